@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# scripts/build.sh release|asan [targets...]: configures and builds into build/<kind>.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}; shift || true
+case "$kind" in
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DMORVANE_TESTS=OFF) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-O1) ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+dir="$root/build/$kind"
+cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+jobs=${MORVANE_JOBS:-$(nproc)}
+if [ $# -gt 0 ]; then cmake --build "$dir" -j "$jobs" --target "$@"; else cmake --build "$dir" -j "$jobs"; fi
