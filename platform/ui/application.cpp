@@ -1,0 +1,76 @@
+#include "platform/ui/application.h"
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/ustring.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/form.h"
+
+namespace ui {
+
+namespace {
+Application* g_current = nullptr;
+}
+
+Application::Application(Backend& backend) : backend_(backend), previous_(g_current) { g_current = this; }
+
+Application::~Application() { g_current = previous_; }
+
+Application* Application::Current() { return g_current; }
+
+void Application::Run(Form& form) {
+  CreateForm(form);
+  backend_.RunLoop(*this, form);
+  if (!form.Destroyed()) {
+    backend_.HideForm(form);
+    form.DoDestroy();
+  }
+}
+
+void Application::CreateForm(Form& form) {
+  form.DoCreate();
+  backend_.ShowForm(form);
+}
+
+bool Application::CloseForm(Form& form) {
+  if (form.Destroyed()) return true;
+  if (!form.DoCloseQuery()) return false;
+  backend_.HideForm(form);
+  form.DoDestroy();
+  return true;
+}
+
+void Application::Idle() {
+  if (OnIdle) Dispatch(OnIdle);
+}
+
+void Application::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
+}
+
+void Application::ShowException(const std::exception_ptr& e) {
+  std::u16string text;
+  try {
+    std::rethrow_exception(e);
+  } catch (const rtl::Exception& x) {
+    text = x.Message();
+  } catch (const std::exception& x) {
+    text = rtl::Utf8ToUtf16(x.what());
+  } catch (...) {
+    text = u"Unknown error";
+  }
+  backend_.ShowMessageBox(text, MsgKind::Error);
+}
+
+ModalResult Application::MessageBox(std::u16string_view text, MsgKind kind) {
+  return backend_.ShowMessageBox(text, kind);
+}
+
+bool Application::SetClipboardText(std::u16string_view text) { return backend_.SetClipboardText(text); }
+
+std::u16string Application::ClipboardText() { return backend_.ClipboardText(); }
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+// The application object: drives the main window's life, carries the idle event, and reaches the
+// back end's modal boxes and clipboard. One is current at a time (as the framework's global one).
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/types.h"
+
+namespace ui {
+
+class Backend;
+class Form;
+
+class Application {
+ public:
+  explicit Application(Backend& backend);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The application alive now; nullptr when none is.
+  static Application* Current();
+
+  Backend& GetBackend() const { return backend_; }
+
+  // The main loop: CreateForm, the back end's event loop, and OnDestroy when the loop ended without it.
+  void Run(Form& form);
+  // OnCreate, then the back end shows the window.
+  void CreateForm(Form& form);
+  // Asks the window's close query; when it agrees, hides the window and fires OnDestroy. Answers
+  // whether the window closed.
+  bool CloseForm(Form& form);
+
+  // Fired by the back end whenever its event loop is idle.
+  std::function<void()> OnIdle;
+  void Idle();
+
+  // Runs one event handler as the framework does: an exception that escapes it is shown in an error
+  // box with its text and the program goes on. Back ends route every user event through it.
+  void Dispatch(const std::function<void()>& handler);
+  void ShowException(const std::exception_ptr& e);
+
+  ModalResult MessageBox(std::u16string_view text, MsgKind kind);
+  void ShowMessage(std::u16string_view text) { MessageBox(text, MsgKind::Message); }
+
+  bool SetClipboardText(std::u16string_view text);
+  std::u16string ClipboardText();
+
+ private:
+  Backend& backend_;
+  Application* previous_;
+};
+
+}  // namespace ui

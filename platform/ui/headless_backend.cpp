@@ -1,0 +1,164 @@
+#include "platform/ui/headless_backend.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/ustring.h"
+#include "platform/ui/application.h"
+#include "platform/ui/components.h"
+#include "platform/ui/form.h"
+
+namespace ui {
+
+namespace {
+
+Application& CurrentApp() {
+  Application* app = Application::Current();
+  if (!app) throw rtl::Exception(u"No application is running");
+  return *app;
+}
+
+std::u16string InFolder(const std::u16string& dir, const std::u16string& name) {
+  if (name.empty() || name.front() == u'/' || dir.empty()) return name;
+  return dir.back() == u'/' ? dir + name : dir + u"/" + name;
+}
+
+bool FileExists(const std::u16string& path) {
+  struct stat st {};
+  return ::stat(rtl::Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HasExtension(const std::u16string& path) {
+  const size_t slash = path.rfind(u'/');
+  const size_t dot = path.rfind(u'.');
+  return dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
+}
+
+}  // namespace
+
+void HeadlessBackend::FireIdle(int times) {
+  Application& app = CurrentApp();
+  for (int i = 0; i < times; ++i) app.Idle();
+}
+
+void HeadlessBackend::Click(Form& form, std::u16string_view name) {
+  Component& c = form.Get(name);
+  if (auto* b = dynamic_cast<Button*>(&c)) {
+    Dispatch([b] { b->Click(); });
+  } else if (auto* m = dynamic_cast<MenuItem*>(&c)) {
+    Dispatch([m] { m->Click(); });
+  } else {
+    throw rtl::EArgumentException(u"'" + std::u16string(name) + u"' cannot be clicked");
+  }
+}
+
+void HeadlessBackend::Dispatch(const std::function<void()>& action) { CurrentApp().Dispatch(action); }
+
+bool HeadlessBackend::Shown(const Form& form) const {
+  return std::find(shown_.begin(), shown_.end(), &form) != shown_.end();
+}
+
+std::vector<std::vector<std::u16string>> HeadlessBackend::GridTexts(const Grid& grid) {
+  std::vector<std::vector<std::u16string>> rows(static_cast<size_t>(grid.RowCount()));
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    for (int c = 0; c < grid.ColumnCount(); ++c) rows[static_cast<size_t>(r)].push_back(grid.CellText(c, r));
+  }
+  return rows;
+}
+
+void HeadlessBackend::ShowForm(Form& form) {
+  if (!Shown(form)) shown_.push_back(&form);
+}
+
+void HeadlessBackend::HideForm(Form& form) {
+  shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+}
+
+void HeadlessBackend::RunLoop(Application& app, Form& form) {
+  for (int i = 0; i < run_idle_count_; ++i) app.Idle();
+  if (run_script_) app.Dispatch([&] { run_script_(form); });
+  app.CloseForm(form);
+}
+
+bool HeadlessBackend::ExecuteOpenDialog(OpenDialog& dialog) {
+  DialogRecord rec;
+  rec.kind = Kind::OpenDialog;
+  rec.title = dialog.Title;
+  rec.filter = dialog.Filter;
+  rec.filterIndex = dialog.FilterIndex;
+  rec.initialDir = dialog.InitialDir;
+  rec.fileName = dialog.FileName;
+  rec.multiSelect = dialog.MultiSelect;
+  if (!open_answers_.empty()) {
+    DialogAnswer a = std::move(open_answers_.front());
+    open_answers_.pop_front();
+    rec.answered = true;
+    if (a.ok && !a.files.empty()) {
+      if (!dialog.MultiSelect) a.files.resize(1);
+      for (auto& f : a.files) f = InFolder(dialog.InitialDir, f);
+      dialog.Files = a.files;
+      dialog.FileName = a.files.front();
+      rec.accepted = true;
+      rec.result = std::move(a.files);
+    }
+  }
+  dialogs_.push_back(std::move(rec));
+  return dialogs_.back().accepted;
+}
+
+bool HeadlessBackend::ExecuteSaveDialog(SaveDialog& dialog) {
+  DialogRecord rec;
+  rec.kind = Kind::SaveDialog;
+  rec.title = dialog.Title;
+  rec.filter = dialog.Filter;
+  rec.filterIndex = dialog.FilterIndex;
+  rec.initialDir = dialog.InitialDir;
+  rec.fileName = dialog.FileName;
+  rec.defaultExt = dialog.DefaultExt;
+  rec.overwritePrompt = dialog.OverwritePrompt;
+  if (!save_answers_.empty()) {
+    DialogAnswer a = std::move(save_answers_.front());
+    save_answers_.pop_front();
+    rec.answered = true;
+    if (a.ok && !a.files.empty()) {
+      std::u16string name = InFolder(dialog.InitialDir, a.files.front());
+      if (!dialog.DefaultExt.empty() && !HasExtension(name)) name += u"." + dialog.DefaultExt;
+      bool ok = true;
+      if (dialog.OverwritePrompt && FileExists(name)) {
+        rec.overwriteAsked = true;
+        ok = a.confirmOverwrite;
+      }
+      if (ok) {
+        dialog.FileName = name;
+        rec.accepted = true;
+        rec.result = {std::move(name)};
+      }
+    }
+  }
+  dialogs_.push_back(std::move(rec));
+  return dialogs_.back().accepted;
+}
+
+ModalResult HeadlessBackend::ShowMessageBox(std::u16string_view text, MsgKind kind) {
+  ModalResult r = ModalResult::OK;
+  if (kind == MsgKind::Question) {
+    if (question_answers_.empty()) {
+      r = default_answer_;
+    } else {
+      r = question_answers_.front();
+      question_answers_.pop_front();
+    }
+  }
+  messages_.push_back({std::u16string(text), kind, r});
+  return r;
+}
+
+bool HeadlessBackend::SetClipboardText(std::u16string_view text) {
+  if (clipboard_fails_) return false;
+  clipboard_ = std::u16string(text);
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,110 @@
+#pragma once
+// A back end without a display, for tests: dialogs answer from queues the test fills, message boxes
+// are recorded (questions answered from a queue), the clipboard lives in memory, and idle events and
+// user actions are fired by the test.
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/backend.h"
+
+namespace ui {
+
+class Grid;
+
+class HeadlessBackend : public Backend {
+ public:
+  // One answer to one dialog: the chosen files (full paths, or names taken relative to the dialog's
+  // InitialDir), or cancel. confirmOverwrite answers the save dialog's overwrite question.
+  struct DialogAnswer {
+    bool ok = false;
+    std::vector<std::u16string> files;
+    bool confirmOverwrite = true;
+    static DialogAnswer Cancel() { return {}; }
+    static DialogAnswer Choose(std::vector<std::u16string> files, bool confirmOverwrite = true) {
+      return {true, std::move(files), confirmOverwrite};
+    }
+  };
+
+  // How a dialog looked when it ran, and how it ended.
+  struct DialogRecord {
+    Kind kind = Kind::OpenDialog;
+    std::u16string title, filter, initialDir, fileName, defaultExt;
+    int filterIndex = 0;
+    bool multiSelect = false, overwritePrompt = false;
+    bool answered = false;        // false: the queue was empty and the dialog was cancelled
+    bool overwriteAsked = false;  // the chosen file existed and the question was put
+    bool accepted = false;
+    std::vector<std::u16string> result;  // files written back into the dialog
+  };
+
+  struct MessageRecord {
+    std::u16string text;
+    MsgKind kind = MsgKind::Message;
+    ModalResult result = ModalResult::None;
+  };
+
+  void QueueOpenAnswer(DialogAnswer a) { open_answers_.push_back(std::move(a)); }
+  void QueueSaveAnswer(DialogAnswer a) { save_answers_.push_back(std::move(a)); }
+  size_t PendingOpenAnswers() const { return open_answers_.size(); }
+  size_t PendingSaveAnswers() const { return save_answers_.size(); }
+  const std::vector<DialogRecord>& Dialogs() const { return dialogs_; }
+
+  // Questions take the queued answers in order, then the default (Yes unless set).
+  void QueueQuestionAnswer(ModalResult r) { question_answers_.push_back(r); }
+  void SetDefaultQuestionAnswer(ModalResult r) { default_answer_ = r; }
+  const std::vector<MessageRecord>& Messages() const { return messages_; }
+  void ClearMessages() { messages_.clear(); }
+
+  // A failing clipboard refuses every text and keeps what it held.
+  void SetClipboardFails(bool fails) { clipboard_fails_ = fails; }
+  void SetScreenSize(int width, int height) {
+    screen_w_ = width;
+    screen_h_ = height;
+  }
+
+  // User actions, each run as an event of the current Application (errors become error boxes).
+  void FireIdle(int times = 1);
+  void Click(Form& form, std::u16string_view name);  // a Button or MenuItem
+  void Dispatch(const std::function<void()>& action);
+
+  // RunLoop fires this many idle events, then the test's script (if any), then closes the window.
+  void SetRunIdleCount(int n) { run_idle_count_ = n; }
+  void SetRunScript(std::function<void(Form&)> script) { run_script_ = std::move(script); }
+
+  bool Shown(const Form& form) const;
+
+  // Every cell text of the grid, row by row, as the grid's get-value event gives it.
+  static std::vector<std::vector<std::u16string>> GridTexts(const Grid& grid);
+
+  // Backend
+  void ShowForm(Form& form) override;
+  void HideForm(Form& form) override;
+  void RunLoop(Application& app, Form& form) override;
+  bool ExecuteOpenDialog(OpenDialog& dialog) override;
+  bool ExecuteSaveDialog(SaveDialog& dialog) override;
+  ModalResult ShowMessageBox(std::u16string_view text, MsgKind kind) override;
+  bool SetClipboardText(std::u16string_view text) override;
+  std::u16string ClipboardText() override { return clipboard_; }
+  void ScreenSize(int& width, int& height) override {
+    width = screen_w_;
+    height = screen_h_;
+  }
+
+ private:
+  std::deque<DialogAnswer> open_answers_, save_answers_;
+  std::vector<DialogRecord> dialogs_;
+  std::deque<ModalResult> question_answers_;
+  ModalResult default_answer_ = ModalResult::Yes;
+  std::vector<MessageRecord> messages_;
+  std::u16string clipboard_;
+  bool clipboard_fails_ = false;
+  int screen_w_ = 1920, screen_h_ = 1080;
+  int run_idle_count_ = 1;
+  std::function<void(Form&)> run_script_;
+  std::vector<const Form*> shown_;
+};
+
+}  // namespace ui
