@@ -1,0 +1,103 @@
+#include "app/statement/match_helper.h"
+
+#include "app/statement/text_case.h"
+
+namespace {
+
+std::u16string CleanText(std::u16string_view s) {
+  static constexpr char16_t kRemoved[] = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
+  std::u16string r;
+  r.reserve(s.size());
+  for (char16_t c : s)
+    if (std::u16string_view(kRemoved).find(c) == std::u16string_view::npos) r.push_back(c);
+  // "Payment s" stands for a payment's; keep it one word so blanks do not merge it into others.
+  r = stmt::ReplaceText(r, u"payment s", u"payment_s", true);
+  std::u16string out;
+  out.reserve(r.size());
+  for (char16_t c : r)
+    if (c != u' ') out.push_back(c);
+  return stmt::UpperCaseText(out);
+}
+
+bool ContainsIgnoreCase(const std::vector<std::u16string>& list, std::u16string_view v) {
+  for (const auto& item : list)
+    if (stmt::SameTextUnicode(item, v)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::u16string> TMatchHelper::SplitCommaList(std::u16string_view s) {
+  std::vector<std::u16string> items;
+  if (s.empty()) return items;
+  std::size_t i = 0;
+  while (true) {
+    std::u16string item;
+    if (i < s.size() && s[i] == u'"') {
+      ++i;
+      while (i < s.size()) {
+        if (s[i] == u'"') {
+          if (i + 1 < s.size() && s[i + 1] == u'"') {
+            item.push_back(u'"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item.push_back(s[i++]);
+      }
+      // Text between a closing quote and the next comma belongs to the item.
+      while (i < s.size() && s[i] != u',') item.push_back(s[i++]);
+    } else {
+      while (i < s.size() && s[i] != u',') item.push_back(s[i++]);
+    }
+    items.push_back(std::move(item));
+    if (i >= s.size()) break;
+    ++i;  // the comma
+    if (i >= s.size()) break;
+  }
+  return items;
+}
+
+bool TMatchHelper::Match(std::u16string_view s, std::u16string_view MatchesAsString, bool HasToBeExact,
+                         bool HastoStartWith, std::u16string_view ExtraValue) {
+  const std::u16string text = CleanText(s);
+
+  std::u16string keys;
+  for (char16_t c : stmt::UpperCaseText(MatchesAsString))
+    if (c != u' ' && c != u'.') keys.push_back(c);
+  std::vector<std::u16string> list = SplitCommaList(keys);
+  const std::u16string extra = stmt::UpperCaseText(ExtraValue);
+  if (!extra.empty() && !ContainsIgnoreCase(list, extra)) list.push_back(extra);
+
+  for (const auto& key : list) {
+    if (HasToBeExact) {
+      if (key == text) return true;
+    } else if (!key.empty()) {
+      const std::size_t p = text.find(key);
+      if (p != std::u16string::npos && (!HastoStartWith || p == 0)) return true;
+    }
+  }
+  return false;
+}
+
+int TMatchHelper::MatchList(const std::vector<std::u16string>& list, std::u16string_view MatchesAsString,
+                            bool HasToBeExact, bool HastoStartWith, std::u16string_view ExtraValue,
+                            std::vector<std::u16string>* ExcludeList, std::u16string_view NegativeMatch,
+                            bool NegativeMatchStart, bool dry) {
+  int result = -1;
+  std::u16string best;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::u16string item = stmt::UpperCaseText(list[i]);
+    if (ExcludeList && ContainsIgnoreCase(*ExcludeList, item)) continue;
+    if (!NegativeMatch.empty() && Match(item, NegativeMatch, false, NegativeMatchStart, u"")) continue;
+    if ((result < 0 || item.size() > best.size()) &&
+        Match(item, MatchesAsString, HasToBeExact, HastoStartWith, ExtraValue)) {
+      result = static_cast<int>(i);
+      best = item;
+    }
+  }
+  if (result >= 0 && ExcludeList && !best.empty() && !dry) ExcludeList->push_back(best);
+  return result;
+}

@@ -1,0 +1,326 @@
+#include "app/statement/parsed_transaction.h"
+
+#include <cmath>
+
+#include "app/statement/match_helper.h"
+#include "app/statement/parsed_account.h"
+#include "app/statement/security.h"
+#include "app/statement/text_case.h"
+#include "platform/rtl/ustring.h"
+
+namespace {
+
+// Payees that only say how the card was used; the memo then names the merchant.
+constexpr char16_t kGenericDescriptions[] =
+    u"\"DEBIT PURCHASE\",\"DEBIT CARD PURCHASE\",\"Mobile Purchase Sign Based\",\"DEBIT PIN PURCHASE\","
+    u"\"POS PURCHASE\",\"BILL PAYMENT\",\"ACH ELECTRONIC CREDIT\",\"OTHER DECREASE\","
+    u"\"INCOMING WIRE TRANSFER\"";
+constexpr char16_t kSmallSpendKeywords[] = u"\"STARBUCKS\",\"DONALDS\",\"SHELL\",\"EXXO\"";
+constexpr char16_t kPaymentThanks[] = u"\"PAYMENTTHANK\"";
+
+std::u16string SqueezeBlanks(std::u16string s) {
+  while (s.find(u"  ") != std::u16string::npos) s = stmt::ReplaceAll(s, u"  ", u" ");
+  return s;
+}
+
+std::u16string NameKey(std::u16string_view name) { return rtl::Trim(stmt::UpperCaseText(name)); }
+
+}  // namespace
+
+TParsedTransaction::TParsedTransaction() = default;
+TParsedTransaction::~TParsedTransaction() = default;
+
+std::unique_ptr<TParsedTransaction> TParsedTransaction::Create() {
+  return std::make_unique<TParsedTransaction>();
+}
+
+TParsedTransaction* TParsedTransaction::Create(TParsedAccount& anAccount) {
+  return anAccount.AddTransaction(std::make_unique<TParsedTransaction>());
+}
+
+TParsedTransaction* TParsedTransaction::Create(std::u16string_view anAccountLabel,
+                                               std::u16string_view AFileName) {
+  TParsedAccount* A = FindAccountByLabel(anAccountLabel);
+  if (!A) A = TParsedAccount::Create(AFileName);
+  TParsedTransaction* T = A->AddTransaction(std::make_unique<TParsedTransaction>());
+  T->SetTouched();
+  return T;
+}
+
+bool TParsedTransaction::Destroy(TParsedTransaction* T) {
+  if (!T || !T->FAccount) return false;
+  std::unique_ptr<TParsedTransaction> owned = T->FAccount->RemoveTransaction(T);
+  return owned != nullptr;  // freed here
+}
+
+void TParsedTransaction::DestroyButKeepAccount(std::unique_ptr<TParsedTransaction> T) {
+  if (T) T->FAccount = nullptr;
+}
+
+// --- setters ---
+#define STORE_AND_TOUCH(field) \
+  do {                         \
+    field = v;                 \
+    FTouched = true;           \
+  } while (false)
+
+void TParsedTransaction::SetRow(int v) { STORE_AND_TOUCH(FRow); }
+void TParsedTransaction::SetId(int v) { STORE_AND_TOUCH(FId); }
+void TParsedTransaction::SetRawDate(std::u16string_view v) { STORE_AND_TOUCH(FRawDate); }
+void TParsedTransaction::SetDate(TDate v) {
+  STORE_AND_TOUCH(FDate);
+  if (FInitiatedDate == 0) FInitiatedDate = v;
+  if (FAccount) FAccount->UpdateMinMaxDateForTransaction(this);
+}
+void TParsedTransaction::SetSettleDate(TDate v) { STORE_AND_TOUCH(FSettleDate); }
+void TParsedTransaction::SetTradeDate(TDate v) { STORE_AND_TOUCH(FTradeDate); }
+void TParsedTransaction::SetInitiatedDate(TDate v) { STORE_AND_TOUCH(FInitiatedDate); }
+void TParsedTransaction::SetTransactionType(int v) { STORE_AND_TOUCH(FTransactionType); }
+void TParsedTransaction::SetAmountIn(double v) {
+  STORE_AND_TOUCH(FAmountIn);
+  FHasAmount = true;
+}
+void TParsedTransaction::SetAmountOut(double v) {
+  STORE_AND_TOUCH(FAmountOut);
+  FHasAmount = true;
+}
+void TParsedTransaction::SetCategory(int v) { STORE_AND_TOUCH(FCategory); }
+void TParsedTransaction::SetRawCategory(std::u16string_view v) {
+  STORE_AND_TOUCH(FRawCategory);
+  FRawJustCategory = v;
+  FHasCategory = true;
+}
+void TParsedTransaction::SetRawClass(std::u16string_view v) { STORE_AND_TOUCH(FRawClass); }
+void TParsedTransaction::SetParentClass(std::u16string_view v) { STORE_AND_TOUCH(FParentClass); }
+void TParsedTransaction::SetIIFType(std::u16string_view v) { STORE_AND_TOUCH(FIIFType); }
+void TParsedTransaction::SetRawTag(std::u16string_view v) { STORE_AND_TOUCH(FRawTag); }
+void TParsedTransaction::SetMemo(std::u16string_view v) {
+  STORE_AND_TOUCH(FMemo);
+  FHasMemo = true;
+}
+void TParsedTransaction::SetPayee(std::u16string_view v) {
+  STORE_AND_TOUCH(FPayee);
+  FMappedPayee = v;
+}
+void TParsedTransaction::SetNameType(std::u16string_view v) { STORE_AND_TOUCH(FNameType); }
+void TParsedTransaction::SetReference(std::u16string_view v) { STORE_AND_TOUCH(FReference); }
+void TParsedTransaction::SetReference2(std::u16string_view v) { STORE_AND_TOUCH(FReference2); }
+void TParsedTransaction::SetCheckNum(std::u16string_view v) { STORE_AND_TOUCH(FCheckNum); }
+void TParsedTransaction::SetTransType(std::u16string_view v) { STORE_AND_TOUCH(FTransType); }
+void TParsedTransaction::SetAlreadyAdded(int v) { STORE_AND_TOUCH(FAlreadyAdded); }
+void TParsedTransaction::SetBalance(double v) { STORE_AND_TOUCH(FBalance); }
+void TParsedTransaction::SetAddress(std::u16string_view v) { STORE_AND_TOUCH(FAddress); }
+void TParsedTransaction::SetCleared(std::u16string_view v) { STORE_AND_TOUCH(FCleared); }
+void TParsedTransaction::SetReimbursed(std::u16string_view v) { STORE_AND_TOUCH(FReimbursed); }
+void TParsedTransaction::SetInvestmentAction(std::u16string_view v) { STORE_AND_TOUCH(FInvestmentAction); }
+void TParsedTransaction::SetRawInvestmentAction(std::u16string_view v) { FRawInvestmentAction = v; }
+void TParsedTransaction::SetSecurityName(std::u16string_view v) { STORE_AND_TOUCH(FSecurityName); }
+void TParsedTransaction::SetSecurityID(std::u16string_view v) { STORE_AND_TOUCH(FSecurityID); }
+void TParsedTransaction::SetTicker(std::u16string_view v) { STORE_AND_TOUCH(FTicker); }
+void TParsedTransaction::SetSecurityType(std::u16string_view v) { STORE_AND_TOUCH(FSecurityType); }
+void TParsedTransaction::SetPrice(double v) { STORE_AND_TOUCH(FPrice); }
+void TParsedTransaction::SetQuantity(double v) { STORE_AND_TOUCH(FQuantity); }
+void TParsedTransaction::SetCommission(double v) { STORE_AND_TOUCH(FCommission); }
+void TParsedTransaction::SetAmountTransferred(double v) { STORE_AND_TOUCH(FAmountTransferred); }
+void TParsedTransaction::SetSplitPart(bool v) { STORE_AND_TOUCH(FSplitPart); }
+void TParsedTransaction::SetSplitParent(bool v) { STORE_AND_TOUCH(FSplitParent); }
+void TParsedTransaction::SetSplitAmount(double v) { STORE_AND_TOUCH(FSplitAmount); }
+void TParsedTransaction::SetFees(double v) { STORE_AND_TOUCH(FFees); }
+void TParsedTransaction::SetMarkup(double v) { STORE_AND_TOUCH(FMarkup); }
+void TParsedTransaction::SetOptionSellType(std::u16string_view v) { STORE_AND_TOUCH(FOptionSellType); }
+void TParsedTransaction::SetOptionBuyType(std::u16string_view v) { STORE_AND_TOUCH(FOptionBuyType); }
+void TParsedTransaction::SetIsAdjustment(bool v) { STORE_AND_TOUCH(FIsAdjustment); }
+void TParsedTransaction::SetEntry(std::u16string_view v) { STORE_AND_TOUCH(FEntry); }
+void TParsedTransaction::SetBillable(bool v) { STORE_AND_TOUCH(FBillable); }
+void TParsedTransaction::SetHasCategory(bool v) { STORE_AND_TOUCH(FHasCategory); }
+void TParsedTransaction::SetHasMemo(bool v) { STORE_AND_TOUCH(FHasMemo); }
+void TParsedTransaction::SetHasAmount(bool v) { STORE_AND_TOUCH(FHasAmount); }
+void TParsedTransaction::SetMappedPayee(std::u16string_view v) { STORE_AND_TOUCH(FMappedPayee); }
+void TParsedTransaction::SetInvItem(std::u16string_view v) { STORE_AND_TOUCH(FInvItem); }
+
+#undef STORE_AND_TOUCH
+
+void TParsedTransaction::SetAmount(double v) {
+  FAmountIn = 0;
+  FAmountOut = 0;
+  if (v > 0)
+    FAmountIn = v;
+  else if (v < 0)
+    FAmountOut = -v;
+  FHasAmount = true;
+  FTouched = true;
+}
+
+// --- derived values ---
+std::u16string TParsedTransaction::GetNotes() const { return rtl::Trim(FMemo + u" " + FReference2); }
+
+std::u16string TParsedTransaction::GetNotesWithoutCategory() const {
+  if (!FPayee.empty() && !FMemo.empty()) return FPayee + u": " + FMemo;
+  return FPayee.empty() ? FMemo : FPayee;
+}
+
+const std::u16string& TParsedTransaction::GetDescription() const { return FPayee.empty() ? FMemo : FPayee; }
+
+const std::u16string& TParsedTransaction::GetClassTag() const {
+  return FRawClass.empty() ? FRawTag : FRawClass;
+}
+
+double TParsedTransaction::GetPrice() const {
+  if (FPrice != 0) return FPrice;
+  const double amount = GetAmount();
+  if (FQuantity == 0 || amount == 0) return 0;
+  const double unit = (std::fabs(amount) - std::fabs(FCommission)) / std::fabs(FQuantity);
+  return std::nearbyint(unit * 10000) / 10000;  // default rounding mode: halves to even
+}
+
+std::vector<TParsedTransaction*>& TParsedTransaction::GetSplit() {
+  if (!FSplit) FSplit = std::make_unique<std::vector<TParsedTransaction*>>();
+  return *FSplit;
+}
+
+double TParsedTransaction::GetSplitAmount() const {
+  if (FSplitParent) return 0;
+  if (FSplitPart) return FSplitAmount;
+  return GetAmount();
+}
+
+double TParsedTransaction::GetSplitAmounts(int part) const {
+  if (!FSplit || part < 0 || part >= static_cast<int>(FSplit->size())) return 0;
+  return (*FSplit)[static_cast<std::size_t>(part)]->GetSplitAmount();
+}
+
+std::u16string TParsedTransaction::GetSplitCategory(int part) const {
+  if (!FSplit || part < 0 || part >= static_cast<int>(FSplit->size())) return {};
+  return (*FSplit)[static_cast<std::size_t>(part)]->RawCategory();
+}
+
+int TParsedTransaction::AddSplitTransaction(TParsedTransaction* T) {
+  if (!T) return -1;
+  SetSplitParent(true);
+  T->SetSplitPart(true);
+  GetSplit().push_back(T);
+  return static_cast<int>(FSplit->size()) - 1;
+}
+
+// --- account pass-throughs ---
+std::u16string TParsedTransaction::GetAccountName() const { return FAccount ? FAccount->AccountName() : u""; }
+std::u16string TParsedTransaction::GetAccountID() const { return FAccount ? FAccount->GetAccountID() : u""; }
+std::u16string TParsedTransaction::GetAccountRawType() const {
+  return FAccount ? FAccount->AccountRawType() : u"";
+}
+std::uint8_t TParsedTransaction::GetAccountType() const { return FAccount ? FAccount->AccountType() : 0; }
+std::u16string TParsedTransaction::GetBankID() const { return FAccount ? FAccount->BankID() : u""; }
+std::u16string TParsedTransaction::GetBranchID() const { return FAccount ? FAccount->BranchID() : u""; }
+std::u16string TParsedTransaction::GetCurrency() const { return FAccount ? FAccount->Currency() : u""; }
+std::u16string TParsedTransaction::GetFileName() const { return FAccount ? FAccount->FileName() : u""; }
+std::u16string TParsedTransaction::GetIntuBID() const { return FAccount ? FAccount->IntuBID() : u""; }
+std::u16string TParsedTransaction::GetFinancialOrganization() const {
+  return FAccount ? FAccount->FinancialOrganization() : u"";
+}
+std::u16string TParsedTransaction::GetFinancialOrganizationID() const {
+  return FAccount ? FAccount->FinancialOrganizationID() : u"";
+}
+double TParsedTransaction::GetAccountBalance() const { return FAccount ? FAccount->Balance() : 0; }
+std::u16string TParsedTransaction::GetParentAccountName() const {
+  return FAccount && FAccount->ParentAccount() ? FAccount->ParentAccount()->AccountName() : u"";
+}
+std::u16string TParsedTransaction::GetParentAccountID() const {
+  return FAccount && FAccount->ParentAccount() ? FAccount->ParentAccount()->AccountID() : u"";
+}
+std::u16string TParsedTransaction::GetParentAccountType() const {
+  return FAccount && FAccount->ParentAccount() ? FAccount->ParentAccount()->AccountRawType() : u"";
+}
+
+TParsedAccount* TParsedTransaction::SwitchAccount(TParsedAccount* A) {
+  if (!A) return A;
+  if (A != FAccount && FAccount) {
+    std::unique_ptr<TParsedTransaction> self = FAccount->RemoveTransaction(this);
+    if (self) A->AddTransaction(std::move(self));
+  }
+  FTouched = true;
+  return A;
+}
+
+TParsedAccount* TParsedTransaction::AssignAccount(std::u16string_view anAccountLabel,
+                                                  std::u16string_view AFileName) {
+  TParsedAccount* A = FindAccountByLabel(anAccountLabel);
+  if (!A) A = TParsedAccount::Create(AFileName);
+  SwitchAccount(A);
+  FTouched = true;
+  return A;
+}
+
+void TParsedTransaction::EnhanceMemo() {
+  if (TMatchHelper::Match(FPayee, kGenericDescriptions, true, true, u"")) {
+    SetPayee(FMemo);
+  } else if (TMatchHelper::Match(FPayee, kGenericDescriptions, false, true, u"") && !FMemo.empty() &&
+             FMemo != FPayee) {
+    const std::u16string oldPayee = FPayee;
+    const std::u16string oldMemo = FMemo;
+    SetPayee(oldMemo);
+    SetMemo(oldMemo + u" " + oldPayee);
+  } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericDescriptions, false, true, u"")) {
+    SetMemo(FPayee + u" " + FMemo);
+  }
+  SetPayee(SqueezeBlanks(FPayee));
+  SetMemo(SqueezeBlanks(FMemo));
+}
+
+int TParsedTransaction::NeedReverse() const {
+  const std::u16string k = stmt::UpperCaseText(FMemo + FPayee);
+  const double amount = GetAmount();
+  int result = 0;
+  if (amount != 0 && std::fabs(amount) < 200 &&
+      TMatchHelper::Match(k, kSmallSpendKeywords, false, false, u""))
+    result = amount > 0 ? 1 : -1;
+  if (TMatchHelper::Match(k, kPaymentThanks, false, false, u"")) {
+    if (amount < 0)
+      result = 1;
+    else if (amount > 0)
+      result = -1;
+  }
+  return result;
+}
+
+void TParsedTransaction::PopulateSecurityById() {
+  if (!SecuritiesExist() || FSecurityID.empty()) return;
+  if (TSecurity* s = Securities().Find(FSecurityType + u":" + FSecurityID)) {
+    SetSecurityName(s->Name);
+    SetTicker(s->Ticker);
+  }
+}
+
+void TParsedTransaction::PopulateSecurityByName() {
+  if (!SecuritiesExist()) return;
+  if (FSecurityName.empty()) {
+    SetSecurityID(u"");
+    SetSecurityType(u"");
+    return;
+  }
+  if (TSecurity* s = Securities().Find(NameKey(FSecurityName))) {
+    SetSecurityID(s->ID);
+    SetSecurityType(s->TypeID);
+    SetTicker(s->Ticker);
+  }
+}
+
+void TParsedTransaction::RegisterSecurityByName() {
+  const std::u16string key = NameKey(FSecurityName);
+  if (key.empty()) return;
+  TSecurityList& list = Securities();
+  TSecurity* s = list.Find(key);
+  if (!s) {
+    auto fresh = std::make_unique<TSecurity>();
+    fresh->ID = rtl::IntToStr(list.Count() + 1);
+    fresh->TypeID = u"INTERNAL";
+    fresh->Name = FSecurityName;
+    if (!FTicker.empty()) fresh->Ticker = FTicker;
+    s = list.Add(key, std::move(fresh));
+  } else if (!FTicker.empty()) {
+    s->Ticker = FTicker;
+  } else {
+    SetTicker(s->Ticker);
+  }
+  SetSecurityID(s->ID);
+  SetSecurityType(s->TypeID);
+}

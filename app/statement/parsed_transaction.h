@@ -1,0 +1,266 @@
+#pragma once
+// One statement line as a reader found it. Texts are kept as read; amounts are kept positive as
+// money in and money out; the signed amount, notes, description and a missing price are derived.
+//
+// Ownership: a transaction listed by an account belongs to that account (destroying the account
+// destroys it; Destroy() takes it out of the account and frees it). A transaction made by the
+// argument-less Create() belongs to the std::unique_ptr it comes in until an account adopts it
+// through TParsedAccount::AddTransaction.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/statement/statement_types.h"
+
+class TParsedTransaction {
+ public:
+  TParsedTransaction();
+  ~TParsedTransaction();
+  TParsedTransaction(const TParsedTransaction&) = delete;
+  TParsedTransaction& operator=(const TParsedTransaction&) = delete;
+
+  // Free-standing: owned by the returned pointer.
+  static std::unique_ptr<TParsedTransaction> Create();
+  // Listed by (and owned by) anAccount.
+  static TParsedTransaction* Create(TParsedAccount& anAccount);
+  // Owned by the account AssignAccount settles on.
+  static TParsedTransaction* Create(std::u16string_view anAccountLabel, std::u16string_view AFileName);
+  // Takes T out of the account that lists it and frees it; false (and nothing done) when no account
+  // lists T, since it then belongs to a std::unique_ptr elsewhere.
+  static bool Destroy(TParsedTransaction* T);
+  // For a transaction its account no longer lists: forgets the account, then frees it.
+  static void DestroyButKeepAccount(std::unique_ptr<TParsedTransaction> T);
+
+  // --- stored properties (each setter stores the value and sets Touched) ---
+  int Row() const { return FRow; }
+  void SetRow(int v);
+  int Id() const { return FId; }
+  void SetId(int v);
+  const std::u16string& RawDate() const { return FRawDate; }
+  void SetRawDate(std::u16string_view v);
+  TDate Date() const { return FDate; }
+  void SetDate(TDate v);  // also InitiatedDate while it is 0; widens the account's date range
+  TDate SettleDate() const { return FSettleDate; }
+  void SetSettleDate(TDate v);
+  TDate TradeDate() const { return FTradeDate; }
+  void SetTradeDate(TDate v);
+  TDate InitiatedDate() const { return FInitiatedDate; }
+  void SetInitiatedDate(TDate v);
+  int TransactionType() const { return FTransactionType; }
+  void SetTransactionType(int v);
+  double AmountIn() const { return FAmountIn; }
+  void SetAmountIn(double v);  // sets HasAmount
+  double AmountOut() const { return FAmountOut; }
+  void SetAmountOut(double v);  // sets HasAmount
+  int Category() const { return FCategory; }
+  void SetCategory(int v);
+  const std::u16string& RawCategory() const { return FRawCategory; }
+  void SetRawCategory(std::u16string_view v);  // also RawJustCategory; sets HasCategory
+  const std::u16string& RawClass() const { return FRawClass; }
+  void SetRawClass(std::u16string_view v);
+  const std::u16string& ParentClass() const { return FParentClass; }
+  void SetParentClass(std::u16string_view v);
+  const std::u16string& IIFType() const { return FIIFType; }
+  void SetIIFType(std::u16string_view v);
+  const std::u16string& RawJustCategory() const { return FRawJustCategory; }
+  const std::u16string& RawTag() const { return FRawTag; }
+  void SetRawTag(std::u16string_view v);
+  const std::u16string& Memo() const { return FMemo; }
+  void SetMemo(std::u16string_view v);  // sets HasMemo
+  const std::u16string& Payee() const { return FPayee; }
+  void SetPayee(std::u16string_view v);  // also MappedPayee
+  const std::u16string& NameType() const { return FNameType; }
+  void SetNameType(std::u16string_view v);
+  const std::u16string& Reference() const { return FReference; }
+  void SetReference(std::u16string_view v);
+  const std::u16string& Reference2() const { return FReference2; }
+  void SetReference2(std::u16string_view v);
+  const std::u16string& CheckNum() const { return FCheckNum; }
+  void SetCheckNum(std::u16string_view v);
+  const std::u16string& TransType() const { return FTransType; }
+  void SetTransType(std::u16string_view v);
+  int AlreadyAdded() const { return FAlreadyAdded; }
+  void SetAlreadyAdded(int v);
+  TParsedAccount* Account() const { return FAccount; }
+  double Balance() const { return FBalance; }
+  void SetBalance(double v);
+  const std::u16string& Address() const { return FAddress; }
+  void SetAddress(std::u16string_view v);
+  const std::u16string& Cleared() const { return FCleared; }
+  void SetCleared(std::u16string_view v);
+  const std::u16string& Reimbursed() const { return FReimbursed; }
+  void SetReimbursed(std::u16string_view v);
+  const std::u16string& InvestmentAction() const { return FInvestmentAction; }
+  void SetInvestmentAction(std::u16string_view v);
+  const std::u16string& RawInvestmentAction() const { return FRawInvestmentAction; }
+  void SetRawInvestmentAction(std::u16string_view v);  // the one setter that does not touch
+  const std::u16string& SecurityName() const { return FSecurityName; }
+  void SetSecurityName(std::u16string_view v);
+  const std::u16string& SecurityID() const { return FSecurityID; }
+  void SetSecurityID(std::u16string_view v);
+  const std::u16string& Ticker() const { return FTicker; }
+  void SetTicker(std::u16string_view v);
+  const std::u16string& SecurityType() const { return FSecurityType; }
+  void SetSecurityType(std::u16string_view v);
+  double Price() const { return GetPrice(); }
+  void SetPrice(double v);
+  double Quantity() const { return FQuantity; }
+  void SetQuantity(double v);
+  double Commission() const { return FCommission; }
+  void SetCommission(double v);
+  double AmountTransferred() const { return FAmountTransferred; }
+  void SetAmountTransferred(double v);
+  bool isTouched() const { return FTouched; }
+  bool GetTouched() const { return FTouched; }
+  void SetTouched() { FTouched = true; }
+  void SetNotTouched() { FTouched = false; }
+  // Split parts; the list does not own them (they belong to their account).
+  std::vector<TParsedTransaction*>& Split() { return GetSplit(); }
+  std::vector<TParsedTransaction*>& GetSplit();
+  bool SplitPart() const { return FSplitPart; }
+  void SetSplitPart(bool v);
+  bool SplitParent() const { return FSplitParent; }
+  void SetSplitParent(bool v);
+  double SplitAmount() const { return GetSplitAmount(); }
+  void SetSplitAmount(double v);
+  double Fees() const { return FFees; }
+  void SetFees(double v);
+  double Markup() const { return FMarkup; }
+  void SetMarkup(double v);
+  const std::u16string& OptionSellType() const { return FOptionSellType; }
+  void SetOptionSellType(std::u16string_view v);
+  const std::u16string& OptionBuyType() const { return FOptionBuyType; }
+  void SetOptionBuyType(std::u16string_view v);
+  bool IsAdjustment() const { return FIsAdjustment; }
+  void SetIsAdjustment(bool v);
+  const std::u16string& Entry() const { return FEntry; }
+  void SetEntry(std::u16string_view v);
+  bool Billable() const { return FBillable; }
+  void SetBillable(bool v);
+  bool HasCategory() const { return FHasCategory; }
+  void SetHasCategory(bool v);
+  bool HasMemo() const { return FHasMemo; }
+  void SetHasMemo(bool v);
+  bool HasAmount() const { return FHasAmount; }
+  void SetHasAmount(bool v);
+  bool HasCategoryOrMemo() const { return FHasCategory || FHasMemo; }
+  const std::u16string& MappedPayee() const { return FMappedPayee; }
+  void SetMappedPayee(std::u16string_view v);
+  const std::u16string& InvItem() const { return FInvItem; }
+  void SetInvItem(std::u16string_view v);
+
+  // --- derived values ---
+  double Amount() const { return GetAmount(); }
+  double GetAmount() const { return FAmountIn - FAmountOut; }
+  // Splits a signed value into the two amounts (0 counts as money out); sets HasAmount.
+  void SetAmount(double v);
+  std::u16string GetNotes() const;
+  std::u16string GetNotesWithoutCategory() const;
+  const std::u16string& GetDescription() const;
+  const std::u16string& GetDescriptionOriginal() const { return GetDescription(); }
+  const std::u16string& GetClassTag() const;
+  double GetPrice() const;
+  double GetSplitAmount() const;
+  double GetSplitAmounts(int part) const;
+  std::u16string GetSplitCategory(int part) const;
+  // Marks this a split parent and T a split part, appends T; the index, or -1 without T.
+  int AddSplitTransaction(TParsedTransaction* T);
+
+  // Pass-throughs to the account (empty, 0 or null without one).
+  TParsedAccount* GetAccount() const { return FAccount; }
+  std::u16string GetAccountName() const;
+  std::u16string GetAccountID() const;
+  std::u16string GetAccountRawType() const;
+  std::uint8_t GetAccountType() const;
+  std::u16string GetBankID() const;
+  std::u16string GetBranchID() const;
+  std::u16string GetCurrency() const;
+  std::u16string GetFileName() const;
+  std::u16string GetIntuBID() const;
+  std::u16string GetFinancialOrganization() const;
+  std::u16string GetFinancialOrganizationID() const;
+  double GetAccountBalance() const;
+  std::u16string GetParentAccountName() const;
+  std::u16string GetParentAccountID() const;
+  std::u16string GetParentAccountType() const;
+  double GetBalance() const { return FBalance; }
+
+  // Moves the transaction to A when A is given and lists it elsewhere; touches; returns A.
+  // Only for a transaction some account lists (a free-standing one joins through AddTransaction).
+  TParsedAccount* SwitchAccount(TParsedAccount* A);
+  // Moves the transaction to the first registered account with that label, or a new account for
+  // AFileName; same ownership rule as SwitchAccount.
+  TParsedAccount* AssignAccount(std::u16string_view anAccountLabel, std::u16string_view AFileName);
+
+  // Turns generic card-purchase payees into the memo's merchant text.
+  void EnhanceMemo();
+  // Sign hint from payee keywords: 1, -1 or 0.
+  int NeedReverse() const;
+
+  void PopulateSecurityById();
+  void PopulateSecurityByName();
+  void RegisterSecurityByName();
+
+ private:
+  friend class TParsedAccount;
+
+  int FRow = 0;
+  int FId = 0;
+  std::u16string FRawDate;
+  TDate FDate = 0;
+  TDate FSettleDate = 0;
+  TDate FTradeDate = 0;
+  TDate FInitiatedDate = 0;
+  int FTransactionType = 0;
+  double FAmountIn = 0;
+  double FAmountOut = 0;
+  int FCategory = 0;
+  std::u16string FRawCategory;
+  std::u16string FRawClass;
+  std::u16string FParentClass;
+  std::u16string FIIFType;
+  std::u16string FRawJustCategory;
+  std::u16string FRawTag;
+  std::u16string FMemo;
+  std::u16string FPayee;
+  std::u16string FNameType;
+  std::u16string FReference;
+  std::u16string FReference2;
+  std::u16string FCheckNum;
+  std::u16string FTransType;
+  int FAlreadyAdded = 0;
+  TParsedAccount* FAccount = nullptr;
+  double FBalance = 0;
+  std::u16string FAddress;
+  std::u16string FCleared;
+  std::u16string FReimbursed;
+  std::u16string FInvestmentAction;
+  std::u16string FRawInvestmentAction;
+  std::u16string FSecurityName;
+  std::u16string FSecurityID;
+  std::u16string FTicker;
+  std::u16string FSecurityType;
+  double FPrice = 0;
+  double FQuantity = 0;
+  double FCommission = 0;
+  double FAmountTransferred = 0;
+  bool FTouched = false;
+  std::unique_ptr<std::vector<TParsedTransaction*>> FSplit;
+  bool FSplitPart = false;
+  bool FSplitParent = false;
+  double FSplitAmount = 0;
+  double FFees = 0;
+  double FMarkup = 0;
+  std::u16string FOptionSellType;
+  std::u16string FOptionBuyType;
+  bool FIsAdjustment = false;
+  std::u16string FEntry;
+  bool FBillable = false;
+  bool FHasCategory = false;
+  bool FHasMemo = false;
+  bool FHasAmount = false;
+  std::u16string FMappedPayee;
+  std::u16string FInvItem;
+};
