@@ -1,0 +1,65 @@
+#include "engine/core/messages.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+namespace {
+
+std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
+
+TEST(MessageTables, EveryCodeHasAText) {
+  for (std::int32_t i = 0; i < kTbnErrCount; ++i) EXPECT_FALSE(MessageText(TbnErr{i}).empty()) << i;
+  for (std::int32_t i = 0; i < kXlsErrCount; ++i) EXPECT_FALSE(MessageText(XlsErr{i}).empty()) << i;
+  for (std::int32_t i = 0; i < kCondFmtErrorCount; ++i)
+    EXPECT_FALSE(MessageText(CondFmtError{i}).empty()) << i;
+  for (std::int32_t i = 0; i < kTbnMessageCount; ++i) EXPECT_FALSE(MessageText(TbnMessage{i}).empty()) << i;
+}
+
+TEST(MessageTables, TextsAreExact) {
+  struct Case {
+    std::u16string_view actual;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {MessageText(TbnErr{0}), "Tabulon: Internal Error."},
+      {MessageText(XlsErr{0}), "Tabulon: Internal Error"},
+      {MessageText(TbnErr{1}), "Invalid cell value: \"{0}\""},
+      {MessageText(TbnErr{52}),
+       "Invalid range type on include: \"{1}\". It must be \"__\", \"_\", \"II_\" or \"I_\"."},
+      {MessageText(TbnErr{53}), "Tabulon: Unspecified error."},
+      {MessageText(TbnErr{54}),
+       "User defined function \"{0}\" is null. Verify that on the code \"SetUserFunction({0}, "
+       "functionImp)\", "
+       "functionImp is not null."},
+      {MessageText(TbnErr{201}),
+       "Strict xlsx files don't support macros. You must save the file as xlsx (not xlsm), or set "
+       "ExcelFile.StrictXml = false."},
+      {MessageText(XlsErr{8}), "Formula at Row {0}, column {1}  is not supported. Token Id: 0x{2:X2}"},
+      {MessageText(XlsErr{56}), "Can't find the ObjectPath \"{0}\". "},
+      {MessageText(XlsErr{60}),
+       "The string \"{0}\" is longer than the maximum allowed by Excel ({1} characters)\" "},
+      {MessageText(XlsErr{97}),
+       "The number of columns for table \"{0}\" is different from the number of columns in the table range."},
+      {MessageText(CondFmtError{0}), "No error was found."},
+      {MessageText(CondFmtError{13}),
+       "The number of colors in the color scale must be the same as the number of values."},
+      {MessageText(TbnMessage::Custom), "Custom"},
+      {MessageText(TbnMessage::PM), "PM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(U8(c.actual), c.expected);
+}
+
+TEST(MessageTables, AdapterTextsKeepTheirTrailingSpaces) {
+  for (std::int32_t i = 56; i <= 67; ++i) EXPECT_EQ(MessageText(XlsErr{i}).back(), u' ') << i;
+}
+
+TEST(MessageTables, CodeOutsideTheTableIsARangeError) {
+  EXPECT_THROW(MessageText(TbnErr{kTbnErrCount}), rtl::ERangeError);
+  EXPECT_THROW(MessageText(XlsErr{-1}), rtl::ERangeError);
+}
+
+}  // namespace
+}  // namespace tabulon
