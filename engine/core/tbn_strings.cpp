@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 
+#include "engine/core/hash_comparers.h"
 #include "engine/core/tabulon_format_settings.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
@@ -639,6 +640,16 @@ std::vector<std::uint8_t> BitConverter::GetBytes(double v) { return WriteLE(v); 
 
 bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+const std::shared_ptr<const TTbnOrdinalStringComparer>& StringComparer::InvariantCulture() {
+  return TTbnStringComparer::Ordinal();
+}
+const std::shared_ptr<const TTbnOrdinalStringComparer>& StringComparer::InvariantCultureIgnoreCase() {
+  return TTbnIStringComparer::Ordinal();
+}
+const std::shared_ptr<const TTbnOrdinalStringComparer>& StringComparer::OrdinalIgnoreCase() {
+  return TTbnIStringComparer::Ordinal();
 }
 
 std::u16string TEncodingHelper::WebName(std::int32_t codePage) {

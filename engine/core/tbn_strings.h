@@ -14,6 +14,7 @@
 namespace tabulon {
 
 class TTabulonFormatSettings;
+class TTbnOrdinalStringComparer;
 
 // Comparison kinds taken by every comparing operation; the odd ones ignore case.
 enum TStringComparison : std::int32_t {
@@ -140,6 +141,13 @@ struct BitConverter {
 
 // Equal lengths and contents; two empty arrays are the same.
 bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+// The shared string comparers: the "culture" ones are the engine's ordinal comparers.
+struct StringComparer {
+  static const std::shared_ptr<const TTbnOrdinalStringComparer>& InvariantCulture();
+  static const std::shared_ptr<const TTbnOrdinalStringComparer>& InvariantCultureIgnoreCase();
+  static const std::shared_ptr<const TTbnOrdinalStringComparer>& OrdinalIgnoreCase();
+};
 
 struct TEncodingHelper {
   // The web name of a code page ("Windows-1252" for 1252); empty for one not in the table.

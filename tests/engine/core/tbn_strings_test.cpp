@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/core/hash_comparers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 
@@ -163,6 +164,12 @@ TEST_F(StringsTest, CodePageWebNames) {
   EXPECT_EQ(U8(TEncodingHelper::WebName(65001)), "utf-8");
   EXPECT_EQ(U8(TEncodingHelper::WebName(37)), "IBM037");
   EXPECT_EQ(U8(TEncodingHelper::WebName(1)), "");
+}
+
+TEST_F(StringsTest, SharedComparers) {
+  EXPECT_TRUE(StringComparer::InvariantCulture()->CaseSensitive());
+  EXPECT_FALSE(StringComparer::InvariantCultureIgnoreCase()->CaseSensitive());
+  EXPECT_EQ(StringComparer::OrdinalIgnoreCase(), StringComparer::InvariantCultureIgnoreCase());
 }
 
 }  // namespace
