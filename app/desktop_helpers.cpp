@@ -1,0 +1,43 @@
+#include "app/desktop_helpers.h"
+
+#include <vector>
+
+#include "platform/desktop/opener.h"
+#include "platform/rtl/folders.h"
+#include "platform/ui/application.h"
+#include "platform/ui/components.h"
+
+// The target goes to the desktop opener as one argument: no shell parses it, so blanks, quotes and
+// shell characters in a name or address reach the opener unchanged.
+void BrowseURL(std::u16string_view url) { desktop::OpenInDefaultApplication(url); }
+
+void TDeskUI::OpenFile(std::u16string_view FileName) { desktop::OpenInDefaultApplication(FileName); }
+
+void TDeskUI::ShowMessage(std::u16string_view s) {
+  if (ui::Application* app = ui::Application::Current()) app->ShowMessage(s);
+}
+
+void TDeskUI::SetComboBox(ui::ComboBox& ComboBox, std::u16string_view value) {
+  const int i = ComboBox.IndexOf(value);
+  if (i >= 0) {
+    ComboBox.SetItemIndex(i);
+  } else if (!ComboBox.Items().empty()) {
+    ComboBox.SetItemIndex(0);
+  }
+}
+
+std::int32_t MesBox(std::u16string_view text, std::uint16_t flags, std::u16string_view caption) {
+  ui::Application* app = ui::Application::Current();
+  if (!app) return 0;
+  const ui::MsgKind kind = (flags & MB_YESNO) != 0 ? ui::MsgKind::Question : ui::MsgKind::Message;
+  return static_cast<std::int32_t>(app->MessageBox(text, kind));
+}
+
+bool MesBoxYN(std::u16string_view text) { return MesBox(text, MB_YESNO | MB_ICONQUESTION, u"") == IDYES; }
+
+std::u16string GetDownloadsFolder() { return rtl::DownloadsFolder(); }
+
+std::u16string GetOSLangID() {
+  const std::vector<std::u16string> langs = rtl::PreferredLanguages();
+  return langs.empty() || langs.front().empty() ? std::u16string(u"en") : langs.front();
+}

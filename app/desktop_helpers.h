@@ -1,0 +1,43 @@
+#pragma once
+// How the converter reaches the desktop: opening files and addresses, modal message boxes, the
+// Downloads folder and the user's language.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ui {
+class ComboBox;
+}
+
+// Opens a web address in the default browser. A failure goes unnoticed.
+void BrowseURL(std::u16string_view url);
+
+class TDeskUI {
+ public:
+  // Opens the file in its default application. A failure goes unnoticed.
+  static void OpenFile(std::u16string_view FileName);
+  // Modal box with the text and OK.
+  static void ShowMessage(std::u16string_view s);
+  // Selects the entry equal to value, else the first entry when there is one.
+  static void SetComboBox(ui::ComboBox& ComboBox, std::u16string_view value);
+};
+
+// Classic message-box flags and results, as the callers pass and compare them.
+inline constexpr std::uint16_t MB_OK = 0x00;
+inline constexpr std::uint16_t MB_YESNO = 0x04;
+inline constexpr std::uint16_t MB_ICONQUESTION = 0x20;
+inline constexpr std::uint16_t MB_ICONINFORMATION = 0x40;
+inline constexpr std::int32_t IDOK = 1;
+inline constexpr std::int32_t IDYES = 6;
+inline constexpr std::int32_t IDNO = 7;
+
+// Modal box: Yes and No when flags has MB_YESNO set, else OK; answers the pressed button's result.
+// The caption is accepted but not shown.
+std::int32_t MesBox(std::u16string_view text, std::uint16_t flags, std::u16string_view caption);
+// True when Yes was pressed.
+bool MesBoxYN(std::u16string_view text);
+
+// The user's Downloads folder, without a trailing separator.
+std::u16string GetDownloadsFolder();
+// The user's most preferred language ("en-US"); "en" when none is known.
+std::u16string GetOSLangID();

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/desktop_helpers.h"
+#include "platform/desktop/opener.h"
+#include "platform/ui/application.h"
+#include "platform/ui/components.h"
+#include "platform/ui/form.h"
+#include "platform/ui/headless_backend.h"
+
+namespace {
+
+class DesktopHelpers : public ::testing::Test {
+ protected:
+  ui::HeadlessBackend backend;
+  ui::Application app{backend};
+  desktop::RecordingOpener opener;
+  desktop::ScopedOpener scope{opener};
+};
+
+TEST_F(DesktopHelpers, FilesAndAddressesReachTheOpenerUnquotedAndWhole) {
+  TDeskUI::OpenFile(u"/home/u/My Files/bank \"1\".CSV");
+  BrowseURL(u"file:///opt/morvane/help.html");
+  EXPECT_EQ(opener.opened, (std::vector<std::u16string>{u"/home/u/My Files/bank \"1\".CSV",
+                                                        u"file:///opt/morvane/help.html"}));
+  opener.result = false;
+  EXPECT_NO_THROW(TDeskUI::OpenFile(u"/x"));  // a failure goes unnoticed
+}
+
+TEST_F(DesktopHelpers, MessageBoxButtonsFollowTheFlags) {
+  struct Case {
+    std::uint16_t flags;
+    ui::MsgKind kind;
+    std::int32_t result;
+  };
+  backend.SetDefaultQuestionAnswer(ui::ModalResult::Yes);
+  const Case cases[] = {
+      {MB_YESNO, ui::MsgKind::Question, IDYES},
+      {0x24, ui::MsgKind::Question, IDYES},
+      {MB_ICONINFORMATION, ui::MsgKind::Message, IDOK},
+      {MB_OK, ui::MsgKind::Message, IDOK},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MesBox(u"text", c.flags, u"caption not shown"), c.result) << c.flags;
+    EXPECT_EQ(backend.Messages().back().kind, c.kind) << c.flags;
+    EXPECT_EQ(backend.Messages().back().text, u"text");
+  }
+  backend.QueueQuestionAnswer(ui::ModalResult::No);
+  EXPECT_FALSE(MesBoxYN(u"File x exists. Overwrite?"));
+  EXPECT_TRUE(MesBoxYN(u"File x exists. Overwrite?"));
+  TDeskUI::ShowMessage(u"Open Xero and import the CSV file.");
+  EXPECT_EQ(backend.Messages().back().text, u"Open Xero and import the CSV file.");
+  EXPECT_EQ(backend.Messages().back().kind, ui::MsgKind::Message);
+}
+
+TEST_F(DesktopHelpers, SetComboBoxFallsBackToTheFirstEntry) {
+  ui::Form form(app, u"f");
+  auto& cb = form.Add<ui::ComboBox>(u"cb");
+  TDeskUI::SetComboBox(cb, u"anything");  // no entries: nothing selected
+  EXPECT_EQ(cb.ItemIndex(), -1);
+  cb.SetItems({u"USD", u"CAD"});
+  TDeskUI::SetComboBox(cb, u"CAD");
+  EXPECT_EQ(cb.ItemIndex(), 1);
+  TDeskUI::SetComboBox(cb, u"EUR");
+  EXPECT_EQ(cb.ItemIndex(), 0);
+}
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(DesktopHelpersEnv, LanguageAndDownloads) {
+  {
+    EnvVar a("LANGUAGE", nullptr), b("LC_ALL", nullptr), c("LC_MESSAGES", nullptr), d("LANG", "C");
+    EXPECT_EQ(GetOSLangID(), u"en");
+  }
+  {
+    EnvVar a("LANGUAGE", "de_CH:fr"), b("LC_ALL", nullptr), c("LC_MESSAGES", nullptr),
+        d("LANG", "fr_FR.UTF-8");
+    EXPECT_EQ(GetOSLangID(), u"de-CH");
+  }
+  {
+    EnvVar home("HOME", "/home/someone"), cfg("XDG_CONFIG_HOME", "/nonexistent-config-dir");
+    EXPECT_EQ(GetDownloadsFolder(), u"/home/someone/Downloads");
+  }
+}
+
+}  // namespace
