@@ -4,7 +4,9 @@
 // (most recently freed first). Buckets grow 17, 26, 40, 61, ... with the load factor 1.0.
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -131,6 +133,7 @@ class TuDictionary : public TuBaseDictionary {
     free_list_ = -1;
     free_count_ = 0;
     entries_.reset();
+    entries_length_ = 0;
     buckets_.reset();
     SetCapacity(0);
   }
@@ -154,6 +157,11 @@ class TuDictionary : public TuBaseDictionary {
   template <typename Item, typename Proj>
   class Iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::remove_const_t<Item>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item*;
+    using reference = Item&;
     Iterator(const TuDictionary* d, int32_t slot) : d_(d), slot_(slot) { Skip(); }
     Item& operator*() const { return Proj::Get(d_->entries_[slot_]); }
     Item* operator->() const { return &**this; }
