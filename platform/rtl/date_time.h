@@ -21,7 +21,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 int DayOfWeek(TDateTime dt);  // 1 = Sunday .. 7 = Saturday
-TDateTime Now();                // local time
+TDateTime Now();              // local time
 TDateTime Today();
 int CurrentYear();
 

@@ -15,7 +15,8 @@ std::u16string FormatFloat(std::u16string_view pattern, double value,
                            const TFormatSettings& fs = FormatSettings());
 
 // General text: at most 15 significant digits, no trailing zeros, scientific notation when
-// the exponent is below -5 or at least 15 ("1E15", "1.5E-7"); "NAN", "INF", "-INF".
+// the decimal exponent is below -4 or at least 15 ("0.0001", "1E-5", "1E15", "1.5E-7");
+// "NAN", "INF", "-INF".
 std::u16string FloatToStr(double value, const TFormatSettings& fs = FormatSettings());
 
 // Parses decimal text with the settings' decimal separator, optional sign and exponent,

@@ -18,7 +18,8 @@ std::string Utf16ToUtf8(std::u16string_view s);
 UString Copy(std::u16string_view s, std::int64_t index, std::int64_t count);
 // Copy from index to the end.
 UString Copy(std::u16string_view s, std::int64_t index);
-// 1-based position of sub in s starting the search at offset (1-based); 0 when absent or sub is empty.
+// 1-based position of sub in s starting the search at offset (1-based); 0 when absent, when sub is
+// empty or when offset lies outside s.
 int Pos(std::u16string_view sub, std::u16string_view s, int offset = 1);
 
 // Trimming removes characters <= U+0020 (controls and space).
@@ -29,8 +30,8 @@ UString TrimRight(std::u16string_view s);
 // ASCII-only case mapping (a-z / A-Z); other characters are unchanged.
 UString UpperCase(std::u16string_view s);
 UString LowerCase(std::u16string_view s);
-bool SameText(std::u16string_view a, std::u16string_view b);  // ASCII case-insensitive equality
-int CompareText(std::u16string_view a, std::u16string_view b);  // ASCII case-insensitive, <0/0/>0
+bool SameText(std::u16string_view a, std::u16string_view b);         // ASCII case-insensitive equality
+int CompareText(std::u16string_view a, std::u16string_view b);       // ASCII case-insensitive, <0/0/>0
 bool StartsText(std::u16string_view prefix, std::u16string_view s);  // ASCII case-insensitive
 bool EndsText(std::u16string_view suffix, std::u16string_view s);
 
