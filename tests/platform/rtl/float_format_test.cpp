@@ -94,6 +94,9 @@ TEST(FormatFloat, PatternTableWithEnglishSettings) {
       {u"#.###E-0", 0.5, u"5E-1"},
       {u"#.###E-0", 0, u"0E0"},
       {u"0.00E+00", 99999, u"1.00E+05"},
+      {u"#.##############E+00", 0.0005, u"5E-04"},
+      {u"#.##############E+00", -1.5e20, u"-1.5E+20"},
+      {u"#.################E+00", 0.1, u"1.0000000000000001E-01"},
       // empty pattern or positive section: general text
       {u"", 1234.5, u"1234.5"},
       {u";-0", 5, u"5"},
