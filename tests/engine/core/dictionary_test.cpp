@@ -51,7 +51,9 @@ TEST(TFDictionary, BucketSequenceAsKeysAreAdded) {
     d.Add(Key(i), i);
     if (d.BucketCount() != seen.back()) {
       seen.push_back(d.BucketCount());
-      if (seen.size() == 2) EXPECT_EQ(d.Count(), 18);  // the 18th insertion grows 17 -> 26
+      if (seen.size() == 2) {
+        EXPECT_EQ(d.Count(), 18);  // the 18th insertion grows 17 -> 26
+      }
     }
   }
   const std::vector<int32_t> expected{17, 26, 40, 61, 92, 139, 210, 316, 475, 714, 1072, 1609, 2414};

@@ -81,7 +81,9 @@ TEST(TbnMisc, ParsingTable) {
     int32_t v32 = -1;
     int64_t v64 = -1;
     EXPECT_EQ(TbnMisc::TryParse(c.text, v32), c.ok32);
-    if (c.ok32) EXPECT_EQ(v32, c.v32);
+    if (c.ok32) {
+      EXPECT_EQ(v32, c.v32);
+    }
     EXPECT_EQ(TbnMisc::TryParse(c.text, v64), c.ok64);
   }
   EXPECT_DOUBLE_EQ(TbnMisc::DecimalFromOACurrency(123456), 12.3456);
