@@ -104,7 +104,8 @@ bool TParsedAccount::ListsTransaction(const TParsedTransaction* T) const {
 }
 
 void TParsedAccount::UpdateMinMaxDateForTransaction(const TParsedTransaction* T) {
-  if (!T) return;
+  // An undated transaction (0) says nothing about the range; letting it in would reset MinDate.
+  if (!T || T->Date() == 0) return;
   const TDate d = T->Date();
   if (d < FMinDate || FMinDate == 0) FMinDate = d;
   if (d > FMaxDate) FMaxDate = d;
