@@ -207,3 +207,26 @@ TEST_F(PinnedDates, CurrentYearDrivesTheTwoDigitWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PinnedDates, StartUpTakesTheOrderFromTheSystemFormat) {
+  struct Case {
+    const char16_t* system;
+    const char16_t* preferred;
+  };
+  for (const Case& c :
+       {Case{u"dd.MM.yyyy", u"d/m/y"}, Case{u"yyyy-MM-dd", u"m/d/y"}, Case{u"M/d/yy", u"m/d/y"}}) {
+    rtl::TFormatSettings fs = rtl::TFormatSettings::Invariant();
+    fs.ShortDateFormat = c.system;
+    rtl::FormatSettingsScope scope(fs);
+    DefaultYearToUse = 1999;
+    TDateHelper::Initialize();
+    EXPECT_EQ(TDateHelper::PreferredDateFormat(), c.preferred) << U8(c.system);
+    EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), c.preferred);
+    EXPECT_EQ(DefaultYearToUse, rtl::CurrentYear());
+    EXPECT_EQ(TDateHelper::CurrentYear(), rtl::CurrentYear());
+  }
+}
+
+}  // namespace
