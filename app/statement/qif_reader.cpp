@@ -1,0 +1,624 @@
+#include "app/statement/qif_reader.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/statement/convert_amount.h"
+#include "app/statement/date_helper.h"
+#include "app/statement/parsed_account.h"
+#include "app/statement/parsed_category.h"
+#include "app/statement/parsed_transaction.h"
+#include "app/statement/security.h"
+#include "app/statement/text_utils.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/text_file.h"
+#include "platform/rtl/ustring.h"
+
+namespace {
+
+struct RemapOptions {
+  std::uint8_t PayeeAs = 0, MemoAs = 0, CheckAs = 0, CategoryAs = 0;
+};
+RemapOptions& Remap() {
+  static RemapOptions options;
+  return options;
+}
+
+enum Section : int {
+  secNone = 0,
+  secAccount = 1,
+  secTransactions = 2,
+  secCategories = 3,
+  secMemorized = 4,
+  secClass = 5,
+  secTag = 6,
+  secPrices = 7,
+  secBudget = 8,
+  secInvItem = 9,
+  secTemplate = 10,
+  secAccountList = 11,
+  secSecurities = 12,
+};
+
+constexpr char16_t kMemorizedFileName[] = u"Memorized(Internal)";
+// How often a call may start again with another date layout.
+constexpr int kMaxRestarts = 2;
+
+bool IsBlank(char16_t c) { return c <= u' '; }
+
+std::u16string_view TrimView(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::uint8_t TypeCodeOf(std::u16string_view upperType, std::uint8_t current) {
+  if (upperType == u"BANK") return atBank;
+  if (upperType == u"CCARD") return atCreditCard;
+  if (upperType == u"CASH") return atCash;
+  if (upperType == u"INVST") return atInvestment;
+  if (upperType == u"OTH A") return atOtherAsset;
+  if (upperType == u"OTH L") return atOtherLiability;
+  return current;
+}
+
+// An account of one call. It joins the account registry only when its first transaction is kept,
+// so account headers without transactions leave nothing to release.
+struct AccountSlot {
+  std::u16string FileName, Currency, Name, RawType;
+  std::uint8_t Type = 0;
+  TParsedAccount* Account = nullptr;
+  double Running = 0;
+
+  TParsedAccount* Materialise() {
+    if (!Account) {
+      Account = TParsedAccount::Create(FileName);
+      Account->SetCurrency(Currency);
+      Account->SetAccountName(Name);
+      Account->SetAccountRawType(RawType);
+      Account->SetAccountType(Type);
+    }
+    return Account;
+  }
+  void SetName(std::u16string_view v) {
+    Name = v;
+    if (Account) Account->SetAccountName(v);
+  }
+  void SetRawType(std::u16string_view v) {
+    RawType = v;
+    if (Account) Account->SetAccountRawType(v);
+  }
+  void SetType(std::uint8_t v) {
+    Type = v;
+    if (Account) Account->SetAccountType(v);
+  }
+};
+
+// A position in the input: a line and how much of it an earlier "^" already consumed.
+struct Cursor {
+  std::size_t Line = 0;
+  std::size_t Offset = 0;
+};
+
+class QifRun {
+ public:
+  QifRun(const std::vector<std::u16string>& list, std::u16string_view filename, const TLoadCallback& load,
+         const TImportItemCallback& view, const TImportCategoryItemCallback& viewCategory,
+         const TImportMemorizedItemCallback& viewMemorized, const TImportResetCallback& reset,
+         std::u16string_view aDateFormat, std::u16string_view aCurrency)
+      : list_(list),
+        fileName_(rtl::ExtractFileName(filename)),
+        load_(load),
+        view_(view),
+        viewCategory_(viewCategory),
+        viewMemorized_(viewMemorized),
+        reset_(reset),
+        layout_(aDateFormat.empty() ? TDateHelper::PreferredDateFormat() : std::u16string(aDateFormat)),
+        currency_(aCurrency) {
+    std::size_t chars = 0;
+    for (const auto& l : list_) chars += l.size();
+    // Split parts copy their parent's date and payee; this keeps that copying linear in the input.
+    copyBudget_ = (std::size_t{1} << 24) + 64 * chars;
+  }
+
+  int Run() {
+    if (load_) load_(lmStart, 0);
+    Cursor at;
+    while (at.Line < list_.size()) {
+      if (load_ && !load_(lmStep, count_)) break;
+      Cursor next;
+      std::u16string_view line = Take(at, next);
+      // A blank line before a "C" line closes a record whose "^" is missing.
+      if (line.empty() && next.Line < list_.size() && cur_ && cur_->isTouched() &&
+          TQIFParser::getQIFValue(list_[next.Line]).Tag == u"C")
+        line = u"^";
+      restart_ = false;
+      Process(line);
+      if (stop_) break;
+      at = restart_ ? Cursor{} : next;
+    }
+    HandCategory();
+    if (cur_) {
+      if (cur_->isTouched())
+        Finish();
+      else
+        Discard();
+    }
+    if (load_) load_(lmEnd, 0);
+    return count_;
+  }
+
+ private:
+  // The trimmed text at the cursor. A line that starts with "^" and goes on gives "^" alone; its
+  // rest is read as the next line.
+  std::u16string_view Take(Cursor at, Cursor& next) const {
+    const std::u16string& whole = list_[at.Line];
+    std::u16string_view s(whole);
+    s.remove_prefix(std::min(at.Offset, s.size()));
+    s = TrimView(s);
+    if (s.size() > 1 && s[0] == u'^') {
+      next = Cursor{at.Line, static_cast<std::size_t>(s.data() - whole.data()) + 1};
+      return s.substr(0, 1);
+    }
+    next = Cursor{at.Line + 1, 0};
+    return s;
+  }
+
+  void Process(std::u16string_view line) {
+    const TQIFParser::TagValue tv = TQIFParser::getQIFValue(line);
+    if (tv.Tag == u"!") {
+      Header(tv);
+      return;
+    }
+    // Blank lines carry nothing; reading them as records would open transactions and categories
+    // that belong to no record.
+    if (tv.Tag.empty()) return;
+    if (section_ != secCategories) HandCategory();
+    switch (section_) {
+      case secCategories:
+        CategoryLine(tv);
+        break;
+      case secSecurities:
+        SecurityLine(tv);
+        break;
+      case secAccount:
+        AccountLine(tv);
+        break;
+      case secTransactions:
+      case secMemorized:
+        TransactionLine(tv);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Header(const TQIFParser::TagValue& tv) {
+    const std::u16string key = rtl::UpperCase(tv.Key);
+    const std::u16string value = rtl::UpperCase(tv.Value);
+    if (key == u"OPTION" && value == u"AUTOSWITCH") {
+      section_ = secAccountList;
+    } else if (key == u"CLEAR" && value == u"AUTOSWITCH") {
+      section_ = secNone;
+    } else if (key.empty() && value == u"ACCOUNT") {
+      NewAccount(fileName_);
+      section_ = secAccount;
+    } else if (key == u"TYPE") {
+      static constexpr std::pair<std::u16string_view, Section> kTypes[] = {
+          {u"CAT", secCategories},    {u"MEMORIZED", secMemorized}, {u"CLASS", secClass},
+          {u"TAG", secTag},           {u"PRICES", secPrices},       {u"BUDGET", secBudget},
+          {u"INVITEM", secInvItem},   {u"TEMPLATE", secTemplate},   {u"SECURITY", secSecurities},
+      };
+      for (const auto& [name, sec] : kTypes)
+        if (value == name) {
+          section_ = sec;
+          return;
+        }
+      section_ = secTransactions;
+      if (!slot_) NewAccount(fileName_);
+      if (slot_->Type == atUnknown) {
+        slot_->SetRawType(tv.Value);
+        slot_->SetType(TypeCodeOf(value, slot_->Type));
+        slot_->SetName(tv.Value);
+      }
+    }
+  }
+
+  // Running balances start at 0 in every account and are kept after each transaction.
+  void NewAccount(std::u16string_view accountFileName) {
+    auto slot = std::make_unique<AccountSlot>();
+    slot->FileName = accountFileName;
+    slot->Currency = currency_;
+    slot_ = slot.get();
+    slots_.push_back(std::move(slot));
+  }
+
+  void CategoryLine(const TQIFParser::TagValue& tv) {
+    if (tv.Tag == u"^") {
+      HandCategory();
+      return;
+    }
+    if (!category_) {
+      category_ = std::make_unique<TParsedCategory>();
+      category_->SetRow(++categoryCount_);
+    }
+    const std::u16string& t = tv.Tag;
+    if (t == u"N")
+      category_->SetName(tv.Value);
+    else if (t == u"D")
+      category_->SetDescription(tv.Value);
+    else if (t == u"I")
+      category_->SetCategoryType(u"I");
+    else if (t == u"E")
+      category_->SetCategoryType(u"E");
+    else if (t == u"B")
+      category_->SetBudget(ConvertAmount(tv.Value));
+    else if (t == u"T")
+      category_->SetTax(true);
+    else if (t == u"R")
+      category_->SetTaxSchedule(tv.Value);
+  }
+
+  void HandCategory() {
+    if (!category_) return;
+    std::unique_ptr<TParsedCategory> c = std::move(category_);
+    // After a restart the categories already handed over come again unchanged: they are dropped.
+    if (categoriesHanded_++ < categoriesToSkip_) return;
+    if (viewCategory_) viewCategory_(std::move(c));
+  }
+
+  void SecurityLine(const TQIFParser::TagValue& tv) {
+    const std::u16string& t = tv.Tag;
+    if (t == u"N")
+      securityName_ = tv.Value;
+    else if (t == u"S")
+      securitySymbol_ = tv.Value;
+    else if (t == u"T")
+      securityType_ = tv.Value;
+    else if (t == u"^" && !securityName_.empty() && !securitySymbol_.empty())
+      RegisterSecurityLookup(securityName_, securitySymbol_, securityType_);
+  }
+
+  void AccountLine(const TQIFParser::TagValue& tv) {
+    if (!slot_) return;
+    if (tv.Tag == u"N") {
+      slot_->SetName(tv.Value);
+    } else if (tv.Tag == u"T") {
+      slot_->SetRawType(tv.Value);
+      slot_->SetType(TypeCodeOf(rtl::UpperCase(tv.Value), slot_->Type));
+    } else if (tv.Tag == u"^") {
+      section_ = secNone;
+    }
+  }
+
+  void TransactionLine(const TQIFParser::TagValue& tv) {
+    if (!slot_) NewAccount(section_ == secMemorized ? std::u16string(kMemorizedFileName) : fileName_);
+    const std::u16string& t = tv.Tag;
+    if (t == u"^") {
+      if (cur_ && cur_->isTouched())
+        Finish();
+      else
+        Discard();
+      return;
+    }
+    if (!cur_) {
+      cur_ = TParsedTransaction::Create();
+      curSlot_ = slot_;
+    }
+    TParsedTransaction& T = *cur_;
+    const std::u16string& v = tv.Value;
+    if (t.size() == 1) {
+      switch (t[0]) {
+        case u'D':
+          DateLine(v);
+          break;
+        case u'M':
+          T.SetMemo(tv.Text);
+          break;
+        case u'P':
+          T.SetPayee(v);
+          break;
+        case u'N':
+          if (curSlot_->Type == atInvestment) {
+            T.SetInvestmentAction(v);
+            T.SetRawInvestmentAction(v);
+          } else {
+            T.SetCheckNum(v);
+          }
+          break;
+        case u'T':
+          SetSignedAmount(T, ConvertAmount(v));
+          break;
+        case u'U':
+          if (T.GetAmount() == 0) SetSignedAmount(T, ConvertAmount(v));
+          break;
+        case u'A':
+          // Collected here and stored once: appending to the record's text line by line would copy
+          // the whole address for every line.
+          address_ += v;
+          haveAddress_ = true;
+          T.SetTouched();
+          break;
+        case u'L':
+          T.SetRawCategory(v);
+          break;
+        case u'C':
+          T.SetCleared(v);
+          break;
+        case u'F':
+          T.SetReimbursed(v);
+          break;
+        case u'Y':
+          T.SetSecurityName(v);
+          break;
+        case u'I':
+          T.SetPrice(ConvertAmount(v));
+          break;
+        case u'Q':
+          T.SetQuantity(ConvertAmount(v));
+          break;
+        case u'O':
+          T.SetCommission(ConvertAmount(v));
+          break;
+        case u'S':
+          if (!part_ || !part_->RawCategory().empty()) {
+            if (!NewPart()) return;
+          }
+          part_->SetRawCategory(v);
+          T.SetTouched();
+          break;
+        case u'E':
+          if (!part_ || !part_->Memo().empty()) {
+            if (!NewPart()) return;
+          }
+          part_->SetMemo(v);
+          break;
+        case u'$': {
+          const double amount = ConvertAmount(v);
+          if (part_)
+            part_->SetSplitAmount(amount);
+          else if (T.GetAmount() == 0)
+            T.SetAmount(amount);
+          else
+            T.SetAmountTransferred(amount);
+          break;
+        }
+        default:
+          break;
+      }
+    } else if (t == u"KC") {
+      T.SetTransType(TQIFParser::kCheckTransaction);
+    } else if (t == u"KD") {
+      T.SetTransType(TQIFParser::kDepositTransaction);
+    } else if (t == u"KP") {
+      T.SetTransType(TQIFParser::kPaymentTransaction);
+    } else if (t == u"KI") {
+      T.SetTransType(TQIFParser::kInvestmentTransaction);
+    } else if (t == u"KE") {
+      T.SetTransType(TQIFParser::kElectronicPayeeTransaction);
+    }
+  }
+
+  static void SetSignedAmount(TParsedTransaction& T, double v) {
+    if (v > 0) {
+      T.SetAmountIn(v);
+      T.SetAmountOut(0);
+    } else {
+      T.SetAmountOut(0.0 - v);
+      T.SetAmountIn(0);
+    }
+  }
+
+  void DateLine(const std::u16string& value) {
+    TParsedTransaction& T = *cur_;
+    T.SetRawDate(value);
+    std::u16string compact;
+    compact.reserve(value.size());
+    for (char16_t c : value)
+      if (c != u' ') compact.push_back(c);
+    TDate d = 0;
+    TDateHelper::SetConfirmedDateFormat(layout_);
+    if (!TDateHelper::ConvertDate(compact, d, layout_, 0)) {
+      T.SetDate(rtl::Today());
+      return;
+    }
+    T.SetDate(d);
+    // A date that reads only in another layout shows that the assumed layout is wrong for the whole
+    // file: read again from the start in that layout, after the caller has forgotten what it got.
+    const std::u16string confirmed = TDateHelper::ConfirmedDateFormat();
+    if (reset_ && restarts_ < kMaxRestarts &&
+        TDateHelper::GetDateFormatIndex(confirmed) != TDateHelper::GetDateFormatIndex(layout_))
+      Restart(confirmed);
+  }
+
+  void Restart(const std::u16string& layout) {
+    layout_ = layout;
+    ++restarts_;
+    count_ = 0;
+    Discard();
+    slot_ = nullptr;
+    slots_.clear();  // accounts already registered stay in the registry
+    section_ = secTransactions;
+    category_.reset();
+    categoryCount_ = 0;
+    categoriesToSkip_ = std::max(categoriesToSkip_, categoriesHanded_);
+    categoriesHanded_ = 0;
+    securityName_.clear();
+    securitySymbol_.clear();
+    securityType_.clear();
+    restart_ = true;
+    reset_();
+  }
+
+  // Starts a split part of the current transaction; false when the reading has to stop.
+  bool NewPart() {
+    TParsedTransaction& T = *cur_;
+    copied_ += T.RawDate().size() + T.Payee().size();
+    if (copied_ > copyBudget_) {
+      stop_ = true;
+      return false;
+    }
+    std::unique_ptr<TParsedTransaction> p = TParsedTransaction::Create();
+    p->SetDate(T.Date());
+    p->SetRawDate(T.RawDate());
+    p->SetPayee(T.Payee());
+    T.AddSplitTransaction(p.get());
+    part_ = p.get();
+    parts_.push_back(std::move(p));
+    return true;
+  }
+
+  void Finish() {
+    TParsedTransaction* T = cur_.get();
+    T->SetRow(++count_);
+    if (haveAddress_) T->SetAddress(address_);
+    if (T->SplitParent()) {
+      const bool anyAmount =
+          std::any_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->SplitAmount() != 0; });
+      if (!anyAmount) {
+        T->SetSplitParent(false);
+        T->Split().clear();
+        parts_.clear();
+      }
+    }
+    T->PopulateSecurityByName();
+    if (!T->SplitPart()) {
+      curSlot_->Running += T->AmountIn() - T->AmountOut();
+      T->SetBalance(curSlot_->Running);
+    }
+    const RemapOptions& r = Remap();
+    RemapTransaction(T, r.PayeeAs, r.MemoAs, r.CheckAs, r.CategoryAs);
+
+    const bool memorized = section_ == secMemorized && viewMemorized_;
+    if (memorized) {
+      // The memorized record goes to its caller; its split parts stay with the account.
+      if (!parts_.empty()) {
+        TParsedAccount* a = curSlot_->Materialise();
+        for (auto& p : parts_) a->AddTransaction(std::move(p));
+      }
+      std::unique_ptr<TParsedTransaction> handed = std::move(cur_);
+      ResetRecord();
+      viewMemorized_(std::move(handed));
+      return;
+    }
+    TParsedAccount* a = curSlot_->Materialise();
+    a->AddTransaction(std::move(cur_));
+    for (auto& p : parts_) a->AddTransaction(std::move(p));
+    ResetRecord();
+    if (view_) view_(T);
+  }
+
+  void Discard() {
+    cur_.reset();
+    ResetRecord();
+  }
+
+  void ResetRecord() {
+    cur_.reset();
+    parts_.clear();
+    part_ = nullptr;
+    curSlot_ = nullptr;
+    address_.clear();
+    haveAddress_ = false;
+  }
+
+  const std::vector<std::u16string>& list_;
+  const std::u16string fileName_;
+  const TLoadCallback& load_;
+  const TImportItemCallback& view_;
+  const TImportCategoryItemCallback& viewCategory_;
+  const TImportMemorizedItemCallback& viewMemorized_;
+  const TImportResetCallback& reset_;
+  std::u16string layout_;
+  const std::u16string currency_;
+
+  int section_ = secTransactions;
+  std::vector<std::unique_ptr<AccountSlot>> slots_;
+  AccountSlot* slot_ = nullptr;
+
+  // The open record: the transaction, its account and its split parts (not yet listed anywhere).
+  std::unique_ptr<TParsedTransaction> cur_;
+  AccountSlot* curSlot_ = nullptr;
+  std::vector<std::unique_ptr<TParsedTransaction>> parts_;
+  TParsedTransaction* part_ = nullptr;
+  std::u16string address_;
+  bool haveAddress_ = false;
+
+  std::unique_ptr<TParsedCategory> category_;
+  int categoryCount_ = 0;
+  int categoriesHanded_ = 0;
+  int categoriesToSkip_ = 0;
+  std::u16string securityName_, securitySymbol_, securityType_;
+
+  int count_ = 0;
+  int restarts_ = 0;
+  bool restart_ = false;
+  bool stop_ = false;
+  std::size_t copied_ = 0;
+  std::size_t copyBudget_ = 0;
+};
+
+}  // namespace
+
+TQIFParser::TagValue TQIFParser::getQIFValue(std::u16string_view line) {
+  TagValue r;
+  std::u16string_view s = TrimView(line);
+  if (!s.empty() && s.front() == u'"') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.back() == u'"') s.remove_suffix(1);
+  }
+  if (s.empty()) return r;
+  const std::size_t tagLength = (s.front() == u'K') ? std::min<std::size_t>(2, s.size()) : 1;
+  r.Tag = s.substr(0, tagLength);
+  r.Text = s.substr(tagLength);
+  r.Value = r.Text;
+  if (r.Tag == u"M" || r.Tag == u"!") {
+    const std::size_t colon = r.Value.find(u':');
+    if (colon != std::u16string::npos) {
+      r.Key = rtl::Trim(std::u16string_view(r.Text).substr(0, colon));
+      r.Value = rtl::Trim(std::u16string_view(r.Text).substr(colon + 1));
+    }
+  }
+  return r;
+}
+
+void TQIFParser::SetRemap(std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs, std::uint8_t CategoryAs) {
+  Remap() = RemapOptions{PayeeAs, MemoAs, CheckAs, CategoryAs};
+}
+
+int TQIFParser::ParseStrings(const std::vector<std::u16string>& list, std::u16string_view filename,
+                             const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback,
+                             const TImportCategoryItemCallback& ViewCategoryCallback,
+                             const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                             const TImportResetCallback& ResetCallback, std::u16string_view aDateFormat,
+                             std::u16string_view aCurrency) {
+  QifRun run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback, ResetCallback,
+             aDateFormat, aCurrency);
+  return run.Run();
+}
+
+int TQIFParser::ParseFile(std::u16string_view filename, const TLoadCallback& LoadCallback,
+                          const TImportItemCallback& ViewCallback,
+                          const TImportCategoryItemCallback& ViewCategoryCallback,
+                          const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                          const TImportResetCallback& ResetCallback, std::u16string_view aDateFormat,
+                          std::u16string_view aCurrency) {
+  try {
+    const std::u16string name(filename);
+    std::vector<std::u16string> lines;
+    try {
+      lines = rtl::LoadLinesFromFile(name);
+    } catch (const rtl::Exception&) {
+      lines.clear();  // not UTF-8: read again in the system code page
+    }
+    if (lines.empty()) lines = rtl::LoadLinesFromFile(name, rtl::kCpAnsi);
+    if (lines.size() == 1) lines = rtl::SplitString(lines[0], u"\r");
+    return ParseStrings(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
+                        ResetCallback, aDateFormat, aCurrency);
+  } catch (...) {
+    return 0;
+  }
+}
