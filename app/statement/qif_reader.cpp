@@ -208,9 +208,9 @@ class QifRun {
       section_ = secAccount;
     } else if (key == u"TYPE") {
       static constexpr std::pair<std::u16string_view, Section> kTypes[] = {
-          {u"CAT", secCategories},    {u"MEMORIZED", secMemorized}, {u"CLASS", secClass},
-          {u"TAG", secTag},           {u"PRICES", secPrices},       {u"BUDGET", secBudget},
-          {u"INVITEM", secInvItem},   {u"TEMPLATE", secTemplate},   {u"SECURITY", secSecurities},
+          {u"CAT", secCategories},  {u"MEMORIZED", secMemorized}, {u"CLASS", secClass},
+          {u"TAG", secTag},         {u"PRICES", secPrices},       {u"BUDGET", secBudget},
+          {u"INVITEM", secInvItem}, {u"TEMPLATE", secTemplate},   {u"SECURITY", secSecurities},
       };
       for (const auto& [name, sec] : kTypes)
         if (value == name) {
@@ -585,7 +585,8 @@ TQIFParser::TagValue TQIFParser::getQIFValue(std::u16string_view line) {
   return r;
 }
 
-void TQIFParser::SetRemap(std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs, std::uint8_t CategoryAs) {
+void TQIFParser::SetRemap(std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs,
+                          std::uint8_t CategoryAs) {
   Remap() = RemapOptions{PayeeAs, MemoAs, CheckAs, CategoryAs};
 }
 
@@ -595,8 +596,8 @@ int TQIFParser::ParseStrings(const std::vector<std::u16string>& list, std::u16st
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
                              const TImportResetCallback& ResetCallback, std::u16string_view aDateFormat,
                              std::u16string_view aCurrency) {
-  QifRun run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback, ResetCallback,
-             aDateFormat, aCurrency);
+  QifRun run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
+             ResetCallback, aDateFormat, aCurrency);
   return run.Run();
 }
 
@@ -616,8 +617,8 @@ int TQIFParser::ParseFile(std::u16string_view filename, const TLoadCallback& Loa
     }
     if (lines.empty()) lines = rtl::LoadLinesFromFile(name, rtl::kCpAnsi);
     if (lines.size() == 1) lines = rtl::SplitString(lines[0], u"\r");
-    return ParseStrings(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
-                        ResetCallback, aDateFormat, aCurrency);
+    return ParseStrings(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
+                        ViewMemorizedCallback, ResetCallback, aDateFormat, aCurrency);
   } catch (...) {
     return 0;
   }

@@ -43,7 +43,8 @@ class TQIFParser {
                        std::u16string_view aCurrency);
   static TagValue getQIFValue(std::u16string_view line);
   // Field remapping applied to every finished transaction (see RemapTransaction).
-  static void SetRemap(std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs, std::uint8_t CategoryAs);
+  static void SetRemap(std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs,
+                       std::uint8_t CategoryAs);
 
   // Texts given to transactions by their "K" lines.
   static constexpr char16_t kCheckTransaction[] = u"Check transaction";
@@ -55,23 +56,28 @@ class TQIFParser {
   // --- writer ---
   // Clears QIFLines, writes one record for T and returns QIFLines. Removes every "+" from T's
   // reference.
-  static std::vector<std::u16string>& TransactionToQIF(TParsedTransaction* T, std::vector<std::u16string>& QIFLines,
-                                                       bool QIFDecimalComma, int AmountDecimals, int SharesDecimals,
-                                                       bool AlwaysMarkCleared, std::uint8_t QIFTarget);
+  static std::vector<std::u16string>& TransactionToQIF(TParsedTransaction* T,
+                                                       std::vector<std::u16string>& QIFLines,
+                                                       bool QIFDecimalComma, int AmountDecimals,
+                                                       int SharesDecimals, bool AlwaysMarkCleared,
+                                                       std::uint8_t QIFTarget);
   static void TransactionItemToQIF(std::vector<std::u16string>& QIFLines, std::u16string_view QIFType,
                                    std::u16string_view QIFValue);
   // Clears AccountLines, writes the account's header lines there and returns AccountLines
   // (QIFLines is left as it is).
-  static std::vector<std::u16string>& QIFAccountInfo(const TParsedAccount* A, std::vector<std::u16string>& QIFLines,
+  static std::vector<std::u16string>& QIFAccountInfo(const TParsedAccount* A,
+                                                     std::vector<std::u16string>& QIFLines,
                                                      std::vector<std::u16string>& AccountLines,
                                                      std::u16string_view DefaultAccountType,
-                                                     std::u16string_view DefaultAccountLabel, std::uint8_t QIFTarget);
+                                                     std::u16string_view DefaultAccountLabel,
+                                                     std::uint8_t QIFTarget);
   // Appends the account list block for the accounts to QIFLines and returns it.
   static std::vector<std::u16string>& QIFAccountListInfo(const std::vector<const TParsedAccount*>& AccList,
                                                          std::vector<std::u16string>& QIFLines,
                                                          std::u16string_view DefaultAccountType,
                                                          std::u16string_view DefaultAccountLabel);
-  static std::u16string QIFAccountType(std::u16string_view RawAccountType, std::u16string_view DefaultAccountType);
+  static std::u16string QIFAccountType(std::u16string_view RawAccountType,
+                                       std::u16string_view DefaultAccountType);
   static std::u16string GetInvestmentAction(std::u16string_view RawAction);
   static std::u16string Cleanup(std::u16string_view s);
   // Empty when the target has no date format of its own (the class-level one applies).
