@@ -1,0 +1,55 @@
+#pragma once
+// The exporter: the five CSV layouts to a file, TAB-separated text to the clipboard, and what the
+// user is told afterwards. Extends the target list's class with the writing operations.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/output_targets.h"
+
+class TParsedTransaction;
+
+using TTransactionRefs = std::vector<TParsedTransaction*>;
+
+// Messages the exporter shows.
+inline constexpr char16_t kMsgCannotSave[] = u"Cannot save to this file";
+inline constexpr char16_t kMsgCannotCopy[] = u"Cannot copy to clipboard";
+inline constexpr char16_t kMsgExcelNotAvailable[] =
+    u"Excel output is not available yet. Please choose one of the CSV targets or the clipboard.";
+inline constexpr char16_t kMsgMintInstruction[] =
+    u"Copy the CSV file to your Mac, start Quicken 2015 or later for Mac and choose File, then Import, then "
+    u"Mint.com Transactions (CSV file).";
+inline constexpr char16_t kMsgQBOnlineInstruction[] =
+    u"Open QB Online, Click Transactions, Import transactions, Import from other sources.";
+inline constexpr char16_t kMsgXeroInstruction[] = u"Open Xero and import the CSV file.";
+inline constexpr char16_t kMsgClipboardInstruction[] =
+    u"Switch to Excel or other spreadhseet software and click Paste or CTRL+V on PC or Command+V on Mac.";
+
+// Lines of a written file (and of the clipboard text) end with the platform's line break.
+inline constexpr char16_t kOutputLineBreak[] = u"\n";
+
+class TCSVWriter : public TCSVHelper {
+ public:
+  // Writes the target and tells the user: the target's instruction on success (after opening the
+  // file when asked), "Cannot copy to clipboard" or "Cannot save to this file" on failure.
+  static bool SaveCSV(std::uint8_t CSVTarget, const TTransactionRefs& list, const std::u16string& aFileName,
+                      bool OpenAfterSave);
+  // Writes the layout of the target in the code page (file targets) or puts it on the clipboard,
+  // with "." as decimal separator for the duration. False when the file could not be written or the
+  // text did not reach the clipboard; errors while building the text pass to the caller.
+  static bool CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist, const std::u16string& filename,
+                        int codePage);
+  // The workbook targets come with the spreadsheet engine; until then nothing is written.
+  static bool CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
+                          const std::u16string& filename);
+  // The lines CreateCSV writes: the header line, then one line per transaction.
+  static std::vector<std::u16string> BuildLines(std::uint8_t CSVTarget, const TTransactionRefs& tlist);
+
+  // One field as written between separators: quoted when it holds the separator, a double quote, a
+  // line break, or more than 11 digits only; double quotes inside are doubled.
+  static std::u16string PrepareCSVValue(std::u16string_view s, char16_t separator = u',');
+
+  // Replaces quotes, line breaks and the separator instead of quoting (set by nothing in the program).
+  static inline bool ReplaceSpecialCharacters = false;
+};
