@@ -1,0 +1,110 @@
+#pragma once
+// Internal Qt classes of the Qt back end: the docking container, the splitter handle, the grid model
+// and the main window. None of them declares new signals or slots, so no moc is needed.
+#include <QAbstractTableModel>
+#include <QFrame>
+#include <QMainWindow>
+#include <QPoint>
+
+#include "platform/ui/components.h"
+
+namespace ui {
+
+class Form;
+
+// What the Qt classes need of the back end.
+class QtHost {
+ public:
+  virtual ~QtHost() = default;
+  // Children of a container component (nullptr: the window's top level), in order.
+  virtual std::vector<Component*> ChildrenOf(const Component* owner) const = 0;
+  // The widget that a container docks for the component; nullptr when it is not docked.
+  virtual QWidget* DockedWidget(const Component* c) const = 0;
+  virtual void Dispatch(const std::function<void()>& handler) = 0;
+  virtual void DeferError(std::exception_ptr e) = 0;
+  // The main window's events.
+  virtual void WindowCloseRequested() = 0;
+  virtual void WindowGeometryChanged() = 0;
+  virtual void WindowStateChanged() = 0;
+  virtual void WindowEnterPressed() = 0;
+};
+
+// Places its children by their Align, in child order, as the desktop framework docks them: Top and
+// Bottom take full-width strips, Left and Right full-height strips of what is left, Client the rest.
+// None is stacked like Top.
+class DockPanel : public QFrame {
+ public:
+  DockPanel(QtHost& host, const Component* owner, int margin, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return {0, 0}; }
+  void Relayout();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  QtHost& host_;
+  const Component* owner_;
+  int margin_;
+};
+
+// Dragging it resizes the sibling docked before it on the same side, never below the minimum size.
+class SplitterHandle : public QWidget {
+ public:
+  SplitterHandle(QtHost& host, Splitter& splitter, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {6, 6}; }
+  void UpdateCursor();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  Component* Target() const;
+  QtHost& host_;
+  Splitter& splitter_;
+  Component* target_ = nullptr;
+  QPoint start_;
+  int start_size_ = 0;
+};
+
+// Holds no cells: every cell the view shows is asked of the grid's get-value event when painted.
+class GridModel : public QAbstractTableModel {
+ public:
+  GridModel(QtHost& host, Grid& grid, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Rows or columns changed.
+  void Reset();
+  // Cells must be asked again.
+  void Refresh();
+  // The grid goes away: show nothing from now on.
+  void Detach();
+
+ private:
+  QtHost& host_;
+  Grid* grid_;
+  mutable bool failed_ = false;  // one error box per content, not one per painted cell
+};
+
+class MainWin : public QMainWindow {
+ public:
+  explicit MainWin(QtHost& host);
+  bool tracking = false;    // writes user moves, resizes and state changes back to the form
+  bool allowClose = false;  // the close query agreed
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  QtHost& host_;
+};
+
+}  // namespace ui

@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/application.h"
+#include "platform/ui/components.h"
+#include "platform/ui/form.h"
+#include "platform/ui_qt/qt_backend.h"
+#include "tests/platform/ui_qt/qt_test_support.h"
+
+namespace {
+
+using ui::QtBackend;
+using Answer = QtBackend::DialogAnswer;
+
+// A small window in the shape of the converter's: menu, top bar, tabs with a grid and a memo, a
+// right-hand panel with its splitter, a bottom bar with the default button.
+class SmallForm : public ui::Form {
+ public:
+  explicit SmallForm(ui::Application& app) : ui::Form(app, u"fmSmall") {
+    OnCreate = [this](ui::Form&) { Build(); };
+  }
+
+  void Build() {
+    SetCaption(u"Small (1.0)");
+    SetBounds(10, 20, 700, 500);
+    auto& menu = Add<ui::MainMenu>(u"MainMenu1");
+    auto& file = Add<ui::MenuItem>(u"miFile", &menu);
+    file.SetText(u"File");
+    auto& browse = Add<ui::MenuItem>(u"miBrowse", &file);
+    browse.SetText(u"Browse");
+    browse.OnClick = [this](ui::Component&) { ++menuClicks; };
+    auto& top = Add<ui::Panel>(u"Panel1");
+    top.SetAlign(ui::Align::Top);
+    Add<ui::Edit>(u"edFileName", &top).SetAlign(ui::Align::Client);
+    auto& bottom = Add<ui::Panel>(u"paBottom");
+    bottom.SetAlign(ui::Align::Bottom);
+    auto& ok = Add<ui::Button>(u"btSave", &bottom);
+    ok.SetText(u"Convert");
+    ok.SetAlign(ui::Align::Right);
+    ok.SetDefault(true);
+    ok.OnClick = [this](ui::Component&) {
+      ++saveClicks;
+      if (failSave) throw rtl::Exception(u"Convert failed: disk full");
+    };
+    auto& right = Add<ui::Panel>(u"paOUT");
+    right.SetAlign(ui::Align::Right);
+    right.SetWidth(220);
+    auto& split = Add<ui::Splitter>(u"Splitter2");
+    split.SetAlign(ui::Align::Right);
+    split.SetMinSize(20);
+    auto& check = Add<ui::CheckBox>(u"ckOpenAfterSave", &right);
+    check.SetText(u"Open after save");
+    check.SetChecked(true);
+    auto& combo = Add<ui::ComboBox>(u"cbFormat", &right);
+    combo.SetItems({u"YYYY-MM-DD", u"MM/DD/YYYY", u"DD/MM/YYYY"});
+    combo.SetItemIndex(0);
+    auto& spin = Add<ui::SpinBox>(u"edYear", &right);
+    spin.SetMin(2004);
+    spin.SetMax(2024);
+    spin.SetValue(2024);
+    auto& radio = Add<ui::RadioGroup>(u"rgTarget", &right);
+    radio.SetText(u"Target");
+    radio.SetItems({u"A", u"B", u"C", u"D"});
+    radio.SetHeight(20 * 4 + 10);
+    radio.SetItemIndex(0);
+    radio.OnChange = [this](ui::Component&) { ++radioChanges; };
+    auto& tabs = Add<ui::TabControl>(u"tcMain");
+    tabs.SetAlign(ui::Align::Client);
+    auto& tsGrid = Add<ui::TabPage>(u"tsGrid", &tabs);
+    tsGrid.SetText(u"Transactions");
+    auto& tsSource = Add<ui::TabPage>(u"tsSource", &tabs);
+    tsSource.SetText(u"Source");
+    auto& tsIssues = Add<ui::TabPage>(u"tsIssues", &tabs);
+    tsIssues.SetText(u"Issues");
+    tsIssues.SetVisible(false);
+    tabs.SetActiveIndex(0);
+    auto& grid = Add<ui::Grid>(u"grRows", &tsGrid);
+    grid.SetAlign(ui::Align::Client);
+    grid.AddColumn({u"Row #", 65, ui::TextAlign::Trailing});
+    grid.AddColumn({u"Name", 120, ui::TextAlign::Leading});
+    grid.SetRowHeight(21);
+    grid.SetOptions(ui::Grid::RowSelect | ui::Grid::Header | ui::Grid::ColLines | ui::Grid::RowLines);
+    grid.OnGetValue = [this](int col, int row) -> std::u16string {
+      ++cellAsks;
+      if (failCells) throw rtl::Exception(u"cell broke");
+      return col == 0 ? rtl_number(row + 1) : names[size_t(row) % names.size()];
+    };
+    auto& memo = Add<ui::Memo>(u"meSource", &tsSource);
+    memo.SetAlign(ui::Align::Client);
+    memo.SetFontFamily(u"Courier New");
+    memo.SetWordWrap(true);
+    memo.SetLines({u"line one", u"line two"});
+    Add<ui::OpenDialog>(u"OpenDialog1");
+    Add<ui::SaveDialog>(u"SaveDialog1");
+  }
+
+  static std::u16string rtl_number(int n) {
+    std::u16string s;
+    for (char ch : std::to_string(n)) s += char16_t(ch);
+    return s;
+  }
+
+  int menuClicks = 0, saveClicks = 0, radioChanges = 0;
+  mutable int cellAsks = 0;
+  bool failSave = false;
+  bool failCells = false;
+  std::vector<std::u16string> names{u"alpha", u"beta"};
+};
+
+class QtBackendTest : public ::testing::Test {
+ protected:
+  QtBackendTest() { backend.SetUnattended(true); }
+
+  // Runs the form with the given steps, one per idle moment, then closes the window. A stuck run
+  // fails instead of hanging.
+  void Run(std::vector<std::function<void()>> steps) {
+    for (auto& s : steps) backend.RunWhenIdle(std::move(s));
+    backend.RunWhenIdle([this] { backend.MainWindow()->close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [this] {
+      ADD_FAILURE() << "the window did not close in time";
+      app.CloseForm(form);
+    });
+    guard.start(20000);
+    app.Run(form);
+  }
+
+  template <class W>
+  W* Widget(std::u16string_view name) {
+    return dynamic_cast<W*>(backend.WidgetOf(name));
+  }
+
+  QtBackend backend;
+  ui::Application app{backend};
+  SmallForm form{app};
+};
+
+TEST_F(QtBackendTest, WindowShowsTheModelAndTheFirstIdleComesOnceAfterShow) {
+  int idles = 0;
+  bool shownAtFirstIdle = false;
+  app.OnIdle = [&] {
+    if (idles++ == 0) shownAtFirstIdle = backend.MainWindow()->isVisible();
+  };
+  Run({[&] {
+    auto* win = static_cast<QMainWindow*>(backend.MainWindow());
+    EXPECT_EQ(win->windowTitle(), "Small (1.0)");
+    // Menus: "File" with its entry.
+    ASSERT_EQ(win->menuBar()->actions().size(), 1);
+    QAction* file = win->menuBar()->actions()[0];
+    EXPECT_EQ(file->text(), "File");
+    ASSERT_NE(file->menu(), nullptr);
+    ASSERT_EQ(file->menu()->actions().size(), 1);
+    EXPECT_EQ(file->menu()->actions()[0]->text(), "Browse");
+    file->menu()->actions()[0]->trigger();
+    EXPECT_EQ(form.menuClicks, 1);
+    // Tabs: the hidden page is not shown.
+    auto* tabs = Widget<QTabWidget>(u"tcMain");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "Transactions");
+    EXPECT_EQ(tabs->tabText(1), "Source");
+    EXPECT_FALSE(tabs->isTabVisible(2));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    // Memo: monospace font, its lines.
+    auto* memo = Widget<QPlainTextEdit>(u"meSource");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+    EXPECT_EQ(memo->toPlainText(), "line one\nline two");
+    // Default button, right-hand panel on the right of the tabs, radio group of four.
+    auto* save = Widget<QPushButton>(u"btSave");
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isDefault());
+    EXPECT_EQ(save->text(), "Convert");
+    auto* right = backend.WidgetOf(u"paOUT");
+    EXPECT_EQ(right->width(), 220);
+    EXPECT_GT(right->x(), tabs->x() + tabs->width());
+    EXPECT_TRUE(right->isVisible());
+    auto* radio = Widget<QGroupBox>(u"rgTarget");
+    ASSERT_NE(radio, nullptr);
+    EXPECT_EQ(radio->findChildren<QRadioButton*>().size(), 4);
+    EXPECT_TRUE(radio->findChildren<QRadioButton*>()[0]->isChecked());
+    auto* spin = Widget<QDoubleSpinBox>(u"edYear");
+    EXPECT_EQ(spin->minimum(), 2004);
+    EXPECT_EQ(spin->value(), 2024);
+  }});
+  EXPECT_EQ(idles >= 1, true);
+  EXPECT_TRUE(shownAtFirstIdle);
+  EXPECT_TRUE(form.Destroyed());
+}
+
+TEST_F(QtBackendTest, GridAsksOnlyForCellsAndShowsChangedDataWithoutCopies) {
+  Run({[&] {
+         auto& grid = form.Get<ui::Grid>(u"grRows");
+         grid.SetRowCount(100000);
+       },
+       [&] {
+         auto* view = Widget<QTableView>(u"grRows");
+         ASSERT_NE(view, nullptr);
+         EXPECT_EQ(view->model()->rowCount(), 100000);
+         EXPECT_EQ(view->model()->columnCount(), 2);
+         EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Row #");
+         EXPECT_EQ(view->columnWidth(0), 65);
+         EXPECT_EQ(view->verticalHeader()->defaultSectionSize(), 21);
+         EXPECT_EQ(view->model()->data(view->model()->index(99999, 0)).toString(), "100000");
+         EXPECT_EQ(view->model()->data(view->model()->index(3, 1)).toString(), "beta");
+         EXPECT_EQ(
+             view->model()->data(view->model()->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+             Qt::AlignRight);
+         // Painting asked for the visible cells only.
+         EXPECT_GT(form.cellAsks, 0);
+         EXPECT_LT(form.cellAsks, 2000);
+         // The data changes behind the grid; a realign shows it.
+         form.names = {u"gamma"};
+         form.Get<ui::Grid>(u"grRows").Realign();
+         EXPECT_EQ(view->model()->data(view->model()->index(3, 1)).toString(), "gamma");
+         form.Get<ui::Grid>(u"grRows").SetRowCount(0);
+         EXPECT_EQ(view->model()->rowCount(), 0);
+       }});
+}
+
+TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
+  Run({[&] {
+    auto* check = Widget<QCheckBox>(u"ckOpenAfterSave");
+    check->click();
+    EXPECT_FALSE(form.Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+    auto* combo = Widget<QComboBox>(u"cbFormat");
+    emit combo->activated(2);
+    EXPECT_EQ(form.Get<ui::ComboBox>(u"cbFormat").ItemIndex(), 2);
+    auto* radio = Widget<QGroupBox>(u"rgTarget");
+    radio->findChildren<QRadioButton*>()[3]->click();
+    EXPECT_EQ(form.Get<ui::RadioGroup>(u"rgTarget").ItemIndex(), 3);
+    EXPECT_EQ(form.radioChanges, 1);
+    auto* edit = Widget<QLineEdit>(u"edFileName");
+    edit->setFocus();
+    emit edit->textEdited("typed");
+    EXPECT_EQ(form.Get<ui::Edit>(u"edFileName").Text(), u"typed");
+    auto* tabs = Widget<QTabWidget>(u"tcMain");
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(form.Get<ui::TabControl>(u"tcMain").ActiveIndex(), 1);
+
+    form.Get<ui::ComboBox>(u"cbFormat").SetItemIndex(1);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    form.Get<ui::RadioGroup>(u"rgTarget").SetItemIndex(1);
+    EXPECT_TRUE(radio->findChildren<QRadioButton*>()[1]->isChecked());
+    form.Get<ui::Edit>(u"edFileName").SetText(u"/tmp/bank.qfx");
+    EXPECT_EQ(edit->text(), "/tmp/bank.qfx");
+    form.Get<ui::Component>(u"paOUT").SetVisible(false);
+    EXPECT_FALSE(backend.WidgetOf(u"paOUT")->isVisible());
+    form.Get<ui::Memo>(u"meSource").SetLines({u"x"});
+    EXPECT_EQ(Widget<QPlainTextEdit>(u"meSource")->toPlainText(), "x");
+    form.Get<ui::TabPage>(u"tsIssues").SetVisible(true);
+    EXPECT_TRUE(tabs->isTabVisible(2));
+  }});
+}
+
+TEST_F(QtBackendTest, EnterPressesTheDefaultButton) {
+  Run({[&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(backend.MainWindow(), &press);
+    EXPECT_EQ(form.saveClicks, 1);
+  }});
+}
+
+TEST_F(QtBackendTest, AnErrorInAnEventShowsItsTextAndTheProgramGoesOn) {
+  form.failSave = false;
+  Run({[&] {
+         form.failSave = true;
+         Widget<QPushButton>(u"btSave")->click();
+         form.failSave = false;
+         Widget<QPushButton>(u"btSave")->click();
+       },
+       [&] { throw std::runtime_error("idle step broke"); },
+       [&] {
+         form.failCells = true;
+         form.Get<ui::Grid>(u"grRows").SetRowCount(50);
+       },
+       [] {}});
+  EXPECT_EQ(form.saveClicks, 2);
+  ASSERT_GE(backend.Messages().size(), 3u);
+  EXPECT_EQ(backend.Messages()[0].text, u"Convert failed: disk full");
+  EXPECT_EQ(backend.Messages()[0].kind, ui::MsgKind::Error);
+  EXPECT_EQ(backend.Messages()[1].text, u"idle step broke");
+  // A grid whose every cell fails shows one error box, not one per cell.
+  EXPECT_EQ(backend.Messages()[2].text, u"cell broke");
+  EXPECT_EQ(backend.Messages().size(), 3u);
+  EXPECT_TRUE(form.Destroyed());
+}
+
+TEST_F(QtBackendTest, CloseQueryCanKeepTheWindowOpenAndGeometryIsWrittenBack) {
+  int asked = 0;
+  form.OnCloseQuery = [&](ui::Form&, bool& canClose) { canClose = ++asked > 1; };
+  Run({[&] {
+         EXPECT_EQ(backend.MainWindow()->pos(), QPoint(10, 20));
+         EXPECT_EQ(backend.MainWindow()->size(), QSize(700, 500));
+         backend.MainWindow()->close();  // refused
+       },
+       [&] {
+         EXPECT_TRUE(backend.MainWindow()->isVisible());
+         EXPECT_FALSE(form.Destroyed());
+         backend.MainWindow()->resize(640, 450);
+         backend.MainWindow()->move(30, 40);
+       },
+       [&] {
+         EXPECT_EQ(form.Width(), 640);
+         EXPECT_EQ(form.Height(), 450);
+         EXPECT_EQ(form.Left(), 30);
+         EXPECT_EQ(form.Top(), 40);
+         form.SetState(ui::WindowState::Maximized);
+       },
+       [&] { EXPECT_TRUE(backend.MainWindow()->isMaximized()); }});
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(form.Destroyed());
+  EXPECT_EQ(form.State(), ui::WindowState::Maximized);
+  // The normal geometry stays what it was before maximizing.
+  EXPECT_EQ(form.Width(), 640);
+}
+
+TEST_F(QtBackendTest, StartsMaximizedWhenTheFormSaysSo) {
+  form.OnCreate = [this](ui::Form&) {
+    form.Build();
+    form.SetState(ui::WindowState::Maximized);
+  };
+  bool maximized = false;
+  Run({[&] { maximized = backend.MainWindow()->isMaximized(); }});
+  EXPECT_TRUE(maximized);
+}
+
+TEST_F(QtBackendTest, OpenDialogShowsTitleFiltersAndFolderAndTakesTheQueuedFiles) {
+  TempDir dir;
+  dir.Write("a.qfx", "x");
+  dir.Write("b.qif", "y");
+  backend.QueueOpenAnswer(Answer::Choose({u"a.qfx", dir.Path16("b.qif")}));
+  bool ok = false, second = true;
+  std::vector<std::u16string> files;
+  std::u16string fileName;
+  Run({[&] {
+    auto& dlg = form.Get<ui::OpenDialog>(u"OpenDialog1");
+    dlg.Title = u"Please select a bank file to convert";
+    dlg.Filter = u"(QFX files)|*.qfx|(All Files) *.*|*.*";
+    dlg.InitialDir = dir.Path16("");
+    dlg.MultiSelect = true;
+    ok = dlg.Execute();
+    second = dlg.Execute();  // nothing queued: cancelled
+    files = dlg.Files;
+    fileName = dlg.FileName;
+  }});
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(files, (std::vector<std::u16string>{dir.Path16("a.qfx"), dir.Path16("b.qif")}));
+  EXPECT_EQ(fileName, dir.Path16("a.qfx"));
+  ASSERT_EQ(backend.Dialogs().size(), 2u);
+  const auto& rec = backend.Dialogs()[0];
+  EXPECT_EQ(rec.title, u"Please select a bank file to convert");
+  EXPECT_EQ(rec.nameFilters, (std::vector<std::u16string>{u"(QFX files) (*.qfx)", u"(All Files) (*)"}));
+  EXPECT_EQ(rec.selectedNameFilter, u"(QFX files) (*.qfx)");
+  EXPECT_TRUE(rec.multiSelect);
+  EXPECT_FALSE(backend.Dialogs()[1].accepted);
+}
+
+TEST_F(QtBackendTest, SaveDialogAddsTheDefaultExtensionAndAsksBeforeOverwriting) {
+  TempDir dir;
+  dir.Write("old.CSV", "keep");
+  backend.QueueSaveAnswer(Answer::Choose({u"new"}));
+  backend.QueueSaveAnswer(Answer::Choose({u"old"}, /*confirmOverwrite=*/false));
+  backend.QueueSaveAnswer(Answer::Choose({u"old.CSV"}, /*confirmOverwrite=*/true));
+  std::vector<bool> results;
+  std::u16string fileName;
+  Run({[&] {
+    auto& dlg = form.Get<ui::SaveDialog>(u"SaveDialog1");
+    dlg.Title = u"Please select folder and filename to save";
+    dlg.Filter = u"(*.CSV)|*.CSV";
+    dlg.InitialDir = dir.Path16("");
+    dlg.FileName = u"bank.CSV";
+    dlg.DefaultExt = u"CSV";
+    dlg.OverwritePrompt = true;
+    for (int i = 0; i < 3; ++i) results.push_back(dlg.Execute());
+    fileName = dlg.FileName;
+  }});
+  EXPECT_EQ(results, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(fileName, dir.Path16("old.CSV"));
+  const auto& d = backend.Dialogs();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].result, (std::vector<std::u16string>{dir.Path16("new.CSV")}));
+  EXPECT_EQ(d[0].nameFilters, (std::vector<std::u16string>{u"(*.CSV)"}));
+  EXPECT_EQ(d[0].fileName, u"bank.CSV");
+  EXPECT_TRUE(d[0].save);
+  // Two overwrite questions, answered No and Yes.
+  ASSERT_EQ(backend.Messages().size(), 2u);
+  EXPECT_EQ(backend.Messages()[0].kind, ui::MsgKind::Question);
+  EXPECT_EQ(backend.Messages()[0].result, ui::ModalResult::No);
+  EXPECT_EQ(backend.Messages()[1].result, ui::ModalResult::Yes);
+}
+
+TEST(QtNameFilters, TurnFilterTextIntoQtFilters) {
+  struct Case {
+    std::u16string filter;
+    std::vector<std::u16string> expected;
+  } cases[] = {
+      {u"(QFX files)|*.qfx|(All Files) *.*|*.*", {u"(QFX files) (*.qfx)", u"(All Files) (*)"}},
+      {u"(*.xlsx)|*.xlsx", {u"(*.xlsx)"}},
+      {u"Statements|*.ofx;*.qfx", {u"Statements (*.ofx *.qfx)"}},
+      {u"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::QtNameFilters(c.filter), c.expected);
+}
+
+TEST_F(QtBackendTest, ClipboardKeepsTheText) {
+  Run({[&] {
+    EXPECT_TRUE(app.SetClipboardText(u"Date\tAmount\r\n2024-01-05\t-12.50\r\n"));
+    EXPECT_EQ(app.ClipboardText(), u"Date\tAmount\r\n2024-01-05\t-12.50\r\n");
+  }});
+}
+
+TEST_F(QtBackendTest, QuestionsAnswerFromTheQueueThenYes) {
+  backend.QueueQuestionAnswer(ui::ModalResult::No);
+  std::vector<ui::ModalResult> r;
+  Run({[&] {
+    r.push_back(app.MessageBox(u"Replace?", ui::MsgKind::Question));
+    r.push_back(app.MessageBox(u"Replace again?", ui::MsgKind::Question));
+    r.push_back(app.MessageBox(u"Done.", ui::MsgKind::Message));
+  }});
+  EXPECT_EQ(r,
+            (std::vector<ui::ModalResult>{ui::ModalResult::No, ui::ModalResult::Yes, ui::ModalResult::OK}));
+  EXPECT_EQ(backend.Messages()[2].title, u"Small (1.0)");
+}
+
+}  // namespace
