@@ -278,8 +278,14 @@ class QifRun {
       securitySymbol_ = tv.Value;
     else if (t == u"T")
       securityType_ = tv.Value;
-    else if (t == u"^" && !securityName_.empty() && !securitySymbol_.empty())
-      RegisterSecurityLookup(securityName_, securitySymbol_, securityType_);
+    else if (t == u"^") {
+      if (!securityName_.empty() && !securitySymbol_.empty())
+        RegisterSecurityLookup(securityName_, securitySymbol_, securityType_);
+      // An entry without a symbol must not take the one of the entry before.
+      securityName_.clear();
+      securitySymbol_.clear();
+      securityType_.clear();
+    }
   }
 
   void AccountLine(const TQIFParser::TagValue& tv) {
