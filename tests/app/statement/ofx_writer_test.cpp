@@ -1,0 +1,304 @@
+#include <string>
+#include <vector>
+
+#include "platform/rtl/date_time.h"
+#include "tests/app/statement/ofx_test_support.h"
+
+namespace {
+
+using Lines = std::vector<std::u16string>;
+std::string U8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+
+std::vector<std::string> U8(const Lines& lines) {
+  std::vector<std::string> r;
+  for (const auto& l : lines) r.push_back(rtl::Utf16ToUtf8(l));
+  return r;
+}
+
+class OfxWriterTest : public OfxTest {
+ protected:
+  void SetUp() override { TOFXParser::ResetWriterOptions(); }
+  void TearDown() override {
+    TOFXParser::ResetWriterOptions();
+    OfxTest::TearDown();
+  }
+  // A bank transaction in a new account of the given type.
+  TParsedTransaction& Tx(std::uint8_t type, double amount, std::u16string_view payee,
+                         std::u16string_view memo, std::u16string_view check = u"",
+                         std::u16string_view ref = u"") {
+    TParsedAccount* a = TParsedAccount::Create(u"w.ofx");
+    a->SetAccountType(type);
+    TParsedTransaction* t = TParsedTransaction::Create(*a);
+    t->SetDate(rtl::EncodeDate(2024, 5, 6));
+    t->SetAmount(amount);
+    t->SetPayee(payee);
+    t->SetMemo(memo);
+    t->SetCheckNum(check);
+    t->SetReference(ref);
+    return *t;
+  }
+  static std::string Tag(const Lines& lines, const std::string& tag) {
+    for (const auto& l : lines) {
+      const std::string s = rtl::Utf16ToUtf8(l);
+      if (s.rfind(tag, 0) == 0) return s.substr(tag.size());
+    }
+    return "(none)";
+  }
+};
+
+TEST_F(OfxWriterTest, HeaderByEncoding) {
+  struct Case {
+    const char16_t* encoding;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {u"Western", "ENCODING:USASCII", "CHARSET:1252"}, {u"Polish", "ENCODING:USASCII", "CHARSET:1252"},
+      {u"Japanese", "ENCODING:USASCII", "CHARSET:932"}, {u"Hebrew", "ENCODING:USASCII", "CHARSET:1255"},
+      {u"UTF8", "ENCODING:UTF-8", "CHARSET:CSUNICODE"}, {u"Unicode", "ENCODING:UTF-8", "CHARSET:CSUNICODE"}};
+  for (const Case& c : cases) {
+    TOFXParser::SetEncoding(c.encoding);
+    Lines lines;
+    TOFXParser::AddOFXHeader(lines, u"ignored");
+    const auto s = U8(lines);
+    ASSERT_EQ(s.size(), 22u);
+    EXPECT_EQ(s[4], c.first);
+    EXPECT_EQ(s[5], c.second);
+    EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 4),
+              (std::vector<std::string>{"OFXHEADER:100", "DATA:OFXSGML", "VERSION:102", "SECURITY:NONE"}));
+    EXPECT_EQ(std::vector<std::string>(s.begin() + 6, s.begin() + 18),
+              (std::vector<std::string>{"COMPRESSION:NONE", "OLDFILEUID:NONE", "NEWFILEUID:NONE", "", "<OFX>",
+                                        "<SIGNONMSGSRSV1>", "<SONRS>", "<STATUS>", "<CODE>0",
+                                        "<SEVERITY>INFO", "<MESSAGE>OK", "</STATUS>"}));
+    EXPECT_EQ(s[18].rfind("<DTSERVER>", 0), 0u);
+    EXPECT_EQ(s[19], "<LANGUAGE>ENG");
+  }
+  // Domínio Contábil: no MESSAGE, Portuguese.
+  Lines targets;
+  TOFXParser::FillOFXVersions(targets);
+  ASSERT_EQ(targets.size(), 11u);
+  TOFXParser::SetOFXVersion(8);
+  Lines lines;
+  TOFXParser::AddOFXHeader(lines, u"");
+  EXPECT_EQ(Tag(lines, "<MESSAGE>"), "(none)");
+  EXPECT_EQ(Tag(lines, "<LANGUAGE>"), "POR");
+}
+
+TEST_F(OfxWriterTest, TagsAndTexts) {
+  Lines lines;
+  TOFXParser::AddOFXTag(lines, u"<NAME>", u"   ", false);
+  TOFXParser::AddOFXTag(lines, u"<NAME>", u" a ", false);
+  TOFXParser::AddOFXTag(lines, u"<NAME>", u"b", true);
+  TOFXParser::TransactionItemToOFX(lines, u"<MEMO>", u" <x>y ");
+  TOFXParser::SetCloseAllTags(true);
+  TOFXParser::AddOFXTag(lines, u"<CODE>", u"0", false);
+  EXPECT_EQ(U8(lines), (std::vector<std::string>{"<NAME>a", "<NAME>b</NAME>", "<MEMO>xy", "<CODE>0</CODE>"}));
+
+  EXPECT_EQ(U8(TOFXParser::EscapeOFXString(u"a&b<c>")), "a&amp;b&lt;c&gt;");
+  EXPECT_EQ(U8(TOFXParser::GetInvestmentAction(u" buyStock")), "BUY");
+  EXPECT_EQ(U8(TOFXParser::GetInvestmentAction(u"sellmf ")), "SELL");
+  EXPECT_EQ(U8(TOFXParser::GetInvestmentAction(u"reinvest")), "REINVEST");
+  EXPECT_EQ(U8(TOFXParser::NormalizeASCII(u"Caf\u00E9\tX")), "Caf? X");
+  TOFXParser::SetEncoding(u"UTF8");
+  EXPECT_EQ(U8(TOFXParser::NormalizeASCII(u"Caf\u00E9\tX")), "Caf\xC3\xA9\tX");
+
+  Lines currencies;
+  TOFXParser::FillCurrencies(currencies);
+  EXPECT_EQ(currencies.size(), 174u);
+  EXPECT_EQ(U8(currencies.front()), "USD");
+  EXPECT_EQ(U8(currencies.back()), "ZWD");
+
+  TOFXParser::SetDefaultAccountID(u"  ");
+  EXPECT_EQ(U8(TOFXParser::GetDefaultAccountID()), "10000001");
+  TOFXParser::SetDefaultBankID(u" 42 ");
+  EXPECT_EQ(U8(TOFXParser::GetDefaultBankID()), "42");
+}
+
+TEST_F(OfxWriterTest, DateText) {
+  const double d = rtl::EncodeDateTime(2024, 1, 31, 13, 5, 9, 0);
+  const std::string zone = "[" + std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12)) + "]";
+  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509.000" + zone);
+  EXPECT_EQ(U8(TOFXParser::OFXDateToStrShort(d)), "20240131" + zone);
+  Lines targets;
+  TOFXParser::FillOFXVersions(targets);
+  TOFXParser::SetOFXVersion(7);  // PeachTree
+  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131");
+  TOFXParser::SetOFXVersion(5);  // MS Money 99
+  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509");
+  EXPECT_EQ(U8(TOFXParser::OFXDateToStr(0, u"")), "18991230000000");
+}
+
+TEST_F(OfxWriterTest, BankTransactionRules) {
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    double amount;
+    const char16_t* payee;
+    const char16_t* memo;
+    const char16_t* check;
+    const char* trntype;
+    const char* name_;
+    const char* memo_;
+    const char* checknum;
+  } cases[] = {
+      {"credit", atBank, 10, u"Shop", u"", u"", "CREDIT", "Shop", "Shop", "(none)"},
+      {"check", atBank, -10, u"", u"", u"0042", "CHECK", "CHECK 0042", "(none)", "0042"},
+      {"card has no checks", atCreditCard, -10, u"Shop", u"m", u"7", "DEBIT", "Shop", "m", "(none)"},
+      {"long payee and ampersand", atBank, -1, u"A & B Company Limited of Somewhere Far", u"x &y", u"",
+       "DEBIT", "A   B Company Limited of Somewhe", "x  y", "(none)"},
+      {"no payee", atBank, -1, u"", u"", u"", "DEBIT", "No Payee", "(none)", "(none)"},
+      {"markup removed", atBank, -1, u"<b>Shop</b><BR>", u"", u"", "DEBIT", "bShop/b", "bShop/b", "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines;
+    TOFXParser::AddTransaction(lines, Tx(c.type, c.amount, c.payee, c.memo, c.check, u"REF1"));
+    EXPECT_EQ(U8(lines.front()), "<STMTTRN>");
+    EXPECT_EQ(U8(lines.back()), "</STMTTRN>");
+    EXPECT_EQ(Tag(lines, "<TRNTYPE>"), c.trntype);
+    EXPECT_EQ(Tag(lines, "<NAME>"), c.name_);
+    EXPECT_EQ(Tag(lines, "<MEMO>"), c.memo_);
+    EXPECT_EQ(Tag(lines, "<CHECKNUM>"), c.checknum);
+    EXPECT_EQ(Tag(lines, "<FITID>"), "REF1");
+  }
+  // Non-numeric check numbers make a check only while that option is on.
+  TOFXParser::SetNonNumericChecks(false);
+  Lines lines;
+  TOFXParser::AddTransaction(lines, Tx(atBank, -5, u"P", u"", u"abc"));
+  EXPECT_EQ(Tag(lines, "<TRNTYPE>"), "DEBIT");
+}
+
+TEST_F(OfxWriterTest, GeneratedReferences) {
+  TOFXParser::SetDeterministicReference(true);
+  Lines a, b;
+  TOFXParser::AddTransaction(a, Tx(atBank, -5, u"Shop", u""));
+  TOFXParser::AddTransaction(b, Tx(atBank, -5, u"Shop", u""));
+  EXPECT_EQ(Tag(a, "<FITID>"), Tag(b, "<FITID>"));
+  EXPECT_EQ(Tag(a, "<FITID>").rfind("R", 0), 0u);
+  TOFXParser::SetDeterministicReference(false);
+  TOFXParser::SetGenerateUniqueReference(true);
+  Lines c, d;
+  TOFXParser::AddTransaction(c, Tx(atBank, -5, u"Shop", u"", u"", u"KEEP"));
+  TOFXParser::AddTransaction(d, Tx(atBank, -5, u"Shop", u"", u"", u"KEEP"));
+  EXPECT_NE(Tag(c, "<FITID>"), "KEEP");
+  EXPECT_NE(Tag(c, "<FITID>"), Tag(d, "<FITID>"));
+}
+
+TEST_F(OfxWriterTest, SplitParentIsWrittenAsItsParts) {
+  TParsedTransaction& parent = Tx(atBank, -30, u"Market", u"weekly");
+  TParsedAccount* a = parent.Account();
+  TParsedTransaction* p1 = TParsedTransaction::Create(*a);
+  p1->SetRawCategory(u"Food");
+  p1->SetSplitAmount(-20);
+  TParsedTransaction* p2 = TParsedTransaction::Create(*a);
+  p2->SetSplitAmount(0);
+  TParsedTransaction* p3 = TParsedTransaction::Create(*a);
+  p3->SetSplitAmount(-10);
+  p3->SetMemo(u"own memo");
+  parent.AddSplitTransaction(p1);
+  parent.AddSplitTransaction(p2);
+  parent.AddSplitTransaction(p3);
+  Lines lines;
+  TOFXParser::AddTransaction(lines, parent);
+  int count = 0;
+  for (const auto& l : lines) count += l == u"<STMTTRN>";
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(p1->Date(), parent.Date());
+  EXPECT_EQ(U8(p1->MappedPayee()), "Food- Market");
+  EXPECT_EQ(U8(p1->Memo()), "Food - weekly");
+  EXPECT_EQ(U8(p3->Memo()), "own memo");
+  EXPECT_EQ(Tag(lines, "<TRNAMT>"), "-20.00");
+}
+
+TEST_F(OfxWriterTest, AccountHeadersAndFooters) {
+  TParsedAccount* a = TParsedAccount::Create(u"w.ofx");
+  a->SetAccountID(u" 12-34-5 ");
+  a->SetBankID(u"999");
+  a->SetCurrency(u"eur");
+  a->SetRawBalance(u"12.5");
+  a->ApplyBalance(false, false);
+  Lines lines;
+  TOFXParser::AddAccountTypeHeader(lines, *a);
+  TOFXParser::AddAccountHeader(lines, *a);
+  TOFXParser::AddAccountFooter(lines, *a);
+  TOFXParser::AddAccountTypeFooter(lines, *a);
+  EXPECT_EQ(U8(lines.front()), "<BANKMSGSRSV1>");
+  EXPECT_EQ(Tag(lines, "<BANKID>"), "122000661");
+  EXPECT_EQ(Tag(lines, "<ACCTID>"), "12345");
+  EXPECT_EQ(Tag(lines, "<ACCTTYPE>"), "CHECKING");
+  EXPECT_EQ(Tag(lines, "<CURDEF>"), "EUR");
+  EXPECT_EQ(Tag(lines, "<BALAMT>"), "12.50");
+  EXPECT_EQ(U8(lines.back()), "</BANKMSGSRSV1>");
+
+  TOFXParser::SetKeepAsInSource(true);
+  TOFXParser::SetForceCurrency(true, u"CAD");
+  TOFXParser::SetBranchID(u" 7 ");
+  a->SetAccountType(atSavings);
+  lines.clear();
+  TOFXParser::AddAccountHeader(lines, *a);
+  EXPECT_EQ(Tag(lines, "<BANKID>"), "999");
+  EXPECT_EQ(Tag(lines, "<BRANCHID>"), "7");
+  EXPECT_EQ(Tag(lines, "<CURDEF>"), "CAD");
+  EXPECT_EQ(Tag(lines, "<ACCTTYPE>"), "SAVINGS");
+
+  a->SetAccountType(atInvestment);
+  lines.clear();
+  TOFXParser::AddAccountHeader(lines, *a);
+  TOFXParser::AddAccountFooter(lines, *a);
+  EXPECT_EQ(Tag(lines, "<BROKERID>"), "1");
+  EXPECT_EQ(Tag(lines, "<BANKID>"), "(none)");
+  EXPECT_EQ(Tag(lines, "<LEDGERBAL>"), "(none)");
+  EXPECT_EQ(U8(lines.back()), "</INVSTMTTRNRS>");
+}
+
+// Writes every account read from a fixture and reads the result back.
+OfxRead WriteAndReadBack(const OfxRead& in) {
+  Lines lines;
+  TOFXParser::AddOFXHeader(lines, u"");
+  for (TParsedAccount* a : in.accounts) {
+    TOFXParser::AddAccountTypeHeader(lines, *a);
+    TOFXParser::AddAccountHeader(lines, *a);
+    for (int i = 0; i < a->TransactionCount(); ++i) {
+      TParsedTransaction& t = *a->Transaction(i);
+      if (a->AccountType() != atInvestment)
+        TOFXParser::AddTransaction(lines, t);
+      else if (t.InvestmentAction().empty())
+        TOFXParser::AddInvestmentBankTransaction(lines, t);
+      else
+        TOFXParser::AddInvestmentTransaction(lines, t);
+    }
+    TOFXParser::AddAccountFooter(lines, *a);
+    TOFXParser::AddAccountTypeFooter(lines, *a);
+  }
+  TOFXParser::OFXSecurities(lines, Securities());
+  TOFXParser::AddOFXFooter(lines);
+  return ReadOfxLines(lines, u"back.ofx");
+}
+
+TEST_F(OfxWriterTest, WrittenStatementsReadBackWithTheSameTransactions) {
+  for (const char* name : {"bank_sgml.ofx", "creditcard_two_cards.qbo", "investment.ofx"}) {
+    SCOPED_TRACE(name);
+    const OfxRead in = ReadOfxFixture(name);
+    const OfxRead out = WriteAndReadBack(in);
+    // Investment lines other than buys and sells are written only when they move units, so the
+    // income line of the investment fixture is left out.
+    std::vector<const TParsedTransaction*> expected;
+    for (const TParsedTransaction* t : in.transactions)
+      if (t->InvestmentAction().empty() || t->Quantity() != 0) expected.push_back(t);
+    ASSERT_EQ(out.transactions.size(), expected.size());
+    ASSERT_EQ(out.accounts.size(), in.accounts.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const TParsedTransaction& a = *expected[i];
+      const TParsedTransaction& b = *out.transactions[i];
+      SCOPED_TRACE(U8(a.Reference()));
+      EXPECT_EQ(U8(b.Reference()), U8(a.Reference()));
+      EXPECT_DOUBLE_EQ(b.Amount(), a.Amount());
+      EXPECT_EQ(b.Date(), a.Date());
+      EXPECT_EQ(U8(b.CheckNum()), U8(a.CheckNum()));
+      EXPECT_DOUBLE_EQ(b.Quantity(), a.Quantity());
+      EXPECT_EQ(U8(b.SecurityID()), U8(a.SecurityID()));
+      EXPECT_EQ(U8(b.SecurityName()), U8(a.SecurityName()));
+    }
+  }
+}
+
+}  // namespace
