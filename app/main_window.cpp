@@ -1,0 +1,637 @@
+#include "app/main_window.h"
+
+#include <exception>
+
+#include "app/csv_helper.h"
+#include "app/desktop_helpers.h"
+#include "app/output_targets.h"
+#include "app/parsed_transaction_view.h"
+#include "app/settings_store.h"
+#include "app/statement/date_helper.h"
+#include "app/statement/parsed_columns.h"
+#include "app/statement/parsed_transaction.h"
+#include "app/statement/parser_helper.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/files.h"
+#include "platform/rtl/text_file.h"
+#include "platform/rtl/ustring.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+constexpr char16_t kBaseVersion[] = u"3.2.8";
+constexpr char16_t kAppName[] = u"Morvane";
+constexpr int kGridWidthUnit = 13;
+
+// The grid's own formats (the view set differs only in an unclosed quote that
+// prints nothing).
+const TViewFormats& GridFormats() {
+  static const TViewFormats f{u"YYYY\"-\"MMM\"-\"DD", u",0.00;-,0.00", u",0.000000;-,0.000000",
+                              u",0.000000;-,0.000000"};
+  return f;
+}
+
+// Settings keys.
+constexpr char16_t kKeyLoadPath[] = u"loadpath";
+constexpr char16_t kKeySavePath[] = u"savepath";
+constexpr char16_t kKeyFormLeft[] = u"formleft";
+constexpr char16_t kKeyFormTop[] = u"formtop";
+constexpr char16_t kKeyFormWidth[] = u"formwidth";
+constexpr char16_t kKeyFormHeight[] = u"formheight";
+constexpr char16_t kKeyMaximized[] = u"Maximized";
+constexpr char16_t kKeyOpenAfterSave[] = u"OpenAfterSave";
+constexpr char16_t kKeySwitchPayee[] = u"switchpayeedescription";
+constexpr char16_t kKeyNoBodyDetection[] = u"nobodydetection";
+constexpr char16_t kKeyCSVTarget[] = u"csvtarget";
+constexpr char16_t kKeyOutputDateFormat[] = u"csvoutpudateformat";
+
+std::u16string& VersionCache() {
+  static std::u16string version;
+  return version;
+}
+
+bool ContainsText(std::u16string_view s, std::u16string_view sub) {
+  return s.find(sub) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+std::u16string VersionForExecutableFolder(const std::u16string& exeFolder) {
+  std::u16string version = kBaseVersion;
+  std::u16string origin;
+  try {
+    const std::u16string path = exeFolder + u"../Resources/origin.txt";
+    if (rtl::FileExists(path)) {
+      const rtl::TStringVector lines = rtl::LoadLinesFromFile(path);
+      if (!lines.empty()) origin = rtl::Trim(rtl::Copy(lines.front(), 1, 50));
+    }
+  } catch (const std::exception&) {
+    // A version text is decoration: an unreadable file leaves the plain number.
+    origin.clear();
+  }
+  if (!origin.empty()) version += u"-" + origin;
+  return version;
+}
+
+std::u16string GetVersion() {
+  std::u16string& cache = VersionCache();
+  if (cache.empty()) cache = VersionForExecutableFolder(rtl::ExecutableFolder());
+  return cache;
+}
+
+std::u16string ProposedOutputName(std::u16string_view statementFile, std::u16string_view extension) {
+  const std::u16string base = rtl::ChangeFileExt(rtl::ExtractFileName(statementFile), u"");
+  const std::u16string suffix =
+      rtl::UpperCase(rtl::ExtractFileExt(statementFile)) == rtl::UpperCase(extension) ? u"-new" : u"";
+  return rtl::ChangeFileExt(base + suffix, extension);
+}
+
+std::u16string HelpPagePath() { return rtl::ExecutableFolder() + u"help/index.html"; }
+
+TfmMain::TfmMain(ui::Application& app) : ui::Form(app, u"fmMain") {
+  BuildComponents();
+  OnCreate = [this](ui::Form& sender) { FormCreate(sender); };
+  OnCloseQuery = [this](ui::Form& sender, bool& canClose) { FormCloseQuery(sender, canClose); };
+  OnDestroy = [this](ui::Form& sender) { FormDestroy(sender); };
+}
+
+TfmMain::~TfmMain() {
+  App().OnIdle = nullptr;
+  FreeTransactions();
+}
+
+// The window as designed: every component the logic addresses, by its name.
+void TfmMain::BuildComponents() {
+  SetCaption(u"Converter");
+  SetBounds(0, 0, 1100, 700);
+
+  auto& menu = Add<ui::MainMenu>(u"MainMenu1");
+  auto& miFile = Add<ui::MenuItem>(u"miFile", &menu);
+  miFile.SetText(u"File");
+  auto& miBrowse = Add<ui::MenuItem>(u"MenuItem5", &miFile);
+  miBrowse.SetText(u"Browse");
+  miBrowse.OnClick = [this](ui::Component&) { btBrowseClick(Get<ui::Button>(u"btBrowse")); };
+  auto& miSave = Add<ui::MenuItem>(u"MenuItem6", &miFile);
+  miSave.SetText(u"Save");
+  miSave.OnClick = [this](ui::Component&) { btSaveClick(Get<ui::Button>(u"btSave")); };
+  auto& miExcelToIIF = Add<ui::MenuItem>(u"miExcelToIIF", &miFile);
+  miExcelToIIF.SetText(u"Convert Excel with IIF layout to IIF format...");
+  auto& miHelp = Add<ui::MenuItem>(u"miHelp", &menu);
+  miHelp.SetText(u"Help");
+  auto& miOnlineHelp = Add<ui::MenuItem>(u"MenuItem2", &miHelp);
+  miOnlineHelp.SetText(u"Online Help");
+  miOnlineHelp.OnClick = [this](ui::Component& s) { MenuItem2Click(s); };
+
+  auto& panel1 = Add<ui::Panel>(u"Panel1");
+  panel1.SetAlign(ui::Align::Top);
+  auto& btBrowse = Add<ui::Button>(u"btBrowse", &panel1);
+  btBrowse.SetText(u"Browse");
+  btBrowse.SetAlign(ui::Align::Right);
+  btBrowse.OnClick = [this](ui::Component& s) { btBrowseClick(s); };
+  Add<ui::Edit>(u"edFileName", &panel1).SetAlign(ui::Align::Client);
+
+  auto& bottom = Add<ui::Panel>(u"paBottomButtons");
+  bottom.SetAlign(ui::Align::Bottom);
+  auto& btSign = Add<ui::Button>(u"btChangeAmountSign", &bottom);
+  btSign.SetText(u"Change amount sign");
+  btSign.SetAlign(ui::Align::Left);
+  btSign.OnClick = [this](ui::Component& s) { btChangeAmountSignClick(s); };
+  auto& progress = Add<ui::Label>(u"laProgress", &bottom);
+  progress.SetText(u"    ");
+  progress.SetAlign(ui::Align::Client);
+  auto& btSave = Add<ui::Button>(u"btSave", &bottom);
+  btSave.SetText(u"Convert");
+  btSave.SetDefault(true);
+  btSave.SetAlign(ui::Align::Right);
+  btSave.OnClick = [this](ui::Component& s) { btSaveClick(s); };
+
+  // Left-hand input options (hidden in this configuration).
+  auto& scroll = Add<ui::ScrollBox>(u"Scrollbox1");
+  scroll.SetAlign(ui::Align::Left);
+  auto& dates = Add<ui::Panel>(u"paSourceCSVPDFDates", &scroll);
+  Add<ui::Label>(u"laInputDateFormat", &dates).SetText(u"Dates are:");
+  auto& cbInput = Add<ui::ComboBox>(u"cbInputDateFormat", &dates);
+  cbInput.SetItems({u"M/D/Y", u"D/M/Y", u"Y/M/D"});
+  cbInput.OnChange = [this](ui::Component& s) { cbInputDateFormatChange(s); };
+  Add<ui::CheckBox>(u"ckProcessAsIs", &dates).SetText(u"Process as is");
+  Add<ui::Label>(u"laYear", &dates).SetText(u"Year is:");
+  auto& edYear = Add<ui::SpinBox>(u"edYear", &dates);
+  edYear.SetDecimalDigits(0);
+  edYear.OnChange = [](ui::Component&) {};
+  auto& encoding = Add<ui::Panel>(u"paEncoding", &scroll);
+  Add<ui::Label>(u"laEncoding", &encoding).SetText(u"Input Encoding:");
+  auto& cbEncoding = Add<ui::ComboBox>(u"cbEncoding", &encoding);
+  cbEncoding.SetItems({u"Western (ANSI)", u"UTF8", u"Unicode", u"Polish", u"Hebrew", u"Japanese"});
+  cbEncoding.OnChange = [this](ui::Component& s) { cbEncodingChange(s); };
+  auto& pdf = Add<ui::Panel>(u"paPDFLibrary", &scroll);
+  Add<ui::Label>(u"laPDFLibrary", &pdf).SetText(u"PDF Library:");
+  Add<ui::ComboBox>(u"cbPDFLibrary", &pdf).SetItems({u"M/D/Y", u"D/M/Y", u"Y/M/D"});
+  Add<ui::Splitter>(u"Splitter1").SetAlign(ui::Align::Left);
+
+  // Right-hand output options.
+  auto& out = Add<ui::Panel>(u"paOUT");
+  out.SetAlign(ui::Align::Right);
+  auto& ckOpen = Add<ui::CheckBox>(u"ckOpenAfterSave", &out);
+  ckOpen.SetText(u"Open after save");
+  ckOpen.SetChecked(true);
+  Add<ui::Label>(u"laOutputDates", &out).SetText(u"Output Dates:");
+  auto& cbOutDates = Add<ui::ComboBox>(u"cbOutputCSVDateFormat", &out);
+  cbOutDates.SetItems({u"YYYY-MM-DD", u"MM/DD/YYYY", u"DD/MM/YYYY", u"YYYY/MM/DD"});
+  cbOutDates.SetItemIndex(0);
+  Add<ui::Label>(u"laOFXEncoding", &out).SetText(u"Encoding:");
+  auto& cbOFXEncoding = Add<ui::ComboBox>(u"cbOFXEncoding", &out);
+  cbOFXEncoding.SetItems({u"Western (ANSI)", u"UTF8", u"Polish", u"Hebrew", u"Japanese"});
+  cbOFXEncoding.SetItemIndex(0);
+  cbOFXEncoding.OnChange = [this](ui::Component& s) { cbEncodingChange(s); };
+  Add<ui::RadioGroup>(u"rgCSVTarget", &out);
+
+  auto addPanel = [this, &out](const char16_t* name, const char16_t* label) -> ui::Panel& {
+    auto& p = Add<ui::Panel>(name, &out);
+    if (label) Add<ui::Label>(std::u16string(u"la") + (name + 2), &p).SetText(label);
+    return p;
+  };
+  auto& swap = addPanel(u"paSwitchPayeeMemo", nullptr);
+  auto& ckSwap = Add<ui::CheckBox>(u"ckSwitchPayeeMemo", &swap);
+  ckSwap.SetText(u"Switch Payee and Memo");
+  ckSwap.OnChange = [this](ui::Component&) { ViewUpdate(); };
+  auto& det = addPanel(u"paDeterministicReferences", nullptr);
+  auto& ckDet = Add<ui::CheckBox>(u"ckDeterministicReferences", &det);
+  ckDet.SetText(u"Deterministic references");
+  ckDet.OnChange = [this](ui::Component&) { ViewUpdate(); };
+  Add<ui::ComboBox>(u"cbQIFOutputDateFormat", &addPanel(u"paQIFOutputDates", u"Date format:"))
+      .SetItems({u"MM/DD'YYYY", u"MM/DD/YYYY", u"DD/MM/YYYY", u"YYYY/MM/DD", u"DD/MMM/YYYY", u"YYYY-MM-DD"});
+  auto& cbQIFTarget = Add<ui::ComboBox>(u"cbQIFTarget", &addPanel(u"paQIFTarget", u"QIF target:"));
+  cbQIFTarget.SetItems({u"Quicken 2015 for PC", u"Quicken 2014 or earlier", u"Quicken 2007 for Mac",
+                        u"MS Money or other", u"Cashbook", u"old MS Money non US", u"Quicken French 2015",
+                        u"Quicken French before 2015", u"NetSuite", u"YNAB"});
+  cbQIFTarget.OnChange = [](ui::Component&) {};
+  Add<ui::ComboBox>(u"cbOFXVersion", &addPanel(u"paOFXVersion", u"OFX target:"))
+      .SetItems({u"Regular OFX", u"QB Online", u"YNAB", u"iBank"});
+  Add<ui::Edit>(u"edOFXBankID", &addPanel(u"paOFXBankID", u"Bank ID:"));
+  auto& intu = addPanel(u"paINTUBID", u"INTU.BID:");
+  Add<ui::Edit>(u"edINTUBID", &intu).SetText(u"3000");
+  auto& btUS = Add<ui::Button>(u"btINTUBIDUS", &intu);
+  btUS.SetText(u"US");
+  auto& btCanada = Add<ui::Button>(u"btINTUBIDCanada", &intu);
+  btCanada.SetText(u"Canada");
+  Add<ui::Edit>(u"edOFXBalance", &addPanel(u"paOFXBalance", u"Balance:")).SetText(u"0.00");
+  auto& ckDup = Add<ui::CheckBox>(u"ckOFXDuplicatePayeeMemo", &addPanel(u"paOFXDuplicatePayeeMemo", nullptr));
+  ckDup.SetText(u"Copy missing payee/memo");
+  ckDup.SetChecked(true);
+  ckDup.OnChange = [this](ui::Component&) { ViewUpdate(); };
+  auto& ckRegen = Add<ui::CheckBox>(u"ckRegenerateReferences", &addPanel(u"paRegenerateReferences", nullptr));
+  ckRegen.SetText(u"Regenerate References");
+  ckRegen.SetChecked(true);
+  Add<ui::ComboBox>(u"cbCurrency", &addPanel(u"paCurrency", u"Currency:"));
+  auto selectCurrency = [this](const char16_t* bid, const char16_t* currency) {
+    Get<ui::Edit>(u"edINTUBID").SetText(bid);
+    auto& cb = Get<ui::ComboBox>(u"cbCurrency");
+    const int i = cb.IndexOf(currency);
+    if (i >= 0) cb.SetItemIndex(i);
+  };
+  btUS.OnClick = [selectCurrency](ui::Component&) { selectCurrency(u"3000", u"USD"); };
+  btCanada.OnClick = [selectCurrency](ui::Component&) { selectCurrency(u"2", u"CAD"); };
+  auto& splitter2 = Add<ui::Splitter>(u"Splitter2");
+  splitter2.SetAlign(ui::Align::Right);
+  splitter2.SetMinSize(20);
+
+  // Designed outside the right-hand panel; start-up moves it in.
+  auto& qifDates = Add<ui::Panel>(u"paQIFDateFormat");
+  Add<ui::Label>(u"laQIFDateFormat", &qifDates).SetText(u"QIF Dates:");
+  auto& cbQIFDates = Add<ui::ComboBox>(u"cbQIFDateFormat", &qifDates);
+  cbQIFDates.SetItems({u"M/D/Y", u"D/M/Y", u"Y/M/D"});
+  cbQIFDates.SetItemIndex(0);
+
+  auto& tabs = Add<ui::TabControl>(u"tcMain");
+  tabs.SetAlign(ui::Align::Client);
+  tabs.SetTabHeight(20);
+  auto& tsTransactions = Add<ui::TabPage>(u"tsTransactions", &tabs);
+  tsTransactions.SetText(u"Transactions");
+  auto& tsSource = Add<ui::TabPage>(u"tsSource", &tabs);
+  tsSource.SetText(u"Source");
+  auto& tsIssues = Add<ui::TabPage>(u"tsIssues", &tabs);
+  tsIssues.SetText(u"Issues");
+  tabs.SetActiveIndex(0);
+  auto& grid = Add<ui::Grid>(u"grTransactions", &tsTransactions);
+  grid.SetAlign(ui::Align::Client);
+  grid.SetRowHeight(21);
+  grid.SetOptions(ui::Grid::AlternatingRowBackground | ui::Grid::ColumnResize | ui::Grid::ColLines |
+                  ui::Grid::RowLines | ui::Grid::RowSelect | ui::Grid::Tabs | ui::Grid::Header |
+                  ui::Grid::HeaderClick);
+  grid.OnGetValue = [this](int col, int row) { return grTransactionsGetValue(col, row); };
+  auto& meSource = Add<ui::Memo>(u"meSource", &tsSource);
+  meSource.SetAlign(ui::Align::Client);
+  meSource.SetFontFamily(u"Courier New");
+  meSource.SetWordWrap(true);
+  auto& meIssues = Add<ui::Memo>(u"meIssues", &tsIssues);
+  meIssues.SetAlign(ui::Align::Client);
+  meIssues.SetFontFamily(u"Courier New");
+
+  auto& open = Add<ui::OpenDialog>(u"OpenDialog1");
+  open.Title = u"Please select a bank file to convert";
+  open.MultiSelect = true;
+  auto& save = Add<ui::SaveDialog>(u"SaveDialog1");
+  save.Title = u"Please select folder and filename to save";
+  save.OverwritePrompt = true;
+}
+
+void TfmMain::FormCreate(ui::Form&) {
+  FFirstTime = false;
+  auto& edYear = Get<ui::SpinBox>(u"edYear");
+  ui::NotifyEvent yearChange = std::move(edYear.OnChange);
+  edYear.OnChange = nullptr;
+
+  const int year = rtl::CurrentYear();
+  edYear.SetMax(year);
+  edYear.SetMin(year - 20);
+  DefaultYearToUse = year;
+  edYear.SetValue(year);
+
+  FColumnNames.clear();
+  PopulateColumnsAndMappings();
+  PopulateGridColumns();
+
+  InitStorage(kAppName);
+  TStorage& storage = Storage();
+
+  SetCaption(std::u16string(kAppName) + u" (" + GetVersion() + u")");
+
+  for (const char16_t* name : {u"paPDFLibrary", u"tsIssues", u"miExcelToIIF", u"Scrollbox1", u"Splitter1"}) {
+    Get(name).SetVisible(false);
+  }
+  Get(u"paQIFDateFormat").SetParent(&Get(u"paOUT"));
+
+  auto& rgCSVTarget = Get<ui::RadioGroup>(u"rgCSVTarget");
+  std::vector<std::u16string> targets;
+  TCSVHelper::FillCSVTargets(&targets);
+  rgCSVTarget.SetItems(targets);
+  rgCSVTarget.SetHeight(20 * static_cast<int>(rgCSVTarget.Items().size()) + 10);
+
+  const int targetIndex = rgCSVTarget.IndexOf(storage.ReadString(kKeyCSVTarget, u""));
+  rgCSVTarget.SetItemIndex(targetIndex >= 0 ? targetIndex : 0);
+  auto& cbOutDates = Get<ui::ComboBox>(u"cbOutputCSVDateFormat");
+  const int dateIndex = cbOutDates.IndexOf(storage.ReadString(kKeyOutputDateFormat, u""));
+  cbOutDates.SetItemIndex(dateIndex >= 0 ? dateIndex : 0);
+
+  for (const char16_t* name :
+       {u"paQIFDateFormat", u"paSwitchPayeeMemo", u"paOFXBalance", u"paOFXDuplicatePayeeMemo",
+        u"paRegenerateReferences", u"paDeterministicReferences"}) {
+    Get(name).SetVisible(false);
+  }
+
+  ClearListView();
+
+  auto& open = Get<ui::OpenDialog>(u"OpenDialog1");
+  open.Filter = u"(QFX files)|*.qfx|(All Files) *.*|*.*";
+  open.FilterIndex = 0;
+
+  for (const char16_t* name :
+       {u"paSourceCSVPDFDates", u"paQIFTarget", u"paQIFDateFormat", u"paQIFOutputDates", u"paOFXVersion",
+        u"paOFXBankID", u"paINTUBID", u"paCurrency", u"Scrollbox1", u"Splitter1"}) {
+    Get(name).SetVisible(false);
+  }
+
+  const std::u16string loadPath = storage.ReadString(kKeyLoadPath, u"");
+  if (loadPath.empty()) {
+    open.InitialDir = GetDownloadsFolder();
+  } else {
+    open.InitialDir = rtl::ExtractFileDir(loadPath);
+    open.FileName = rtl::ExtractFileName(loadPath);
+  }
+  const std::u16string savePath = storage.ReadString(kKeySavePath, u"");
+  auto& save = Get<ui::SaveDialog>(u"SaveDialog1");
+  save.InitialDir = rtl::ExtractFileDir(savePath);
+  save.FileName = rtl::ExtractFileName(savePath);
+
+  auto readBox = [&storage, this](const char16_t* box, const char16_t* key) {
+    auto& ck = Get<ui::CheckBox>(box);
+    ck.SetChecked(storage.ReadBoolean(key, ck.Checked()));
+  };
+  readBox(u"ckOpenAfterSave", kKeyOpenAfterSave);
+  readBox(u"ckProcessAsIs", kKeyNoBodyDetection);
+  readBox(u"ckSwitchPayeeMemo", kKeySwitchPayee);
+
+  Get(u"paEncoding").SetVisible(false);
+
+  const int width = storage.ReadInteger(kKeyFormWidth, 0);
+  if (width == 0) {
+    CentreOnScreen();
+  } else {
+    const int height = storage.ReadInteger(kKeyFormHeight, Height());
+    const int left = storage.ReadInteger(kKeyFormLeft, Left());
+    const int top = storage.ReadInteger(kKeyFormTop, Top());
+    SetBounds(left, top, width, height);
+  }
+  if (storage.ReadBoolean(kKeyMaximized, State() == ui::WindowState::Maximized)) {
+    SetState(ui::WindowState::Maximized);
+  }
+
+  FFirstTime = true;
+  edYear.OnChange = std::move(yearChange);
+  App().OnIdle = [this] { AppIdle(); };
+}
+
+void TfmMain::ShowStorageProblem() {
+  const std::u16string notice = Storage().TakeProblemNotice();
+  if (!notice.empty()) TDeskUI::ShowMessage(notice);
+}
+
+void TfmMain::AppIdle() {
+  if (!FFirstTime) return;
+  FFirstTime = false;
+  ShowStorageProblem();
+  btBrowseClick(Get<ui::Button>(u"btBrowse"));
+}
+
+void TfmMain::FormCloseQuery(ui::Form&, bool& CanClose) {
+  TStorage& storage = Storage();
+  storage.WriteString(kKeyLoadPath, Get<ui::OpenDialog>(u"OpenDialog1").FileName);
+  storage.WriteString(kKeySavePath, Get<ui::SaveDialog>(u"SaveDialog1").FileName);
+  storage.WriteInteger(kKeyFormLeft, Left());
+  storage.WriteInteger(kKeyFormTop, Top());
+  storage.WriteInteger(kKeyFormWidth, Width());
+  storage.WriteInteger(kKeyFormHeight, Height());
+  storage.WriteBoolean(kKeyMaximized, State() == ui::WindowState::Maximized);
+  storage.WriteBoolean(kKeyOpenAfterSave, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+  storage.WriteBoolean(kKeySwitchPayee, Get<ui::CheckBox>(u"ckSwitchPayeeMemo").Checked());
+  storage.WriteBoolean(kKeyNoBodyDetection, Get<ui::CheckBox>(u"ckProcessAsIs").Checked());
+  const auto& rgCSVTarget = Get<ui::RadioGroup>(u"rgCSVTarget");
+  if (rgCSVTarget.ItemIndex() >= 0) storage.WriteString(kKeyCSVTarget, rgCSVTarget.Selected());
+  const auto& cbOutDates = Get<ui::ComboBox>(u"cbOutputCSVDateFormat");
+  if (cbOutDates.ItemIndex() >= 0) storage.WriteString(kKeyOutputDateFormat, cbOutDates.Selected());
+  storage.Flush();
+  // A folder that became unwritable while running is told once, here.
+  ShowStorageProblem();
+  CanClose = true;
+}
+
+void TfmMain::FormDestroy(ui::Form&) {
+  FreeTransactions();
+  mappedAccounts.clear();
+  FColumnNames.clear();
+}
+
+void TfmMain::FreeTransactions() {
+  std::vector<TParsedTransaction*> list;
+  list.swap(transactions);
+  for (TParsedTransaction* T : list) TParsedTransaction::Destroy(T);
+}
+
+// --- load road ---
+
+void TfmMain::SetStatusBar(std::u16string_view text) {
+  FStatus = text;
+  Get<ui::Label>(u"laProgress").SetText(FStatus);
+}
+
+void TfmMain::btBrowseClick(ui::Component&) {
+  auto& open = Get<ui::OpenDialog>(u"OpenDialog1");
+  if (!open.Execute()) return;
+  ClearListView();
+  const std::vector<std::u16string> files = open.Files;
+  for (const std::u16string& f : files) {
+    Get<ui::Edit>(u"edFileName").SetText(f);
+    LoadFile(f);
+  }
+}
+
+void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFileName); }
+
+void TfmMain::LoadFile(const std::u16string& aFileName) {
+  rtl::TStringVector lines;
+  SetStatusBar(u"Loading file...");
+  if (!rtl::FileExists(aFileName)) {
+    TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
+  }
+  try {
+    lines = rtl::LoadLinesFromFile(aFileName);
+  } catch (const rtl::Exception& e) {
+    if (ContainsText(rtl::LowerCase(rtl::Utf8ToUtf16(e.ClassName())), u"encoding")) {
+      try {
+        lines = rtl::LoadLinesFromFile(aFileName, rtl::kCpAnsi);
+      } catch (const std::exception&) {
+        SetStatusBar(u"");
+        TDeskUI::ShowMessage(u"Could not load file " + aFileName);
+        return;
+      }
+    }
+  }
+
+  Get<ui::Memo>(u"meSource").SetLines(lines);
+
+  auto& grid = Get<ui::Grid>(u"grTransactions");
+  int count = 0;
+  try {
+    count = TParserHelper::GetImportTransactions(
+        lines, aFileName,
+        [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
+        [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
+        [this] { ChangeDateFormat(); },
+        TDateHelper::GetDateFormatByIndex(Get<ui::ComboBox>(u"cbQIFDateFormat").ItemIndex()), u"");
+  } catch (...) {
+    // Whatever the reader handed over before failing stays listed; show it.
+    grid.SetRowCount(static_cast<int>(transactions.size()));
+    SetStatusBar(u"");
+    throw;
+  }
+
+  for (TParsedTransaction* T : transactions) {
+    if ((!T->SecurityName().empty() || !T->SecurityID().empty()) && T->Ticker().empty())
+      T->PopulateSecurityByName();
+  }
+
+  if (count > 0) {
+    grid.SetRowCount(static_cast<int>(transactions.size()));
+    SetStatusBar(u"The file is loaded and " + rtl::IntToStr(count) +
+                 u" bank and credit card transactions are found.");
+  } else {
+    SetStatusBar(
+        u"The file is loaded, but no bank or credit card transactions "
+        u"are found.");
+  }
+}
+
+bool TfmMain::LoadingProgress(std::int32_t, std::int32_t) { return true; }
+
+void TfmMain::AddTransactionCallback(TParsedTransaction* T) {
+  if (T) transactions.push_back(T);
+}
+
+void TfmMain::ChangeDateFormat() {
+  auto& cb = Get<ui::ComboBox>(u"cbQIFDateFormat");
+  int i = cb.ItemIndex() + 1;
+  if (i >= static_cast<int>(cb.Items().size())) i = 0;
+  cb.SetItemIndex(i);
+  ClearListView();
+}
+
+void TfmMain::ClearListView() {
+  FreeTransactions();
+  Get<ui::Grid>(u"grTransactions").SetRowCount(0);
+  mappedAccounts.clear();
+}
+
+void TfmMain::cbEncodingChange(ui::Component&) {
+  const std::u16string fileName = Get<ui::Edit>(u"edFileName").Text();
+  if (fileName.empty()) return;
+  ClearListView();
+  LoadSelectedFile(fileName);
+}
+
+void TfmMain::cbInputDateFormatChange(ui::Component& Sender) {
+  const auto& cb = static_cast<ui::ComboBox&>(Sender);
+  if (cb.ItemIndex() >= 0) TDateHelper::SetPreferredDateFormat(cb.Selected());
+}
+
+// --- grid ---
+
+void TfmMain::PopulateColumnsAndMappings() {
+  for (const std::u16string& name : TransactionColumnList()) {
+    SetColumnPosition(name, static_cast<std::uint8_t>(FColumnNames.size()));
+    FColumnNames.push_back(name);
+  }
+}
+
+void TfmMain::PopulateGridColumns() {
+  auto& grid = Get<ui::Grid>(u"grTransactions");
+  grid.ClearColumns();
+  // One record for all names: a name without attributes keeps those of the
+  // column before it.
+  TParsedColumnAttributes attributes;
+  for (const std::u16string& name : FColumnNames) {
+    GetParsedColumnAttributes(name, attributes);
+    grid.AddColumn({name, attributes.Width * kGridWidthUnit,
+                    attributes.Alignment == 1 ? ui::TextAlign::Trailing : ui::TextAlign::Leading});
+  }
+}
+
+std::u16string TfmMain::grTransactionsGetValue(int Col, int Row) const {
+  if (Row < 0 || Row >= static_cast<int>(transactions.size())) return {};
+  return GetTransactionValue(Col, *transactions[static_cast<size_t>(Row)], u"");
+}
+
+std::u16string TfmMain::GetTransactionValue(int N, const TParsedTransaction& T,
+                                            std::u16string_view AFormat) const {
+  if (AFormat.empty()) return TransactionColumnText(N, T, GridFormats(), false);
+  const TViewFormats formats{std::u16string(AFormat), u"0.00;-0.00", u"0.000000;-0.000000",
+                             u"0.000000;-0.000000"};
+  return TransactionColumnText(N, T, formats, false);
+}
+
+void TfmMain::ViewUpdate() {
+  auto& grid = Get<ui::Grid>(u"grTransactions");
+  grid.BeginUpdate();
+  grid.EndUpdate();
+}
+
+// --- convert road ---
+
+std::vector<TParsedTransaction*> TfmMain::PrepareTransactionList() const { return transactions; }
+
+void TfmMain::btSaveClick(ui::Component&) {
+  const auto& cbOutDates = Get<ui::ComboBox>(u"cbOutputCSVDateFormat");
+  if (cbOutDates.ItemIndex() >= 0) {
+    TParsedTransactionView::SetOutputDateFormat(TDateHelper::NormalizeDateFormat(cbOutDates.Selected()));
+  }
+  const int index = Get<ui::RadioGroup>(u"rgCSVTarget").ItemIndex();
+  if (index < 0) return;
+  TCSVHelper::FillCSVTargets();
+  const auto target = static_cast<std::uint8_t>(index);
+  const TOutputTarget& info = TCSVHelper::Target(index);
+  const std::vector<TParsedTransaction*> list = PrepareTransactionList();
+
+  if (info.Output == TOutputKind::Clipboard) {
+    TCSVWriter::SaveCSV(target, list, u"", false);
+    return;
+  }
+  if (info.Output == TOutputKind::Workbook) {
+    // Asking for a file name would promise a workbook that cannot be written
+    // yet.
+    TDeskUI::ShowMessage(kMsgExcelNotAvailable);
+    return;
+  }
+
+  const std::u16string extension = info.Extension;
+  const std::u16string statement = Get<ui::Edit>(u"edFileName").Text();
+  auto& save = Get<ui::SaveDialog>(u"SaveDialog1");
+  save.InitialDir = rtl::ExtractFileDir(statement);
+  save.FileName = ProposedOutputName(statement, extension);
+  save.Filter = u"(*" + extension + u")|*" + extension;
+  save.DefaultExt = extension.substr(1);
+  if (!save.Execute()) return;
+
+  // The dialog asked about the name as typed; the file written carries the
+  // target's extension, so that name is settled and, when it differs and
+  // exists, asked about too.
+  const std::u16string fileName = rtl::ChangeFileExt(save.FileName, extension);
+  if (fileName != save.FileName && rtl::FileExists(fileName) &&
+      !MesBoxYN(u"File " + fileName + u" exists. Overwrite?")) {
+    return;
+  }
+  TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+}
+
+void TfmMain::btChangeAmountSignClick(ui::Component&) {
+  auto& grid = Get<ui::Grid>(u"grTransactions");
+  grid.BeginUpdate();
+  for (TParsedTransaction* T : transactions) {
+    const double in = T->AmountIn();
+    const double out = T->AmountOut();
+    T->SetAmountIn(out);
+    T->SetAmountOut(in);
+    for (TParsedTransaction* part : T->Split()) part->SetSplitAmount(-part->GetSplitAmount());
+  }
+  grid.EndUpdate();
+  grid.Realign();
+}
+
+void TfmMain::MenuItem2Click(ui::Component&) {
+  const std::u16string page = HelpPagePath();
+  if (!rtl::FileExists(page)) {
+    TDeskUI::ShowMessage(u"The help page was not installed with the program: " + page);
+    return;
+  }
+  BrowseURL(page);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The converter's one window: pick statement files, see their transactions, convert them to the
+// chosen target. Its components are addressed by name through the UI layer, so the logic runs the
+// same under the desktop back end and the headless one of the tests.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/form.h"
+
+class TParsedTransaction;
+class TParsedAccount;
+
+namespace ui {
+class Application;
+}
+
+// "3.2.8", extended by "-" and the first line of ../Resources/origin.txt beside the executable (cut
+// to 50 characters, trimmed) when that gives text; computed once.
+std::u16string GetVersion();
+// The same from a given executable folder (with its trailing separator), without the cache.
+std::u16string VersionForExecutableFolder(const std::u16string& exeFolder);
+// The output name the save dialog proposes for a statement file: its name without extension, with
+// "-new" when the statement already has the output extension (any letter case), then the output
+// extension in place of whatever is left from the last dot.
+std::u16string ProposedOutputName(std::u16string_view statementFile, std::u16string_view extension);
+// Where "Online Help" looks for the page that ships with the program.
+std::u16string HelpPagePath();
+
+class TfmMain : public ui::Form {
+ public:
+  explicit TfmMain(ui::Application& app);
+  ~TfmMain() override;
+
+  // Events.
+  void FormCreate(ui::Form& Sender);
+  void FormCloseQuery(ui::Form& Sender, bool& CanClose);
+  void FormDestroy(ui::Form& Sender);
+  void AppIdle();
+
+  // Commands.
+  void btBrowseClick(ui::Component& Sender);
+  void btSaveClick(ui::Component& Sender);
+  void btChangeAmountSignClick(ui::Component& Sender);
+  void MenuItem2Click(ui::Component& Sender);
+  void cbEncodingChange(ui::Component& Sender);
+  void cbInputDateFormatChange(ui::Component& Sender);
+
+  // The load road.
+  void LoadFile(const std::u16string& aFileName);
+  void LoadSelectedFile(const std::u16string& aFileName);
+  void ClearListView();
+  bool LoadingProgress(std::int32_t mode, std::int32_t progress);
+  // Virtual so that a test can stand in for a reader that fails half-way.
+  virtual void AddTransactionCallback(TParsedTransaction* T);
+  void ChangeDateFormat();
+
+  // The grid.
+  void PopulateColumnsAndMappings();
+  void PopulateGridColumns();
+  std::u16string grTransactionsGetValue(int Col, int Row) const;
+  std::u16string GetTransactionValue(int N, const TParsedTransaction& T, std::u16string_view AFormat) const;
+  void ViewUpdate();
+
+  // Every loaded transaction, in load order, without taking them over.
+  std::vector<TParsedTransaction*> PrepareTransactionList() const;
+
+  const std::vector<std::u16string>& ColumnNames() const { return FColumnNames; }
+  const std::vector<TParsedTransaction*>& Transactions() const { return transactions; }
+  bool FirstTime() const { return FFirstTime; }
+  // What the window last reported as its status.
+  const std::u16string& StatusText() const { return FStatus; }
+
+ private:
+  void BuildComponents();
+  void SetStatusBar(std::u16string_view text);
+  void FreeTransactions();
+  void ShowStorageProblem();
+
+  std::vector<std::u16string> FColumnNames;
+  bool FFirstTime = false;
+  // Owning in effect: each entry is freed (taken out of its account) when the list is emptied.
+  std::vector<TParsedTransaction*> transactions;
+  std::vector<TParsedAccount*> mappedAccounts;
+  std::u16string FStatus;
+};
