@@ -1,7 +1,8 @@
-#include <cstdio>
+// The program: the converter's window on the desktop back end.
+#include "app/program.h"
+#include "platform/ui_qt/qt_backend.h"
 
-int main() {
-  // The desktop window comes with the UI layer; until then the program only reports that it built.
-  std::puts("Morvane (3.2.8) built; the desktop window is not available yet.");
-  return 0;
+int main(int argc, char** argv) {
+  ui::QtBackend backend(argc, argv);
+  return RunProgram(backend);
 }

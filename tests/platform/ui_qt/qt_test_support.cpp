@@ -60,7 +60,9 @@ void TempDir::Write(std::string_view name, std::string_view bytes) const {
   std::ofstream(path_ / name, std::ios::binary) << bytes;
 }
 
-std::string TempDir::Read(std::string_view name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
+std::string TempDir::Read(std::string_view name) const { return ReadFile(path_ / name); }
+
+std::string TempDir::ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -17,6 +17,8 @@ class TempDir {
   std::u16string Path16(std::string_view name) const;
   void Write(std::string_view name, std::string_view bytes) const;
   std::string Read(std::string_view name) const;
+  // Every byte of a file; empty when it cannot be read.
+  static std::string ReadFile(const std::filesystem::path& path);
 
  private:
   std::filesystem::path path_;

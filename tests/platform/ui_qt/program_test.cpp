@@ -1,0 +1,167 @@
+// The program on the Qt back end, offscreen: the first idle's open dialog loads two statements into
+// the table, "Convert" writes the Regular CSV, and closing the window writes the settings.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/rtl/ustring.h"
+#include "platform/ui_qt/qt_backend.h"
+#include "tests/platform/ui_qt/qt_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Answer = ui::QtBackend::DialogAnswer;
+
+const fs::path kFixtures = fs::path(MORVANE_FIXTURES) / "app";
+
+std::u16string U(const fs::path& p) { return rtl::Utf8ToUtf16(p.string()); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Points the settings and the Downloads folder into a temporary home for the duration.
+class TemporaryHome {
+ public:
+  explicit TemporaryHome(const fs::path& home) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  }
+  ~TemporaryHome() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Program, LoadsConvertsAndStoresItsSettingsOnTheQtBackEnd) {
+  TempDir dir;
+  TemporaryHome home(dir.Path());
+  const std::u16string first = U(kFixtures / "first.ofx");
+  const std::u16string second = U(kFixtures / "second.qfx");
+  const fs::path out = dir.Path() / "converted.txt";  // the extension becomes the output's own
+
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  backend.QueueOpenAnswer(Answer::Choose({first, second}));
+  backend.QueueSaveAnswer(Answer::Choose({U(out)}));
+
+  int rows = -1;
+  QString caption, amount, source;
+  std::vector<QString> targets, tabs, menus;
+  // Each step runs at its own idle moment; the first idle (before them) opened the open dialog.
+  backend.RunWhenIdle([&] {
+    auto* win = static_cast<QMainWindow*>(backend.MainWindow());
+    caption = win->windowTitle();
+    for (QAction* a : win->menuBar()->actions()) {
+      if (!a->isVisible()) continue;
+      QString entry = a->text() + ":";
+      if (a->menu()) {
+        for (QAction* sub : a->menu()->actions()) {
+          if (sub->isVisible()) entry += " " + sub->text();
+        }
+      }
+      menus.push_back(entry);
+    }
+    auto* tc = dynamic_cast<QTabWidget*>(backend.WidgetOf(u"tcMain"));
+    ASSERT_NE(tc, nullptr);
+    for (int i = 0; i < tc->count(); ++i) {
+      if (tc->isTabVisible(i)) tabs.push_back(tc->tabText(i));
+    }
+    auto* grid = dynamic_cast<QTableView*>(backend.WidgetOf(u"grTransactions"));
+    ASSERT_NE(grid, nullptr);
+    rows = grid->model()->rowCount();
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+      if (grid->model()->headerData(c, Qt::Horizontal).toString() == "Amount")
+        amount = grid->model()->data(grid->model()->index(0, c)).toString();
+    }
+    source = dynamic_cast<QPlainTextEdit*>(backend.WidgetOf(u"meSource"))->toPlainText();
+    for (auto* r : backend.WidgetOf(u"rgCSVTarget")->findChildren<QRadioButton*>())
+      targets.push_back(r->text());
+    // Not "Open after save": nothing is started on this machine.
+    auto* open = dynamic_cast<QCheckBox*>(backend.WidgetOf(u"ckOpenAfterSave"));
+    ASSERT_NE(open, nullptr);
+    if (open->isChecked()) open->click();
+    dynamic_cast<QPushButton*>(backend.WidgetOf(u"btSave"))->click();
+  });
+  backend.RunWhenIdle([&] { backend.MainWindow()->close(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "the window did not close in time";
+    if (backend.MainWindow()) backend.MainWindow()->close();
+  });
+  guard.start(30000);
+
+  EXPECT_EQ(RunProgram(backend), 0);
+
+  EXPECT_EQ(caption, "Morvane (3.2.8)");
+  EXPECT_EQ(menus, (std::vector<QString>{"File: Browse Save", "Help: Online Help"}));
+  EXPECT_EQ(tabs, (std::vector<QString>{"Transactions", "Source"}));
+  EXPECT_EQ(targets.size(), 8u);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(amount, "-1,234.50");
+  EXPECT_TRUE(source.contains("OFX")) << source.left(200).toStdString();
+
+  // The open dialog opened once by itself, as the window set it up.
+  ASSERT_EQ(backend.Dialogs().size(), 2u);
+  const auto& open = backend.Dialogs()[0];
+  EXPECT_FALSE(open.save);
+  EXPECT_EQ(open.title, u"Please select a bank file to convert");
+  EXPECT_EQ(open.nameFilters, (std::vector<std::u16string>{u"(QFX files) (*.qfx)", u"(All Files) (*)"}));
+  EXPECT_TRUE(open.multiSelect);
+  const auto& save = backend.Dialogs()[1];
+  EXPECT_TRUE(save.save);
+  EXPECT_EQ(save.title, u"Please select folder and filename to save");
+  EXPECT_EQ(save.fileName, u"second.CSV");
+
+  for (const auto& m : backend.Messages()) ADD_FAILURE() << "unexpected box: " << rtl::Utf16ToUtf8(m.text);
+  EXPECT_EQ(dir.Read("converted.CSV"), TempDir::ReadFile(kFixtures / "road_regular.csv"));
+
+  const auto settings = Lines(TempDir::ReadFile(dir.Path() / "config" / "Tessaline" / "Morvane.ini"));
+  ASSERT_GE(settings.size(), 13u);
+  EXPECT_EQ(settings[0], "[main]");
+  EXPECT_EQ(settings[1], "loadpath=" + rtl::Utf16ToUtf8(first));
+  EXPECT_EQ(settings[2], "savepath=" + out.string());
+  EXPECT_EQ(settings[5], "formwidth=" + std::to_string(backend.MainWindow()->width()));
+  EXPECT_EQ(settings[8], "OpenAfterSave=0");
+  EXPECT_EQ(settings[11], "csvtarget=Regular CSV");
+}
+
+}  // namespace
