@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/csv_helper.h"
+#include "app/main_window.h"
+#include "tests/app/window_test_support.h"
+
+namespace {
+
+using apptest::Answer;
+using apptest::ReadBytes;
+using apptest::U;
+using apptest::WindowTest;
+using apptest::WriteBytes;
+namespace fs = std::filesystem;
+
+const char kRegularHeader[] =
+    "Row #,Date,Amount,Deposit,Withdrawal,Name,Memo,Doc #,Currency,Investment Action,Security ID,"
+    "Security Name,Ticker,Price,Quantity of Shares,Commission,DEBIT/CREDIT,Unique Trans. ID,Bank ID,"
+    "Account #,Account Type,Balance,Initiated,Settle Date,Trade Date\n";
+
+TEST(OutputName, ProposedFromTheStatementName) {
+  struct Case {
+    std::u16string statement, extension, proposed;
+  };
+  const Case cases[] = {
+      {u"/Users/a/bank.QFX", u".CSV", u"bank.CSV"},       {u"/Users/a/bank.csv", u".CSV", u"bank-new.CSV"},
+      {u"bank.xlsx", u".xlsx", u"bank-new.xlsx"},         {u"bank.xlsx", u".xls", u"bank.xls"},
+      {u"/Users/a/my.bank.qfx", u".CSV", u"my.CSV"},      {u"", u".CSV", u".CSV"},
+      {u"/Users/a/statement", u".CSV", u"statement.CSV"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProposedOutputName(c.statement, c.extension), c.proposed);
+}
+
+class Convert : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    StartWindow();
+    Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
+  }
+  void Save(const std::vector<std::u16string>& typed, bool confirmOverwrite = true) {
+    backend.QueueSaveAnswer(Answer::Choose(typed, confirmOverwrite));
+    backend.Click(*fm, u"btSave");
+  }
+};
+
+TEST_F(Convert, TheDialogStartsInTheStatementsFolderWithTheProposedName) {
+  Get<ui::Edit>(u"edFileName").SetText(u"/Users/a/bank.QFX");
+  backend.QueueSaveAnswer(Answer::Cancel());
+  backend.Click(*fm, u"btSave");
+  ASSERT_EQ(backend.Dialogs().size(), 1u);
+  const auto& d = backend.Dialogs()[0];
+  EXPECT_EQ(d.title, u"Please select folder and filename to save");
+  EXPECT_EQ(d.initialDir, u"/Users/a");
+  EXPECT_EQ(d.fileName, u"bank.CSV");
+  EXPECT_EQ(d.filter, u"(*.CSV)|*.CSV");
+  EXPECT_TRUE(d.overwritePrompt);
+  EXPECT_TRUE(backend.Messages().empty());
+}
+
+TEST_F(Convert, WithNothingLoadedTheFileHoldsTheHeaderOnly) {
+  Save({U(root / "empty.CSV")});
+  EXPECT_EQ(backend.Dialogs()[0].fileName, u".CSV");
+  EXPECT_EQ(backend.Dialogs()[0].initialDir, u"");
+  EXPECT_EQ(ReadBytes(root / "empty.CSV"), kRegularHeader);
+}
+
+TEST_F(Convert, ATypedExtensionIsReplacedByTheTargets) {
+  Save({U(root / "out.txt")});
+  EXPECT_TRUE(fs::exists(root / "out.CSV"));
+  EXPECT_FALSE(fs::exists(root / "out.txt"));
+}
+
+TEST_F(Convert, TheSettledNameIsAskedAboutBeforeAnExistingFileIsReplaced) {
+  WriteBytes(root / "out.CSV", "old");
+  backend.QueueQuestionAnswer(ui::ModalResult::No);
+  Save({U(root / "out.txt")});
+  ASSERT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EQ(backend.Messages()[0].kind, ui::MsgKind::Question);
+  EXPECT_EQ(backend.Messages()[0].text, u"File " + U(root / "out.CSV") + u" exists. Overwrite?");
+  EXPECT_EQ(ReadBytes(root / "out.CSV"), "old");
+
+  backend.QueueQuestionAnswer(ui::ModalResult::Yes);
+  Save({U(root / "out.txt")});
+  EXPECT_EQ(ReadBytes(root / "out.CSV"), kRegularHeader);
+}
+
+TEST_F(Convert, TheChosenOutputDateFormatIsWrittenWithItsSeparatorsLiterally) {
+  rtl::FormatSettingsScope comma(apptest::CommaCulture());
+  Browse({FixtureFile("first.ofx")});
+  Get<ui::ComboBox>(u"cbOutputCSVDateFormat").SetItemIndex(2);  // DD/MM/YYYY
+  SelectTarget(u"CSV Quickbooks Online");
+  Save({U(root / "qb.CSV")});
+  EXPECT_EQ(
+      ReadBytes(root / "qb.CSV"),
+      "Date,Description,Amount\n05/01/2024,\"Rent \"\"January\"\"\",-1234.50\n10/01/2024,Salary,2500.00\n");
+  // The grid keeps the system's separators.
+  EXPECT_EQ(GridColumn(u"Amount")[0], u"-1.234,50");
+}
+
+TEST_F(Convert, ChangingTheAmountSignSwapsMoneyInAndOut) {
+  Browse({FixtureFile("first.ofx")});
+  backend.Click(*fm, u"btChangeAmountSign");
+  EXPECT_EQ(GridColumn(u"Deposit"), (std::vector<std::u16string>{u"1,234.50", u""}));
+  EXPECT_EQ(GridColumn(u"Withdrawal"), (std::vector<std::u16string>{u"", u"2,500.00"}));
+  backend.Click(*fm, u"btChangeAmountSign");
+  EXPECT_EQ(GridColumn(u"Amount"), (std::vector<std::u16string>{u"-1,234.50", u"2,500.00"}));
+}
+
+TEST_F(Convert, ChangingTheSignNegatesSplitParts) {
+  Browse({FixtureFile("first.ofx")});
+  TParsedTransaction* parent = fm->Transactions()[0];
+  TParsedTransaction* part = TParsedTransaction::Create(*parent->Account());
+  part->SetSplitAmount(-7);
+  parent->AddSplitTransaction(part);
+  backend.Click(*fm, u"btChangeAmountSign");
+  EXPECT_EQ(part->GetSplitAmount(), 7);
+  EXPECT_EQ(parent->AmountIn(), 1234.5);
+  EXPECT_EQ(parent->AmountOut(), 0);
+}
+
+TEST_F(Convert, MoneyInFiveBecomesAWithdrawalOfFive) {
+  Browse({FixtureFile("first.ofx")});
+  TParsedTransaction* T = fm->Transactions()[1];
+  T->SetAmountIn(5);
+  T->SetAmountOut(0);
+  backend.Click(*fm, u"btChangeAmountSign");
+  EXPECT_EQ(T->AmountIn(), 0);
+  EXPECT_EQ(T->AmountOut(), 5);
+  EXPECT_EQ(GridColumn(u"Deposit")[1], u"");
+  EXPECT_EQ(GridColumn(u"Withdrawal")[1], u"5.00");
+}
+
+TEST_F(Convert, TheClipboardNeverAsksForAFileNorOpensOne) {
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  Browse({FixtureFile("first.ofx")});
+  SelectTarget(u"Clipboard");
+  backend.Click(*fm, u"btSave");
+  EXPECT_EQ(backend.Dialogs().size(), 1u);  // the open dialog only
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_EQ(backend.ClipboardText().substr(0, 6), u"Row #\t");
+  EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{kMsgClipboardInstruction});
+}
+
+TEST_F(Convert, ExcelTargetsSayTheyAreNotAvailableAndWriteNothing) {
+  Browse({FixtureFile("first.ofx")});
+  for (const char16_t* target : {u"XLSX Excel", u"XLS Excel"}) {
+    SelectTarget(target);
+    backend.Click(*fm, u"btSave");
+  }
+  EXPECT_EQ(backend.Dialogs().size(), 1u);
+  EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{kMsgExcelNotAvailable, kMsgExcelNotAvailable}));
+}
+
+TEST_F(Convert, TheSharedStatementFilesConvertToRegularCsv) {
+  const fs::path shared = fs::path(MORVANE_SHARED_TESTDATA) / "statements";
+  if (!fs::is_directory(shared)) GTEST_SKIP() << "no shared statements";
+  int converted = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(shared)) {
+    if (!entry.is_regular_file()) continue;
+    backend.ClearMessages();
+    Browse({U(entry.path())});
+    const fs::path out = root / (entry.path().stem().string() + ".CSV");
+    Save({U(out)});
+    EXPECT_EQ(ErrorBoxes(), 0) << entry.path();
+    for (const auto& text : MessageTexts()) {
+      EXPECT_NE(text, kMsgCannotSave) << entry.path();
+    }
+    const std::string bytes = ReadBytes(out);
+    EXPECT_EQ(bytes.substr(0, sizeof kRegularHeader - 1), kRegularHeader) << entry.path();
+    // One line per transaction shown.
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), Grid().RowCount() + 1) << entry.path();
+    ++converted;
+  }
+  EXPECT_GT(converted, 0);
+}
+
+}  // namespace

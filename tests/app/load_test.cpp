@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text_file.h"
+#include "tests/app/window_test_support.h"
+
+namespace {
+
+using apptest::Answer;
+using apptest::U;
+using apptest::WindowTest;
+
+class LoadRoad : public WindowTest {};
+
+TEST_F(LoadRoad, TwoFilesLoadInOrderAndTheSourcePageShowsTheSecond) {
+  StartWindow();
+  Browse({FixtureFile("second.qfx"), FixtureFile("first.ofx")});
+  EXPECT_EQ(Grid().RowCount(), 4);
+  EXPECT_EQ(GridColumn(u"Unique Trans. ID"),
+            (std::vector<std::u16string>{u"C2002", u"C2001", u"F1001", u"F1002"}));
+  EXPECT_EQ(Get<ui::Memo>(u"meSource").Lines(), rtl::LoadLinesFromFile(FixtureFile("first.ofx")));
+  EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2 bank and credit card transactions are found.");
+}
+
+TEST_F(LoadRoad, AFileWithoutTransactionsAfterOneWithKeepsTheRows) {
+  StartWindow();
+  Browse({FixtureFile("first.ofx"), FixtureFile("empty.ofx")});
+  EXPECT_EQ(Grid().RowCount(), 2);
+  EXPECT_EQ(fm->StatusText(), u"The file is loaded, but no bank or credit card transactions are found.");
+  EXPECT_EQ(Get<ui::Edit>(u"edFileName").Text(), FixtureFile("empty.ofx"));
+}
+
+TEST_F(LoadRoad, ALatin1FileLoadsThroughTheAnsiRetry) {
+  StartWindow();
+  Browse({FixtureFile("latin1.qfx")});
+  ASSERT_EQ(Grid().RowCount(), 2);
+  EXPECT_EQ(GridColumn(u"Name")[0], u"Caf\u00e9 M\u00fcller");
+  EXPECT_EQ(GridColumn(u"Memo")[0], u"Cr\u00e8me");
+  const auto& source = Get<ui::Memo>(u"meSource").Lines();
+  EXPECT_NE(std::find(source.begin(), source.end(), u"<NAME>Caf\u00e9 M\u00fcller"), source.end());
+  EXPECT_TRUE(backend.Messages().empty());
+}
+
+TEST_F(LoadRoad, CancellingTheOpenDialogKeepsEverything) {
+  StartWindow();
+  Browse({FixtureFile("first.ofx")});
+  backend.QueueOpenAnswer(Answer::Cancel());
+  backend.Click(*fm, u"btBrowse");
+  EXPECT_EQ(Grid().RowCount(), 2);
+  EXPECT_EQ(fm->Transactions().size(), 2u);
+}
+
+TEST_F(LoadRoad, AMissingFileIsReportedAndTheLoadGoesOn) {
+  StartWindow();
+  Browse({FixtureFile("first.ofx"), U(root / "Cafe\u0301 missing.ofx")});
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::u16string>{u"Please rename the file, so it does not have accented characters."});
+  EXPECT_EQ(Grid().RowCount(), 2);
+  EXPECT_TRUE(Get<ui::Memo>(u"meSource").Lines().empty());
+}
+
+TEST_F(LoadRoad, ChangingTheEncodingReloadsTheLastFileOnlyWhenThereIsOne) {
+  StartWindow();
+  Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(1);
+  EXPECT_EQ(Grid().RowCount(), 0);
+  EXPECT_TRUE(backend.Messages().empty());
+
+  Browse({FixtureFile("second.qfx"), FixtureFile("first.ofx")});
+  ASSERT_EQ(Grid().RowCount(), 4);
+  Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(2);
+  EXPECT_EQ(Grid().RowCount(), 2);
+  EXPECT_EQ(GridColumn(u"Unique Trans. ID"), (std::vector<std::u16string>{u"F1001", u"F1002"}));
+}
+
+TEST_F(LoadRoad, TheReadersResetRequestStepsTheQifDateFormatAndForgetsTheTransactions) {
+  TfmMain& w = StartWindow();
+  Browse({FixtureFile("first.ofx")});
+  auto& cb = Get<ui::ComboBox>(u"cbQIFDateFormat");
+  for (int expected : {1, 2, 0}) {
+    w.ChangeDateFormat();
+    EXPECT_EQ(cb.ItemIndex(), expected);
+  }
+  EXPECT_TRUE(w.Transactions().empty());
+  EXPECT_EQ(Grid().RowCount(), 0);
+}
+
+// A window whose reader fails after handing over the first transaction.
+class FailingReaderWindow : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  void AddTransactionCallback(TParsedTransaction* T) override {
+    TfmMain::AddTransactionCallback(T);
+    throw rtl::Exception(u"reader failed");
+  }
+};
+
+TEST_F(LoadRoad, AfterAReaderErrorTheGridShowsWhatWasLoaded) {
+  StartWindow<FailingReaderWindow>();
+  Browse({FixtureFile("first.ofx")});
+  ASSERT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EQ(backend.Messages()[0].kind, ui::MsgKind::Error);
+  EXPECT_EQ(backend.Messages()[0].text, u"reader failed");
+  EXPECT_EQ(Grid().RowCount(), 1);
+  EXPECT_EQ(GridColumn(u"Unique Trans. ID"), std::vector<std::u16string>{u"F1001"});
+}
+
+}  // namespace
