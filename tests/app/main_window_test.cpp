@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -156,17 +157,23 @@ TEST_F(MainWindow, ClosingAfterChoosingTheFifthTargetStoresCsvXero) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "csvtarget=CSV Xero"), lines.end());
 }
 
+// In a child process: the store keeps its problem for the rest of the process.
 TEST_F(MainWindow, AnUnusableConfigurationFolderIsToldOnceAndTheProgramRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteBytes(root / "not a folder", "x");
-  ::setenv("XDG_CONFIG_HOME", (root / "not a folder" / "config").c_str(), 1);
-  StartWindow();
-  backend.FireIdle(2);
-  ASSERT_EQ(backend.Messages().size(), 1u);
-  EXPECT_NE(backend.Messages()[0].text.find(u"Morvane will run without saved settings"),
-            std::u16string::npos);
-  EXPECT_EQ(backend.Dialogs().size(), 1u);  // the open dialog still came
-  CloseWindow();
-  EXPECT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_CONFIG_HOME", (root / "not a folder" / "config").c_str(), 1);
+        StartWindow();
+        backend.FireIdle(2);
+        const auto& m = backend.Messages();
+        const bool toldOnce = m.size() == 1 && m[0].text.find(u"Morvane will run without saved settings") !=
+                                                   std::u16string::npos;
+        const bool dialogCame = backend.Dialogs().size() == 1;
+        CloseWindow();
+        std::exit(toldOnce && dialogCame && backend.Messages().size() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MainWindow, OnlineHelpOpensThePageShippedBesideTheProgram) {
