@@ -30,6 +30,7 @@ class CsvExport : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     TCSVHelper::FillCSVTargets();
+    TParsedTransactionView::Header();
   }
   // Saves through the exporter entry and answers the file's bytes.
   std::string Save(int target, const TTransactionRefs& list, bool expectOk = true) {
