@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing when they are all present.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
-          zlib1g-dev libicu-dev clang libclang-rt-14-dev ofx)
+          zlib1g-dev libicu-dev clang libclang-rt-14-dev ofx qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
