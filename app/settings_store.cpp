@@ -40,6 +40,9 @@ std::u16string TStorage::TakeProblemNotice() {
 
 void TStorage::AssignFile(const std::u16string& aFileName) {
   ReleaseIni();
+  // A new file starts clean: an earlier location's problem does not carry over.
+  FProblem.clear();
+  FProblemNoticed = false;
   FIniFileName = aFileName;
   try {
     FIni = std::make_unique<rtl::TMemIniFile>(FIniFileName);

@@ -153,6 +153,12 @@ TEST_F(SettingsStore, AnUnusableConfigurationFolderIsReportedNotRaised) {
   EXPECT_EQ(Storage().ReadString(u"csvtarget", u"Regular CSV"), u"Regular CSV");
   EXPECT_EQ(Storage().TakeProblemNotice(), Storage().Problem());
   EXPECT_EQ(Storage().TakeProblemNotice(), u"");
+
+  // Once the folder is usable again, a new start has no problem left over.
+  fs::remove(config / "Tessaline");
+  EXPECT_TRUE(InitStorage(u"Morvane"));
+  EXPECT_EQ(Storage().Problem(), u"");
+  EXPECT_EQ(Storage().TakeProblemNotice(), u"");
 }
 
 // The settings file itself cannot be written (a folder is in its place): values are read and kept
