@@ -34,6 +34,25 @@ QSize Preferred(const Component& c, const QWidget& w) {
   return {c.Width() > 0 ? c.Width() : hint.width(), c.Height() > 0 ? c.Height() : hint.height()};
 }
 
+struct Docked {
+  const Component* c;
+  QWidget* w;
+  int gap;  // room left after it; a splitter touches what it resizes
+};
+
+std::vector<Docked> DockedChildren(const QtHost& host, const Component* owner) {
+  std::vector<Docked> docked;
+  for (const Component* c : host.ChildrenOf(owner)) {
+    if (QWidget* w = host.DockedWidget(c)) docked.push_back({c, w, kSpacing});
+  }
+  for (size_t i = 0; i < docked.size(); ++i) {
+    const bool splitter = docked[i].c->GetKind() == Kind::Splitter;
+    const bool nextSplitter = i + 1 < docked.size() && docked[i + 1].c->GetKind() == Kind::Splitter;
+    if (splitter || nextSplitter) docked[i].gap = 0;
+  }
+  return docked;
+}
+
 }  // namespace
 
 // --- DockPanel ---
@@ -45,13 +64,11 @@ QSize DockPanel::sizeHint() const {
   // Folded from the last child back to the first: each docked strip adds to the room the later ones
   // need.
   int w = 0, h = 0;
-  const auto children = host_.ChildrenOf(owner_);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    const Component* c = *it;
-    QWidget* widget = host_.DockedWidget(c);
-    if (!widget) continue;
-    const QSize p = Preferred(*c, *widget);
-    const int gap = c->GetKind() == Kind::Splitter ? 0 : kSpacing;
+  const auto docked = DockedChildren(host_, owner_);
+  for (auto it = docked.rbegin(); it != docked.rend(); ++it) {
+    const Component* c = it->c;
+    const QSize p = Preferred(*c, *it->w);
+    const int gap = it->gap;
     switch (c->GetAlign()) {
       case Align::Left:
       case Align::Right:
@@ -74,11 +91,11 @@ QSize DockPanel::sizeHint() const {
 void DockPanel::Relayout() {
   QRect r = contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
   std::vector<QWidget*> clients;
-  for (const Component* c : host_.ChildrenOf(owner_)) {
-    QWidget* widget = host_.DockedWidget(c);
-    if (!widget) continue;
+  for (const Docked& d : DockedChildren(host_, owner_)) {
+    const Component* c = d.c;
+    QWidget* widget = d.w;
     const QSize p = Preferred(*c, *widget);
-    const int gap = c->GetKind() == Kind::Splitter ? 0 : kSpacing;
+    const int gap = d.gap;
     switch (c->GetAlign()) {
       case Align::Bottom: {
         const int hh = std::min(p.height(), std::max(r.height(), 0));
@@ -142,7 +159,7 @@ void SplitterHandle::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   target_ = Target();
   if (!target_) return;
-  start_ = e->globalPosition().toPoint();
+  start_ = mapToGlobal(e->position()).toPoint();
   const QWidget* w = host_.DockedWidget(target_);
   const bool horizontal = splitter_.GetAlign() == Align::Left || splitter_.GetAlign() == Align::Right;
   start_size_ = horizontal ? w->width() : w->height();
@@ -150,7 +167,8 @@ void SplitterHandle::mousePressEvent(QMouseEvent* e) {
 
 void SplitterHandle::mouseMoveEvent(QMouseEvent* e) {
   if (!target_) return;
-  const QPoint d = e->globalPosition().toPoint() - start_;
+  // Screen positions: the handle itself moves as the panel grows.
+  const QPoint d = mapToGlobal(e->position()).toPoint() - start_;
   int size = start_size_;
   switch (splitter_.GetAlign()) {
     case Align::Left:

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -278,6 +279,35 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
     form.Get<ui::TabPage>(u"tsIssues").SetVisible(true);
     EXPECT_TRUE(tabs->isTabVisible(2));
   }});
+}
+
+TEST_F(QtBackendTest, DraggingTheSplitterResizesTheRightHandPanelDownToItsMinimum) {
+  int widened = 0, narrowest = 0;
+  Run({[&] {
+         QWidget* handle = backend.WidgetOf(u"Splitter2");
+         ASSERT_NE(handle, nullptr);
+         // The handle sits between the tabs and the panel.
+         EXPECT_EQ(handle->x() + handle->width(), backend.WidgetOf(u"paOUT")->x());
+         auto drag = [&](int dx) {
+           const QPointF start(2, 2), end(2 + dx, 2);
+           QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+           QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                            Qt::NoModifier);
+           QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton,
+                               Qt::NoButton, Qt::NoModifier);
+           QCoreApplication::sendEvent(handle, &press);
+           QCoreApplication::sendEvent(handle, &move);
+           QCoreApplication::sendEvent(handle, &release);
+         };
+         drag(-50);
+         widened = form.Get<ui::Component>(u"paOUT").Width();
+         drag(1000);
+         narrowest = form.Get<ui::Component>(u"paOUT").Width();
+       },
+       [&] { EXPECT_EQ(backend.WidgetOf(u"paOUT")->width(), 20); }});
+  EXPECT_EQ(widened, 270);
+  EXPECT_EQ(narrowest, 20);
 }
 
 TEST_F(QtBackendTest, EnterPressesTheDefaultButton) {
