@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when they are all present.
+# Installs the Debian packages and the two locales the build and the tests need; does nothing when
+# they are all present.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
-          zlib1g-dev libicu-dev clang libclang-rt-14-dev ofx qt6-base-dev)
+          zlib1g-dev libicu-dev clang libclang-rt-14-dev ofx qt6-base-dev locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The culture tests read real German and US English locales; without them they skip.
+available=$(locale -a 2>/dev/null || true)
+for loc in de_DE en_US; do
+  grep -qix "$loc\.utf-\?8" <<<"$available" && continue
+  echo "Generating the $loc.UTF-8 locale"
+  "${as_root[@]}" localedef -i "$loc" -c -f UTF-8 -A /usr/share/locale/locale.alias "$loc.UTF-8" ||
+    echo "Could not generate $loc.UTF-8; its tests will be skipped"
+done
