@@ -56,6 +56,13 @@ bool ContainsText(std::u16string_view s, std::u16string_view sub) {
   return s.find(sub) != std::u16string_view::npos;
 }
 
+// A dialog's file name with its folder: start-up leaves only the name part in the dialog, and
+// storing that alone would forget the folder after a session without browsing.
+std::u16string DialogPath(const std::u16string& initialDir, const std::u16string& fileName) {
+  if (fileName.empty() || initialDir.empty() || !rtl::ExtractFileDir(fileName).empty()) return fileName;
+  return rtl::IncludeTrailingPathDelimiter(initialDir) + fileName;
+}
+
 }  // namespace
 
 std::u16string VersionForExecutableFolder(const std::u16string& exeFolder) {
@@ -387,8 +394,10 @@ void TfmMain::AppIdle() {
 
 void TfmMain::FormCloseQuery(ui::Form&, bool& CanClose) {
   TStorage& storage = Storage();
-  storage.WriteString(kKeyLoadPath, Get<ui::OpenDialog>(u"OpenDialog1").FileName);
-  storage.WriteString(kKeySavePath, Get<ui::SaveDialog>(u"SaveDialog1").FileName);
+  const auto& open = Get<ui::OpenDialog>(u"OpenDialog1");
+  storage.WriteString(kKeyLoadPath, DialogPath(open.InitialDir, open.FileName));
+  const auto& save = Get<ui::SaveDialog>(u"SaveDialog1");
+  storage.WriteString(kKeySavePath, DialogPath(save.InitialDir, save.FileName));
   storage.WriteInteger(kKeyFormLeft, Left());
   storage.WriteInteger(kKeyFormTop, Top());
   storage.WriteInteger(kKeyFormWidth, Width());

@@ -26,6 +26,17 @@ TEST_F(LoadRoad, TwoFilesLoadInOrderAndTheSourcePageShowsTheSecond) {
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2 bank and credit card transactions are found.");
 }
 
+TEST_F(LoadRoad, TheGridNamesThePayeeWhereTheOutputNamesTheMappedPayee) {
+  StartWindow();
+  Browse({FixtureFile("first.ofx")});
+  fm->Transactions()[0]->SetMappedPayee(u"Landlord");
+  EXPECT_EQ(GridColumn(u"Name")[0], u"Smith, John");
+  TParsedTransactionView::Header();
+  const TTextList row = TParsedTransactionView::Row(*fm->Transactions()[0], true);
+  ASSERT_EQ(row.size(), 25u);
+  EXPECT_EQ(row[5], u"Landlord");
+}
+
 TEST_F(LoadRoad, AFileWithoutTransactionsAfterOneWithKeepsTheRows) {
   StartWindow();
   Browse({FixtureFile("first.ofx"), FixtureFile("empty.ofx")});

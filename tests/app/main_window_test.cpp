@@ -157,6 +157,19 @@ TEST_F(MainWindow, ClosingAfterChoosingTheFifthTargetStoresCsvXero) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "csvtarget=CSV Xero"), lines.end());
 }
 
+TEST_F(MainWindow, StoredFoldersSurviveASessionWithoutBrowsingOrConverting) {
+  WriteSettings("loadpath=/data/bank/first.ofx\nsavepath=/data/out/first.CSV\n");
+  StartWindow();
+  backend.FireIdle(1);  // the open dialog is cancelled
+  ASSERT_EQ(backend.Dialogs().size(), 1u);
+  EXPECT_EQ(backend.Dialogs()[0].initialDir, u"/data/bank");
+  EXPECT_EQ(backend.Dialogs()[0].fileName, u"first.ofx");
+  CloseWindow();
+  const auto lines = IniLines(SettingsFile());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "loadpath=/data/bank/first.ofx"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "savepath=/data/out/first.CSV"), lines.end());
+}
+
 // In a child process: the store keeps its problem for the rest of the process.
 TEST_F(MainWindow, AnUnusableConfigurationFolderIsToldOnceAndTheProgramRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
