@@ -75,6 +75,11 @@ TEST(DecodeDate, NegativeValuesKeepTheFractionOnTheSameSide) {
   rtl::DecodeDate(-0.5, y, m, d);
   EXPECT_EQ(y * 10000 + m * 100 + d, 18991230);
   EXPECT_EQ(rtl::DayOfWeek(-1), 6);  // 1899-12-29 was a Friday
+  // The first day the calendar holds, and the day before it, which decodes as nothing.
+  rtl::DecodeDate(-693593, y, m, d);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 10101);
+  rtl::DecodeDate(-693594, y, m, d);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 0);
 }
 
 TEST(DecodeTime, MillisecondsRoundToTheNearest) {
@@ -162,7 +167,14 @@ TEST(FormatDateTime, Fields) {
                              {u"'d' d", u"d 7"},
                              {u"\"unclosed d", u"unclosed d"},
                              {u"dd-mm", u"07-03"},
+                             {u"aaa aaaa", u"Thu Thursday"},
+                             {u"dddddd", u"Thursday, 07 March 2024 09:05:03"},
+                             {u"yyy hhh zzzz", u"2024 09 045"},
+                             {u"mmmmm", u"March"},
+                             {u"hh:mm 'h' mm", u"09:05 h 03"},  // a later m after a literal is the month
+                             {u"yyyy\"-\"mm\"-\"dd\"T\"hh\":\"mm\":\"ss\"Z\"", u"2024-03-07T09:05:03Z"},
                          });
+  ExpectFormats(rtl::EncodeDate(99, 2, 3), {{u"yyyy/m/d", u"0099/2/3"}, {u"yy", u"99"}});
   const rtl::TDateTime evening = rtl::EncodeDateTime(2024, 3, 7, 21, 30, 0, 0);
   ExpectFormats(evening, {
                              {u"h:nn am/pm", u"9:30 pm"},

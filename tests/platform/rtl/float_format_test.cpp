@@ -79,6 +79,16 @@ TEST(FormatFloat, PatternTableWithEnglishSettings) {
       {u"0.00;-0.00", -0.001, u"0.00"},        // never a negative zero
       {u"0.00", -0.001, u"0.00"},
       {u"0.00;-0.00", 0, u"0.00"},
+      // a negative zero is zero: the zero section, never a minus sign
+      {u"0.00", -0.0, u"0.00"},
+      {u"0.00;(0.00)", -0.0, u"0.00"},
+      {u"0.00;-0.00;\"nil\"", -0.0, u"nil"},
+      // empty sections fall back to the positive one
+      {u"0.00;;", -1, u"-1.00"},
+      {u"0.00;;", 0, u"0.00"},
+      {u"0.00;-0.00;", 0, u"0.00"},
+      {u"0.00;\"neg\";", -0.001, u"0.00"},
+      {u";;", -5, u"-5"},
       // literals in quotes, ';' inside quotes
       {u"'Total: '0.0", 2.25, u"Total: 2.3"},
       {u"0.0\" m;s\"", 2, u"2.0 m;s"},
@@ -94,6 +104,9 @@ TEST(FormatFloat, PatternTableWithEnglishSettings) {
       {u"#.###E-0", 0.5, u"5E-1"},
       {u"#.###E-0", 0, u"0E0"},
       {u"0.00E+00", 99999, u"1.00E+05"},
+      {u"00.0E+00", 1234, u"12.3E+02"},
+      {u"0.00E+0000", 1e300, u"1.00E+0300"},
+      {u"0.00E-00", 1.5e-300, u"1.50E-300"},
       {u"#.##############E+00", 0.0005, u"5E-04"},
       {u"#.##############E+00", -1.5e20, u"-1.5E+20"},
       {u"#.################E+00", 0.1, u"1.0000000000000001E-01"},
@@ -145,6 +158,9 @@ TEST(FloatToStr, FifteenSignificantDigits) {
       {0.00001, u"1E-5"},
       {-1234.5678, u"-1234.5678"},
       {123456789012345.0, u"123456789012345"},
+      {999999999999999.0, u"999999999999999"},
+      {999999999999999.9, u"1E15"},  // rounds to 16 integer digits
+      {0.00012345678901234567, u"0.000123456789012346"},
       {1e100, u"1E100"},
       {-2.5e-300, u"-2.5E-300"},
       {std::numeric_limits<double>::quiet_NaN(), u"NAN"},
