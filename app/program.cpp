@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/parsed_transaction_view.h"
+#include "app/settings_store.h"
 #include "app/statement/date_helper.h"
 #include "app/statement/parsed_account.h"
 #include "app/statement/parsed_columns.h"
@@ -22,6 +23,9 @@ void InitializeUnits() {
 }
 
 void FinalizeUnits() {
+  // Written here rather than by the store's static destructor, which would run after the file
+  // helpers' own statics may be gone.
+  Storage().ReleaseIni();
   FreeRegisteredAccounts();
   FreeSecurities();
 }

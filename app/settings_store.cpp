@@ -85,7 +85,13 @@ rtl::TDateTime TStorage::ReadDate(std::u16string_view key, rtl::TDateTime value)
 
 void TStorage::WriteString(std::u16string_view key, std::u16string_view value) {
   if (!FIni) return;
-  FIni->WriteString(kSection, key, value);
+  try {
+    FIni->WriteString(kSection, key, value);
+  } catch (const rtl::EIniFileException&) {
+    // A line break (possible in a file name) cannot be held by the file; the key keeps its
+    // earlier value rather than stopping the caller, which may be the window closing.
+    return;
+  }
   Flush();
 }
 
@@ -125,8 +131,14 @@ void TStorage::WriteStringList(std::u16string_view key, const std::vector<std::u
     const std::u16string section = kListSectionPrefix + std::u16string(key);
     FIni->WriteInteger(kSection, key, static_cast<int>(value.size()));
     if (FIni->SectionExists(section)) FIni->EraseSection(section);
-    for (size_t i = 0; i < value.size(); ++i)
-      FIni->WriteString(section, rtl::IntToStr(static_cast<std::int64_t>(i)), value[i]);
+    for (size_t i = 0; i < value.size(); ++i) {
+      try {
+        FIni->WriteString(section, rtl::IntToStr(static_cast<std::int64_t>(i)), value[i]);
+      } catch (const rtl::EIniFileException&) {
+        // Kept empty, so that the count still matches the items.
+        FIni->WriteString(section, rtl::IntToStr(static_cast<std::int64_t>(i)), u"");
+      }
+    }
   }
   Flush();
 }

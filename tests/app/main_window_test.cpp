@@ -170,6 +170,17 @@ TEST_F(MainWindow, StoredFoldersSurviveASessionWithoutBrowsingOrConverting) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "savepath=/data/out/first.CSV"), lines.end());
 }
 
+TEST_F(MainWindow, AFileNameWithALineBreakDoesNotStopTheWindowClosing) {
+  StartWindow();
+  Get<ui::OpenDialog>(u"OpenDialog1").FileName = u"/data/two\nlines.ofx";
+  Get<ui::RadioGroup>(u"rgCSVTarget").SetItemIndex(4);
+  CloseWindow();
+  EXPECT_EQ(ErrorBoxes(), 0);
+  const auto lines = IniLines(SettingsFile());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "loadpath=/data/two"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "csvtarget=CSV Xero"), lines.end());
+}
+
 // In a child process: the store keeps its problem for the rest of the process.
 TEST_F(MainWindow, AnUnusableConfigurationFolderIsToldOnceAndTheProgramRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

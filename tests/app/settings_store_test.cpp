@@ -114,6 +114,17 @@ TEST_F(SettingsStore, BooleansAreOneAndZeroAndReadAnyOtherIntegerAsTrue) {
   EXPECT_FALSE(t.ReadBoolean(u"c", true));
 }
 
+TEST_F(SettingsStore, AValueWithALineBreakIsNotStoredAndDoesNotStopTheWriter) {
+  const fs::path file = config / "s.ini";
+  TStorage s;
+  s.AssignFile(U(file));
+  s.WriteString(u"loadpath", u"/a/first.ofx");
+  EXPECT_NO_THROW(s.WriteString(u"loadpath", u"/a/x\n[main]\nformwidth=-5\n.ofx"));
+  EXPECT_NO_THROW(s.WriteStringList(u"files", {u"ok", u"bad\rname"}));
+  s.WriteInteger(u"formwidth", 800);
+  EXPECT_EQ(Lines(file), "[main]\nloadpath=/a/first.ofx\nfiles=2\nformwidth=800\n[main_files]\n0=ok\n1=\n");
+}
+
 TEST_F(SettingsStore, StringLists) {
   const fs::path file = config / "s.ini";
   std::ofstream(file) << "[main]\nfiles=5\n[main_files]\n0=a\n1=b\n2=c\n3=d\n4=e\n[main_old]\n0=stale\n";
