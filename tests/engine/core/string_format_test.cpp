@@ -35,6 +35,10 @@ TEST(StringFormat, ExpandsAndDropsPlaceholders) {
       {u"{ 0}", {9}, u" 0}"},
       {u"x{", {9}, u"x"},
       {u"{101}", {9}, u"101}"},
+      {u"{}", {9}, u"9"},       // no digits: argument 0
+      {u"{:X2}", {10}, u"0A"},  // the same with a format
+      {u"{0:}", {9}, u"9"},     // an empty format
+      {u"}{0}}", {1}, u"}1}"},  // a lone closing brace is plain text
       {u"{0}|{1}|{2}|{3}", {true, false, u'c', 'd'}, u"TRUE|FALSE|c|d"},
       {u"[{0}]", {text}, u"[text]"},
       {u"[{0}]", {std::int64_t{1} << 40}, u"[1099511627776]"},

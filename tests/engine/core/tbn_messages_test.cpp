@@ -45,6 +45,13 @@ TEST(TbnMessages, AdapterCodeShowsTokenInHex) {
   }
 }
 
+TEST(TbnMessages, DoubledBracesInATextAreDroppedWhenFormatted) {
+  // No escape for a literal brace: both braces of "{{=" start placeholders that cannot expand.
+  EXPECT_EQ(U8(TTbnMessages::GetString(TbnErr{21}, {u"x"})),
+            "Formula must start with \"=\" or \"=\": \"x\"'");
+  EXPECT_EQ(U8(TTbnMessages::GetString(TbnErr{21})), "Formula must start with \"=\" or \"{{=\": \"{0}\"'");
+}
+
 TEST(TbnMessages, TrailingSpacesReachTheRaisedMessage) {
   try {
     XlsMessages::ThrowException(XlsErr{56}, {u"path"});

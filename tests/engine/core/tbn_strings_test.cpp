@@ -118,6 +118,11 @@ TEST_F(StringsTest, NumbersAndText) {
   EXPECT_EQ(U8(Convert::ToString(12345.678, 0)), "12345.678");
   EXPECT_EQ(U8(Convert::ToString(0.0, 0)), "0");
   EXPECT_EQ(U8(Convert::ToString(1e14, 0)), "1E+14");
+  // The general range is open at both ends.
+  EXPECT_EQ(U8(Convert::ToString(0.001, 0)), "1E-03");
+  EXPECT_EQ(U8(Convert::ToString(0.0011, 0)), "0.0011");
+  EXPECT_EQ(U8(Convert::ToString(-0.0005, 0)), "-5E-04");
+  EXPECT_EQ(U8(Convert::ToString(99999999999999.9, 0)), "99999999999999.9");
   EXPECT_EQ(U8(Convert::ToStringRoundtrip(0.1, 0)), "0.1");
   EXPECT_EQ(U8(Convert::ToStringRoundtrip(0.1 + 0.2, 0)), "0.30000000000000004");
   EXPECT_EQ(Convert::ToInt32(2.5), 2);

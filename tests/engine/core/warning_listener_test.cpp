@@ -34,7 +34,9 @@ TEST_F(TraceTest, HandlerSeesKindAndFields) {
   std::vector<std::int32_t> kinds;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& r) {
     kinds.push_back(static_cast<std::int32_t>(r.ErrorKind()));
-    if (auto* p = dynamic_cast<const TXlsxMissingPartError*>(&r)) EXPECT_EQ(p->PartName, u"xl/styles.xml");
+    if (auto* p = dynamic_cast<const TXlsxMissingPartError*>(&r)) {
+      EXPECT_EQ(p->PartName, u"xl/styles.xml");
+    }
   });
   EXPECT_TRUE(TTabulonTrace::HasListeners());
   TTabulonTrace::Write(std::make_unique<TXlsTooManyPageBreaksError>(u"too many", u"Sheet1"));
