@@ -66,6 +66,9 @@ bool TryConvert(std::u16string_view input, double& Value, bool Strict) {
   // A comma in the third-last place is the decimal comma.
   if (At1(s, static_cast<std::ptrdiff_t>(s.size()) - 2) == u',') {
     s = ReplaceAll(s, u".", u"");
+    // With points among the last two characters (",.5") the text can get too short to hold a
+    // third-last character; such a text is no amount.
+    if (s.size() < 3) return false;
     s[s.size() - 3] = u'.';
   }
   // Two points with the last one in decimal place: 1.234.56 is no amount.

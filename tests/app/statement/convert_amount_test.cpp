@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AmountCase{u"ABC", false, 0}, AmountCase{u"1000000000000", false, 0},
                       AmountCase{u"-1000000000000", true, -1e12},
                       // Digits of other scripts are not digits.
-                      AmountCase{u"\u0661\u0662", false, 0}, AmountCase{u"\uFF11\uFF12", false, 0}));
+                      AmountCase{u"\u0661\u0662", false, 0}, AmountCase{u"\uFF11\uFF12", false, 0},
+                      // A comma in third-last place with points after it: dropping the points leaves
+                      // no third-last character to turn into the decimal point.
+                      AmountCase{u",.5", false, 0}, AmountCase{u",..", false, 0}));
 
 TEST_F(PinnedCulture, AmountOfMoreThan120CharactersIsNoAmount) {
   double v = 1;

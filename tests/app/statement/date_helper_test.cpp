@@ -54,6 +54,18 @@ INSTANTIATE_TEST_SUITE_P(YearsAndMonths, ConvertDateTest,
                                            DateCase{u"01/01/60", u"m/d/y", 0, 0, 0, 0, nullptr},
                                            DateCase{u"01/01/75", u"m/d/y", 0, 1975, 1, 1, nullptr},
                                            DateCase{u"01/01/20", u"m/d/y", 0, 2020, 1, 1, nullptr},
+                                           // Edges of the two-digit window around 2026.
+                                           DateCase{u"01/01/49", u"m/d/y", 0, 2049, 1, 1, nullptr},
+                                           DateCase{u"01/01/50", u"m/d/y", 0, 1950, 1, 1, nullptr},
+                                           DateCase{u"01/01/55", u"m/d/y", 0, 1955, 1, 1, nullptr},
+                                           DateCase{u"01/01/56", u"m/d/y", 0, 0, 0, 0, nullptr},
+                                           DateCase{u"01/01/69", u"m/d/y", 0, 0, 0, 0, nullptr},
+                                           DateCase{u"01/01/70", u"m/d/y", 0, 1970, 1, 1, nullptr},
+                                           // A month written twice keeps the first date.
+                                           DateCase{u"JAN15/JAN16", u"m/d/y", 2026, 2026, 1, 15, u"m/d/y"},
+                                           // A time-zone remark after the date goes.
+                                           DateCase{u"15/01/2020 (UTC+01:00)", u"d/m/y", 0, 2020, 1, 15,
+                                                    u"d/m/y"},
                                            DateCase{u"5 janvier 2020", u"m/d/y", 0, 2020, 1, 5, nullptr},
                                            DateCase{u"3 Maart 2020", u"m/d/y", 0, 2020, 3, 3, nullptr},
                                            DateCase{u"3 mars 2020", u"m/d/y", 0, 2020, 3, 3, nullptr},
