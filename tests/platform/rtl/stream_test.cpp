@@ -1,0 +1,155 @@
+#include "platform/rtl/stream.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "platform/rtl/ustring.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rtl::TSeekOrigin;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(MemoryStream, ReadsWritesAndSeeks) {
+  rtl::TMemoryStream s;
+  const std::uint8_t abc[] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(s.Write(abc, 5), 5);
+  EXPECT_EQ(s.Position(), 5);
+  EXPECT_EQ(s.Size(), 5);
+
+  // Overwrite inside, then extend past the end.
+  EXPECT_EQ(s.Seek(-2, TSeekOrigin::End), 3);
+  const std::uint8_t xy[] = {9, 8, 7};
+  EXPECT_EQ(s.Write(xy, 3), 3);
+  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 3, 9, 8, 7}));
+
+  // Reading near the end gives only what is left; at the end, 0.
+  s.SetPosition(4);
+  std::uint8_t buf[8] = {};
+  EXPECT_EQ(s.Read(buf, 8), 2);
+  EXPECT_EQ(buf[0], 8);
+  EXPECT_EQ(buf[1], 7);
+  EXPECT_EQ(s.Read(buf, 8), 0);
+  EXPECT_EQ(s.Read(buf, -1), 0);
+  EXPECT_EQ(s.Write(buf, 0), 0);
+
+  EXPECT_EQ(s.Seek(-1, TSeekOrigin::Current), 5);
+  EXPECT_EQ(s.Seek(2, TSeekOrigin::Beginning), 2);
+}
+
+TEST(MemoryStream, WritingBeyondTheEndFillsTheGapWithZeros) {
+  rtl::TMemoryStream s;
+  EXPECT_EQ(s.Seek(3, TSeekOrigin::Beginning), 3);
+  std::uint8_t buf[4];
+  EXPECT_EQ(s.Read(buf, 4), 0);
+  EXPECT_EQ(s.Size(), 0);
+  const std::uint8_t one = 0xAA;
+  EXPECT_EQ(s.Write(&one, 1), 1);
+  EXPECT_EQ(s.Bytes(), (Bytes{0, 0, 0, 0xAA}));
+}
+
+TEST(MemoryStream, RefusesPositionsBeforeTheStartAndOverflow) {
+  rtl::TMemoryStream s;
+  const std::uint8_t b[] = {1, 2};
+  s.Write(b, 2);
+  EXPECT_THROW(s.Seek(-3, TSeekOrigin::End), rtl::EStreamError);
+  EXPECT_EQ(s.Position(), 2);  // unchanged by the refused seek
+  s.Seek(std::numeric_limits<std::int64_t>::max(), TSeekOrigin::Beginning);
+  EXPECT_THROW(s.Seek(1, TSeekOrigin::Current), rtl::EStreamError);
+  // A write whose end would overflow moves nothing.
+  EXPECT_EQ(s.Write(b, 2), 0);
+  EXPECT_EQ(s.Size(), 2);
+}
+
+TEST(MemoryStream, SetSizeCutsAndExtends) {
+  rtl::TMemoryStream s;
+  const std::uint8_t b[] = {1, 2, 3, 4};
+  s.Write(b, 4);
+  s.SetSize(2);
+  EXPECT_EQ(s.Position(), 2);
+  EXPECT_EQ(s.Bytes(), (Bytes{1, 2}));
+  s.SetSize(3);
+  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 0}));
+  EXPECT_EQ(s.Position(), 2);
+  EXPECT_THROW(s.SetSize(-1), rtl::EStreamError);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Position(), 0);
+}
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "rtl-stream-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    root_ = rtl::Utf8ToUtf16(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::u16string root_;
+};
+
+TEST_F(FileStreamTest, CreateWriteReopenRead) {
+  const std::u16string name = root_ + u"/d\u00E9j\u00E0.bin";
+  {
+    rtl::TFileStream s(name, rtl::TFileMode::Create);
+    const std::uint8_t b[] = {10, 20, 30, 40};
+    EXPECT_EQ(s.Write(b, 4), 4);
+    EXPECT_EQ(s.Size(), 4);
+    EXPECT_EQ(s.Position(), 4);
+    s.SetPosition(1);
+    const std::uint8_t z = 0;
+    EXPECT_EQ(s.Write(&z, 1), 1);
+  }
+  {
+    rtl::TFileStream s(name, rtl::TFileMode::OpenRead);
+    EXPECT_EQ(s.Size(), 4);
+    std::uint8_t buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 8), 4);
+    EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{10, 0, 30, 40}));
+    EXPECT_EQ(s.Read(buf, 8), 0);
+    EXPECT_EQ(s.Seek(-1, TSeekOrigin::End), 3);
+    // A read-only file refuses writes with an error, not a silent 0.
+    EXPECT_THROW(s.Write(buf, 1), rtl::EWriteError);
+  }
+  {
+    rtl::TFileStream s(name, rtl::TFileMode::OpenReadWrite);
+    s.SetSize(2);
+    EXPECT_EQ(s.Size(), 2);
+  }
+  // Create empties an existing file.
+  rtl::TFileStream s(name, rtl::TFileMode::Create);
+  EXPECT_EQ(s.Size(), 0);
+}
+
+TEST_F(FileStreamTest, OpenErrorsNameTheFile) {
+  const std::u16string missing = root_ + u"/missing.bin";
+  try {
+    rtl::TFileStream s(missing, rtl::TFileMode::OpenRead);
+    FAIL() << "opened a missing file";
+  } catch (const rtl::EFOpenError& e) {
+    EXPECT_EQ(e.Message().rfind(u"Cannot open file \"" + missing + u"\". ", 0), 0u);
+  }
+  EXPECT_THROW(rtl::TFileStream(root_ + u"/no/such/folder.bin", rtl::TFileMode::Create), rtl::EFCreateError);
+  EXPECT_THROW(rtl::TFileStream(root_, rtl::TFileMode::OpenRead), rtl::EFOpenError);
+  EXPECT_THROW(rtl::TFileStream(u"", rtl::TFileMode::OpenRead), rtl::EFOpenError);
+}
+
+TEST_F(FileStreamTest, ReadingAWriteOnlyFileIsAnError) {
+  // Opened write-only, a read fails in the system: that must not look like the end of the file.
+  const std::u16string name = root_ + u"/w.bin";
+  { std::ofstream(rtl::Utf16ToUtf8(name)) << "abc"; }
+  rtl::TFileStream s(name, rtl::TFileMode::OpenWrite);
+  std::uint8_t buf[4];
+  EXPECT_THROW(s.Read(buf, 4), rtl::EReadError);
+}
+
+}  // namespace
