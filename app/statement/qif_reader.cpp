@@ -44,8 +44,8 @@ enum Section : int {
 };
 
 constexpr char16_t kMemorizedFileName[] = u"Memorized(Internal)";
-// How often a call may start again with another date layout.
-constexpr int kMaxRestarts = 2;
+// How often a call may change the date layout it assumes.
+constexpr int kMaxLayoutChanges = 2;
 
 bool IsBlank(char16_t c) { return c <= u' '; }
 
@@ -53,6 +53,30 @@ std::u16string_view TrimView(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// The section a header selects; the current one for headers that select none.
+int SectionOf(const std::u16string& upperKey, const std::u16string& upperValue, int current) {
+  if (upperKey == u"OPTION" && upperValue == u"AUTOSWITCH") return secAccountList;
+  if (upperKey == u"CLEAR" && upperValue == u"AUTOSWITCH") return secNone;
+  if (upperKey.empty() && upperValue == u"ACCOUNT") return secAccount;
+  if (upperKey != u"TYPE") return current;
+  static constexpr std::pair<std::u16string_view, Section> kTypes[] = {
+      {u"CAT", secCategories},  {u"MEMORIZED", secMemorized}, {u"CLASS", secClass},
+      {u"TAG", secTag},         {u"PRICES", secPrices},       {u"BUDGET", secBudget},
+      {u"INVITEM", secInvItem}, {u"TEMPLATE", secTemplate},   {u"SECURITY", secSecurities},
+  };
+  for (const auto& [name, sec] : kTypes)
+    if (upperValue == name) return sec;
+  return secTransactions;
+}
+
+std::u16string WithoutBlanks(std::u16string_view value) {
+  std::u16string compact;
+  compact.reserve(value.size());
+  for (char16_t c : value)
+    if (c != u' ') compact.push_back(c);
+  return compact;
 }
 
 std::uint8_t TypeCodeOf(std::u16string_view upperType, std::uint8_t current) {
@@ -107,15 +131,14 @@ class QifRun {
  public:
   QifRun(const std::vector<std::u16string>& list, std::u16string_view filename, const TLoadCallback& load,
          const TImportItemCallback& view, const TImportCategoryItemCallback& viewCategory,
-         const TImportMemorizedItemCallback& viewMemorized, const TImportResetCallback& reset,
-         std::u16string_view aDateFormat, std::u16string_view aCurrency)
+         const TImportMemorizedItemCallback& viewMemorized, std::u16string_view aDateFormat,
+         std::u16string_view aCurrency)
       : list_(list),
         fileName_(rtl::ExtractFileName(filename)),
         load_(load),
         view_(view),
         viewCategory_(viewCategory),
         viewMemorized_(viewMemorized),
-        reset_(reset),
         layout_(aDateFormat.empty() ? TDateHelper::PreferredDateFormat() : std::u16string(aDateFormat)),
         currency_(aCurrency) {
     std::size_t chars = 0;
@@ -126,6 +149,7 @@ class QifRun {
 
   int Run() {
     if (load_) load_(lmStart, 0);
+    SettleLayout();
     Cursor at;
     while (at.Line < list_.size()) {
       if (load_ && !load_(lmStep, count_)) break;
@@ -135,10 +159,9 @@ class QifRun {
       if (line.empty() && next.Line < list_.size() && cur_ && cur_->isTouched() &&
           TQIFParser::getQIFValue(list_[next.Line]).Tag == u"C")
         line = u"^";
-      restart_ = false;
       Process(line);
       if (stop_) break;
-      at = restart_ ? Cursor{} : next;
+      at = next;
     }
     HandCategory();
     if (cur_) {
@@ -199,25 +222,10 @@ class QifRun {
   void Header(const TQIFParser::TagValue& tv) {
     const std::u16string key = rtl::UpperCase(tv.Key);
     const std::u16string value = rtl::UpperCase(tv.Value);
-    if (key == u"OPTION" && value == u"AUTOSWITCH") {
-      section_ = secAccountList;
-    } else if (key == u"CLEAR" && value == u"AUTOSWITCH") {
-      section_ = secNone;
-    } else if (key.empty() && value == u"ACCOUNT") {
+    const int next = SectionOf(key, value, section_);
+    if (next == secAccount && key.empty()) {
       NewAccount(fileName_);
-      section_ = secAccount;
-    } else if (key == u"TYPE") {
-      static constexpr std::pair<std::u16string_view, Section> kTypes[] = {
-          {u"CAT", secCategories},  {u"MEMORIZED", secMemorized}, {u"CLASS", secClass},
-          {u"TAG", secTag},         {u"PRICES", secPrices},       {u"BUDGET", secBudget},
-          {u"INVITEM", secInvItem}, {u"TEMPLATE", secTemplate},   {u"SECURITY", secSecurities},
-      };
-      for (const auto& [name, sec] : kTypes)
-        if (value == name) {
-          section_ = sec;
-          return;
-        }
-      section_ = secTransactions;
+    } else if (next == secTransactions && key == u"TYPE") {
       if (!slot_) NewAccount(fileName_);
       if (slot_->Type == atUnknown) {
         slot_->SetRawType(tv.Value);
@@ -225,6 +233,44 @@ class QifRun {
         slot_->SetName(tv.Value);
       }
     }
+    section_ = next;
+  }
+
+  // A date that reads only in another layout than the assumed one shows that layout is wrong for
+  // the whole file. The layout is settled before anything is handed over, so the caller never has to
+  // forget transactions (its list may hold those of other files too).
+  void SettleLayout() {
+    for (int changes = 0; changes < kMaxLayoutChanges; ++changes) {
+      const std::u16string other = LayoutConfirmedByADate();
+      if (other.empty()) return;
+      layout_ = other;
+    }
+  }
+
+  // The layout, other than the one in use, that the first date confirming one asks for; empty when
+  // no date does.
+  std::u16string LayoutConfirmedByADate() const {
+    const int layoutIndex = TDateHelper::GetDateFormatIndex(layout_);
+    int section = secTransactions;
+    Cursor at;
+    while (at.Line < list_.size()) {
+      Cursor next;
+      const TQIFParser::TagValue tv = TQIFParser::getQIFValue(Take(at, next));
+      at = next;
+      if (tv.Tag == u"!") {
+        section = SectionOf(rtl::UpperCase(tv.Key), rtl::UpperCase(tv.Value), section);
+      } else if (section == secAccount && tv.Tag == u"^") {
+        section = secNone;
+      } else if ((section == secTransactions || section == secMemorized) && tv.Tag == u"D") {
+        TDate d = 0;
+        TDateHelper::SetConfirmedDateFormat(layout_);
+        if (TDateHelper::ConvertDate(WithoutBlanks(tv.Value), d, layout_, 0)) {
+          std::u16string confirmed = TDateHelper::ConfirmedDateFormat();
+          if (TDateHelper::GetDateFormatIndex(confirmed) != layoutIndex) return confirmed;
+        }
+      }
+    }
+    return {};
   }
 
   // Running balances start at 0 in every account and are kept after each transaction.
@@ -265,8 +311,6 @@ class QifRun {
   void HandCategory() {
     if (!category_) return;
     std::unique_ptr<TParsedCategory> c = std::move(category_);
-    // After a restart the categories already handed over come again unchanged: they are dropped.
-    if (categoriesHanded_++ < categoriesToSkip_) return;
     if (viewCategory_) viewCategory_(std::move(c));
   }
 
@@ -421,42 +465,8 @@ class QifRun {
   void DateLine(const std::u16string& value) {
     TParsedTransaction& T = *cur_;
     T.SetRawDate(value);
-    std::u16string compact;
-    compact.reserve(value.size());
-    for (char16_t c : value)
-      if (c != u' ') compact.push_back(c);
     TDate d = 0;
-    TDateHelper::SetConfirmedDateFormat(layout_);
-    if (!TDateHelper::ConvertDate(compact, d, layout_, 0)) {
-      T.SetDate(rtl::Today());
-      return;
-    }
-    T.SetDate(d);
-    // A date that reads only in another layout shows that the assumed layout is wrong for the whole
-    // file: read again from the start in that layout, after the caller has forgotten what it got.
-    const std::u16string confirmed = TDateHelper::ConfirmedDateFormat();
-    if (reset_ && restarts_ < kMaxRestarts &&
-        TDateHelper::GetDateFormatIndex(confirmed) != TDateHelper::GetDateFormatIndex(layout_))
-      Restart(confirmed);
-  }
-
-  void Restart(const std::u16string& layout) {
-    layout_ = layout;
-    ++restarts_;
-    count_ = 0;
-    Discard();
-    slot_ = nullptr;
-    slots_.clear();  // accounts already registered stay in the registry
-    section_ = secTransactions;
-    category_.reset();
-    categoryCount_ = 0;
-    categoriesToSkip_ = std::max(categoriesToSkip_, categoriesHanded_);
-    categoriesHanded_ = 0;
-    securityName_.clear();
-    securitySymbol_.clear();
-    securityType_.clear();
-    restart_ = true;
-    reset_();
+    T.SetDate(TDateHelper::ConvertDate(WithoutBlanks(value), d, layout_, 0) ? d : rtl::Today());
   }
 
   // Starts a split part of the current transaction; false when the reading has to stop.
@@ -537,7 +547,6 @@ class QifRun {
   const TImportItemCallback& view_;
   const TImportCategoryItemCallback& viewCategory_;
   const TImportMemorizedItemCallback& viewMemorized_;
-  const TImportResetCallback& reset_;
   std::u16string layout_;
   const std::u16string currency_;
 
@@ -555,13 +564,9 @@ class QifRun {
 
   std::unique_ptr<TParsedCategory> category_;
   int categoryCount_ = 0;
-  int categoriesHanded_ = 0;
-  int categoriesToSkip_ = 0;
   std::u16string securityName_, securitySymbol_, securityType_;
 
   int count_ = 0;
-  int restarts_ = 0;
-  bool restart_ = false;
   bool stop_ = false;
   std::size_t copied_ = 0;
   std::size_t copyBudget_ = 0;
@@ -602,8 +607,11 @@ int TQIFParser::ParseStrings(const std::vector<std::u16string>& list, std::u16st
                              const TImportMemorizedItemCallback& ViewMemorizedCallback,
                              const TImportResetCallback& ResetCallback, std::u16string_view aDateFormat,
                              std::u16string_view aCurrency) {
+  // The date layout is settled before anything is handed over, so the reader never asks its caller
+  // to forget what it got.
+  (void)ResetCallback;
   QifRun run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
-             ResetCallback, aDateFormat, aCurrency);
+             aDateFormat, aCurrency);
   return run.Run();
 }
 

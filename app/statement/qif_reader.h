@@ -27,7 +27,9 @@ class TQIFParser {
   // Reads the lines (left unchanged) and returns the number of transactions handed over.
   // ViewCallback receives every finished transaction (its account keeps owning it); the category,
   // memorized and reset callbacks may be empty. aDateFormat is one of the date recogniser's
-  // layouts ("m/d/y", "d/m/y", "y/m/d"); empty means the recogniser's preferred layout.
+  // layouts ("m/d/y", "d/m/y", "y/m/d"); empty means the recogniser's preferred layout. A date that
+  // reads only in another layout makes the whole file read in that one (at most two changes); the
+  // layout is settled before anything is handed over, so the reset callback is never called.
   static int ParseStrings(const std::vector<std::u16string>& list, std::u16string_view filename,
                           const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback,
                           const TImportCategoryItemCallback& ViewCategoryCallback,

@@ -386,37 +386,45 @@ TEST_F(QifReaderTest, LoadCallbackReportsAndCanStop) {
   EXPECT_DOUBLE_EQ(handed[1]->GetAmount(), 2);
 }
 
-TEST_F(QifReaderTest, DateReadableOnlyInAnotherLayoutRestartsOnce) {
+TEST_F(QifReaderTest, DateReadableOnlyInAnotherLayoutSettlesTheLayoutForTheWholeFile) {
   const Lines lines =
       L({u"D11/10/2013", u"T1", u"^", u"D23/10/2013", u"T2", u"^", u"D12/10/2013", u"T3", u"^"});
-  EXPECT_EQ(Read(lines, u"m/d/y", true), 3);
-  EXPECT_EQ(resets, 1);
-  ASSERT_EQ(handed.size(), 3u);  // what came before the reset was forgotten
-  EXPECT_DOUBLE_EQ(handed[0]->Date(), At13(2013, 10, 11));
-  EXPECT_DOUBLE_EQ(handed[1]->Date(), At13(2013, 10, 23));
-  EXPECT_DOUBLE_EQ(handed[2]->Date(), At13(2013, 10, 12));
-  EXPECT_EQ(handed[0]->Row(), 1);
-
-  // Without a reset callback nothing can be forgotten, so the reader goes on.
-  handed.clear();
-  EXPECT_EQ(Read(lines, u"m/d/y", false), 3);
-  EXPECT_DOUBLE_EQ(handed[0]->Date(), At13(2013, 11, 10));
-  EXPECT_DOUBLE_EQ(handed[1]->Date(), At13(2013, 10, 23));
+  for (bool withReset : {true, false}) {
+    SCOPED_TRACE(withReset);
+    handed.clear();
+    EXPECT_EQ(Read(lines, u"m/d/y", withReset), 3);
+    // Nothing handed over has to be forgotten: the caller's list may hold other files' transactions.
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_DOUBLE_EQ(handed[0]->Date(), At13(2013, 10, 11));
+    EXPECT_DOUBLE_EQ(handed[1]->Date(), At13(2013, 10, 23));
+    EXPECT_DOUBLE_EQ(handed[2]->Date(), At13(2013, 10, 12));
+    EXPECT_EQ(handed[0]->Row(), 1);
+  }
 }
 
-TEST_F(QifReaderTest, MixedLayoutsRestartAtMostTwice) {
+TEST_F(QifReaderTest, MixedLayoutsChangeTheLayoutAtMostTwice) {
   const Lines lines =
       L({u"D23/10/2013", u"T1", u"^", u"D10/23/2013", u"T2", u"^", u"D2013/10/23", u"T3", u"^"});
   EXPECT_EQ(Read(lines, u"m/d/y", true), 3);
-  EXPECT_EQ(resets, 2);
-  EXPECT_EQ(handed.size(), 3u);
+  EXPECT_EQ(resets, 0);
+  ASSERT_EQ(handed.size(), 3u);
+  for (TParsedTransaction* T : handed) EXPECT_DOUBLE_EQ(T->Date(), At13(2013, 10, 23));
 }
 
-TEST_F(QifReaderTest, CategoriesAreNotHandedTwiceAfterARestart) {
-  EXPECT_EQ(
-      Read(L({u"!Type:Cat", u"NFood", u"^", u"!Type:Bank", u"D23/10/2013", u"T1", u"^"}), u"m/d/y", true), 1);
-  EXPECT_EQ(resets, 1);
+TEST_F(QifReaderTest, OnlyTransactionDatesSettleTheLayout) {
+  // Category descriptions and account blocks are not dates; a category is handed over once.
+  EXPECT_EQ(Read(L({u"!Type:Cat", u"NFood", u"D13/10/2013", u"^", u"!Account", u"NA", u"D23/10/2013", u"^",
+                    u"!Type:Bank", u"D10/11/2013", u"T1", u"^"}),
+                 u"m/d/y", true),
+            1);
   EXPECT_EQ(categories.size(), 1u);
+  EXPECT_DOUBLE_EQ(Only().Date(), At13(2013, 10, 11));
+  // The same dates in a transaction section do settle it.
+  handed.clear();
+  EXPECT_EQ(Read(L({u"D13/10/2013", u"T2", u"^", u"D10/11/2013", u"T1", u"^"}), u"m/d/y", true), 2);
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_DOUBLE_EQ(handed[1]->Date(), At13(2013, 11, 10));
 }
 
 TEST_F(QifReaderTest, FixtureWithAccountListCategoriesSecuritiesSplitsAndMemorized) {
@@ -495,6 +503,19 @@ TEST_F(QifReaderTest, SharedRealFileReads) {
   EXPECT_DOUBLE_EQ(shares.Quantity(), 88.81);
   EXPECT_DOUBLE_EQ(shares.Date(), At13(1993, 7, 25));
   EXPECT_DOUBLE_EQ(handed[4]->AmountTransferred(), 100);
+
+  // Read as the window does by default (month first): its first date settles day first, and nothing
+  // is forgotten.
+  handed.clear();
+  int resets = 0;
+  EXPECT_EQ(TQIFParser::ParseFile(
+                rtl::Utf8ToUtf16(file.string()), {}, [this](TParsedTransaction* T) { handed.push_back(T); },
+                {}, {}, [&] { ++resets; }, u"m/d/y", u""),
+            7);
+  EXPECT_EQ(resets, 0);
+  ASSERT_EQ(handed.size(), 7u);
+  EXPECT_DOUBLE_EQ(handed[1]->Date(), At13(2013, 10, 11));
+  EXPECT_DOUBLE_EQ(handed[4]->Date(), At13(1993, 8, 25));
 }
 
 TEST_F(QifReaderTest, HostileInputEndsQuickly) {
