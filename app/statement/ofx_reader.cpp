@@ -175,7 +175,9 @@ class OfxScan {
   }
 
   void DropAccount(TParsedAccount* a) {
-    for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    // The dropped account is nearly always the newest, so look from the back: a file of many
+    // statements must not make every drop walk all the kept ones.
+    for (std::size_t i = accounts_.size(); i-- > 0;) {
       if (accounts_[i] == a) {
         accounts_.erase(accounts_.begin() + static_cast<std::ptrdiff_t>(i));
         break;
