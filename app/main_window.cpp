@@ -425,7 +425,8 @@ void TfmMain::FormDestroy(ui::Form&) {
 void TfmMain::FreeTransactions() {
   std::vector<TParsedTransaction*> list;
   list.swap(transactions);
-  for (TParsedTransaction* T : list) TParsedTransaction::Destroy(T);
+  // Last-first: each account then gives up its last entry, so freeing stays linear.
+  for (auto it = list.rbegin(); it != list.rend(); ++it) TParsedTransaction::Destroy(*it);
 }
 
 // --- load road ---

@@ -90,13 +90,25 @@ TParsedTransaction* TParsedAccount::AddTransaction(std::unique_ptr<TParsedTransa
 }
 
 std::unique_ptr<TParsedTransaction> TParsedAccount::RemoveTransaction(TParsedTransaction* T) {
-  auto it =
-      std::find_if(FTransactions.begin(), FTransactions.end(), [T](const auto& p) { return p.get() == T; });
-  if (it == FTransactions.end()) return nullptr;
+  // Searched from the end: lists are freed last-first, which makes each removal O(1).
+  auto rit = std::find_if(FTransactions.rbegin(), FTransactions.rend(),
+                          [T](const auto& p) { return p.get() == T; });
+  if (rit == FTransactions.rend()) return nullptr;
+  auto it = std::prev(rit.base());
   std::unique_ptr<TParsedTransaction> owned = std::move(*it);
   FTransactions.erase(it);
-  if (!FTransactions.empty()) RefreshMinMaxDate();
+  if (!FTransactions.empty()) FMinMaxStale = true;
   return owned;
+}
+
+TDate TParsedAccount::MinDate() const {
+  if (FMinMaxStale) const_cast<TParsedAccount*>(this)->RefreshMinMaxDate();
+  return FMinDate;
+}
+
+TDate TParsedAccount::MaxDate() const {
+  if (FMinMaxStale) const_cast<TParsedAccount*>(this)->RefreshMinMaxDate();
+  return FMaxDate;
 }
 
 bool TParsedAccount::ListsTransaction(const TParsedTransaction* T) const {
@@ -106,12 +118,14 @@ bool TParsedAccount::ListsTransaction(const TParsedTransaction* T) const {
 void TParsedAccount::UpdateMinMaxDateForTransaction(const TParsedTransaction* T) {
   // An undated transaction (0) says nothing about the range; letting it in would reset MinDate.
   if (!T || T->Date() == 0) return;
+  if (FMinMaxStale) return;  // the pending recomputation covers T as well
   const TDate d = T->Date();
   if (d < FMinDate || FMinDate == 0) FMinDate = d;
   if (d > FMaxDate) FMaxDate = d;
 }
 
 void TParsedAccount::RefreshMinMaxDate() {
+  FMinMaxStale = false;
   FMinDate = 0;
   FMaxDate = 0;
   for (auto& t : FTransactions) UpdateMinMaxDateForTransaction(t.get());

@@ -38,10 +38,10 @@ class TParsedAccount {
 
   void UpdateMinMaxDateForTransaction(const TParsedTransaction* T);
   void RefreshMinMaxDate();
-  TDate GetMinDate() const { return FMinDate; }
-  TDate GetMaxDate() const { return FMaxDate; }
-  TDate MinDate() const { return FMinDate; }
-  TDate MaxDate() const { return FMaxDate; }
+  TDate GetMinDate() const { return MinDate(); }
+  TDate GetMaxDate() const { return MaxDate(); }
+  TDate MinDate() const;
+  TDate MaxDate() const;
 
   // Running balances: the ledger balance lands on the transaction where the walk starts.
   void ApplyBalance(bool FromBeginning, bool Backwards);
@@ -105,8 +105,10 @@ class TParsedAccount {
   TParsedAccount(Key, std::u16string_view AFileName);
 
  private:
-  TDate FMinDate = 0;
-  TDate FMaxDate = 0;
+  // The range is recomputed lazily after removals, so freeing a whole list stays linear.
+  mutable TDate FMinDate = 0;
+  mutable TDate FMaxDate = 0;
+  mutable bool FMinMaxStale = false;
   std::u16string FAccountName;
   std::u16string FBankID;
   std::u16string FBranchID;

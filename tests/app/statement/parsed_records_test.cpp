@@ -106,6 +106,22 @@ TEST_F(RecordsTest, DateSetsInitiatedDateOnceAndWidensTheAccount) {
   EXPECT_EQ(a->MaxDate(), 90.0);
 }
 
+TEST_F(RecordsTest, RangeAfterRemovalsCoversLaterAdditions) {
+  TParsedAccount* a = TParsedAccount::Create(u"bank.ofx");
+  TParsedTransaction* early = TParsedTransaction::Create(*a);
+  early->SetDate(50);
+  TParsedTransaction::Create(*a)->SetDate(70);
+  TParsedTransaction* late = TParsedTransaction::Create(*a);
+  late->SetDate(200);
+  EXPECT_TRUE(TParsedTransaction::Destroy(early));
+  EXPECT_TRUE(TParsedTransaction::Destroy(late));
+  // A transaction dated before anything read since the removals.
+  TParsedTransaction::Create(*a)->SetDate(60);
+  EXPECT_EQ(a->MinDate(), 60.0);
+  EXPECT_EQ(a->MaxDate(), 70.0);
+  EXPECT_EQ(a->TransactionCount(), 2);
+}
+
 struct AccountIdCase {
   const char16_t* number;
   const char16_t* sub;
