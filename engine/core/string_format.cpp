@@ -30,6 +30,33 @@ std::u16string FormatFloatCulture(std::u16string_view format, bool invariant, do
   return rtl::FormatFloat(format, value, fs);
 }
 
+namespace {
+
+const rtl::TFormatSettings& Culture(bool invariant) {
+  return invariant ? TTabulonFormatSettings::Invariant().Settings()
+                   : TTabulonFormatSettings::Current().Settings();
+}
+
+}  // namespace
+
+std::u16string FormatCurrency(std::int64_t tenThousandths, bool invariant) {
+  // Exact in integers: a double would lose the last digits of large amounts.
+  const bool negative = tenThousandths < 0;
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(tenThousandths) : static_cast<std::uint64_t>(tenThousandths);
+  std::u16string text = rtl::IntToStr(static_cast<std::int64_t>(magnitude / 10000));
+  std::uint64_t fraction = magnitude % 10000;
+  if (fraction != 0) {
+    std::u16string digits(4, u'0');
+    for (int i = 3; i >= 0; --i, fraction /= 10)
+      digits[static_cast<std::size_t>(i)] = static_cast<char16_t>(u'0' + fraction % 10);
+    while (digits.back() == u'0') digits.pop_back();
+    text += Culture(invariant).DecimalSeparator;
+    text += digits;
+  }
+  return negative ? u"-" + text : text;
+}
+
 std::u16string TbnboolToStr(bool value) {
   return std::u16string(TFormulaMessages::TokenString(value ? 1 : 2));
 }
@@ -75,6 +102,27 @@ void ReplaceParameter(std::u16string_view fmt, std::size_t& pos, TFormatArgs arg
       break;
     case TFormatArg::Kind::Int64:
       result += rtl::IntToStr(arg.AsInteger());
+      break;
+    case TFormatArg::Kind::Currency:
+      result += FormatCurrency(arg.AsInteger(), invariant);
+      break;
+    case TFormatArg::Kind::Variant:
+      switch (arg.GetVarType()) {
+        case TFormatArg::VarType::Empty:
+          break;
+        case TFormatArg::VarType::Boolean:
+          result += arg.AsInteger() != 0 ? u"True" : u"False";
+          break;
+        case TFormatArg::VarType::Integer:
+          result += rtl::IntToStr(arg.AsInteger());
+          break;
+        case TFormatArg::VarType::Float:
+          result += rtl::FloatToStr(arg.AsFloat(), Culture(invariant));
+          break;
+        case TFormatArg::VarType::Text:
+          result += arg.AsText();
+          break;
+      }
       break;
     case TFormatArg::Kind::Nothing:
       break;

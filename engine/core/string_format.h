@@ -11,9 +11,23 @@
 namespace tabulon {
 
 // One message argument. Text arguments refer to the caller's text, which outlives the call.
+// An object or class argument is passed as its class name, a text: C++ objects carry no name.
 class TFormatArg {
  public:
-  enum class Kind : std::uint8_t { Integer, Boolean, Char, AnsiChar, Float, Text, Int64, Nothing };
+  enum class Kind : std::uint8_t {
+    Integer,
+    Boolean,
+    Char,
+    AnsiChar,
+    Float,
+    Text,
+    Int64,
+    Nothing,
+    Currency,
+    Variant
+  };
+  // What a variant argument holds; it prints as the variant's own text.
+  enum class VarType : std::uint8_t { Empty, Boolean, Integer, Float, Text };
 
   TFormatArg(bool v) : kind_(Kind::Boolean), int_(v ? 1 : 0) {}
   TFormatArg(char16_t v) : kind_(Kind::Char), int_(v) {}
@@ -34,13 +48,53 @@ class TFormatArg {
   // Pointers and other kinds that print nothing.
   TFormatArg(const void*) : kind_(Kind::Nothing) {}
 
+  // A currency amount in ten-thousandths (12.5 is 125000); prints with up to four decimals.
+  static TFormatArg Currency(std::int64_t tenThousandths) {
+    TFormatArg a(static_cast<const void*>(nullptr));
+    a.kind_ = Kind::Currency;
+    a.int_ = tenThousandths;
+    return a;
+  }
+  // Variants: empty (prints nothing), Boolean ("True"/"False"), integer, floating-point (the
+  // general number text) or text.
+  static TFormatArg Variant() { return MakeVariant(VarType::Empty); }
+  template <typename T>
+  static TFormatArg Variant(T v) {
+    if constexpr (std::is_same_v<T, bool>) {
+      TFormatArg a = MakeVariant(VarType::Boolean);
+      a.int_ = v ? 1 : 0;
+      return a;
+    } else if constexpr (std::is_integral_v<T>) {
+      TFormatArg a = MakeVariant(VarType::Integer);
+      a.int_ = static_cast<std::int64_t>(v);
+      return a;
+    } else if constexpr (std::is_floating_point_v<T>) {
+      TFormatArg a = MakeVariant(VarType::Float);
+      a.float_ = v;
+      return a;
+    } else {
+      TFormatArg a = MakeVariant(VarType::Text);
+      a.text_ = std::u16string_view(v);
+      return a;
+    }
+  }
+
   Kind GetKind() const { return kind_; }
+  VarType GetVarType() const { return varType_; }
   std::int64_t AsInteger() const { return int_; }
   double AsFloat() const { return float_; }
   std::u16string_view AsText() const { return text_; }
 
  private:
+  static TFormatArg MakeVariant(VarType t) {
+    TFormatArg a(static_cast<const void*>(nullptr));
+    a.kind_ = Kind::Variant;
+    a.varType_ = t;
+    return a;
+  }
+
   Kind kind_;
+  VarType varType_ = VarType::Empty;
   std::int64_t int_ = 0;
   double float_ = 0;
   std::u16string_view text_;
@@ -63,6 +117,8 @@ void ReplaceParameter(std::u16string_view fmt, std::size_t& pos, TFormatArgs arg
 // "X<w>"/"x<w>": hexadecimal with at least w digits; anything else: decimal.
 std::u16string FormatInt(std::u16string_view format, std::int32_t value);
 std::u16string FormatFloatCulture(std::u16string_view format, bool invariant, double value);
+// A currency amount given in ten-thousandths: plain decimal text without trailing zeros.
+std::u16string FormatCurrency(std::int64_t tenThousandths, bool invariant);
 // "TRUE" / "FALSE" as the formula language spells them.
 std::u16string TbnboolToStr(bool value);
 

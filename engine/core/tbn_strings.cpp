@@ -659,4 +659,6 @@ std::u16string TEncodingHelper::WebName(std::int32_t codePage) {
   return std::u16string(it->name);
 }
 
+void RaiseArrayRange() { throw rtl::EArgumentOutOfRangeException(rtl::msg::kArgumentOutOfRange); }
+
 }  // namespace tabulon

@@ -3,16 +3,20 @@
 // found" and an explicit comparison kind, so the engine does not depend on the platform's
 // string library directly.
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/format_settings.h"
 
 namespace tabulon {
 
+class TEncoding;
 class TTabulonFormatSettings;
 class TTbnOrdinalStringComparer;
 
@@ -139,6 +143,34 @@ struct BitConverter {
   static std::vector<std::uint8_t> GetBytes(double v);
 };
 
+// Copies count elements from source[sourceIndex] to dest[destIndex] in one block move (source and
+// destination may be the same array, overlapping). Ranges outside either array raise
+// rtl::EArgumentOutOfRangeException and copy nothing.
+[[noreturn]] void RaiseArrayRange();
+template <typename T>
+requires std::is_trivially_copyable_v<T>
+void ValueArray_Copy(std::span<const std::type_identity_t<T>> source, std::int32_t sourceIndex,
+                     std::span<T> dest, std::int32_t destIndex, std::int32_t count) {
+  const auto outside = [count](std::size_t length, std::int32_t index) {
+    return index < 0 || count < 0 || static_cast<std::size_t>(index) > length ||
+           static_cast<std::size_t>(count) > length - static_cast<std::size_t>(index);
+  };
+  if (outside(source.size(), sourceIndex) || outside(dest.size(), destIndex)) RaiseArrayRange();
+  if (count > 0) std::memmove(dest.data() + destIndex, source.data() + sourceIndex, sizeof(T) * count);
+}
+template <typename T>
+requires std::is_trivially_copyable_v<T>
+void ValueArray_Copy(const std::vector<T>& source, std::int32_t sourceIndex, std::vector<T>& dest,
+                     std::int32_t destIndex, std::int32_t count) {
+  ValueArray_Copy<T>(std::span<const T>(source), sourceIndex, std::span<T>(dest), destIndex, count);
+}
+
+// A new array of the values given (bytes, integers, texts).
+template <typename T>
+std::vector<T> MakeDynArray(std::initializer_list<T> values) {
+  return std::vector<T>(values);
+}
+
 // Equal lengths and contents; two empty arrays are the same.
 bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
@@ -149,9 +181,22 @@ struct StringComparer {
   static const std::shared_ptr<const TTbnOrdinalStringComparer>& OrdinalIgnoreCase();
 };
 
+// Forwards to the encoding's own operations over a range; ranges outside the arrays raise
+// rtl::EArgumentOutOfRangeException.
 struct TEncodingHelper {
+  // Decodes bytes[byteIndex, +byteCount) into chars from charIndex on; the number of characters
+  // written. Bytes the page cannot decode give 0; a buffer too small for the text raises.
+  static std::int32_t GetCharsX(const TEncoding& encoding, std::span<const std::uint8_t> bytes,
+                                std::int32_t byteIndex, std::int32_t byteCount, std::span<char16_t> chars,
+                                std::int32_t charIndex);
+  static std::int32_t GetByteCountX(const TEncoding& encoding, std::u16string_view chars,
+                                    std::int32_t charIndex, std::int32_t charCount);
+  // 0 when the bytes cannot be decoded.
+  static std::int32_t GetCharCountX(const TEncoding& encoding, std::span<const std::uint8_t> bytes,
+                                    std::int32_t byteIndex, std::int32_t byteCount);
   // The web name of a code page ("Windows-1252" for 1252); empty for one not in the table.
   static std::u16string WebName(std::int32_t codePage);
+  static std::u16string WebName(const TEncoding& encoding);
 };
 
 }  // namespace tabulon

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
 
@@ -59,6 +62,34 @@ TEST(StringFormat, FloatsFollowTheCultureAndInvariantDoesNot) {
   EXPECT_EQ(U8(StringFormatInvariant(u"{0:0.00}", {1.5})), "1.50");
   EXPECT_EQ(U8(StringFormat(u"{0}", {2.25})), "2,25");  // no picture: the general text
   EXPECT_EQ(U8(StringFormat(u"{0}", {true})), "TRUE");  // Booleans ignore the culture
+}
+
+TEST(StringFormat, CurrencyAndVariantArguments) {
+  rtl::TFormatSettings fs = rtl::TFormatSettings::Invariant();
+  fs.DecimalSeparator = u',';
+  rtl::FormatSettingsScope scope(fs);
+  const std::u16string text = u"abc";
+  const FormatCase cases[] = {
+      {u"{0}", {TFormatArg::Currency(125000)}, u"12,5"},
+      {u"{0}", {TFormatArg::Currency(-1)}, u"-0,0001"},
+      {u"{0}", {TFormatArg::Currency(30000)}, u"3"},
+      {u"{0}", {TFormatArg::Currency(0)}, u"0"},
+      // The extremes of the 64-bit amount keep every digit.
+      {u"{0}", {TFormatArg::Currency(INT64_MAX)}, u"922337203685477,5807"},
+      {u"{0}", {TFormatArg::Currency(INT64_MIN)}, u"-922337203685477,5808"},
+      {u"{0:X2}", {TFormatArg::Currency(10 * 10000)}, u"10"},  // formats do not apply
+      {u"[{0}]", {TFormatArg::Variant()}, u"[]"},
+      {u"{0}|{1}", {TFormatArg::Variant(true), TFormatArg::Variant(false)}, u"True|False"},
+      {u"{0:X2}", {TFormatArg::Variant(10)}, u"10"},
+      {u"{0}", {TFormatArg::Variant(std::int64_t{1} << 40)}, u"1099511627776"},
+      {u"{0}", {TFormatArg::Variant(2.5)}, u"2,5"},
+      {u"{0}", {TFormatArg::Variant(std::u16string_view(text))}, u"abc"},
+  };
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(U8(StringFormat(c.tmpl, TFormatArgs(c.args))), U8(c.expected)) << U8(c.tmpl);
+  }
+  EXPECT_EQ(U8(StringFormatInvariant(u"{0} {1}", {TFormatArg::Currency(15000), TFormatArg::Variant(0.25)})),
+            "1.5 0.25");
 }
 
 }  // namespace

@@ -164,6 +164,37 @@ TEST_F(StringsTest, LittleEndianBytes) {
   EXPECT_FALSE(SameBytes(b, std::vector<std::uint8_t>{1, 2}));
 }
 
+TEST_F(StringsTest, ArrayCopyAndMake) {
+  std::vector<std::int32_t> src = {1, 2, 3, 4, 5};
+  std::vector<std::int32_t> dst(4, 0);
+  ValueArray_Copy(src, 1, dst, 2, 2);
+  EXPECT_EQ(dst, (std::vector<std::int32_t>{0, 0, 2, 3}));
+  // Overlapping runs of one array move as a block, in both directions.
+  ValueArray_Copy(src, 0, src, 1, 4);
+  EXPECT_EQ(src, (std::vector<std::int32_t>{1, 1, 2, 3, 4}));
+  ValueArray_Copy(src, 1, src, 0, 4);
+  EXPECT_EQ(src, (std::vector<std::int32_t>{1, 2, 3, 4, 4}));
+  ValueArray_Copy(src, 5, dst, 4, 0);  // empty runs at the ends are fine
+  struct Bad {
+    std::int32_t srcIndex, dstIndex, count;
+  };
+  for (const Bad& b :
+       {Bad{4, 0, 2}, Bad{0, 3, 2}, Bad{-1, 0, 1}, Bad{0, -1, 1}, Bad{0, 0, -1}, Bad{6, 0, 0}}) {
+    EXPECT_THROW(ValueArray_Copy(src, b.srcIndex, dst, b.dstIndex, b.count),
+                 rtl::EArgumentOutOfRangeException)
+        << b.srcIndex << " " << b.dstIndex << " " << b.count;
+  }
+  EXPECT_EQ(dst, (std::vector<std::int32_t>{0, 0, 2, 3}));  // refused copies move nothing
+  std::vector<double> d(2);
+  ValueArray_Copy(std::vector<double>{1.5, 2.5}, 0, d, 0, 2);
+  EXPECT_EQ(d[1], 2.5);
+
+  EXPECT_EQ(MakeDynArray<std::uint8_t>({1, 255}), (std::vector<std::uint8_t>{1, 255}));
+  EXPECT_EQ(MakeDynArray({7, -1}), (std::vector<std::int32_t>{7, -1}));
+  EXPECT_EQ(MakeDynArray<std::u16string>({u"a", u""}).size(), 2u);
+  EXPECT_TRUE(MakeDynArray<std::int32_t>({}).empty());
+}
+
 TEST_F(StringsTest, CodePageWebNames) {
   EXPECT_EQ(U8(TEncodingHelper::WebName(1252)), "Windows-1252");
   EXPECT_EQ(U8(TEncodingHelper::WebName(65001)), "utf-8");
