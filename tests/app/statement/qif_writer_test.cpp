@@ -108,6 +108,47 @@ TEST_F(QifWriterTest, PlainRecordPerTarget) {
   EXPECT_EQ(Write(qtMSMoney).substr(0, 12), "D02.Jan.2020");
 }
 
+TEST_F(QifWriterTest, EveryTargetsDateClearedMarkAndAccountBlock) {
+  T->SetAmount(-3);
+  T->SetCleared(u"c");
+  account_->SetAccountName(u"Acc");
+  TQIFParser::SetDateFormat(u"YYYY-MM-DD");  // for the targets without a format of their own
+  const char* kBlock = "!ACCOUNT|NAcc|TBank|^|!Type:Bank|";
+  const char* kInvstBlock = "!ACCOUNT|NAcc|TInvst|^|!Type:Invst|";
+  const struct {
+    std::uint8_t target;
+    const char* record;
+    bool bankBlock, invstBlock;
+  } cases[] = {
+      {qtQuicken2018PC, "D01/02'2020|T-3.00|Cc|^|", false, true},
+      {qtQuicken2017PC, "D01/02'2020|T-3.00|Cc|^|", true, true},
+      {qtQuicken2015PC, "D01/02'2020|T-3.00|Cc|^|", false, true},
+      {qtQuicken2014, "D01/02'2020|T-3.00|Cc|^|", true, true},
+      {qtMSMoney, "D2020-01-02|T-3.00|Cc|^|", false, false},
+      {qtNetSuite, "D02/01/2020|T-3.00|^|", false, false},
+      {qtMYOB, "D02/01/20|T-3.00|^|", false, false},
+      {qtReckon, "D02/01/2020|T-3.00|Cc|^|", false, false},
+      {qtYNAB, "D2020-01-02|T-3.00|Cc|^|", false, false},
+      {qtQuickenMac2007, "D01/02'2020|T-3.00|Cc|^|", true, true},
+      {qtAccountEdge, "D02/01/2020|T-3.00|^|", false, false},
+      {qtOldMSMoneyNonUS, "D02/01/2020|T-3.00|^|", false, false},
+      {qtQuickenFrench2015, "D01/02'2020|T-3.00|Cc|^|", false, true},
+      {qtQuickenFrenchBefore2015, "D01/02'2020|T-3.00|Cc|^|", true, true},
+  };
+  ASSERT_EQ(std::size(cases), QIFTargets().size());
+  Lines qif, acc;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(QIFTargets().at(c.target)));
+    EXPECT_EQ(Write(c.target), c.record);
+    account_->SetAccountRawType(u"Checking");
+    EXPECT_EQ(Joined(TQIFParser::QIFAccountInfo(account_, qif, acc, u"Bank", u"Default", c.target)),
+              c.bankBlock ? kBlock : "!Type:Bank|");
+    account_->SetAccountRawType(u"Investment");
+    EXPECT_EQ(Joined(TQIFParser::QIFAccountInfo(account_, qif, acc, u"Bank", u"Default", c.target)),
+              c.invstBlock ? kInvstBlock : "!Type:Invst|");
+  }
+}
+
 TEST_F(QifWriterTest, EmptyValuesWriteNoLineAndNoDateWritesNoDateLine) {
   T->SetDate(0);
   T->SetAmount(0);
