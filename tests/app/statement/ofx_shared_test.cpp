@@ -233,8 +233,8 @@ TEST_F(OfxSharedFiles, AgreesWithOfxdump) {
       }
       // ofxdump prints amounts to the cent; a transaction without an amount is 0 for both.
       EXPECT_NEAR(a[i].amount, expectedAmount, 0.005 + 1e-9);
-      // A date that does not exist (31 February, a cut-off text) is no date for us; ofxdump
-      // shows the start of 1970 for it.
+      // A transaction without a posting date text (the tag missing or empty) keeps the date 0
+      // with us; ofxdump shows the start of 1970 for it.
       if (expected == rtl::EncodeDate(1970, 1, 1)) expected = 0;
       // A date without a time of day is midnight for us; ofxdump places it at 10:59.
       if (std::fabs((expected - std::floor(expected)) - (10 * 60 + 59) / 1440.0) < 1e-9 &&

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -248,6 +251,260 @@ TEST_F(OfxWriterTest, AccountHeadersAndFooters) {
   EXPECT_EQ(Tag(lines, "<BANKID>"), "(none)");
   EXPECT_EQ(Tag(lines, "<LEDGERBAL>"), "(none)");
   EXPECT_EQ(U8(lines.back()), "</INVSTMTTRNRS>");
+}
+
+std::string Zone() {
+  return "[" + std::to_string(std::min(rtl::LocalTimeZoneOffsetMinutes() / 60, 12)) + "]";
+}
+
+TEST_F(OfxWriterTest, BankTransactionLinesInOrder) {
+  TParsedTransaction& t = Tx(atBank, -12.5, u"Shop", u"groceries", u"101", u"REF1");
+  t.SetReference2(u"R2");
+  Lines lines;
+  TOFXParser::AddTransaction(lines, t);
+  EXPECT_EQ(U8(lines),
+            (std::vector<std::string>{"<STMTTRN>", "<TRNTYPE>CHECK", "<DTPOSTED>20240506000000.000" + Zone(),
+                                      "<TRNAMT>-12.50", "<FITID>REF1", "<CHECKNUM>101", "<NAME>Shop",
+                                      "<MEMO>groceries R2", "</STMTTRN>"}));
+}
+
+// Options and targets that change single lines of a bank transaction.
+TEST_F(OfxWriterTest, TransactionOptionsAndTargets) {
+  const std::u16string longPayee(40, u'p');
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    const char16_t* payee;
+    const char16_t* memo;
+    const char16_t* check;
+    const char* trntype;
+    std::string name_;
+    std::string memo_;
+    std::string checknum;
+  } cases[] = {
+      {"xero writes no CHECK type", [] { TOFXParser::SetOFXVersion(9); }, u"P", u"m", u"55", "DEBIT", "P",
+       "m", "55"},
+      {"dominio numbers by date and row, drops a NAME the memo starts with",
+       [] { TOFXParser::SetOFXVersion(8); }, u"Shop", u"Shop 12", u"", "DEBIT", "(none)", "Shop 12",
+       "202405067"},
+      {"ynab keeps long payees", [] { TOFXParser::SetOFXVersion(2); }, longPayee.c_str(), u"m", u"", "DEBIT",
+       std::string(40, 'p'), "m", "(none)"},
+      {"ynab as QFX target", [] { TOFXParser::SetQFXVersion(4); }, longPayee.c_str(), u"m", u"", "DEBIT",
+       std::string(40, 'p'), "m", "(none)"},
+      {"other targets cut the payee to 32", [] { TOFXParser::SetOFXVersion(3); }, longPayee.c_str(), u"m",
+       u"", "DEBIT", std::string(32, 'p'), "m", "(none)"},
+      {"switch payee and description", [] { TOFXParser::SetSwitchPayeeDescription(true); }, u"P", u"M", u"",
+       "DEBIT", "M", "P", "(none)"},
+      {"description added to payee", [] { TOFXParser::SetAddDescriptionToPayee(true); }, u"P", u"M", u"",
+       "DEBIT", "P M", "M", "(none)"},
+      {"memo limit", [] { TOFXParser::SetLimitMemo(true, 4); }, u"P", u"abcdefgh", u"", "DEBIT", "P", "abcd",
+       "(none)"},
+      {"no duplicating: empty memo stays empty", [] { TOFXParser::SetPayeeMemoDuplicate(false); }, u"P", u"",
+       u"", "DEBIT", "P", "(none)", "(none)"},
+      {"check with payee does not copy it into the memo", [] {}, u"P", u"", u"9", "CHECK", "P", "(none)",
+       "9"},
+      {"check number cut to 12", [] {}, u"P", u"m", u"12345678901234", "CHECK", "P", "m", "123456789012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOFXParser::ResetWriterOptions();
+    Lines targets;
+    TOFXParser::FillOFXVersions(targets);
+    TOFXParser::FillQFXVersions(targets);
+    c.set();
+    TParsedTransaction& t = Tx(atBank, -1, c.payee, c.memo, c.check, u"REF");
+    t.SetRow(7);
+    Lines lines;
+    TOFXParser::AddTransaction(lines, t);
+    EXPECT_EQ(Tag(lines, "<TRNTYPE>"), c.trntype);
+    EXPECT_EQ(Tag(lines, "<NAME>"), c.name_);
+    EXPECT_EQ(Tag(lines, "<MEMO>"), c.memo_);
+    EXPECT_EQ(Tag(lines, "<CHECKNUM>"), c.checknum);
+  }
+}
+
+TEST_F(OfxWriterTest, AccountLinesInOrderForEachType) {
+  const std::string z = Zone();
+  const std::string min = "20240506000000.000" + z, max = "20240508000000.000" + z;
+  struct Case {
+    std::uint8_t type;
+    std::vector<std::string> header;
+    std::vector<std::string> footer;
+  } cases[] = {
+      {atBank,
+       {"<BANKMSGSRSV1>", "<STMTTRNRS>", "<TRNUID>0", "<STATUS>", "<CODE>0", "<SEVERITY>INFO", "<MESSAGE>OK",
+        "</STATUS>", "<STMTRS>", "<CURDEF>USD", "<BANKACCTFROM>", "<BANKID>122000661", "<ACCTID>777",
+        "<ACCTTYPE>CHECKING", "</BANKACCTFROM>", "<BANKTRANLIST>", "<DTSTART>" + min, "<DTEND>" + max},
+       {"</BANKTRANLIST>", "<LEDGERBAL>", "<BALAMT>-3.10", "<DTASOF>" + max, "</LEDGERBAL>", "</STMTRS>",
+        "</STMTTRNRS>", "</BANKMSGSRSV1>"}},
+      {atCreditCard,
+       {"<CREDITCARDMSGSRSV1>", "<CCSTMTTRNRS>", "<TRNUID>0", "<STATUS>", "<CODE>0", "<SEVERITY>INFO",
+        "<MESSAGE>OK", "</STATUS>", "<CCSTMTRS>", "<CURDEF>USD", "<CCACCTFROM>", "<ACCTID>777",
+        "</CCACCTFROM>", "<BANKTRANLIST>", "<DTSTART>" + min, "<DTEND>" + max},
+       {"</BANKTRANLIST>", "<LEDGERBAL>", "<BALAMT>-3.10", "<DTASOF>" + max, "</LEDGERBAL>", "</CCSTMTRS>",
+        "</CCSTMTTRNRS>", "</CREDITCARDMSGSRSV1>"}},
+      {atInvestment,
+       {"<INVSTMTMSGSRSV1>", "<INVSTMTTRNRS>", "<TRNUID>0", "<STATUS>", "<CODE>0", "<SEVERITY>INFO",
+        "<MESSAGE>OK", "</STATUS>", "<INVSTMTRS>", "<DTASOF>" + max, "<CURDEF>USD", "<INVACCTFROM>",
+        "<BROKERID>1", "<ACCTID>777", "</INVACCTFROM>", "<INVTRANLIST>", "<DTSTART>" + min, "<DTEND>" + max},
+       {"</INVTRANLIST>", "</INVSTMTRS>", "</INVSTMTTRNRS>", "</INVSTMTMSGSRSV1>"}},
+      {atCreditLine, {}, {}},
+      {0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    TParsedAccount* a = TParsedAccount::Create(u"w.ofx");
+    a->SetAccountType(c.type);
+    a->SetAccountID(u"777");
+    a->SetRawBalance(u"-3.1");
+    for (int day : {6, 8}) TParsedTransaction::Create(*a)->SetDate(rtl::EncodeDate(2024, 5, day));
+    a->ApplyBalance(false, false);
+    Lines header, footer;
+    TOFXParser::AddAccountTypeHeader(header, *a);
+    TOFXParser::AddAccountHeader(header, *a);
+    TOFXParser::AddAccountFooter(footer, *a);
+    TOFXParser::AddAccountTypeFooter(footer, *a);
+    if (c.header.empty()) {
+      // Credit line and type 0 (the default type CHECKING) are bank statements.
+      EXPECT_EQ(U8(header.front()), "<BANKMSGSRSV1>");
+      EXPECT_EQ(Tag(header, "<ACCTTYPE>"), c.type == 0 ? "CHECKING" : "CREDITLINE");
+      continue;
+    }
+    EXPECT_EQ(U8(header), c.header);
+    EXPECT_EQ(U8(footer), c.footer);
+  }
+  // Type 0 follows the default account type, also for the statement kind.
+  TOFXParser::SetDefaultAccountType(u"CREDITCARD");
+  TParsedAccount* a = TParsedAccount::Create(u"w.ofx");
+  Lines lines;
+  TOFXParser::AddAccountTypeHeader(lines, *a);
+  TOFXParser::AddAccountHeader(lines, *a);
+  EXPECT_EQ(U8(lines[0]), "<CREDITCARDMSGSRSV1>");
+  EXPECT_EQ(U8(lines[1]), "<CCSTMTTRNRS>");
+  EXPECT_EQ(Tag(lines, "<ACCTID>"), "10000001");
+}
+
+TEST_F(OfxWriterTest, InvestmentTransactionLines) {
+  const std::string z = Zone();
+  TParsedAccount* a = TParsedAccount::Create(u"w.ofx");
+  a->SetAccountType(atInvestment);
+  TParsedTransaction* t = TParsedTransaction::Create(*a);
+  t->SetDate(rtl::EncodeDate(2024, 6, 19));
+  t->SetTradeDate(rtl::EncodeDate(2024, 6, 17));
+  t->SetSettleDate(rtl::EncodeDate(2024, 6, 19));
+  t->SetReference(u"B-1");
+  t->SetSecurityID(u"123456789");
+  t->SetSecurityType(u"CUSIP");
+  t->SetInvestmentAction(u"reinvest");
+  t->SetAmount(171.75);
+  t->SetQuantity(-8.5);
+  t->SetPrice(20);
+  t->SetCommission(1.5);
+  Lines lines;
+  // Not a buy or sell: the negative quantity makes it a sale.
+  TOFXParser::AddInvestmentTransaction(lines, *t);
+  EXPECT_EQ(U8(lines), (std::vector<std::string>{"<SELLMF>",
+                                                 "<INVSELL>",
+                                                 "<INVTRAN>",
+                                                 "<FITID>B-1",
+                                                 "<DTTRADE>20240617000000.000" + z,
+                                                 "<DTSETTLE>20240619000000.000" + z,
+                                                 "</INVTRAN>",
+                                                 "<SECID>",
+                                                 "<UNIQUEID>123456789",
+                                                 "<UNIQUEIDTYPE>CUSIP",
+                                                 "</SECID>",
+                                                 "<UNITS>-8.5000",
+                                                 "<UNITPRICE>20.0000",
+                                                 "<COMMISSION>1.50",
+                                                 "<TOTAL>171.75",
+                                                 "<SUBACCTSEC>CASH",
+                                                 "<SUBACCTFUND>CASH",
+                                                 "</INVSELL>",
+                                                 "<SELLTYPE>SELL</SELLTYPE>",
+                                                 "</SELLMF>"}));
+  lines.clear();
+  t->SetInvestmentAction(u"BUYSTOCK");
+  TOFXParser::AddInvestmentTransaction(lines, *t);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(U8(lines[0]), "<BUYMF>");
+  EXPECT_EQ(U8(lines[1]), "<INVBUY>");
+  EXPECT_EQ(Tag(lines, "<UNITS>"), "8.5000");
+  EXPECT_EQ(Tag(lines, "<TOTAL>"), "-171.75");
+  const std::vector<std::string> buy = U8(lines);
+  EXPECT_EQ(std::vector<std::string>(buy.end() - 3, buy.end()),
+            (std::vector<std::string>{"</INVBUY>", "<BUYTYPE>BUY</BUYTYPE>", "</BUYMF>"}));
+  // REINVEST with no units writes nothing.
+  lines.clear();
+  t->SetInvestmentAction(u"REINVEST");
+  t->SetQuantity(0);
+  TOFXParser::AddInvestmentTransaction(lines, *t);
+  EXPECT_TRUE(lines.empty());
+  // A cash line is a bank transaction wrapped for the investment list.
+  t->SetInvestmentAction(u"");
+  TOFXParser::AddInvestmentBankTransaction(lines, *t);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(U8(lines[0]), "<INVBANKTRAN>");
+  EXPECT_EQ(U8(lines[1]), "<STMTTRN>");
+  EXPECT_EQ(U8(lines[lines.size() - 2]), "<SUBACCTFUND>CASH</SUBACCTFUND>");
+  EXPECT_EQ(U8(lines.back()), "</INVBANKTRAN>");
+}
+
+TEST_F(OfxWriterTest, SecurityListLines) {
+  // Entries registered by name carry their position as ID.
+  RegisterSecurityLookup(u"Fund A&B <x>", u"FA", u"CUSIP");
+  RegisterSecurityLookup(u"Plain", u"", u"OTHER");
+  Lines lines;
+  TOFXParser::OFXSecurities(lines, Securities());
+  EXPECT_EQ(U8(lines), (std::vector<std::string>{"<SECLISTMSGSRSV1>",
+                                                 "<SECLIST>",
+                                                 "<MFINFO>",
+                                                 "<SECINFO>",
+                                                 "<SECID>",
+                                                 "<UNIQUEID>1",
+                                                 "<UNIQUEIDTYPE>CUSIP",
+                                                 "</SECID>",
+                                                 "<SECNAME>Fund A&amp;B &lt;x&gt;",
+                                                 "<TICKER>FA",
+                                                 "</SECINFO>",
+                                                 "<MFTYPE>OTHER",
+                                                 "</MFINFO>",
+                                                 "<MFINFO>",
+                                                 "<SECINFO>",
+                                                 "<SECID>",
+                                                 "<UNIQUEID>2",
+                                                 "<UNIQUEIDTYPE>OTHER",
+                                                 "</SECID>",
+                                                 "<SECNAME>Plain",
+                                                 "</SECINFO>",
+                                                 "<MFTYPE>OTHER",
+                                                 "</MFINFO>",
+                                                 "</SECLIST>",
+                                                 "</SECLISTMSGSRSV1>"}));
+  lines.clear();
+  TOFXParser::AddOFXFooter(lines);
+  EXPECT_EQ(U8(lines), std::vector<std::string>{"</OFX>"});
+}
+
+TEST_F(OfxWriterTest, TargetListsAndGeneratedReferenceForm) {
+  Lines ofx, qfx, enc;
+  TOFXParser::FillOFXVersions(ofx);
+  TOFXParser::FillQFXVersions(qfx);
+  TOFXParser::FillOFXEncoding(enc);
+  EXPECT_EQ(U8(ofx), (std::vector<std::string>{"Regular OFX", "QB Online", "YNAB", "iBank", "Ariett",
+                                               "MS Money 99", "GoDaddy Outright", "PeachTree",
+                                               "Dom\xC3\xADnio Cont\xC3\xA1"
+                                               "bil",
+                                               "Xero", "Simply Accounting"}));
+  EXPECT_EQ(U8(qfx), (std::vector<std::string>{"Quicken 2018", "Quicken 2017", "Quicken 2016", "Quicken 2015",
+                                               "YNAB", "As regular QFX"}));
+  EXPECT_EQ(U8(enc), (std::vector<std::string>{"Western", "UTF8", "Polish", "Hebrew", "Japanese"}));
+  // "R", the present moment to the millisecond, then the next counter value.
+  TOFXParser::SetGenerateUniqueReference(true);
+  Lines lines;
+  TOFXParser::AddTransaction(lines, Tx(atBank, -5, u"Shop", u""));
+  const std::string fitid = Tag(lines, "<FITID>");
+  EXPECT_TRUE(std::regex_match(fitid, std::regex("R20[0-9]{15}[0-9]+"))) << fitid;
 }
 
 // Writes every account read from a fixture and reads the result back.
