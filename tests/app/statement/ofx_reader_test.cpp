@@ -264,6 +264,69 @@ TEST_F(OfxTest, LoadCallbackProtocolAndStop) {
   EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}}));
 }
 
+TEST_F(OfxTest, StoppingDuringScanOrHandOver) {
+  const std::vector<std::u16string> lines = rtl::SplitLines(
+      Sgml(u"<STMTRS><ACCTID>A<STMTTRN><TRNAMT>1</STMTTRN><STMTTRN><TRNAMT>2</STMTTRN></STMTRS>"
+           u"<STMTRS><ACCTID>B<STMTTRN><TRNAMT>3</STMTTRN><STMTTRN><TRNAMT>4</STMTTRN></STMTRS>"));
+  // A false answer in the hand-over ends that account's hand-over; the next account goes on.
+  std::vector<double> amounts;
+  int n = TOFXParser::ParseStrings(
+      lines, u"a.ofx", [&](std::int32_t mode, std::int32_t) { return mode != 1 || amounts.empty(); },
+      [&](TParsedTransaction* T) { amounts.push_back(T->Amount()); });
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(amounts, (std::vector<double>{1, 3}));
+
+  // Stopped while scanning once one transaction is accepted: what was read is still handed over.
+  amounts.clear();
+  n = TOFXParser::ParseStrings(
+      lines, u"a.ofx",
+      [&](std::int32_t mode, std::int32_t progress) {
+        return !(mode == 1 && progress == 1 && amounts.empty());
+      },
+      [&](TParsedTransaction* T) { amounts.push_back(T->Amount()); });
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(amounts, (std::vector<double>{1}));
+}
+
+// Smaller rules of the tag scanner, one statement each.
+TEST_F(OfxTest, TagRuleTable) {
+  struct Case {
+    const char* name;
+    const char16_t* body;
+    int count;
+    double amount;  // of the first transaction
+    double date;    // of the first transaction
+  } cases[] = {
+      {"TOTAL and TRNAMT share a slot; the last one wins",
+       u"<STMTRS><STMTTRN><TRNAMT>1<TOTAL>-7<DTPOSTED>20240101</STMTTRN>", 1, -7, EncodeDate(2024, 1, 1)},
+      {"a repeated tag replaces the earlier value",
+       u"<STMTRS><STMTTRN><TRNAMT>1<TRNAMT>2<DTPOSTED>20240101<DTPOSTED>20240102</STMTTRN>", 1, 2,
+       EncodeDate(2024, 1, 2)},
+      {"settlement date before trade date", u"<INVSTMTRS><BUYMF><DTTRADE>20240101<DTSETTLE>20240103</BUYMF>",
+       1, 0, EncodeDate(2024, 1, 3)},
+      {"a transaction list opens a bank statement", u"<BANKTRANLIST><STMTTRN><TRNAMT>5</STMTTRN>", 1, 5, 0},
+      {"an investment aggregate end completes", u"<INVSTMTRS><INCOME><TOTAL>4.5</INCOME><INCOME><TOTAL>1", 1,
+       4.5, 0},
+      {"a statement end outside a statement is ignored", u"</STMTRS><ACCTID>X<STMTTRN><TRNAMT>1</STMTTRN>", 0,
+       0, 0},
+      {"values outside a transaction are not kept", u"<STMTRS><TRNAMT>1<NAME>x<STMTTRN></STMTTRN></STMTRS>",
+       0, 0, 0},
+      {"a statement end completes the open transaction", u"<STMTRS><STMTTRN><TRNAMT>-3</STMTRS>", 1, -3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int accountsBefore = RegisteredAccountCount();
+    const OfxRead r = ReadOfxText(Sgml(c.body));
+    ASSERT_EQ(r.result, c.count);
+    if (c.count == 0) {
+      EXPECT_EQ(RegisteredAccountCount(), accountsBefore);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(r.transactions[0]->Amount(), c.amount);
+    EXPECT_EQ(r.transactions[0]->Date(), c.date);
+  }
+}
+
 TEST_F(OfxTest, CallbackExceptionPassesAfterTheEndReport) {
   const std::vector<std::u16string> lines =
       rtl::SplitLines(Sgml(u"<STMTRS><STMTTRN><TRNAMT>1</STMTTRN><STMTTRN><TRNAMT>2</STMTTRN></STMTRS>"));

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <string>
@@ -128,6 +130,25 @@ TEST_F(OfxWriterTest, DateText) {
   TOFXParser::SetOFXVersion(5);  // MS Money 99
   EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), "20240131130509");
   EXPECT_EQ(U8(TOFXParser::OFXDateToStr(0, u"")), "18991230000000");
+}
+
+// The zone suffix is the whole-hour offset from UTC, at most 12.
+TEST_F(OfxWriterTest, DateTextZoneSuffix) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  const double d = rtl::EncodeDate(2024, 1, 31);
+  for (const auto& [tz, suffix] : std::vector<std::pair<const char*, const char*>>{
+           {"EST5", "[-5]"}, {"<+0530>-5:30", "[5]"}, {"<+14>-14", "[12]"}, {"UTC0", "[0]"}}) {
+    SCOPED_TRACE(tz);
+    setenv("TZ", tz, 1);
+    tzset();
+    EXPECT_EQ(U8(TOFXParser::OFXDateToStr(d, u"")), std::string("20240131000000.000") + suffix);
+  }
+  if (old != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(OfxWriterTest, BankTransactionRules) {
