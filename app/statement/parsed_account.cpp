@@ -91,8 +91,8 @@ TParsedTransaction* TParsedAccount::AddTransaction(std::unique_ptr<TParsedTransa
 
 std::unique_ptr<TParsedTransaction> TParsedAccount::RemoveTransaction(TParsedTransaction* T) {
   // Searched from the end: lists are freed last-first, which makes each removal O(1).
-  auto rit = std::find_if(FTransactions.rbegin(), FTransactions.rend(),
-                          [T](const auto& p) { return p.get() == T; });
+  auto rit =
+      std::find_if(FTransactions.rbegin(), FTransactions.rend(), [T](const auto& p) { return p.get() == T; });
   if (rit == FTransactions.rend()) return nullptr;
   auto it = std::prev(rit.base());
   std::unique_ptr<TParsedTransaction> owned = std::move(*it);

@@ -19,11 +19,11 @@ class Exception : public std::exception {
   std::string utf8_;
 };
 
-#define RTL_EXCEPTION_CLASS(Name, Base)                                      \
-  class Name : public Base {                                                 \
-   public:                                                                   \
-    using Base::Base;                                                        \
-    const char* ClassName() const noexcept override { return #Name; }        \
+#define RTL_EXCEPTION_CLASS(Name, Base)                               \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   };
 
 RTL_EXCEPTION_CLASS(EConvertError, Exception)
@@ -46,7 +46,8 @@ inline constexpr char16_t kIndexOutOfBounds[] = u"Index out of bounds";
 inline constexpr char16_t kIntOverflow[] = u"Integer overflow";
 inline constexpr char16_t kRangeError[] = u"Range check error";
 inline constexpr char16_t kArgumentOutOfRange[] = u"Argument out of range";
-inline constexpr char16_t kNoMappingForUnicode[] = u"No mapping for the Unicode character exists in the target multi-byte code page";
+inline constexpr char16_t kNoMappingForUnicode[] =
+    u"No mapping for the Unicode character exists in the target multi-byte code page";
 }  // namespace msg
 
 }  // namespace rtl

@@ -12,11 +12,14 @@ TEST(Utf8, RoundTripsAllPlanes) {
 }
 
 TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
-  struct Case { std::string in; std::u16string out; };
+  struct Case {
+    std::string in;
+    std::u16string out;
+  };
   const Case cases[] = {
       {"\xFF", u"\uFFFD"},
-      {"\xC3", u"\uFFFD"},               // truncated sequence
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},     // overlong
+      {"\xC3", u"\uFFFD"},                        // truncated sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong
       {"\xED\xA0\x80x", u"\uFFFD\uFFFD\uFFFDx"},  // encoded surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(rtl::Utf8ToUtf16(c.in), c.out);
