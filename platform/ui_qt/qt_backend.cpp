@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/ui/application.h"
@@ -587,9 +589,9 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       combo->clear();
       for (const auto& item : list->Items()) combo->addItem(Q(item));
     } else if (e.group) {
-      for (QAbstractButton* b : e.group->buttons()) {
-        e.group->removeButton(b);
-        delete b;
+      // Everything goes, the stretch below the buttons too, or each rebuild would leave one behind.
+      while (std::unique_ptr<QLayoutItem> item{e.radioLayout->takeAt(0)}) {
+        std::unique_ptr<QWidget> button(item->widget());  // leaves the button group as it goes
       }
       int id = 0;
       for (const auto& item : list->Items()) {

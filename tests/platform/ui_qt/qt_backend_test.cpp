@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -279,6 +280,29 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
     form.Get<ui::TabPage>(u"tsIssues").SetVisible(true);
     EXPECT_TRUE(tabs->isTabVisible(2));
   }});
+}
+
+TEST_F(QtBackendTest, RadioGroupRebuildsItsButtonsWhenItemsChangeOrItMoves) {
+  int firstY = -1, laterY = -2;
+  Run({[&] {
+         auto& model = form.Get<ui::RadioGroup>(u"rgTarget");
+         auto* box = Widget<QGroupBox>(u"rgTarget");
+         ASSERT_NE(box, nullptr);
+         firstY = box->findChildren<QRadioButton*>()[0]->y();
+         model.SetItems({u"Regular CSV", u"CSV Xero", u"Clipboard"});
+         model.SetItemIndex(1);
+         // Moving it to another container renders it again.
+         model.SetParent(nullptr);
+         model.SetParent(&form.Get<ui::Component>(u"paOUT"));
+         const auto radios = box->findChildren<QRadioButton*>();
+         ASSERT_EQ(radios.size(), 3);
+         EXPECT_EQ(radios[1]->text(), "CSV Xero");
+         EXPECT_TRUE(radios[1]->isChecked());
+         // Only the buttons and one stretch below them: nothing left over pushes them down.
+         EXPECT_EQ(box->layout()->count(), 4);
+       },
+       [&] { laterY = Widget<QGroupBox>(u"rgTarget")->findChildren<QRadioButton*>()[0]->y(); }});
+  EXPECT_EQ(laterY, firstY);
 }
 
 TEST_F(QtBackendTest, DraggingTheSplitterResizesTheRightHandPanelDownToItsMinimum) {

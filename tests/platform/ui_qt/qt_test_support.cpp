@@ -11,10 +11,9 @@
 
 #include "platform/rtl/ustring.h"
 
-// Fontconfig and the Qt platform plugin keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libglib\nleak:libdbus\n";
-}
+// Fontconfig and D-Bus keep caches for the life of the process. Nothing broader: Qt's and GLib's event
+// loop frames sit under every handler, so naming those libraries would hide our own leaks too.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
 namespace {
 
