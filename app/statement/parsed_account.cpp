@@ -60,8 +60,10 @@ TParsedAccount* TParsedAccount::Create(std::u16string_view AFileName) {
 void TParsedAccount::Destroy(TParsedAccount* A) {
   if (!A) return;
   auto& r = Registry();
-  auto it = std::find_if(r.begin(), r.end(), [A](const auto& p) { return p.get() == A; });
-  if (it == r.end()) return;
+  // From the back: the account dropped is nearly always the newest one.
+  auto rit = std::find_if(r.rbegin(), r.rend(), [A](const auto& p) { return p.get() == A; });
+  if (rit == r.rend()) return;
+  auto it = std::prev(rit.base());
   std::unique_ptr<TParsedAccount> owned = std::move(*it);
   r.erase(it);
   owned.reset();

@@ -11,9 +11,8 @@ std::unique_ptr<TSecurityList>& Registry() {
 }  // namespace
 
 int TSecurityList::IndexOf(std::u16string_view key) const {
-  for (std::size_t i = 0; i < FItems.size(); ++i)
-    if (stmt::SameTextUnicode(FItems[i].first, key)) return static_cast<int>(i);
-  return -1;
+  const auto it = FIndex.find(stmt::UpperCaseText(key));
+  return it == FIndex.end() ? -1 : it->second;
 }
 
 TSecurity* TSecurityList::Find(std::u16string_view key) const {
@@ -23,6 +22,8 @@ TSecurity* TSecurityList::Find(std::u16string_view key) const {
 
 TSecurity* TSecurityList::Add(std::u16string_view key, std::unique_ptr<TSecurity> security) {
   FItems.emplace_back(std::u16string(key), std::move(security));
+  // The first entry of a key wins look-ups, so a later duplicate does not replace it in the index.
+  FIndex.emplace(stmt::UpperCaseText(key), static_cast<int>(FItems.size() - 1));
   return FItems.back().second.get();
 }
 
@@ -44,6 +45,8 @@ void RegisterSecurityLookup(std::u16string_view ID, std::u16string_view TypeID, 
   TSecurity* s = list.Find(key);
   if (!s) {
     auto fresh = std::make_unique<TSecurity>();
+    // Keeping the identifier lets a written security list be matched again when it is read back.
+    fresh->ID = ID;
     fresh->TypeID = type;
     s = list.Add(key, std::move(fresh));
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TSecurity {
@@ -13,7 +14,8 @@ class TSecurity {
   std::u16string Ticker;
 };
 
-// Keys with owned securities; keys compare without regard to case and are searched linearly.
+// Keys with owned securities in the order added; keys compare without regard to case. An index by
+// upper-cased key finds the first matching entry, as a front-to-back search would.
 class TSecurityList {
  public:
   int Count() const { return static_cast<int>(FItems.size()); }
@@ -26,6 +28,7 @@ class TSecurityList {
 
  private:
   std::vector<std::pair<std::u16string, std::unique_ptr<TSecurity>>> FItems;
+  std::unordered_map<std::u16string, int> FIndex;
 };
 
 // The registry, created on first call.
@@ -35,8 +38,8 @@ bool SecuritiesExist();
 // Program shutdown: frees the registry and its securities.
 void FreeSecurities();
 
-// Security-list form: key = upper-cased TypeID ("INTERNAL" when empty) + ":" + ID; sets Name and
-// Ticker (empty values included).
+// Security-list form: key = upper-cased TypeID ("INTERNAL" when empty) + ":" + ID; a new entry keeps
+// ID and TypeID; sets Name and Ticker (empty values included).
 void RegisterSecurityLookup(std::u16string_view ID, std::u16string_view TypeID, std::u16string_view Name,
                             std::u16string_view Ticker);
 // Name form: key = the name upper-cased and trimmed; a new entry gets its 1-based position as ID.

@@ -352,6 +352,8 @@ TEST_F(RecordsTest, SecurityRegistryById) {
   RegisterSecurityLookup(u"123456789", u"cusip", u"Acme Corp", u"ACME");
   ASSERT_TRUE(SecuritiesExist());
   EXPECT_EQ(Securities().Key(0), u"CUSIP:123456789");
+  // The identifier is kept, so a security list written from it can be matched when read back.
+  EXPECT_EQ(Securities().Security(0)->ID, u"123456789");
   t->PopulateSecurityById();
   EXPECT_EQ(t->SecurityName(), u"Acme Corp");
   EXPECT_EQ(t->Ticker(), u"ACME");
@@ -362,6 +364,11 @@ TEST_F(RecordsTest, SecurityRegistryById) {
   RegisterSecurityLookup(u"X1", u"", u"Other", u"OT");
   EXPECT_EQ(Securities().Key(1), u"INTERNAL:X1");
   EXPECT_EQ(Securities().Security(1)->TypeID, u"INTERNAL");
+  EXPECT_EQ(Securities().Security(1)->ID, u"X1");
+  // Look-up ignores case beyond ASCII too.
+  RegisterSecurityLookup(u"Soci\u00E9t\u00E9", u"", u"Fund", u"");
+  EXPECT_EQ(Securities().IndexOf(u"internal:SOCI\u00C9T\u00C9"), 2);
+  EXPECT_EQ(Securities().IndexOf(u"INTERNAL:X2"), -1);
 }
 
 TEST_F(RecordsTest, SecurityRegistryByName) {
