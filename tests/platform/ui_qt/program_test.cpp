@@ -5,17 +5,20 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -162,6 +165,64 @@ TEST(Program, LoadsConvertsAndStoresItsSettingsOnTheQtBackEnd) {
   EXPECT_EQ(settings[5], "formwidth=" + std::to_string(backend.MainWindow()->width()));
   EXPECT_EQ(settings[8], "OpenAfterSave=0");
   EXPECT_EQ(settings[11], "csvtarget=Regular CSV");
+}
+
+// Runs the program once in unattended mode: step runs at an idle moment after the first one (whose
+// open dialog is cancelled), then the window closes. Answers the settings file's lines.
+std::vector<std::string> RunOnce(const fs::path& home, const std::function<void(QWidget&)>& step) {
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  backend.RunWhenIdle([&] { step(*backend.MainWindow()); });
+  backend.RunWhenIdle([&] { backend.MainWindow()->close(); });
+  EXPECT_EQ(RunProgram(backend), 0);
+  for (const auto& m : backend.Messages()) ADD_FAILURE() << "unexpected box: " << rtl::Utf16ToUtf8(m.text);
+  return Lines(TempDir::ReadFile(home / "config" / "Tessaline" / "Morvane.ini"));
+}
+
+std::string Value(const std::vector<std::string>& lines, const std::string& key) {
+  for (const auto& line : lines) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "(none)";
+}
+
+TEST(Program, WindowGeometryAndMaximizedStateComeBackFromTheSettings) {
+  TempDir dir;
+  TemporaryHome home(dir.Path());
+
+  // First start: nothing stored, so the window is centred; the user moves and resizes it.
+  QRect first;
+  auto ini = RunOnce(dir.Path(), [&](QWidget& win) {
+    first = QRect(win.pos(), win.size());
+    win.move(30, 40);
+    win.resize(800, 560);
+  });
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(first.width() > 0 && first.height() > 0, true);
+  EXPECT_EQ(first.x(), (screen.width() - first.width()) / 2);
+  EXPECT_EQ(first.y(), (screen.height() - first.height()) / 2);
+  EXPECT_EQ(Value(ini, "formleft"), "30");
+  EXPECT_EQ(Value(ini, "formtop"), "40");
+  EXPECT_EQ(Value(ini, "formwidth"), "800");
+  EXPECT_EQ(Value(ini, "formheight"), "560");
+  EXPECT_EQ(Value(ini, "Maximized"), "0");
+
+  // Second start: the stored place and size; the user maximizes the window.
+  QRect second;
+  ini = RunOnce(dir.Path(), [&](QWidget& win) {
+    second = QRect(win.pos(), win.size());
+    win.showMaximized();
+  });
+  EXPECT_EQ(second, QRect(30, 40, 800, 560));
+  EXPECT_EQ(Value(ini, "Maximized"), "1");
+  // Maximizing keeps the normal geometry for the next start.
+  EXPECT_EQ(Value(ini, "formwidth"), "800");
+  EXPECT_EQ(Value(ini, "formleft"), "30");
+
+  // Third start: maximized.
+  bool maximized = false;
+  RunOnce(dir.Path(), [&](QWidget& win) { maximized = win.isMaximized(); });
+  EXPECT_TRUE(maximized);
 }
 
 }  // namespace
