@@ -59,4 +59,54 @@ void BM_OfxRead100k(benchmark::State& state) {
 }
 BENCHMARK(BM_OfxRead100k)->Unit(benchmark::kMillisecond);
 
+// Shapes that once made reading quadratic: many statements of which most are dropped as empty,
+// and a long security list. Each size doubles; the time per item should stay flat.
+std::vector<std::u16string> ManyStatements(int n) {
+  std::vector<std::u16string> l = {u"OFXHEADER:100", u"DATA:OFXSGML", u"", u"<OFX>", u"<BANKMSGSRSV1>"};
+  for (int i = 0; i < n; ++i) {
+    l.insert(l.end(), {u"<STMTRS>", u"<CURDEF>USD", u"<BANKACCTFROM>", U("<ACCTID>" + std::to_string(i)),
+                       u"</BANKACCTFROM>", u"<BANKTRANLIST>"});
+    if (i % 2 == 0)
+      l.insert(l.end(), {u"<STMTTRN>", u"<TRNTYPE>DEBIT", u"<DTPOSTED>20230105", u"<TRNAMT>-1.00",
+                         U("<FITID>" + std::to_string(i)), u"</STMTTRN>"});
+    l.insert(l.end(), {u"</BANKTRANLIST>", u"</STMTRS>"});
+  }
+  l.insert(l.end(), {u"</BANKMSGSRSV1>", u"</OFX>"});
+  return l;
+}
+
+std::vector<std::u16string> ManySecurities(int n) {
+  std::vector<std::u16string> l = {u"OFXHEADER:100", u"DATA:OFXSGML",      u"",
+                                   u"<OFX>",         u"<SECLISTMSGSRSV1>", u"<SECLIST>"};
+  for (int i = 0; i < n; ++i)
+    l.insert(l.end(), {u"<STOCKINFO>", u"<SECINFO>", u"<SECID>", U("<UNIQUEID>" + std::to_string(100000 + i)),
+                       u"<UNIQUEIDTYPE>CUSIP", u"</SECID>", U("<SECNAME>Security " + std::to_string(i)),
+                       U("<TICKER>T" + std::to_string(i)), u"</SECINFO>", u"</STOCKINFO>"});
+  l.insert(l.end(), {u"</SECLIST>", u"</SECLISTMSGSRSV1>", u"</OFX>"});
+  return l;
+}
+
+template <std::vector<std::u16string> (*Make)(int)>
+void BM_OfxShape(benchmark::State& state) {
+  const auto lines = Make(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TOFXParser::ParseStrings(lines, u"bench.ofx", nullptr, nullptr);
+    state.PauseTiming();
+    FreeRegisteredAccounts();
+    FreeSecurities();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OfxShape<ManyStatements>)
+    ->Name("BM_OfxManyStatements")
+    ->RangeMultiplier(2)
+    ->Range(40000, 160000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfxShape<ManySecurities>)
+    ->Name("BM_OfxManySecurities")
+    ->RangeMultiplier(2)
+    ->Range(10000, 40000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
