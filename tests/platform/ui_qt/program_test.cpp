@@ -4,8 +4,10 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,7 +89,9 @@ TEST(Program, LoadsConvertsAndStoresItsSettingsOnTheQtBackEnd) {
 
   int rows = -1;
   QString caption, amount, source;
-  std::vector<QString> targets, tabs, menus;
+  std::vector<QString> targets, tabs, menus, shown;
+  int targetHeight = 0;
+  bool convertIsDefault = false;
   // Each step runs at its own idle moment; the first idle (before them) opened the open dialog.
   backend.RunWhenIdle([&] {
     auto* win = static_cast<QMainWindow*>(backend.MainWindow());
@@ -117,6 +121,25 @@ TEST(Program, LoadsConvertsAndStoresItsSettingsOnTheQtBackEnd) {
     source = dynamic_cast<QPlainTextEdit*>(backend.WidgetOf(u"meSource"))->toPlainText();
     for (auto* r : backend.WidgetOf(u"rgCSVTarget")->findChildren<QRadioButton*>())
       targets.push_back(r->text());
+    targetHeight = backend.WidgetOf(u"rgCSVTarget")->height();
+    convertIsDefault = dynamic_cast<QPushButton*>(backend.WidgetOf(u"btSave"))->isDefault();
+    // The texts of the visible controls around the table, in the order they are listed here.
+    for (const char16_t* name :
+         {u"btBrowse", u"btChangeAmountSign", u"btSave", u"ckOpenAfterSave", u"laOutputDates",
+          u"cbOutputCSVDateFormat", u"laOFXEncoding", u"cbOFXEncoding"}) {
+      QWidget* w = backend.WidgetOf(name);
+      if (!w || !w->isVisible()) {
+        shown.push_back(QString::fromStdU16String(name) + " not shown");
+      } else if (auto* b = dynamic_cast<QAbstractButton*>(w)) {
+        shown.push_back(b->text());
+      } else if (auto* l = dynamic_cast<QLabel*>(w)) {
+        shown.push_back(l->text());
+      } else if (auto* c = dynamic_cast<QComboBox*>(w)) {
+        QStringList items;
+        for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
+        shown.push_back(items.join('|') + " @" + c->currentText());
+      }
+    }
     // Not "Open after save": nothing is started on this machine.
     auto* open = dynamic_cast<QCheckBox*>(backend.WidgetOf(u"ckOpenAfterSave"));
     ASSERT_NE(open, nullptr);
@@ -137,7 +160,14 @@ TEST(Program, LoadsConvertsAndStoresItsSettingsOnTheQtBackEnd) {
   EXPECT_EQ(caption, "Morvane (3.2.8)");
   EXPECT_EQ(menus, (std::vector<QString>{"File: Browse Save", "Help: Online Help"}));
   EXPECT_EQ(tabs, (std::vector<QString>{"Transactions", "Source"}));
-  EXPECT_EQ(targets.size(), 8u);
+  EXPECT_EQ(targets, (std::vector<QString>{"Regular CSV", "XLSX Excel", "XLS Excel", "CSV Quickbooks Online",
+                                           "CSV Xero", "Quicken Mac (CSV Mint)", "POSH", "Clipboard"}));
+  EXPECT_EQ(targetHeight, 170);
+  EXPECT_TRUE(convertIsDefault);
+  EXPECT_EQ(shown, (std::vector<QString>{
+                       "Browse", "Change amount sign", "Convert", "Open after save",
+                       "Output Dates:", "YYYY-MM-DD|MM/DD/YYYY|DD/MM/YYYY|YYYY/MM/DD @YYYY-MM-DD",
+                       "Encoding:", "Western (ANSI)|UTF8|Polish|Hebrew|Japanese @Western (ANSI)"}));
   EXPECT_EQ(rows, 4);
   EXPECT_EQ(amount, "-1,234.50");
   EXPECT_TRUE(source.contains("OFX")) << source.left(200).toStdString();
