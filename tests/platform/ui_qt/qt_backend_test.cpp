@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,56 @@ TEST_F(QtBackendTest, AnErrorInAnEventShowsItsTextAndTheProgramGoesOn) {
   // A grid whose every cell fails shows one error box, not one per cell.
   EXPECT_EQ(backend.Messages()[2].text, u"cell broke");
   EXPECT_EQ(backend.Messages().size(), 3u);
+  EXPECT_TRUE(form.Destroyed());
+}
+
+TEST_F(QtBackendTest, AnErrorInEveryKindOfEventBecomesABoxAndTheWindowStaysUsable) {
+  auto boom = [](const char* what) { return [what](ui::Component&) { throw std::runtime_error(what); }; };
+  int closeQueries = 0;
+  form.OnCreate = [&](ui::Form&) {
+    form.Build();
+    form.Get<ui::MenuItem>(u"miBrowse").OnClick = boom("menu");
+    form.Get<ui::CheckBox>(u"ckOpenAfterSave").OnChange = boom("check");
+    form.Get<ui::ComboBox>(u"cbFormat").OnChange = boom("combo");
+    form.Get<ui::RadioGroup>(u"rgTarget").OnChange = boom("radio");
+    form.Get<ui::SpinBox>(u"edYear").OnChange = boom("spin");
+    form.Get<ui::Edit>(u"edFileName").OnChange = boom("edit");
+    form.Get<ui::TabControl>(u"tcMain").OnChange = boom("tab");
+    form.OnCloseQuery = [&](ui::Form&, bool&) {
+      if (++closeQueries == 1) throw std::runtime_error("close");
+    };
+  };
+  Run({[&] {
+         static_cast<QMainWindow*>(backend.MainWindow())
+             ->menuBar()
+             ->actions()[0]
+             ->menu()
+             ->actions()[0]
+             ->trigger();
+         Widget<QCheckBox>(u"ckOpenAfterSave")->click();
+         emit Widget<QComboBox>(u"cbFormat")->activated(1);
+         Widget<QGroupBox>(u"rgTarget")->findChildren<QRadioButton*>()[2]->click();
+         Widget<QDoubleSpinBox>(u"edYear")->setValue(2010);
+         emit Widget<QLineEdit>(u"edFileName")->textEdited("x");
+         Widget<QTabWidget>(u"tcMain")->setCurrentIndex(1);
+         backend.MainWindow()->close();  // the close query fails: the window stays
+       },
+       [&] {
+         EXPECT_TRUE(backend.MainWindow()->isVisible());
+         EXPECT_FALSE(form.Destroyed());
+         // Each value the user set is kept, though its handler failed.
+         EXPECT_FALSE(form.Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+         EXPECT_EQ(form.Get<ui::RadioGroup>(u"rgTarget").ItemIndex(), 2);
+         EXPECT_EQ(form.Get<ui::SpinBox>(u"edYear").Value(), 2010);
+       }});
+  std::vector<std::u16string> texts;
+  for (const auto& m : backend.Messages()) {
+    texts.push_back(m.text);
+    EXPECT_EQ(m.kind, ui::MsgKind::Error);
+  }
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"menu", u"check", u"combo", u"radio", u"spin", u"edit",
+                                                u"tab", u"close"}));
+  EXPECT_EQ(closeQueries, 2);
   EXPECT_TRUE(form.Destroyed());
 }
 
