@@ -1,5 +1,7 @@
 #include "app/statement/match_helper.h"
 
+#include <unordered_map>
+
 #include "app/statement/text_case.h"
 
 namespace {
@@ -17,6 +19,19 @@ std::u16string CleanText(std::u16string_view s) {
   for (char16_t c : r)
     if (c != u' ') out.push_back(c);
   return stmt::UpperCaseText(out);
+}
+
+// Keyword lists are a handful of fixed texts asked for per transaction; preparing each once keeps
+// reading linear in the statement rather than in statement x keywords.
+const std::vector<std::u16string>& PreparedKeys(std::u16string_view MatchesAsString) {
+  static std::unordered_map<std::u16string, std::vector<std::u16string>> cache;
+  auto it = cache.find(std::u16string(MatchesAsString));
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= 256) cache.clear();  // only fixed lists are expected; never grow without bound
+  std::u16string keys;
+  for (char16_t c : stmt::UpperCaseText(MatchesAsString))
+    if (c != u' ' && c != u'.') keys.push_back(c);
+  return cache.emplace(std::u16string(MatchesAsString), TMatchHelper::SplitCommaList(keys)).first->second;
 }
 
 bool ContainsIgnoreCase(const std::vector<std::u16string>& list, std::u16string_view v) {
@@ -64,22 +79,17 @@ bool TMatchHelper::Match(std::u16string_view s, std::u16string_view MatchesAsStr
                          bool HastoStartWith, std::u16string_view ExtraValue) {
   const std::u16string text = CleanText(s);
 
-  std::u16string keys;
-  for (char16_t c : stmt::UpperCaseText(MatchesAsString))
-    if (c != u' ' && c != u'.') keys.push_back(c);
-  std::vector<std::u16string> list = SplitCommaList(keys);
+  const std::vector<std::u16string>& list = PreparedKeys(MatchesAsString);
+  const auto matches = [&](const std::u16string& key) {
+    if (HasToBeExact) return key == text;
+    if (key.empty()) return false;
+    const std::size_t p = text.find(key);
+    return p != std::u16string::npos && (!HastoStartWith || p == 0);
+  };
+  for (const auto& key : list)
+    if (matches(key)) return true;
   const std::u16string extra = stmt::UpperCaseText(ExtraValue);
-  if (!extra.empty() && !ContainsIgnoreCase(list, extra)) list.push_back(extra);
-
-  for (const auto& key : list) {
-    if (HasToBeExact) {
-      if (key == text) return true;
-    } else if (!key.empty()) {
-      const std::size_t p = text.find(key);
-      if (p != std::u16string::npos && (!HastoStartWith || p == 0)) return true;
-    }
-  }
-  return false;
+  return !extra.empty() && !ContainsIgnoreCase(list, extra) && matches(extra);
 }
 
 int TMatchHelper::MatchList(const std::vector<std::u16string>& list, std::u16string_view MatchesAsString,
