@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -253,6 +254,35 @@ TEST(Program, WindowGeometryAndMaximizedStateComeBackFromTheSettings) {
   bool maximized = false;
   RunOnce(dir.Path(), [&](QWidget& win) { maximized = win.isMaximized(); });
   EXPECT_TRUE(maximized);
+}
+
+TEST(Program, ClipboardTargetPutsTheTableOnTheQtClipboardAndSaysWhatToDo) {
+  TempDir dir;
+  TemporaryHome home(dir.Path());
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  backend.QueueOpenAnswer(Answer::Choose({U(kFixtures / "first.ofx"), U(kFixtures / "second.qfx")}));
+  QGuiApplication::clipboard()->clear();
+  backend.RunWhenIdle([&] {
+    const auto radios = backend.WidgetOf(u"rgCSVTarget")->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 8);
+    radios[7]->click();
+    dynamic_cast<QPushButton*>(backend.WidgetOf(u"btSave"))->click();
+  });
+  backend.RunWhenIdle([&] { backend.MainWindow()->close(); });
+  EXPECT_EQ(RunProgram(backend), 0);
+
+  EXPECT_EQ(backend.Dialogs().size(), 1u);  // the open dialog only
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdU16String(),
+            rtl::Utf8ToUtf16(TempDir::ReadFile(kFixtures / "road_clipboard.txt")));
+  ASSERT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EQ(backend.Messages()[0].kind, ui::MsgKind::Message);
+  EXPECT_EQ(
+      backend.Messages()[0].text,
+      u"Switch to Excel or other spreadhseet software and click Paste or CTRL+V on PC or Command+V on Mac.");
+  EXPECT_EQ(backend.Messages()[0].title, u"Morvane (3.2.8)");
+  const auto ini = Lines(TempDir::ReadFile(dir.Path() / "config" / "Tessaline" / "Morvane.ini"));
+  EXPECT_EQ(Value(ini, "csvtarget"), "Clipboard");
 }
 
 }  // namespace
