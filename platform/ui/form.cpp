@@ -1,5 +1,7 @@
 #include "platform/ui/form.h"
 
+#include <algorithm>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -75,7 +77,8 @@ void Form::SetBounds(int left, int top, int width, int height) {
 void Form::CentreOnScreen() {
   int sw = 0, sh = 0;
   app_.GetBackend().ScreenSize(sw, sh);
-  SetBounds((sw - width_) / 2, (sh - height_) / 2, width_, height_);
+  // A window larger than the screen starts at its top-left corner, so its title bar stays reachable.
+  SetBounds(std::max(0, (sw - width_) / 2), std::max(0, (sh - height_) / 2), width_, height_);
   centred_ = true;
   NotifyForm(Property::State);
 }

@@ -183,6 +183,15 @@ TEST_F(Headless, CentringUsesTheScreenAndKeepsTheSize) {
   EXPECT_FALSE(form.Centred());
 }
 
+TEST_F(Headless, AWindowLargerThanTheScreenStartsAtItsCorner) {
+  backend.SetScreenSize(800, 600);
+  form.SetBounds(0, 0, 1100, 500);
+  form.CentreOnScreen();
+  EXPECT_EQ(form.Left(), 0);
+  EXPECT_EQ(form.Top(), 50);
+  EXPECT_EQ(form.Width(), 1100);
+}
+
 TEST(HeadlessApp, CurrentFollowsTheLivingApplication) {
   EXPECT_EQ(ui::Application::Current(), nullptr);
   ui::HeadlessBackend b;
