@@ -1,6 +1,7 @@
 // The program on the Qt back end, offscreen: the first idle's open dialog loads two statements into
 // the table, "Convert" writes the Regular CSV, and closing the window writes the settings.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -230,8 +231,9 @@ TEST(Program, WindowGeometryAndMaximizedStateComeBackFromTheSettings) {
   });
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(first.width() > 0 && first.height() > 0, true);
-  EXPECT_EQ(first.x(), (screen.width() - first.width()) / 2);
-  EXPECT_EQ(first.y(), (screen.height() - first.height()) / 2);
+  // Centred, but never above or left of the screen (the offscreen screen is smaller than the window).
+  EXPECT_EQ(first.x(), std::max(0, (screen.width() - first.width()) / 2));
+  EXPECT_EQ(first.y(), std::max(0, (screen.height() - first.height()) / 2));
   EXPECT_EQ(Value(ini, "formleft"), "30");
   EXPECT_EQ(Value(ini, "formtop"), "40");
   EXPECT_EQ(Value(ini, "formwidth"), "800");
