@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/dialog_answer.h"
 
 namespace ui {
 
@@ -16,17 +17,8 @@ class Grid;
 
 class HeadlessBackend : public Backend {
  public:
-  // One answer to one dialog: the chosen files (full paths, or names taken relative to the dialog's
-  // InitialDir), or cancel. confirmOverwrite answers the save dialog's overwrite question.
-  struct DialogAnswer {
-    bool ok = false;
-    std::vector<std::u16string> files;
-    bool confirmOverwrite = true;
-    static DialogAnswer Cancel() { return {}; }
-    static DialogAnswer Choose(std::vector<std::u16string> files, bool confirmOverwrite = true) {
-      return {true, std::move(files), confirmOverwrite};
-    }
-  };
+  // One answer to one dialog: the chosen files, or cancel.
+  using DialogAnswer = ui::DialogAnswer;
 
   // How a dialog looked when it ran, and how it ended.
   struct DialogRecord {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/dialog_answer.h"
 
 class QWidget;
 
@@ -29,17 +30,8 @@ class QtBackend : public Backend {
   QtBackend& operator=(const QtBackend&) = delete;
 
   // --- unattended mode ---
-  struct DialogAnswer {
-    bool ok = false;
-    // Full paths, or names taken relative to the dialog's initial folder.
-    std::vector<std::u16string> files;
-    // Answer to the save dialog's question when the chosen file exists.
-    bool confirmOverwrite = true;
-    static DialogAnswer Cancel() { return {}; }
-    static DialogAnswer Choose(std::vector<std::u16string> files, bool confirmOverwrite = true) {
-      return {true, std::move(files), confirmOverwrite};
-    }
-  };
+  // One answer to one dialog: the chosen files, or cancel.
+  using DialogAnswer = ui::DialogAnswer;
   // How a dialog was set up when it ran (as the Qt dialog showed it), and how it ended.
   struct DialogRecord {
     bool save = false;
