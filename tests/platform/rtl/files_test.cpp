@@ -10,6 +10,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/platform/rtl/temp_dir_test_support.h"
 
 namespace {
 
@@ -71,18 +72,7 @@ TEST(Paths, ExecutableFile) {
   EXPECT_EQ(rtl::ExecutableFolder(), rtl::ExtractFilePath(exe));
 }
 
-class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "rtl-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    root_ = rtl::Utf8ToUtf16(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-  std::u16string root_;
-};
+class FilesTest : public TempDirTest {};
 
 TEST_F(FilesTest, FilesAndFolders) {
   const std::u16string nested = root_ + u"/a/b c/\u00E9";

@@ -10,21 +10,19 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/platform/rtl/temp_dir_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Keys = std::vector<std::u16string>;
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public TempDirTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "rtl-ini-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    TempDirTest::SetUp();
     file_ = rtl::Utf8ToUtf16((dir_ / "Morvane.ini").string());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Put(const std::string& bytes) const { std::ofstream(dir_ / "Morvane.ini", std::ios::binary) << bytes; }
   std::string Bytes() const {
@@ -32,7 +30,6 @@ class IniFileTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
   std::u16string file_;
 };
 

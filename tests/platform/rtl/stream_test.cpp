@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/ustring.h"
+#include "tests/platform/rtl/temp_dir_test_support.h"
 
 namespace {
 
@@ -84,18 +85,7 @@ TEST(MemoryStream, SetSizeCutsAndExtends) {
   EXPECT_EQ(s.Position(), 0);
 }
 
-class FileStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "rtl-stream-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    root_ = rtl::Utf8ToUtf16(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-  std::u16string root_;
-};
+class FileStreamTest : public TempDirTest {};
 
 TEST_F(FileStreamTest, CreateWriteReopenRead) {
   const std::u16string name = root_ + u"/d\u00E9j\u00E0.bin";

@@ -11,21 +11,15 @@
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/platform/rtl/temp_dir_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using rtl::TStringVector;
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "rtl-text-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::u16string Path(const std::string& name) const { return rtl::Utf8ToUtf16((dir_ / name).string()); }
   void PutBytes(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -37,8 +31,6 @@ class TextFileTest : public ::testing::Test {
   std::size_t EntryCount() const {
     return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
   }
-
-  fs::path dir_;
 };
 
 const std::u16string kLatin1Fixture = rtl::Utf8ToUtf16(MORVANE_FIXTURES "/rtl/latin1_statement.csv");
