@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/excel_color.h"
+#include "engine/core/hash_coder.h"
 
 namespace tabulon {
 
@@ -67,6 +68,12 @@ struct TTbnFont {
   void CopyTo(TTbnFont& dest) const { dest = *this; }
   // Names compare case-sensitively, colours by full colour equality.
   bool Equals(const TTbnFont& other) const { return *this == other; }
+  // The hash of the font list's records, in their field order.
+  std::int32_t GetHashCode() const {
+    return HashCoder::GetHashObj({Name, Size20, Color.GetHashCode(), static_cast<std::int32_t>(Style),
+                                  static_cast<std::int32_t>(Underline), static_cast<std::int32_t>(Family),
+                                  static_cast<std::int32_t>(CharSet), static_cast<std::int32_t>(Scheme)});
+  }
 
   friend bool operator==(const TTbnFont&, const TTbnFont&) = default;
 };
