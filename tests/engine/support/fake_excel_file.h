@@ -3,6 +3,8 @@
 // derives from it and overrides only what its code under test calls.
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/graphics/ui_color.h"
+#include "engine/styles/drawing_color.h"
 
 namespace tabulon::testing {
 
@@ -18,6 +20,10 @@ class TFakeExcelFile : public TExcelFile {
   TTbnFont GetFont(std::int32_t) override { FakeNotSupported("GetFont"); }
   void SetFont(std::int32_t, const TTbnFont&) override { FakeNotSupported("SetFont"); }
   std::int32_t AddFont(const TTbnFont&) override { FakeNotSupported("AddFont"); }
+  TUIColor GetColorPalette(std::int32_t) override { FakeNotSupported("GetColorPalette"); }
+  std::int32_t NearestColorIndex(TUIColor) override { FakeNotSupported("NearestColorIndex"); }
+  std::int32_t GetColorPaletteVersion() override { FakeNotSupported("GetColorPaletteVersion"); }
+  TDrawingColor GetColorTheme(TThemeColor) override { FakeNotSupported("GetColorTheme"); }
 };
 
 }  // namespace tabulon::testing
