@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/calc_state.h"
@@ -65,6 +66,28 @@ class TUserDefinedFunctionContainer : public TTabulonObject {
       : Location(location), Function(std::move(function)) {}
   TUserDefinedFunctionLocation Location;
   std::unique_ptr<TUserDefinedFunction> Function;
+};
+
+// User-defined functions by internal name and, where it differs, by display name; both looked up
+// without regard to case. Owns its containers.
+class TCustomFormulaList : public TTabulonObject {
+ public:
+  void Add(std::unique_ptr<TUserDefinedFunctionContainer> container);
+  // By internal name; null when absent.
+  TUserDefinedFunctionContainer* GetValue(const std::u16string& name) const;
+  // By display name; an internal name matches only a function whose two names are equal.
+  TUserDefinedFunctionContainer* GetValueFromDisplayName(const std::u16string& name) const;
+  bool Remove(const std::u16string& name);
+  void Clear();
+
+ private:
+  struct Key {
+    std::size_t operator()(const std::u16string& s) const;
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+  };
+  std::unordered_map<std::u16string, std::unique_ptr<TUserDefinedFunctionContainer>, Key, Key>
+      byInternalName_;
+  std::unordered_map<std::u16string, TUserDefinedFunctionContainer*, Key, Key> byDisplayName_;
 };
 
 // Bits of the workbook interface's error actions.

@@ -139,5 +139,32 @@ TEST(ExcelFile, UserDefinedFunctionContainer) {
   EXPECT_EQ(c.Function->Evaluate(TUdfEventArgs(nullptr, 1, 3, 2), args).AsNumber(), 8.0);
 }
 
+class TNamed : public TUserDefinedFunction {
+ public:
+  using TUserDefinedFunction::TUserDefinedFunction;
+  TFormulaValue Evaluate(const TUdfEventArgs&, std::span<const TFormulaValue>) override { return {}; }
+};
+
+std::unique_ptr<TUserDefinedFunctionContainer> Udf(const char16_t* display, const char16_t* internal) {
+  return std::make_unique<TUserDefinedFunctionContainer>(TUserDefinedFunctionLocation::External,
+                                                         std::make_unique<TNamed>(display, internal));
+}
+
+TEST(CustomFormulaList, LookupsByInternalAndDisplayName) {
+  TCustomFormulaList list;
+  list.Add(Udf(u"SAME", u"SAME"));
+  list.Add(Udf(u"SHOWN", u"com.x.STORED"));
+  EXPECT_NE(list.GetValueFromDisplayName(u"same"), nullptr);
+  EXPECT_NE(list.GetValueFromDisplayName(u"Shown"), nullptr);
+  EXPECT_EQ(list.GetValueFromDisplayName(u"com.x.STORED"), nullptr);
+  EXPECT_NE(list.GetValue(u"COM.X.stored"), nullptr);
+  EXPECT_EQ(list.GetValue(u"SHOWN"), nullptr);
+  EXPECT_TRUE(list.Remove(u"com.x.stored"));
+  EXPECT_FALSE(list.Remove(u"com.x.stored"));
+  EXPECT_EQ(list.GetValueFromDisplayName(u"SHOWN"), nullptr);
+  list.Clear();
+  EXPECT_EQ(list.GetValue(u"SAME"), nullptr);
+}
+
 }  // namespace
 }  // namespace tabulon
