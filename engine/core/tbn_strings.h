@@ -117,6 +117,8 @@ struct Convert {
   static bool TryToDateTimeCurrentCultureExact(std::u16string_view text,
                                                const std::vector<std::u16string>& patterns, double& result);
   static double ToISODateTime(std::u16string_view text);
+  // MIME Base64 (uri_base64_guid.cpp).
+  static std::u16string ToBase64String(std::span<const std::uint8_t> bytes);
 };
 
 bool TryParse(std::u16string_view text, std::int32_t& value);
