@@ -34,8 +34,9 @@ TEST(BidiReference, TableIsAscendingRunsEndingAtFFFF) {
   for (int i = 1; i < BidiReference::kPairCount; ++i) {
     EXPECT_LT(BidiReference::kPairs[i - 1].First, BidiReference::kPairs[i].First) << i;
     // Neighbouring runs differ; the closing pair may repeat the class before it.
-    if (i + 1 < BidiReference::kPairCount)
+    if (i + 1 < BidiReference::kPairCount) {
       EXPECT_NE(BidiReference::kPairs[i - 1].Type, BidiReference::kPairs[i].Type) << i;
+    }
     EXPECT_LE(BidiReference::kPairs[i].Type, BidiReference::ON) << i;
   }
 }
