@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/messages.h"
+#include "engine/core/xls_messages.h"
 #include "engine/storage/ole2_bytes.h"
 #include "platform/rtl/stream.h"
 
@@ -59,6 +61,10 @@ void TOle2Directory::Save(rtl::TStream& stream) {
   SetSize(data_.data(), static_cast<std::uint32_t>(StreamSize));
   if (stream.Write(data_.data(), kOle2DirEntrySize) != kOle2DirEntrySize)
     throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+}
+
+void TDirWalkGuard::Enter(std::int64_t id) {
+  if (!seen_.insert(id).second) XlsMessages::ThrowException(XlsErr{4});
 }
 
 }  // namespace tabulon

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/core/lists.h"
 #include "engine/core/root_object.h"
@@ -103,6 +104,16 @@ class TDirEntryList : public TFVList<TOneDirEntry> {
   TOneDirEntry* Find(std::int64_t id) const {
     return id >= 0 && id < Count() ? GetItemTyped(static_cast<std::int32_t>(id)) : nullptr;
   }
+};
+
+// Remembers the entries a walk of the directory tree has passed: a link that leads to one of them
+// again makes the tree a cycle, which is the invalid-file error.
+class TDirWalkGuard {
+ public:
+  void Enter(std::int64_t id);
+
+ private:
+  std::unordered_set<std::int64_t> seen_;
 };
 
 }  // namespace tabulon

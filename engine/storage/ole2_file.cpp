@@ -4,9 +4,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/core/buffered_streams.h"
 #include "engine/core/messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
+#include "engine/records/encryption_data.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
@@ -24,20 +26,10 @@ constexpr std::int32_t kEntriesPerDirSector = kOle2SectorSize / kOle2DirEntrySiz
   XlsMessages::ThrowException(kInvalidOleOp, {name});
 }
 
-// Remembers the entries a walk has passed; meeting one again means the tree links form a cycle.
-class TVisited {
- public:
-  void Enter(std::int64_t id) {
-    if (!seen_.insert(id).second) XlsMessages::ThrowException(kInvalidFile);
-  }
-
- private:
-  std::unordered_set<std::int64_t> seen_;
-};
-
 }  // namespace
 
-TOle2File::TOle2File(rtl::TStream& stream, bool tryOnly) : source_(&stream), work_(&stream) {
+TOle2File::TOle2File(rtl::TStream& stream, bool tryOnly)
+    : source_(&stream), work_(std::make_unique<TBufferedReadStream>(stream)) {
   const std::int64_t p = stream.Position();
   header_ = std::make_unique<TOle2Header>(*work_, tryOnly);
   if (header_->NotOle2()) {
@@ -45,13 +37,20 @@ TOle2File::TOle2File(rtl::TStream& stream, bool tryOnly) : source_(&stream), wor
     stream.SetPosition(p);
     return;
   }
-  fat_ = TOle2FAT::CreateNew(*header_, work_);
-  miniFat_ = TOle2MiniFAT::CreateNew(*header_, work_, *fat_);
+  fat_ = TOle2FAT::CreateNew(*header_, work_.get());
+  miniFat_ = TOle2MiniFAT::CreateNew(*header_, work_.get(), *fat_);
   root_ = FindRoot();
   sectorBuffer_ = std::make_unique<TSectorBuffer>(*work_, *header_);
+  encryption_ = std::make_unique<TEncryptionData>();
 }
 
-TOle2File::~TOle2File() = default;
+TOle2File::~TOle2File() {
+  try {
+    FinishStream();
+  } catch (...) {
+    // A destructor cannot report it; the caller deletes the partial output on its own error path.
+  }
+}
 
 std::int64_t TOle2File::RootStart() const { return root_->Get_SectStart(); }
 
@@ -79,7 +78,7 @@ std::int64_t TOle2File::Get_Length() const {
   return dirEntry_->Get_xulSize();
 }
 
-std::int64_t TOle2File::Get_Position() { return position_; }
+std::int64_t TOle2File::Get_Position() { return writing_ ? target_->StreamSize : position_; }
 
 void TOle2File::Set_Position(std::int64_t value) {
   if (writing_ || value < 0 || value > Get_Length()) RaiseInvalidOleOp();
@@ -224,7 +223,7 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(const std::u16string&
   // Left subtree before right subtree, as a recursive search would go, but with an explicit stack
   // so that a deep or hostile tree cannot exhaust the call stack.
   std::vector<std::pair<std::int64_t, std::int64_t>> pending{{0, 0}};
-  TVisited visited;
+  TDirWalkGuard visited;
   while (!pending.empty()) {
     const auto [id, level] = pending.back();
     pending.pop_back();
@@ -246,7 +245,7 @@ std::vector<std::u16string> TOle2File::ListStreams() {
   std::unique_ptr<TDirEntryList> list = ListDirs(false);
   std::vector<std::u16string> result;
   std::vector<std::pair<std::int64_t, std::u16string>> pending{{0, u""}};
-  TVisited visited;
+  TDirWalkGuard visited;
   while (!pending.empty()) {
     auto [id, prefix] = std::move(pending.back());
     pending.pop_back();
@@ -289,7 +288,7 @@ std::int32_t TOle2File::GetFirstLevelChild(const std::u16string& name) {
   std::int64_t held = DirSectorOf(0);
   sectorBuffer_->Load(held);
   std::int64_t sid = TOle2Directory::GetChildSid(sectorBuffer_->Data());
-  TVisited visited;
+  TDirWalkGuard visited;
   while (sid >= 0) {
     const std::int64_t index = sid / kEntriesPerDirSector;
     if (index > heldIndex) {
