@@ -58,6 +58,7 @@ class TOle2Directory : public TTabulonObject {
   void Save(rtl::TStream& stream);
 
   const std::uint8_t* Data() const { return data_.data(); }
+  std::uint8_t* MutableData() { return data_.data(); }
   std::u16string Name() const { return GetName(data_.data()); }
   STGTY Get_ObjType() const { return GetType(data_.data()); }
   std::uint32_t Get_SectStart() const { return GetSectStart(data_.data()); }

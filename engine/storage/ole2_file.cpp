@@ -211,34 +211,9 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDir(const std::u16string& name) {
 std::unique_ptr<TOle2Directory> TOle2File::FindDirWithPath(const std::u16string& path) {
   if (path.empty()) return nullptr;
   std::unique_ptr<TDirEntryList> list = ListDirs(true);
-  std::vector<std::u16string> parts;
-  std::size_t from = path[0] == u'\0' ? 1 : 0;
-  while (true) {
-    const std::size_t at = path.find(u'\0', from);
-    parts.push_back(path.substr(from, at == std::u16string::npos ? std::u16string::npos : at - from));
-    if (at == std::u16string::npos) break;
-    from = at + 1;
-  }
-  const std::int64_t levels = static_cast<std::int64_t>(parts.size());
-  // Left subtree before right subtree, as a recursive search would go, but with an explicit stack
-  // so that a deep or hostile tree cannot exhaust the call stack.
-  std::vector<std::pair<std::int64_t, std::int64_t>> pending{{0, 0}};
-  TDirWalkGuard visited;
-  while (!pending.empty()) {
-    const auto [id, level] = pending.back();
-    pending.pop_back();
-    TOneDirEntry* e = list->Find(id);
-    if (e == nullptr || level >= levels) continue;
-    visited.Enter(id);
-    if (rtl::SameText(e->Name, parts[static_cast<std::size_t>(level)])) {
-      if (level == levels - 1) return std::move(e->Dir);
-      pending.emplace_back(e->Child, level + 1);
-    } else {
-      pending.emplace_back(e->Right, level);
-      pending.emplace_back(e->Left, level);
-    }
-  }
-  return nullptr;
+  const std::int64_t id = FindPathId(*list, path);
+  if (id < 0) return nullptr;
+  return std::move(list->GetItemTyped(static_cast<std::int32_t>(id))->Dir);
 }
 
 std::vector<std::u16string> TOle2File::ListStreams() {

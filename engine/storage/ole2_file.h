@@ -65,6 +65,10 @@ class TOle2File : public TTabulonObject, public IDataStream {
                        const std::vector<std::u16string>& deleteNames);
   // Pads the target stream and writes the allocation tables, its directory entry and the header.
   void FinishStream();
+  // Writes into output a new compound file made of the storage at path (a U+0000-separated path)
+  // and everything below it; nothing when the path is not found. The object is not read from
+  // afterwards.
+  void GetStorages(const std::u16string& path, rtl::TStream& output);
 
   void WriteHeader(std::uint16_t id, std::uint16_t size) override;
   void WriteRow(std::int32_t row) override;
@@ -87,6 +91,8 @@ class TOle2File : public TTabulonObject, public IDataStream {
   std::unique_ptr<TDirEntryList> PrepareDeletion(const std::vector<std::u16string>& deleteNames,
                                                  bool& deletedBlack);
   void CheckWriting() const;
+  void WriteHeaderAndTables(rtl::TStream& out, std::int64_t targetSectors);
+  static std::int64_t FindPathId(const TDirEntryList& list, const std::u16string& path);
   void Append(const std::uint8_t* bytes, std::int32_t count);
 
   rtl::TStream* source_;

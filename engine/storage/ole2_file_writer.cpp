@@ -13,6 +13,7 @@
 #include "engine/storage/ole2_bytes.h"
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 
 namespace tabulon {
 
@@ -359,28 +360,32 @@ void TOle2File::FinishStream() {
   const auto tail = static_cast<std::int32_t>(n * kOle2SectorSize - size);
   if (tail > 0) WriteAll(*work_, zeros.data(), tail);
 
+  if (n == 0) target_->Set_SectStart(kOle2EndOfChain);
+  work_->SetPosition(targetDirPos_);
+  target_->Save(*work_);
+  WriteHeaderAndTables(*work_, n);
+  static_cast<TBufferedWriteStream&>(*work_).Flush();
+}
+
+void TOle2File::WriteHeaderAndTables(rtl::TStream& out, std::int64_t n) {
   const std::int64_t copied = fat_->Count();
   const std::int64_t d = copied + n;
   std::int64_t fat = 0;
   std::int64_t dif = 0;
   FatAndDifSizes(d, fat, dif);
-  if (n == 0) target_->Set_SectStart(kOle2EndOfChain);
-
-  work_->SetPosition(targetDirPos_);
-  target_->Save(*work_);
 
   header_->Set_csectFat(static_cast<std::uint32_t>(fat));
   header_->Set_csectDif(static_cast<std::uint32_t>(dif));
   header_->Set_sectDifStart(dif > 0 ? static_cast<std::uint32_t>(d) : kOle2EndOfChain);
-  work_->SetPosition(header_->Base());
-  header_->Save(*work_);
+  out.SetPosition(header_->Base());
+  header_->Save(out);
   std::array<std::uint8_t, kOle2SectorSize - TOle2Header::kKeptBytes> headerDifat{};
   for (std::int64_t i = 0; i < kOle2HeaderDifatSlots; ++i)
     ole2::Set32(headerDifat.data() + 4 * i,
                 i < fat ? static_cast<std::uint32_t>(d + dif + i) : kOle2FreeSect);
-  WriteAll(*work_, headerDifat.data(), static_cast<std::int32_t>(headerDifat.size()));
+  WriteAll(out, headerDifat.data(), static_cast<std::int32_t>(headerDifat.size()));
 
-  work_->SetPosition(header_->SectToStPos(d));
+  out.SetPosition(header_->SectToStPos(d));
   std::array<std::uint8_t, kOle2SectorSize> block{};
   for (std::int64_t k = 0; k < dif; ++k) {
     for (std::int64_t j = 0; j < kDifPerSector; ++j) {
@@ -390,7 +395,7 @@ void TOle2File::FinishStream() {
     }
     ole2::Set32(block.data() + kOle2SectorSize - 4,
                 k + 1 < dif ? static_cast<std::uint32_t>(d + k + 1) : kOle2FreeSect);
-    WriteAll(*work_, block.data(), kOle2SectorSize);
+    WriteAll(out, block.data(), kOle2SectorSize);
   }
 
   std::int32_t filled = 0;
@@ -398,7 +403,7 @@ void TOle2File::FinishStream() {
     ole2::Set32(block.data() + filled, v);
     filled += 4;
     if (filled == kOle2SectorSize) {
-      WriteAll(*work_, block.data(), kOle2SectorSize);
+      WriteAll(out, block.data(), kOle2SectorSize);
       filled = 0;
     }
   };
@@ -408,7 +413,201 @@ void TOle2File::FinishStream() {
   for (std::int64_t i = 0; i < dif; ++i) put(kOle2DifSect);
   for (std::int64_t i = 0; i < fat; ++i) put(kOle2FatSect);
   while (filled != 0) put(kOle2FreeSect);
-  static_cast<TBufferedWriteStream&>(*work_).Flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A new file from one storage
+
+void TOle2File::GetStorages(const std::u16string& path, rtl::TStream& output) {
+  if (writing_) XlsMessages::ThrowException(kInvalidOleOp, {std::u16string()});
+  std::unique_ptr<TDirEntryList> list = ListDirs(true);
+  const std::int64_t storageId = FindPathId(*list, path);
+  if (storageId < 0) return;
+  TOneDirEntry* storage = list->GetItemTyped(static_cast<std::int32_t>(storageId));
+  if (storage->Type != STGTY::Storage) RaiseBaseException(u"This method must be called only for a directory");
+
+  std::unique_ptr<TOle2FAT> newFat = TOle2FAT::CreateNew(*header_, nullptr);
+  std::vector<std::uint32_t> newMini;
+  std::vector<std::uint8_t> miniStream;
+  const std::int64_t start = output.Position();
+  const std::int64_t cutoff = header_->Get_FulMiniSectorCutoff();
+  const std::int32_t miniShift = header_->Get_uMiniSectorShift();
+  const std::int32_t miniSize = 1 << miniShift;
+  const std::int32_t perSector = header_->Get_FuSectorShift() - miniShift;
+  const std::int64_t rootStart = RootStart();
+  output.SetPosition(start + kOle2SectorSize);
+  std::array<std::uint8_t, kOle2SectorSize> data{};
+
+  // Data in the order entry, left and right subtrees, child subtree.
+  std::vector<std::int32_t> preorder;
+  {
+    TDirWalkGuard guard;
+    std::vector<std::int32_t> pending{static_cast<std::int32_t>(storageId)};
+    while (!pending.empty()) {
+      const std::int32_t at = pending.back();
+      pending.pop_back();
+      TOneDirEntry* e = list->Find(at);
+      if (e == nullptr) continue;
+      guard.Enter(at);
+      preorder.push_back(at);
+      pending.push_back(e->Child);
+      if (at != storageId) {
+        pending.push_back(e->Right);
+        pending.push_back(e->Left);
+      }
+    }
+  }
+  for (std::int32_t at : preorder) {
+    TOneDirEntry* e = list->GetItemTyped(at);
+    std::uint8_t* bytes = e->Dir->MutableData();
+    TOle2Directory::SetColor(bytes, DECOLOR::Black);
+    if (e->Type != STGTY::Stream) continue;
+    const std::int64_t size = TOle2Directory::GetSize(bytes);
+    std::int64_t src = TOle2Directory::GetSectStart(bytes);
+    std::int64_t copied = 0;
+    if (size >= cutoff) {
+      TOle2Directory::SetSectStart(
+          bytes, src == kOle2EndOfChain ? kOle2EndOfChain : static_cast<std::uint32_t>(newFat->Count()));
+      while (src != kOle2EndOfChain && copied < size) {
+        Ole2ReadSector(*work_, header_->SectToStPos(src), data.data());
+        WriteAll(output, data.data(), kOle2SectorSize);
+        copied += kOle2SectorSize;
+        if (copied < size) src = fat_->GetNextSector(src);
+        newFat->Add(copied < size && src != kOle2EndOfChain ? static_cast<std::uint32_t>(newFat->Count() + 1)
+                                                            : kOle2EndOfChain);
+      }
+    } else {
+      TOle2Directory::SetSectStart(bytes,
+                                   size == 0 ? kOle2EndOfChain : static_cast<std::uint32_t>(newMini.size()));
+      if (size > 0 && (size - 1) >> miniShift >= miniFat_->Count()) XlsMessages::ThrowException(kInvalidFile);
+      while (src != kOle2EndOfChain && copied < size) {
+        sectorBuffer_->Load(fat_->FindSector(rootStart, src >> perSector));
+        const std::int32_t offset = static_cast<std::int32_t>(src & ((1 << perSector) - 1)) << miniShift;
+        miniStream.insert(miniStream.end(), sectorBuffer_->Data() + offset,
+                          sectorBuffer_->Data() + offset + miniSize);
+        copied += miniSize;
+        if (copied < size) src = miniFat_->GetNextSector(src);
+        newMini.push_back(copied < size && src != kOle2EndOfChain
+                              ? static_cast<std::uint32_t>(newMini.size() + 1)
+                              : kOle2EndOfChain);
+      }
+    }
+    if (copied < size) XlsMessages::ThrowException(kInvalidFile);
+  }
+
+  auto chain = [&](std::int64_t count) {
+    const std::int64_t first = newFat->Count();
+    for (std::int64_t i = 0; i < count; ++i)
+      newFat->Add(i + 1 < count ? static_cast<std::uint32_t>(first + i + 1) : kOle2EndOfChain);
+  };
+  std::unique_ptr<TOle2Directory> newRoot =
+      std::make_unique<TOle2Directory>(list->GetItemTyped(0)->Dir->Data());
+  if (miniStream.empty()) {
+    newRoot->Set_SectStart(kOle2EndOfChain);
+    newRoot->StreamSize = 0;
+  } else {
+    newRoot->Set_SectStart(static_cast<std::uint32_t>(newFat->Count()));
+    newRoot->StreamSize = static_cast<std::int64_t>(miniStream.size());
+    miniStream.resize(
+        static_cast<std::size_t>(CeilDiv(static_cast<std::int64_t>(miniStream.size()), kOle2SectorSize)) *
+            kOle2SectorSize,
+        0);
+    WriteAll(output, miniStream.data(), static_cast<std::int32_t>(miniStream.size()));
+    chain(static_cast<std::int64_t>(miniStream.size()) / kOle2SectorSize);
+  }
+
+  // The mini FAT; without small streams the empty values of the published format.
+  const std::int64_t m = CeilDiv(4 * static_cast<std::int64_t>(newMini.size()), kOle2SectorSize);
+  header_->Set_sectMiniFatStart(m > 0 ? static_cast<std::uint32_t>(newFat->Count()) : kOle2EndOfChain);
+  header_->Set_csectMiniFat(static_cast<std::uint32_t>(m));
+  if (m > 0) {
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(m * kOle2SectorSize), 0xFF);
+    for (std::size_t i = 0; i < newMini.size(); ++i) ole2::Set32(raw.data() + 4 * i, newMini[i]);
+    WriteAll(output, raw.data(), static_cast<std::int32_t>(raw.size()));
+    chain(m);
+  }
+
+  // The directory: the root, then the storage's children numbered in post-order.
+  std::vector<std::int32_t> postorder;
+  std::vector<std::int32_t> newId(static_cast<std::size_t>(list->Count()), -1);
+  {
+    std::vector<std::pair<std::int32_t, bool>> pending{{storage->Child, false}};
+    while (!pending.empty()) {
+      auto [at, expanded] = pending.back();
+      pending.pop_back();
+      TOneDirEntry* e = list->Find(at);
+      if (e == nullptr) continue;
+      if (expanded) {
+        postorder.push_back(at);
+        newId[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(postorder.size());
+        continue;
+      }
+      pending.emplace_back(at, true);
+      pending.emplace_back(e->Right, false);
+      pending.emplace_back(e->Left, false);
+      pending.emplace_back(e->Child, false);
+    }
+  }
+  auto mapped = [&](std::int32_t id) {
+    return list->Find(id) == nullptr ? -1 : newId[static_cast<std::size_t>(id)];
+  };
+  const std::int64_t d = CeilDiv(1 + static_cast<std::int64_t>(postorder.size()), kEntriesPerDirSector);
+  header_->Set_sectDirStart(static_cast<std::uint32_t>(newFat->Count()));
+  header_->Set_csectDir(0);
+  newRoot->Set_ChildSid(mapped(storage->Child));
+  newRoot->Set_LeftSid(-1);
+  newRoot->Set_RightSid(-1);
+  newRoot->Save(output);
+  for (std::int32_t at : postorder) {
+    TOneDirEntry* e = list->GetItemTyped(at);
+    TOle2Directory& dir = *e->Dir;
+    dir.Set_LeftSid(mapped(e->Left));
+    dir.Set_RightSid(mapped(e->Right));
+    dir.Set_ChildSid(mapped(e->Child));
+    dir.Save(output);
+  }
+  const std::array<std::uint8_t, kOle2DirEntrySize> empty{};
+  for (std::int64_t i = 1 + static_cast<std::int64_t>(postorder.size()); i < d * kEntriesPerDirSector; ++i)
+    WriteAll(output, empty.data(), kOle2DirEntrySize);
+  chain(d);
+
+  // The header and the tables count positions from the output's start; the source's table is
+  // not needed again, as the object is not used for reading afterwards.
+  header_->SetBase(start);
+  fat_ = std::move(newFat);
+  WriteHeaderAndTables(output, 0);
+}
+
+std::int64_t TOle2File::FindPathId(const TDirEntryList& list, const std::u16string& path) {
+  if (path.empty()) return -1;
+  std::vector<std::u16string> parts;
+  std::size_t from = path[0] == u'\0' ? 1 : 0;
+  while (true) {
+    const std::size_t at = path.find(u'\0', from);
+    parts.push_back(path.substr(from, at == std::u16string::npos ? std::u16string::npos : at - from));
+    if (at == std::u16string::npos) break;
+    from = at + 1;
+  }
+  const std::int64_t levels = static_cast<std::int64_t>(parts.size());
+  // Left subtree before right subtree, as a recursive search would go, but with an explicit stack
+  // so that a deep or hostile tree cannot exhaust the call stack.
+  std::vector<std::pair<std::int64_t, std::int64_t>> pending{{0, 0}};
+  TDirWalkGuard visited;
+  while (!pending.empty()) {
+    const auto [id, level] = pending.back();
+    pending.pop_back();
+    TOneDirEntry* e = list.Find(id);
+    if (e == nullptr || level >= levels) continue;
+    visited.Enter(id);
+    if (rtl::SameText(e->Name, parts[static_cast<std::size_t>(level)])) {
+      if (level == levels - 1) return id;
+      pending.emplace_back(e->Child, level + 1);
+    } else {
+      pending.emplace_back(e->Right, level);
+      pending.emplace_back(e->Left, level);
+    }
+  }
+  return -1;
 }
 
 }  // namespace tabulon

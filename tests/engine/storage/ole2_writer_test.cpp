@@ -155,6 +155,34 @@ TEST(Ole2Writer, ChainEndingEarlyDuringTheCopyRaises) {
   EXPECT_EQ(Outcome([&] { f.PrepareForWrite(out, u"Workbook", {}); }), 4);
 }
 
+TEST(Ole2Writer, StorageExtractedIntoANewFile) {
+  const Layout l = Build(SourceEntries());
+  auto in = MemStream(l.bytes);
+  rtl::TMemoryStream out;
+  out.Write("pre", 3);
+  {
+    TOle2File f(*in);
+    f.GetStorages(std::u16string(u"\0Root Entry\0Folder", 18), out);
+  }
+  std::vector<std::uint8_t> bytes(out.Bytes().begin() + 3, out.Bytes().end());
+  EXPECT_EQ(bytes.size() % 512, 0u);
+  auto s = MemStream(bytes);
+  TOle2File g(*s);
+  const std::u16string root(u"\0Root Entry\0", 12);
+  EXPECT_EQ(g.ListStreams(), (std::vector<std::u16string>{root + u"Inner", root + u"Deep"}));
+  EXPECT_EQ(ReadAll(g, u"Inner"), Pattern(100, 5));
+  EXPECT_EQ(ReadAll(g, u"Deep"), Pattern(5000, 6));
+
+  auto in2 = MemStream(l.bytes);
+  rtl::TMemoryStream none;
+  TOle2File h(*in2);
+  h.GetStorages(std::u16string(u"\0Root Entry\0Missing", 19), none);
+  EXPECT_EQ(none.Size(), 0);
+  std::u16string msg;
+  EXPECT_EQ(Outcome([&] { h.GetStorages(std::u16string(u"\0Root Entry\0Small", 17), none); }, &msg), -2);
+  EXPECT_EQ(msg, u"This method must be called only for a directory");
+}
+
 // Adds 0x10 to every byte, so encoded bytes differ from plain ones visibly.
 class TAddEngine : public TEncryptionEngine {
  public:
@@ -277,6 +305,14 @@ TEST(Ole2Writer, TargetNeedingDifatSectorsIsAcceptedByOlefile) {
   Save(dirPath / "deep.bin", Pattern(5000, 6));
   EXPECT_TRUE(OlefileReads(dirPath / "big.xls", "Workbook", dirPath / "big.bin"));
   EXPECT_TRUE(OlefileReads(dirPath / "big.xls", "Folder/Deep", dirPath / "deep.bin"));
+  // A storage extracted into a file of its own.
+  auto in = MemStream(l.bytes);
+  rtl::TMemoryStream extracted;
+  TOle2File(*in).GetStorages(std::u16string(u"\0Root Entry\0Folder", 18), extracted);
+  Save(dirPath / "folder.bin", extracted.Bytes());
+  Save(dirPath / "inner.bin", Pattern(100, 5));
+  EXPECT_TRUE(OlefileReads(dirPath / "folder.bin", "Deep", dirPath / "deep.bin"));
+  EXPECT_TRUE(OlefileReads(dirPath / "folder.bin", "Inner", dirPath / "inner.bin"));
   fs::remove_all(dirPath);
 }
 
