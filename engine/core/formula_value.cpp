@@ -49,6 +49,14 @@ std::int32_t RoundCode(double x) {
   return static_cast<std::int32_t>(r);
 }
 
+// For printing: never raises, a payload that is no 32-bit integer is no error code.
+std::int32_t PrintableCode(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max()))
+    return -1;
+  return static_cast<std::int32_t>(r);
+}
+
 const TAddressArray& AddressesOf(const TSingleFormulaValue& v) {
   static const TAddressArray kNone;
   return v.Addresses ? *v.Addresses : kNone;
@@ -85,7 +93,7 @@ std::u16string SingleText(const TSingleFormulaValue& v, const TTabulonFormatSett
     case TFormulaValueKind::Boolean:
       return TbnboolToStr(v.Num != 0);
     case TFormulaValueKind::Error:
-      return std::u16string(TFormulaMessages::ErrString(RoundCode(v.Num)));
+      return std::u16string(TFormulaMessages::ErrString(PrintableCode(v.Num)));
     case TFormulaValueKind::CellAddress:
       return v.AsCellAddressString();
     case TFormulaValueKind::CellRange:
@@ -218,7 +226,7 @@ bool operator==(const TSingleFormulaValue& a, const TSingleFormulaValue& b) {
     case TFormulaValueKind::Boolean:
       return (a.Num != 0) == (b.Num != 0);
     case TFormulaValueKind::Error:
-      return a.AsError() == b.AsError();
+      return PrintableCode(a.Num) == PrintableCode(b.Num);
     case TFormulaValueKind::CellAddress:
     case TFormulaValueKind::CellRange:
       return AddressesOf(a) == AddressesOf(b);

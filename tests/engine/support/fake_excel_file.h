@@ -15,6 +15,9 @@ namespace tabulon::testing {
 class TFakeExcelFile : public TExcelFile {
  public:
   std::u16string GetSheetName(std::int32_t) override { FakeNotSupported("GetSheetName"); }
+  TTbnFont GetFont(std::int32_t) override { FakeNotSupported("GetFont"); }
+  void SetFont(std::int32_t, const TTbnFont&) override { FakeNotSupported("SetFont"); }
+  std::int32_t AddFont(const TTbnFont&) override { FakeNotSupported("AddFont"); }
 };
 
 }  // namespace tabulon::testing
