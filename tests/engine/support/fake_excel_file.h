@@ -3,6 +3,7 @@
 // derives from it and overrides only what its code under test calls.
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/calc_context.h"
 
 namespace tabulon::testing {
 
@@ -18,6 +19,19 @@ class TFakeExcelFile : public TExcelFile {
   TTbnFont GetFont(std::int32_t) override { FakeNotSupported("GetFont"); }
   void SetFont(std::int32_t, const TTbnFont&) override { FakeNotSupported("SetFont"); }
   std::int32_t AddFont(const TTbnFont&) override { FakeNotSupported("AddFont"); }
+  bool Get_OptionsDates1904() override { FakeNotSupported("Get_OptionsDates1904"); }
+  void AddUnsupported(std::int32_t, const std::u16string&) override { FakeNotSupported("AddUnsupported"); }
+  std::int32_t GetRowCount(std::int32_t) override { FakeNotSupported("GetRowCount"); }
+  double GetRowHeight(std::int32_t, std::int32_t, bool) override { FakeNotSupported("GetRowHeight"); }
+  double GetColWidth(std::int32_t, std::int32_t, bool) override { FakeNotSupported("GetColWidth"); }
+  std::int32_t ColToIndex(std::int32_t, std::int32_t, std::int32_t) override { FakeNotSupported("ColToIndex"); }
+  std::int32_t ColFromIndex(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("ColFromIndex");
+  }
+  TCellValue GetCellValueAndRecalc(std::int32_t, std::int32_t, std::int32_t, std::int32_t, TCalcState*,
+                                   TCalcStack) override {
+    FakeNotSupported("GetCellValueAndRecalc");
+  }
 };
 
 }  // namespace tabulon::testing
