@@ -12,6 +12,7 @@
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/constant_tokens.h"
+#include "engine/formula/formula_errors.h"
 #include "engine/formula/operator_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "tests/engine/support/fake_excel_file.h"
