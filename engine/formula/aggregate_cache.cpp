@@ -17,8 +17,8 @@ D* Slot(const std::vector<std::unique_ptr<D>>& slots, std::int32_t kind, std::in
 }
 
 template <class D, class V>
-void AddTo(std::vector<std::unique_ptr<D>>& slots, std::int32_t kind, std::int32_t size, const TCacheRange& key,
-           const V& value) {
+void AddTo(std::vector<std::unique_ptr<D>>& slots, std::int32_t kind, std::int32_t size,
+           const TCacheRange& key, const V& value) {
   if (kind < 0 || kind >= size) RaiseRangeError();
   if (key.NotCacheable || slots.empty()) return;
   std::unique_ptr<D>& slot = slots[static_cast<std::size_t>(kind)];
@@ -28,13 +28,15 @@ void AddTo(std::vector<std::unique_ptr<D>>& slots, std::int32_t kind, std::int32
 
 }  // namespace
 
-TCacheRange TCacheRange::Create(std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1, std::int32_t col1,
-                                std::int32_t row2, std::int32_t col2, const TCalcState& state) {
+TCacheRange TCacheRange::Create(std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
+                                std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                                const TCalcState& state) {
   return Create(sheet1, sheet2, row1, col1, row2, col2, 0.0, state);
 }
 
-TCacheRange TCacheRange::Create(std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1, std::int32_t col1,
-                                std::int32_t row2, std::int32_t col2, double extra, const TCalcState& state) {
+TCacheRange TCacheRange::Create(std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
+                                std::int32_t col1, std::int32_t row2, std::int32_t col2, double extra,
+                                const TCalcState& state) {
   TCacheRange key;
   key.Sheet1 = sheet1;
   key.Sheet2 = sheet2;
@@ -43,7 +45,8 @@ TCacheRange TCacheRange::Create(std::int32_t sheet1, std::int32_t sheet2, std::i
   key.Row2 = row2;
   key.Col2 = col2;
   key.Extra = extra;
-  key.Flags = (state.IgnoreErrors ? 1 : 0) | (state.IgnoreHiddenRows ? 2 : 0) | (state.IgnoreSubtotals ? 4 : 0);
+  key.Flags =
+      (state.IgnoreErrors ? 1 : 0) | (state.IgnoreHiddenRows ? 2 : 0) | (state.IgnoreSubtotals ? 4 : 0);
   key.NotCacheable = state.WhatIfRow != 0 || state.WhatIfCol != 0 || state.WhatIfSheet != 0 ||
                      state.CircularFound || state.EvaluatingFunctionName || state.FirstInputCell.Row != 0 ||
                      state.FirstInputCell.Col != 0 || state.SecondInputCell.Row != 0 ||

@@ -6,7 +6,7 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
-#include "engine/core/tbn_date_time.h"
+#include "engine/core/value_conversions.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -16,7 +16,9 @@ namespace {
 const TFormulaValue kValueError{TTbnFormulaErrorValue::ErrValue};
 
 std::int32_t Rows(const TFormulaValueArray& a) { return a ? static_cast<std::int32_t>(a->size()) : 0; }
-std::int32_t Cols(const TFormulaValueArray& a) { return Rows(a) == 0 ? 0 : static_cast<std::int32_t>((*a)[0].size()); }
+std::int32_t Cols(const TFormulaValueArray& a) {
+  return Rows(a) == 0 ? 0 : static_cast<std::int32_t>((*a)[0].size());
+}
 
 TSingleFormulaValue& At(const TFormulaValueArray& a, std::int32_t r, std::int32_t c) {
   return (*a)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
@@ -32,12 +34,14 @@ TFormulaValueArray GridOf(const TFormulaValue& v) {
 TFormulaValue JoinLine(const TFormulaValueArray& first, const TFormulaValueArray& second, bool asColumn) {
   const std::int32_t n1 = asColumn ? Rows(first) : Cols(first);
   const std::int32_t n2 = asColumn ? Rows(second) : Cols(second);
-  TFormulaValueArray result = asColumn ? FormulaValueArrayCreate(n1 + n2, 1) : FormulaValueArrayCreate(1, n1 + n2);
+  TFormulaValueArray result =
+      asColumn ? FormulaValueArrayCreate(n1 + n2, 1) : FormulaValueArrayCreate(1, n1 + n2);
   for (std::int32_t i = 0; i < n1; ++i) {
     (asColumn ? At(result, i, 0) : At(result, 0, i)) = asColumn ? At(first, i, 0) : At(first, 0, i);
   }
   for (std::int32_t i = 0; i < n2; ++i) {
-    (asColumn ? At(result, n1 + i, 0) : At(result, 0, n1 + i)) = asColumn ? At(second, i, 0) : At(second, 0, i);
+    (asColumn ? At(result, n1 + i, 0) : At(result, 0, n1 + i)) =
+        asColumn ? At(second, i, 0) : At(second, 0, i);
   }
   return TFormulaValue(result);
 }
@@ -52,31 +56,21 @@ void TBaseAggregate::OrderRange(std::int32_t& sheet1, std::int32_t& sheet2, std:
 }
 
 TFormulaValue TBaseAggregate::ConvertToAllowedObject(const TFormulaValue& value, bool dates1904) {
-  if (value.IsArray()) {
-    const TFormulaValueArray& items = value.Items;
-    if (items->empty() || (*items)[0].empty()) return TFormulaValue();
-    return ConvertToAllowedObject(TFormulaValue((*items)[0][0]), dates1904);
-  }
-  if (value.IsDateTime()) {
-    double serial = 0;
-    TTbnDateTime::TryToOADate(dates1904, value.AsDateTime(), serial);
-    return TFormulaValue(serial);
-  }
-  if (value.IsMissingArg()) return TFormulaValue(0.0);
-  return value;
+  return TExcelTypes::ConvertToAllowedObject(value, dates1904);
 }
 
 TFormulaValue TBaseAggregate::ReadCell(TWorkbookInfo& context, std::int32_t sheet, std::int32_t row,
                                        std::int32_t col, TCalcState& state, TCalcStack stack) {
   if (context.Xls == nullptr) throw ETabulonException(u"No workbook to read cells from.");
-  return context.Xls->GetCellValueAndRecalc(sheet, row, col, -1, &state, stack).ToFormulaValue();
+  std::int32_t format = -1;
+  return context.Xls->GetCellValueAndRecalc(sheet, row, col, format, &state, stack).ToFormulaValue();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TFormulaValue TBaseErrAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
-                                     std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
-                                     TCalcState& state, TCalcStack stack) {
+                                     std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                     std::int32_t col2, TCalcState& state, TCalcStack stack) {
   if (sheet1 != sheet2) return kValueError;
   if (row1 == row2 && col1 == col2) return ReadCell(context, sheet1, row1, col1, state, stack);
   if (row1 == row2) {
@@ -89,7 +83,9 @@ TFormulaValue TBaseErrAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1
   return kValueError;
 }
 
-TFormulaValue TBaseErrAggregate::AggValues(const TFormulaValue&, const TFormulaValue&, bool) { return kValueError; }
+TFormulaValue TBaseErrAggregate::AggValues(const TFormulaValue&, const TFormulaValue&, bool) {
+  return kValueError;
+}
 
 TErr2Aggregate* TErr2Aggregate::Instance() {
   static TErr2Aggregate instance;

@@ -18,7 +18,8 @@ class TBaseAggregate : public TTabulonObject {
                             std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
                             TCalcState& state, TCalcStack stack) = 0;
   // value1 is the right operand of a union, value2 the left one.
-  virtual TFormulaValue AggValues(const TFormulaValue& value1, const TFormulaValue& value2, bool dates1904) = 0;
+  virtual TFormulaValue AggValues(const TFormulaValue& value1, const TFormulaValue& value2,
+                                  bool dates1904) = 0;
   virtual TFormulaValue AggArray(TFormulaValueArray values) = 0;
   virtual void AggAverages(TAverageValue& accumulator, double value) {
     (void)accumulator;
@@ -33,8 +34,8 @@ class TBaseAggregate : public TTabulonObject {
 
  protected:
   // The cell's value after recalculation under the state.
-  static TFormulaValue ReadCell(TWorkbookInfo& context, std::int32_t sheet, std::int32_t row, std::int32_t col,
-                                TCalcState& state, TCalcStack stack);
+  static TFormulaValue ReadCell(TWorkbookInfo& context, std::int32_t sheet, std::int32_t row,
+                                std::int32_t col, TCalcState& state, TCalcStack stack);
 };
 
 class TArrayAggregate : public TBaseAggregate {
@@ -54,7 +55,8 @@ class TArrayAggregate : public TBaseAggregate {
   TFormulaValue AggArray(TFormulaValueArray values) override { return TFormulaValue(std::move(values)); }
 
   // The top-left part of values, rowDelta rows and colDelta columns larger (negative: smaller).
-  static TFormulaValue TrimArray(const TFormulaValueArray& values, std::int32_t rowDelta, std::int32_t colDelta);
+  static TFormulaValue TrimArray(const TFormulaValueArray& values, std::int32_t rowDelta,
+                                 std::int32_t colDelta);
 };
 
 // Implicit intersection.

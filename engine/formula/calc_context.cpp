@@ -39,7 +39,7 @@ void TWorkbookInfo::SetXls(TExcelFile* xls) {
 }
 
 void TWorkbookInfo::AddUnsupported(std::int32_t kind, const std::u16string& name) const {
-  if (Xls != nullptr) Xls->AddUnsupported(kind, name);
+  if (Xls != nullptr) Xls->AddUnsupported(static_cast<TUnsupportedFormulaErrorType>(kind), name);
 }
 
 std::unique_ptr<TCalcState> TCalcState::Clone() const {

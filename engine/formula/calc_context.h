@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/address.h"
+#include "engine/core/calc_state.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/root_object.h"
 
@@ -77,21 +78,6 @@ class TCalcState : public TTabulonObject {
   static std::unique_ptr<TCalcState> Create() { return std::make_unique<TCalcState>(); }
   // Every field but the three per-evaluation flags, which start false.
   std::unique_ptr<TCalcState> Clone() const;
-};
-
-// A marker travelling with the state; nothing reads it.
-struct TCalcStack {
-  std::uint8_t Marker = 0;
-  static TCalcStack Create() { return {}; }
-};
-
-struct TCalcStateAndStack {
-  TCalcState* CalcState = nullptr;
-  TCalcStack CalcStack;
-
-  static TCalcStateAndStack Create(TCalcState* calcState, TCalcStack calcStack) {
-    return TCalcStateAndStack{calcState, calcStack};
-  }
 };
 
 }  // namespace tabulon

@@ -8,7 +8,8 @@
 
 namespace tabulon {
 
-TFormulaValue TDataToken::Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate*, TCalcState&, TCalcStack) {
+TFormulaValue TDataToken::Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate*, TCalcState&,
+                                   TCalcStack) {
   return Value;
 }
 
@@ -43,8 +44,8 @@ TFormulaValue TMissingArgDataToken::Evaluate(TParsedTokenList&, TWorkbookInfo&, 
   return TFormulaValue::MissingArg();
 }
 
-TFormulaValue TArrayDataToken::Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate* policy, TCalcState&,
-                                        TCalcStack) {
+TFormulaValue TArrayDataToken::Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate* policy,
+                                        TCalcState&, TCalcStack) {
   if (!Data || Data->empty() || (*Data)[0].empty()) return TFormulaValue(TTbnFormulaErrorValue::ErrValue);
   return policy->AggArray(FormulaValueArrayClone(Data));
 }

@@ -13,8 +13,8 @@ class TDataToken : public TBaseParsedToken {
   explicit TDataToken(TFormulaValue value) : TBaseParsedToken(0), Value(std::move(value)) {}
   TFormulaValue Value;
 
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   // The constant's own error, else #N/A.
   TFormulaValue EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
                             TCalcStack stack) override;
@@ -67,8 +67,8 @@ class TMissingArgDataToken : public TStaticToken {
  public:
   static TMissingArgDataToken* Instance();
   std::int32_t GetId() const override { return 0x16; }
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
 
  private:
   TMissingArgDataToken() : TStaticToken(0) {}
@@ -79,14 +79,15 @@ class TMissingArgDataToken : public TStaticToken {
 class TArrayDataToken : public TBaseParsedToken {
  public:
   // id carries the operand class (0x20, 0x40 or 0x60); the array is shared, not copied.
-  TArrayDataToken(std::int32_t id, TFormulaValueArray data) : TBaseParsedToken(0), Id(id), Data(std::move(data)) {}
+  TArrayDataToken(std::int32_t id, TFormulaValueArray data)
+      : TBaseParsedToken(0), Id(id), Data(std::move(data)) {}
   const std::int32_t Id;
   const TFormulaValueArray Data;
 
   std::int32_t GetId() const override { return Id; }
   // Each evaluation hands a copy of the array to the policy, so operators may write into it.
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   TTokenPtr MemberwiseClone() const override { return TTokenPtr(const_cast<TArrayDataToken*>(this)); }
   TTokenPtr Clone() override { return TTokenPtr(this); }
   // Interning a copy needs the token cache.

@@ -5,7 +5,8 @@
 namespace tabulon {
 
 double CheckFloat(double x) {
-  if (!std::isfinite(x)) throw EFloatMathError(std::isnan(x) ? u"Invalid floating point operation" : u"Floating point overflow");
+  if (!std::isfinite(x))
+    throw EFloatMathError(std::isnan(x) ? u"Invalid floating point operation" : u"Floating point overflow");
   return x;
 }
 

@@ -63,7 +63,8 @@ TFormulaValue TBaseArithOpToken::Evaluate(TParsedTokenList& list, TWorkbookInfo&
   return Op(x, y);
 }
 
-TFormulaValue TBaseArithOpToken::ProcessArray(const TFormulaValue& x, const TFormulaValue& y, bool dates1904) const {
+TFormulaValue TBaseArithOpToken::ProcessArray(const TFormulaValue& x, const TFormulaValue& y,
+                                              bool dates1904) const {
   std::int32_t rows = 0;
   std::int32_t cols = 0;
   if (SameDimensions(x, y)) {
@@ -116,7 +117,9 @@ TFormulaValue TDivToken::Op(double x, double y) const {
   return CheckFloat(static_cast<double>(static_cast<long double>(y) / x));
 }
 TFormulaValue TPowerToken::Op(double x, double y) const { return CheckFloat(std::pow(y, x)); }
-TFormulaValue TNegToken::Op(double x, double) const { return CheckFloat(static_cast<double>(-static_cast<long double>(x))); }
+TFormulaValue TNegToken::Op(double x, double) const {
+  return CheckFloat(static_cast<double>(-static_cast<long double>(x)));
+}
 TFormulaValue TPercentToken::Op(double x, double) const {
   return CheckFloat(static_cast<double>(static_cast<long double>(x) / 100.0f));
 }
@@ -187,13 +190,13 @@ TFormulaValue TEqualityToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
 // ---------------------------------------------------------------------------------------------
 // Transparent tokens
 
-TFormulaValue TIgnoreInCalcToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
-                                           TCalcState& state, TCalcStack stack) {
+TFormulaValue TIgnoreInCalcToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context,
+                                           TBaseAggregate* policy, TCalcState& state, TCalcStack stack) {
   return list.EvaluateToken(context, policy, state, stack);
 }
 
-TFormulaValue TIgnoreInCalcToken::EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                              TCalcStack stack) {
+TFormulaValue TIgnoreInCalcToken::EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context,
+                                              TCalcState& state, TCalcStack stack) {
   return list.EvaluateTokenRef(context, state, stack);
 }
 

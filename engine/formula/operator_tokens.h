@@ -10,8 +10,8 @@ namespace tabulon {
 class TBaseArithOpToken : public TStaticToken {
  public:
   using TStaticToken::TStaticToken;
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   // x is the right operand, y the left one.
   virtual TFormulaValue Op(double x, double y) const = 0;
 
@@ -20,14 +20,14 @@ class TBaseArithOpToken : public TStaticToken {
 };
 
 #define TABULON_STATIC_TOKEN(Name, Base, IdValue, Operands) \
- public:                                                   \
-  static Name* Instance() {                                \
-    static Name instance;                                  \
-    return &instance;                                      \
-  }                                                        \
-  std::int32_t GetId() const override { return IdValue; }  \
-                                                           \
- private:                                                  \
+ public:                                                    \
+  static Name* Instance() {                                 \
+    static Name instance;                                   \
+    return &instance;                                       \
+  }                                                         \
+  std::int32_t GetId() const override { return IdValue; }   \
+                                                            \
+ private:                                                   \
   Name() : Base(Operands) {}
 
 class TAddToken : public TBaseArithOpToken {
@@ -70,8 +70,8 @@ class TPercentToken : public TBaseArithOpToken {
 class TUPlusToken : public TStaticToken {
   TABULON_STATIC_TOKEN(TUPlusToken, TStaticToken, 0x12, 1)
  public:
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   TFormulaValue EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
                             TCalcStack stack) override;
 };
@@ -79,16 +79,16 @@ class TUPlusToken : public TStaticToken {
 class TConcatToken : public TStaticToken {
   TABULON_STATIC_TOKEN(TConcatToken, TStaticToken, 0x08, 2)
  public:
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   TFormulaValue DoOneArg(TWorkbookInfo& context, TArgValues& args) override;
 };
 
 class TEqualityToken : public TStaticToken {
  public:
   using TStaticToken::TStaticToken;
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   // c orders the right operand against the left one (negative: right is smaller).
   virtual bool Op(std::int32_t c) const = 0;
 };
@@ -128,8 +128,8 @@ class TNEToken : public TEqualityToken {
 class TIgnoreInCalcToken : public TBaseParsedToken {
  public:
   using TBaseParsedToken::TBaseParsedToken;
-  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                         TCalcStack stack) override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
   TFormulaValue EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
                             TCalcStack stack) override;
   void Flush(TParsedTokenList& list) override;

@@ -67,7 +67,8 @@ class TParsedTokenList::TDepthGuard {
   TParsedTokenList& list_;
 };
 
-TParsedTokenList::TParsedTokenList(std::vector<TTokenPtr> tokens) : tokens_(std::move(tokens)), hasArray_(true) {}
+TParsedTokenList::TParsedTokenList(std::vector<TTokenPtr> tokens)
+    : tokens_(std::move(tokens)), hasArray_(true) {}
 
 void TParsedTokenList::ClearAndNotDestroy() {
   for (TTokenPtr& token : tokens_) static_cast<void>(token.release());
@@ -188,8 +189,8 @@ void TParsedTokenList::SkipFrom(std::int32_t position) {
   }
 }
 
-TFormulaValue TParsedTokenList::EvaluateToken(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
-                                              TCalcStack stack) {
+TFormulaValue TParsedTokenList::EvaluateToken(TWorkbookInfo& context, TBaseAggregate* policy,
+                                              TCalcState& state, TCalcStack stack) {
   if (policy == nullptr) return EvaluateToken(context, state, stack);
   if (tooDeep_ || position_ <= 0) return kNA;
   TDepthGuard guard(*this);
@@ -212,7 +213,8 @@ TFormulaValue TParsedTokenList::EvaluateToken(TWorkbookInfo& context, TBaseAggre
   }
 }
 
-TFormulaValue TParsedTokenList::EvaluateTokenRef(TWorkbookInfo& context, TCalcState& state, TCalcStack stack) {
+TFormulaValue TParsedTokenList::EvaluateTokenRef(TWorkbookInfo& context, TCalcState& state,
+                                                 TCalcStack stack) {
   if (tooDeep_ || position_ <= 0) return kNA;
   TDepthGuard guard(*this);
   if (guard.Exceeded()) return TooDeep();

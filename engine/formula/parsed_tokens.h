@@ -140,8 +140,8 @@ class TBaseParsedToken {
   static void SetupArray(TFormulaValueArray& grid1, TFormulaValueArray& grid2, const TFormulaValue& value1,
                          const TFormulaValue& value2, std::int32_t& rows, std::int32_t& cols);
   static void SetupArray(TFormulaValueArray& grid1, TFormulaValueArray& grid2, TFormulaValueArray& grid3,
-                         const TFormulaValue& value1, const TFormulaValue& value2, const TFormulaValue& value3,
-                         TFormulaValueArray& result);
+                         const TFormulaValue& value1, const TFormulaValue& value2,
+                         const TFormulaValue& value3, TFormulaValueArray& result);
 
   // ---- Range and array arguments (error codes, kNoError on success) ----
   static std::int32_t GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
@@ -180,13 +180,17 @@ class TBaseParsedToken {
   // A number whose sign orders a before b, or an error.
   static TFormulaValue CompareValues(const TSingleFormulaValue& a, const TSingleFormulaValue& b);
   static TFormulaValue CompareValues(const TFormulaValue& a, const TFormulaValue& b);
+  // With wildcards and two texts: 0 when a matches the pattern b, else -1.
+  static TFormulaValue CompareWithWildcards(const TFormulaValue& a, const TFormulaValue& b, bool useWildcards,
+                                            bool flag);
   static bool SameType(const TFormulaValue& a, const TFormulaValue& b);
 
   // ---- Shapes ----
   static TFormulaValue UnPack(const TFormulaValue& value);
   static TFormulaValue UnPackToFirstElement(const TFormulaValue& value);
   static bool IsArrayArgument(const TFormulaValue& value, TFormulaValueArray& grid);
-  static bool IsArrayArgument(const TFormulaValue& value, TFormulaValueArray& result, TFormulaValueArray& grid);
+  static bool IsArrayArgument(const TFormulaValue& value, TFormulaValueArray& result,
+                              TFormulaValueArray& grid);
   static bool SameDimensions(const TFormulaValue& a, const TFormulaValue& b);
   static bool IsUniDim(const TFormulaValue& a);
   static bool CompatibleDimensions(const TFormulaValue& a, const TFormulaValue& b);

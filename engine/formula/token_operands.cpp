@@ -4,12 +4,15 @@
 #include <limits>
 
 #include "engine/core/cell_value.h"
+#include "engine/core/date_time_parser.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/numeric_helpers.h"
 #include "engine/core/string_format.h"
 #include "engine/core/tabulon_format_settings.h"
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/value_conversions.h"
+#include "engine/core/wildcard_match.h"
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/parsed_tokens.h"
 
@@ -22,7 +25,9 @@ using TErr = TTbnFormulaErrorValue;
 const TFormulaValue kNA{TErr::ErrNA};
 
 std::int32_t Rows(const TFormulaValueArray& a) { return a ? static_cast<std::int32_t>(a->size()) : 0; }
-std::int32_t Cols(const TFormulaValueArray& a) { return Rows(a) == 0 ? 0 : static_cast<std::int32_t>((*a)[0].size()); }
+std::int32_t Cols(const TFormulaValueArray& a) {
+  return Rows(a) == 0 ? 0 : static_cast<std::int32_t>((*a)[0].size());
+}
 
 TSingleFormulaValue& At(const TFormulaValueArray& a, std::int32_t r, std::int32_t c) {
   return (*a)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
@@ -44,13 +49,13 @@ bool SingleOf(const TFormulaValue& v, TSingleFormulaValue& single) {
 }
 
 // Text that reads as a number in the current culture.
-bool TextToNumber(const std::u16string& text, double& result) {
-  return TryStrToFloatEx(text, result, TTabulonFormatSettings::Current().Settings());
-}
+bool TextToNumber(const std::u16string& text, double& result) { return ConvertToNumber(text, true, result); }
 
 // Defaults of the driver's parameters; an empty default reads as 0, the empty text or FALSE.
 double DefaultNumber(const TSingleFormulaValue& v) { return v.IsEmpty() ? 0 : v.AsNumber(); }
-std::u16string DefaultText(const TSingleFormulaValue& v) { return v.IsEmpty() ? std::u16string() : v.AsString(); }
+std::u16string DefaultText(const TSingleFormulaValue& v) {
+  return v.IsEmpty() ? std::u16string() : v.AsString();
+}
 bool DefaultBool(const TSingleFormulaValue& v) { return !v.IsEmpty() && v.AsBoolean(); }
 
 std::int32_t Sign(double x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }
@@ -76,8 +81,8 @@ bool IntegerSource(const TSingleFormulaValue& v, double& x) {
 }
 
 template <class Convert>
-TFormulaValue ReadArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state, TCalcStack stack,
-                           TFormulaValueArray& array, Convert&& convert) {
+TFormulaValue ReadArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
+                           TCalcStack stack, TFormulaValueArray& array, Convert&& convert) {
   array.reset();
   const TFormulaValue v = list.EvaluateToken(context, state, stack);
   if (v.IsError()) return TFormulaValue(v.AsError());
@@ -124,10 +129,12 @@ bool TBaseParsedToken::GetDouble(const TFormulaValue& v, bool dates1904, double&
 }
 
 bool TBaseParsedToken::GetDoubleSlow(const std::u16string& text, bool dates1904, double& result) {
-  (void)dates1904;
   if (text.empty()) return false;
   try {
-    return TextToNumber(text, result);
+    if (TextToNumber(text, result)) return true;
+    double dateTime = 0;
+    if (!ConvertDateToNumber(text, nullptr, dateTime)) return false;
+    return TTbnDateTime::TryToOADate(dates1904, dateTime, result);
   } catch (...) {
     return false;
   }
@@ -204,8 +211,8 @@ bool TBaseParsedToken::GetLong(const TSingleFormulaValue& v, bool allowFraction,
     double x = 0;
     if (!IntegerSource(v, x)) return false;
     // 2^63 and beyond do not fit the 64-bit result whatever the maximum says.
-    if (!(x <= static_cast<double>(maximum) && x >= static_cast<double>(minimum)) || x >= 9223372036854775808.0 ||
-        x < -9223372036854775808.0) {
+    if (!(x <= static_cast<double>(maximum) && x >= static_cast<double>(minimum)) ||
+        x >= 9223372036854775808.0 || x < -9223372036854775808.0) {
       error = TErr::ErrNum;
       return false;
     }
@@ -222,32 +229,34 @@ bool TBaseParsedToken::GetLong(const TSingleFormulaValue& v, bool allowFraction,
 }
 
 std::u16string TBaseParsedToken::ToText(const TSingleFormulaValue& v) {
-  return TCellValue::FromFormulaValue(v).ToSimpleString();
+  return TbnConvert::ToString(TCellValue::FromFormulaValue(v));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Argument readers
 
-TFormulaValue TBaseParsedToken::GetIntArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, std::int32_t& value, TFormulaValueArray& array) {
+TFormulaValue TBaseParsedToken::GetIntArgument(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, std::int32_t& value,
+                                               TFormulaValueArray& array) {
   return ReadArgument(list, context, state, stack, array, [&](const TSingleFormulaValue& v) {
     TErr error;
     return GetInt(v, value, error) ? TFormulaValue() : TFormulaValue(error);
   });
 }
 
-TFormulaValue TBaseParsedToken::GetUIntArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                                TCalcStack stack, std::int32_t& value, TFormulaValueArray& array) {
+TFormulaValue TBaseParsedToken::GetUIntArgument(TParsedTokenList& list, TWorkbookInfo& context,
+                                                TCalcState& state, TCalcStack stack, std::int32_t& value,
+                                                TFormulaValueArray& array) {
   return ReadArgument(list, context, state, stack, array, [&](const TSingleFormulaValue& v) {
     TErr error;
     return GetUInt(v, value, error) ? TFormulaValue() : TFormulaValue(error);
   });
 }
 
-TFormulaValue TBaseParsedToken::GetLongArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                                TCalcStack stack, bool allowFraction, std::int64_t minimum,
-                                                std::int64_t maximum, std::int64_t& value,
-                                                TFormulaValueArray& array) {
+TFormulaValue TBaseParsedToken::GetLongArgument(TParsedTokenList& list, TWorkbookInfo& context,
+                                                TCalcState& state, TCalcStack stack, bool allowFraction,
+                                                std::int64_t minimum, std::int64_t maximum,
+                                                std::int64_t& value, TFormulaValueArray& array) {
   return ReadArgument(list, context, state, stack, array, [&](const TSingleFormulaValue& v) {
     TErr error;
     return GetLong(v, allowFraction, minimum, maximum, value, error) ? TFormulaValue() : TFormulaValue(error);
@@ -262,8 +271,9 @@ TFormulaValue TBaseParsedToken::GetDoubleArgument(TParsedTokenList& list, TWorkb
   });
 }
 
-TFormulaValue TBaseParsedToken::GetBoolArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                                TCalcStack stack, bool& value, TFormulaValueArray& array) {
+TFormulaValue TBaseParsedToken::GetBoolArgument(TParsedTokenList& list, TWorkbookInfo& context,
+                                                TCalcState& state, TCalcStack stack, bool& value,
+                                                TFormulaValueArray& array) {
   return ReadArgument(list, context, state, stack, array, [&](const TSingleFormulaValue& v) {
     return ExtToBool(v, value) ? TFormulaValue() : TFormulaValue(TErr::ErrValue);
   });
@@ -327,48 +337,49 @@ bool Fail(TFormulaValueArray& result, std::int32_t row, std::int32_t col, TErr e
 
 }  // namespace
 
-bool TBaseParsedToken::GetDoubleItem(TFormulaValueArray& result, const TFormulaValueArray& grid, std::int32_t row,
-                                     std::int32_t col, double& value, bool dates1904) {
+bool TBaseParsedToken::GetDoubleItem(TFormulaValueArray& result, const TFormulaValueArray& grid,
+                                     std::int32_t row, std::int32_t col, double& value, bool dates1904) {
   TSingleFormulaValue e;
   if (!ElementOf(result, grid, row, col, e)) return false;
   return ExtToDouble(e, dates1904, value) || Fail(result, row, col, TErr::ErrValue);
 }
 
-bool TBaseParsedToken::GetUIntItem(TFormulaValueArray& result, const TFormulaValueArray& grid, std::int32_t row,
-                                   std::int32_t col, std::int32_t& value) {
+bool TBaseParsedToken::GetUIntItem(TFormulaValueArray& result, const TFormulaValueArray& grid,
+                                   std::int32_t row, std::int32_t col, std::int32_t& value) {
   TSingleFormulaValue e;
   if (!ElementOf(result, grid, row, col, e)) return false;
   TErr error;
   return GetUInt(e, value, error) || Fail(result, row, col, error);
 }
 
-bool TBaseParsedToken::GetLongItem(bool allowFraction, TFormulaValueArray& result, const TFormulaValueArray& grid,
-                                   std::int64_t minimum, std::int64_t maximum, std::int32_t row, std::int32_t col,
-                                   std::int64_t& value) {
+bool TBaseParsedToken::GetLongItem(bool allowFraction, TFormulaValueArray& result,
+                                   const TFormulaValueArray& grid, std::int64_t minimum, std::int64_t maximum,
+                                   std::int32_t row, std::int32_t col, std::int64_t& value) {
   TSingleFormulaValue e;
   if (!ElementOf(result, grid, row, col, e)) return false;
   TErr error;
   return GetLong(e, allowFraction, minimum, maximum, value, error) || Fail(result, row, col, error);
 }
 
-bool TBaseParsedToken::GetBoolItem(TFormulaValueArray& result, const TFormulaValueArray& grid, std::int32_t row,
-                                   std::int32_t col, bool& value) {
+bool TBaseParsedToken::GetBoolItem(TFormulaValueArray& result, const TFormulaValueArray& grid,
+                                   std::int32_t row, std::int32_t col, bool& value) {
   TSingleFormulaValue e;
   if (!ElementOf(result, grid, row, col, e)) return false;
   return ExtToBool(e, value) || Fail(result, row, col, TErr::ErrValue);
 }
 
-bool TBaseParsedToken::GetStringItem(TFormulaValueArray& result, const TFormulaValueArray& grid, std::int32_t row,
-                                     std::int32_t col, std::u16string& value) {
+bool TBaseParsedToken::GetStringItem(TFormulaValueArray& result, const TFormulaValueArray& grid,
+                                     std::int32_t row, std::int32_t col, std::u16string& value) {
   TSingleFormulaValue e;
   if (!ElementOf(result, grid, row, col, e)) return false;
   value = ToText(e);
   return true;
 }
 
-bool TBaseParsedToken::GetObjectItem(TFormulaValueArray& result, const TFormulaValueArray& grid, std::int32_t row,
-                                     std::int32_t col, const TSingleFormulaValue& defaultValue,
-                                     TSingleFormulaValue& value, TArgumentKind kind, bool dates1904) {
+bool TBaseParsedToken::GetObjectItem(TFormulaValueArray& result, const TFormulaValueArray& grid,
+                                     std::int32_t row, std::int32_t col,
+                                     const TSingleFormulaValue& defaultValue, TSingleFormulaValue& value,
+                                     TArgumentKind kind, bool dates1904) {
   value = TSingleFormulaValue(TErr::ErrNA);
   TSingleFormulaValue e;
   if (!ElementOf(result, grid, row, col, e)) return false;
@@ -413,7 +424,8 @@ bool TBaseParsedToken::GetObjectItem(TFormulaValueArray& result, const TFormulaV
 
 TFormulaValue TBaseParsedToken::GetArgList(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
                                            TCalcStack stack, std::int32_t argCount, TArgValues& args,
-                                           TArgGrids& grids, const TArgKinds& kinds, bool storeErrorsPerArgument) {
+                                           TArgGrids& grids, const TArgKinds& kinds,
+                                           bool storeErrorsPerArgument) {
   for (std::int32_t i = argCount - 1; i >= 0; --i) {
     TSingleFormulaValue& arg = args[static_cast<std::size_t>(i)];
     TFormulaValueArray& grid = grids[static_cast<std::size_t>(i)];
@@ -485,8 +497,8 @@ TFormulaValue TBaseParsedToken::DoArguments(TParsedTokenList& list, TWorkbookInf
   }
   for (std::int32_t i = 0; i + 1 < argCount; ++i) {
     SetupArray(grids[static_cast<std::size_t>(i)], grids[static_cast<std::size_t>(i) + 1],
-               TFormulaValue(args[static_cast<std::size_t>(i)]), TFormulaValue(args[static_cast<std::size_t>(i) + 1]),
-               rows, cols);
+               TFormulaValue(args[static_cast<std::size_t>(i)]),
+               TFormulaValue(args[static_cast<std::size_t>(i) + 1]), rows, cols);
   }
   const TArgValues defaults = args;
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
@@ -504,7 +516,9 @@ TFormulaValue TBaseParsedToken::DoArguments(TParsedTokenList& list, TWorkbookInf
   return TFormulaValue(result);
 }
 
-TFormulaValueArray TBaseParsedToken::FillArray(const TFormulaValue& value) { return OneByOne(value.ToSingleValue()); }
+TFormulaValueArray TBaseParsedToken::FillArray(const TFormulaValue& value) {
+  return OneByOne(value.ToSingleValue());
+}
 
 void TBaseParsedToken::GetMaxArrayDim(const TFormulaValue& value, std::int32_t& rows, std::int32_t& cols) {
   rows = std::max(rows, 1);
@@ -515,17 +529,19 @@ void TBaseParsedToken::GetMaxArrayDim(const TFormulaValue& value, std::int32_t& 
   }
 }
 
-void TBaseParsedToken::SetupArray(TFormulaValueArray& grid1, TFormulaValueArray& grid2, const TFormulaValue& value1,
-                                  const TFormulaValue& value2, std::int32_t& rows, std::int32_t& cols) {
+void TBaseParsedToken::SetupArray(TFormulaValueArray& grid1, TFormulaValueArray& grid2,
+                                  const TFormulaValue& value1, const TFormulaValue& value2,
+                                  std::int32_t& rows, std::int32_t& cols) {
   if (!grid1) grid1 = FillArray(value1);
   if (!grid2) grid2 = FillArray(value2);
   GetMaxArrayDim(TFormulaValue(grid1), rows, cols);
   GetMaxArrayDim(TFormulaValue(grid2), rows, cols);
 }
 
-void TBaseParsedToken::SetupArray(TFormulaValueArray& grid1, TFormulaValueArray& grid2, TFormulaValueArray& grid3,
-                                  const TFormulaValue& value1, const TFormulaValue& value2,
-                                  const TFormulaValue& value3, TFormulaValueArray& result) {
+void TBaseParsedToken::SetupArray(TFormulaValueArray& grid1, TFormulaValueArray& grid2,
+                                  TFormulaValueArray& grid3, const TFormulaValue& value1,
+                                  const TFormulaValue& value2, const TFormulaValue& value3,
+                                  TFormulaValueArray& result) {
   std::int32_t rows = 1;
   std::int32_t cols = 1;
   SetupArray(grid1, grid2, value1, value2, rows, cols);
@@ -536,10 +552,11 @@ void TBaseParsedToken::SetupArray(TFormulaValueArray& grid1, TFormulaValueArray&
 // ---------------------------------------------------------------------------------------------
 // Ranges and arrays
 
-std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, TAddressArray& addresses, TFormulaValueArray& array,
-                                               TErr defaultError, bool allowArrays, bool allowScalars,
-                                               bool allowNumbers, bool& wasScalar, bool dates1904) {
+std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, TAddressArray& addresses,
+                                               TFormulaValueArray& array, TErr defaultError, bool allowArrays,
+                                               bool allowScalars, bool allowNumbers, bool& wasScalar,
+                                               bool dates1904) {
   array.reset();
   addresses.clear();
   wasScalar = false;
@@ -583,25 +600,26 @@ std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbook
   return GetRange(value, addresses, defaultError);
 }
 
-std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, TAddressArray& addresses, TFormulaValueArray& array,
-                                               TErr defaultError, bool allowArrays, bool allowScalars,
-                                               bool allowNumbers) {
-  bool wasScalar = false;
-  return GetRangeOrArray(list, context, state, stack, addresses, array, defaultError, allowArrays, allowScalars,
-                         allowNumbers, wasScalar, context.Dates1904);
-}
-
-std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, TAddressArray& addresses, TFormulaValueArray& array,
-                                               bool allowArrays) {
-  return GetRangeOrArray(list, context, state, stack, addresses, array, TErr::ErrRef, allowArrays, true, true);
-}
-
-std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, TAddress& first, TAddress& last,
+std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, TAddressArray& addresses,
                                                TFormulaValueArray& array, TErr defaultError, bool allowArrays,
                                                bool allowScalars, bool allowNumbers) {
+  bool wasScalar = false;
+  return GetRangeOrArray(list, context, state, stack, addresses, array, defaultError, allowArrays,
+                         allowScalars, allowNumbers, wasScalar, context.Dates1904);
+}
+
+std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, TAddressArray& addresses,
+                                               TFormulaValueArray& array, bool allowArrays) {
+  return GetRangeOrArray(list, context, state, stack, addresses, array, TErr::ErrRef, allowArrays, true,
+                         true);
+}
+
+std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, TAddress& first,
+                                               TAddress& last, TFormulaValueArray& array, TErr defaultError,
+                                               bool allowArrays, bool allowScalars, bool allowNumbers) {
   first = TAddress::Null();
   last = TAddress::Null();
   TAddressArray addresses;
@@ -616,19 +634,22 @@ std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbook
   return kNoError;
 }
 
-std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, TAddress& first, TAddress& last,
-                                               TFormulaValueArray& array, TErr defaultError, bool allowArrays) {
-  return GetRangeOrArray(list, context, state, stack, first, last, array, defaultError, allowArrays, true, true);
+std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, TAddress& first,
+                                               TAddress& last, TFormulaValueArray& array, TErr defaultError,
+                                               bool allowArrays) {
+  return GetRangeOrArray(list, context, state, stack, first, last, array, defaultError, allowArrays, true,
+                         true);
 }
 
-std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
-                                               TCalcStack stack, TAddress& first, TAddress& last,
-                                               TFormulaValueArray& array, bool allowArrays) {
+std::int32_t TBaseParsedToken::GetRangeOrArray(TParsedTokenList& list, TWorkbookInfo& context,
+                                               TCalcState& state, TCalcStack stack, TAddress& first,
+                                               TAddress& last, TFormulaValueArray& array, bool allowArrays) {
   return GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrRef, allowArrays);
 }
 
-std::int32_t TBaseParsedToken::GetRange(const TFormulaValue& value, TAddressArray& addresses, TErr defaultError) {
+std::int32_t TBaseParsedToken::GetRange(const TFormulaValue& value, TAddressArray& addresses,
+                                        TErr defaultError) {
   addresses.clear();
   if (value.IsCellRange()) {
     addresses = value.AsCellRange();
@@ -727,7 +748,8 @@ TFormulaValue TBaseParsedToken::CompareValues(const TSingleFormulaValue& a0, con
       if (a.Text.size() == 1 && b.Text.size() == 1 && a.Text[0] < 0x20) {
         return TFormulaValue(static_cast<double>(static_cast<std::int32_t>(a.Text[0]) - b.Text[0]));
       }
-      return TFormulaValue(static_cast<double>(Sign(String_Compare(a.Text, b.Text, CurrentCultureIgnoreCase))));
+      return TFormulaValue(
+          static_cast<double>(Sign(String_Compare(a.Text, b.Text, CurrentCultureIgnoreCase))));
     }
     if (b.IsNumber()) return TFormulaValue(1.0);
     if (b.IsBoolean()) return TFormulaValue(-1.0);
@@ -742,6 +764,12 @@ TFormulaValue TBaseParsedToken::CompareValues(const TFormulaValue& a, const TFor
   return CompareValues(a.ToSingleValue(), b.ToSingleValue());
 }
 
+TFormulaValue TBaseParsedToken::CompareWithWildcards(const TFormulaValue& a, const TFormulaValue& b,
+                                                     bool useWildcards, bool flag) {
+  if (!useWildcards || !a.IsString() || !b.IsString()) return CompareValues(a, b);
+  return TFormulaValue(TWildcardMatch::Matches(b.AsString(), a.AsString(), 3, flag) ? 0.0 : -1.0);
+}
+
 bool TBaseParsedToken::SameType(const TFormulaValue& a, const TFormulaValue& b) {
   if (a.IsEmpty()) return false;
   const TFormulaValueKind kb = b.IsEmpty() ? TFormulaValueKind::Number : b.GetValueType();
@@ -752,12 +780,14 @@ bool TBaseParsedToken::SameType(const TFormulaValue& a, const TFormulaValue& b) 
 // Shapes
 
 TFormulaValue TBaseParsedToken::UnPack(const TFormulaValue& value) {
-  if (value.IsArray() && Rows(value.Items) == 1 && Cols(value.Items) == 1) return TFormulaValue(At(value.Items, 0, 0));
+  if (value.IsArray() && Rows(value.Items) == 1 && Cols(value.Items) == 1)
+    return TFormulaValue(At(value.Items, 0, 0));
   return value;
 }
 
 TFormulaValue TBaseParsedToken::UnPackToFirstElement(const TFormulaValue& value) {
-  if (value.IsArray() && Rows(value.Items) >= 1 && Cols(value.Items) >= 1) return TFormulaValue(At(value.Items, 0, 0));
+  if (value.IsArray() && Rows(value.Items) >= 1 && Cols(value.Items) >= 1)
+    return TFormulaValue(At(value.Items, 0, 0));
   return value;
 }
 
@@ -817,7 +847,8 @@ TFormulaValue TBaseParsedToken::ConvertToAllowedObjectWithArrays(const TFormulaV
 // ---------------------------------------------------------------------------------------------
 // Positions and rounding
 
-void TBaseParsedToken::CalcArgumentsPositions(TParsedTokenList& list, std::vector<std::int32_t>& positions) const {
+void TBaseParsedToken::CalcArgumentsPositions(TParsedTokenList& list,
+                                              std::vector<std::int32_t>& positions) const {
   positions.assign(static_cast<std::size_t>(std::max(ArgCount, 0)), 0);
   for (std::int32_t k = 0; k < ArgCount; ++k) {
     positions[static_cast<std::size_t>(k)] = list.SavePosition();

@@ -18,7 +18,7 @@ using namespace tabulon;
 class TTwoCells : public testing::TFakeExcelFile {
  public:
   bool Get_OptionsDates1904() override { return false; }
-  TCellValue GetCellValueAndRecalc(std::int32_t, std::int32_t, std::int32_t col, std::int32_t, TCalcState*,
+  TCellValue GetCellValueAndRecalc(std::int32_t, std::int32_t, std::int32_t col, std::int32_t&, TCalcState*,
                                    TCalcStack) override {
     return TCellValue(col == 1 ? 21.0 : 9.0);
   }

@@ -24,7 +24,8 @@ class AggregationPolicies : public ::testing::Test {
       for (int c = 1; c <= 3; ++c) book_.Set(1, r, c, TCellValue((r - 1) * 3 + c));
     }
   }
-  TFormulaValue Agg(TBaseAggregate* policy, int row, int col, int r1, int c1, int r2, int c2, int sheet2 = 1) {
+  TFormulaValue Agg(TBaseAggregate* policy, int row, int col, int r1, int c1, int r2, int c2,
+                    int sheet2 = 1) {
     TWorkbookInfo context(&book_, 1, row, col, 0, 0, false);
     auto state = TCalcState::Create();
     return policy->Agg(context, 1, sheet2, r1, c1, r2, c2, *state, TCalcStack::Create());
@@ -116,7 +117,8 @@ TEST_F(AggregationPolicies, Unions) {
   // Value1 is the right operand.
   EXPECT_EQ(all->AggValues(TFormulaValue(2.0), TFormulaValue(1.0), false), Grid({{1.0}, {2.0}}));
   EXPECT_EQ(all->AggValues(Grid({{3.0, 4.0}}), Grid({{1.0, 2.0}}), false), Grid({{1.0, 2.0, 3.0, 4.0}}));
-  EXPECT_EQ(all->AggValues(Grid({{3.0, 4.0}}), Grid({{1.0}, {2.0}}), false), Grid({{1.0}, {2.0}, {3.0}, {4.0}}));
+  EXPECT_EQ(all->AggValues(Grid({{3.0, 4.0}}), Grid({{1.0}, {2.0}}), false),
+            Grid({{1.0}, {2.0}, {3.0}, {4.0}}));
   EXPECT_EQ(all->AggValues(Grid({{3.0, 4.0}}), Grid({{1.0, 2.0}, {5.0, 6.0}}), false),
             Grid({{1.0, 2.0}, {5.0, 6.0}, {3.0, 4.0}}));
   EXPECT_EQ(all->AggValues(Grid({{8.0, 9.0}}), Grid({{1.0, 2.0, 3.0}, {5.0, 6.0, 7.0}}), false),
@@ -126,7 +128,8 @@ TEST_F(AggregationPolicies, Unions) {
   EXPECT_EQ(all->AggValues(Grid({{1.0}, {2.0}}), TFormulaValue(9.0), false), Grid({{9.0}, {1.0}, {2.0}}));
   EXPECT_EQ(all->AggValues(TFormulaValue(9.0), Grid({{1.0, 2.0}, {3.0, 4.0}}), false), Err(E::ErrValue));
   EXPECT_EQ(all->AggValues(Grid({{1.0, 2.0, 3.0}}), Grid({{1.0, 2.0}, {3.0, 4.0}}), false), Err(E::ErrValue));
-  EXPECT_EQ(TErr2Aggregate::Instance()->AggValues(TFormulaValue(1.0), TFormulaValue(2.0), false), Err(E::ErrValue));
+  EXPECT_EQ(TErr2Aggregate::Instance()->AggValues(TFormulaValue(1.0), TFormulaValue(2.0), false),
+            Err(E::ErrValue));
   EXPECT_EQ(TArrayAggregate::TrimArray(Grid({{1.0, 2.0}, {3.0, 4.0}}).Items, -1, -1), Grid({{1.0}}));
 }
 
@@ -246,11 +249,13 @@ TEST(AggregateCache, KeepsTheFirst2000ResultsPerKind) {
   TAggregateCache cache;
   cache.Start();
   TCalcState state;
-  for (int i = 1; i <= 2001; ++i) cache.Add(TAggregateCache::Sum, TCacheRange::Create(1, 1, i, 1, i, 1, state), i);
+  for (int i = 1; i <= 2001; ++i)
+    cache.Add(TAggregateCache::Sum, TCacheRange::Create(1, 1, i, 1, i, 1, state), i);
   double v = 0;
   EXPECT_TRUE(cache.TryGetValue(TAggregateCache::Sum, TCacheRange::Create(1, 1, 2000, 1, 2000, 1, state), v));
   EXPECT_EQ(v, 2000);
-  EXPECT_FALSE(cache.TryGetValue(TAggregateCache::Sum, TCacheRange::Create(1, 1, 2001, 1, 2001, 1, state), v));
+  EXPECT_FALSE(
+      cache.TryGetValue(TAggregateCache::Sum, TCacheRange::Create(1, 1, 2001, 1, 2001, 1, state), v));
   // A full kind does not replace either, and other kinds still store.
   cache.Add(TAggregateCache::Sum, TCacheRange::Create(1, 1, 1, 1, 1, 1, state), 42);
   EXPECT_TRUE(cache.TryGetValue(TAggregateCache::Sum, TCacheRange::Create(1, 1, 1, 1, 1, 1, state), v));

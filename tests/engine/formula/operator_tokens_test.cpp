@@ -34,14 +34,16 @@ TEST_F(OperatorTokens, Arithmetic) {
   };
   Case cases[] = {
       {"1/0", List({1, 0, TDivToken::Instance()}), Err(E::ErrDiv0)},
-      {"{1,2}/0", List({Arr({{1.0, 2.0}}), 0, TDivToken::Instance()}), Grid({{V(E::ErrDiv0), V(E::ErrDiv0)}})},
+      {"{1,2}/0", List({Arr({{1.0, 2.0}}), 0, TDivToken::Instance()}),
+       Grid({{V(E::ErrDiv0), V(E::ErrDiv0)}})},
       {"\"3\"+1", List({u"3", 1, TAddToken::Instance()}), TFormulaValue(4.0)},
       {"\"abc\"+1", List({u"abc", 1, TAddToken::Instance()}), Err(E::ErrValue)},
       {"TRUE+1", List({true, 1, TAddToken::Instance()}), TFormulaValue(2.0)},
       {"#N/A+#DIV/0!", List({E::ErrNA, E::ErrDiv0, TAddToken::Instance()}), Err(E::ErrNA)},
       {"{1,2,3}+{10;20}", List({Arr({{1.0, 2.0, 3.0}}), Arr({{10.0}, {20.0}}), TAddToken::Instance()}),
        Grid({{11.0, 12.0, 13.0}, {21.0, 22.0, 23.0}})},
-      {"{1,2,3}+{1,2}", List({Arr({{1.0, 2.0, 3.0}}), Arr({{1.0, 2.0}}), TAddToken::Instance()}), Err(E::ErrNA)},
+      {"{1,2,3}+{1,2}", List({Arr({{1.0, 2.0, 3.0}}), Arr({{1.0, 2.0}}), TAddToken::Instance()}),
+       Err(E::ErrNA)},
       {"{1,#N/A}+{1,1}", List({Arr({{1.0, V(E::ErrNA)}}), Arr({{1.0, 1.0}}), TAddToken::Instance()}),
        Err(E::ErrValue)},
       {"{1,#N/A}+1", List({Arr({{1.0, V(E::ErrNA)}}), 1, TAddToken::Instance()}), Err(E::ErrNA)},
@@ -84,7 +86,8 @@ TEST_F(OperatorTokens, Comparisons) {
       {"{1,2}={1;2}", List({Arr({{1.0, 2.0}}), Arr({{1.0}, {2.0}}), TEQToken::Instance()}),
        Grid({{true, false}, {false, true}})},
       {"{1,#N/A}<2", List({Arr({{1.0, V(E::ErrNA)}}), 2, TLTToken::Instance()}), Grid({{true, V(E::ErrNA)}})},
-      {"{1,2,3}={1,2}", List({Arr({{1.0, 2.0, 3.0}}), Arr({{1.0, 2.0}}), TEQToken::Instance()}), Err(E::ErrNA)},
+      {"{1,2,3}={1,2}", List({Arr({{1.0, 2.0, 3.0}}), Arr({{1.0, 2.0}}), TEQToken::Instance()}),
+       Err(E::ErrNA)},
   };
   const TEval arrayFormula{nullptr, 1, 0, 0, true};
   for (Case& c : cases) EXPECT_EQ(arrayFormula(*c.list), c.expected) << c.name;
@@ -112,12 +115,11 @@ TEST_F(OperatorTokens, EarlyErrorsLeaveTheListAtTheSubExpressionStart) {
 }
 
 TEST_F(OperatorTokens, SharedInstancesAreStatic) {
-  TBaseParsedToken* tokens[] = {TAddToken::Instance(), TSubToken::Instance(),  TMulToken::Instance(),
-                                TDivToken::Instance(), TPowerToken::Instance(), TConcatToken::Instance(),
-                                TLTToken::Instance(),  TLEToken::Instance(),   TEQToken::Instance(),
-                                TGEToken::Instance(),  TGTToken::Instance(),   TNEToken::Instance(),
-                                TUPlusToken::Instance(), TNegToken::Instance(), TPercentToken::Instance(),
-                                TParenToken::Instance()};
+  TBaseParsedToken* tokens[] = {
+      TAddToken::Instance(),   TSubToken::Instance(),    TMulToken::Instance(),     TDivToken::Instance(),
+      TPowerToken::Instance(), TConcatToken::Instance(), TLTToken::Instance(),      TLEToken::Instance(),
+      TEQToken::Instance(),    TGEToken::Instance(),     TGTToken::Instance(),      TNEToken::Instance(),
+      TUPlusToken::Instance(), TNegToken::Instance(),    TPercentToken::Instance(), TParenToken::Instance()};
   int id = 0x03;
   for (TBaseParsedToken* t : tokens) {
     if (id == 0x0F) id = 0x12;
@@ -156,7 +158,8 @@ TEST(ConstantTokens, ValuesAndReferences) {
   TWorkbookInfo context;
   auto state = TCalcState::Create();
   auto list = List({});
-  EXPECT_EQ(TErrDataToken(E::ErrDiv0).EvaluateRef(*list, context, *state, TCalcStack::Create()), Err(E::ErrDiv0));
+  EXPECT_EQ(TErrDataToken(E::ErrDiv0).EvaluateRef(*list, context, *state, TCalcStack::Create()),
+            Err(E::ErrDiv0));
   EXPECT_EQ(TNumDataToken(1).EvaluateRef(*list, context, *state, TCalcStack::Create()), Err(E::ErrNA));
 
   // Clones are new tokens with equal values; Same compares values within one class.

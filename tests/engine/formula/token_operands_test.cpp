@@ -29,6 +29,14 @@ TEST_F(TokenOperands, NumberAndBooleanConversions) {
   EXPECT_TRUE(T::GetDouble(V(u"12.5"), false, d));
   EXPECT_EQ(d, 12.5);
   EXPECT_FALSE(T::GetDouble(V(u""), false, d));
+  EXPECT_TRUE(T::GetDouble(V(u"12.5%"), false, d));
+  EXPECT_EQ(d, 0.125);
+  // A date text is its serial in the workbook's date system.
+  double d1904 = 0;
+  ASSERT_TRUE(T::GetDouble(V(u"2024-05-06"), false, d));
+  ASSERT_TRUE(T::GetDouble(V(u"2024-05-06"), true, d1904));
+  EXPECT_EQ(d, 45418);
+  EXPECT_EQ(d - d1904, 1462);
   EXPECT_FALSE(T::GetDouble(V::CreateDateTime(45000), false, d));
   EXPECT_FALSE(T::GetDouble(V(E::ErrNA), false, d));
   EXPECT_TRUE(T::GetDouble(V(), false, d));
@@ -67,10 +75,11 @@ TEST_F(TokenOperands, IntegerRules) {
     std::int64_t result;
     E error;
   };
-  const Case ints[] = {{V(2147483647.9), false, 0, E::ErrNum}, {V(-2147483648.0), true, -2147483648LL, E::ErrValue},
-                       {V(-0.5), true, 0, E::ErrValue},        {V(u""), false, 0, E::ErrValue},
-                       {V(u"12"), true, 12, E::ErrValue},      {V(E::ErrRef), false, 0, E::ErrValue},
-                       {V(true), true, 1, E::ErrValue}};
+  const Case ints[] = {
+      {V(2147483647.9), false, 0, E::ErrNum}, {V(-2147483648.0), true, -2147483648LL, E::ErrValue},
+      {V(-0.5), true, 0, E::ErrValue},        {V(u""), false, 0, E::ErrValue},
+      {V(u"12"), true, 12, E::ErrValue},      {V(E::ErrRef), false, 0, E::ErrValue},
+      {V(true), true, 1, E::ErrValue}};
   for (const Case& c : ints) {
     std::int32_t r = 0;
     E error = E::ErrNull;
@@ -114,7 +123,8 @@ TEST_F(TokenOperands, ArgumentReaders) {
   TWorkbookInfo context;
   auto state = TCalcState::Create();
   TArrayConstants arrays;
-  auto list = List({TMissingArgDataToken::Instance(), arrays.Add({{1.0, 2.0}}), E::ErrRef, u"x", MakeToken<TValueToken>(TFormulaValue())});
+  auto list = List({TMissingArgDataToken::Instance(), arrays.Add({{1.0, 2.0}}), E::ErrRef, u"x",
+                    MakeToken<TValueToken>(TFormulaValue())});
   list->ResetPositionToLast();
   TFormulaValueArray grid;
   bool b = true;
@@ -170,10 +180,12 @@ class TAddArgsToken : public TValueToken {
 TEST_F(TokenOperands, ElementWiseDriver) {
   TArrayConstants arrays;
   const TEval arrayFormula{nullptr, 1, 0, 0, true};
-  auto spread = List({arrays.Add({{1.0}, {2.0}}), arrays.Add({{10.0, 20.0, 30.0}}), MakeToken<TAddArgsToken>(2)});
+  auto spread =
+      List({arrays.Add({{1.0}, {2.0}}), arrays.Add({{10.0, 20.0, 30.0}}), MakeToken<TAddArgsToken>(2)});
   EXPECT_EQ(arrayFormula(*spread), Grid({{11.0, 21.0, 31.0}, {12.0, 22.0, 32.0}}));
-  auto mismatch = List({arrays.Add({{1.0, 1.0}, {1.0, 1.0}}), arrays.Add({{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}}),
-                        MakeToken<TAddArgsToken>(2)});
+  auto mismatch =
+      List({arrays.Add({{1.0, 1.0}, {1.0, 1.0}}),
+            arrays.Add({{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}}), MakeToken<TAddArgsToken>(2)});
   const V na(E::ErrNA);
   EXPECT_EQ(arrayFormula(*mismatch), Grid({{2.0, 2.0, na}, {2.0, 2.0, na}, {na, na, na}}));
   auto scalars = List({1, 2, 3, MakeToken<TAddArgsToken>(3)});
@@ -208,6 +220,11 @@ TEST_F(TokenOperands, CompareValues) {
   for (const Case& c : cases) {
     EXPECT_EQ(sign(T::CompareValues(c.a, c.b)), c.expected) << (&c - cases);
   }
+  EXPECT_EQ(T::CompareWithWildcards(TFormulaValue(u"Apple"), TFormulaValue(u"a*e"), true, false),
+            TFormulaValue(0.0));
+  EXPECT_EQ(T::CompareWithWildcards(TFormulaValue(u"Apple"), TFormulaValue(u"b*"), true, false),
+            TFormulaValue(-1.0));
+  EXPECT_EQ(sign(T::CompareWithWildcards(TFormulaValue(u"a*e"), TFormulaValue(u"Apple"), false, false)), -1);
   EXPECT_TRUE(T::SameType(TFormulaValue(3.0), TFormulaValue()));
   EXPECT_FALSE(T::SameType(TFormulaValue(), TFormulaValue()));
   EXPECT_FALSE(T::SameType(TFormulaValue(u"a"), TFormulaValue(1.0)));
@@ -228,8 +245,11 @@ TEST_F(TokenOperands, ShapesAndRounding) {
   EXPECT_FALSE(T::IsFullOfAddresses(Grid({{V(E::ErrNA), 1.0}})));
   EXPECT_FALSE(T::IsFullOfAddresses(TFormulaValue(E::ErrNA)));
 
-  const std::tuple<double, double, double> rounds[] = {
-      {2.5, 0, 3}, {-2.5, 0, -3}, {1234.5678, 2, 1234.57}, {1234.5678, -2, 1200}, {0.1234567890123456789, 20, 0.123456789012346}};
+  const std::tuple<double, double, double> rounds[] = {{2.5, 0, 3},
+                                                       {-2.5, 0, -3},
+                                                       {1234.5678, 2, 1234.57},
+                                                       {1234.5678, -2, 1200},
+                                                       {0.1234567890123456789, 20, 0.123456789012346}};
   for (const auto& [x, digits, expected] : rounds) EXPECT_DOUBLE_EQ(T::UpRound(x, digits), expected) << x;
   EXPECT_EQ(T::CalcFactor(20), T::CalcFactor(15));
   EXPECT_EQ(T::CalcFactor(0.7), 0);
@@ -246,23 +266,25 @@ TEST_F(TokenOperands, RangeOrArray) {
   list->ResetPositionToLast();
   TAddress first, last;
   TFormulaValueArray array;
-  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), first, last, array, true), kNoError);
+  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), first, last, array, true),
+            kNoError);
   EXPECT_EQ(first, TAddress::Create(&book, 1, 2, 1));
   EXPECT_EQ(last, TAddress::Create(&book, 1, 4, 3));
   EXPECT_EQ(array, nullptr);
-  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), first, last, array, true), kNoError);
+  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), first, last, array, true),
+            kNoError);
   EXPECT_EQ(TFormulaValue(array), Grid({{1.0, 2.0}}));
   EXPECT_TRUE(first.IsNull());
   EXPECT_FALSE(context.IsArrayFormula);
   TAddressArray addresses;
   bool wasScalar = false;
   auto saved = list->SavePosition();
-  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), addresses, array, E::ErrRef, true,
-                               false, true, wasScalar, false),
+  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), addresses, array, E::ErrRef,
+                               true, false, true, wasScalar, false),
             static_cast<int>(E::ErrNA));
   list->RestorePosition(saved);
-  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), addresses, array, E::ErrRef, true,
-                               true, true, wasScalar, false),
+  EXPECT_EQ(T::GetRangeOrArray(*list, context, *state, TCalcStack::Create(), addresses, array, E::ErrRef,
+                               true, true, true, wasScalar, false),
             kNoError);
   EXPECT_TRUE(wasScalar);
   EXPECT_EQ(TFormulaValue(array), Grid({{5.0}}));

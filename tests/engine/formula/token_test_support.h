@@ -23,8 +23,8 @@ namespace tabulon::testing {
 class TGridWorkbook : public TFakeExcelFile {
  public:
   std::map<std::tuple<int, int, int>, TCellValue> Cells;
-  std::map<std::pair<int, int>, double> RowHeights;
-  std::map<std::pair<int, int>, double> ColWidths;
+  std::map<std::pair<int, int>, int> RowHeights;
+  std::map<std::pair<int, int>, int> ColWidths;
   std::vector<std::pair<int, std::u16string>> Unsupported;
   bool Dates1904 = false;
   int Reads = 0;
@@ -32,7 +32,9 @@ class TGridWorkbook : public TFakeExcelFile {
   void Set(int sheet, int row, int col, TCellValue v) { Cells[{sheet, row, col}] = std::move(v); }
 
   bool Get_OptionsDates1904() override { return Dates1904; }
-  void AddUnsupported(std::int32_t kind, const std::u16string& name) override { Unsupported.emplace_back(kind, name); }
+  void AddUnsupported(TUnsupportedFormulaErrorType kind, const std::u16string& name) override {
+    Unsupported.emplace_back(static_cast<int>(kind), name);
+  }
   std::int32_t GetRowCount(std::int32_t sheet) override {
     int last = 0;
     for (const auto& [key, value] : Cells) {
@@ -40,11 +42,11 @@ class TGridWorkbook : public TFakeExcelFile {
     }
     return last;
   }
-  double GetRowHeight(std::int32_t sheet, std::int32_t row, bool) override {
+  std::int32_t GetRowHeight(std::int32_t sheet, std::int32_t row, bool) override {
     const auto it = RowHeights.find({sheet, row});
     return it == RowHeights.end() ? 15 : it->second;
   }
-  double GetColWidth(std::int32_t sheet, std::int32_t col, bool) override {
+  std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool) override {
     const auto it = ColWidths.find({sheet, col});
     return it == ColWidths.end() ? 64 : it->second;
   }
@@ -70,7 +72,7 @@ class TGridWorkbook : public TFakeExcelFile {
     if (index < 1 || index > static_cast<int>(cols.size())) return 0;
     return cols[static_cast<std::size_t>(index) - 1];
   }
-  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t,
+  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t&,
                                    TCalcState*, TCalcStack) override {
     ++Reads;
     const auto it = Cells.find({sheet, row, col});
@@ -105,7 +107,8 @@ class TValueToken : public TBaseParsedToken {
   TFormulaValue Value;
   std::int32_t GetId() const override { return 0x1F; }
   TTokenPtr MemberwiseClone() const override { return MakeToken<TValueToken>(*this); }
-  TFormulaValue Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate*, TCalcState&, TCalcStack) override {
+  TFormulaValue Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate*, TCalcState&,
+                         TCalcStack) override {
     return Value;
   }
 };
@@ -120,7 +123,8 @@ class TCollectToken : public TBaseParsedToken {
                          TCalcStack stack) override {
     TFormulaValueArray row = FormulaValueArrayCreate(1, ArgCount);
     for (int i = ArgCount - 1; i >= 0; --i) {
-      (*row)[0][static_cast<std::size_t>(i)] = UnPack(list.EvaluateToken(context, state, stack)).ToSingleValue();
+      (*row)[0][static_cast<std::size_t>(i)] =
+          UnPack(list.EvaluateToken(context, state, stack)).ToSingleValue();
     }
     return TFormulaValue(row);
   }
@@ -135,7 +139,8 @@ class TThrowToken : public TBaseParsedToken {
   TThrowKind Kind;
   std::int32_t GetId() const override { return 0x41; }
   TTokenPtr MemberwiseClone() const override { return MakeToken<TThrowToken>(*this); }
-  TFormulaValue Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate*, TCalcState&, TCalcStack) override {
+  TFormulaValue Evaluate(TParsedTokenList&, TWorkbookInfo&, TBaseAggregate*, TCalcState&,
+                         TCalcStack) override {
     switch (Kind) {
       case TThrowKind::Engine:
         throw ETabulonException(u"engine");
