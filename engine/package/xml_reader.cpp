@@ -532,7 +532,7 @@ std::u16string TXmlReader::ReadUntilCloseTag() {
   return inner;
 }
 
-std::u16string TXmlReader::ReadOuterXml() {
+std::u16string TXmlReader::ReadOuterXml(bool readOn) {
   HashSet<std::u16string> declared;
   std::u16string head = u"<" + Name;
   head += namespaces_.GetPrefixes(declared);
@@ -569,7 +569,11 @@ std::u16string TXmlReader::ReadOuterXml() {
     result += qname;
     result += u'>';
   }
-  Read();
+  if (readOn) {
+    Read();
+  } else if (IsEmptyElement) {
+    EndElementLevel();
+  }
   return result;
 }
 

@@ -52,7 +52,8 @@ class TXmlReader {
   std::u16string ReadElementContentAsString();
   std::int32_t ReadElementContentAsInt();
   void ReadStartElement(std::u16string_view qualifiedName);
-  std::u16string ReadOuterXml();
+  // Without readOn the reader stays on the element's end, as after ReadUntilCloseTag.
+  std::u16string ReadOuterXml(bool readOn = true);
   std::u16string ReadUntilCloseTag();
   void Skip();
   // Raw text up to the start of a tag with that local name; false when the data ended first.
