@@ -1,7 +1,7 @@
 #include "engine/core/string_format.h"
 
+#include "engine/core/formula_messages.h"
 #include "engine/core/tabulon_format_settings.h"
-#include "engine/formula/formula_messages.h"
 #include "platform/rtl/float_format.h"
 #include "platform/rtl/ustring.h"
 
