@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/excel_file.h"
 #include "engine/core/excel_file_format.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_namespaces.h"
