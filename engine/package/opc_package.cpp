@@ -244,8 +244,8 @@ void TPackageWriter::WriteContentTypes() {
   xml.WriteStartDocument(true, u"utf-8");
   xml.WriteStartElement(u"Types", kContentTypesNamespace);
   // Extensions compare ignoring case, as readers look them up: "png" and "PNG" share one default.
-  TuDictionary<std::u16string, std::u16string> defaults(
-      TuDictionary<std::u16string, std::u16string>::Comparer(TTbnIStringComparer::Ordinal()));
+  using TDefaults = TuDictionary<std::u16string, std::u16string>;
+  TDefaults defaults{TDefaults::Comparer{TTbnIStringComparer::Ordinal()}};
   auto writeDefault = [&](const std::u16string& ext, const std::u16string& type) {
     defaults.Add(ext, type);
     xml.WriteStartElement(u"Default", kContentTypesNamespace);
