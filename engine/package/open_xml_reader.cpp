@@ -1,0 +1,362 @@
+#include "engine/package/open_xml_reader.h"
+
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/records/encryption_data.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+[[noreturn]] void RaiseFileInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
+
+const std::u16string& McName(std::u16string_view local) {
+  static const std::u16string kChoice = std::u16string(kMarkupCompatibilityNamespace) + u":Choice";
+  static const std::u16string kFallback = std::u16string(kMarkupCompatibilityNamespace) + u":Fallback";
+  static const std::u16string kBlock = std::u16string(kMarkupCompatibilityNamespace) + u":AlternateContent";
+  return local == u"Choice" ? kChoice : local == u"Fallback" ? kFallback : kBlock;
+}
+
+bool KnownAt(TExcelFileFormat version, std::u16string_view ns) {
+  const std::u16string m(kHostM);
+  if (version == TExcelFileFormat::v2003 || version == TExcelFileFormat::v2007) return false;
+  if (ns == m + u"/office/drawing/2010/main" || ns == m + u"/office/spreadsheetml/2009/9/main") return true;
+  if (version == TExcelFileFormat::v2010) return false;
+  return ns == m + u"/office/spreadsheetml/2010/11/main" || ns == m + u"/office/drawing/2012/timeslicer" ||
+         ns == m + u"/office/webextensions/webextension/2010/11" || ns == m + u"/office/drawing/2012/slicer";
+}
+
+}  // namespace
+
+TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool checkSignature,
+                               std::unique_ptr<TEncryptionData> encryption, std::u16string fileName,
+                               TExcelFileErrorActions errorActions, bool suppressMissingParts,
+                               bool locateWorkbook, bool& isStrict, TEncryptedPackageReader* encryptedReader)
+    : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(false)),
+      file_name_(std::move(fileName)),
+      error_actions_(errorActions),
+      suppress_missing_parts_(suppressMissingParts),
+      encryption_(std::move(encryption)) {
+  isStrict = false;
+  rtl::TStream* source = &stream;
+  const std::int64_t start = stream.Position();
+  if (encryptedReader != nullptr && encryptedReader->IsValidFile(stream)) {
+    if (encryption_ == nullptr) XlsMessages::ThrowException(XlsErr{52});
+    decrypted_ = encryptedReader->Decrypt(stream, *encryption_);
+    stream.SetPosition(start);
+    source = decrypted_.get();
+  }
+  if (checkSignature) {
+    const std::int64_t at = source->Position();
+    std::uint8_t sig[4] = {};
+    const std::int32_t got = source->Read(sig, 4);
+    source->SetPosition(at);
+    if (got < 4 || sig[0] != 'P' || sig[1] != 'K' || sig[2] != 3 || sig[3] != 4) {
+      NotAPackage = true;
+      return;
+    }
+  }
+  package_ = std::make_unique<TPackageReader>(*source);
+  if (locateWorkbook) {
+    workbook_part_ =
+        package_->GetRelationshipByType(TOpenXmlNamespaces::GetNamespaces(false).OfficeDocumentRelType);
+    if (workbook_part_.empty()) {
+      workbook_part_ =
+          package_->GetRelationshipByType(TOpenXmlNamespaces::GetNamespaces(true).OfficeDocumentRelType);
+      if (workbook_part_.empty()) RaiseFileInvalid();
+      isStrict = true;
+      namespaces_ = &TOpenXmlNamespaces::GetNamespaces(true);
+    }
+  }
+}
+
+TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream)
+    : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(false)), xml_(GetReader(stream)) {}
+
+std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateFromSimpleStream(rtl::TStream& stream) {
+  return std::make_unique<TOpenXmlReader>(stream);
+}
+
+std::unique_ptr<TXmlReader> TOpenXmlReader::GetReader(rtl::TStream& stream) {
+  return std::make_unique<TXmlReader>(stream);
+}
+
+TOpenXmlReader::~TOpenXmlReader() {
+  // Each XML reader goes before the part whose stream it reads.
+  xml_.reset();
+  while (!part_stack_.empty()) {
+    part_stack_.back().XmlReader.reset();
+    part_stack_.pop_back();
+  }
+  part_.reset();
+  package_.reset();
+}
+
+void TOpenXmlReader::ClearCurrent() {
+  xml_.reset();
+  part_.reset();
+}
+
+void TOpenXmlReader::Set_CurrentPart(std::unique_ptr<TPackagePartReader> part) {
+  xml_.reset();
+  part_ = std::move(part);
+}
+
+void TOpenXmlReader::SelectByUri(const std::u16string& uri, std::u16string_view ns) {
+  ClearCurrent();
+  main_namespace_ = ns;
+  if (uri.empty()) return;
+  Set_CurrentPart(package_->GetPart(uri));
+  xml_ = GetReader(part_->GetStream());
+}
+
+void TOpenXmlReader::SelectWorkbook(bool& isMacroEnabled, bool& isTemplate) {
+  SelectByUri(workbook_part_, namespaces_->MainNamespace);
+  const std::u16string& type = part_->ContentType();
+  constexpr std::u16string_view kMacroSheet = u"application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+  constexpr std::u16string_view kMacroTemplate = u"application/vnd.ms-excel.template.macroEnabled.main+xml";
+  constexpr std::u16string_view kTemplate =
+      u"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+  isMacroEnabled = type == kMacroSheet || type == kMacroTemplate;
+  isTemplate = type == kTemplate || type == kMacroTemplate;
+}
+
+void TOpenXmlReader::SelectPart(const std::u16string& relId, std::u16string_view ns) {
+  const TRelationship& r = package_->GetRelationship(workbook_part_, relId);
+  SelectByUri(ResolvePartUri(workbook_part_, r.Target), ns);
+}
+
+void TOpenXmlReader::SelectWorkbookPart(std::u16string_view relType, std::u16string_view ns) {
+  const std::vector<TRelationship> rels = package_->GetRelationshipsByType(workbook_part_, relType);
+  SelectByUri(rels.empty() ? std::u16string() : ResolvePartUri(workbook_part_, rels[0].Target), ns);
+}
+
+bool TOpenXmlReader::HasWorkbookPart(std::u16string_view relType) {
+  const std::vector<TRelationship> rels = package_->GetRelationshipsByType(workbook_part_, relType);
+  return !rels.empty() && package_->PartExists(ResolvePartUri(workbook_part_, rels[0].Target));
+}
+
+void TOpenXmlReader::SelectMasterPartFromType(std::u16string_view relType, std::u16string_view ns) {
+  SelectByUri(package_->GetRelationshipByType(relType), ns);
+}
+
+void TOpenXmlReader::SelectMasterPartFromUri(std::u16string_view uri, std::u16string_view ns) {
+  SelectByUri(std::u16string(uri), ns);
+}
+
+void TOpenXmlReader::SelectCoreFileProps() {
+  SelectMasterPartFromType(std::u16string(kHostT) + u"/package/2006/relationships/metadata/core-properties",
+                           std::u16string(kHostT) + u"/package/2006/metadata/core-properties");
+}
+
+void TOpenXmlReader::SelectExtendedFileProps() {
+  SelectMasterPartFromType(namespaces_->ExtendedPropertiesRelType, namespaces_->ExtendedPropertiesNamespace);
+}
+
+void TOpenXmlReader::SelectCustomFileProps() {
+  SelectMasterPartFromType(namespaces_->CustomPropertiesRelType, namespaces_->CustomPropertiesNamespace);
+}
+
+void TOpenXmlReader::SelectShapeXml() {
+  std::u16string uri =
+      package_->GetRelationshipByType(std::u16string(kHostM) + u"/office/2006/relationships/shapeXml");
+  if (uri.empty())
+    uri = package_->GetRelationshipByType(std::u16string(kHostM) + u"/office/2006/relationships/pictureXml");
+  SelectByUri(uri, namespaces_->SpreadsheetDrawingNamespace);
+}
+
+void TOpenXmlReader::SelectFromCurrentPartAndPush(const std::u16string& relId, std::u16string_view ns) {
+  const std::u16string source = part_->Uri();
+  const std::u16string target = ResolvePartUri(source, part_->GetRelationship(relId).Target);
+  PushPart();
+  SelectByUri(target, ns);
+}
+
+void TOpenXmlReader::PushPart() {
+  part_stack_.push_back({std::move(xml_), std::move(part_), main_namespace_});
+}
+
+void TOpenXmlReader::PopPart() {
+  if (part_stack_.empty()) RaiseFileInvalid();
+  ClearCurrent();
+  TXlState& top = part_stack_.back();
+  xml_ = std::move(top.XmlReader);
+  part_ = std::move(top.Part);
+  main_namespace_ = std::move(top.MainNamespace);
+  part_stack_.pop_back();
+}
+
+std::u16string TOpenXmlReader::GetUriForRelationship(std::u16string_view relType) {
+  return package_->GetRelationshipByType(relType);
+}
+
+std::vector<std::u16string> TOpenXmlReader::GetUrisForCurrentPartRelationship(
+    std::u16string_view relType) const {
+  std::vector<std::u16string> out;
+  if (part_ == nullptr) return out;
+  for (const TRelationship& r : part_->GetRelationshipsByType(relType))
+    out.push_back(ResolvePartUri(part_->Uri(), r.Target));
+  return out;
+}
+
+std::u16string TOpenXmlReader::GetExternalLink(const std::u16string& relId) const {
+  return part_->GetRelationship(relId).Target;
+}
+
+std::u16string TOpenXmlReader::GetRelationshipType(const std::u16string& relId) const {
+  return part_->GetRelationship(relId).Type;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tag cursor
+
+std::u16string TOpenXmlReader::RecordName() const {
+  std::u16string ns = xml_->GetNamespace();
+  if (ns == main_namespace_) return xml_->LocalName;
+  ns += u':';
+  ns += xml_->LocalName;
+  return ns;
+}
+
+bool TOpenXmlReader::IsMc(std::u16string_view localName) const {
+  return xml_->LocalName == localName && xml_->GetNamespace() == kMarkupCompatibilityNamespace;
+}
+
+bool TOpenXmlReader::NextTag() {
+  if (xml_ == nullptr) return false;
+  if (!xml_->Read()) return false;
+  if (!xml_->IsEndTag && xml_->LocalName == u"AlternateContent") {
+    if (ac_depth_ > 100) RaiseFileInvalid();
+    return ReadAlternateContent();
+  }
+  return EndOfBlockCheck(true);
+}
+
+bool TOpenXmlReader::ChoiceSupported(std::u16string_view requiredPrefixes) {
+  for (const std::u16string& prefix : StrSplit(requiredPrefixes, u" ", true))
+    if (!KnownAt(version_, xml_->LookupNamespace(prefix))) return false;
+  return true;
+}
+
+bool TOpenXmlReader::ReadAlternateContent() {
+  if (xml_->IsEmptyElement) return NextTag();
+  const std::u16string name = xml_->Name;
+  if (!NextTag()) return false;
+  while (!AtEndElement(name)) {
+    if (IsMc(u"Choice")) {
+      const std::u16string requiredPrefixes = xml_->GetAttribute(u"Requires");
+      if (ChoiceSupported(requiredPrefixes)) {
+        ++ac_depth_;
+        ac_namespaces_.push_back(xml_->LookupNamespace(requiredPrefixes));
+        return NextTag();
+      }
+      xml_->Skip();
+    } else if (IsMc(u"Fallback")) {
+      ++ac_depth_;
+      ac_namespaces_.emplace_back();
+      return NextTag();
+    } else {
+      xml_->Skip();
+    }
+  }
+  return true;
+}
+
+bool TOpenXmlReader::EndOfBlockCheck(bool result) {
+  if (ac_depth_ <= 0 || !xml_->IsEndTag) return result;
+  if (!IsMc(u"Fallback") && !IsMc(u"Choice") && !IsMc(u"AlternateContent")) return result;
+  --ac_depth_;
+  if (!ac_namespaces_.empty()) ac_namespaces_.pop_back();
+  // The other alternatives are passed over unread.
+  while (!(xml_->IsEndTag && xml_->LocalName == u"AlternateContent"))
+    if (!xml_->Read()) RaiseFileInvalid();
+  return NextTag();
+}
+
+bool TOpenXmlReader::NextTagOrValue(std::u16string& value) {
+  value.clear();
+  if (xml_ != nullptr && !xml_->IsEndTag && xml_->TryReadElementContentAsString(value)) return true;
+  return NextTag();
+}
+
+bool TOpenXmlReader::AtEndElement(std::u16string_view name) {
+  if (xml_ == nullptr) return true;
+  if (!EndOfBlockCheck(true)) RaiseFileInvalid();
+  if (!xml_->IsEndTag) return false;
+  if (xml_->Name != name) RaiseFileInvalid();
+  NextTag();
+  return true;
+}
+
+bool TOpenXmlReader::AtEndElementAndPopAlternateContent(std::u16string_view name) {
+  const bool atEnd = AtEndElement(name);
+  if (atEnd) PopAlternateContent();
+  return atEnd;
+}
+
+void TOpenXmlReader::FinishTag() {
+  const std::u16string name = xml_->Name;
+  if (!NextTag()) RaiseFileInvalid();
+  if (xml_->IsEndTag && xml_->Name == name && !NextTag()) RaiseFileInvalid();
+}
+
+void TOpenXmlReader::FinishTagAndIgnoreChildren() {
+  const std::u16string name = xml_->Name;
+  if (!xml_->IsEmptyElement) {
+    // Counted by depth: a descendant of the same name does not end the element.
+    std::int32_t depth = 0;
+    for (;;) {
+      if (!NextTag()) RaiseFileInvalid();
+      if (xml_->IsEndTag) {
+        if (depth == 0) break;
+        --depth;
+      } else if (!xml_->IsEmptyElement) {
+        ++depth;
+      }
+    }
+    if (xml_->Name != name) RaiseFileInvalid();
+  }
+  if (!NextTag()) RaiseFileInvalid();
+}
+
+std::u16string TOpenXmlReader::ReadValueAsString() {
+  std::u16string text;
+  if (!xml_->TryReadElementContentAsString(text)) RaiseBaseException(kInvalidXmlFile);
+  NextTag();
+  return text;
+}
+
+std::int32_t TOpenXmlReader::ReadValueAsInt() { return rtl::StrToInt(rtl::Trim(ReadValueAsString())); }
+
+double TOpenXmlReader::ReadValueAsDouble() { return Convert::ToDouble(ReadValueAsString(), 0); }
+
+std::u16string TOpenXmlReader::GetXml() {
+  std::u16string xml = xml_ == nullptr ? std::u16string() : xml_->ReadOuterXml(false);
+  if (xml.empty()) RaiseFileInvalid();
+  NextTag();
+  return xml;
+}
+
+std::u16string TOpenXmlReader::GetInnerXml() {
+  std::u16string inner = xml_->ReadUntilCloseTag();
+  NextTag();
+  return inner;
+}
+
+std::u16string TOpenXmlReader::Get_AlternateContentNamespace() const {
+  return ac_namespaces_.empty() ? std::u16string() : ac_namespaces_.back();
+}
+
+void TOpenXmlReader::PushAlternateContent(TExcelFileFormat version) {
+  version_stack_.push_back(version_);
+  version_ = version;
+}
+
+void TOpenXmlReader::PopAlternateContent() {
+  if (version_stack_.empty()) RaiseFileInvalid();
+  version_ = version_stack_.back();
+  version_stack_.pop_back();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,600 @@
+#include "engine/package/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/core_errors.h"
+#include "engine/core/hash_comparers.h"
+#include "engine/core/tbn_consts.h"
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034B50;
+constexpr std::uint32_t kCentralSig = 0x02014B50;
+constexpr std::uint32_t kEndSig = 0x06054B50;
+constexpr std::int32_t kEndSize = 22;
+constexpr std::int32_t kBufferSize = 64 * 1024;
+// Raw deflate cannot expand data by more than this factor; larger declared sizes are lies.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+[[noreturn]] void RaiseInvalidZip() { RaiseBaseException(kInvalidZipFile); }
+
+std::int32_t ReadFully(rtl::TStream& s, void* buffer, std::int32_t count) {
+  std::int32_t got = 0;
+  while (got < count) {
+    const std::int32_t n = s.Read(static_cast<std::uint8_t*>(buffer) + got, count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+void WriteFully(rtl::TStream& s, const void* buffer, std::int32_t count) {
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t n = s.Write(static_cast<const std::uint8_t*>(buffer) + done, count - done);
+    if (n <= 0) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+    done += n;
+  }
+}
+
+std::uint32_t Crc(std::uint32_t crc, const void* data, std::int32_t count) {
+  return static_cast<std::uint32_t>(
+      crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(std::max<std::int32_t>(count, 0))));
+}
+
+// Reading window onto a stored entry. The CRC is checked when the entry has been read through
+// from its start.
+class TStoredStream : public rtl::TStream {
+ public:
+  TStoredStream(rtl::TStream& archive, std::int64_t start, std::int64_t size, std::uint32_t crc)
+      : archive_(archive), start_(start), size_(size), expected_crc_(crc) {}
+
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    const std::int64_t left = size_ - pos_;
+    if (count <= 0 || left <= 0) return 0;
+    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(count, left));
+    if (archive_.Position() != start_ + pos_) archive_.Seek(start_ + pos_, rtl::TSeekOrigin::Beginning);
+    const std::int32_t n = ReadFully(archive_, buffer, want);
+    if (pos_ == crc_pos_) {
+      crc_ = Crc(crc_, buffer, n);
+      crc_pos_ += n;
+      if (crc_pos_ == size_ && crc_ != expected_crc_) RaiseInvalidZip();
+    }
+    pos_ += n;
+    if (n < want) RaiseInvalidZip();  // the archive ends inside the entry
+    return n;
+  }
+  std::int32_t Write(const void*, std::int32_t) override {
+    throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+  }
+  std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override {
+    std::int64_t target = offset;
+    if (origin == rtl::TSeekOrigin::Current) target = pos_ + offset;
+    if (origin == rtl::TSeekOrigin::End) target = size_ + offset;
+    if (target < 0 || target > size_) RaiseBaseException(kReadAfterEnd);
+    pos_ = target;
+    return pos_;
+  }
+  std::int64_t GetSize() override { return size_; }
+
+ private:
+  rtl::TStream& archive_;
+  std::int64_t start_;
+  std::int64_t size_;
+  std::int64_t pos_ = 0;
+  std::uint32_t expected_crc_;
+  std::uint32_t crc_ = 0;
+  std::int64_t crc_pos_ = 0;
+};
+
+// Inflates a deflated entry; never gives more than the declared size.
+class TXDecompressStream : public rtl::TStream {
+ public:
+  TXDecompressStream(rtl::TStream& archive, std::int64_t start, std::uint32_t compressed, std::uint32_t size,
+                     std::uint32_t crc)
+      : archive_(archive), start_(start), compressed_(compressed), size_(size), expected_crc_(crc) {
+    std::memset(&z_, 0, sizeof z_);
+    if (inflateInit2(&z_, -15) != Z_OK) throw std::bad_alloc();
+  }
+  ~TXDecompressStream() override { inflateEnd(&z_); }
+
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    const std::int64_t left = static_cast<std::int64_t>(size_) - out_pos_;
+    if (count <= 0 || left <= 0) return 0;
+    const auto want = static_cast<uInt>(std::min<std::int64_t>(count, left));
+    z_.next_out = static_cast<Bytef*>(buffer);
+    z_.avail_out = want;
+    while (z_.avail_out > 0) {
+      if (z_.avail_in == 0 && in_pos_ < compressed_) {
+        if (in_.empty()) in_.resize(kBufferSize);
+        const auto chunk =
+            static_cast<std::int32_t>(std::min<std::int64_t>(kBufferSize, compressed_ - in_pos_));
+        if (archive_.Position() != start_ + in_pos_)
+          archive_.Seek(start_ + in_pos_, rtl::TSeekOrigin::Beginning);
+        const std::int32_t n = ReadFully(archive_, in_.data(), chunk);
+        if (n < chunk) RaiseInvalidZip();
+        in_pos_ += n;
+        z_.next_in = in_.data();
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      const uInt before = z_.avail_out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        if (z_.avail_out > 0) RaiseInvalidZip();  // less data than the directory says
+        break;
+      }
+      if (rc != Z_OK && !(rc == Z_BUF_ERROR && z_.avail_out != before)) RaiseInvalidZip();
+      if (z_.avail_out == before && z_.avail_in == 0 && in_pos_ >= compressed_) RaiseInvalidZip();
+    }
+    const auto n = static_cast<std::int32_t>(want - z_.avail_out);
+    crc_ = Crc(crc_, buffer, n);
+    out_pos_ += n;
+    if (out_pos_ == static_cast<std::int64_t>(size_) && crc_ != expected_crc_) RaiseInvalidZip();
+    return n;
+  }
+  std::int32_t Write(const void*, std::int32_t) override {
+    throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+  }
+  std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override {
+    std::int64_t target = offset;
+    if (origin == rtl::TSeekOrigin::Current) target = out_pos_ + offset;
+    if (origin == rtl::TSeekOrigin::End) target = static_cast<std::int64_t>(size_) + offset;
+    if (target < 0 || target > static_cast<std::int64_t>(size_)) RaiseBaseException(kReadAfterEnd);
+    if (target < out_pos_) {
+      inflateReset(&z_);
+      z_.avail_in = 0;
+      in_pos_ = 0;
+      out_pos_ = 0;
+      crc_ = 0;
+    }
+    std::array<std::uint8_t, 4096> skip{};
+    while (out_pos_ < target) {
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(skip.size(), target - out_pos_));
+      if (Read(skip.data(), n) <= 0) RaiseInvalidZip();
+    }
+    return out_pos_;
+  }
+  std::int64_t GetSize() override { return size_; }
+
+ private:
+  rtl::TStream& archive_;
+  std::int64_t start_;
+  std::int64_t compressed_;
+  std::uint32_t size_;
+  std::uint32_t expected_crc_;
+  z_stream z_;
+  std::vector<std::uint8_t> in_;
+  std::int64_t in_pos_ = 0;
+  std::int64_t out_pos_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
+// The stream of the entry being written.
+class TEntryWriteStream : public rtl::TStream {
+ public:
+  TEntryWriteStream(rtl::TStream& archive, std::int64_t start) : archive_(archive), start_(start) {}
+  std::int32_t Read(void*, std::int32_t) override { RaiseBaseException(kCantReadCompression); }
+  std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override {
+    if (offset != 0 || origin != rtl::TSeekOrigin::Current) RaiseBaseException(kCantSeekCompression);
+    return written_;
+  }
+  std::int64_t GetSize() override { return written_; }
+  // Writes what is still held back; afterwards the archive position is the end of the data.
+  virtual void Finish() {}
+  std::uint32_t CrcValue() const { return crc_; }
+  std::int64_t UnCompressedLength() const { return written_; }
+  std::int64_t StartPos() const { return start_; }
+
+ protected:
+  rtl::TStream& archive_;
+  std::int64_t start_;
+  std::int64_t written_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
+class TStoredWriteStream : public TEntryWriteStream {
+ public:
+  using TEntryWriteStream::TEntryWriteStream;
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    if (count <= 0) return 0;
+    WriteFully(archive_, buffer, count);
+    crc_ = Crc(crc_, buffer, count);
+    written_ += count;
+    return count;
+  }
+};
+
+class TXCompressStream : public TEntryWriteStream {
+ public:
+  TXCompressStream(rtl::TStream& archive, std::int64_t start, int level)
+      : TEntryWriteStream(archive, start), out_(kBufferSize) {
+    std::memset(&z_, 0, sizeof z_);
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  }
+  ~TXCompressStream() override { deflateEnd(&z_); }
+
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    if (count <= 0) return 0;
+    crc_ = Crc(crc_, buffer, count);
+    written_ += count;
+    z_.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
+    z_.avail_in = static_cast<uInt>(count);
+    while (z_.avail_in > 0) {
+      Pump(Z_NO_FLUSH);
+    }
+    return count;
+  }
+  void Finish() override {
+    if (finished_) return;
+    finished_ = true;
+    z_.avail_in = 0;
+    while (Pump(Z_FINISH) != Z_STREAM_END) {
+    }
+    WriteOut();
+  }
+
+ private:
+  int Pump(int flush) {
+    z_.next_out = out_.data() + out_count_;
+    z_.avail_out = static_cast<uInt>(out_.size() - out_count_);
+    const int rc = deflate(&z_, flush);
+    if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+    out_count_ = out_.size() - z_.avail_out;
+    if (out_count_ == out_.size()) WriteOut();
+    return rc;
+  }
+  void WriteOut() {
+    if (out_count_ == 0) return;
+    WriteFully(archive_, out_.data(), static_cast<std::int32_t>(out_count_));
+    out_count_ = 0;
+  }
+
+  z_stream z_;
+  std::vector<std::uint8_t> out_;
+  std::size_t out_count_ = 0;
+  bool finished_ = false;
+};
+
+std::u16string DecodeName(const std::uint8_t* p, std::int32_t n, bool utf8) {
+  const std::string_view bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  if (utf8) return rtl::DecodeBytesLenient(bytes, rtl::kCpUtf8);
+  static const int kNamePage = rtl::IsCodePageSupported(437) ? 437 : rtl::kCpAscii;
+  return rtl::DecodeBytesLenient(bytes, kNamePage);
+}
+
+std::u16string NormalizeName(std::u16string_view name) {
+  std::u16string s(name);
+  std::replace(s.begin(), s.end(), u'\\', u'/');
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TZipFileList::TZipFileList(bool ignoreCase)
+    : names_(ignoreCase
+                 ? TuDictionary<std::u16string, TZipFileInfo*>::Comparer(TTbnIStringComparer::Ordinal())
+                 : nullptr) {}
+
+void TZipFileList::Add(std::unique_ptr<TZipFileInfo> info) {
+  names_.SetItem(info->Name, info.get());
+  list_.push_back(std::move(info));
+}
+
+void TZipFileList::Clear() {
+  names_.Clear();
+  list_.clear();
+}
+
+TZipFileInfo& TZipFileList::Last() const {
+  if (list_.empty()) RaiseBaseException(kInvalidIndex);
+  return *list_.back();
+}
+
+bool TZipFileList::TryGet(const std::u16string& name, TZipFileInfo*& info) const {
+  return names_.TryGetValue(name, info);
+}
+
+void DateTimeToDos(rtl::TDateTime value, std::uint16_t& date, std::uint16_t& time) {
+  date = 0;
+  time = 0;
+  if (!std::isfinite(value) || value < -657434.0 || value > 2958466.0) return;
+  int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0, ms = 0;
+  rtl::DecodeDate(value, y, m, d);
+  if (y < 1980 || y > 2107) return;
+  rtl::DecodeTime(value, hh, mm, ss, ms);
+  date = static_cast<std::uint16_t>(d + m * 32 + (y - 1980) * 512);
+  time = static_cast<std::uint16_t>(ss / 2 + mm * 32 + hh * 2048);
+}
+
+rtl::TDateTime DosToDateTime(std::uint16_t date, std::uint16_t time) {
+  const int year = std::clamp(date / 512 + 1980, 1980, 9999);
+  const int month = std::clamp((date / 32) % 16, 1, 12);
+  // A day the month does not have (30 February) is taken as the month's last day.
+  const int day = std::clamp(date % 32, 1, rtl::DaysInMonth(year, month));
+  const int hour = std::min(time / 2048, 23);
+  const int minute = std::min((time / 32) % 64, 59);
+  const int second = std::min((time % 32) * 2, 59);
+  return rtl::EncodeDateTime(year, month, day, hour, minute, second, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZippyReader
+
+TZippyReader::TZippyReader(bool ignoreCase) : files_(ignoreCase) {}
+
+TZippyReader::~TZippyReader() { Close(); }
+
+void TZippyReader::Close() {
+  files_.Clear();
+  stream_ = nullptr;
+  owned_.reset();
+  archive_size_ = 0;
+}
+
+void TZippyReader::Open(rtl::TStream& stream, bool ownsStream) {
+  if (!TryOpen(stream, ownsStream)) RaiseInvalidZip();
+}
+
+void TZippyReader::Open(std::unique_ptr<rtl::TStream> stream) { Open(*stream.release(), true); }
+
+bool TZippyReader::TryOpen(rtl::TStream& stream, bool ownsStream) {
+  Close();
+  stream_ = &stream;
+  if (ownsStream) owned_.reset(&stream);
+  archive_size_ = stream.Size();
+  if (archive_size_ > std::numeric_limits<std::int32_t>::max()) RaiseRangeError();
+  bool ok = false;
+  try {
+    ok = ReadDirectory();
+  } catch (const rtl::EReadError&) {
+    ok = false;
+  }
+  if (!ok) files_.Clear();
+  return ok;
+}
+
+bool TZippyReader::ReadDirectory() {
+  const auto size = static_cast<std::int32_t>(archive_size_);
+  if (size < kEndSize) return false;
+  // The end record, searched from the end: first the last 1,024 bytes, then all a comment may span.
+  std::vector<std::uint8_t> tail;
+  std::int32_t endPos = -1;
+  for (const std::int32_t span : {1024, 0xFFFF + kEndSize}) {
+    const std::int32_t len = std::min(size, span);
+    tail.resize(static_cast<std::size_t>(len));
+    stream_->Seek(size - len, rtl::TSeekOrigin::Beginning);
+    if (ReadFully(*stream_, tail.data(), len) != len) return false;
+    for (std::int32_t i = len - kEndSize; i >= 0; --i) {
+      const std::uint8_t* p = tail.data() + i;
+      if (Get32(p) == kEndSig && Get16(p + 20) == len - i - kEndSize) {
+        endPos = size - len + i;
+        break;
+      }
+    }
+    if (endPos >= 0 || len == size) break;
+  }
+  if (endPos < 0) return false;
+  const std::uint8_t* end = tail.data() + (endPos - (size - static_cast<std::int32_t>(tail.size())));
+  const std::int32_t count = Get16(end + 10);
+  const std::uint32_t dirOffset = Get32(end + 16);
+  if (dirOffset >= static_cast<std::uint32_t>(endPos)) return false;
+
+  // The whole directory in one read: it lies inside the archive, so its size is bounded by it.
+  std::vector<std::uint8_t> dir(static_cast<std::size_t>(endPos) - dirOffset);
+  stream_->Seek(dirOffset, rtl::TSeekOrigin::Beginning);
+  if (ReadFully(*stream_, dir.data(), static_cast<std::int32_t>(dir.size())) !=
+      static_cast<std::int32_t>(dir.size()))
+    return false;
+  files_.Clear();
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (dir.size() - at < 46) return false;
+    const std::uint8_t* h = dir.data() + at;
+    if (Get32(h) != kCentralSig) return false;
+    const std::size_t nameLen = Get16(h + 28);
+    const std::size_t rest = static_cast<std::size_t>(Get16(h + 30)) + Get16(h + 32);
+    if (dir.size() - at - 46 < nameLen + rest) return false;
+    auto info = std::make_unique<TZipFileInfo>();
+    info->Name =
+        NormalizeName(DecodeName(h + 46, static_cast<std::int32_t>(nameLen), (Get16(h + 8) & 0x0800) != 0));
+    info->Method = Get16(h + 10);
+    info->DateTime = DosToDateTime(Get16(h + 14), Get16(h + 12));
+    info->Crc32 = Get32(h + 16);
+    info->CompressedSize = Get32(h + 20);
+    info->UncompressedSize = Get32(h + 24);
+    info->Offset = Get32(h + 42);
+    files_.Add(std::move(info));
+    at += 46 + nameLen + rest;
+  }
+  return true;
+}
+
+bool TZippyReader::FileExists(std::u16string_view name) const {
+  TZipFileInfo* info = nullptr;
+  return files_.TryGet(NormalizeName(name), info);
+}
+
+std::unique_ptr<rtl::TStream> TZippyReader::GetFile(std::u16string_view name) const {
+  TZipFileInfo* info = nullptr;
+  if (!files_.TryGet(NormalizeName(name), info)) RaiseBaseException(kKeyNotFound);
+  return GetFile(*info);
+}
+
+std::unique_ptr<rtl::TStream> TZippyReader::GetFile(const TZipFileInfo& entry) const {
+  if (stream_ == nullptr) RaiseInvalidZip();
+  std::uint8_t h[30];
+  if (entry.Offset + 30 > archive_size_) RaiseBaseException(kInvalidLocalHeader);
+  stream_->Seek(entry.Offset, rtl::TSeekOrigin::Beginning);
+  if (ReadFully(*stream_, h, 30) != 30 || Get32(h) != kLocalSig) RaiseBaseException(kInvalidLocalHeader);
+  const std::int64_t start = entry.Offset + 30 + Get16(h + 26) + Get16(h + 28);
+  if (start > archive_size_) RaiseBaseException(kInvalidLocalHeader);
+  if (entry.Method != 0 && entry.Method != 8) RaiseBaseException(kCompressionNotSupported);
+  // Sizes from the directory are checked against what the archive can hold before anyone reads.
+  if (start + entry.CompressedSize > archive_size_) RaiseInvalidZip();
+  if (entry.Method == 0) {
+    return std::make_unique<TStoredStream>(*stream_, start, entry.CompressedSize, entry.Crc32);
+  }
+  if (entry.UncompressedSize > (static_cast<std::uint64_t>(entry.CompressedSize) + 1) * kMaxDeflateRatio)
+    RaiseInvalidZip();
+  return std::make_unique<TXDecompressStream>(*stream_, start, entry.CompressedSize, entry.UncompressedSize,
+                                              entry.Crc32);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZippyWriter
+
+TZippyWriter::TZippyWriter() : files_(false) {}
+
+TZippyWriter::~TZippyWriter() {
+  try {
+    Close();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor cannot report; callers Close first.
+  }
+}
+
+void TZippyWriter::CreateZip(rtl::TStream& stream, bool ownsStream) {
+  Close();
+  stream_ = &stream;
+  if (ownsStream) owned_.reset(&stream);
+}
+
+std::int32_t TZippyWriter::ChooseMethod(std::u16string_view name) {
+  if (!name.empty() && name.back() == u'/') return 0;
+  static constexpr std::u16string_view kStored[] = {
+      u".png", u".jpg", u".jpeg", u".xlsx", u".xlsm", u".xlsb", u".xltx", u".xltm", u".7z", u".rar", u".zip"};
+  for (std::u16string_view ext : kStored)
+    if (rtl::EndsText(ext, name)) return 0;
+  return 8;
+}
+
+rtl::TStream& TZippyWriter::Add(std::u16string_view name, std::int32_t method) {
+  return Add(name, method, rtl::EncodeDate(1980, 1, 1));
+}
+
+rtl::TStream& TZippyWriter::Add(std::u16string_view name, std::int32_t method, rtl::TDateTime dateTime) {
+  FinishEntry();
+  if (method == -1) method = ChooseMethod(name);
+  if (method != 0 && method != 8) RaiseBaseException(kCompressionNotSupported);
+  const std::string utf8 = rtl::Utf16ToUtf8(name);
+  if (utf8.size() > 0xFFFF) RaiseBaseException(kFileNameTooLong);
+  auto info = std::make_unique<TZipFileInfo>();
+  info->Name = std::u16string(name);
+  info->Method = method;
+  info->Offset = stream_->Position();
+  info->DateTime = dateTime;
+  std::uint16_t date = 0, time = 0;
+  DateTimeToDos(dateTime, date, time);
+  std::vector<std::uint8_t> h(30 + utf8.size());
+  Put32(h.data(), kLocalSig);
+  Put16(h.data() + 4, 20);
+  Put16(h.data() + 6, 0x0800);
+  Put16(h.data() + 8, static_cast<std::uint32_t>(method));
+  Put16(h.data() + 10, time);
+  Put16(h.data() + 12, date);
+  Put16(h.data() + 26, static_cast<std::uint32_t>(utf8.size()));
+  std::memcpy(h.data() + 30, utf8.data(), utf8.size());
+  WriteFully(*stream_, h.data(), static_cast<std::int32_t>(h.size()));
+  const std::int64_t start = info->Offset + static_cast<std::int64_t>(h.size());
+  files_.Add(std::move(info));
+  if (method == 0) {
+    entry_ = std::make_unique<TStoredWriteStream>(*stream_, start);
+  } else {
+    entry_ = std::make_unique<TXCompressStream>(*stream_, start, TTbnConsts::XlsxCompressionLevelZLib());
+  }
+  return *entry_;
+}
+
+void TZippyWriter::FinishEntry() {
+  if (entry_ == nullptr) return;
+  auto& e = static_cast<TEntryWriteStream&>(*entry_);
+  e.Finish();
+  TZipFileInfo& info = files_.Last();
+  const std::int64_t compressed = stream_->Position() - e.StartPos();
+  const std::int64_t uncompressed = e.UnCompressedLength();
+  info.Crc32 = e.CrcValue();
+  entry_.reset();
+  constexpr std::int64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+  if (compressed > kMax32 || uncompressed > kMax32 || info.Offset > kMax32) RaiseRangeError();
+  info.CompressedSize = static_cast<std::uint32_t>(compressed);
+  info.UncompressedSize = static_cast<std::uint32_t>(uncompressed);
+  std::uint8_t patch[12];
+  Put32(patch, info.Crc32);
+  Put32(patch + 4, info.CompressedSize);
+  Put32(patch + 8, info.UncompressedSize);
+  const std::int64_t here = stream_->Position();
+  stream_->Seek(info.Offset + 14, rtl::TSeekOrigin::Beginning);
+  WriteFully(*stream_, patch, 12);
+  stream_->Seek(here, rtl::TSeekOrigin::Beginning);
+}
+
+void TZippyWriter::Close() {
+  if (stream_ == nullptr) return;
+  FinishEntry();
+  if (files_.Count() > 0xFFFF) RaiseRangeError();
+  const std::int64_t dirStart = stream_->Position();
+  std::vector<std::uint8_t> dir;
+  for (std::int32_t i = 0; i < files_.Count(); ++i) {
+    const TZipFileInfo& f = files_.Item(i);
+    const std::string utf8 = rtl::Utf16ToUtf8(f.Name);
+    std::uint16_t date = 0, time = 0;
+    DateTimeToDos(f.DateTime, date, time);
+    const std::size_t at = dir.size();
+    dir.resize(at + 46 + utf8.size());
+    std::uint8_t* h = dir.data() + at;
+    Put32(h, kCentralSig);
+    Put16(h + 4, 20);
+    Put16(h + 6, 20);
+    Put16(h + 8, 0x0800);
+    Put16(h + 10, static_cast<std::uint32_t>(f.Method));
+    Put16(h + 12, time);
+    Put16(h + 14, date);
+    Put32(h + 16, f.Crc32);
+    Put32(h + 20, f.CompressedSize);
+    Put32(h + 24, f.UncompressedSize);
+    Put16(h + 28, static_cast<std::uint32_t>(utf8.size()));
+    Put32(h + 42, static_cast<std::uint32_t>(f.Offset));
+    std::memcpy(h + 46, utf8.data(), utf8.size());
+  }
+  if (dirStart > std::numeric_limits<std::uint32_t>::max() ||
+      dir.size() > std::numeric_limits<std::uint32_t>::max())
+    RaiseRangeError();
+  std::uint8_t end[kEndSize] = {};
+  Put32(end, kEndSig);
+  Put16(end + 8, static_cast<std::uint32_t>(files_.Count()));
+  Put16(end + 10, static_cast<std::uint32_t>(files_.Count()));
+  Put32(end + 12, static_cast<std::uint32_t>(dir.size()));
+  Put32(end + 16, static_cast<std::uint32_t>(dirStart));
+  if (!dir.empty()) WriteFully(*stream_, dir.data(), static_cast<std::int32_t>(dir.size()));
+  WriteFully(*stream_, end, kEndSize);
+  files_.Clear();
+  stream_ = nullptr;
+  owned_.reset();
+}
+
+}  // namespace tabulon
