@@ -621,6 +621,7 @@ void TfmMain::btSaveClick(ui::Component&) {
     return;
   }
   TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+  ShowOpenerNotice();
 }
 
 void TfmMain::btChangeAmountSignClick(ui::Component&) {
@@ -644,4 +645,11 @@ void TfmMain::MenuItem2Click(ui::Component&) {
     return;
   }
   BrowseURL(page);
+  ShowOpenerNotice();
+}
+
+// Without an opener program nothing would seem to happen; the status line says why.
+void TfmMain::ShowOpenerNotice() {
+  const std::u16string notice = TDeskUI::TakeOpenerNotice();
+  if (!notice.empty()) SetStatusBar(notice);
 }

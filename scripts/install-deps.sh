@@ -3,7 +3,8 @@
 # they are all present.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
-          zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales)
+          zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
+          xdg-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -146,6 +146,20 @@ TEST_F(Convert, TheClipboardNeverAsksForAFileNorOpensOne) {
   EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{kMsgClipboardInstruction});
 }
 
+TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  opener.result = false;
+  Browse({FixtureFile("first.ofx")});
+  const fs::path out = root / "opened.CSV";
+  Save({U(out)});
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_EQ(opener.opened, std::vector<std::u16string>{U(out)});
+  EXPECT_EQ(fm->StatusText(), u"Could not open " + U(out) +
+                                  u": the program that opens files (xdg-open) could not be started. "
+                                  u"Installing xdg-utils provides it.");
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
 TEST_F(Convert, ExcelTargetsSayTheyAreNotAvailableAndWriteNothing) {
   Browse({FixtureFile("first.ofx")});
   for (const char16_t* target : {u"XLSX Excel", u"XLS Excel"}) {
