@@ -51,7 +51,10 @@ bool TryConvert(std::u16string_view input, double& Value, bool Strict) {
   if (EndsWith(s, u" DR")) s = ReplaceAll(s, u" DR", u"-");
   if (EndsWith(s, u"OD")) s = ReplaceAll(s, u"OD", u"-");
   if (EndsWith(s, u" D")) s = ReplaceAll(s, u" D", u"-");
-  if (EndsWith(s, u"D")) s = u"-" + s.substr(0, s.size() - 1);
+  if (EndsWith(s, u"D")) {
+    s.pop_back();
+    s.insert(s.begin(), u'-');
+  }
   if (EndsWith(s, u"C")) s.pop_back();
   s = ReplaceFirst(s, u" CR", u"-");
   s = ReplaceFirst(s, u"CR ", u"-");
@@ -78,7 +81,10 @@ bool TryConvert(std::u16string_view input, double& Value, bool Strict) {
         static_cast<std::ptrdiff_t>(Pos1(s, u',')) < l2)
       return false;
   }
-  if (!s.empty() && s.size() < 120 && s.back() == u'-') s = u"-" + s.substr(0, s.size() - 1);
+  if (!s.empty() && s.size() < 120 && s.back() == u'-') {
+    s.pop_back();
+    s.insert(s.begin(), u'-');
+  }
 
   if (!Strict) {
     std::size_t i = 0;
