@@ -620,7 +620,9 @@ void TfmMain::btSaveClick(ui::Component&) {
       !MesBoxYN(u"File " + fileName + u" exists. Overwrite?")) {
     return;
   }
-  TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+  const auto& cbEncoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  const int codePage = cbEncoding.ItemIndex() >= 0 ? OutputCodePage(cbEncoding.Selected()) : rtl::kCpAnsi;
+  TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked(), codePage);
   ShowOpenerNotice();
 }
 

@@ -147,7 +147,9 @@ void SaveBytesToFile(const std::u16string& fileName, std::string_view bytes) {
 void SaveTextToFile(const std::u16string& fileName, std::u16string_view text,
                     const TextWriteOptions& options) {
   std::string bytes = options.writeBom ? BomBytes(options.codePage) : std::string();
-  bytes += options.strict ? EncodeText(text, options.codePage) : EncodeTextLenient(text, options.codePage);
+  if (options.replaced) *options.replaced = 0;
+  bytes += options.strict ? EncodeText(text, options.codePage)
+                          : EncodeTextLenient(text, options.codePage, options.replaced);
   SaveBytesToFile(fileName, bytes);
 }
 

@@ -146,6 +146,31 @@ TEST_F(Convert, TheClipboardNeverAsksForAFileNorOpensOne) {
   EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{kMsgClipboardInstruction});
 }
 
+TEST_F(Convert, TheEncodingChoiceAppliesToTheWrittenFile) {
+  Browse({FixtureFile("first.ofx")});
+  fm->Transactions()[0]->SetPayee(u"\u0141\u00F3d\u017A");
+  const fs::path out = root / "encoded.CSV";
+  // The default choice, Western (ANSI): two characters it lacks, told once.
+  EXPECT_EQ(Get<ui::ComboBox>(u"cbOFXEncoding").Selected(), u"Western (ANSI)");
+  Save({U(out)});
+  EXPECT_NE(ReadBytes(out).find(",?\xF3"
+                                "d?,"),
+            std::string::npos);
+  EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{ReplacedCharactersNotice(2, rtl::kCpAnsi)});
+  // UTF8 keeps them, behind a byte-order mark, and has nothing to tell.
+  // (Changing the choice loads the statement again.)
+  backend.ClearMessages();
+  Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(1);
+  fm->Transactions()[0]->SetPayee(u"\u0141\u00F3d\u017A");
+  Save({U(out)});
+  const std::string bytes = ReadBytes(out);
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFRow #,", 0), 0u);
+  EXPECT_NE(bytes.find(",\xC5\x81\xC3\xB3"
+                       "d\xC5\xBA,"),
+            std::string::npos);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
 TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
   Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
   opener.result = false;
