@@ -344,13 +344,13 @@ class OfxScan {
                                      : !p.DTSETTLE.empty() ? &p.DTSETTLE
                                      : !p.DTTRADE.empty()  ? &p.DTTRADE
                                                            : nullptr;
-    if (dateText != nullptr) {
-      const TDate d = TOFXParser::OFXStrToDate(*dateText);
-      t->SetDate(d);
-      t->SetInitiatedDate(!p.DTUSER.empty() ? TOFXParser::OFXStrToDate(p.DTUSER) : d);
-      t->SetSettleDate(!p.DTSETTLE.empty() ? TOFXParser::OFXStrToDate(p.DTSETTLE) : d);
-      t->SetTradeDate(!p.DTTRADE.empty() ? TOFXParser::OFXStrToDate(p.DTTRADE) : d);
-    }
+    // The three other dates are always assigned (0 without any date text), which marks even an
+    // empty aggregate as read: every transaction aggregate of the file gives a transaction.
+    const TDate d = dateText != nullptr ? TOFXParser::OFXStrToDate(*dateText) : 0;
+    if (dateText != nullptr) t->SetDate(d);
+    t->SetInitiatedDate(!p.DTUSER.empty() ? TOFXParser::OFXStrToDate(p.DTUSER) : d);
+    t->SetSettleDate(!p.DTSETTLE.empty() ? TOFXParser::OFXStrToDate(p.DTSETTLE) : d);
+    t->SetTradeDate(!p.DTTRADE.empty() ? TOFXParser::OFXStrToDate(p.DTTRADE) : d);
     if (!p.OPTSELLTYPE.empty()) t->SetOptionSellType(p.OPTSELLTYPE);
     if (!p.OPTBUYTYPE.empty()) t->SetOptionBuyType(p.OPTBUYTYPE);
     if (!p.TRNAMT.empty()) {
