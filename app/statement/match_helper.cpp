@@ -1,37 +1,54 @@
 #include "app/statement/match_helper.h"
 
-#include <unordered_map>
+#include <deque>
 
 #include "app/statement/text_case.h"
 
 namespace {
 
+// The text as keywords are compared with it: without the punctuation below and blanks, upper-cased;
+// "Payment s" (a payment's) stays one word as "PAYMENT_S". One pass over the text.
 std::u16string CleanText(std::u16string_view s) {
-  static constexpr char16_t kRemoved[] = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
-  std::u16string r;
-  r.reserve(s.size());
+  static constexpr std::u16string_view kRemoved = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
+  static constexpr std::u16string_view kPaymentS = u"PAYMENT S";
+  std::u16string kept;
+  kept.reserve(s.size());
   for (char16_t c : s)
-    if (std::u16string_view(kRemoved).find(c) == std::u16string_view::npos) r.push_back(c);
-  // "Payment s" stands for a payment's; keep it one word so blanks do not merge it into others.
-  r = stmt::ReplaceText(r, u"payment s", u"payment_s", true);
+    if (kRemoved.find(c) == std::u16string_view::npos) kept.push_back(c);
   std::u16string out;
-  out.reserve(r.size());
-  for (char16_t c : r)
-    if (c != u' ') out.push_back(c);
-  return stmt::UpperCaseText(out);
+  out.reserve(kept.size() + 1);
+  for (std::size_t i = 0; i < kept.size();) {
+    if (kept.size() - i >= kPaymentS.size()) {
+      std::size_t k = 0;
+      while (k < kPaymentS.size() && stmt::UpperChar(kept[i + k]) == kPaymentS[k]) ++k;
+      if (k == kPaymentS.size()) {
+        out += u"PAYMENT_S";
+        i += k;
+        continue;
+      }
+    }
+    if (kept[i] != u' ') out.push_back(stmt::UpperChar(kept[i]));
+    ++i;
+  }
+  return out;
 }
 
 // Keyword lists are a handful of fixed texts asked for per transaction; preparing each once keeps
 // reading linear in the statement rather than in statement x keywords.
 const std::vector<std::u16string>& PreparedKeys(std::u16string_view MatchesAsString) {
-  static std::unordered_map<std::u16string, std::vector<std::u16string>> cache;
-  auto it = cache.find(std::u16string(MatchesAsString));
-  if (it != cache.end()) return it->second;
-  if (cache.size() >= 256) cache.clear();  // only fixed lists are expected; never grow without bound
+  struct Entry {
+    std::u16string list;
+    std::vector<std::u16string> keys;
+  };
+  static std::deque<Entry> cache;  // entries stay where they are while the cache grows
+  for (const Entry& e : cache)
+    if (e.list == MatchesAsString) return e.keys;
+  if (cache.size() >= 64) cache.clear();  // only fixed lists are expected; never grow without bound
   std::u16string keys;
   for (char16_t c : stmt::UpperCaseText(MatchesAsString))
     if (c != u' ' && c != u'.') keys.push_back(c);
-  return cache.emplace(std::u16string(MatchesAsString), TMatchHelper::SplitCommaList(keys)).first->second;
+  cache.push_back({std::u16string(MatchesAsString), TMatchHelper::SplitCommaList(keys)});
+  return cache.back().keys;
 }
 
 bool ContainsIgnoreCase(const std::vector<std::u16string>& list, std::u16string_view v) {
@@ -88,8 +105,9 @@ bool TMatchHelper::Match(std::u16string_view s, std::u16string_view MatchesAsStr
   };
   for (const auto& key : list)
     if (matches(key)) return true;
+  if (ExtraValue.empty()) return false;
   const std::u16string extra = stmt::UpperCaseText(ExtraValue);
-  return !extra.empty() && !ContainsIgnoreCase(list, extra) && matches(extra);
+  return !ContainsIgnoreCase(list, extra) && matches(extra);
 }
 
 int TMatchHelper::MatchList(const std::vector<std::u16string>& list, std::u16string_view MatchesAsString,
