@@ -1,5 +1,6 @@
 #include "app/statement/match_helper.h"
 
+#include <array>
 #include <deque>
 
 #include "app/statement/text_case.h"
@@ -11,10 +12,18 @@ namespace {
 std::u16string CleanText(std::u16string_view s) {
   static constexpr std::u16string_view kRemoved = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
   static constexpr std::u16string_view kPaymentS = u"PAYMENT S";
+  static const auto kRemovedAscii = [] {
+    std::array<bool, 128> t{};
+    for (char16_t c : kRemoved)
+      if (c < 128) t[c] = true;
+    return t;
+  }();
   std::u16string kept;
   kept.reserve(s.size());
-  for (char16_t c : s)
-    if (kRemoved.find(c) == std::u16string_view::npos) kept.push_back(c);
+  for (char16_t c : s) {
+    const bool removed = c < 128 ? kRemovedAscii[c] : kRemoved.find(c) != std::u16string_view::npos;
+    if (!removed) kept.push_back(c);
+  }
   std::u16string out;
   out.reserve(kept.size() + 1);
   for (std::size_t i = 0; i < kept.size();) {
@@ -100,8 +109,8 @@ bool TMatchHelper::Match(std::u16string_view s, std::u16string_view MatchesAsStr
   const auto matches = [&](const std::u16string& key) {
     if (HasToBeExact) return key == text;
     if (key.empty()) return false;
-    const std::size_t p = text.find(key);
-    return p != std::u16string::npos && (!HastoStartWith || p == 0);
+    if (HastoStartWith) return text.compare(0, key.size(), key) == 0;
+    return text.find(key) != std::u16string::npos;
   };
   for (const auto& key : list)
     if (matches(key)) return true;
