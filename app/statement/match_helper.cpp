@@ -9,7 +9,7 @@ namespace {
 
 // The text as keywords are compared with it: without the punctuation below and blanks, upper-cased;
 // "Payment s" (a payment's) stays one word as "PAYMENT_S". One pass over the text.
-std::u16string CleanText(std::u16string_view s) {
+void CleanText(std::u16string_view s, std::u16string& out) {
   static constexpr std::u16string_view kRemoved = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
   static constexpr std::u16string_view kPaymentS = u"PAYMENT S";
   static const auto kRemovedAscii = [] {
@@ -18,14 +18,14 @@ std::u16string CleanText(std::u16string_view s) {
       if (c < 128) t[c] = true;
     return t;
   }();
-  std::u16string kept;
-  kept.reserve(s.size());
+  // Kept between calls: matching runs several times for every transaction read.
+  thread_local std::u16string kept;
+  kept.clear();
   for (char16_t c : s) {
     const bool removed = c < 128 ? kRemovedAscii[c] : kRemoved.find(c) != std::u16string_view::npos;
     if (!removed) kept.push_back(c);
   }
-  std::u16string out;
-  out.reserve(kept.size() + 1);
+  out.clear();
   for (std::size_t i = 0; i < kept.size();) {
     if (kept.size() - i >= kPaymentS.size()) {
       std::size_t k = 0;
@@ -39,7 +39,6 @@ std::u16string CleanText(std::u16string_view s) {
     if (kept[i] != u' ') out.push_back(stmt::UpperChar(kept[i]));
     ++i;
   }
-  return out;
 }
 
 // Keyword lists are a handful of fixed texts asked for per transaction; preparing each once keeps
@@ -103,7 +102,8 @@ std::vector<std::u16string> TMatchHelper::SplitCommaList(std::u16string_view s) 
 
 bool TMatchHelper::Match(std::u16string_view s, std::u16string_view MatchesAsString, bool HasToBeExact,
                          bool HastoStartWith, std::u16string_view ExtraValue) {
-  const std::u16string text = CleanText(s);
+  thread_local std::u16string text;
+  CleanText(s, text);
 
   const std::vector<std::u16string>& list = PreparedKeys(MatchesAsString);
   const auto matches = [&](const std::u16string& key) {

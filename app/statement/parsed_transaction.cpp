@@ -290,8 +290,23 @@ void TParsedTransaction::EnhanceMemo() {
   } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericDescriptions, false, true, u"")) {
     SetMemo(FPayee + u" " + FMemo);
   }
-  SetPayee(SqueezeBlanks(FPayee));
-  SetMemo(SqueezeBlanks(FMemo));
+  // Both are assigned again, with what assigning implies, also when there are no blanks to squeeze;
+  // then without copying the text.
+  if (FPayee.find(u"  ") != std::u16string::npos) {
+    SetPayee(SqueezeBlanks(FPayee));
+  } else {
+    FTouched = true;
+    if (FExtra) {
+      FExtra->OwnMappedPayee = false;
+      FExtra->MappedPayee.clear();
+    }
+  }
+  if (FMemo.find(u"  ") != std::u16string::npos) {
+    SetMemo(SqueezeBlanks(FMemo));
+  } else {
+    FTouched = true;
+    FHasMemo = true;
+  }
 }
 
 int TParsedTransaction::NeedReverse() const {
