@@ -7,6 +7,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/text_file.h"
+#include "platform/rtl/ustring.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -56,7 +57,35 @@ const char16_t* Instruction(int target) {
   return nullptr;
 }
 
+struct OutputEncoding {
+  const char16_t* name;
+  int codePage;
+};
+constexpr OutputEncoding kOutputEncodings[] = {
+    {u"Western (ANSI)", rtl::kCpAnsi},
+    {u"UTF8", rtl::kCpUtf8},
+    {u"Polish", 1250},
+    {u"Hebrew", 1255},
+    {u"Japanese", 932},
+};
+
 }  // namespace
+
+int OutputCodePage(std::u16string_view encodingName) {
+  for (const OutputEncoding& e : kOutputEncodings)
+    if (encodingName == e.name) return e.codePage;
+  return rtl::kCpAnsi;
+}
+
+std::u16string ReplacedCharactersNotice(std::size_t count, int codePage) {
+  std::u16string name = u"Western (ANSI)";
+  for (const OutputEncoding& e : kOutputEncodings)
+    if (e.codePage == codePage) name = e.name;
+  const std::u16string number = rtl::IntToStr(static_cast<std::int64_t>(count));
+  return (count == 1 ? u"1 character" : number + u" characters") + u" could not be written in the " + name +
+         u" encoding and " + (count == 1 ? u"was" : u"were") +
+         u" saved as \"?\". Choose UTF8 under Encoding and save again to keep every character.";
+}
 
 std::u16string TCSVWriter::PrepareCSVValue(std::u16string_view s, char16_t separator) {
   if (ReplaceSpecialCharacters) return ReplaceSpecial(s, separator);
@@ -121,7 +150,8 @@ bool TCSVWriter::CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tli
 }
 
 bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
-                           const std::u16string& filename, int codePage) {
+                           const std::u16string& filename, int codePage, std::size_t* replaced) {
+  if (replaced) *replaced = 0;
   FillCSVTargets();
   const TOutputTarget& target = Target(CSVTarget);
   if (target.Output == TOutputKind::Workbook) return CreateExcel(CSVTarget, tlist, filename);
@@ -143,7 +173,9 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
   }
   rtl::TextWriteOptions options;
   options.codePage = codePage;
+  options.writeBom = codePage == rtl::kCpUtf8;
   options.lineBreak = kOutputLineBreak;
+  options.replaced = replaced;
   try {
     // Written beside the target and renamed over it: a failed save leaves the old file intact.
     rtl::SaveLinesToFile(filename, lines, options);
@@ -154,14 +186,16 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
 }
 
 bool TCSVWriter::SaveCSV(std::uint8_t CSVTarget, const TTransactionRefs& list,
-                         const std::u16string& aFileName, bool OpenAfterSave) {
+                         const std::u16string& aFileName, bool OpenAfterSave, int codePage) {
   FillCSVTargets();
   if (Target(CSVTarget).Output == TOutputKind::Workbook) {
     TDeskUI::ShowMessage(kMsgExcelNotAvailable);
     return false;
   }
-  const bool ok = CreateCSV(CSVTarget, list, aFileName, rtl::kCpAnsi);
+  std::size_t replaced = 0;
+  const bool ok = CreateCSV(CSVTarget, list, aFileName, codePage, &replaced);
   if (ok) {
+    if (replaced > 0) TDeskUI::ShowMessage(ReplacedCharactersNotice(replaced, codePage));
     if (OpenAfterSave) TDeskUI::OpenFile(aFileName);
     if (const char16_t* instruction = Instruction(CSVTarget)) TDeskUI::ShowMessage(instruction);
   } else {

@@ -1,12 +1,14 @@
 #pragma once
 // The exporter: the five CSV layouts to a file, TAB-separated text to the clipboard, and what the
 // user is told afterwards. Extends the target list's class with the writing operations.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/output_targets.h"
+#include "platform/rtl/encoding.h"
 
 class TParsedTransaction;
 
@@ -29,17 +31,27 @@ inline constexpr char16_t kMsgClipboardInstruction[] =
 // Lines of a written file (and of the clipboard text) end with the platform's line break.
 inline constexpr char16_t kOutputLineBreak[] = u"\n";
 
+// The output encodings the window offers ("Encoding:"), by name; files in UTF8 start with a
+// byte-order mark. Names not listed mean the system's ANSI code page.
+int OutputCodePage(std::u16string_view encodingName);
+// What the user is told after a save in which count characters could not be written in the
+// encoding and became "?".
+std::u16string ReplacedCharactersNotice(std::size_t count, int codePage);
+
 class TCSVWriter : public TCSVHelper {
  public:
   // Writes the target and tells the user: the target's instruction on success (after opening the
   // file when asked), "Cannot copy to clipboard" or "Cannot save to this file" on failure.
+  // File targets are written in codePage; characters it cannot hold become "?", and the user is told
+  // once how many, before the file is opened.
   static bool SaveCSV(std::uint8_t CSVTarget, const TTransactionRefs& list, const std::u16string& aFileName,
-                      bool OpenAfterSave);
-  // Writes the layout of the target in the code page (file targets) or puts it on the clipboard,
-  // with "." as decimal separator for the duration. False when the file could not be written or the
-  // text did not reach the clipboard; errors while building the text pass to the caller.
+                      bool OpenAfterSave, int codePage = rtl::kCpAnsi);
+  // Writes the layout of the target in the code page (file targets; UTF-8 with a byte-order mark)
+  // or puts it on the clipboard, with "." as decimal separator for the duration. False when the
+  // file could not be written or the text did not reach the clipboard; errors while building the
+  // text pass to the caller. replaced (when given) receives how many characters became "?".
   static bool CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist, const std::u16string& filename,
-                        int codePage);
+                        int codePage, std::size_t* replaced = nullptr);
   // The workbook targets come with the spreadsheet engine; until then nothing is written.
   static bool CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
                           const std::u16string& filename);

@@ -9,9 +9,33 @@
 
 // The target goes to the desktop opener as one argument: no shell parses it, so blanks, quotes and
 // shell characters in a name or address reach the opener unchanged.
-void BrowseURL(std::u16string_view url) { desktop::OpenInDefaultApplication(url); }
+namespace {
 
-void TDeskUI::OpenFile(std::u16string_view FileName) { desktop::OpenInDefaultApplication(FileName); }
+std::u16string& OpenerNotice() {
+  static std::u16string notice;
+  return notice;
+}
+
+bool OpenTarget(std::u16string_view target) {
+  if (target.empty()) return false;
+  if (desktop::OpenInDefaultApplication(target)) return true;
+  OpenerNotice() = u"Could not open " + std::u16string(target) +
+                   u": the program that opens files (xdg-open) could not be started. Installing "
+                   u"xdg-utils provides it.";
+  return false;
+}
+
+}  // namespace
+
+bool BrowseURL(std::u16string_view url) { return OpenTarget(url); }
+
+bool TDeskUI::OpenFile(std::u16string_view FileName) { return OpenTarget(FileName); }
+
+std::u16string TDeskUI::TakeOpenerNotice() {
+  std::u16string notice;
+  notice.swap(OpenerNotice());
+  return notice;
+}
 
 void TDeskUI::ShowMessage(std::u16string_view s) {
   if (ui::Application* app = ui::Application::Current()) app->ShowMessage(s);

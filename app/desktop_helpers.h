@@ -9,13 +9,17 @@ namespace ui {
 class ComboBox;
 }
 
-// Opens a web address in the default browser. A failure goes unnoticed.
-void BrowseURL(std::u16string_view url);
+// Opens a web address in the default browser. False when the desktop's opener program could not
+// be started at all; TDeskUI::TakeOpenerNotice then holds what to tell the user.
+bool BrowseURL(std::u16string_view url);
 
 class TDeskUI {
  public:
-  // Opens the file in its default application. A failure goes unnoticed.
-  static void OpenFile(std::u16string_view FileName);
+  // Opens the file in its default application; false as for BrowseURL.
+  static bool OpenFile(std::u16string_view FileName);
+  // The text about the last target the opener could not be started for, handed out once; empty
+  // when there is none.
+  static std::u16string TakeOpenerNotice();
   // Modal box with the text and OK.
   static void ShowMessage(std::u16string_view s);
   // Selects the entry equal to value, else the first entry when there is one.

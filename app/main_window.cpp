@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <exception>
+#include <unordered_set>
 
 #include "app/csv_helper.h"
 #include "app/desktop_helpers.h"
@@ -8,6 +9,7 @@
 #include "app/parsed_transaction_view.h"
 #include "app/settings_store.h"
 #include "app/statement/date_helper.h"
+#include "app/statement/parsed_account.h"
 #include "app/statement/parsed_columns.h"
 #include "app/statement/parsed_transaction.h"
 #include "app/statement/parser_helper.h"
@@ -422,11 +424,34 @@ void TfmMain::FormDestroy(ui::Form&) {
   FColumnNames.clear();
 }
 
+// Frees the listed transactions with their split parts, then the accounts this leaves without any
+// transaction, so that nothing of a load outlives the list.
 void TfmMain::FreeTransactions() {
   std::vector<TParsedTransaction*> list;
   list.swap(transactions);
-  // Last-first: each account then gives up its last entry, so freeing stays linear.
-  for (auto it = list.rbegin(); it != list.rend(); ++it) TParsedTransaction::Destroy(*it);
+  const std::unordered_set<const TParsedTransaction*> listed(list.begin(), list.end());
+  std::vector<TParsedAccount*> accounts;
+  std::unordered_set<const TParsedAccount*> seen;
+  // Last-first: each account then gives up its last entries (a transaction's split parts follow it),
+  // so freeing stays linear.
+  auto release = [&](TParsedTransaction* T) {
+    if (TParsedAccount* a = T->Account(); a && seen.insert(a).second) accounts.push_back(a);
+    TParsedTransaction::Destroy(T);
+  };
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    TParsedTransaction* T = *it;
+    if (T->SplitParent()) {
+      const std::vector<TParsedTransaction*> parts = T->Split();
+      T->Split().clear();
+      for (auto p = parts.rbegin(); p != parts.rend(); ++p) {
+        if (*p != T && !listed.count(*p)) release(*p);
+      }
+    }
+    release(T);
+  }
+  for (TParsedAccount* a : accounts) {
+    if (!a->HasTransactions()) TParsedAccount::Destroy(a);
+  }
 }
 
 // --- load road ---
@@ -620,7 +645,10 @@ void TfmMain::btSaveClick(ui::Component&) {
       !MesBoxYN(u"File " + fileName + u" exists. Overwrite?")) {
     return;
   }
-  TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+  const auto& cbEncoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  const int codePage = cbEncoding.ItemIndex() >= 0 ? OutputCodePage(cbEncoding.Selected()) : rtl::kCpAnsi;
+  TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked(), codePage);
+  ShowOpenerNotice();
 }
 
 void TfmMain::btChangeAmountSignClick(ui::Component&) {
@@ -644,4 +672,11 @@ void TfmMain::MenuItem2Click(ui::Component&) {
     return;
   }
   BrowseURL(page);
+  ShowOpenerNotice();
+}
+
+// Without an opener program nothing would seem to happen; the status line says why.
+void TfmMain::ShowOpenerNotice() {
+  const std::u16string notice = TDeskUI::TakeOpenerNotice();
+  if (!notice.empty()) SetStatusBar(notice);
 }

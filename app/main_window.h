@@ -77,6 +77,7 @@ class TfmMain : public ui::Form {
   void SetStatusBar(std::u16string_view text);
   void FreeTransactions();
   void ShowStorageProblem();
+  void ShowOpenerNotice();
 
   std::vector<std::u16string> FColumnNames;
   bool FFirstTime = false;

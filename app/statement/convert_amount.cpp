@@ -10,8 +10,13 @@
 
 namespace {
 
-using stmt::ReplaceAll;
-using stmt::ReplaceFirst;
+// The replacements below leave most texts as they are; those copy nothing.
+void ReplaceAllIn(std::u16string& s, std::u16string_view from, std::u16string_view to) {
+  if (s.find(from) != std::u16string::npos) s = stmt::ReplaceAll(s, from, to);
+}
+void ReplaceFirstIn(std::u16string& s, std::u16string_view from, std::u16string_view to) {
+  if (s.find(from) != std::u16string::npos) s = stmt::ReplaceFirst(s, from, to);
+}
 
 bool EndsWith(const std::u16string& s, std::u16string_view tail) {
   return s.size() >= tail.size() && std::u16string_view(s).substr(s.size() - tail.size()) == tail;
@@ -45,27 +50,30 @@ bool TryConvert(std::u16string_view input, double& Value, bool Strict) {
   static constexpr std::u16string_view kRemoved[] = {
       u"--", u"+",      u"(",      u")",      u"US$",    u"USD",    u"GBP",    u"EUR", u"\u00E2\u201A\u00AC",
       u"$",  u"\u20AC", u"\u00A3", u"\u00A5", u"\u00C2", u"\u00A8", u"\u00A4", u"POS"};
-  for (auto r : kRemoved) s = ReplaceAll(s, r, u"");
+  for (auto r : kRemoved) ReplaceAllIn(s, r, u"");
 
   // Debit and credit marks.
-  if (EndsWith(s, u" DR")) s = ReplaceAll(s, u" DR", u"-");
-  if (EndsWith(s, u"OD")) s = ReplaceAll(s, u"OD", u"-");
-  if (EndsWith(s, u" D")) s = ReplaceAll(s, u" D", u"-");
-  if (EndsWith(s, u"D")) s = u"-" + s.substr(0, s.size() - 1);
+  if (EndsWith(s, u" DR")) ReplaceAllIn(s, u" DR", u"-");
+  if (EndsWith(s, u"OD")) ReplaceAllIn(s, u"OD", u"-");
+  if (EndsWith(s, u" D")) ReplaceAllIn(s, u" D", u"-");
+  if (EndsWith(s, u"D")) {
+    s.pop_back();
+    s.insert(s.begin(), u'-');
+  }
   if (EndsWith(s, u"C")) s.pop_back();
-  s = ReplaceFirst(s, u" CR", u"-");
-  s = ReplaceFirst(s, u"CR ", u"-");
-  if (EndsWith(s, u"CR")) s = ReplaceFirst(s, u"CR", u"-");
-  if (EndsWith(s, u"DB")) s = ReplaceFirst(s, u"DB", u"-");
+  ReplaceFirstIn(s, u" CR", u"-");
+  ReplaceFirstIn(s, u"CR ", u"-");
+  if (EndsWith(s, u"CR")) ReplaceFirstIn(s, u"CR", u"-");
+  if (EndsWith(s, u"DB")) ReplaceFirstIn(s, u"DB", u"-");
 
-  s = ReplaceAll(s, u"R", u"");
-  s = ReplaceAll(s, u"KT", u"");
-  s = ReplaceAll(s, u"\u00A0", u"");
-  s = ReplaceAll(s, u"'", u"");
+  ReplaceAllIn(s, u"R", u"");
+  ReplaceAllIn(s, u"KT", u"");
+  ReplaceAllIn(s, u"\u00A0", u"");
+  ReplaceAllIn(s, u"'", u"");
 
   // A comma in the third-last place is the decimal comma.
   if (At1(s, static_cast<std::ptrdiff_t>(s.size()) - 2) == u',') {
-    s = ReplaceAll(s, u".", u"");
+    ReplaceAllIn(s, u".", u"");
     // With points among the last two characters (",.5") the text can get too short to hold a
     // third-last character; such a text is no amount.
     if (s.size() < 3) return false;
@@ -78,7 +86,10 @@ bool TryConvert(std::u16string_view input, double& Value, bool Strict) {
         static_cast<std::ptrdiff_t>(Pos1(s, u',')) < l2)
       return false;
   }
-  if (!s.empty() && s.size() < 120 && s.back() == u'-') s = u"-" + s.substr(0, s.size() - 1);
+  if (!s.empty() && s.size() < 120 && s.back() == u'-') {
+    s.pop_back();
+    s.insert(s.begin(), u'-');
+  }
 
   if (!Strict) {
     std::size_t i = 0;
@@ -89,19 +100,19 @@ bool TryConvert(std::u16string_view input, double& Value, bool Strict) {
 
   const std::size_t dot = Pos1(s, u'.'), comma = Pos1(s, u','), blank = Pos1(s, u' ');
   if (dot && comma && comma < dot) {
-    s = ReplaceAll(s, u",", u"");
+    ReplaceAllIn(s, u",", u"");
   } else if (dot && comma && dot < comma) {
-    s = ReplaceAll(ReplaceAll(s, u".", u""), u",", u".");
+    s = stmt::ReplaceAll(stmt::ReplaceAll(s, u".", u""), u",", u".");
   } else if (blank && comma && blank < comma) {
-    s = ReplaceAll(ReplaceAll(s, u" ", u""), u",", u".");
+    s = stmt::ReplaceAll(stmt::ReplaceAll(s, u" ", u""), u",", u".");
   } else if (comma && !dot) {
     const std::size_t after = s.size() - comma;
-    if (after == 1 || after == 2 || after == 4) s = ReplaceAll(s, u",", u".");
+    if (after == 1 || after == 2 || after == 4) ReplaceAllIn(s, u",", u".");
   }
 
   const char16_t D = rtl::FormatSettings().DecimalSeparator;
-  if (D != u' ') s = ReplaceAll(s, u" ", u"");
-  if (D != u',') s = ReplaceAll(s, u",", u"");
+  if (D != u' ') ReplaceAllIn(s, u" ", u"");
+  if (D != u',') ReplaceAllIn(s, u",", u"");
   if (D != u'.') {
     const std::size_t p = s.find(u'.');
     if (p != std::u16string::npos) s[p] = D;

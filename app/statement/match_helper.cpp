@@ -1,37 +1,62 @@
 #include "app/statement/match_helper.h"
 
-#include <unordered_map>
+#include <array>
+#include <deque>
 
 #include "app/statement/text_case.h"
 
 namespace {
 
-std::u16string CleanText(std::u16string_view s) {
-  static constexpr char16_t kRemoved[] = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
-  std::u16string r;
-  r.reserve(s.size());
-  for (char16_t c : s)
-    if (std::u16string_view(kRemoved).find(c) == std::u16string_view::npos) r.push_back(c);
-  // "Payment s" stands for a payment's; keep it one word so blanks do not merge it into others.
-  r = stmt::ReplaceText(r, u"payment s", u"payment_s", true);
-  std::u16string out;
-  out.reserve(r.size());
-  for (char16_t c : r)
-    if (c != u' ') out.push_back(c);
-  return stmt::UpperCaseText(out);
+// The text as keywords are compared with it: without the punctuation below and blanks, upper-cased;
+// "Payment s" (a payment's) stays one word as "PAYMENT_S". One pass over the text.
+void CleanText(std::u16string_view s, std::u16string& out) {
+  static constexpr std::u16string_view kRemoved = u"():/$\u20AC\u00A3\u00A5\u00C2\u2122\u00AE*&\\|.=#";
+  static constexpr std::u16string_view kPaymentS = u"PAYMENT S";
+  static const auto kRemovedAscii = [] {
+    std::array<bool, 128> t{};
+    for (char16_t c : kRemoved)
+      if (c < 128) t[c] = true;
+    return t;
+  }();
+  // Kept between calls: matching runs several times for every transaction read.
+  thread_local std::u16string kept;
+  kept.clear();
+  for (char16_t c : s) {
+    const bool removed = c < 128 ? kRemovedAscii[c] : kRemoved.find(c) != std::u16string_view::npos;
+    if (!removed) kept.push_back(c);
+  }
+  out.clear();
+  for (std::size_t i = 0; i < kept.size();) {
+    if (kept.size() - i >= kPaymentS.size()) {
+      std::size_t k = 0;
+      while (k < kPaymentS.size() && stmt::UpperChar(kept[i + k]) == kPaymentS[k]) ++k;
+      if (k == kPaymentS.size()) {
+        out += u"PAYMENT_S";
+        i += k;
+        continue;
+      }
+    }
+    if (kept[i] != u' ') out.push_back(stmt::UpperChar(kept[i]));
+    ++i;
+  }
 }
 
 // Keyword lists are a handful of fixed texts asked for per transaction; preparing each once keeps
 // reading linear in the statement rather than in statement x keywords.
 const std::vector<std::u16string>& PreparedKeys(std::u16string_view MatchesAsString) {
-  static std::unordered_map<std::u16string, std::vector<std::u16string>> cache;
-  auto it = cache.find(std::u16string(MatchesAsString));
-  if (it != cache.end()) return it->second;
-  if (cache.size() >= 256) cache.clear();  // only fixed lists are expected; never grow without bound
+  struct Entry {
+    std::u16string list;
+    std::vector<std::u16string> keys;
+  };
+  static std::deque<Entry> cache;  // entries stay where they are while the cache grows
+  for (const Entry& e : cache)
+    if (e.list == MatchesAsString) return e.keys;
+  if (cache.size() >= 64) cache.clear();  // only fixed lists are expected; never grow without bound
   std::u16string keys;
   for (char16_t c : stmt::UpperCaseText(MatchesAsString))
     if (c != u' ' && c != u'.') keys.push_back(c);
-  return cache.emplace(std::u16string(MatchesAsString), TMatchHelper::SplitCommaList(keys)).first->second;
+  cache.push_back({std::u16string(MatchesAsString), TMatchHelper::SplitCommaList(keys)});
+  return cache.back().keys;
 }
 
 bool ContainsIgnoreCase(const std::vector<std::u16string>& list, std::u16string_view v) {
@@ -77,19 +102,21 @@ std::vector<std::u16string> TMatchHelper::SplitCommaList(std::u16string_view s) 
 
 bool TMatchHelper::Match(std::u16string_view s, std::u16string_view MatchesAsString, bool HasToBeExact,
                          bool HastoStartWith, std::u16string_view ExtraValue) {
-  const std::u16string text = CleanText(s);
+  thread_local std::u16string text;
+  CleanText(s, text);
 
   const std::vector<std::u16string>& list = PreparedKeys(MatchesAsString);
   const auto matches = [&](const std::u16string& key) {
     if (HasToBeExact) return key == text;
     if (key.empty()) return false;
-    const std::size_t p = text.find(key);
-    return p != std::u16string::npos && (!HastoStartWith || p == 0);
+    if (HastoStartWith) return text.compare(0, key.size(), key) == 0;
+    return text.find(key) != std::u16string::npos;
   };
   for (const auto& key : list)
     if (matches(key)) return true;
+  if (ExtraValue.empty()) return false;
   const std::u16string extra = stmt::UpperCaseText(ExtraValue);
-  return !extra.empty() && !ContainsIgnoreCase(list, extra) && matches(extra);
+  return !ContainsIgnoreCase(list, extra) && matches(extra);
 }
 
 int TMatchHelper::MatchList(const std::vector<std::u16string>& list, std::u16string_view MatchesAsString,

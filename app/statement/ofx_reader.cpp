@@ -1,7 +1,9 @@
 #include "app/statement/ofx_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "app/statement/convert_amount.h"
 #include "app/statement/parsed_account.h"
@@ -27,6 +29,126 @@ bool InAggregateList(std::u16string_view name) {
   return !name.empty() && kInvestmentAggregates.find(name) != std::u16string_view::npos;
 }
 
+// The tags the reader acts on.
+enum class Tag : std::uint8_t {
+  Other,
+  SecList,
+  SecInfo,
+  SecInfoEnd,
+  SecListEnd,
+  UniqueId,
+  UniqueIdType,
+  SecName,
+  Ticker,
+  CcStmtRs,
+  StmtRs,
+  InvStmtRs,
+  BankTranList,
+  CcStmtRsEnd,
+  StmtRsEnd,
+  InvStmtRsEnd,
+  AcctId,
+  CcAcctTo,
+  CcAcctToEnd,
+  BankId,
+  BranchId,
+  IntuBid,
+  Org,
+  Fid,
+  AcctType,
+  CurDef,
+  LedgerBal,
+  AvailBal,
+  LedgerBalEnd,
+  BalAmt,
+  StmtTrn,
+  StmtTrnEnd,
+  TrnType,
+  DtPosted,
+  DtSettle,
+  DtUser,
+  DtTrade,
+  TrnAmt,
+  Total,
+  FitId,
+  Name,
+  Memo,
+  CheckNum,
+  Units,
+  UnitPrice,
+  Markup,
+  Commission,
+  OptSellType,
+  OptBuyType,
+  Fees,
+};
+
+// What a tag text (upper-cased, brackets included) means to the rules.
+struct TagInfo {
+  Tag id = Tag::Other;
+  bool opensAggregate = false;   // without its first and last character, in the aggregate list
+  bool closesAggregate = false;  // without its first two and last character, in the aggregate list
+};
+
+TagInfo ClassifyTag(std::u16string_view tag) {
+  static const std::unordered_map<std::u16string_view, Tag> kKnown = {
+      {u"<SECLIST>", Tag::SecList},
+      {u"<SECINFO>", Tag::SecInfo},
+      {u"</SECINFO>", Tag::SecInfoEnd},
+      {u"</SECLIST>", Tag::SecListEnd},
+      {u"<UNIQUEID>", Tag::UniqueId},
+      {u"<UNIQUEIDTYPE>", Tag::UniqueIdType},
+      {u"<SECNAME>", Tag::SecName},
+      {u"<TICKER>", Tag::Ticker},
+      {u"<CCSTMTRS>", Tag::CcStmtRs},
+      {u"<STMTRS>", Tag::StmtRs},
+      {u"<INVSTMTRS>", Tag::InvStmtRs},
+      {u"<BANKTRANLIST>", Tag::BankTranList},
+      {u"</CCSTMTRS>", Tag::CcStmtRsEnd},
+      {u"</STMTRS>", Tag::StmtRsEnd},
+      {u"</INVSTMTRS>", Tag::InvStmtRsEnd},
+      {u"<ACCTID>", Tag::AcctId},
+      {u"<CCACCTTO>", Tag::CcAcctTo},
+      {u"</CCACCTTO>", Tag::CcAcctToEnd},
+      {u"<BANKID>", Tag::BankId},
+      {u"<BRANCHID>", Tag::BranchId},
+      {u"<INTU.BID>", Tag::IntuBid},
+      {u"<ORG>", Tag::Org},
+      {u"<FID>", Tag::Fid},
+      {u"<ACCTTYPE>", Tag::AcctType},
+      {u"<CURDEF>", Tag::CurDef},
+      {u"<LEDGERBAL>", Tag::LedgerBal},
+      {u"<AVAILBAL>", Tag::AvailBal},
+      {u"</LEDGERBAL>", Tag::LedgerBalEnd},
+      {u"<BALAMT>", Tag::BalAmt},
+      {u"<STMTTRN>", Tag::StmtTrn},
+      {u"</STMTTRN>", Tag::StmtTrnEnd},
+      {u"<TRNTYPE>", Tag::TrnType},
+      {u"<DTPOSTED>", Tag::DtPosted},
+      {u"<DTSETTLE>", Tag::DtSettle},
+      {u"<DTUSER>", Tag::DtUser},
+      {u"<DTTRADE>", Tag::DtTrade},
+      {u"<TRNAMT>", Tag::TrnAmt},
+      {u"<TOTAL>", Tag::Total},
+      {u"<FITID>", Tag::FitId},
+      {u"<NAME>", Tag::Name},
+      {u"<MEMO>", Tag::Memo},
+      {u"<CHECKNUM>", Tag::CheckNum},
+      {u"<UNITS>", Tag::Units},
+      {u"<UNITPRICE>", Tag::UnitPrice},
+      {u"<MARKUP>", Tag::Markup},
+      {u"<COMMISSION>", Tag::Commission},
+      {u"<OPTSELLTYPE>", Tag::OptSellType},
+      {u"<OPTBUYTYPE>", Tag::OptBuyType},
+      {u"<FEES>", Tag::Fees},
+  };
+  TagInfo info;
+  if (auto it = kKnown.find(tag); it != kKnown.end()) info.id = it->second;
+  info.opensAggregate = tag.size() > 2 && InAggregateList(tag.substr(1, tag.size() - 2));
+  info.closesAggregate = tag.size() > 3 && InAggregateList(tag.substr(2, tag.size() - 3));
+  return info;
+}
+
 // Digits only, else 0.
 int FieldValue(std::u16string_view s, std::size_t from, std::size_t count) {
   if (from >= s.size()) return 0;
@@ -42,29 +164,59 @@ int FieldValue(std::u16string_view s, std::size_t from, std::size_t count) {
 struct PendingTransaction {
   std::u16string TRNTYPE, TRNAMT, DTPOSTED, DTSETTLE, DTTRADE, DTUSER, FITID, NAME, MEMO, CHECKNUM, UNIQUEID,
       UNIQUEIDTYPE, UNITS, UNITPRICE, FEES, COMMISSION, MARKUP, OPTSELLTYPE, OPTBUYTYPE, Action;
-  void Clear() { *this = PendingTransaction(); }
+  // Empties every value; the texts keep their storage for the next transaction.
+  void Clear() {
+    for (std::u16string* v :
+         {&TRNTYPE, &TRNAMT,     &DTPOSTED, &DTSETTLE,    &DTTRADE,      &DTUSER, &FITID,
+          &NAME,    &MEMO,       &CHECKNUM, &UNIQUEID,    &UNIQUEIDTYPE, &UNITS,  &UNITPRICE,
+          &FEES,    &COMMISSION, &MARKUP,   &OPTSELLTYPE, &OPTBUYTYPE,   &Action})
+      v->clear();
+  }
   // The slot a tag stores into inside an open transaction; null for other tags.
-  std::u16string* Slot(std::u16string_view tag) {
-    if (tag == u"<TRNTYPE>") return &TRNTYPE;
-    if (tag == u"<DTPOSTED>") return &DTPOSTED;
-    if (tag == u"<DTSETTLE>") return &DTSETTLE;
-    if (tag == u"<DTUSER>") return &DTUSER;
-    if (tag == u"<DTTRADE>") return &DTTRADE;
-    if (tag == u"<TRNAMT>" || tag == u"<TOTAL>") return &TRNAMT;
-    if (tag == u"<FITID>") return &FITID;
-    if (tag == u"<NAME>") return &NAME;
-    if (tag == u"<MEMO>") return &MEMO;
-    if (tag == u"<CHECKNUM>") return &CHECKNUM;
-    if (tag == u"<UNIQUEID>") return &UNIQUEID;
-    if (tag == u"<UNIQUEIDTYPE>") return &UNIQUEIDTYPE;
-    if (tag == u"<UNITS>") return &UNITS;
-    if (tag == u"<UNITPRICE>") return &UNITPRICE;
-    if (tag == u"<MARKUP>") return &MARKUP;
-    if (tag == u"<COMMISSION>") return &COMMISSION;
-    if (tag == u"<OPTSELLTYPE>") return &OPTSELLTYPE;
-    if (tag == u"<OPTBUYTYPE>") return &OPTBUYTYPE;
-    if (tag == u"<FEES>") return &FEES;
-    return nullptr;
+  std::u16string* Slot(Tag tag) {
+    switch (tag) {
+      case Tag::TrnType:
+        return &TRNTYPE;
+      case Tag::DtPosted:
+        return &DTPOSTED;
+      case Tag::DtSettle:
+        return &DTSETTLE;
+      case Tag::DtUser:
+        return &DTUSER;
+      case Tag::DtTrade:
+        return &DTTRADE;
+      case Tag::TrnAmt:
+      case Tag::Total:
+        return &TRNAMT;
+      case Tag::FitId:
+        return &FITID;
+      case Tag::Name:
+        return &NAME;
+      case Tag::Memo:
+        return &MEMO;
+      case Tag::CheckNum:
+        return &CHECKNUM;
+      case Tag::UniqueId:
+        return &UNIQUEID;
+      case Tag::UniqueIdType:
+        return &UNIQUEIDTYPE;
+      case Tag::Units:
+        return &UNITS;
+      case Tag::UnitPrice:
+        return &UNITPRICE;
+      case Tag::Markup:
+        return &MARKUP;
+      case Tag::Commission:
+        return &COMMISSION;
+      case Tag::OptSellType:
+        return &OPTSELLTYPE;
+      case Tag::OptBuyType:
+        return &OPTBUYTYPE;
+      case Tag::Fees:
+        return &FEES;
+      default:
+        return nullptr;
+    }
   }
 };
 
@@ -99,72 +251,134 @@ class OfxScan {
     return load_(mode, progress);
   }
 
-  // The text after the header marker, each line trimmed, joined without separators.
-  void BuildBuffer() {
-    std::size_t i = 0;
-    for (; i < list_.size(); ++i) {
-      const std::u16string& line = list_[i];
+  // The text scanned is the text after the header marker followed by every later line, each line
+  // trimmed, joined without separators. It is read into the buffer as the scan needs it, and the
+  // part already scanned is dropped from time to time, so the whole text is never held twice.
+  // Positions (pos_, lt_, gt_) count from the start of that text; the buffer starts at base_.
+
+  // Finds the header line and puts the text after its marker into the buffer.
+  void StartText() {
+    for (; next_ < list_.size(); ++next_) {
+      const std::u16string& line = list_[next_];
       std::size_t at = line.find(u"<OFX>");
-      std::size_t len = 5;
       if (at == std::u16string::npos) at = line.find(u"<OFC>");
       if (at == std::u16string::npos) continue;
-      std::size_t total = 0;
-      for (std::size_t k = i; k < list_.size(); ++k) total += list_[k].size();
-      buf_.reserve(total);
-      buf_ += rtl::Trim(std::u16string_view(line).substr(at + len));
-      ++i;
-      break;
+      AppendTrimmed(std::u16string_view(line).substr(at + 5));
+      ++next_;
+      return;
     }
-    for (; i < list_.size(); ++i) {
-      std::u16string_view l = list_[i];
-      std::size_t b = 0, e = l.size();
-      while (b < e && l[b] <= u' ') ++b;
-      while (e > b && l[e - 1] <= u' ') --e;
-      buf_.append(l.substr(b, e - b));
+  }
+
+  void AppendTrimmed(std::u16string_view l) {
+    std::size_t b = 0, e = l.size();
+    while (b < e && l[b] <= u' ') ++b;
+    while (e > b && l[e - 1] <= u' ') --e;
+    buf_.append(l.substr(b, e - b));
+  }
+
+  // Reads the next line into the buffer; false when none is left.
+  bool ReadLine() {
+    if (next_ >= list_.size()) return false;
+    AppendTrimmed(list_[next_++]);
+    return true;
+  }
+
+  std::size_t End() const { return base_ + buf_.size(); }
+
+  // True when the text ends at pos (no character at or after it).
+  bool AtEnd(std::size_t pos) {
+    while (pos >= End())
+      if (!ReadLine()) return true;
+    return false;
+  }
+
+  // Position of the next ch at or after pos in the whole text, or npos.
+  std::size_t Find(char16_t ch, std::size_t pos) {
+    std::size_t from = std::max(pos, base_);
+    for (;;) {
+      const std::size_t at = buf_.find(ch, from - base_);
+      if (at != std::u16string::npos) return base_ + at;
+      from = End();
+      if (!ReadLine()) return std::u16string::npos;
     }
   }
 
   // Positions of the next "<" and ">" at or after pos_, remembered so that a run of stray ">"
   // before a far "<" is not searched again on every step.
   std::size_t NextLt() {
-    if (lt_ == kUnknown || (lt_ != std::u16string::npos && lt_ < pos_)) lt_ = buf_.find(u'<', pos_);
+    if (lt_ == kUnknown || (lt_ != std::u16string::npos && lt_ < pos_)) lt_ = Find(u'<', pos_);
     return lt_;
   }
   std::size_t NextGt() {
-    if (gt_ == kUnknown || (gt_ != std::u16string::npos && gt_ < pos_)) gt_ = buf_.find(u'>', pos_);
+    if (gt_ == kUnknown || (gt_ != std::u16string::npos && gt_ < pos_)) gt_ = Find(u'>', pos_);
     return gt_;
   }
 
+  std::u16string_view Text(std::size_t from, std::size_t to) const {
+    return std::u16string_view(buf_).substr(from - base_, to - from);
+  }
+
+  // Drops the scanned part of the buffer once it is large enough to be worth the move.
+  void Compact() {
+    const std::size_t done = pos_ - base_;
+    if (done < (std::size_t{1} << 16) || done < buf_.size() / 2) return;
+    buf_.erase(0, done);
+    base_ = pos_;
+  }
+
+  // The meaning of a tag text; remembered for the tags seen, up to a bound.
+  const TagInfo& Classify(const std::u16string& tag) {
+    auto it = tags_.find(tag);
+    if (it != tags_.end()) return it->second;
+    if (tags_.size() >= 4096 || tag.size() > 64) {
+      scratchTag_ = ClassifyTag(tag);
+      return scratchTag_;
+    }
+    return tags_.emplace(tag, ClassifyTag(tag)).first->second;
+  }
+
   void Scan() {
-    BuildBuffer();
+    StartText();
     bool haveTag = false;
     std::u16string tag, value;
     for (;;) {
-      if (!haveTag && pos_ >= buf_.size()) break;
+      if (!haveTag && AtEnd(pos_)) break;
       if (!Load(lmStep, count_)) break;
       if (!haveTag) {
         const std::size_t lt = NextLt();
         const std::size_t gt = NextGt();
         if (lt != std::u16string::npos && gt != std::u16string::npos && gt > lt) {
-          tag = rtl::UpperCase(std::u16string_view(buf_).substr(lt, gt - lt + 1));
+          tag.assign(Text(lt, gt + 1));
+          for (char16_t& c : tag)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
           haveTag = true;
           pos_ = gt + 1;
         } else {
-          pos_ = gt != std::u16string::npos ? gt + 1 : buf_.size();
+          // Without a further ">" every line has been read: the text ends there.
+          pos_ = gt != std::u16string::npos ? gt + 1 : End();
+          Compact();
           continue;
         }
       }
+      // Without a further "<" every line has been read: the value runs to the end of the text.
       const std::size_t lt = NextLt();
-      const std::size_t end = lt == std::u16string::npos ? buf_.size() : lt;
-      value = rtl::Trim(std::u16string_view(buf_).substr(pos_, end - pos_));
+      const std::size_t end = lt == std::u16string::npos ? End() : lt;
+      std::u16string_view v = Text(pos_, end);
+      while (!v.empty() && v.front() <= u' ') v.remove_prefix(1);
+      while (!v.empty() && v.back() <= u' ') v.remove_suffix(1);
+      value.assign(v);
       pos_ = end;
+      const TagInfo& info = Classify(tag);
+      if (info.opensAggregate) currentTagName_.assign(std::u16string_view(tag).substr(1, tag.size() - 2));
       // A re-examined pair is applied again at once; the second pass never asks for a third.
-      while (ApplyRules(tag, value)) {
+      while (ApplyRules(info, value)) {
       }
       haveTag = false;
+      Compact();
     }
     // The buffer is no longer needed during the hand-over.
     std::u16string().swap(buf_);
+    base_ = 0;
   }
 
   TParsedAccount* NewAccount() {
@@ -195,28 +409,29 @@ class OfxScan {
   }
 
   // Returns true when the pair is to be examined again.
-  bool ApplyRules(const std::u16string& tag, const std::u16string& value) {
+  bool ApplyRules(const TagInfo& info, const std::u16string& value) {
+    const Tag tag = info.id;
     // Security list.
     bool entryEnded = false;
-    if (tag == u"<SECLIST>") {
+    if (tag == Tag::SecList) {
       inSecList_ = true;
       sec_.Clear();
-    } else if (tag == u"<SECINFO>") {
+    } else if (tag == Tag::SecInfo) {
       entryEnded = false;
-    } else if (tag == u"</SECINFO>") {
+    } else if (tag == Tag::SecInfoEnd) {
       entryEnded = true;
-    } else if (tag == u"</SECLIST>") {
+    } else if (tag == Tag::SecListEnd) {
       inSecList_ = false;
       entryEnded = true;
     }
     if (inSecList_) {
-      if (tag == u"<UNIQUEID>")
+      if (tag == Tag::UniqueId)
         sec_.UNIQUEID = value;
-      else if (tag == u"<UNIQUEIDTYPE>")
+      else if (tag == Tag::UniqueIdType)
         sec_.UNIQUEIDTYPE = value;
-      else if (tag == u"<SECNAME>")
+      else if (tag == Tag::SecName)
         sec_.SECNAME = value;
-      else if (tag == u"<TICKER>")
+      else if (tag == Tag::Ticker)
         sec_.TICKER = value;
     }
     if (entryEnded) {
@@ -226,18 +441,18 @@ class OfxScan {
     }
 
     // Statement start.
-    const bool startTag = tag == u"<CCSTMTRS>" || tag == u"<STMTRS>" || tag == u"<INVSTMTRS>";
+    const bool startTag = tag == Tag::CcStmtRs || tag == Tag::StmtRs || tag == Tag::InvStmtRs;
     bool reexamine = false;
-    if (startTag || (tag == u"<BANKTRANLIST>" && !inStatement_)) {
+    if (startTag || (tag == Tag::BankTranList && !inStatement_)) {
       if (inStatement_) {
         EndStatement();
         reexamine = true;
       } else {
         TParsedAccount* a = NewAccount();
-        if (tag == u"<CCSTMTRS>") {
+        if (tag == Tag::CcStmtRs) {
           a->SetAccountType(atCreditCard);
           a->SetAccountRawType(u"Credit Card");
-        } else if (tag == u"<INVSTMTRS>") {
+        } else if (tag == Tag::InvStmtRs) {
           a->SetAccountType(atInvestment);
           a->SetAccountRawType(u"Investment");
         } else {
@@ -249,7 +464,7 @@ class OfxScan {
       }
     }
     // Statement end.
-    if (inStatement_ && (tag == u"</CCSTMTRS>" || tag == u"</STMTRS>" || tag == u"</INVSTMTRS>"))
+    if (inStatement_ && (tag == Tag::CcStmtRsEnd || tag == Tag::StmtRsEnd || tag == Tag::InvStmtRsEnd))
       EndStatement();
     // Outside a statement an account without transactions is not kept.
     if (!inStatement_) {
@@ -259,7 +474,7 @@ class OfxScan {
 
     TParsedAccount* a = current_;
     if (a == nullptr) a = NewAccount();
-    if (tag == u"<ACCTID>") {
+    if (tag == Tag::AcctId) {
       if (!inCCAcctTo_) {
         a->SetAccountID(value);
       } else if (a->SubAccountID().empty()) {
@@ -278,48 +493,46 @@ class OfxScan {
         accounts_.push_back(b);
         current_ = b;
       }
-    } else if (tag == u"<CCACCTTO>") {
+    } else if (tag == Tag::CcAcctTo) {
       inCCAcctTo_ = true;
-    } else if (tag == u"</CCACCTTO>") {
+    } else if (tag == Tag::CcAcctToEnd) {
       inCCAcctTo_ = false;
-    } else if (tag == u"<BANKID>") {
+    } else if (tag == Tag::BankId) {
       a->SetBankID(value);
-    } else if (tag == u"<BRANCHID>") {
+    } else if (tag == Tag::BranchId) {
       a->SetBranchID(value);
-    } else if (tag == u"<INTU.BID>") {
+    } else if (tag == Tag::IntuBid) {
       a->SetIntuBID(value);
-    } else if (tag == u"<ORG>") {
+    } else if (tag == Tag::Org) {
       a->SetFinancialOrganization(value);
-    } else if (tag == u"<FID>") {
+    } else if (tag == Tag::Fid) {
       a->SetFinancialOrganizationID(value);
-    } else if (tag == u"<ACCTTYPE>") {
+    } else if (tag == Tag::AcctType) {
       a->SetAccountName(value);
       a->SetAccountRawType(value);
       a->SetAccountType(TParsedAccount::GetAccountType(value));
-    } else if (tag == u"<CURDEF>") {
+    } else if (tag == Tag::CurDef) {
       a->SetCurrency(value);
-    } else if (tag == u"<LEDGERBAL>") {
+    } else if (tag == Tag::LedgerBal) {
       inLedger_ = true;
-    } else if (tag == u"<AVAILBAL>" || tag == u"</LEDGERBAL>") {
+    } else if (tag == Tag::AvailBal || tag == Tag::LedgerBalEnd) {
       inLedger_ = false;
-    } else if (tag == u"<BALAMT>" && inLedger_) {
+    } else if (tag == Tag::BalAmt && inLedger_) {
       std::u16string raw = value;
       const char16_t sep = rtl::FormatSettings().DecimalSeparator;
       const std::size_t dot = raw.find(u'.');
       if (sep != u'.' && dot != std::u16string::npos) raw[dot] = sep;
       a->SetRawBalance(raw);
-    } else if (tag == u"<STMTTRN>" ||
-               (tag.size() > 2 && InAggregateList(std::u16string_view(tag).substr(1, tag.size() - 2)))) {
+    } else if (tag == Tag::StmtTrn || info.opensAggregate) {
       if (inTransaction_) {
         Complete();
         reexamine = true;
       } else {
         pending_.Clear();
-        if (tag != u"<STMTTRN>") pending_.Action = tag.substr(1, tag.size() - 2);
+        if (tag != Tag::StmtTrn) pending_.Action = currentTagName_;
         inTransaction_ = true;
       }
-    } else if (tag == u"</STMTTRN>" ||
-               (tag.size() > 3 && InAggregateList(std::u16string_view(tag).substr(2, tag.size() - 3)))) {
+    } else if (tag == Tag::StmtTrnEnd || info.closesAggregate) {
       if (inTransaction_) Complete();
     }
 
@@ -344,13 +557,13 @@ class OfxScan {
                                      : !p.DTSETTLE.empty() ? &p.DTSETTLE
                                      : !p.DTTRADE.empty()  ? &p.DTTRADE
                                                            : nullptr;
-    if (dateText != nullptr) {
-      const TDate d = TOFXParser::OFXStrToDate(*dateText);
-      t->SetDate(d);
-      t->SetInitiatedDate(!p.DTUSER.empty() ? TOFXParser::OFXStrToDate(p.DTUSER) : d);
-      t->SetSettleDate(!p.DTSETTLE.empty() ? TOFXParser::OFXStrToDate(p.DTSETTLE) : d);
-      t->SetTradeDate(!p.DTTRADE.empty() ? TOFXParser::OFXStrToDate(p.DTTRADE) : d);
-    }
+    // The three other dates are always assigned (0 without any date text), which marks even an
+    // empty aggregate as read: every transaction aggregate of the file gives a transaction.
+    const TDate d = dateText != nullptr ? TOFXParser::OFXStrToDate(*dateText) : 0;
+    if (dateText != nullptr) t->SetDate(d);
+    t->SetInitiatedDate(!p.DTUSER.empty() ? TOFXParser::OFXStrToDate(p.DTUSER) : d);
+    t->SetSettleDate(!p.DTSETTLE.empty() ? TOFXParser::OFXStrToDate(p.DTSETTLE) : d);
+    t->SetTradeDate(!p.DTTRADE.empty() ? TOFXParser::OFXStrToDate(p.DTTRADE) : d);
     if (!p.OPTSELLTYPE.empty()) t->SetOptionSellType(p.OPTSELLTYPE);
     if (!p.OPTBUYTYPE.empty()) t->SetOptionBuyType(p.OPTBUYTYPE);
     if (!p.TRNAMT.empty()) {
@@ -424,8 +637,13 @@ class OfxScan {
   const TLoadCallback& load_;
   const TImportItemCallback& view_;
 
+  std::size_t next_ = 0;  // the next line to read into the buffer
   std::u16string buf_;
+  std::size_t base_ = 0;
   std::size_t pos_ = 0;
+  std::unordered_map<std::u16string, TagInfo> tags_;
+  TagInfo scratchTag_;
+  std::u16string currentTagName_;
   std::size_t lt_ = kUnknown;
   std::size_t gt_ = kUnknown;
 

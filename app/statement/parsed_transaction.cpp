@@ -57,6 +57,21 @@ void TParsedTransaction::DestroyButKeepAccount(std::unique_ptr<TParsedTransactio
   if (T) T->FAccount = nullptr;
 }
 
+const std::u16string& TParsedTransaction::EmptyText() {
+  static const std::u16string empty;
+  return empty;
+}
+
+TParsedTransaction::TExtra& TParsedTransaction::Extra() {
+  if (!FExtra) FExtra = std::make_unique<TExtra>();
+  return *FExtra;
+}
+
+void TParsedTransaction::StoreExtra(std::u16string TExtra::*field, std::u16string_view v) {
+  if (FExtra || !v.empty()) Extra().*field = v;
+  FTouched = true;
+}
+
 // --- setters ---
 #define STORE_AND_TOUCH(field) \
   do {                         \
@@ -86,38 +101,46 @@ void TParsedTransaction::SetAmountOut(double v) {
 }
 void TParsedTransaction::SetCategory(int v) { STORE_AND_TOUCH(FCategory); }
 void TParsedTransaction::SetRawCategory(std::u16string_view v) {
-  STORE_AND_TOUCH(FRawCategory);
-  FRawJustCategory = v;
+  StoreExtra(&TExtra::RawCategory, v);
+  StoreExtra(&TExtra::RawJustCategory, v);
   FHasCategory = true;
 }
-void TParsedTransaction::SetRawClass(std::u16string_view v) { STORE_AND_TOUCH(FRawClass); }
-void TParsedTransaction::SetParentClass(std::u16string_view v) { STORE_AND_TOUCH(FParentClass); }
-void TParsedTransaction::SetIIFType(std::u16string_view v) { STORE_AND_TOUCH(FIIFType); }
-void TParsedTransaction::SetRawTag(std::u16string_view v) { STORE_AND_TOUCH(FRawTag); }
+void TParsedTransaction::SetRawClass(std::u16string_view v) { StoreExtra(&TExtra::RawClass, v); }
+void TParsedTransaction::SetParentClass(std::u16string_view v) { StoreExtra(&TExtra::ParentClass, v); }
+void TParsedTransaction::SetIIFType(std::u16string_view v) { StoreExtra(&TExtra::IIFType, v); }
+void TParsedTransaction::SetRawTag(std::u16string_view v) { StoreExtra(&TExtra::RawTag, v); }
 void TParsedTransaction::SetMemo(std::u16string_view v) {
   STORE_AND_TOUCH(FMemo);
   FHasMemo = true;
 }
 void TParsedTransaction::SetPayee(std::u16string_view v) {
   STORE_AND_TOUCH(FPayee);
-  FMappedPayee = v;
+  // The mapped payee follows the payee until it is set on its own.
+  if (FExtra) {
+    FExtra->OwnMappedPayee = false;
+    FExtra->MappedPayee.clear();
+  }
 }
-void TParsedTransaction::SetNameType(std::u16string_view v) { STORE_AND_TOUCH(FNameType); }
+void TParsedTransaction::SetNameType(std::u16string_view v) { StoreExtra(&TExtra::NameType, v); }
 void TParsedTransaction::SetReference(std::u16string_view v) { STORE_AND_TOUCH(FReference); }
-void TParsedTransaction::SetReference2(std::u16string_view v) { STORE_AND_TOUCH(FReference2); }
+void TParsedTransaction::SetReference2(std::u16string_view v) { StoreExtra(&TExtra::Reference2, v); }
 void TParsedTransaction::SetCheckNum(std::u16string_view v) { STORE_AND_TOUCH(FCheckNum); }
 void TParsedTransaction::SetTransType(std::u16string_view v) { STORE_AND_TOUCH(FTransType); }
 void TParsedTransaction::SetAlreadyAdded(int v) { STORE_AND_TOUCH(FAlreadyAdded); }
 void TParsedTransaction::SetBalance(double v) { STORE_AND_TOUCH(FBalance); }
-void TParsedTransaction::SetAddress(std::u16string_view v) { STORE_AND_TOUCH(FAddress); }
-void TParsedTransaction::SetCleared(std::u16string_view v) { STORE_AND_TOUCH(FCleared); }
-void TParsedTransaction::SetReimbursed(std::u16string_view v) { STORE_AND_TOUCH(FReimbursed); }
-void TParsedTransaction::SetInvestmentAction(std::u16string_view v) { STORE_AND_TOUCH(FInvestmentAction); }
-void TParsedTransaction::SetRawInvestmentAction(std::u16string_view v) { FRawInvestmentAction = v; }
-void TParsedTransaction::SetSecurityName(std::u16string_view v) { STORE_AND_TOUCH(FSecurityName); }
-void TParsedTransaction::SetSecurityID(std::u16string_view v) { STORE_AND_TOUCH(FSecurityID); }
-void TParsedTransaction::SetTicker(std::u16string_view v) { STORE_AND_TOUCH(FTicker); }
-void TParsedTransaction::SetSecurityType(std::u16string_view v) { STORE_AND_TOUCH(FSecurityType); }
+void TParsedTransaction::SetAddress(std::u16string_view v) { StoreExtra(&TExtra::Address, v); }
+void TParsedTransaction::SetCleared(std::u16string_view v) { StoreExtra(&TExtra::Cleared, v); }
+void TParsedTransaction::SetReimbursed(std::u16string_view v) { StoreExtra(&TExtra::Reimbursed, v); }
+void TParsedTransaction::SetInvestmentAction(std::u16string_view v) {
+  StoreExtra(&TExtra::InvestmentAction, v);
+}
+void TParsedTransaction::SetRawInvestmentAction(std::u16string_view v) {
+  if (FExtra || !v.empty()) Extra().RawInvestmentAction = v;
+}
+void TParsedTransaction::SetSecurityName(std::u16string_view v) { StoreExtra(&TExtra::SecurityName, v); }
+void TParsedTransaction::SetSecurityID(std::u16string_view v) { StoreExtra(&TExtra::SecurityID, v); }
+void TParsedTransaction::SetTicker(std::u16string_view v) { StoreExtra(&TExtra::Ticker, v); }
+void TParsedTransaction::SetSecurityType(std::u16string_view v) { StoreExtra(&TExtra::SecurityType, v); }
 void TParsedTransaction::SetPrice(double v) { STORE_AND_TOUCH(FPrice); }
 void TParsedTransaction::SetQuantity(double v) { STORE_AND_TOUCH(FQuantity); }
 void TParsedTransaction::SetCommission(double v) { STORE_AND_TOUCH(FCommission); }
@@ -127,16 +150,21 @@ void TParsedTransaction::SetSplitParent(bool v) { STORE_AND_TOUCH(FSplitParent);
 void TParsedTransaction::SetSplitAmount(double v) { STORE_AND_TOUCH(FSplitAmount); }
 void TParsedTransaction::SetFees(double v) { STORE_AND_TOUCH(FFees); }
 void TParsedTransaction::SetMarkup(double v) { STORE_AND_TOUCH(FMarkup); }
-void TParsedTransaction::SetOptionSellType(std::u16string_view v) { STORE_AND_TOUCH(FOptionSellType); }
-void TParsedTransaction::SetOptionBuyType(std::u16string_view v) { STORE_AND_TOUCH(FOptionBuyType); }
+void TParsedTransaction::SetOptionSellType(std::u16string_view v) { StoreExtra(&TExtra::OptionSellType, v); }
+void TParsedTransaction::SetOptionBuyType(std::u16string_view v) { StoreExtra(&TExtra::OptionBuyType, v); }
 void TParsedTransaction::SetIsAdjustment(bool v) { STORE_AND_TOUCH(FIsAdjustment); }
-void TParsedTransaction::SetEntry(std::u16string_view v) { STORE_AND_TOUCH(FEntry); }
+void TParsedTransaction::SetEntry(std::u16string_view v) { StoreExtra(&TExtra::Entry, v); }
 void TParsedTransaction::SetBillable(bool v) { STORE_AND_TOUCH(FBillable); }
 void TParsedTransaction::SetHasCategory(bool v) { STORE_AND_TOUCH(FHasCategory); }
 void TParsedTransaction::SetHasMemo(bool v) { STORE_AND_TOUCH(FHasMemo); }
 void TParsedTransaction::SetHasAmount(bool v) { STORE_AND_TOUCH(FHasAmount); }
-void TParsedTransaction::SetMappedPayee(std::u16string_view v) { STORE_AND_TOUCH(FMappedPayee); }
-void TParsedTransaction::SetInvItem(std::u16string_view v) { STORE_AND_TOUCH(FInvItem); }
+void TParsedTransaction::SetMappedPayee(std::u16string_view v) {
+  TExtra& e = Extra();
+  e.MappedPayee = v;
+  e.OwnMappedPayee = true;
+  FTouched = true;
+}
+void TParsedTransaction::SetInvItem(std::u16string_view v) { StoreExtra(&TExtra::InvItem, v); }
 
 #undef STORE_AND_TOUCH
 
@@ -152,7 +180,7 @@ void TParsedTransaction::SetAmount(double v) {
 }
 
 // --- derived values ---
-std::u16string TParsedTransaction::GetNotes() const { return rtl::Trim(FMemo + u" " + FReference2); }
+std::u16string TParsedTransaction::GetNotes() const { return rtl::Trim(FMemo + u" " + Reference2()); }
 
 std::u16string TParsedTransaction::GetNotesWithoutCategory() const {
   if (!FPayee.empty() && !FMemo.empty()) return FPayee + u": " + FMemo;
@@ -162,7 +190,7 @@ std::u16string TParsedTransaction::GetNotesWithoutCategory() const {
 const std::u16string& TParsedTransaction::GetDescription() const { return FPayee.empty() ? FMemo : FPayee; }
 
 const std::u16string& TParsedTransaction::GetClassTag() const {
-  return FRawClass.empty() ? FRawTag : FRawClass;
+  return RawClass().empty() ? RawTag() : RawClass();
 }
 
 double TParsedTransaction::GetPrice() const {
@@ -262,8 +290,23 @@ void TParsedTransaction::EnhanceMemo() {
   } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericDescriptions, false, true, u"")) {
     SetMemo(FPayee + u" " + FMemo);
   }
-  SetPayee(SqueezeBlanks(FPayee));
-  SetMemo(SqueezeBlanks(FMemo));
+  // Both are assigned again, with what assigning implies, also when there are no blanks to squeeze;
+  // then without copying the text.
+  if (FPayee.find(u"  ") != std::u16string::npos) {
+    SetPayee(SqueezeBlanks(FPayee));
+  } else {
+    FTouched = true;
+    if (FExtra) {
+      FExtra->OwnMappedPayee = false;
+      FExtra->MappedPayee.clear();
+    }
+  }
+  if (FMemo.find(u"  ") != std::u16string::npos) {
+    SetMemo(SqueezeBlanks(FMemo));
+  } else {
+    FTouched = true;
+    FHasMemo = true;
+  }
 }
 
 int TParsedTransaction::NeedReverse() const {
@@ -283,8 +326,8 @@ int TParsedTransaction::NeedReverse() const {
 }
 
 void TParsedTransaction::PopulateSecurityById() {
-  if (!SecuritiesExist() || FSecurityID.empty()) return;
-  if (TSecurity* s = Securities().Find(FSecurityType + u":" + FSecurityID)) {
+  if (!SecuritiesExist() || SecurityID().empty()) return;
+  if (TSecurity* s = Securities().Find(SecurityType() + u":" + SecurityID())) {
     SetSecurityName(s->Name);
     SetTicker(s->Ticker);
   }
@@ -292,12 +335,12 @@ void TParsedTransaction::PopulateSecurityById() {
 
 void TParsedTransaction::PopulateSecurityByName() {
   if (!SecuritiesExist()) return;
-  if (FSecurityName.empty()) {
+  if (SecurityName().empty()) {
     SetSecurityID(u"");
     SetSecurityType(u"");
     return;
   }
-  if (TSecurity* s = Securities().Find(NameKey(FSecurityName))) {
+  if (TSecurity* s = Securities().Find(NameKey(SecurityName()))) {
     SetSecurityID(s->ID);
     SetSecurityType(s->TypeID);
     SetTicker(s->Ticker);
@@ -305,7 +348,7 @@ void TParsedTransaction::PopulateSecurityByName() {
 }
 
 void TParsedTransaction::RegisterSecurityByName() {
-  const std::u16string key = NameKey(FSecurityName);
+  const std::u16string key = NameKey(SecurityName());
   if (key.empty()) return;
   TSecurityList& list = Securities();
   TSecurity* s = list.Find(key);
@@ -313,11 +356,11 @@ void TParsedTransaction::RegisterSecurityByName() {
     auto fresh = std::make_unique<TSecurity>();
     fresh->ID = rtl::IntToStr(list.Count() + 1);
     fresh->TypeID = u"INTERNAL";
-    fresh->Name = FSecurityName;
-    if (!FTicker.empty()) fresh->Ticker = FTicker;
+    fresh->Name = SecurityName();
+    if (!Ticker().empty()) fresh->Ticker = Ticker();
     s = list.Add(key, std::move(fresh));
-  } else if (!FTicker.empty()) {
-    s->Ticker = FTicker;
+  } else if (!Ticker().empty()) {
+    s->Ticker = Ticker();
   } else {
     SetTicker(s->Ticker);
   }

@@ -56,26 +56,26 @@ class TParsedTransaction {
   void SetAmountOut(double v);  // sets HasAmount
   int Category() const { return FCategory; }
   void SetCategory(int v);
-  const std::u16string& RawCategory() const { return FRawCategory; }
+  const std::u16string& RawCategory() const { return FExtra ? FExtra->RawCategory : EmptyText(); }
   void SetRawCategory(std::u16string_view v);  // also RawJustCategory; sets HasCategory
-  const std::u16string& RawClass() const { return FRawClass; }
+  const std::u16string& RawClass() const { return FExtra ? FExtra->RawClass : EmptyText(); }
   void SetRawClass(std::u16string_view v);
-  const std::u16string& ParentClass() const { return FParentClass; }
+  const std::u16string& ParentClass() const { return FExtra ? FExtra->ParentClass : EmptyText(); }
   void SetParentClass(std::u16string_view v);
-  const std::u16string& IIFType() const { return FIIFType; }
+  const std::u16string& IIFType() const { return FExtra ? FExtra->IIFType : EmptyText(); }
   void SetIIFType(std::u16string_view v);
-  const std::u16string& RawJustCategory() const { return FRawJustCategory; }
-  const std::u16string& RawTag() const { return FRawTag; }
+  const std::u16string& RawJustCategory() const { return FExtra ? FExtra->RawJustCategory : EmptyText(); }
+  const std::u16string& RawTag() const { return FExtra ? FExtra->RawTag : EmptyText(); }
   void SetRawTag(std::u16string_view v);
   const std::u16string& Memo() const { return FMemo; }
   void SetMemo(std::u16string_view v);  // sets HasMemo
   const std::u16string& Payee() const { return FPayee; }
   void SetPayee(std::u16string_view v);  // also MappedPayee
-  const std::u16string& NameType() const { return FNameType; }
+  const std::u16string& NameType() const { return FExtra ? FExtra->NameType : EmptyText(); }
   void SetNameType(std::u16string_view v);
   const std::u16string& Reference() const { return FReference; }
   void SetReference(std::u16string_view v);
-  const std::u16string& Reference2() const { return FReference2; }
+  const std::u16string& Reference2() const { return FExtra ? FExtra->Reference2 : EmptyText(); }
   void SetReference2(std::u16string_view v);
   const std::u16string& CheckNum() const { return FCheckNum; }
   void SetCheckNum(std::u16string_view v);
@@ -86,23 +86,25 @@ class TParsedTransaction {
   TParsedAccount* Account() const { return FAccount; }
   double Balance() const { return FBalance; }
   void SetBalance(double v);
-  const std::u16string& Address() const { return FAddress; }
+  const std::u16string& Address() const { return FExtra ? FExtra->Address : EmptyText(); }
   void SetAddress(std::u16string_view v);
-  const std::u16string& Cleared() const { return FCleared; }
+  const std::u16string& Cleared() const { return FExtra ? FExtra->Cleared : EmptyText(); }
   void SetCleared(std::u16string_view v);
-  const std::u16string& Reimbursed() const { return FReimbursed; }
+  const std::u16string& Reimbursed() const { return FExtra ? FExtra->Reimbursed : EmptyText(); }
   void SetReimbursed(std::u16string_view v);
-  const std::u16string& InvestmentAction() const { return FInvestmentAction; }
+  const std::u16string& InvestmentAction() const { return FExtra ? FExtra->InvestmentAction : EmptyText(); }
   void SetInvestmentAction(std::u16string_view v);
-  const std::u16string& RawInvestmentAction() const { return FRawInvestmentAction; }
+  const std::u16string& RawInvestmentAction() const {
+    return FExtra ? FExtra->RawInvestmentAction : EmptyText();
+  }
   void SetRawInvestmentAction(std::u16string_view v);  // the one setter that does not touch
-  const std::u16string& SecurityName() const { return FSecurityName; }
+  const std::u16string& SecurityName() const { return FExtra ? FExtra->SecurityName : EmptyText(); }
   void SetSecurityName(std::u16string_view v);
-  const std::u16string& SecurityID() const { return FSecurityID; }
+  const std::u16string& SecurityID() const { return FExtra ? FExtra->SecurityID : EmptyText(); }
   void SetSecurityID(std::u16string_view v);
-  const std::u16string& Ticker() const { return FTicker; }
+  const std::u16string& Ticker() const { return FExtra ? FExtra->Ticker : EmptyText(); }
   void SetTicker(std::u16string_view v);
-  const std::u16string& SecurityType() const { return FSecurityType; }
+  const std::u16string& SecurityType() const { return FExtra ? FExtra->SecurityType : EmptyText(); }
   void SetSecurityType(std::u16string_view v);
   double Price() const { return GetPrice(); }
   void SetPrice(double v);
@@ -129,13 +131,13 @@ class TParsedTransaction {
   void SetFees(double v);
   double Markup() const { return FMarkup; }
   void SetMarkup(double v);
-  const std::u16string& OptionSellType() const { return FOptionSellType; }
+  const std::u16string& OptionSellType() const { return FExtra ? FExtra->OptionSellType : EmptyText(); }
   void SetOptionSellType(std::u16string_view v);
-  const std::u16string& OptionBuyType() const { return FOptionBuyType; }
+  const std::u16string& OptionBuyType() const { return FExtra ? FExtra->OptionBuyType : EmptyText(); }
   void SetOptionBuyType(std::u16string_view v);
   bool IsAdjustment() const { return FIsAdjustment; }
   void SetIsAdjustment(bool v);
-  const std::u16string& Entry() const { return FEntry; }
+  const std::u16string& Entry() const { return FExtra ? FExtra->Entry : EmptyText(); }
   void SetEntry(std::u16string_view v);
   bool Billable() const { return FBillable; }
   void SetBillable(bool v);
@@ -146,9 +148,11 @@ class TParsedTransaction {
   bool HasAmount() const { return FHasAmount; }
   void SetHasAmount(bool v);
   bool HasCategoryOrMemo() const { return FHasCategory || FHasMemo; }
-  const std::u16string& MappedPayee() const { return FMappedPayee; }
+  const std::u16string& MappedPayee() const {
+    return FExtra && FExtra->OwnMappedPayee ? FExtra->MappedPayee : FPayee;
+  }
   void SetMappedPayee(std::u16string_view v);
-  const std::u16string& InvItem() const { return FInvItem; }
+  const std::u16string& InvItem() const { return FExtra ? FExtra->InvItem : EmptyText(); }
   void SetInvItem(std::u16string_view v);
 
   // --- derived values ---
@@ -206,6 +210,19 @@ class TParsedTransaction {
  private:
   friend class TParsedAccount;
 
+  // The texts most statements leave empty live in a block of their own, made on the first
+  // assignment, so that a plain bank transaction stays small.
+  struct TExtra {
+    std::u16string RawCategory, RawClass, ParentClass, IIFType, RawJustCategory, RawTag, NameType, Reference2,
+        Address, Cleared, Reimbursed, InvestmentAction, RawInvestmentAction, SecurityName, SecurityID, Ticker,
+        SecurityType, OptionSellType, OptionBuyType, Entry, InvItem, MappedPayee;
+    bool OwnMappedPayee = false;  // MappedPayee was set after the payee; else it is the payee
+  };
+  static const std::u16string& EmptyText();
+  TExtra& Extra();
+  // Stores v in an extra text and touches; an empty v needs no block.
+  void StoreExtra(std::u16string TExtra::*field, std::u16string_view v);
+
   int FRow = 0;
   int FId = 0;
   std::u16string FRawDate;
@@ -217,31 +234,14 @@ class TParsedTransaction {
   double FAmountIn = 0;
   double FAmountOut = 0;
   int FCategory = 0;
-  std::u16string FRawCategory;
-  std::u16string FRawClass;
-  std::u16string FParentClass;
-  std::u16string FIIFType;
-  std::u16string FRawJustCategory;
-  std::u16string FRawTag;
   std::u16string FMemo;
   std::u16string FPayee;
-  std::u16string FNameType;
   std::u16string FReference;
-  std::u16string FReference2;
   std::u16string FCheckNum;
   std::u16string FTransType;
   int FAlreadyAdded = 0;
   TParsedAccount* FAccount = nullptr;
   double FBalance = 0;
-  std::u16string FAddress;
-  std::u16string FCleared;
-  std::u16string FReimbursed;
-  std::u16string FInvestmentAction;
-  std::u16string FRawInvestmentAction;
-  std::u16string FSecurityName;
-  std::u16string FSecurityID;
-  std::u16string FTicker;
-  std::u16string FSecurityType;
   double FPrice = 0;
   double FQuantity = 0;
   double FCommission = 0;
@@ -253,14 +253,10 @@ class TParsedTransaction {
   double FSplitAmount = 0;
   double FFees = 0;
   double FMarkup = 0;
-  std::u16string FOptionSellType;
-  std::u16string FOptionBuyType;
   bool FIsAdjustment = false;
-  std::u16string FEntry;
   bool FBillable = false;
   bool FHasCategory = false;
   bool FHasMemo = false;
   bool FHasAmount = false;
-  std::u16string FMappedPayee;
-  std::u16string FInvItem;
+  std::unique_ptr<TExtra> FExtra;
 };

@@ -273,7 +273,10 @@ class QifRun {
     return {};
   }
 
-  // Running balances start at 0 in every account and are kept after each transaction.
+  // Running balances start at 0 in every account and are kept after each transaction. A new
+  // account header leaves the account before it as it is: walking it again from its first
+  // transaction would give each transaction the balance before it, unlike the last account of
+  // the file, which no header follows.
   void NewAccount(std::u16string_view accountFileName) {
     auto slot = std::make_unique<AccountSlot>();
     slot->FileName = accountFileName;

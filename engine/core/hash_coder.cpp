@@ -87,6 +87,8 @@ int32_t HashCoder::GetHashCode(const THashValue& v) {
       const char16_t c = static_cast<char16_t>(v.i64);
       return Hash(std::u16string_view(&c, 1));
     }
+    case THashValue::Kind::WideChar:
+      return 0;
     case THashValue::Kind::Float:
       return Hash(v.f);
     case THashValue::Kind::Object:

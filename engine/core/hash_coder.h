@@ -12,10 +12,12 @@ class TTabulonObject;
 
 // One value of a list of mixed values handed to GetHashObj.
 struct THashValue {
-  enum class Kind { Integer, Boolean, Char, Float, Object, Int64, Text };
+  enum class Kind { Integer, Boolean, Char, WideChar, Float, Object, Int64, Text };
   THashValue(int32_t v) : kind(Kind::Integer), i64(v) {}
   THashValue(bool v) : kind(Kind::Boolean), i64(v ? 1 : 0) {}
   THashValue(char v) : kind(Kind::Char), i64(static_cast<unsigned char>(v)) {}
+  // A wide character is a kind the mixed-value hash does not fold in: it counts as 0.
+  THashValue(char16_t v) : kind(Kind::WideChar), i64(v) {}
   THashValue(double v) : kind(Kind::Float), f(v) {}
   THashValue(const TTabulonObject* v) : kind(Kind::Object), obj(v) {}
   THashValue(int64_t v) : kind(Kind::Int64), i64(v) {}

@@ -2,18 +2,25 @@
 
 #include <unicode/ustring.h>
 
+#include <string>
+
 #include "engine/core/hash_coder.h"
+#include "engine/core/tabulon_format_settings.h"
+#include "platform/rtl/ustring.h"
 
 namespace tabulon {
 
-std::u16string LocaleLowerCaseFull(std::u16string_view s) {
+std::u16string CaseMapFull(std::u16string_view s, const char* localeId, bool upper) {
   if (s.empty()) return std::u16string();
   std::u16string out(s.size(), u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
-    const int32_t n =
-        u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                     reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), "", &err);
+    auto* dest = reinterpret_cast<UChar*>(out.data());
+    const auto* src = reinterpret_cast<const UChar*>(s.data());
+    const auto capacity = static_cast<int32_t>(out.size());
+    const auto length = static_cast<int32_t>(s.size());
+    const int32_t n = upper ? u_strToUpper(dest, capacity, src, length, localeId, &err)
+                            : u_strToLower(dest, capacity, src, length, localeId, &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), u'\0');
       continue;
@@ -23,6 +30,17 @@ std::u16string LocaleLowerCaseFull(std::u16string_view s) {
     return out;
   }
   return std::u16string(s);
+}
+
+const char* CurrentCaseLocale() {
+  // The current culture is fixed for the run, and so is its locale.
+  static const std::string id =
+      rtl::Utf16ToUtf8(LocaleHandleName(TTabulonFormatSettings::Current().LocaleID()));
+  return id.c_str();
+}
+
+std::u16string LocaleLowerCaseFull(std::u16string_view s) {
+  return CaseMapFull(s, CurrentCaseLocale(), false);
 }
 
 namespace {

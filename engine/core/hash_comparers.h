@@ -102,7 +102,13 @@ class TCaseInsensitiveStringComparer : public IStringComparer {
   static const std::shared_ptr<const TCaseInsensitiveStringComparer>& Instance();
 };
 
-// Lower-cases with the current locale's full lower-casing (the length may change).
+// Lower-cases with the current culture's full lower-casing (the length may change): under a
+// Turkish culture "I" becomes the dotless "\u0131", not "i".
 std::u16string LocaleLowerCaseFull(std::u16string_view s);
+// The same mapping under the given ICU locale id ("tr_TR"; "" for the root locale), upper-casing
+// when upper is set.
+std::u16string CaseMapFull(std::u16string_view s, const char* localeId, bool upper);
+// The current culture's locale id as case mapping takes it.
+const char* CurrentCaseLocale();
 
 }  // namespace tabulon

@@ -325,22 +325,31 @@ class TuVList : public TuList<Slot> {
   const Comparer& GetComparer() const { return comparer_; }
   void SetComparer(Comparer comparer) { comparer_ = std::move(comparer); }
 
+  // Without a comparer the items keep the default ordering of object references: by address.
   void Sort() {
-    Comparer& c = comparer_;
-    ListHelper::Sort<Slot>(*this, [&c](const Slot& a, const Slot& b) { return c(SlotPtr(a), SlotPtr(b)); });
+    const Comparer& c = comparer_;
+    ListHelper::Sort<Slot>(*this,
+                           [&c](const Slot& a, const Slot& b) { return Order(c, SlotPtr(a), SlotPtr(b)); });
   }
   int32_t BinarySearch(const T* item) const {
     const Comparer& c = comparer_;
-    auto cmp = [&c](const Slot& a, const T* b) { return c(SlotPtr(a), b); };
+    auto cmp = [&c](const Slot& a, const T* b) { return Order(c, SlotPtr(a), b); };
     return ListHelper::SearchSorted(this->items_.get(), this->count_, item, cmp);
   }
   void StableSort(const Comparer& comparer) {
     ListHelper::StableSort<Slot>(
-        *this, [&comparer](const Slot& a, const Slot& b) { return comparer(SlotPtr(a), SlotPtr(b)); });
+        *this, [&comparer](const Slot& a, const Slot& b) { return Order(comparer, SlotPtr(a), SlotPtr(b)); });
   }
 
  protected:
   Comparer comparer_;
+
+ private:
+  static int Order(const Comparer& c, const T* a, const T* b) {
+    if (c) return c(a, b);
+    const std::less<const T*> less;
+    return less(a, b) ? -1 : (less(b, a) ? 1 : 0);
+  }
 };
 
 // Owns its items: deleting, replacing, removing, clearing and destroying free them, each once.

@@ -85,7 +85,11 @@ void ReplaceParameter(std::u16string_view fmt, std::size_t& pos, TFormatArgs arg
   const TFormatArg& arg = args[static_cast<std::size_t>(n)];
   switch (arg.GetKind()) {
     case TFormatArg::Kind::Integer:
-      result += FormatInt(format, static_cast<std::int32_t>(arg.AsInteger()));
+      // Decimal keeps an unsigned value's sign; hexadecimal shows its 32 bits.
+      if (!format.empty() && (format[0] == u'X' || format[0] == u'x'))
+        result += FormatInt(format, static_cast<std::int32_t>(static_cast<std::uint32_t>(arg.AsInteger())));
+      else
+        result += rtl::IntToStr(arg.AsInteger());
       break;
     case TFormatArg::Kind::Boolean:
       result += arg.AsInteger() != 0 ? u"TRUE" : u"FALSE";

@@ -32,14 +32,12 @@ class TFormatArg {
   TFormatArg(bool v) : kind_(Kind::Boolean), int_(v ? 1 : 0) {}
   TFormatArg(char16_t v) : kind_(Kind::Char), int_(v) {}
   TFormatArg(char v) : kind_(Kind::AnsiChar), int_(static_cast<unsigned char>(v)) {}
-  // Integers that always fit in 32 signed bits are Integer (they take "X"/"x" formats); wider
-  // ones, and unsigned 32-bit values, are Int64 (always decimal).
+  // Integers of up to 32 bits, signed or not, are Integer (they take "X"/"x" formats, an unsigned
+  // value printing its own bits); wider ones are Int64 (always decimal).
   template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                              !std::is_same_v<T, char> && !std::is_same_v<T, char16_t>,
                                          int> = 0>
-  TFormatArg(T v)
-      : kind_((std::is_signed_v<T> ? sizeof(T) <= 4 : sizeof(T) <= 2) ? Kind::Integer : Kind::Int64),
-        int_(static_cast<std::int64_t>(v)) {}
+  TFormatArg(T v) : kind_(sizeof(T) <= 4 ? Kind::Integer : Kind::Int64), int_(static_cast<std::int64_t>(v)) {}
   TFormatArg(double v) : kind_(Kind::Float), float_(v) {}
   TFormatArg(float v) : kind_(Kind::Float), float_(v) {}
   TFormatArg(std::u16string_view v) : kind_(Kind::Text), text_(v) {}

@@ -261,29 +261,44 @@ std::u16string Char_ConvertFromUtf32(std::int32_t cp) {
   return {static_cast<char16_t>(U16_LEAD(cp)), static_cast<char16_t>(U16_TRAIL(cp))};
 }
 
-// Simple (one unit to one unit) mappings keep positions valid; units whose mapping lies
-// outside the basic plane stay as they are.
-char16_t Char_ToLower(char16_t c) {
-  UChar32 m = u_tolower(c);
+// One unit to one unit, so positions stay valid: the current culture's mapping where it gives a
+// single unit (Turkish "I" to the dotless "\u0131"), else the simple mapping; units whose mapping
+// lies outside the basic plane stay as they are.
+namespace {
+char16_t SimpleCase(char16_t c, bool upper) {
+  const UChar32 m = upper ? u_toupper(c) : u_tolower(c);
   return m <= 0xFFFF ? static_cast<char16_t>(m) : c;
 }
-char16_t Char_ToUpper(char16_t c) {
-  UChar32 m = u_toupper(c);
-  return m <= 0xFFFF ? static_cast<char16_t>(m) : c;
+char16_t CultureCase(char16_t c, bool upper) {
+  const std::u16string m = CaseMapFull(std::u16string_view(&c, 1), CurrentCaseLocale(), upper);
+  return m.size() == 1 ? m[0] : SimpleCase(c, upper);
 }
-char16_t Char_ToLowerInvariant(char16_t c) { return Char_ToLower(c); }
-char16_t Char_ToUpperInvariant(char16_t c) { return Char_ToUpper(c); }
+std::u16string CultureCase(std::u16string_view s, bool upper) {
+  std::u16string r = CaseMapFull(s, CurrentCaseLocale(), upper);
+  if (r.size() == s.size()) return r;
+  r.assign(s);
+  for (char16_t& c : r) c = CultureCase(c, upper);
+  return r;
+}
+}  // namespace
+
+char16_t Char_ToLower(char16_t c) { return CultureCase(c, false); }
+char16_t Char_ToUpper(char16_t c) { return CultureCase(c, true); }
+char16_t Char_ToLowerInvariant(char16_t c) { return SimpleCase(c, false); }
+char16_t Char_ToUpperInvariant(char16_t c) { return SimpleCase(c, true); }
 
 // ---- Case of strings
 
 std::u16string String_ToLower(std::u16string_view s, bool localeAware) {
+  if (localeAware) return CultureCase(s, false);
   std::u16string r(s);
-  for (char16_t& c : r) c = localeAware ? Char_ToLower(c) : LowAscii(c);
+  for (char16_t& c : r) c = LowAscii(c);
   return r;
 }
 std::u16string String_ToUpper(std::u16string_view s, bool localeAware) {
+  if (localeAware) return CultureCase(s, true);
   std::u16string r(s);
-  for (char16_t& c : r) c = localeAware ? Char_ToUpper(c) : UpAscii(c);
+  for (char16_t& c : r) c = UpAscii(c);
   return r;
 }
 std::u16string String_ToLowerInvariant(std::u16string_view s) { return String_ToLower(s, false); }

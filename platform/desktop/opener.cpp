@@ -32,7 +32,7 @@ std::string ResolveProgram(const std::string& program) {
     size_t colon = path.find(':', start);
     if (colon == std::string::npos) colon = path.size();
     std::string dir = path.substr(start, colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     const std::string candidate = dir + "/" + program;
     if (IsExecutableFile(candidate)) return candidate;
     start = colon + 1;

@@ -151,7 +151,7 @@ class SectionWriter {
     if (info_.scientific) {
       intCount_ = info_.decimalIndex;
       // The mantissa shows all of its integer places, padded with zeros.
-      if (d_.digits.empty()) d_.digits = "0";
+      if (d_.digits.empty()) d_.digits.push_back('0');
       d_.digits.resize(std::max<std::size_t>(d_.digits.size(), std::size_t(intCount_)), '0');
       int significantFrac = static_cast<int>(d_.digits.size()) - intCount_;
       fracCount_ = std::min(maxFrac, std::max(info_.minFrac, significantFrac));

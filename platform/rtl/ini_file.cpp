@@ -48,7 +48,13 @@ bool IsBlank(char16_t c) { return c <= u' '; }
 std::u16string EncodeValue(std::u16string_view v) {
   const bool quote = !v.empty() && (IsBlank(v.front()) || IsBlank(v.back()) ||
                                     (v.size() >= 2 && v.front() == u'"' && v.back() == u'"'));
-  return quote ? u"\"" + std::u16string(v) + u"\"" : std::u16string(v);
+  if (!quote) return std::u16string(v);
+  std::u16string quoted;
+  quoted.reserve(v.size() + 2);
+  quoted += u'"';
+  quoted += v;
+  quoted += u'"';
+  return quoted;
 }
 
 std::u16string DecodeValue(std::u16string_view raw) {

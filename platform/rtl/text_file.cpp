@@ -106,7 +106,10 @@ void SaveBytesToFile(const std::u16string& fileName, std::string_view bytes) {
   const std::u16string target = WriteTarget(fileName);
   std::u16string temp;
   try {
-    temp = TempFileName(ExtractFilePath(target), u"." + ExtractFileName(target) + u".");
+    std::u16string prefix(1, u'.');
+    prefix += ExtractFileName(target);
+    prefix += u'.';
+    temp = TempFileName(ExtractFilePath(target), prefix);
   } catch (const EFCreateError& e) {
     // Name the file the caller asked for; keep the system's reason.
     const std::u16string& m = e.Message();
@@ -144,7 +147,9 @@ void SaveBytesToFile(const std::u16string& fileName, std::string_view bytes) {
 void SaveTextToFile(const std::u16string& fileName, std::u16string_view text,
                     const TextWriteOptions& options) {
   std::string bytes = options.writeBom ? BomBytes(options.codePage) : std::string();
-  bytes += options.strict ? EncodeText(text, options.codePage) : EncodeTextLenient(text, options.codePage);
+  if (options.replaced) *options.replaced = 0;
+  bytes += options.strict ? EncodeText(text, options.codePage)
+                          : EncodeTextLenient(text, options.codePage, options.replaced);
   SaveBytesToFile(fileName, bytes);
 }
 

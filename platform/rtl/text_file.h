@@ -5,6 +5,7 @@
 // final line break adds no empty line. Writing goes to a temporary file in the same folder that
 // is renamed over the target, so a failed write leaves the old file as it was.
 // A missing or unreadable file raises EFOpenError; a failed write raises EFCreateError.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct TextWriteOptions {
   bool writeBom = false;
   // Characters the code page cannot hold raise EEncodingError when strict, else become '?'.
   bool strict = false;
+  // When set, receives how many characters became '?' (0 when strict).
+  std::size_t* replaced = nullptr;
 };
 
 // Each line followed by the line break.

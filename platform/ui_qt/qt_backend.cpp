@@ -463,11 +463,28 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
 
   static void SetFont(QPlainTextEdit* memo, const Memo& m) {
     if (m.FontFamily().empty()) return;
-    QFont f(Q(m.FontFamily()));
-    f.setStyleHint(QFont::Monospace);
-    f.setFixedPitch(true);
-    if (!QFontInfo(f).fixedPitch()) f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    memo->setFont(f);
+    memo->setFont(FixedPitchFont(Q(m.FontFamily())));
+  }
+
+  // The family asked for when it is fixed-pitch, else the desktop's fixed font, else the first
+  // family the font database calls fixed-pitch. Font configuration may map a family, or even the
+  // generic "monospace", to a font that is not fixed-pitch, so the result is checked each time.
+  static QFont FixedPitchFont(const QString& family) {
+    auto monospaced = [](QFont f) {
+      f.setStyleHint(QFont::Monospace);
+      f.setFixedPitch(true);
+      return f;
+    };
+    QFont f = monospaced(QFont(family));
+    if (QFontInfo(f).fixedPitch()) return f;
+    const QFont system = monospaced(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (QFontInfo(system).fixedPitch()) return system;
+    for (const QString& candidate : QFontDatabase::families()) {
+      if (!QFontDatabase::isFixedPitch(candidate)) continue;
+      QFont c = monospaced(QFont(candidate));
+      if (QFontInfo(c).fixedPitch()) return c;
+    }
+    return f;  // no fixed-pitch font on this machine
   }
 
   void ApplyAll(Component& c) {
@@ -749,9 +766,11 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       // Filter indexes count from 1; 0 also means the first.
       dlg.selectNameFilter(filters[std::clamp(filterIndex - 1, 0, int(filters.size()) - 1)]);
     }
+    // A name with its folder (the file chosen last time) opens that folder, as the desktop dialogs
+    // do; the initial folder serves a bare name.
     QString dir = Q(initialDir);
     const QString name = Q(fileName);
-    if (dir.isEmpty() && QDir::isAbsolutePath(name)) dir = QFileInfo(name).absolutePath();
+    if (QDir::isAbsolutePath(name)) dir = QFileInfo(name).absolutePath();
     if (!dir.isEmpty()) dlg.setDirectory(dir);
     if (!name.isEmpty()) dlg.selectFile(QFileInfo(name).fileName());
     rec.title = U(dlg.windowTitle());
@@ -786,7 +805,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     rec.multiSelect = d.MultiSelect;
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(d.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    const QStringList chosen = RunFileDialog(dlg, open_answers_, Q(d.InitialDir), d.MultiSelect, nullptr);
+    const QStringList chosen = RunFileDialog(dlg, open_answers_, Q(rec.directory), d.MultiSelect, nullptr);
     if (!chosen.isEmpty()) {
       d.Files.clear();
       for (const QString& f : chosen) d.Files.push_back(U(f));
@@ -811,7 +830,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     if (!d.DefaultExt.empty()) dlg.setDefaultSuffix(Q(d.DefaultExt));
     rec.defaultSuffix = U(dlg.defaultSuffix());
     bool confirm = true;
-    QStringList chosen = RunFileDialog(dlg, save_answers_, Q(d.InitialDir), false, &confirm);
+    QStringList chosen = RunFileDialog(dlg, save_answers_, Q(rec.directory), false, &confirm);
     bool ok = !chosen.isEmpty();
     QString name;
     if (ok) {

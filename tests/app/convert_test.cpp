@@ -146,6 +146,45 @@ TEST_F(Convert, TheClipboardNeverAsksForAFileNorOpensOne) {
   EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{kMsgClipboardInstruction});
 }
 
+TEST_F(Convert, TheEncodingChoiceAppliesToTheWrittenFile) {
+  Browse({FixtureFile("first.ofx")});
+  fm->Transactions()[0]->SetPayee(u"\u0141\u00F3d\u017A");
+  const fs::path out = root / "encoded.CSV";
+  // The default choice, Western (ANSI): two characters it lacks, told once.
+  EXPECT_EQ(Get<ui::ComboBox>(u"cbOFXEncoding").Selected(), u"Western (ANSI)");
+  Save({U(out)});
+  EXPECT_NE(ReadBytes(out).find(",?\xF3"
+                                "d?,"),
+            std::string::npos);
+  EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{ReplacedCharactersNotice(2, rtl::kCpAnsi)});
+  // UTF8 keeps them, behind a byte-order mark, and has nothing to tell.
+  // (Changing the choice loads the statement again.)
+  backend.ClearMessages();
+  Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(1);
+  fm->Transactions()[0]->SetPayee(u"\u0141\u00F3d\u017A");
+  Save({U(out)});
+  const std::string bytes = ReadBytes(out);
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFRow #,", 0), 0u);
+  EXPECT_NE(bytes.find(",\xC5\x81\xC3\xB3"
+                       "d\xC5\xBA,"),
+            std::string::npos);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  opener.result = false;
+  Browse({FixtureFile("first.ofx")});
+  const fs::path out = root / "opened.CSV";
+  Save({U(out)});
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_EQ(opener.opened, std::vector<std::u16string>{U(out)});
+  EXPECT_EQ(fm->StatusText(), u"Could not open " + U(out) +
+                                  u": the program that opens files (xdg-open) could not be started. "
+                                  u"Installing xdg-utils provides it.");
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
 TEST_F(Convert, ExcelTargetsSayTheyAreNotAvailableAndWriteNothing) {
   Browse({FixtureFile("first.ofx")});
   for (const char16_t* target : {u"XLSX Excel", u"XLS Excel"}) {

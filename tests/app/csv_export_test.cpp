@@ -100,11 +100,62 @@ TEST_F(CsvExport, RegularHeaderIsTheColumnListUnquotedAndTheFileIsWindows1252) {
       "Security Name,Ticker,Price,Quantity of Shares,Commission,DEBIT/CREDIT,Unique Trans. ID,Bank ID,"
       "Account #,Account Type,Balance,Initiated,Settle Date,Trade Date\n";
   ASSERT_EQ(bytes.substr(0, header.size()), header);
-  // e-acute and the euro sign in the ANSI page; a character it lacks becomes '?'.
+  // e-acute and the euro sign in the ANSI page; a character it lacks becomes '?', and the user is
+  // told.
   EXPECT_NE(bytes.find("Caf\xE9 \x80 ?"), std::string::npos);
   EXPECT_EQ(bytes.back(), '\n');
   EXPECT_EQ(bytes.find('\r'), std::string::npos);
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{ReplacedCharactersNotice(1, rtl::kCpAnsi)});
+}
+
+TEST_F(CsvExport, TheChosenEncodingIsWrittenAndReplacedCharactersAreToldOnce) {
+  struct Case {
+    const char16_t* encoding;
+    std::string payee;  // as written
+    std::size_t replaced;
+  };
+  const Case cases[] = {
+      {u"Western (ANSI)",
+       "?\xF3"
+       "d? ?? Caf\xE9",
+       4},
+      {u"UTF8",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA \xE6\x97\xA5\xE6\x9C\xAC Caf\xC3\xA9",
+       0},
+      {u"Polish",
+       "\xA3\xF3"
+       "d\x9F ?? Caf\xE9",
+       2},
+      {u"Hebrew", "??d? ?? Caf?", 6},
+      {u"Japanese", "??d? \x93\xFA\x96{ Caf?", 4},
+  };
+  TParsedTransaction* T = NewTransaction(0, 45);
+  T->SetPayee(u"\u0141\u00F3d\u017A \u65E5\u672C Caf\u00E9");
+  T->SetMemo(u"plain");
+  const std::u16string name = U(root / "out.CSV");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.encoding));
+    backend.ClearMessages();
+    const int codePage = OutputCodePage(c.encoding);
+    ASSERT_TRUE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(TCSVHelper::TargetRegularCSV), {T}, name, true,
+                                    codePage));
+    const std::string bytes = ReadBytes(root / "out.CSV");
+    EXPECT_NE(bytes.find("," + c.payee + ",plain,"), std::string::npos) << bytes;
+    // Only UTF8 starts with a byte-order mark.
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFRow #,", 0) == 0, codePage == rtl::kCpUtf8);
+    if (c.replaced == 0) {
+      EXPECT_TRUE(Messages().empty());
+    } else {
+      EXPECT_EQ(Messages(), std::vector<std::u16string>{ReplacedCharactersNotice(c.replaced, codePage)});
+    }
+  }
+  EXPECT_EQ(OutputCodePage(u"Something else"), rtl::kCpAnsi);
+  EXPECT_EQ(ReplacedCharactersNotice(4, 1250),
+            u"4 characters could not be written in the Polish encoding and were saved as \"?\". Choose UTF8 "
+            u"under Encoding and save again to keep every character.");
+  EXPECT_EQ(ReplacedCharactersNotice(1, rtl::kCpAnsi).substr(0, 71),
+            u"1 character could not be written in the Western (ANSI) encoding and was");
 }
 
 TEST_F(CsvExport, MintAmountsAreAbsoluteWithTheirDirection) {

@@ -27,8 +27,26 @@ TEST_F(DesktopHelpers, FilesAndAddressesReachTheOpenerUnquotedAndWhole) {
   BrowseURL(u"file:///opt/morvane/help.html");
   EXPECT_EQ(opener.opened, (std::vector<std::u16string>{u"/home/u/My Files/bank \"1\".CSV",
                                                         u"file:///opt/morvane/help.html"}));
+  EXPECT_EQ(TDeskUI::TakeOpenerNotice(), u"");
+}
+
+TEST_F(DesktopHelpers, AnOpenerThatCannotBeStartedLeavesANoticeHandedOutOnce) {
   opener.result = false;
-  EXPECT_NO_THROW(TDeskUI::OpenFile(u"/x"));  // a failure goes unnoticed
+  EXPECT_FALSE(TDeskUI::OpenFile(u"/x/bank.CSV"));
+  EXPECT_TRUE(backend.Messages().empty());  // no box: the window puts it in its status line
+  EXPECT_EQ(TDeskUI::TakeOpenerNotice(),
+            u"Could not open /x/bank.CSV: the program that opens files (xdg-open) could not be started. "
+            u"Installing xdg-utils provides it.");
+  EXPECT_EQ(TDeskUI::TakeOpenerNotice(), u"");
+  EXPECT_FALSE(BrowseURL(u"file:///opt/morvane/help.html"));
+  EXPECT_NE(TDeskUI::TakeOpenerNotice().find(u"help.html"), std::u16string::npos);
+}
+
+TEST(DesktopOpener, AMissingOpenerProgramIsReportedAsNotStarted) {
+  desktop::ProgramOpener missing("morvane-no-such-opener-program");
+  desktop::ScopedOpener scope{missing};
+  EXPECT_FALSE(TDeskUI::OpenFile(u"/tmp/x.CSV"));
+  EXPECT_NE(TDeskUI::TakeOpenerNotice(), u"");
 }
 
 TEST_F(DesktopHelpers, MessageBoxButtonsFollowTheFlags) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/statement/parsed_account.h"
+#include "app/statement/parsed_transaction.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_file.h"
 #include "tests/app/window_test_support.h"
@@ -35,6 +37,33 @@ TEST_F(LoadRoad, TheGridNamesThePayeeWhereTheOutputNamesTheMappedPayee) {
   const TTextList row = TParsedTransactionView::Row(*fm->Transactions()[0], true);
   ASSERT_EQ(row.size(), 25u);
   EXPECT_EQ(row[5], u"Landlord");
+}
+
+TEST_F(LoadRoad, LoadingAnotherFileFreesTheSplitPartsAndTheAccountsOfTheFirst) {
+  // The records every registered account lists, as (account name, number of transactions).
+  auto registered = [] {
+    std::vector<std::pair<std::u16string, int>> r;
+    for (int i = 0; i < RegisteredAccountCount(); ++i)
+      r.emplace_back(RegisteredAccount(i)->AccountName(), RegisteredAccount(i)->TransactionCount());
+    return r;
+  };
+  const auto before = registered();
+  StartWindow();
+  Browse({FixtureFile("splits.qif")});
+  ASSERT_EQ(Grid().RowCount(), 3);
+  auto withQif = before;
+  withQif.insert(withQif.end(), {{u"Checking", 4}, {u"Card", 2}});  // parents and their split parts
+  EXPECT_EQ(registered(), withQif);
+
+  Browse({FixtureFile("first.ofx")});
+  ASSERT_EQ(Grid().RowCount(), 2);
+  auto withOfx = before;
+  withOfx.emplace_back(fm->Transactions()[0]->Account()->AccountName(), 2);
+  EXPECT_EQ(registered(), withOfx);
+
+  // Closing the window leaves nothing of the loads behind either.
+  CloseWindow();
+  EXPECT_EQ(registered(), before);
 }
 
 TEST_F(LoadRoad, AFileWithoutTransactionsAfterOneWithKeepsTheRows) {

@@ -213,6 +213,10 @@ TEST_F(MainWindow, OnlineHelpOpensThePageShippedBesideTheProgram) {
   }
   backend.Click(*fm, u"MenuItem2");
   EXPECT_EQ(opener.opened, std::vector<std::u16string>{HelpPagePath()});
+  // Without a program to open it, the status line says so instead of nothing happening.
+  opener.result = false;
+  backend.Click(*fm, u"MenuItem2");
+  EXPECT_EQ(fm->StatusText().rfind(u"Could not open " + HelpPagePath() + u": ", 0), 0u);
   if (!existed) fs::remove_all(page.parent_path());
 }
 

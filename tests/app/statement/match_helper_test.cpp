@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Full case mapping: accented letters match their capitals.
         MatchCase{u"f\u00E9vrier", u"F\u00C9V", false, true, u"", true},
         // "payment s" stays one word.
-        MatchCase{u"Payment s", u"PAYMENT_S", true, true, u"", true}));
+        MatchCase{u"Payment s", u"PAYMENT_S", true, true, u"", true},
+        // ... also when dropped punctuation made it, but not across two blanks.
+        MatchCase{u"Pay.ment s fee", u"PAYMENT_SFEE", true, true, u"", true},
+        MatchCase{u"Payment  s", u"PAYMENTS", true, true, u"", true}));
 
 TEST(MatchListTest, LongestMatchWinsAndIsExcludedNextTime) {
   const std::vector<std::u16string> items = {u"Shell", u"Shell Oil", u"Exxon"};

@@ -203,8 +203,18 @@ TEST_F(OfxTest, TransactionsOpenAtTheEndOfTheText) {
       ReadOfxText(Sgml(u"<STMTRS><STMTTRN><TRNAMT>1<FITID>a</STMTTRN><STMTTRN><TRNAMT>2<FITID>b")).result, 1);
   // Closed by the very last tag of a truncated file: kept.
   EXPECT_EQ(ReadOfxLines({u"<OFX><STMTRS><STMTTRN><TRNAMT>1<FITID>a</STMTTRN>"}).result, 1);
-  // A transaction without any value is not kept.
-  EXPECT_EQ(ReadOfxText(Sgml(u"<STMTRS><STMTTRN></STMTTRN><STMTTRN><BOGUS>1</STMTTRN></STMTRS>")).result, 0);
+  // A transaction aggregate without any value is kept too (its dates are assigned, as 0), as other
+  // OFX readers report it; its amounts are 0.
+  const OfxRead empty = ReadOfxText(Sgml(u"<STMTRS><STMTTRN></STMTTRN><STMTTRN><BOGUS>1</STMTTRN></STMTRS>"));
+  ASSERT_EQ(empty.result, 2);
+  for (const TParsedTransaction* T : empty.transactions) {
+    EXPECT_EQ(T->Date(), 0);
+    EXPECT_EQ(T->InitiatedDate(), 0);
+    EXPECT_EQ(T->SettleDate(), 0);
+    EXPECT_EQ(T->TradeDate(), 0);
+    EXPECT_EQ(T->GetAmount(), 0);
+    EXPECT_TRUE(T->Reference().empty());
+  }
 }
 
 TEST_F(OfxTest, HeaderMarkerAndTagCase) {
@@ -310,7 +320,7 @@ TEST_F(OfxTest, TagRuleTable) {
       {"a statement end outside a statement is ignored", u"</STMTRS><ACCTID>X<STMTTRN><TRNAMT>1</STMTTRN>", 0,
        0, 0},
       {"values outside a transaction are not kept", u"<STMTRS><TRNAMT>1<NAME>x<STMTTRN></STMTTRN></STMTRS>",
-       0, 0, 0},
+       1, 0, 0},
       {"a statement end completes the open transaction", u"<STMTRS><STMTTRN><TRNAMT>-3</STMTRS>", 1, -3, 0},
   };
   for (const Case& c : cases) {
@@ -412,7 +422,7 @@ TEST_F(OfxTest, HostileInputs) {
           for (int i = 0; i < 100'000; ++i) s += u"<STMTTRN></STMTTRN>";
           return s;
         }()},
-       0},
+       100'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,17 @@ TEST_F(RecordsTest, TextDerivations) {
   EXPECT_EQ(t->GetDescription(), u"ACME");
   EXPECT_EQ(t->GetDescriptionOriginal(), u"ACME");
   EXPECT_EQ(t->MappedPayee(), u"ACME");
+  t->SetMappedPayee(u"Acme Inc");
+  EXPECT_EQ(t->MappedPayee(), u"Acme Inc");
+  EXPECT_EQ(t->Payee(), u"ACME");
+  t->SetPayee(u"ACME 2");  // assigning the payee assigns the mapped payee again
+  EXPECT_EQ(t->MappedPayee(), u"ACME 2");
+  t->SetPayee(u"ACME");
+  // Assigning an empty text still marks a fresh record as read; the rarely set texts read empty.
+  auto fresh = TParsedTransaction::Create();
+  EXPECT_EQ(fresh->Cleared(), u"");
+  fresh->SetCleared(u"");
+  EXPECT_TRUE(fresh->isTouched());
   t->SetRawTag(u"tag");
   EXPECT_EQ(t->GetClassTag(), u"tag");
   t->SetRawClass(u"class");

@@ -503,6 +503,11 @@ TEST_F(QifReaderTest, SharedRealFileReads) {
   EXPECT_DOUBLE_EQ(shares.Quantity(), 88.81);
   EXPECT_DOUBLE_EQ(shares.Date(), At13(1993, 7, 25));
   EXPECT_DOUBLE_EQ(handed[4]->AmountTransferred(), 100);
+  // Every transaction's balance is the account's balance after it, in both accounts: the second
+  // account header does not walk the first account again (that walk would give 0, -6.50 and
+  // 24.50 here, the balance before each transaction, while "My Cc" kept its balances after).
+  const double balances[] = {-6.5, 24.5, -23.5, 1000, 1100};
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(handed[static_cast<size_t>(i)]->Balance(), balances[i]) << i;
 
   // Read as the window does by default (month first): its first date settles day first, and nothing
   // is forgotten.

@@ -174,6 +174,22 @@ TEST(TFVList, StableSortKeepsEqualItemsInOrder) {
   EXPECT_EQ(list.GetCapacity(), 7);
 }
 
+TEST(TFOList, WithoutComparerSortsAndSearchesByObjectAddress) {
+  std::vector<int> freed;
+  // One array, so the objects' addresses follow their positions in it.
+  Tracked store[5]{{0, &freed}, {1, &freed}, {2, &freed}, {3, &freed}, {4, &freed}};
+  TFOList<Tracked> list;
+  for (int i : {3, 0, 4, 1}) list.Add(&store[i]);
+  list.Sort();
+  std::vector<int> got;
+  for (auto* p : list.ToArray()) got.push_back(p->value);
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 3, 4}));
+  EXPECT_EQ(list.BinarySearch(&store[3]), 2);
+  EXPECT_EQ(list.BinarySearch(&store[2]), ~2);  // would go between 1 and 3
+  list.StableSort(nullptr);
+  EXPECT_EQ(list.GetItemTyped(3), &store[4]);
+}
+
 TEST(TuStack, PushPopPeek) {
   TuStack<std::u16string> stack;
   ExpectIndexOutOfBounds([&] { stack.Pop(); });

@@ -46,6 +46,11 @@ TEST(StringFormat, ExpandsAndDropsPlaceholders) {
       {u"[{0}]", {text}, u"[text]"},
       {u"[{0}]", {std::int64_t{1} << 40}, u"[1099511627776]"},
       {u"[{0:X}]", {std::int64_t{255}}, u"[255]"},  // 64-bit integers are always decimal
+      // Unsigned 32-bit codes: hexadecimal under "X"/"x", their own (positive) value in decimal.
+      {u"{0:X}", {std::uint32_t{0xABCD1234u}}, u"ABCD1234"},
+      {u"{0:x8}", {std::uint32_t{0x80004005u}}, u"80004005"},
+      {u"{0:X4}", {std::uint16_t{0xBEEF}}, u"BEEF"},
+      {u"{0}", {std::uint32_t{0xABCD1234u}}, u"2882343476"},
       {u"[{0}]", {static_cast<const void*>(nullptr)}, u"[]"},
   };
   for (const FormatCase& c : cases) {

@@ -53,8 +53,12 @@ TEST(HashCoder, Combiners) {
   EXPECT_EQ(HashCoder::HashCaseInsensitive(u"SHEET1"), HashCoder::Hash(u"sheet1"));
   EXPECT_EQ(HashCoder::Hash(true), 1);
   EXPECT_EQ(HashCoder::Hash(false), 0);
+  // Mantissa in [0.5, 1) as 8 bytes, then the binary exponent as 4 bytes seeded with that hash.
   EXPECT_EQ(HashCoder::Hash(0.0), HashCoder::Hash(-0.0));
-  EXPECT_NE(HashCoder::Hash(1.0), HashCoder::Hash(2.0));
+  EXPECT_EQ(HashCoder::Hash(0.0), -275227671);
+  EXPECT_EQ(HashCoder::Hash(1.5), -2033021020);
+  EXPECT_EQ(HashCoder::Hash(-2.75), -1879086135);
+  EXPECT_EQ(HashCoder::Hash(1e300), 440463251);
   // GetHash starts from 17 and folds each integer as 4 little-endian bytes.
   const uint8_t one[4] = {1, 0, 0, 0};
   const uint8_t two[4] = {2, 0, 0, 0};
@@ -73,6 +77,9 @@ TEST(HashCoder, Combiners) {
   EXPECT_EQ(HashCoder::GetHashObj({5, u"a", static_cast<const TTabulonObject*>(nullptr)}),
             HashCoder::GetHash({5, HashCoder::Hash(u"a"), 0}));
   EXPECT_EQ(HashCoder::GetHashObj({'a'}), HashCoder::GetHash({HashCoder::Hash(u"a")}));
+  // A wide character is not folded in: it counts as 0, not as its code.
+  EXPECT_EQ(HashCoder::GetHashCode(u'a'), 0);
+  EXPECT_EQ(HashCoder::GetHashObj({u'a', 5}), HashCoder::GetHash({0, 5}));
 }
 
 }  // namespace

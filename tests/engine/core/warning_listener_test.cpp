@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tabulon {
 namespace {
@@ -32,17 +34,18 @@ TEST_F(TraceTest, WithoutHandlerReportIsFreedAndNothingElse) {
 
 TEST_F(TraceTest, HandlerSeesKindAndFields) {
   std::vector<std::int32_t> kinds;
+  std::vector<std::u16string> partNames;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& r) {
     kinds.push_back(static_cast<std::int32_t>(r.ErrorKind()));
-    if (auto* p = dynamic_cast<const TXlsxMissingPartError*>(&r)) {
-      EXPECT_EQ(p->PartName, u"xl/styles.xml");
-    }
+    if (auto* p = dynamic_cast<const TXlsxMissingPartError*>(&r)) partNames.push_back(p->PartName);
   });
   EXPECT_TRUE(TTabulonTrace::HasListeners());
   TTabulonTrace::Write(std::make_unique<TXlsTooManyPageBreaksError>(u"too many", u"Sheet1"));
   TTabulonTrace::Write(std::make_unique<TXlsxMissingPartError>(u"m", u"a.xlsx", u"xl/styles.xml"));
   TTabulonTrace::Write(std::make_unique<TRecoveryInvalidNameError>(u"m", u"a", 1, u"b"));
   EXPECT_EQ(kinds, (std::vector<std::int32_t>{0x100, 0x103, 0x600}));
+  // The missing-part report reached the handler as its own class, with its field.
+  EXPECT_EQ(partNames, (std::vector<std::u16string>{u"xl/styles.xml"}));
 
   TTabulonTrace::SetEnabled(false);
   EXPECT_FALSE(TTabulonTrace::HasListeners());

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,10 +193,16 @@ TEST_F(QtBackendTest, WindowShowsTheModelAndTheFirstIdleComesOnceAfterShow) {
     EXPECT_EQ(tabs->tabText(1), "Source");
     EXPECT_FALSE(tabs->isTabVisible(2));
     EXPECT_EQ(tabs->currentIndex(), 0);
-    // Memo: monospace font, its lines.
+    // Memo: a fixed-pitch font whenever the machine has one (whatever the family asked for maps
+    // to), its lines.
     auto* memo = Widget<QPlainTextEdit>(u"meSource");
     ASSERT_NE(memo, nullptr);
-    EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+    const QStringList families = QFontDatabase::families();
+    if (std::any_of(families.begin(), families.end(),
+                    [](const QString& f) { return QFontDatabase::isFixedPitch(f); })) {
+      EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch()) << memo->font().family().toStdString();
+    }
+    EXPECT_EQ(memo->font().styleHint(), QFont::Monospace);
     EXPECT_EQ(memo->toPlainText(), "line one\nline two");
     // Default button, right-hand panel on the right of the tabs, radio group of four.
     auto* save = Widget<QPushButton>(u"btSave");
@@ -487,6 +495,29 @@ TEST_F(QtBackendTest, OpenDialogShowsTitleFiltersAndFolderAndTakesTheQueuedFiles
   EXPECT_EQ(rec.selectedNameFilter, u"(QFX files) (*.qfx)");
   EXPECT_TRUE(rec.multiSelect);
   EXPECT_FALSE(backend.Dialogs()[1].accepted);
+}
+
+TEST_F(QtBackendTest, OpenDialogOpensInTheFolderOfTheFileChosenBefore) {
+  TempDir start, other;
+  std::filesystem::create_directory(other.Path() / "bank");
+  other.Write("bank/march.qfx", "x");
+  other.Write("bank/april.qfx", "y");
+  backend.QueueOpenAnswer(Answer::Choose({other.Path16("bank/march.qfx")}));
+  backend.QueueOpenAnswer(Answer::Choose({u"april.qfx"}));  // typed in the folder the dialog shows
+  std::vector<std::u16string> chosen;
+  Run({[&] {
+    auto& dlg = form.Get<ui::OpenDialog>(u"OpenDialog1");
+    dlg.InitialDir = start.Path16("");
+    for (int i = 0; i < 2; ++i) {
+      if (dlg.Execute()) chosen.push_back(dlg.FileName);
+    }
+  }});
+  EXPECT_EQ(chosen,
+            (std::vector<std::u16string>{other.Path16("bank/march.qfx"), other.Path16("bank/april.qfx")}));
+  ASSERT_EQ(backend.Dialogs().size(), 2u);
+  // The second time: the folder and the name of the file chosen the first time.
+  EXPECT_EQ(backend.Dialogs()[1].directory, other.Path16("bank"));
+  EXPECT_EQ(backend.Dialogs()[1].fileName, other.Path16("bank/march.qfx"));
 }
 
 TEST_F(QtBackendTest, SaveDialogAddsTheDefaultExtensionAndAsksBeforeOverwriting) {
