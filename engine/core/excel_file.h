@@ -1,22 +1,417 @@
 #pragma once
-// The abstract workbook interface.
+// The abstract workbook interface: the one door every layer (readers, writers, the formula
+// engine, the converter) goes through. Operations are declared family by family as the
+// subsystems that need them land; docs/architecture.md lists those still to come.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "engine/core/calc_state.h"
+#include "engine/core/cell_address.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/formula_holders.h"
+#include "engine/core/formula_value.h"
+#include "engine/core/rich_string.h"
 #include "engine/core/root_object.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
 
 namespace tabulon {
+
+class TExcelColor;
+class TFunctionCache;
+class INameRecordList;
+class TParsedTokenList;
+class TBaseAggregate;
+class TWorkspace;
+class TExcelFile;
+
+// Whether a user-defined function is registered for one workbook or for the process.
+enum class TUserDefinedFunctionLocation : std::int32_t { External = 0, Internal = 1 };
+
+// The cell whose formula calls a user-defined function.
+class TUdfEventArgs : public TTabulonObject {
+ public:
+  TUdfEventArgs(TExcelFile* xls, std::int32_t sheet, std::int32_t row, std::int32_t col)
+      : Xls(xls), Sheet(sheet), Row(row), Col(col) {}
+  TExcelFile* Xls;
+  std::int32_t Sheet;
+  std::int32_t Row;
+  std::int32_t Col;
+};
+
+// A worksheet function supplied from outside the engine: Name is what formulas type, InternalName
+// what files store.
+class TUserDefinedFunction : public TTabulonObject {
+ public:
+  explicit TUserDefinedFunction(std::u16string name) : Name(name), InternalName(std::move(name)) {}
+  TUserDefinedFunction(std::u16string displayName, std::u16string internalName)
+      : Name(std::move(displayName)), InternalName(std::move(internalName)) {}
+
+  virtual TFormulaValue Evaluate(const TUdfEventArgs& arguments,
+                                 std::span<const TFormulaValue> parameters) = 0;
+
+  const std::u16string Name;
+  const std::u16string InternalName;
+};
+
+class TUserDefinedFunctionContainer : public TTabulonObject {
+ public:
+  TUserDefinedFunctionContainer(TUserDefinedFunctionLocation location,
+                                std::unique_ptr<TUserDefinedFunction> function)
+      : Location(location), Function(std::move(function)) {}
+  TUserDefinedFunctionLocation Location;
+  std::unique_ptr<TUserDefinedFunction> Function;
+};
+
+// User-defined functions by internal name and, where it differs, by display name; both looked up
+// without regard to case. Owns its containers.
+class TCustomFormulaList : public TTabulonObject {
+ public:
+  void Add(std::unique_ptr<TUserDefinedFunctionContainer> container);
+  // By internal name; null when absent.
+  TUserDefinedFunctionContainer* GetValue(const std::u16string& name) const;
+  // By display name; an internal name matches only a function whose two names are equal.
+  TUserDefinedFunctionContainer* GetValueFromDisplayName(const std::u16string& name) const;
+  bool Remove(const std::u16string& name);
+  void Clear();
+
+ private:
+  struct Key {
+    std::size_t operator()(const std::u16string& s) const;
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+  };
+  std::unordered_map<std::u16string, std::unique_ptr<TUserDefinedFunctionContainer>, Key, Key>
+      byInternalName_;
+  std::unordered_map<std::u16string, TUserDefinedFunctionContainer*, Key, Key> byDisplayName_;
+};
+
+// Bits of the workbook interface's error actions.
+using TExcelFileErrorActions = std::uint8_t;
 
 class TCoreExcelFile : public TTabulonObject {};
 
 class TExcelFile : public TCoreExcelFile {
  public:
+  TExcelFile() = default;
+
+  // --- Properties ---
+  virtual std::u16string Get_ActiveFileName() = 0;
+  virtual void Set_ActiveFileName(const std::u16string& value) = 0;
+  virtual std::int32_t Get_ActiveSheet() = 0;
+  virtual void Set_ActiveSheet(std::int32_t value) = 0;
+  virtual std::u16string Get_ActiveSheetByName() = 0;
+  virtual void Set_ActiveSheetByName(const std::u16string& value) = 0;
+  virtual std::int32_t Get_SheetCount() = 0;
+  virtual std::int32_t Get_SheetCountVisible() = 0;
+  virtual std::u16string Get_SheetName() = 0;
+  virtual void Set_SheetName(const std::u16string& value) = 0;
+  virtual std::u16string Get_SheetCodeName() = 0;
+  virtual void Set_SheetCodeName(const std::u16string& value) = 0;
+  virtual std::int32_t Get_SheetID() = 0;
+  virtual TXlsSheetVisible Get_SheetVisible() = 0;
+  virtual void Set_SheetVisible(TXlsSheetVisible value) = 0;
+  virtual bool Get_AllowEnteringEmptyStrings() = 0;
+  virtual void Set_AllowEnteringEmptyStrings(bool value) = 0;
+  virtual bool Get_AllowEnteringUnknownFunctionsAndNames() = 0;
+  virtual void Set_AllowEnteringUnknownFunctionsAndNames(bool value) = 0;
+  virtual std::int32_t Get_FormatCount() = 0;
+  virtual std::int32_t Get_FontCount() = 0;
+  virtual TTbnFont Get_GetDefaultFont() = 0;
+  virtual TTbnFont Get_GetDefaultFontNormalStyle() = 0;
+  virtual std::int32_t Get_StyleCount() = 0;
+  // Of the active sheet.
+  virtual std::int32_t Get_RowCount() = 0;
+  virtual std::int32_t Get_ColCount() = 0;
+  virtual std::int32_t Get_NamedRangeCount() = 0;
+  virtual bool Get_OptionsDates1904() = 0;
+  virtual void Set_OptionsDates1904(bool value) = 0;
+  virtual bool Get_OptionsR1C1() = 0;
+  virtual void Set_OptionsR1C1(bool value) = 0;
+  virtual bool Get_OptionsSaveExternalLinkValues() = 0;
+  virtual void Set_OptionsSaveExternalLinkValues(bool value) = 0;
+  virtual bool Get_OptionsPrecisionAsDisplayed() = 0;
+  virtual void Set_OptionsPrecisionAsDisplayed(bool value) = 0;
+  virtual bool Get_OptionsForceFullRecalc() = 0;
+  virtual void Set_OptionsForceFullRecalc(bool value) = 0;
+  virtual bool Get_OptionsFullRecalcOnLoad() = 0;
+  virtual TFullRecalcOnLoadMode Get_OptionsFullRecalcOnLoadMode() = 0;
+  virtual void Set_OptionsFullRecalcOnLoadMode(TFullRecalcOnLoadMode value) = 0;
+  virtual bool Get_OptionsRecalcCircularReferences() = 0;
+  virtual void Set_OptionsRecalcCircularReferences(bool value) = 0;
+  virtual std::int32_t Get_OptionsRecalcMaxIterations() = 0;
+  virtual void Set_OptionsRecalcMaxIterations(std::int32_t value) = 0;
+  virtual double Get_OptionsRecalcMaxChange() = 0;
+  virtual void Set_OptionsRecalcMaxChange(double value) = 0;
+  virtual TSheetCalcMode Get_OptionsRecalcMode() = 0;
+  virtual void Set_OptionsRecalcMode(TSheetCalcMode value) = 0;
+  virtual bool Get_NeedsRecalc() = 0;
+  virtual void Set_NeedsRecalc(bool value) = 0;
+  virtual bool Get_Recalculating() = 0;
+  // The workbook's token cache.
+  virtual TFunctionCache* Get_FunctionCache() = 0;
+
+  // --- Services for the readers, writers and the formula engine ---
+  // The sheet span (0-based) an external-sheet entry stands for, whether it lies in another
+  // workbook and that workbook's name; for another workbook also its sheet names.
+  virtual void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                        bool& externalSheet, std::u16string& externBookName,
+                                        std::u16string& externSheetName1,
+                                        std::u16string& externSheetName2) = 0;
+  // The sheets the model holds so far (while loading, those read).
+  virtual std::int32_t PartialSheetCount() = 0;
+  // The cell's value after its formula, if any, was recalculated under the state given.
+  virtual TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                           std::int32_t& XF, TCalcState* calcState, TCalcStack calcStack) = 0;
+  // The cell as a number with its kind (dates as numbers, TRUE 1, FALSE 0); errorCode 255 is none.
+  virtual double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                              TCalcState* calcState, TCalcStack calcStack,
+                                              TCellValueKind& kind, std::int32_t& errorCode) = 0;
+  virtual std::u16string GetFormatString(std::int32_t XF) = 0;
+  // The parsed formula of the 1-based defined name (owned by the name; null when there is none).
+  virtual TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
+                                              std::u16string& addinName) = 0;
+  virtual TParsedTokenList* GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
+                                              std::u16string& nameText, bool& isAddin,
+                                              std::u16string& externBookName, std::int32_t& nameSheet) = 0;
+  virtual INameRecordList* GetNameRecordList() = 0;
+  virtual TCellValue EvaluateNamedRange(std::int32_t nameIndex, std::int32_t sheet, TBaseAggregate* aggregate,
+                                        TCalcState* calcState, TCalcStack calcStack) = 0;
+  // A name whose formula is one blank; sheet 0 is the whole workbook. The 0-based index.
+  virtual std::int32_t AddEmptyName(const std::u16string& name, std::int32_t sheet, std::int32_t options) = 0;
+  virtual void InternalRecalc(bool forced, TUnsupportedFormulaList* unsupported) = 0;
+  // A linked workbook of the same workspace; null when there is none.
+  virtual TExcelFile* GetSupportingFile(const std::u16string& fileName) = 0;
+  virtual void SetRecalculating(bool value) = 0;
+  virtual void CleanFlags() = 0;
+  virtual void PushCalcState(TCalcState* calcState, TCalcStack calcStack) = 0;
+  virtual void PopCalcState() = 0;
+  // The top pair, or an empty pair when the stack is empty.
+  virtual TCalcStateAndStack CurrentCalcState() = 0;
+  virtual TUserDefinedFunction* GetUserDefinedFunction(const std::u16string& name) = 0;
+  virtual TUserDefinedFunctionContainer* GetUserDefinedFunctionFromDisplayName(
+      const std::u16string& name) = 0;
+  virtual void EnsureAddInExternalName(const std::u16string& name, std::int32_t& externSheet,
+                                       std::int32_t& nameIndex) = 0;
+  virtual void EnsureAddInInternalName(const std::u16string& name, bool isFuture,
+                                       std::int32_t& nameIndex) = 0;
+  // Negative when the name cannot be made.
+  virtual std::int32_t EnsureExternName(std::int32_t externSheet, const std::u16string& name) = 0;
+  virtual void AddUnsupported(TUnsupportedFormulaErrorType errorType, const std::u16string& name) = 0;
+  virtual bool DoingRecalcVerify() = 0;
+  // Not owned; null detaches.
+  virtual void SetUnsupportedFormulaList(TUnsupportedFormulaList* list) = 0;
+  virtual void SetUnsupportedFormulaCellAddress(const TCellAddress& address) = 0;
+  // The external-sheet index of a sheet text ("Sheet1", "Sheet1:Sheet3", "[Book.xlsx]Sheet1");
+  // negative when it cannot be resolved.
+  virtual std::int32_t GetExternSheet(const std::u16string& sheets, bool readingXlsx, bool isCFOrDV,
+                                      bool isMacroSheet) = 0;
+  virtual std::int32_t GetExternSheet(const std::u16string& sheets, bool allowSpan, bool readingXlsx,
+                                      bool isCFOrDV, bool isMacroSheet, bool& isLocal,
+                                      std::int32_t& localSheet) = 0;
+  virtual std::int32_t AddSheetRef(std::int32_t sheetCode) = 0;
+
+  // --- Files ---
+  virtual void NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) = 0;
+
+  // --- Sheets and page breaks ---
+  // -1 for a missing sheet unless raiseWhenMissing.
+  virtual std::int32_t GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) = 0;
   virtual std::u16string GetSheetName(std::int32_t sheetIndex) = 0;
+  virtual std::int32_t GetSheetIndexFromID(std::int32_t sheetId) = 0;
+  virtual TXlsSheetVisible GetSheetVisible(std::int32_t sheetIndex) = 0;
+  // copyFrom 0 inserts empty sheets; no source workbook copies within this one.
+  virtual void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
+                                   TExcelFile* sourceWorkbook) = 0;
+  virtual void InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, std::int32_t insertBefore,
+                                   TExcelFile* sourceWorkbook) = 0;
+  virtual void ClearSheet() = 0;
+  virtual void DeleteSheet(std::int32_t sheetCount) = 0;
+  virtual bool GetSheetSelected(std::int32_t sheetIndex) = 0;
+  virtual void SetSheetSelected(std::int32_t sheetIndex, bool value) = 0;
+  virtual bool HasHPageBreak(std::int32_t row) = 0;
+  virtual bool HasVPageBreak(std::int32_t col) = 0;
+  virtual void InsertHPageBreak(std::int32_t row) = 0;
+  virtual void InsertVPageBreak(std::int32_t col) = 0;
+  virtual void DeleteHPageBreak(std::int32_t row) = 0;
+  virtual void DeleteVPageBreak(std::int32_t col) = 0;
+  virtual void ClearPageBreaks() = 0;
+  virtual void KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32_t level,
+                                bool replaceLowerLevels) = 0;
+  virtual void KeepColsTogether(std::int32_t col1, std::int32_t col2, std::int32_t level,
+                                bool replaceLowerLevels) = 0;
+  virtual std::int32_t GetKeepRowsTogether(std::int32_t row) = 0;
+  virtual std::int32_t GetKeepColsTogether(std::int32_t col) = 0;
+  virtual bool HasKeepRowsTogether() = 0;
+  virtual bool HasKeepColsTogether() = 0;
+  virtual void AutoPageBreaks(std::int32_t percentOfUsedSheet, std::int32_t pageScale) = 0;
+
+  // --- Cell values and text ---
+  virtual TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& XF) = 0;
+  virtual TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                  std::int32_t& XF) = 0;
+  virtual TCellValue GetCellValueIndexed(std::int32_t sheet, std::int32_t row, std::int32_t index,
+                                         std::int32_t& XF) = 0;
+  // XF -1 keeps the cell's format.
+  virtual void SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t row, std::int32_t col, const std::u16string& value,
+                            std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t row, std::int32_t col, const TRichString& value,
+                            std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t row, std::int32_t col, double value, std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
+                            std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                            const std::u16string& value, std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, double value,
+                            std::int32_t XF) = 0;
+  virtual void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
+                            std::int32_t XF) = 0;
+  // The most fitting value for the text; may change XF. No date formats: the culture's.
+  virtual TCellValue ConvertString(const TRichString& text, std::int32_t& XF,
+                                   std::span<const std::u16string> dateFormats) = 0;
+  virtual void SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t XF,
+                                 std::span<const std::u16string> dateFormats) = 0;
+  // The cell rendered with its number format, and the colour the format asks for.
+  virtual TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                        std::int32_t& XF, TExcelColor& color) = 0;
+  virtual void SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
+                               std::int32_t XF) = 0;
+
+  // --- Formats, fonts and styles ---
   virtual TTbnFont GetFont(std::int32_t fontIndex) = 0;
   virtual void SetFont(std::int32_t fontIndex, const TTbnFont& font) = 0;
+  // The index of an equal font, added when the list has none.
   virtual std::int32_t AddFont(const TTbnFont& font) = 0;
+  // -1 when the cell has no format.
+  virtual std::int32_t GetCellFormat(std::int32_t row, std::int32_t col) = 0;
+  virtual std::int32_t GetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+  virtual void SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t XF) = 0;
+  virtual void SetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t XF) = 0;
+  virtual std::u16string GetStyleName(std::int32_t index) = 0;
+  virtual void RenameStyle(const std::u16string& oldName, const std::u16string& newName) = 0;
+  virtual void DeleteStyle(const std::u16string& name) = 0;
+
+  // --- Rows and columns ---
+  // Used rows of a sheet.
+  virtual std::int32_t GetRowCount(std::int32_t sheet) = 0;
+  virtual std::int32_t GetColCount(std::int32_t sheet, bool includeFormats) = 0;
+  // -1 when the row or column has no format.
+  virtual std::int32_t GetRowFormat(std::int32_t sheet, std::int32_t row) = 0;
+  virtual std::int32_t GetColFormat(std::int32_t sheet, std::int32_t col) = 0;
+  virtual bool GetRowHidden(std::int32_t sheet, std::int32_t row) = 0;
+  virtual std::int32_t GetRowHeight(std::int32_t sheet, std::int32_t row, bool hiddenIsZero) = 0;
+  virtual std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) = 0;
+  virtual std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) = 0;
+  virtual std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+
+  // --- Defined names ---
+  // Negative when absent.
+  virtual std::int32_t FindNamedRange(const std::u16string& name, std::int32_t sheet) = 0;
+  virtual void DeleteNamedRange(std::int32_t index) = 0;
+  // One flag per defined name: whether some formula uses it.
+  virtual std::vector<bool> GetUsedNamedRanges() = 0;
+
+  // --- Recalculation ---
+  virtual void Recalc(bool forced) = 0;
+  virtual TCellValue RecalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col, bool forced) = 0;
+  virtual TCellValue RecalcExpression(const std::u16string& expression, bool forced) = 0;
+  // The formula evaluated as if it stood in that cell.
+  virtual TCellValue RecalcRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                           const std::u16string& formula) = 0;
+  // The caller owns the list of what could not be evaluated.
+  virtual std::unique_ptr<TUnsupportedFormulaList> RecalcAndVerify() = 0;
+  virtual void ConvertFormulasToValues(bool onlyExternal) = 0;
+  virtual void ConvertExternalNamesToRefErrors() = 0;
+
+  // --- User-defined functions ---
+  virtual void AddUserDefinedFunction(TUserDefinedFunctionLocation location,
+                                      std::unique_ptr<TUserDefinedFunction> function) = 0;
+  // #NAME? when nothing is registered under the name.
+  virtual TFormulaValue EvaluateUserDefinedFunction(const std::u16string& name,
+                                                    const TUdfEventArgs& arguments,
+                                                    std::span<const TFormulaValue> parameters) = 0;
+  virtual void ClearUserDefinedFunctions() = 0;
+  virtual bool RemoveUserDefinedFunction(const std::u16string& name) = 0;
+  virtual bool IsDefinedFunction(const std::u16string& name, TUserDefinedFunctionLocation& location) = 0;
+
+  // --- Convenience forms ---
+  void NewFile() { NewFile(3); }
+  void NewFile(std::int32_t sheetCount) { NewFile(sheetCount, TExcelVersion::Grid2007); }
+  std::int32_t GetSheetIndex(const std::u16string& sheetName) { return GetSheetIndex(sheetName, true); }
+  void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount) {
+    InsertAndCopySheets(copyFrom, insertBefore, sheetCount, nullptr);
+  }
+  TCellValue GetCellValue(std::int32_t row, std::int32_t col) {
+    std::int32_t XF = -1;
+    return GetCellValue(row, col, XF);
+  }
+  TCellValue GetCellValueIndexed(std::int32_t row, std::int32_t index, std::int32_t& XF) {
+    return GetCellValueIndexed(Get_ActiveSheet(), row, index, XF);
+  }
+  void SetCellFromString(std::int32_t row, std::int32_t col, const std::u16string& text) {
+    SetCellFromString(row, col, TRichString(text), -1, {});
+  }
+  void SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text) {
+    SetCellFromString(row, col, text, -1, {});
+  }
+  void SetCellFromString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t XF) {
+    SetCellFromString(row, col, TRichString(text), XF, {});
+  }
+  void SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t XF) {
+    SetCellFromString(row, col, text, XF, {});
+  }
+  // Literal texts would match the text, rich-text and cell-value forms alike.
+  void SetCellFromString(std::int32_t row, std::int32_t col, const char16_t* text, std::int32_t XF = -1) {
+    SetCellFromString(row, col, TRichString(text), XF, {});
+  }
+  void SetCellValue(std::int32_t row, std::int32_t col, const char16_t* value, std::int32_t XF) {
+    SetCellValue(row, col, std::u16string(value), XF);
+  }
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, const char16_t* value,
+                    std::int32_t XF) {
+    SetCellValue(sheet, row, col, std::u16string(value), XF);
+  }
+  // The cell's format, else its row's, else its column's, else the default.
+  std::int32_t GetCellVisibleFormat(std::int32_t row, std::int32_t col) {
+    return GetCellVisibleFormat(Get_ActiveSheet(), row, col);
+  }
+  std::int32_t GetCellVisibleFormat(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  // 0 for a hidden row when asked.
+  std::int32_t GetRowHeight(std::int32_t sheet, std::int32_t row) { return GetRowHeight(sheet, row, false); }
+  void Recalc() { Recalc(true); }
+  bool IsDefinedFunction(const std::u16string& name) {
+    TUserDefinedFunctionLocation location = TUserDefinedFunctionLocation::External;
+    return IsDefinedFunction(name, location);
+  }
+  std::int32_t Get_DefaultFormatId() const { return 0; }
+  std::int32_t Get_ColorPaletteCount() const { return 56; }
+  double Get_DpiForImages() const { return TTbnConsts::DpiForImages(); }
+
+  // Core error 5 for a value outside min..max, core error 6 when the range itself is empty.
+  static void CheckRange(std::int32_t value, std::int32_t minValue, std::int32_t maxValue, TbnParam param);
+
+  // --- State of every workbook object ---
+  bool AllowOverwritingFiles = false;
+  // Only bit 4 at creation.
+  TExcelFileErrorActions ErrorActions = 1u << 4;
+  std::uint8_t ErrorActionsExtra1 = 0;
+  std::uint8_t ErrorActionsExtra2 = 0;
+  bool VirtualMode = false;
+  // A light copy shares the model and frees none of the shared objects.
+  bool IsLightClone = false;
+  TReferenceStyle FormulaReferenceStyle = TReferenceStyle::A1;
+  bool IgnoreFormulaText = false;
+  // Not owned.
+  TWorkspace* Workspace = nullptr;
+
+  TReferenceStyle Get_FormulaReferenceStyle() const { return FormulaReferenceStyle; }
+  bool Get_IgnoreFormulaText() const { return IgnoreFormulaText; }
 };
 
 }  // namespace tabulon

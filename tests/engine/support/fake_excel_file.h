@@ -1,6 +1,9 @@
 #pragma once
 // A workbook interface whose every operation raises the engine's not-supported error; a test
-// derives from it and overrides only what its code under test calls.
+// derives from it and overrides only what its code under test calls. Call through a TExcelFile
+// reference: an override hides the interface's convenience forms of the same name.
+#include <string>
+
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 
@@ -14,10 +17,284 @@ namespace tabulon::testing {
 
 class TFakeExcelFile : public TExcelFile {
  public:
+  std::u16string Get_ActiveFileName() override { FakeNotSupported("Get_ActiveFileName"); }
+  void Set_ActiveFileName(const std::u16string&) override { FakeNotSupported("Set_ActiveFileName"); }
+  std::int32_t Get_ActiveSheet() override { FakeNotSupported("Get_ActiveSheet"); }
+  void Set_ActiveSheet(std::int32_t) override { FakeNotSupported("Set_ActiveSheet"); }
+  std::u16string Get_ActiveSheetByName() override { FakeNotSupported("Get_ActiveSheetByName"); }
+  void Set_ActiveSheetByName(const std::u16string&) override { FakeNotSupported("Set_ActiveSheetByName"); }
+  std::int32_t Get_SheetCount() override { FakeNotSupported("Get_SheetCount"); }
+  std::int32_t Get_SheetCountVisible() override { FakeNotSupported("Get_SheetCountVisible"); }
+  std::u16string Get_SheetName() override { FakeNotSupported("Get_SheetName"); }
+  void Set_SheetName(const std::u16string&) override { FakeNotSupported("Set_SheetName"); }
+  std::u16string Get_SheetCodeName() override { FakeNotSupported("Get_SheetCodeName"); }
+  void Set_SheetCodeName(const std::u16string&) override { FakeNotSupported("Set_SheetCodeName"); }
+  std::int32_t Get_SheetID() override { FakeNotSupported("Get_SheetID"); }
+  TXlsSheetVisible Get_SheetVisible() override { FakeNotSupported("Get_SheetVisible"); }
+  void Set_SheetVisible(TXlsSheetVisible) override { FakeNotSupported("Set_SheetVisible"); }
+  bool Get_AllowEnteringEmptyStrings() override { FakeNotSupported("Get_AllowEnteringEmptyStrings"); }
+  void Set_AllowEnteringEmptyStrings(bool) override { FakeNotSupported("Set_AllowEnteringEmptyStrings"); }
+  bool Get_AllowEnteringUnknownFunctionsAndNames() override {
+    FakeNotSupported("Get_AllowEnteringUnknownFunctionsAndNames");
+  }
+  void Set_AllowEnteringUnknownFunctionsAndNames(bool) override {
+    FakeNotSupported("Set_AllowEnteringUnknownFunctionsAndNames");
+  }
+  std::int32_t Get_FormatCount() override { FakeNotSupported("Get_FormatCount"); }
+  std::int32_t Get_FontCount() override { FakeNotSupported("Get_FontCount"); }
+  TTbnFont Get_GetDefaultFont() override { FakeNotSupported("Get_GetDefaultFont"); }
+  TTbnFont Get_GetDefaultFontNormalStyle() override { FakeNotSupported("Get_GetDefaultFontNormalStyle"); }
+  std::int32_t Get_StyleCount() override { FakeNotSupported("Get_StyleCount"); }
+  std::int32_t Get_RowCount() override { FakeNotSupported("Get_RowCount"); }
+  std::int32_t Get_ColCount() override { FakeNotSupported("Get_ColCount"); }
+  std::int32_t Get_NamedRangeCount() override { FakeNotSupported("Get_NamedRangeCount"); }
+  bool Get_OptionsDates1904() override { FakeNotSupported("Get_OptionsDates1904"); }
+  void Set_OptionsDates1904(bool) override { FakeNotSupported("Set_OptionsDates1904"); }
+  bool Get_OptionsR1C1() override { FakeNotSupported("Get_OptionsR1C1"); }
+  void Set_OptionsR1C1(bool) override { FakeNotSupported("Set_OptionsR1C1"); }
+  bool Get_OptionsSaveExternalLinkValues() override { FakeNotSupported("Get_OptionsSaveExternalLinkValues"); }
+  void Set_OptionsSaveExternalLinkValues(bool) override {
+    FakeNotSupported("Set_OptionsSaveExternalLinkValues");
+  }
+  bool Get_OptionsPrecisionAsDisplayed() override { FakeNotSupported("Get_OptionsPrecisionAsDisplayed"); }
+  void Set_OptionsPrecisionAsDisplayed(bool) override { FakeNotSupported("Set_OptionsPrecisionAsDisplayed"); }
+  bool Get_OptionsForceFullRecalc() override { FakeNotSupported("Get_OptionsForceFullRecalc"); }
+  void Set_OptionsForceFullRecalc(bool) override { FakeNotSupported("Set_OptionsForceFullRecalc"); }
+  bool Get_OptionsFullRecalcOnLoad() override { FakeNotSupported("Get_OptionsFullRecalcOnLoad"); }
+  TFullRecalcOnLoadMode Get_OptionsFullRecalcOnLoadMode() override {
+    FakeNotSupported("Get_OptionsFullRecalcOnLoadMode");
+  }
+  void Set_OptionsFullRecalcOnLoadMode(TFullRecalcOnLoadMode) override {
+    FakeNotSupported("Set_OptionsFullRecalcOnLoadMode");
+  }
+  bool Get_OptionsRecalcCircularReferences() override {
+    FakeNotSupported("Get_OptionsRecalcCircularReferences");
+  }
+  void Set_OptionsRecalcCircularReferences(bool) override {
+    FakeNotSupported("Set_OptionsRecalcCircularReferences");
+  }
+  std::int32_t Get_OptionsRecalcMaxIterations() override {
+    FakeNotSupported("Get_OptionsRecalcMaxIterations");
+  }
+  void Set_OptionsRecalcMaxIterations(std::int32_t) override {
+    FakeNotSupported("Set_OptionsRecalcMaxIterations");
+  }
+  double Get_OptionsRecalcMaxChange() override { FakeNotSupported("Get_OptionsRecalcMaxChange"); }
+  void Set_OptionsRecalcMaxChange(double) override { FakeNotSupported("Set_OptionsRecalcMaxChange"); }
+  TSheetCalcMode Get_OptionsRecalcMode() override { FakeNotSupported("Get_OptionsRecalcMode"); }
+  void Set_OptionsRecalcMode(TSheetCalcMode) override { FakeNotSupported("Set_OptionsRecalcMode"); }
+  bool Get_NeedsRecalc() override { FakeNotSupported("Get_NeedsRecalc"); }
+  void Set_NeedsRecalc(bool) override { FakeNotSupported("Set_NeedsRecalc"); }
+  bool Get_Recalculating() override { FakeNotSupported("Get_Recalculating"); }
+  TFunctionCache* Get_FunctionCache() override { FakeNotSupported("Get_FunctionCache"); }
+  void GetSheetsFromExternSheet(std::int32_t, std::int32_t&, std::int32_t&, bool&, std::u16string&,
+                                std::u16string&, std::u16string&) override {
+    FakeNotSupported("GetSheetsFromExternSheet");
+  }
+  std::int32_t PartialSheetCount() override { FakeNotSupported("PartialSheetCount"); }
+  TCellValue GetCellValueAndRecalc(std::int32_t, std::int32_t, std::int32_t, std::int32_t&, TCalcState*,
+                                   TCalcStack) override {
+    FakeNotSupported("GetCellValueAndRecalc");
+  }
+  double GetCellValueNumericAndRecalc(std::int32_t, std::int32_t, std::int32_t, TCalcState*, TCalcStack,
+                                      TCellValueKind&, std::int32_t&) override {
+    FakeNotSupported("GetCellValueNumericAndRecalc");
+  }
+  std::u16string GetFormatString(std::int32_t) override { FakeNotSupported("GetFormatString"); }
+  TParsedTokenList* GetNamedRangeData(std::int32_t, bool&, bool&, std::u16string&) override {
+    FakeNotSupported("GetNamedRangeData");
+  }
+  TParsedTokenList* GetNamedRangeData(std::int32_t, std::int32_t, std::u16string&, bool&, std::u16string&,
+                                      std::int32_t&) override {
+    FakeNotSupported("GetNamedRangeData");
+  }
+  INameRecordList* GetNameRecordList() override { FakeNotSupported("GetNameRecordList"); }
+  TCellValue EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggregate*, TCalcState*,
+                                TCalcStack) override {
+    FakeNotSupported("EvaluateNamedRange");
+  }
+  std::int32_t AddEmptyName(const std::u16string&, std::int32_t, std::int32_t) override {
+    FakeNotSupported("AddEmptyName");
+  }
+  void InternalRecalc(bool, TUnsupportedFormulaList*) override { FakeNotSupported("InternalRecalc"); }
+  TExcelFile* GetSupportingFile(const std::u16string&) override { FakeNotSupported("GetSupportingFile"); }
+  void SetRecalculating(bool) override { FakeNotSupported("SetRecalculating"); }
+  void CleanFlags() override { FakeNotSupported("CleanFlags"); }
+  void PushCalcState(TCalcState*, TCalcStack) override { FakeNotSupported("PushCalcState"); }
+  void PopCalcState() override { FakeNotSupported("PopCalcState"); }
+  TCalcStateAndStack CurrentCalcState() override { FakeNotSupported("CurrentCalcState"); }
+  TUserDefinedFunction* GetUserDefinedFunction(const std::u16string&) override {
+    FakeNotSupported("GetUserDefinedFunction");
+  }
+  TUserDefinedFunctionContainer* GetUserDefinedFunctionFromDisplayName(const std::u16string&) override {
+    FakeNotSupported("GetUserDefinedFunctionFromDisplayName");
+  }
+  void EnsureAddInExternalName(const std::u16string&, std::int32_t&, std::int32_t&) override {
+    FakeNotSupported("EnsureAddInExternalName");
+  }
+  void EnsureAddInInternalName(const std::u16string&, bool, std::int32_t&) override {
+    FakeNotSupported("EnsureAddInInternalName");
+  }
+  std::int32_t EnsureExternName(std::int32_t, const std::u16string&) override {
+    FakeNotSupported("EnsureExternName");
+  }
+  void AddUnsupported(TUnsupportedFormulaErrorType, const std::u16string&) override {
+    FakeNotSupported("AddUnsupported");
+  }
+  bool DoingRecalcVerify() override { FakeNotSupported("DoingRecalcVerify"); }
+  void SetUnsupportedFormulaList(TUnsupportedFormulaList*) override {
+    FakeNotSupported("SetUnsupportedFormulaList");
+  }
+  void SetUnsupportedFormulaCellAddress(const TCellAddress&) override {
+    FakeNotSupported("SetUnsupportedFormulaCellAddress");
+  }
+  std::int32_t GetExternSheet(const std::u16string&, bool, bool, bool) override {
+    FakeNotSupported("GetExternSheet");
+  }
+  std::int32_t GetExternSheet(const std::u16string&, bool, bool, bool, bool, bool&, std::int32_t&) override {
+    FakeNotSupported("GetExternSheet");
+  }
+  std::int32_t AddSheetRef(std::int32_t) override { FakeNotSupported("AddSheetRef"); }
+  void NewFile(std::int32_t, TExcelVersion) override { FakeNotSupported("NewFile"); }
+  std::int32_t GetSheetIndex(const std::u16string&, bool) override { FakeNotSupported("GetSheetIndex"); }
   std::u16string GetSheetName(std::int32_t) override { FakeNotSupported("GetSheetName"); }
+  std::int32_t GetSheetIndexFromID(std::int32_t) override { FakeNotSupported("GetSheetIndexFromID"); }
+  TXlsSheetVisible GetSheetVisible(std::int32_t) override { FakeNotSupported("GetSheetVisible"); }
+  void InsertAndCopySheets(std::int32_t, std::int32_t, std::int32_t, TExcelFile*) override {
+    FakeNotSupported("InsertAndCopySheets");
+  }
+  void InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) override {
+    FakeNotSupported("InsertAndCopySheets");
+  }
+  void ClearSheet() override { FakeNotSupported("ClearSheet"); }
+  void DeleteSheet(std::int32_t) override { FakeNotSupported("DeleteSheet"); }
+  bool GetSheetSelected(std::int32_t) override { FakeNotSupported("GetSheetSelected"); }
+  void SetSheetSelected(std::int32_t, bool) override { FakeNotSupported("SetSheetSelected"); }
+  bool HasHPageBreak(std::int32_t) override { FakeNotSupported("HasHPageBreak"); }
+  bool HasVPageBreak(std::int32_t) override { FakeNotSupported("HasVPageBreak"); }
+  void InsertHPageBreak(std::int32_t) override { FakeNotSupported("InsertHPageBreak"); }
+  void InsertVPageBreak(std::int32_t) override { FakeNotSupported("InsertVPageBreak"); }
+  void DeleteHPageBreak(std::int32_t) override { FakeNotSupported("DeleteHPageBreak"); }
+  void DeleteVPageBreak(std::int32_t) override { FakeNotSupported("DeleteVPageBreak"); }
+  void ClearPageBreaks() override { FakeNotSupported("ClearPageBreaks"); }
+  void KeepRowsTogether(std::int32_t, std::int32_t, std::int32_t, bool) override {
+    FakeNotSupported("KeepRowsTogether");
+  }
+  void KeepColsTogether(std::int32_t, std::int32_t, std::int32_t, bool) override {
+    FakeNotSupported("KeepColsTogether");
+  }
+  std::int32_t GetKeepRowsTogether(std::int32_t) override { FakeNotSupported("GetKeepRowsTogether"); }
+  std::int32_t GetKeepColsTogether(std::int32_t) override { FakeNotSupported("GetKeepColsTogether"); }
+  bool HasKeepRowsTogether() override { FakeNotSupported("HasKeepRowsTogether"); }
+  bool HasKeepColsTogether() override { FakeNotSupported("HasKeepColsTogether"); }
+  void AutoPageBreaks(std::int32_t, std::int32_t) override { FakeNotSupported("AutoPageBreaks"); }
+  TCellValue GetCellValue(std::int32_t, std::int32_t, std::int32_t&) override {
+    FakeNotSupported("GetCellValue");
+  }
+  TCellValue GetCellValue(std::int32_t, std::int32_t, std::int32_t, std::int32_t&) override {
+    FakeNotSupported("GetCellValue");
+  }
+  TCellValue GetCellValueIndexed(std::int32_t, std::int32_t, std::int32_t, std::int32_t&) override {
+    FakeNotSupported("GetCellValueIndexed");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, const TCellValue&, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, const std::u16string&, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, const TRichString&, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, double, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, std::int32_t, const TCellValue&, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, std::int32_t, const std::u16string&, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, std::int32_t, double, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  void SetCellValue(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("SetCellValue");
+  }
+  TCellValue ConvertString(const TRichString&, std::int32_t&, std::span<const std::u16string>) override {
+    FakeNotSupported("ConvertString");
+  }
+  void SetCellFromString(std::int32_t, std::int32_t, const TRichString&, std::int32_t,
+                         std::span<const std::u16string>) override {
+    FakeNotSupported("SetCellFromString");
+  }
+  TRichString GetStringFromCell(std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
+                                TExcelColor&) override {
+    FakeNotSupported("GetStringFromCell");
+  }
+  void SetCellFromHtml(std::int32_t, std::int32_t, const std::u16string&, std::int32_t) override {
+    FakeNotSupported("SetCellFromHtml");
+  }
   TTbnFont GetFont(std::int32_t) override { FakeNotSupported("GetFont"); }
   void SetFont(std::int32_t, const TTbnFont&) override { FakeNotSupported("SetFont"); }
   std::int32_t AddFont(const TTbnFont&) override { FakeNotSupported("AddFont"); }
+  std::int32_t GetCellFormat(std::int32_t, std::int32_t) override { FakeNotSupported("GetCellFormat"); }
+  std::int32_t GetCellFormat(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("GetCellFormat");
+  }
+  void SetCellFormat(std::int32_t, std::int32_t, std::int32_t) override { FakeNotSupported("SetCellFormat"); }
+  void SetCellFormat(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("SetCellFormat");
+  }
+  std::u16string GetStyleName(std::int32_t) override { FakeNotSupported("GetStyleName"); }
+  void RenameStyle(const std::u16string&, const std::u16string&) override { FakeNotSupported("RenameStyle"); }
+  void DeleteStyle(const std::u16string&) override { FakeNotSupported("DeleteStyle"); }
+  std::int32_t GetRowCount(std::int32_t) override { FakeNotSupported("GetRowCount"); }
+  std::int32_t GetColCount(std::int32_t, bool) override { FakeNotSupported("GetColCount"); }
+  std::int32_t GetRowFormat(std::int32_t, std::int32_t) override { FakeNotSupported("GetRowFormat"); }
+  std::int32_t GetColFormat(std::int32_t, std::int32_t) override { FakeNotSupported("GetColFormat"); }
+  bool GetRowHidden(std::int32_t, std::int32_t) override { FakeNotSupported("GetRowHidden"); }
+  std::int32_t GetRowHeight(std::int32_t, std::int32_t, bool) override { FakeNotSupported("GetRowHeight"); }
+  std::int32_t GetColWidth(std::int32_t, std::int32_t, bool) override { FakeNotSupported("GetColWidth"); }
+  std::int32_t ColFromIndex(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("ColFromIndex");
+  }
+  std::int32_t ColToIndex(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("ColToIndex");
+  }
+  std::int32_t FindNamedRange(const std::u16string&, std::int32_t) override {
+    FakeNotSupported("FindNamedRange");
+  }
+  void DeleteNamedRange(std::int32_t) override { FakeNotSupported("DeleteNamedRange"); }
+  std::vector<bool> GetUsedNamedRanges() override { FakeNotSupported("GetUsedNamedRanges"); }
+  void Recalc(bool) override { FakeNotSupported("Recalc"); }
+  TCellValue RecalcCell(std::int32_t, std::int32_t, std::int32_t, bool) override {
+    FakeNotSupported("RecalcCell");
+  }
+  TCellValue RecalcExpression(const std::u16string&, bool) override { FakeNotSupported("RecalcExpression"); }
+  TCellValue RecalcRelativeFormula(std::int32_t, std::int32_t, std::int32_t, const std::u16string&) override {
+    FakeNotSupported("RecalcRelativeFormula");
+  }
+  std::unique_ptr<TUnsupportedFormulaList> RecalcAndVerify() override { FakeNotSupported("RecalcAndVerify"); }
+  void ConvertFormulasToValues(bool) override { FakeNotSupported("ConvertFormulasToValues"); }
+  void ConvertExternalNamesToRefErrors() override { FakeNotSupported("ConvertExternalNamesToRefErrors"); }
+  void AddUserDefinedFunction(TUserDefinedFunctionLocation, std::unique_ptr<TUserDefinedFunction>) override {
+    FakeNotSupported("AddUserDefinedFunction");
+  }
+  TFormulaValue EvaluateUserDefinedFunction(const std::u16string&, const TUdfEventArgs&,
+                                            std::span<const TFormulaValue>) override {
+    FakeNotSupported("EvaluateUserDefinedFunction");
+  }
+  void ClearUserDefinedFunctions() override { FakeNotSupported("ClearUserDefinedFunctions"); }
+  bool RemoveUserDefinedFunction(const std::u16string&) override {
+    FakeNotSupported("RemoveUserDefinedFunction");
+  }
+  bool IsDefinedFunction(const std::u16string&, TUserDefinedFunctionLocation&) override {
+    FakeNotSupported("IsDefinedFunction");
+  }
 };
 
 }  // namespace tabulon::testing

@@ -1,0 +1,67 @@
+#include "engine/core/excel_file.h"
+
+#include "engine/core/hash_coder.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+
+namespace tabulon {
+
+std::size_t TCustomFormulaList::Key::operator()(const std::u16string& s) const {
+  return static_cast<std::size_t>(static_cast<std::uint32_t>(HashCoder::Hash(String_ToUpperInvariant(s))));
+}
+bool TCustomFormulaList::Key::operator()(const std::u16string& a, const std::u16string& b) const {
+  return String_Equals(a, b, InvariantCultureIgnoreCase);
+}
+
+void TCustomFormulaList::Add(std::unique_ptr<TUserDefinedFunctionContainer> container) {
+  TUserDefinedFunction& f = *container->Function;
+  if (f.Name != f.InternalName) byDisplayName_[f.Name] = container.get();
+  byInternalName_[f.InternalName] = std::move(container);
+}
+
+TUserDefinedFunctionContainer* TCustomFormulaList::GetValue(const std::u16string& name) const {
+  const auto it = byInternalName_.find(name);
+  return it == byInternalName_.end() ? nullptr : it->second.get();
+}
+
+TUserDefinedFunctionContainer* TCustomFormulaList::GetValueFromDisplayName(const std::u16string& name) const {
+  const auto it = byDisplayName_.find(name);
+  if (it != byDisplayName_.end()) return it->second;
+  TUserDefinedFunctionContainer* c = GetValue(name);
+  if (c != nullptr && c->Function->Name == c->Function->InternalName) return c;
+  return nullptr;
+}
+
+bool TCustomFormulaList::Remove(const std::u16string& name) {
+  TUserDefinedFunctionContainer* c = GetValue(name);
+  if (c == nullptr) return false;
+  const std::u16string displayName = c->Function->Name;
+  const std::u16string internalName = c->Function->InternalName;
+  const auto d = byDisplayName_.find(displayName);
+  if (d != byDisplayName_.end() && d->second == c) byDisplayName_.erase(d);
+  byInternalName_.erase(internalName);
+  return true;
+}
+
+void TCustomFormulaList::Clear() {
+  byDisplayName_.clear();
+  byInternalName_.clear();
+}
+
+std::int32_t TExcelFile::GetCellVisibleFormat(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  std::int32_t XF = GetCellFormat(sheet, row, col);
+  if (XF < 0) XF = GetRowFormat(sheet, row);
+  if (XF < 0) XF = GetColFormat(sheet, col);
+  if (XF < 0) XF = Get_DefaultFormatId();
+  return XF;
+}
+
+void TExcelFile::CheckRange(std::int32_t value, std::int32_t minValue, std::int32_t maxValue,
+                            TbnParam param) {
+  const std::u16string name = TTbnParamRTTI(static_cast<std::int32_t>(param));
+  if (minValue > maxValue) TTbnMessages::ThrowException(TbnErr{6}, {name, value});
+  if (value < minValue || value > maxValue)
+    TTbnMessages::ThrowException(TbnErr{5}, {name, value, minValue, maxValue});
+}
+
+}  // namespace tabulon
