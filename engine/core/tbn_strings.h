@@ -111,6 +111,14 @@ struct Convert {
   static std::u16string ToString(double value, std::int32_t current);
   // As ToString, with 17 significant digits when 15 do not parse back to the same double.
   static std::u16string ToStringRoundtrip(double value, std::int32_t current);
+  // Date-time text (date_time_parser.cpp): the current culture's non-exact and exact parses with
+  // no current-date default, and Open XML's date cells (invariant; rtl::EConvertError when no date).
+  static bool TryToDateTimeCurrentCulture(std::u16string_view text, double& result);
+  static bool TryToDateTimeCurrentCultureExact(std::u16string_view text,
+                                               const std::vector<std::u16string>& patterns, double& result);
+  static double ToISODateTime(std::u16string_view text);
+  // MIME Base64 (uri_base64_guid.cpp).
+  static std::u16string ToBase64String(std::span<const std::uint8_t> bytes);
 };
 
 bool TryParse(std::u16string_view text, std::int32_t& value);
