@@ -383,7 +383,8 @@ bool TCellAddress::TryUnquote(std::u16string_view text, std::u16string& unquoted
       ++i;
     }
   }
-  endPos = i + 1;
+  // A doubled quote in the last two places runs past the end: no closing quote, the end is the text's.
+  endPos = std::min(i + 1, text.size());
   return true;
 }
 

@@ -113,6 +113,7 @@ TEST(CellAddressQuotes, UnQuoteAndTryUnquote) {
       {u"a!b!c", true, "a!b", 3},
       {u"!A1", true, "!A1", 3},
       {u"'abc", true, "ab", 4},
+      {u"'S''53!''", true, "S'53!'", 9},
       {u"'", false, "", 0},
       {u"", false, "", 0},
   };
