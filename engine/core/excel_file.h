@@ -282,6 +282,8 @@ class TExcelFile : public TCoreExcelFile {
   // The cell rendered with its number format, and the colour the format asks for.
   virtual TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                         std::int32_t& XF, TExcelColor& color) = 0;
+  // The same text without the format's colour; table header lookups read cells this way.
+  virtual TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
   virtual void SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
                                std::int32_t XF) = 0;
 

@@ -237,6 +237,9 @@ class TFakeExcelFile : public TExcelFile {
                                 TExcelColor&) override {
     FakeNotSupported("GetStringFromCell");
   }
+  TRichString GetStringFromCell(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("GetStringFromCell");
+  }
   void SetCellFromHtml(std::int32_t, std::int32_t, const std::u16string&, std::int32_t) override {
     FakeNotSupported("SetCellFromHtml");
   }
