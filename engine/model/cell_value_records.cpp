@@ -36,7 +36,9 @@ TBlankRecord* TBlankRecord::Instance() {
 
 std::unique_ptr<TBaseRecord> TBlankRecord::DoCopyTo(TSheetInfo* sheetInfo) const { return MemberwiseClone(); }
 
-std::unique_ptr<TBaseRecord> TBlankRecord::MemberwiseClone() const { return std::unique_ptr<TBaseRecord>(Instance()); }
+std::unique_ptr<TBaseRecord> TBlankRecord::MemberwiseClone() const {
+  return std::unique_ptr<TBaseRecord>(Instance());
+}
 
 void TBlankRecord::ReleaseRecVirt(std::unique_ptr<TBaseRecord> self) { static_cast<void>(self.release()); }
 
@@ -46,8 +48,8 @@ double TBlankRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCo
   return 0;
 }
 
-void TBlankRecord::SaveFirstMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
-                                     std::int32_t xf, std::int32_t runSize) {
+void TBlankRecord::SaveFirstMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t row,
+                                     std::int32_t col, std::int32_t xf, std::int32_t runSize) {
   stream.WriteHeader(0x00BE, static_cast<std::uint16_t>(runSize - kRecordHeaderSize));
   stream.WriteRow(row);
   stream.WriteCol(col);
@@ -58,7 +60,8 @@ void TBlankRecord::SaveMidMulBlank(IDataStream& stream, TSaveData& saveData, std
   stream.Write16(saveData.GetBiff8FromCellXF(xf));
 }
 
-void TBlankRecord::SaveLastMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t col, std::int32_t xf) {
+void TBlankRecord::SaveLastMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t col,
+                                    std::int32_t xf) {
   CheckMulLastCol(col);
   stream.Write16(saveData.GetBiff8FromCellXF(xf));
   stream.Write16(static_cast<std::uint16_t>(col));
@@ -72,13 +75,17 @@ std::unique_ptr<TNumberRecord> TNumberRecord::Create(const TxBaseRecord& data) {
   return std::make_unique<TNumberRecord>(std::bit_cast<double>(low | high << 32));
 }
 
-std::unique_ptr<TBaseRecord> TNumberRecord::MemberwiseClone() const { return std::make_unique<TNumberRecord>(Value); }
+std::unique_ptr<TBaseRecord> TNumberRecord::MemberwiseClone() const {
+  return std::make_unique<TNumberRecord>(Value);
+}
 
 void TNumberRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
   WriteDouble(stream, Value);
 }
 
-TCellValue TNumberRecord::GetValue(ICellList* cellList, const TWState* options) const { return TCellValue(Value); }
+TCellValue TNumberRecord::GetValue(ICellList* cellList, const TWState* options) const {
+  return TCellValue(Value);
+}
 
 double TNumberRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   kind = TCellValueKind::Number;
@@ -159,9 +166,13 @@ void TRKRecord::SaveLastMulRK(IDataStream& stream, TSaveData& saveData, std::int
 
 std::unique_ptr<TBaseRecord> TRKRecord::MemberwiseClone() const { return FromRK(RK); }
 
-void TRKRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const { stream.Write32(RK); }
+void TRKRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
+  stream.Write32(RK);
+}
 
-TCellValue TRKRecord::GetValue(ICellList* cellList, const TWState* options) const { return TCellValue(GetValue(RK)); }
+TCellValue TRKRecord::GetValue(ICellList* cellList, const TWState* options) const {
+  return TCellValue(GetValue(RK));
+}
 
 double TRKRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   kind = TCellValueKind::Number;
@@ -202,7 +213,8 @@ void TBoolErrRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
 }
 
 TCellValue TBoolErrRecord::GetValue(ICellList* cellList, const TWState* options) const {
-  if (IsError != 0) return TCellValue(static_cast<TTbnFormulaErrorValue>(ErrCodeToTbnFormulaErrorValue(Value)));
+  if (IsError != 0)
+    return TCellValue(static_cast<TTbnFormulaErrorValue>(ErrCodeToTbnFormulaErrorValue(Value)));
   return TCellValue(Value != 0);
 }
 

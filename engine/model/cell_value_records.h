@@ -30,14 +30,15 @@ class TBlankRecord final : public TCellRecord {
                                 std::int32_t xf, std::int32_t runSize);
   static void SaveMidMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t xf);
   static void SaveLastMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t col, std::int32_t xf);
-  void SaveFirstMul(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col, std::int32_t xf,
-                    std::int32_t runSize) const override {
+  void SaveFirstMul(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
+                    std::int32_t xf, std::int32_t runSize) const override {
     SaveFirstMulBlank(stream, saveData, row, col, xf, runSize);
   }
   void SaveMidMul(IDataStream& stream, TSaveData& saveData, std::int32_t xf) const override {
     SaveMidMulBlank(stream, saveData, xf);
   }
-  void SaveLastMul(IDataStream& stream, TSaveData& saveData, std::int32_t col, std::int32_t xf) const override {
+  void SaveLastMul(IDataStream& stream, TSaveData& saveData, std::int32_t col,
+                   std::int32_t xf) const override {
     SaveLastMulBlank(stream, saveData, col, xf);
   }
   std::int32_t TotalSizeFirst() const override { return 10; }
@@ -97,14 +98,15 @@ class TRKRecord final : public TCellRecord {
   std::int32_t CellType() const override { return 1; }
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
-  void SaveFirstMul(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col, std::int32_t xf,
-                    std::int32_t runSize) const override {
+  void SaveFirstMul(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
+                    std::int32_t xf, std::int32_t runSize) const override {
     SaveFirstMulRK(stream, saveData, row, col, xf, RK, runSize);
   }
   void SaveMidMul(IDataStream& stream, TSaveData& saveData, std::int32_t xf) const override {
     SaveMidMulRK(stream, saveData, xf, RK);
   }
-  void SaveLastMul(IDataStream& stream, TSaveData& saveData, std::int32_t col, std::int32_t xf) const override {
+  void SaveLastMul(IDataStream& stream, TSaveData& saveData, std::int32_t col,
+                   std::int32_t xf) const override {
     SaveLastMulRK(stream, saveData, col, xf, RK);
   }
   std::int32_t TotalSizeFirst() const override { return 14; }

@@ -21,7 +21,9 @@ double TextNumericValue(const std::u16string& text, TCellValueKind& kind, std::u
 
 }  // namespace
 
-std::unique_ptr<TBaseRecord> TLabelRecord::MemberwiseClone() const { return std::make_unique<TLabelRecord>(Body); }
+std::unique_ptr<TBaseRecord> TLabelRecord::MemberwiseClone() const {
+  return std::make_unique<TLabelRecord>(Body);
+}
 
 void TLabelRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
   stream.Write(Body, 6, static_cast<std::int32_t>(Body.size()) - 6);
@@ -58,17 +60,22 @@ TCellValue TRStringRecord::GetValue(ICellList* cellList, const TWState* options)
   pos += 2;
   TRTFRunArray runs;
   for (std::int32_t i = 0; i < runCount; ++i, pos += 4)
-    runs.push_back(TRTFRun::Create(BitOps::GetWord(Body, pos), workbook->GetFont(BitOps::GetWord(Body, pos + 2))));
+    runs.push_back(
+        TRTFRun::Create(BitOps::GetWord(Body, pos), workbook->GetFont(BitOps::GetWord(Body, pos + 2))));
   return TCellValue(TRichString(std::move(text), runs));
 }
 
-std::unique_ptr<TBaseRecord> TxLabelRecord::MemberwiseClone() const { return std::make_unique<TxLabelRecord>(Text); }
+std::unique_ptr<TBaseRecord> TxLabelRecord::MemberwiseClone() const {
+  return std::make_unique<TxLabelRecord>(Text);
+}
 
 void TxLabelRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
   TTbnMessages::ThrowException(TbnErr{0});
 }
 
-TCellValue TxLabelRecord::GetValue(ICellList* cellList, const TWState* options) const { return TCellValue(Text); }
+TCellValue TxLabelRecord::GetValue(ICellList* cellList, const TWState* options) const {
+  return TCellValue(Text);
+}
 
 double TxLabelRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   return TextNumericValue(Text, kind, errorCode);

@@ -108,7 +108,8 @@ TCellValue TCell::GetValue(const TCellRecordTable& table, ICellList* cellList, c
   return cell != nullptr ? cell->GetValue(cellList, options) : TCellValue::Empty();
 }
 
-double TCell::GetNumericValue(const TCellRecordTable& table, TCellValueKind& kind, std::uint8_t& errorCode) const {
+double TCell::GetNumericValue(const TCellRecordTable& table, TCellValueKind& kind,
+                              std::uint8_t& errorCode) const {
   if (IsRK()) {
     kind = TCellValueKind::Number;
     errorCode = 0xFF;
@@ -180,8 +181,8 @@ void TCell::SaveToStream(const TCellRecordTable& table, IDataStream& stream, TSa
   }
 }
 
-void TCell::SaveFirstMul(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData, std::int32_t row,
-                         std::int32_t runSize) const {
+void TCell::SaveFirstMul(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData,
+                         std::int32_t row, std::int32_t runSize) const {
   if (IsRK()) {
     TRKRecord::SaveFirstMulRK(stream, saveData, row, Get_Col(), Get_XF(), Get_RK(), runSize);
   } else {

@@ -55,18 +55,22 @@ struct TCell {
   static TCell CreateRK(std::int32_t col, std::int32_t xf, std::int32_t rk) {
     return {Pack(col, xf) | kRKFlag, static_cast<std::uint32_t>(rk)};
   }
-  static TCell CreateBlank(std::int32_t col, std::int32_t xf) { return {Pack(col, xf), TCellRecordTable::kBlank}; }
+  static TCell CreateBlank(std::int32_t col, std::int32_t xf) {
+    return {Pack(col, xf), TCellRecordTable::kBlank};
+  }
 
   // A copy: an inline number as it is, a record of source deep-copied into dest (the same table
   // for a copy inside a sheet).
   TCell Clone(const TCellRecordTable& source, TCellRecordTable& dest, TSheetInfo* sheetInfo) const;
   TCell Clone(const TCellRecordTable& source, TCellRecordTable& dest, TSheetInfo* sheetInfo,
               std::int32_t newCol) const;
-  TCell Clone(const TCellRecordTable& source, TCellRecordTable& dest, TSheetInfo* sheetInfo, std::int32_t newCol,
-              std::int32_t newXF) const;
+  TCell Clone(const TCellRecordTable& source, TCellRecordTable& dest, TSheetInfo* sheetInfo,
+              std::int32_t newCol, std::int32_t newXF) const;
 
   // The same cell elsewhere; the record stays where it is.
-  TCell ChangeXF(std::int32_t xf) const { return {(Word1 & ~0xFFFFu) | (static_cast<std::uint32_t>(xf) & 0xFFFFu), Word2}; }
+  TCell ChangeXF(std::int32_t xf) const {
+    return {(Word1 & ~0xFFFFu) | (static_cast<std::uint32_t>(xf) & 0xFFFFu), Word2};
+  }
   TCell ChangeCol(std::int32_t col) const {
     return {(Word1 & ~(0x3FFFu << 16)) | ((static_cast<std::uint32_t>(col) & 0x3FFFu) << 16), Word2};
   }
@@ -119,8 +123,8 @@ struct TCell {
 
   // One cell record. saveXF 1 writes the XF translated for the file, -1 writes 0. Row or column
   // beyond the file format raises XlsErr 49 / 50 before anything is written.
-  void SaveToStream(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData, std::int32_t saveXF,
-                    std::int32_t row) const;
+  void SaveToStream(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData,
+                    std::int32_t saveXF, std::int32_t row) const;
   void SaveFirstMul(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData, std::int32_t row,
                     std::int32_t runSize) const;
   void SaveMidMul(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData) const;

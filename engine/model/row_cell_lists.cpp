@@ -8,7 +8,8 @@ namespace tabulon {
 
 // ---- TBaseRowColRecordList
 
-TBaseRowColRecordList::TBaseRowColRecordList(TCellRecordTable& table, std::int32_t capacity) : table_(&table) {
+TBaseRowColRecordList::TBaseRowColRecordList(TCellRecordTable& table, std::int32_t capacity)
+    : table_(&table) {
   SetCapacity(capacity);
 }
 
@@ -111,7 +112,8 @@ void TBaseRowColRecordList::SaveRangeToStream(IDataStream& stream, TSaveData& sa
                                               std::int32_t row) const {
   if (row < top || row > bottom) return;
   for (const TCell& c : *this)
-    if (c.Get_Col() >= left && c.Get_Col() <= right) c.SaveToStream(*table_, stream, saveData, Get_SaveXF(), row);
+    if (c.Get_Col() >= left && c.Get_Col() <= right)
+      c.SaveToStream(*table_, stream, saveData, Get_SaveXF(), row);
 }
 
 void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {
@@ -215,7 +217,8 @@ std::unique_ptr<TRowRecord> CopyRowRecord(const TBaseRowColRecordList* source, T
 
 }  // namespace
 
-void TCellAndRowRecordList::UpdateCopy(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo, bool withRow) {
+void TCellAndRowRecordList::UpdateCopy(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo,
+                                       bool withRow) {
   rowRecord_ = withRow ? CopyRowRecord(source, sheetInfo) : nullptr;
 }
 

@@ -46,8 +46,9 @@ class TBaseRowColRecordList : public TFList<TCell> {
   virtual std::int64_t TotalRangeSize(std::int32_t top, std::int32_t left, std::int32_t bottom,
                                       std::int32_t right) const;
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const;
-  virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t top, std::int32_t left,
-                                 std::int32_t bottom, std::int32_t right, std::int32_t row) const;
+  virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t top,
+                                 std::int32_t left, std::int32_t bottom, std::int32_t right,
+                                 std::int32_t row) const;
   virtual void UpdateCopy(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo, bool withRow) {}
   virtual void UpdateRow(TBaseRowColRecordList* source) {}
   virtual bool HasData() const { return Count() > 0; }
@@ -122,7 +123,8 @@ class TCellAndRowRecordList final : public TCellRecordList {
 // A row of a chart's cached series values: never joined, and written with XF 0.
 class TChartCellRecordList final : public TCellRecordList {
  public:
-  TChartCellRecordList(TCellRecordTable& table, std::int32_t capacity) : TCellRecordList(table, nullptr, capacity) {}
+  TChartCellRecordList(TCellRecordTable& table, std::int32_t capacity)
+      : TCellRecordList(table, nullptr, capacity) {}
   std::int32_t Get_SaveXF() const override { return -1; }
 };
 

@@ -97,7 +97,8 @@ std::int64_t TBaseRowColList::TotalRangeSize(std::int32_t top, std::int32_t left
 std::int64_t TBaseRowColList::TotalSizeNoHeaders() const {
   std::int64_t total = 0;
   for (std::int32_t r = 0; r < Get_Count(); ++r)
-    if (const TBaseRowColRecordList* list = rows_[r]) total = rtl::CheckedAdd(total, list->Get_TotalSizeNoHeaders());
+    if (const TBaseRowColRecordList* list = rows_[r])
+      total = rtl::CheckedAdd(total, list->Get_TotalSizeNoHeaders());
   return total;
 }
 

@@ -58,8 +58,8 @@ class TBaseRowColList : public TTabulonObject {
                                       std::int32_t right) const;
   std::int64_t TotalSizeNoHeaders() const;
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
-  virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t top, std::int32_t left,
-                                 std::int32_t bottom, std::int32_t right) const;
+  virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t top,
+                                 std::int32_t left, std::int32_t bottom, std::int32_t right) const;
   // Called before whole rows are deleted; the cell store keeps its page breaks in step.
   virtual void BreakPages(std::int32_t row, std::int32_t count) {}
 

@@ -15,8 +15,9 @@ constexpr std::int32_t kMaxHeight = 8192;
 
 TRowRecord::TRowRecord(std::int32_t height) { Set_Height(height); }
 
-TRowRecord::TRowRecord(std::int32_t xf, bool formatted, std::int32_t height, bool customHeight, bool collapsed,
-                       bool hidden, std::int32_t outlineLevel, bool phonetic, bool thickTop, bool thickBottom)
+TRowRecord::TRowRecord(std::int32_t xf, bool formatted, std::int32_t height, bool customHeight,
+                       bool collapsed, bool hidden, std::int32_t outlineLevel, bool phonetic, bool thickTop,
+                       bool thickBottom)
     : ThickTop(thickTop), ThickBottom(thickBottom), Phonetic(phonetic) {
   if (formatted && xf >= 0 && xf <= XlsConsts::Get_MaxXFDefs()) XF = xf;
   Set_Height(height);
@@ -67,8 +68,8 @@ void TRowRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int
   TTbnMessages::ThrowException(TbnErr{0});
 }
 
-void TRowRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t firstCol,
-                              std::int32_t lastCol) const {
+void TRowRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row,
+                              std::int32_t firstCol, std::int32_t lastCol) const {
   stream.WriteHeader(0x0208, 16);
   stream.Write16(static_cast<std::uint16_t>(row));
   stream.Write16(static_cast<std::uint16_t>(firstCol));

@@ -17,8 +17,8 @@ class TRowRecord final : public TBaseRowColRecord {
   static constexpr std::uint8_t kFormatted = 0x80;
 
   explicit TRowRecord(std::int32_t height = 0);
-  TRowRecord(std::int32_t xf, bool formatted, std::int32_t height, bool customHeight, bool collapsed, bool hidden,
-             std::int32_t outlineLevel, bool phonetic, bool thickTop, bool thickBottom);
+  TRowRecord(std::int32_t xf, bool formatted, std::int32_t height, bool customHeight, bool collapsed,
+             bool hidden, std::int32_t outlineLevel, bool phonetic, bool thickTop, bool thickBottom);
   // From a loaded ROW body (16 bytes, else the bounds error). Without an XF map the file's XF is kept.
   static std::unique_ptr<TRowRecord> Create(const TxBaseRecord& data, const IBiff8XFMap* xfMap);
 
@@ -32,8 +32,9 @@ class TRowRecord final : public TBaseRowColRecord {
   // lastCol is one past the last column with a cell. An XF above 4,000 raises XlsErr 72.
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t firstCol,
                     std::int32_t lastCol) const;
-  void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t rangeLeft, std::int32_t rangeRight,
-                         std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) const;
+  void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t rangeLeft,
+                         std::int32_t rangeRight, std::int32_t row, std::int32_t firstCol,
+                         std::int32_t lastCol) const;
 
   std::int32_t Get_Height() const { return Height; }
   void Set_Height(std::int32_t height);

@@ -5,8 +5,8 @@
 
 namespace tabulon {
 
-TSharedFormula::TSharedFormula(ISharedFormulaParser& parser, std::uint64_t key, std::span<const std::uint8_t> body,
-                               std::int32_t start, std::int32_t length)
+TSharedFormula::TSharedFormula(ISharedFormulaParser& parser, std::uint64_t key,
+                               std::span<const std::uint8_t> body, std::int32_t start, std::int32_t length)
     : Key(key), Tokens(parser.ParseRPN(body, start, length)) {}
 
 std::unique_ptr<TSharedFormula> TSharedFormula::FromShrFmla(ISharedFormulaParser& parser, std::uint64_t key,

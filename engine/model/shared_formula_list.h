@@ -31,7 +31,9 @@ class TSharedFormula : public TTabulonObject {
   ~TSharedFormula() override;
 
   // The row in the high 32 bits, the column in the low 32.
-  static std::uint64_t MakeKey(std::uint32_t row, std::uint32_t col) { return std::uint64_t{row} << 32 | col; }
+  static std::uint64_t MakeKey(std::uint32_t row, std::uint32_t col) {
+    return std::uint64_t{row} << 32 | col;
+  }
 
   std::uint64_t Key;
   std::unique_ptr<TParsedTokenList> Tokens;

@@ -16,7 +16,8 @@ namespace tabulon {
 
 // ---- TSSTEntry
 
-TSSTEntry::TSSTEntry(TxBaseRecord*& record, std::int32_t& pos) : Value(TExcelString::Create(2, record, pos, true)) {}
+TSSTEntry::TSSTEntry(TxBaseRecord*& record, std::int32_t& pos)
+    : Value(TExcelString::Create(2, record, pos, true)) {}
 
 TSSTEntry::TSSTEntry(TExcelFile* workbook, const std::u16string& text, std::span<const TRTFRun> runs,
                      bool force16Bit)
@@ -52,9 +53,10 @@ void TSSTEntry::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int3
 
 namespace {
 
-std::int32_t CompareBuffers(const TExcelString::TBuffer& a, std::int32_t aSize, const TExcelString::TBuffer& b,
-                            std::int32_t bSize) {
-  return BitOps::CompareMemOrdinal(a ? a->data() : nullptr, a ? aSize : 0, b ? b->data() : nullptr, b ? bSize : 0);
+std::int32_t CompareBuffers(const TExcelString::TBuffer& a, std::int32_t aSize,
+                            const TExcelString::TBuffer& b, std::int32_t bSize) {
+  return BitOps::CompareMemOrdinal(a ? a->data() : nullptr, a ? aSize : 0, b ? b->data() : nullptr,
+                                   b ? bSize : 0);
 }
 
 }  // namespace
@@ -65,9 +67,11 @@ std::int32_t TSSTEntry::CompareTo(const TBaseRecord* other) const {
   if (Value.OptionFlags != o->Value.OptionFlags) return Value.OptionFlags < o->Value.OptionFlags ? -1 : 1;
   const std::int32_t text = String_Compare(Value.Data, o->Value.Data, Ordinal);
   if (text != 0) return text;
-  const std::int32_t runs = CompareBuffers(Value.RichRuns, Value.RichRunsSize, o->Value.RichRuns, o->Value.RichRunsSize);
+  const std::int32_t runs =
+      CompareBuffers(Value.RichRuns, Value.RichRunsSize, o->Value.RichRuns, o->Value.RichRunsSize);
   if (runs != 0) return runs;
-  return CompareBuffers(Value.FarEastData, Value.FarEastDataSize, o->Value.FarEastData, o->Value.FarEastDataSize);
+  return CompareBuffers(Value.FarEastData, Value.FarEastDataSize, o->Value.FarEastData,
+                        o->Value.FarEastDataSize);
 }
 
 TCellValue TSSTEntry::GetValue(ICellList* cellList, const TWState* options) const {
@@ -260,7 +264,8 @@ void TSST::Load(TSSTRecord& record) {
   // The unique count is the file's word: no more strings can come than the chain has room for
   // (three bytes at least each), so that is all the room taken in advance.
   std::int64_t chainBytes = std::int64_t{record.TotalSizeNoHeaders()} - 8;
-  const std::int64_t capacity = std::clamp<std::int64_t>(std::min(record.Get_Count(), chainBytes / 3), 0, INT32_MAX);
+  const std::int64_t capacity =
+      std::clamp<std::int64_t>(std::min(record.Get_Count(), chainBytes / 3), 0, INT32_MAX);
   data_ = CreateData(static_cast<std::int32_t>(capacity));
   indexData_ = std::make_unique<TFOList<TSSTEntry>>();
   indexData_->SetCapacity(static_cast<std::int32_t>(capacity));
@@ -292,7 +297,8 @@ std::vector<TSSTEntry*> TSST::Entries() const { return data_->Keys().ToArray(); 
 std::vector<TSSTEntry*> TSST::PrepareToSave(bool sort, std::int64_t& totalRefs) const {
   std::vector<TSSTEntry*> order = Entries();
   if (sort)
-    std::stable_sort(order.begin(), order.end(), [](const TSSTEntry* a, const TSSTEntry* b) { return a->CompareTo(b) < 0; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TSSTEntry* a, const TSSTEntry* b) { return a->CompareTo(b) < 0; });
   totalRefs = 0;
   std::int32_t index = 0;
   for (TSSTEntry* e : order) {

@@ -98,7 +98,9 @@ class TSST : public TTabulonObject {
 
   // Strings per EXTSST bucket and buckets, for n entries.
   static std::int32_t ExtSSTBucketSize(std::int32_t n) { return std::max(8, n / 128 + 1); }
-  static std::int32_t ExtSSTBucketCount(std::int32_t n) { return n == 0 ? 0 : (n - 1) / ExtSSTBucketSize(n) + 1; }
+  static std::int32_t ExtSSTBucketCount(std::int32_t n) {
+    return n == 0 ? 0 : (n - 1) / ExtSSTBucketSize(n) + 1;
+  }
 
   // The entries in the table's order.
   std::vector<TSSTEntry*> Entries() const;

@@ -19,6 +19,8 @@ void TBaseRowColRecord::IncRef(std::int32_t& value, std::int32_t delta, std::int
     XlsMessages::ThrowException(errorCode, {std::int64_t{value} + 1, std::int64_t{max} + 1});
 }
 
-TCellValue TCellRecord::GetValue(ICellList* cellList, const TWState* options) const { return TCellValue::Empty(); }
+TCellValue TCellRecord::GetValue(ICellList* cellList, const TWState* options) const {
+  return TCellValue::Empty();
+}
 
 }  // namespace tabulon

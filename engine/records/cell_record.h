@@ -53,7 +53,8 @@ class TCellRecord : public TBaseRowColRecord {
   virtual void SaveFirstMul(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
                             std::int32_t xf, std::int32_t runSize) const {}
   virtual void SaveMidMul(IDataStream& stream, TSaveData& saveData, std::int32_t xf) const {}
-  virtual void SaveLastMul(IDataStream& stream, TSaveData& saveData, std::int32_t col, std::int32_t xf) const {}
+  virtual void SaveLastMul(IDataStream& stream, TSaveData& saveData, std::int32_t col,
+                           std::int32_t xf) const {}
   virtual std::int32_t TotalSizeFirst() const { return TotalSize(); }
   virtual std::int32_t TotalSizeMid() const { return TotalSize(); }
   virtual std::int32_t TotalSizeLast() const { return TotalSize(); }

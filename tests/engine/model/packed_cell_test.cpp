@@ -1,6 +1,6 @@
 // The packed cell: its bits, the record table behind its second word, and the per-cell save.
-#include "engine/model/cell_value_records.h"
 #include "engine/model/packed_cell.h"
+#include "engine/model/cell_value_records.h"
 #include "tests/engine/model/model_test_support.h"
 
 using namespace tabulon;
@@ -74,7 +74,8 @@ TEST(PackedCell, SaveBeyondTheFileGridRaises) {
   TSaveData sd;
   MemOle2 stream;
   std::u16string message;
-  EXPECT_EQ(XlsErrorOf([&] { TCell::CreateRK(0, 0, 2).SaveToStream(table, stream, sd, 1, 65536); }, &message), 49);
+  EXPECT_EQ(XlsErrorOf([&] { TCell::CreateRK(0, 0, 2).SaveToStream(table, stream, sd, 1, 65536); }, &message),
+            49);
   EXPECT_NE(message.find(u"65537"), std::u16string::npos);
   EXPECT_EQ(XlsErrorOf([&] { TCell::CreateRK(256, 0, 2).SaveToStream(table, stream, sd, 1, 0); }), 50);
   EXPECT_EQ(stream.Get_Size(), 0);

@@ -43,9 +43,9 @@ TEST(RowCellList, InlineNumbersInColumns012WriteOneMulRK) {
   TCellAndRowRecordList row(table, nullptr, 0);
   for (int c = 0; c <= 2; ++c) row.Add(TCell::CreateRK(c, 0, 0x3FF00000));
   const Bytes bytes = Save(row, 7);
-  EXPECT_EQ(bytes, (Bytes{0xBD, 0x00, 0x18, 0x00, 7, 0, 0, 0,                // header, row, first column
-                          0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F, 0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F,
-                          0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F, 2, 0}));       // ..., last column
+  EXPECT_EQ(bytes, (Bytes{0xBD, 0x00, 0x18, 0x00, 7,    0,    0,    0,  // header, row, first column
+                          0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F, 0x0F, 0x00, 0x00, 0x00,
+                          0xF0, 0x3F, 0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F, 2,    0}));  // ..., last column
   EXPECT_EQ(row.Get_TotalSize(), 28);
 }
 
@@ -231,8 +231,10 @@ TEST(RowColList, TotalSizeEqualsBytesWritten) {
     TSaveData sd;
     const Bytes bytes = Capture([&](IDataStream& s) { store.SaveToStream(s, sd); });
     EXPECT_EQ(store.TotalSizeAll(), static_cast<std::int64_t>(bytes.size()));
-    const Bytes part = Capture([&](IDataStream& s) { store.SaveRangeToStream(s, sd, 0, 17, store.Get_Count() - 1, 200); });
-    EXPECT_EQ(store.TotalRangeSize(0, 17, store.Get_Count() - 1, 200), static_cast<std::int64_t>(part.size()));
+    const Bytes part =
+        Capture([&](IDataStream& s) { store.SaveRangeToStream(s, sd, 0, 17, store.Get_Count() - 1, 200); });
+    EXPECT_EQ(store.TotalRangeSize(0, 17, store.Get_Count() - 1, 200),
+              static_cast<std::int64_t>(part.size()));
   }
 }
 

@@ -8,14 +8,15 @@ using modeltest::Capture;
 
 namespace {
 
-Bytes SaveRow(const TRowRecord& r, std::int32_t row, std::int32_t first, std::int32_t last, TSaveData sd = {}) {
+Bytes SaveRow(const TRowRecord& r, std::int32_t row, std::int32_t first, std::int32_t last,
+              TSaveData sd = {}) {
   return Capture([&](IDataStream& s) { r.SaveToStream(s, sd, row, first, last); });
 }
 
 TEST(RowRecord, ExactBytes) {
   TRowRecord r(0, false, 9000, true, false, false, 2, false, true, false);
-  EXPECT_EQ(SaveRow(r, 3, 1, 5),
-            (Bytes{0x08, 0x02, 0x10, 0x00, 3, 0, 1, 0, 5, 0, 0x00, 0x20, 0, 0, 0, 0, 0x42, 0x01, 0x0F, 0x10}));
+  EXPECT_EQ(SaveRow(r, 3, 1, 5), (Bytes{0x08, 0x02, 0x10, 0x00, 3, 0, 1,    0,    5,    0,
+                                        0x00, 0x20, 0,    0,    0, 0, 0x42, 0x01, 0x0F, 0x10}));
   // Formatted with cell XF 0: the file's default cell XF.
   TRowRecord f;
   f.Set_XF(0);

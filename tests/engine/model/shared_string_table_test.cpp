@@ -40,7 +40,8 @@ TEST(SST, SharingAndCounting) {
   auto copy = TBaseRecord::Clone(a, nullptr);
   EXPECT_EQ(copy.get(), a);
   EXPECT_EQ(a->Refs, 3);
-  for (int i = 0; i < 3; ++i) TBaseRecord::ReleaseRec(i == 0 ? std::move(copy) : std::unique_ptr<TBaseRecord>(a));
+  for (int i = 0; i < 3; ++i)
+    TBaseRecord::ReleaseRec(i == 0 ? std::move(copy) : std::unique_ptr<TBaseRecord>(a));
   EXPECT_EQ(a->Refs, 0);
   EXPECT_EQ(sst.Get_Count(), 2);
   sst.FixRefs();
@@ -61,7 +62,11 @@ TEST(SST, ExtSSTBuckets) {
   EXPECT_EQ(TSST::ExtSSTBucketSize(1000), 8);
   EXPECT_EQ(TSST::ExtSSTBucketCount(1000), 125);
   TSST sst;
-  for (int i = 0; i < 1100; ++i) sst.AddString(nullptr, u"s" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x'), {});
+  for (int i = 0; i < 1100; ++i)
+    sst.AddString(
+        nullptr,
+        u"s" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x'),
+        {});
   ASSERT_EQ(sst.Get_Count(), 1100);
   const Bytes b = SaveSST(sst);
   const auto recs = Records(b);
@@ -184,7 +189,8 @@ TEST(SST, RandomTablesSizeAndRoundTrip) {
                                       : static_cast<char16_t>(32 + rng() % 200));
       std::vector<TRTFRun> runs;
       if (rng() % 6 == 0)
-        for (int r = 0, count = 1 + static_cast<int>(rng() % 3000); r < count; ++r) runs.push_back(TRTFRun::Create(r, TTbnFont()));
+        for (int r = 0, count = 1 + static_cast<int>(rng() % 3000); r < count; ++r)
+          runs.push_back(TRTFRun::Create(r, TTbnFont()));
       sst.AddString(&workbook, text, runs);
       if (rng() % 3 == 0) sst.AddString(&workbook, text, runs);
     }
