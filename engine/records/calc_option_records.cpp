@@ -91,7 +91,7 @@ void TBookExtRecord::SetByteBit(std::size_t pos, std::uint8_t mask, bool value) 
 
 namespace {
 void NoZeroThreadCount(TxBaseRecord& r) {
-  if (r.GetCardinal(20) == 0) r.Data.at(20) = 1;
+  if (r.GetCardinal(20) == 0) r.SetCardinal(20, 1);
 }
 }  // namespace
 

@@ -95,7 +95,7 @@ std::unique_ptr<TBOFRecord> TBOFRecord::CreateFromBiff5(const std::vector<std::u
 std::unique_ptr<TBOFRecord> TBOFRecord::CreateSheetFromBiff2_4() { return CreateEmptyWorksheet(0); }
 
 std::int32_t TBOFRecord::BiffFileFormat() const {
-  const std::int32_t v = Data.at(13);
+  const std::int32_t v = rtl::CheckedAt(Data, 13);
   if (v < 4) return 0;
   if (v == 4) return 1;
   if (v == 6) return 2;

@@ -69,9 +69,9 @@ class TBoundSheetRecord final : public TxBaseRecord {
   std::int64_t GetOffset() const { return GetCardinal(0); }
   void SetOffset(std::int64_t value) { SetCardinal(0, value); }
   std::int32_t Get_OptionFlags() const { return GetWord(4); }
-  std::int32_t Get_OptionFlags1() const { return Data.at(4); }
-  void Set_OptionFlags1(std::int32_t value) { Data.at(4) = static_cast<std::uint8_t>(value); }
-  std::int32_t Get_OptionFlags2() const { return Data.at(5); }
+  std::int32_t Get_OptionFlags1() const { return GetWord(4) & 0xFF; }
+  void Set_OptionFlags1(std::int32_t value) { SetWord(4, (GetWord(4) & 0xFF00) | (value & 0xFF)); }
+  std::int32_t Get_OptionFlags2() const { return GetWord(4) >> 8; }
   std::u16string Get_SheetName() const;
   // The body is rebuilt from its first six bytes and the name.
   void Set_SheetName(const std::u16string& name);

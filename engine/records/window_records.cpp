@@ -61,7 +61,7 @@ std::vector<std::uint8_t> TWindow1Record::BodyToSave() const {
   std::vector<std::uint8_t> body = Data;
   BitOps::SetWord(body, 4, static_cast<std::uint16_t>(Get_dxWin()));
   BitOps::SetWord(body, 6, static_cast<std::uint16_t>(Get_dyWin()));
-  body.at(9) = 0;
+  rtl::CheckedAt(body, 9) = 0;
   return body;
 }
 
@@ -191,7 +191,7 @@ TPlvRecord::TPlvRecord(std::int32_t zoom, bool pageLayoutView, bool rulerShown, 
 }
 
 void TPlvRecord::SetBit(std::uint8_t mask, bool value) {
-  std::uint8_t& b = Data.at(14);
+  std::uint8_t& b = rtl::CheckedAt(Data, 14);
   b = value ? static_cast<std::uint8_t>(b | mask) : static_cast<std::uint8_t>(b & ~mask);
 }
 

@@ -151,7 +151,7 @@ class TPlvRecord final : public TTypedRawRecord<TPlvRecord> {
   void Set_ShowWhitespace(bool value) { SetBit(0x04, !value); }
 
  private:
-  bool GetBit(std::uint8_t mask) const { return (Data.at(14) & mask) != 0; }
+  bool GetBit(std::uint8_t mask) const { return (GetWord(14) & mask) != 0; }
   void SetBit(std::uint8_t mask, bool value);
 };
 
