@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/header_and_footer.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/uri_base64_guid.h"
 
 namespace tabulon {
