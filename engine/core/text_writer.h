@@ -28,6 +28,8 @@ class TTextWriter {
   virtual void Write(std::uint64_t value) = 0;
   virtual void Write(std::span<const char16_t> chars, std::int32_t index, std::int32_t count) = 0;
   virtual void WriteLine() = 0;
+  // A literal would otherwise take the bool form.
+  void Write(const char16_t* text) { Write(std::u16string_view(text)); }
   void WriteLine(bool v) { WriteThenLine(v); }
   void WriteLine(char16_t v) { WriteThenLine(v); }
   void WriteLine(std::span<const char16_t> v) { WriteThenLine(v); }

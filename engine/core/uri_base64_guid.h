@@ -13,6 +13,7 @@ namespace tabulon {
 // Collects what is written into one text; the kinds no caller writes raise "Not implemented.".
 class TStringWriter : public TTextWriter {
  public:
+  using TTextWriter::Write;
   void Close() override {}
   void Flush() override {}
   void Write(bool value) override;

@@ -29,6 +29,7 @@ inline constexpr char16_t kCantEncodeString[] =
 // it does not own. Lines end with LF alone.
 class TXmlStreamWriter : public TTextWriter {
  public:
+  using TTextWriter::Write;
   // The encoding is not owned and must outlive the writer. With bom set and the stream at position
   // 0 the encoding's preamble is written first.
   TXmlStreamWriter(rtl::TStream& stream, const TEncoding& encoding, std::int32_t bufferSize, bool bom);
