@@ -37,10 +37,10 @@ struct TToken {
   TTok Kind;
   std::int32_t Width = 0;
   std::u16string Text;
-  bool BareA = false;  // an unquoted "a" that starts no marker
+  std::int32_t End = 0;  // where the letters end in the section
 
-  TToken(TTok kind, std::int32_t width, std::u16string text = {}, bool bareA = false)
-      : Kind(kind), Width(width), Text(std::move(text)), BareA(bareA) {}
+  TToken(TTok kind, std::int32_t width, std::u16string text = {})
+      : Kind(kind), Width(width), Text(std::move(text)) {}
 };
 
 // The marker in the letter case of the culture's AM and PM texts.
@@ -87,6 +87,32 @@ bool NextIsSecond(std::u16string_view up, std::int32_t q) {
     }
     if (c == u'S') return true;
     if (c == u'[' || c == u']' || c == u'D' || c == u'M' || c == u'Y' || c == u'H') return false;
+    ++q;
+  }
+  return false;
+}
+
+// Hour letters ending before q show the 12-hour clock when the first "a" after them (outside
+// quotes, before any other hour letter) starts an AM/PM or A/P marker. The whole section is looked
+// at: a fraction of a second ends the run before the marker.
+bool TwelveHourClock(std::u16string_view s, std::int32_t q) {
+  const std::int32_t n = static_cast<std::int32_t>(s.size());
+  while (q < n) {
+    const char16_t c = UpAscii(s[q]);
+    if (c == u'"') {
+      ++q;
+      while (q < n && s[q] != u'"') ++q;
+      ++q;
+      continue;
+    }
+    if (c == u'\\') {
+      q += 2;
+      continue;
+    }
+    if (c == u'H') return false;
+    if (c == u'A')
+      return StartsWithNoCase(s, static_cast<std::size_t>(q), u"AM/PM") ||
+             StartsWithNoCase(s, static_cast<std::size_t>(q), u"A/P");
     ++q;
   }
   return false;
@@ -153,7 +179,7 @@ void CheckDate(TSectionWalk& w) {
   bool counts = false, fraction = false;
   std::vector<TToken> toks;
   auto literal = [&](std::u16string_view t) {
-    if (!toks.empty() && toks.back().Kind == TTok::Literal && !toks.back().BareA)
+    if (!toks.empty() && toks.back().Kind == TTok::Literal)
       toks.back().Text += t;
     else
       toks.emplace_back(TToken{TTok::Literal, 0, std::u16string(t)});
@@ -205,6 +231,7 @@ void CheckDate(TSectionWalk& w) {
       else
         w.HasDate = true;
       toks.emplace_back(TToken{kind, k});
+      toks.back().End = p + k;
       p += k;
       counts = true;
     } else if (c == u'F' || c == u'Z' || c == u'T' || c == u'G') {
@@ -256,11 +283,7 @@ void CheckDate(TSectionWalk& w) {
       p += k;
     } else {
       const std::int32_t u = CharUnits(s, p);
-      if (c == u'A') {
-        toks.emplace_back(TToken{TTok::Literal, 0, std::u16string(s.substr(p, u)), true});
-      } else {
-        literal(s.substr(p, u));
-      }
+      literal(s.substr(p, u));
       p += u;
     }
   }
@@ -312,14 +335,7 @@ void CheckDate(TSectionWalk& w) {
         break;
       case TTok::Hour: {
         // The 12-hour clock when the next "a" after these letters (before another hour) is a marker.
-        bool twelve = false;
-        for (std::size_t j = i + 1; j < toks.size(); ++j) {
-          if (toks[j].Kind == TTok::Hour || toks[j].BareA) break;
-          if (toks[j].Kind == TTok::AmPm) {
-            twelve = true;
-            break;
-          }
-        }
+        const bool twelve = TwelveHourClock(s, t.End);
         int h = hour;
         if (twelve) {
           h = hour % 12;

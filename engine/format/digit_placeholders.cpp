@@ -116,8 +116,29 @@ double Scale(double x, std::int32_t e) {
   return e >= 0 ? x / Pow10(e) : x * Pow10(-e);
 }
 
-// x (finite, >= 0) in fixed notation with decimals digits after the point, at most 15 significant
-// digits, halves rounded away from zero; "0.5" comes back as ".5" and 0 as "" (no leading zeros).
+// Rounds the digit string (the first standing for 10^exp10) to keep digits, halves away from zero.
+void RoundDigits(std::string& digits, std::int32_t& exp10, std::int32_t keep) {
+  if (keep < 0) {
+    digits.clear();
+    return;
+  }
+  if (static_cast<std::size_t>(keep) >= digits.size()) return;
+  const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+  digits.resize(static_cast<std::size_t>(keep));
+  if (!up) return;
+  std::int32_t i = keep - 1;
+  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  if (i >= 0) {
+    ++digits[i];
+  } else {
+    digits.insert(digits.begin(), '1');
+    ++exp10;
+  }
+}
+
+// x (finite, >= 0) in fixed notation with decimals digits after the point, from its 15 significant
+// digits (as a cell holds a number), halves rounded away from zero; "0.5" comes back as ".5" and 0
+// as "" (no leading zeros).
 std::u16string FixedDigits(double x, std::int32_t decimals) {
   std::string digits;  // significant digits, the first standing for 10^exp10
   std::int32_t exp10 = 0;
@@ -129,24 +150,8 @@ std::u16string FixedDigits(double x, std::int32_t decimals) {
     exp10 = std::atoi(sci.c_str() + e + 1);
     for (std::size_t i = 0; i < e; ++i)
       if (sci[i] != '.') digits.push_back(sci[i]);
-    std::int32_t keep = exp10 + 1 + decimals;
-    if (keep > 15) keep = 15;
-    if (keep < 0) {
-      digits.clear();
-    } else {
-      const bool up = static_cast<std::size_t>(keep) < digits.size() && digits[keep] >= '5';
-      digits.resize(static_cast<std::size_t>(keep));
-      if (up) {
-        std::int32_t i = keep - 1;
-        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-        if (i >= 0) {
-          ++digits[i];
-        } else {
-          digits.insert(digits.begin(), '1');
-          ++exp10;
-        }
-      }
-    }
+    RoundDigits(digits, exp10, 15);
+    RoundDigits(digits, exp10, exp10 + 1 + decimals);
   }
   std::u16string s;
   // Whole part: digits standing for 10^exp10 .. 10^0.
