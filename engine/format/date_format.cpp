@@ -173,7 +173,8 @@ void CheckDate(TSectionWalk& w) {
   const std::int32_t n = static_cast<std::int32_t>(s.size());
   const std::int32_t start = w.p;
   if (start >= n) return;
-  rtl::TFormatSettings fs = w.Settings;
+  TSettingsInForce settings(w.Settings);
+  const rtl::TFormatSettings* fsp = &settings.Get();
   bool afterHour = w.ElapsedHourEnd == start;
   std::int32_t fractionDigits = 0;
   bool counts = false, fraction = false;
@@ -189,7 +190,8 @@ void CheckDate(TSectionWalk& w) {
     {
       std::int32_t at = p;
       std::u16string text;
-      if (CheckRegionalSettings(s, at, text, fs)) {
+      if (CheckRegionalSettings(s, at, text, settings)) {
+        fsp = &settings.Get();
         literal(text);
         p = at;
         continue;
@@ -269,10 +271,10 @@ void CheckDate(TSectionWalk& w) {
       literal(u" ");
       p += 1 + CharUnits(s, p + 1);
     } else if (c == u'/') {
-      literal(std::u16string(1, fs.DateSeparator));
+      literal(std::u16string(1, fsp->DateSeparator));
       ++p;
     } else if (c == u':') {
-      literal(std::u16string(1, fs.TimeSeparator));
+      literal(std::u16string(1, fsp->TimeSeparator));
       ++p;
     } else if (c == u'C') {
       toks.emplace_back(TToken{TTok::CDateTime, 1});
@@ -310,6 +312,7 @@ void CheckDate(TSectionWalk& w) {
   const int ms = static_cast<int>(std::fmod(msOfDay, 1000));
   const int weekDay = rtl::DayOfWeek(days);  // 1 Sunday
 
+  const rtl::TFormatSettings& fs = settings.Get();
   std::u16string out;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const TToken& t = toks[i];

@@ -1,7 +1,7 @@
 // The number step of the section walk: digit placeholders, decimal point, grouping and scaling
 // commas, percent, exponent form and fractions.
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -144,8 +144,8 @@ std::u16string FixedDigits(double x, std::int32_t decimals) {
   std::int32_t exp10 = 0;
   if (x != 0) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.40e", x);
-    const std::string sci(buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 40);
+    const std::string sci(buf, res.ptr);
     const std::size_t e = sci.find('e');
     exp10 = std::atoi(sci.c_str() + e + 1);
     for (std::size_t i = 0; i < e; ++i)
@@ -181,7 +181,9 @@ struct TScan {
   bool ExpMinus = false;
   TFraction Fraction;
   double A = 0;
-  rtl::TFormatSettings Settings;
+  TSettingsInForce Settings;
+
+  explicit TScan(const TSettingsInForce& settings) : Settings(settings) {}
 
   TDigitCollection& Cur() { return InExp ? Exp : Mant; }
 };
@@ -231,7 +233,7 @@ bool ScanFormat(std::u16string_view s, std::int32_t pos, TScan& sc) {
           sc.Cur().DecimalIndex = sc.Cur().Count();
           sc.Cur().DecimalPos = static_cast<std::int32_t>(sc.Pattern.size());
         }
-        sc.Pattern.push_back(sc.Settings.DecimalSeparator);
+        sc.Pattern.push_back(sc.Settings.Get().DecimalSeparator);
         ++i;
         break;
       case u',':
@@ -376,7 +378,7 @@ constexpr int kMaxFractionDepth = 8;
 
 }  // namespace
 
-void CheckNumber(std::u16string_view section, double value, const rtl::TFormatSettings& settings,
+void CheckNumber(std::u16string_view section, double value, const TSettingsInForce& settings,
                  std::int32_t& pos, std::u16string& result, bool denominator, bool& noSignificantDigits,
                  bool& error, int depth) {
   const std::int32_t n = static_cast<std::int32_t>(section.size());
@@ -384,8 +386,7 @@ void CheckNumber(std::u16string_view section, double value, const rtl::TFormatSe
     noSignificantDigits = false;
     return;
   }
-  TScan sc;
-  sc.Settings = settings;
+  TScan sc(settings);
   sc.A = std::fabs(value);
   sc.Fraction.Format = section;
   sc.Fraction.StartPos = pos;
@@ -480,7 +481,7 @@ void CheckNumber(std::u16string_view section, double value, const rtl::TFormatSe
       e.push_back(static_cast<char16_t>(ch));
     const std::int32_t ed = static_cast<std::int32_t>(e.size());
     e.push_back(u'.');
-    ReplaceDigits(pattern, sc.Exp, {e, ed, 0}, false, false, denominator, sc.Settings);
+    ReplaceDigits(pattern, sc.Exp, {e, ed, 0}, false, false, denominator, sc.Settings.Get());
     const std::size_t signAt = static_cast<std::size_t>(sc.ExpPos) + 1;
     if (E < 0)
       pattern.insert(signAt, 1, u'-');
@@ -488,7 +489,7 @@ void CheckNumber(std::u16string_view section, double value, const rtl::TFormatSe
       pattern.insert(signAt, 1, u'+');
   }
   ReplaceDigits(pattern, sc.Mant, {S, static_cast<std::int32_t>(d), shift}, grouping, exponent && value == 0,
-                denominator, sc.Settings);
+                denominator, sc.Settings.Get());
   result += pattern;
   pos = n;
 }

@@ -3,7 +3,7 @@
 #include "engine/format/number_format.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
@@ -30,7 +30,7 @@ bool StartsWithNoCase(std::u16string_view s, std::size_t at, std::u16string_view
 }
 
 bool CheckRegionalSettings(std::u16string_view s, std::int32_t& pos, std::u16string& out,
-                           rtl::TFormatSettings& settings) {
+                           TSettingsInForce& settings) {
   const std::int32_t n = static_cast<std::int32_t>(s.size());
   if (n - pos < 4 || s[pos] != u'[' || s[pos + 1] != u'$') return false;
   std::int32_t i = pos + 2;
@@ -63,9 +63,9 @@ bool CheckRegionalSettings(std::u16string_view s, std::int32_t& pos, std::u16str
   }
   const std::u16string name = GetLocaleNameFromLCID(lcid);
   if (name.empty()) return true;
-  rtl::TFormatSettings fs = settings;
+  rtl::TFormatSettings fs = settings.Get();
   try {
-    if (ApplyCultureNames(name, fs)) settings = fs;
+    if (ApplyCultureNames(name, fs)) settings.Edit() = std::move(fs);
   } catch (...) {
     // Culture data that cannot be read leaves the settings as they were.
   }
@@ -117,8 +117,8 @@ std::int32_t CheckColor(std::u16string_view s, TUIColor& color, TExcelFile* work
 // decimal exponent of the first one.
 std::string SignificantDigits(double x, int precision, int& exponent) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.40e", std::fabs(x));
-  std::string sci(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 40);
+  const std::string sci(buf, res.ptr);
   const std::size_t e = sci.find('e');
   exponent = std::atoi(sci.c_str() + e + 1);
   std::string digits;
@@ -276,7 +276,6 @@ std::u16string FormatNumber(std::u16string_view section, double v, bool hideSign
   w.Up = UpperAscii(section);
   w.Value = v;
   w.Dates1904 = dates1904;
-  w.Settings = rtl::FormatSettings();
   w.SecondDigits = SecondFractionDigits(section);
   const std::int32_t n = static_cast<std::int32_t>(section.size());
   w.p = CheckColor(section, color, workbook);
@@ -300,7 +299,7 @@ std::u16string FormatNumber(std::u16string_view section, double v, bool hideSign
       ++w.p;
     }
     if (w.p != start) continue;
-    const std::u16string general = rtl::FloatToStr(std::fabs(v), w.Settings);
+    const std::u16string general = rtl::FloatToStr(std::fabs(v), w.Settings.Get());
     if (StartsWithNoCase(w.Up, static_cast<std::size_t>(w.p), u"GENERAL")) {
       w.Result += general;
       w.NoSignificantDigits = false;

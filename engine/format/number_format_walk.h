@@ -2,12 +2,34 @@
 // Shared by the renderer's parts (sections walk, digit placeholders, dates and times); not part of
 // the engine's interface.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/rtl/format_settings.h"
 
 namespace tabulon::format_detail {
+
+// The culture settings in force: the caller's until a regional tag changes them (copied only then).
+class TSettingsInForce {
+ public:
+  explicit TSettingsInForce(const rtl::TFormatSettings& base) : p_(&base) {}
+  // Shares the other's settings; must not outlive it.
+  TSettingsInForce(const TSettingsInForce& other) : p_(other.p_) {}
+  TSettingsInForce& operator=(const TSettingsInForce&) = delete;
+  const rtl::TFormatSettings& Get() const { return *p_; }
+  rtl::TFormatSettings& Edit() {
+    if (!own_) {
+      own_ = std::make_unique<rtl::TFormatSettings>(*p_);
+      p_ = own_.get();
+    }
+    return *own_;
+  }
+
+ private:
+  const rtl::TFormatSettings* p_;
+  std::unique_ptr<rtl::TFormatSettings> own_;
+};
 
 // The walk over one number section.
 struct TSectionWalk {
@@ -17,7 +39,7 @@ struct TSectionWalk {
   double Value = 0;
   bool Dates1904 = false;
   std::int32_t p = 0;
-  rtl::TFormatSettings Settings;
+  TSettingsInForce Settings{rtl::FormatSettings()};
   std::u16string Result;
   bool NoSignificantDigits = true;
   bool TextShown = false;
@@ -43,16 +65,16 @@ inline char16_t UpAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cas
 std::u16string UpperAscii(std::u16string_view s);
 bool StartsWithNoCase(std::u16string_view s, std::size_t at, std::u16string_view what);
 
-// "[$text-lcid]" at pos: its text goes to out (quoted when asQuoted is set, for a date pattern) and a
+// "[$text-lcid]" at pos: its text goes to out and a
 // known locale replaces the names and patterns of settings. FALSE when there is no such tag.
 bool CheckRegionalSettings(std::u16string_view s, std::int32_t& pos, std::u16string& out,
-                           rtl::TFormatSettings& settings);
+                           TSettingsInForce& settings);
 // The names, AM and PM texts and date and time patterns of a culture, the rest kept. FALSE when
 // the culture is unknown.
 bool ApplyCultureNames(const std::u16string& name, rtl::TFormatSettings& settings);
 
 // The number step: the rest of the section from pos as a digit pattern. Appends to result.
-void CheckNumber(std::u16string_view section, double value, const rtl::TFormatSettings& settings,
+void CheckNumber(std::u16string_view section, double value, const TSettingsInForce& settings,
                  std::int32_t& pos, std::u16string& result, bool denominator, bool& noSignificantDigits,
                  bool& error, int depth = 0);
 
