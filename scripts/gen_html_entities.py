@@ -41,11 +41,13 @@ def main():
         "",
         "namespace tabulon {",
         "",
+        "// clang-format off",
         f"const THtmlEntityName kHtmlEntityNames[{len(rows)}] = {{",
     ]
     out += [f'    {{u"{name}", {code}}},' for name, code in rows]
     out += [
         "};",
+        "// clang-format on",
         "",
         f"const int kHtmlEntityNameCount = {len(rows)};",
         "",
