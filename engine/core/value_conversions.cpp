@@ -214,4 +214,24 @@ char16_t CharUtils::GetUniFromWin1252(std::uint8_t b) {
   return b >= 0x80 && b <= 0x9F ? k80[b - 0x80] : static_cast<char16_t>(b);
 }
 
+std::u16string TbnUtils::UnQuote(std::u16string_view text, char16_t quote) {
+  if (text.size() < 2 || text[0] != quote) return std::u16string(text);
+  std::u16string result;
+  const std::size_t last = text.size() - 1;
+  for (std::size_t i = 1; i < last; ++i) {
+    if (text[i] != quote) {
+      result.push_back(text[i]);
+      continue;
+    }
+    if (i + 1 < last && text[i + 1] == quote) {
+      result.push_back(quote);
+      ++i;
+      continue;
+    }
+    result.append(text.substr(i + 1));
+    return result;
+  }
+  return result;
+}
+
 }  // namespace tabulon

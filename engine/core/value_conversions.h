@@ -55,6 +55,10 @@ struct TbnUtils {
   static double MathMod(double a, double b);
   // Rounded to 8 decimals before stored doubles are compared.
   static double RoundForCompare(double value);
+  // Text that begins with quote loses its quotes (a doubled quote reads as one); a single quote ends
+  // the copy and what follows it is appended as it is. The last character is taken as the closing
+  // quote, so an unterminated text loses it. Other text comes back unchanged.
+  static std::u16string UnQuote(std::u16string_view text, char16_t quote);
 };
 
 struct MathUtils {
