@@ -31,6 +31,8 @@ class INameRecordList;
 class TParsedTokenList;
 class TBaseAggregate;
 class TWorkspace;
+class TThemeFont;
+class ITheme;
 class TExcelFile;
 
 // Whether a user-defined function is registered for one workbook or for the process.
@@ -308,6 +310,10 @@ class TExcelFile : public TCoreExcelFile {
   virtual std::int32_t GetColorPaletteVersion() = 0;
   // The drawing colour the theme's colour scheme holds for the slot.
   virtual TDrawingColor GetColorTheme(TThemeColor themeColor) = 0;
+  // The theme's minor (scheme Minor) or major (scheme Major) font; null for any other scheme.
+  virtual const TThemeFont* GetThemeFont(TFontScheme scheme) = 0;
+  // The workbook's theme itself, not a copy.
+  virtual std::shared_ptr<ITheme> GetThemeNoClone() = 0;
   // -1 when the cell has no format.
   virtual std::int32_t GetCellFormat(std::int32_t row, std::int32_t col) = 0;
   virtual std::int32_t GetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;

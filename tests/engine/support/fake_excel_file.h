@@ -255,6 +255,8 @@ class TFakeExcelFile : public TExcelFile {
   std::int32_t NearestColorIndex(TUIColor) override { FakeNotSupported("NearestColorIndex"); }
   std::int32_t GetColorPaletteVersion() override { FakeNotSupported("GetColorPaletteVersion"); }
   TDrawingColor GetColorTheme(TThemeColor) override { FakeNotSupported("GetColorTheme"); }
+  const TThemeFont* GetThemeFont(TFontScheme) override { FakeNotSupported("GetThemeFont"); }
+  std::shared_ptr<ITheme> GetThemeNoClone() override { FakeNotSupported("GetThemeNoClone"); }
   std::int32_t GetCellFormat(std::int32_t, std::int32_t) override { FakeNotSupported("GetCellFormat"); }
   std::int32_t GetCellFormat(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("GetCellFormat");
