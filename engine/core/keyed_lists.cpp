@@ -1,4 +1,4 @@
-#include "engine/core/special_lists.h"
+#include "engine/core/keyed_lists.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/core/special_lists.h"
+#include "engine/core/keyed_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(TDoubleList, SortAndArrays) {
   EXPECT_TRUE(v.Items->empty());
 }
 
-TEST(SpecialLists, IntegerListsKeepCapacityAsSet) {
+TEST(KeyedLists, IntegerListsKeepCapacityAsSet) {
   UInt32List u;
   u.Add(7);
   u.SetCapacity(10);
@@ -41,7 +41,7 @@ TEST(SpecialLists, IntegerListsKeepCapacityAsSet) {
   EXPECT_EQ(i.ToArray(), std::vector<std::int32_t>{-3});
 }
 
-TEST(SpecialLists, KeyedTablesAndTheirComparers) {
+TEST(KeyedLists, KeyedTablesAndTheirComparers) {
   StringIntHashtable exact;
   exact.Add(u"Sheet", 1);
   exact.Add(u"SHEET", 2);
@@ -58,7 +58,7 @@ TEST(SpecialLists, KeyedTablesAndTheirComparers) {
   EXPECT_EQ(names.GetItem(42), u"#N/A");
 }
 
-TEST(SpecialLists, ErrorCodesKnownToTheBinaryFormat) {
+TEST(KeyedLists, ErrorCodesKnownToTheBinaryFormat) {
   for (int code : {0, 7, 15, 23, 29, 36, 42, 43}) EXPECT_TRUE(TTbnFormulaErrorValueRTTI(code)) << code;
   for (int code : {1, 8, 44, -1, 255}) EXPECT_FALSE(TTbnFormulaErrorValueRTTI(code)) << code;
 }
