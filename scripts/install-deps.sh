@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
           zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
-          python3-olefile unzip xdg-utils)
+          python3-olefile python3-openpyxl unzip xdg-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -131,6 +131,8 @@ class TExcelFile : public TCoreExcelFile {
   virtual std::int32_t Get_ColCount() = 0;
   virtual std::int32_t Get_NamedRangeCount() = 0;
   virtual bool Get_OptionsDates1904() = 0;
+  // Whether the active sheet's window hides zero values (false without an active sheet).
+  virtual bool Get_HideZeroValues() = 0;
   virtual void Set_OptionsDates1904(bool value) = 0;
   virtual bool Get_OptionsR1C1() = 0;
   virtual void Set_OptionsR1C1(bool value) = 0;

@@ -51,6 +51,7 @@ class TFakeExcelFile : public TExcelFile {
   std::int32_t Get_ColCount() override { FakeNotSupported("Get_ColCount"); }
   std::int32_t Get_NamedRangeCount() override { FakeNotSupported("Get_NamedRangeCount"); }
   bool Get_OptionsDates1904() override { FakeNotSupported("Get_OptionsDates1904"); }
+  bool Get_HideZeroValues() override { FakeNotSupported("Get_HideZeroValues"); }
   void Set_OptionsDates1904(bool) override { FakeNotSupported("Set_OptionsDates1904"); }
   bool Get_OptionsR1C1() override { FakeNotSupported("Get_OptionsR1C1"); }
   void Set_OptionsR1C1(bool) override { FakeNotSupported("Set_OptionsR1C1"); }
