@@ -365,6 +365,8 @@ TStyleRecord::TStyleRecord(const std::u16string& name, std::int32_t xf, std::int
 
 std::unique_ptr<TStyleRecord> TStyleRecord::CreateBuiltIn(std::int32_t id, std::int32_t xf,
                                                           std::int32_t level) {
+  // Only the outline styles have a level; the name lookup answers 0 for the others.
+  if (id != kRowLevelId && id != kColLevelId) level = -1;
   return std::make_unique<TStyleRecord>(TBuiltInStyles::GetName(static_cast<std::uint8_t>(id), level), xf, id,
                                         level, false, false, TBuiltInStyles::GetCategory(id));
 }
