@@ -664,8 +664,9 @@ void TXFRecordList::OnDelete(TXFRecord* rec, std::int32_t index) {
 }
 
 bool TXFRecordList::FindFormat(const TXFRecord* record, std::int32_t& position) const {
+  if (cache_.TryGetValue(record, position)) return true;
   position = -1;
-  return cache_.TryGetValue(record, position);
+  return false;
 }
 
 void TXFRecordList::InvalidateCache(std::int32_t position, const std::function<void(TXFRecord&)>& change) {

@@ -48,11 +48,18 @@ class TTestStyleGlobals : public TStyleGlobals {
     Workbook.SetColor(position + 1, color);
   }
 
-  // A Normal style on style XF 0 and the standard cell format as cell XF 0.
-  void MakeStandard() {
-    AddStyleFormat(TTbnFormat::CreateStandard2007(), u"Normal");
+  // The default format with an Arial font of the automatic colour: nothing in it needs XFEXT.
+  static TTbnFormat Plain() {
+    TTbnFormat f = TTbnFormat::CreateStandard2007();
+    f.Font = TTbnFont::Create();
+    return f;
+  }
+
+  // A Normal style on style XF 0 and the format as cell XF 0.
+  void MakeStandard(const TTbnFormat& format = Plain()) {
+    AddStyleFormat(format, u"Normal");
     Styles.SetStyle(u"Normal", 0);
-    CellXFs.EnsureMinimumCellXFs(*this);
+    CellXFs.Add(TXFRecord::Create(format, *this, true, false));
   }
 
   TSaveData SaveData() {
