@@ -4,7 +4,9 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
           zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
-          python3-olefile python3-openpyxl unzip xdg-utils)
+          python3-olefile python3-openpyxl unzip xdg-utils
+          libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libturbojpeg0-dev libgif-dev
+          libtiff-dev fonts-crosextra-carlito fonts-liberation2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

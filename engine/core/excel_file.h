@@ -12,6 +12,7 @@
 
 #include "engine/core/calc_state.h"
 #include "engine/core/cell_address.h"
+#include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/formula_holders.h"
 #include "engine/core/formula_value.h"
@@ -176,6 +177,10 @@ class TExcelFile : public TCoreExcelFile {
                                               TCalcState* calcState, TCalcStack calcStack,
                                               TCellValueKind& kind, std::int32_t& errorCode) = 0;
   virtual std::u16string GetFormatString(std::int32_t XF) = 0;
+  // The 1-based result range of the data table whose first result cell is the cell given, with its
+  // row and column input cells (unset when the table has none); the null range when there is none.
+  virtual TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                       TCellAddress& firstInputCell, TCellAddress& secondInputCell) = 0;
   // The parsed formula of the 1-based defined name (owned by the name; null when there is none).
   virtual TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
                                               std::u16string& addinName) = 0;

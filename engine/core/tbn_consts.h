@@ -118,6 +118,8 @@ class TTbnConsts {
   static double DpiForImages() { return dpi_for_images_; }
   // 0: use the image's own resolution.
   static double DpiForReadingImages() { return dpi_for_reading_images_; }
+  // The program never changes it; tests and later configuration may.
+  static void SetDpiForReadingImages(double value) { dpi_for_reading_images_ = value; }
   static TCompressionLevel XlsxCompressionLevel() { return xlsx_compression_level_; }
   static TCompressionLevel PdfPngCompressionLevel() { return pdf_png_compression_level_; }
 

@@ -1,7 +1,9 @@
 #include "engine/core/uri_base64_guid.h"
 
 #include <cstring>
+#include <string>
 
+#include "engine/core/core_errors.h"
 #include "engine/core/numeric_helpers.h"
 #include "engine/core/tbn_strings.h"
 #include "platform/rtl/exceptions.h"
@@ -36,6 +38,28 @@ std::u16string TUri::MakeRelativeUri(std::u16string_view base, std::u16string_vi
   return result;
 }
 
+namespace {
+
+constexpr char16_t kWriterNotImplemented[] = u"Not implemented.";
+
+std::u16string DecimalText(const std::string& digits) { return std::u16string(digits.begin(), digits.end()); }
+
+}  // namespace
+
+void TStringWriter::Write(bool) { RaiseBaseException(kWriterNotImplemented); }
+void TStringWriter::Write(double) { RaiseBaseException(kWriterNotImplemented); }
+void TStringWriter::Write(float) { RaiseBaseException(kWriterNotImplemented); }
+void TStringWriter::Write(std::int32_t value) { text_ += DecimalText(std::to_string(value)); }
+void TStringWriter::Write(std::int64_t value) { text_ += DecimalText(std::to_string(value)); }
+void TStringWriter::Write(std::uint32_t value) { text_ += DecimalText(std::to_string(value)); }
+void TStringWriter::Write(std::uint64_t value) { text_ += DecimalText(std::to_string(value)); }
+void TStringWriter::Write(std::span<const char16_t> chars, std::int32_t index, std::int32_t count) {
+  if (index < 0 || count < 0 ||
+      static_cast<std::size_t>(index) + static_cast<std::size_t>(count) > chars.size())
+    RaiseBaseException(kWriterNotImplemented);
+  Write(chars.subspan(static_cast<std::size_t>(index), static_cast<std::size_t>(count)));
+}
+
 void TMimeWriter_WriteBase64(std::span<const std::uint8_t> bytes, TTextWriter& writer) {
   static constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   constexpr int kGroupsPerLine = 19;
@@ -50,7 +74,7 @@ void TMimeWriter_WriteBase64(std::span<const std::uint8_t> bytes, TTextWriter& w
     line += kAlphabet[b2 & 0x3F];
     if (++groups == kGroupsPerLine) {
       line += u"\r\n";
-      writer.Write(line);
+      writer.Write(std::u16string_view(line));
       line.clear();
       groups = 0;
     }
@@ -63,7 +87,7 @@ void TMimeWriter_WriteBase64(std::span<const std::uint8_t> bytes, TTextWriter& w
     line += rest > 1 ? kAlphabet[(b1 & 0x0F) << 2] : u'=';
     line += u'=';
   }
-  if (!line.empty()) writer.Write(line);
+  if (!line.empty()) writer.Write(std::u16string_view(line));
 }
 
 std::u16string Convert::ToBase64String(std::span<const std::uint8_t> bytes) {

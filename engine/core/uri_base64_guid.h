@@ -6,18 +6,28 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/text_writer.h"
+
 namespace tabulon {
 
-// Where text is written piece by piece (XML writers, string collectors).
-class TTextWriter {
- public:
-  virtual ~TTextWriter() = default;
-  virtual void Write(std::u16string_view text) = 0;
-};
-
+// Collects what is written into one text; the kinds no caller writes raise "Not implemented.".
 class TStringWriter : public TTextWriter {
  public:
-  void Write(std::u16string_view text) override { text_ += text; }
+  using TTextWriter::Write;
+  void Close() override {}
+  void Flush() override {}
+  void Write(bool value) override;
+  void Write(char16_t value) override { text_ += value; }
+  void Write(std::span<const char16_t> chars) override { text_.append(chars.begin(), chars.end()); }
+  void Write(double value) override;
+  void Write(std::int32_t value) override;
+  void Write(std::int64_t value) override;
+  void Write(float value) override;
+  void Write(std::u16string_view value) override { text_ += value; }
+  void Write(std::uint32_t value) override;
+  void Write(std::uint64_t value) override;
+  void Write(std::span<const char16_t> chars, std::int32_t index, std::int32_t count) override;
+  void WriteLine() override { text_ += u'\n'; }
   const std::u16string& ToString() const { return text_; }
 
  private:

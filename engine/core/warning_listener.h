@@ -16,6 +16,7 @@ enum class TabulonError : std::int32_t {
   XlsTooManyPageBreaks = 0x100,
   XlsxInvalidName = 0x102,
   XlsxMissingPart = 0x103,
+  XlsTextCut = 0x104,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -62,6 +63,17 @@ class TXlsxMissingPartError : public TTabulonErrorInfo {
         FileName(std::move(fileName)),
         PartName(std::move(partName)) {}
   std::u16string FileName, PartName;
+};
+
+// A text longer than its binary record can count, saved cut to that length.
+class TXlsTextCutError : public TTabulonErrorInfo {
+ public:
+  TXlsTextCutError(std::u16string message, std::int32_t length, std::int32_t savedLength)
+      : TTabulonErrorInfo(TabulonError::XlsTextCut, std::move(message)),
+        Length(length),
+        SavedLength(savedLength) {}
+  std::int32_t Length;
+  std::int32_t SavedLength;
 };
 
 // A font that is not found; the substitute is used instead.

@@ -1,5 +1,6 @@
 // Dates and times in a number section: elapsed-time tags, date and time letters, and the regional
 // formats that stand for the built-in date and date-time formats.
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ double RoundedMs(double days, std::int32_t secondDigits) {
 }
 
 std::u16string Padded(double whole, std::int32_t digits) {
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
   std::u16string s;
-  for (char c : std::to_string(static_cast<long long>(whole))) s.push_back(static_cast<char16_t>(c));
+  for (const char* c = buf; c < res.ptr; ++c) s.push_back(static_cast<char16_t>(*c));
   if (static_cast<std::int32_t>(s.size()) < digits)
     s.insert(0, static_cast<std::size_t>(digits) - s.size(), u'0');
   return s;

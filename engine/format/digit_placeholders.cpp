@@ -1,7 +1,8 @@
 // The number step of the section walk: digit placeholders, decimal point, grouping and scaling
 // commas, percent, exponent form and fractions.
-#include <cmath>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,11 @@ bool ScanFormat(std::u16string_view s, std::int32_t pos, TScan& sc) {
         break;
       case u'E':
       case u'e':
-        if (i + 1 < n) {
+        if (sc.ExpPos >= 0) {
+          // Only the first "E" starts the exponent; a later one is text.
+          sc.Pattern.push_back(c);
+          ++i;
+        } else if (i + 1 < n) {
           sc.ExpMinus = s[i + 1] == u'-';
           sc.InExp = true;
           sc.ExpPos = static_cast<std::int32_t>(sc.Pattern.size());
@@ -482,7 +487,7 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
     const std::int32_t ed = static_cast<std::int32_t>(e.size());
     e.push_back(u'.');
     ReplaceDigits(pattern, sc.Exp, {e, ed, 0}, false, false, denominator, sc.Settings.Get());
-    const std::size_t signAt = static_cast<std::size_t>(sc.ExpPos) + 1;
+    const std::size_t signAt = std::min(static_cast<std::size_t>(sc.ExpPos) + 1, pattern.size());
     if (E < 0)
       pattern.insert(signAt, 1, u'-');
     else if (!sc.ExpMinus)

@@ -2,8 +2,8 @@
 // the walk over a number section (colour tags, regional tags, bracket blocks, literals, "@").
 #include "engine/format/number_format.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"

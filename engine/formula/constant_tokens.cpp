@@ -5,6 +5,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/formula_errors.h"
+#include "engine/formula/function_cache.h"
 
 namespace tabulon {
 
@@ -50,13 +51,17 @@ TFormulaValue TArrayDataToken::Evaluate(TParsedTokenList&, TWorkbookInfo&, TBase
   return policy->AggArray(FormulaValueArrayClone(Data));
 }
 
-TTokenPtr TArrayDataToken::FullClone(TFunctionCache*) {
-  RaiseFormulaNotSupported(u"copying an array constant into a token cache");
+TTokenPtr TArrayDataToken::FullClone(TFunctionCache* cache) {
+  // The other workbook's cache owns the copy; its elements are shared, as no one changes them.
+  if (cache == nullptr) RaiseFormulaNotSupported(u"copying an array constant without a token cache");
+  return TTokenPtr(cache->AddArrayToken(std::make_unique<TArrayDataToken>(Id, Data)));
 }
 
-TBaseParsedToken* TArrayDataToken::SetId(std::int32_t id, TFunctionCache*) {
+TBaseParsedToken* TArrayDataToken::SetId(std::int32_t id, TFunctionCache* cache) {
   if (id == Id) return this;
-  RaiseFormulaNotSupported(u"changing the class of an array constant in a token cache");
+  if (cache == nullptr)
+    RaiseFormulaNotSupported(u"changing the class of an array constant without a token cache");
+  return cache->AddArrayToken(std::make_unique<TArrayDataToken>(id, Data));
 }
 
 bool TArrayDataToken::Same(const TBaseParsedToken* other) const {

@@ -90,7 +90,7 @@ class TArrayDataToken : public TBaseParsedToken {
                          TCalcState& state, TCalcStack stack) override;
   TTokenPtr MemberwiseClone() const override { return TTokenPtr(const_cast<TArrayDataToken*>(this)); }
   TTokenPtr Clone() override { return TTokenPtr(this); }
-  // Interning a copy needs the token cache.
+  // A copy interned in the cache given, which owns it.
   TTokenPtr FullClone(TFunctionCache* cache) override;
   TBaseParsedToken* SetId(std::int32_t id, TFunctionCache* cache) override;
   bool IsCached() const override { return true; }

@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "engine/core/core_errors.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/messages.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/formula_errors.h"
+#include "engine/formula/reference_tokens.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -47,6 +49,24 @@ TBaseParsedToken* TBaseParsedToken::SetId(std::int32_t, TFunctionCache*) { retur
 
 bool TBaseParsedToken::Same(const TBaseParsedToken* other) const {
   return other != nullptr && typeid(*other) == typeid(*this);
+}
+
+std::int32_t TBaseParsedToken::ParseExternSheet(TExcelFile& xls, std::int32_t externSheet,
+                                                std::u16string& bookName, std::int32_t& sheet1,
+                                                std::int32_t& sheet2) {
+  bookName.clear();
+  bool external = false;
+  std::u16string book, sheetName1, sheetName2;
+  xls.GetSheetsFromExternSheet(externSheet, sheet1, sheet2, external, book, sheetName1, sheetName2);
+  sheet1 = rtl::CheckedAdd(sheet1, 1);
+  sheet2 = rtl::CheckedAdd(sheet2, 1);
+  if (!external) return kNoError;
+  if (xls.GetSupportingFile(book) == nullptr) {
+    xls.AddUnsupported(static_cast<TUnsupportedFormulaErrorType>(TUnsupportedKind::Name), book);
+    return static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrNA);
+  }
+  bookName = std::move(book);
+  return kNoError;
 }
 
 TTokenPtr TStaticToken::MemberwiseClone() const { return TTokenPtr(const_cast<TStaticToken*>(this)); }
@@ -238,6 +258,27 @@ void TParsedTokenList::RemoveToken() {
   }
   // The removed token is released with the old array.
   tokens_ = std::move(tokens);
+}
+
+void TParsedTokenList::ConvertTokenToErrRef() {
+  TTokenPtr& slot = tokens_.at(static_cast<std::size_t>(CheckedPosition()));
+  slot = MakeToken<TRefToken>(0x2A, 0, 0, false, false);
+}
+
+void TParsedTokenList::UnShare(std::int32_t row, std::int32_t col, TGridSize gridSize) {
+  TTokenPtr& slot = tokens_.at(static_cast<std::size_t>(CheckedPosition()));
+  TTokenPtr plain = dynamic_cast<const TBaseRefToken&>(*slot).UnShare(row, col, gridSize);
+  slot = std::move(plain);
+}
+
+void TParsedTokenList::ArrangeRelativeRefs(std::int32_t rowDelta, std::int32_t colDelta, TGridSize gridSize) {
+  TTokenPtr& slot = tokens_.at(static_cast<std::size_t>(CheckedPosition()));
+  dynamic_cast<TBaseRefToken&>(*slot).ArrangeRelativeRef(rowDelta, colDelta, gridSize);
+}
+
+std::int32_t TParsedTokenList::CheckedPosition() const {
+  rtl::CheckIndex(position_, tokens_.size());
+  return position_;
 }
 
 }  // namespace tabulon

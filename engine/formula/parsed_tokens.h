@@ -16,6 +16,7 @@ class TBaseParsedToken;
 class TParsedTokenList;
 class TBaseAggregate;
 class TFunctionCache;
+class TExcelFile;
 
 // Frees a token unless it is shared (static or interned in a token cache).
 struct TTokenRelease {
@@ -67,6 +68,15 @@ class TBaseParsedToken {
   virtual void FixJumps(std::int32_t threshold) { (void)threshold; }
 
   static void FreeToken(TBaseParsedToken* token);
+
+  // The 1-based sheet span and the external book name (empty for this workbook) of the token's own
+  // external-sheet index; kNoError, or #N/A (reported as unsupported) for a workbook not loaded.
+  std::int32_t ParseExternSheet(TExcelFile& xls, std::u16string& bookName, std::int32_t& sheet1,
+                                std::int32_t& sheet2) const {
+    return ParseExternSheet(xls, Get_ExternSheet(), bookName, sheet1, sheet2);
+  }
+  static std::int32_t ParseExternSheet(TExcelFile& xls, std::int32_t externSheet, std::u16string& bookName,
+                                       std::int32_t& sheet1, std::int32_t& sheet2);
   // The id with the operand class folded onto the reference class.
   static constexpr std::int32_t CalcBaseToken(std::int32_t id) {
     return (id & 0x40) != 0 ? ((id | 0x20) & 0x3F) : (id & 0x3F);
@@ -270,6 +280,12 @@ class TParsedTokenList : public TTabulonObject {
 
   // Removes the token at the position, keeping stored token indexes of the others consistent.
   void RemoveToken();
+  // The token at the position becomes a #REF! cell reference.
+  void ConvertTokenToErrRef();
+  // The reference at the position (any other token raises std::bad_cast) becomes its plain form
+  // resolved against the base cell.
+  void UnShare(std::int32_t row, std::int32_t col, TGridSize gridSize);
+  void ArrangeRelativeRefs(std::int32_t rowDelta, std::int32_t colDelta, TGridSize gridSize);
 
  private:
   class TDepthGuard;
@@ -277,6 +293,8 @@ class TParsedTokenList : public TTabulonObject {
   TFormulaValue Walk(F&& evaluate);
   TFormulaValue TooDeep();
   void SkipFrom(std::int32_t position);
+  // The position, checked to stand on a token.
+  std::int32_t CheckedPosition() const;
 
   std::vector<TTokenPtr> tokens_;
   bool hasArray_ = false;

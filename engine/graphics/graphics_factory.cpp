@@ -5,6 +5,7 @@
 #include "engine/core/core_errors.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/warning_listener.h"
+#include "engine/graphics/linux_graphics_factory.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 
@@ -17,6 +18,14 @@ std::unique_ptr<TGraphicsFactory>& Registry() {
   static std::unique_ptr<TGraphicsFactory> factory;
   return factory;
 }
+
+// The platform binding registers its factory when the program starts and frees it when it ends.
+// It lives in this file so that every program that reaches the registry links the binding too.
+struct TPlatformBinding {
+  TPlatformBinding() { TGraphicsFactory::AssignFactory(CreatePlatformGraphicsFactory()); }
+  ~TPlatformBinding() { TGraphicsFactory::ReleaseFactory(); }
+};
+const TPlatformBinding kPlatformBinding;
 
 TFontCreatingEvent& CreatingHandler() {
   static TFontCreatingEvent handler;

@@ -1,6 +1,7 @@
 #pragma once
 // The seam between the engine and a graphics system: one process-wide factory makes fonts,
 // images, pens, brushes and surfaces, and the engine works with the abstract objects it returns.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +11,16 @@
 
 #include "engine/core/root_object.h"
 #include "engine/graphics/ui_types.h"
+#include "platform/rtl/exceptions.h"
 
 namespace rtl {
 class TStream;
 }
 
 namespace tabulon {
+
+struct TTextAndUnicodeInfo;
+struct TTbnFont;
 
 // Messages of the registry; the program shows them as they are.
 inline constexpr char16_t kGraphicsNotInitialized[] =
@@ -38,7 +43,27 @@ enum class TImageType : std::int32_t {
   Tiff = 6,
   Gif = 7,
   FromFileName = 8,
+  // Answered by Save when nothing could be written.
+  None = -1,
 };
+
+// Picture bytes the platform cannot decode.
+class EInvalidGraphic : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+  const char* ClassName() const noexcept override { return "EInvalidGraphic"; }
+};
+
+// An object of another binding where this one's was needed.
+class EInvalidCast : public rtl::Exception {
+ public:
+  EInvalidCast() : rtl::Exception(u"Invalid class typecast") {}
+  const char* ClassName() const noexcept override { return "EInvalidCast"; }
+};
+
+// An affine transform as six numbers a, b, c, d, tx, ty: x' = a x + c y + tx, y' = b x + d y + ty.
+using TUIMatrix = std::array<double, 6>;
+inline constexpr TUIMatrix kUIIdentityMatrix = {1, 0, 0, 1, 0, 0};
 
 class TGraphicsFactory;
 
@@ -154,6 +179,10 @@ class TUIImage : public TTabulonObject {
   virtual TImageType Save(rtl::TStream& stream, TImageType type) const = 0;
   virtual TImageType Save(const std::u16string& fileName, TImageType type) const = 0;
   virtual std::unique_ptr<TUIImage> RasterMetafile() const = 0;
+  // Draws the whole picture, scaled, on a platform drawing context.
+  virtual void ToNativeImage(void* nativeContext, double scale) const = 0;
+  // Multi-page output; raises where the platform has none.
+  virtual void SaveStart(rtl::TStream& stream) = 0;
 
   // The factory's decoder.
   static std::unique_ptr<TUIImage> FromStream(rtl::TStream& stream);
@@ -189,8 +218,7 @@ class TUIHatchBrush : public TUIBrush {
   virtual TUIHatchStyle Get_HatchStyle() const = 0;
 };
 
-// A 2-D affine transform as six numbers (m11, m12, m21, m22, dx, dy).
-using TUITransformElements = std::vector<float>;
+using TUITransformElements = TUIMatrix;
 
 class TUITextureBrush : public TUIBrush {
  public:
@@ -232,12 +260,99 @@ class TUIGraphics : public TTabulonObject {
   virtual void SetMode(TUISmoothingMode smoothing, TUIInterpolationMode interpolation) = 0;
 };
 
-// The drawing interface through which renderers draw and measure; the platform binding gives
-// it its drawing operations.
+// 0 draws normally, 1 makes the shape the clip (within the current clip), 2 the page outside it.
+enum class TClippingStyle : std::int32_t { None = 0, Inside = 1, Outside = 2 };
+
+// What turns the cell fonts of rich-text runs into platform fonts and colours; it belongs to the
+// renderer that measures and draws.
+class IRichTextResolver {
+ public:
+  virtual ~IRichTextResolver() = default;
+  // Owned by the resolver.
+  virtual const TUIFont& GetUIFont(const TTbnFont& font) = 0;
+  virtual bool HasColorResolver() const = 0;
+  virtual TUIColor GetUIColor(const TTbnFont& font) = 0;
+};
+
+// The drawing interface through which renderers draw and measure, in points with y growing
+// downwards. Pens and brushes may be absent (nullptr): that part is then not drawn.
 class ITbnGraphics {
  public:
   virtual ~ITbnGraphics() = default;
+  // Nested pairs only count; the first level saves the state clips return to.
+  virtual void CreateSFormat() = 0;
+  virtual void DestroySFormat() = 0;
+  virtual void ReleaseGraphics() = 0;
+  virtual void Rotate(double x, double y, double angle) = 0;
+  virtual void Scale(double sx, double sy) = 0;
+  virtual TUIPointF Transform(TUIPointF point) = 0;
+  virtual TUIPointF Transform(const TUIMatrix& matrix, TUIPointF point) = 0;
+  virtual TUIMatrix GetMatrix() = 0;
+  virtual void SaveTransform() = 0;
+  virtual void ResetTransform() = 0;
+
+  // One line of text; x moves past it when advance is set.
+  virtual void DrawString(TTextAndUnicodeInfo& text, const TUIFont& font, const TUITextDecoration& decoration,
+                          const TUIPen* outlinePen, const TUIBrush* brush, double& x, double y, bool advance,
+                          double width, IRichTextResolver* resolver) = 0;
+  virtual void DrawString(TTextAndUnicodeInfo& text, const TUIFont& font, const TUITextDecoration& decoration,
+                          const TUIBrush* brush, double& x, double y, bool advance, double width,
+                          IRichTextResolver* resolver) = 0;
+  virtual TUISize MeasureString(TTextAndUnicodeInfo& text, const TUIFont& font, TUIPointF position,
+                                IRichTextResolver* resolver) = 0;
+  virtual TUISize MeasureString(TTextAndUnicodeInfo& text, const TUIFont& font,
+                                IRichTextResolver* resolver) = 0;
+  // An empty text has width 0 and the height of "Mg".
+  virtual TUISize MeasureStringEmptyHasHeight(TTextAndUnicodeInfo& text, const TUIFont& font,
+                                              IRichTextResolver* resolver) = 0;
+  virtual double IncX(std::int32_t readingOrder, double distance) = 0;
+  virtual double FontDescent(const TUIFont& font) = 0;
+  virtual double FontLinespacing(const TUIFont& font) = 0;
+
+  virtual void DrawLines(const TUIPen* pen, std::span<const TUIPointF> points) = 0;
+  virtual void DrawLine(const TUIPen* pen, double x1, double y1, double x2, double y2) = 0;
+  virtual void FillRectangle(const TUIBrush* brush, const TUIRectangle& rect) = 0;
+  virtual void FillRectangle(const TUIBrush* brush, double x, double y, double width, double height) = 0;
+  virtual void FillRectangle(const TUIBrush* brush, const TUIRectangle& rect,
+                             TClippingStyle clippingStyle) = 0;
+  virtual void DrawRectangle(const TUIPen* pen, double x, double y, double width, double height) = 0;
+  virtual void DrawAndFillRectangle(const TUIPen* pen, const TUIBrush* brush, double x, double y,
+                                    double width, double height) = 0;
+  // The key and the two adjustments are neutral at -1, 65,536 and 0.
+  virtual void DrawImage(const TUIImage& image, const TUIRectangle& destRect, const TUIRectangle& srcRect,
+                         std::int64_t key, const TUIImageAttributes* attributes, std::int32_t adjustment1,
+                         std::int32_t adjustment2, TUIColor color) = 0;
+  virtual void DrawAndFillBeziers(const TUIPen* pen, const TUIBrush* brush, TClippingStyle clippingStyle,
+                                  std::span<const std::vector<TUIPointF>> pointLists) = 0;
+  virtual void DrawAndFillBeziers(const TUIPen* pen, const TUIBrush* brush, TClippingStyle clippingStyle,
+                                  std::span<const TUIPointF> points) = 0;
+  virtual void DrawAndFillBeziers(const TUIPen* pen, const TUIBrush* brush,
+                                  std::span<const TUIPointF> points) = 0;
+  virtual void DrawAndFillPolygon(const TUIPen* pen, const TUIBrush* brush, TClippingStyle clippingStyle,
+                                  std::span<const TUIPointF> points) = 0;
+  virtual void DrawAndFillPolygon(const TUIPen* pen, const TUIBrush* brush,
+                                  std::span<const TUIPointF> points) = 0;
+  virtual void SetClipIntersect(const TUIRectangle& rect) = 0;
+  virtual void SetClipReplace(const TUIRectangle& rect) = 0;
+  virtual void ResetClip() = 0;
+  virtual void SaveState() = 0;
+  virtual void RestoreState() = 0;
+
+  // Tags and links of documents that carry them; a plain surface ignores them.
+  virtual void AddHyperlink(const TUIRectangle& rect, const std::u16string& url) = 0;
+  virtual void AddHyperlinkLocal(const TUIRectangle& rect, const std::u16string& target) = 0;
+  virtual void AddComment(const TUIRectangle& rect, const std::u16string& comment) = 0;
+  virtual void TagContentBegin(const std::u16string& tag) = 0;
+  virtual void TagCellBegin(std::int32_t row, std::int32_t col) = 0;
+  virtual void TagContentEnd() = 0;
+  virtual void ResetCurrentTag() = 0;
+  virtual void TagRow(std::int32_t row) = 0;
+
   virtual TUIRectangle ClipBounds() const = 0;
+  virtual std::int32_t CurrentTagId() const = 0;
+  virtual const TUIBrush* BrushesWhite() const = 0;
+  virtual const TUIBrush* BrushesBlack() const = 0;
+  virtual const TUIPen* PensBlack() const = 0;
   virtual bool CanRenderRichText() const = 0;
 };
 
@@ -246,8 +361,10 @@ class TUIGraphicsCreator : public TTabulonObject {
  public:
   virtual TUISmoothingMode Get_SmoothingMode() const = 0;
   virtual void Set_SmoothingMode(TUISmoothingMode value) = 0;
+  virtual std::shared_ptr<ITbnGraphics> GetCanvas() = 0;
+  // Made on the first call and owned by the creator.
   virtual TUIGraphics* GetGraphics() = 0;
-  // Hands the drawn bitmap over; the creator keeps nothing afterwards.
+  // A new image of what was drawn so far.
   virtual std::unique_ptr<TUIImage> UnlockImage() = 0;
 };
 
@@ -278,8 +395,10 @@ class TGraphicsFactory : public TTabulonObject {
   virtual std::unique_ptr<TUISolidBrush> CreateSolidBrush(TUIColor color) = 0;
   virtual std::unique_ptr<TUIHatchBrush> CreateHatchBrush(TUIHatchStyle style, TUIColor foreground,
                                                           TUIColor background) = 0;
+  // The tile is placed by the transform elements followed by the second matrix.
   virtual std::unique_ptr<TUITextureBrush> CreateTextureBrush(const TUIImage& image,
-                                                              const TUIRectangle& placement) = 0;
+                                                              const TUIMatrix& transformElements,
+                                                              const TUIMatrix& secondMatrix) = 0;
   virtual std::unique_ptr<TUILinearGradientBrush> CreateLinearGradientBrush(const TUIRectangle& rect,
                                                                             TUIColor color1, TUIColor color2,
                                                                             double angle,

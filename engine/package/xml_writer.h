@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/hash_set.h"
+#include "engine/core/text_writer.h"
 
 namespace rtl {
 class TStream;
@@ -24,55 +25,11 @@ inline constexpr char16_t kXmlWriterInternalError[] = u"Internal error in xml wr
 inline constexpr char16_t kCantEncodeString[] =
     u"The file contains a string that can't be encoded in the encoding.";
 
-// The abstract text writer: the kinds the engine never writes raise "Not implemented.".
-class TTextWriter {
- public:
-  TTextWriter() = default;
-  virtual ~TTextWriter() = default;
-  TTextWriter(const TTextWriter&) = delete;
-  TTextWriter& operator=(const TTextWriter&) = delete;
-
-  virtual void Close() = 0;
-  virtual void Flush() = 0;
-  virtual void Write(bool value) = 0;
-  virtual void Write(char16_t value) = 0;
-  virtual void Write(std::span<const char16_t> chars) = 0;
-  virtual void Write(double value) = 0;
-  virtual void Write(std::int32_t value) = 0;
-  virtual void Write(std::int64_t value) = 0;
-  virtual void Write(float value) = 0;
-  virtual void Write(std::u16string_view value) = 0;
-  virtual void Write(std::uint32_t value) = 0;
-  virtual void Write(std::uint64_t value) = 0;
-  virtual void Write(std::span<const char16_t> chars, std::int32_t index, std::int32_t count) = 0;
-  virtual void WriteLine() = 0;
-  void WriteLine(bool v) { WriteThenLine(v); }
-  void WriteLine(char16_t v) { WriteThenLine(v); }
-  void WriteLine(std::span<const char16_t> v) { WriteThenLine(v); }
-  void WriteLine(double v) { WriteThenLine(v); }
-  void WriteLine(std::int32_t v) { WriteThenLine(v); }
-  void WriteLine(std::int64_t v) { WriteThenLine(v); }
-  void WriteLine(float v) { WriteThenLine(v); }
-  void WriteLine(std::u16string_view v) { WriteThenLine(v); }
-  void WriteLine(std::uint32_t v) { WriteThenLine(v); }
-  void WriteLine(std::uint64_t v) { WriteThenLine(v); }
-  void WriteLine(std::span<const char16_t> chars, std::int32_t index, std::int32_t count) {
-    Write(chars, index, count);
-    WriteLine();
-  }
-
- private:
-  template <typename T>
-  void WriteThenLine(T v) {
-    Write(v);
-    WriteLine();
-  }
-};
-
 // Buffers UTF-16 units, converts them to the encoding's bytes in blocks and writes those to a stream
 // it does not own. Lines end with LF alone.
 class TXmlStreamWriter : public TTextWriter {
  public:
+  using TTextWriter::Write;
   // The encoding is not owned and must outlive the writer. With bom set and the stream at position
   // 0 the encoding's preamble is written first.
   TXmlStreamWriter(rtl::TStream& stream, const TEncoding& encoding, std::int32_t bufferSize, bool bom);

@@ -34,6 +34,13 @@ TSaveData::TSaveData(TExcelFile* excelFile, TBorderList* borders, TWorkbookGloba
   Repeatable = repeatable;
 }
 
+std::uint16_t TSaveData::GetBiff8FromCellXF(std::int32_t xf) const {
+  if (xf < 0) return 0;
+  if (xf == 0) return 15;
+  const std::int64_t offset = CellXFOffsets.empty() ? 0 : CellXFOffsets[0];
+  return static_cast<std::uint16_t>(xf + static_cast<std::int64_t>(StyleXFMap.size()) + offset);
+}
+
 // ---- TxBaseRecord
 
 TxBaseRecord::TxBaseRecord(std::int32_t id, std::vector<std::uint8_t> data,

@@ -57,6 +57,10 @@ struct TSaveData {
             bool repeatable);
 
   bool Get_ThrowExceptionOnTooManyPageBreaks() const { return (ErrorActions & 1) != 0; }
+  // The XF number a cell record writes for a cell XF: 0 for a negative one, 15 (the file's default
+  // cell XF) for 0, else past the style XFs (one StyleXFMap entry each once the XF list is saved)
+  // and the substituted outline styles.
+  std::uint16_t GetBiff8FromCellXF(std::int32_t xf) const;
 };
 
 class TBaseRecord : public TTabulonObject {

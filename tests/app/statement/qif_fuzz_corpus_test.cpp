@@ -2,9 +2,6 @@
 // the bytes as a QIF file, then write every transaction handed over back as QIF.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "platform/rtl/text_file.h"
 #include "platform/rtl/ustring.h"
 #include "tests/app/statement/statement_test_support.h"
+#include "tests/support/fuzz_corpus.h"
 
 namespace {
 
@@ -50,17 +48,7 @@ void ReplayOne(const std::string& bytes) {
 class QifFuzzCorpus : public PinnedDates {};
 
 TEST_F(QifFuzzCorpus, EveryFileReadsWithoutHarm) {
-  const std::filesystem::path dir = std::filesystem::path(MORVANE_FIXTURES) / "fuzz/qif_reader";
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    ReplayOne(bytes);
-    ++files;
-  }
-  EXPECT_GT(files, 0);
+  morvane::testing::ReplayFuzzCorpus("qif_reader", ReplayOne);
 }
 
 }  // namespace

@@ -1,31 +1,18 @@
 // Replays the cell address fuzzer's corpus through the same entry the fuzz target uses.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "fuzz/cell_address_fuzz_body.h"
 #include "platform/rtl/ustring.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/fuzz_corpus.h"
 
 namespace {
 
 TEST(CellAddressFuzz, CorpusRunsWithoutFault) {
-  const fs::path folder = fs::path(MORVANE_FIXTURES) / "fuzz" / "cell_address";
-  ASSERT_TRUE(fs::is_directory(folder));
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    SCOPED_TRACE(e.path().filename().string());
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_NO_THROW(fuzz_cell_address::Run(rtl::Utf8ToUtf16(bytes.str())));
-    ++files;
-  }
-  EXPECT_GT(files, 0);
+  morvane::testing::ReplayFuzzCorpus("cell_address", [](const std::string& bytes) {
+    EXPECT_NO_THROW(fuzz_cell_address::Run(rtl::Utf8ToUtf16(bytes)));
+  });
   tabulon::IR1C1ReferenceReader::ReleaseReader();
 }
 

@@ -324,5 +324,14 @@ TEST_F(NumberFormatTest, UnterminatedPieces) {
   Check(cases, std::size(cases));
 }
 
+// Found by fuzzing: a second exponent letter, and elapsed hours of a value far beyond any date.
+TEST_F(NumberFormatTest, HostileFormats) {
+  const Case cases[] = {
+      {u"0.0E+0 Re", 12345, u"1.2E+4 Re"},
+      {u"[h]", 1e20, u"2400000000000000000000"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace
 }  // namespace tabulon

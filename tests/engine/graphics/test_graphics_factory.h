@@ -109,7 +109,8 @@ class TTestGraphicsFactory : public TGraphicsFactory {
   std::unique_ptr<TUIHatchBrush> CreateHatchBrush(TUIHatchStyle, TUIColor, TUIColor) override {
     return NotMade<TUIHatchBrush>();
   }
-  std::unique_ptr<TUITextureBrush> CreateTextureBrush(const TUIImage&, const TUIRectangle&) override {
+  std::unique_ptr<TUITextureBrush> CreateTextureBrush(const TUIImage&, const TUIMatrix&,
+                                                      const TUIMatrix&) override {
     return NotMade<TUITextureBrush>();
   }
   std::unique_ptr<TUILinearGradientBrush> CreateLinearGradientBrush(const TUIRectangle&, TUIColor, TUIColor,

@@ -1,26 +1,22 @@
 // Replays the fuzzer's regression corpus through the same steps as the fuzz target.
-#include <filesystem>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/storage/ole2_file.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/fuzz_corpus.h"
 
 using namespace tabulon;
-
-namespace fs = std::filesystem;
 
 namespace {
 
 TEST(Ole2FuzzCorpus, EveryInputEndsInAResultOrTheEnginesError) {
-  const fs::path folder = fs::path(MORVANE_FIXTURES) / "fuzz" / "ole2_file";
-  ASSERT_TRUE(fs::is_directory(folder));
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    SCOPED_TRACE(e.path().filename().string());
-    auto stream = cfbtest::MemStream(cfbtest::ReadFile(e.path().string()));
+  morvane::testing::ReplayFuzzCorpus("ole2_file", [](const std::string& bytes) {
+    auto stream = cfbtest::MemStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     try {
       TOle2File f(*stream, true);
-      if (f.NotOle2()) continue;
+      if (f.NotOle2()) return;
       std::vector<std::uint8_t> chunk(65536);
       for (const std::u16string& path : f.ListStreams()) {
         if (!f.SelectStream(path, true)) continue;
@@ -35,9 +31,7 @@ TEST(Ole2FuzzCorpus, EveryInputEndsInAResultOrTheEnginesError) {
       f.FinishStream();
     } catch (const rtl::Exception&) {
     }
-    ++files;
-  }
-  EXPECT_GT(files, 0);
+  });
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ class TFakeExcelFile : public TExcelFile {
     FakeNotSupported("GetCellValueNumericAndRecalc");
   }
   std::u16string GetFormatString(std::int32_t) override { FakeNotSupported("GetFormatString"); }
+  TXlsCellRange GetWhatIfTable(std::int32_t, std::int32_t, std::int32_t, TCellAddress&,
+                               TCellAddress&) override {
+    FakeNotSupported("GetWhatIfTable");
+  }
   TParsedTokenList* GetNamedRangeData(std::int32_t, bool&, bool&, std::u16string&) override {
     FakeNotSupported("GetNamedRangeData");
   }

@@ -1,0 +1,85 @@
+#pragma once
+// A sheet's per-row store: one row list per row index, and the table of the value records its
+// cells refer to. A row without cells or row settings may have no row list at all (no memory); it
+// reads as an empty row list.
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/lists.h"
+#include "engine/model/row_cell_lists.h"
+
+namespace tabulon {
+
+class TBaseRowColList : public TTabulonObject {
+ public:
+  TBaseRowColList();
+  // Frees every row list, then whatever records are left.
+  ~TBaseRowColList() override;
+
+  // A new empty row list of the store's kind with room for capacity cells.
+  virtual std::unique_ptr<TBaseRowColRecordList> CreateRecord(std::int32_t capacity) = 0;
+
+  TCellRecordTable& Get_Records() { return records_; }
+  const TCellRecordTable& Get_Records() const { return records_; }
+
+  // One more than the last row with an entry.
+  std::int32_t Get_Count() const { return rows_.Count(); }
+  // The row list of a row; a row without one answers an empty row list. Outside 0..Count-1 the
+  // container's index error.
+  const TBaseRowColRecordList& Get_Item(std::int32_t row) const;
+  // The row list to change, made when the row had none.
+  TBaseRowColRecordList& GetItemForWrite(std::int32_t row);
+  // Whether the row has a row list of its own (memory spent on it).
+  bool HasRowList(std::int32_t row) const { return row >= 0 && row < Get_Count() && rows_[row] != nullptr; }
+
+  // A null row list stands for an empty row.
+  void Add(std::unique_ptr<TBaseRowColRecordList> rowList);
+  // Past TTbnConsts::Max_Rows + 1 rows raises XlsErr 49; the row list stays inserted.
+  void Insert(std::int32_t row, std::unique_ptr<TBaseRowColRecordList> rowList);
+  // Fills the rows up to row with empty ones, then appends rowList there (row is at or past Count).
+  void AddRow(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row);
+  // OnDelete for the row's cells, last to first, then the row list goes.
+  void RemoveAt(std::int32_t row);
+  // Empties the slot and hands the row list over (it keeps referring to this store's records).
+  [[nodiscard]] std::unique_ptr<TBaseRowColRecordList> NilRecord(std::int32_t row);
+  virtual void Clear();
+
+  // The cell count of the row above; the capacity a new row list starts with.
+  std::int32_t LastRowCapacity(std::int32_t row) const { return row <= 0 ? 0 : CopiedRow(row - 1); }
+  // The cell count of the row, 0 outside the list.
+  std::int32_t CopiedRow(std::int32_t row) const;
+
+  // Appends copies of source's rows; a list into itself raises XlsErr 0.
+  void CopyFrom(const TBaseRowColList* source, TSheetInfo* sheetInfo);
+
+  virtual std::int64_t TotalSizeAll() const;
+  // The rows top..bottom must all lie inside the list.
+  virtual std::int64_t TotalRangeSize(std::int32_t top, std::int32_t left, std::int32_t bottom,
+                                      std::int32_t right) const;
+  std::int64_t TotalSizeNoHeaders() const;
+  virtual void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
+  virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t top,
+                                 std::int32_t left, std::int32_t bottom, std::int32_t right) const;
+  // Called before whole rows are deleted; the cell store keeps its page breaks in step.
+  virtual void BreakPages(std::int32_t row, std::int32_t count) {}
+
+ protected:
+  // Declared before the rows: row lists release their records into it when they go.
+  TCellRecordTable records_;
+  TFVList<TBaseRowColRecordList> rows_;
+
+ private:
+  mutable std::unique_ptr<TBaseRowColRecordList> empty_;
+};
+
+// The cached series values of a chart.
+class TChartCellList final : public TBaseRowColList {
+ public:
+  std::unique_ptr<TBaseRowColRecordList> CreateRecord(std::int32_t capacity) override;
+  // Adds cell to row, making the row first (with the capacity of the row above).
+  void AddRecord(TCell cell, std::int32_t row);
+  // Removes column series from every row and moves the cells right of it one column left.
+  void DeleteSeries(std::int32_t series);
+};
+
+}  // namespace tabulon

@@ -1,0 +1,171 @@
+#pragma once
+// A workbook whose cells may hold formulas, calculated when they are read, with defined names,
+// external-sheet entries, linked workbooks, data tables and user-defined functions: enough of the
+// workbook interface for reference, name, table and function tokens.
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/formula/function_cache.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "tests/engine/formula/token_test_support.h"
+
+namespace tabulon::testing {
+
+class TFormulaWorkbook : public TGridWorkbook {
+ public:
+  struct TExternSheet {
+    int Sheet1 = 0;  // 0-based
+    int Sheet2 = 0;
+    std::u16string Book;  // empty for this workbook
+  };
+  struct TName {
+    std::unique_ptr<TParsedTokenList> Formula;
+    bool IsAddin = false;
+    std::u16string Text;
+  };
+  struct TWhatIf {
+    TXlsCellRange Range;
+    TCellAddress First;
+    TCellAddress Second;
+  };
+  using TUdf = std::function<TFormulaValue(const TUdfEventArgs&, std::span<const TFormulaValue>)>;
+
+  int SheetCount = 3;
+  int ActiveSheet = 1;
+  std::map<std::tuple<int, int, int>, std::unique_ptr<TParsedTokenList>> Formulas;
+  std::map<std::tuple<int, int, int>, int> Evaluations;
+  std::vector<TName> Names;
+  std::map<int, TExternSheet> ExternSheets;
+  std::map<std::u16string, TExcelFile*> Linked;
+  std::map<std::tuple<int, int, int>, TWhatIf> WhatIfTables;
+  std::map<std::u16string, TUdf> Udfs;
+  std::vector<TCalcStateAndStack> CalcStates;
+  TFunctionCache Cache;
+
+  void SetFormula(int sheet, int row, int col, std::unique_ptr<TParsedTokenList> formula) {
+    Formulas[{sheet, row, col}] = std::move(formula);
+  }
+  // A 1-based name index.
+  int AddName(std::unique_ptr<TParsedTokenList> formula) {
+    Names.push_back(TName{std::move(formula), false, {}});
+    return static_cast<int>(Names.size());
+  }
+  int AddAddinName(std::u16string text) {
+    Names.push_back(TName{nullptr, true, std::move(text)});
+    return static_cast<int>(Names.size());
+  }
+
+  std::int32_t Get_SheetCount() override { return SheetCount; }
+  std::int32_t Get_ActiveSheet() override { return ActiveSheet; }
+  void Set_ActiveSheet(std::int32_t value) override { ActiveSheet = value; }
+  std::int32_t Get_NamedRangeCount() override { return static_cast<std::int32_t>(Names.size()); }
+  TFunctionCache* Get_FunctionCache() override { return &Cache; }
+
+  // Formula cells are calculated on every read, under the state given; the fake keeps no results.
+  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
+                                   TCalcState* state, TCalcStack stack) override {
+    const auto it = Formulas.find({sheet, row, col});
+    if (it == Formulas.end()) return TGridWorkbook::GetCellValueAndRecalc(sheet, row, col, XF, state, stack);
+    ++Evaluations[{sheet, row, col}];
+    TWorkbookInfo context(this, sheet, row - 1, col - 1, 0, 0, false);
+    std::unique_ptr<TCalcState> own;
+    if (state == nullptr) {
+      own = TCalcState::Create();
+      state = own.get();
+    }
+    return TCellValue::FromFormulaValue(it->second->EvaluateAll(context, *state, stack));
+  }
+
+  TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
+                                      std::u16string& addinName) override {
+    outOfRange = nameIndex < 1 || nameIndex > static_cast<int>(Names.size());
+    isAddin = false;
+    addinName.clear();
+    if (outOfRange) return nullptr;
+    TName& name = Names[static_cast<std::size_t>(nameIndex) - 1];
+    isAddin = name.IsAddin;
+    if (isAddin) addinName = name.Text;
+    return name.Formula.get();
+  }
+  // Entries of another book answer the name text "Ext<index>" on sheet 2.
+  TParsedTokenList* GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
+                                      std::u16string& nameText, bool& isAddin, std::u16string& externBookName,
+                                      std::int32_t& nameSheet) override {
+    const TExternSheet& entry = ExternSheets.at(externSheet);
+    externBookName = entry.Book;
+    nameSheet = 0;
+    if (entry.Book.empty()) {
+      bool outOfRange = false;
+      return GetNamedRangeData(nameIndex, outOfRange, isAddin, nameText);
+    }
+    isAddin = false;
+    nameText = u"Ext" + std::u16string(1, static_cast<char16_t>(u'0' + nameIndex));
+    nameSheet = 2;
+    return nullptr;
+  }
+  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                bool& externalSheet, std::u16string& book, std::u16string& name1,
+                                std::u16string& name2) override {
+    const TExternSheet& entry = ExternSheets.at(externSheet);
+    sheet1 = entry.Sheet1;
+    sheet2 = entry.Sheet2;
+    externalSheet = !entry.Book.empty();
+    book = entry.Book;
+    name1.clear();
+    name2.clear();
+  }
+  TExcelFile* GetSupportingFile(const std::u16string& fileName) override {
+    const auto it = Linked.find(fileName);
+    return it == Linked.end() ? nullptr : it->second;
+  }
+  TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col, TCellAddress& first,
+                               TCellAddress& second) override {
+    const auto it = WhatIfTables.find({sheet, row, col});
+    first = TCellAddress();
+    second = TCellAddress();
+    if (it == WhatIfTables.end()) return TXlsCellRange::Null();
+    first = it->second.First;
+    second = it->second.Second;
+    return it->second.Range;
+  }
+  bool IsDefinedFunction(const std::u16string& name, TUserDefinedFunctionLocation&) override {
+    return Udfs.contains(name);
+  }
+  TFormulaValue EvaluateUserDefinedFunction(const std::u16string& name, const TUdfEventArgs& arguments,
+                                            std::span<const TFormulaValue> parameters) override {
+    const auto it = Udfs.find(name);
+    if (it == Udfs.end()) return TFormulaValue(TTbnFormulaErrorValue::ErrName);
+    return it->second(arguments, parameters);
+  }
+  void PushCalcState(TCalcState* state, TCalcStack stack) override {
+    CalcStates.push_back(TCalcStateAndStack::Create(state, stack));
+  }
+  void PopCalcState() override { CalcStates.pop_back(); }
+};
+
+// Token shorthands: 0-based rows and columns, relative unless marked.
+inline TTokenPtr Ref(int row, int col, bool rowAbs = false, bool colAbs = false, int id = 0x44) {
+  return MakeToken<TRefToken>(id, row, col, rowAbs, colAbs);
+}
+inline TTokenPtr Area(int row1, int col1, int row2, int col2, int id = 0x45) {
+  return MakeToken<TAreaToken>(id, row1, col1, false, false, row2, col2, false, false);
+}
+inline TTokenPtr RefN(int rowOffset, int colOffset, int id = 0x4C) {
+  return MakeToken<TRefNToken>(id, rowOffset, colOffset, false, false, TGridSize::Current);
+}
+inline TTokenPtr Name(int index, int id = 0x43) { return MakeToken<TNameToken>(id, index); }
+
+// The value a formula gives in a cell (0-based) of the workbook.
+inline TFormulaValue EvalIn(TFormulaWorkbook& xls, TParsedTokenList& list, int row, int col, int sheet = 1,
+                            bool arrayFormula = false) {
+  return TEval{&xls, sheet, row, col, arrayFormula}(list);
+}
+
+}  // namespace tabulon::testing
