@@ -419,6 +419,7 @@ std::unique_ptr<TBaseRecord> TStyleRecord::MemberwiseClone() const {
   c->CustomBuiltIn = CustomBuiltIn;
   c->XFProps = XFProps;
   c->AutoAdded = AutoAdded;
+  c->FutureStorage = TFutureStorage::Clone(FutureStorage.get());
   c->name_ = name_;
   return c;
 }

@@ -10,6 +10,7 @@
 #include "engine/core/dictionary.h"
 #include "engine/records/base_record.h"
 #include "engine/records/base_record_list.h"
+#include "engine/records/future_storage.h"
 #include "engine/styles/tbn_format.h"
 
 namespace tabulon {
@@ -81,6 +82,12 @@ class TStyleRecord : public TBaseRecord {
   bool CustomBuiltIn = false;
   std::vector<std::uint8_t> XFProps;
   bool AutoAdded = false;
+  // spreadsheetML children of the style written back unchanged; made on first use.
+  std::unique_ptr<TFutureStorage> FutureStorage;
+
+  void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> item) {
+    TFutureStorage::Add(FutureStorage, std::move(item));
+  }
 
   bool IsBuiltInStyle() const { return BuiltInId >= 0; }
   bool Get_IsBiff8BuiltIn() const { return BuiltInId >= 0 && BuiltInId <= 9; }

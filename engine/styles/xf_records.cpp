@@ -553,6 +553,7 @@ std::unique_ptr<TBaseRecord> TXFRecord::MemberwiseClone() const {
   c->ColorCaches = ColorCaches;
   c->Alignment = Alignment;
   c->Protection = Protection;
+  c->FutureStorage = TFutureStorage::Clone(FutureStorage.get());
   return c;
 }
 
@@ -582,7 +583,8 @@ bool TXFRecord::Equals(const TTabulonObject* other) const {
          a.ShrinkToFit == b.ShrinkToFit && QuotePrefix == o->QuotePrefix && a.Rotation == b.Rotation &&
          a.JustifyLastLine == b.JustifyLastLine && a.ReadingOrder == b.ReadingOrder && a.Indent == b.Indent &&
          PivotButton == o->PivotButton && IsStyle == o->IsStyle && Parent == o->Parent &&
-         FillIndex == o->FillIndex && LinkedStyle == o->LinkedStyle && BorderIndex == o->BorderIndex;
+         FillIndex == o->FillIndex && LinkedStyle == o->LinkedStyle && BorderIndex == o->BorderIndex &&
+         TTabulonObject::EqualsObj(FutureStorage.get(), o->FutureStorage.get());
 }
 
 std::int32_t TXFRecord::GetHashCode() const {

@@ -14,6 +14,7 @@
 #include "engine/graphics/ui_color.h"
 #include "engine/records/base_record.h"
 #include "engine/records/base_record_list.h"
+#include "engine/records/future_storage.h"
 #include "engine/styles/apply_format.h"
 #include "engine/styles/color_index_cache.h"
 #include "engine/styles/tbn_format.h"
@@ -152,6 +153,12 @@ class TXFRecord : public TBaseRecord {
   mutable std::array<TColorIndexCache, 7> ColorCaches{};
   TTbnCellAlignment Alignment;
   TTbnProtection Protection;
+  // spreadsheetML children of the xf element that are written back unchanged.
+  std::unique_ptr<TFutureStorage> FutureStorage;
+
+  void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> fragment) {
+    TFutureStorage::Add(FutureStorage, std::move(fragment));
+  }
 
   TTbnFormat TbnFormat(const TStyleRecordList& styles, const TFontRecordList& fonts,
                        const TPatternList& fills, const TBorderList& borders,

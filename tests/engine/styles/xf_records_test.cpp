@@ -7,6 +7,7 @@
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/records/future_storage.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/styles/xf_ext_records.h"
 #include "platform/rtl/exceptions.h"
@@ -200,6 +201,15 @@ TEST(TXFRecord, EqualityAndHash) {
   EXPECT_FALSE(a.Equals(&b));
   const auto copy = a.DoCopyTo(nullptr);
   EXPECT_TRUE(a.Equals(copy.get()));
+  // Kept spreadsheetML children count for equality, not for the hash; copies own theirs.
+  TXFRecord kept(kXFRecordId);
+  kept.AddFutureStorage(std::make_unique<TFutureStorageRecord>(u"<x:extLst/>"));
+  EXPECT_FALSE(kept.Equals(&a));
+  EXPECT_EQ(kept.GetHashCode(), a.GetHashCode());
+  const auto keptCopy = kept.MemberwiseClone();
+  const auto* k = static_cast<const TXFRecord*>(keptCopy.get());
+  ASSERT_NE(k->FutureStorage, nullptr);
+  EXPECT_NE(k->FutureStorage.get(), kept.FutureStorage.get());
 }
 
 TEST(TXFBuilder, AnEqualFormatAddedTwiceGivesOneXF) {
