@@ -433,6 +433,8 @@ std::vector<std::uint8_t> TXFRecord::SaveToBiff8(TSaveData& saveData, TStyleGlob
   std::vector<std::uint8_t> body(kXFBodySize, 0);
   TXFDat d = TXFDat::Create(body);
   TExcelFile* wb = saveData.ExcelFile;
+  // The body has 16 bits for the font: a larger number would point at another font.
+  if (FontIndex < 0 || FontIndex > 0xFFFF) throw ETabulonException(u"There are too many fonts in this file.");
   d.Set_Font(FontIndex);
   d.Set_Format(FormatIndex);
 

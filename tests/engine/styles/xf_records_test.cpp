@@ -121,6 +121,14 @@ TEST(TXFRecord, WrittenFields) {
   EXPECT_EQ(BitOps::GetCardinal(b, 14) & (1 << 25), 1 << 25);  // the gradient goes to XFEXT
   f.FillPattern = TTbnFillPattern::Create();
 
+  // A font number the body cannot hold is refused, not cut to 16 bits.
+  auto many = TXFRecord::Create(f, g, false, false);
+  many->FontIndex = 65536;
+  TSaveData save = g.SaveData();
+  EXPECT_THROW(many->SaveToBiff8(save, g, &map), ETabulonException);
+  many->FontIndex = 65535;
+  EXPECT_EQ(BitOps::GetWord(many->SaveToBiff8(save, g, &map), 0), 65535);
+
   f.HAlignment = THTbnAlignment::Right;
   f.WrapText = true;
   f.Rotation = 255;
