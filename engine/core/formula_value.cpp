@@ -251,9 +251,16 @@ std::u16string TSingleFormulaValue::AsCellRangeString() const { return GetAddres
 
 std::u16string TSingleFormulaValue::AsRange3DString() const {
   const TXls3DRange r = AsRange3D();
-  return u"[" + IntToString(r.FirstSheet) + u":" + IntToString(r.LastSheet) + u"!" +
-         TCellAddress::Create(r.Top, r.Left).Get_CellRef() + u":" +
-         TCellAddress::Create(r.Bottom, r.Right).Get_CellRef();
+  // Built piece by piece: g++ 12 warns falsely on a literal joined to a temporary here.
+  std::u16string text(1, u'[');
+  text += IntToString(r.FirstSheet);
+  text += u':';
+  text += IntToString(r.LastSheet);
+  text += u'!';
+  text += TCellAddress::Create(r.Top, r.Left).Get_CellRef();
+  text += u':';
+  text += TCellAddress::Create(r.Bottom, r.Right).Get_CellRef();
+  return text;
 }
 
 // --- TFormulaValue ---

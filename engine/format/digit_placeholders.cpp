@@ -427,7 +427,8 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
     }
     const std::u16string_view last = f.FormatLast();
     if (!last.empty()) {
-      const std::u16string rest = u"#" + std::u16string(last);
+      std::u16string rest(1, u'#');
+      rest += last;
       p = 0;
       CheckNumber(rest, 0, sc.Settings, p, result, false, noSignificantDigits, error, depth + 1);
     }

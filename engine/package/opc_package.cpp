@@ -49,7 +49,9 @@ std::u16string RelationshipPartName(std::u16string_view sourceUri) {
 
 std::u16string MakeAbsoluteUri(std::u16string_view uri) {
   if (!uri.empty() && uri[0] == u'/') return std::u16string(uri);
-  return u"/" + std::u16string(uri);
+  std::u16string absolute(1, u'/');
+  absolute += uri;
+  return absolute;
 }
 
 std::u16string UriExtension(std::u16string_view name) {

@@ -11,13 +11,6 @@ namespace {
 
 [[noreturn]] void RaiseFileInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
 
-const std::u16string& McName(std::u16string_view local) {
-  static const std::u16string kChoice = std::u16string(kMarkupCompatibilityNamespace) + u":Choice";
-  static const std::u16string kFallback = std::u16string(kMarkupCompatibilityNamespace) + u":Fallback";
-  static const std::u16string kBlock = std::u16string(kMarkupCompatibilityNamespace) + u":AlternateContent";
-  return local == u"Choice" ? kChoice : local == u"Fallback" ? kFallback : kBlock;
-}
-
 bool KnownAt(TExcelFileFormat version, std::u16string_view ns) {
   const std::u16string m(kHostM);
   if (version == TExcelFileFormat::v2003 || version == TExcelFileFormat::v2007) return false;
