@@ -153,4 +153,8 @@ std::int32_t TTbnOutsideBorders::GetHashCode() const {
       {Horizontal.GetHashCode(), HasHorizontal, Vertical.GetHashCode(), HasVertical});
 }
 
+std::int32_t TCondFmtApplyFill::GetHashCode() const {
+  return HashCoder::GetHashObj({Pattern, FgColor, BgColor});
+}
+
 }  // namespace tabulon

@@ -82,6 +82,21 @@ struct TTbnApplyFillPattern {
   bool Apply(TTbnFillPattern& target, const TTbnFillPattern& source) const;
 };
 
+// Which parts of a fill a partial format sets: the pattern (with its gradient) and the two colours.
+struct TCondFmtApplyFill {
+  bool Pattern = false;
+  bool FgColor = false;
+  bool BgColor = false;
+
+  static TCondFmtApplyFill Create(bool value) { return {value, value, value}; }
+  static TCondFmtApplyFill Create(bool pattern, bool fgColor, bool bgColor) {
+    return {pattern, fgColor, bgColor};
+  }
+  bool Get_IsEmpty() const { return !(Pattern || FgColor || BgColor); }
+  std::int32_t GetHashCode() const;
+  friend bool operator==(const TCondFmtApplyFill&, const TCondFmtApplyFill&) = default;
+};
+
 struct TTbnApplyFormat {
   bool Format = false;
   bool HAlignment = false;

@@ -97,6 +97,8 @@ class TFontRecord : public TBaseRecord {
   void SetScheme(TFontRecordList& list, TFontScheme scheme);
   TTbnFont TbnFont() const;
   void Init(std::int32_t id);
+  // The palette index last found for the colour; an XF's extended format refines it.
+  TColorIndexCache& ColorCache() const { return colorCache_; }
 
  private:
   mutable TColorIndexCache colorCache_{};
