@@ -183,6 +183,23 @@ TEST(DXFRecord, FontPropertiesRoundTrip) {
             TTbnFontStyles::Bold | TTbnFontStyles::Subscript);
 }
 
+TEST(DXFRecord, SkippedTypesAreDroppedByTheirLength) {
+  Bytes body(18, 0);
+  body[12] = 0x55;  // ignored when read, written as 3
+  body[16] = 4;
+  const Bytes props = {0x0D, 0, 7, 0, 9, 9, 9,  // an unknown length
+                       0x2C, 0, 5, 0, 1,        // hidden
+                       0x17, 0, 4, 0,           // no data
+                       0x2E, 0, 6, 0, 1, 2};
+  body.insert(body.end(), props.begin(), props.end());
+  const TDXFRecord r(kDXFRecordId, body);
+  EXPECT_TRUE(r.Protection.Hidden && r.ApplyProtection.Hidden);
+  const Bytes b = Save(r, nullptr);
+  const std::vector<TProp> p = Props(b);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].Type, 0x2C);
+}
+
 TEST(DXFRecord, UnknownUnderlineReadsAsNone) {
   Bytes body(18, 0);
   body[16] = 1;
