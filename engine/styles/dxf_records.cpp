@@ -493,8 +493,11 @@ void TDXFRecord::LoadBiff(std::span<const std::uint8_t> body) {
     }
     pos = rtl::CheckedAdd(pos, length);
   }
-  if (FillPattern.Pattern == TTbnPatternStyle::Gradient && FillPattern.StoredGradient)
+  if (FillPattern.Pattern == TTbnPatternStyle::Gradient) {
+    // As the fill list: a gradient pattern needs its gradient.
+    if (!FillPattern.StoredGradient) XlsMessages::ThrowException(XlsErr{84});
     FillPattern.StoredGradient->Set_Stops(std::make_shared<std::vector<TGradientStop>>(std::move(stops)));
+  }
   if (!formatText.empty() && formatId >= 0)
     NumberFormat = std::make_unique<TFormatRecord>(formatText, formatId, false, std::u16string());
 }

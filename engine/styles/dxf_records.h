@@ -22,7 +22,8 @@ class TDXFRecord : public TBaseRecord {
  public:
   // Nothing selected: a new record changes nothing.
   TDXFRecord();
-  // From a DXF body. A property running past the body raises the range error.
+  // From a DXF body. A property running past the body raises the range error; a gradient pattern
+  // without a gradient property, adapter message 84.
   TDXFRecord(std::int32_t id, std::span<const std::uint8_t> body);
   ~TDXFRecord() override;
 

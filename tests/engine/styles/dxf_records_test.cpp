@@ -276,6 +276,11 @@ TEST(DXFRecord, GradientFillWithAndWithoutGradient) {
   TTbnFillPattern empty = TTbnFillPattern::Create();
   empty.Pattern = TTbnPatternStyle::Gradient;
   EXPECT_THROW(r.SetFill(empty, true, false, false), ETabulonException);
+  Bytes body(18, 0);
+  body[16] = 1;
+  const Bytes pattern40 = {0x00, 0, 5, 0, 39};
+  body.insert(body.end(), pattern40.begin(), pattern40.end());
+  EXPECT_THROW(TDXFRecord(kDXFRecordId, body), ETabulonException);
 }
 
 TEST(DXFRecord, ModifyPattern) {
