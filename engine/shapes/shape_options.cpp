@@ -329,6 +329,7 @@ const TOptionInfo* FindOption(std::int32_t id) {
 
 constexpr std::int32_t kGtextRTF = 0x0C1;
 constexpr std::int32_t kEquationXML = 0x30C;
+constexpr std::int32_t kPihlShape = 0x382;
 
 class TShapeOptionListImpl : public IShapeOptionList {
  public:
@@ -444,6 +445,8 @@ class TShapeOptionListImpl : public IShapeOptionList {
   TShapeOptionListPtr Clone() const override {
     auto r = std::make_shared<TShapeOptionListImpl>();
     for (const auto& [id, value] : entries_) r->Add(id, value.Clone());
+    // A cloned shape keeps its link.
+    r->drawingHyperlink_ = drawingHyperlink_;
     return r;
   }
   void SetValue(std::int32_t id, double number) override {
@@ -484,6 +487,22 @@ class TShapeOptionListImpl : public IShapeOptionList {
     const auto it = entries_.find(id);
     return it == entries_.end() ? TShapeOptionValue::Null() : it->second;
   }
+  void SetDrawingHyperLink(const TDrawingHyperlink& link) override { drawingHyperlink_ = link; }
+  TDrawingHyperlink AsHyperLink(std::int32_t id, const TDrawingHyperlink& defaultValue) const override {
+    if (id == kPihlShape && drawingHyperlink_.HasValue()) return drawingHyperlink_.CloneLink();
+    const TShapeOptionValue v = Item(id);
+    if (!v.IsByteArray() || !v.Bytes) return defaultValue;
+    // The stored object lacks the cell range that precedes it in a hyperlink record.
+    std::vector<std::uint8_t> record(8, 0);
+    record.insert(record.end(), v.Bytes->begin(), v.Bytes->end());
+    THyperLink link;
+    HLinkFactory().GetHyperlinkProperties(record, link);
+    return TDrawingHyperlink(link);
+  }
+  void SetValue(std::int32_t id, const TDrawingHyperlink& link) override {
+    if (TShapeOptionList::ShapeOptionType(id) != TShapeOptionType::Hyperlink) InvalidType(id);
+    SetDrawingHyperLink(link);
+  }
   bool Equals(const TTabulonObject* other) const override {
     const auto* o = dynamic_cast<const TShapeOptionListImpl*>(other);
     if (o == nullptr || o->entries_.size() != entries_.size()) return false;
@@ -500,6 +519,7 @@ class TShapeOptionListImpl : public IShapeOptionList {
   }
 
   std::unordered_map<std::int32_t, TShapeOptionValue> entries_;
+  TDrawingHyperlink drawingHyperlink_;
 };
 
 }  // namespace

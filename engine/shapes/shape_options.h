@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/root_object.h"
+#include "engine/shapes/drawing_hyperlink.h"
 
 namespace tabulon {
 
@@ -407,6 +408,13 @@ class IShapeOptionList : public TRefCountObject {
   virtual void SetBytes(std::int32_t id, std::span<const std::uint8_t> bytes) = 0;
   virtual std::vector<std::int32_t> Keys() const = 0;
   virtual TShapeOptionValue Item(std::int32_t id) const = 0;
+  // Kept beside the entries, not among them.
+  virtual void SetDrawingHyperLink(const TDrawingHyperlink& link) = 0;
+  // For pihlShape the stored drawing link first; else the entry's binary hyperlink object, read
+  // through the installed hyperlink factory; the default when the entry holds no bytes.
+  virtual TDrawingHyperlink AsHyperLink(std::int32_t id, const TDrawingHyperlink& defaultValue) const = 0;
+  // Core message 194 unless the id holds a hyperlink.
+  virtual void SetValue(std::int32_t id, const TDrawingHyperlink& link) = 0;
 };
 
 TShapeOptionListPtr TShapeOptionList_Create();
