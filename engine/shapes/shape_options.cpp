@@ -4,7 +4,11 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/graphics/image_utils.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -498,6 +502,18 @@ class TShapeOptionListImpl : public IShapeOptionList {
     THyperLink link;
     HLinkFactory().GetHyperlinkProperties(record, link);
     return TDrawingHyperlink(link);
+  }
+  std::vector<std::uint8_t> AsImage(TExcelFile* workbook, const std::u16string& objectPath,
+                                    std::int32_t id) const override {
+    const TShapeOptionValue v = Item(id);
+    // Pictures stored by SetImage are returned too: they are this entry's picture.
+    if (v.IsByteArray() || v.IsImageByteArray()) return v.AsByteArray();
+    if (!v.IsNumber() || !v.IsPictureIndex || v.Number < 1) return {};
+    if (workbook == nullptr) throw ETabulonException(u"A workbook is needed to read the shape's picture");
+    rtl::TMemoryStream stream;
+    TXlsImgType imageType{};
+    workbook->GetImage(static_cast<std::int32_t>(v.Number), objectPath, imageType, stream, false);
+    return stream.Bytes();
   }
   void SetValue(std::int32_t id, const TDrawingHyperlink& link) override {
     if (TShapeOptionList::ShapeOptionType(id) != TShapeOptionType::Hyperlink) InvalidType(id);

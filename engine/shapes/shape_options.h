@@ -375,6 +375,7 @@ struct TShapeOptionValue {
   bool Equals(const TShapeOptionValue& other) const;
 };
 
+class TExcelFile;
 class IShapeOptionList;
 using TShapeOptionListPtr = std::shared_ptr<IShapeOptionList>;
 
@@ -415,6 +416,10 @@ class IShapeOptionList : public TRefCountObject {
   virtual TDrawingHyperlink AsHyperLink(std::int32_t id, const TDrawingHyperlink& defaultValue) const = 0;
   // Core message 194 unless the id holds a hyperlink.
   virtual void SetValue(std::int32_t id, const TDrawingHyperlink& link) = 0;
+  // The entry's picture bytes, or the picture-store entry a picture index names, read through the
+  // workbook; empty for anything else.
+  virtual std::vector<std::uint8_t> AsImage(TExcelFile* workbook, const std::u16string& objectPath,
+                                            std::int32_t id) const = 0;
 };
 
 TShapeOptionListPtr TShapeOptionList_Create();

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "engine/core/core_errors.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/graphics/image_utils.h"
+#include "platform/rtl/stream.h"
 
 namespace tabulon {
 namespace {
@@ -17,6 +20,29 @@ std::int32_t DepthFrom(const IShapeProperties& shape, std::int32_t level, const 
   for (std::int32_t i = 1; i <= shape.ChildrenCount(); ++i)
     deepest = std::max(deepest, DepthFrom(*shape.Children(i), level + 1, forbidden));
   return deepest;
+}
+
+// The export code of a BLIP record instance; -1 for a kind that is no picture file.
+std::int32_t PictureKind(std::int32_t instance) {
+  switch (instance) {
+    case 0x3D4:
+      return 0;  // EMF
+    case 0x216:
+      return 1;  // WMF
+    case 0x46A:
+      return 2;  // JPEG
+    case 0x6E0:
+      return 3;  // PNG
+    case 0x7A8:
+      return 4;  // DIB, exported as BMP
+    default:
+      return -1;
+  }
+}
+
+TExcelFile& NeedWorkbook(TExcelFile* workbook) {
+  if (workbook == nullptr) throw ETabulonException(u"A workbook is needed to read the shape's picture");
+  return *workbook;
 }
 
 class TShapeProperties final : public IShapeProperties {
@@ -71,6 +97,34 @@ class TShapeProperties final : public IShapeProperties {
     text = options->AsUnicodeString(static_cast<std::int32_t>(TShapeOption::gtextUNICODE), u"");
     if (!text.empty()) return text;
     return options->AsUnicodeString(static_cast<std::int32_t>(TShapeOption::gtextRTF), shapeName_);
+  }
+
+  std::unique_ptr<rtl::TStream> GetTextureImageStream(TExcelFile* workbook, double& width,
+                                                      double& height) const override {
+    width = 0;
+    height = 0;
+    if (options_ == nullptr) return nullptr;
+    const TShapeOptionValue blip = options_->Item(static_cast<std::int32_t>(TShapeOption::fillBlip));
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    if (blip.IsByteArray() || blip.IsImageByteArray()) {
+      const std::vector<std::uint8_t> bytes = blip.AsByteArray();
+      const std::int32_t kind = bytes.size() < 4 ? -1 : PictureKind((bytes[0] | (bytes[1] << 8)) >> 4);
+      if (kind < 0) return nullptr;
+      NeedWorkbook(workbook).SaveGraphicToStream(bytes, kind, *stream);
+    } else if (blip.IsNumber() && blip.Number > 0) {
+      TXlsImgType imageType{};
+      NeedWorkbook(workbook).GetImage(static_cast<std::int32_t>(blip.Number), ObjectPath(), imageType,
+                                      *stream, false);
+    } else {
+      return nullptr;
+    }
+    if (stream->Size() == 0) return nullptr;
+    stream->SetPosition(0);
+    width =
+        static_cast<double>(options_->AsLong(static_cast<std::int32_t>(TShapeOption::fillWidth), 0)) / 12700;
+    height =
+        static_cast<double>(options_->AsLong(static_cast<std::int32_t>(TShapeOption::fillHeight), 0)) / 12700;
+    return stream;
   }
 
   TShapeType ShapeType() const override { return shapeType_; }

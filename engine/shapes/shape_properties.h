@@ -15,6 +15,10 @@
 #include "engine/shapes/shape_theme_refs.h"
 #include "engine/shapes/shape_types.h"
 
+namespace rtl {
+class TStream;
+}  // namespace rtl
+
 namespace tabulon {
 
 class TExcelFile;
@@ -52,6 +56,10 @@ class IShapeProperties : public TRefCountObject {
   virtual TShapePropertiesPtr Clone() const = 0;
   // The description, else the WordArt text, else the name through the rich WordArt text's default.
   virtual std::u16string GetAlternateText() const = 0;
+  // The texture or picture fill as a picture file, rewound, with its size in points; null when the
+  // shape has none. The workbook exports the picture.
+  virtual std::unique_ptr<rtl::TStream> GetTextureImageStream(TExcelFile* workbook, double& width,
+                                                              double& height) const = 0;
 
   virtual TShapeType ShapeType() const = 0;
   virtual void SetShapeType(TShapeType value) = 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/graphics/image_utils.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/support/fake_excel_file.h"
 
 namespace tabulon {
 namespace {
@@ -150,6 +153,119 @@ TEST(TShapeProperties, GroupCannotContainItself) {
   a->AddChild(b);
   EXPECT_THROW(b->AddChild(a), ETabulonCoreException);
   EXPECT_EQ(b->ChildrenCount(), 0);
+}
+
+}  // namespace
+}  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+// Exports a BLIP as its kind code followed by the record bytes; a picture index as "img", the
+// index and the object path's length. An empty export when told to.
+class TPictureWorkbook : public testing::TFakeExcelFile {
+ public:
+  void SaveGraphicToStream(std::span<const std::uint8_t> blip, std::int32_t kind,
+                           rtl::TStream& stream) override {
+    if (writeNothing) return;
+    const std::uint8_t code = static_cast<std::uint8_t>(kind);
+    stream.Write(&code, 1);
+    stream.Write(blip.data(), static_cast<std::int32_t>(blip.size()));
+  }
+  void GetImage(std::int32_t index, const std::u16string& path, TXlsImgType&, rtl::TStream& stream,
+                bool) override {
+    const std::uint8_t bytes[] = {'i', 'm', 'g', static_cast<std::uint8_t>(index),
+                                  static_cast<std::uint8_t>(path.size())};
+    stream.Write(bytes, 5);
+  }
+  bool writeNothing = false;
+};
+
+constexpr std::int32_t kFillBlip = 0x186;
+
+std::vector<std::uint8_t> ReadAll(rtl::TStream& stream) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Size()));
+  stream.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  return bytes;
+}
+
+TEST(TShapeProperties, TextureFromBlipRecord) {
+  struct Case {
+    std::vector<std::uint8_t> record;
+    std::int32_t kind;  // -1: no picture
+  };
+  const Case cases[] = {
+      {{0x00, 0x6E, 0x1F, 0xF0, 9}, 3},  // PNG
+      {{0x40, 0x3D, 0x1A, 0xF0}, 0},     // EMF
+      {{0x80, 0x7A, 0x1F, 0xF0}, 4},     // DIB
+      {{0xA0, 0x46, 0x1D, 0xF0}, 2},     // JPEG
+      {{0x60, 0x21, 0x1B, 0xF0}, 1},     // WMF
+      {{0x00, 0x12, 0x1F, 0xF0}, -1},    // unknown instance
+      {{0x00, 0x6E, 0x1F}, -1},          // too short
+  };
+  TPictureWorkbook workbook;
+  for (const Case& c : cases) {
+    const TShapePropertiesPtr shape = TShapeProperties_Create();
+    shape->ShapeOptions()->SetByteArray(kFillBlip, c.record, false);
+    shape->ShapeOptions()->SetLong(0x189, 127000, 0);
+    shape->ShapeOptions()->SetLong(0x18A, 25400, 0);
+    double width = -1;
+    double height = -1;
+    const std::unique_ptr<rtl::TStream> stream = shape->GetTextureImageStream(&workbook, width, height);
+    if (c.kind < 0) {
+      EXPECT_EQ(stream, nullptr);
+      EXPECT_EQ(width, 0);
+      continue;
+    }
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Position(), 0);
+    std::vector<std::uint8_t> expected{static_cast<std::uint8_t>(c.kind)};
+    expected.insert(expected.end(), c.record.begin(), c.record.end());
+    EXPECT_EQ(ReadAll(*stream), expected);
+    EXPECT_DOUBLE_EQ(width, 10);
+    EXPECT_DOUBLE_EQ(height, 2);
+  }
+  // An export that writes nothing gives no picture.
+  workbook.writeNothing = true;
+  const TShapePropertiesPtr shape = TShapeProperties_Create();
+  shape->ShapeOptions()->SetByteArray(kFillBlip, std::vector<std::uint8_t>{0x00, 0x6E, 0x1F, 0xF0}, false);
+  double width = 0;
+  double height = 0;
+  EXPECT_EQ(shape->GetTextureImageStream(&workbook, width, height), nullptr);
+}
+
+TEST(TShapeProperties, TextureFromPictureStore) {
+  TPictureWorkbook workbook;
+  const TShapePropertiesPtr shape = TShapeProperties_Create();
+  shape->SetObjectPathAbsolute(u"\\2\\0\\1");
+  double width = 0;
+  double height = 0;
+  for (std::int64_t index : {0, -3}) {
+    shape->ShapeOptions()->Add(kFillBlip, TShapeOptionValue::Create(true, index));
+    EXPECT_EQ(shape->GetTextureImageStream(&workbook, width, height), nullptr) << index;
+  }
+  shape->ShapeOptions()->Add(kFillBlip, TShapeOptionValue::Create(true, 2));
+  const std::unique_ptr<rtl::TStream> stream = shape->GetTextureImageStream(&workbook, width, height);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(ReadAll(*stream), (std::vector<std::uint8_t>{'i', 'm', 'g', 2, 3}));  // path "0\1"
+  // No fill picture at all needs no workbook.
+  EXPECT_EQ(TShapeProperties_Create()->GetTextureImageStream(nullptr, width, height), nullptr);
+}
+
+TEST(TShapeOptionList, AsImage) {
+  TPictureWorkbook workbook;
+  const TShapeOptionListPtr options = TShapeOptionList_Create();
+  EXPECT_TRUE(options->AsImage(&workbook, u"", kFillBlip).empty());
+  options->Add(kFillBlip, TShapeOptionValue::Create(true, 4));
+  const TShapeOptionListPtr copy = options->Clone();
+  EXPECT_EQ(copy->AsImage(&workbook, u"ab", kFillBlip), (std::vector<std::uint8_t>{'i', 'm', 'g', 4, 2}));
+  options->Add(kFillBlip, TShapeOptionValue::Create(false, 4));
+  EXPECT_TRUE(options->AsImage(&workbook, u"", kFillBlip).empty());
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  options->SetByteArray(kFillBlip, bytes, false);
+  EXPECT_EQ(options->AsImage(nullptr, u"", kFillBlip), bytes);
+  options->SetImage(0x104, bytes);
+  EXPECT_EQ(options->AsImage(nullptr, u"", 0x104), bytes);
 }
 
 }  // namespace
