@@ -496,12 +496,7 @@ class TShapeOptionListImpl : public IShapeOptionList {
     if (id == kPihlShape && drawingHyperlink_.HasValue()) return drawingHyperlink_.CloneLink();
     const TShapeOptionValue v = Item(id);
     if (!v.IsByteArray() || !v.Bytes) return defaultValue;
-    // The stored object lacks the cell range that precedes it in a hyperlink record.
-    std::vector<std::uint8_t> record(8, 0);
-    record.insert(record.end(), v.Bytes->begin(), v.Bytes->end());
-    THyperLink link;
-    HLinkFactory().GetHyperlinkProperties(record, link);
-    return TDrawingHyperlink(link);
+    return v.AsHyperlink();
   }
   std::vector<std::uint8_t> AsImage(TExcelFile* workbook, const std::u16string& objectPath,
                                     std::int32_t id) const override {
@@ -548,6 +543,16 @@ std::u16string TShapeOptionRTTI(std::int32_t id) {
 std::u16string TShapeOptionValueTypeRTTI(std::int32_t value) {
   static const char16_t* const kNames[] = {u"Empty", u"Number", u"ByteArray", u"ImageByteArray"};
   return value >= 0 && value <= 3 ? std::u16string(kNames[value]) : std::u16string();
+}
+
+TDrawingHyperlink TShapeOptionValue::AsHyperlink() const {
+  CheckValueType(TShapeOptionValueType::ByteArray);
+  // The stored object lacks the cell range that precedes it in a hyperlink record.
+  std::vector<std::uint8_t> record(8, 0);
+  if (Bytes) record.insert(record.end(), Bytes->begin(), Bytes->end());
+  THyperLink link;
+  HLinkFactory().GetHyperlinkProperties(record, link);
+  return TDrawingHyperlink(link);
 }
 
 void TShapeOptionValue::CheckValueType(TShapeOptionValueType expected) const {

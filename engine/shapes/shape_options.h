@@ -370,6 +370,9 @@ struct TShapeOptionValue {
   std::int64_t AsNumber() const;
   // The bytes of either byte kind; empty otherwise.
   std::vector<std::uint8_t> AsByteArray() const;
+  // The stored binary hyperlink object read through the installed hyperlink factory; core message
+  // 190 for a value of another kind.
+  TDrawingHyperlink AsHyperlink() const;
   void CheckValueType(TShapeOptionValueType expected) const;
   // Numbers by value, bytes by identity of the shared array; the picture flag takes no part.
   bool Equals(const TShapeOptionValue& other) const;

@@ -67,9 +67,12 @@ TEST_F(TShapeOptionHyperlinks, BinaryLinkObjectGoesThroughTheFactory) {
       std::vector<std::uint8_t>(TFakeLinkFactory::received.begin(), TFakeLinkFactory::received.begin() + 8),
       std::vector<std::uint8_t>(8, 0));
 
-  // A number entry is no link.
+  EXPECT_EQ(U8(options->Item(kPihlShape).AsHyperlink().Uri), "https://example.org#part");
+
+  // A number entry is no link: the default, and the value itself refuses.
   options->SetLong(0x383, 5, 0);
   EXPECT_TRUE(options->AsHyperLink(0x383, TDrawingHyperlink::Null()).IsNull());
+  EXPECT_THROW(options->Item(0x383).AsHyperlink(), ETabulonException);
 }
 
 }  // namespace
