@@ -21,8 +21,13 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
 
+namespace rtl {
+class TStream;
+}  // namespace rtl
+
 namespace tabulon {
 
+enum class TXlsImgType : std::int32_t;
 class TUIColor;
 class TDrawingColor;
 class TExcelColor;
@@ -322,6 +327,16 @@ class TExcelFile : public TCoreExcelFile {
   virtual std::u16string GetStyleName(std::int32_t index) = 0;
   virtual void RenameStyle(const std::u16string& oldName, const std::u16string& newName) = 0;
   virtual void DeleteStyle(const std::u16string& name) = 0;
+
+  // --- Pictures ---
+  // The picture of a whole OfficeArt BLIP record written to the stream as a file of its own format;
+  // pictureKind 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP.
+  virtual void SaveGraphicToStream(std::span<const std::uint8_t> blipRecord, std::int32_t pictureKind,
+                                   rtl::TStream& stream) = 0;
+  // The picture of the 1-based image (of the object, when usesObjectIndex; objectPath reaches into
+  // groups) written to the stream, and its kind.
+  virtual void GetImage(std::int32_t imageIndex, const std::u16string& objectPath, TXlsImgType& imageType,
+                        rtl::TStream& stream, bool usesObjectIndex) = 0;
 
   // --- Rows and columns ---
   // Used rows of a sheet.

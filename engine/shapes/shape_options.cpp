@@ -4,7 +4,11 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/graphics/image_utils.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -329,6 +333,7 @@ const TOptionInfo* FindOption(std::int32_t id) {
 
 constexpr std::int32_t kGtextRTF = 0x0C1;
 constexpr std::int32_t kEquationXML = 0x30C;
+constexpr std::int32_t kPihlShape = 0x382;
 
 class TShapeOptionListImpl : public IShapeOptionList {
  public:
@@ -444,6 +449,8 @@ class TShapeOptionListImpl : public IShapeOptionList {
   TShapeOptionListPtr Clone() const override {
     auto r = std::make_shared<TShapeOptionListImpl>();
     for (const auto& [id, value] : entries_) r->Add(id, value.Clone());
+    // A cloned shape keeps its link.
+    r->drawingHyperlink_ = drawingHyperlink_;
     return r;
   }
   void SetValue(std::int32_t id, double number) override {
@@ -484,6 +491,29 @@ class TShapeOptionListImpl : public IShapeOptionList {
     const auto it = entries_.find(id);
     return it == entries_.end() ? TShapeOptionValue::Null() : it->second;
   }
+  void SetDrawingHyperLink(const TDrawingHyperlink& link) override { drawingHyperlink_ = link; }
+  TDrawingHyperlink AsHyperLink(std::int32_t id, const TDrawingHyperlink& defaultValue) const override {
+    if (id == kPihlShape && drawingHyperlink_.HasValue()) return drawingHyperlink_.CloneLink();
+    const TShapeOptionValue v = Item(id);
+    if (!v.IsByteArray() || !v.Bytes) return defaultValue;
+    return v.AsHyperlink();
+  }
+  std::vector<std::uint8_t> AsImage(TExcelFile* workbook, const std::u16string& objectPath,
+                                    std::int32_t id) const override {
+    const TShapeOptionValue v = Item(id);
+    // Pictures stored by SetImage are returned too: they are this entry's picture.
+    if (v.IsByteArray() || v.IsImageByteArray()) return v.AsByteArray();
+    if (!v.IsNumber() || !v.IsPictureIndex || v.Number < 1) return {};
+    if (workbook == nullptr) throw ETabulonException(u"A workbook is needed to read the shape's picture");
+    rtl::TMemoryStream stream;
+    TXlsImgType imageType{};
+    workbook->GetImage(static_cast<std::int32_t>(v.Number), objectPath, imageType, stream, false);
+    return stream.Bytes();
+  }
+  void SetValue(std::int32_t id, const TDrawingHyperlink& link) override {
+    if (TShapeOptionList::ShapeOptionType(id) != TShapeOptionType::Hyperlink) InvalidType(id);
+    SetDrawingHyperLink(link);
+  }
   bool Equals(const TTabulonObject* other) const override {
     const auto* o = dynamic_cast<const TShapeOptionListImpl*>(other);
     if (o == nullptr || o->entries_.size() != entries_.size()) return false;
@@ -500,6 +530,7 @@ class TShapeOptionListImpl : public IShapeOptionList {
   }
 
   std::unordered_map<std::int32_t, TShapeOptionValue> entries_;
+  TDrawingHyperlink drawingHyperlink_;
 };
 
 }  // namespace
@@ -512,6 +543,16 @@ std::u16string TShapeOptionRTTI(std::int32_t id) {
 std::u16string TShapeOptionValueTypeRTTI(std::int32_t value) {
   static const char16_t* const kNames[] = {u"Empty", u"Number", u"ByteArray", u"ImageByteArray"};
   return value >= 0 && value <= 3 ? std::u16string(kNames[value]) : std::u16string();
+}
+
+TDrawingHyperlink TShapeOptionValue::AsHyperlink() const {
+  CheckValueType(TShapeOptionValueType::ByteArray);
+  // The stored object lacks the cell range that precedes it in a hyperlink record.
+  std::vector<std::uint8_t> record(8, 0);
+  if (Bytes) record.insert(record.end(), Bytes->begin(), Bytes->end());
+  THyperLink link;
+  HLinkFactory().GetHyperlinkProperties(record, link);
+  return TDrawingHyperlink(link);
 }
 
 void TShapeOptionValue::CheckValueType(TShapeOptionValueType expected) const {

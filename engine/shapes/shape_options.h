@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/root_object.h"
+#include "engine/shapes/drawing_hyperlink.h"
 
 namespace tabulon {
 
@@ -369,11 +370,15 @@ struct TShapeOptionValue {
   std::int64_t AsNumber() const;
   // The bytes of either byte kind; empty otherwise.
   std::vector<std::uint8_t> AsByteArray() const;
+  // The stored binary hyperlink object read through the installed hyperlink factory; core message
+  // 190 for a value of another kind.
+  TDrawingHyperlink AsHyperlink() const;
   void CheckValueType(TShapeOptionValueType expected) const;
   // Numbers by value, bytes by identity of the shared array; the picture flag takes no part.
   bool Equals(const TShapeOptionValue& other) const;
 };
 
+class TExcelFile;
 class IShapeOptionList;
 using TShapeOptionListPtr = std::shared_ptr<IShapeOptionList>;
 
@@ -407,6 +412,17 @@ class IShapeOptionList : public TRefCountObject {
   virtual void SetBytes(std::int32_t id, std::span<const std::uint8_t> bytes) = 0;
   virtual std::vector<std::int32_t> Keys() const = 0;
   virtual TShapeOptionValue Item(std::int32_t id) const = 0;
+  // Kept beside the entries, not among them.
+  virtual void SetDrawingHyperLink(const TDrawingHyperlink& link) = 0;
+  // For pihlShape the stored drawing link first; else the entry's binary hyperlink object, read
+  // through the installed hyperlink factory; the default when the entry holds no bytes.
+  virtual TDrawingHyperlink AsHyperLink(std::int32_t id, const TDrawingHyperlink& defaultValue) const = 0;
+  // Core message 194 unless the id holds a hyperlink.
+  virtual void SetValue(std::int32_t id, const TDrawingHyperlink& link) = 0;
+  // The entry's picture bytes, or the picture-store entry a picture index names, read through the
+  // workbook; empty for anything else.
+  virtual std::vector<std::uint8_t> AsImage(TExcelFile* workbook, const std::u16string& objectPath,
+                                            std::int32_t id) const = 0;
 };
 
 TShapeOptionListPtr TShapeOptionList_Create();

@@ -257,6 +257,12 @@ class TFakeExcelFile : public TExcelFile {
   TDrawingColor GetColorTheme(TThemeColor) override { FakeNotSupported("GetColorTheme"); }
   const TThemeFont* GetThemeFont(TFontScheme) override { FakeNotSupported("GetThemeFont"); }
   std::shared_ptr<ITheme> GetThemeNoClone() override { FakeNotSupported("GetThemeNoClone"); }
+  void SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) override {
+    FakeNotSupported("SaveGraphicToStream");
+  }
+  void GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::TStream&, bool) override {
+    FakeNotSupported("GetImage");
+  }
   std::int32_t GetCellFormat(std::int32_t, std::int32_t) override { FakeNotSupported("GetCellFormat"); }
   std::int32_t GetCellFormat(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("GetCellFormat");
