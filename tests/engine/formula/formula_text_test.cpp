@@ -9,6 +9,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_formula_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/struct_ref_token.h"
 #include "platform/rtl/ustring.h"
@@ -304,6 +305,41 @@ TEST_F(FormulaTextTest, R1C1ReaderIsInstalledInTheCore) {
   EXPECT_EQ(col.Value, 7);
   pos = 0;
   EXPECT_FALSE(IR1C1ReferenceReader::Reader()->ReadR1C1Reference(u"R[1", pos, row, col));
+}
+
+}  // namespace
+}  // namespace tabulon::testing
+
+namespace tabulon::testing {
+namespace {
+
+class TNameBook : public TParserWorkbook {
+ public:
+  std::int32_t Get_ActiveSheet() override { return 1; }
+  // Sheet codes here are 1-based sheets.
+  std::int32_t AddSheetRef(std::int32_t sheet) override {
+    return GetExternSheet(GetSheetName(sheet), false, false, false);
+  }
+};
+
+TEST(NameFormulaTokensTest, NamesReadTheirTextOnTheirSheetOrTheirRectangle) {
+  TNameBook xls;
+  TXlsNamedRange byText;
+  byText.RangeFormula = u"A1+Sheet1!$B$2";
+  byText.NameSheetIndex = 2;  // with base 0, the third sheet
+  auto list = TNameFormulaTokens::GetFormulaData(byText, &xls, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TFormulaConvertInternalToText::AsString(*list, 0, 0, &xls), u"=Sheet3!A1+Sheet1!$B$2");
+
+  TXlsNamedRange byRectangle;
+  byRectangle.RangeSheet = 1;
+  byRectangle.Top = 1;
+  byRectangle.Left = 1;
+  byRectangle.Bottom = 3;
+  byRectangle.Right = 2;
+  list = TNameFormulaTokens::GetFormulaData(byRectangle, &xls, 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TFormulaConvertInternalToText::AsString(*list, 0, 0, &xls), u"=Sheet2!$B$2:$C$4");
 }
 
 }  // namespace
