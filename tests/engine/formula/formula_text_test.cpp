@@ -243,6 +243,7 @@ TEST_F(FormulaTextTest, BadTextsRaiseTheirCoreErrors) {
       {"=1,2", 14},
       {"=A1<>>B1", 14},
       {"=A1)", 14},
+      {"=A1 $B$1", 14},
       {"=NoTable[Col1]", 15},
       {"=(1+2", 17},
       {"={1,2", 17},
