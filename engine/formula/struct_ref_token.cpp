@@ -2,14 +2,15 @@
 
 #include <array>
 
+#include "engine/core/address.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/messages.h"
 #include "engine/core/table_definition.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/formula/aggregate_policy.h"
 #include "engine/formula/formula_lookups.h"
-#include "engine/formula/name_tokens.h"
 
 namespace tabulon {
 
@@ -215,14 +216,92 @@ TStructRefArgs TStructRefToken::ParseArgs(const std::u16string& text, TExcelFile
   return TArgsReader(text, workbook, sheet, table, tableName).Read();
 }
 
-TFormulaValue TStructRefToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate*,
-                                        TCalcState&, TCalcStack) {
-  return TNameToken::DoError(context, 1, TableName);
+std::int32_t TStructRefToken::GetTableXls(TExcelFile* xls, TExcelFile*& tableXls) const {
+  tableXls = xls;
+  if (ExternSheet < 0 || xls == nullptr) return kNoError;
+  std::u16string book;
+  std::int32_t sheet1 = 0;
+  std::int32_t sheet2 = 0;
+  const std::int32_t code = ParseExternSheet(*xls, ExternSheet, book, sheet1, sheet2);
+  if (code != kNoError) {
+    tableXls = nullptr;
+    return code;
+  }
+  if (!book.empty()) tableXls = xls->GetSupportingFile(book);
+  return kNoError;
 }
 
-TFormulaValue TStructRefToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& context, TCalcState&,
-                                           TCalcStack) {
-  return TNameToken::DoError(context, 1, TableName);
+TFormulaValue TStructRefToken::EvaluateRefOrValue(bool isRef, TWorkbookInfo& context, TBaseAggregate* policy,
+                                                  TCalcState& state, TCalcStack stack) {
+  constexpr auto kRef = TTbnFormulaErrorValue::ErrRef;
+  TExcelFile* tableXls = nullptr;
+  const std::int32_t code = GetTableXls(context.Xls, tableXls);
+  if (code != kNoError) return TFormulaValue(static_cast<TTbnFormulaErrorValue>(code));
+  IFormulaTables* tables = TablesOf(tableXls);
+  const TTableDefinition* table = tables != nullptr ? tables->GetTable(TableName) : nullptr;
+  if (table == nullptr) return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  const std::int32_t sheet = tables->GetTableSheet(TableName);
+  const std::uint8_t sections = Args.Sections == 0 ? std::uint8_t(srData) : Args.Sections;
+  const std::int32_t top = table->Range.Top;
+  const std::int32_t bottom = table->Range.Bottom;
+  const std::int32_t dataTop = top + (table->HasHeaderRow ? 1 : 0);
+  const std::int32_t dataBottom = bottom - (table->HasTotalsRow ? 1 : 0);
+  std::int32_t row1 = 0;
+  std::int32_t row2 = 0;
+  if ((sections & srAll) != 0) {
+    row1 = top;
+    row2 = bottom;
+  } else if ((sections & srData) != 0) {
+    row1 = (sections & srHeaders) != 0 ? top : dataTop;
+    row2 = (sections & srTotals) != 0 ? bottom : dataBottom;
+  } else if ((sections & srHeaders) != 0) {
+    if (!table->HasHeaderRow) return TFormulaValue(kRef);
+    row1 = row2 = top;
+  } else if ((sections & srTotals) != 0) {
+    if (!table->HasTotalsRow) return TFormulaValue(kRef);
+    row1 = row2 = bottom;
+  } else if ((sections & srThisRow) != 0) {
+    const std::int32_t row = context.Row + 1;
+    if (row < dataTop || row > dataBottom) return TFormulaValue(TTbnFormulaErrorValue::ErrValue);
+    row1 = row2 = row;
+  } else {
+    return TFormulaValue(kRef);
+  }
+  // Column ids are resolved once, then kept.
+  const std::int32_t count = table->ColumnCount();
+  if (Args.FirstColumnId < 0) {
+    Args.FirstColumnId = !Args.FirstColumnName.empty()
+                             ? table->ColumnFromName(Args.FirstColumnName, tableXls, sheet).Id
+                             : (count > 0 ? table->ColumnFromPos(0).Id : -1);
+  }
+  if (Args.LastColumnId < 0) {
+    if (!Args.LastColumnName.empty())
+      Args.LastColumnId = table->ColumnFromName(Args.LastColumnName, tableXls, sheet).Id;
+    else if (!Args.FirstColumnName.empty())
+      Args.LastColumnId = Args.FirstColumnId;
+    else
+      Args.LastColumnId = count > 0 ? table->ColumnFromPos(count - 1).Id : -1;
+  }
+  const std::int32_t col1 = Args.FirstColumnId < 0 ? -1 : table->ColumnInGridFromId(Args.FirstColumnId);
+  const std::int32_t col2 = Args.LastColumnId < 0 ? -1 : table->ColumnInGridFromId(Args.LastColumnId);
+  if (col1 < 0 || col2 < 0) return TFormulaValue(kRef);
+  if (isRef) {
+    return TFormulaValue::Create(TAddress::Create(tableXls, sheet, row1, col1),
+                                 TAddress::Create(tableXls, sheet, row2, col2), true);
+  }
+  std::unique_ptr<TWorkbookInfo> copy = context.ShallowClone();
+  copy->SetXls(tableXls);
+  return policy->Agg(*copy, sheet, sheet, row1, col1, row2, col2, state, stack);
+}
+
+TFormulaValue TStructRefToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate* policy,
+                                        TCalcState& state, TCalcStack stack) {
+  return EvaluateRefOrValue(false, context, policy, state, stack);
+}
+
+TFormulaValue TStructRefToken::EvaluateRef(TParsedTokenList&, TWorkbookInfo& context, TCalcState& state,
+                                           TCalcStack stack) {
+  return EvaluateRefOrValue(true, context, nullptr, state, stack);
 }
 
 std::u16string TStructRefToken::Escape(const std::u16string& item, bool forXlsx, bool isColumn) {

@@ -52,7 +52,8 @@ class TStructRefToken : public TBaseParsedToken {
   std::int32_t GetId() const override { return 0x1C; }
   std::int32_t GetBaseId() const override { return -1; }
   std::int32_t Get_ExternSheet() const override { return ExternSheet; }
-  // Resolving against the tables is not built: reports the formula as unsupported and gives #N/A.
+  // The table's cells: #N/A without the table, #REF! for a missing section or column, #VALUE!
+  // for this row outside the data rows.
   TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
                          TCalcState& state, TCalcStack stack) override;
   TFormulaValue EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
@@ -70,6 +71,14 @@ class TStructRefToken : public TBaseParsedToken {
                           std::int32_t sheet, std::int32_t& errorCode) const;
   std::u16string GetTextWithArgs(const std::u16string& specifier) const;
   static std::u16string Escape(const std::u16string& item, bool forXlsx, bool isColumn);
+  // The workbook that holds the table (null when not open); an error code of the entry, else kNoError.
+  std::int32_t GetTableXls(TExcelFile* xls, TExcelFile*& tableXls) const;
+
+ private:
+  TFormulaValue EvaluateRefOrValue(bool isRef, TWorkbookInfo& context, TBaseAggregate* policy,
+                                   TCalcState& state, TCalcStack stack);
+
+ public:
   TStructRefToken(const TStructRefToken&) = default;
   TStructRefToken& operator=(const TStructRefToken&) = delete;
 };

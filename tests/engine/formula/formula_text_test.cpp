@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/cell_address.h"
+#include "engine/core/formula_messages.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
@@ -341,6 +342,50 @@ TEST(NameFormulaTokensTest, NamesReadTheirTextOnTheirSheetOrTheirRectangle) {
   list = TNameFormulaTokens::GetFormulaData(byRectangle, &xls, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(TFormulaConvertInternalToText::AsString(*list, 0, 0, &xls), u"=Sheet2!$B$2:$C$4");
+}
+
+}  // namespace
+}  // namespace tabulon::testing
+
+namespace tabulon::testing {
+namespace {
+
+// Table1 covers A10:C20 of Sheet1: header row 10, data rows 11 to 20, no totals row.
+TEST_F(FormulaTextTest, StructuredReferencesEvaluateToTheTableCells) {
+  struct TCase {
+    const char* Text;
+    int Row;  // 0-based row of the formula's cell
+    const char* Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"=Table1[Col2]", 0, "B11:B20"},
+      {"=Table1[]", 0, "A11:C20"},
+      {"=Table1[#All]", 0, "A10:C20"},
+      {"=Table1[[#Headers],[Col1]:[Col 3]]", 0, "A10:C10"},
+      {"=Table1[[#Headers],[#Data],[Col2]]", 0, "B10:B20"},
+      {"=Table1[@[Col 3]]", 14, "C15:C15"},
+      {"=Table1[@[Col 3]]", 9, "#VALUE!"},
+      {"=Table1[#Totals]", 0, "#REF!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    auto list = Parse(U(c.Text));
+    TWorkbookInfo context(&xls, 1, c.Row, 5, 0, 0, false);
+    auto state = TCalcState::Create();
+    const TFormulaValue v = list->EvaluateAllRef(context, *state, TCalcStack::Create());
+    if (v.IsError()) {
+      EXPECT_EQ(N(std::u16string(TFormulaMessages::ErrString(v.AsError()))), c.Expected);
+      continue;
+    }
+    ASSERT_TRUE(v.IsCellRange());
+    const TAddressArray& range = v.AsCellRange();
+    ASSERT_EQ(range.size(), 2u);
+    const std::u16string text =
+        TCellAddress::EncodeColumn(range[0].Col) + TFormulaMessages::FloatToString(range[0].Row) + u":" +
+        TCellAddress::EncodeColumn(range[1].Col) + TFormulaMessages::FloatToString(range[1].Row);
+    EXPECT_EQ(N(text), c.Expected);
+    EXPECT_EQ(range[0].Sheet, 1);
+  }
 }
 
 }  // namespace

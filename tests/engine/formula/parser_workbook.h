@@ -72,6 +72,7 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
   }
   TFunctionCache* Get_FunctionCache() override { return &Cache; }
   bool Get_AllowEnteringUnknownFunctionsAndNames() override { return AllowUnknown; }
+  bool Get_OptionsDates1904() override { return false; }
 
   std::int32_t GetExternSheet(const std::u16string& sheets, bool, bool, bool) override {
     bool local = false;
