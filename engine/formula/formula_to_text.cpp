@@ -1,0 +1,403 @@
+#include "engine/formula/formula_to_text.h"
+
+#include <memory>
+
+#include "engine/core/cell_address.h"
+#include "engine/core/excel_file.h"
+#include "engine/core/formula_messages.h"
+#include "engine/core/messages.h"
+#include "engine/core/named_range.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/attribute_tokens.h"
+#include "engine/formula/constant_tokens.h"
+#include "engine/formula/formula_lookups.h"
+#include "engine/formula/formula_text_stacks.h"
+#include "engine/formula/function_tokens.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
+
+namespace tabulon {
+
+namespace {
+
+std::u16string TokText(TFormulaToken t) { return std::u16string(TFormulaMessages::TokenString(t)); }
+
+class TWriter {
+ public:
+  TWriter(std::int32_t row, std::int32_t col, TExcelFile* xls, const TFormulaTextOptions& o)
+      : row_(row), col_(col), xls_(xls), o_(o) {}
+
+  std::u16string Run(TParsedTokenList& tokens) {
+    std::u16string start = TokText(TFormulaToken::tokFormulaStart);
+    for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) One(tokens.GetToken(i), start);
+    if (o_.ForXlsx || o_.OmitEqualSign) start.clear();
+    if (stack_.Count() == 0) return std::u16string();
+    return start + stack_.Pop();
+  }
+
+ private:
+  std::u16string TakeSpaces() {
+    std::u16string s = std::move(stack_.PendingSpaces);
+    stack_.PendingSpaces.clear();
+    return s;
+  }
+  std::u16string Pop() {
+    if (stack_.Count() == 0) TTbnMessages::ThrowException(TbnErr{0}, {});
+    return stack_.Pop();
+  }
+
+  std::u16string Quoted(const std::u16string& text) {
+    if (o_.MaxStringLength > 0 && static_cast<std::int32_t>(text.size()) > o_.MaxStringLength) {
+      TTbnMessages::ThrowException(TbnErr{164}, {Doubled(text), std::u16string()});
+    }
+    return u"\"" + Doubled(text) + u"\"";
+  }
+  static std::u16string Doubled(const std::u16string& text) {
+    std::u16string r;
+    for (char16_t c : text) {
+      r += c;
+      if (c == u'"') r += c;
+    }
+    return r;
+  }
+
+  std::u16string Value(const TSingleFormulaValue& v) {
+    switch (v.Kind) {
+      case TFormulaValueKind::Number:
+        return TFormulaMessages::FloatToString(v.Num);
+      case TFormulaValueKind::StringValue:
+        return Quoted(v.Text);
+      case TFormulaValueKind::Boolean:
+        return TokText(v.Num != 0 ? TFormulaToken::tokTrue : TFormulaToken::tokFalse);
+      case TFormulaValueKind::Error:
+        return std::u16string(TFormulaMessages::ErrString(static_cast<std::int32_t>(v.Num)));
+      case TFormulaValueKind::Empty:
+        return std::u16string();
+      default:
+        Unsupported(0x20);
+    }
+  }
+  [[noreturn]] static void Unsupported(std::int32_t id) { XlsMessages::ThrowException(XlsErr{10}, {id}); }
+
+  std::u16string Cell(std::int32_t row, std::int32_t col, bool rowAbs, bool colAbs) const {
+    // row and col are 1-based absolute coordinates.
+    if (o_.R1C1) {
+      return TokText(TFormulaToken::tokRowMark) + Part(row, row_, rowAbs) +
+             TokText(TFormulaToken::tokColMark) + Part(col, col_, colAbs);
+    }
+    if (row < 1 || row > TTbnConsts::Max_Rows() + 1 || col < 1 || col > TTbnConsts::Max_Columns() + 1)
+      return std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
+    std::u16string r;
+    if (colAbs) r += u'$';
+    r += TCellAddress::EncodeColumn(col);
+    if (rowAbs) r += u'$';
+    r += TFormulaMessages::FloatToString(row);
+    return r;
+  }
+  static std::u16string Part(std::int32_t value, std::int32_t base, bool absolute) {
+    if (absolute) return TFormulaMessages::FloatToString(value);
+    const std::int32_t offset = value - 1 - base;
+    if (offset == 0) return std::u16string();
+    return u"[" + TFormulaMessages::FloatToString(offset) + u"]";
+  }
+
+  std::u16string RefText(const TRefToken& t) const {
+    return Cell(t.GetRow1(row_) + 1, t.GetCol1(col_) + 1, t.RowAbs, t.ColAbs);
+  }
+  std::u16string AreaText(const TAreaToken& t) const {
+    const std::int32_t r1 = t.GetRow1(row_) + 1, r2 = t.GetRow2(row_) + 1;
+    const std::int32_t c1 = t.GetCol1(col_) + 1, c2 = t.GetCol2(col_) + 1;
+    const std::int32_t maxRow = TTbnConsts::Max_Rows() + 1, maxCol = TTbnConsts::Max_Columns() + 1;
+    auto rowPart = [&](std::int32_t r, bool a) {
+      return o_.R1C1 ? TokText(TFormulaToken::tokRowMark) + Part(r, row_, a)
+                     : (a ? u"$" : u"") + TFormulaMessages::FloatToString(r);
+    };
+    auto colPart = [&](std::int32_t c, bool a) {
+      return o_.R1C1 ? TokText(TFormulaToken::tokColMark) + Part(c, col_, a)
+                     : (a ? u"$" : u"") + TCellAddress::EncodeColumn(c);
+    };
+    if (c1 == 1 && c2 == maxCol) {
+      if (o_.R1C1 && r1 == r2 && t.Row1Abs == t.Row2Abs) return rowPart(r1, t.Row1Abs);
+      return rowPart(r1, t.Row1Abs) + u":" + rowPart(r2, t.Row2Abs);
+    }
+    if (r1 == 1 && r2 == maxRow) {
+      if (o_.R1C1 && c1 == c2 && t.Col1Abs == t.Col2Abs) return colPart(c1, t.Col1Abs);
+      return colPart(c1, t.Col1Abs) + u":" + colPart(c2, t.Col2Abs);
+    }
+    return Cell(r1, c1, t.Row1Abs, t.Col1Abs) + u":" + Cell(r2, c2, t.Row2Abs, t.Col2Abs);
+  }
+
+  static std::u16string QuoteWhole(const std::u16string& text) {
+    std::u16string r = u"'";
+    for (char16_t c : text) {
+      r += c;
+      if (c == u'\'') r += c;
+    }
+    return r + u"'";
+  }
+
+  // The sheet part with its "!".
+  std::u16string SheetPrefix(std::int32_t externSheet) const {
+    const std::u16string ref(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
+    if (externSheet < 0 || externSheet == 0xFFFF) return ref;
+    std::int32_t s1 = 0, s2 = 0;
+    bool external = false;
+    std::u16string book, n1, n2;
+    xls_->GetSheetsFromExternSheet(externSheet, s1, s2, external, book, n1, n2);
+    if (!external) {
+      n1 = s1 >= 0 ? xls_->GetSheetName(s1 + 1) : std::u16string();
+      n2 = s2 >= 0 ? xls_->GetSheetName(s2 + 1) : std::u16string();
+    }
+    std::u16string sheets = n1;
+    if (n2 != n1 && !n2.empty()) sheets += u":" + n2;
+    const std::u16string bookPart = external ? u"[" + book + u"]" : std::u16string();
+    const bool plain = TCellAddress::QuoteSheet(n1) == n1 && TCellAddress::QuoteSheet(n2) == n2;
+    if (plain) return bookPart + sheets + u"!";
+    return QuoteWhole(bookPart + sheets) + u"!";
+  }
+
+  std::u16string NameText(std::int32_t nameIndex) const {
+    auto* names = dynamic_cast<INameRecordList*>(xls_);
+    if (names == nullptr) return u" <Name> ";
+    const std::u16string text = names->GetNameText(nameIndex - 1);
+    return TXlsNamedRange::GetXlsxInternal(text);
+  }
+
+  std::u16string NameXText(const TNameXToken& t) const {
+    std::u16string text, book;
+    bool isAddin = false;
+    std::int32_t nameSheet = 0;
+    xls_->GetNamedRangeData(t.ExternSheet, t.NameIndex, text, isAddin, book, nameSheet);
+    if (isAddin) return text;
+    return SheetPrefix(t.ExternSheet) + text;
+  }
+
+  void Attr(TBaseParsedToken* token) {
+    if (auto* space = dynamic_cast<TAttrSpaceToken*>(token)) {
+      const std::u16string blanks(static_cast<std::size_t>(space->SpaceCount),
+                                  (space->SpaceKind & 1) ? u'\n' : u' ');
+      switch (space->SpaceKind) {
+        case 0:
+        case 1:
+          stack_.PendingSpaces += blanks;
+          break;
+        case 2:
+        case 3:
+          stack_.PendingSpacesBeforeOpen += blanks;
+          break;
+        case 4:
+        case 5:
+          stack_.PendingSpacesBeforeClose += blanks;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void Function(TBaseFunctionToken* token) {
+    const TCellFunctionData* data = token->GetFunctionData();
+    const bool udf = data->Index() == 255;
+    std::int32_t argCount = token->ArgCount - (udf ? 1 : 0);
+    std::u16string name;
+    if (!udf) name = o_.ForXlsx && data->FutureInXlsx() ? data->FutureName() : data->Name();
+    std::u16string call = TakeSpaces() + name;
+    std::u16string args;
+    if (argCount > 0) {
+      args = Pop();
+      for (std::int32_t i = 1; i < argCount; ++i) args = Pop() + TokText(TFormulaToken::tokArgSep) + args;
+    }
+    if (udf) call += Pop();
+    const std::u16string open = std::move(stack_.PendingSpacesBeforeOpen);
+    const std::u16string close = std::move(stack_.PendingSpacesBeforeClose);
+    stack_.PendingSpacesBeforeOpen.clear();
+    stack_.PendingSpacesBeforeClose.clear();
+    stack_.Push(call + open + u"(" + args + close + u")");
+  }
+
+  void One(TBaseParsedToken* token, std::u16string& start) {
+    const std::int32_t base = token->GetBaseId();
+    static constexpr std::u16string_view kOps[] = {u"+", u"-",  u"*", u"/",  u"^", u"&",
+                                                   u"<", u"<=", u"=", u">=", u">", u"<>"};
+    if (base >= 0x03 && base <= 0x0E) {
+      const std::u16string b = Pop();
+      const std::u16string a = Pop();
+      stack_.Push(a + TakeSpaces() + std::u16string(kOps[base - 3]) + b);
+      return;
+    }
+    switch (base) {
+      case 0x0F:
+      case 0x10:
+      case 0x11: {
+        const std::u16string b = Pop();
+        const std::u16string a = Pop();
+        const TFormulaToken op = base == 0x0F
+                                     ? TFormulaToken::tokIntersect
+                                     : (base == 0x10 ? TFormulaToken::tokUnion : TFormulaToken::tokRange);
+        stack_.Push(a + TakeSpaces() + TokText(op) + b);
+        return;
+      }
+      case 0x12:
+      case 0x13: {
+        const std::u16string a = Pop();
+        stack_.Push(TakeSpaces() + (base == 0x12 ? u"+" : u"-") + a);
+        return;
+      }
+      case 0x14: {
+        const std::u16string a = Pop();
+        stack_.Push(a + TakeSpaces() + u"%");
+        return;
+      }
+      case 0x15: {
+        const std::u16string a = Pop();
+        const std::u16string open = std::move(stack_.PendingSpacesBeforeOpen);
+        const std::u16string close = std::move(stack_.PendingSpacesBeforeClose);
+        stack_.PendingSpacesBeforeOpen.clear();
+        stack_.PendingSpacesBeforeClose.clear();
+        stack_.Push(open + u"(" + a + close + u")");
+        return;
+      }
+      case 0x16:
+        stack_.Push(TakeSpaces());
+        return;
+      case 0x17:
+        stack_.Push(TakeSpaces() + Quoted(static_cast<TStrDataToken*>(token)->GetData()));
+        return;
+      case 0x19:
+        Attr(token);
+        return;
+      case 0x1A:
+      case 0x1B:
+        return;
+      case 0x1C:
+        stack_.Push(TakeSpaces() + std::u16string(TFormulaMessages::ErrString(
+                                       static_cast<TErrDataToken*>(token)->GetData())));
+        return;
+      case 0x1D:
+        stack_.Push(TakeSpaces() + TokText(static_cast<TBoolDataToken*>(token)->GetData()
+                                               ? TFormulaToken::tokTrue
+                                               : TFormulaToken::tokFalse));
+        return;
+      case 0x1E:
+      case 0x1F:
+        stack_.Push(TakeSpaces() +
+                    TFormulaMessages::FloatToString(static_cast<TDataToken*>(token)->Value.AsNumber()));
+        return;
+      case 0x20: {
+        const auto* array = static_cast<TArrayDataToken*>(token);
+        std::u16string text = u"{";
+        const TFormulaValueGrid& grid = *array->Data;
+        const std::size_t cols = grid.empty() ? 0 : grid[0].size();
+        for (std::size_t r = 0; r < grid.size(); ++r) {
+          if (r > 0) text += TokText(TFormulaToken::tokArrayRowSep);
+          for (std::size_t c = 0; c < cols; ++c) {
+            if (c > 0) text += TokText(TFormulaToken::tokArrayColSep);
+            text += c < grid[r].size() ? Value(grid[r][c]) : std::u16string();
+          }
+        }
+        stack_.Push(TakeSpaces() + text + u"}");
+        return;
+      }
+      case 0x21:
+      case 0x22:
+        Function(static_cast<TBaseFunctionToken*>(token));
+        return;
+      case 0x23:
+        stack_.Push(TakeSpaces() + NameText(static_cast<TNameToken*>(token)->NameIndex));
+        return;
+      case 0x24:
+      case 0x2C:
+        stack_.Push(TakeSpaces() + RefText(*static_cast<TRefToken*>(token)));
+        return;
+      case 0x25:
+      case 0x2D:
+        stack_.Push(TakeSpaces() + AreaText(*static_cast<TAreaToken*>(token)));
+        return;
+      case 0x26:
+      case 0x27:
+      case 0x28:
+      case 0x29:
+      case 0x2E:
+      case 0x2F:
+        return;
+      case 0x2A:
+      case 0x2B:
+        stack_.Push(TakeSpaces() +
+                    std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef)));
+        return;
+      case 0x39:
+        stack_.Push(TakeSpaces() + (xls_ == nullptr ? std::u16string(u" <Name> ")
+                                                    : NameXText(*static_cast<TNameXToken*>(token))));
+        return;
+      case 0x3A:
+      case 0x3B:
+      case 0x3C:
+      case 0x3D: {
+        std::u16string text;
+        if (xls_ == nullptr) {
+          text = u" <Ref> ";
+        } else if (token->Get_ExternSheet() == 0xFFFF) {
+          text = std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
+        } else {
+          text = SheetPrefix(token->Get_ExternSheet());
+          if (base == 0x3A)
+            text += RefText(*static_cast<TRefToken*>(token));
+          else if (base == 0x3B)
+            text += AreaText(*static_cast<TAreaToken*>(token));
+          else
+            text += std::u16string(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
+        }
+        stack_.Push(TakeSpaces() + text);
+        return;
+      }
+      case 0x01:
+        start.clear();
+        stack_.Push(u" <Ref> ");
+        return;
+      case 0x02:
+        start.clear();
+        stack_.Push(u" <Table> ");
+        return;
+      case -1: {
+        auto* s = static_cast<TStructRefToken*>(token);
+        std::u16string text = s->ExternSheet < 0
+                                  ? s->GetText(o_.ForXlsx, xls_)
+                                  : BookPrefix(s->ExternSheet) + s->GetText(o_.ForXlsx, nullptr);
+        stack_.Push(TakeSpaces() + text);
+        return;
+      }
+      default:
+        Unsupported(base);
+    }
+  }
+
+  std::u16string BookPrefix(std::int32_t externSheet) const {
+    if (xls_ == nullptr) return std::u16string();
+    std::int32_t s1 = 0, s2 = 0;
+    bool external = false;
+    std::u16string book, n1, n2;
+    xls_->GetSheetsFromExternSheet(externSheet, s1, s2, external, book, n1, n2);
+    return external ? u"[" + book + u"]" : std::u16string();
+  }
+
+  std::int32_t row_;
+  std::int32_t col_;
+  TExcelFile* xls_;
+  const TFormulaTextOptions& o_;
+  TFormulaStack stack_;
+};
+
+}  // namespace
+
+std::u16string TFormulaConvertInternalToText::AsString(TParsedTokenList& tokens, std::int32_t cellRow,
+                                                       std::int32_t cellCol, TExcelFile* xls,
+                                                       const TFormulaTextOptions& options) {
+  TFormulaTextOptions o = options;
+  if (o.ForXlsx) o.R1C1 = false;
+  return TWriter(cellRow, cellCol, xls, o).Run(tokens);
+}
+
+}  // namespace tabulon

@@ -1,0 +1,29 @@
+#pragma once
+// Formula text out: a postfix token list back to the text a user or an Open XML file reads.
+#include <cstdint>
+#include <string>
+
+namespace tabulon {
+
+class TExcelFile;
+class TParsedTokenList;
+
+struct TFormulaTextOptions {
+  // 0 or less: no limit on text constants (else core error 164 above it).
+  std::int32_t MaxStringLength = -1;
+  bool ForXlsx = false;
+  bool OmitEqualSign = false;
+  // R1C1 references (never for Open XML text).
+  bool R1C1 = false;
+};
+
+class TFormulaConvertInternalToText {
+ public:
+  TFormulaConvertInternalToText() = delete;
+  // cellRow and cellCol (0-based) are the formula's cell. Without a workbook, 3-D references and
+  // names print placeholders.
+  static std::u16string AsString(TParsedTokenList& tokens, std::int32_t cellRow, std::int32_t cellCol,
+                                 TExcelFile* xls, const TFormulaTextOptions& options = TFormulaTextOptions());
+};
+
+}  // namespace tabulon

@@ -1,0 +1,86 @@
+#pragma once
+// Structured references (Table1[[#Headers],[Col1]:[Col2]]): the token keeps the table name, the
+// sections and the columns both by id and as written, so the text can be written back as typed.
+#include <cstdint>
+#include <string>
+
+#include "engine/formula/parsed_tokens.h"
+
+namespace tabulon {
+
+class TTableDefinition;
+
+enum TStructRefSection : std::uint8_t {
+  srAll = 0x01,
+  srHeaders = 0x02,
+  srData = 0x04,
+  srTotals = 0x08,
+  srThisRow = 0x10,
+};
+
+struct TStructRefArgs {
+  std::int32_t FirstColumnId = 0;
+  std::int32_t LastColumnId = 0;
+  std::uint8_t Sections = 0;
+  std::u16string FirstColumnName;
+  std::u16string LastColumnName;
+  bool SpaceAfterComma = false;
+  bool SpaceInsideBrackets = false;
+
+  static TStructRefArgs Create() { return TStructRefArgs(); }
+  friend bool operator==(const TStructRefArgs&, const TStructRefArgs&) = default;
+};
+
+class TStructRefToken : public TBaseParsedToken {
+ public:
+  // Reads the specifier now unless readingXlsx (then the caller completes it later).
+  TStructRefToken(TExcelFile* xls, std::int32_t externSheet, std::u16string tableName,
+                  const std::u16string& specifierText, const std::u16string& formulaText,
+                  std::int32_t parsePos, bool readingXlsx);
+  TStructRefToken(std::int32_t externSheet, std::u16string tableName, TStructRefArgs args)
+      : TBaseParsedToken(0),
+        ExternSheet(externSheet),
+        TableName(std::move(tableName)),
+        Args(std::move(args)) {}
+
+  std::int32_t ExternSheet;
+  std::u16string TableName;
+  TStructRefArgs Args;
+
+  TTokenPtr MemberwiseClone() const override { return MakeToken<TStructRefToken>(*this); }
+  // The binary format has no structured references: they are written as the #REF! constant.
+  std::int32_t GetId() const override { return 0x1C; }
+  std::int32_t GetBaseId() const override { return -1; }
+  std::int32_t Get_ExternSheet() const override { return ExternSheet; }
+  // The table's cells: #N/A without the table, #REF! for a missing section or column, #VALUE!
+  // for this row outside the data rows.
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
+  TFormulaValue EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
+                            TCalcStack stack) override;
+
+  // The specifier read against a table (null: ids -1, names as written). Raises core errors 14, 18
+  // and 197; positions in them are counted from the start of the table name.
+  static TStructRefArgs ParseArgs(const std::u16string& text, TExcelFile* workbook, std::int32_t sheet,
+                                  const TTableDefinition* table, const std::u16string& tableName);
+  // Table name and bracketed specifier; with a table, columns by id take the table's current names.
+  std::u16string GetText(bool forXlsx, TExcelFile* xls) const;
+  std::u16string GetText(bool forXlsx, const TTableDefinition* table, TExcelFile* tableXls,
+                         std::int32_t sheet) const;
+  std::u16string ArgsText(bool forXlsx, const TTableDefinition* table, TExcelFile* tableXls,
+                          std::int32_t sheet, std::int32_t& errorCode) const;
+  std::u16string GetTextWithArgs(const std::u16string& specifier) const;
+  static std::u16string Escape(const std::u16string& item, bool forXlsx, bool isColumn);
+  // The workbook that holds the table (null when not open); an error code of the entry, else kNoError.
+  std::int32_t GetTableXls(TExcelFile* xls, TExcelFile*& tableXls) const;
+
+ private:
+  TFormulaValue EvaluateRefOrValue(bool isRef, TWorkbookInfo& context, TBaseAggregate* policy,
+                                   TCalcState& state, TCalcStack stack);
+
+ public:
+  TStructRefToken(const TStructRefToken&) = default;
+  TStructRefToken& operator=(const TStructRefToken&) = delete;
+};
+
+}  // namespace tabulon
