@@ -145,7 +145,9 @@ class TShapeProperties final : public IShapeProperties {
   void SetObjectPathAbsolute(const std::u16string& value) override { objectPathAbsolute_ = value; }
   std::u16string ObjectPathShapeId() const override {
     const std::string digits = std::to_string(shapeId_);
-    return u"|" + std::u16string(digits.begin(), digits.end());
+    std::u16string path(1, u'|');
+    path.append(digits.begin(), digits.end());
+    return path;
   }
   const TDrawingRichString& Text() const override { return text_; }
   void SetText(const TDrawingRichString& value) override { text_ = value; }
