@@ -852,114 +852,18 @@ void TXFRecordList::AddExt(const TXFExtRecord& ext, std::int32_t position, TStyl
 
 // ---------------------------------------------------------------- TBorderList
 
-TBorderList::TBorderList() : lookup_(std::make_shared<TBorderEqualityComparer>()) {}
+// Position 0 (no border) is never merged away.
+TBorderList::TBorderList() : TUseCountedList(std::make_shared<TBorderEqualityComparer>(), 0, 1) {}
 TBorderList::~TBorderList() = default;
-
-const TTbnBorders& TBorderList::Item(std::int32_t position) const { return rtl::CheckedAt(items_, position); }
-TTbnBorders TBorderList::Get_Item(std::int32_t position) const { return Item(position).Clone(); }
-std::uint32_t TBorderList::UseCount(std::int32_t position) const {
-  return rtl::CheckedAt(useCounts_, position);
-}
-
-std::int32_t TBorderList::Add(const TTbnBorders& value) {
-  std::int32_t p = 0;
-  if (lookup_.TryGetValue(value, p)) {
-    useCounts_[static_cast<std::size_t>(p)] = rtl::CheckedAdd(useCounts_[static_cast<std::size_t>(p)], 1u);
-    return p;
-  }
-  return AddForced(value);
-}
-
-std::int32_t TBorderList::AddForced(const TTbnBorders& value) {
-  const std::int32_t p = Get_Count();
-  items_.push_back(value.Clone());
-  useCounts_.push_back(1);
-  lookup_.SetItem(items_.back(), p);
-  return p;
-}
-
-std::int32_t TBorderList::AddOrReplaceBorder(std::int32_t position, const TTbnBorders& value) {
-  if (UseCount(position) <= 1) {
-    std::int32_t mapped = -1;
-    if (lookup_.TryGetValue(items_[static_cast<std::size_t>(position)], mapped) && mapped == position)
-      lookup_.Remove(items_[static_cast<std::size_t>(position)]);
-    items_[static_cast<std::size_t>(position)] = value.Clone();
-    useCounts_[static_cast<std::size_t>(position)] = 1;
-    lookup_.SetItem(items_[static_cast<std::size_t>(position)], position);
-    return position;
-  }
-  const std::int32_t result = Add(value);
-  if (result != position)
-    useCounts_[static_cast<std::size_t>(position)] = rtl::CheckedSub(UseCount(position), 1u);
-  return result;
-}
-
-std::int32_t TBorderList::MakeUnique(std::int32_t position) {
-  if (position == 0) return position;
-  std::int32_t q = -1;
-  if (!lookup_.TryGetValue(Item(position), q) || q == position) return position;
-  std::uint32_t& from = useCounts_[static_cast<std::size_t>(position)];
-  if (from > 0) --from;
-  useCounts_[static_cast<std::size_t>(q)] = rtl::CheckedAdd(UseCount(q), 1u);
-  return q;
-}
 
 // ---------------------------------------------------------------- TPatternList
 
-TPatternList::TPatternList() : lookup_(std::make_shared<TPatternEqualityComparer>()) {}
+TPatternList::TPatternList() : TUseCountedList(std::make_shared<TPatternEqualityComparer>(), 2, 2) {}
 TPatternList::~TPatternList() = default;
 
-const TTbnFillPattern& TPatternList::Item(std::int32_t position) const {
-  return rtl::CheckedAt(items_, position);
-}
-TTbnFillPattern TPatternList::Get_Item(std::int32_t position) const { return Item(position).Clone(); }
-std::uint32_t TPatternList::UseCount(std::int32_t position) const {
-  return rtl::CheckedAt(useCounts_, position);
-}
-
-std::int32_t TPatternList::Add(const TTbnFillPattern& value) {
+void TPatternList::CheckNew(const TTbnFillPattern& value) {
   if (value.Pattern == TTbnPatternStyle::Gradient && !value.Get_Gradient())
     XlsMessages::ThrowException(XlsErr{84});
-  std::int32_t p = 0;
-  if (lookup_.TryGetValue(value, p)) {
-    useCounts_[static_cast<std::size_t>(p)] = rtl::CheckedAdd(useCounts_[static_cast<std::size_t>(p)], 1u);
-    return p;
-  }
-  return AddForced(value);
-}
-
-std::int32_t TPatternList::AddForced(const TTbnFillPattern& value) {
-  const std::int32_t p = Get_Count();
-  items_.push_back(value.Clone());
-  useCounts_.push_back(1);
-  lookup_.SetItem(items_.back(), p);
-  return p;
-}
-
-std::int32_t TPatternList::AddOrReplacePattern(std::int32_t position, const TTbnFillPattern& value) {
-  if (UseCount(position) <= 1 && position > 1) {
-    std::int32_t mapped = -1;
-    if (lookup_.TryGetValue(items_[static_cast<std::size_t>(position)], mapped) && mapped == position)
-      lookup_.Remove(items_[static_cast<std::size_t>(position)]);
-    items_[static_cast<std::size_t>(position)] = value.Clone();
-    lookup_.SetItem(items_[static_cast<std::size_t>(position)], position);
-    useCounts_[static_cast<std::size_t>(position)] = 1;
-    return position;
-  }
-  const std::int32_t result = Add(value);
-  if (result != position)
-    useCounts_[static_cast<std::size_t>(position)] = rtl::CheckedSub(UseCount(position), 1u);
-  return result;
-}
-
-std::int32_t TPatternList::MakeUnique(std::int32_t position) {
-  if (position == 0 || position == 1) return position;
-  std::int32_t q = -1;
-  if (!lookup_.TryGetValue(Item(position), q) || q == position) return position;
-  std::uint32_t& from = useCounts_[static_cast<std::size_t>(position)];
-  if (from > 0) --from;
-  useCounts_[static_cast<std::size_t>(q)] = rtl::CheckedAdd(UseCount(q), 1u);
-  return q;
 }
 
 void TPatternList::EnsureRequiredFills() {

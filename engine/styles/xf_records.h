@@ -18,6 +18,7 @@
 #include "engine/styles/apply_format.h"
 #include "engine/styles/color_index_cache.h"
 #include "engine/styles/tbn_format.h"
+#include "platform/rtl/checked.h"
 
 namespace tabulon {
 
@@ -292,48 +293,97 @@ class TXFRecordList : public TBaseRecordList<TXFRecord> {
   TCache cache_;
 };
 
+// Each distinct value once, with its use count. Positions below the list's fixed count are reserved:
+// never replaced in place and never merged away.
+template <typename T>
+class TUseCountedList : public TTabulonObject {
+ public:
+  std::int32_t Add(const T& value) {
+    CheckNew(value);
+    std::int32_t p = 0;
+    if (lookup_.TryGetValue(value, p)) {
+      useCounts_[static_cast<std::size_t>(p)] = rtl::CheckedAdd(useCounts_[static_cast<std::size_t>(p)], 1u);
+      return p;
+    }
+    return AddForced(value);
+  }
+  std::int32_t AddForced(const T& value) {
+    const std::int32_t p = Get_Count();
+    items_.push_back(value.Clone());
+    useCounts_.push_back(1);
+    lookup_.SetItem(items_.back(), p);
+    return p;
+  }
+  // Moves the merged duplicate's use to the first equal entry; that entry's position.
+  std::int32_t MakeUnique(std::int32_t position) {
+    if (position < mergeFrom_) return position;
+    std::int32_t q = -1;
+    if (!lookup_.TryGetValue(Item(position), q) || q == position) return position;
+    std::uint32_t& from = useCounts_[static_cast<std::size_t>(position)];
+    if (from > 0) --from;
+    useCounts_[static_cast<std::size_t>(q)] = rtl::CheckedAdd(UseCount(q), 1u);
+    return q;
+  }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
+  T Get_Item(std::int32_t position) const { return Item(position).Clone(); }
+  const T& Item(std::int32_t position) const { return rtl::CheckedAt(items_, position); }
+  std::uint32_t UseCount(std::int32_t position) const { return rtl::CheckedAt(useCounts_, position); }
+
+ protected:
+  TUseCountedList(std::shared_ptr<IEqualityComparer<T>> comparer, std::int32_t replaceFrom,
+                  std::int32_t mergeFrom)
+      : lookup_(std::move(comparer)), replaceFrom_(replaceFrom), mergeFrom_(mergeFrom) {}
+  // Raises for a value the list must not take.
+  virtual void CheckNew(const T&) {}
+
+  // The entry at position becomes value when nothing else uses it, else value is added.
+  std::int32_t AddOrReplace(std::int32_t position, const T& value) {
+    if (UseCount(position) <= 1 && position >= replaceFrom_) {
+      std::int32_t mapped = -1;
+      T& item = items_[static_cast<std::size_t>(position)];
+      if (lookup_.TryGetValue(item, mapped) && mapped == position) lookup_.Remove(item);
+      item = value.Clone();
+      useCounts_[static_cast<std::size_t>(position)] = 1;
+      lookup_.SetItem(item, position);
+      return position;
+    }
+    const std::int32_t result = Add(value);
+    if (result != position)
+      useCounts_[static_cast<std::size_t>(position)] = rtl::CheckedSub(UseCount(position), 1u);
+    return result;
+  }
+
+ private:
+  std::vector<std::uint32_t> useCounts_;
+  std::vector<T> items_;
+  TuDictionary<T, std::int32_t> lookup_;
+  std::int32_t replaceFrom_;
+  std::int32_t mergeFrom_;
+};
+
 // Each distinct border set once, with the number of XFs that use it.
-class TBorderList : public TTabulonObject {
+class TBorderList : public TUseCountedList<TTbnBorders> {
  public:
   TBorderList();
   ~TBorderList() override;
-
-  std::int32_t Add(const TTbnBorders& value);
-  std::int32_t AddForced(const TTbnBorders& value);
-  std::int32_t AddOrReplaceBorder(std::int32_t position, const TTbnBorders& value);
-  std::int32_t MakeUnique(std::int32_t position);
-  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
-  TTbnBorders Get_Item(std::int32_t position) const;
-  const TTbnBorders& Item(std::int32_t position) const;
-  std::uint32_t UseCount(std::int32_t position) const;
-
- private:
-  std::vector<std::uint32_t> useCounts_;
-  std::vector<TTbnBorders> items_;
-  TuDictionary<TTbnBorders, std::int32_t> lookup_;
+  std::int32_t AddOrReplaceBorder(std::int32_t position, const TTbnBorders& value) {
+    return AddOrReplace(position, value);
+  }
 };
 
 // Each distinct fill once, with its use count. Positions 0 (none) and 1 (gray125) are reserved.
-class TPatternList : public TTabulonObject {
+class TPatternList : public TUseCountedList<TTbnFillPattern> {
  public:
   TPatternList();
   ~TPatternList() override;
-
-  // A gradient pattern without a gradient: adapter message 84.
-  std::int32_t Add(const TTbnFillPattern& value);
-  std::int32_t AddForced(const TTbnFillPattern& value);
-  std::int32_t AddOrReplacePattern(std::int32_t position, const TTbnFillPattern& value);
-  std::int32_t MakeUnique(std::int32_t position);
+  std::int32_t AddOrReplacePattern(std::int32_t position, const TTbnFillPattern& value) {
+    return AddOrReplace(position, value);
+  }
   void EnsureRequiredFills();
-  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
-  TTbnFillPattern Get_Item(std::int32_t position) const;
-  const TTbnFillPattern& Item(std::int32_t position) const;
-  std::uint32_t UseCount(std::int32_t position) const;
 
- private:
-  std::vector<std::uint32_t> useCounts_;
-  std::vector<TTbnFillPattern> items_;
-  TuDictionary<TTbnFillPattern, std::int32_t> lookup_;
+ protected:
+  // A gradient pattern without a gradient: adapter message 84.
+  void CheckNew(const TTbnFillPattern& value) override;
 };
 
 // The colours XF records use, in first-added order.
