@@ -55,7 +55,7 @@ TEST(TShapePresets, EmbeddedCopyMatchesTheReferenceData) {
 
 TEST(TShapePresets, LaterDefinitionOfANameWins) {
   const std::filesystem::path fixture =
-      std::filesystem::path(__FILE__).parent_path() / "../../fixtures/shapes/duplicate_presets.xml";
+      std::filesystem::path(MORVANE_FIXTURES) / "shapes/duplicate_presets.xml";
   rtl::TFileStream file(rtl::Utf8ToUtf16(fixture.string()), rtl::TFileMode::OpenRead);
   const auto dict = TShapePresets::ReadShapes(file);
   EXPECT_EQ(dict->size(), 2u);
