@@ -103,8 +103,9 @@ void TOpenXmlWriter::WritePendingParts() {
   std::vector<TPendingPart> queued = std::move(pending_);
   pending_.clear();
   for (const TPendingPart& p : queued) {
+    TPackageWriter& package = Package();
     CheckAndRecord(p.Uri);
-    std::unique_ptr<TPackagePartWriter> part = package_->CreatePart(p.Uri, p.ContentType);
+    std::unique_ptr<TPackagePartWriter> part = package.CreatePart(p.Uri, p.ContentType);
     if (!p.Data.empty()) part->GetStream().Write(p.Data.data(), static_cast<std::int32_t>(p.Data.size()));
   }
 }
@@ -113,7 +114,7 @@ rtl::TStream& TOpenXmlWriter::CreateBinPart(std::u16string_view uri, std::u16str
   EndCurrentPart();
   WritePendingParts();
   CheckAndRecord(uri);
-  part_ = package_->CreatePart(uri, contentType);
+  part_ = Package().CreatePart(uri, contentType);
   return part_->GetStream();
 }
 
@@ -227,6 +228,12 @@ void TOpenXmlWriter::Flush() {
   if (xml_ != nullptr) xml_->Flush();
 }
 
+TPackageWriter& TOpenXmlWriter::Package() const {
+  // A writer made without a stream writes no package parts.
+  if (package_ == nullptr) TTbnMessages::ThrowException(TbnErr{0});
+  return *package_;
+}
+
 TXmlWriter& TOpenXmlWriter::CurrentXml() const {
   // Element operations between parts are a caller's fault.
   if (xml_ == nullptr) TTbnMessages::ThrowException(TbnErr{0});
@@ -250,18 +257,18 @@ void TOpenXmlWriter::CreateRelationshipFromUri(std::u16string_view sourceUri, st
 
 void TOpenXmlWriter::CreateRelationshipFromUri(std::u16string_view sourceUri, std::u16string_view relType,
                                                std::u16string_view id) {
-  package_->CreateRelationship(sourceUri, MakeRelativeUri(Get_CurrentUri(), sourceUri), 0, relType, id);
+  Package().CreateRelationship(sourceUri, MakeRelativeUri(Get_CurrentUri(), sourceUri), 0, relType, id);
 }
 
 void TOpenXmlWriter::CreateRelationshipToUri(std::u16string_view targetUri, std::int32_t targetMode,
                                              std::u16string_view relType, std::u16string_view id) {
-  package_->CreateRelationship(Get_CurrentUri(), targetUri, targetMode, relType, id);
+  Package().CreateRelationship(Get_CurrentUri(), targetUri, targetMode, relType, id);
 }
 
 void TOpenXmlWriter::CreateRelationshipToUri(std::u16string_view sourceUri, std::u16string_view targetUri,
                                              std::int32_t targetMode, std::u16string_view relType,
                                              std::u16string_view id) {
-  package_->CreateRelationship(sourceUri, targetUri, targetMode, relType, id);
+  Package().CreateRelationship(sourceUri, targetUri, targetMode, relType, id);
 }
 
 void TOpenXmlWriter::WriteRelationship(std::u16string_view attributeName, std::int32_t number) {
@@ -518,7 +525,7 @@ void TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view s
       if (p.Data != nullptr && !p.Data->empty())
         stream.Write(p.Data->data(), static_cast<std::int32_t>(p.Data->size()));
     }
-    package_->CreateRelationship(w.SourceUri, MakeRelativeUri(name, w.SourceUri), kept.TargetMode, kept.Type,
+    Package().CreateRelationship(w.SourceUri, MakeRelativeUri(name, w.SourceUri), kept.TargetMode, kept.Type,
                                  w.Id);
     if (p.Children == nullptr) continue;
     for (auto c = p.Children->rbegin(); c != p.Children->rend(); ++c)

@@ -269,6 +269,7 @@ class TOpenXmlWriter : public TOpenXmlManager {
   void WritePendingParts();
   void CheckAndRecord(std::u16string_view uri);
   TXmlWriter& CurrentXml() const;
+  TPackageWriter& Package() const;
 
   std::unique_ptr<TXmlWriter> xml_;
   std::unique_ptr<TPackageWriter> package_;
