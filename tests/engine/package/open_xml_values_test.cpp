@@ -213,7 +213,7 @@ TEST(OpenXmlValues, GetterForms) {
   Read read(
       "<e p1=\"25%\" p2=\"25000\" c1=\"2.54cm\" c2=\"1in\" c3=\"914400\" c4=\"72pt\" c5=\"25.4mm\" "
       "b=\"maybe\" "
-      "s=\"A1  B2:C3\" h=\"zz\" n=\"x\"/>");
+      "s=\"A1  B2:C3\" h=\"zz\" n=\"x\" q=\"A1:B2\"/>");
   TOpenXmlReader& r = *read.reader;
   EXPECT_EQ(r.GetAttributeAsPercent(u"p1", 0), 0.25);
   EXPECT_EQ(r.GetAttributeAsPercent(u"p2", 0), 0.25);
@@ -231,6 +231,8 @@ TEST(OpenXmlValues, GetterForms) {
   const std::vector<TXlsCellRange> ranges = r.GetAttributeAsSeriesOfRanges(u"s", true);
   EXPECT_EQ(ranges, (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 1, 1, 1),
                                                 TXlsCellRange::Create(2, 2, 3, 3)}));
+  EXPECT_EQ(r.GetAttributeAsRange(u"q", false), TXlsCellRange::Create(0, 0, 1, 1));
+  EXPECT_EQ(r.GetAttributeAsRange(u"q", true), TXlsCellRange::Create(1, 1, 2, 2));
   EXPECT_THROW(r.GetAttributeAsHex(u"h", 0), rtl::Exception);
   EXPECT_THROW(r.GetAttributeAsInt(u"n", 0), rtl::Exception);
 }

@@ -175,6 +175,10 @@ TEST(OpenXmlWriter, EndingMoreThanStartedRaises) {
   w.WriteStartElement(u"x");
   w.WriteEndElement();
   EXPECT_THROW(w.WriteEndElement(), rtl::Exception);
+  // Without a stream there is no package to put parts or relationships in.
+  EXPECT_EQ(Code<ETabulonCoreException>([&] { w.CreateBinPart(u"/x.bin", u"application/x"); }), 0);
+  EXPECT_EQ(Code<ETabulonCoreException>([&] { w.CreateRelationshipToUri(u"/x.bin", 0, u"urn:t", u"rId1"); }),
+            0);
 }
 
 TEST(OpenXmlWriter, ChoiceAboveTheSupportedVersionRaises) {
