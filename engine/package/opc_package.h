@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/dictionary.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/root_object.h"
 #include "engine/package/zip.h"
 
@@ -17,13 +18,6 @@ inline constexpr char16_t kInvalidFile[] = u"Invalid file.";
 inline constexpr char16_t kNoValidContentType[] = u"File doesn't have a valid content-type";
 inline constexpr char16_t kRelationshipsContentType[] =
     u"application/vnd.openxmlformats-package.relationships+xml";
-
-struct TRelationship {
-  std::u16string Id;
-  std::u16string Target;
-  std::u16string Type;
-  std::int32_t TargetMode = 0;  // 0 internal, 1 external
-};
 
 struct TContentType {
   std::u16string PartName;

@@ -3,6 +3,7 @@
 // a part tag by tag with markup-compatibility blocks resolved on the way.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,12 @@
 
 namespace tabulon {
 
+class TCellAddress;
 class TEncryptionData;
 class TRichString;
+class TXlsCellRange;
+struct TDrawingCoordinate;
+struct TXlsxAttribute;
 class TOpenXmlReader;
 
 inline constexpr char16_t kMarkupCompatibilityNamespace[] =
@@ -121,6 +126,66 @@ class TOpenXmlReader : public TOpenXmlManager {
   void PushAlternateContent(TExcelFileFormat version);
   void PopAlternateContent();
 
+  // Attribute getters of the current start tag; "missing" is absent or empty. Conversion errors
+  // are raised by the conversions.
+  std::u16string GetAttribute(std::u16string_view name) const;
+  std::u16string GetAttribute(std::u16string_view name, std::u16string_view ns) const;
+  bool HasAttribute(std::u16string_view name) const { return !GetAttribute(name).empty(); }
+  std::u16string GetRelationship(std::u16string_view name) const;
+  bool GetAttributeAsBool(std::u16string_view name, bool defaultValue) const;
+  std::int32_t GetAttributeAsInt(std::u16string_view name, std::int32_t defaultValue) const;
+  std::int64_t GetAttributeAsLong(std::u16string_view name, std::int32_t defaultValue) const;
+  std::int64_t GetAttributeAsHex(std::u16string_view name, std::int64_t defaultValue) const;
+  double GetAttributeAsDouble(std::u16string_view name, double defaultValue) const;
+  // "50%" and "50000" are both 0.5.
+  double GetAttributeAsPercent(std::u16string_view name, double defaultValue) const;
+  // Sixty-thousandths of a degree as degrees; the default is in sixty-thousandths.
+  double GetAttributeAsAngle(std::u16string_view name, std::int32_t defaultValue) const;
+  // EMU, or a number with a unit: cm, mm, in, pt, pc, pi.
+  TDrawingCoordinate GetAttributeAsDrawingCoord(std::u16string_view name,
+                                                const TDrawingCoordinate& defaultValue) const;
+  TCellAddress GetAttributeAsAddress(std::u16string_view name) const;
+  TXlsCellRange GetAttributeAsRange(std::u16string_view name, bool oneBased) const;
+  std::vector<TXlsCellRange> GetAttributeAsSeriesOfRanges(std::u16string_view name, bool oneBased) const;
+  // Every attribute but the namespace declarations, with its namespace.
+  std::vector<TXlsxAttribute> GetAttributes() const;
+  static TXlsCellRange GetOneRangeAtt(std::u16string_view text, bool oneBased);
+  static std::vector<TXlsCellRange> ParseStringIntoSeriesOfRanges(bool oneBased, std::u16string_view text);
+
+  // Whole parts as bytes: the array is extraLength bytes longer than the part, whose bytes start at
+  // startOffset. A relationship id that is missing, a target "NULL" or no current part give no data.
+  void GetRelationshipData(std::u16string_view attributeName, std::int32_t extraLength,
+                           std::int32_t startOffset, std::u16string& contentType, std::u16string& target,
+                           std::vector<std::uint8_t>& data);
+  void GetRelationshipData(std::u16string_view attributeName, std::int32_t extraLength,
+                           std::int32_t startOffset, std::u16string_view ns, std::u16string& contentType,
+                           std::u16string& target, std::vector<std::uint8_t>& data);
+  // Target resolved against sourceUri, or as it is for an empty sourceUri.
+  void GetRelationshipData(std::int32_t extraLength, std::int32_t startOffset, std::u16string_view sourceUri,
+                           std::u16string_view target, std::u16string& contentType,
+                           std::vector<std::uint8_t>& data);
+  void GetPart(std::u16string_view partName, std::u16string& contentType, std::vector<std::uint8_t>& data);
+  // The target of sourceUri's first relationship of the type; the current part stays selected.
+  void GetPart(std::u16string_view sourceUri, std::u16string_view relType, std::int32_t startOffset,
+               std::int32_t extraLength, std::vector<std::uint8_t>& data);
+  void GetPartFromWorkbook(std::u16string_view relType, std::int32_t startOffset, std::int32_t extraLength,
+                           std::vector<std::uint8_t>& data);
+  static void GetPartData(std::int32_t extraLength, std::int32_t startOffset, TPackagePartReader& part,
+                          std::vector<std::uint8_t>& data);
+
+  // Kept parts. A part reached again in one tree becomes an entry sharing the first one's bytes,
+  // without children; a tree of more than 65,536 entries, or whose distinct parts hold more bytes
+  // than the package's parts, raises adapter error 4.
+  using TKeptParts = std::vector<std::unique_ptr<TPartsAndRelationships>>;
+  // One tree per relationship of sourceUri whose type is not excluded; an empty entry for a
+  // missing target. Missing parts further down are skipped without a report.
+  TKeptParts GetAllParts(std::u16string_view sourceUri, std::span<const std::u16string> excludedTypes);
+  TKeptParts GetAllPartsInclusive(std::u16string_view sourceUri, std::u16string_view relType);
+  // The tree of the current part's relationship; missing parts are reported.
+  std::unique_ptr<TPartsAndRelationships> ReadAllParts(const std::u16string& relId);
+  // Adapter error 86 unless suppressed; else a report to the trace listener.
+  void DealWithUnexistingPart(std::u16string_view partName);
+
   // What the attribute getters and the kept-part readers need.
   TXmlReader* XmlReader() const { return xml_.get(); }
   TPackagePartReader* CurrentPart() const { return part_.get(); }
@@ -139,6 +204,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   bool EndOfBlockCheck(bool result);
   bool ChoiceSupported(std::u16string_view requiredPrefixes);
   bool IsMc(std::u16string_view localName) const;
+  struct TGather;
+  std::unique_ptr<TPartsAndRelationships> GatherTree(TGather& gather, const TRelationship& relationship,
+                                                     const std::u16string& partName);
 
   std::unique_ptr<TPackagePartReader> part_;
   std::unique_ptr<TPackageReader> package_;

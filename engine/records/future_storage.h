@@ -52,8 +52,8 @@ struct TParentTag {
 // by the content of its fallback.
 class TFutureStorageRecord : public TXlsxBaseRecord {
  public:
-  // A fragment holding an AlternateContent block needs the Open XML reader to be reduced; until it
-  // is part of the engine such a fragment raises ETabulonException (not supported).
+  // Markup-compatibility blocks are replaced by their fallback's content. A fragment that is not
+  // whole (a tag or block left open) raises the XML reader's "Invalid XML file.".
   explicit TFutureStorageRecord(const std::u16string& xml);
 
   std::u16string Xml;

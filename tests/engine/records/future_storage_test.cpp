@@ -65,9 +65,43 @@ TEST(FutureStorageTest, RecordsTakeNoRoomInBinaryFiles) {
   EXPECT_TRUE(testing::Saved(r).empty());
 }
 
-TEST(FutureStorageTest, AlternateContentNeedsTheOpenXmlReader) {
-  EXPECT_THROW(TFutureStorageRecord(u"<mc:AlternateContent><mc:Choice/></mc:AlternateContent>"),
-               ETabulonException);
+TEST(FutureStorageTest, AlternateContentIsReducedToItsFallback) {
+  const std::u16string mc = u"xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  struct Case {
+    const char* what;
+    std::u16string xml, expected;
+  };
+  const Case cases[] = {
+      {"the fallback replaces the block, text around unchanged",
+       u"<e " + mc +
+           u">a <x a='1'/><mc:AlternateContent><mc:Choice Requires=\"x14\"><x14:new b=\">\"/>"
+           u"</mc:Choice>\n <mc:Fallback><old>t</old> <o/></mc:Fallback></mc:AlternateContent> z</e>",
+       u"<e " + mc + u">a <x a='1'/><old>t</old> <o/> z</e>"},
+      {"no fallback removes the block",
+       u"<e><mc:AlternateContent " + mc +
+           u"><mc:Choice Requires=\"x\"><y><y/></y></mc:Choice>"
+           u"</mc:AlternateContent><k/></e>",
+       u"<e><k/></e>"},
+      {"an empty block and an empty fallback leave nothing",
+       u"<e><mc:AlternateContent/><mc:AlternateContent><mc:Fallback/></mc:AlternateContent></e>", u"<e></e>"},
+      {"blocks inside a fallback are reduced too",
+       u"<e><mc:AlternateContent><mc:Fallback><a><mc:AlternateContent><mc:Choice><n/></mc:Choice>"
+       u"<mc:Fallback><b/></mc:Fallback></mc:AlternateContent></a></mc:Fallback></mc:AlternateContent></e>",
+       u"<e><a><b/></a></e>"},
+      {"comments and character data are kept as written",
+       u"<e><!-- <mc:AlternateContent> "
+       u"--><![CDATA[<x>]]><mc:AlternateContent><mc:Fallback><!--f--></mc:Fallback>"
+       u"</mc:AlternateContent></e>",
+       u"<e><!-- <mc:AlternateContent> --><![CDATA[<x>]]><!--f--></e>"},
+      {"an empty fragment stays empty", u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TFutureStorageRecord(c.xml).Xml, c.expected) << c.what;
+}
+
+TEST(FutureStorageTest, AnUnfinishedBlockRaises) {
+  for (const std::u16string xml : {u"<e><mc:AlternateContent><mc:Fallback><a/></e>",
+                                   u"<e><mc:AlternateContent", u"<e><mc:AlternateContent><mc:Choice a=\">"})
+    EXPECT_THROW(TFutureStorageRecord{xml}, rtl::Exception);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// The attribute getters and the whole-part reads of the Open XML part reader.
+#include <algorithm>
+
+#include "engine/core/cell_address.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/tbn_streams.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/value_conversions.h"
+#include "engine/package/open_xml_reader.h"
+#include "engine/records/future_storage.h"
+#include "engine/shapes/drawing_values.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::u16string_view kNullTarget = u"NULL";
+
+std::int64_t ParseHex(std::u16string_view text) {
+  if (text.empty() || text.size() > 16)
+    throw rtl::EConvertError(u"'" + std::u16string(text) + u"' is not a valid hexadecimal number");
+  std::uint64_t value = 0;
+  for (char16_t c : text) {
+    std::uint64_t digit;
+    if (c >= u'0' && c <= u'9')
+      digit = static_cast<std::uint64_t>(c - u'0');
+    else if (c >= u'A' && c <= u'F')
+      digit = static_cast<std::uint64_t>(c - u'A' + 10);
+    else if (c >= u'a' && c <= u'f')
+      digit = static_cast<std::uint64_t>(c - u'a' + 10);
+    else
+      throw rtl::EConvertError(u"'" + std::u16string(text) + u"' is not a valid hexadecimal number");
+    value = value << 4 | digit;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Attribute getters
+
+std::u16string TOpenXmlReader::GetAttribute(std::u16string_view name) const {
+  return xml_ == nullptr ? std::u16string() : xml_->GetAttribute(name);
+}
+
+std::u16string TOpenXmlReader::GetAttribute(std::u16string_view name, std::u16string_view ns) const {
+  return xml_ == nullptr ? std::u16string() : xml_->GetAttribute(name, ns);
+}
+
+std::u16string TOpenXmlReader::GetRelationship(std::u16string_view name) const {
+  return GetAttribute(name, namespaces_->RelationshipsNamespace);
+}
+
+bool TOpenXmlReader::GetAttributeAsBool(std::u16string_view name, bool defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? defaultValue : TbnConvert::ToXlsxBoolean(text);
+}
+
+std::int32_t TOpenXmlReader::GetAttributeAsInt(std::u16string_view name, std::int32_t defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? defaultValue : Convert::ToInt32(text);
+}
+
+std::int64_t TOpenXmlReader::GetAttributeAsLong(std::u16string_view name, std::int32_t defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? defaultValue : Convert::ToInt64(text);
+}
+
+std::int64_t TOpenXmlReader::GetAttributeAsHex(std::u16string_view name, std::int64_t defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? defaultValue : ParseHex(text);
+}
+
+double TOpenXmlReader::GetAttributeAsDouble(std::u16string_view name, double defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? defaultValue : Convert::ToDouble(text, 0);
+}
+
+double TOpenXmlReader::GetAttributeAsPercent(std::u16string_view name, double defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  if (text.empty()) return defaultValue;
+  if (text.back() == u'%')
+    return Convert::ToDouble(std::u16string_view(text).substr(0, text.size() - 1), 0) / 100.0;
+  return Convert::ToDouble(text, 0) / 100000.0;
+}
+
+double TOpenXmlReader::GetAttributeAsAngle(std::u16string_view name, std::int32_t defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  return static_cast<double>(text.empty() ? defaultValue : Convert::ToInt64(text)) / 60000.0;
+}
+
+TDrawingCoordinate TOpenXmlReader::GetAttributeAsDrawingCoord(std::u16string_view name,
+                                                              const TDrawingCoordinate& defaultValue) const {
+  const std::u16string text = GetAttribute(name);
+  if (text.empty()) return defaultValue;
+  if (text.size() > 2) {
+    const std::u16string_view number = std::u16string_view(text).substr(0, text.size() - 2);
+    const std::u16string_view unit = std::u16string_view(text).substr(text.size() - 2);
+    if (unit == u"cm") return TDrawingCoordinate::FromCm(Convert::ToDouble(number, 0));
+    if (unit == u"mm") return TDrawingCoordinate::FromMm(Convert::ToDouble(number, 0));
+    if (unit == u"in") return TDrawingCoordinate::FromInches(Convert::ToDouble(number, 0));
+    if (unit == u"pt") return TDrawingCoordinate::FromPoints(Convert::ToDouble(number, 0));
+    if (unit == u"pc") return TDrawingCoordinate::FromPc(Convert::ToDouble(number, 0));
+    if (unit == u"pi") return TDrawingCoordinate::FromPi(Convert::ToDouble(number, 0));
+  }
+  return TDrawingCoordinate::Create(Convert::ToInt64(text));
+}
+
+TCellAddress TOpenXmlReader::GetAttributeAsAddress(std::u16string_view name) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? TCellAddress::Empty() : TCellAddress::Create(text);
+}
+
+TXlsCellRange TOpenXmlReader::GetAttributeAsRange(std::u16string_view name, bool oneBased) const {
+  const std::u16string text = GetAttribute(name);
+  return text.empty() ? TXlsCellRange::Null() : GetOneRangeAtt(text, oneBased);
+}
+
+std::vector<TXlsCellRange> TOpenXmlReader::GetAttributeAsSeriesOfRanges(std::u16string_view name,
+                                                                        bool oneBased) const {
+  return ParseStringIntoSeriesOfRanges(oneBased, GetAttribute(name));
+}
+
+std::vector<TXlsxAttribute> TOpenXmlReader::GetAttributes() const {
+  std::vector<TXlsxAttribute> result;
+  if (xml_ == nullptr) return result;
+  for (TXmlAtt& a : xml_->GetAttributes()) {
+    std::u16string ns = a.Prefix.empty() ? std::u16string() : xml_->LookupNamespace(a.Prefix);
+    result.push_back(TXlsxAttribute::Create(std::move(ns), std::move(a.Value), std::move(a.LocalName),
+                                            std::move(a.Prefix)));
+  }
+  return result;
+}
+
+TXlsCellRange TOpenXmlReader::GetOneRangeAtt(std::u16string_view text, bool oneBased) {
+  TXlsCellRange range = TXlsCellRange::Create(text);
+  return oneBased || range.IsNull() ? range : range.Dec();
+}
+
+std::vector<TXlsCellRange> TOpenXmlReader::ParseStringIntoSeriesOfRanges(bool oneBased,
+                                                                         std::u16string_view text) {
+  std::vector<TXlsCellRange> result;
+  for (const std::u16string& piece : StrSplit(text, u" ", true)) {
+    const std::u16string trimmed = rtl::Trim(piece);
+    if (!trimmed.empty()) result.push_back(GetOneRangeAtt(trimmed, oneBased));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-part reads
+
+void TOpenXmlReader::GetPartData(std::int32_t extraLength, std::int32_t startOffset, TPackagePartReader& part,
+                                 std::vector<std::uint8_t>& data) {
+  rtl::TStream& stream = part.GetStream();
+  const std::int64_t size = stream.GetSize();
+  // The part must fit after the offset: an offset beyond the extra room would write past the end.
+  if (extraLength < 0 || startOffset < 0 || startOffset > extraLength)
+    throw rtl::EArgumentOutOfRangeException(u"Specified argument was out of the range of valid values.");
+  data.assign(static_cast<std::size_t>(size + extraLength), 0);
+  if (size == 0) return;
+  stream.SetPosition(0);
+  StreamReadAll(stream, data.data() + startOffset, static_cast<std::int32_t>(size));
+}
+
+void TOpenXmlReader::GetRelationshipData(std::u16string_view attributeName, std::int32_t extraLength,
+                                         std::int32_t startOffset, std::u16string& contentType,
+                                         std::u16string& target, std::vector<std::uint8_t>& data) {
+  GetRelationshipData(attributeName, extraLength, startOffset, namespaces_->RelationshipsNamespace,
+                      contentType, target, data);
+}
+
+void TOpenXmlReader::GetRelationshipData(std::u16string_view attributeName, std::int32_t extraLength,
+                                         std::int32_t startOffset, std::u16string_view ns,
+                                         std::u16string& contentType, std::u16string& target,
+                                         std::vector<std::uint8_t>& data) {
+  contentType.clear();
+  target.clear();
+  data.clear();
+  if (part_ == nullptr) return;
+  const std::u16string relId = GetAttribute(attributeName, ns);
+  if (relId.empty()) return;
+  target = part_->GetRelationship(relId).Target;
+  if (target == kNullTarget) return;
+  GetRelationshipData(extraLength, startOffset, part_->Uri(), target, contentType, data);
+}
+
+void TOpenXmlReader::GetRelationshipData(std::int32_t extraLength, std::int32_t startOffset,
+                                         std::u16string_view sourceUri, std::u16string_view target,
+                                         std::u16string& contentType, std::vector<std::uint8_t>& data) {
+  contentType.clear();
+  data.clear();
+  if (target == kNullTarget) return;
+  const std::u16string name = sourceUri.empty() ? std::u16string(target) : ResolvePartUri(sourceUri, target);
+  std::unique_ptr<TPackagePartReader> part = package_->GetPart(name);
+  contentType = part->ContentType();
+  GetPartData(extraLength, startOffset, *part, data);
+}
+
+void TOpenXmlReader::GetPart(std::u16string_view partName, std::u16string& contentType,
+                             std::vector<std::uint8_t>& data) {
+  std::unique_ptr<TPackagePartReader> part = package_->GetPart(partName);
+  contentType = part->ContentType();
+  GetPartData(0, 0, *part, data);
+}
+
+void TOpenXmlReader::GetPart(std::u16string_view sourceUri, std::u16string_view relType,
+                             std::int32_t startOffset, std::int32_t extraLength,
+                             std::vector<std::uint8_t>& data) {
+  data.clear();
+  const std::vector<TRelationship> rels = package_->GetRelationshipsByType(sourceUri, relType);
+  if (rels.empty() || rels[0].Target == kNullTarget) return;
+  std::unique_ptr<TPackagePartReader> part = package_->GetPart(ResolvePartUri(sourceUri, rels[0].Target));
+  GetPartData(extraLength, startOffset, *part, data);
+}
+
+void TOpenXmlReader::GetPartFromWorkbook(std::u16string_view relType, std::int32_t startOffset,
+                                         std::int32_t extraLength, std::vector<std::uint8_t>& data) {
+  GetPart(workbook_part_, relType, startOffset, extraLength, data);
+}
+
+}  // namespace tabulon
