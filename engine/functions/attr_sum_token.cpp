@@ -8,8 +8,7 @@ constexpr std::int32_t kAttrId = 0x19;
 }  // namespace
 
 TAttrSumToken::TAttrSumToken()
-    : TUnsupportedFunction(1, kAttrId,
-                           TFunctionParams::Create(TXlsFunction::GetData(kSumFunction), nullptr)) {}
+    : TSumToken(1, kAttrId, TFunctionParams::Create(TXlsFunction::GetData(kSumFunction), nullptr)) {}
 
 TAttrSumToken* TAttrSumToken::Instance() {
   static TAttrSumToken instance;

@@ -3,12 +3,12 @@
 // a call of SUM with one operand. One process-wide instance; lists never free it.
 #include <cstdint>
 
-#include "engine/formula/function_tokens.h"
+#include "engine/functions/range_aggregates.h"
 
 namespace tabulon {
 
-// Until SUM has a class of its own it evaluates as the function table's SUM does.
-class TAttrSumToken : public TUnsupportedFunction {
+// Evaluates as SUM of its one operand.
+class TAttrSumToken : public TSumToken {
  public:
   static TAttrSumToken* Instance();
 

@@ -27,16 +27,21 @@ TEST(AttrSumToken, OneSharedSumOfOneArgumentWithTheAttributeId) {
   EXPECT_EQ(TAttrSumToken::Instance()->ArgCount, 1);
 }
 
-TEST(AttrSumToken, EvaluatesAsTheFunctionTablesSumAndSkipsItsOperand) {
-  TGridWorkbook xls;
-  // {7, SUM(1 + 2)}: SUM is not calculated yet, so #N/A reported as an unsupported function, and
-  // the one operand is skipped whole so the 7 stays for the collector.
-  auto list =
-      List({7, 1, 2, TAddToken::Instance(), TTok(TAttrSumToken::Instance()), MakeToken<TCollectToken>(2)});
+TEST(AttrSumToken, EvaluatesAsSumOfItsOneOperand) {
+  TFormulaWorkbook xls;
+  xls.Set(1, 1, 1, TCellValue(2.0));
+  xls.Set(1, 2, 1, TCellValue(u"3"));
+  xls.Set(1, 3, 1, TCellValue(5.0));
+  // {7, SUM(1 + 2), SUM(A1:A3)}: the operand is read whole, so the 7 stays for the collector, and
+  // a range sums its numbers only.
+  auto list = List({7, 1, 2, TAddToken::Instance(), TTok(TAttrSumToken::Instance()),
+                    MakeToken<TTestRefToken>(1, 1, 1, 3, 1), TTok(TAttrSumToken::Instance()),
+                    MakeToken<TCollectToken>(3)});
   const TFormulaValue row = TEval{&xls}(*list);
   EXPECT_EQ(row.GetItems(0, 0), TSingleFormulaValue(7.0));
-  EXPECT_EQ(row.GetItems(0, 1), TSingleFormulaValue(E::ErrNA));
-  EXPECT_EQ(xls.Unsupported, (std::vector<std::pair<int, std::u16string>>{{1, u"SUM"}}));
+  EXPECT_EQ(row.GetItems(0, 1), TSingleFormulaValue(3.0));
+  EXPECT_EQ(row.GetItems(0, 2), TSingleFormulaValue(7.0));
+  EXPECT_TRUE(xls.Unsupported.empty());
 }
 
 }  // namespace
