@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include "engine/formula/function_tokens.h"
+#include "engine/functions/date_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/math_functions.h"
 #include "engine/functions/range_aggregates.h"
 #include "engine/functions/subtotal.h"
+#include "engine/functions/text_functions.h"
 
 namespace tabulon {
 
@@ -83,6 +85,49 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TPowerFuncToken>(337),
     Entry<TRadiansToken>(342),
     Entry<TDegreesToken>(343),
+    // Text functions.
+    Entry<TDollarToken>(13),
+    Entry<TFixedToken>(14),
+    Entry<TReptToken>(30),
+    Entry<TMidToken>(31),
+    Entry<TLengthToken>(32),
+    Entry<TValueToken>(33),
+    Entry<TTextToken>(48),
+    Entry<TSearchToken>(82),
+    Entry<TCharToken>(111),
+    Entry<TLowerToken>(112),
+    Entry<TUpperToken>(113),
+    Entry<TProperToken>(114),
+    Entry<TLeftToken>(115),
+    Entry<TRightToken>(116),
+    Entry<TExactToken>(117),
+    Entry<TTrimToken>(118),
+    Entry<TReplaceToken>(119),
+    Entry<TSubstituteToken>(120),
+    Entry<TCodeToken>(121),
+    Entry<TFindToken>(124),
+    Entry<TTToken>(130),
+    Entry<TNToken>(131),
+    Entry<TCleanToken>(162),
+    Entry<TAscToken>(214),
+    Entry<TConcatenateToken>(336),
+    Entry<THyperlinkToken>(359),
+    // Date and time functions.
+    Entry<TDateToken>(65),
+    Entry<TTimeToken>(66),
+    Entry<TDayToken>(67),
+    Entry<TMonthToken>(68),
+    Entry<TYearToken>(69),
+    Entry<TWeekDayToken>(70),
+    Entry<THourToken>(71),
+    Entry<TMinuteToken>(72),
+    Entry<TSecondToken>(73),
+    Entry<TNowToken>(74),
+    Entry<TDateValueToken>(140),
+    Entry<TTimeValueToken>(141),
+    Entry<TDays360Token>(220),
+    Entry<TTodayToken>(221),
+    Entry<TDateDifToken>(351),
 };
 
 }  // namespace
