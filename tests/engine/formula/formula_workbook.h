@@ -200,6 +200,7 @@ class TFormulaWorkbook : public TGridWorkbook {
     return index;
   }
   bool Get_AllowEnteringUnknownFunctionsAndNames() override { return false; }
+  bool Get_HideZeroValues() override { return false; }
   bool GetRowHidden(std::int32_t sheet, std::int32_t row) override {
     return GetRowHeight(sheet, row, true) == 0;
   }
