@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/cell_value.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/value_conversions.h"
 #include "engine/core/wildcard_match.h"
@@ -590,7 +591,9 @@ TFormulaValue TDollarToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
   double number = 0;
   if (!PopNumber(list, context, state, stack, number, error)) return error;
   const double rounded = UpRound(number, decimals);
-  const rtl::TFormatSettings& fs = rtl::FormatSettings();
+  rtl::TFormatSettings fs = rtl::FormatSettings();
+  // The 97-2003 grid shows negative amounts as "$ -1".
+  if (TTbnConsts::GridVersion() == TExcelVersion::Grid97_2003) fs.NegCurrFormat = 12;
   return CurrencyText(FormatDigits(std::fabs(rounded), decimals, true, fs), rounded < 0, fs);
 }
 

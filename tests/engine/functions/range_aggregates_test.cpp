@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/formula/aggregate_cache.h"
+#include "engine/formula/function_catalogue.h"
+#include "engine/functions/range_aggregates.h"
+#include "engine/functions/text_functions.h"
 #include "tests/engine/functions/function_test_support.h"
 
 namespace tabulon::testing {
@@ -116,6 +119,48 @@ TEST_F(RangeAggregates, FormulaCellsAreCalculatedAndTheirErrorsCount) {
   EXPECT_EQ(Show("=SUM(A1:A2)"), "12");
   EXPECT_EQ(Show("=MAX(A1:A3)"), "#DIV/0!");
   EXPECT_EQ(Show("=COUNT(A1:A3)"), "2");
+}
+
+// An array of two references, as OFFSET or INDIRECT give one in an array formula.
+class TReferenceArrayToken : public TBaseParsedToken {
+ public:
+  TReferenceArrayToken() : TBaseParsedToken(0) {}
+  std::int32_t GetId() const override { return 0x60; }
+  TTokenPtr MemberwiseClone() const override { return MakeToken<TReferenceArrayToken>(*this); }
+  TFormulaValue Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate*, TCalcState& state,
+                         TCalcStack) override {
+    state.ReferenceArrayReturned = true;
+    TFormulaValueArray grid = FormulaValueArrayCreate(1, 3);
+    (*grid)[0][0] = TSingleFormulaValue::Create(TAddress::Create(context.Xls, 1, 1, 1),
+                                                TAddress::Create(context.Xls, 1, 2, 1), true);
+    (*grid)[0][1] = TSingleFormulaValue::Create(TAddress::Create(context.Xls, 1, 1, 2),
+                                                TAddress::Create(context.Xls, 1, 1, 2), true);
+    (*grid)[0][2] = TSingleFormulaValue(TTbnFormulaErrorValue::ErrRef);
+    return TFormulaValue(grid);
+  }
+};
+
+TEST_F(RangeAggregates, ArraysOfReferencesAreAggregatedOneByOne) {
+  Put(1, 1, 1.0);
+  Put(2, 1, 2.0);
+  Put(1, 2, true);
+  const auto params = [](int index) {
+    return TFunctionParams::Create(TXlsFunction::GetData(index), nullptr);
+  };
+  // SUM(refs, 10): each reference summed on its own, 10 folded into each.
+  auto sum =
+      List({MakeToken<TReferenceArrayToken>(), 10, TBaseFunctionToken::New<TSumToken>(2, 0x62, params(4))});
+  const TFormulaValue v = EvalIn(xls, *sum, 0, 25, 1, true);
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(0, 0))), "13");
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(0, 1))), "10");
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(0, 2))), "#REF!");
+  // N reads each reference's value.
+  auto n = List({MakeToken<TReferenceArrayToken>(), TBaseFunctionToken::New<TNToken>(1, 0x61, params(131))});
+  const TFormulaValue w = EvalIn(xls, *n, 0, 0, 1, true);
+  ASSERT_TRUE(w.IsArray());
+  EXPECT_EQ(Describe(TFormulaValue(w.GetItems(0, 1))), "1");
+  EXPECT_EQ(Describe(TFormulaValue(w.GetItems(0, 2))), "#REF!");
 }
 
 }  // namespace

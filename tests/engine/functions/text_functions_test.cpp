@@ -2,6 +2,7 @@
 // forms of the culture, and results too long for a cell.
 #include <gtest/gtest.h>
 
+#include "engine/core/tbn_consts.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/functions/function_test_support.h"
 
@@ -133,6 +134,9 @@ TEST_F(TextFunctions, ConversionsAndTheCultureForms) {
   };
   EXPECT_CASES(cases);
   EXPECT_EQ(Calc("=DOLLAR(1234.567,20)").AsString(), u"$1,234.56700000000000000000");
+  TTbnConsts::SetGridVersion(TExcelVersion::Grid97_2003);
+  EXPECT_EQ(Show("=DOLLAR(-1234.567,1)"), "\"$ -1,234.6\"");
+  TTbnConsts::SetGridVersion(TExcelVersion::Grid2007);
 }
 
 TEST_F(TextFunctions, OneTextFamilyIsElementWise) {
