@@ -4,6 +4,7 @@
 
 #include "engine/formula/aggregate_cache.h"
 #include "engine/formula/function_catalogue.h"
+#include "engine/functions/indirect_reference.h"
 #include "engine/functions/range_aggregates.h"
 #include "engine/functions/text_functions.h"
 #include "tests/engine/functions/function_test_support.h"
@@ -161,6 +162,31 @@ TEST_F(RangeAggregates, ArraysOfReferencesAreAggregatedOneByOne) {
   ASSERT_TRUE(w.IsArray());
   EXPECT_EQ(Describe(TFormulaValue(w.GetItems(0, 1))), "1");
   EXPECT_EQ(Describe(TFormulaValue(w.GetItems(0, 2))), "#REF!");
+}
+
+TEST_F(RangeAggregates, OneReferenceIsReadInItsOwnWorkbook) {
+  TFormulaWorkbook other;
+  other.Set(1, 1, 1, TCellValue(40.0));
+  other.Set(1, 2, 1, TCellValue(2.0));
+  xls.Linked[u"Other.xlsx"] = &other;
+  Put(1, 1, 1.0);
+  TWorkbookInfo context(&xls, 1, 0, 0, 0, 0, true);
+  TCalcState state;
+  const auto sum = [&](const TAddress& a, const TAddress& b) {
+    return Describe(CalcOneIndirect(TFormulaValue::Create(a, b, true), context, TSumAggregate::Instance(),
+                                    state, TCalcStack::Create()));
+  };
+  EXPECT_EQ(sum(TAddress::Create(&xls, 1, 1, 1), TAddress::Create(&xls, 1, 2, 1)), "1");
+  EXPECT_EQ(sum(TAddress::Create(&other, 1, 1, 1), TAddress::Create(&other, 1, 2, 1)), "42");
+  EXPECT_EQ(sum(TAddress::Create(nullptr, u"Other.xlsx", 1, 1, 1),
+                TAddress::Create(nullptr, u"Other.xlsx", 1, 2, 1)),
+            "42");
+  EXPECT_EQ(
+      sum(TAddress::Create(nullptr, u"Gone.xlsx", 1, 1, 1), TAddress::Create(nullptr, u"Gone.xlsx", 1, 2, 1)),
+      "#REF!");
+  EXPECT_EQ(Describe(CalcOneIndirect(TFormulaValue(3.0), context, TSumAggregate::Instance(), state,
+                                     TCalcStack::Create())),
+            "#REF!");
 }
 
 }  // namespace
