@@ -3,8 +3,13 @@
 #include "engine/core/hash_coder.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/formula/aggregate_cache.h"
+#include "engine/formula/lookup_cache.h"
 
 namespace tabulon {
+
+TExcelFile::TExcelFile() : aggregateCache_(std::make_unique<TAggregateCache>()) {}
+TExcelFile::~TExcelFile() = default;
 
 std::size_t TCustomFormulaList::Key::operator()(const std::u16string& s) const {
   return static_cast<std::size_t>(static_cast<std::uint32_t>(HashCoder::Hash(String_ToUpperInvariant(s))));

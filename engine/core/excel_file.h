@@ -39,6 +39,8 @@ class TWorkspace;
 class TThemeFont;
 class ITheme;
 class TExcelFile;
+class TAggregateCache;
+class TLookupCache;
 
 // Whether a user-defined function is registered for one workbook or for the process.
 enum class TUserDefinedFunctionLocation : std::int32_t { External = 0, Internal = 1 };
@@ -107,7 +109,8 @@ class TCoreExcelFile : public TTabulonObject {};
 
 class TExcelFile : public TCoreExcelFile {
  public:
-  TExcelFile() = default;
+  TExcelFile();
+  ~TExcelFile() override;
 
   // --- Properties ---
   virtual std::u16string Get_ActiveFileName() = 0;
@@ -453,6 +456,14 @@ class TExcelFile : public TCoreExcelFile {
 
   TReferenceStyle Get_FormulaReferenceStyle() const { return FormulaReferenceStyle; }
   bool Get_IgnoreFormulaText() const { return IgnoreFormulaText; }
+
+  // Range-aggregate results kept while a recalculation runs: the recalculation starts and stops it.
+  TAggregateCache& AggregateCache() { return *aggregateCache_; }
+  // The lookup cache of the running recalculation; null outside one.
+  std::unique_ptr<TLookupCache> LookupCache;
+
+ private:
+  std::unique_ptr<TAggregateCache> aggregateCache_;
 };
 
 }  // namespace tabulon

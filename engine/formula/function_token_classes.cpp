@@ -1,8 +1,9 @@
-// Which token class evaluates each function identifier. This table is the one place that maps
-// them: the worksheet-function families add their classes here as they are built; every
-// identifier not listed evaluates as an unsupported function.
+// Which token class evaluates each function identifier. This slot is the one place that maps
+// them: the worksheet-function families install their classes here at start-up; every
+// identifier not installed evaluates as an unsupported function.
 #include <array>
 
+#include "engine/core/core_errors.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/user_defined_token.h"
 
@@ -10,29 +11,30 @@ namespace tabulon {
 
 namespace {
 
-struct TFunctionTokenClass {
-  std::int32_t FunctionIndex;
-  TFunctionTokenFactory Make;
-};
-
 constexpr std::int32_t kLastCalculatedFunction = 610;
+constexpr std::int32_t kUserDefinedFunction = 255;
 
-constexpr TFunctionTokenClass kFunctionTokenClasses[] = {
-    {255, &TBaseFunctionToken::New<TUserDefinedToken>},  // USER.DEFINED
-};
+using TFunctionTokenTable = std::array<TFunctionTokenFactory, kLastCalculatedFunction + 1>;
+
+TFunctionTokenTable& Table() {
+  static TFunctionTokenTable table = [] {
+    TFunctionTokenTable t{};
+    t[kUserDefinedFunction] = &TBaseFunctionToken::New<TUserDefinedToken>;
+    return t;
+  }();
+  return table;
+}
 
 }  // namespace
 
 TFunctionTokenFactory FunctionTokenClass(std::int32_t functionIndex) {
-  static const auto byIndex = [] {
-    std::array<TFunctionTokenFactory, kLastCalculatedFunction + 1> table{};
-    for (const TFunctionTokenClass& entry : kFunctionTokenClasses) {
-      table[static_cast<std::size_t>(entry.FunctionIndex)] = entry.Make;
-    }
-    return table;
-  }();
   if (functionIndex < 0 || functionIndex > kLastCalculatedFunction) return nullptr;
-  return byIndex[static_cast<std::size_t>(functionIndex)];
+  return Table()[static_cast<std::size_t>(functionIndex)];
+}
+
+void InstallFunctionTokenClass(std::int32_t functionIndex, TFunctionTokenFactory make) {
+  if (functionIndex < 0 || functionIndex > kLastCalculatedFunction) RaiseRangeError();
+  Table()[static_cast<std::size_t>(functionIndex)] = make;
 }
 
 }  // namespace tabulon

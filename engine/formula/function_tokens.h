@@ -80,6 +80,9 @@ using TFunctionTokenFactory = TTokenPtr (*)(std::int32_t argCount, std::int32_t 
 // The class that evaluates a function identifier; null for the identifiers the engine does not
 // calculate (every identifier above 610 among them).
 TFunctionTokenFactory FunctionTokenClass(std::int32_t functionIndex);
+// Makes a class evaluate an identifier from now on (0 to 610); the worksheet-function families
+// install theirs through one call at start-up (InstallWorksheetFunctions).
+void InstallFunctionTokenClass(std::int32_t functionIndex, TFunctionTokenFactory make);
 
 // Released by a list that must not free them: the builder keeps the tokens.
 struct TBorrowedListRelease {

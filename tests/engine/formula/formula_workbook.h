@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/tbn_strings.h"
+#include "engine/formula/formula_parser.h"
 #include "engine/formula/function_cache.h"
+#include "engine/formula/function_tokens.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "tests/engine/formula/token_test_support.h"
@@ -48,6 +51,12 @@ class TFormulaWorkbook : public TGridWorkbook {
   std::map<std::u16string, TUdf> Udfs;
   std::vector<TCalcStateAndStack> CalcStates;
   TFunctionCache Cache;
+
+  // Formulas go before the cache that owns their shared tokens.
+  ~TFormulaWorkbook() override {
+    Formulas.clear();
+    Names.clear();
+  }
 
   void SetFormula(int sheet, int row, int col, std::unique_ptr<TParsedTokenList> formula) {
     Formulas[{sheet, row, col}] = std::move(formula);
@@ -148,6 +157,89 @@ class TFormulaWorkbook : public TGridWorkbook {
     CalcStates.push_back(TCalcStateAndStack::Create(state, stack));
   }
   void PopCalcState() override { CalcStates.pop_back(); }
+
+  // ---- Formula text, numeric reads, hidden rows and sheet names ----
+  // Sheet names answer "Sheet<n>"; formula text is parsed against this workbook.
+  int NumericReads = 0;
+  static constexpr int kSubtotalIndex = 344;
+
+  // A formula cell (1-based) from its text ("=..."); the cell counts as stored.
+  void SetFormulaText(int sheet, int row, int col, const std::u16string& text) {
+    Set(sheet, row, col, TCellValue());
+    SetFormula(sheet, row, col, ParseFormulaText(this, sheet, text, true, row - 1, col - 1));
+  }
+  std::u16string GetSheetName(std::int32_t sheet) override {
+    return sheet >= 1 && sheet <= SheetCount
+               ? u"Sheet" + std::u16string(1, static_cast<char16_t>(u'0' + sheet))
+               : u"";
+  }
+  std::int32_t GetSheetIndex(const std::u16string& name, bool) override {
+    for (int i = 1; i <= SheetCount; ++i) {
+      if (String_ToUpperInvariant(GetSheetName(i)) == String_ToUpperInvariant(name)) return i;
+    }
+    return -1;
+  }
+  std::int32_t GetExternSheet(const std::u16string& sheets, bool, bool, bool) override {
+    bool local = false;
+    std::int32_t sheet = -1;
+    return GetExternSheet(sheets, true, false, false, false, local, sheet);
+  }
+  std::int32_t GetExternSheet(const std::u16string& sheets, bool, bool, bool, bool, bool& isLocal,
+                              std::int32_t& localSheet) override {
+    const std::size_t colon = sheets.find(u':');
+    const int s1 = GetSheetIndex(sheets.substr(0, colon), false) - 1;
+    const int s2 = colon == std::u16string::npos ? s1 : GetSheetIndex(sheets.substr(colon + 1), false) - 1;
+    if (s1 < 0 || s2 < 0) return -1;
+    isLocal = true;
+    localSheet = s1;
+    for (const auto& [index, entry] : ExternSheets) {
+      if (entry.Book.empty() && entry.Sheet1 == s1 && entry.Sheet2 == s2) return index;
+    }
+    const int index = static_cast<int>(ExternSheets.size());
+    ExternSheets[index] = TExternSheet{s1, s2, {}};
+    return index;
+  }
+  bool Get_AllowEnteringUnknownFunctionsAndNames() override { return false; }
+  bool Get_HideZeroValues() override { return false; }
+  bool GetRowHidden(std::int32_t sheet, std::int32_t row) override {
+    return GetRowHeight(sheet, row, true) == 0;
+  }
+  // As the cell store reads: inside SUBTOTAL a cell whose formula calls SUBTOTAL reads empty.
+  double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                      TCalcState* state, TCalcStack stack, TCellValueKind& kind,
+                                      std::int32_t& errorCode) override {
+    ++NumericReads;
+    errorCode = 255;
+    const auto formula = Formulas.find({sheet, row, col});
+    if (state != nullptr && state->IgnoreSubtotals && formula != Formulas.end() &&
+        CallsSubtotal(*formula->second)) {
+      kind = TCellValueKind::Empty;
+      return 0;
+    }
+    std::int32_t xf = 0;
+    const TCellValue v = GetCellValueAndRecalc(sheet, row, col, xf, state, stack);
+    kind = v.Kind;
+    switch (v.Kind) {
+      case TCellValueKind::Number:
+      case TCellValueKind::DateTime:
+      case TCellValueKind::Boolean:
+        return v.NumberValue;
+      case TCellValueKind::StringValue:
+        return v.Text.Value().empty() ? 0 : 1;
+      case TCellValueKind::Error:
+        errorCode = static_cast<std::int32_t>(v.NumberValue);
+        return 0;
+      default:
+        return 0;
+    }
+  }
+  static bool CallsSubtotal(const TParsedTokenList& list) {
+    for (int i = 0; i < list.Get_Count(); ++i) {
+      const auto* f = dynamic_cast<const TBaseFunctionToken*>(list.GetToken(i));
+      if (f != nullptr && f->FunctionData != nullptr && f->FunctionIndex() == kSubtotalIndex) return true;
+    }
+    return false;
+  }
 };
 
 // Token shorthands: 0-based rows and columns, relative unless marked.

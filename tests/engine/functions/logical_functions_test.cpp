@@ -1,0 +1,83 @@
+// IF chooses one branch and evaluates only it; AND, OR and NOT over values, arrays and cells.
+#include <gtest/gtest.h>
+
+#include "tests/engine/functions/function_test_support.h"
+
+namespace tabulon::testing {
+namespace {
+
+class LogicalFunctions : public FunctionTest {};
+
+TEST_F(LogicalFunctions, IfEvaluatesOnlyTheChosenBranch) {
+  PutFormula(1, 1, "=1/0");
+  PutFormula(1, 2, "=2");
+  const TCase cases[] = {
+      {"=IF(TRUE,1,1/0)", "1"},    {"=IF(FALSE,1/0,2)", "2"},
+      {"=IF(FALSE,1)", "FALSE"},   {"=IF(C1,1,2)", "2"},
+      {"=IF(\"TRUE\",1,2)", "1"},  {"=IF(\"yes\",1,2)", "#VALUE!"},
+      {"=IF(#N/A,1,2)", "#N/A"},   {"=IF(0.5,\"a\",\"b\")", "\"a\""},
+      {"=1+IF(TRUE,2,A1)+3", "6"}, {"=SUM(IF(TRUE,B1:B3,A1))", "2"},
+  };
+  EXPECT_CASES(cases);
+  xls.Evaluations.clear();
+  EXPECT_EQ(Show("=IF(TRUE,B1,A1)"), "2");
+  EXPECT_EQ(xls.Evaluations.count({1, 1, 1}), 0u);
+  EXPECT_EQ(xls.Evaluations.at({1, 1, 2}), 1);
+}
+
+TEST_F(LogicalFunctions, IfOverAnArrayConditionChoosesPerElement) {
+  auto list = ParseFormulaText(&xls, 1, u"=IF({TRUE,FALSE,1},{1,2,3},10)", true, 0, 0);
+  const TFormulaValue v = EvalIn(xls, *list, 0, 0, 1, true);
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(v.GetItems(0, 0), TSingleFormulaValue(1.0));
+  EXPECT_EQ(v.GetItems(0, 1), TSingleFormulaValue(10.0));
+  EXPECT_EQ(v.GetItems(0, 2), TSingleFormulaValue(3.0));
+}
+
+TEST_F(LogicalFunctions, AndOrNotOverValuesArraysAndCells) {
+  Put(1, 1, TCellValue(u"x"));
+  Put(2, 1, TCellValue(u"y"));
+  Put(1, 2, true);
+  Put(3, 3, true);
+  Put(3, 4, TCellValue(TTbnFormulaErrorValue::ErrNA));
+  const TCase cases[] = {
+      {"=AND(TRUE,1,\"TRUE\")", "TRUE"},
+      {"=AND(TRUE,0)", "FALSE"},
+      {"=OR(FALSE,0)", "FALSE"},
+      {"=OR(FALSE,2)", "TRUE"},
+      {"=AND(\"x\")", "#VALUE!"},
+      {"=AND(1/0,TRUE)", "#DIV/0!"},
+      {"=AND({TRUE,1})", "TRUE"},
+      {"=OR({FALSE,0})", "FALSE"},
+      {"=AND({TRUE,\"x\"})", "#VALUE!"},
+      {"=AND(A1:A2)", "#VALUE!"},
+      {"=AND(B1:B2)", "TRUE"},
+      {"=OR(A1:B2)", "TRUE"},
+      {"=OR(C3:D3)", "#N/A"},
+      {"=NOT(TRUE)", "FALSE"},
+      {"=NOT(0)", "TRUE"},
+      {"=NOT(\"x\")", "#VALUE!"},
+      {"=TRUE()", "TRUE"},
+      {"=FALSE()", "FALSE"},
+  };
+  EXPECT_CASES(cases);
+}
+
+TEST_F(LogicalFunctions, OrStopsAtTheFirstTrueCellOfTheWalk) {
+  // Cells are walked row by row, right to left: the TRUE in D5 comes before the #N/A in C5.
+  Put(5, 3, TCellValue(TTbnFormulaErrorValue::ErrNA));
+  Put(5, 4, true);
+  EXPECT_EQ(Show("=OR(C5:D5)"), "TRUE");
+}
+
+TEST_F(LogicalFunctions, NotOfAnArrayNegatesEachElement) {
+  auto list = ParseFormulaText(&xls, 1, u"=NOT({TRUE,0,\"x\"})", true, 0, 0);
+  const TFormulaValue v = EvalIn(xls, *list, 0, 0, 1, true);
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(v.GetItems(0, 0), TSingleFormulaValue(false));
+  EXPECT_EQ(v.GetItems(0, 1), TSingleFormulaValue(true));
+  EXPECT_EQ(v.GetItems(0, 2), TSingleFormulaValue(TTbnFormulaErrorValue::ErrValue));
+}
+
+}  // namespace
+}  // namespace tabulon::testing

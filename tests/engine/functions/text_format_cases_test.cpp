@@ -1,0 +1,84 @@
+// The renderer's table of TEXT cases, as formulas: =TEXT(value, "format") in a cell gives the
+// renderer's own text for that value and format (the table's text, or its listed difference).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/format_settings.h"
+#include "tests/engine/functions/function_test_support.h"
+
+namespace tabulon::testing {
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      fields.push_back(field);
+      field.clear();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      const char e = line[++i];
+      field.push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e);
+    } else {
+      field.push_back(c);
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+std::vector<std::vector<std::string>> ReadTable(const std::string& name, std::size_t columns) {
+  std::ifstream in(std::string(MORVANE_FIXTURES) + "/format/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto fields = SplitTabs(line);
+    if (fields.size() >= columns) rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string r = "\"";
+  for (char c : text) r += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return r + "\"";
+}
+
+class TextFormatCases : public FunctionTest {};
+
+TEST_F(TextFormatCases, TextGivesTheRenderersTextForEveryCase) {
+  rtl::TFormatSettings fs = rtl::TFormatSettings::Invariant();
+  fs.CurrencyString = u"$";
+  fs.ShortDateFormat = u"M/d/yyyy";
+  fs.LongTimeFormat = u"h:mm:ss AMPM";
+  rtl::FormatSettingsScope culture(fs);
+  const auto cases = ReadTable("excel_text_cases.tsv", 6);
+  ASSERT_EQ(cases.size(), 517u);
+  std::map<std::string, std::string> listed;
+  for (const auto& d : ReadTable("excel_text_differences.tsv", 4)) listed[d[0] + ":" + d[1]] = d[2];
+
+  for (const auto& c : cases) {
+    const std::string key = c[0] + ":" + c[1];
+    if (c[2] == "n")
+      Put(1, 1, TCellValue(std::stod(c[3])));
+    else if (c[2] == "b")
+      Put(1, 1, TCellValue(c[3] == "TRUE"));
+    else
+      Put(1, 1, TCellValue(U(c[3])));
+    const auto it = listed.find(key);
+    const std::string expected = it == listed.end() ? c[5] : it->second;
+    const TFormulaValue v = Calc("=TEXT(A1," + Quoted(c[4]) + ")");
+    ASSERT_TRUE(v.IsString()) << key << " " << Describe(v);
+    EXPECT_EQ(N(v.AsString()), expected) << key << " format " << c[4] << " value " << c[3];
+  }
+}
+
+}  // namespace
+}  // namespace tabulon::testing

@@ -1,0 +1,153 @@
+// The text functions: positions, searches, substitution, conversions, the currency and fixed
+// forms of the culture, and results too long for a cell.
+#include <gtest/gtest.h>
+
+#include "engine/core/tbn_consts.h"
+#include "platform/rtl/format_settings.h"
+#include "tests/engine/functions/function_test_support.h"
+
+namespace tabulon::testing {
+namespace {
+
+class TextFunctions : public FunctionTest {
+ protected:
+  TextFunctions() : culture_(UsEnglish()) {}
+  static rtl::TFormatSettings UsEnglish() {
+    rtl::TFormatSettings fs = rtl::TFormatSettings::Invariant();
+    fs.CurrencyString = u"$";
+    fs.NegCurrFormat = 0;
+    return fs;
+  }
+
+ private:
+  rtl::FormatSettingsScope culture_;
+};
+
+TEST_F(TextFunctions, PositionsAndSearches) {
+  const TCase cases[] = {
+      {"=FIND(\"\",\"abc\",1)", "1"},
+      {"=FIND(\"\",\"abc\",4)", "4"},
+      {"=FIND(\"\",\"abc\",5)", "#VALUE!"},
+      {"=FIND(\"B\",\"abc\")", "#VALUE!"},
+      {"=FIND(\"c\",\"abcabc\",4)", "6"},
+      {"=FIND(\"c\",\"abc\",0)", "#VALUE!"},
+      {"=SEARCH(\"B\",\"abc\")", "2"},
+      {"=SEARCH(\"a?c\",\"xxabc\")", "3"},
+      {"=SEARCH(\"b*d\",\"abcde\")", "2"},
+      {"=SEARCH(\"~*\",\"a*b\")", "2"},
+      {"=SEARCH(\"z\",\"abc\")", "#VALUE!"},
+      {"=MID(\"abc\",4,1)", "\"\""},
+      {"=MID(\"abc\",0,1)", "#VALUE!"},
+      {"=MID(\"abcdef\",2,3)", "\"bcd\""},
+      {"=MID(\"abc\",2,-1)", "#VALUE!"},
+      {"=LEFT(\"abc\")", "\"a\""},
+      {"=LEFT(\"abc\",5)", "\"abc\""},
+      {"=RIGHT(\"abc\",2)", "\"bc\""},
+      {"=RIGHT(123,1)", "\"3\""},
+      {"=REPLACE(\"abcdef\",2,3,\"X\")", "\"aXef\""},
+      {"=REPLACE(\"abc\",5,1,\"X\")", "\"abcX\""},
+      {"=REPLACE(\"abc\",0,1,\"X\")", "#VALUE!"},
+      {"=LEN(\"abc\")", "3"},
+      {"=LEN(TRUE)", "4"},
+  };
+  EXPECT_CASES(cases);
+}
+
+TEST_F(TextFunctions, SubstitutionAndCase) {
+  const TCase cases[] = {
+      {"=SUBSTITUTE(\"aaa\",\"aa\",\"b\",2)", "\"ab\""},
+      {"=SUBSTITUTE(\"aaa\",\"aa\",\"b\",3)", "\"aaa\""},
+      {"=SUBSTITUTE(\"aaa\",\"aa\",\"b\")", "\"ba\""},
+      {"=SUBSTITUTE(\"a-b-c\",\"-\",\"+\")", "\"a+b+c\""},
+      {"=SUBSTITUTE(\"abc\",\"\",\"x\")", "\"abc\""},
+      {"=SUBSTITUTE(\"abc\",\"b\",\"x\",0)", "#VALUE!"},
+      {"=TRIM(\"  a   b  \")", "\"a b\""},
+      {"=CLEAN(\"a\" & CHAR(10) & \"b\")", "\"ab\""},
+      {"=PROPER(\"hello wORLD-x2y\")", "\"Hello World-X2Y\""},
+      {"=UPPER(\"abc\")", "\"ABC\""},
+      {"=LOWER(\"ABC\")", "\"abc\""},
+      {"=EXACT(\"a\",\"A\")", "FALSE"},
+      {"=EXACT(TRUE,\"TRUE\")", "TRUE"},
+      {"=CONCATENATE(\"a\",1,TRUE)", "\"a1TRUE\""},
+      {"=REPT(\"ab\",3)", "\"ababab\""},
+      {"=REPT(\"ab\",0)", "\"\""},
+      {"=REPT(\"ab\",-1)", "#VALUE!"},
+      {"=CHAR(65)", "\"A\""},
+      {"=CHAR(0)", "#VALUE!"},
+      {"=CHAR(256)", "#VALUE!"},
+      {"=CODE(\"A\")", "65"},
+      {"=CODE(\"\")", "#VALUE!"},
+      {"=ASC(\"abc\")", "\"abc\""},
+  };
+  EXPECT_CASES(cases);
+  EXPECT_EQ(Calc("=CHAR(128)").AsString(), u"\u20AC");
+  EXPECT_EQ(Calc("=CODE(CHAR(128))").AsNumber(), 128);
+}
+
+TEST_F(TextFunctions, ResultsTooLongForACellAreRefusedBeforeTheyAreBuilt) {
+  const TCase cases[] = {
+      {"=LEN(REPT(\"x\",32767))", "32767"},
+      {"=REPT(\"x\",32768)", "#VALUE!"},
+      {"=REPT(\"x\",2E9)", "#VALUE!"},
+      {"=REPT(\"\",2E9)", "\"\""},
+      {"=CONCATENATE(REPT(\"x\",32767),\"y\")", "#VALUE!"},
+      {"=SUBSTITUTE(REPT(\"x\",20000),\"x\",\"yy\")", "#VALUE!"},
+      {"=SUBSTITUTE(REPT(\"x\",32767),\"x\",\"yy\",1)", "#VALUE!"},
+      {"=REPLACE(REPT(\"x\",32767),1,0,\"y\")", "#VALUE!"},
+      {"=LEN(REPLACE(REPT(\"x\",32767),1,1,\"y\"))", "32767"},
+  };
+  EXPECT_CASES(cases);
+}
+
+TEST_F(TextFunctions, ConversionsAndTheCultureForms) {
+  Put(1, 1, 5.0);
+  Put(2, 1, TCellValue(u"t"));
+  Put(3, 1, true);
+  const TCase cases[] = {
+      {"=VALUE(\"12.5\")", "12.5"},
+      {"=VALUE(\"50%\")", "0.5"},
+      {"=VALUE(\"\")", "#VALUE!"},
+      {"=VALUE(TRUE)", "#VALUE!"},
+      {"=VALUE(\"abc\")", "#VALUE!"},
+      {"=T(\"a\")", "\"a\""},
+      {"=T(1)", "\"\""},
+      {"=T(A2)", "\"t\""},
+      {"=N(A1)", "5"},
+      {"=N(A2)", "0"},
+      {"=N(A3)", "1"},
+      {"=N(1/0)", "#DIV/0!"},
+      {"=TEXT(1,\"\")", "\"\""},
+      {"=TEXT(1234.5,\"#,##0.00\")", "\"1,234.50\""},
+      {"=TEXT(\"12\",\"0.0\")", "\"12.0\""},
+      {"=TEXT(1/0,\"0\")", "#DIV/0!"},
+      {"=DOLLAR(1234.567)", "\"$1,234.57\""},
+      {"=DOLLAR(-1234.567,1)", "\"($1,234.6)\""},
+      {"=DOLLAR(1234.567,-2)", "\"$1,200\""},
+      {"=DOLLAR(1,128)", "#VALUE!"},
+      {"=DOLLAR(\"x\")", "#VALUE!"},
+      {"=FIXED(1234.567)", "\"1,234.57\""},
+      {"=FIXED(-1234.567,1,TRUE)", "\"-1234.6\""},
+      {"=FIXED(1234.5,0)", "\"1,235\""},
+      {"=HYPERLINK(\"http://x\",\"site\")", "\"site\""},
+      {"=HYPERLINK(\"http://x\")", "\"http://x\""},
+      {"=HYPERLINK(1/0,\"site\")", "#DIV/0!"},
+  };
+  EXPECT_CASES(cases);
+  EXPECT_EQ(Calc("=DOLLAR(1234.567,20)").AsString(), u"$1,234.56700000000000000000");
+  TTbnConsts::SetGridVersion(TExcelVersion::Grid97_2003);
+  EXPECT_EQ(Show("=DOLLAR(-1234.567,1)"), "\"$ -1,234.6\"");
+  TTbnConsts::SetGridVersion(TExcelVersion::Grid2007);
+}
+
+TEST_F(TextFunctions, OneTextFamilyIsElementWise) {
+  auto list = ParseFormulaText(&xls, 1, u"=LEN({\"ab\",#DIV/0!;\"\",TRUE})", true, 0, 0);
+  const TFormulaValue v = EvalIn(xls, *list, 0, 0, 1, true);
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(0, 0))), "2");
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(0, 1))), "#DIV/0!");
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(1, 0))), "0");
+  EXPECT_EQ(Describe(TFormulaValue(v.GetItems(1, 1))), "4");
+}
+
+}  // namespace
+}  // namespace tabulon::testing
