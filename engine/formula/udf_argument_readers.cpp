@@ -25,6 +25,14 @@ TCellValue ReadCell(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::
   return xls.GetCellValueAndRecalc(sheet, row, col, xf, current.CalcState, current.CalcStack);
 }
 
+// A stored number that is infinite or not a number (a binary file may hold one) is #NUM!, so the
+// functions only ever see finite numbers.
+bool Finite(double value, TErr& error) {
+  if (std::isfinite(value)) return true;
+  error = TErr::ErrNum;
+  return false;
+}
+
 bool SingleToDouble(const TSingleFormulaValue& v, bool dates1904, double& value, TErr& error) {
   if (v.IsError()) {
     value = 0;
@@ -36,7 +44,7 @@ bool SingleToDouble(const TSingleFormulaValue& v, bool dates1904, double& value,
     error = TErr::ErrValue;
     return false;
   }
-  if (TBaseParsedToken::GetDouble(v, dates1904, value)) return true;
+  if (TBaseParsedToken::GetDouble(v, dates1904, value)) return Finite(value, error);
   error = TErr::ErrValue;
   return false;
 }
@@ -54,7 +62,7 @@ bool ElementToDouble(const TSingleFormulaValue& v, bool dates1904, double& value
   }
   if (v.IsNumber()) {
     value = v.AsNumber();
-    return true;
+    return Finite(value, error);
   }
   if (v.IsDateTime() && TTbnDateTime::TryToOADate(dates1904, v.AsDateTime(), value)) return true;
   error = TErr::ErrValue;

@@ -76,11 +76,13 @@ double CalcDoubleFact(double n) {
 class TGcdAgg : public TGcdLcmAgg {
  public:
   static double CalcGcd(double a, double b) {
+    // The remainder of whole numbers in floating point is exact, also past 2^63 where a running
+    // LCM can reach and a 64-bit integer would not hold it.
     while (a != 0 && b != 0) {
       if (a > b)
-        a = static_cast<double>(static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b));
+        a = std::fmod(a, b);
       else
-        b = static_cast<double>(static_cast<std::int64_t>(b) % static_cast<std::int64_t>(a));
+        b = std::fmod(b, a);
     }
     return a == 0 ? b : a;
   }
@@ -144,7 +146,7 @@ class TSeriesSumAgg : public IUserDefinedFunctionAggregator {
   }
   TFormulaValue Get_Value() const {
     if (index_ == 0) return TFormulaValue(TErr::ErrNA);
-    return TFormulaValue(sum_);
+    return NumberResult(sum_);
   }
 
  private:
@@ -189,7 +191,7 @@ TFormulaValue TDollarDeImpl::Evaluate(const TUdfEventArgs& arguments, TAddinPara
   if (!ReadTwo(arguments.Xls, params, dollar, fraction, error) ||
       !DollarParts(dollar, fraction, f, whole, power, error))
     return TFormulaValue(error);
-  return TFormulaValue((dollar - whole) * power / f + whole);
+  return NumberResult((dollar - whole) * power / f + whole);
 }
 
 TFormulaValue TDollarFrImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -198,7 +200,7 @@ TFormulaValue TDollarFrImpl::Evaluate(const TUdfEventArgs& arguments, TAddinPara
   if (!ReadTwo(arguments.Xls, params, dollar, fraction, error) ||
       !DollarParts(dollar, fraction, f, whole, power, error))
     return TFormulaValue(error);
-  return TFormulaValue((dollar - whole) * f / power + whole);
+  return NumberResult((dollar - whole) * f / power + whole);
 }
 
 TFormulaValue TEffectImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -207,7 +209,7 @@ TFormulaValue TEffectImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams
   if (!ReadTwo(arguments.Xls, params, r, n, error)) return TFormulaValue(error);
   n = std::floor(n);
   if (r <= 0 || n < 1) return TFormulaValue(TErr::ErrNum);
-  return TFormulaValue(std::pow(1 + r / n, n) - 1);
+  return NumberResult(std::pow(1 + r / n, n) - 1);
 }
 
 TFormulaValue TNominalImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -216,7 +218,7 @@ TFormulaValue TNominalImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParam
   if (!ReadTwo(arguments.Xls, params, r, n, error)) return TFormulaValue(error);
   n = std::floor(n);
   if (r <= 0 || n < 1) return TFormulaValue(TErr::ErrNum);
-  return TFormulaValue((std::pow(1 + r, 1 / n) - 1) * n);
+  return NumberResult((std::pow(1 + r, 1 / n) - 1) * n);
 }
 
 TFormulaValue TFactDoubleImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -245,7 +247,7 @@ bool TGcdLcmAgg::Process(double x, TTbnFormulaErrorValue&) {
 
 TFormulaValue TGcdLcmAgg::Get_Value() const {
   if (invalid_ || !hasValue_) return TFormulaValue(TErr::ErrNum);
-  return TFormulaValue(value_);
+  return NumberResult(value_);
 }
 
 std::unique_ptr<TGcdLcmAgg> TGcdImpl::CreateAgg() const { return std::make_unique<TGcdAgg>(); }
@@ -272,7 +274,7 @@ TFormulaValue TMRoundImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams
   const double fraction = q - whole;
   const double rounded =
       std::fabs(fraction - 0.5) <= 1e-12 * std::fmax(1.0, std::fabs(q)) ? whole + 1 : std::round(q);
-  return TFormulaValue(rounded * multiple);
+  return NumberResult(rounded * multiple);
 }
 
 TFormulaValue TMultinomialImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -289,7 +291,7 @@ TFormulaValue TQuotientImpl::Evaluate(const TUdfEventArgs& arguments, TAddinPara
   double numerator = 0, denominator = 0;
   if (!ReadTwo(arguments.Xls, params, numerator, denominator, error)) return TFormulaValue(error);
   if (denominator == 0) return TFormulaValue(TErr::ErrDiv0);
-  return TFormulaValue(std::trunc(numerator / denominator));
+  return NumberResult(std::trunc(numerator / denominator));
 }
 
 TFormulaValue TRandBetweenImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -300,7 +302,7 @@ TFormulaValue TRandBetweenImpl::Evaluate(const TUdfEventArgs& arguments, TAddinP
   top = std::trunc(top);
   if (top < bottom) return TFormulaValue(TErr::ErrNum);
   // A whole number with both bounds possible.
-  return TFormulaValue(std::floor(rtl::Random() * (top - bottom + 1)) + bottom);
+  return NumberResult(std::floor(rtl::Random() * (top - bottom + 1)) + bottom);
 }
 
 TFormulaValue TSeriesSumImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams params) {
@@ -321,7 +323,7 @@ TFormulaValue TSqrtPiImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParams
   double x = 0;
   if (!ReadOne(arguments.Xls, params, x, error)) return TFormulaValue(error);
   if (x < 0) return TFormulaValue(TErr::ErrNum);
-  return TFormulaValue(std::sqrt(std::numbers::pi * x));
+  return NumberResult(std::sqrt(std::numbers::pi * x));
 }
 
 }  // namespace tabulon

@@ -225,7 +225,7 @@ TFormulaValue TDurationImpl::Evaluate(const TUdfEventArgs& arguments, TAddinPara
   }
   if (den == 0) return TFormulaValue(TErr::ErrDiv0);
   const double duration = num / den / frequency;
-  return TFormulaValue(Modified ? duration / b : duration);
+  return NumberResult(Modified ? duration / b : duration);
 }
 
 bool TYearFracImpl::AppearsLess1Year(double start, double end) {

@@ -45,7 +45,7 @@ TFormulaValue CalcNVP(double rate, const std::vector<double>& values, const std:
     if (days < 0) return TFormulaValue(TErr::ErrNum);
     sum += values[k] / std::pow(1 + rate, days / 365);
   }
-  return TFormulaValue(sum);
+  return NumberResult(sum);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TFormulaValue DoConversion(double value, std::u16string from, std::u16string to)
   if (source == nullptr || target == nullptr || target->Category != source->Category)
     return TFormulaValue(TErr::ErrNA);
   const long double result = ((number + source->Offset) * source->Factor) / target->Factor - target->Offset;
-  return TFormulaValue(static_cast<double>(result));
+  return NumberResult(static_cast<double>(result));
 }
 
 }  // namespace

@@ -13,6 +13,11 @@ namespace tabulon {
 
 using TAddinParams = std::span<const TFormulaValue>;
 
+// A computed number, or #NUM! where it overflowed or is not a number.
+inline TFormulaValue NumberResult(double value) {
+  return value - value == 0 ? TFormulaValue(value) : TFormulaValue(TTbnFormulaErrorValue::ErrNum);
+}
+
 enum class TDayCountBasis : std::int32_t {
   UsNasd30_360 = 0,
   ActualActual = 1,

@@ -196,6 +196,7 @@ TFormulaValue TWorkDayImpl::Evaluate(const TUdfEventArgs& arguments, TAddinParam
     if (t <= TTbnDateTime::MinDate || t >= TTbnDateTime::MaxDate) return TFormulaValue(TErr::ErrNum);
     if (!IsWeekend(mask, t) && !holidays.Outside.contains(t)) --remaining;
   }
+  if (t <= TTbnDateTime::MinDate || t >= TTbnDateTime::MaxDate) return TFormulaValue(TErr::ErrNum);
   return TFormulaValue::CreateDateTime(t);
 }
 

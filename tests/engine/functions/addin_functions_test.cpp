@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class AddinFunctions : public ::testing::Test {
     xls.Set("L1", 44204);  // Friday 8 January 2021
     xls.Set("L2", 1);
     xls.Set("L3", TTbnFormulaErrorValue::ErrDiv0);
+    xls.Set("M1", std::numeric_limits<double>::quiet_NaN());  // as a binary file may store it
+    xls.Set("M2", std::numeric_limits<double>::infinity());
   }
   std::string Run(const std::string& text) { return Show(xls.Calc(text), xls.Dates1904); }
 
@@ -186,6 +189,14 @@ TEST_F(AddinFunctions, ArgumentRules) {
       // Empty cells of a range inside the used rows count as zeros.
       {"=GCD(J1:J3,6)", "6"},
       {"=LCM(J1:J3,6)", "0"},
+      // Numbers that are not finite are #NUM!, read alone or in a range.
+      {"=GCD(M1)", "#NUM!"},
+      {"=GCD(4,M1:M2)", "#NUM!"},
+      {"=MULTINOMIAL(M2)", "#NUM!"},
+      {"=WEEKNUM(1,M1)", "#NUM!"},
+      {"=EDATE(1,M1)", "#NUM!"},
+      {"=DEC2BIN(1,M1)", "#NUM!"},
+      {"=RANDBETWEEN(-1E308,1E308)", "#NUM!"},
       // Rows below the last used row are not walked.
       {"=SERIESSUM(1,1,1,J40:J41)", "#N/A"},
   });
@@ -316,6 +327,9 @@ TEST_F(AddinFunctions, WorkingDaysWeeksAndMonths) {
       {"=WORKDAY(44200,10)", "44214"},
       {"=WORKDAY.INTL(44200,1,\"1111111\")", "#VALUE!"},
       {"=WORKDAY.INTL(44204,1,7)", "44206"},
+      // Beyond the calendar, however the weekends fall.
+      {"=WORKDAY(44200,3000000)", "#NUM!"},
+      {"=WORKDAY(44200,-1E15)", "#NUM!"},
       {"=WEEKNUM(44197)", "1"},
       {"=WEEKNUM(44197,2)", "1"},
       {"=WEEKNUM(44197,16)", "1"},
@@ -402,6 +416,11 @@ TEST_F(AddinFunctions, ArithmeticAndRates) {
       {"=SERIESSUM(\"x\",1,2,K1:K2)", "#VALUE!"},
       {"=SQRTPI(1)", "1.7724538509055"},
       {"=SQRTPI(-1)", "#NUM!"},
+      // Results that overflow are #NUM!; a running LCM past 2^63 still ends.
+      {"=EFFECT(1E300,2)", "#NUM!"},
+      {"=QUOTIENT(1E308,1E-308)", "#NUM!"},
+      {"=SERIESSUM(10,300,10,{1,1})", "#NUM!"},
+      {"=LCM(2^52,2^52-1,2^52-3)", "9.13438523332e+46"},
   });
 }
 
@@ -443,6 +462,7 @@ TEST_F(AddinFunctions, Convert) {
       // Both prefixes scale the number before the temperature offsets.
       {"=CONVERT(1,\"kK\",\"C\")", "726.85"},
       {"=CONVERT(1,\"m\")", "#VALUE!"},
+      {"=CONVERT(1E300,\"Em\",\"m\")", "#NUM!"},
       {"=CONVERT(K1,\"m\",\"m\")", "#VALUE!"},
   });
 }
