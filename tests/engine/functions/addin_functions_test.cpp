@@ -151,6 +151,15 @@ TEST_F(AddinFunctions, AddinCallsAreStoredByKindAndPrintAsTyped) {
   ASSERT_EQ(xls.Names.size(), 1u);
   EXPECT_EQ(N(xls.Names[0].Text), "_xlfn.NETWORKDAYS.INTL");
   EXPECT_EQ(N(xls.Print(*internal)), "=NETWORKDAYS.INTL(A1,B1)");
+  // Open XML text carries the internal name and reads back to the same call.
+  TFormulaTextOptions xlsx;
+  xlsx.ForXlsx = true;
+  xlsx.OmitEqualSign = true;
+  const std::u16string stored = TFormulaConvertInternalToText::AsString(*internal, 0, 7, &xls, xlsx);
+  EXPECT_EQ(N(stored), "_xlfn.NETWORKDAYS.INTL(A1,B1)");
+  auto read = ParseFormulaText(&xls, 1, u"=" + stored, true, 0, 7);
+  EXPECT_EQ(N(xls.Print(*read)), "=NETWORKDAYS.INTL(A1,B1)");
+  EXPECT_EQ(xls.Names.size(), 1u);
 }
 
 TEST_F(AddinFunctions, AWorkbooksOwnFunctionDoesNotReplaceAnAddin) {
@@ -332,7 +341,14 @@ TEST_F(AddinFunctions, WorkingDaysWeeksAndMonths) {
       {"=WORKDAY(44200,-1E15)", "#NUM!"},
       {"=WEEKNUM(44197)", "1"},
       {"=WEEKNUM(44197,2)", "1"},
+      {"=WEEKNUM(44197,11)", "1"},
+      {"=WEEKNUM(44197,12)", "1"},
+      {"=WEEKNUM(44197,13)", "1"},
+      {"=WEEKNUM(44197,14)", "1"},
+      {"=WEEKNUM(44197,15)", "1"},
       {"=WEEKNUM(44197,16)", "1"},
+      {"=WEEKNUM(44197,17)", "1"},
+      {"=WEEKNUM(44562,21)", "52"},  // Saturday 1 January 2022
       {"=WEEKNUM(44197,21)", "53"},
       {"=WEEKNUM(44200,21)", "1"},
       {"=WEEKNUM(44199)", "2"},
