@@ -77,6 +77,9 @@ CHOICES = {
     '=XNPV(0.1,{-1000,1100},{365,0})': ("#NUM!", "a date before the first non-zero value's date is #NUM!"),
     '=XIRR({-1000,1100},{0,365,900})': ("0.1", "dates beyond the values are ignored"),
     '=CONVERT(1,"lbm","kg")': ("0.45359237", "1 lbm is 0.45359237 kg by definition"),
+    '=WORKDAY(44200,3000000)': ("#NUM!", "a WORKDAY past the last date of the calendar is #NUM!"),
+    '=LCM(2^52,2^52-1,2^52-3)': ("9.13438523332e+46", "remainders are taken exactly in floating point: "
+                                 "the three are pairwise coprime, so the LCM is their product"),
 }
 
 DURATION_WHY = ("DURATION steps coupon dates back from maturity and takes the first period's fraction as "
