@@ -48,6 +48,9 @@ class AddinFunctions : public ::testing::Test {
     xls.Set("L3", TTbnFormulaErrorValue::ErrDiv0);
     xls.Set("M1", std::numeric_limits<double>::quiet_NaN());  // as a binary file may store it
     xls.Set("M2", std::numeric_limits<double>::infinity());
+    xls.Set("A1", 9);
+    xls.Set(2, 1, 1, 6);     // Sheet2!A1
+    xls.Set(2, 3, 2, u"x");  // Sheet2!B3: rows 1 to 3 of Sheet2 in use
   }
   std::string Run(const std::string& text) { return Show(xls.Calc(text), xls.Dates1904); }
 
@@ -206,6 +209,10 @@ TEST_F(AddinFunctions, ArgumentRules) {
       {"=EDATE(1,M1)", "#NUM!"},
       {"=DEC2BIN(1,M1)", "#NUM!"},
       {"=RANDBETWEEN(-1E308,1E308)", "#NUM!"},
+      // A range over sheets is walked sheet by sheet, each to its own last used row.
+      {"=GCD(Sheet1:Sheet2!A1)", "3"},
+      {"=GCD(Sheet1:Sheet2!A1:A2)", "3"},
+      {"=LCM(Sheet1:Sheet2!A1:A3)", "0"},
       // Rows below the last used row are not walked.
       {"=SERIESSUM(1,1,1,J40:J41)", "#N/A"},
   });
