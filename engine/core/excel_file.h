@@ -56,6 +56,13 @@ class TUdfEventArgs : public TTabulonObject {
   std::int32_t Col;
 };
 
+// Receives the numbers TUserDefinedFunction::TryGetDoubleList walks; false stops the walk with error.
+class IUserDefinedFunctionAggregator {
+ public:
+  virtual ~IUserDefinedFunctionAggregator() = default;
+  virtual bool Process(double value, TTbnFormulaErrorValue& error) = 0;
+};
+
 // A worksheet function supplied from outside the engine: Name is what formulas type, InternalName
 // what files store.
 class TUserDefinedFunction : public TTabulonObject {
@@ -66,6 +73,30 @@ class TUserDefinedFunction : public TTabulonObject {
 
   virtual TFormulaValue Evaluate(const TUdfEventArgs& arguments,
                                  std::span<const TFormulaValue> parameters) = 0;
+
+  // Argument readers for Evaluate. Ranges arrive as 3-D ranges and are read through the workbook
+  // with its current calculation state. On false, error holds the value to return.
+  // False with #VALUE! for a count other than expectedCount (unless negative), then with the first
+  // error among the arguments.
+  static bool CheckParameters(std::span<const TFormulaValue> parameters, std::int32_t expectedCount,
+                              TTbnFormulaErrorValue& error);
+  // A one-cell range gives that cell's value, a larger one #VALUE!; anything else is returned as is.
+  static TFormulaValue GetSingleParameter(TExcelFile* xls, const TFormulaValue& parameter);
+  static bool TryGetDouble(TExcelFile* xls, const TFormulaValue& parameter, double& value,
+                           TTbnFormulaErrorValue& error);
+  // A date-time from a serial number of the workbook's date system; #VALUE! for a negative number or
+  // no date. wholeDays drops the fraction first.
+  static bool TryGetDate(TExcelFile* xls, const TFormulaValue& parameter, bool wholeDays, double& date,
+                         TTbnFormulaErrorValue& error);
+  static bool TryGetString(TExcelFile* xls, const TFormulaValue& parameter, std::u16string& value,
+                           TTbnFormulaErrorValue& error);
+  // Every number of parameters [first, end) (end negative: to the last) to aggregator: ranges sheet
+  // by sheet, row by row up to each sheet's last used row, empty cells as 0; arrays row by row;
+  // other values as TryGetDouble reads them. An error cell stops with its error, a text or boolean
+  // cell or element with #VALUE!.
+  static bool TryGetDoubleList(TExcelFile* xls, std::span<const TFormulaValue> parameters, std::int32_t first,
+                               std::int32_t end, TTbnFormulaErrorValue& error,
+                               IUserDefinedFunctionAggregator& aggregator);
 
   const std::u16string Name;
   const std::u16string InternalName;

@@ -9,6 +9,7 @@
 #include "engine/core/named_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/constant_tokens.h"
@@ -166,6 +167,18 @@ class TWriter {
     return TXlsNamedRange::GetXlsxInternal(text);
   }
 
+  // An add-in stored under a "_xlfn." internal name shows the name it is typed with; files keep the
+  // internal name.
+  std::u16string ShownFunctionName(const std::u16string& text) const {
+    constexpr std::u16string_view prefix = TCellFunctionData::kFuturePrefix;
+    if (o_.ForXlsx || xls_ == nullptr || text.size() <= prefix.size() ||
+        String_ToUpperInvariant(std::u16string_view(text).substr(0, prefix.size())) !=
+            String_ToUpperInvariant(prefix))
+      return text;
+    const TUserDefinedFunction* function = xls_->GetUserDefinedFunction(text);
+    return function != nullptr ? function->Name : text;
+  }
+
   std::u16string NameXText(const TNameXToken& t) const {
     std::u16string text, book;
     bool isAddin = false;
@@ -210,7 +223,7 @@ class TWriter {
       args = Pop();
       for (std::int32_t i = 1; i < argCount; ++i) args = Pop() + TokText(TFormulaToken::tokArgSep) + args;
     }
-    if (udf) call += Pop();
+    if (udf) call += ShownFunctionName(Pop());
     const std::u16string open = std::move(stack_.PendingSpacesBeforeOpen);
     const std::u16string close = std::move(stack_.PendingSpacesBeforeClose);
     stack_.PendingSpacesBeforeOpen.clear();

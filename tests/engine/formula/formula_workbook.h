@@ -17,6 +17,7 @@
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/functions/addin_registry.h"
 #include "tests/engine/formula/token_test_support.h"
 
 namespace tabulon::testing {
@@ -144,11 +145,23 @@ class TFormulaWorkbook : public TGridWorkbook {
     second = it->second.Second;
     return it->second.Range;
   }
+  // The analysis add-ins, looked up before the workbook's own functions, as the workbook interface does.
+  static TCustomFormulaList& BuiltInAddins() {
+    static TCustomFormulaList list;
+    static const bool filled = (GetBuiltInUserDefFunctions(list), true);
+    (void)filled;
+    return list;
+  }
+  TUserDefinedFunctionContainer* GetUserDefinedFunctionFromDisplayName(const std::u16string& name) override {
+    return BuiltInAddins().GetValueFromDisplayName(name);
+  }
   bool IsDefinedFunction(const std::u16string& name, TUserDefinedFunctionLocation&) override {
-    return Udfs.contains(name);
+    return BuiltInAddins().GetValue(name) != nullptr || Udfs.contains(name);
   }
   TFormulaValue EvaluateUserDefinedFunction(const std::u16string& name, const TUdfEventArgs& arguments,
                                             std::span<const TFormulaValue> parameters) override {
+    if (TUserDefinedFunctionContainer* addin = BuiltInAddins().GetValue(name))
+      return addin->Function->Evaluate(arguments, parameters);
     const auto it = Udfs.find(name);
     if (it == Udfs.end()) return TFormulaValue(TTbnFormulaErrorValue::ErrName);
     return it->second(arguments, parameters);

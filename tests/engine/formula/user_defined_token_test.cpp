@@ -89,6 +89,20 @@ TEST_F(UserDefinedToken, UnknownFunctionsAndNameErrors) {
   EXPECT_TRUE(Calls.empty());
 }
 
+TEST_F(UserDefinedToken, AnalysisAddinsComeBeforeTheWorkbooksOwnFunctions) {
+  xls.Udfs[u"ISODD"] = [](const TUdfEventArgs&, std::span<const TFormulaValue>) {
+    return TFormulaValue(u"own");
+  };
+  const int isOdd = xls.AddAddinName(u"ISODD");
+  auto call =
+      List({Name(isOdd), 3,
+            TParsedTokenListBuilder::GetParsedFormula(0x42, TXlsFunction::GetData(255), 2, &xls.Cache)});
+  EXPECT_EQ(EvalIn(xls, *call, 0, 0), TFormulaValue(true));
+  ASSERT_NE(xls.GetUserDefinedFunctionFromDisplayName(u"WORKDAY.INTL"), nullptr);
+  EXPECT_EQ(xls.GetUserDefinedFunctionFromDisplayName(u"WORKDAY.INTL")->Function->InternalName,
+            u"_xlfn.WORKDAY.INTL");
+}
+
 TEST_F(UserDefinedToken, TheActiveSheetAndTheStateStackAreRestored) {
   xls.ActiveSheet = 1;
   ChangeSheet = true;
