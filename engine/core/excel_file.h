@@ -355,7 +355,8 @@ class TExcelFile : public TCoreExcelFile {
   // Column settings of a 1-based sheet over the 1-based columns first..last, as runs; with the cell
   // format of an XF, the XF of an equal format (added when missing) and the default column width
   // (1/256 of a character), for copying column settings between workbooks.
-  virtual std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t first, std::int32_t last) = 0;
+  virtual std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t first,
+                                                    std::int32_t last) = 0;
   virtual TTbnFormat GetFormat(std::int32_t XF) = 0;
   virtual std::int32_t AddFormat(const TTbnFormat& format) = 0;
   virtual std::int32_t Get_DefaultColWidth() = 0;

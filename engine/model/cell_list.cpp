@@ -31,7 +31,10 @@ constexpr std::int32_t kGroupRows = 16;
 
 TCellList::TCellList(TWorkbookGlobals* globals, TColInfoList* columnSettings, ISheetRowDefaults* rowDefaults,
                      std::unique_ptr<ICellFormulas> formulas)
-    : globals_(globals), columnSettings_(columnSettings), rowDefaults_(rowDefaults), formulas_(std::move(formulas)) {}
+    : globals_(globals),
+      columnSettings_(columnSettings),
+      rowDefaults_(rowDefaults),
+      formulas_(std::move(formulas)) {}
 
 TCellList::~TCellList() {
   // Rows unregister their formulas from the cache as they go, so the cache outlives them.
@@ -58,7 +61,9 @@ const TCellAndRowRecordList& TCellList::CellsConst(std::int32_t row) const {
   return static_cast<const TCellAndRowRecordList&>(Get_Item(row));
 }
 
-TExcelFile* TCellList::Get_Workbook() const { return globals_ != nullptr ? globals_->Get_Workbook() : nullptr; }
+TExcelFile* TCellList::Get_Workbook() const {
+  return globals_ != nullptr ? globals_->Get_Workbook() : nullptr;
+}
 
 bool TCellList::Get_Dates1904() const { return globals_ != nullptr && globals_->Get_Dates1904(); }
 
@@ -86,7 +91,8 @@ ICellFormulas& TCellList::RequireFormulas() const {
 
 void TCellList::StoreRecord(
     std::int32_t row, std::int32_t col, std::int32_t xf,
-    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF, std::int32_t newXF)>& make) {
+    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF, std::int32_t newXF)>&
+        make) {
   CheckRowCol(row, col);
   AddRow(row);
   TCellAndRowRecordList& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
@@ -133,8 +139,8 @@ std::unique_ptr<TBaseRowColRecord> NumberRecord(double number) {
 }  // namespace
 
 std::unique_ptr<TBaseRowColRecord> TCellList::CreateCellRecord(std::int32_t row, std::int32_t col,
-                                                               const TCellValue& value, std::int32_t defaultXF,
-                                                               std::int32_t newXF) {
+                                                               const TCellValue& value,
+                                                               std::int32_t defaultXF, std::int32_t newXF) {
   switch (value.Kind) {
     case TCellValueKind::Empty:
       if (newXF == defaultXF) return nullptr;
@@ -157,11 +163,12 @@ std::unique_ptr<TBaseRowColRecord> TCellList::CreateCellRecord(std::int32_t row,
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
                          std::unique_ptr<TParsedTokenList> tokens) {
-  StoreRecord(row, col, xf, [&](std::int32_t defaultXF, std::int32_t newXF) -> std::unique_ptr<TBaseRowColRecord> {
-    if (tokens != nullptr)
-      return RequireFormulas().CreateFromTokens(std::move(tokens), row, col, Get_Dates1904());
-    return CreateCellRecord(row, col, value, defaultXF, newXF);
-  });
+  StoreRecord(row, col, xf,
+              [&](std::int32_t defaultXF, std::int32_t newXF) -> std::unique_ptr<TBaseRowColRecord> {
+                if (tokens != nullptr)
+                  return RequireFormulas().CreateFromTokens(std::move(tokens), row, col, Get_Dates1904());
+                return CreateCellRecord(row, col, value, defaultXF, newXF);
+              });
 }
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf) {
@@ -306,7 +313,8 @@ void TCellList::AddVirtualRecord(TCell cell, std::int32_t row, IVirtualCellReade
   if (!inArray && cell.Get_NullValue()) return;
   if (TCellRecord* formula = cell.Get_AsFormula(records_)) {
     ICellFormulas& formulas = RequireFormulas();
-    if (formulas.HasArray(*formula) || formulas.HasTable(*formula)) reader.AddArray(row, cell.Get_Col(), *formula);
+    if (formulas.HasArray(*formula) || formulas.HasTable(*formula))
+      reader.AddArray(row, cell.Get_Col(), *formula);
     if (formulas.HasTable(*formula)) reader.AddTable(row, cell.Get_Col(), *formula);
   }
   std::unique_ptr<TBaseRowColRecord> record = cell.IsRK() ? nullptr : records_.Take(cell.Word2);
@@ -461,8 +469,9 @@ void TCellList::BreakPages(std::int32_t row, std::int32_t count) {
   }
 }
 
-void TCellList::MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment, std::int32_t adjustmentFixed,
-                                  std::int32_t minHeight, std::int32_t maxHeight, bool merged) {
+void TCellList::MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment,
+                                  std::int32_t adjustmentFixed, std::int32_t minHeight,
+                                  std::int32_t maxHeight, bool merged) {
   TRowRecord* r = RowRecord(row);
   if (r == nullptr) return;
   if (merged) {
@@ -605,7 +614,8 @@ void TCellList::SaveToStream(IDataStream& stream, TSaveData& saveData, const TXl
   SaveRangeToStream(stream, saveData, range.IsNull() ? used : range);
 }
 
-void TCellList::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) const {
+void TCellList::SaveRangeToStream(IDataStream& stream, TSaveData& saveData,
+                                  const TXlsCellRange& range) const {
   WriteDimensions(stream, range);
   std::int32_t start = range.Top;
   while (start <= range.Bottom) {

@@ -38,7 +38,8 @@ class ICellFormulas {
                                                       std::int32_t row, std::int32_t col, bool dates1904) = 0;
   // Takes the tokens over; an Empty cached result.
   virtual std::unique_ptr<TCellRecord> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens,
-                                                        std::int32_t row, std::int32_t col, bool dates1904) = 0;
+                                                        std::int32_t row, std::int32_t col,
+                                                        bool dates1904) = 0;
   // The cached result of the formula becomes value.
   virtual void SetResult(TCellRecord& formula, const TCellValue& value) = 0;
   virtual const TParsedTokenList* GetData(const TCellRecord& formula) = 0;
@@ -134,8 +135,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void ClearCell(std::int32_t row, std::int32_t col);
   // position >= 0 is the cell's index in the row and replaces the column lookup. No cell: Empty
   // and XF -1.
-  void GetValue(std::int32_t row, std::int32_t col, std::int32_t position, TCellValue& value, std::int32_t& xf,
-                const TWState* options) const;
+  void GetValue(std::int32_t row, std::int32_t col, std::int32_t position, TCellValue& value,
+                std::int32_t& xf, const TWState* options) const;
   TCell GetCell(std::int32_t row, std::int32_t col) const;
   std::int32_t GetXFFormat(std::int32_t row, std::int32_t col, std::int32_t position) const;
   const TParsedTokenList* GetFormulaTokens(std::int32_t row, std::int32_t col) const;
@@ -181,7 +182,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
   void SaveToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
   void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) const;
   static void WriteDimensions(IDataStream& stream, const TXlsCellRange& range);
-  static std::int32_t CutRow(std::int32_t value, std::int32_t max) { return value < 0 ? 0 : value > max ? max : value; }
+  static std::int32_t CutRow(std::int32_t value, std::int32_t max) {
+    return value < 0 ? 0 : value > max ? max : value;
+  }
   static std::int32_t CutCol(std::int32_t value, std::int32_t max) { return CutRow(value, max); }
   static std::int32_t Get_DimensionsSize() { return 18; }
   using TBaseRowColList::SaveRangeToStream;
@@ -207,13 +210,14 @@ class TCellList final : public TBaseRowColList, public ICellList {
   TCellAndRow* RowEntry(std::int32_t row) const;
   TRowRecord* RowRecord(std::int32_t row) const;
   // The cell's record for the value, none for an Empty value that needs no blank.
-  std::unique_ptr<TBaseRowColRecord> CreateCellRecord(std::int32_t row, std::int32_t col, const TCellValue& value,
-                                                      std::int32_t defaultXF, std::int32_t newXF);
+  std::unique_ptr<TBaseRowColRecord> CreateCellRecord(std::int32_t row, std::int32_t col,
+                                                      const TCellValue& value, std::int32_t defaultXF,
+                                                      std::int32_t newXF);
   std::unique_ptr<TBaseRowColRecord> TextRecord(const TRichString& text, std::int32_t defaultXF,
                                                 std::int32_t newXF);
   void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf,
                    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF,
-                                                                           std::int32_t newXF)>& make);
+                                                                          std::int32_t newXF)>& make);
   ICellFormulas& RequireFormulas() const;
   void SetRecordValue(TCell cell, TCellAndRow& entry);
   void AddVirtualRecord(TCell cell, std::int32_t row, IVirtualCellReader& reader, bool merge);

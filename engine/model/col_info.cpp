@@ -412,8 +412,8 @@ void TColInfoList::AddBiff8Record(const TColInfoRecord& record) {
 // ---- autofit marks and keep-together levels
 
 void TColInfoList::MarkColForAutofit(std::int32_t col, bool mark, double adjustment,
-                                     std::int32_t adjustmentFixed, std::int32_t minWidth, std::int32_t maxWidth,
-                                     bool secondary) {
+                                     std::int32_t adjustmentFixed, std::int32_t minWidth,
+                                     std::int32_t maxWidth, bool secondary) {
   auto info = std::make_unique<TColAutofitInfo>(col, col);
   info->AutofitMark = secondary ? false : mark;
   info->SecondaryMark = secondary ? mark : false;
@@ -508,7 +508,8 @@ void TColInfoList::ArrangeInsertCols(const TXlsCellRange& range, std::int32_t co
   InsertColumns(range.Left, n);
 }
 
-void TColInfoList::ArrangeMoveCols(const TXlsCellRange& range, std::int32_t newCol, const TSheetInfo& sheetInfo) {
+void TColInfoList::ArrangeMoveCols(const TXlsCellRange& range, std::int32_t newCol,
+                                   const TSheetInfo& sheetInfo) {
   if (sheetInfo.GetSourceFormulaSheet() != sheetInfo.GetInsSheet() || newCol == range.Left) return;
   const std::int32_t delta = newCol - range.Left;
   if (delta < 0) {
@@ -537,7 +538,8 @@ void TColInfoList::CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, st
   for (const TColumnBlock& block : blocks) {
     const std::int32_t blockFirst = std::max(block.FirstCol - 1, sourceFirstCol);
     const std::int32_t blockLast = std::min(block.LastCol - 1, sourceEnd);
-    if (blockFirst > done + 1) columns_.SetNull(done + 1 + offset, std::min(blockFirst - 1 + offset, destEnd));
+    if (blockFirst > done + 1)
+      columns_.SetNull(done + 1 + offset, std::min(blockFirst - 1 + offset, destEnd));
     if (blockFirst + offset > destEnd) return;
     std::int32_t options = block.Options;
     if (block.Width != sourceFile.Get_DefaultColWidth() || block.Width != destFile.Get_DefaultColWidth())
@@ -592,7 +594,8 @@ void TColInfoList::Set_DefColWidth(std::int32_t width) {
 }
 
 void TColInfoList::ChangeStandardWidth(std::int32_t oldWidth, std::int32_t newWidth, bool apply) {
-  for (std::int32_t i = 0; i < Get_Count(); ++i) ColumnAtPos(i)->ChangeStandardWidth(oldWidth, newWidth, apply);
+  for (std::int32_t i = 0; i < Get_Count(); ++i)
+    ColumnAtPos(i)->ChangeStandardWidth(oldWidth, newWidth, apply);
 }
 
 // ---- formatted extent
@@ -630,7 +633,8 @@ std::int32_t TColInfoList::MinFormattedCol() const {
 
 void TColInfoList::CalcGuts(TGutsRecord& guts) const {
   std::int32_t level = 0;
-  for (std::int32_t i = 0; i < Get_Count(); ++i) level = std::max(level, ColumnAtPos(i)->GetColOutlineLevel());
+  for (std::int32_t i = 0; i < Get_Count(); ++i)
+    level = std::max(level, ColumnAtPos(i)->GetColOutlineLevel());
   guts.Set_ColLevel(level);
 }
 
@@ -683,7 +687,9 @@ void TColInfoList::SaveStandardWidth(IDataStream& stream) const {
   stream.Write16(static_cast<std::uint16_t>(StandardWidth));
 }
 
-std::int64_t TColInfoList::StandardWidthSize() const { return UsesStandardWidth && StandardWidth >= 0 ? 6 : 0; }
+std::int64_t TColInfoList::StandardWidthSize() const {
+  return UsesStandardWidth && StandardWidth >= 0 ? 6 : 0;
+}
 
 void TColInfoList::SaveToPxl(TPxlStream&, TPxlSaveData&) const {
   throw ETabulonException(u"Saving column settings as Pocket Excel is not supported.");

@@ -109,7 +109,8 @@ class TRleList : public TTabulonObject {
   void Add(std::unique_ptr<TRleItem> item);
   // Over first..last: runs there are changed, columns without a run get what createRun makes
   // (which may be nothing).
-  void SetProp(std::int32_t first, std::int32_t last, const TCreateRun& createRun, const TChangeRun& changeRun);
+  void SetProp(std::int32_t first, std::int32_t last, const TCreateRun& createRun,
+               const TChangeRun& changeRun);
   // Removes every setting of first..last.
   void SetNull(std::int32_t first, std::int32_t last);
   // Makes room for first..last inside run, which sits at index.

@@ -67,17 +67,22 @@ double TExcelMetrics::GetFont0Width(IRowColSize& rowColSize, bool useScreenScali
   return useScreenScaling ? cache.ScaledFont0Width : cache.Font0Width;
 }
 
-double TExcelMetrics::FmlaMult(IRowColSize& rowColSize) { return rowColSize.Get_ShowFormulaText() ? 0.5 : 1.0; }
+double TExcelMetrics::FmlaMult(IRowColSize& rowColSize) {
+  return rowColSize.Get_ShowFormulaText() ? 0.5 : 1.0;
+}
 
 double TExcelMetrics::ColMult(IRowColSize& rowColSize) {
   return 256 * FmlaMult(rowColSize) / GetFont0Width(rowColSize, false);
 }
 
 double TExcelMetrics::ColMultDisplay(IRowColSize& rowColSize) {
-  return rowColSize.Get_WidthCorrection() * FmlaMult(rowColSize) * 33.358 * 7 / GetFont0Width(rowColSize, false);
+  return rowColSize.Get_WidthCorrection() * FmlaMult(rowColSize) * 33.358 * 7 /
+         GetFont0Width(rowColSize, false);
 }
 
-double TExcelMetrics::RowMultDisplay(IRowColSize& rowColSize) { return rowColSize.Get_HeightCorrection() * 14.83; }
+double TExcelMetrics::RowMultDisplay(IRowColSize& rowColSize) {
+  return rowColSize.Get_HeightCorrection() * 14.83;
+}
 
 std::int32_t TExcelMetrics::GetRowHeightInPixels(const TTbnFont& font) {
   if (font.Size20 < 160) {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/graphics/ui_color.h"
-#include "engine/core/sheet_records.h"
 #include "engine/styles/drawing_color.h"
 #include "engine/styles/tbn_format.h"
 
