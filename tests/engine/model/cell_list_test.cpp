@@ -289,6 +289,26 @@ TEST(CellListLoad, MultipleCellsAndTheVirtualReader) {
   EXPECT_EQ(f.store.Get_Count(), 3);
 }
 
+TEST(CellListLoad, PocketExcelRowsMoveOver) {
+  TStoreFixture dest;
+  TCellList source(&dest.globals, &dest.columns, nullptr);
+  source.SetValue(0, 0, std::u16string(u"moved"), -1);
+  source.SetValue(0, 1, 1.0 / 3, -1);
+  source.SetValue(2, 4, TCellValue(), 6);
+  source.SetRowHeight(2, 500);
+  TSSTEntry* entry = source.GetCell(0, 0).Get_AsLabel(source.Get_Records());
+  dest.store.MergeFromPxlCells(source);
+  EXPECT_EQ(dest.store.Get_Count(), 3);
+  EXPECT_EQ(dest.Value(0, 0).AsPlainString(), u"moved");
+  EXPECT_EQ(dest.Value(0, 1).AsNumber(), 1.0 / 3);
+  EXPECT_TRUE(dest.store.GetCell(2, 4).Get_IsBlank());
+  EXPECT_EQ(dest.store.RowHeight(2, false), 500);
+  EXPECT_EQ(entry->Refs, 1);
+  EXPECT_EQ(source.Get_Records().Get_Count(), 0);
+  EXPECT_FALSE(source.HasRowList(0));
+  EXPECT_EQ(source.Get_Count(), 3);
+}
+
 // ---- rows
 
 TEST(CellListRows, HeightsAndOptions) {
