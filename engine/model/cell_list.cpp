@@ -96,13 +96,7 @@ void TCellList::StoreRecord(
   CheckRowCol(row, col);
   AddRow(row);
   TCellAndRowRecordList& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
-  const TRowRecord* rowRecord = entry.Get_RowRecord();
-  std::int32_t defaultXF = 0;
-  if (rowRecord != nullptr && rowRecord->IsFormatted()) {
-    defaultXF = rowRecord->Get_XF();
-  } else if (columnSettings_ != nullptr) {
-    defaultXF = columnSettings_->GetXF(col);
-  }
+  const std::int32_t defaultXF = DefaultXF(entry, col);
   std::int32_t index;
   const bool found = entry.Find(col, index);
   const std::int32_t newXF = xf >= 0 ? xf : found ? entry.Get_Item(index).Get_XF() : defaultXF;
@@ -163,6 +157,10 @@ std::unique_ptr<TBaseRowColRecord> TCellList::CreateCellRecord(std::int32_t row,
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
                          std::unique_ptr<TParsedTokenList> tokens) {
+  if (tokens == nullptr && value.IsNumber()) {
+    SetValue(row, col, value.NumberValue, xf);
+    return;
+  }
   StoreRecord(row, col, xf,
               [&](std::int32_t defaultXF, std::int32_t newXF) -> std::unique_ptr<TBaseRowColRecord> {
                 if (tokens != nullptr)
@@ -185,7 +183,30 @@ void TCellList::SetValue(std::int32_t row, std::int32_t col, const TRichString& 
 }
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, double number, std::int32_t xf) {
-  StoreRecord(row, col, xf, [&](std::int32_t, std::int32_t) { return NumberRecord(number); });
+  std::int32_t rk;
+  if (!TRKRecord::EncodeRK(rk, number)) {
+    StoreRecord(row, col, xf, [&](std::int32_t, std::int32_t) { return NumberRecord(number); });
+    return;
+  }
+  // Most numbers live inline: no record is made for them.
+  CheckRowCol(row, col);
+  AddRow(row);
+  auto& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
+  std::int32_t index;
+  const bool found = entry.Find(col, index);
+  const std::int32_t newXF = xf >= 0 ? xf : found ? entry.Get_Item(index).Get_XF() : DefaultXF(entry, col);
+  const TCell cell = TCell::CreateRK(col, newXF, rk);
+  if (found) {
+    entry.Replace(index, cell);
+  } else {
+    entry.Insert(index, cell);
+  }
+}
+
+std::int32_t TCellList::DefaultXF(const TCellAndRowRecordList& entry, std::int32_t col) const {
+  const TRowRecord* rowRecord = entry.Get_RowRecord();
+  if (rowRecord != nullptr && rowRecord->IsFormatted()) return rowRecord->Get_XF();
+  return columnSettings_ != nullptr ? columnSettings_->GetXF(col) : 0;
 }
 
 void TCellList::SetFormat(std::int32_t row, std::int32_t col, std::int32_t xf) {

@@ -209,6 +209,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   static void CheckRowCol(std::int32_t row, std::int32_t col);
   TCellAndRow* RowEntry(std::int32_t row) const;
   TRowRecord* RowRecord(std::int32_t row) const;
+  // The row's format when it has one, else the column's.
+  std::int32_t DefaultXF(const TCellAndRowRecordList& entry, std::int32_t col) const;
   // The cell's record for the value, none for an Empty value that needs no blank.
   std::unique_ptr<TBaseRowColRecord> CreateCellRecord(std::int32_t row, std::int32_t col,
                                                       const TCellValue& value, std::int32_t defaultXF,
