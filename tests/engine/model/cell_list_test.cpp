@@ -251,11 +251,16 @@ TEST(CellListLoad, MergingANumberOverAFormulaKeepsTheFormula) {
 class TFakeReader : public IVirtualCellReader {
  public:
   ICellList* Get_CellList() override { return nullptr; }
-  bool MergeIntoArray(std::int32_t, std::int32_t, const TCellValue&) override { return false; }
+  bool MergeIntoArray(std::int32_t, std::int32_t, const TCellValue& value) override {
+    if (!arrayCovers) return false;
+    merged.push_back(value.AsNumber());
+    return true;
+  }
   void AddArray(std::int32_t, std::int32_t, TCellRecord&) override {}
   void AddTable(std::int32_t, std::int32_t, TCellRecord&) override {}
   void Read(std::int32_t, std::int32_t row, TCell cell, std::unique_ptr<TBaseRowColRecord> record,
-            bool) override {
+            bool inArray) override {
+    if (inArray) ++arrayCells;
     rows.push_back(row);
     cols.push_back(cell.Get_Col());
     if (record != nullptr) ++records;
@@ -263,7 +268,10 @@ class TFakeReader : public IVirtualCellReader {
   }
   bool Get_StopReading() override { return rows.size() >= stopAfter; }
   std::vector<std::int32_t> rows, cols;
+  std::vector<double> merged;
   int records = 0;
+  int arrayCells = 0;
+  bool arrayCovers = false;
   std::size_t stopAfter = 100;
 };
 
@@ -287,6 +295,15 @@ TEST(CellListLoad, MultipleCellsAndTheVirtualReader) {
   EXPECT_EQ(reader.records, 1);
   EXPECT_EQ(reader.rows.size(), 3u);
   EXPECT_EQ(f.store.Get_Count(), 3);
+
+  // A merging load inside an array formula gives the array its value and hands over no record.
+  reader.arrayCovers = true;
+  std::unique_ptr<TBaseRowColRecord> inArray = std::make_unique<TNumberRecord>(0.7);
+  f.store.AddRecord(TCell::Create(2, 0, std::move(inArray), f.store.Get_Records()), 8, &reader, true);
+  EXPECT_EQ(reader.merged, (std::vector<double>{0.7}));
+  EXPECT_EQ(reader.arrayCells, 1);
+  EXPECT_EQ(reader.records, 1);
+  EXPECT_EQ(f.store.Get_Records().Get_Count(), 0);
 }
 
 TEST(CellListLoad, PocketExcelRowsMoveOver) {
@@ -331,6 +348,15 @@ TEST(CellListRows, HeightsAndOptions) {
   f.store.SetRowHeight(21, 9000);
   EXPECT_EQ(f.store.RowHeight(21, false), 8192);
   EXPECT_FALSE(f.store.IsAutoRowHeight(21));
+}
+
+TEST(CellListRows, CollapsingARowMakesItInUse) {
+  TStoreFixture f;
+  f.store.CollapseRows(3, 1, 0, false);
+  EXPECT_TRUE(f.store.HasRow(3));
+  f.store.Cells(3).Get_RowRecord()->SetRowOutlineLevel(2);
+  f.store.CollapseRows(3, 1, 1, true);
+  EXPECT_EQ(f.store.RowOptions(3) & 0x30, 0x30);  // hidden and collapsed
 }
 
 TEST(CellListRows, KeepTogetherLevels) {
