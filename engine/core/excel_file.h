@@ -41,6 +41,8 @@ class ITheme;
 class TExcelFile;
 class TAggregateCache;
 class TLookupCache;
+struct TColumnBlock;
+struct TTbnFormat;
 
 // Whether a user-defined function is registered for one workbook or for the process.
 enum class TUserDefinedFunctionLocation : std::int32_t { External = 0, Internal = 1 };
@@ -384,6 +386,14 @@ class TExcelFile : public TCoreExcelFile {
   virtual std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) = 0;
   virtual std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) = 0;
   virtual std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+  // Column settings of a 1-based sheet over the 1-based columns first..last, as runs; with the cell
+  // format of an XF, the XF of an equal format (added when missing) and the default column width
+  // (1/256 of a character), for copying column settings between workbooks.
+  virtual std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t first,
+                                                    std::int32_t last) = 0;
+  virtual TTbnFormat GetFormat(std::int32_t XF) = 0;
+  virtual std::int32_t AddFormat(const TTbnFormat& format) = 0;
+  virtual std::int32_t Get_DefaultColWidth() = 0;
 
   // --- Defined names ---
   // Negative when absent.

@@ -79,6 +79,8 @@ struct TCellRowAndCol {
   std::int32_t Col = 0;
 
   static TCellRowAndCol Create(std::int32_t row, std::int32_t col) { return {row, col}; }
+  friend bool operator==(const TCellRowAndCol&, const TCellRowAndCol&) = default;
+  std::int32_t GetHashCode() const { return Row * 16411 ^ Col; }
 };
 
 // The state in which formula text is written.

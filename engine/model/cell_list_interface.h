@@ -3,6 +3,7 @@
 namespace tabulon {
 
 class TExcelFile;
+class TWorkbookGlobals;
 
 class ICellList {
  public:
@@ -10,6 +11,7 @@ class ICellList {
   // The workbook whose globals hold the store's sheet: texts with formatting runs take their
   // fonts from it. May be none.
   virtual TExcelFile* Get_Workbook() const = 0;
+  virtual TWorkbookGlobals* Get_Globals() const = 0;
 };
 
 }  // namespace tabulon

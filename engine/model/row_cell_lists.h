@@ -97,15 +97,12 @@ class TCellAndRowRecordList final : public TCellRecordList {
   TRowRecord* Get_RowRecord() const { return rowRecord_.get(); }
   void Set_RowRecord(std::unique_ptr<TRowRecord> rowRecord) { rowRecord_ = std::move(rowRecord); }
 
-  // First column and one past the last column reported by the ROW records of a block of rows.
-  std::int32_t Get_rMinCol() const { return static_cast<std::int32_t>((colPair_ >> 16) & 0x3FFF); }
-  void Set_rMinCol(std::int32_t value) {
-    colPair_ = (colPair_ & 0xFFFFu) | ((static_cast<std::uint32_t>(value) & 0x3FFFu) << 16);
-  }
-  std::int32_t Get_rMaxCol() const { return static_cast<std::int32_t>(colPair_ & 0x3FFF); }
-  void Set_rMaxCol(std::int32_t value) {
-    colPair_ = (colPair_ & 0xFFFF0000u) | (static_cast<std::uint32_t>(value) & 0x3FFFu);
-  }
+  // First column and one past the last column reported by the ROW records of a block of rows. One
+  // past the last column can be 16,384, so each takes 16 bits.
+  std::int32_t Get_rMinCol() const { return rMinCol_; }
+  void Set_rMinCol(std::int32_t value) { rMinCol_ = static_cast<std::uint16_t>(value); }
+  std::int32_t Get_rMaxCol() const { return rMaxCol_; }
+  void Set_rMaxCol(std::int32_t value) { rMaxCol_ = static_cast<std::uint16_t>(value); }
 
   std::int64_t TotalRangeSize(std::int32_t top, std::int32_t left, std::int32_t bottom,
                               std::int32_t right) const override;
@@ -117,7 +114,8 @@ class TCellAndRowRecordList final : public TCellRecordList {
 
  private:
   std::unique_ptr<TRowRecord> rowRecord_;
-  std::uint32_t colPair_ = 0;
+  std::uint16_t rMinCol_ = 0;
+  std::uint16_t rMaxCol_ = 0;
 };
 
 // A row of a chart's cached series values: never joined, and written with XF 0.

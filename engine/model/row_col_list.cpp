@@ -1,5 +1,8 @@
 #include "engine/model/row_col_list.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "engine/core/tbn_consts.h"
 #include "engine/core/xls_messages.h"
 #include "platform/rtl/checked.h"
@@ -38,10 +41,15 @@ void TBaseRowColList::Insert(std::int32_t row, std::unique_ptr<TBaseRowColRecord
 }
 
 void TBaseRowColList::AddRow(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row) {
-  if (row > Get_Count()) {
-    // Empty rows take no row list: a slot each.
-    static_cast<void>(rows_.SetCount(row));
+  // The row index grows by half again, so that a sheet filled row by row costs linear time.
+  const std::int32_t needed = std::max(row, Get_Count()) + 1;
+  const std::int32_t capacity = rows_.GetCapacity();
+  if (needed > capacity) {
+    const std::int64_t grown = std::int64_t{capacity} + capacity / 2;
+    rows_.SetCapacity(static_cast<std::int32_t>(std::clamp<std::int64_t>(grown, needed, INT32_MAX)));
   }
+  // Empty rows take no row list: a slot each.
+  while (Get_Count() < row) rows_.Add(nullptr);
   rows_.Add(std::move(rowList));
 }
 

@@ -71,7 +71,7 @@ void TRowRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int
 void TRowRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row,
                               std::int32_t firstCol, std::int32_t lastCol) const {
   stream.WriteHeader(0x0208, 16);
-  stream.Write16(static_cast<std::uint16_t>(row));
+  stream.WriteRow(row);
   stream.Write16(static_cast<std::uint16_t>(firstCol));
   stream.Write16(static_cast<std::uint16_t>(lastCol));
   stream.Write16(static_cast<std::uint16_t>(std::min<std::int32_t>(Height, kMaxHeight)));

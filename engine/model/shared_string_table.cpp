@@ -5,7 +5,9 @@
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/hash_coder.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/str_ops.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/cell_list_interface.h"
@@ -248,7 +250,22 @@ TSSTEntry* TSST::AddEntry(std::unique_ptr<TSSTEntry> entry, bool addRef) {
 
 TSSTEntry* TSST::AddString(TExcelFile* workbook, const std::u16string& text, std::span<const TRTFRun> runs) {
   if (data_ == nullptr) data_ = CreateData(16);
-  return AddEntry(std::make_unique<TSSTEntry>(workbook, text, runs, false), true);
+  if (!runs.empty() || text.size() > 0xFFFF)
+    return AddEntry(std::make_unique<TSSTEntry>(workbook, text, runs, false), true);
+  // A plain text is looked up through one kept entry, so that a text already in the table costs no
+  // allocation; the entry is filled as TExcelString::Create fills it.
+  if (probe_ == nullptr) probe_ = std::make_unique<TSSTEntry>(TExcelString());
+  TExcelString& value = probe_->Value;
+  value.StrLenLength = 2;
+  value.OptionFlags = StrOps::IsWide(text) ? 1 : 0;
+  value.Data.assign(text);
+  value.Hash = HashCoder::Hash(value.Data);
+  TSSTEntry* existing = nullptr;
+  if (data_->TryGetValue(probe_.get(), existing)) {
+    existing->AddRef();
+    return existing;
+  }
+  return AddEntry(std::move(probe_), true);
 }
 
 TSSTEntry* TSST::AddString(const TRichString& text, TExcelFile* workbook) {

@@ -137,10 +137,11 @@ TEST(RowCellList, RowRecordTravelsWithTheRow) {
   EXPECT_NE(b.Get_RowRecord(), a.Get_RowRecord());
   b.UpdateRow(&a);
   EXPECT_EQ(a.Get_RowRecord(), nullptr);
-  a.Set_rMinCol(17000);
-  a.Set_rMaxCol(12);
-  EXPECT_EQ(a.Get_rMinCol(), 17000 & 0x3FFF);
-  EXPECT_EQ(a.Get_rMaxCol(), 12);
+  // One past the last column of the grid fits.
+  a.Set_rMinCol(12);
+  a.Set_rMaxCol(16384);
+  EXPECT_EQ(a.Get_rMinCol(), 12);
+  EXPECT_EQ(a.Get_rMaxCol(), 16384);
 }
 
 TEST(RowCellList, DeleteSeries) {

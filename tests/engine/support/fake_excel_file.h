@@ -5,9 +5,11 @@
 #include <string>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/graphics/ui_color.h"
 #include "engine/styles/drawing_color.h"
+#include "engine/styles/tbn_format.h"
 
 namespace tabulon::testing {
 
@@ -287,6 +289,12 @@ class TFakeExcelFile : public TExcelFile {
   std::int32_t ColToIndex(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("ColToIndex");
   }
+  std::vector<TColumnBlock> GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("GetColumnBlocks");
+  }
+  TTbnFormat GetFormat(std::int32_t) override { FakeNotSupported("GetFormat"); }
+  std::int32_t AddFormat(const TTbnFormat&) override { FakeNotSupported("AddFormat"); }
+  std::int32_t Get_DefaultColWidth() override { FakeNotSupported("Get_DefaultColWidth"); }
   std::int32_t FindNamedRange(const std::u16string&, std::int32_t) override {
     FakeNotSupported("FindNamedRange");
   }

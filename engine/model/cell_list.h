@@ -1,0 +1,242 @@
+#pragma once
+// The cell store of one sheet: a row entry per 0-based row holding the row's packed cells and its
+// ROW record. Values and formats are set and read here, loaders hand their cells in, the row
+// settings live here, the cell area is written from here (DIMENSIONS, then blocks of 32 rows) and
+// the used range and value summaries of ranges are computed here.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cell_range.h"
+#include "engine/core/hash_set.h"
+#include "engine/core/sheet_records.h"
+#include "engine/model/cell_list_interface.h"
+#include "engine/model/row_col_list.h"
+
+namespace tabulon {
+
+class TWorkbookGlobals;
+class TColInfoList;
+class TRichString;
+class TParsedTokenList;
+class TMultipleValueRecord;
+class TGutsRecord;
+
+// Formula records belong to the formula layer; the store makes and reads them through this. A
+// store without it refuses formulas with the not-supported error.
+class ICellFormulas {
+ public:
+  virtual ~ICellFormulas() = default;
+  // The registry of the store's formula records.
+  virtual IFormulaCache& Get_Cache() = 0;
+  virtual void ClearCache() = 0;
+  // A formula parsed from the value's text with references relative to row, col, in the context of
+  // the workbook's active sheet, with the value's cached result. Parse errors propagate.
+  virtual std::unique_ptr<TCellRecord> CreateFromText(TExcelFile* workbook, const TCellValue& formula,
+                                                      std::int32_t row, std::int32_t col, bool dates1904) = 0;
+  // Takes the tokens over; an Empty cached result.
+  virtual std::unique_ptr<TCellRecord> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens,
+                                                        std::int32_t row, std::int32_t col,
+                                                        bool dates1904) = 0;
+  // The cached result of the formula becomes value.
+  virtual void SetResult(TCellRecord& formula, const TCellValue& value) = 0;
+  virtual const TParsedTokenList* GetData(const TCellRecord& formula) = 0;
+  virtual std::unique_ptr<TParsedTokenList> GetTokens(const TCellRecord& formula, TExcelFile* workbook) = 0;
+  virtual bool HasArray(const TCellRecord& formula) = 0;
+  virtual bool HasTable(const TCellRecord& formula) = 0;
+};
+
+// The virtual-mode reader: loaded cells go to its read event instead of the store.
+class IVirtualCellReader {
+ public:
+  virtual ~IVirtualCellReader() = default;
+  // The reader's own cell list, against which loaded values are read.
+  virtual ICellList* Get_CellList() = 0;
+  // When an array formula the reader holds covers the cell, its cached result takes value: true.
+  virtual bool MergeIntoArray(std::int32_t row, std::int32_t col, const TCellValue& value) = 0;
+  virtual void AddArray(std::int32_t row, std::int32_t col, TCellRecord& formula) = 0;
+  virtual void AddTable(std::int32_t row, std::int32_t col, TCellRecord& formula) = 0;
+  // Takes the cell with the record it owns (none for an inline number or a blank); inArray says the
+  // cell stands for the array formula that covers it.
+  virtual void Read(std::int32_t sheetCount, std::int32_t row, TCell cell,
+                    std::unique_ptr<TBaseRowColRecord> record, bool inArray) = 0;
+  virtual bool Get_StopReading() = 0;
+};
+
+// The sheet's notes as the store reads them (0-based).
+class INoteRows {
+ public:
+  virtual ~INoteRows() = default;
+  // One past the last row of the notes list.
+  virtual std::int32_t Get_Count() const = 0;
+  // The columns of the row's first and last note; false when the row holds none.
+  virtual bool GetNoteColumns(std::int32_t row, std::int32_t& first, std::int32_t& last) const = 0;
+};
+
+// The sheet's merged ranges (0-based).
+class IMergedRanges {
+ public:
+  virtual ~IMergedRanges() = default;
+  virtual std::int32_t Get_Count() const = 0;
+  virtual TXlsCellRange Get_Range(std::int32_t index) const = 0;
+};
+
+// The sheet's default row height, from its DEFAULTROWHEIGHT record.
+class ISheetRowDefaults {
+ public:
+  virtual ~ISheetRowDefaults() = default;
+  virtual std::int32_t DefaultRowHeight() const = 0;
+};
+
+// Cell values compared and hashed with texts ignoring case.
+class TObjectCaseInsensitiveComparer final : public IEqualityComparer<TCellValue> {
+ public:
+  static std::shared_ptr<const TObjectCaseInsensitiveComparer> Instance();
+  // By kind first (Empty 0 ... Formula 6).
+  std::int32_t Compare(const TCellValue& a, const TCellValue& b) const;
+  bool Equals(const TCellValue& a, const TCellValue& b) const override;
+  std::int32_t GetHashCode(const TCellValue& value) const override;
+};
+
+class TCellList final : public TBaseRowColList, public ICellList {
+ public:
+  // columnSettings and rowDefaults are not owned; rowDefaults may be none (rows then default to 255
+  // twips), formulas too (formula values then raise the not-supported error).
+  TCellList(TWorkbookGlobals* globals, TColInfoList* columnSettings, ISheetRowDefaults* rowDefaults,
+            std::unique_ptr<ICellFormulas> formulas = nullptr);
+  ~TCellList() override;
+
+  std::unique_ptr<TBaseRowColRecordList> CreateRecord(std::int32_t capacity) override;
+  void Clear() override;
+
+  // Outside 0..Count-1 the container's index error.
+  TCellAndRowRecordList& Cells(std::int32_t row);
+  const TCellAndRowRecordList& CellsConst(std::int32_t row) const;
+  TExcelFile* Get_Workbook() const override;
+  TWorkbookGlobals* Get_Globals() const override { return globals_; }
+  bool Get_Dates1904() const;
+  ICellFormulas* Get_Formulas() const { return formulas_.get(); }
+
+  // The sheet's notes and merged cells, read by the used range and the clean-up before a save.
+  void Set_Notes(const INoteRows* notes) { notes_ = notes; }
+  void Set_MergedCells(const IMergedRanges* merged) { merged_ = merged; }
+
+  // --- values and formats (0-based; XF -1 for none) ---
+  // Row outside the grid: XlsErr 37; column: XlsErr 38. With tokens the cell becomes a formula.
+  void SetValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
+                std::unique_ptr<TParsedTokenList> tokens);
+  void SetValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf);
+  void SetValue(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf);
+  void SetValue(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf);
+  void SetValue(std::int32_t row, std::int32_t col, double number, std::int32_t xf);
+  void SetFormat(std::int32_t row, std::int32_t col, std::int32_t xf);
+  void ClearCell(std::int32_t row, std::int32_t col);
+  // position >= 0 is the cell's index in the row and replaces the column lookup. No cell: Empty
+  // and XF -1.
+  void GetValue(std::int32_t row, std::int32_t col, std::int32_t position, TCellValue& value,
+                std::int32_t& xf, const TWState* options) const;
+  TCell GetCell(std::int32_t row, std::int32_t col) const;
+  std::int32_t GetXFFormat(std::int32_t row, std::int32_t col, std::int32_t position) const;
+  const TParsedTokenList* GetFormulaTokens(std::int32_t row, std::int32_t col) const;
+  std::unique_ptr<TParsedTokenList> GetTokens(TExcelFile* workbook, std::int32_t row, std::int32_t col) const;
+  // One more than the largest column of any cell.
+  std::int32_t Get_ColCount() const;
+
+  // --- loaders ---
+  void AddRecord(TCell cell, std::int32_t row, IVirtualCellReader* reader, bool merge = false);
+  // Frees the record also when adding a cell raises.
+  void AddMultipleCells(std::unique_ptr<TMultipleValueRecord> record, IVirtualCellReader* reader);
+  // Takes over every row entry of source, appended in order.
+  void MergeFromPxlCells(TCellList& source);
+
+  // --- rows ---
+  bool HasRow(std::int32_t row) const;
+  void AddRow(std::int32_t row);
+  // Takes the record over; a row that has one keeps its own.
+  void AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> rowRecord);
+  std::unique_ptr<TRowRecord> CreateDefaultRow() const;
+  std::int32_t DefRowHeightVisual() const;
+  // -1 when the row is not in use.
+  std::int32_t RowHeight(std::int32_t row, bool hiddenAsZero) const;
+  void SetRowHeight(std::int32_t row, std::int32_t height);
+  void AutoRowHeight(std::int32_t row, bool autoHeight);
+  bool IsAutoRowHeight(std::int32_t row) const;
+  std::int32_t RowOptions(std::int32_t row) const;
+  void SetRowOptions(std::int32_t row, std::int32_t options);
+  void CollapseRows(std::int32_t row, std::int32_t level, std::int32_t childMode, bool apply);
+  void CalcRowGuts(TGutsRecord& guts) const;
+  // Rows first..last-1.
+  void KeepRowsTogeher(std::int32_t first, std::int32_t last, std::int32_t level, bool replace);
+  std::int32_t GetKeepRowsTogeher(std::int32_t row) const;
+  bool HasKeepRowsTogether() const;
+  void BreakPages(std::int32_t row, std::int32_t count) override;
+  void MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment, std::int32_t adjustmentFixed,
+                         std::int32_t minHeight, std::int32_t maxHeight, bool merged);
+  bool IsRowMarkedForAutofit(std::int32_t row) const;
+  void FixRows(std::int32_t start);
+  void DeleteEmptyRowRecords(std::int32_t defaultHeight, std::int32_t defaultOptions, const INoteRows* notes);
+
+  // --- cell area save and used range (ranges 0-based; the null range is the used range) ---
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
+  void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) const;
+  static void WriteDimensions(IDataStream& stream, const TXlsCellRange& range);
+  static std::int32_t CutRow(std::int32_t value, std::int32_t max) {
+    return value < 0 ? 0 : value > max ? max : value;
+  }
+  static std::int32_t CutCol(std::int32_t value, std::int32_t max) { return CutRow(value, max); }
+  static std::int32_t Get_DimensionsSize() { return 18; }
+  using TBaseRowColList::SaveRangeToStream;
+  using TBaseRowColList::SaveToStream;
+  using TBaseRowColList::TotalRangeSize;
+  std::int64_t TotalSizeAll() const override;
+  std::int64_t TotalRangeSize(const TXlsCellRange& range) const;
+  // Also refreshes the column pair of every group of 16 rows.
+  void UsedRange(TXlsCellRange& range) { CalcUsedRange(range); }
+  void CalcUsedRange(TXlsCellRange& range);
+  std::int32_t MinFormattedCol() const;
+  std::int32_t MaxFormattedCol() const;
+
+  // --- value queries (1-based ranges) ---
+  void GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max,
+                          std::int64_t& count, double& sum) const;
+  void GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
+                       HashSet<TCellRowAndCol>* duplicates, double& sum) const;
+
+ private:
+  using TCellAndRow = TCellAndRowRecordList;
+  static void CheckRowCol(std::int32_t row, std::int32_t col);
+  TCellAndRow* RowEntry(std::int32_t row) const;
+  TRowRecord* RowRecord(std::int32_t row) const;
+  // The row's format when it has one, else the column's.
+  std::int32_t DefaultXF(const TCellAndRowRecordList& entry, std::int32_t col) const;
+  // The cell's record for the value, none for an Empty value that needs no blank.
+  std::unique_ptr<TBaseRowColRecord> CreateCellRecord(std::int32_t row, std::int32_t col,
+                                                      const TCellValue& value, std::int32_t defaultXF,
+                                                      std::int32_t newXF);
+  std::unique_ptr<TBaseRowColRecord> TextRecord(const TRichString& text, std::int32_t defaultXF,
+                                                std::int32_t newXF);
+  void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf,
+                   const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF,
+                                                                          std::int32_t newXF)>& make);
+  ICellFormulas& RequireFormulas() const;
+  void SetRecordValue(TCell cell, TCellAndRow& entry);
+  void AddVirtualRecord(TCell cell, std::int32_t row, IVirtualCellReader& reader, bool merge);
+  void CalcUsedNotes(TXlsCellRange& range) const;
+  void CalcUsedMerged(TXlsCellRange& range) const;
+  void CalcUsedCols(TXlsCellRange& range) const;
+  // Calls visit for every cell of the 1-based ranges.
+  void WalkRanges(const std::vector<TXlsCellRange>& ranges,
+                  const std::function<void(const TCell&, std::int32_t row)>& visit) const;
+
+  TWorkbookGlobals* globals_;
+  TColInfoList* columnSettings_;
+  ISheetRowDefaults* rowDefaults_;
+  std::unique_ptr<ICellFormulas> formulas_;
+  const INoteRows* notes_ = nullptr;
+  const IMergedRanges* merged_ = nullptr;
+  std::int32_t lastLoadedRow_ = -1;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,45 @@
+#pragma once
+// The workbook-globals section of a workbook. For now it holds only what the cell storage reads:
+// the workbook interface, the 1904 date flag, the shared string table, the font and cell-format
+// lists and the cache of the default font's measured digit width. The workbook model adds the rest
+// of the section (its records, load and save) to this class.
+#include <memory>
+
+#include "engine/core/root_object.h"
+#include "engine/model/excel_metrics.h"
+
+namespace tabulon {
+
+class TExcelFile;
+class TSST;
+class TFontRecordList;
+class TXFRecordList;
+
+class TWorkbookGlobals : public TTabulonObject {
+ public:
+  // owner: the workbook interface the globals belong to, not owned; may be none.
+  explicit TWorkbookGlobals(TExcelFile* owner);
+  ~TWorkbookGlobals() override;
+  TWorkbookGlobals(const TWorkbookGlobals&) = delete;
+  TWorkbookGlobals& operator=(const TWorkbookGlobals&) = delete;
+
+  TExcelFile* Get_Workbook() const { return owner_; }
+  bool Get_Dates1904() const { return Date1904; }
+  TSST& Get_SST() const { return *sst_; }
+  TFontRecordList& Get_Fonts() const { return *fonts_; }
+  TXFRecordList& Get_CellXFs() const { return *cellXFs_; }
+
+  const TCachedFontWidth& GetCachedFont0() const { return cachedFont0_; }
+  void SetCachedFont0(const TCachedFontWidth& cache) { cachedFont0_ = cache; }
+
+  bool Date1904 = false;
+
+ private:
+  TExcelFile* owner_;
+  std::unique_ptr<TSST> sst_;
+  std::unique_ptr<TFontRecordList> fonts_;
+  std::unique_ptr<TXFRecordList> cellXFs_;
+  TCachedFontWidth cachedFont0_;
+};
+
+}  // namespace tabulon
