@@ -167,7 +167,8 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   }
 
   void WindowCloseRequested() override {
-    if (!form_ || !app_) return;
+    // A close asked while a handler lets the window repaint waits until the user asks again.
+    if (!form_ || !app_ || processing_) return;
     Form* f = form_;
     Application* a = app_;
     Dispatch([a, f] { a->CloseForm(*f); });
@@ -297,9 +298,13 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       case Kind::Splitter:
         w = new SplitterHandle(*this, static_cast<Splitter&>(c));
         break;
-      case Kind::Label:
-        w = new QLabel;
+      case Kind::Label: {
+        auto* label = new ElidingLabel;
+        // Plain text always: a status line may quote a file name with "<" in it.
+        label->setTextFormat(Qt::PlainText);
+        w = label;
         break;
+      }
       case Kind::Edit: {
         auto* edit = new QLineEdit;
         auto* model = static_cast<Edit*>(&c);
@@ -580,7 +585,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     Component& c = *e.c;
     const QString text = Q(c.Text());
     QWidget* w = e.widget;
-    if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (auto* eliding = dynamic_cast<ElidingLabel*>(w)) {
+      const auto& l = static_cast<Label&>(c);
+      eliding->SetFullText(text, qsizetype(l.ShortenableStart()), qsizetype(l.ShortenableLength()));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
       label->setText(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       if (edit->text() != text) edit->setText(text);
@@ -733,6 +741,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   void FireIdle() {
     if (!running_ || !app_) return;
     if (in_idle_) return;
+    if (processing_) {
+      idle_timer_.start(20);  // once the busy handler is done
+      return;
+    }
     if (window_ && window_->windowHandle() && !window_->windowHandle()->isExposed() && expose_waits_ < 50) {
       ++expose_waits_;  // the first idle call comes once the window is on the screen
       idle_timer_.start(20);
@@ -895,6 +907,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   QEventLoop* loop_ = nullptr;
   QTimer idle_timer_;
   bool running_ = false, in_idle_ = false, applying_ = false, relayout_pending_ = false;
+  bool processing_ = false;  // inside ProcessEvents: no handler may start
   int expose_waits_ = 0;
   bool unattended_ = false;
   std::deque<DialogAnswer> open_answers_, save_answers_;
@@ -988,6 +1001,16 @@ bool QtBackend::ExecuteSaveDialog(SaveDialog& dialog) { return impl_->ExecuteSav
 
 ModalResult QtBackend::ShowMessageBox(std::u16string_view text, MsgKind kind) {
   return impl_->ShowBox(text, kind);
+}
+
+void QtBackend::ProcessEvents() {
+  Impl& d = *impl_;
+  if (d.processing_) return;
+  d.processing_ = true;
+  // Layout first, so that a changed text is painted where it now belongs.
+  if (d.relayout_pending_) d.RelayoutNow();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  d.processing_ = false;
 }
 
 bool QtBackend::SetClipboardText(std::u16string_view text) {
