@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -157,6 +158,110 @@ struct Cursor {
   std::size_t Offset = 0;
 };
 
+// A statement file's lines, broken as rtl::SplitLines breaks them (CRLF, LF or CR; no line after a
+// final break). A list of strings would cost several times the file's size for a large statement:
+// this keeps the file's bytes and four bytes a line, and decodes a line when it is read. The reader
+// walks the lines in order and looks one line ahead, so two decoded lines are kept.
+class FileLines {
+ public:
+  // Byte-order mark first, else strict UTF-8 (as rtl::LoadTextFromFile); raises as it does.
+  explicit FileLines(const std::u16string& fileName) : bytes_(rtl::LoadBytesFromFile(fileName)) {
+    std::size_t bom = 0;
+    codePage_ = rtl::DetectBom(bytes_, bom);
+    if (codePage_ == 0) codePage_ = rtl::kCpUtf8;
+    Settle(bom);
+  }
+  // In the given code page, without a byte-order mark (as rtl::LoadTextFromFile with a code page).
+  FileLines(const std::u16string& fileName, int codePage)
+      : bytes_(rtl::LoadBytesFromFile(fileName)), codePage_(codePage) {
+    const std::string bom = rtl::BomBytes(codePage);
+    Settle(!bom.empty() && std::string_view(bytes_).substr(0, bom.size()) == bom ? bom.size() : 0);
+  }
+
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  std::size_t Chars() const { return wide_.empty() ? bytes_.size() : wide_.size(); }
+
+  std::u16string_view operator[](std::size_t i) const {
+    if (!wide_.empty()) {
+      const std::u16string_view rest = std::u16string_view(wide_).substr(starts_[i]);
+      return rest.substr(0, rest.find_first_of(u"\r\n"));
+    }
+    for (const Slot& slot : slots_)
+      if (slot.index == i) return slot.text;
+    Slot& slot = slots_[next_];
+    next_ = 1 - next_;
+    const std::string_view rest = std::string_view(bytes_).substr(starts_[i]);
+    const std::string_view line = rest.substr(0, rest.find_first_of("\r\n"));
+    slot.index = i;
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      slot.text.assign(line.begin(), line.end());
+    } else {
+      slot.text = rtl::DecodeBytes(line, codePage_);
+    }
+    return slot.text;
+  }
+
+ private:
+  // Checks the whole text decodes (a failure raises before anything is read), then finds the lines.
+  // Byte-oriented code pages keep their bytes: their line breaks are never part of another
+  // character. Others keep the decoded text.
+  void Settle(std::size_t bom) {
+    const std::string_view body = std::string_view(bytes_).substr(bom);
+    std::u16string text = rtl::DecodeBytes(body, codePage_);
+    const bool bytewise = codePage_ != rtl::kCpUtf16LE && codePage_ != rtl::kCpUtf16BE &&
+                          codePage_ != rtl::kCpUtf32LE && codePage_ != rtl::kCpUtf32BE;
+    if (bytewise) {
+      bytes_.erase(0, bom);
+      FindStarts(std::string_view(bytes_));
+    } else {
+      bytes_.clear();
+      bytes_.shrink_to_fit();
+      wide_ = std::move(text);
+      FindStarts(std::u16string_view(wide_));
+    }
+  }
+
+  template <class View>
+  void FindStarts(View text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+      throw rtl::Exception(u"The file is too large");
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = text[i];
+      if (c != '\r' && c != '\n') continue;
+      starts_.push_back(static_cast<std::uint32_t>(start));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    if (start < text.size()) starts_.push_back(static_cast<std::uint32_t>(start));
+  }
+
+  struct Slot {
+    std::size_t index = std::numeric_limits<std::size_t>::max();
+    std::u16string text;
+  };
+  std::string bytes_;
+  std::u16string wide_;
+  int codePage_ = 0;
+  std::vector<std::uint32_t> starts_;
+  mutable Slot slots_[2];
+  mutable int next_ = 0;
+};
+
+std::size_t TotalChars(const std::vector<std::u16string>& lines) {
+  std::size_t chars = 0;
+  for (const auto& l : lines) chars += l.size();
+  return chars;
+}
+std::size_t TotalChars(const FileLines& lines) { return lines.Chars(); }
+
+// Looks texts up by view, without making a string of each.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+
 // What a date text reads as, found once per distinct text of a call: statements repeat their dates,
 // and the recogniser is costly. A reading that confirmed a layout confirms it again on every reuse.
 class DateCache {
@@ -184,11 +289,7 @@ class DateCache {
     TDate date = 0;
     std::u16string confirmed;  // the layout the reading confirmed; empty when it confirmed none
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
-  };
-  std::unordered_map<std::u16string, Entry, Hash, std::equal_to<>> entries_;
+  std::unordered_map<std::u16string, Entry, TextHash, std::equal_to<>> entries_;
 };
 
 // Lines is a random-access list of texts: the caller's strings, or views into a file's text.
@@ -207,10 +308,8 @@ class QifRun {
         viewMemorized_(viewMemorized),
         layout_(aDateFormat.empty() ? TDateHelper::PreferredDateFormat() : std::u16string(aDateFormat)),
         currency_(aCurrency) {
-    std::size_t chars = 0;
-    for (const auto& l : list_) chars += l.size();
     // Split parts copy their parent's date and payee; this keeps that copying linear in the input.
-    copyBudget_ = (std::size_t{1} << 24) + 64 * chars;
+    copyBudget_ = (std::size_t{1} << 24) + 64 * TotalChars(list_);
   }
 
   int Run() {
@@ -317,7 +416,8 @@ class QifRun {
   // no date does.
   std::u16string LayoutConfirmedByADate() const {
     const int layoutIndex = TDateHelper::GetDateFormatIndex(layout_);
-    std::unordered_set<std::u16string_view> seen;
+    // Copies: a view of the line would not outlive the line's turn.
+    std::unordered_set<std::u16string, TextHash, std::equal_to<>> seen;
     int section = secTransactions;
     Cursor at;
     while (at.Line < list_.size()) {
@@ -330,7 +430,8 @@ class QifRun {
         section = secNone;
       } else if ((section == secTransactions || section == secMemorized) && tv.Tag == u"D") {
         // Each distinct text once: a text read before confirmed nothing new.
-        if (!seen.insert(tv.Value).second) continue;
+        if (seen.find(tv.Value) != seen.end()) continue;
+        seen.emplace(tv.Value);
         TDate d = 0;
         TDateHelper::SetConfirmedDateFormat(layout_);
         if (TDateHelper::ConvertDate(WithoutBlanks(tv.Value), d, layout_, 0)) {
@@ -645,21 +746,6 @@ class QifRun {
   std::size_t copyBudget_ = 0;
 };
 
-// The lines of a text as rtl::SplitLines breaks them (CRLF, LF or CR; no line after a final break).
-std::vector<std::u16string_view> LineViews(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c != u'\r' && c != u'\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 }  // namespace
 
 TQIFParser::TagValue TQIFParser::getQIFValue(std::u16string_view line) {
@@ -697,20 +783,15 @@ int TQIFParser::ParseFile(std::u16string_view filename, const TLoadCallback& Loa
     const std::u16string name(filename);
     // One text and views of its lines: a list of strings would cost an allocation and a copy per
     // line, several times the file's size for a large statement.
-    std::u16string text;
+    std::unique_ptr<FileLines> lines;
     try {
-      text = rtl::LoadTextFromFile(name);
+      lines = std::make_unique<FileLines>(name);
     } catch (const rtl::Exception&) {
-      text.clear();  // not UTF-8: read again in the system code page
+      lines.reset();  // not UTF-8: read again in the system code page
     }
-    std::vector<std::u16string_view> lines = LineViews(text);
-    if (lines.empty()) {
-      text = rtl::LoadTextFromFile(name, rtl::kCpAnsi);
-      lines = LineViews(text);
-    }
-    QifRun<std::vector<std::u16string_view>> run(lines, filename, LoadCallback, ViewCallback,
-                                                 ViewCategoryCallback, ViewMemorizedCallback, aDateFormat,
-                                                 aCurrency);
+    if (!lines || lines->empty()) lines = std::make_unique<FileLines>(name, rtl::kCpAnsi);
+    QifRun<FileLines> run(*lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
+                          ViewMemorizedCallback, aDateFormat, aCurrency);
     (void)ResetCallback;
     return run.Run();
   } catch (...) {

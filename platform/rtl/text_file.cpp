@@ -50,6 +50,10 @@ std::string LoadBytesFromFile(const std::u16string& fileName) {
   f.fd = open(Utf16ToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) RaiseOpen(fileName, errno);
   std::string bytes;
+  // Sized once: growing a large file's text step by step would copy it over and over.
+  struct stat st {};
+  if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = read(f.fd, buf, sizeof buf);
