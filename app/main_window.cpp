@@ -3,6 +3,10 @@
 #include <exception>
 #include <unordered_set>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/csv_helper.h"
 #include "app/desktop_helpers.h"
 #include "app/output_targets.h"
@@ -66,6 +70,14 @@ bool ContainsText(std::u16string_view s, std::u16string_view sub) {
 std::u16string DialogPath(const std::u16string& initialDir, const std::u16string& fileName) {
   if (fileName.empty() || initialDir.empty() || !rtl::ExtractFileDir(fileName).empty()) return fileName;
   return rtl::IncludeTrailingPathDelimiter(initialDir) + fileName;
+}
+
+// The allocator keeps what a large statement's records and lines took after they are freed; the
+// window gives it back to the system once a list is cleared.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -479,6 +491,8 @@ void TfmMain::btBrowseClick(ui::Component&) {
     Get<ui::Edit>(u"edFileName").SetText(f);
     LoadFile(f);
   }
+  // The text of a large file the "Source" page showed before is gone now too.
+  ReturnFreedMemory();
 }
 
 void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFileName); }
@@ -506,13 +520,15 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
     }
   }
 
-  Get<ui::Memo>(u"meSource").SetLines(lines);
+  // The page keeps the lines and the reader reads them there: a large statement's lines are held once.
+  auto& meSource = Get<ui::Memo>(u"meSource");
+  meSource.SetLines(std::move(lines));
 
   auto& grid = Get<ui::Grid>(u"grTransactions");
   int count = 0;
   try {
     count = TParserHelper::GetImportTransactions(
-        lines, aFileName,
+        meSource.Lines(), aFileName,
         [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
         [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
         [this] { ChangeDateFormat(); },
@@ -568,6 +584,7 @@ void TfmMain::ClearListView() {
   FreeTransactions();
   Get<ui::Grid>(u"grTransactions").SetRowCount(0);
   mappedAccounts.clear();
+  ReturnFreedMemory();
 }
 
 void TfmMain::cbInputDateFormatChange(ui::Component& Sender) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ using apptest::U;
 using apptest::WindowTest;
 
 class LoadRoad : public WindowTest {};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// This process's resident set in kB.
+long ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
 
 TEST_F(LoadRoad, TwoFilesLoadInOrderAndTheSourcePageShowsTheSecond) {
   StartWindow();
@@ -64,6 +79,27 @@ TEST_F(LoadRoad, LoadingAnotherFileFreesTheSplitPartsAndTheAccountsOfTheFirst) {
   // Closing the window leaves nothing of the loads behind either.
   CloseWindow();
   EXPECT_EQ(registered(), before);
+
+  // What a large statement took goes back to the system once a small file replaces it. (The
+  // sanitizers' allocator keeps freed memory by design, so only other builds can tell.)
+  if (kSanitized) return;
+  std::string qif = "!Type:Bank\n";
+  for (int i = 0; i < 100000; ++i)
+    qif += "D01/05/2024\nT-3.00\nPPayee " + std::to_string(i) + "\nMMemo of transaction " +
+           std::to_string(i) +
+           "\nLHousehold\nSFood\n$-1.00\nEFood part\nSSupplies\n$-2.00\nESupplies part\n^\n";
+  const auto large = root / "large.qif";
+  apptest::WriteBytes(large, qif);
+  qif = std::string();
+  const long start = ResidentKb();
+  StartWindow();
+  Browse({U(large)});
+  ASSERT_EQ(Grid().RowCount(), 100000);
+  const long loaded = ResidentKb();
+  Browse({FixtureFile("splits.qif")});
+  ASSERT_EQ(Grid().RowCount(), 3);
+  EXPECT_LT(ResidentKb() - start, 100 * 1024)
+      << "start " << start << " kB, with the large file " << loaded << " kB";
 }
 
 TEST_F(LoadRoad, AFileWithoutTransactionsAfterOneWithKeepsTheRows) {
