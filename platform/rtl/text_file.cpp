@@ -93,6 +93,12 @@ TStringVector LoadLinesFromFile(const std::u16string& fileName, int codePage) {
 
 TStringVector SplitLines(std::u16string_view text) {
   TStringVector lines;
+  // Counted first: a large file's lines are then moved into place once.
+  std::size_t breaks = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++breaks;
+  }
+  lines.reserve(breaks + 1);
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];

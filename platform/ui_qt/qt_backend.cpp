@@ -105,7 +105,12 @@ struct Entry {
   GridModel* model = nullptr;
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
+  bool linesPending = false;  // a memo's lines wait until it is shown
 };
+
+// A memo holding more lines than this fills its page when the page is first shown: building the
+// text of a large statement costs far more than reading it, and most of the time nobody looks.
+constexpr std::size_t kLinesShownAtOnce = 20000;
 
 class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
  public:
@@ -361,6 +366,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         auto* memo = new QPlainTextEdit;
         // The model keeps no edits, so the memo shows its lines without taking typing.
         memo->setReadOnly(true);
+        memo->installEventFilter(this);  // to fill it when it is shown
         w = memo;
         break;
       }
@@ -555,8 +561,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         }
         break;
       case Property::Lines:
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
-          memo->setPlainText(JoinLines(static_cast<Memo&>(c).Lines()));
+        ApplyLines(e);
         break;
       case Property::Columns:
         if (e.model) {
@@ -579,6 +584,14 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       default:
         break;
     }
+  }
+
+  void ApplyLines(Entry& e) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
+    if (!memo) return;
+    const auto& lines = static_cast<Memo&>(*e.c).Lines();
+    e.linesPending = lines.size() > kLinesShownAtOnce && !memo->isVisible();
+    memo->setPlainText(e.linesPending ? QString() : JoinLines(lines));
   }
 
   void ApplyText(Entry& e) {
@@ -733,6 +746,14 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   // --- idle ---
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::Show && form_) {
+      for (auto& [c, e] : entries_) {
+        if (e.widget == obj && e.linesPending) {
+          e.linesPending = false;
+          ApplyLines(e);
+        }
+      }
+    }
     // Anything the loop handles other than the idle timer itself makes the next quiet moment an idle one.
     if (running_ && obj != &idle_timer_ && !idle_timer_.isActive() && !in_idle_) idle_timer_.start();
     return false;

@@ -93,32 +93,38 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
       if (form.Get<ui::Grid>(u"grTransactions").RowCount() != n) state.SkipWithError("wrong count");
       loadedMb = MbResident();
 
-      // The parts, each on its own.
+      // The parts, each on its own. The "Source" page is measured while shown: the window fills it
+      // when it is first shown, not while loading.
       state.PauseTiming();
-      t = Clock::now();
-      const rtl::TStringVector text = rtl::LoadLinesFromFile(largeName);
-      lines = Seconds(t);
-      t = Clock::now();
-      std::set<TParsedAccount*> accounts;
-      TQIFParser::ParseStrings(
-          text, largeName, nullptr, [&](TParsedTransaction* T) { accounts.insert(T->Account()); }, nullptr,
-          nullptr, nullptr, u"M/D/Y", u"");
-      reader = Seconds(t);
-      for (TParsedAccount* a : accounts) TParsedAccount::Destroy(a);
-      auto& memo = form.Get<ui::Memo>(u"meSource");
-      memo.Clear();
-      Settle();
-      t = Clock::now();
-      memo.SetLines(text);
-      Settle();
-      source = Seconds(t);
-      auto& g = form.Get<ui::Grid>(u"grTransactions");
-      g.SetRowCount(0);
-      Settle();
-      t = Clock::now();
-      g.SetRowCount(n);
-      Settle();
-      grid = Seconds(t);
+      {
+        t = Clock::now();
+        const rtl::TStringVector text = rtl::LoadLinesFromFile(largeName);
+        lines = Seconds(t);
+        t = Clock::now();
+        std::set<TParsedAccount*> accounts;
+        TQIFParser::ParseStrings(
+            text, largeName, nullptr, [&](TParsedTransaction* T) { accounts.insert(T->Account()); }, nullptr,
+            nullptr, nullptr, u"M/D/Y", u"");
+        reader = Seconds(t);
+        for (TParsedAccount* a : accounts) TParsedAccount::Destroy(a);
+        auto& memo = form.Get<ui::Memo>(u"meSource");
+        memo.Clear();
+        form.Get<ui::TabControl>(u"tcMain").SetActiveIndex(1);
+        Settle();
+        t = Clock::now();
+        memo.SetLines(text);
+        Settle();
+        source = Seconds(t);
+        memo.Clear();
+        form.Get<ui::TabControl>(u"tcMain").SetActiveIndex(0);
+        auto& g = form.Get<ui::Grid>(u"grTransactions");
+        g.SetRowCount(0);
+        Settle();
+        t = Clock::now();
+        g.SetRowCount(n);
+        Settle();
+        grid = Seconds(t);
+      }
 
       // A small file replaces the large one.
       backend.QueueOpenAnswer(ui::DialogAnswer::Choose({rtl::Utf8ToUtf16(small.string())}));
