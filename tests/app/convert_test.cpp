@@ -158,10 +158,8 @@ TEST_F(Convert, TheEncodingChoiceAppliesToTheWrittenFile) {
             std::string::npos);
   EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{ReplacedCharactersNotice(2, rtl::kCpAnsi)});
   // UTF8 keeps them, behind a byte-order mark, and has nothing to tell.
-  // (Changing the choice loads the statement again.)
   backend.ClearMessages();
   Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(1);
-  fm->Transactions()[0]->SetPayee(u"\u0141\u00F3d\u017A");
   Save({U(out)});
   const std::string bytes = ReadBytes(out);
   EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFRow #,", 0), 0u);
