@@ -3,6 +3,10 @@
 #include <exception>
 #include <unordered_set>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/csv_helper.h"
 #include "app/desktop_helpers.h"
 #include "app/output_targets.h"
@@ -26,6 +30,8 @@ namespace {
 constexpr char16_t kBaseVersion[] = u"3.2.8";
 constexpr char16_t kAppName[] = u"Morvane";
 constexpr int kGridWidthUnit = 13;
+// Transactions read between two progress reports of a load.
+constexpr std::int32_t kProgressStep = 1000;
 
 // The grid's own formats (the view set differs only in an unclosed quote that
 // prints nothing).
@@ -48,6 +54,7 @@ constexpr char16_t kKeySwitchPayee[] = u"switchpayeedescription";
 constexpr char16_t kKeyNoBodyDetection[] = u"nobodydetection";
 constexpr char16_t kKeyCSVTarget[] = u"csvtarget";
 constexpr char16_t kKeyOutputDateFormat[] = u"csvoutpudateformat";
+constexpr char16_t kKeyOutputEncoding[] = u"csvencoding";
 
 std::u16string& VersionCache() {
   static std::u16string version;
@@ -63,6 +70,14 @@ bool ContainsText(std::u16string_view s, std::u16string_view sub) {
 std::u16string DialogPath(const std::u16string& initialDir, const std::u16string& fileName) {
   if (fileName.empty() || initialDir.empty() || !rtl::ExtractFileDir(fileName).empty()) return fileName;
   return rtl::IncludeTrailingPathDelimiter(initialDir) + fileName;
+}
+
+// The allocator keeps what a large statement's records and lines took after they are freed; the
+// window gives it back to the system once a list is cleared.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -173,7 +188,6 @@ void TfmMain::BuildComponents() {
   Add<ui::Label>(u"laEncoding", &encoding).SetText(u"Input Encoding:");
   auto& cbEncoding = Add<ui::ComboBox>(u"cbEncoding", &encoding);
   cbEncoding.SetItems({u"Western (ANSI)", u"UTF8", u"Unicode", u"Polish", u"Hebrew", u"Japanese"});
-  cbEncoding.OnChange = [this](ui::Component& s) { cbEncodingChange(s); };
   auto& pdf = Add<ui::Panel>(u"paPDFLibrary", &scroll);
   Add<ui::Label>(u"laPDFLibrary", &pdf).SetText(u"PDF Library:");
   Add<ui::ComboBox>(u"cbPDFLibrary", &pdf).SetItems({u"M/D/Y", u"D/M/Y", u"Y/M/D"});
@@ -192,8 +206,9 @@ void TfmMain::BuildComponents() {
   Add<ui::Label>(u"laOFXEncoding", &out).SetText(u"Encoding:");
   auto& cbOFXEncoding = Add<ui::ComboBox>(u"cbOFXEncoding", &out);
   cbOFXEncoding.SetItems({u"Western (ANSI)", u"UTF8", u"Polish", u"Hebrew", u"Japanese"});
+  // The encoding of the files Convert writes, read at each save. Reading a statement does not
+  // consult it, so changing it leaves the loaded list (and changes made to it) as it is.
   cbOFXEncoding.SetItemIndex(0);
-  cbOFXEncoding.OnChange = [this](ui::Component& s) { cbEncodingChange(s); };
   Add<ui::RadioGroup>(u"rgCSVTarget", &out);
 
   auto addPanel = [this, &out](const char16_t* name, const char16_t* label) -> ui::Panel& {
@@ -323,6 +338,9 @@ void TfmMain::FormCreate(ui::Form&) {
   auto& cbOutDates = Get<ui::ComboBox>(u"cbOutputCSVDateFormat");
   const int dateIndex = cbOutDates.IndexOf(storage.ReadString(kKeyOutputDateFormat, u""));
   cbOutDates.SetItemIndex(dateIndex >= 0 ? dateIndex : 0);
+  auto& cbEncoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  const int encodingIndex = cbEncoding.IndexOf(storage.ReadString(kKeyOutputEncoding, u""));
+  cbEncoding.SetItemIndex(encodingIndex >= 0 ? encodingIndex : 0);
 
   for (const char16_t* name :
        {u"paQIFDateFormat", u"paSwitchPayeeMemo", u"paOFXBalance", u"paOFXDuplicatePayeeMemo",
@@ -412,6 +430,8 @@ void TfmMain::FormCloseQuery(ui::Form&, bool& CanClose) {
   if (rgCSVTarget.ItemIndex() >= 0) storage.WriteString(kKeyCSVTarget, rgCSVTarget.Selected());
   const auto& cbOutDates = Get<ui::ComboBox>(u"cbOutputCSVDateFormat");
   if (cbOutDates.ItemIndex() >= 0) storage.WriteString(kKeyOutputDateFormat, cbOutDates.Selected());
+  const auto& cbEncoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  if (cbEncoding.ItemIndex() >= 0) storage.WriteString(kKeyOutputEncoding, cbEncoding.Selected());
   storage.Flush();
   // A folder that became unwritable while running is told once, here.
   ShowStorageProblem();
@@ -458,6 +478,7 @@ void TfmMain::FreeTransactions() {
 
 void TfmMain::SetStatusBar(std::u16string_view text) {
   FStatus = text;
+  FStatusIsNotice = false;
   Get<ui::Label>(u"laProgress").SetText(FStatus);
 }
 
@@ -470,6 +491,8 @@ void TfmMain::btBrowseClick(ui::Component&) {
     Get<ui::Edit>(u"edFileName").SetText(f);
     LoadFile(f);
   }
+  // The text of a large file the "Source" page showed before is gone now too.
+  ReturnFreedMemory();
 }
 
 void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFileName); }
@@ -477,6 +500,9 @@ void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFile
 void TfmMain::LoadFile(const std::u16string& aFileName) {
   rtl::TStringVector lines;
   SetStatusBar(u"Loading file...");
+  FShownProgress = 0;
+  // Shown before the reading starts: the window repaints where the file dialog was.
+  App().ProcessMessages();
   if (!rtl::FileExists(aFileName)) {
     TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
   }
@@ -494,13 +520,15 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
     }
   }
 
-  Get<ui::Memo>(u"meSource").SetLines(lines);
+  // The page keeps the lines and the reader reads them there: a large statement's lines are held once.
+  auto& meSource = Get<ui::Memo>(u"meSource");
+  meSource.SetLines(std::move(lines));
 
   auto& grid = Get<ui::Grid>(u"grTransactions");
   int count = 0;
   try {
     count = TParserHelper::GetImportTransactions(
-        lines, aFileName,
+        meSource.Lines(), aFileName,
         [this](std::int32_t mode, std::int32_t progress) { return LoadingProgress(mode, progress); },
         [this](TParsedTransaction* T) { AddTransactionCallback(T); }, nullptr, nullptr,
         [this] { ChangeDateFormat(); },
@@ -528,7 +556,17 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   }
 }
 
-bool TfmMain::LoadingProgress(std::int32_t, std::int32_t) { return true; }
+// The reader calls this for every line; the status line follows in steps of transactions, so that
+// repainting costs little next to reading.
+bool TfmMain::LoadingProgress(std::int32_t mode, std::int32_t progress) {
+  if (mode != lmStep) return true;
+  if (progress < FShownProgress || progress >= FShownProgress + kProgressStep) {
+    FShownProgress = progress;
+    SetStatusBar(u"Loading file... " + rtl::IntToStr(progress) + u" transactions read");
+    App().ProcessMessages();
+  }
+  return true;
+}
 
 void TfmMain::AddTransactionCallback(TParsedTransaction* T) {
   if (T) transactions.push_back(T);
@@ -546,13 +584,7 @@ void TfmMain::ClearListView() {
   FreeTransactions();
   Get<ui::Grid>(u"grTransactions").SetRowCount(0);
   mappedAccounts.clear();
-}
-
-void TfmMain::cbEncodingChange(ui::Component&) {
-  const std::u16string fileName = Get<ui::Edit>(u"edFileName").Text();
-  if (fileName.empty()) return;
-  ClearListView();
-  LoadSelectedFile(fileName);
+  ReturnFreedMemory();
 }
 
 void TfmMain::cbInputDateFormatChange(ui::Component& Sender) {
@@ -618,6 +650,7 @@ void TfmMain::btSaveClick(ui::Component&) {
   const std::vector<TParsedTransaction*> list = PrepareTransactionList();
 
   if (info.Output == TOutputKind::Clipboard) {
+    if (FStatusIsNotice) SetStatusBar(u"");
     TCSVWriter::SaveCSV(target, list, u"", false);
     return;
   }
@@ -647,8 +680,9 @@ void TfmMain::btSaveClick(ui::Component&) {
   }
   const auto& cbEncoding = Get<ui::ComboBox>(u"cbOFXEncoding");
   const int codePage = cbEncoding.ItemIndex() >= 0 ? OutputCodePage(cbEncoding.Selected()) : rtl::kCpAnsi;
+  if (FStatusIsNotice) SetStatusBar(u"");
   TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked(), codePage);
-  ShowOpenerNotice();
+  ShowOpenerNotice(fileName);
 }
 
 void TfmMain::btChangeAmountSignClick(ui::Component&) {
@@ -672,11 +706,17 @@ void TfmMain::MenuItem2Click(ui::Component&) {
     return;
   }
   BrowseURL(page);
-  ShowOpenerNotice();
+  ShowOpenerNotice(page);
 }
 
-// Without an opener program nothing would seem to happen; the status line says why.
-void TfmMain::ShowOpenerNotice() {
+// Without an opener program nothing would seem to happen; the status line says why, until the next
+// load or save. The target's name is the part that may be shortened, so that a long path leaves
+// the sentence readable.
+void TfmMain::ShowOpenerNotice(std::u16string_view target) {
   const std::u16string notice = TDeskUI::TakeOpenerNotice();
-  if (!notice.empty()) SetStatusBar(notice);
+  if (notice.empty()) return;
+  SetStatusBar(notice);
+  FStatusIsNotice = true;
+  const std::size_t at = target.empty() ? std::u16string::npos : notice.find(target);
+  if (at != std::u16string::npos) Get<ui::Label>(u"laProgress").SetText(notice, at, target.size());
 }

@@ -44,7 +44,6 @@ class TfmMain : public ui::Form {
   void btSaveClick(ui::Component& Sender);
   void btChangeAmountSignClick(ui::Component& Sender);
   void MenuItem2Click(ui::Component& Sender);
-  void cbEncodingChange(ui::Component& Sender);
   void cbInputDateFormatChange(ui::Component& Sender);
 
   // The load road.
@@ -77,7 +76,7 @@ class TfmMain : public ui::Form {
   void SetStatusBar(std::u16string_view text);
   void FreeTransactions();
   void ShowStorageProblem();
-  void ShowOpenerNotice();
+  void ShowOpenerNotice(std::u16string_view target);
 
   std::vector<std::u16string> FColumnNames;
   bool FFirstTime = false;
@@ -85,4 +84,8 @@ class TfmMain : public ui::Form {
   std::vector<TParsedTransaction*> transactions;
   std::vector<TParsedAccount*> mappedAccounts;
   std::u16string FStatus;
+  // The status line holds a notice, which the next load or save takes away.
+  bool FStatusIsNotice = false;
+  // The transaction count the load's status line shows.
+  std::int32_t FShownProgress = 0;
 };

@@ -67,6 +67,12 @@ TParsedTransaction::TExtra& TParsedTransaction::Extra() {
   return *FExtra;
 }
 
+void TParsedTransaction::StoreNumber(double TNumbers::*field, double v) {
+  if (!FNumbers && v != 0) FNumbers = std::make_unique<TNumbers>();
+  if (FNumbers) FNumbers.get()->*field = v;
+  FTouched = true;
+}
+
 void TParsedTransaction::StoreExtra(std::u16string TExtra::*field, std::u16string_view v) {
   if (FExtra || !v.empty()) Extra().*field = v;
   FTouched = true;
@@ -87,8 +93,8 @@ void TParsedTransaction::SetDate(TDate v) {
   if (FInitiatedDate == 0) FInitiatedDate = v;
   if (FAccount) FAccount->UpdateMinMaxDateForTransaction(this);
 }
-void TParsedTransaction::SetSettleDate(TDate v) { STORE_AND_TOUCH(FSettleDate); }
-void TParsedTransaction::SetTradeDate(TDate v) { STORE_AND_TOUCH(FTradeDate); }
+void TParsedTransaction::SetSettleDate(TDate v) { StoreNumber(&TNumbers::SettleDate, v); }
+void TParsedTransaction::SetTradeDate(TDate v) { StoreNumber(&TNumbers::TradeDate, v); }
 void TParsedTransaction::SetInitiatedDate(TDate v) { STORE_AND_TOUCH(FInitiatedDate); }
 void TParsedTransaction::SetTransactionType(int v) { STORE_AND_TOUCH(FTransactionType); }
 void TParsedTransaction::SetAmountIn(double v) {
@@ -101,8 +107,7 @@ void TParsedTransaction::SetAmountOut(double v) {
 }
 void TParsedTransaction::SetCategory(int v) { STORE_AND_TOUCH(FCategory); }
 void TParsedTransaction::SetRawCategory(std::u16string_view v) {
-  StoreExtra(&TExtra::RawCategory, v);
-  StoreExtra(&TExtra::RawJustCategory, v);
+  STORE_AND_TOUCH(FRawCategory);
   FHasCategory = true;
 }
 void TParsedTransaction::SetRawClass(std::u16string_view v) { StoreExtra(&TExtra::RawClass, v); }
@@ -141,15 +146,15 @@ void TParsedTransaction::SetSecurityName(std::u16string_view v) { StoreExtra(&TE
 void TParsedTransaction::SetSecurityID(std::u16string_view v) { StoreExtra(&TExtra::SecurityID, v); }
 void TParsedTransaction::SetTicker(std::u16string_view v) { StoreExtra(&TExtra::Ticker, v); }
 void TParsedTransaction::SetSecurityType(std::u16string_view v) { StoreExtra(&TExtra::SecurityType, v); }
-void TParsedTransaction::SetPrice(double v) { STORE_AND_TOUCH(FPrice); }
-void TParsedTransaction::SetQuantity(double v) { STORE_AND_TOUCH(FQuantity); }
-void TParsedTransaction::SetCommission(double v) { STORE_AND_TOUCH(FCommission); }
-void TParsedTransaction::SetAmountTransferred(double v) { STORE_AND_TOUCH(FAmountTransferred); }
+void TParsedTransaction::SetPrice(double v) { StoreNumber(&TNumbers::Price, v); }
+void TParsedTransaction::SetQuantity(double v) { StoreNumber(&TNumbers::Quantity, v); }
+void TParsedTransaction::SetCommission(double v) { StoreNumber(&TNumbers::Commission, v); }
+void TParsedTransaction::SetAmountTransferred(double v) { StoreNumber(&TNumbers::AmountTransferred, v); }
 void TParsedTransaction::SetSplitPart(bool v) { STORE_AND_TOUCH(FSplitPart); }
 void TParsedTransaction::SetSplitParent(bool v) { STORE_AND_TOUCH(FSplitParent); }
 void TParsedTransaction::SetSplitAmount(double v) { STORE_AND_TOUCH(FSplitAmount); }
-void TParsedTransaction::SetFees(double v) { STORE_AND_TOUCH(FFees); }
-void TParsedTransaction::SetMarkup(double v) { STORE_AND_TOUCH(FMarkup); }
+void TParsedTransaction::SetFees(double v) { StoreNumber(&TNumbers::Fees, v); }
+void TParsedTransaction::SetMarkup(double v) { StoreNumber(&TNumbers::Markup, v); }
 void TParsedTransaction::SetOptionSellType(std::u16string_view v) { StoreExtra(&TExtra::OptionSellType, v); }
 void TParsedTransaction::SetOptionBuyType(std::u16string_view v) { StoreExtra(&TExtra::OptionBuyType, v); }
 void TParsedTransaction::SetIsAdjustment(bool v) { STORE_AND_TOUCH(FIsAdjustment); }
@@ -194,10 +199,12 @@ const std::u16string& TParsedTransaction::GetClassTag() const {
 }
 
 double TParsedTransaction::GetPrice() const {
-  if (FPrice != 0) return FPrice;
+  if (!FNumbers) return 0;  // no price, no quantity
+  const TNumbers& n = *FNumbers;
+  if (n.Price != 0) return n.Price;
   const double amount = GetAmount();
-  if (FQuantity == 0 || amount == 0) return 0;
-  const double unit = (std::fabs(amount) - std::fabs(FCommission)) / std::fabs(FQuantity);
+  if (n.Quantity == 0 || amount == 0) return 0;
+  const double unit = (std::fabs(amount) - std::fabs(n.Commission)) / std::fabs(n.Quantity);
   return std::nearbyint(unit * 10000) / 10000;  // default rounding mode: halves to even
 }
 

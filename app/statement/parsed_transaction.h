@@ -42,9 +42,9 @@ class TParsedTransaction {
   void SetRawDate(std::u16string_view v);
   TDate Date() const { return FDate; }
   void SetDate(TDate v);  // also InitiatedDate while it is 0; widens the account's date range
-  TDate SettleDate() const { return FSettleDate; }
+  TDate SettleDate() const { return FNumbers ? FNumbers->SettleDate : 0; }
   void SetSettleDate(TDate v);
-  TDate TradeDate() const { return FTradeDate; }
+  TDate TradeDate() const { return FNumbers ? FNumbers->TradeDate : 0; }
   void SetTradeDate(TDate v);
   TDate InitiatedDate() const { return FInitiatedDate; }
   void SetInitiatedDate(TDate v);
@@ -56,7 +56,7 @@ class TParsedTransaction {
   void SetAmountOut(double v);  // sets HasAmount
   int Category() const { return FCategory; }
   void SetCategory(int v);
-  const std::u16string& RawCategory() const { return FExtra ? FExtra->RawCategory : EmptyText(); }
+  const std::u16string& RawCategory() const { return FRawCategory; }
   void SetRawCategory(std::u16string_view v);  // also RawJustCategory; sets HasCategory
   const std::u16string& RawClass() const { return FExtra ? FExtra->RawClass : EmptyText(); }
   void SetRawClass(std::u16string_view v);
@@ -64,7 +64,8 @@ class TParsedTransaction {
   void SetParentClass(std::u16string_view v);
   const std::u16string& IIFType() const { return FExtra ? FExtra->IIFType : EmptyText(); }
   void SetIIFType(std::u16string_view v);
-  const std::u16string& RawJustCategory() const { return FExtra ? FExtra->RawJustCategory : EmptyText(); }
+  // Always the raw category: both are set together.
+  const std::u16string& RawJustCategory() const { return FRawCategory; }
   const std::u16string& RawTag() const { return FExtra ? FExtra->RawTag : EmptyText(); }
   void SetRawTag(std::u16string_view v);
   const std::u16string& Memo() const { return FMemo; }
@@ -108,11 +109,11 @@ class TParsedTransaction {
   void SetSecurityType(std::u16string_view v);
   double Price() const { return GetPrice(); }
   void SetPrice(double v);
-  double Quantity() const { return FQuantity; }
+  double Quantity() const { return FNumbers ? FNumbers->Quantity : 0; }
   void SetQuantity(double v);
-  double Commission() const { return FCommission; }
+  double Commission() const { return FNumbers ? FNumbers->Commission : 0; }
   void SetCommission(double v);
-  double AmountTransferred() const { return FAmountTransferred; }
+  double AmountTransferred() const { return FNumbers ? FNumbers->AmountTransferred : 0; }
   void SetAmountTransferred(double v);
   bool isTouched() const { return FTouched; }
   bool GetTouched() const { return FTouched; }
@@ -127,9 +128,9 @@ class TParsedTransaction {
   void SetSplitParent(bool v);
   double SplitAmount() const { return GetSplitAmount(); }
   void SetSplitAmount(double v);
-  double Fees() const { return FFees; }
+  double Fees() const { return FNumbers ? FNumbers->Fees : 0; }
   void SetFees(double v);
-  double Markup() const { return FMarkup; }
+  double Markup() const { return FNumbers ? FNumbers->Markup : 0; }
   void SetMarkup(double v);
   const std::u16string& OptionSellType() const { return FExtra ? FExtra->OptionSellType : EmptyText(); }
   void SetOptionSellType(std::u16string_view v);
@@ -213,50 +214,53 @@ class TParsedTransaction {
   // The texts most statements leave empty live in a block of their own, made on the first
   // assignment, so that a plain bank transaction stays small.
   struct TExtra {
-    std::u16string RawCategory, RawClass, ParentClass, IIFType, RawJustCategory, RawTag, NameType, Reference2,
-        Address, Cleared, Reimbursed, InvestmentAction, RawInvestmentAction, SecurityName, SecurityID, Ticker,
-        SecurityType, OptionSellType, OptionBuyType, Entry, InvItem, MappedPayee;
+    std::u16string RawClass, ParentClass, IIFType, RawTag, NameType, Reference2, Address, Cleared, Reimbursed,
+        InvestmentAction, RawInvestmentAction, SecurityName, SecurityID, Ticker, SecurityType, OptionSellType,
+        OptionBuyType, Entry, InvItem, MappedPayee;
     bool OwnMappedPayee = false;  // MappedPayee was set after the payee; else it is the payee
   };
   static const std::u16string& EmptyText();
   TExtra& Extra();
   // Stores v in an extra text and touches; an empty v needs no block.
   void StoreExtra(std::u16string TExtra::*field, std::u16string_view v);
+  // The numbers of investment and settlement lines, which most statements leave 0, made on the
+  // first value other than 0.
+  struct TNumbers {
+    TDate SettleDate = 0, TradeDate = 0;
+    double Price = 0, Quantity = 0, Commission = 0, AmountTransferred = 0, Fees = 0, Markup = 0;
+  };
+  // Stores v in a number and touches; 0 needs no block.
+  void StoreNumber(double TNumbers::*field, double v);
 
+  // Ordered so that the record has no holes: a large statement holds hundreds of thousands.
   int FRow = 0;
   int FId = 0;
-  std::u16string FRawDate;
   TDate FDate = 0;
-  TDate FSettleDate = 0;
-  TDate FTradeDate = 0;
   TDate FInitiatedDate = 0;
-  int FTransactionType = 0;
   double FAmountIn = 0;
   double FAmountOut = 0;
-  int FCategory = 0;
+  double FBalance = 0;
+  double FSplitAmount = 0;
+  TParsedAccount* FAccount = nullptr;
+  std::u16string FRawDate;
   std::u16string FMemo;
   std::u16string FPayee;
+  std::u16string FRawCategory;
   std::u16string FReference;
   std::u16string FCheckNum;
   std::u16string FTransType;
-  int FAlreadyAdded = 0;
-  TParsedAccount* FAccount = nullptr;
-  double FBalance = 0;
-  double FPrice = 0;
-  double FQuantity = 0;
-  double FCommission = 0;
-  double FAmountTransferred = 0;
-  bool FTouched = false;
   std::unique_ptr<std::vector<TParsedTransaction*>> FSplit;
-  bool FSplitPart = false;
-  bool FSplitParent = false;
-  double FSplitAmount = 0;
-  double FFees = 0;
-  double FMarkup = 0;
-  bool FIsAdjustment = false;
-  bool FBillable = false;
-  bool FHasCategory = false;
-  bool FHasMemo = false;
-  bool FHasAmount = false;
   std::unique_ptr<TExtra> FExtra;
+  std::unique_ptr<TNumbers> FNumbers;
+  int FTransactionType = 0;
+  int FCategory = 0;
+  int FAlreadyAdded = 0;
+  bool FTouched : 1 = false;
+  bool FSplitPart : 1 = false;
+  bool FSplitParent : 1 = false;
+  bool FIsAdjustment : 1 = false;
+  bool FBillable : 1 = false;
+  bool FHasCategory : 1 = false;
+  bool FHasMemo : 1 = false;
+  bool FHasAmount : 1 = false;
 };

@@ -1,7 +1,11 @@
 #include "app/statement/qif_reader.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/statement/convert_amount.h"
 #include "app/statement/date_helper.h"
@@ -53,6 +57,33 @@ std::u16string_view TrimView(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// One line split as getQIFValue splits it, as views into the line (no copies while reading).
+struct TagView {
+  std::u16string_view Tag, Key, Value, Text;
+};
+
+TagView SplitTag(std::u16string_view line) {
+  TagView r;
+  std::u16string_view s = TrimView(line);
+  if (!s.empty() && s.front() == u'"') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.back() == u'"') s.remove_suffix(1);
+  }
+  if (s.empty()) return r;
+  const std::size_t tagLength = (s.front() == u'K') ? std::min<std::size_t>(2, s.size()) : 1;
+  r.Tag = s.substr(0, tagLength);
+  r.Text = s.substr(tagLength);
+  r.Value = r.Text;
+  if (r.Tag == u"M" || r.Tag == u"!") {
+    const std::size_t colon = r.Value.find(u':');
+    if (colon != std::u16string_view::npos) {
+      r.Key = TrimView(r.Text.substr(0, colon));
+      r.Value = TrimView(r.Text.substr(colon + 1));
+    }
+  }
+  return r;
 }
 
 // The section a header selects; the current one for headers that select none.
@@ -127,9 +158,145 @@ struct Cursor {
   std::size_t Offset = 0;
 };
 
+// A statement file's lines, broken as rtl::SplitLines breaks them (CRLF, LF or CR; no line after a
+// final break). A list of strings would cost several times the file's size for a large statement:
+// this keeps the file's bytes and four bytes a line, and decodes a line when it is read. The reader
+// walks the lines in order and looks one line ahead, so two decoded lines are kept.
+class FileLines {
+ public:
+  // Byte-order mark first, else strict UTF-8 (as rtl::LoadTextFromFile); raises as it does.
+  explicit FileLines(const std::u16string& fileName) : bytes_(rtl::LoadBytesFromFile(fileName)) {
+    std::size_t bom = 0;
+    codePage_ = rtl::DetectBom(bytes_, bom);
+    if (codePage_ == 0) codePage_ = rtl::kCpUtf8;
+    Settle(bom);
+  }
+  // In the given code page, without a byte-order mark (as rtl::LoadTextFromFile with a code page).
+  FileLines(const std::u16string& fileName, int codePage)
+      : bytes_(rtl::LoadBytesFromFile(fileName)), codePage_(codePage) {
+    const std::string bom = rtl::BomBytes(codePage);
+    Settle(!bom.empty() && std::string_view(bytes_).substr(0, bom.size()) == bom ? bom.size() : 0);
+  }
+
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  std::size_t Chars() const { return wide_.empty() ? bytes_.size() : wide_.size(); }
+
+  std::u16string_view operator[](std::size_t i) const {
+    if (!wide_.empty()) {
+      const std::u16string_view rest = std::u16string_view(wide_).substr(starts_[i]);
+      return rest.substr(0, rest.find_first_of(u"\r\n"));
+    }
+    for (const Slot& slot : slots_)
+      if (slot.index == i) return slot.text;
+    Slot& slot = slots_[next_];
+    next_ = 1 - next_;
+    const std::string_view rest = std::string_view(bytes_).substr(starts_[i]);
+    const std::string_view line = rest.substr(0, rest.find_first_of("\r\n"));
+    slot.index = i;
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      slot.text.assign(line.begin(), line.end());
+    } else {
+      slot.text = rtl::DecodeBytes(line, codePage_);
+    }
+    return slot.text;
+  }
+
+ private:
+  // Checks the whole text decodes (a failure raises before anything is read), then finds the lines.
+  // Byte-oriented code pages keep their bytes: their line breaks are never part of another
+  // character. Others keep the decoded text.
+  void Settle(std::size_t bom) {
+    const std::string_view body = std::string_view(bytes_).substr(bom);
+    std::u16string text = rtl::DecodeBytes(body, codePage_);
+    const bool bytewise = codePage_ != rtl::kCpUtf16LE && codePage_ != rtl::kCpUtf16BE &&
+                          codePage_ != rtl::kCpUtf32LE && codePage_ != rtl::kCpUtf32BE;
+    if (bytewise) {
+      bytes_.erase(0, bom);
+      FindStarts(std::string_view(bytes_));
+    } else {
+      bytes_.clear();
+      bytes_.shrink_to_fit();
+      wide_ = std::move(text);
+      FindStarts(std::u16string_view(wide_));
+    }
+  }
+
+  template <class View>
+  void FindStarts(View text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+      throw rtl::Exception(u"The file is too large");
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = text[i];
+      if (c != '\r' && c != '\n') continue;
+      starts_.push_back(static_cast<std::uint32_t>(start));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    if (start < text.size()) starts_.push_back(static_cast<std::uint32_t>(start));
+  }
+
+  struct Slot {
+    std::size_t index = std::numeric_limits<std::size_t>::max();
+    std::u16string text;
+  };
+  std::string bytes_;
+  std::u16string wide_;
+  int codePage_ = 0;
+  std::vector<std::uint32_t> starts_;
+  mutable Slot slots_[2];
+  mutable int next_ = 0;
+};
+
+std::size_t TotalChars(const std::vector<std::u16string>& lines) {
+  std::size_t chars = 0;
+  for (const auto& l : lines) chars += l.size();
+  return chars;
+}
+std::size_t TotalChars(const FileLines& lines) { return lines.Chars(); }
+
+// Looks texts up by view, without making a string of each.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+
+// What a date text reads as, found once per distinct text of a call: statements repeat their dates,
+// and the recogniser is costly. A reading that confirmed a layout confirms it again on every reuse.
+class DateCache {
+ public:
+  bool Convert(std::u16string_view text, TDate& date, const std::u16string& layout) {
+    auto it = entries_.find(text);
+    if (it == entries_.end()) {
+      Entry e;
+      const std::u16string before = TDateHelper::ConfirmedDateFormat();
+      TDateHelper::SetConfirmedDateFormat(u"");
+      e.ok = TDateHelper::ConvertDate(WithoutBlanks(text), e.date, layout, 0);
+      e.confirmed = TDateHelper::ConfirmedDateFormat();
+      TDateHelper::SetConfirmedDateFormat(e.confirmed.empty() ? before : e.confirmed);
+      it = entries_.emplace(std::u16string(text), std::move(e)).first;
+    } else if (!it->second.confirmed.empty()) {
+      TDateHelper::SetConfirmedDateFormat(it->second.confirmed);
+    }
+    date = it->second.date;
+    return it->second.ok;
+  }
+
+ private:
+  struct Entry {
+    bool ok = false;
+    TDate date = 0;
+    std::u16string confirmed;  // the layout the reading confirmed; empty when it confirmed none
+  };
+  std::unordered_map<std::u16string, Entry, TextHash, std::equal_to<>> entries_;
+};
+
+// Lines is a random-access list of texts: the caller's strings, or views into a file's text.
+template <class Lines>
 class QifRun {
  public:
-  QifRun(const std::vector<std::u16string>& list, std::u16string_view filename, const TLoadCallback& load,
+  QifRun(const Lines& list, std::u16string_view filename, const TLoadCallback& load,
          const TImportItemCallback& view, const TImportCategoryItemCallback& viewCategory,
          const TImportMemorizedItemCallback& viewMemorized, std::u16string_view aDateFormat,
          std::u16string_view aCurrency)
@@ -141,10 +308,8 @@ class QifRun {
         viewMemorized_(viewMemorized),
         layout_(aDateFormat.empty() ? TDateHelper::PreferredDateFormat() : std::u16string(aDateFormat)),
         currency_(aCurrency) {
-    std::size_t chars = 0;
-    for (const auto& l : list_) chars += l.size();
     // Split parts copy their parent's date and payee; this keeps that copying linear in the input.
-    copyBudget_ = (std::size_t{1} << 24) + 64 * chars;
+    copyBudget_ = (std::size_t{1} << 24) + 64 * TotalChars(list_);
   }
 
   int Run() {
@@ -157,7 +322,7 @@ class QifRun {
       std::u16string_view line = Take(at, next);
       // A blank line before a "C" line closes a record whose "^" is missing.
       if (line.empty() && next.Line < list_.size() && cur_ && cur_->isTouched() &&
-          TQIFParser::getQIFValue(list_[next.Line]).Tag == u"C")
+          SplitTag(list_[next.Line]).Tag == u"C")
         line = u"^";
       Process(line);
       if (stop_) break;
@@ -178,7 +343,7 @@ class QifRun {
   // The trimmed text at the cursor. A line that starts with "^" and goes on gives "^" alone; its
   // rest is read as the next line.
   std::u16string_view Take(Cursor at, Cursor& next) const {
-    const std::u16string& whole = list_[at.Line];
+    const std::u16string_view whole(list_[at.Line]);
     std::u16string_view s(whole);
     s.remove_prefix(std::min(at.Offset, s.size()));
     s = TrimView(s);
@@ -191,7 +356,7 @@ class QifRun {
   }
 
   void Process(std::u16string_view line) {
-    const TQIFParser::TagValue tv = TQIFParser::getQIFValue(line);
+    const TagView tv = SplitTag(line);
     if (tv.Tag == u"!") {
       Header(tv);
       return;
@@ -219,7 +384,7 @@ class QifRun {
     }
   }
 
-  void Header(const TQIFParser::TagValue& tv) {
+  void Header(const TagView& tv) {
     const std::u16string key = rtl::UpperCase(tv.Key);
     const std::u16string value = rtl::UpperCase(tv.Value);
     const int next = SectionOf(key, value, section_);
@@ -251,17 +416,22 @@ class QifRun {
   // no date does.
   std::u16string LayoutConfirmedByADate() const {
     const int layoutIndex = TDateHelper::GetDateFormatIndex(layout_);
+    // Copies: a view of the line would not outlive the line's turn.
+    std::unordered_set<std::u16string, TextHash, std::equal_to<>> seen;
     int section = secTransactions;
     Cursor at;
     while (at.Line < list_.size()) {
       Cursor next;
-      const TQIFParser::TagValue tv = TQIFParser::getQIFValue(Take(at, next));
+      const TagView tv = SplitTag(Take(at, next));
       at = next;
       if (tv.Tag == u"!") {
         section = SectionOf(rtl::UpperCase(tv.Key), rtl::UpperCase(tv.Value), section);
       } else if (section == secAccount && tv.Tag == u"^") {
         section = secNone;
       } else if ((section == secTransactions || section == secMemorized) && tv.Tag == u"D") {
+        // Each distinct text once: a text read before confirmed nothing new.
+        if (seen.find(tv.Value) != seen.end()) continue;
+        seen.emplace(tv.Value);
         TDate d = 0;
         TDateHelper::SetConfirmedDateFormat(layout_);
         if (TDateHelper::ConvertDate(WithoutBlanks(tv.Value), d, layout_, 0)) {
@@ -285,7 +455,7 @@ class QifRun {
     slots_.push_back(std::move(slot));
   }
 
-  void CategoryLine(const TQIFParser::TagValue& tv) {
+  void CategoryLine(const TagView& tv) {
     if (tv.Tag == u"^") {
       HandCategory();
       return;
@@ -294,7 +464,7 @@ class QifRun {
       category_ = std::make_unique<TParsedCategory>();
       category_->SetRow(++categoryCount_);
     }
-    const std::u16string& t = tv.Tag;
+    const std::u16string_view t = tv.Tag;
     if (t == u"N")
       category_->SetName(tv.Value);
     else if (t == u"D")
@@ -317,8 +487,8 @@ class QifRun {
     if (viewCategory_) viewCategory_(std::move(c));
   }
 
-  void SecurityLine(const TQIFParser::TagValue& tv) {
-    const std::u16string& t = tv.Tag;
+  void SecurityLine(const TagView& tv) {
+    const std::u16string_view t = tv.Tag;
     if (t == u"N")
       securityName_ = tv.Value;
     else if (t == u"S")
@@ -335,7 +505,7 @@ class QifRun {
     }
   }
 
-  void AccountLine(const TQIFParser::TagValue& tv) {
+  void AccountLine(const TagView& tv) {
     if (!slot_) return;
     if (tv.Tag == u"N") {
       slot_->SetName(tv.Value);
@@ -347,9 +517,9 @@ class QifRun {
     }
   }
 
-  void TransactionLine(const TQIFParser::TagValue& tv) {
+  void TransactionLine(const TagView& tv) {
     if (!slot_) NewAccount(section_ == secMemorized ? std::u16string(kMemorizedFileName) : fileName_);
-    const std::u16string& t = tv.Tag;
+    const std::u16string_view t = tv.Tag;
     if (t == u"^") {
       if (cur_ && cur_->isTouched())
         Finish();
@@ -362,7 +532,7 @@ class QifRun {
       curSlot_ = slot_;
     }
     TParsedTransaction& T = *cur_;
-    const std::u16string& v = tv.Value;
+    const std::u16string_view v = tv.Value;
     if (t.size() == 1) {
       switch (t[0]) {
         case u'D':
@@ -465,11 +635,11 @@ class QifRun {
     }
   }
 
-  void DateLine(const std::u16string& value) {
+  void DateLine(std::u16string_view value) {
     TParsedTransaction& T = *cur_;
     T.SetRawDate(value);
     TDate d = 0;
-    T.SetDate(TDateHelper::ConvertDate(WithoutBlanks(value), d, layout_, 0) ? d : rtl::Today());
+    T.SetDate(dates_.Convert(value, d, layout_) ? d : rtl::Today());
   }
 
   // Starts a split part of the current transaction; false when the reading has to stop.
@@ -544,7 +714,7 @@ class QifRun {
     haveAddress_ = false;
   }
 
-  const std::vector<std::u16string>& list_;
+  const Lines& list_;
   const std::u16string fileName_;
   const TLoadCallback& load_;
   const TImportItemCallback& view_;
@@ -552,6 +722,7 @@ class QifRun {
   const TImportMemorizedItemCallback& viewMemorized_;
   std::u16string layout_;
   const std::u16string currency_;
+  DateCache dates_;
 
   int section_ = secTransactions;
   std::vector<std::unique_ptr<AccountSlot>> slots_;
@@ -578,25 +749,9 @@ class QifRun {
 }  // namespace
 
 TQIFParser::TagValue TQIFParser::getQIFValue(std::u16string_view line) {
-  TagValue r;
-  std::u16string_view s = TrimView(line);
-  if (!s.empty() && s.front() == u'"') {
-    s.remove_prefix(1);
-    if (!s.empty() && s.back() == u'"') s.remove_suffix(1);
-  }
-  if (s.empty()) return r;
-  const std::size_t tagLength = (s.front() == u'K') ? std::min<std::size_t>(2, s.size()) : 1;
-  r.Tag = s.substr(0, tagLength);
-  r.Text = s.substr(tagLength);
-  r.Value = r.Text;
-  if (r.Tag == u"M" || r.Tag == u"!") {
-    const std::size_t colon = r.Value.find(u':');
-    if (colon != std::u16string::npos) {
-      r.Key = rtl::Trim(std::u16string_view(r.Text).substr(0, colon));
-      r.Value = rtl::Trim(std::u16string_view(r.Text).substr(colon + 1));
-    }
-  }
-  return r;
+  const TagView v = SplitTag(line);
+  return TagValue{std::u16string(v.Tag), std::u16string(v.Key), std::u16string(v.Value),
+                  std::u16string(v.Text)};
 }
 
 void TQIFParser::SetRemap(std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs,
@@ -613,8 +768,8 @@ int TQIFParser::ParseStrings(const std::vector<std::u16string>& list, std::u16st
   // The date layout is settled before anything is handed over, so the reader never asks its caller
   // to forget what it got.
   (void)ResetCallback;
-  QifRun run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback, ViewMemorizedCallback,
-             aDateFormat, aCurrency);
+  QifRun<std::vector<std::u16string>> run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
+                                          ViewMemorizedCallback, aDateFormat, aCurrency);
   return run.Run();
 }
 
@@ -626,16 +781,19 @@ int TQIFParser::ParseFile(std::u16string_view filename, const TLoadCallback& Loa
                           std::u16string_view aCurrency) {
   try {
     const std::u16string name(filename);
-    std::vector<std::u16string> lines;
+    // One text and views of its lines: a list of strings would cost an allocation and a copy per
+    // line, several times the file's size for a large statement.
+    std::unique_ptr<FileLines> lines;
     try {
-      lines = rtl::LoadLinesFromFile(name);
+      lines = std::make_unique<FileLines>(name);
     } catch (const rtl::Exception&) {
-      lines.clear();  // not UTF-8: read again in the system code page
+      lines.reset();  // not UTF-8: read again in the system code page
     }
-    if (lines.empty()) lines = rtl::LoadLinesFromFile(name, rtl::kCpAnsi);
-    if (lines.size() == 1) lines = rtl::SplitString(lines[0], u"\r");
-    return ParseStrings(lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
-                        ViewMemorizedCallback, ResetCallback, aDateFormat, aCurrency);
+    if (!lines || lines->empty()) lines = std::make_unique<FileLines>(name, rtl::kCpAnsi);
+    QifRun<FileLines> run(*lines, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
+                          ViewMemorizedCallback, aDateFormat, aCurrency);
+    (void)ResetCallback;
+    return run.Run();
   } catch (...) {
     return 0;
   }

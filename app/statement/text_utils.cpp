@@ -44,7 +44,8 @@ std::u16string join(std::u16string_view separator, const std::vector<std::u16str
 
 void RemapTransaction(TParsedTransaction* T, std::uint8_t PayeeAs, std::uint8_t MemoAs, std::uint8_t CheckAs,
                       std::uint8_t CategoryAs) {
-  if (!T) return;
+  // Nothing to move (the usual case): no copies of the four texts.
+  if (!T || (PayeeAs == 0 && MemoAs == 0 && CheckAs == 0 && CategoryAs == 0)) return;
   const std::u16string check = T->CheckNum(), memo = T->Memo(), payee = T->Payee(),
                        category = T->RawCategory();
   auto pick = [&](std::uint8_t selector, std::u16string& out) {

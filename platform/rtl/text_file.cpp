@@ -50,6 +50,10 @@ std::string LoadBytesFromFile(const std::u16string& fileName) {
   f.fd = open(Utf16ToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) RaiseOpen(fileName, errno);
   std::string bytes;
+  // Sized once: growing a large file's text step by step would copy it over and over.
+  struct stat st {};
+  if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = read(f.fd, buf, sizeof buf);
@@ -89,6 +93,12 @@ TStringVector LoadLinesFromFile(const std::u16string& fileName, int codePage) {
 
 TStringVector SplitLines(std::u16string_view text) {
   TStringVector lines;
+  // Counted first: a large file's lines are then moved into place once.
+  std::size_t breaks = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++breaks;
+  }
+  lines.reserve(breaks + 1);
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];

@@ -43,6 +43,8 @@ void Application::Idle() {
   if (OnIdle) Dispatch(OnIdle);
 }
 
+void Application::ProcessMessages() { backend_.ProcessEvents(); }
+
 void Application::Dispatch(const std::function<void()>& handler) {
   try {
     handler();

@@ -45,6 +45,9 @@ class Application {
   ModalResult MessageBox(std::u16string_view text, MsgKind kind);
   void ShowMessage(std::u16string_view text) { MessageBox(text, MsgKind::Message); }
 
+  // For long work inside a handler: the windows repaint what changed (the back end's ProcessEvents).
+  void ProcessMessages();
+
   bool SetClipboardText(std::u16string_view text);
   std::u16string ClipboardText();
 

@@ -36,6 +36,10 @@ class Backend {
   virtual bool SetClipboardText(std::u16string_view text) = 0;
   virtual std::u16string ClipboardText() = 0;
 
+  // Lets the shown windows catch up while a handler is busy: what changed is laid out and painted.
+  // Input meant for the window waits, and no handler runs from here (no idle event, no close).
+  virtual void ProcessEvents() = 0;
+
   // Size of the screen's work area, for centring windows.
   virtual void ScreenSize(int& width, int& height) = 0;
 };

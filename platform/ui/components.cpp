@@ -76,6 +76,21 @@ void Splitter::SetMinSize(int v) {
   Changed(Property::Size);
 }
 
+void Label::SetText(std::u16string text, std::size_t partStart, std::size_t partLength) {
+  partStart = std::min(partStart, text.size());
+  partLength = std::min(partLength, text.size() - partStart);
+  if (text == Text() && partStart == part_start_ && partLength == part_length_) return;
+  part_start_ = partStart;
+  part_length_ = partLength;
+  // The back end reads the part with the text: a text that stays the same still has to be shown
+  // again when only its part changed.
+  if (text == Text()) {
+    Changed(Property::Text);
+  } else {
+    Component::SetText(std::move(text));
+  }
+}
+
 void Edit::SetText(std::u16string text) {
   if (text == Text()) return;
   Component::SetText(std::move(text));

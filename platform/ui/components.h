@@ -101,9 +101,22 @@ class Splitter : public Component {
   int min_size_ = 0;
 };
 
+// One line of text. A long text may name a part that can be shortened (a file path inside a
+// sentence): when the whole text does not fit, the back end shortens that part in its middle, keeps
+// the rest readable and offers the whole text as a tooltip.
 class Label : public Component {
  public:
   Label(Form& owner, std::u16string name) : Component(owner, std::move(name), Kind::Label) {}
+  // A plain text: nothing in it is to be shortened.
+  void SetText(std::u16string text) override { SetText(std::move(text), 0, 0); }
+  // partStart and partLength (in UTF-16 units) are clamped to the text.
+  void SetText(std::u16string text, std::size_t partStart, std::size_t partLength);
+  std::size_t ShortenableStart() const { return part_start_; }
+  std::size_t ShortenableLength() const { return part_length_; }
+
+ private:
+  std::size_t part_start_ = 0;
+  std::size_t part_length_ = 0;
 };
 
 class Edit : public Component {

@@ -56,6 +56,25 @@ void HeadlessBackend::Click(Form& form, std::u16string_view name) {
 
 void HeadlessBackend::Dispatch(const std::function<void()>& action) { CurrentApp().Dispatch(action); }
 
+std::u16string HeadlessBackend::PaintRecord::Label(std::u16string_view name) const {
+  for (const auto& [n, text] : labels)
+    if (n == name) return text;
+  return {};
+}
+
+void HeadlessBackend::ProcessEvents() {
+  PaintRecord rec;
+  for (const Form* form : shown_) {
+    for (const Component* c : form->Components()) {
+      if (c->GetKind() != Kind::Label) continue;
+      bool visible = true;
+      for (const Component* p = c; p && visible; p = p->Parent()) visible = p->Visible();
+      if (visible) rec.labels.emplace_back(c->Name(), c->Text());
+    }
+  }
+  paints_.push_back(std::move(rec));
+}
+
 bool HeadlessBackend::Shown(const Form& form) const {
   return std::find(shown_.begin(), shown_.end(), &form) != shown_.end();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/backend.h"
@@ -66,6 +67,15 @@ class HeadlessBackend : public Backend {
   void SetRunIdleCount(int n) { run_idle_count_ = n; }
   void SetRunScript(std::function<void(Form&)> script) { run_script_ = std::move(script); }
 
+  // What a repaint would have shown: for each ProcessEvents call, the text of every visible label
+  // of the shown windows, by name.
+  struct PaintRecord {
+    std::vector<std::pair<std::u16string, std::u16string>> labels;
+    // The text of the named label, empty when it was not shown.
+    std::u16string Label(std::u16string_view name) const;
+  };
+  const std::vector<PaintRecord>& Paints() const { return paints_; }
+
   bool Shown(const Form& form) const;
 
   // Every cell text of the grid, row by row, as the grid's get-value event gives it.
@@ -80,6 +90,7 @@ class HeadlessBackend : public Backend {
   ModalResult ShowMessageBox(std::u16string_view text, MsgKind kind) override;
   bool SetClipboardText(std::u16string_view text) override;
   std::u16string ClipboardText() override { return clipboard_; }
+  void ProcessEvents() override;
   void ScreenSize(int& width, int& height) override {
     width = screen_w_;
     height = screen_h_;
@@ -97,6 +108,7 @@ class HeadlessBackend : public Backend {
   int run_idle_count_ = 1;
   std::function<void(Form&)> run_script_;
   std::vector<const Form*> shown_;
+  std::vector<PaintRecord> paints_;
 };
 
 }  // namespace ui

@@ -105,7 +105,12 @@ struct Entry {
   GridModel* model = nullptr;
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
+  bool linesPending = false;  // a memo's lines wait until it is shown
 };
+
+// A memo holding more lines than this fills its page when the page is first shown: building the
+// text of a large statement costs far more than reading it, and most of the time nobody looks.
+constexpr std::size_t kLinesShownAtOnce = 20000;
 
 class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
  public:
@@ -167,7 +172,8 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   }
 
   void WindowCloseRequested() override {
-    if (!form_ || !app_) return;
+    // A close asked while a handler lets the window repaint waits until the user asks again.
+    if (!form_ || !app_ || processing_) return;
     Form* f = form_;
     Application* a = app_;
     Dispatch([a, f] { a->CloseForm(*f); });
@@ -297,9 +303,13 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
       case Kind::Splitter:
         w = new SplitterHandle(*this, static_cast<Splitter&>(c));
         break;
-      case Kind::Label:
-        w = new QLabel;
+      case Kind::Label: {
+        auto* label = new ElidingLabel;
+        // Plain text always: a status line may quote a file name with "<" in it.
+        label->setTextFormat(Qt::PlainText);
+        w = label;
         break;
+      }
       case Kind::Edit: {
         auto* edit = new QLineEdit;
         auto* model = static_cast<Edit*>(&c);
@@ -356,6 +366,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         auto* memo = new QPlainTextEdit;
         // The model keeps no edits, so the memo shows its lines without taking typing.
         memo->setReadOnly(true);
+        memo->installEventFilter(this);  // to fill it when it is shown
         w = memo;
         break;
       }
@@ -550,8 +561,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         }
         break;
       case Property::Lines:
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
-          memo->setPlainText(JoinLines(static_cast<Memo&>(c).Lines()));
+        ApplyLines(e);
         break;
       case Property::Columns:
         if (e.model) {
@@ -576,11 +586,22 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     }
   }
 
+  void ApplyLines(Entry& e) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
+    if (!memo) return;
+    const auto& lines = static_cast<Memo&>(*e.c).Lines();
+    e.linesPending = lines.size() > kLinesShownAtOnce && !memo->isVisible();
+    memo->setPlainText(e.linesPending ? QString() : JoinLines(lines));
+  }
+
   void ApplyText(Entry& e) {
     Component& c = *e.c;
     const QString text = Q(c.Text());
     QWidget* w = e.widget;
-    if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (auto* eliding = dynamic_cast<ElidingLabel*>(w)) {
+      const auto& l = static_cast<Label&>(c);
+      eliding->SetFullText(text, qsizetype(l.ShortenableStart()), qsizetype(l.ShortenableLength()));
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
       label->setText(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       if (edit->text() != text) edit->setText(text);
@@ -725,6 +746,14 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   // --- idle ---
 
   bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::Show && form_) {
+      for (auto& [c, e] : entries_) {
+        if (e.widget == obj && e.linesPending) {
+          e.linesPending = false;
+          ApplyLines(e);
+        }
+      }
+    }
     // Anything the loop handles other than the idle timer itself makes the next quiet moment an idle one.
     if (running_ && obj != &idle_timer_ && !idle_timer_.isActive() && !in_idle_) idle_timer_.start();
     return false;
@@ -733,6 +762,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   void FireIdle() {
     if (!running_ || !app_) return;
     if (in_idle_) return;
+    if (processing_) {
+      idle_timer_.start(20);  // once the busy handler is done
+      return;
+    }
     if (window_ && window_->windowHandle() && !window_->windowHandle()->isExposed() && expose_waits_ < 50) {
       ++expose_waits_;  // the first idle call comes once the window is on the screen
       idle_timer_.start(20);
@@ -895,6 +928,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   QEventLoop* loop_ = nullptr;
   QTimer idle_timer_;
   bool running_ = false, in_idle_ = false, applying_ = false, relayout_pending_ = false;
+  bool processing_ = false;  // inside ProcessEvents: no handler may start
   int expose_waits_ = 0;
   bool unattended_ = false;
   std::deque<DialogAnswer> open_answers_, save_answers_;
@@ -988,6 +1022,16 @@ bool QtBackend::ExecuteSaveDialog(SaveDialog& dialog) { return impl_->ExecuteSav
 
 ModalResult QtBackend::ShowMessageBox(std::u16string_view text, MsgKind kind) {
   return impl_->ShowBox(text, kind);
+}
+
+void QtBackend::ProcessEvents() {
+  Impl& d = *impl_;
+  if (d.processing_) return;
+  d.processing_ = true;
+  // Layout first, so that a changed text is painted where it now belongs.
+  if (d.relayout_pending_) d.RelayoutNow();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  d.processing_ = false;
 }
 
 bool QtBackend::SetClipboardText(std::u16string_view text) {

@@ -76,6 +76,7 @@ class QtBackend : public Backend {
   ModalResult ShowMessageBox(std::u16string_view text, MsgKind kind) override;
   bool SetClipboardText(std::u16string_view text) override;
   std::u16string ClipboardText() override;
+  void ProcessEvents() override;
   void ScreenSize(int& width, int& height) override;
 
   class Impl;

@@ -1,6 +1,7 @@
 #include "platform/ui_qt/qt_widgets.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QString>
@@ -54,6 +55,49 @@ std::vector<Docked> DockedChildren(const QtHost& host, const Component* owner) {
 }
 
 }  // namespace
+
+// --- ElidingLabel ---
+
+void ElidingLabel::SetFullText(const QString& text, qsizetype partStart, qsizetype partLength) {
+  full_ = text;
+  part_start_ = std::clamp<qsizetype>(partStart, 0, text.size());
+  part_length_ = std::clamp<qsizetype>(partLength, 0, text.size() - part_start_);
+  Fit();
+  updateGeometry();
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize ElidingLabel::sizeHint() const {
+  const QFontMetrics fm(font());
+  const QMargins m = contentsMargins();
+  return {fm.horizontalAdvance(full_) + 2 * margin() + m.left() + m.right(), QLabel::sizeHint().height()};
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  Fit();
+}
+
+void ElidingLabel::Fit() {
+  const QFontMetrics fm(font());
+  const int room = std::max(contentsRect().width() - 2 * margin(), 0);
+  QString shown = full_;
+  if (fm.horizontalAdvance(full_) > room) {
+    if (part_length_ > 0) {
+      const QString before = full_.left(part_start_);
+      const QString after = full_.mid(part_start_ + part_length_);
+      const int rest = fm.horizontalAdvance(before) + fm.horizontalAdvance(after);
+      const QString part =
+          fm.elidedText(full_.mid(part_start_, part_length_), Qt::ElideMiddle, std::max(room - rest, 0));
+      shown = before + (part.isEmpty() ? QString(QChar(0x2026)) : part) + after;
+    }
+    if (fm.horizontalAdvance(shown) > room) shown = fm.elidedText(shown, Qt::ElideRight, room);
+  }
+  if (text() != shown) setText(shown);
+  const QString tip = shown == full_ ? QString() : full_;
+  if (toolTip() != tip) setToolTip(tip);
+}
 
 // --- DockPanel ---
 

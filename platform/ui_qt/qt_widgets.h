@@ -3,6 +3,7 @@
 // and the main window. None of them declares new signals or slots, so no moc is needed.
 #include <QAbstractTableModel>
 #include <QFrame>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
 
@@ -88,6 +89,27 @@ class GridModel : public QAbstractTableModel {
   QtHost& host_;
   Grid* grid_;
   mutable bool failed_ = false;  // one error box per content, not one per painted cell
+};
+
+// A one-line label whose text may name a part to shorten: when the whole text does not fit, that
+// part loses characters from its middle (then, if still needed, the text its end) and the whole text
+// becomes the tooltip.
+class ElidingLabel : public QLabel {
+ public:
+  explicit ElidingLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+  void SetFullText(const QString& text, qsizetype partStart, qsizetype partLength);
+  const QString& FullText() const { return full_; }
+  // Any width will do: the text shortens to fit.
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void Fit();
+  QString full_;
+  qsizetype part_start_ = 0, part_length_ = 0;
 };
 
 class MainWin : public QMainWindow {

@@ -158,10 +158,8 @@ TEST_F(Convert, TheEncodingChoiceAppliesToTheWrittenFile) {
             std::string::npos);
   EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{ReplacedCharactersNotice(2, rtl::kCpAnsi)});
   // UTF8 keeps them, behind a byte-order mark, and has nothing to tell.
-  // (Changing the choice loads the statement again.)
   backend.ClearMessages();
   Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(1);
-  fm->Transactions()[0]->SetPayee(u"\u0141\u00F3d\u017A");
   Save({U(out)});
   const std::string bytes = ReadBytes(out);
   EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFRow #,", 0), 0u);
@@ -182,7 +180,33 @@ TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
   EXPECT_EQ(fm->StatusText(), u"Could not open " + U(out) +
                                   u": the program that opens files (xdg-open) could not be started. "
                                   u"Installing xdg-utils provides it.");
+  // The path is the part a narrow status line shortens.
+  const auto& status = Get<ui::Label>(u"laProgress");
+  EXPECT_EQ(status.Text(), fm->StatusText());
+  EXPECT_EQ(status.Text().substr(status.ShortenableStart(), status.ShortenableLength()), U(out));
   EXPECT_EQ(ErrorBoxes(), 0);
+
+  // A later save that opens nothing takes the notice away, to a file as well as to the clipboard.
+  for (const char16_t* target : {u"Regular CSV", u"Clipboard"}) {
+    SelectTarget(u"Regular CSV");
+    Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+    Save({U(out)});
+    ASSERT_EQ(fm->StatusText().rfind(u"Could not open ", 0), 0u);
+    Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
+    SelectTarget(target);
+    if (std::u16string_view(target) == u"Clipboard") {
+      backend.Click(*fm, u"btSave");
+    } else {
+      Save({U(out)});
+    }
+    EXPECT_EQ(fm->StatusText(), u"") << rtl::Utf16ToUtf8(target);
+    EXPECT_EQ(Get<ui::Label>(u"laProgress").ShortenableLength(), 0u);
+  }
+  // So does the next load.
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  Save({U(out)});
+  Browse({FixtureFile("first.ofx")});
+  EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2 bank and credit card transactions are found.");
 }
 
 TEST_F(Convert, ExcelTargetsSayTheyAreNotAvailableAndWriteNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ using apptest::U;
 using apptest::WindowTest;
 
 class LoadRoad : public WindowTest {};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// This process's resident set in kB.
+long ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
 
 TEST_F(LoadRoad, TwoFilesLoadInOrderAndTheSourcePageShowsTheSecond) {
   StartWindow();
@@ -64,6 +79,27 @@ TEST_F(LoadRoad, LoadingAnotherFileFreesTheSplitPartsAndTheAccountsOfTheFirst) {
   // Closing the window leaves nothing of the loads behind either.
   CloseWindow();
   EXPECT_EQ(registered(), before);
+
+  // What a large statement took goes back to the system once a small file replaces it. (The
+  // sanitizers' allocator keeps freed memory by design, so only other builds can tell.)
+  if (kSanitized) return;
+  std::string qif = "!Type:Bank\n";
+  for (int i = 0; i < 100000; ++i)
+    qif += "D01/05/2024\nT-3.00\nPPayee " + std::to_string(i) + "\nMMemo of transaction " +
+           std::to_string(i) +
+           "\nLHousehold\nSFood\n$-1.00\nEFood part\nSSupplies\n$-2.00\nESupplies part\n^\n";
+  const auto large = root / "large.qif";
+  apptest::WriteBytes(large, qif);
+  qif = std::string();
+  const long start = ResidentKb();
+  StartWindow();
+  Browse({U(large)});
+  ASSERT_EQ(Grid().RowCount(), 100000);
+  const long loaded = ResidentKb();
+  Browse({FixtureFile("splits.qif")});
+  ASSERT_EQ(Grid().RowCount(), 3);
+  EXPECT_LT(ResidentKb() - start, 100 * 1024)
+      << "start " << start << " kB, with the large file " << loaded << " kB";
 }
 
 TEST_F(LoadRoad, AFileWithoutTransactionsAfterOneWithKeepsTheRows) {
@@ -103,17 +139,29 @@ TEST_F(LoadRoad, AMissingFileIsReportedAndTheLoadGoesOn) {
   EXPECT_TRUE(Get<ui::Memo>(u"meSource").Lines().empty());
 }
 
-TEST_F(LoadRoad, ChangingTheEncodingReloadsTheLastFileOnlyWhenThereIsOne) {
+TEST_F(LoadRoad, ChangingTheOutputEncodingKeepsTheListAndItsChanges) {
   StartWindow();
-  Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(1);
-  EXPECT_EQ(Grid().RowCount(), 0);
-  EXPECT_TRUE(backend.Messages().empty());
-
   Browse({FixtureFile("second.qfx"), FixtureFile("first.ofx")});
   ASSERT_EQ(Grid().RowCount(), 4);
-  Get<ui::ComboBox>(u"cbOFXEncoding").SetItemIndex(2);
-  EXPECT_EQ(Grid().RowCount(), 2);
-  EXPECT_EQ(GridColumn(u"Unique Trans. ID"), (std::vector<std::u16string>{u"F1001", u"F1002"}));
+  backend.Click(*fm, u"btChangeAmountSign");
+  const auto amounts = GridColumn(u"Amount");
+  ASSERT_EQ(amounts[2], u"1,234.50");
+
+  auto& encoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  encoding.SetItemIndex(encoding.IndexOf(u"UTF8"));
+  EXPECT_EQ(Grid().RowCount(), 4);
+  EXPECT_EQ(GridColumn(u"Amount"), amounts);
+
+  // The next Convert writes every row, signs as changed, in the chosen encoding.
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
+  const auto out = root / "kept.CSV";
+  backend.QueueSaveAnswer(Answer::Choose({U(out)}));
+  backend.Click(*fm, u"btSave");
+  const std::string bytes = apptest::ReadBytes(out);
+  EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF", 0), 0u);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 5);
+  EXPECT_NE(bytes.find(",1234.50,"), std::string::npos);
+  EXPECT_EQ(ErrorBoxes(), 0);
 }
 
 TEST_F(LoadRoad, TheReadersResetRequestStepsTheQifDateFormatAndForgetsTheTransactions) {
@@ -126,6 +174,21 @@ TEST_F(LoadRoad, TheReadersResetRequestStepsTheQifDateFormatAndForgetsTheTransac
   }
   EXPECT_TRUE(w.Transactions().empty());
   EXPECT_EQ(Grid().RowCount(), 0);
+}
+
+TEST_F(LoadRoad, WhileAFileLoadsTheWindowRepaintsWithTheReadersProgress) {
+  std::string qif = "!Type:Bank\n";
+  for (int i = 0; i < 2500; ++i) qif += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i) + "\n^\n";
+  const auto file = root / "large.qif";
+  apptest::WriteBytes(file, qif);
+  StartWindow();
+  Browse({U(file)});
+  ASSERT_EQ(Grid().RowCount(), 2500);
+  std::vector<std::u16string> shown;
+  for (const auto& p : backend.Paints()) shown.push_back(p.Label(u"laProgress"));
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"Loading file...", u"Loading file... 1000 transactions read",
+                                                u"Loading file... 2000 transactions read"}));
+  EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2500 bank and credit card transactions are found.");
 }
 
 // A window whose reader fails after handing over the first transaction.

@@ -127,10 +127,11 @@ TEST_F(MainWindow, GridColumnsTakeWidthAndAlignmentFromTheVocabulary) {
 TEST_F(MainWindow, UnknownStoredTargetSelectsRegularCsvAndStoredGeometryIsRestoredMaximized) {
   WriteSettings(
       "csvtarget=Nonsense\ncsvoutpudateformat=DD/MM/YYYY\nformwidth=800\nformheight=600\nformleft=10\n"
-      "formtop=20\nMaximized=1\nOpenAfterSave=0\n");
+      "formtop=20\nMaximized=1\nOpenAfterSave=0\ncsvencoding=Nonsense\n");
   TfmMain& w = StartWindow();
   EXPECT_EQ(Get<ui::RadioGroup>(u"rgCSVTarget").Selected(), u"Regular CSV");
   EXPECT_EQ(Get<ui::ComboBox>(u"cbOutputCSVDateFormat").Selected(), u"DD/MM/YYYY");
+  EXPECT_EQ(Get<ui::ComboBox>(u"cbOFXEncoding").Selected(), u"Western (ANSI)");
   EXPECT_FALSE(w.Centred());
   EXPECT_EQ(w.Left(), 10);
   EXPECT_EQ(w.Top(), 20);
@@ -220,6 +221,22 @@ TEST_F(MainWindow, OnlineHelpOpensThePageShippedBesideTheProgram) {
   if (!existed) fs::remove_all(page.parent_path());
 }
 
+TEST_F(MainWindow, TheHelpPageDescribesTheEncodingChoiceAndTheQuestionMarkReport) {
+  StartWindow();
+  const std::string page =
+      ReadBytes(fs::path(MORVANE_FIXTURES) / ".." / ".." / "docs" / "help" / "index.html");
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.find("always"), std::string::npos);
+  EXPECT_EQ(page.find("written in the Western (Windows-1252) encoding"), std::string::npos);
+  // Every entry of the window's choice is named as the window shows it.
+  for (const std::u16string& item : Get<ui::ComboBox>(u"cbOFXEncoding").Items())
+    EXPECT_NE(page.find("<b>" + rtl::Utf16ToUtf8(item) + "</b>"), std::string::npos)
+        << rtl::Utf16ToUtf8(item);
+  EXPECT_NE(page.find("written as \"?\""), std::string::npos);
+  EXPECT_NE(page.find("how many characters were saved as \"?\""), std::string::npos);
+  EXPECT_NE(page.find("the encoding among them"), std::string::npos);
+}
+
 // The whole road: start, the first idle's open dialog loads two statements, every CSV layout and
 // the clipboard text are written byte for byte, closing stores the settings in order, and a second
 // start restores them.
@@ -274,12 +291,14 @@ TEST_F(MainWindow, WholeRoadFromStartToSecondStart) {
   fm->SetBounds(30, 40, 900, 650);
   Get<ui::ComboBox>(u"cbOutputCSVDateFormat").SetItemIndex(2);
   Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(false);
+  auto& encoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  encoding.SetItemIndex(encoding.IndexOf(u"Polish"));
   CloseWindow();
   const auto lines = IniLines(SettingsFile());
   EXPECT_EQ(Keys(lines),
             (std::vector<std::string>{"loadpath", "savepath", "formleft", "formtop", "formwidth",
                                       "formheight", "Maximized", "OpenAfterSave", "switchpayeedescription",
-                                      "nobodydetection", "csvtarget", "csvoutpudateformat"}));
+                                      "nobodydetection", "csvtarget", "csvoutpudateformat", "csvencoding"}));
   EXPECT_EQ(lines[1], "loadpath=" + rtl::Utf16ToUtf8(first));
   EXPECT_EQ(lines[2], "savepath=" + (root / "road_posh.csv.out").string());
   EXPECT_EQ(lines[3], "formleft=30");
@@ -287,11 +306,13 @@ TEST_F(MainWindow, WholeRoadFromStartToSecondStart) {
   EXPECT_EQ(lines[8], "OpenAfterSave=0");
   EXPECT_EQ(lines[11], "csvtarget=Clipboard");
   EXPECT_EQ(lines[12], "csvoutpudateformat=DD/MM/YYYY");
+  EXPECT_EQ(lines[13], "csvencoding=Polish");
 
   TfmMain& again = StartWindow();
   EXPECT_EQ(Get<ui::RadioGroup>(u"rgCSVTarget").Selected(), u"Clipboard");
   EXPECT_EQ(Get<ui::ComboBox>(u"cbOutputCSVDateFormat").Selected(), u"DD/MM/YYYY");
   EXPECT_FALSE(Get<ui::CheckBox>(u"ckOpenAfterSave").Checked());
+  EXPECT_EQ(Get<ui::ComboBox>(u"cbOFXEncoding").Selected(), u"Polish");
   EXPECT_EQ(again.Left(), 30);
   EXPECT_EQ(again.Top(), 40);
   EXPECT_EQ(again.Width(), 900);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -462,6 +463,65 @@ TEST_F(QifReaderTest, ParseFileFallsBackToTheSystemCodePage) {
   EXPECT_EQ(TQIFParser::ParseFile(
                 u"/nonexistent/none.qif", {}, [](TParsedTransaction*) {}, {}, {}, {}, u"", u""),
             0);
+}
+
+TEST_F(QifReaderTest, ParseFileReadsEveryLineBreakAndEncodingAsTheLinesWouldRead) {
+  // Non-ASCII payees on neighbouring lines, a "^" with a record behind it, and a blank line before a
+  // "C" line, which the reader looks ahead for.
+  const std::string body[] = {"!Type:Bank",
+                              "D01/05/2024",
+                              "T-1.00",
+                              "P\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA",
+                              "MCaf\xC3\xA9",
+                              "^D01/06/2024",
+                              "PSecond",
+                              "T2",
+                              "",
+                              "C*",
+                              "D01/07/2024",
+                              "PThird \xE6\x9D\xB1",
+                              "T3",
+                              "^"};
+  auto joined = [&](const std::string& brk) {
+    std::string t;
+    for (const auto& l : body) t += l + brk;
+    return t;
+  };
+  auto utf16le = [](const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : rtl::Utf8ToUtf16(utf8)) out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"LF", joined("\n")},
+               {"CRLF", joined("\r\n")},
+               {"CR", joined("\r")},
+               {"UTF-8 mark", "\xEF\xBB\xBF" + joined("\r\n")},
+               {"UTF-16 mark", utf16le(joined("\n"))}};
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "morvane_qif_breaks.qif";
+  for (const auto& c : cases) {
+    { std::ofstream(file, std::ios::binary) << c.bytes; }
+    handed.clear();
+    EXPECT_EQ(TQIFParser::ParseFile(
+                  rtl::Utf8ToUtf16(file.string()), {}, [this](TParsedTransaction* T) { handed.push_back(T); },
+                  {}, {}, {}, u"m/d/y", u""),
+              3)
+        << c.name;
+    ASSERT_EQ(handed.size(), 3u) << c.name;
+    EXPECT_EQ(U8(handed[0]->Payee()),
+              "\xC5\x81\xC3\xB3"
+              "d\xC5\xBA")
+        << c.name;
+    EXPECT_EQ(U8(handed[0]->Memo()), "Caf\xC3\xA9") << c.name;
+    EXPECT_EQ(U8(handed[1]->Payee()), "Second") << c.name;
+    EXPECT_EQ(U8(handed[1]->Cleared()), "") << c.name;  // the blank line closed the record
+    EXPECT_EQ(U8(handed[2]->Payee()), "Third \xE6\x9D\xB1") << c.name;
+    EXPECT_DOUBLE_EQ(handed[2]->Date(), At13(2024, 1, 7)) << c.name;
+  }
+  std::filesystem::remove(file);
 }
 
 TEST_F(QifReaderTest, SharedRealFileReads) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "platform/desktop/opener.h"
 #include "platform/rtl/ustring.h"
 #include "platform/ui_qt/qt_backend.h"
 #include "tests/platform/ui_qt/qt_test_support.h"
@@ -288,3 +289,88 @@ TEST(Program, ClipboardTargetPutsTheTableOnTheQtClipboardAndSaysWhatToDo) {
 }
 
 }  // namespace
+
+// Records the text a label shows each time it is painted.
+class PaintedTexts : public QObject {
+ public:
+  std::vector<QString> texts;
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      if (auto* l = dynamic_cast<QLabel*>(obj)) texts.push_back(l->text());
+    }
+    return false;
+  }
+};
+
+TEST(Program, WhileALargeStatementLoadsTheStatusLineIsPaintedWithTheProgress) {
+  TempDir dir;
+  TemporaryHome home(dir.Path());
+  std::string qif = "!Type:Bank\n";
+  for (int i = 0; i < 3000; ++i) qif += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i) + "\n^\n";
+  dir.Write("large.qif", qif);
+
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  backend.QueueOpenAnswer(Answer::Choose({dir.Path16("large.qif")}));
+  PaintedTexts painted;
+  int rows = -1;
+  // Before the first idle moment, whose open dialog starts the load.
+  QTimer::singleShot(0, [&] { backend.WidgetOf(u"laProgress")->installEventFilter(&painted); });
+  backend.RunWhenIdle([&] {
+    rows = dynamic_cast<QTableView*>(backend.WidgetOf(u"grTransactions"))->model()->rowCount();
+    backend.WidgetOf(u"laProgress")->removeEventFilter(&painted);
+    backend.MainWindow()->close();
+  });
+  EXPECT_EQ(RunProgram(backend), 0);
+  EXPECT_EQ(rows, 3000);
+  for (const QString& expected :
+       {QStringLiteral("Loading file..."), QStringLiteral("Loading file... 2000 transactions read")})
+    EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), expected), painted.texts.end())
+        << expected.toStdString();
+}
+
+TEST(Program, AnOpenerNoticeWithALongPathStaysReadableBesideTheConvertButton) {
+  TempDir dir;
+  TemporaryHome home(dir.Path());
+  fs::path folder = dir.Path();
+  for (int i = 0; i < 6; ++i) folder /= "a folder with a rather long name number " + std::to_string(i);
+  fs::create_directories(folder);
+  const fs::path out = folder / "converted statement.CSV";
+  desktop::ProgramOpener missing("morvane-no-such-opener-program");
+  desktop::ScopedOpener scope{missing};
+
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  backend.QueueOpenAnswer(Answer::Choose({U(kFixtures / "first.ofx")}));
+  backend.QueueSaveAnswer(Answer::Choose({U(out)}));
+  QString shown, tip;
+  bool fits = false, clearOfConvert = false;
+  backend.RunWhenIdle([&] { dynamic_cast<QPushButton*>(backend.WidgetOf(u"btSave"))->click(); });
+  backend.RunWhenIdle([&] {
+    auto* label = dynamic_cast<QLabel*>(backend.WidgetOf(u"laProgress"));
+    QWidget* convert = backend.WidgetOf(u"btSave");
+    shown = label->text();
+    tip = label->toolTip();
+    fits = label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width();
+    clearOfConvert = label->geometry().right() < convert->geometry().left();
+    backend.MainWindow()->close();
+  });
+  EXPECT_EQ(RunProgram(backend), 0);
+  const QString full = "Could not open " + QString::fromStdString(out.string()) +
+                       ": the program that opens files (xdg-open) could not be started. Installing "
+                       "xdg-utils provides it.";
+  EXPECT_EQ(tip, full);
+  EXPECT_NE(shown, full);
+  EXPECT_TRUE(shown.startsWith("Could not open " + QString::fromStdString(dir.Path().string()).left(4)))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  // The sentence after the path is whole.
+  EXPECT_TRUE(
+      shown.endsWith(".CSV: the program that opens files (xdg-open) could not be started. Installing "
+                     "xdg-utils provides it."))
+      << shown.toStdString();
+  EXPECT_TRUE(fits);
+  EXPECT_TRUE(clearOfConvert);
+}

@@ -291,6 +291,24 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
   }});
 }
 
+TEST_F(QtBackendTest, ALargeTextOnAPageNotShownFillsTheMemoWhenThePageIsShown) {
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < 30000; ++i) lines.push_back(u"line " + std::u16string(1, char16_t(u'a' + i % 26)));
+  Run({[&] {
+    auto* memo = Widget<QPlainTextEdit>(u"meSource");
+    ASSERT_FALSE(memo->isVisible());
+    form.Get<ui::Memo>(u"meSource").SetLines(lines);
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    Widget<QTabWidget>(u"tcMain")->setCurrentIndex(1);
+    const QString text = memo->toPlainText();
+    EXPECT_EQ(text.count('\n'), 29999);
+    EXPECT_TRUE(text.startsWith("line a\nline b\n"));
+    // Shown: a new text fills it at once.
+    form.Get<ui::Memo>(u"meSource").SetLines(std::vector<std::u16string>(lines.begin(), lines.end() - 1));
+    EXPECT_EQ(memo->toPlainText().count('\n'), 29998);
+  }});
+}
+
 TEST_F(QtBackendTest, RadioGroupRebuildsItsButtonsWhenItemsChangeOrItMoves) {
   int firstY = -1, laterY = -2;
   Run({[&] {
