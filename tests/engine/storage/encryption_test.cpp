@@ -202,6 +202,17 @@ TEST(Rc4, PiecesInStreamOrderRekeyAtEveryBlock) {
   EXPECT_EQ(b, plain[20] ^ ks[20]);
 }
 
+TEST(Rc4, EmptyPasswordChecksAsTheDefault) {
+  TStandardEncryption writer(kDefaultWorkbookPassword);
+  const Bytes record = writer.GetFilePassRecord();
+  TFilePassRecord filePass(kFilePassId, Bytes(record.begin() + 4, record.end()));
+  auto reader = filePass.CreateEncryptionEngine(u"");
+  EXPECT_FALSE(reader->CheckHash(u"other"));
+  EXPECT_TRUE(reader->CheckHash(u""));
+  const Bytes plain = Pattern(300, 4);
+  EXPECT_EQ(reader->Decode(writer.Encode(plain, 0, 900, 300, 300), 0, 900, 300, 300), plain);
+}
+
 TEST(Rc4, WritingWithoutAProviderRaisesItsMessage) {
   TFactoryScope scope(nullptr);
   std::u16string message;
