@@ -425,6 +425,16 @@ class TExcelFile : public TCoreExcelFile {
   virtual bool RemoveUserDefinedFunction(const std::u16string& name) = 0;
   virtual bool IsDefinedFunction(const std::u16string& name, TUserDefinedFunctionLocation& location) = 0;
 
+  // --- Protection and document properties ---
+  // The file-sharing record's read-only recommendation; workbook (structure or window) and
+  // shared-workbook protection that carry a password.
+  virtual bool Get_RecommendReadOnly() = 0;
+  virtual bool Get_HasWorkbookPassword() = 0;
+  virtual bool Get_HasSharedWorkbookPassword() = 0;
+  // A standard property of the file's property sets as text: identifiers from 0xFFFF on read the
+  // document-summary set (identifier - 0xFFFF), others the summary set; empty when absent.
+  virtual std::u16string GetStandardOLEProperty(std::int32_t propertyId) = 0;
+
   // --- Convenience forms ---
   void NewFile() { NewFile(3); }
   void NewFile(std::int32_t sheetCount) { NewFile(sheetCount, TExcelVersion::Grid2007); }

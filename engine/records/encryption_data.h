@@ -13,6 +13,14 @@
 
 namespace tabulon {
 
+class TProtection;
+class TOnPasswordEventArgs;
+class TExcelFile;
+
+// The password the binary format's methods use when none is given: the format's own published
+// value, which every reader of the format tries, so it is no secret and not a setting.
+inline constexpr std::u16string_view kDefaultWorkbookPassword = u"VelvetSweatshop";
+
 // streamPosition is the offset in the workbook stream of the first byte passed; recordSize the
 // body size of the record the bytes belong to.
 class TEncryptionEngine : public TTabulonObject {
@@ -39,6 +47,8 @@ class TEncryptionData : public TTabulonObject {
  public:
   // A file without a protection object: empty password, no engine.
   TEncryptionData();
+  // The password starts as the protection object's open password; not owned, may be null.
+  explicit TEncryptionData(TProtection* protection);
   ~TEncryptionData() override;
 
   std::u16string Password;
@@ -50,10 +60,15 @@ class TEncryptionData : public TTabulonObject {
   void SetEngine(std::unique_ptr<TEncryptionEngine> engine);
   // The FILEPASS record's length, 0 while the file is not encrypted.
   std::int32_t TotalSize() const;
-  // No protection object, so no password handler.
-  bool AssignedOnPassword() const { return false; }
+  TProtection* Protection() const { return protection_; }
+  // Forwards to the protection object's handler; nothing without one.
+  void OnPassword(TOnPasswordEventArgs& args);
+  bool AssignedOnPassword() const;
+  // The workbook owning the protection object, or null.
+  TExcelFile* Get_Xls() const;
 
  private:
+  TProtection* protection_ = nullptr;
   std::unique_ptr<TEncryptionEngine> engine_;
 };
 

@@ -144,24 +144,36 @@ void TOle2File::SeekForward(std::int64_t position) {
 }
 
 void TOle2File::OverWrite(const std::uint8_t* bytes, std::int32_t count) {
-  if (!dirEntry_ || writing_) return;
+  if (!dirEntry_ || writing_ || count <= 0 || position_ + count > Get_Length()) return;
   const std::int64_t start = dirEntry_->Get_SectStart();
-  std::int64_t sector;
-  std::int32_t offset;
-  if (Get_Length() < header_->Get_FulMiniSectorCutoff()) {
-    const std::int32_t miniShift = header_->Get_uMiniSectorShift();
-    const std::int32_t perSector = header_->Get_FuSectorShift() - miniShift;
-    const std::int64_t mini = miniFat_->FindSector(start, position_ >> miniShift);
-    sector = fat_->FindSector(RootStart(), mini >> perSector);
-    offset = (static_cast<std::int32_t>(mini & ((1 << perSector) - 1)) << miniShift) +
-             static_cast<std::int32_t>(position_ & ((1 << miniShift) - 1));
-  } else {
-    sector = fat_->FindSector(start, position_ >> header_->Get_FuSectorShift());
-    offset = static_cast<std::int32_t>(position_ & (kOle2SectorSize - 1));
+  const bool mini = Get_Length() < header_->Get_FulMiniSectorCutoff();
+  const std::int32_t miniShift = header_->Get_uMiniSectorShift();
+  const std::int32_t unitShift = mini ? miniShift : header_->Get_FuSectorShift();
+  const std::int32_t unitSize = 1 << unitShift;
+  // Each piece goes to the (mini-)sector the stream's chain puts it in: the next unit of a stream is
+  // seldom the physically next one, and a write across a sector end would be lost.
+  std::int64_t pos = position_;
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t inUnit = static_cast<std::int32_t>(pos & (unitSize - 1));
+    const std::int32_t n = std::min(count - done, unitSize - inUnit);
+    std::int64_t sector;
+    std::int32_t offset;
+    if (mini) {
+      const std::int32_t perSector = header_->Get_FuSectorShift() - miniShift;
+      const std::int64_t m = miniFat_->FindSector(start, pos >> miniShift);
+      sector = fat_->FindSector(RootStart(), m >> perSector);
+      offset = (static_cast<std::int32_t>(m & ((1 << perSector) - 1)) << miniShift) + inUnit;
+    } else {
+      sector = fat_->FindSector(start, pos >> unitShift);
+      offset = inUnit;
+    }
+    sectorBuffer_->Load(sector);
+    sectorBuffer_->Modify(bytes + done, n, offset);
+    sectorBuffer_->Save();
+    done += n;
+    pos += n;
   }
-  sectorBuffer_->Load(sector);
-  sectorBuffer_->Modify(bytes, count, offset);
-  sectorBuffer_->Save();
 }
 
 std::u16string TOle2File::Get_FileName() {

@@ -52,7 +52,8 @@ class TOle2File : public TTabulonObject, public IDataStream {
   std::int32_t GetFirstLevelChild(const std::u16string& name);
   static std::int32_t Less(const std::u16string& a, const std::u16string& b);
 
-  // Rewrites bytes in place at the read position; nothing when they would cross a sector end.
+  // Rewrites bytes of the selected stream in place at the read position, each piece in the sector
+  // the stream's chain gives it; nothing past the stream's end. The position does not move.
   void OverWrite(const std::uint8_t* bytes, std::int32_t count);
 
   std::u16string Get_FileName() override;

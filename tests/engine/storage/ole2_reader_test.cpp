@@ -1,5 +1,6 @@
 // Reading compound files: lookups, reads through the mini stream and regular sectors, positions,
 // in-place rewrites and try mode.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -154,30 +155,54 @@ TEST(Ole2Reader, NameLengthByteAndHighSizeWord) {
   EXPECT_EQ(ReadAll(f, e[1].name), Pattern(10));
 }
 
-TEST(Ole2Reader, OverWriteRewritesInPlaceWithinOneSector) {
+TEST(Ole2Reader, OverWriteFollowsTheStreamsChain) {
   Layout l = Build(SampleEntries());
+  // Inner's two mini sectors swapped: it starts at the second and goes on to the first, so the
+  // mini sector physically after its first one belongs to nobody.
+  const std::uint32_t m0 = l.starts[5];
+  const std::uint32_t m1 = m0 + 1;
+  auto miniPos = [&](std::uint32_t m) {
+    return Layout::SectorPos(l.starts[0] + m * 64 / 512) + m * 64 % 512;
+  };
+  std::swap_ranges(l.bytes.begin() + static_cast<long>(miniPos(m0)),
+                   l.bytes.begin() + static_cast<long>(miniPos(m0) + 64),
+                   l.bytes.begin() + static_cast<long>(miniPos(m1)));
+  l.Put32(l.EntryPos(5) + 116, m1);
+  l.Put32(Layout::SectorPos(l.miniFatStart) + 4 * m1, m0);
+  l.Put32(Layout::SectorPos(l.miniFatStart) + 4 * m0, kEnd);
+  const std::vector<std::uint8_t> untouched(l.bytes.begin() + static_cast<long>(miniPos(m1 + 1)),
+                                            l.bytes.begin() + static_cast<long>(miniPos(m1 + 1) + 64));
   auto s = MemStream(l.bytes);
+  const std::uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   {
     TOle2File f(*s);
+    ASSERT_EQ(ReadAll(f, u"Inner"), Pattern(100, 5));
     f.SelectStream(u"Workbook");
     f.Set_Position(100);
-    const std::uint8_t stamp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     f.OverWrite(stamp, 8);
     EXPECT_EQ(f.Get_Position(), 100);
-    f.Set_Position(508);  // 4 bytes before the end of the stream's first sector
+    f.Set_Position(508);  // across the end of the stream's first sector
+    f.OverWrite(stamp, 8);
+    f.Set_Position(4996);  // past the stream's end: nothing
     f.OverWrite(stamp, 8);
     f.SelectStream(u"Inner");
-    f.Set_Position(3);
+    f.Set_Position(60);  // across the end of its first mini sector
     f.OverWrite(stamp, 8);
   }
   s->SetPosition(0);
   TOle2File g(*s);
   std::vector<std::uint8_t> wb = Pattern(5000, 1);
-  for (int i = 0; i < 8; ++i) wb[100 + i] = static_cast<std::uint8_t>(i + 1);
-  EXPECT_EQ(ReadAll(g, u"Workbook"), wb);
   std::vector<std::uint8_t> inner = Pattern(100, 5);
-  for (int i = 0; i < 8; ++i) inner[3 + i] = static_cast<std::uint8_t>(i + 1);
+  for (int i = 0; i < 8; ++i) {
+    wb[static_cast<std::size_t>(100 + i)] = stamp[i];
+    wb[static_cast<std::size_t>(508 + i)] = stamp[i];
+    inner[static_cast<std::size_t>(60 + i)] = stamp[i];
+  }
+  EXPECT_EQ(ReadAll(g, u"Workbook"), wb);
   EXPECT_EQ(ReadAll(g, u"Inner"), inner);
+  const std::vector<std::uint8_t>& bytes = s->Bytes();
+  EXPECT_TRUE(
+      std::equal(untouched.begin(), untouched.end(), bytes.begin() + static_cast<long>(miniPos(m1 + 1))));
 }
 
 TEST(Ole2Reader, TryModeLeavesOtherDataWhereItWas) {

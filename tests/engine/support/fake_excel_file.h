@@ -325,6 +325,10 @@ class TFakeExcelFile : public TExcelFile {
   bool IsDefinedFunction(const std::u16string&, TUserDefinedFunctionLocation&) override {
     FakeNotSupported("IsDefinedFunction");
   }
+  bool Get_RecommendReadOnly() override { FakeNotSupported("Get_RecommendReadOnly"); }
+  bool Get_HasWorkbookPassword() override { FakeNotSupported("Get_HasWorkbookPassword"); }
+  bool Get_HasSharedWorkbookPassword() override { FakeNotSupported("Get_HasSharedWorkbookPassword"); }
+  std::u16string GetStandardOLEProperty(std::int32_t) override { FakeNotSupported("GetStandardOLEProperty"); }
 };
 
 }  // namespace tabulon::testing
