@@ -16,8 +16,10 @@
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/functions/attr_sum_token.h"
+#include "engine/records/data_stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/formula/parser_workbook.h"
 
@@ -138,6 +140,8 @@ TEST_F(Biff8FormulaTest, ByteStringsReadAsTheirTokensAndWriteBack) {
       {"19 40 00 02 1E 02 00 19 01 00 00", "=  2", nullptr},
       {"1E 01 00 16 42 02 04 00", "=SUM(1,)", nullptr},
       {"24 00 00 00 C0 24 01 00 01 C0 11", "=A1:B2", nullptr},
+      // The memory-error token keeps its error code.
+      {"27 17 00 00 00 05 00 24 00 00 00 C0", "=A1", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Bytes);
@@ -358,6 +362,212 @@ TEST_F(Biff8FormulaTest, ExtraDataSizesAreCheckedBeforeAnythingIsAllocated) {
   EXPECT_EQ(area->Areas[0], (TRefRange{0, 2, 0, 3}));
   EXPECT_EQ(area->EndPosition, 2);
   EXPECT_EQ(ToHex(Write(*mem)), "26 00 00 00 00 05 00 24 00 00 00 C0 01 00 00 00 02 00 00 00 03 00");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Collects what a formula writes to a record.
+class TByteStream : public IDataStream {
+ public:
+  Bytes Data;
+  void WriteHeader(std::uint16_t, std::uint16_t) override { Unexpected(); }
+  void WriteRow(std::int32_t) override { Unexpected(); }
+  void WriteCol(std::int32_t) override { Unexpected(); }
+  void WriteColByte(std::int32_t) override { Unexpected(); }
+  void Write16(std::uint16_t value) override {
+    Data.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    Data.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  void Write32(std::uint32_t) override { Unexpected(); }
+  void Write32(std::int32_t) override { Unexpected(); }
+  void WriteMem(const void*, std::int32_t) override { Unexpected(); }
+  void Write(std::span<const std::uint8_t> data, std::int32_t count) override {
+    Data.insert(Data.end(), data.begin(), data.begin() + count);
+  }
+  void Write(std::span<const std::uint8_t>, std::int32_t, std::int32_t) override { Unexpected(); }
+  void WriteRaw(std::span<const std::uint8_t>, std::int32_t) override { Unexpected(); }
+  void WriteRaw(std::span<const std::uint8_t>, std::int32_t, std::int32_t) override { Unexpected(); }
+  std::int64_t Get_Position() override { return static_cast<std::int64_t>(Data.size()); }
+  std::u16string Get_FileName() override { return u""; }
+  TEncryptionData& Get_Encryption() override { throw std::logic_error("no encryption"); }
+
+ private:
+  [[noreturn]] static void Unexpected() { throw std::logic_error("unexpected write"); }
+};
+
+class Biff8WriterTest : public Biff8FormulaTest {
+ protected:
+  Biff8WriterTest() {
+    xls.Entries.push_back(TParserWorkbook::TEntry{u"", false, 1, 1, u"", u"", {}});
+    xls.AddTable(u"Table1", 1, 10, 1, 20, 3, {u"Col1", u"Col2"});
+  }
+  std::string WriteText(const std::u16string& text, TFormulaType type = TFormulaType::Normal) {
+    auto list = Parse(text);
+    return ToHex(Write(*list, type));
+  }
+  static std::unique_ptr<TParsedTokenList> One(TTokenPtr token) {
+    std::vector<TTokenPtr> tokens;
+    tokens.push_back(std::move(token));
+    return std::make_unique<TParsedTokenList>(std::move(tokens));
+  }
+  int CoreError(TParsedTokenList& list) {
+    return ErrorOf<ETabulonCoreException>([&] { Write(list); });
+  }
+  int AdapterError(TParsedTokenList& list) {
+    return ErrorOf<ETabulonXlsAdapterException>([&] { Write(list); });
+  }
+};
+
+TEST_F(Biff8WriterTest, WhatEachFormulaTypeMayHold) {
+  struct TCase {
+    const char16_t* Text;
+    TFormulaType Type;
+    const char* Bytes;
+  };
+  const TCase cases[] = {
+      // Names: a reference without a sheet is #N/A, one with a sheet stays.
+      {u"=A1", TFormulaType::Name, "1C 2A"},
+      {u"=Sheet2!A1", TFormulaType::Name, "5A 00 00 00 00 00 C0"},
+      // Conditional formats keep 3-D areas only; validations neither.
+      {u"=Sheet2!A1:B2", TFormulaType::CondFmt, "5B 00 00 00 00 01 00 00 C0 01 C0"},
+      {u"=Sheet2!A1", TFormulaType::CondFmt, "1C 2A"},
+      {u"=Sheet2!A1:B2", TFormulaType::DataValidation, "1C 2A"},
+      {u"=Sheet2!A1", TFormulaType::DataValidation, "1C 2A"},
+      {u"=A1:B2", TFormulaType::DataValidation, "45 00 00 01 00 00 C0 01 C0"},
+      // Charts: a 3-D area in parentheses whole, a constant #N/A.
+      {u"=(Sheet2!$A$1:$B$2)", TFormulaType::Chart, "5B 00 00 00 00 01 00 00 00 01 00 15"},
+      {u"=1", TFormulaType::Chart, "1C 2A"},
+      // Structured references have no binary form.
+      {u"=Table1[Col1]", TFormulaType::Normal, "1C 17"},
+      {u"=Table1[Col1]", TFormulaType::CondFmt, "1C 17"},
+      {u"=Table1[Col1]", TFormulaType::Chart, "1C 2A"},
+      // The last row of the grid narrows to the format's.
+      {u"=A1048576", TFormulaType::Normal, "44 FF FF 00 C0"},
+      {u"=$XFD$1", TFormulaType::Normal, "44 00 00 FF 00"},
+      // Nested newer functions: both names before the first argument, the outer one first.
+      {u"=IFERROR(AVERAGEIF(A1:A2,1),2)", TFormulaType::Normal,
+       "23 01 00 00 00 23 02 00 00 00 25 00 00 01 00 00 C0 00 C0 1E 01 00 42 03 FF 00 1E 02 00 42 03 FF 00"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(N(c.Text));
+    EXPECT_EQ(WriteText(c.Text, c.Type), c.Bytes);
+  }
+}
+
+TEST_F(Biff8WriterTest, AJumpToANewerFunctionCountsItsInsertedName) {
+  xls.AddNameText(u"_xlfn.IFERROR");
+  xls.Names.back().Addin = true;
+  // IF(A1,1,IFERROR(1,2)): the IF jumps to the name that opens the false branch.
+  const char* bytes =
+      "24 00 00 00 C0 19 02 07 00 1E 01 00 19 08 16 00 23 01 00 00 00 1E 01 00 1E 02 00 42 03 FF 00 19 08 03 "
+      "00 "
+      "42 03 01 00";
+  auto list = Read(Hex(bytes));
+  EXPECT_EQ(Text(*list), "=IF(A1,1,IFERROR(1,2))");
+  EXPECT_EQ(ToHex(Write(*list)), bytes);
+}
+
+TEST_F(Biff8WriterTest, Limits) {
+  // Offsets of the relative forms: 32767 does not fit, -32768 does.
+  auto far = One(MakeToken<TRefNToken>(0x2C, 32767, 0, false, true, TGridSize::Current));
+  EXPECT_EQ(AdapterError(*far), 49);
+  auto back = One(MakeToken<TRefNToken>(0x2C, -32768, -128, false, false, TGridSize::Current));
+  EXPECT_EQ(ToHex(Write(*back)), "2C 00 80 80 C0");
+  // Plain rows above the format's and below the engine's last one.
+  EXPECT_EQ(ErrorOf<ETabulonXlsAdapterException>([&] { WriteText(u"=A65537"); }), 49);
+  EXPECT_EQ(WriteText(u"=A65536"), "44 FF FF 00 C0");
+
+  // Array columns.
+  auto grid = [](int rows, int cols) {
+    auto g = FormulaValueArrayCreate(rows, cols);
+    for (auto& row : *g)
+      for (auto& v : row) v = TSingleFormulaValue(1.0);
+    return g;
+  };
+  TArrayDataToken wide(0x60, grid(1, 256));
+  auto wideList = One(TTokenPtr(&wide));
+  std::int32_t len = 0;
+  const Bytes wideBytes = Write(*wideList, TFormulaType::Normal, &len);
+  EXPECT_EQ(len, 8);
+  EXPECT_EQ(wideBytes[8], 255);
+  EXPECT_EQ(wideBytes.size(), 8u + 3u + 256u * 9u);
+  TArrayDataToken tooWide(0x60, grid(1, 257));
+  auto tooWideList = One(TTokenPtr(&tooWide));
+  try {
+    Write(*tooWideList);
+    FAIL();
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 101);
+    EXPECT_NE(N(e.Message()).find("\"257\""), std::string::npos);
+  }
+
+  // Text constants.
+  auto text255 = One(MakeToken<TStrDataToken>(std::u16string(255, u'x'), u"", false));
+  EXPECT_EQ(Write(*text255).size(), 2u + 1u + 255u);
+  auto text256 = One(MakeToken<TStrDataToken>(std::u16string(256, u'x'), u"", false));
+  EXPECT_EQ(CoreError(*text256), 164);
+
+  // Argument counts: bit 7 of the count byte is not a count.
+  std::vector<TTokenPtr> args;
+  for (int i = 0; i < 128; ++i) args.push_back(MakeToken<TIntDataToken>(1));
+  args.push_back(TParsedTokenListBuilder::GetParsedFormula(0x42, TXlsFunction::GetData(4), 128, &xls.Cache));
+  TParsedTokenList many(std::move(args));
+  EXPECT_EQ(CoreError(many), 32);
+  std::vector<TTokenPtr> futureArgs;
+  for (int i = 0; i < 127; ++i) futureArgs.push_back(MakeToken<TIntDataToken>(1));
+  futureArgs.push_back(
+      TParsedTokenListBuilder::GetParsedFormula(0x42, TXlsFunction::GetData(u"IFERROR"), 127, &xls.Cache));
+  TParsedTokenList manyFuture(std::move(futureArgs));
+  EXPECT_EQ(CoreError(manyFuture), 32);
+}
+
+TEST_F(Biff8WriterTest, SizesAndWritesAgreeAndShareTheLengthChecks) {
+  TByteStream stream;
+  auto list = Parse(u"=IFERROR(SUM(A1:B2,{1,2;3,4}),\"x\")");
+  const std::int32_t size = TTokenManipulator::TotalSizeWithArray(*list, TFormulaType::Normal);
+  TTokenManipulator::SaveToStream(&xls, stream, TFormulaType::Normal, *list, true);
+  ASSERT_GE(stream.Data.size(), 2u);
+  EXPECT_EQ(static_cast<std::int32_t>(stream.Data.size()) - 2, size);
+  std::int32_t len = 0;
+  Write(*list, TFormulaType::Normal, &len);
+  EXPECT_EQ(stream.Data[0] | (stream.Data[1] << 8), len);
+
+  auto tooLong = [&](TParsedTokenList& l) {
+    TByteStream out;
+    const int size = ErrorOf<ETabulonCoreException>(
+        [&] { TTokenManipulator::TotalSizeWithArray(l, TFormulaType::Normal); });
+    const int save = ErrorOf<ETabulonCoreException>(
+        [&] { TTokenManipulator::SaveToStream(&xls, out, TFormulaType::Normal, l, true); });
+    EXPECT_TRUE(out.Data.empty());
+    return std::make_pair(size, save);
+  };
+  // A typed formula of 1,025 characters; the same tokens loaded from a file carry no text length.
+  // Four text constants joined: 1,025 characters, far fewer token bytes than the format's cap.
+  std::u16string text = u"=\"" + std::u16string(254, u'x') + u"\"";
+  for (int i = 0; i < 3; ++i) text += u"&\"" + std::u16string(253, u'x') + u"\"";
+  ASSERT_EQ(text.size(), 1025u);
+  auto typed = Parse(text);
+  EXPECT_EQ(tooLong(*typed), std::make_pair(10, 10));
+  typed->TextLength = 0;
+  EXPECT_GT(TTokenManipulator::TotalSizeWithArray(*typed, TFormulaType::Normal), 0);
+
+  // 1,801 token bytes read from a file.
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) bytes += "1E 01 00 ";
+  bytes += "15";
+  auto read = Read(Hex(bytes));
+  EXPECT_EQ(tooLong(*read), std::make_pair(10, 10));
+  auto fits = Read(Hex(bytes.substr(0, bytes.size() - 3)));
+  EXPECT_EQ(TTokenManipulator::TotalSizeWithArray(*fits, TFormulaType::Normal), 1800);
+  // A 256 x 4 number array: 9,219 bytes of extra data.
+  Bytes array = Hex("60 00 00 00 00 00 00 00 FF 03 00");
+  for (int i = 0; i < 1024; ++i) {
+    const Bytes item = Hex("01 00 00 00 00 00 00 F0 3F");
+    array.insert(array.end(), item.begin(), item.end());
+  }
+  auto big = Read(array, 8);
+  EXPECT_EQ(tooLong(*big), std::make_pair(10, 10));
 }
 
 }  // namespace
