@@ -23,6 +23,8 @@ class INameRecordList {
   // names and whether the 0-based name is an add-in name.
   virtual std::int32_t GetNameCount() = 0;
   virtual bool IsAddinName(std::int32_t index) = 0;
+  // The 1-based sheet of a sheet-level name, 0 for a workbook-level one.
+  virtual std::int32_t GetNameSheet(std::int32_t index) = 0;
 };
 
 class IFormulaTables {
