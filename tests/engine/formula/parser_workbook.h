@@ -141,7 +141,9 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
   }
   std::int32_t GetNameCount() override { return static_cast<std::int32_t>(Names.size()); }
   bool IsAddinName(std::int32_t index) override { return Names.at(static_cast<std::size_t>(index)).Addin; }
-  std::int32_t GetNameSheet(std::int32_t index) override { return Names.at(static_cast<std::size_t>(index)).Sheet; }
+  std::int32_t GetNameSheet(std::int32_t index) override {
+    return Names.at(static_cast<std::size_t>(index)).Sheet;
+  }
   std::int32_t FindNamedRange(const std::u16string& name, std::int32_t sheet) override {
     for (std::size_t i = 0; i < Names.size(); ++i)
       if (Names[i].Sheet == sheet && Same(Names[i].Text, name)) return static_cast<int>(i) + 1;
