@@ -3,18 +3,28 @@
 // for bytes the format leaves unused; their text reparses and prints the same.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/core/address.h"
 #include "engine/core/bit_ops.h"
 #include "engine/core/str_ops.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/formula/attribute_tokens.h"
 #include "engine/formula/biff8_to_tokens.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
@@ -32,7 +42,7 @@ struct TRec {
   Bytes Body;
 };
 
-enum class TKind { Cell, Shared, Name, CondFmt, Validation, Chart };
+enum class TKind { Cell, Shared, Name, CondFmt, Validation, Chart, Array };
 
 struct TFormulaBytes {
   TKind Kind;
@@ -40,6 +50,8 @@ struct TFormulaBytes {
   int Row, Col;
   Bytes Data;  // token bytes, then the extra data
   int Len;
+  // Shared and array formulas: first row, first column, last row, last column (0-based).
+  std::array<int, 4> Range{};
 };
 
 // Every record of the stream with its CONTINUE pieces appended; empty for encrypted files and
@@ -83,11 +95,19 @@ std::vector<TFormulaBytes> Collect(const std::vector<TRec>& records, TParserWork
   xls.Sheets.clear();
   std::vector<TParserWorkbook::TEntry> supbooks;
   int sheet = 0;
+  int depth = 0;
+  bool globals = true;
   for (const TRec& r : records) {
     const Bytes& b = r.Body;
     switch (r.Id) {
       case 0x0809:
-        if (BitOps::GetWord(b, 2) == 0x0010) ++sheet;  // worksheet substream
+        // Sheets follow the globals in the order of their BOUNDSHEET records; charts inside a
+        // sheet open a nested substream.
+        if (depth++ == 0 && !globals) ++sheet;
+        globals = false;
+        break;
+      case 0x000A:
+        --depth;
         break;
       case 0x0085: {
         std::size_t pos = 6;
@@ -157,7 +177,23 @@ std::vector<TFormulaBytes> Collect(const std::vector<TRec>& records, TParserWork
         break;
       }
       case 0x04BC:
-        out.push_back({TKind::Shared, sheet, -1, -1, Slice(b, 10, b.size()), BitOps::GetWord(b, 8)});
+        // The range goes into row and column: first row, first column, last row, last column.
+        out.push_back({TKind::Shared,
+                       sheet,
+                       -1,
+                       -1,
+                       Slice(b, 10, b.size()),
+                       BitOps::GetWord(b, 8),
+                       {BitOps::GetWord(b, 0), b[4], BitOps::GetWord(b, 2), b[5]}});
+        break;
+      case 0x0221:
+        out.push_back({TKind::Array,
+                       sheet,
+                       -1,
+                       -1,
+                       Slice(b, 14, b.size()),
+                       BitOps::GetWord(b, 12),
+                       {BitOps::GetWord(b, 0), b[4], BitOps::GetWord(b, 2), b[5]}});
         break;
       case 0x01B1: {
         const int cce1 = BitOps::GetWord(b, 2);
@@ -210,6 +246,7 @@ TFormulaType TypeOf(TKind kind) {
       return TFormulaType::DataValidation;
     case TKind::Chart:
       return TFormulaType::Chart;
+    case TKind::Array:
     default:
       return TFormulaType::Normal;
   }
@@ -374,6 +411,7 @@ TEST(Biff8Workbooks, EveryFormulaReadsAndWritesBackItsBytes) {
   EXPECT_EQ(counts[TKind::CondFmt], 51);
   EXPECT_EQ(counts[TKind::Validation], 4);
   EXPECT_EQ(counts[TKind::Chart], 10);
+  std::printf("array formulas: %d\n", counts[TKind::Array]);
   EXPECT_EQ(masked, 11);
 }
 
@@ -415,6 +453,135 @@ TEST(Biff8Workbooks, PrintedFormulasReparseToTheSameText) {
   std::printf("printed and reparsed: %d; without sheet name: %d\n", checked, sheetless);
   EXPECT_EQ(sheetless, 75);
   EXPECT_EQ(checked, 1297);
+}
+
+// The text of every formula cell, the cells of shared formulas expanded; only the anchor of an
+// array formula has one. Key: file, sheet name, 1-based row and column.
+using TCellTexts = std::map<std::tuple<std::string, std::string, int, int>, std::string>;
+
+TCellTexts CellTexts(std::vector<std::unique_ptr<TFileData>>& files) {
+  TCellTexts texts;
+  for (auto& file : files) {
+    TParserWorkbook& xls = file->Xls;
+    for (const TFormulaBytes& f : file->Formulas) {
+      if (f.Kind != TKind::Cell) continue;
+      auto reader = TFormulaConvertBiff8ToInternal::Create();
+      auto list = reader.ParseRPN(&xls, f.Row, f.Col, f.Data, 0, f.Len, false, &xls.Cache);
+      if (list->IsArrayFormula()) {
+        const auto* pointer = static_cast<TExp_Token*>(list->GetToken(0));
+        const struct { int Row, Col; } anchor{pointer->Row, pointer->Col}, *exp = &anchor;
+        list.reset();
+        for (const TFormulaBytes& g : file->Formulas) {
+          // The pointer names the first cell written, which need not be the range's corner.
+          if (g.Sheet != f.Sheet || exp->Row < g.Range[0] || exp->Row > g.Range[2] || exp->Col < g.Range[1] ||
+              exp->Col > g.Range[3])
+            continue;
+          if (g.Kind == TKind::Array && (f.Row != exp->Row || f.Col != exp->Col)) break;
+          if (g.Kind != TKind::Shared && g.Kind != TKind::Array) continue;
+          if (f.Row < g.Range[0] || f.Row > g.Range[2] || f.Col < g.Range[1] || f.Col > g.Range[3]) continue;
+          list = reader.ParseRPN(&xls, f.Row, f.Col, g.Data, 0, g.Len, g.Kind == TKind::Shared, &xls.Cache);
+          TTokenManipulator::ArrangeSharedFormulas(*list, f.Row, f.Col, TGridSize::Current);
+          break;
+        }
+        if (list == nullptr) continue;
+      }
+      const std::string sheet = rtl::Utf16ToUtf8(xls.GetSheetName(f.Sheet));
+      texts[{file->Name, sheet, f.Row + 1, f.Col + 1}] =
+          rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(*list, f.Row, f.Col, &xls));
+    }
+  }
+  return texts;
+}
+
+// Blanks and case do not count, nor the other program's "TRUE()" for TRUE.
+std::string Normal(std::string text) {
+  std::string r;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\r')
+      r += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* f : {"TRUE()", "FALSE()"}) {
+    for (std::size_t at = r.find(f); at != std::string::npos; at = r.find(f, at))
+      r.erase(at + std::strlen(f) - 2, 2);
+  }
+  return r;
+}
+
+TEST(Biff8Workbooks, CellFormulasPrintAsAnIndependentReaderShowsThem) {
+  auto files = LoadAll();
+  if (files.empty()) GTEST_SKIP() << "no shared workbooks";
+  if (std::system("command -v soffice > /dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3") ||
+      std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no soffice or openpyxl";
+  const fs::path work = fs::temp_directory_path() / ("morvane_biff8_lo_" + std::to_string(::getpid()));
+  fs::create_directories(work / "out");
+  const fs::path folder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
+  std::string command = "cd '" + work.string() + "' && soffice --headless -env:UserInstallation=file://" +
+                        work.string() + "/profile --convert-to xlsx --outdir out";
+  for (auto& file : files) command += " '" + (folder / file->Name).string() + "'";
+  command += " > convert.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string script =
+      "import openpyxl, glob, os, sys\n"
+      "out = open('formulas.tsv', 'w', encoding='utf-8')\n"
+      "for path in sorted(glob.glob('out/*.xlsx')):\n"
+      "    name = os.path.basename(path)[:-5] + '.xls'\n"
+      "    wb = openpyxl.load_workbook(path)\n"
+      "    for ws in wb.worksheets:\n"
+      "        for row in ws.iter_rows():\n"
+      "            for c in row:\n"
+      "                v = c.value\n"
+      "                if hasattr(v, 'text'): v = v.text\n"
+      "                if c.data_type == 'f' or hasattr(c.value, 'text'):\n"
+      "                    out.write('\\t'.join([name, ws.title, str(c.row), str(c.column), "
+      "str(v).replace('\\n', ' ')]) + '\\n')\n";
+  std::ofstream(work / "dump.py") << script;
+  ASSERT_EQ(std::system(("cd '" + work.string() + "' && /usr/bin/python3 dump.py > dump.log 2>&1").c_str()),
+            0);
+
+  const TCellTexts ours = CellTexts(files);
+  std::ifstream in(work / "formulas.tsv");
+  std::map<std::tuple<std::string, std::string, int, int>, std::string> theirs;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t tab = line.find('\t', start);
+      parts.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    parts.push_back(line.substr(start));
+    theirs[{parts[0], parts[1], std::stoi(parts[2]), std::stoi(parts[3])}] = parts[4];
+  }
+  // Reviewed differences: file, sheet, row, column, and why.
+  std::set<std::tuple<std::string, std::string, int, int>> reviewed;
+  std::ifstream known(fs::path(MORVANE_FIXTURES) / "formula" / "biff8_formula_text_differences.tsv");
+  for (std::string line; std::getline(known, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t tab = line.find('\t', start);
+      parts.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    reviewed.insert({parts[0], parts[1], std::stoi(parts[2]), std::stoi(parts[3])});
+  }
+  int same = 0, compared = 0;
+  for (const auto& [key, text] : ours) {
+    const auto it = theirs.find(key);
+    if (it == theirs.end()) continue;
+    ++compared;
+    if (Normal(text) == Normal(it->second)) {
+      ++same;
+      continue;
+    }
+    if (reviewed.count(key) != 0) continue;
+    ADD_FAILURE() << std::get<0>(key) << "\t" << std::get<1>(key) << "\t" << std::get<2>(key) << "\t"
+                  << std::get<3>(key) << "\t" << text << "\t" << it->second;
+  }
+  std::printf("cells: %zu printed, %d compared, %d the same\n", ours.size(), compared, same);
+  EXPECT_EQ(ours.size(), 6964u);
+  fs::remove_all(work);
 }
 
 }  // namespace
