@@ -168,7 +168,7 @@ class TBiff8Reader {
       ++p;
     }
     offsets_.Add(p, builder_.Get_Count());
-    FixGotosAndMemTokens();
+    if (hasJumps_) FixGotosAndMemTokens();
     return true;
   }
 
@@ -178,6 +178,10 @@ class TBiff8Reader {
   std::int32_t Word(std::int32_t pos) const { return BitOps::GetWord(tokens_, pos); }
 
   void Append(TTokenPtr token) { builder_.Add(std::move(token)); }
+  void AppendJump(TTokenPtr token) {
+    hasJumps_ = true;
+    builder_.Add(std::move(token));
+  }
 
   bool Evaluate(std::int32_t code, std::int32_t& p) {
     const std::int32_t base = TBaseParsedToken::CalcBaseToken(code);
@@ -301,30 +305,30 @@ class TBiff8Reader {
       }
       case 0x26: {
         const std::int32_t target = p + 7 + Word(p + 5);
-        Append(MakeToken<TMemAreaToken>(code, ReadMemAreas(), target));
+        AppendJump(MakeToken<TMemAreaToken>(code, ReadMemAreas(), target));
         p += 6;
         return true;
       }
       case 0x27: {
         const std::int32_t target = p + 7 + Word(p + 5);
-        Append(MakeToken<TMemErrToken>(code, Byte(tokens_, p + 1), target));
+        AppendJump(MakeToken<TMemErrToken>(code, Byte(tokens_, p + 1), target));
         p += 6;
         return true;
       }
       case 0x28:
-        Append(MakeToken<TMemNoMemToken>(code, p + 7 + Word(p + 5)));
+        AppendJump(MakeToken<TMemNoMemToken>(code, p + 7 + Word(p + 5)));
         p += 6;
         return true;
       case 0x29:
-        Append(MakeToken<TMemFuncToken>(code, p + 3 + Word(p + 1)));
+        AppendJump(MakeToken<TMemFuncToken>(code, p + 3 + Word(p + 1)));
         p += 2;
         return true;
       case 0x2E:
-        Append(MakeToken<TMemAreaNToken>(code, p + 3 + Word(p + 1)));
+        AppendJump(MakeToken<TMemAreaNToken>(code, p + 3 + Word(p + 1)));
         p += 2;
         return true;
       case 0x2F:
-        Append(MakeToken<TMemNoMemNToken>(code, p + 3 + Word(p + 1)));
+        AppendJump(MakeToken<TMemNoMemNToken>(code, p + 3 + Word(p + 1)));
         p += 2;
         return true;
       case 0x39:
@@ -401,7 +405,7 @@ class TBiff8Reader {
     } else if ((options & 0x01) != 0) {
       Append(TTokenPtr(TAttrVolatileToken::Instance()));
     } else if ((options & 0x02) != 0) {
-      Append(MakeToken<TAttrOptIfToken>(end + dataWord));
+      AppendJump(MakeToken<TAttrOptIfToken>(end + dataWord));
     } else if ((options & 0x04) != 0) {
       const std::int32_t entries = dataWord + 1;
       const std::int32_t table = p + 4;
@@ -410,10 +414,10 @@ class TBiff8Reader {
       std::vector<std::int32_t> targets(static_cast<std::size_t>(entries));
       for (std::int32_t k = 0; k < entries; ++k)
         targets[static_cast<std::size_t>(k)] = table + Word(table + 2 * k);
-      Append(MakeToken<TAttrOptChooseToken>(std::move(targets)));
+      AppendJump(MakeToken<TAttrOptChooseToken>(std::move(targets)));
       end = table + 2 * entries;
     } else if ((options & 0x08) != 0 || options == 0) {
-      Append(MakeToken<TAttrGotoToken>(end + dataWord + 1));
+      AppendJump(MakeToken<TAttrGotoToken>(end + dataWord + 1));
     }
     p = end - 1;
   }
@@ -580,6 +584,8 @@ class TBiff8Reader {
   std::int32_t extra_ = 0;
   TParsedTokenListBuilder builder_;
   TTokenOffset offsets_;
+  // Jumps and memory tokens hold byte positions until the end of the formula.
+  bool hasJumps_ = false;
 };
 
 }  // namespace
