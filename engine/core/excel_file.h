@@ -137,6 +137,8 @@ class TCustomFormulaList : public TTabulonObject {
 
 // Bits of the workbook interface's error actions.
 using TExcelFileErrorActions = std::uint8_t;
+// Binary formula tokens that cannot be read give an empty formula and a warning, not an error.
+inline constexpr TExcelFileErrorActions kErrorActionRecoverInvalidFormulaTokens = 1u << 3;
 
 class TCoreExcelFile : public TTabulonObject {};
 

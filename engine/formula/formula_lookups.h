@@ -19,6 +19,12 @@ class INameRecordList {
                                           bool searchGlobal) = 0;
   // The text of the 0-based name, as it was defined (built-in names as their one character).
   virtual std::u16string GetNameText(std::int32_t index) = 0;
+  // Binary formulas name functions newer than their format through add-in names: the count of
+  // names and whether the 0-based name is an add-in name.
+  virtual std::int32_t GetNameCount() = 0;
+  virtual bool IsAddinName(std::int32_t index) = 0;
+  // The 1-based sheet of a sheet-level name, 0 for a workbook-level one.
+  virtual std::int32_t GetNameSheet(std::int32_t index) = 0;
 };
 
 class IFormulaTables {

@@ -189,6 +189,11 @@ class TWriter {
   }
 
   void Attr(TBaseParsedToken* token) {
+    // The one-argument SUM attribute prints as the call it stands for.
+    if (auto* sum = dynamic_cast<TBaseFunctionToken*>(token)) {
+      Function(sum);
+      return;
+    }
     if (auto* space = dynamic_cast<TAttrSpaceToken*>(token)) {
       const std::u16string blanks(static_cast<std::size_t>(space->SpaceCount),
                                   (space->SpaceKind & 1) ? u'\n' : u' ');

@@ -28,6 +28,7 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
   struct TName {
     std::u16string Text;
     int Sheet = 0;  // 0: global
+    bool Addin = false;
   };
   struct TTable {
     int Sheet = 1;
@@ -71,6 +72,8 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
     return -1;
   }
   TFunctionCache* Get_FunctionCache() override { return &Cache; }
+  std::u16string FileName = u"book.xls";
+  std::u16string Get_ActiveFileName() override { return FileName; }
   bool Get_AllowEnteringUnknownFunctionsAndNames() override { return AllowUnknown; }
   bool Get_OptionsDates1904() override { return false; }
 
@@ -136,6 +139,16 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
   std::u16string GetNameText(std::int32_t index) override {
     return Names.at(static_cast<std::size_t>(index)).Text;
   }
+  std::int32_t GetNameCount() override { return static_cast<std::int32_t>(Names.size()); }
+  bool IsAddinName(std::int32_t index) override { return Names.at(static_cast<std::size_t>(index)).Addin; }
+  std::int32_t GetNameSheet(std::int32_t index) override {
+    return Names.at(static_cast<std::size_t>(index)).Sheet;
+  }
+  std::int32_t FindNamedRange(const std::u16string& name, std::int32_t sheet) override {
+    for (std::size_t i = 0; i < Names.size(); ++i)
+      if (Names[i].Sheet == sheet && Same(Names[i].Text, name)) return static_cast<int>(i) + 1;
+    return 0;
+  }
   std::int32_t AddEmptyName(const std::u16string& name, std::int32_t sheet, std::int32_t) override {
     return AddNameText(name, sheet);
   }
@@ -153,7 +166,10 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
   }
   void EnsureAddInInternalName(const std::u16string& name, bool, std::int32_t& nameIndex) override {
     nameIndex = GetNamedRangeIndex(name, 0, true);
-    if (nameIndex < 0) nameIndex = AddNameText(name);
+    if (nameIndex < 0) {
+      nameIndex = AddNameText(name);
+      Names.back().Addin = true;
+    }
   }
   std::int32_t EnsureExternName(std::int32_t externSheet, const std::u16string& name) override {
     auto& names = Entries.at(static_cast<std::size_t>(externSheet)).Names;
