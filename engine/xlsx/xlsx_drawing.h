@@ -13,11 +13,19 @@
 namespace tabulon {
 
 class ITheme;
+class IShapeTextSource;
+class TDrawingHyperlink;
+class TDrawingRichString;
+class TDrawingTextParagraph;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TThemeFont;
 class TThemeRecord;
+struct TDrawingParagraphProperties;
+struct TDrawingTextProperties;
+struct TDrawingTextRun;
 struct TThemeTextFont;
+struct TTxBodyRecord;
 
 inline constexpr char16_t kThemePartUri[] = u"/xl/theme/theme1.xml";
 inline constexpr char16_t kThemeManagerUri[] = u"/xl/theme/theme/themeManager.xml";
@@ -54,6 +62,19 @@ class TXlsxDrawingWriter {
   void WriteThemeManager();
   void WriteTextFont(std::u16string_view name, const TThemeTextFont& font);
 
+  // Text bodies, in the caller's element prefix; nothing without kept text and without a text object.
+  void WriteTxBody(const IShapeTextSource& shape, bool linked, bool allowKeptXml);
+  void WriteBodyPr(const IShapeTextSource& shape, std::int32_t vAlign);
+  void WritePs(const TDrawingRichString& text, bool allowKeptXml);
+  void WritePpr(const TDrawingParagraphProperties& props);
+  void WriteR(const TDrawingTextRun& run);
+  // "rPr" or "endParaRPr"; dropped when everything is default.
+  void WriteRpr(std::u16string_view name, const TDrawingTextProperties& props);
+  void WriteDrawingHLink(std::u16string_view name, const TDrawingHyperlink& link);
+  void WriteLinkedText(const TDrawingRichString& text);
+  // The text with its first paragraph aligned as given.
+  static TDrawingRichString GetTextWithHAlign(const TDrawingRichString& text, std::int32_t alignment);
+
   std::int32_t RelationshipNumber() const { return relationshipNumber_; }
   const std::set<std::int32_t>& RelatedImages() const { return images_; }
 
@@ -85,6 +106,9 @@ class TXlsxDrawingLoader {
   // The reader stands on the theme element.
   void ReadThemeElement(ITheme& theme, TThemeRecord* kept);
 
+  // The text body the reader stands on.
+  TTxBodyRecord ReadTxBody();
+
   // The colour a reader starts from: the empty engine colour.
   static TDrawingColor EmptyColor();
 
@@ -92,6 +116,10 @@ class TXlsxDrawingLoader {
   TFillStylePtr ReadGradFill();
   TFillStylePtr ReadPattFill();
   TThemeTextFont ReadTextFont();
+  TDrawingTextParagraph ReadParagraph();
+  TDrawingParagraphProperties ReadPpr();
+  TDrawingTextProperties ReadRpr();
+  TDrawingHyperlink ReadHyperlink();
 
   TOpenXmlReader& r_;
 };
