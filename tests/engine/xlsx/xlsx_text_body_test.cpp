@@ -1,6 +1,7 @@
 // DrawingML text bodies: what a shape's text settings write, and what a text body reads back.
 #include <gtest/gtest.h>
 
+#include "engine/package/zip.h"
 #include "engine/xlsx/xlsx_text_body.h"
 #include "tests/engine/xlsx/drawing_test_support.h"
 
@@ -183,4 +184,35 @@ TEST(TextBody, ReadingSkipsWhatIsNotKept) {
   ASSERT_EQ(p.Get_TextRunCount(), 2);
   EXPECT_EQ(p.TextRun(0).Text, u"linked");
   EXPECT_FALSE(p.TextRun(1).TextProperties.Rtl);
+}
+
+TEST(TextBody, HyperlinkTakesTheNextRelationshipNumber) {
+  rtl::TMemoryStream package;
+  {
+    TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
+    TXlsxDrawingWriter d(w, 5);  // five stored pictures
+    w.CreatePart(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml");
+    w.WriteStartDocument(u"root", u"a", w.Namespaces().DrawingMainNamespace);
+    w.WriteAtt(u"xmlns", u"r", {}, w.Namespaces().RelationshipsNamespace);
+    w.DefaultElementPrefix = u"a";
+    TDrawingHyperlink link = TDrawingHyperlink::Create(u"http://x.test/", u"", u"", u"", false, true, false);
+    d.WriteDrawingHLink(u"hlinkClick", link);
+    EXPECT_EQ(d.RelationshipNumber(), 6);
+    w.WriteEndDocument();
+    w.Close();
+  }
+  package.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(package, false);
+  const auto text = [&](const std::u16string& name) {
+    auto s = zip.GetFile(name);
+    std::string bytes(static_cast<std::size_t>(s->GetSize()), '\0');
+    s->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return bytes;
+  };
+  EXPECT_NE(text(u"xl/drawings/drawing1.xml").find("<a:hlinkClick r:id=\"rId6\" />"), std::string::npos);
+  const std::string rels = text(u"xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId6\""), std::string::npos);
+  EXPECT_NE(rels.find("TargetMode=\"External\""), std::string::npos);
+  EXPECT_NE(rels.find("relationships/hyperlink"), std::string::npos);
 }
