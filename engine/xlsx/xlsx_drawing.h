@@ -13,6 +13,7 @@
 namespace tabulon {
 
 class ITheme;
+class IPictureStore;
 class IShapeTextSource;
 class TDrawingHyperlink;
 class TDrawingRichString;
@@ -75,6 +76,19 @@ class TXlsxDrawingWriter {
   // The text with its first paragraph aligned as given.
   static TDrawingRichString GetTextWithHAlign(const TDrawingRichString& text, std::int32_t alignment);
 
+  // Pictures: the inside of a "blipFill" element, a "blip", and the embed attribute with the image
+  // relationship. relationshipNumber and pictureNumber are -1 for none.
+  void WriteBlipFill(const IBlipFill& fill);
+  void WriteBlip(const IBlip& blip);
+  void WriteBlipData(std::u16string_view contentType, std::int32_t relationshipNumber, bool writeEmbed,
+                     const std::vector<std::uint8_t>& data, std::int32_t pictureNumber);
+  // The image parts of the picture stores (either may be null), numbered across both.
+  void WriteMedia(const IPictureStore* sheets, const IPictureStore* headerFooter);
+  void WriteMediaGroup(const IPictureStore& store, std::int32_t offset);
+  void WriteOneMedia(const IPictureStore& store, std::int32_t index, std::int32_t number);
+  // Starts a new part's set of related pictures.
+  void ClearRelatedImages() { images_.clear(); }
+
   std::int32_t RelationshipNumber() const { return relationshipNumber_; }
   const std::set<std::int32_t>& RelatedImages() const { return images_; }
 
@@ -105,6 +119,10 @@ class TXlsxDrawingLoader {
   void ReadTheme(ITheme& theme, TThemeRecord* kept);
   // The reader stands on the theme element.
   void ReadThemeElement(ITheme& theme, TThemeRecord* kept);
+
+  // The blipFill the reader stands on, appended to the list.
+  void ReadBlipFill(std::vector<TFillStylePtr>& fills);
+  TBlipPtr ReadBlip();
 
   // The text body the reader stands on.
   TTxBodyRecord ReadTxBody();

@@ -86,7 +86,9 @@ void TXlsxDrawingWriter::WriteFill(const IFillStyle* fill, bool hasFill) {
       WriteGradientFill(dynamic_cast<const IGradientFill&>(*fill));
       break;
     case TFillStyleType::Blip:
-      throw ETabulonException(u"Writing picture fills is not supported yet.");
+      w_.WriteStartElement(u"blipFill", false);
+      WriteBlipFill(dynamic_cast<const IBlipFill&>(*fill));
+      break;
     case TFillStyleType::Pattern:
       w_.WriteStartElement(u"pattFill", false);
       WritePatternFill(dynamic_cast<const IPatternFill&>(*fill));
@@ -196,7 +198,9 @@ bool TXlsxDrawingLoader::ReadEG_Fill(TFillStylePtr& fill) {
   } else if (name == u"gradFill") {
     fill = ReadGradFill();
   } else if (name == u"blipFill") {
-    throw ETabulonException(u"Reading picture fills is not supported yet.");
+    std::vector<TFillStylePtr> one;
+    ReadBlipFill(one);
+    fill = one.front();
   } else if (name == u"pattFill") {
     fill = ReadPattFill();
   } else if (name == u"grpFill") {

@@ -216,7 +216,9 @@ TEST(ThemePart, ThemeWithoutNameAndPrefixRestoredOnFailure) {
                            "drawingml/2006/main\"><a:themeElements>"),
             std::string::npos);
 
-  theme->Elements()->FormatScheme()->FillStyleList().Add(TBlipFill_Create(0, true, nullptr, {}, nullptr));
+  // A colour transform of no known kind cannot be written.
+  theme->Elements()->FormatScheme()->FillStyleList().Add(TSolidFill_Create(
+      TDrawingColor::FromRgb(1, 2, 3).AddTransform({{static_cast<TColorTransformType>(40), 0}})));
   rtl::TMemoryStream ms;
   TOpenXmlWriter w(&ms, true, TOpenXmlNamespaces::GetNamespaces(false));
   w.DefaultElementPrefix = u"x";
