@@ -239,3 +239,44 @@ for k in theirs:
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "majorFont Cambria 29 ['Geor']\nminorFont Calibri 29 ['Geor']\n");
 }
+
+TEST_F(ThemeCheckers, LibreOfficeResolvesOurThemeColours) {
+  if (!Has("soffice")) GTEST_SKIP() << "LibreOffice not installed";
+  if (Shell(Python() + " -c 'import openpyxl'").second != 0) GTEST_SKIP() << "python3-openpyxl not installed";
+  const TThemePtr theme = TTheme_Create();
+  theme->Elements()->ColorScheme()->SetItem(TThemeColor::Accent1, TDrawingColor::FromRgb(0x11, 0x22, 0x33));
+  theme->Elements()->ColorScheme()->SetItem(TThemeColor::Accent2, TDrawingColor::FromRgb(0x44, 0x55, 0x66));
+  const std::string part = Save("accents.xml", WriteThemePart(*theme, nullptr, false));
+  const std::string book = (dir_ / "accents.xlsx").string();
+  // An openpyxl workbook whose A1 font and B1 fill take theme colours 4 and 5, with our theme part.
+  constexpr char kMake[] = R"PY(
+import sys, zipfile, openpyxl
+from openpyxl.styles import Font, PatternFill
+from openpyxl.styles.colors import Color
+wb = openpyxl.Workbook(); ws = wb.active
+ws['A1'] = 'a'; ws['A1'].font = Font(color=Color(theme=4))
+ws['B1'] = 'b'; ws['B1'].fill = PatternFill('solid', fgColor=Color(theme=5))
+wb.save(sys.argv[1] + '.tmp')
+with zipfile.ZipFile(sys.argv[1] + '.tmp') as src, zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as dst:
+    for item in src.infolist():
+        data = open(sys.argv[2], 'rb').read() if item.filename == 'xl/theme/theme1.xml' else src.read(item.filename)
+        dst.writestr(item, data)
+)PY";
+  const auto [made, madeStatus] =
+      Shell(Python() + " -c \"$(cat <<'EOF'\n" + kMake + "\nEOF\n)\" '" + book + "' '" + part + "'");
+  ASSERT_EQ(madeStatus, 0) << made;
+  const fs::path out = dir_ / "converted";
+  const auto [converted, status] =
+      Shell("timeout 300 soffice -env:UserInstallation=file://" + (dir_ / "profile").string() +
+            " --headless --convert-to xlsx --outdir '" + out.string() + "' '" + book + "'");
+  ASSERT_EQ(status, 0) << converted;
+  constexpr char kRead[] = R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['A1'].font.color.rgb, ws['B1'].fill.fgColor.rgb)
+)PY";
+  const auto [read, readStatus] = Shell(Python() + " -c \"$(cat <<'EOF'\n" + kRead + "\nEOF\n)\" '" +
+                                        (out / "accents.xlsx").string() + "'");
+  ASSERT_EQ(readStatus, 0) << read;
+  EXPECT_EQ(read, "FF112233 FF445566\n");
+}
