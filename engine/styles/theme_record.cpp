@@ -13,7 +13,27 @@ namespace tabulon {
 
 namespace {
 constexpr std::int32_t kFrtHeader = 12;
+
+std::unique_ptr<IThemePackageLoader>& LoaderSlot() {
+  static std::unique_ptr<IThemePackageLoader> slot;
+  return slot;
 }
+
+std::unique_ptr<IThemePackageWriter>& WriterSlot() {
+  static std::unique_ptr<IThemePackageWriter> slot;
+  return slot;
+}
+
+}  // namespace
+
+void IThemePackageLoader::AssignLoader(std::unique_ptr<IThemePackageLoader> loader) {
+  LoaderSlot() = std::move(loader);
+}
+IThemePackageLoader* IThemePackageLoader::Loader() { return LoaderSlot().get(); }
+void IThemePackageWriter::AssignWriter(std::unique_ptr<IThemePackageWriter> writer) {
+  WriterSlot() = std::move(writer);
+}
+IThemePackageWriter* IThemePackageWriter::Writer() { return WriterSlot().get(); }
 
 TThemeRecord::TThemeRecord() : theme_(TTheme_Create()) {}
 
@@ -54,7 +74,7 @@ void TThemeRecord::CalcData(TExcelFile* workbook, IThemePackageWriter* writer) {
   if (hasBody_ || theme_->IsStandard()) return;
   if (writer == nullptr)
     throw ETabulonException(u"Writing a changed theme to a binary file is not supported.");
-  const std::vector<std::uint8_t> package = writer->WriteTheme(*theme_, workbook);
+  const std::vector<std::uint8_t> package = writer->WriteTheme(*theme_, *this, workbook);
   body_.assign(16, 0);
   body_[0] = static_cast<std::uint8_t>(kThemeRecordId);
   body_[1] = static_cast<std::uint8_t>(kThemeRecordId >> 8);

@@ -20,17 +20,30 @@ inline constexpr std::int32_t kThemeRecordId = 0x0896;
 inline constexpr std::int32_t kContinueFrt12RecordId = 0x087F;
 
 // Reads a theme package into the record's theme model and its kept-XML storages.
+// The DrawingML layer installs one of each at start-up (InstallThemePackageHandlers) and the slot
+// owns it; without one a read package stays unread and a changed theme cannot be written.
 class IThemePackageLoader {
  public:
   virtual ~IThemePackageLoader() = default;
   virtual void LoadTheme(std::span<const std::uint8_t> package, TThemeRecord& record) = 0;
+
+  // Frees the loader installed before, if any.
+  static void AssignLoader(std::unique_ptr<IThemePackageLoader> loader);
+  // Null when none is installed.
+  static IThemePackageLoader* Loader();
 };
 
-// Writes the theme model as a theme package.
+// Writes the theme model as a theme package, with the record's kept XML back at its levels.
 class IThemePackageWriter {
  public:
   virtual ~IThemePackageWriter() = default;
-  virtual std::vector<std::uint8_t> WriteTheme(const ITheme& theme, TExcelFile* workbook) = 0;
+  virtual std::vector<std::uint8_t> WriteTheme(const ITheme& theme, const TThemeRecord& record,
+                                               TExcelFile* workbook) = 0;
+
+  // Frees the writer installed before, if any.
+  static void AssignWriter(std::unique_ptr<IThemePackageWriter> writer);
+  // Null when none is installed.
+  static IThemePackageWriter* Writer();
 };
 
 class TThemeRecord : public TBaseRecord {

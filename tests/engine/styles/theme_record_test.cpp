@@ -79,7 +79,7 @@ class TFakeLoader : public IThemePackageLoader {
 
 class TFakeWriter : public IThemePackageWriter {
  public:
-  Bytes WriteTheme(const ITheme&, TExcelFile*) override { return {'P', 'K', 3, 4}; }
+  Bytes WriteTheme(const ITheme&, const TThemeRecord&, TExcelFile*) override { return {'P', 'K', 3, 4}; }
 };
 
 TEST(ThemeRecord, SplitsAtTheLimitsAndJoinsBack) {
