@@ -5,8 +5,10 @@
 #include "engine/formula/function_tokens.h"
 #include "engine/functions/date_functions.h"
 #include "engine/functions/logical_functions.h"
+#include "engine/functions/lookup_functions.h"
 #include "engine/functions/math_functions.h"
 #include "engine/functions/range_aggregates.h"
+#include "engine/functions/reference_functions.h"
 #include "engine/functions/subtotal.h"
 #include "engine/functions/text_functions.h"
 
@@ -128,6 +130,20 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDays360Token>(220),
     Entry<TTodayToken>(221),
     Entry<TDateDifToken>(351),
+    // Lookups, references, information, conditionals, numerals and the newer functions.
+    Entry<TLookupToken>(28),
+    Entry<TMatchToken>(64),
+    Entry<THLookupToken>(101),
+    Entry<TVLookupToken>(102),
+    Entry<TRowToken>(8),
+    Entry<TColToken>(9),
+    Entry<TIndexToken>(29),
+    Entry<TAreasToken>(75),
+    Entry<TRowsToken>(76),
+    Entry<TColumnsToken>(77),
+    Entry<TOffsetToken>(78),
+    Entry<TTransposeToken>(83),
+    Entry<TChooseToken>(100),
 };
 
 }  // namespace
