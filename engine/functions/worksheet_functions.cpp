@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "engine/formula/function_tokens.h"
+#include "engine/functions/conditional_functions.h"
 #include "engine/functions/date_functions.h"
+#include "engine/functions/information_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/lookup_functions.h"
 #include "engine/functions/math_functions.h"
@@ -144,6 +146,22 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TOffsetToken>(78),
     Entry<TTransposeToken>(83),
     Entry<TChooseToken>(100),
+    Entry<TIsNAToken>(2),
+    Entry<TIsErrorToken>(3),
+    Entry<TNaToken>(10),
+    Entry<TTypeToken>(86),
+    Entry<TIsErrToken>(126),
+    Entry<TIsTextToken>(127),
+    Entry<TIsNumberToken>(128),
+    Entry<TIsBlankToken>(129),
+    Entry<TIsNonTextToken>(190),
+    Entry<TIsLogicalToken>(198),
+    Entry<TErrorTypeToken>(261),
+    Entry<TIfErrorToken>(480),
+    Entry<TIfNAToken>(569),
+    Entry<TXORToken>(570),
+    Entry<TIfsToken>(599),
+    Entry<TSwitchToken>(600),
 };
 
 }  // namespace
