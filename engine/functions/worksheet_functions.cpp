@@ -9,6 +9,7 @@
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/lookup_functions.h"
 #include "engine/functions/math_functions.h"
+#include "engine/functions/numeral_functions.h"
 #include "engine/functions/range_aggregates.h"
 #include "engine/functions/reference_functions.h"
 #include "engine/functions/subtotal.h"
@@ -162,6 +163,12 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TXORToken>(570),
     Entry<TIfsToken>(599),
     Entry<TSwitchToken>(600),
+    Entry<TRomanToken>(354),
+    Entry<TArabicToken>(574),
+    Entry<TBaseToken>(575),
+    Entry<TDecimalToken>(582),
+    Entry<TUnicharToken>(593),
+    Entry<TUnicodeToken>(594),
 };
 
 }  // namespace
