@@ -3,10 +3,15 @@
 #include <cstdint>
 
 #include "engine/formula/function_tokens.h"
+#include "engine/functions/conditional_functions.h"
 #include "engine/functions/date_functions.h"
+#include "engine/functions/information_functions.h"
 #include "engine/functions/logical_functions.h"
+#include "engine/functions/lookup_functions.h"
 #include "engine/functions/math_functions.h"
+#include "engine/functions/numeral_functions.h"
 #include "engine/functions/range_aggregates.h"
+#include "engine/functions/reference_functions.h"
 #include "engine/functions/subtotal.h"
 #include "engine/functions/text_functions.h"
 
@@ -128,6 +133,42 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDays360Token>(220),
     Entry<TTodayToken>(221),
     Entry<TDateDifToken>(351),
+    // Lookups, references, information, conditionals, numerals and the newer functions.
+    Entry<TLookupToken>(28),
+    Entry<TMatchToken>(64),
+    Entry<THLookupToken>(101),
+    Entry<TVLookupToken>(102),
+    Entry<TRowToken>(8),
+    Entry<TColToken>(9),
+    Entry<TIndexToken>(29),
+    Entry<TAreasToken>(75),
+    Entry<TRowsToken>(76),
+    Entry<TColumnsToken>(77),
+    Entry<TOffsetToken>(78),
+    Entry<TTransposeToken>(83),
+    Entry<TChooseToken>(100),
+    Entry<TIsNAToken>(2),
+    Entry<TIsErrorToken>(3),
+    Entry<TNaToken>(10),
+    Entry<TTypeToken>(86),
+    Entry<TIsErrToken>(126),
+    Entry<TIsTextToken>(127),
+    Entry<TIsNumberToken>(128),
+    Entry<TIsBlankToken>(129),
+    Entry<TIsNonTextToken>(190),
+    Entry<TIsLogicalToken>(198),
+    Entry<TErrorTypeToken>(261),
+    Entry<TIfErrorToken>(480),
+    Entry<TIfNAToken>(569),
+    Entry<TXORToken>(570),
+    Entry<TIfsToken>(599),
+    Entry<TSwitchToken>(600),
+    Entry<TRomanToken>(354),
+    Entry<TArabicToken>(574),
+    Entry<TBaseToken>(575),
+    Entry<TDecimalToken>(582),
+    Entry<TUnicharToken>(593),
+    Entry<TUnicodeToken>(594),
 };
 
 }  // namespace

@@ -59,6 +59,11 @@ class TFormulaWorkbook : public TGridWorkbook {
     Names.clear();
   }
 
+  // Newer functions keep their own ids; the name the file formats store them under is not needed.
+  void EnsureAddInInternalName(const std::u16string&, bool, std::int32_t& nameIndex) override {
+    nameIndex = 0;
+  }
+
   void SetFormula(int sheet, int row, int col, std::unique_ptr<TParsedTokenList> formula) {
     Formulas[{sheet, row, col}] = std::move(formula);
   }

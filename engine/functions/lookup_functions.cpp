@@ -1,0 +1,467 @@
+#include "engine/functions/lookup_functions.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "engine/core/excel_file.h"
+#include "engine/formula/lookup_cache.h"
+#include "engine/formula/parsed_tokens.h"
+
+namespace tabulon {
+
+namespace {
+
+using TErr = TTbnFormulaErrorValue;
+
+// The workbook of a corner: its own, the formula's, or a supporting workbook the caller supplied.
+TExcelFile* BookOf(const TAddress& a, TWorkbookInfo& context) {
+  if (a.Xls != nullptr) return a.Xls;
+  if (a.BookName.empty()) return context.Xls;
+  return context.Xls == nullptr ? nullptr : context.Xls->GetSupportingFile(a.BookName);
+}
+
+TFormulaValue ReadCell(TExcelFile* book, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                       TCalcState& state, TCalcStack stack) {
+  std::int32_t xf = -1;
+  return book->GetCellValueAndRecalc(sheet, row, col, xf, &state, stack).ToFormulaValue();
+}
+
+bool TwoSheets(const TAddress& a, const TAddress& b) {
+  return a.Xls != b.Xls || a.BookName != b.BookName || a.Sheet != b.Sheet;
+}
+
+// A 32-bit integer, truncated; the conversion's error otherwise.
+bool ToInt(const TFormulaValue& v, std::int32_t& result, TErr& error) {
+  std::int64_t n = 0;
+  if (!TBaseParsedToken::GetLong(TBaseParsedToken::UnPackToFirstElement(v).ToSingleValue(), true,
+                                 std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max(), n, error)) {
+    return false;
+  }
+  result = static_cast<std::int32_t>(n);
+  return true;
+}
+
+// Sorted search over positions [lo, hi): the position of the last entry at most the key, -1 when
+// none; found reports that the search settled (a settled position whose kind differs from the
+// key's is -2, #N/A). skipEmpty treats empty entries as not comparable, as cells are.
+std::int32_t Bisect(const std::function<TFormulaValue(std::int32_t)>& read, const TFormulaValue& key,
+                    std::int32_t lo0, std::int32_t hi0, bool skipEmpty, bool& found) {
+  found = false;
+  std::int32_t lo = lo0;
+  std::int32_t hi = hi0;
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    const TFormulaValue v = read(mid);
+    const TFormulaValue cmp = TBaseParsedToken::CompareValues(v, key);
+    if ((skipEmpty && v.IsEmpty()) || !cmp.IsNumber()) {
+      const std::int32_t above = Bisect(read, key, mid + 1, hi0, skipEmpty, found);
+      if (found) return above;
+      return Bisect(read, key, lo0, mid, skipEmpty, found);
+    }
+    const double c = cmp.AsNumber();
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c == 0) {
+      found = true;
+      return mid;
+    } else {
+      hi = mid;
+    }
+  }
+  --lo;
+  found = lo >= lo0;
+  if (!found) return -1;
+  return TBaseParsedToken::SameType(read(lo), key) ? lo : -2;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// HLOOKUP and VLOOKUP
+
+bool TBaseLookupToken::SameValues(const TFormulaValue& cell, const TFormulaValue& key) {
+  if (cell.IsEmpty()) return key.IsEmpty();
+  return TLookupCacheValueComparer::SameValue(cell, key);
+}
+
+TFormulaValue TBaseLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                         TCalcState& state, TCalcStack stack) {
+  bool sorted = true;
+  if (ArgCount > 3) {
+    const TFormulaValue v = list.EvaluateToken(context, state, stack);
+    TFormulaValue error;
+    if (v.IsError()) {
+      error = v;
+    } else if (!v.IsMissingArg() && !ExtToBool(UnPackToFirstElement(v), sorted)) {
+      error = TErr::ErrValue;
+    }
+    if (error.HasValue()) {
+      for (std::int32_t i = 0; i < 3; ++i) list.Flush();
+      return error;
+    }
+  }
+  const TFormulaValue indexValue = list.EvaluateToken(context, state, stack);
+  std::int32_t index = 0;
+  TErr error = TErr::ErrValue;
+  if (indexValue.IsError()) error = indexValue.AsError();
+  const bool indexOk = !indexValue.IsError() && ToInt(indexValue, index, error);
+  if (!indexOk || index < 1) {
+    if (indexOk) error = TErr::ErrValue;
+    list.Flush();
+    list.Flush();
+    return error;
+  }
+  TAddress first;
+  TAddress last;
+  TFormulaValueArray array;
+  const std::int32_t code =
+      GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrNA, true);
+  if (code != kNoError) {
+    list.Flush();
+    return static_cast<TErr>(code);
+  }
+  const TFormulaValue rawKey = list.EvaluateToken(context, state, stack);
+  if (rawKey.IsError()) return rawKey;
+  const TFormulaValue key = ConvertToAllowedObject(UnPackToFirstElement(rawKey), context.Dates1904);
+  if (array) {
+    if (!sorted && (key.IsEmpty() || rawKey.IsMissingArg())) return TErr::ErrNA;
+    return LookupArray(array, key, index, sorted, context.Dates1904);
+  }
+  if (TwoSheets(first, last)) return TErr::ErrRef;
+  if (!sorted && (key.IsEmpty() || rawKey.IsMissingArg())) return TErr::ErrNA;
+  return LookupRange(context, first, last, key, index, sorted, state, stack);
+}
+
+TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddress& firstIn,
+                                            const TAddress& lastIn, const TFormulaValue& key,
+                                            std::int32_t index, bool sorted, TCalcState& state,
+                                            TCalcStack stack) const {
+  TExcelFile* book = BookOf(firstIn, context);
+  if (book == nullptr) return TErr::ErrRef;
+  std::int32_t sheet1 = firstIn.Sheet;
+  std::int32_t sheet2 = lastIn.Sheet;
+  std::int32_t row1 = firstIn.Row;
+  std::int32_t col1 = firstIn.Col;
+  std::int32_t row2 = lastIn.Row;
+  std::int32_t col2 = lastIn.Col;
+  OrderRange(sheet1, sheet2, row1, col1, row2, col2);
+  const bool across = Horizontal();
+  // The search runs along the key line (first column, or first row for HLOOKUP); the answer lies
+  // index - 1 lines further.
+  const std::int32_t used = book->GetRowCount(sheet1);
+  const std::int32_t start = across ? col1 : row1;
+  std::int32_t end = across ? col2 : row2;
+  if (!across) end = std::min(end, used);
+  const std::int32_t answerLine = (across ? row1 : col1) + index - 1;
+  auto answer = [&](std::int32_t pos) -> TFormulaValue {
+    if (answerLine > (across ? row2 : col2)) return TErr::ErrRef;
+    return across ? ReadCell(book, sheet1, answerLine, pos, state, stack)
+                  : ReadCell(book, sheet1, pos, answerLine, state, stack);
+  };
+  auto keyCell = [&](std::int32_t pos) -> TFormulaValue {
+    const TFormulaValue v = across ? ReadCell(book, sheet1, row1, pos, state, stack)
+                                   : ReadCell(book, sheet1, pos, col1, state, stack);
+    return ConvertToAllowedObject(v, context.Dates1904);
+  };
+  if (sorted) {
+    bool found = false;
+    const std::int32_t pos = Bisect(keyCell, key, start, end + 1, true, found);
+    if (pos < 0) return TErr::ErrNA;
+    return answer(pos);
+  }
+  TLookupCache* cache = across ? nullptr : book->LookupCache.get();
+  std::int32_t from = start;
+  if (cache != nullptr) {
+    std::int32_t row = -1;
+    if (cache->TryGetValue(sheet1, row1, col1, row2, col2, key, row) && row >= 0) return answer(row);
+    from = std::max(start, cache->GetLastRow(sheet1, row1, col1, row2, col2));
+  }
+  for (std::int32_t pos = from; pos <= end; ++pos) {
+    const TFormulaValue v = keyCell(pos);
+    if (cache != nullptr) cache->AddVal(sheet1, row1, col1, row2, col2, pos, v);
+    if (SameValues(v, key)) return answer(pos);
+  }
+  return TErr::ErrNA;
+}
+
+TFormulaValue TBaseLookupToken::LookupArray(const TFormulaValueArray& array, const TFormulaValue& key,
+                                            std::int32_t index, bool sorted, bool dates1904) const {
+  const bool across = Horizontal();
+  const std::int32_t rows = GetArrayLength(array, 0);
+  const std::int32_t cols = GetArrayLength(array, 1);
+  const std::int32_t count = across ? cols : rows;
+  auto element = [&](std::int32_t pos) -> TFormulaValue {
+    const auto& item =
+        across ? (*array)[0][static_cast<std::size_t>(pos)] : (*array)[static_cast<std::size_t>(pos)][0];
+    return ConvertToAllowedObject(TFormulaValue(item), dates1904);
+  };
+  auto answer = [&](std::int32_t pos) -> TFormulaValue {
+    if (index > (across ? rows : cols)) return TErr::ErrRef;
+    const std::size_t r = static_cast<std::size_t>(across ? index - 1 : pos);
+    const std::size_t c = static_cast<std::size_t>(across ? pos : index - 1);
+    return TFormulaValue((*array)[r][c]);
+  };
+  if (sorted) {
+    bool found = false;
+    const std::int32_t pos = Bisect(element, key, 0, count, false, found);
+    if (pos < 0) return TErr::ErrNA;
+    return answer(pos);
+  }
+  for (std::int32_t pos = 0; pos < count; ++pos) {
+    if (SameValues(element(pos), key)) return answer(pos);
+  }
+  return TErr::ErrNA;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MATCH
+
+TFormulaValue TMatchToken::ToRef(const TFormulaValue& error) {
+  if (error.IsError() && error.AsError() == TErr::ErrValue) return TErr::ErrRef;
+  return error;
+}
+
+namespace {
+
+// One step of MATCH's linear scan: 0 go on, 1 the position matches, 2 the scan stops.
+int MatchStep(const TFormulaValue& v, const TFormulaValue& key, std::int32_t matchType, bool& comparable) {
+  const TFormulaValue cmp = TBaseParsedToken::CompareWithWildcards(v, key, matchType == 0, false);
+  comparable = cmp.IsNumber();
+  if (!comparable) return 0;
+  const double c = cmp.AsNumber();
+  if (c == 0 && matchType == 0) return 1;
+  if ((matchType > 0 && c > 0) || (matchType < 0 && c < 0)) return 2;
+  return 0;
+}
+
+}  // namespace
+
+TFormulaValue TMatchToken::Match(TWorkbookInfo& context, TAddress first, TAddress last,
+                                 const TFormulaValue& key, std::int32_t matchType, TCalcState& state,
+                                 TCalcStack stack, bool twoDimensional) {
+  TExcelFile* book = BookOf(first, context);
+  if (book == nullptr) return TErr::ErrRef;
+  std::int32_t sheet1 = first.Sheet;
+  std::int32_t sheet2 = last.Sheet;
+  OrderRange(sheet1, sheet2, first.Row, first.Col, last.Row, last.Col);
+  if (!twoDimensional && last.Row > first.Row && last.Col > first.Col) return TErr::ErrNA;
+  const bool down = last.Row - first.Row >= last.Col - first.Col;
+  std::int32_t count = down ? last.Row - first.Row + 1 : last.Col - first.Col + 1;
+  if (down) count = std::min(count, std::max(0, book->GetRowCount(sheet1) - first.Row + 1));
+  auto cell = [&](std::int32_t pos) {
+    return ConvertToAllowedObject(down ? ReadCell(book, sheet1, first.Row + pos, first.Col, state, stack)
+                                       : ReadCell(book, sheet1, first.Row, first.Col + pos, state, stack),
+                                  context.Dates1904);
+  };
+  std::int32_t best = 0;
+  for (std::int32_t pos = 0; pos < count; ++pos) {
+    const TFormulaValue v = cell(pos);
+    if (v.IsEmpty()) continue;
+    bool comparable = false;
+    const int step = MatchStep(v, key, matchType, comparable);
+    if (!comparable) continue;
+    if (step == 1) return pos + 1;
+    if (step == 2) break;
+    best = pos + 1;
+  }
+  if (best > 0 && matchType != 0 && SameType(cell(best - 1), key)) return best;
+  return TErr::ErrNA;
+}
+
+TFormulaValue TMatchToken::Match(const TFormulaValueArray& array, const TFormulaValue& key,
+                                 std::int32_t matchType, bool dates1904) {
+  const std::int32_t rows = GetArrayLength(array, 0);
+  const std::int32_t cols = GetArrayLength(array, 1);
+  if (rows > 1 && cols > 1) return TErr::ErrNA;
+  const bool down = rows > 1;
+  const std::int32_t count = down ? rows : cols;
+  for (std::int32_t pos = 0; pos < count; ++pos) {
+    const auto& item =
+        down ? (*array)[static_cast<std::size_t>(pos)][0] : (*array)[0][static_cast<std::size_t>(pos)];
+    bool comparable = false;
+    const int step =
+        MatchStep(ConvertToAllowedObject(TFormulaValue(item), dates1904), key, matchType, comparable);
+    if (step == 1) return pos + 1;
+    if (step == 2) {
+      if (pos == 0) return TErr::ErrNA;
+      return pos;
+    }
+  }
+  if (matchType != 0 && count > 0) return count;
+  return TErr::ErrNA;
+}
+
+TFormulaValue TMatchToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                    TCalcState& state, TCalcStack stack) {
+  std::int32_t matchType = 1;
+  TFormulaValue typeValue;
+  bool typeIsArray = false;
+  if (ArgCount > 2) {
+    typeValue = list.EvaluateToken(context, state, stack);
+    if (typeValue.IsError()) {
+      list.Flush();
+      list.Flush();
+      return ToRef(typeValue);
+    }
+    typeIsArray = typeValue.IsArray();
+    if (!typeIsArray && !typeValue.IsMissingArg()) {
+      TErr error = TErr::ErrValue;
+      if (!ToInt(typeValue, matchType, error)) {
+        list.Flush();
+        list.Flush();
+        return error;
+      }
+    }
+  }
+  TAddress first;
+  TAddress last;
+  TFormulaValueArray array;
+  const std::int32_t code =
+      GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrNA, true);
+  if (code != kNoError) {
+    list.Flush();
+    return static_cast<TErr>(code);
+  }
+  if (!array && TwoSheets(first, last)) {
+    list.Flush();
+    return TErr::ErrRef;
+  }
+  const TFormulaValue key = list.EvaluateToken(context, state, stack);
+  if (key.IsError()) return key;
+  auto matchOne = [&](const TFormulaValue& k, std::int32_t type) -> TFormulaValue {
+    const TFormulaValue converted = ConvertToAllowedObject(k, context.Dates1904);
+    if (array) return Match(array, converted, type, context.Dates1904);
+    return Match(context, first, last, converted, type, state, stack, false);
+  };
+  if (!key.IsArray() && !typeIsArray) return matchOne(key, matchType);
+  if (!CompatibleDimensions(key, typeValue)) return TErr::ErrNA;
+  std::int32_t rows = 1;
+  std::int32_t cols = 1;
+  GetMaxArrayDim(key, rows, cols);
+  GetMaxArrayDim(typeValue, rows, cols);
+  TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < cols; ++c) {
+      const TFormulaValue k = GetItem(key, r, c);
+      const TFormulaValue t = typeIsArray ? GetItem(typeValue, r, c) : TFormulaValue(matchType);
+      TFormulaValue element;
+      std::int32_t type = matchType;
+      TErr error = TErr::ErrValue;
+      if (k.IsError()) {
+        element = k;
+      } else if (t.IsError()) {
+        element = t;
+      } else if (!ToInt(t, type, error)) {
+        element = error;
+      } else {
+        element = ConvertToAllowedObject(matchOne(k, type), context.Dates1904);
+      }
+      (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = element.ToSingleValue();
+    }
+  }
+  return UnPack(TFormulaValue(result));
+}
+
+// ---------------------------------------------------------------------------------------------
+// LOOKUP
+
+TFormulaValue TLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                     TCalcState& state, TCalcStack stack) {
+  TAddress resultFirst;
+  TAddress resultLast;
+  TFormulaValueArray resultArray;
+  if (ArgCount > 2) {
+    const std::int32_t code =
+        GetRangeOrArray(list, context, state, stack, resultFirst, resultLast, resultArray, TErr::ErrNA, true);
+    if (code != kNoError) {
+      list.Flush();
+      list.Flush();
+      return static_cast<TErr>(code);
+    }
+    if (!resultArray && TwoSheets(resultFirst, resultLast)) {
+      list.Flush();
+      list.Flush();
+      return TErr::ErrValue;
+    }
+  }
+  TAddress first;
+  TAddress last;
+  TFormulaValueArray array;
+  const std::int32_t code =
+      GetRangeOrArray(list, context, state, stack, first, last, array, TErr::ErrNA, true);
+  if (code != kNoError) {
+    list.Flush();
+    return static_cast<TErr>(code);
+  }
+  if (!array && TwoSheets(first, last)) {
+    list.Flush();
+    return TErr::ErrValue;
+  }
+  if (ArgCount <= 2) {
+    // The longer side is searched; the answer comes from the opposite edge of the table.
+    if (array) {
+      const std::int32_t rows = GetArrayLength(array, 0);
+      const std::int32_t cols = GetArrayLength(array, 1);
+      const bool down = rows >= cols;
+      TFormulaValueArray search = FormulaValueArrayCreate(down ? rows : 1, down ? 1 : cols);
+      resultArray = FormulaValueArrayCreate(down ? rows : 1, down ? 1 : cols);
+      for (std::int32_t i = 0; i < (down ? rows : cols); ++i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (down) {
+          (*search)[s][0] = (*array)[s][0];
+          (*resultArray)[s][0] = (*array)[s][static_cast<std::size_t>(cols - 1)];
+        } else {
+          (*search)[0][s] = (*array)[0][s];
+          (*resultArray)[0][s] = (*array)[static_cast<std::size_t>(rows - 1)][s];
+        }
+      }
+      array = search;
+    } else {
+      std::int32_t sheet1 = first.Sheet;
+      std::int32_t sheet2 = last.Sheet;
+      OrderRange(sheet1, sheet2, first.Row, first.Col, last.Row, last.Col);
+      resultFirst = first;
+      resultLast = last;
+      if (last.Row - first.Row >= last.Col - first.Col) {
+        last.Col = first.Col;
+        resultFirst.Col = resultLast.Col;
+      } else {
+        last.Row = first.Row;
+        resultFirst.Row = resultLast.Row;
+      }
+    }
+  }
+  const TFormulaValue rawKey = list.EvaluateToken(context, state, stack);
+  if (rawKey.IsError()) return rawKey;
+  const TFormulaValue key = ConvertToAllowedObject(UnPackToFirstElement(rawKey), context.Dates1904);
+  const TFormulaValue position = array ? TMatchToken::Match(array, key, 1, context.Dates1904)
+                                       : TMatchToken::Match(context, first, last, key, 1, state, stack, true);
+  if (position.IsError()) return position;
+  if (!position.IsNumber()) return TErr::ErrValue;
+  const auto pos = static_cast<std::int32_t>(position.AsNumber());
+  if (resultArray) {
+    const std::int32_t rows = GetArrayLength(resultArray, 0);
+    const std::int32_t cols = GetArrayLength(resultArray, 1);
+    if (rows > 1 && cols > 1) return TErr::ErrNA;
+    const std::int32_t length = rows == 1 ? cols : rows;
+    if (pos < 1 || pos > length) return TErr::ErrNA;
+    return rows == 1 ? TFormulaValue((*resultArray)[0][static_cast<std::size_t>(pos - 1)])
+                     : TFormulaValue((*resultArray)[static_cast<std::size_t>(pos - 1)][0]);
+  }
+  TExcelFile* book = BookOf(resultFirst, context);
+  if (book == nullptr) return TErr::ErrRef;
+  std::int32_t sheet1 = resultFirst.Sheet;
+  std::int32_t sheet2 = resultLast.Sheet;
+  OrderRange(sheet1, sheet2, resultFirst.Row, resultFirst.Col, resultLast.Row, resultLast.Col);
+  // A result vector shorter than the position reads on past its end.
+  if (resultFirst.Row == resultLast.Row && resultFirst.Col != resultLast.Col)
+    return ReadCell(book, sheet1, resultFirst.Row, resultFirst.Col + pos - 1, state, stack);
+  if (resultFirst.Col == resultLast.Col)
+    return ReadCell(book, sheet1, resultFirst.Row + pos - 1, resultFirst.Col, state, stack);
+  return TErr::ErrNA;
+}
+
+}  // namespace tabulon
