@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/formula/formula_errors.h"
+#include "engine/functions/statistics_aggregates.h"
 
 namespace tabulon {
 
@@ -53,8 +54,12 @@ TFormulaValue TBaseAggregateToken::CalcAggregate(std::int32_t functionNumber, TP
       return EvaluateSum(list, context, TSumAggregate::Instance(), state, stack, &Folder<TSumToken>());
     case 7:
     case 8:
+      return TBaseStDevToken::CalcStDev(ArgCount - FirstArgument, false, functionNumber == 7 ? 1 : 0, list,
+                                        context, state, stack);
     case 10:
     case 11:
+      return TVarToken::CalcVar(ArgCount - FirstArgument, false, functionNumber == 10 ? 1 : 0, list, context,
+                                state, stack);
     case 12:
     case 13:
     case 14:
@@ -63,9 +68,9 @@ TFormulaValue TBaseAggregateToken::CalcAggregate(std::int32_t functionNumber, TP
     case 17:
     case 18:
     case 19:
-      // The statistical members come with the statistics functions.
+      // The order statistics of AGGREGATE are not built yet.
       context.AddUnsupported(TUnsupportedKind::Function, FunctionName());
-      RaiseFormulaNotSupported(u"statistical aggregate of SUBTOTAL and AGGREGATE");
+      RaiseFormulaNotSupported(u"order statistic of AGGREGATE");
     default:
       FlushParams(list);
       context.AddUnsupported(TUnsupportedKind::Function, FunctionName());

@@ -7,6 +7,7 @@
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/math_functions.h"
 #include "engine/functions/range_aggregates.h"
+#include "engine/functions/statistics_aggregates.h"
 #include "engine/functions/subtotal.h"
 #include "engine/functions/text_functions.h"
 
@@ -39,6 +40,25 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TMaxAToken>(362),
     Entry<TMinAToken>(363),
     Entry<TSubTotalToken>(344),
+    // Statistics.
+    Entry<TStDevToken>(12),
+    Entry<TStDevToken>(548),
+    Entry<TStDevPToken>(193),
+    Entry<TStDevPToken>(547),
+    Entry<TStDevAToken>(366),
+    Entry<TStDevPAToken>(364),
+    Entry<TVarSampleToken>(46),
+    Entry<TVarSampleToken>(554),
+    Entry<TVarPopulationToken>(194),
+    Entry<TVarPopulationToken>(553),
+    Entry<TVarSampleAToken>(367),
+    Entry<TVarPopulationAToken>(365),
+    Entry<TAveDevToken>(269),
+    Entry<TDevSqToken>(318),
+    Entry<TGeoMeanToken>(319),
+    Entry<THarMeanToken>(320),
+    Entry<TKurtToken>(322),
+    Entry<TSkewToken>(323),
     // Logical functions.
     Entry<TIFToken>(1),
     Entry<TTrueToken>(34),
