@@ -7,6 +7,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_errors.h"
 #include "engine/functions/function_helpers.h"
+#include "engine/functions/statistics_walk.h"
 
 namespace tabulon {
 
@@ -104,37 +105,28 @@ TFormulaValue MeanPass(std::int32_t count, TParsedTokenList& list, TWorkbookInfo
 TFormulaValue TStatAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
                                   std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
                                   TCalcState& state, TCalcStack stack) {
-  OrderRange(sheet1, sheet2, row1, col1, row2, col2);
-  if (context.Xls == nullptr) throw ETabulonException(u"No workbook to read cells from.");
-  TExcelFile& xls = *context.Xls;
   TAverageValue acc;
-  for (std::int32_t sheet = sheet1; sheet <= sheet2; ++sheet) {
-    // Positions past the last stored row hold nothing.
-    const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
-    for (std::int32_t row = row1; row <= lastRow; ++row) {
-      if (state.IgnoreHiddenRows && xls.GetRowHidden(sheet, row)) continue;
-      for (std::int32_t index = xls.ColToIndex(sheet, row, col2); index > 0; --index) {
-        const std::int32_t col = xls.ColFromIndex(sheet, row, index);
-        if (col == 0 || col > col2) continue;
-        if (col < col1) break;
-        TCellValueKind kind = TCellValueKind::Empty;
-        std::int32_t errorCode = kNoError;
-        double x = xls.GetCellValueNumericAndRecalc(sheet, row, col, &state, stack, kind, errorCode);
-        if (kind == TCellValueKind::Error) {
-          if (state.IgnoreErrors) continue;
-          return TFormulaValue(static_cast<TErr>(errorCode));
-        }
-        if (kind == TCellValueKind::Number || kind == TCellValueKind::DateTime) {
-        } else if (AVariant && kind == TCellValueKind::Boolean) {
-        } else if (AVariant && kind == TCellValueKind::StringValue) {
-          x = 0;
-        } else {
-          continue;
-        }
-        if (!Accepts(x) || !Fold(acc, x)) return TFormulaValue(TErr::ErrNum);
-      }
-    }
-  }
+  TFormulaValue error;
+  WalkStoredCells(context, sheet1, sheet2, row1, col1, row2, col2, state, stack,
+                  [&](TCellValueKind kind, double x, std::int32_t errorCode) {
+                    if (kind == TCellValueKind::Error) {
+                      error = TFormulaValue(static_cast<TErr>(errorCode));
+                      return false;
+                    }
+                    if (kind == TCellValueKind::Number || kind == TCellValueKind::DateTime) {
+                    } else if (AVariant && kind == TCellValueKind::Boolean) {
+                    } else if (AVariant && kind == TCellValueKind::StringValue) {
+                      x = 0;
+                    } else {
+                      return true;
+                    }
+                    if (!Accepts(x) || !Fold(acc, x)) {
+                      error = TFormulaValue(TErr::ErrNum);
+                      return false;
+                    }
+                    return true;
+                  });
+  if (error.IsError()) return error;
   return acc;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/functions/math_functions.h"
 #include "engine/functions/range_aggregates.h"
 #include "engine/functions/statistics_aggregates.h"
+#include "engine/functions/statistics_order.h"
 #include "engine/functions/subtotal.h"
 #include "engine/functions/text_functions.h"
 
@@ -59,6 +60,17 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<THarMeanToken>(320),
     Entry<TKurtToken>(322),
     Entry<TSkewToken>(323),
+    Entry<TMedianToken>(227),
+    Entry<TModeToken>(330),
+    Entry<TModeToken>(536),
+    Entry<TLargeToken>(325),
+    Entry<TSmallToken>(326),
+    Entry<TPercentileIncToken>(328),
+    Entry<TPercentileIncToken>(542),
+    Entry<TPercentileExcToken>(516),
+    Entry<TQuartileIncToken>(327),
+    Entry<TQuartileIncToken>(543),
+    Entry<TQuartileExcToken>(517),
     // Logical functions.
     Entry<TIFToken>(1),
     Entry<TTrueToken>(34),
