@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/address.h"
 #include "engine/formula/formula_errors.h"
 #include "engine/functions/statistics_walk.h"
 
@@ -332,6 +333,253 @@ TFormulaValue TPercentileToken::CalcPercentile(bool isQuartile, bool isExclusive
   const auto at = static_cast<std::size_t>(i);
   if (at + 1 >= sorted.size()) return sorted[std::min(at, sorted.size() - 1)];
   return sorted[at] + (h - i) * (sorted[at + 1] - sorted[at]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PERCENTRANK
+
+void TPercentRankValue::Add(double v, double x) {
+  ++Count;
+  if (v < x) {
+    ++CountBelow;
+    if (!HasLower || v > Lower) Lower = v;
+    HasLower = true;
+  } else if (v == x) {
+    Lower = Upper = x;
+    HasLower = HasUpper = true;
+  } else {
+    if (!HasUpper || v < Upper) Upper = v;
+    HasUpper = true;
+  }
+}
+
+TFormulaValue TPercentRankValue::CalcPercentRank(double x) const {
+  if (!HasLower || !HasUpper) return TFormulaValue(TErr::ErrNA);
+  if (Count == 1 && CountBelow == 0) return 1.0;
+  if (Count < 2) return TFormulaValue(TErr::ErrNA);
+  const double n1 = static_cast<double>(Count - 1);
+  double r = static_cast<double>(CountBelow) / n1;
+  if (Upper > Lower) {
+    // x lies between two data values: step back linearly from the rank of the upper one.
+    r -= (r - static_cast<double>(CountBelow - 1) / n1) * (Upper - x) / (Upper - Lower);
+  }
+  return r;
+}
+
+TFormulaValue TPercentRankAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
+                                         std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                         std::int32_t col2, TCalcState& state, TCalcStack stack) {
+  Visited = true;
+  WalkStoredCells(context, sheet1, sheet2, row1, col1, row2, col2, state, stack,
+                  [this](TCellValueKind kind, double v, std::int32_t) {
+                    if (kind == TCellValueKind::Number || kind == TCellValueKind::DateTime) Result.Add(v, X);
+                    return true;
+                  });
+  return {};
+}
+
+TFormulaValue TPercentRankAggregate::AggValues(const TFormulaValue& value1, const TFormulaValue& value2,
+                                               bool) {
+  Visited = true;
+  return JoinVisited(value1, value2);
+}
+
+TFormulaValue TPercentRankAggregate::AggArray(TFormulaValueArray values) {
+  Visited = true;
+  if (!values) return {};
+  for (const auto& row : *values) {
+    for (const TSingleFormulaValue& v : row) {
+      if (IsNumberElement(v)) Result.Add(NumberOf(v), X);
+    }
+  }
+  return {};
+}
+
+TFormulaValue TPercentRankToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                          TCalcState& state, TCalcStack stack) {
+  std::int32_t significance = 3;
+  std::int32_t left = ArgCount;
+  if (ArgCount == 3) {
+    const TFormulaValue s = list.EvaluateToken(context, state, stack);
+    --left;
+    TErr code = TErr::ErrValue;
+    if (s.IsError() || !GetInt(s.ToSingleValue(), significance, code)) {
+      Skip(list, left);
+      return s.IsError() ? s : TFormulaValue(code);
+    }
+    if (significance < 1) {
+      Skip(list, left);
+      return TFormulaValue(TErr::ErrNum);
+    }
+  }
+  const TFormulaValue xValue = list.EvaluateToken(context, state, stack);
+  --left;
+  double x = 0;
+  if (xValue.IsError() || !GetDouble(xValue, context.Dates1904, x)) {
+    Skip(list, left);
+    return xValue.IsError() ? xValue : TFormulaValue(TErr::ErrValue);
+  }
+  const TInsideStatistic inside(state);
+  TPercentRankAggregate ranks(x);
+  TFormulaValue data = list.EvaluateToken(context, &ranks, state, stack);
+  if (data.IsArray()) data = ranks.AggArray(data.Items);
+  if (data.IsError()) return data;
+  if (!ranks.Visited) return TFormulaValue(TErr::ErrNA);
+  const TFormulaValue r = ranks.Result.CalcPercentRank(x);
+  if (r.IsError()) return r;
+  const double f = std::pow(10.0, significance);
+  if (!std::isfinite(f) || f == 0) return TFormulaValue(TErr::ErrDiv0);
+  // Truncated, not rounded, to the significant digits.
+  return std::floor(r.AsNumber() * f) / f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// RANK
+
+TFormulaValue TRankToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                   TCalcState& state, TCalcStack stack) {
+  std::int32_t order = 0;
+  std::int32_t left = ArgCount;
+  if (ArgCount == 3) {
+    const TFormulaValue o = list.EvaluateToken(context, state, stack);
+    --left;
+    TErr code = TErr::ErrValue;
+    if (o.IsError() || !GetInt(o.ToSingleValue(), order, code)) {
+      Skip(list, left);
+      return o.IsError() ? o : TFormulaValue(code);
+    }
+  }
+  TAddressArray areas;
+  TFormulaValueArray array;
+  const std::int32_t code =
+      GetRangeOrArray(list, context, state, stack, areas, array, TErr::ErrNA, false, false, false);
+  --left;
+  if (code != kNoError || array) {
+    Skip(list, left);
+    return TFormulaValue(code != kNoError ? static_cast<TErr>(code) : TErr::ErrNA);
+  }
+  if (areas.size() < 2) {
+    Skip(list, left);
+    return TFormulaValue(TErr::ErrRef);
+  }
+  const TFormulaValue numberValue = list.EvaluateToken(context, state, stack);
+  double number = 0;
+  if (numberValue.IsError()) return numberValue;
+  if (!GetDouble(numberValue, context.Dates1904, number)) return TFormulaValue(TErr::ErrValue);
+  // Every stored cell counts, hidden or not.
+  const std::unique_ptr<TCalcState> plain = state.Clone();
+  plain->IgnoreHiddenRows = false;
+  plain->IgnoreErrors = false;
+  std::int64_t rank = 1;
+  bool found = false;
+  for (std::size_t i = 0; i + 1 < areas.size(); i += 2) {
+    const TAddress& a = areas[i];
+    const TAddress& b = areas[i + 1];
+    if (a.Sheet != b.Sheet || a.Xls != b.Xls || a.BookName != b.BookName) return TFormulaValue(TErr::ErrRef);
+    if (!a.BookName.empty() || (a.Xls != nullptr && a.Xls != context.Xls)) {
+      context.AddUnsupported(TUnsupportedKind::Function, u"RANK");
+      RaiseFormulaNotSupported(u"RANK over another workbook");
+    }
+    WalkStoredCells(context, a.Sheet, b.Sheet, a.Row, a.Col, b.Row, b.Col, *plain, stack,
+                    [&](TCellValueKind kind, double v, std::int32_t) {
+                      if (kind != TCellValueKind::Number && kind != TCellValueKind::DateTime) return true;
+                      if (v == number) found = true;
+                      if (order == 0 ? v > number : v < number) ++rank;
+                      return true;
+                    });
+  }
+  if (!found) return TFormulaValue(TErr::ErrNA);
+  return static_cast<double>(rank);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FREQUENCY
+
+std::unique_ptr<TFrequencyAggregate> TFrequencyAggregate::CreateNew(const TFormulaValueArray& bins) {
+  auto result = std::make_unique<TFrequencyAggregate>();
+  if (bins) {
+    for (const auto& row : *bins) {
+      for (const TSingleFormulaValue& v : row) {
+        if (v.IsError()) return nullptr;
+        if (IsNumberElement(v))
+          result->Bins.push_back(TDoubleInt{NumberOf(v), static_cast<std::int32_t>(result->Bins.size())});
+      }
+    }
+  }
+  if (result->Bins.empty()) result->Bins.push_back(TDoubleInt{0, 0});
+  // Equal limits keep their given order, so the first given of them takes the counts.
+  std::stable_sort(result->Bins.begin(), result->Bins.end(),
+                   [](const TDoubleInt& a, const TDoubleInt& b) { return a.Value < b.Value; });
+  result->Counts.assign(result->Bins.size() + 1, 0);
+  return result;
+}
+
+void TFrequencyAggregate::Count(double v) {
+  const auto at = std::lower_bound(Bins.begin(), Bins.end(), v,
+                                   [](const TDoubleInt& bin, double value) { return bin.Value < value; });
+  if (at == Bins.end()) {
+    ++Counts.back();
+  } else {
+    ++Counts[static_cast<std::size_t>(at->Index)];
+  }
+}
+
+TFormulaValue TFrequencyAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
+                                       std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                       std::int32_t col2, TCalcState& state, TCalcStack stack) {
+  const TFormulaValue error = VisitNumbers(context, sheet1, sheet2, row1, col1, row2, col2, state, stack,
+                                           [this](double x) { Count(x); });
+  if (error.IsError()) return error;
+  return TAverageValue::Create();
+}
+
+TFormulaValue TFrequencyAggregate::AggValues(const TFormulaValue&, const TFormulaValue&, bool) {
+  return TFormulaValue(TErr::ErrNA);
+}
+
+TFormulaValue TFrequencyAggregate::AggArray(TFormulaValueArray values) {
+  if (values) {
+    for (const auto& row : *values) {
+      for (const TSingleFormulaValue& v : row) {
+        if (v.IsError()) return TFormulaValue(v.AsError());
+        if (IsNumberElement(v)) Count(NumberOf(v));
+      }
+    }
+  }
+  return TAverageValue::Create();
+}
+
+TFormulaValue TFrequencyToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                        TCalcState& state, TCalcStack stack) {
+  const TInsideStatistic inside(state);
+  const TFormulaValue binsValue = list.EvaluateToken(context, TArrayAggregate::Instance(), state, stack);
+  TFormulaValueArray bins;
+  if (binsValue.IsArray()) {
+    bins = binsValue.Items;
+  } else {
+    bins = FormulaValueArrayCreate(1, 1);
+    (*bins)[0][0] = binsValue.ToSingleValue();
+  }
+  const std::unique_ptr<TFrequencyAggregate> counter = TFrequencyAggregate::CreateNew(bins);
+  if (counter == nullptr) {
+    Skip(list, 1);
+    return TFormulaValue(TErr::ErrNA);
+  }
+  TFormulaValue data = list.EvaluateToken(context, counter.get(), state, stack);
+  if (data.IsArray()) data = counter->AggArray(data.Items);
+  if (data.IsError()) return data;
+  if (!data.IsAverage()) {
+    // A single typed number is counted too.
+    double x = 0;
+    const TSingleFormulaValue single = data.ToSingleValue();
+    if (!IsNumberElement(single)) return TFormulaValue(TErr::ErrNA);
+    x = NumberOf(single);
+    counter->Count(x);
+  }
+  TFormulaValueArray result = FormulaValueArrayCreate(static_cast<std::int32_t>(counter->Counts.size()), 1);
+  for (std::size_t i = 0; i < counter->Counts.size(); ++i)
+    (*result)[i][0] = TSingleFormulaValue(static_cast<double>(counter->Counts[i]));
+  return TFormulaValue(result);
 }
 
 }  // namespace tabulon

@@ -2,6 +2,7 @@
 // The statistics that depend on the order of the values: MEDIAN, MODE, LARGE, SMALL, PERCENTILE
 // and QUARTILE in their inclusive and exclusive forms.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/formula/aggregate_policy.h"
@@ -116,5 +117,81 @@ using TPercentileIncToken = TPercentileKindToken<false, false>;
 using TPercentileExcToken = TPercentileKindToken<false, true>;
 using TQuartileIncToken = TPercentileKindToken<true, false>;
 using TQuartileExcToken = TPercentileKindToken<true, true>;
+
+// What PERCENTRANK needs of its data: the count, the numbers below x, and the nearest numbers on
+// either side of x (x itself on both sides when present).
+struct TPercentRankValue {
+  std::int64_t Count = 0;
+  double Lower = 0;
+  bool HasLower = false;
+  std::int64_t CountBelow = 0;
+  double Upper = 0;
+  bool HasUpper = false;
+
+  void Add(double v, double x);
+  // The rank as a fraction before truncation, or the error.
+  TFormulaValue CalcPercentRank(double x) const;
+};
+
+class TPercentRankAggregate : public TBaseAggregate {
+ public:
+  explicit TPercentRankAggregate(double x) : X(x) {}
+  const double X;
+  TPercentRankValue Result;
+  bool Visited = false;
+
+  TFormulaValue Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
+                    std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state,
+                    TCalcStack stack) override;
+  TFormulaValue AggValues(const TFormulaValue& value1, const TFormulaValue& value2, bool dates1904) override;
+  TFormulaValue AggArray(TFormulaValueArray values) override;
+};
+
+class TPercentRankToken : public TBaseFunctionToken {
+ public:
+  using TBaseFunctionToken::TBaseFunctionToken;
+  TTokenPtr MemberwiseClone() const override { return MakeToken<TPercentRankToken>(*this); }
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
+};
+
+class TRankToken : public TBaseFunctionToken {
+ public:
+  using TBaseFunctionToken::TBaseFunctionToken;
+  TTokenPtr MemberwiseClone() const override { return MakeToken<TRankToken>(*this); }
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
+};
+
+// A bin of FREQUENCY: its limit and its place among the bins as given.
+struct TDoubleInt {
+  double Value = 0;
+  std::int32_t Index = 0;
+};
+
+// Counts numbers into the bins, sorted by limit and searched by halving.
+class TFrequencyAggregate : public TBaseAggregate {
+ public:
+  // Null when a bin is an error.
+  static std::unique_ptr<TFrequencyAggregate> CreateNew(const TFormulaValueArray& bins);
+  std::vector<TDoubleInt> Bins;
+  // One count per bin in the bins' own order, and a last one for numbers above every bin.
+  std::vector<std::int64_t> Counts;
+
+  void Count(double v);
+  TFormulaValue Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
+                    std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state,
+                    TCalcStack stack) override;
+  TFormulaValue AggValues(const TFormulaValue& value1, const TFormulaValue& value2, bool dates1904) override;
+  TFormulaValue AggArray(TFormulaValueArray values) override;
+};
+
+class TFrequencyToken : public TBaseFunctionToken {
+ public:
+  using TBaseFunctionToken::TBaseFunctionToken;
+  TTokenPtr MemberwiseClone() const override { return MakeToken<TFrequencyToken>(*this); }
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
+};
 
 }  // namespace tabulon

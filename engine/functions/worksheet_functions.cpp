@@ -71,6 +71,11 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TQuartileIncToken>(327),
     Entry<TQuartileIncToken>(543),
     Entry<TQuartileExcToken>(517),
+    Entry<TPercentRankToken>(329),
+    Entry<TPercentRankToken>(544),
+    Entry<TRankToken>(216),
+    Entry<TRankToken>(546),
+    Entry<TFrequencyToken>(252),
     // Logical functions.
     Entry<TIFToken>(1),
     Entry<TTrueToken>(34),

@@ -117,5 +117,62 @@ TEST_F(StatisticsOrder, ExclusiveFormsLeaveOutTheEnds) {
   }
 }
 
+TEST_F(StatisticsOrder, PercentRank) {
+  Put(1, 3, 1.0);
+  Put(2, 3, TCellValue(TTbnFormulaErrorValue::ErrDiv0));
+  Put(3, 3, 2.0);
+  Put(4, 3, 3.0);
+  Put(5, 3, 4.0);
+  const TCase cases[] = {
+      {"=PERCENTRANK({1,2,3,4},2)", "0.333"}, {"=PERCENTRANK({1,2,3,4},2.5)", "0.5"},
+      {"=PERCENTRANK({1,2,3,4},2.2)", "0.4"}, {"=PERCENTRANK({1,2,3,4},2,5)", "0.33333"},
+      {"=PERCENTRANK({1,2,3,4},4)", "1"},     {"=PERCENTRANK({1,2,3,4},1)", "0"},
+      {"=PERCENTRANK({1,2,3},5)", "#N/A"},    {"=PERCENTRANK({1,2,3},0.5)", "#N/A"},
+      {"=PERCENTRANK({1,2,3},2,0)", "#NUM!"}, {"=PERCENTRANK({1,2,3},\"x\")", "#VALUE!"},
+      {"=PERCENTRANK({7},7)", "1"},           {"=PERCENTRANK(C1:C5,2)", "0.333"},
+      {"=PERCENTRANK(C1:C5,1/0)", "#DIV/0!"},
+  };
+  EXPECT_CASES(cases);
+}
+
+TEST_F(StatisticsOrder, RankSharesTiesInBothOrders) {
+  Put(1, 3, 1.0);
+  Put(2, 3, 3.0);
+  Put(3, 3, 3.0);
+  Put(4, 3, 5.0);
+  xls.RowHeights[{1, 4}] = 0;
+  Put(1, 4, TCellValue(TTbnFormulaErrorValue::ErrDiv0));
+  const TCase cases[] = {
+      {"=RANK(3,C1:C4)", "2"},           {"=RANK(3,C1:C4,1)", "2"},
+      {"=RANK(5,C1:C4)", "1"},           {"=RANK(5,C1:C4,-1)", "4"},
+      {"=RANK(1,C1:C4,0)", "4"},         {"=RANK(4,C1:C4)", "#N/A"},
+      {"=RANK(3,(C1:C2,C4))", "2"},      {"=RANK(3,{1,3})", "#N/A"},
+      {"=RANK(\"x\",C1:C4)", "#VALUE!"}, {"=RANK(3,C1:C4,\"x\")", "#VALUE!"},
+      {"=RANK(3,C1:D4)", "2"},           {"=RANK(3,C1:C1048576)", "2"},
+  };
+  EXPECT_CASES(cases);
+}
+
+TEST_F(StatisticsOrder, FrequencyCountsIntoBinsInTheirOwnOrder) {
+  for (int r = 1; r <= 5; ++r) Put(r, 3, static_cast<double>(r));
+  const auto column = [&](std::string_view f) {
+    const TFormulaValue v = Calc(f);
+    std::string out;
+    if (!v.IsArray()) return Describe(v);
+    for (std::int32_t r = 0; r < v.GetLength(0); ++r)
+      out += (r ? ";" : "") + Describe(TFormulaValue(v.GetItems(r, 0)));
+    return out;
+  };
+  EXPECT_EQ(column("=FREQUENCY(C1:C5,{2,4})"), "2;2;1");
+  EXPECT_EQ(column("=FREQUENCY(C1:C5,{4,2})"), "2;2;1");
+  EXPECT_EQ(column("=FREQUENCY(C1:C5,{4;\"x\";2})"), "2;2;1");
+  EXPECT_EQ(column("=FREQUENCY(C1:C5,{2,2})"), "2;0;3");
+  EXPECT_EQ(column("=FREQUENCY(C1:C5,\"x\")"), "0;5");
+  EXPECT_EQ(column("=FREQUENCY({-1,0,1},\"x\")"), "2;1");
+  EXPECT_EQ(column("=FREQUENCY(C1:C5,{2,#N/A})"), "#N/A");
+  EXPECT_EQ(column("=FREQUENCY(A1:A6,C2:C3)"), "1;2;1");
+  EXPECT_EQ(column("=FREQUENCY(B1:B3,3)"), "#DIV/0!");
+}
+
 }  // namespace
 }  // namespace tabulon::testing
