@@ -9,6 +9,7 @@
 #include "engine/functions/range_aggregates.h"
 #include "engine/functions/statistics_aggregates.h"
 #include "engine/functions/statistics_order.h"
+#include "engine/functions/statistics_paired.h"
 #include "engine/functions/subtotal.h"
 #include "engine/functions/text_functions.h"
 
@@ -76,6 +77,19 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TRankToken>(216),
     Entry<TRankToken>(546),
     Entry<TFrequencyToken>(252),
+    Entry<TSumProductToken>(228),
+    Entry<TSumXmY2Token>(303),
+    Entry<TSumX2mY2Token>(304),
+    Entry<TSumX2pY2Token>(305),
+    Entry<TInterceptToken>(311),
+    Entry<TPearsonToken>(312),
+    Entry<TRsqToken>(313),
+    Entry<TSteyxToken>(314),
+    Entry<TSlopeToken>(315),
+    Entry<TCorrelToken>(307),
+    Entry<TCoVarToken>(308),
+    Entry<TCoVarToken>(526),
+    Entry<TMMultToken>(165),
     // Logical functions.
     Entry<TIFToken>(1),
     Entry<TTrueToken>(34),
