@@ -4,6 +4,7 @@
 
 #include "engine/formula/function_tokens.h"
 #include "engine/functions/date_functions.h"
+#include "engine/functions/distribution_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/math_functions.h"
 #include "engine/functions/range_aggregates.h"
@@ -90,6 +91,34 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TCoVarToken>(308),
     Entry<TCoVarToken>(526),
     Entry<TMMultToken>(165),
+    Entry<TNormDistToken>(293),
+    Entry<TNormDistToken>(538),
+    Entry<TNormsDistToken>(294),
+    Entry<TNormInvToken>(295),
+    Entry<TNormInvToken>(539),
+    Entry<TNormsInvToken>(296),
+    Entry<TNormsInvToken>(541),
+    Entry<TLogNormDistToken>(290),
+    Entry<TLogInvToken>(291),
+    Entry<TLogInvToken>(535),
+    Entry<TExponDistToken>(280),
+    Entry<TExponDistToken>(527),
+    Entry<TGammaDistFunctionToken>(286),
+    Entry<TGammaDistFunctionToken>(531),
+    Entry<TGammaInvFunctionToken>(287),
+    Entry<TGammaInvFunctionToken>(532),
+    Entry<TGammaLnToken>(271),
+    Entry<TChiDistToken>(274),
+    Entry<TChiDistToken>(522),
+    Entry<TChiInvToken>(275),
+    Entry<TChiInvToken>(523),
+    Entry<TWeibullToken>(302),
+    Entry<TWeibullToken>(555),
+    Entry<TConfidenceToken>(277),
+    Entry<TConfidenceToken>(525),
+    Entry<TStandardizeToken>(297),
+    Entry<TFisherToken>(283),
+    Entry<TFisherInvToken>(284),
     // Logical functions.
     Entry<TIFToken>(1),
     Entry<TTrueToken>(34),
