@@ -77,5 +77,52 @@ TEST_F(DistributionFunctions, ReferenceValues) {
   EXPECT_EQ(Show("=GAMMADIST(1E200,2,1,TRUE)"), "1");
 }
 
+TEST_F(DistributionFunctions, DiscreteDistributionsAndZTest) {
+  Put(1, 1, 1.0);
+  Put(2, 1, 2.0);
+  Put(3, 1, 3.0);
+  Put(1, 2, 5.0);
+  const TCase cases[] = {
+      {"=BINOMDIST(3,10,0.5,FALSE)", "0.1171875"},
+      {"=BINOMDIST(11,10,0.5,TRUE)", "#NUM!"},
+      {"=BINOMDIST(3,10,1.5,TRUE)", "#NUM!"},
+      {"=BINOMDIST(3,10,0.5,\"x\")", "#VALUE!"},
+      {"=BINOMDIST(0,10,0,FALSE)", "1"},
+      {"=POISSON(2,0,FALSE)", "0"},
+      {"=POISSON(0,0,TRUE)", "1"},
+      {"=POISSON(-1,2,TRUE)", "#NUM!"},
+      {"=POISSON(2,-1,TRUE)", "#NUM!"},
+      {"=HYPGEOMDIST(1,4,8,20)", "0.363261093911249"},
+      {"=HYPGEOMDIST(5,4,8,20)", "#NUM!"},
+      {"=NEGBINOMDIST(10,5,0.25)", "0.0550486603751779"},
+      {"=NEGBINOMDIST(10,0,0.25)", "#NUM!"},
+      {"=ZTEST(A1:A3,2)", "0.5"},
+      {"=ZTEST({1,2,3},2)", "#VALUE!"},
+      {"=ZTEST(B1,2)", "#DIV/0!"},
+      {"=ZTEST(C1:C3,2)", "#N/A"},
+      {"=ZTEST(A1:A3,2,0)", "#NUM!"},
+  };
+  EXPECT_CASES(cases);
+  const struct {
+    const char* Formula;
+    double Expected;
+  } values[] = {
+      {"=BINOMDIST(500,1000,0.5,TRUE)", 0.512612509089180},
+      {"=BINOMDIST(515,1030,0.5,TRUE)", 0.512427564968287},
+      {"=POISSON(180,200,TRUE)", 0.0822289048366097},
+      {"=POISSON(200000,200000,TRUE)", 0.500594707658765},
+      {"=POISSON(3,2.5,FALSE)", 0.213763017249987},
+      {"=POISSON(3,2.5,TRUE)", 0.757576133133066},
+      {"=ZTEST(A1:A3,1,2)", 0.193238115385616},
+  };
+  for (const auto& c : values) {
+    const TFormulaValue v = Calc(c.Formula);
+    ASSERT_TRUE(v.IsNumber()) << c.Formula << " " << Describe(v);
+    EXPECT_NEAR(v.AsNumber() / c.Expected, 1, 1e-9) << c.Formula;
+  }
+  // A walk far from the mode ends after a bounded number of steps.
+  EXPECT_EQ(Show("=POISSON(1E9,1E18,TRUE)"), "0");
+}
+
 }  // namespace
 }  // namespace tabulon::testing
