@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/address.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 #include "engine/formula/formula_errors.h"
+#include "engine/functions/distribution_kernels.h"
 #include "engine/functions/function_helpers.h"
 
 namespace tabulon {
@@ -117,6 +119,8 @@ TFormulaValue TBaseSumProductToken::CalcResult(TParsedTokenList& list, TWorkbook
     if (code != kNoError) return fail(static_cast<TErr>(code));
     if (i == 0) {
       first = arg;
+      grids.Rows = arg.Rows;
+      grids.Cols = arg.Cols;
       // Positions past the stored rows take no part and are not stored.
       const std::size_t stored =
           static_cast<std::size_t>(arg.StoredRows) * static_cast<std::size_t>(arg.Cols);
@@ -172,6 +176,37 @@ TFormulaValue TBaseSumProductToken::Evaluate(TParsedTokenList& list, TWorkbookIn
     if (!grids.Skip[p]) sum += grids.Values[p];
   }
   return FiniteOrNum(sum);
+}
+
+double TChiTestToken::DoX(double a, double v) const {
+  if (a == 0) return std::numeric_limits<double>::infinity();
+  return (v - a) * (v - a) / a;
+}
+
+TFormulaValue TChiTestToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
+                                      TCalcState& state, TCalcStack stack) {
+  TGrids grids;
+  const TFormulaValue error = CalcResult(list, context, state, stack, false, grids);
+  if (error.IsError()) return error;
+  double chi = 0;
+  for (std::size_t p = 0; p < grids.Values.size(); ++p) {
+    if (!grids.Skip[p]) chi += grids.Values[p];
+  }
+  // An expected 0 where a value was counted, or no difference at all, leaves nothing to test.
+  if (std::isinf(chi) || chi == 0) return TFormulaValue(TErr::ErrDiv0);
+  const double r = grids.Rows;
+  const double c = grids.Cols;
+  double df = 0;
+  if (r > 1 && c > 1) {
+    df = (r - 1) * (c - 1);
+  } else if (r == 1 && c > 1) {
+    df = c - 1;
+  } else if (c == 1 && r > 1) {
+    df = r - 1;
+  } else {
+    return TFormulaValue(TErr::ErrNA);
+  }
+  return FiniteOrNum(TGammaDistToken::IncGammaC(chi / 2, df / 2));
 }
 
 TFormulaValue TBaseXYStatToken::CalcParams(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,

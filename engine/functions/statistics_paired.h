@@ -32,6 +32,8 @@ class TBaseSumProductToken : public TBaseFunctionToken {
     std::vector<char> Skip;
     // The second argument walked, kept apart when asked.
     std::vector<double> Apart;
+    // The full shape of the first argument walked.
+    std::int32_t Rows = 0, Cols = 0;
   };
   // Empty, or the error that ends the evaluation.
   TFormulaValue CalcResult(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
@@ -70,6 +72,15 @@ class TSumX2pY2Token : public TSumProductKindToken<TSumX2pY2Token, true> {
   using TSumProductKindToken::TSumProductKindToken;
   double DoY(double v) const override { return v * v; }
   double DoX(double a, double v) const override { return v * v + a; }
+};
+
+// The chi-square test of actual values (first argument) against expected ones (second).
+class TChiTestToken : public TSumProductKindToken<TChiTestToken, true> {
+ public:
+  using TSumProductKindToken::TSumProductKindToken;
+  double DoX(double a, double v) const override;
+  TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
+                         TCalcState& state, TCalcStack stack) override;
 };
 
 // The least-squares statistics of known y's (first argument) and known x's (second).

@@ -91,6 +91,8 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TCoVarToken>(308),
     Entry<TCoVarToken>(526),
     Entry<TMMultToken>(165),
+    Entry<TChiTestToken>(306),
+    Entry<TChiTestToken>(524),
     Entry<TNormDistToken>(293),
     Entry<TNormDistToken>(538),
     Entry<TNormsDistToken>(294),

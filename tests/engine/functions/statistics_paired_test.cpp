@@ -2,6 +2,7 @@
 // CORREL and COVAR over typed values, and MMULT's factors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "tests/engine/functions/function_test_support.h"
@@ -53,6 +54,20 @@ TEST_F(StatisticsPaired, ElementWiseSums) {
       {"=SUMX2PY2({1,2},{3,\"a\"})", "10"},
   };
   EXPECT_CASES(cases);
+}
+
+TEST_F(StatisticsPaired, ChiSquareTest) {
+  const TCase cases[] = {
+      {"=CHITEST({1,2},{1,2})", "#DIV/0!"},     {"=CHITEST({1,2},{0,2})", "#DIV/0!"},
+      {"=CHITEST({1,\"a\"},{0,2})", "#DIV/0!"}, {"=CHITEST({3},{2})", "#N/A"},
+      {"=CHITEST({1,2,3},{1,2})", "#N/A"},
+  };
+  EXPECT_CASES(cases);
+  // Upper chi-square tails with 1 and 2 degrees of freedom.
+  EXPECT_NEAR(Calc("=CHITEST({3,1},{2,2})").AsNumber(), std::erfc(1 / std::sqrt(2.0)), 1e-14);
+  EXPECT_NEAR(Calc("=CHITEST({3,1;1,3},{2,2;2,2})").AsNumber(), std::erfc(std::sqrt(2.0) / std::sqrt(2.0)),
+              1e-14);
+  EXPECT_NEAR(Calc("=CHITEST({3;1;2},{2;2;2})").AsNumber(), std::exp(-0.5), 1e-14);
 }
 
 TEST_F(StatisticsPaired, LeastSquares) {
