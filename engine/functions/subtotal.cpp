@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/formula/formula_errors.h"
+#include "engine/functions/statistics_aggregates.h"
+#include "engine/functions/statistics_order.h"
 
 namespace tabulon {
 
@@ -53,19 +55,31 @@ TFormulaValue TBaseAggregateToken::CalcAggregate(std::int32_t functionNumber, TP
       return EvaluateSum(list, context, TSumAggregate::Instance(), state, stack, &Folder<TSumToken>());
     case 7:
     case 8:
+      return TBaseStDevToken::CalcStDev(ArgCount - FirstArgument, false, functionNumber == 7 ? 1 : 0, list,
+                                        context, state, stack);
     case 10:
     case 11:
+      return TVarToken::CalcVar(ArgCount - FirstArgument, false, functionNumber == 10 ? 1 : 0, list, context,
+                                state, stack);
     case 12:
+      return TMedianToken::CalcMedian(ArgCount - FirstArgument, list, context, state, stack);
     case 13:
+      return TModeToken::CalcMode(ArgCount - FirstArgument, list, context, state, stack);
     case 14:
     case 15:
     case 16:
     case 17:
     case 18:
     case 19:
-      // The statistical members come with the statistics functions.
-      context.AddUnsupported(TUnsupportedKind::Function, FunctionName());
-      RaiseFormulaNotSupported(u"statistical aggregate of SUBTOTAL and AGGREGATE");
+      // These take the data and one more number.
+      if (ArgCount - FirstArgument != 2) {
+        FlushParams(list);
+        return TFormulaValue(TErr::ErrValue);
+      }
+      if (functionNumber <= 15)
+        return TSmallLargeToken::Calc(functionNumber == 14, list, context, state, stack);
+      return TPercentileToken::CalcPercentile(functionNumber == 17 || functionNumber == 19,
+                                              functionNumber >= 18, list, context, state, stack);
     default:
       FlushParams(list);
       context.AddUnsupported(TUnsupportedKind::Function, FunctionName());

@@ -1,5 +1,4 @@
-// SUBTOTAL: the function numbers, hidden rows, SUBTOTAL cells read as empty, and the numbers
-// that wait for the statistics functions.
+// SUBTOTAL: the function numbers, hidden rows and SUBTOTAL cells read as empty.
 #include <gtest/gtest.h>
 
 #include "tests/engine/functions/function_test_support.h"
@@ -46,14 +45,6 @@ TEST_F(Subtotal, ZeroIsReportedAsUnsupported) {
   EXPECT_EQ(Show("=SUBTOTAL(0,A1)"), "#VALUE!");
   ASSERT_EQ(xls.Unsupported.size(), 1u);
   EXPECT_EQ(N(xls.Unsupported[0].second), "SUBTOTAL");
-}
-
-TEST_F(Subtotal, StatisticalNumbersWaitForTheStatisticsFunctions) {
-  for (const char* f : {"=SUBTOTAL(7,A1:A3)", "=SUBTOTAL(10,A1:A3)", "=SUBTOTAL(111,A1:A3)"}) {
-    EXPECT_EQ(Show(f), "#N/A") << f;
-  }
-  EXPECT_EQ(Show("=1+SUBTOTAL(8,A1:A3)+2"), "#N/A");
-  EXPECT_FALSE(xls.Unsupported.empty());
 }
 
 TEST_F(Subtotal, TheFormulaStateIsNotChanged) {
