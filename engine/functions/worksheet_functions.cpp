@@ -4,6 +4,7 @@
 
 #include "engine/formula/function_tokens.h"
 #include "engine/functions/date_functions.h"
+#include "engine/functions/finance_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/math_functions.h"
 #include "engine/functions/range_aggregates.h"
@@ -128,6 +129,20 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDays360Token>(220),
     Entry<TTodayToken>(221),
     Entry<TDateDifToken>(351),
+    // Depreciation and time value of money.
+    Entry<TPVToken>(56),
+    Entry<TFVToken>(57),
+    Entry<TNPerToken>(58),
+    Entry<TPMTToken>(59),
+    Entry<TRateToken>(60),
+    Entry<TSlnToken>(142),
+    Entry<TSydToken>(143),
+    Entry<TDDBToken>(144),
+    Entry<TIPMTToken>(167),
+    Entry<TPPMTToken>(168),
+    Entry<TDBToken>(247),
+    Entry<TPDurationToken>(564),
+    Entry<TRRIToken>(565),
 };
 
 }  // namespace
