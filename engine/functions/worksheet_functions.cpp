@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/formula/function_tokens.h"
+#include "engine/functions/criteria_aggregates.h"
 #include "engine/functions/date_functions.h"
 #include "engine/functions/finance_functions.h"
 #include "engine/functions/logical_functions.h"
@@ -129,6 +130,15 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDays360Token>(220),
     Entry<TTodayToken>(221),
     Entry<TDateDifToken>(351),
+    // Conditional aggregates.
+    Entry<TSumIfToken>(345),
+    Entry<TCountIfToken>(346),
+    Entry<TCountIfsToken>(481),
+    Entry<TSumIfsToken>(482),
+    Entry<TAverageIfToken>(483),
+    Entry<TAverageIfsToken>(484),
+    Entry<TMinIfsToken>(601),
+    Entry<TMaxIfsToken>(608),
     // Depreciation and time value of money.
     Entry<TPVToken>(56),
     Entry<TFVToken>(57),
