@@ -28,3 +28,33 @@ TFormulaValue CalcIPMT(long double rate, long double per, long double nper, long
                        int type);
 
 }  // namespace tabulon
+
+namespace tabulon {
+
+// NPV(rate, values...), IRR(values, [guess]) and MIRR(values, finance rate, reinvest rate) over
+// cash flows collected from references (numeric cells, in the order written), arrays and values.
+class TCashFlowToken : public TBaseFunctionToken {
+ public:
+  using TBaseFunctionToken::TBaseFunctionToken;
+
+ protected:
+  TCashFlowToken(const TCashFlowToken&) = default;
+};
+
+#define TABULON_CASH_FLOW_TOKEN(Name)                                                              \
+  class Name : public TCashFlowToken {                                                             \
+   public:                                                                                         \
+    using TCashFlowToken::TCashFlowToken;                                                          \
+    Name(const Name&) = default;                                                                   \
+    TTokenPtr MemberwiseClone() const override { return MakeToken<Name>(*this); }                  \
+    TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy, \
+                           TCalcState& state, TCalcStack stack) override;                          \
+  };
+
+TABULON_CASH_FLOW_TOKEN(TNPVToken)
+TABULON_CASH_FLOW_TOKEN(TIRRToken)
+TABULON_CASH_FLOW_TOKEN(TMIRRToken)
+
+#undef TABULON_CASH_FLOW_TOKEN
+
+}  // namespace tabulon

@@ -117,6 +117,45 @@ TEST_F(FinanceFunctions, Annuities) {
   EXPECT_NEAR(Num("=RATE(12,-100,1000)"), 0.0292285407691337, 1e-9);
 }
 
+TEST_F(FinanceFunctions, CashFlows) {
+  Put(1, 1, -100);
+  Put(2, 1, u"note");
+  Put(3, 1, 50);
+  Put(4, 1, 60);
+  Put(1, 2, u"a");
+  Put(2, 2, u"b");
+  Put(1, 3, TTbnFormulaErrorValue::ErrDiv0);
+  const TCase cases[] = {
+      {"=NPV(0.1,110)", "100"},
+      {"=NPV(0.1,B1:B2)", "0"},
+      {"=NPV(0.1,{\"a\",\"b\"})", "#VALUE!"},
+      {"=NPV(-1,110)", "#DIV/0!"},
+      {"=NPV(0.1,C1)", "#DIV/0!"},
+      {"=NPV(0,A1:A4,10)", "20"},
+      {"=IRR({5})", "#NUM!"},
+      {"=IRR({0,0,-100,110})", "0.1"},
+      {"=IRR({-100,110},-1)", "#VALUE!"},
+      {"=IRR({\"x\"})", "#VALUE!"},
+      {"=IRR(C1:C2)", "#DIV/0!"},
+      {"=MIRR({100,50,60},0.1,0.12)", "#DIV/0!"},
+  };
+  EXPECT_CASES(cases);
+  EXPECT_NEAR(Num("=MIRR({-100,50,60},0.1,0.12)"), 0.0770329614269008, 1e-12);
+  EXPECT_NEAR(Num("=MIRR(A1:A4,0.1,0.12)"), 0.0770329614269008, 1e-12);
+  EXPECT_NEAR(Num("=IRR(A1:A4)"), Num("=IRR({-100,50,60})"), 1e-15);
+}
+
+// NPV at the rate IRR finds is 0, to 1e-9 of the largest flow.
+TEST_F(FinanceFunctions, NetPresentValueAtTheInternalRateIsZero) {
+  const char* const flows[] = {"-100,30,40,50", "-1000,0,0,1500", "-50,10,10,10,10,20", "-100,100"};
+  for (const std::string f : flows) {
+    const double irr = Num("=IRR({" + f + "})");
+    EXPECT_GE(irr, 0) << f;
+    const double largest = std::fabs(std::stod(f));
+    EXPECT_NEAR(Num("=NPV(" + Exact(irr) + ",{" + f + "})"), 0, 1e-9 * largest) << f;
+  }
+}
+
 // The two functions newer files store under their future names.
 TEST_F(FinanceFunctions, GrowthOverPeriods) {
   TAddinWorkbook book;
