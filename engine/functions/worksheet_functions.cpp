@@ -4,8 +4,10 @@
 
 #include "engine/formula/function_tokens.h"
 #include "engine/functions/conditional_functions.h"
+#include "engine/functions/criteria_aggregates.h"
 #include "engine/functions/date_functions.h"
 #include "engine/functions/distribution_functions.h"
+#include "engine/functions/finance_functions.h"
 #include "engine/functions/information_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/lookup_functions.h"
@@ -259,6 +261,32 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDecimalToken>(582),
     Entry<TUnicharToken>(593),
     Entry<TUnicodeToken>(594),
+    // Conditional aggregates.
+    Entry<TSumIfToken>(345),
+    Entry<TCountIfToken>(346),
+    Entry<TCountIfsToken>(481),
+    Entry<TSumIfsToken>(482),
+    Entry<TAverageIfToken>(483),
+    Entry<TAverageIfsToken>(484),
+    Entry<TMinIfsToken>(601),
+    Entry<TMaxIfsToken>(608),
+    // Depreciation and time value of money.
+    Entry<TNPVToken>(11),
+    Entry<TPVToken>(56),
+    Entry<TFVToken>(57),
+    Entry<TNPerToken>(58),
+    Entry<TPMTToken>(59),
+    Entry<TRateToken>(60),
+    Entry<TMIRRToken>(61),
+    Entry<TIRRToken>(62),
+    Entry<TSlnToken>(142),
+    Entry<TSydToken>(143),
+    Entry<TDDBToken>(144),
+    Entry<TIPMTToken>(167),
+    Entry<TPPMTToken>(168),
+    Entry<TDBToken>(247),
+    Entry<TPDurationToken>(564),
+    Entry<TRRIToken>(565),
 };
 
 }  // namespace

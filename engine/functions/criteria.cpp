@@ -1,0 +1,190 @@
+#include "engine/functions/criteria.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/tbn_strings.h"
+#include "engine/core/wildcard_match.h"
+#include "platform/rtl/float_format.h"
+
+namespace tabulon {
+
+namespace {
+
+// Numbers in criteria read under the engine's current culture.
+bool ReadsAsNumber(std::u16string_view text, double& number) {
+  if (text.empty()) return false;
+  return rtl::TryStrToFloat(text, number, rtl::FormatSettings());
+}
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  return text;
+}
+
+// -1, 0 or 1 for a less than, equal to or greater than b, equal within 1e-12 relative (and never
+// less than 1e-12 absolute).
+std::int32_t CompareNumbers(double a, double b) {
+  const double tolerance = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
+  if (std::fabs(a - b) <= tolerance) return 0;
+  return a < b ? -1 : 1;
+}
+
+std::int32_t CompareTexts(const std::u16string& a, const std::u16string& b) {
+  if (a.size() == 1 && b.size() == 1 && a[0] < 0x20 && b[0] < 0x20) return (a[0] > b[0]) - (a[0] < b[0]);
+  const std::int32_t c = String_Compare(a, b, CurrentCultureIgnoreCase);
+  return (c > 0) - (c < 0);
+}
+
+std::u16string TextOf(const TFormulaValue& value) {
+  return value.IsEmpty() ? std::u16string() : value.ToString();
+}
+
+// An empty criteria value: only the number 0 is equal to it.
+class TNullCriteria final : public TValueCriteria {
+ public:
+  TNullCriteria(TCriteriaOperator op, std::int32_t column) : TValueCriteria(op, column) {}
+  bool Compare(const TFormulaValue&, std::int32_t&) const override { return false; }
+  bool CompareEqual(const TFormulaValue& value) const override {
+    return value.IsNumber() && value.AsNumber() == 0;
+  }
+};
+
+class TDoubleCriteria final : public TValueCriteria {
+ public:
+  TDoubleCriteria(TCriteriaOperator op, std::int32_t column, double number)
+      : TValueCriteria(op, column), number_(number) {}
+  bool Compare(const TFormulaValue& value, std::int32_t& order) const override {
+    if (!value.IsNumber()) return false;
+    order = CompareNumbers(number_, value.AsNumber());
+    return true;
+  }
+  bool CompareEqual(const TFormulaValue& value) const override {
+    if (value.IsNumber()) return value.AsNumber() == number_;
+    if (value.IsEmpty() || value.IsError()) return false;
+    double number = 0;
+    return ReadsAsNumber(TextOf(value), number) && number == number_;
+  }
+
+ private:
+  double number_;
+};
+
+class TBoolCriteria final : public TValueCriteria {
+ public:
+  TBoolCriteria(TCriteriaOperator op, std::int32_t column, bool value)
+      : TValueCriteria(op, column), value_(value) {}
+  bool Compare(const TFormulaValue& value, std::int32_t& order) const override {
+    if (!value.IsBoolean()) return false;
+    order = static_cast<std::int32_t>(value_) - static_cast<std::int32_t>(value.AsBoolean());
+    return true;
+  }
+  bool CompareEqual(const TFormulaValue& value) const override {
+    return value.IsBoolean() && value.AsBoolean() == value_;
+  }
+
+ private:
+  bool value_;
+};
+
+class TStringCriteria : public TValueCriteria {
+ public:
+  TStringCriteria(TCriteriaOperator op, std::int32_t column, std::u16string text)
+      : TValueCriteria(op, column), text_(std::move(text)) {}
+  bool Compare(const TFormulaValue& value, std::int32_t& order) const override {
+    if (!value.IsString()) return false;
+    order = CompareTexts(text_, value.AsString());
+    return true;
+  }
+  bool CompareEqual(const TFormulaValue& value) const override {
+    return String_Compare(TextOf(value), text_, CurrentCultureIgnoreCase) == 0;
+  }
+
+ protected:
+  std::u16string text_;
+};
+
+class TStringWithWildcardsCriteria final : public TStringCriteria {
+ public:
+  using TStringCriteria::TStringCriteria;
+  bool CompareEqual(const TFormulaValue& value) const override {
+    return TWildcardMatch::Matches(text_, TextOf(value), CurrentCultureIgnoreCase, false);
+  }
+  bool CompareNotEqual(const TFormulaValue& value) const override { return !CompareEqual(value); }
+};
+
+bool IsTokenText(std::u16string_view text, std::u16string_view token) {
+  return String_Compare(text, token, CurrentCultureIgnoreCase) == 0;
+}
+
+}  // namespace
+
+TCriteriaOperator CalcCriteria(std::u16string& text) {
+  if (text.empty()) return TCriteriaOperator::Equal;
+  const auto take = [&](std::size_t n, TCriteriaOperator op) {
+    text.erase(0, n);
+    return op;
+  };
+  const char16_t second = text.size() > 1 ? text[1] : u'\0';
+  switch (text[0]) {
+    case u'=':
+      return take(1, TCriteriaOperator::Equal);
+    case u'<':
+      if (second == u'>') return take(2, TCriteriaOperator::NotEqual);
+      if (second == u'=') return take(2, TCriteriaOperator::LessOrEqual);
+      return take(1, TCriteriaOperator::Less);
+    case u'>':
+      if (second == u'=') return take(2, TCriteriaOperator::GreaterOrEqual);
+      return take(1, TCriteriaOperator::Greater);
+    default:
+      return TCriteriaOperator::Equal;
+  }
+}
+
+std::unique_ptr<TValueCriteria> TValueCriteria::Create(const TFormulaValue& value0, std::int32_t column,
+                                                       bool wildcards) {
+  TCriteriaOperator op = TCriteriaOperator::Equal;
+  TFormulaValue value = value0;
+  if (value0.IsString()) {
+    std::u16string text = value0.AsString();
+    op = CalcCriteria(text);
+    value = TFormulaValue(std::move(text));
+  }
+  if (value.IsEmpty()) return std::make_unique<TNullCriteria>(op, column);
+  if (value.IsNumber()) return std::make_unique<TDoubleCriteria>(op, column, value.AsNumber());
+  const std::u16string text = TextOf(value);
+  double number = 0;
+  if (ReadsAsNumber(TrimBlanks(text), number)) return std::make_unique<TDoubleCriteria>(op, column, number);
+  if (value.IsBoolean()) return std::make_unique<TBoolCriteria>(op, column, value.AsBoolean());
+  if (IsTokenText(text, u"TRUE")) return std::make_unique<TBoolCriteria>(op, column, true);
+  if (IsTokenText(text, u"FALSE")) return std::make_unique<TBoolCriteria>(op, column, false);
+  if (wildcards) return std::make_unique<TStringWithWildcardsCriteria>(op, column, text);
+  return std::make_unique<TStringCriteria>(op, column, text);
+}
+
+bool TValueCriteria::CompareNotEqual(const TFormulaValue& value) const {
+  std::int32_t order = 0;
+  return !Compare(value, order) || order != 0;
+}
+
+bool TValueCriteria::MeetsCriteria(const TFormulaValue& value) const {
+  std::int32_t order = 0;
+  switch (operator_) {
+    case TCriteriaOperator::Equal:
+      return CompareEqual(value);
+    case TCriteriaOperator::NotEqual:
+      return CompareNotEqual(value);
+    case TCriteriaOperator::Greater:
+      return Compare(value, order) && order == -1;
+    case TCriteriaOperator::GreaterOrEqual:
+      return Compare(value, order) && order <= 0;
+    case TCriteriaOperator::Less:
+      return Compare(value, order) && order == 1;
+    case TCriteriaOperator::LessOrEqual:
+      return Compare(value, order) && order >= 0;
+  }
+  return false;
+}
+
+}  // namespace tabulon

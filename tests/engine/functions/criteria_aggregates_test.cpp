@@ -1,0 +1,107 @@
+// The conditional aggregates through formula text: missing cells, the value range laid over the
+// criteria range, criteria arrays, and the errors of the IFS family.
+#include <gtest/gtest.h>
+
+#include "platform/rtl/format_settings.h"
+#include "tests/engine/functions/function_test_support.h"
+
+namespace tabulon::testing {
+namespace {
+
+// The formula workbook taking the functions newer files store under future names.
+class TFutureWorkbook : public TFormulaWorkbook {
+ public:
+  void EnsureAddInInternalName(const std::u16string& name, bool, std::int32_t& nameIndex) override {
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+      if (Names[i].IsAddin && Names[i].Text == name) {
+        nameIndex = static_cast<std::int32_t>(i);
+        return;
+      }
+    }
+    nameIndex = AddAddinName(name) - 1;
+  }
+};
+
+class CriteriaAggregates : public FunctionTest {
+ protected:
+  CriteriaAggregates() {
+    // A1:A10 holds three stored cells: 5, an empty text and the text x.
+    Put(2, 1, 5);
+    Put(4, 1, u"");
+    Put(6, 1, u"x");
+    // C1:C4 and D1:D4: a small table with an error among the values.
+    Put(1, 3, u"a");
+    Put(2, 3, u"b");
+    Put(3, 3, u"a");
+    Put(4, 3, u"a");
+    Put(1, 4, 1);
+    Put(2, 4, 2);
+    Put(3, 4, TTbnFormulaErrorValue::ErrDiv0);
+    Put(4, 4, 8);
+    // B5:B7 for the resized value range.
+    Put(5, 2, 10);
+    Put(6, 2, 20);
+    Put(7, 2, 40);
+    Put(1, 5, 1);
+    Put(2, 5, 2);
+    Put(3, 5, 3);
+  }
+  void Put(int row, int col, TCellValue v) { book.Set(1, row, col, std::move(v)); }
+  TFormulaValue Calc(std::string_view text) {
+    auto list = ParseFormulaText(&book, 1, U(text), true, 99, 25);
+    return EvalIn(book, *list, 99, 25, 1);
+  }
+  std::string Show(std::string_view text) { return Describe(Calc(text)); }
+
+  TFutureWorkbook book;
+  const rtl::FormatSettingsScope culture_{rtl::TFormatSettings::Invariant()};
+};
+
+TEST_F(CriteriaAggregates, OneRangeAndCriteria) {
+  const TCase cases[] = {
+      // 7 missing cells and the stored empty text.
+      {"=COUNTIF(A1:A10,\"\")", "8"},
+      {"=COUNTIF(A1:A10,\"<>\")", "2"},
+      {"=COUNTIF(A1:A10,\"<>5\")", "9"},
+      {"=COUNTIF(A1:A10,5)", "1"},
+      {"=COUNTIF(C1:C4,\"A\")", "3"},
+      {"=COUNTIF(C1:C4,\"?\")", "4"},
+      // An empty criteria cell counts zeros, not empty cells.
+      {"=COUNTIF(A1:A10,J1)", "0"},
+      {"=SUMIF(C1:C4,\"a\",D1:D4)", "9"},
+      {"=SUMIF(E1:E3,\">1\",B5)", "60"},
+      {"=SUMIF(E1:E3,\">=1\")", "6"},
+      {"=SUMIF(C1:C4,\"a\",#REF!)", "#REF!"},
+  };
+  EXPECT_CASES(cases);
+  const TFormulaValue two = Calc("=SUMIF(C1:C4,{\"a\",\"b\"},D1:D4)");
+  ASSERT_TRUE(two.IsArray());
+  EXPECT_EQ(Describe(TFormulaValue(two.Items->at(0).at(0))), "9");
+  EXPECT_EQ(Describe(TFormulaValue(two.Items->at(0).at(1))), "2");
+}
+
+// Empty criteria cells select their value cells when the criteria match the empty value.
+TEST_F(CriteriaAggregates, EmptyCriteriaCellsSelectTheirValues) {
+  Put(20, 1, u"k");
+  Put(20, 2, 1);
+  Put(21, 2, 2);
+  Put(22, 2, 4);
+  EXPECT_EQ(Show("=SUMIF(A20:A22,\"\",B20:B22)"), "6");
+  EXPECT_EQ(Show("=SUMIF(A20:A22,\"k\",B20:B22)"), "1");
+}
+
+TEST_F(CriteriaAggregates, RangeAndCriteriaPairs) {
+  const TCase cases[] = {
+      {"=SUMIFS(D1:D4,C1:C4,\"a\")", "9"},          {"=SUMIFS(D1:D4,C1:C4,\"a\",D1:D4,\">1\")", "8"},
+      {"=SUMIFS(D1:D3,C1:C4,\"a\")", "#VALUE!"},    {"=COUNTIFS(C1:C4,\"a\",D1:D4)", "#N/A"},
+      {"=COUNTIFS(C1:C4,\"a\",D1:D4,\"<5\")", "1"}, {"=COUNTIFS(A1:A10,\"\")", "8"},
+      {"=AVERAGEIF(C1:C4,\"a\",D1:D4)", "4.5"},     {"=AVERAGEIF(C1:C4,\"zz\",D1:D4)", "#DIV/0!"},
+      {"=AVERAGEIFS(D1:D4,C1:C4,\"a\")", "4.5"},    {"=AVERAGEIFS(D1:D4,C1:C4,\"zz\")", "#DIV/0!"},
+      {"=MINIFS(D1:D4,C1:C4,\"a\")", "1"},          {"=MAXIFS(D1:D4,C1:C4,\"a\")", "8"},
+      {"=MINIFS(D1:D4,C1:C4,\"zz\")", "0"},
+  };
+  EXPECT_CASES(cases);
+}
+
+}  // namespace
+}  // namespace tabulon::testing
