@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/root_object.h"
+#include "engine/model/calc_options.h"
 #include "engine/model/excel_metrics.h"
 
 namespace tabulon {
@@ -33,6 +34,8 @@ class TWorkbookGlobals : public TTabulonObject {
   void SetCachedFont0(const TCachedFontWidth& cache) { cachedFont0_ = cache; }
 
   bool Date1904 = false;
+  // Written into every sheet's substream.
+  TCalcOptions CalcOptions;
 
  private:
   TExcelFile* owner_;
