@@ -114,6 +114,7 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"=IF(,)", "16 16 42"},
       {"=SUM(1,)", "1E 16 42"},
       {"=ROUND(SUM(A1:B2)/3,2)", "25 42 1E 06 1E 41"},
+      {"=DBCS(A1)", "44 41"},
       // References
       {"=$B$3", "44"},
       {"=B$3+$C4", "44 44 03"},
