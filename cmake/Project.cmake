@@ -4,7 +4,61 @@ set(MORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(MORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Line tables are all a sanitizer report needs; full debug information doubles compile and link time.
+  add_compile_options(-g1)
 endif()
+
+# Unity builds: the engine library and the test programs compile their sources in batches of up to
+# MORVANE_UNITY_BATCH files, one translation unit per batch (on by default in the sanitizer build, the
+# one CI runs). scripts/unity_groups.py batches the files of one folder so that no two in a batch
+# declare the same file-local name; a test per target (Build.UnityBatches:<target>) fails once an edit makes two files
+# of one batch clash, and re-running cmake rebatches. Generated sources compile alone.
+option(MORVANE_UNITY_BUILD "Compile the engine and the tests in unity batches" ${MORVANE_SANITIZE})
+set(MORVANE_UNITY_BATCH 8 CACHE STRING "Most source files in one unity batch")
+if(MORVANE_UNITY_BUILD)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+
+function(morvane_unity target)
+  if(NOT MORVANE_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  set(_files "")
+  foreach(_s IN LISTS _srcs)
+    get_filename_component(_abs "${_s}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(_abs MATCHES "\\.cpp$" AND NOT _abs MATCHES "^${CMAKE_BINARY_DIR}/" AND EXISTS "${_abs}")
+      list(APPEND _files "${_abs}")
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py ${MORVANE_UNITY_BATCH} ${_files}
+    OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/unity_groups.py failed for ${target}")
+  endif()
+  string(REPLACE "\n" ";" _lines "${_out}")
+  set(_layout "")
+  foreach(_l IN LISTS _lines)
+    if(_l MATCHES "^([A-Za-z0-9_]+) (.*)$")
+      set_source_files_properties("${CMAKE_MATCH_2}" PROPERTIES UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+      list(APPEND _layout "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_property(TARGET ${target} PROPERTY MORVANE_UNITY_LAYOUT "${_layout}")
+  set_property(GLOBAL APPEND PROPERTY MORVANE_UNITY_TARGETS ${target})
+endfunction()
+
+# Adds the batch check of every unity target (called once the tests are enabled).
+function(morvane_unity_checks)
+  get_property(_targets GLOBAL PROPERTY MORVANE_UNITY_TARGETS)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_layout ${_t} MORVANE_UNITY_LAYOUT)
+    add_test(NAME "Build.UnityBatches:${_t}"
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py --check ${MORVANE_UNITY_BATCH} ${_layout})
+  endforeach()
+endfunction()
 
 # morvane_library(<name> <folder>): one static library per source folder; sources are
 # every .cpp in the folder, headers are included as "folder/file.h" from the root.
@@ -38,6 +92,10 @@ function(morvane_test name)
     return()
   endif()
   add_executable(${name} ${_srcs})
+  if(MORVANE_SANITIZE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.cpp)
+  endif()
+  morvane_unity(${name})
   target_compile_options(${name} PRIVATE ${MORVANE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${MT_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -22,6 +22,8 @@ MACRO_SLOTS = 809
 
 ROW_RE = re.compile(r"^(\d+) ([A-Z0-9.]+) (\d+)-(\d+) ([-VRA()]+)( →[RA])?( \(v\))?$")
 MACRO_RE = re.compile(r"^(\d+) ([A-Za-z0-9.]+)$")
+# Names the table text misspells, by identifier: files and other programs all write these.
+NAME_CORRECTIONS = {215: ("DBSC", "DBCS")}
 
 
 def fail(message):
@@ -58,6 +60,9 @@ def read_rows(lines):
             if not m:
                 fail("cannot read the row: " + item)
             ident, name, lo, hi, classes, ret, vol = m.groups()
+            wrong, right = NAME_CORRECTIONS.get(int(ident), (None, None))
+            if name == wrong:
+                name = right
             rows.append({
                 "id": int(ident), "name": name, "min": int(lo), "max": int(hi), "classes": classes,
                 "ret": {None: "Value", " →R": "Reference", " →A": "Array"}[ret],

@@ -19,9 +19,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# The culture tests read real German and US English locales; without them they skip.
+# The culture tests read real German, US English and Turkish locales; without them they skip.
 available=$(locale -a 2>/dev/null || true)
-for loc in de_DE en_US; do
+for loc in de_DE en_US tr_TR; do
   grep -qix "$loc\.utf-\?8" <<<"$available" && continue
   echo "Generating the $loc.UTF-8 locale"
   "${as_root[@]}" localedef -i "$loc" -c -f UTF-8 -A /usr/share/locale/locale.alias "$loc.UTF-8" ||

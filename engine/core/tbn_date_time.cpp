@@ -24,7 +24,8 @@ bool IsDateInvalid(bool dates1904, double value, int direction) {
     shifted += direction * kDays1904;
   else if (value < 60.0)
     shifted += direction;
-  return shifted >= TTbnDateTime::MaxDate || shifted <= TTbnDateTime::MinDate;
+  // Written so that NaN, which fails every comparison, is out of range too.
+  return !(shifted < TTbnDateTime::MaxDate && shifted > TTbnDateTime::MinDate);
 }
 
 [[noreturn]] void RaiseDateRange(double value) {

@@ -163,8 +163,10 @@ void MathUtils::CalcFraction(double value, std::int64_t bound, std::int64_t& num
   if (std::isfinite(value)) {
     double a = std::fabs(value), b = 1;
     for (;;) {
-      const double q = std::floor(a / b);
+      // The remainder is exact; the quotient must agree with it (a / b rounds up to a whole when
+      // b divides a but for the last bit, while fmod still leaves almost all of b).
       const double r = std::fmod(a, b);
+      const double q = std::nearbyint((a - r) / b);
       const double nextDen = den * q + prevDen;
       if (!(nextDen <= static_cast<double>(bound))) break;
       const double nextNum = num * q + prevNum;

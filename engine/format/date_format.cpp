@@ -151,6 +151,26 @@ std::int32_t SecondFractionDigits(std::u16string_view section) {
   return 0;
 }
 
+bool HasElapsedTag(std::u16string_view up) {
+  const std::int32_t n = static_cast<std::int32_t>(up.size());
+  bool inQuote = false;
+  for (std::int32_t i = 0; i + 2 < n; ++i) {
+    const char16_t c = up[i];
+    if (c == u'"') inQuote = !inQuote;
+    if (inQuote) continue;
+    if (c == u'\\' || c == u'_' || c == u'*') {
+      ++i;
+      continue;
+    }
+    if (c != u'[') continue;
+    const char16_t letter = up[i + 1];
+    if (letter != u'H' && letter != u'M' && letter != u'S') continue;
+    const std::int32_t k = RunLength(up, i + 1, letter);
+    if (i + 1 + k < n && up[i + 1 + k] == u']') return true;
+  }
+  return false;
+}
+
 void CheckEllapsedTime(TSectionWalk& w) {
   const std::int32_t n = static_cast<std::int32_t>(w.Up.size());
   const std::int32_t p = w.p;
@@ -163,8 +183,7 @@ void CheckEllapsedTime(TSectionWalk& w) {
   const double ms = RoundedMs(w.Value, w.SecondDigits);
   const double per = letter == u'H' ? 3600000.0 : letter == u'M' ? 60000.0 : 1000.0;
   const double whole = std::floor(ms / per);
-  // The 1900 system keeps the number's own sign; the 1904 system leaves it to the walk.
-  if (w.Value < 0 && !w.Dates1904 && whole > 0) w.Result.push_back(u'-');
+  // A negative value is a negative duration; the walk puts its sign in front (both systems).
   w.Result += Padded(whole, k);
   w.p = p + k + 2;
   if (letter == u'H') w.ElapsedHourEnd = w.p;
@@ -296,7 +315,7 @@ void CheckDate(TSectionWalk& w) {
   w.p = p;
 
   double serial = w.Value;
-  if (w.Dates1904 && serial < 0) serial = -serial;
+  if ((w.Dates1904 || w.Elapsed) && serial < 0) serial = -serial;
   if (serial < 0 || !TTbnDateTime::IsValidDate(w.Dates1904, serial)) {
     w.Result = kNoRoom;
     w.Final = true;

@@ -97,6 +97,10 @@ struct TFraction {
     }
     std::int64_t q = 0, n = 0, d = 1;
     MathUtils::CalcFraction(a, MaxDen(), HasQuot, q, n, d);
+    if (HasQuot && d > 0 && n >= d) {  // a fraction that rounds to a whole (1.999 as 1 1/1) carries
+      q += n / d;
+      n %= d;
+    }
     Quot = static_cast<double>(q);
     Num = static_cast<double>(n);
     Den = static_cast<double>(d);
@@ -238,7 +242,11 @@ bool ScanFormat(std::u16string_view s, std::int32_t pos, TScan& sc) {
         ++i;
         break;
       case u',':
-        sc.Commas.push_back(static_cast<std::int32_t>(sc.Pattern.size()));
+        // Before any digit placeholder a comma is plain text.
+        if (sc.Mant.Count() == 0 && !sc.InExp)
+          sc.Pattern.push_back(u',');
+        else
+          sc.Commas.push_back(static_cast<std::int32_t>(sc.Pattern.size()));
         ++i;
         break;
       case u'%':
@@ -412,7 +420,10 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
       std::int32_t p = 0;
       CheckNumber(f.FormatQuot(), f.Quot, sc.Settings, p, result, false, noSignificantDigits, error,
                   depth + 1);
-      if (value == 0 && OnlySpaces(std::u16string_view(result).substr(before))) result.push_back(u'0');
+      // Nothing whole and nothing over: "0" stands for the whole part, blanks follow (0.01 under
+      // "# ?/?" too).
+      if (f.Quot == 0 && f.Num == 0 && OnlySpaces(std::u16string_view(result).substr(before)))
+        result.insert(before, 1, u'0');
     }
     const std::size_t before = result.size();
     std::int32_t p = 0;
@@ -439,15 +450,15 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
   const bool exponent = sc.ExpPos >= 0;
   double a = sc.A;
   bool grouping = false;
-  const std::int32_t lastMant =
-      sc.Mant.Count() > 0 ? static_cast<std::int32_t>(sc.Mant.Positions.back()) : -1;
-  for (auto it = sc.Commas.rbegin(); it != sc.Commas.rend(); ++it) {
-    if (*it >= lastMant) {
+  // A comma stands in front of the placeholder at its pattern position. Between two whole-part
+  // placeholders it groups; after the last whole-part placeholder each one scales by 1000.
+  const std::int32_t lastWhole =
+      sc.Mant.DecimalIndex > 0 ? static_cast<std::int32_t>(sc.Mant.Positions[sc.Mant.DecimalIndex - 1]) : -1;
+  for (const std::int32_t at : sc.Commas) {
+    if (at > lastWhole)
       a /= 1000;
-    } else {
+    else
       grouping = true;
-      break;
-    }
   }
   if (exponent) a = std::fabs(value);
   if (!std::isfinite(a)) {

@@ -56,10 +56,31 @@ void TFormatSections::ParseSections() {
   MakeAtSectionLast();
 }
 
+namespace {
+
+// An "@" that is no literal: one in quotes or taken by "\", "_" or "*" is plain text.
+bool HasTextPlaceholder(std::u16string_view t) {
+  bool inQuote = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char16_t c = t[i];
+    if (c == u'"')
+      inQuote = !inQuote;
+    else if (inQuote)
+      continue;
+    else if (c == u'\\' || c == u'_' || c == u'*')
+      ++i;
+    else if (c == u'@')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TFormatSections::MakeAtSectionLast() {
   for (std::int32_t i = 0; i < 3 && i < Count; ++i) {
     const std::u16string& t = Sections[i].Text;
-    if (!t.empty() && t.find(u'@') != std::u16string::npos) {
+    if (HasTextPlaceholder(t)) {
       Sections[3] = Sections[i];
       Filled[3] = true;
       for (std::int32_t j = i; j < 3; ++j) {
@@ -156,7 +177,11 @@ std::int32_t TFormatSections::GetTargetedSection(double value, bool& hideSign) c
     slot = conds[2].IsNull() ? 2 : 3;
     if (!Filled[slot]) slot = 0;
   }
-  if (conds[slot].HasValue()) return Count + 1;
+  if (conds[slot].HasValue()) {
+    // A lone section whose condition fails leaves the value to General, sign and all.
+    if (Count == 1) return kGeneralSlot;
+    return Count + 1;
+  }
   return slot;
 }
 
@@ -164,6 +189,11 @@ TFormatSections::TSectionChoice TFormatSections::GetSection(double value) const 
   TSectionChoice choice;
   bool hide = false;
   const std::int32_t slot = GetTargetedSection(value, hide);
+  if (slot == kGeneralSlot) {
+    choice.Found = true;
+    choice.UseGeneral = true;
+    return choice;
+  }
   choice.UseGeneral = slot >= 0 && slot < 4 ? !Filled[slot] : false;
   if (slot >= Count) return choice;
   choice.Found = true;

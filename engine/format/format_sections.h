@@ -61,7 +61,9 @@ class TFormatSections : public TTabulonObject {
   void MakeAtSectionLast();
   // False when the bracket at pos is no well-formed condition.
   bool EvalCondition(std::int32_t pos, double value, bool& met, TResultCondition& result) const;
+  // The section for value; kGeneralSlot when the value shows in General.
   std::int32_t GetTargetedSection(double value, bool& hideSign) const;
+  static constexpr std::int32_t kGeneralSlot = -2;
 
   std::u16string format_;
 };

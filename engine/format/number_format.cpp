@@ -277,6 +277,7 @@ std::u16string FormatNumber(std::u16string_view section, double v, bool hideSign
   w.Value = v;
   w.Dates1904 = dates1904;
   w.SecondDigits = SecondFractionDigits(section);
+  w.Elapsed = HasElapsedTag(w.Up);
   const std::int32_t n = static_cast<std::int32_t>(section.size());
   w.p = CheckColor(section, color, workbook);
   bool ended = false;
@@ -314,7 +315,7 @@ std::u16string FormatNumber(std::u16string_view section, double v, bool hideSign
   hasTime = w.HasTime;
   if (w.Final) return w.Result;
   (void)ended;
-  const bool avoidSign = hideSign || w.TextShown || ((w.HasDate || w.HasTime) && !dates1904) ||
+  const bool avoidSign = hideSign || w.TextShown || ((w.HasDate || w.HasTime) && !dates1904 && !w.Elapsed) ||
                          (w.NoSignificantDigits && !w.HasDate && !w.HasTime);
   if (v < 0 && !avoidSign) w.Result.insert(0, 1, u'-');
   return w.Result;

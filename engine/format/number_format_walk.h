@@ -49,6 +49,8 @@ struct TSectionWalk {
   bool Final = false;
   // Where an elapsed-hours tag ended (the date step there starts after an hour).
   std::int32_t ElapsedHourEnd = -1;
+  // The section shows elapsed time ([h], [m], [s]): a negative value is a signed duration.
+  bool Elapsed = false;
   // Digits of a fraction of a second that the section shows (0 to 3): times round to them.
   std::int32_t SecondDigits = 0;
 };
@@ -83,6 +85,8 @@ void CheckEllapsedTime(TSectionWalk& w);
 void CheckDate(TSectionWalk& w);
 // The digits of a fraction of a second the section shows.
 std::int32_t SecondFractionDigits(std::u16string_view section);
+// Whether the (upper-cased) section holds an elapsed-time tag: [h], [mm], [sss]...
+bool HasElapsedTag(std::u16string_view up);
 
 // 19 "#": a value out of reach of its section.
 inline constexpr std::u16string_view kNoRoom = u"###################";

@@ -114,6 +114,7 @@ TFormulaValue TArrayAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, 
   TExcelFile& xls = *context.Xls;
   const std::int32_t rows = row2 - row1 + 1;
   const std::int32_t cols = col2 - col1 + 1;
+  if (ArrayValueTooLarge(rows, cols)) return TFormulaValue(TTbnFormulaErrorValue::ErrNum);
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
 
   // hiddenLeft[k]: hidden columns among the first k columns of the range.

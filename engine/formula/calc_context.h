@@ -12,6 +12,13 @@
 
 namespace tabulon {
 
+// An array value of rows x cols would pass the most elements a value may hold (a whole sheet as
+// an array, a whole column against a whole row): the evaluation gives #NUM! instead of making it.
+inline constexpr std::int64_t kMaxArrayElements = 16777216;
+inline bool ArrayValueTooLarge(std::int32_t rows, std::int32_t cols) {
+  return static_cast<std::int64_t>(rows) * cols > kMaxArrayElements;
+}
+
 class TExcelFile;
 
 class TWorkbookInfo : public TTabulonObject {

@@ -647,15 +647,20 @@ void TBaseFormulaParser::GetName(const std::u16string& name, const std::u16strin
 void TBaseFormulaParser::GetFunction(const std::u16string* sheetText, std::u16string name,
                                      const TParseState& state) {
   constexpr std::u16string_view prefix = TCellFunctionData::kFuturePrefix;
+  // A prefixed name the catalogue does not know keeps its prefix: written back without it, it
+  // would name a function no reader knows.
+  bool prefixed = false;
   if (ReadingXlsx && name.size() >= prefix.size() &&
-      UpperText(name.substr(0, prefix.size())) == UpperText(prefix))
+      UpperText(name.substr(0, prefix.size())) == UpperText(prefix)) {
     name.erase(0, prefix.size());
+    prefixed = true;
+  }
   const TCellFunctionData* function = FuncNameArray(name);
   std::int32_t extra = 0;
   if (function == nullptr && Xls != nullptr && !name.empty()) {
     TUserDefinedFunctionContainer* registered = Xls->GetUserDefinedFunctionFromDisplayName(name);
     if (registered != nullptr || UnknownFunctionsAllowed()) {
-      std::u16string stored = name;
+      std::u16string stored = prefixed ? std::u16string(prefix) + name : name;
       TUserDefinedFunctionLocation location = UnknownFunctionsAllowed() && !ReadingXlsx
                                                   ? TUserDefinedFunctionLocation::Internal
                                                   : TUserDefinedFunctionLocation::External;

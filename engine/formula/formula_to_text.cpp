@@ -155,7 +155,9 @@ class TWriter {
     std::u16string sheets = n1;
     if (n2 != n1 && !n2.empty()) sheets += u":" + n2;
     const std::u16string bookPart = external ? u"[" + book + u"]" : std::u16string();
-    const bool plain = TCellAddress::QuoteSheet(n1) == n1 && TCellAddress::QuoteSheet(n2) == n2;
+    // The workbook part counts too: "[My Book.xlsx]Sheet1" is quoted as a whole.
+    const std::u16string first = bookPart + n1;
+    const bool plain = TCellAddress::QuoteSheet(first) == first && TCellAddress::QuoteSheet(n2) == n2;
     if (plain) return bookPart + sheets + u"!";
     return QuoteWhole(bookPart + sheets) + u"!";
   }

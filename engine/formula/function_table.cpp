@@ -205,7 +205,7 @@ constexpr TBuiltInFunctionRow kRows[431] = {
     {212, u"ROUNDUP", 2, 2, true, TFmReturnType::Value, u"VV", false, false, false},
     {213, u"ROUNDDOWN", 2, 2, true, TFmReturnType::Value, u"VV", false, false, false},
     {214, u"ASC", 1, 1, true, TFmReturnType::Value, u"V", false, false, false},
-    {215, u"DBSC", 1, 1, true, TFmReturnType::Value, u"V", false, false, false},
+    {215, u"DBCS", 1, 1, true, TFmReturnType::Value, u"V", false, false, false},
     {216, u"RANK", 2, 3, true, TFmReturnType::Value, u"VRV", false, false, false},
     {219, u"ADDRESS", 2, 5, true, TFmReturnType::Value, u"VVVVV", false, false, false},
     {220, u"DAYS360", 2, 3, true, TFmReturnType::Value, u"VVV", false, false, false},

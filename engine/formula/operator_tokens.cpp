@@ -85,6 +85,7 @@ TFormulaValue TBaseArithOpToken::ProcessArray(const TFormulaValue& x, const TFor
     return TFormulaValue(result);
   }
   if (!BroadcastSize(x, y, rows, cols)) return kNA;
+  if (ArrayTooLarge(rows, cols)) return TFormulaValue(TErr::ErrNum);
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < cols; ++c) {
@@ -177,6 +178,7 @@ TFormulaValue TEqualityToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
   std::int32_t rows = 0;
   std::int32_t cols = 0;
   if (!BroadcastSize(right, left, rows, cols)) return kNA;
+  if (ArrayTooLarge(rows, cols)) return TFormulaValue(TErr::ErrNum);
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < cols; ++c) {

@@ -202,6 +202,7 @@ class TBaseParsedToken {
   static bool IsArrayArgument(const TFormulaValue& value, TFormulaValueArray& result,
                               TFormulaValueArray& grid);
   static bool SameDimensions(const TFormulaValue& a, const TFormulaValue& b);
+  static bool ArrayTooLarge(std::int32_t rows, std::int32_t cols) { return ArrayValueTooLarge(rows, cols); }
   static bool IsUniDim(const TFormulaValue& a);
   static bool CompatibleDimensions(const TFormulaValue& a, const TFormulaValue& b);
   static void GetArrayObj(const TFormulaValue& a, const TFormulaValue& b, TFormulaValueArray& grid);

@@ -500,6 +500,7 @@ TFormulaValue TBaseParsedToken::DoArguments(TParsedTokenList& list, TWorkbookInf
                TFormulaValue(args[static_cast<std::size_t>(i)]),
                TFormulaValue(args[static_cast<std::size_t>(i) + 1]), rows, cols);
   }
+  if (ArrayTooLarge(rows, cols)) return TFormulaValue(TErr::ErrNum);
   const TArgValues defaults = args;
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
   for (std::int32_t r = 0; r < rows; ++r) {

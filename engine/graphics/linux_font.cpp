@@ -15,8 +15,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig 2.14 loses a few bytes while it parses its configuration files, once per process;
-// the leak checker of sanitizer builds is told so, for every program that makes a font.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// the leak checker of sanitizer builds is told so, for every program that makes a font. Weak: the
+// test programs carry their own list (tests/support/lsan_suppressions.cpp), which takes its place.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 #endif
 
 namespace tabulon {

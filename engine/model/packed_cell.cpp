@@ -133,8 +133,9 @@ std::int32_t RecordSize(const TCell& cell, const TCellRecordTable& table, std::i
   return rec == nullptr ? 0 : size(rec);
 }
 
-const TCellRecord& AsCellRecord(const TCell& cell, const TCellRecordTable& table) {
-  return static_cast<const TCellRecord&>(*table.Get(cell.Word2));
+// The cell's record; none for a cell without a value (the run operations do nothing for it).
+const TCellRecord* AsCellRecord(const TCell& cell, const TCellRecordTable& table) {
+  return static_cast<const TCellRecord*>(table.Get(cell.Word2));
 }
 
 }  // namespace
@@ -148,15 +149,21 @@ std::int32_t TCell::TotalSizeNoHeaders(const TCellRecordTable& table) const {
 }
 
 std::int32_t TCell::TotalSizeFirst(const TCellRecordTable& table) const {
-  return IsRK() ? 14 : AsCellRecord(*this, table).TotalSizeFirst();
+  if (IsRK()) return 14;
+  const TCellRecord* rec = AsCellRecord(*this, table);
+  return rec == nullptr ? 0 : rec->TotalSizeFirst();
 }
 
 std::int32_t TCell::TotalSizeMid(const TCellRecordTable& table) const {
-  return IsRK() ? 6 : AsCellRecord(*this, table).TotalSizeMid();
+  if (IsRK()) return 6;
+  const TCellRecord* rec = AsCellRecord(*this, table);
+  return rec == nullptr ? 0 : rec->TotalSizeMid();
 }
 
 std::int32_t TCell::TotalSizeLast(const TCellRecordTable& table) const {
-  return IsRK() ? 8 : AsCellRecord(*this, table).TotalSizeLast();
+  if (IsRK()) return 8;
+  const TCellRecord* rec = AsCellRecord(*this, table);
+  return rec == nullptr ? 0 : rec->TotalSizeLast();
 }
 
 void TCell::SaveToStream(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData,
@@ -186,7 +193,8 @@ void TCell::SaveFirstMul(const TCellRecordTable& table, IDataStream& stream, TSa
   if (IsRK()) {
     TRKRecord::SaveFirstMulRK(stream, saveData, row, Get_Col(), Get_XF(), Get_RK(), runSize);
   } else {
-    AsCellRecord(*this, table).SaveFirstMul(stream, saveData, row, Get_Col(), Get_XF(), runSize);
+    if (const TCellRecord* rec = AsCellRecord(*this, table))
+      rec->SaveFirstMul(stream, saveData, row, Get_Col(), Get_XF(), runSize);
   }
 }
 
@@ -194,7 +202,7 @@ void TCell::SaveMidMul(const TCellRecordTable& table, IDataStream& stream, TSave
   if (IsRK()) {
     TRKRecord::SaveMidMulRK(stream, saveData, Get_XF(), Get_RK());
   } else {
-    AsCellRecord(*this, table).SaveMidMul(stream, saveData, Get_XF());
+    if (const TCellRecord* rec = AsCellRecord(*this, table)) rec->SaveMidMul(stream, saveData, Get_XF());
   }
 }
 
@@ -202,7 +210,8 @@ void TCell::SaveLastMul(const TCellRecordTable& table, IDataStream& stream, TSav
   if (IsRK()) {
     TRKRecord::SaveLastMulRK(stream, saveData, Get_Col(), Get_XF(), Get_RK());
   } else {
-    AsCellRecord(*this, table).SaveLastMul(stream, saveData, Get_Col(), Get_XF());
+    if (const TCellRecord* rec = AsCellRecord(*this, table))
+      rec->SaveLastMul(stream, saveData, Get_Col(), Get_XF());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/hash_coder.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/str_ops.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/cell_list_interface.h"
@@ -51,6 +52,10 @@ void TSSTEntry::ReleaseRecVirt(std::unique_ptr<TBaseRecord> self) {
 
 void TSSTEntry::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
   stream.Write32(PosInTable);
+}
+
+void TSSTEntry::SaveToPxl(TPxlStream&, std::int32_t, TPxlSaveData&) const {
+  throw ETabulonException(u"Saving shared strings as Pocket Excel is not supported.");
 }
 
 namespace {
@@ -131,7 +136,11 @@ class TSSTWriter {
       entry.RecordOffset = static_cast<std::uint16_t>(entry.StreamPos - recordStart_);
     }
     const auto n = static_cast<std::int32_t>(s.Data.size());
-    if (n > 32767) XlsMessages::ThrowException(XlsErr{60}, {s.Data, 32767});
+    if (n > 32767) {
+      // The message names the string by a short start, not its whole 32 KB and more.
+      constexpr std::size_t kShown = 40;
+      XlsMessages::ThrowException(XlsErr{60}, {s.Data.substr(0, kShown) + u"...", 32767});
+    }
     Put16(n);
     std::int32_t f = p_;
     buffer_[p_++] = s.OptionFlags;

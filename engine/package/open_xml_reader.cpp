@@ -236,7 +236,9 @@ bool TOpenXmlReader::ReadAlternateContent() {
   if (xml_->IsEmptyElement) return NextTag();
   const std::u16string name = xml_->Name;
   if (!NextTag()) return false;
-  while (!AtEndElement(name)) {
+  // The block's own end is looked for directly: read as the end of a block, the end of one that
+  // chose nothing would close the block around it.
+  while (!(xml_->IsEndTag && xml_->Name == name)) {
     if (IsMc(u"Choice")) {
       const std::u16string requiredPrefixes = xml_->GetAttribute(u"Requires");
       if (ChoiceSupported(requiredPrefixes)) {
@@ -253,7 +255,7 @@ bool TOpenXmlReader::ReadAlternateContent() {
       xml_->Skip();
     }
   }
-  return true;
+  return NextTag();
 }
 
 bool TOpenXmlReader::EndOfBlockCheck(bool result) {

@@ -160,6 +160,9 @@ std::unique_ptr<TOle2MiniFAT> TOle2MiniFAT::CreateNew(const TOle2Header& header,
   std::int64_t sector = header.Get_sectMiniFatStart();
   const std::uint32_t count = header.Get_csectMiniFat();
   for (std::uint32_t i = 0; i < count; ++i) {
+    // A mini FAT declared but starting at the end of a chain is an empty one (real files have it);
+    // a stream that then needs the mini stream is refused when it is read.
+    if (sector == kOle2EndOfChain && i == 0) break;
     if (sector == kOle2EndOfChain) RaiseBaseException(MessageText(kInvalidFile));
     Ole2ReadSector(*stream, header.SectToStPos(sector), block.data());
     for (std::int32_t k = 0; k < kEntriesPerSector; ++k) {

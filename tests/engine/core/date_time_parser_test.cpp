@@ -35,7 +35,7 @@ std::optional<double> Parsed(std::u16string_view text) {
   return v;
 }
 
-class DateTimeParserTest : public testing::Test {
+class DateTimeParserTest : public ::testing::Test {
  protected:
   rtl::FormatSettingsScope culture_{English(u"M/d/yyyy")};
 };

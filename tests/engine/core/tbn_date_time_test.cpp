@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/core/tabulon_exception.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
@@ -61,6 +63,13 @@ TEST(TTbnDateTime, LimitsRaiseOrAnswerFalse) {
   EXPECT_EQ(out, 0.0);
   EXPECT_FALSE(TTbnDateTime::TryToOADate(false, 3e6, out));
   EXPECT_EQ(out, 3e6);
+  // NaN is no serial in either system.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const bool dates1904 : {false, true}) {
+    EXPECT_FALSE(TTbnDateTime::IsValidDate(dates1904, nan));
+    EXPECT_FALSE(TTbnDateTime::TryFromOADate(dates1904, nan, out));
+    EXPECT_THROW(TTbnDateTime::FromOADate(dates1904, nan), ETabulonCoreException);
+  }
   EXPECT_TRUE(TTbnDateTime::TryToOADate(true, 1462.5, out));
   EXPECT_EQ(out, 0.5);
   // A date-time past 9999-12-31 still has a 1904 serial while the serial is in range.

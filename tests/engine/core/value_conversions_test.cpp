@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/text_to_number.h"
 #include "platform/rtl/format_settings.h"
@@ -166,6 +168,56 @@ TEST(MathUtils, CalcFraction) {
   MathUtils::CalcFraction(3.14159, 99, false, w, n, d);
   EXPECT_EQ(n, 22);
   EXPECT_EQ(d, 7);
+}
+
+// The same continued fraction worked out in integers on the double's exact binary value: the
+// last convergent whose denominator stays within bound.
+void ExactFraction(double x, std::int64_t bound, std::int64_t& num, std::int64_t& den) {
+  int e = 0;
+  const double m = std::frexp(x, &e);  // x = m * 2^e, e <= 0 below 1
+  unsigned __int128 a = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  unsigned __int128 b = static_cast<unsigned __int128>(1) << (53 - e);
+  std::int64_t n = 1, d = 0, prevN = 0, prevD = 1;
+  for (;;) {
+    const unsigned __int128 q = a / b, r = a % b;
+    if (q > static_cast<unsigned __int128>(bound)) break;
+    const std::int64_t nextD = d * static_cast<std::int64_t>(q) + prevD;
+    if (nextD > bound) break;
+    const std::int64_t nextN = n * static_cast<std::int64_t>(q) + prevN;
+    prevN = n;
+    prevD = d;
+    n = nextN;
+    d = nextD;
+    if (r == 0) break;
+    a = b;
+    b = r;
+  }
+  num = n;
+  den = d;
+}
+
+TEST(MathUtils, CalcFractionMatchesExactArithmetic) {
+  struct Sweep {
+    int steps;
+    std::int64_t bound;
+  };
+  for (const Sweep sweep : {Sweep{100, 9}, Sweep{100, 99}, Sweep{1000, 999}}) {
+    for (int k = 1; k < sweep.steps; ++k) {
+      const double x = static_cast<double>(k) / sweep.steps;
+      std::int64_t n = 0, d = 0, en = 0, ed = 0;
+      MathUtils::CalcFraction(x, sweep.bound, n, d);
+      ExactFraction(x, sweep.bound, en, ed);
+      EXPECT_EQ(n, en) << k << "/" << sweep.steps << " within " << sweep.bound;
+      EXPECT_EQ(d, ed) << k << "/" << sweep.steps << " within " << sweep.bound;
+    }
+  }
+  std::int64_t n = 0, d = 0;
+  MathUtils::CalcFraction(0.2, 9, n, d);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(d, 5);
+  MathUtils::CalcFraction(0.05, 99, n, d);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(d, 20);
 }
 
 TEST(CharUtils, SurrogatesAndWindows1252) {

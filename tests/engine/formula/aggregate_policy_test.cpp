@@ -90,6 +90,14 @@ TEST_F(AggregationPolicies, VisibleCellsOnly) {
   EXPECT_TRUE(noRows.Items->empty());
 }
 
+TEST_F(AggregationPolicies, ArraysPastTheElementLimitAreNumErrors) {
+  TArrayAggregate* all = TArrayAggregate::Instance();
+  // A1:XFD1048576 and a block one row past 2^24 elements give #NUM! without making the array.
+  EXPECT_EQ(Agg(all, 0, 0, 1, 1, 1048576, 16384), Err(E::ErrNum));
+  EXPECT_EQ(Agg(all, 0, 0, 1, 1, 4097, 4096), Err(E::ErrNum));
+  EXPECT_EQ(Agg(all, 0, 0, 1, 1, 3, 1), Grid({{1.0}, {4.0}, {7.0}}));
+}
+
 TEST_F(AggregationPolicies, CellsMissingFromARowStayEmptyAndRowsStopAtTheLastUsedRow) {
   TGridWorkbook sparse;
   sparse.Set(1, 1, 2, TCellValue(u"b"));

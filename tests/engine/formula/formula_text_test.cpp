@@ -114,6 +114,7 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"=IF(,)", "16 16 42"},
       {"=SUM(1,)", "1E 16 42"},
       {"=ROUND(SUM(A1:B2)/3,2)", "25 42 1E 06 1E 41"},
+      {"=DBCS(A1)", "44 41"},
       // References
       {"=$B$3", "44"},
       {"=B$3+$C4", "44 44 03"},
@@ -135,6 +136,8 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"=Sheet2!#REF!", "5C"},
       {"=[1]Sheet1!A1", "5A"},
       {"=[Book1.xlsx]Sheet1!$A$1:$B$2", "5B"},
+      {"='[My Book.xlsx]Sheet1'!A1", "5A"},
+      {"=SUM('[link-external-workbook-a.xlsx]Sheet0'!A1:B1)", "3B 42"},
       {"=[1]!Total", "59"},
       {"=SUM(Sheet2!A:A)", "3B 42"},
       // Names
@@ -155,6 +158,8 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"Table1[[#This Row],[Col1]]", "1C", true},
       {"_xlfn.CONCAT(\"a\",\"b\")", "17 17 42", true},
       {"SUM(A1:A3)+_xlfn.CONCAT(A1)", "25 42 24 42 03", true},
+      {"_xlfn.XLOOKUP(A1,B1:B3,C1:C3)", "39 24 25 25 42", true},
+      {"_xlfn.XMATCH(A1,B1:B3)+1", "39 24 25 42 1E 03", true},
       // R1C1 (the cell is row 5, column 3)
       {"=R[-1]C+RC[2]", "44 44 03", false, true},
       {"=R2C3", "44", false, true},

@@ -61,6 +61,16 @@ TEST_F(OperatorTokens, Arithmetic) {
   for (Case& c : cases) EXPECT_EQ(Eval(*c.list), c.expected) << c.name;
 }
 
+TEST_F(OperatorTokens, ColumnAgainstRowPastTheElementLimitIsNumError) {
+  // 5000 x 5000 results: more elements than an array value may hold.
+  std::vector<std::vector<V>> column(5000, std::vector<V>{V(1.0)});
+  std::vector<std::vector<V>> row{std::vector<V>(5000, V(2.0))};
+  EXPECT_EQ(Eval(*List({Arr(column), Arr(row), TAddToken::Instance()})), Err(E::ErrNum));
+  EXPECT_EQ(Eval(*List({Arr(column), Arr(row), TEQToken::Instance()})), Err(E::ErrNum));
+  // Within the limit the result is made.
+  EXPECT_EQ(Eval(*List({Arr(column), Arr({{1.0, 2.0}}), TAddToken::Instance()})).GetLength(0), 5000);
+}
+
 TEST_F(OperatorTokens, Comparisons) {
   const TFormulaValue t(true), f(false);
   struct Case {

@@ -32,6 +32,16 @@ TEST(PackedCell, NullCell) {
   EXPECT_FALSE(n.Get_IsBlank());
   n.FreeRec(table);
   EXPECT_TRUE(n.GetValue(table, nullptr, nullptr).IsEmpty());
+  // The run sizes and run saves have nothing to write for it.
+  EXPECT_EQ(n.TotalSizeFirst(table), 0);
+  EXPECT_EQ(n.TotalSizeMid(table), 0);
+  EXPECT_EQ(n.TotalSizeLast(table), 0);
+  TSaveData sd;
+  MemOle2 stream;
+  n.SaveFirstMul(table, stream, sd, 0, 2);
+  n.SaveMidMul(table, stream, sd);
+  n.SaveLastMul(table, stream, sd);
+  EXPECT_EQ(stream.Get_Size(), 0);
 }
 
 TEST(PackedCell, RKRecordIsFoldedInline) {

@@ -5,6 +5,7 @@
 #include "engine/core/bit_ops.h"
 #include "engine/model/shared_string_table.h"
 #include "tests/engine/model/model_test_support.h"
+#include "tests/engine/records/support/record_test_support.h"
 #include "tests/engine/support/fake_excel_file.h"
 
 using namespace tabulon;
@@ -47,6 +48,14 @@ TEST(SST, SharingAndCounting) {
   sst.FixRefs();
   EXPECT_EQ(sst.Get_Count(), 1);
   EXPECT_EQ(sst.Entries()[0]->Value.Data, u"abd");
+}
+
+TEST(SST, PocketExcelSaveIsNotSupported) {
+  TSST sst;
+  TSSTEntry* a = sst.AddString(nullptr, u"abc", {});
+  tabulon::testing::TBytePxlStream pxl;
+  EXPECT_THROW(a->SaveToPxl(pxl, 0, tabulon::testing::UnusedPxlSaveData()), ETabulonException);
+  EXPECT_TRUE(pxl.bytes.empty());
 }
 
 TEST(SST, EmptyTable) {
@@ -149,10 +158,14 @@ TEST(SST, PiecesChooseTheirOwnWidth) {
 
 TEST(SST, TooLongString) {
   TSST sst;
-  sst.AddString(nullptr, std::u16string(32768, u'a'), {});
+  sst.AddString(nullptr, u"start" + std::u16string(32765, u'a'), {});
   std::u16string message;
   EXPECT_EQ(modeltest::XlsErrorOf([&] { SaveSST(sst); }, &message), 60);
   EXPECT_NE(message.find(u"32767"), std::u16string::npos);
+  // The message shows the start of the text, cut short.
+  EXPECT_NE(message.find(u"\"startaaa"), std::u16string::npos);
+  EXPECT_NE(message.find(u"a...\""), std::u16string::npos);
+  EXPECT_LT(message.size(), 200u);
 }
 
 // The records of a stream as the reader hands them over: SST with its CONTINUE chain.

@@ -166,9 +166,26 @@ TEST(OpenXmlReader, PartStack) {
 }
 
 TEST(OpenXmlReader, RecordNameCarriesForeignNamespaces) {
-  Plain p(u"<worksheet xmlns=\"" + kMain + u"\" xmlns:x14=\"" + kX14 + u"\"><x14:id/><c/></worksheet>");
+  const std::u16string xml =
+      u"<worksheet xmlns=\"" + kMain + u"\" xmlns:x14=\"" + kX14 + u"\"><x14:id/><c/></worksheet>";
+  {
+    // With no part selected no namespace is the main one: every name carries its own.
+    Plain p(xml);
+    std::u16string names;
+    while (p.reader.NextTag())
+      if (!p.reader.AtEndElement()) names += p.reader.RecordName() + u"|";
+    EXPECT_EQ(names, kMain + u":worksheet|" + kX14 + u":id|" + kMain + u":c|");
+  }
+  Plain p(xml);
   p.reader.SelectMasterPartFromUri(u"", kMain);  // no part: nothing current
   EXPECT_FALSE(p.reader.NextTag());
+}
+
+TEST(OpenXmlReader, BlockThatChoosesNothingInsideAFallbackKeepsTheOuterBlockOpen) {
+  Plain p(u"<r xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:x14=\"" + kX14 +
+          u"\"><mc:AlternateContent><mc:Fallback><a/><mc:AlternateContent><mc:Choice Requires=\"x14\"><q/>"
+          u"</mc:Choice></mc:AlternateContent><b/></mc:Fallback></mc:AlternateContent><after/></r>");
+  EXPECT_EQ(Walk(p.reader), u"r a b after ");
 }
 
 TEST(OpenXmlReader, AlternateContentFallbackAtDefaultVersionChoiceAt2010) {
@@ -242,9 +259,10 @@ TEST(OpenXmlReader, FinishTagValuesAndXml) {
   p.reader.FinishTag();
   EXPECT_EQ(p.reader.RecordName(), u"v");
   EXPECT_EQ(p.reader.ReadValueAsInt(), 12);
-  EXPECT_TRUE(p.reader.AtEndElement(u"v") || p.reader.RecordName() == u"t");
+  // Reading the value moves the cursor on to the next element.
+  EXPECT_EQ(p.reader.RecordName(), u"t");
+  EXPECT_FALSE(p.reader.AtEndElement());
   std::u16string value;
-  if (p.reader.RecordName() != u"t") ASSERT_TRUE(p.reader.NextTag());
   ASSERT_TRUE(p.reader.NextTagOrValue(value));
   EXPECT_EQ(value, u"x");
   EXPECT_TRUE(p.reader.AtEndElement(u"t"));

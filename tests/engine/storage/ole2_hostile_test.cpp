@@ -128,4 +128,23 @@ TEST(Ole2Hostile, ShortMiniFatChainRaisesThePlainInvalidFileError) {
   EXPECT_EQ(msg, u"Error reading Excel records. File invalid");
 }
 
+TEST(Ole2Hostile, DeclaredMiniFatStartingAtTheEndOfChainIsEmpty) {
+  // One mini FAT sector declared, none there: the large streams read; a small one is refused.
+  Layout l = Build(Entries());
+  l.Put32(60, kEnd);
+  l.Put32(64, 1);
+  auto s = MemStream(l.bytes);
+  EXPECT_EQ(Outcome([&] {
+              TOle2File f(*s);
+              ReadWhole(f, u"Workbook");
+              ReadWhole(f, u"Other");
+            }),
+            kOk);
+  EXPECT_EQ(Outcome([&] {
+              TOle2File f(*s);
+              ReadWhole(f, u"Mini");
+            }),
+            kPlain);
+}
+
 }  // namespace

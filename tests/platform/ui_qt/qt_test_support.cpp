@@ -11,9 +11,8 @@
 
 #include "platform/rtl/ustring.h"
 
-// Fontconfig and D-Bus keep caches for the life of the process. Nothing broader: Qt's and GLib's event
-// loop frames sit under every handler, so naming those libraries would hide our own leaks too.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
+// The leak checker's suppressions (fontconfig, D-Bus) come with every test program:
+// tests/support/lsan_suppressions.cpp.
 
 namespace {
 
