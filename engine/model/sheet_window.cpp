@@ -337,7 +337,7 @@ void TWindow::Set_Zoom(std::int32_t zoom) {
 TSheetView TWindow::GetSheetView() const {
   TSheetView view;
   view.ViewType = GetViewType();
-  view.ShowWhiteSpace = Plv ? Plv->Get_ShowWhitespace() : true;
+  view.ShowWhitespace = Plv ? Plv->Get_ShowWhitespace() : true;
   view.ShowRuler = Plv ? Plv->Get_ShowRuler() : true;
   view.ZoomNormal = Window2 ? Window2->ZoomNormal : 0;
   view.ZoomPageLayout = Plv ? Plv->Get_ZoomPageLayout() : 0;
@@ -350,10 +350,10 @@ void TWindow::SetSheetView(const TSheetView& view) {
     Plv->Set_ZoomPageLayout(view.ZoomPageLayout);
     Plv->Set_PageLayoutPreview(view.ViewType == 1);
     Plv->Set_ShowRuler(view.ShowRuler);
-    Plv->Set_ShowWhitespace(view.ShowWhiteSpace);
+    Plv->Set_ShowWhitespace(view.ShowWhitespace);
   } else {
     Plv = std::make_unique<TPlvRecord>(view.ZoomPageLayout, view.ViewType == 1, view.ShowRuler,
-                                       !view.ShowWhiteSpace);
+                                       !view.ShowWhitespace);
   }
   TWindow2Record& w2 = RequireWindow2();
   w2.Set_SheetZoomNormalView(view.ZoomNormal);

@@ -9,6 +9,7 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/sheet_records.h"
 #include "engine/records/carried_records.h"
 #include "engine/records/window_records.h"
 
@@ -84,16 +85,6 @@ class TSheetSelection : public TTabulonObject {
   std::int32_t TotalSize(const TSaveData& saveData, const TWindow& window) const;
   // Adding panes moves pane 3's selection to pane 0; removing them moves it back.
   void SwitchPanes(bool toPanes);
-};
-
-// The public sheet view: kind 0 normal, 1 page layout, 2 page break preview.
-struct TSheetView {
-  std::int32_t ViewType = 0;
-  bool ShowWhiteSpace = true;
-  bool ShowRuler = true;
-  std::int32_t ZoomNormal = 0;
-  std::int32_t ZoomPageLayout = 0;
-  std::int32_t ZoomPageBreakPreview = 0;
 };
 
 class TWindow : public TCoreWindow {

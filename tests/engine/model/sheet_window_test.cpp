@@ -220,10 +220,10 @@ TEST(SheetWindow, ZoomAndViews) {
   EXPECT_EQ(v.ViewType, 1);
   EXPECT_EQ(v.ZoomPageLayout, 130);
   v.ShowRuler = false;
-  v.ShowWhiteSpace = false;
+  v.ShowWhitespace = false;
   w.SetSheetView(v);
   EXPECT_FALSE(w.GetSheetView().ShowRuler);
-  EXPECT_FALSE(w.GetSheetView().ShowWhiteSpace);
+  EXPECT_FALSE(w.GetSheetView().ShowWhitespace);
   w.Set_Zoom(90);  // page layout: the PLV zoom follows
   EXPECT_EQ(w.Plv->Get_ZoomPageLayout(), 90);
 
