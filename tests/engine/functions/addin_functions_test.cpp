@@ -15,15 +15,15 @@
 namespace tabulon::testing {
 namespace {
 
-std::string N(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+std::string Utf8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 
 // A result as text: numbers to 12 significant digits, dates as their serial numbers, texts quoted.
 std::string Show(const TFormulaValue& value, bool dates1904 = false) {
   const TSingleFormulaValue v = value.ToSingleValue();
   char buffer[40];
-  if (v.IsError()) return N(std::u16string(TFormulaMessages::ErrString(v.AsError())));
+  if (v.IsError()) return Utf8(std::u16string(TFormulaMessages::ErrString(v.AsError())));
   if (v.IsBoolean()) return v.AsBoolean() ? "TRUE" : "FALSE";
-  if (v.IsString()) return "\"" + N(v.AsString()) + "\"";
+  if (v.IsString()) return "\"" + Utf8(v.AsString()) + "\"";
   double number = 0;
   if (v.IsDateTime()) {
     if (!TTbnDateTime::TryToOADate(dates1904, v.AsDateTime(), number)) return "bad date";
@@ -146,22 +146,22 @@ TEST_F(AddinFunctions, TheRegistryHoldsTheAddinsByShownAndInternalName) {
 TEST_F(AddinFunctions, AddinCallsAreStoredByKindAndPrintAsTyped) {
   auto external = xls.Parse(u"=EDATE(A1,1)");
   auto internal = xls.Parse(u"=NETWORKDAYS.INTL(A1,B1)");
-  EXPECT_EQ(N(xls.Print(*external)), "=EDATE(A1,1)");
+  EXPECT_EQ(Utf8(xls.Print(*external)), "=EDATE(A1,1)");
   // EDATE is an external name of the add-in entry; the international variant an internal name.
   ASSERT_EQ(xls.Entries.size(), 1u);
   EXPECT_TRUE(xls.Entries[0].Addin);
   EXPECT_EQ(xls.Entries[0].Names, std::vector<std::u16string>{u"EDATE"});
   ASSERT_EQ(xls.Names.size(), 1u);
-  EXPECT_EQ(N(xls.Names[0].Text), "_xlfn.NETWORKDAYS.INTL");
-  EXPECT_EQ(N(xls.Print(*internal)), "=NETWORKDAYS.INTL(A1,B1)");
+  EXPECT_EQ(Utf8(xls.Names[0].Text), "_xlfn.NETWORKDAYS.INTL");
+  EXPECT_EQ(Utf8(xls.Print(*internal)), "=NETWORKDAYS.INTL(A1,B1)");
   // Open XML text carries the internal name and reads back to the same call.
   TFormulaTextOptions xlsx;
   xlsx.ForXlsx = true;
   xlsx.OmitEqualSign = true;
   const std::u16string stored = TFormulaConvertInternalToText::AsString(*internal, 0, 7, &xls, xlsx);
-  EXPECT_EQ(N(stored), "_xlfn.NETWORKDAYS.INTL(A1,B1)");
+  EXPECT_EQ(Utf8(stored), "_xlfn.NETWORKDAYS.INTL(A1,B1)");
   auto read = ParseFormulaText(&xls, 1, u"=" + stored, true, 0, 7);
-  EXPECT_EQ(N(xls.Print(*read)), "=NETWORKDAYS.INTL(A1,B1)");
+  EXPECT_EQ(Utf8(xls.Print(*read)), "=NETWORKDAYS.INTL(A1,B1)");
   EXPECT_EQ(xls.Names.size(), 1u);
 }
 
