@@ -34,7 +34,7 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
+Bytes SeededBytes(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 3));
   return b;
@@ -186,7 +186,7 @@ TEST(Rc4, PiecesInStreamOrderRekeyAtEveryBlock) {
   // (position, length): a body across 1024, two in one block with a gap, one two blocks later.
   const std::pair<std::int64_t, std::int32_t> pieces[] = {
       {10, 100}, {1000, 60}, {1070, 20}, {1095, 5}, {3500, 700}};
-  const Bytes plain = Pattern(5000, 3);
+  const Bytes plain = SeededBytes(5000, 3);
   for (auto [pos, len] : pieces) {
     const Bytes cipher =
         writer.Encode(std::span(plain).subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(len)),
@@ -209,7 +209,7 @@ TEST(Rc4, EmptyPasswordChecksAsTheDefault) {
   auto reader = filePass.CreateEncryptionEngine(u"");
   EXPECT_FALSE(reader->CheckHash(u"other"));
   EXPECT_TRUE(reader->CheckHash(u""));
-  const Bytes plain = Pattern(300, 4);
+  const Bytes plain = SeededBytes(300, 4);
   EXPECT_EQ(reader->Decode(writer.Encode(plain, 0, 900, 300, 300), 0, 900, 300, 300), plain);
 }
 
@@ -237,7 +237,7 @@ TEST(Xor, RoundTripsAndPositionRules) {
   TXorEncryption e(u"abc");
   EXPECT_EQ(e.Key(), 0x514A);
   EXPECT_EQ(e.Verifier(), 0xCC1A);
-  const Bytes plain = Pattern(40, 9);
+  const Bytes plain = SeededBytes(40, 9);
   const Bytes cipher = e.Encode(plain, 0, 100, 40, 40);
   const Bytes back = e.Decode(cipher, 0, 100, 40, 40);
   EXPECT_EQ(back, plain);
@@ -268,7 +268,7 @@ TEST(Xor, FilePassRecordAndEmptyPasswordStandsForTheDefault) {
   auto reader = filePass.CreateEncryptionEngine(u"");
   EXPECT_TRUE(reader->CheckHash(u""));
   EXPECT_FALSE(reader->CheckHash(u"other"));
-  const Bytes plain = Pattern(30, 1);
+  const Bytes plain = SeededBytes(30, 1);
   EXPECT_EQ(reader->Decode(writer.Encode(plain, 0, 64, 30, 30), 0, 64, 30, 30), plain);
 }
 
