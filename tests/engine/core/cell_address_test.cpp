@@ -233,6 +233,8 @@ TEST_F(R1C1ReaderInstalled, WholeReferences) {
 }
 
 TEST(CellAddressR1C1, WithoutAReaderIsNotSupported) {
+  // The formula layer installs its reader when its objects are linked in; this test wants none.
+  IR1C1ReferenceReader::ReleaseReader();
   TCellAddress a;
   EXPECT_THROW(a.TrySetCellRef(u"RC", TReferenceStyle::R1C1, 1, 1), ETabulonException);
 }
