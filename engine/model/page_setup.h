@@ -46,6 +46,23 @@ class TPageSetup : public TTabulonObject {
   // 0..65535, else XlsErr 31.
   void Set_PrintOptions(std::int32_t flags);
   std::int32_t Get_PrintOptions(bool isChart) const;
+  bool Get_PrintLandscape(bool isChart) const;
+  void Set_PrintLandscape(bool landscape);
+
+  // The PLS bytes, its CONTINUE pieces included; null settings without a PLS.
+  TPrinterDriverSettings Get_PrinterDriverSettings() const;
+  // Null settings remove the PLS and leave the print options alone. Others replace it (split
+  // into CONTINUE pieces when long) and mark the printer settings present, keeping the
+  // orientation the sheet had (chart sheets default to landscape).
+  void Set_PrinterDriverSettings(const TPrinterDriverSettings& settings, bool isChart);
+  void ResetSheetSettings();
+  // Align header and footer with the margins; SETUP takes the Open XML defaults.
+  void InitXlsx();
+
+  // Takes HEADER, FOOTER, HCENTER, VCENTER, the four margins, PLS, SETUP and PRINTSIZE as read
+  // (a body too short for its value reads as 0). False, with the record left in place, for
+  // anything else.
+  bool LoadRecord(std::unique_ptr<TxBaseRecord>& record);
 };
 
 }  // namespace tabulon
