@@ -45,6 +45,7 @@ std::unique_ptr<TPageSetup> TPageSetup::Clone() const {
   result->TopMargin = TopMargin;
   result->BottomMargin = BottomMargin;
   result->Pls = CloneOf(Pls);
+  for (const auto& pls : EarlierPls) result->EarlierPls.push_back(CloneOf(pls));
   result->PrintSize = PrintSize;
   return result;
 }
@@ -63,6 +64,7 @@ void TPageSetup::SaveToStream(IDataStream& stream, TSaveData& saveData, const TG
   TRightMarginRecord::SaveRecord(stream, RightMargin);
   TTopMarginRecord::SaveRecord(stream, TopMargin);
   TBottomMarginRecord::SaveRecord(stream, BottomMargin);
+  for (const auto& pls : EarlierPls) pls->SaveToStream(stream, saveData, 0);
   if (Pls) Pls->SaveToStream(stream, saveData, 0);
   if (Setup) Setup->SaveToStream(stream, saveData, 0);
   if (PrintSize != -1) TPrintSizeRecord::SaveRecord(stream, PrintSize);
@@ -75,6 +77,7 @@ std::int32_t TPageSetup::TotalSize() const {
   size = rtl::CheckedAdd(size, 2 * THCenterRecord::StandardSize());
   for (const double margin : {LeftMargin, RightMargin, TopMargin, BottomMargin})
     size = rtl::CheckedAdd(size, TMarginRecord::StandardSize(margin));
+  for (const auto& pls : EarlierPls) size = rtl::CheckedAdd(size, pls->TotalSize());
   if (Pls) size = rtl::CheckedAdd(size, Pls->TotalSize());
   if (Setup) size = rtl::CheckedAdd(size, Setup->TotalSize());
   size = rtl::CheckedAdd(size, TPrintSizeRecord::StandardSize(PrintSize));
@@ -134,6 +137,7 @@ TPrinterDriverSettings TPageSetup::Get_PrinterDriverSettings() const {
 
 void TPageSetup::Set_PrinterDriverSettings(const TPrinterDriverSettings& settings, bool isChart) {
   Pls.reset();
+  EarlierPls.clear();
   if (settings.IsNull()) return;
   Pls = TPlsRecord::FromLongData(settings.GetData());
   EnsureRequiredRecords(false);
@@ -185,6 +189,7 @@ bool TPageSetup::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
       break;
     case kPlsId: {
       std::vector<std::uint8_t> body = std::move(record->Data);
+      if (Pls) EarlierPls.push_back(std::move(Pls));
       Pls = std::make_unique<TPlsRecord>(kPlsId, std::move(body), record->Continue);
       break;
     }

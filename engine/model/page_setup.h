@@ -2,6 +2,7 @@
 // The printing settings of a sheet or of one custom view, written after the sheet settings.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/object_records.h"
 #include "engine/core/root_object.h"
@@ -29,6 +30,9 @@ class TPageSetup : public TTabulonObject {
   double TopMargin = -1;
   double BottomMargin = -1;
   std::unique_ptr<TPlsRecord> Pls;
+  // PLS records read before the last one (some writers store one per platform), written back
+  // before it in file order so that none is lost.
+  std::vector<std::unique_ptr<TPlsRecord>> EarlierPls;
   // -1: no PRINTSIZE.
   std::int32_t PrintSize = -1;
 
@@ -51,7 +55,7 @@ class TPageSetup : public TTabulonObject {
 
   // The PLS bytes, its CONTINUE pieces included; null settings without a PLS.
   TPrinterDriverSettings Get_PrinterDriverSettings() const;
-  // Null settings remove the PLS and leave the print options alone. Others replace it (split
+  // Null settings remove the PLS records and leave the print options alone. Others replace it (split
   // into CONTINUE pieces when long) and mark the printer settings present, keeping the
   // orientation the sheet had (chart sheets default to landscape).
   void Set_PrinterDriverSettings(const TPrinterDriverSettings& settings, bool isChart);

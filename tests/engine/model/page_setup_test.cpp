@@ -203,4 +203,20 @@ TEST(PageSetup, RecordsReadBackSaveTheSameBytes) {
   EXPECT_NE(other, nullptr);
 }
 
+TEST(PageSetup, SeveralPrinterSettingsRecordsAreAllKept) {
+  TPageSetup setup;
+  for (const Bytes& body : {Bytes{1, 1, 1}, Bytes{2, 2}}) {
+    std::unique_ptr<TxBaseRecord> pls = std::make_unique<TxBaseRecord>(kPlsId, body);
+    ASSERT_TRUE(setup.LoadRecord(pls));
+  }
+  const Bytes bytes = Save(setup);
+  EXPECT_EQ(Ids(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x004D, 0x004D, 0x00A1}));
+  EXPECT_EQ(setup.TotalSize(), static_cast<int>(bytes.size()));
+  EXPECT_EQ(Save(*setup.Clone()), bytes);
+  // The last one read is the one in force.
+  EXPECT_EQ(setup.Get_PrinterDriverSettings().GetData(), (Bytes{2, 2}));
+  setup.ResetSheetSettings();
+  EXPECT_EQ(Ids(Save(setup)), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x00A1}));
+}
+
 }  // namespace pagesetuptest
