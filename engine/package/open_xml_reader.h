@@ -181,6 +181,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   // missing target. Missing parts further down are skipped without a report.
   TKeptParts GetAllParts(std::u16string_view sourceUri, std::span<const std::u16string> excludedTypes);
   TKeptParts GetAllPartsInclusive(std::u16string_view sourceUri, std::u16string_view relType);
+  // Always empty: the workbook loader gathers the parts it does not understand itself, through
+  // GetAllParts and GetAllPartsInclusive, so nothing is collected twice.
+  TKeptParts ReadOtherParts() const { return {}; }
   // The tree of the current part's relationship; missing parts are reported.
   std::unique_ptr<TPartsAndRelationships> ReadAllParts(const std::u16string& relId);
   // Adapter error 86 unless suppressed; else a report to the trace listener.

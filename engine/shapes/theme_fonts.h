@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/model_bases.h"
 #include "engine/core/nullable.h"
 #include "engine/core/root_object.h"
 #include "engine/core/tbn_font.h"
@@ -47,9 +48,6 @@ struct TFontScriptDef {
     return {std::move(script), std::move(typeface)};
   }
 };
-
-// Base of the theme's fonts; nothing of its own.
-class TCoreThemeFont : public TTabulonObject {};
 
 class TThemeFont : public TCoreThemeFont {
  public:

@@ -498,8 +498,12 @@ void TDXFRecord::LoadBiff(std::span<const std::uint8_t> body) {
     if (!FillPattern.StoredGradient) XlsMessages::ThrowException(XlsErr{84});
     FillPattern.StoredGradient->Set_Stops(std::make_shared<std::vector<TGradientStop>>(std::move(stops)));
   }
-  if (!formatText.empty() && formatId >= 0)
+  if (!formatText.empty() && formatId >= 0) {
     NumberFormat = std::make_unique<TFormatRecord>(formatText, formatId, false, std::u16string());
+  } else if (formatId >= 0) {
+    // Files name a built-in format by its id alone; the id is kept so that a save writes it back.
+    NumberFormat = std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, formatId, std::u16string());
+  }
 }
 
 // ---- writing
@@ -593,7 +597,7 @@ std::int32_t TDXFRecord::WriteProperties(IDataStream* stream, TExcelFile* workbo
     const auto length = static_cast<std::int32_t>(text.size());
     if (length > kMaxNumberFormat && w.Writing())
       ReportCut(u"The number format \"" + text + u"\"", length, kMaxNumberFormat);
-    w.Text(0x26, text.substr(0, kMaxNumberFormat));
+    if (!text.empty()) w.Text(0x26, text.substr(0, kMaxNumberFormat));
     w.Word(0x29, NumberFormat->FormatId);
   }
   if (ApplyAlignment.RelativeIndent) w.Word(0x2A, Alignment.RelativeIndent);

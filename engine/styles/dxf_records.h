@@ -29,6 +29,7 @@ class TDXFRecord : public TBaseRecord {
 
   TTbnFont Font;  // the null font when there is no font part
   TTbnApplyFont ApplyFont;
+  // Empty text with an id: a built-in format named by its id alone.
   std::unique_ptr<TFormatRecord> NumberFormat;
   TTbnFillPattern FillPattern;
   TCondFmtApplyFill ApplyFill;

@@ -637,34 +637,38 @@ void TXFRecordList::ShiftPositions(std::int32_t from, std::int32_t by) {
 }
 
 void TXFRecordList::OnAdd(TXFRecord* rec, std::int32_t index) {
+  // A replaced slot (SetThis) leaves the count as it was; only an insertion moves later positions.
+  const bool inserted = Get_Count() > slots_;
+  slots_ = Get_Count();
+  if (inserted && index != Get_Count() - 1) ShiftPositions(index, 1);
   if (rec == nullptr) return;
-  if (index != Get_Count() - 1) ShiftPositions(index, 1);
   // Remove first so that the key becomes this record, which lives as long as its mapping.
   cache_.Remove(rec);
   cache_.Add(rec, index);
 }
 
-void TXFRecordList::ForgetValue(const TXFRecord* rec, std::int32_t index, bool removed) {
+void TXFRecordList::ForgetValue(const TXFRecord* rec, std::int32_t index) {
   std::int32_t mapped = -1;
   if (!cache_.TryGetValue(rec, mapped) || mapped != index) return;
   cache_.Remove(rec);
   for (std::int32_t i = 0; i < Get_Count(); ++i) {
     const TXFRecord* other = Get_Item(i);
     if (i == index || other == nullptr || !other->Equals(rec)) continue;
-    cache_.Add(other, removed && i > index ? i - 1 : i);
+    cache_.Add(other, i);
     break;
   }
 }
 
+// Called before a deletion and before a slot is emptied or replaced: positions stay as they are
+// here, and Delete moves the later ones down once the slot has really gone.
 void TXFRecordList::OnDelete(TXFRecord* rec, std::int32_t index) {
-  if (cache_.Count() > 0) {
-    // The record is still in the list: positions above it move down once it has gone.
-    for (const TXFRecord* key : cache_.Keys().ToArray()) {
-      std::int32_t& p = cache_.GetItem(key);
-      if (p > index) --p;
-    }
-  }
-  if (rec != nullptr) ForgetValue(rec, index, true);
+  if (rec != nullptr) ForgetValue(rec, index);
+}
+
+void TXFRecordList::Delete(std::int32_t index) {
+  TBaseRecordList<TXFRecord>::Delete(index);
+  slots_ = Get_Count();
+  ShiftPositions(index + 1, -1);
 }
 
 bool TXFRecordList::FindFormat(const TXFRecord* record, std::int32_t& position) const {
@@ -676,7 +680,7 @@ bool TXFRecordList::FindFormat(const TXFRecord* record, std::int32_t& position) 
 void TXFRecordList::InvalidateCache(std::int32_t position, const std::function<void(TXFRecord&)>& change) {
   TXFRecord* rec = Get_Item(position);
   if (rec == nullptr) return;
-  ForgetValue(rec, position, false);
+  ForgetValue(rec, position);
   rec->InvalidateCachedHashCode();
   change(*rec);
   rec->InvalidateCachedHashCode();
@@ -687,6 +691,7 @@ void TXFRecordList::InvalidateCache(std::int32_t position, const std::function<v
 void TXFRecordList::Clear() {
   cache_.Clear();
   records_.Clear();
+  slots_ = 0;
 }
 
 void TXFRecordList::UpdateChangedStyleInCellXF(std::int32_t stylePosition, const TXFRecord* styleXF,
@@ -816,7 +821,9 @@ std::int64_t TXFRecordList::SizeWithXFExt(TStyleGlobals& globals, const TXFRecor
   const TStyleRecordList& styles = globals.Get_Styles();
   for (std::int32_t k = 1; k <= kOutlineCount; ++k) {
     const std::uint8_t id = k % 2 == 1 ? 1 : 2;
-    if (styles.GetStyle(TBuiltInStyles::GetName(id, (k - 1) / 2)) < 0) size += kXFBodySize + 4;
+    // As SaveAllToStream: a style whose XF is not in the list gets the default outline.
+    const std::int32_t s = styles.GetStyle(TBuiltInStyles::GetName(id, (k - 1) / 2));
+    if (s < 0 || s >= Get_Count()) size += kXFBodySize + 4;
   }
   if (NeedsXFExt(globals) || cellXFs.NeedsXFExt(globals)) {
     size += 24;

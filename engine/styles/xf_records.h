@@ -284,13 +284,16 @@ class TXFRecordList : public TBaseRecordList<TXFRecord> {
 
   void OnAdd(TXFRecord* rec, std::int32_t index) override;
   void OnDelete(TXFRecord* rec, std::int32_t index) override;
+  void Delete(std::int32_t index) override;
 
  private:
   // Keys are always the record at the position they map to, so no key outlives its record.
   using TCache = TuDictionary<const TXFRecord*, std::int32_t>;
-  void ForgetValue(const TXFRecord* rec, std::int32_t index, bool removed);
+  void ForgetValue(const TXFRecord* rec, std::int32_t index);
   void ShiftPositions(std::int32_t from, std::int32_t by);
   TCache cache_;
+  // The slot count the cache knows, which tells an insertion from a replacement.
+  std::int32_t slots_ = 0;
 };
 
 // Each distinct value once, with its use count. Positions below the list's fixed count are reserved:

@@ -12,41 +12,13 @@
 #include "engine/format/number_format.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/test_text.h"
 
 namespace tabulon {
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      fields.push_back(field);
-      field.clear();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      const char e = line[++i];
-      field.push_back(e == 't' ? '\t' : e == 'n' ? '\n' : e);
-    } else {
-      field.push_back(c);
-    }
-  }
-  fields.push_back(field);
-  return fields;
-}
-
 std::vector<std::vector<std::string>> ReadTable(const std::string& name, std::size_t columns) {
-  std::ifstream in(std::string(MORVANE_FIXTURES) + "/format/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    auto fields = SplitTabs(line);
-    EXPECT_GE(fields.size(), columns) << line;
-    if (fields.size() >= columns) rows.push_back(std::move(fields));
-  }
-  return rows;
+  return testing::ReadFixtureTable("format/" + name, columns);
 }
 
 // The workbooks were made under US English: "." decimals, "," groups, English names.

@@ -22,35 +22,12 @@
 #include "engine/records/data_stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/support/test_text.h"
 
 namespace tabulon::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const std::string& text) {
-  Bytes r;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    r.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return r;
-}
-
-std::string ToHex(const Bytes& b) {
-  std::string r;
-  char buf[4];
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", b[i]);
-    if (i > 0) r += ' ';
-    r += buf;
-  }
-  return r;
-}
 
 std::string N(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 
@@ -147,7 +124,9 @@ TEST_F(Biff8FormulaTest, ByteStringsReadAsTheirTokensAndWriteBack) {
     SCOPED_TRACE(c.Bytes);
     const Bytes bytes = Hex(c.Bytes);
     auto list = Read(bytes);
-    if (c.Text != nullptr) EXPECT_EQ(Text(*list), c.Text);
+    if (c.Text != nullptr) {
+      EXPECT_EQ(Text(*list), c.Text);
+    }
     EXPECT_EQ(ToHex(Write(*list)), c.WrittenBack == nullptr ? c.Bytes : c.WrittenBack);
   }
 }

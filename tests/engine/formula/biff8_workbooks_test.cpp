@@ -226,16 +226,6 @@ std::vector<TFormulaBytes> Collect(const std::vector<TRec>& records, TParserWork
   return out;
 }
 
-std::string Hex(const Bytes& b) {
-  std::string r;
-  char buf[4];
-  for (std::uint8_t x : b) {
-    std::snprintf(buf, sizeof buf, "%02X ", x);
-    r += buf;
-  }
-  return r;
-}
-
 TFormulaType TypeOf(TKind kind) {
   switch (kind) {
     case TKind::Name:
@@ -395,7 +385,7 @@ TEST(Biff8Workbooks, EveryFormulaReadsAndWritesBackItsBytes) {
       if (written != original) {
         const Bytes a = Masked(written, len);
         const Bytes b = Masked(original, f.Len);
-        EXPECT_EQ(Hex(a), Hex(b)) << static_cast<int>(f.Kind) << " " << f.Row << "," << f.Col;
+        EXPECT_EQ(ToHex(a), ToHex(b)) << static_cast<int>(f.Kind) << " " << f.Row << "," << f.Col;
         if (a == b) ++masked;
       }
       ++counts[f.Kind];

@@ -2,7 +2,10 @@
 // text, against a workbook that knows each package's sheets, defined names and tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,14 @@ void ForEachElement(const TZippyReader& zip, const std::u16string& part, F&& onE
   }
 }
 
+bool IsCompoundFile(const fs::path& path) {
+  static constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[sizeof kSignature] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return in.gcount() == sizeof head && std::equal(std::begin(head), std::end(head), std::begin(kSignature));
+}
+
 std::vector<TFormulaCell> LoadPackage(const fs::path& path, TParserWorkbook& xls) {
   rtl::TFileStream file(rtl::Utf8ToUtf16(path.string()), rtl::TFileMode::OpenRead);
   TZippyReader zip;
@@ -59,11 +70,14 @@ std::vector<TFormulaCell> LoadPackage(const fs::path& path, TParserWorkbook& xls
       std::u16string table;
       std::u16string ref;
       std::vector<std::u16string> columns;
+      bool root = true;
       ForEachElement(zip, entry.Name, [&](TXmlReader& xml) {
-        if (xml.LocalName == u"table") {
+        // Only the part's root: extensions may hold a table element of their own.
+        if (root && xml.LocalName == u"table") {
           table = xml.GetAttribute(u"displayName");
           ref = xml.GetAttribute(u"ref");
         }
+        root = false;
         if (xml.LocalName == u"tableColumn") columns.push_back(xml.GetAttribute(u"name"));
       });
       const TXlsCellRange range = TXlsCellRange::Create(ref);
@@ -83,6 +97,40 @@ std::vector<TFormulaCell> LoadPackage(const fs::path& path, TParserWorkbook& xls
   return formulas;
 }
 
+// Reads every formula of the package and prints it back; the count of formulas checked. A package
+// that raises while loading fails the calling test.
+int CheckPackage(const fs::path& path) {
+  TParserWorkbook xls;
+  std::vector<TFormulaCell> formulas;
+  try {
+    formulas = LoadPackage(path, xls);
+  } catch (const rtl::Exception& e) {
+    ADD_FAILURE() << "the package did not load: " << rtl::Utf16ToUtf8(e.Message());
+    return 0;
+  }
+  int checked = 0;
+  for (const TFormulaCell& f : formulas) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(f.Text));
+    try {
+      auto list = ParseFormulaText(&xls, f.Sheet, u"=" + f.Text, true);
+      TFormulaTextOptions options;
+      options.ForXlsx = true;
+      EXPECT_EQ(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(*list, 0, 0, &xls, options)),
+                rtl::Utf16ToUtf8(f.Text));
+    } catch (const rtl::Exception& e) {
+      ADD_FAILURE() << rtl::Utf16ToUtf8(e.Message());
+    }
+    ++checked;
+  }
+  return checked;
+}
+
+// The table part's extension holds a table element of its own; the table is the part's root, and
+// its structured reference must read.
+TEST(FormulaTextWorkbooksTest, ATableExtensionLeavesTheTableAsWritten) {
+  EXPECT_EQ(CheckPackage(fs::path(MORVANE_FIXTURES) / "formula" / "table_with_extension.xlsx"), 1);
+}
+
 TEST(FormulaTextWorkbooksTest, EveryFormulaOfTheSharedWorkbooksPrintsBackTheSame) {
   const fs::path folder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no shared workbooks";
@@ -90,26 +138,8 @@ TEST(FormulaTextWorkbooksTest, EveryFormulaOfTheSharedWorkbooksPrintsBackTheSame
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() != ".xlsx") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    TParserWorkbook xls;
-    std::vector<TFormulaCell> formulas;
-    try {
-      formulas = LoadPackage(entry.path(), xls);
-    } catch (const rtl::Exception&) {
-      continue;  // packages damaged on purpose
-    }
-    for (const TFormulaCell& f : formulas) {
-      SCOPED_TRACE(rtl::Utf16ToUtf8(f.Text));
-      try {
-        auto list = ParseFormulaText(&xls, f.Sheet, u"=" + f.Text, true);
-        TFormulaTextOptions options;
-        options.ForXlsx = true;
-        EXPECT_EQ(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(*list, 0, 0, &xls, options)),
-                  rtl::Utf16ToUtf8(f.Text));
-      } catch (const rtl::Exception& e) {
-        ADD_FAILURE() << rtl::Utf16ToUtf8(e.Message());
-      }
-      ++checked;
-    }
+    if (IsCompoundFile(entry.path())) continue;  // an encrypted package: no parts without its password
+    checked += CheckPackage(entry.path());
   }
   EXPECT_EQ(checked, 142);
 }

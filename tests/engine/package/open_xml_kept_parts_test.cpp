@@ -144,6 +144,12 @@ TEST(OpenXmlKeptParts, RepeatedPartsAndCyclesAreKeptOnce) {
   EXPECT_NE(EntryBytes(out, u"k/_rels/c.bin.rels").find("Target=\"d.png\""), std::string::npos);
 }
 
+TEST(OpenXmlKeptParts, ReadOtherPartsLeavesUnknownPartsToTheTreeReaders) {
+  TOpened o(Package({{u"/k/a.bin", "A"}}, {{u"", u"k/a.bin", u"rId1"}}));
+  EXPECT_TRUE(o.reader.ReadOtherParts().empty());
+  EXPECT_EQ(o.reader.GetAllParts(u"", {}).size(), 1u);
+}
+
 TEST(OpenXmlKeptParts, DeepChainIsGatheredClonedWrittenAndFreed) {
   constexpr int kDepth = 10000;
   std::vector<std::pair<std::u16string, std::string>> parts;

@@ -231,6 +231,29 @@ TEST(DXFRecord, ProtectionAlignmentAndNumberFormat) {
   EXPECT_TRUE(back->Protection.Locked && back->Protection.Hidden);
 }
 
+TEST(DXFRecord, ABuiltInFormatIdAloneSurvivesASave) {
+  Bytes body(18, 0);
+  body[16] = 1;
+  const Bytes prop = {0x29, 0, 6, 0, 43, 0};  // a built-in accounting format, no text
+  body.insert(body.end(), prop.begin(), prop.end());
+  const TDXFRecord r(kDXFRecordId, body);
+  ASSERT_NE(r.NumberFormat, nullptr);
+  EXPECT_EQ(r.NumberFormat->FormatId, 43);
+  EXPECT_EQ(r.NumberFormat->FormatString, u"");
+  const Bytes b = Save(r, nullptr);
+  const std::vector<TProp> p = Props(b);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].Type, 0x29);
+  EXPECT_EQ(p[0].Data, (Bytes{43, 0}));
+  EXPECT_TRUE(Reload(b)->Equals(&r));
+  // Text without an id still sets no number format.
+  Bytes textOnly(18, 0);
+  textOnly[16] = 1;
+  const Bytes text = {0x26, 0, 8, 0, 1, 0, u'0', 0};
+  textOnly.insert(textOnly.end(), text.begin(), text.end());
+  EXPECT_EQ(TDXFRecord(kDXFRecordId, textOnly).NumberFormat, nullptr);
+}
+
 TEST(DXFRecord, LongTextsAreCutAndReported) {
   std::vector<std::pair<std::int32_t, std::int32_t>> reports;
   TTabulonTrace::SetEnabled(true);

@@ -213,9 +213,10 @@ TEST(DxfThemeWorkbooks, DxfRecordsReadBackAndWriteAsPrescribed) {
         // Colours: kind, index and tint as read; the value from the workbook.
         const std::int32_t kind = a->second[0] >> 1;
         EXPECT_EQ(b->second[0], a->second[0] | 1);
-        if (kind != 0)
+        if (kind != 0) {
           EXPECT_EQ(Bytes(b->second.begin() + 1, b->second.begin() + 4),
                     Bytes(a->second.begin() + 1, a->second.begin() + 4));
+        }
         const TExcelColor c = TExcelColor::FromBiff8(a->second, 0, 2,
                                                      kind == 1   ? 1
                                                      : kind == 2 ? 2

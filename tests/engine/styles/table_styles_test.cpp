@@ -90,8 +90,11 @@ TEST(TableStyles, HeaderRowBecomesOneElementWithOneDXF) {
   EXPECT_FALSE(f.ApplyFont.StrikeOut || f.ApplyFont.Underline);
   EXPECT_EQ(f.Font.Color, TExcelColor::FromArgb(0xFF, 0, 0, 0));
   EXPECT_TRUE(back->Equals(HeaderStyle(u"Mine").get()));
-  for (int i = 0; i < 28; ++i)
-    if (i != 1) EXPECT_EQ(back->Get_Item(i), nullptr);
+  for (int i = 0; i < 28; ++i) {
+    if (i != 1) {
+      EXPECT_EQ(back->Get_Item(i), nullptr);
+    }
+  }
 
   // Setting it again finds every format in the list.
   list.SetTableStyle(*HeaderStyle(u"Mine"), dxfs);

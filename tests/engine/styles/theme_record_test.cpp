@@ -108,9 +108,10 @@ TEST(ThemeRecord, SplitsAtTheLimitsAndJoinsBack) {
     for (std::size_t i = 0; i < recs.size(); ++i) {
       EXPECT_EQ(recs[i].Id, i == 0 ? kThemeRecordId : kContinueFrt12RecordId);
       EXPECT_EQ(recs[i].Body.size(), c.Pieces[i]);
-      if (i > 0)
+      if (i > 0) {
         EXPECT_EQ(Bytes(recs[i].Body.begin(), recs[i].Body.begin() + 12),
                   (Bytes{0x7F, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+      }
     }
     auto back = Read(recs, &loader);
     ASSERT_NE(back->Body(), nullptr);

@@ -309,6 +309,45 @@ TEST(TXFRecordList, CacheFollowsDeletionsInsertionsAndChanges) {
   EXPECT_EQ(p, 8);
 }
 
+TEST(TXFRecordList, AnEmptiedSlotLeavesTheOtherPositionsAlone) {
+  TXFRecordList list;
+  for (int i = 0; i < 4; ++i) {
+    auto r = std::make_unique<TXFRecord>(kXFRecordId);
+    r->FontIndex = i;
+    list.Add(std::move(r));
+  }
+  auto twin = std::make_unique<TXFRecord>(kXFRecordId);
+  twin->FontIndex = 1;
+  list.Add(std::move(twin));  // position 4, equal to position 1
+  list.SetThis(1, nullptr);
+  ASSERT_EQ(list.Get_Count(), 5);
+  // Where the list finds a record of that font; -1 when it finds none.
+  const auto found = [&list](int font) {
+    TXFRecord probe(kXFRecordId);
+    probe.FontIndex = font;
+    std::int32_t p = -1;
+    list.FindFormat(&probe, p);
+    return p;
+  };
+  for (int font : {0, 2, 3}) EXPECT_EQ(found(font), font);
+  EXPECT_EQ(found(1), 4);
+  // A real deletion still moves the later positions down.
+  list.Delete(1);
+  EXPECT_EQ(found(3), 2);
+  EXPECT_EQ(found(1), 3);
+}
+
+TEST(TXFRecordList, SizeMatchesTheBytesWhenAStyleNamesAnXFPastTheList) {
+  TTestStyleGlobals g;
+  g.MakeStandard();
+  g.Styles.SetStyle(u"RowLevel_1", 40);  // no such style XF: a default outline is written
+  MemOle2 out;
+  TSaveData save = g.SaveData();
+  g.StyleXFs.SaveAllToStream(out, save, g.CellXFs, g);
+  EXPECT_EQ(save.CellXFOffsets.at(0), 14);
+  EXPECT_EQ(g.StyleXFs.SizeWithXFExt(g, g.CellXFs), static_cast<std::int64_t>(out.GetBytes().size()));
+}
+
 TEST(TXFRecordList, NormalAndTwoUserStylesWriteFourteenDefaultOutlines) {
   TTestStyleGlobals g;
   g.MakeStandard();
