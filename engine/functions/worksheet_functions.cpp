@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "engine/formula/function_tokens.h"
+#include "engine/functions/cell_info_functions.h"
 #include "engine/functions/conditional_functions.h"
 #include "engine/functions/criteria_aggregates.h"
 #include "engine/functions/date_functions.h"
 #include "engine/functions/distribution_functions.h"
 #include "engine/functions/finance_functions.h"
+#include "engine/functions/indirect_function.h"
 #include "engine/functions/information_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/lookup_functions.h"
@@ -289,6 +291,14 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TFloorMathToken>(610),
     Entry<TTextJoinAndConcatToken>(597),
     Entry<TTextJoinAndConcatToken>(598),
+    Entry<TIndirectToken>(148),
+    Entry<TIsRefToken>(105),
+    Entry<TCellToken>(125),
+    Entry<TAddressToken>(219),
+    Entry<TIsFormulaToken>(566),
+    Entry<TSheetToken>(567),
+    Entry<TSheetsToken>(568),
+    Entry<TFormulaTextToken>(571),
     // Conditional aggregates.
     Entry<TSumIfToken>(345),
     Entry<TCountIfToken>(346),
