@@ -67,7 +67,8 @@ TFormulaValue TTextJoinAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet
     const std::int32_t lastRow = std::min(row2, xls.GetRowCount(sheet));
     for (std::int32_t row = row1; row <= row2; ++row) {
       if (row > lastRow) {
-        if (countMissing && !missing(static_cast<std::int64_t>(col2) - col1 + 1)) return kTooLong;
+        if (!countMissing) break;
+        if (!missing(static_cast<std::int64_t>(col2) - col1 + 1)) return kTooLong;
         continue;
       }
       if (state.IgnoreHiddenRows && xls.GetRowHidden(sheet, row)) continue;
