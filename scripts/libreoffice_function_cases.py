@@ -9,6 +9,7 @@ Each row of the table: the formula as the engine reads it, then LibreOffice's va
 it. The data the formulas read stands in columns C and E (row 2 hidden); the test puts the same."""
 import csv
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -50,7 +51,52 @@ CASES = [
     "=SUBTOTAL(9,E1:E4)", "=SUBTOTAL(109,E1:E4)", "=SUBTOTAL(101,E1:E4)",
     '=SEARCH("a?c","xxabc")', '=PROPER("hello wORLD")', '=VALUE("50%")',
     "=LOG(8,2)", "=ATAN2(1,1)", "=EVEN(-1)", "=ODD(2)", "=ROUND(-2.5,0)",
+    # References, lookups, information, conditionals, numerals, the newer functions, TEXTJOIN.
+    "=INDEX({1,2,3},2)", "=INDEX({1,2,3},1)", "=INDEX({1,2;3,4},2,1)",
+    "=ISOWEEKNUM(DATE(2021,1,3))", "=ISOWEEKNUM(DATE(2020,12,31))", "=ISOWEEKNUM(DATE(2021,1,4))",
+    "=ISOWEEKNUM(DATE(2019,12,30))",
+    "=ROWS({1,2,3,4;5,6,7,8})", "=COLUMNS({1,2,3,4;5,6,7,8})", "=ROWS(INDIRECT(\"C1:C10\"))",
+    "=INDIRECT(\"C4\")", "=INDIRECT(\"R4C3\",FALSE)", "=SUM(INDIRECT(\"E1:E3\"))", '=INDIRECT("nosuch")',
+    "=OFFSET(C1,3,0)", "=SUM(OFFSET(C4,0,0,-2,1))",
+    "=MATCH(2.5,{1,2,3},1)", "=MATCH(0,{1,2,3},1)", "=MATCH(5,{1},1)",
+    '=VLOOKUP("abc",{"ABC",1},2,FALSE)', "=HLOOKUP(2,{1,2,3;4,5,6},2)", "=LOOKUP(2.5,{1,2,3},{10,20,30})",
+    '=CHOOSE(2.9,"a","b","c")', '=CHOOSE(4,"a","b","c")',
+    "=ADDRESS(2,3)", "=ADDRESS(2,3,4,FALSE)", "=ADDRESS(2,3,6)", '=ADDRESS(2,3,1,TRUE,"Sheet 2")',
+    '=CELL("row",C5)', '=CELL("address",C5)', '=CELL("type",D9)', '=CELL("type",C6)', '=CELL("contents",C4)',
+    "=SHEET()", '=SHEETS("x")', "=SHEETS(5)", "=ISREF(C1)", "=ISREF(5)",
+    "=ISFORMULA(C9)", "=ISFORMULA(C1)", "=FORMULATEXT(C9)", "=FORMULATEXT(C1)",
+    '=ISBLANK("")', "=ERROR.TYPE(#N/A)", "=TYPE({1,2})", "=IFERROR(1/0,0)", "=IFNA(NA(),5)",
+    "=IFS(FALSE,1,TRUE,2)", '=SWITCH(2,1,"a",2,"b")', '=IFS("x",1)', "=XOR(TRUE,TRUE)",
+    "=ROMAN(499,0)", "=ROMAN(499,1)", "=ROMAN(499,2)", "=ROMAN(499,3)", "=ROMAN(499,4)", "=ROMAN(45,FALSE)",
+    '=ARABIC(" -XIV ")', '=ARABIC("X I")', "=BASE(5,2,8)", '=DECIMAL("Z",36)', '=DECIMAL("Z",100)',
+    "=UNICHAR(55296)", "=UNICHAR(65535)", '=UNICODE("A")',
+    "=CEILING.PRECISE(-4.3,2)", "=FLOOR.PRECISE(-4.3,2)", "=CEILING.MATH(-4.3,2,1)", "=CEILING.MATH(-4.3,2)",
+    "=FLOOR.MATH(-4.3,2,1)", "=CEILING.PRECISE(5,0)", "=ISO.CEILING(-4.3,2)",
+    "=AGGREGATE(9,3,E1:E4)", "=AGGREGATE(9,4,E1:E4)", "=AGGREGATE(9,6,C1:C10)", "=AGGREGATE(9,0,C1:C10)",
+    "=AGGREGATE(14,6,C1:C10,2)", "=AGGREGATE(12,6,C1:C10)", "=AGGREGATE(20,0,C1)", "=AGGREGATE(9,8,C1)",
+    "=DAYS(10.9,3.2)", "=DAYS(-1,3)",
+    "=BITAND(12,10)", "=BITXOR(5,3)", "=BITLSHIFT(1,4)", "=BITLSHIFT(16,-4)", "=BITRSHIFT(1,-4)",
+    "=BITAND(1.5,1)", "=BITAND(2^48,1)", "=BITLSHIFT(1,54)",
+    "=COT(0)", "=CSC(0)", "=COTH(0)", "=ACOTH(1)", "=COT(1)", "=ACOT(-1)", "=SECH(1)", "=CSCH(1)",
+    "=COMBINA(4,3)", "=COMBINA(0,2)", "=COMBINA(0,0)", "=PERMUTATIONA(3,2)",
+    "=SUM(MUNIT(3))", "=MUNIT(0)", "=MUNIT(1001)",
+    '=TEXTJOIN({"-","+"},TRUE,1,2,3,4)', '=TEXTJOIN(", ",FALSE,"a","","b")', '=TEXTJOIN(";",FALSE,C4:C6)',
+    '=CONCAT("a",{"b","c"},1)', '=LEN(TEXTJOIN("",TRUE,REPT("a",32767),"b"))', '=TEXTJOIN(",",TRUE,C8:C10)',
 ]
+
+
+# Functions newer than the file format's first version are stored with this prefix; LibreOffice
+# reads them only so.
+NEWER = ["ISOWEEKNUM", "SHEET", "SHEETS", "ISFORMULA", "FORMULATEXT", "IFNA", "IFS", "SWITCH", "XOR",
+         "ARABIC", "BASE", "DECIMAL", "UNICHAR", "UNICODE", "CEILING.PRECISE", "FLOOR.PRECISE",
+         "CEILING.MATH", "FLOOR.MATH", "AGGREGATE", "DAYS", "BITAND", "BITOR", "BITXOR", "BITLSHIFT",
+         "BITRSHIFT", "COT", "ACOT", "COTH", "ACOTH", "CSC", "CSCH", "SEC", "SECH", "COMBINA",
+         "PERMUTATIONA", "MUNIT", "TEXTJOIN", "CONCAT"]
+_NEWER = re.compile(r"(?<![\w.])(%s)\(" % "|".join(re.escape(n) for n in NEWER))
+
+
+def stored(formula):
+    return _NEWER.sub(lambda m: "_xlfn." + m.group(1) + "(", formula)
 
 
 def main(out_path):
@@ -62,7 +108,7 @@ def main(out_path):
             sheet[cell] = value
         sheet.row_dimensions[2].hidden = True
         for row, formula in enumerate(CASES, 1):
-            sheet.cell(row=row, column=1, value=formula)
+            sheet.cell(row=row, column=1, value=stored(formula))
         source = os.path.join(work, "cases.xlsx")
         book.save(source)
         subprocess.run(

@@ -7,11 +7,13 @@
 
 namespace tabulon {
 
-// The function number is argument 0 and is not aggregated.
+// The arguments before firstArgument (SUBTOTAL's function number; AGGREGATE's number and options)
+// are not aggregated.
 class TBaseAggregateToken : public TRangeParsedToken {
  public:
-  TBaseAggregateToken(std::int32_t argCount, std::int32_t id, const TFunctionParams& params)
-      : TRangeParsedToken(argCount, id, params, 1, false, false) {}
+  TBaseAggregateToken(std::int32_t argCount, std::int32_t id, const TFunctionParams& params,
+                      std::int32_t firstArgument = 1)
+      : TRangeParsedToken(argCount, id, params, firstArgument, false, false) {}
   // The dispatcher folds with the member it chose.
   void EvalOne(double& acc, bool& first, double value) const override;
 

@@ -3,15 +3,18 @@
 #include <cstdint>
 
 #include "engine/formula/function_tokens.h"
+#include "engine/functions/cell_info_functions.h"
 #include "engine/functions/conditional_functions.h"
 #include "engine/functions/criteria_aggregates.h"
 #include "engine/functions/date_functions.h"
 #include "engine/functions/distribution_functions.h"
 #include "engine/functions/finance_functions.h"
+#include "engine/functions/indirect_function.h"
 #include "engine/functions/information_functions.h"
 #include "engine/functions/logical_functions.h"
 #include "engine/functions/lookup_functions.h"
 #include "engine/functions/math_functions.h"
+#include "engine/functions/newer_functions.h"
 #include "engine/functions/numeral_functions.h"
 #include "engine/functions/range_aggregates.h"
 #include "engine/functions/reference_functions.h"
@@ -20,6 +23,7 @@
 #include "engine/functions/statistics_paired.h"
 #include "engine/functions/subtotal.h"
 #include "engine/functions/text_functions.h"
+#include "engine/functions/text_join.h"
 
 namespace tabulon {
 
@@ -261,6 +265,40 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDecimalToken>(582),
     Entry<TUnicharToken>(593),
     Entry<TUnicodeToken>(594),
+    Entry<TCeilingPreciseToken>(512),
+    Entry<TFloorPreciseToken>(513),
+    Entry<TCeilingPreciseToken>(514),
+    Entry<TAggregateToken>(515),
+    Entry<TDaysToken>(557),
+    Entry<TIsoWeekNumToken>(558),
+    Entry<TBitAndToken>(559),
+    Entry<TBitOrToken>(560),
+    Entry<TBitXorToken>(561),
+    Entry<TBitRShiftToken>(562),
+    Entry<TBitLShiftToken>(563),
+    Entry<TACotToken>(572),
+    Entry<TACothToken>(573),
+    Entry<TCombinaToken>(577),
+    Entry<TCotToken>(578),
+    Entry<TCothToken>(579),
+    Entry<TCscToken>(580),
+    Entry<TCscHToken>(581),
+    Entry<TSecToken>(584),
+    Entry<TSecHToken>(585),
+    Entry<TPermutationaToken>(589),
+    Entry<TMUnitToken>(596),
+    Entry<TCeilingMathToken>(609),
+    Entry<TFloorMathToken>(610),
+    Entry<TTextJoinAndConcatToken>(597),
+    Entry<TTextJoinAndConcatToken>(598),
+    Entry<TIndirectToken>(148),
+    Entry<TIsRefToken>(105),
+    Entry<TCellToken>(125),
+    Entry<TAddressToken>(219),
+    Entry<TIsFormulaToken>(566),
+    Entry<TSheetToken>(567),
+    Entry<TSheetsToken>(568),
+    Entry<TFormulaTextToken>(571),
     // Conditional aggregates.
     Entry<TSumIfToken>(345),
     Entry<TCountIfToken>(346),

@@ -18,6 +18,7 @@
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/functions/addin_registry.h"
+#include "engine/styles/tbn_format.h"
 #include "tests/engine/formula/token_test_support.h"
 
 namespace tabulon::testing {
@@ -185,6 +186,7 @@ class TFormulaWorkbook : public TGridWorkbook {
   void SetFormulaText(int sheet, int row, int col, const std::u16string& text) {
     Set(sheet, row, col, TCellValue());
     SetFormula(sheet, row, col, ParseFormulaText(this, sheet, text, true, row - 1, col - 1));
+    FormulaTexts[{sheet, row, col}] = text;
   }
   std::u16string GetSheetName(std::int32_t sheet) override {
     return sheet >= 1 && sheet <= SheetCount
@@ -251,6 +253,42 @@ class TFormulaWorkbook : public TGridWorkbook {
         return 0;
     }
   }
+  // ---- Names by their text, plain cell reads, cell formats and the reference style ----
+  // (upper-cased name, 1-based sheet or 0 for the workbook) -> 1-based name index.
+  std::map<std::pair<std::u16string, int>, int> NameIndexes;
+  std::map<std::tuple<int, int, int>, std::u16string> FormulaTexts;
+  std::map<std::tuple<int, int, int>, int> CellXfs;
+  // Formats by XF; a missing one reads as the default (locked, general alignment).
+  std::map<int, TTbnFormat> Formats;
+  bool R1C1 = false;
+
+  int AddNamedRange(const std::u16string& name, int sheet, const std::u16string& formulaText) {
+    const int index = AddName(ParseFormulaText(this, sheet == 0 ? 1 : sheet, formulaText, true, 0, 0));
+    NameIndexes[{String_ToUpperInvariant(name), sheet}] = index;
+    return index;
+  }
+  std::int32_t FindNamedRange(const std::u16string& name, std::int32_t sheet) override {
+    const auto it = NameIndexes.find({String_ToUpperInvariant(name), sheet});
+    return it == NameIndexes.end() ? -1 : it->second;
+  }
+  // Without recalculation: a formula cell answers its text.
+  TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF) override {
+    const auto xf = CellXfs.find({sheet, row, col});
+    XF = xf == CellXfs.end() ? -1 : xf->second;
+    const auto text = FormulaTexts.find({sheet, row, col});
+    if (text != FormulaTexts.end()) return TCellValue(TFormula::Create(text->second));
+    const auto it = Cells.find({sheet, row, col});
+    return it == Cells.end() ? TCellValue() : it->second;
+  }
+  TTbnFormat GetFormat(std::int32_t XF) override {
+    const auto it = Formats.find(XF);
+    if (it != Formats.end()) return it->second;
+    TTbnFormat format = TTbnFormat::Create();
+    format.Locked = true;
+    return format;
+  }
+  bool Get_OptionsR1C1() override { return R1C1; }
+
   static bool CallsSubtotal(const TParsedTokenList& list) {
     for (int i = 0; i < list.Get_Count(); ++i) {
       const auto* f = dynamic_cast<const TBaseFunctionToken*>(list.GetToken(i));

@@ -2,6 +2,7 @@
 // of each family, and the argument rules they share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "engine/core/formula_messages.h"
 #include "engine/core/tbn_date_time.h"
+#include "engine/formula/biff8_to_tokens.h"
+#include "engine/formula/tokens_to_biff8.h"
 #include "platform/rtl/random.h"
 #include "tests/engine/functions/addin_workbook.h"
 
@@ -163,6 +166,34 @@ TEST_F(AddinFunctions, AddinCallsAreStoredByKindAndPrintAsTyped) {
   auto read = ParseFormulaText(&xls, 1, u"=" + stored, true, 0, 7);
   EXPECT_EQ(Utf8(xls.Print(*read)), "=NETWORKDAYS.INTL(A1,B1)");
   EXPECT_EQ(xls.Names.size(), 1u);
+}
+
+// The binary format stores EDATE through an external name of the add-in entry and
+// NETWORKDAYS.INTL through the internal "_xlfn." defined name; both read back as typed.
+TEST_F(AddinFunctions, AddinCallsSurviveTheBinaryFormulaBytes) {
+  const auto roundTrip = [&](const std::u16string& text, std::vector<std::uint8_t>& bytes) {
+    auto list = xls.Parse(text);
+    std::int32_t len = 0;
+    TFormulaConvertInternalToBiff8::GetTokenData(&xls, *list, TFormulaType::Normal, bytes, len);
+    auto reader = TFormulaConvertBiff8ToInternal::Create();
+    auto read = reader.ParseRPN(&xls, 0, 7, bytes, 0, len, false, &xls.Cache);
+    return Utf8(xls.Print(*read));
+  };
+  std::vector<std::uint8_t> external;
+  EXPECT_EQ(roundTrip(u"=EDATE(A1, 1)", external), "=EDATE(A1, 1)");
+  std::vector<std::uint8_t> internal;
+  EXPECT_EQ(roundTrip(u"=NETWORKDAYS.INTL(A1, B1)", internal), "=NETWORKDAYS.INTL(A1, B1)");
+  ASSERT_GE(external.size(), 4u);
+  ASSERT_GE(internal.size(), 4u);
+  // The first token names the function: an external name (ptgNameX), an internal name (ptgName).
+  EXPECT_EQ(external[0] & 0x1F, 0x19);
+  EXPECT_EQ(internal[0] & 0x1F, 0x03);
+  // Both end in a call of the user-defined slot (255) with the name as one more argument.
+  const std::vector<std::uint8_t> call3{0x03, 0xFF, 0x00};
+  EXPECT_TRUE(std::equal(call3.begin(), call3.end(), external.end() - 3)) << external.size();
+  EXPECT_TRUE(std::equal(call3.begin(), call3.end(), internal.end() - 3)) << internal.size();
+  EXPECT_EQ(Utf8(xls.Names[0].Text), "_xlfn.NETWORKDAYS.INTL");
+  EXPECT_EQ(xls.Entries[0].Names, std::vector<std::u16string>{u"EDATE"});
 }
 
 TEST_F(AddinFunctions, AWorkbooksOwnFunctionDoesNotReplaceAnAddin) {

@@ -38,6 +38,29 @@ TEST(WorksheetFunctions, InstallGivesEachIdentifierItsClass) {
   for (const int index : {49, 53, 106, 163, 270, 611}) EXPECT_EQ(FunctionTokenClass(index), nullptr) << index;
 }
 
+// References, lookups, information, IFS and SWITCH, numerals, the newer numeric functions,
+// TEXTJOIN and CONCAT: 69 identifiers.
+const std::set<int> kSecondHalf = {2,   3,   8,   9,   10,  28,  29,  64,  75,  76,  77,  78,  83,  86,
+                                   100, 101, 102, 105, 125, 126, 127, 128, 129, 148, 190, 198, 219, 261,
+                                   354, 480, 512, 513, 514, 515, 557, 558, 559, 560, 561, 562, 563, 566,
+                                   567, 568, 569, 570, 571, 572, 573, 574, 575, 577, 578, 579, 580, 581,
+                                   582, 584, 585, 589, 593, 594, 596, 597, 598, 599, 600, 609, 610};
+
+TEST(WorksheetFunctions, TheSecondHalfBuildsItsClasses) {
+  InstallWorksheetFunctions();
+  ASSERT_EQ(kSecondHalf.size(), 69u);
+  for (const int index : kSecondHalf) {
+    bool found = false;
+    const TCellFunctionData* data = TXlsFunction::GetData(index, found);
+    const TFunctionTokenFactory make = FunctionTokenClass(index);
+    ASSERT_NE(make, nullptr) << index;
+    ASSERT_NE(data, nullptr) << index;
+    TTokenPtr token = make(data->MinArgCount(), 0x41, TFunctionParams::Create(data, nullptr));
+    EXPECT_EQ(dynamic_cast<TUnsupportedFunction*>(token.get()), nullptr) << index;
+    EXPECT_EQ(typeid(*token->MemberwiseClone()), typeid(*token)) << index;
+  }
+}
+
 class Unbuilt : public FunctionTest {};
 
 TEST_F(Unbuilt, FunctionsWithoutAClassStayUnsupported) {
