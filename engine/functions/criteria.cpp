@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/cell_value.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/wildcard_match.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/parsed_tokens.h"
 #include "platform/rtl/float_format.h"
 
 namespace tabulon {
@@ -185,6 +189,37 @@ bool TValueCriteria::MeetsCriteria(const TFormulaValue& value) const {
       return Compare(value, order) && order >= 0;
   }
   return false;
+}
+
+TFormulaValue CriteriaCellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                TCalcState& state, TCalcStack stack) {
+  std::int32_t xf = 0;
+  const TFormulaValue value = xls.GetCellValueAndRecalc(sheet, row, col, xf, &state, stack).ToFormulaValue();
+  if (value.IsDateTime()) return value.AsDateTime();
+  return value;
+}
+
+bool TValueCriteria::Evaluate(TExcelFile& xls, TCalcState& state, std::int32_t row, std::int32_t sheet,
+                              TCalcStack stack) {
+  return MeetsCriteria(CriteriaCellValue(xls, sheet, row, column_, state, stack));
+}
+
+TFormulaCriteria::TFormulaCriteria(std::unique_ptr<TParsedTokenList> tokens, TExcelFile* xls,
+                                   std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   std::int32_t headerRow)
+    : tokens_(std::move(tokens)),
+      context_(std::make_unique<TWorkbookInfo>(xls, sheet, row - 1, col - 1, 0, 0, false)),
+      firstRecordRow_(headerRow + 1) {}
+
+TFormulaCriteria::~TFormulaCriteria() = default;
+
+bool TFormulaCriteria::Evaluate(TExcelFile&, TCalcState& state, std::int32_t row, std::int32_t,
+                                TCalcStack stack) {
+  // Relative references move down one row per record; absolute ones stay.
+  context_->RowOffset = row - firstRecordRow_;
+  const TFormulaValue result = tokens_->EvaluateAll(*context_, state, stack);
+  bool passes = false;
+  return TBaseParsedToken::ExtToBool(result, passes) && passes;
 }
 
 }  // namespace tabulon
