@@ -108,6 +108,41 @@ TEST_F(CriteriaAggregates, RangeAndCriteriaPairs) {
   EXPECT_CASES(cases);
 }
 
+// Column A holds the numbers 1 to 10,000 and nothing else is stored: rows answer their cells at once
+// and every read of a cell is counted.
+class TStoredColumnBook : public TFutureWorkbook {
+ public:
+  static constexpr int kRows = 10000;
+  int CellReads = 0;
+  std::int32_t GetRowCount(std::int32_t) override { return kRows; }
+  std::int32_t ColToIndex(std::int32_t, std::int32_t row, std::int32_t col) override {
+    return row <= kRows ? (col <= 1 ? 1 : 2) : 0;
+  }
+  std::int32_t ColFromIndex(std::int32_t, std::int32_t row, std::int32_t index) override {
+    return row <= kRows && index == 1 ? 1 : 0;
+  }
+  TCellValue GetCellValueAndRecalc(std::int32_t, std::int32_t row, std::int32_t col, std::int32_t&,
+                                   TCalcState*, TCalcStack) override {
+    ++CellReads;
+    return col == 1 && row <= kRows ? TCellValue(static_cast<double>(row)) : TCellValue();
+  }
+};
+
+class CriteriaAggregatesWalk : public FunctionTest {};
+
+TEST_F(CriteriaAggregatesWalk, AWholeColumnCostsItsStoredCellsOnly) {
+  TStoredColumnBook book;
+  const auto calc = [&](const char* text) {
+    book.CellReads = 0;
+    auto list = ParseFormulaText(&book, 1, U(text), true, 0, 5);
+    return Describe(EvalIn(book, *list, 0, 5, 1));
+  };
+  EXPECT_EQ(calc("=COUNTIF(A:A,\"\")"), "1038576");
+  EXPECT_EQ(book.CellReads, TStoredColumnBook::kRows);
+  EXPECT_EQ(calc("=COUNTIF(A:A,\">5000\")"), "5000");
+  EXPECT_EQ(book.CellReads, TStoredColumnBook::kRows);
+}
+
 // An array of references in one row, as OFFSET or INDIRECT give one in an array formula; an entry
 // with row 0 is #REF!.
 struct TRefEntry {
