@@ -11,6 +11,7 @@
 
 namespace tabulon {
 
+class TCellValue;
 class TExcelFile;
 class TParsedTokenList;
 class TWorkbookInfo;
@@ -56,6 +57,8 @@ class TValueCriteria : public TCriteria {
   virtual bool CompareNotEqual(const TFormulaValue& value) const;
   // Does a cell value (empty, number, boolean, text or error) meet the criterion.
   bool MeetsCriteria(const TFormulaValue& value) const;
+  // The same for a stored cell as read; its text is matched in place, without a formula value.
+  bool MeetsStoredCell(const TCellValue& cell) const;
   // Reads the record's cell in Column() and matches it.
   bool Evaluate(TExcelFile& xls, TCalcState& state, std::int32_t row, std::int32_t sheet,
                 TCalcStack stack) override;
@@ -65,6 +68,10 @@ class TValueCriteria : public TCriteria {
 
  protected:
   TValueCriteria(TCriteriaOperator op, std::int32_t column) : operator_(op), column_(column) {}
+  // Compare, CompareEqual and CompareNotEqual for a text value.
+  virtual bool CompareText(const std::u16string& text, std::int32_t& order) const;
+  virtual bool CompareEqualText(const std::u16string& text) const = 0;
+  virtual bool CompareNotEqualText(const std::u16string& text) const;
 
  private:
   TCriteriaOperator operator_;

@@ -53,16 +53,6 @@ TFormulaValue ReadArea(const TFormulaValue& value, TArea& area) {
   return {};
 }
 
-// A stored cell as criteria see it: dates as serial numbers, formulas as their results.
-TFormulaValue CellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
-                        TCalcState& state, TCalcStack stack) {
-  std::int32_t xf = 0;
-  const TCellValue cell = xls.GetCellValueAndRecalc(sheet, row, col, xf, &state, stack);
-  TFormulaValue value = cell.ToFormulaValue();
-  if (value.IsDateTime()) return value.AsDateTime();
-  return value;
-}
-
 bool CellNumber(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col, TCalcState& state,
                 TCalcStack stack, double& number) {
   TCellValueKind kind = TCellValueKind::Empty;
@@ -72,6 +62,10 @@ bool CellNumber(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int3
 }
 
 bool NumberOfValue(const TFormulaValue& value, double& number) {
+  if (value.IsDateTime()) {
+    number = value.AsDateTime();
+    return true;
+  }
   if (!value.IsNumber()) return false;
   number = value.AsNumber();
   return true;
@@ -182,12 +176,13 @@ TFormulaValue CalcValues(const TBaseRangeIfToken& token, TExcelFile& xls, const 
       if (col == 0 || col > range.Col2) continue;
       if (col < range.Col1) break;
       ++visited;
-      const TFormulaValue cell = CellValue(xls, range.Sheet, row, col, state, stack);
-      if (!c.MeetsCriteria(cell)) continue;
+      std::int32_t xf = 0;
+      const TCellValue cell = xls.GetCellValueAndRecalc(range.Sheet, row, col, xf, &state, stack);
+      if (!c.MeetsStoredCell(cell)) continue;
       double number = 0;
       const bool isNumber =
           separate ? CellNumber(xls, values.Sheet, row + rowShift, col + colShift, state, stack, number)
-                   : NumberOfValue(cell, number);
+                   : NumberOfValue(cell.ToFormulaValue(), number);
       token.Process(acc, isNumber, number);
     }
     if (separate && emptyMatches) {
@@ -387,12 +382,13 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
         }
         if (!going) break;
         ++visited;
+        std::int32_t xf = 0;
         bool matches = true;
         for (std::size_t p = 0; p < areas.size() && matches; ++p) {
           const TArea& a = areas[p];
-          matches = tests[p] != nullptr &&
-                    tests[p]->MeetsCriteria(CellValue(xls, a.Sheet, static_cast<std::int32_t>(a.Row1 + dr),
-                                                      static_cast<std::int32_t>(a.Col1 + dc), state, stack));
+          matches = tests[p] != nullptr && tests[p]->MeetsStoredCell(xls.GetCellValueAndRecalc(
+                                               a.Sheet, static_cast<std::int32_t>(a.Row1 + dr),
+                                               static_cast<std::int32_t>(a.Col1 + dc), xf, &state, stack));
         }
         if (!matches) continue;
         double number = 0;
