@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/cell_value.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/wildcard_match.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/parsed_tokens.h"
 #include "platform/rtl/float_format.h"
 
 namespace tabulon {
@@ -49,6 +53,7 @@ class TNullCriteria final : public TValueCriteria {
   bool CompareEqual(const TFormulaValue& value) const override {
     return value.IsNumber() && value.AsNumber() == 0;
   }
+  bool CompareEqualText(const std::u16string&) const override { return false; }
 };
 
 class TDoubleCriteria final : public TValueCriteria {
@@ -65,6 +70,10 @@ class TDoubleCriteria final : public TValueCriteria {
     if (value.IsEmpty() || value.IsError()) return false;
     double number = 0;
     return ReadsAsNumber(TextOf(value), number) && number == number_;
+  }
+  bool CompareEqualText(const std::u16string& text) const override {
+    double number = 0;
+    return ReadsAsNumber(text, number) && number == number_;
   }
 
  private:
@@ -83,6 +92,7 @@ class TBoolCriteria final : public TValueCriteria {
   bool CompareEqual(const TFormulaValue& value) const override {
     return value.IsBoolean() && value.AsBoolean() == value_;
   }
+  bool CompareEqualText(const std::u16string&) const override { return false; }
 
  private:
   bool value_;
@@ -100,6 +110,13 @@ class TStringCriteria : public TValueCriteria {
   bool CompareEqual(const TFormulaValue& value) const override {
     return String_Compare(TextOf(value), text_, CurrentCultureIgnoreCase) == 0;
   }
+  bool CompareText(const std::u16string& text, std::int32_t& order) const override {
+    order = CompareTexts(text_, text);
+    return true;
+  }
+  bool CompareEqualText(const std::u16string& text) const override {
+    return String_Compare(text, text_, CurrentCultureIgnoreCase) == 0;
+  }
 
  protected:
   std::u16string text_;
@@ -112,6 +129,10 @@ class TStringWithWildcardsCriteria final : public TStringCriteria {
     return TWildcardMatch::Matches(text_, TextOf(value), CurrentCultureIgnoreCase, false);
   }
   bool CompareNotEqual(const TFormulaValue& value) const override { return !CompareEqual(value); }
+  bool CompareEqualText(const std::u16string& text) const override {
+    return TWildcardMatch::Matches(text_, text, CurrentCultureIgnoreCase, false);
+  }
+  bool CompareNotEqualText(const std::u16string& text) const override { return !CompareEqualText(text); }
 };
 
 bool IsTokenText(std::u16string_view text, std::u16string_view token) {
@@ -168,6 +189,37 @@ bool TValueCriteria::CompareNotEqual(const TFormulaValue& value) const {
   return !Compare(value, order) || order != 0;
 }
 
+bool TValueCriteria::CompareText(const std::u16string&, std::int32_t&) const { return false; }
+
+bool TValueCriteria::CompareNotEqualText(const std::u16string& text) const {
+  std::int32_t order = 0;
+  return !CompareText(text, order) || order != 0;
+}
+
+bool TValueCriteria::MeetsStoredCell(const TCellValue& cell) const {
+  if (cell.Kind != TCellValueKind::StringValue) {
+    const TFormulaValue value = cell.ToFormulaValue();
+    return MeetsCriteria(value.IsDateTime() ? TFormulaValue(value.AsDateTime()) : value);
+  }
+  const std::u16string& text = cell.Text.Value();
+  std::int32_t order = 0;
+  switch (operator_) {
+    case TCriteriaOperator::Equal:
+      return CompareEqualText(text);
+    case TCriteriaOperator::NotEqual:
+      return CompareNotEqualText(text);
+    case TCriteriaOperator::Greater:
+      return CompareText(text, order) && order == -1;
+    case TCriteriaOperator::GreaterOrEqual:
+      return CompareText(text, order) && order <= 0;
+    case TCriteriaOperator::Less:
+      return CompareText(text, order) && order == 1;
+    case TCriteriaOperator::LessOrEqual:
+      return CompareText(text, order) && order >= 0;
+  }
+  return false;
+}
+
 bool TValueCriteria::MeetsCriteria(const TFormulaValue& value) const {
   std::int32_t order = 0;
   switch (operator_) {
@@ -185,6 +237,38 @@ bool TValueCriteria::MeetsCriteria(const TFormulaValue& value) const {
       return Compare(value, order) && order >= 0;
   }
   return false;
+}
+
+TFormulaValue CriteriaCellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                TCalcState& state, TCalcStack stack) {
+  std::int32_t xf = 0;
+  const TFormulaValue value = xls.GetCellValueAndRecalc(sheet, row, col, xf, &state, stack).ToFormulaValue();
+  if (value.IsDateTime()) return value.AsDateTime();
+  return value;
+}
+
+bool TValueCriteria::Evaluate(TExcelFile& xls, TCalcState& state, std::int32_t row, std::int32_t sheet,
+                              TCalcStack stack) {
+  std::int32_t xf = 0;
+  return MeetsStoredCell(xls.GetCellValueAndRecalc(sheet, row, column_, xf, &state, stack));
+}
+
+TFormulaCriteria::TFormulaCriteria(std::unique_ptr<TParsedTokenList> tokens, TExcelFile* xls,
+                                   std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   std::int32_t headerRow)
+    : tokens_(std::move(tokens)),
+      context_(std::make_unique<TWorkbookInfo>(xls, sheet, row - 1, col - 1, 0, 0, false)),
+      firstRecordRow_(headerRow + 1) {}
+
+TFormulaCriteria::~TFormulaCriteria() = default;
+
+bool TFormulaCriteria::Evaluate(TExcelFile&, TCalcState& state, std::int32_t row, std::int32_t,
+                                TCalcStack stack) {
+  // Relative references move down one row per record; absolute ones stay.
+  context_->RowOffset = row - firstRecordRow_;
+  const TFormulaValue result = tokens_->EvaluateAll(*context_, state, stack);
+  bool passes = false;
+  return TBaseParsedToken::ExtToBool(result, passes) && passes;
 }
 
 }  // namespace tabulon

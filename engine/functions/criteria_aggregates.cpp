@@ -53,16 +53,6 @@ TFormulaValue ReadArea(const TFormulaValue& value, TArea& area) {
   return {};
 }
 
-// A stored cell as criteria see it: dates as serial numbers, formulas as their results.
-TFormulaValue CellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
-                        TCalcState& state, TCalcStack stack) {
-  std::int32_t xf = 0;
-  const TCellValue cell = xls.GetCellValueAndRecalc(sheet, row, col, xf, &state, stack);
-  TFormulaValue value = cell.ToFormulaValue();
-  if (value.IsDateTime()) return value.AsDateTime();
-  return value;
-}
-
 bool CellNumber(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col, TCalcState& state,
                 TCalcStack stack, double& number) {
   TCellValueKind kind = TCellValueKind::Empty;
@@ -72,6 +62,10 @@ bool CellNumber(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int3
 }
 
 bool NumberOfValue(const TFormulaValue& value, double& number) {
+  if (value.IsDateTime()) {
+    number = value.AsDateTime();
+    return true;
+  }
   if (!value.IsNumber()) return false;
   number = value.AsNumber();
   return true;
@@ -130,77 +124,156 @@ TFormulaValue ResultGrid(std::int32_t rows, std::int32_t cols, const std::vector
 // ---------------------------------------------------------------------------------------------
 // SUMIF, COUNTIF, AVERAGEIF
 
+namespace {
+
+// A range argument: one area (or an error), or an array of references, one area per element.
+struct TRangeArgument {
+  TArea Area;
+  TFormulaValueArray References;
+  bool IsArray() const { return References != nullptr; }
+  std::int32_t Rows() const { return IsArray() ? static_cast<std::int32_t>(References->size()) : 1; }
+  std::int32_t Cols() const {
+    return IsArray() && !References->empty() ? static_cast<std::int32_t>((*References)[0].size()) : 1;
+  }
+};
+
+TFormulaValue ReadRangeArgument(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
+                                TCalcStack stack, TRangeArgument& argument) {
+  state.ReferenceArrayReturned = false;
+  const TFormulaValue value = list.EvaluateTokenRef(context, state, stack);
+  if (value.IsArray() && state.ReferenceArrayReturned && TBaseParsedToken::IsFullOfAddresses(value)) {
+    argument.References = value.Items;
+    return {};
+  }
+  return ReadArea(value, argument.Area);
+}
+
+// The area of an argument at a result position; #N/A past the end of an array of references.
+TFormulaValue AreaAt(const TRangeArgument& argument, std::int32_t r, std::int32_t c, TArea& area) {
+  if (!argument.IsArray()) {
+    area = argument.Area;
+    return {};
+  }
+  if (r >= argument.Rows() || c >= argument.Cols()) return TFormulaValue(TErr::ErrNA);
+  return ReadArea(
+      TFormulaValue((*argument.References)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]), area);
+}
+
+// One aggregate of SUMIF, COUNTIF or AVERAGEIF: the stored cells of the range, and with a separate
+// value range laid over it from its top-left cell, the value cells beside missing criteria cells.
+TFormulaValue CalcValues(const TBaseRangeIfToken& token, TExcelFile& xls, const TArea& range,
+                         const TArea& values, const TValueCriteria& c, TCalcState& state, TCalcStack stack) {
+  const bool separate = values.Sheet != range.Sheet || values.Row1 != range.Row1 || values.Col1 != range.Col1;
+  const std::int32_t rowShift = values.Row1 - range.Row1;
+  const std::int32_t colShift = values.Col1 - range.Col1;
+  const std::int32_t lastRow = std::min(range.Row2, xls.GetRowCount(range.Sheet));
+  TAverageValue acc;
+  std::int64_t visited = 0;
+  const bool emptyMatches = c.MeetsCriteria(TFormulaValue());
+  for (std::int32_t row = range.Row1; row <= lastRow; ++row) {
+    for (std::int32_t index = xls.ColToIndex(range.Sheet, row, range.Col2); index > 0; --index) {
+      const std::int32_t col = xls.ColFromIndex(range.Sheet, row, index);
+      if (col == 0 || col > range.Col2) continue;
+      if (col < range.Col1) break;
+      ++visited;
+      std::int32_t xf = 0;
+      const TCellValue cell = xls.GetCellValueAndRecalc(range.Sheet, row, col, xf, &state, stack);
+      if (!c.MeetsStoredCell(cell)) continue;
+      double number = 0;
+      const bool isNumber =
+          separate ? CellNumber(xls, values.Sheet, row + rowShift, col + colShift, state, stack, number)
+                   : NumberOfValue(cell.ToFormulaValue(), number);
+      token.Process(acc, isNumber, number);
+    }
+    if (separate && emptyMatches) {
+      // Missing criteria cells select their value cells too.
+      const std::int32_t vrow = row + rowShift;
+      for (std::int32_t index = xls.ColToIndex(values.Sheet, vrow, range.Col2 + colShift); index > 0;
+           --index) {
+        const std::int32_t vcol = xls.ColFromIndex(values.Sheet, vrow, index);
+        if (vcol == 0 || vcol > range.Col2 + colShift) continue;
+        if (vcol < range.Col1 + colShift) break;
+        const std::int32_t col = vcol - colShift;
+        const std::int32_t cindex = xls.ColToIndex(range.Sheet, row, col);
+        if (cindex > 0 && xls.ColFromIndex(range.Sheet, row, cindex) == col) continue;
+        ++visited;
+        double number = 0;
+        const bool isNumber = CellNumber(xls, values.Sheet, vrow, vcol, state, stack, number);
+        token.Process(acc, isNumber, number);
+      }
+    }
+  }
+  if (token.CountsMissingCells() && emptyMatches) acc.Count += range.Rows() * range.Cols() - visited;
+  return token.GetFinalValue(acc);
+}
+
+}  // namespace
+
 TFormulaValue TRangeIfToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                       TCalcState& state, TCalcStack stack) {
-  TArea values;
-  bool separate = false;
-  if (ArgCount == 3) {
-    const TFormulaValue error = ReadArea(list.EvaluateTokenRef(context, state, stack), values);
+  TRangeArgument values;
+  const bool hasValues = ArgCount == 3;
+  if (hasValues) {
+    const TFormulaValue error = ReadRangeArgument(list, context, state, stack, values);
     if (error.IsError()) {
       FlushArguments(list, 2);
       return error;
     }
-    separate = true;
   }
   const TFormulaValue criteriaValue = list.EvaluateToken(context, state, stack);
-  TArea range;
-  const TFormulaValue error = ReadArea(list.EvaluateTokenRef(context, state, stack), range);
+  TRangeArgument range;
+  const TFormulaValue error = ReadRangeArgument(list, context, state, stack, range);
   if (error.IsError()) return error;
-  if (!separate) values = range;
-  // Only the value range's top-left cell counts: it is laid over the range from there.
-  separate = values.Sheet != range.Sheet || values.Row1 != range.Row1 || values.Col1 != range.Col1;
-  const std::int32_t rowShift = values.Row1 - range.Row1;
-  const std::int32_t colShift = values.Col1 - range.Col1;
-
-  const TCriteriaGrid criteria = GetCriteria(criteriaValue);
+  if (!hasValues) values = range;
   TExcelFile& xls = BookOf(context);
-  const std::int32_t lastRow = std::min(range.Row2, xls.GetRowCount(range.Sheet));
-
-  const auto aggregate = [&](const TValueCriteria& c) -> TFormulaValue {
-    TAverageValue acc;
-    std::int64_t visited = 0;
-    const bool emptyMatches = c.MeetsCriteria(TFormulaValue());
-    for (std::int32_t row = range.Row1; row <= lastRow; ++row) {
-      for (std::int32_t index = xls.ColToIndex(range.Sheet, row, range.Col2); index > 0; --index) {
-        const std::int32_t col = xls.ColFromIndex(range.Sheet, row, index);
-        if (col == 0 || col > range.Col2) continue;
-        if (col < range.Col1) break;
-        ++visited;
-        const TFormulaValue cell = CellValue(xls, range.Sheet, row, col, state, stack);
-        if (!c.MeetsCriteria(cell)) continue;
-        double number = 0;
-        const bool isNumber =
-            separate ? CellNumber(xls, values.Sheet, row + rowShift, col + colShift, state, stack, number)
-                     : NumberOfValue(cell, number);
-        Process(acc, isNumber, number);
-      }
-      if (separate && emptyMatches) {
-        // Missing criteria cells select their value cells too.
-        const std::int32_t vrow = row + rowShift;
-        for (std::int32_t index = xls.ColToIndex(values.Sheet, vrow, range.Col2 + colShift); index > 0;
-             --index) {
-          const std::int32_t vcol = xls.ColFromIndex(values.Sheet, vrow, index);
-          if (vcol == 0 || vcol > range.Col2 + colShift) continue;
-          if (vcol < range.Col1 + colShift) break;
-          const std::int32_t col = vcol - colShift;
-          const std::int32_t cindex = xls.ColToIndex(range.Sheet, row, col);
-          if (cindex > 0 && xls.ColFromIndex(range.Sheet, row, cindex) == col) continue;
-          ++visited;
-          double number = 0;
-          const bool isNumber = CellNumber(xls, values.Sheet, vrow, vcol, state, stack, number);
-          Process(acc, isNumber, number);
-        }
-      }
-    }
-    if (CountsMissingCells() && emptyMatches) acc.Count += range.Rows() * range.Cols() - visited;
-    return GetFinalValue(acc);
+  const auto one = [&](const TArea& r, const TArea& v, const TValueCriteria& c) {
+    return CalcValues(*this, xls, r, v, c, state, stack);
   };
 
-  const std::int32_t rows = GridRows(criteria);
-  const std::int32_t cols = GridCols(criteria);
+  if (!range.IsArray() && !values.IsArray()) {
+    // A criteria array gives one aggregate per element.
+    const TCriteriaGrid criteria = GetCriteria(criteriaValue);
+    const std::int32_t rows = GridRows(criteria);
+    const std::int32_t cols = GridCols(criteria);
+    std::vector<TFormulaValue> results;
+    for (std::int32_t r = 0; r < rows; ++r)
+      for (std::int32_t c = 0; c < cols; ++c)
+        results.push_back(one(range.Area, values.Area, *CriteriaAt(criteria, r, c)));
+    return ResultGrid(rows, cols, results);
+  }
+
+  // Arrays of references: one aggregate per position, each argument's own entry there.
+  const std::int32_t rows =
+      std::max(range.IsArray() ? range.Rows() : 0, values.IsArray() ? values.Rows() : 0);
+  const std::int32_t cols =
+      std::max(range.IsArray() ? range.Cols() : 0, values.IsArray() ? values.Cols() : 0);
+  const std::int32_t criteriaRows = criteriaValue.IsArray() ? criteriaValue.GetLength(0) : 1;
+  const std::int32_t criteriaCols = criteriaValue.IsArray() ? criteriaValue.GetLength(1) : 1;
+  const bool transposed = (rows == 1 && criteriaCols == 1 && criteriaRows > 1) ||
+                          (cols == 1 && criteriaRows == 1 && criteriaCols > 1);
   std::vector<TFormulaValue> results;
-  for (std::int32_t r = 0; r < rows; ++r)
-    for (std::int32_t c = 0; c < cols; ++c) results.push_back(aggregate(*CriteriaAt(criteria, r, c)));
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < cols; ++c) {
+      TArea rangeArea;
+      TArea valueArea;
+      TFormulaValue failed = AreaAt(range, r, c, rangeArea);
+      if (!failed.IsError()) failed = AreaAt(values, r, c, valueArea);
+      if (failed.IsError()) {
+        results.push_back(failed);
+        continue;
+      }
+      TFormulaValue element = criteriaValue;
+      if (criteriaValue.IsArray()) {
+        const std::int32_t cr = criteriaRows == 1 && criteriaCols == 1 ? 0 : (transposed ? c : r);
+        const std::int32_t cc = criteriaRows == 1 && criteriaCols == 1 ? 0 : (transposed ? r : c);
+        // A position outside the criteria array matches as FALSE.
+        element = cr < criteriaRows && cc < criteriaCols ? TFormulaValue(criteriaValue.GetItems(cr, cc))
+                                                         : TFormulaValue(false);
+      }
+      if (element.IsDateTime()) element = element.AsDateTime();
+      results.push_back(one(rangeArea, valueArea, *TValueCriteria::Create(element, -1, true)));
+    }
+  }
   return ResultGrid(rows, cols, results);
 }
 
@@ -216,7 +289,7 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
     return TFormulaValue(TErr::ErrNA);
   }
   const std::int32_t pairCount = pairArgs / 2;
-  std::vector<TArea> ranges(static_cast<std::size_t>(pairCount));
+  std::vector<TRangeArgument> ranges(static_cast<std::size_t>(pairCount));
   std::vector<TCriteriaGrid> criteria(static_cast<std::size_t>(pairCount));
   std::int32_t remaining = ArgCount;
   for (std::int32_t p = pairCount - 1; p >= 0; --p) {
@@ -228,29 +301,40 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
     }
     criteria[static_cast<std::size_t>(p)] = GetCriteria(criteriaValue);
     const TFormulaValue error =
-        ReadArea(list.EvaluateTokenRef(context, state, stack), ranges[static_cast<std::size_t>(p)]);
+        ReadRangeArgument(list, context, state, stack, ranges[static_cast<std::size_t>(p)]);
     --remaining;
     if (error.IsError()) {
       FlushArguments(list, remaining);
       return error;
     }
   }
-  TArea values;
+  TRangeArgument values;
   if (leading == 1) {
-    const TFormulaValue error = ReadArea(list.EvaluateTokenRef(context, state, stack), values);
+    const TFormulaValue error = ReadRangeArgument(list, context, state, stack, values);
     if (error.IsError()) return error;
   }
-  const TArea& first = ranges[0];
-  const auto sameSize = [&](const TArea& a) { return a.Rows() == first.Rows() && a.Cols() == first.Cols(); };
-  for (const TArea& a : ranges)
-    if (!sameSize(a)) return TFormulaValue(TErr::ErrValue);
-  if (leading == 1 && !sameSize(values)) return TFormulaValue(TErr::ErrValue);
 
-  TExcelFile& xls = BookOf(context);
-  std::int32_t maxRow = 0;
-  for (const TArea& a : ranges) maxRow = std::max(maxRow, xls.GetRowCount(a.Sheet));
-  const std::int64_t lastOffset =
-      std::min<std::int64_t>(first.Rows() - 1, static_cast<std::int64_t>(maxRow) - first.Row1);
+  // Every area, also each one of an array of references, has the shape of the first one.
+  std::vector<TRangeArgument*> all;
+  for (TRangeArgument& a : ranges) all.push_back(&a);
+  if (leading == 1) all.push_back(&values);
+  bool haveShape = false;
+  TArea shape;
+  for (const TRangeArgument* a : all) {
+    for (std::int32_t r = 0; r < a->Rows(); ++r) {
+      for (std::int32_t c = 0; c < a->Cols(); ++c) {
+        TArea area;
+        if (AreaAt(*a, r, c, area).IsError()) continue;
+        if (!haveShape) {
+          shape = area;
+          haveShape = true;
+        } else if (area.Rows() != shape.Rows() || area.Cols() != shape.Cols()) {
+          return TFormulaValue(TErr::ErrValue);
+        }
+      }
+    }
+  }
+  if (!haveShape) return TFormulaValue(TErr::ErrValue);
 
   std::int32_t rows = 1;
   std::int32_t cols = 1;
@@ -258,17 +342,39 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
     rows = std::max(rows, GridRows(g));
     cols = std::max(cols, GridCols(g));
   }
+  for (const TRangeArgument* a : all) {
+    if (!a->IsArray()) continue;
+    rows = std::max(rows, a->Rows());
+    cols = std::max(cols, a->Cols());
+  }
 
+  TExcelFile& xls = BookOf(context);
   const auto aggregate = [&](std::int32_t r, std::int32_t c) -> TFormulaValue {
+    std::vector<TArea> areas(ranges.size());
+    TArea valueArea;
+    // An array of references of one entry serves every position.
+    const auto areaAt = [&](const TRangeArgument& a, TArea& area) {
+      const bool single = a.Rows() == 1 && a.Cols() == 1;
+      return !AreaAt(a, single ? 0 : r, single ? 0 : c, area).IsError();
+    };
+    for (std::size_t p = 0; p < ranges.size(); ++p)
+      if (!areaAt(ranges[p], areas[p])) return TFormulaValue(TErr::ErrValue);
+    if (leading == 1 && !areaAt(values, valueArea)) return TFormulaValue(TErr::ErrValue);
+
     std::vector<const TValueCriteria*> tests;
     for (const TCriteriaGrid& g : criteria) tests.push_back(CriteriaAt(g, r, c));
+    const TArea& first = areas[0];
+    std::int32_t maxRow = 0;
+    for (const TArea& a : areas) maxRow = std::max(maxRow, xls.GetRowCount(a.Sheet));
+    const std::int64_t lastOffset =
+        std::min<std::int64_t>(first.Rows() - 1, static_cast<std::int64_t>(maxRow) - first.Row1);
     TAverageValue acc;
     std::int64_t visited = 0;
     for (std::int64_t dr = 0; dr <= lastOffset; ++dr) {
       for (std::int64_t dc = 0; dc < first.Cols(); ++dc) {
         // The row ends where no criteria range has a further stored cell.
         bool going = false;
-        for (const TArea& a : ranges) {
+        for (const TArea& a : areas) {
           const auto row = static_cast<std::int32_t>(a.Row1 + dr);
           const auto col = static_cast<std::int32_t>(a.Col1 + dc);
           const std::int32_t last = xls.ColToIndex(a.Sheet, row, a.Col2);
@@ -276,18 +382,19 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
         }
         if (!going) break;
         ++visited;
-        bool all = true;
-        for (std::size_t p = 0; p < ranges.size() && all; ++p) {
-          const TArea& a = ranges[p];
-          all = tests[p] != nullptr &&
-                tests[p]->MeetsCriteria(CellValue(xls, a.Sheet, static_cast<std::int32_t>(a.Row1 + dr),
-                                                  static_cast<std::int32_t>(a.Col1 + dc), state, stack));
+        std::int32_t xf = 0;
+        bool matches = true;
+        for (std::size_t p = 0; p < areas.size() && matches; ++p) {
+          const TArea& a = areas[p];
+          matches = tests[p] != nullptr && tests[p]->MeetsStoredCell(xls.GetCellValueAndRecalc(
+                                               a.Sheet, static_cast<std::int32_t>(a.Row1 + dr),
+                                               static_cast<std::int32_t>(a.Col1 + dc), xf, &state, stack));
         }
-        if (!all) continue;
+        if (!matches) continue;
         double number = 0;
         const bool isNumber =
-            leading == 1 && CellNumber(xls, values.Sheet, static_cast<std::int32_t>(values.Row1 + dr),
-                                       static_cast<std::int32_t>(values.Col1 + dc), state, stack, number);
+            leading == 1 && CellNumber(xls, valueArea.Sheet, static_cast<std::int32_t>(valueArea.Row1 + dr),
+                                       static_cast<std::int32_t>(valueArea.Col1 + dc), state, stack, number);
         Process(acc, isNumber, number);
       }
     }

@@ -215,6 +215,8 @@ TFormulaValue TChiInvToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
   if (!ReadDegrees(args, df) || !args.Double(p)) return args.Error;
   if (p <= 0 || p > 1) return TFormulaValue(kNum);
   if (p == 1) return 0.0;
+  // p is the upper tail: taken as given when small, where 1 - p would lose its digits.
+  if (p < 0.5) return FiniteOrNum(TGammaInvToken::IncGammaInvC(p, df / 2, 2));
   return FiniteOrNum(TGammaInvToken::IncGammaInv(1 - p, df / 2, 2));
 }
 

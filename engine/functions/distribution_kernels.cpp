@@ -279,7 +279,93 @@ double TGammaDistToken::IncGammaC(double x, double a) {
   return ans * ax;
 }
 
+namespace {
+
+// Solves ln T(x / beta) = ln t on u = ln x, where T is the lower (P) or upper (Q) regularised
+// incomplete gamma function. Far in either tail T falls like a power or an exponential of x, which
+// is close to linear in these logarithms, so Newton steps (bisection when they leave the bracket)
+// converge where steps on T itself overshoot or stall.
+double SolveGammaTail(double t, double alpha, double beta, bool upper) {
+  if (!(t > 0 && t < 1 && alpha > 0 && beta > 0)) return kNaN;
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  const double target = std::log(t);
+  const double lgm = TGammaDistToken::LogGamma(alpha);
+  // g rises with u; slope is dg/du.
+  const auto g = [&](double u, double& slope) {
+    const double z = std::exp(u) / beta;
+    const double y = upper ? TGammaDistToken::IncGammaC(z, alpha) : TGammaDistToken::IncGamma(z, alpha);
+    slope = std::exp(alpha * std::log(z) - z - lgm - std::log(y));
+    const double h = std::log(y) - target;
+    return upper ? -h : h;
+  };
+  constexpr double kLowest = -744.0;
+  constexpr double kHighest = 709.0;
+  double slope = 0;
+  const double start = std::log(alpha * beta);
+  double lo = start;
+  double hi = start;
+  double glo = g(start, slope);
+  double ghi = glo;
+  if (std::isnan(glo)) return kNaN;
+  // Widen the bracket in steps that double until g changes sign.
+  for (double step = 1; glo > 0; step *= 2) {
+    hi = lo;
+    lo -= step;
+    if (lo < kLowest) return kNaN;
+    glo = g(lo, slope);
+    if (std::isnan(glo)) return kNaN;
+  }
+  for (double step = 1; ghi < 0; step *= 2) {
+    lo = hi;
+    hi += step;
+    if (hi > kHighest) return kNaN;
+    ghi = g(hi, slope);
+    if (std::isnan(ghi)) return kNaN;
+  }
+  if (glo == 0) return std::exp(lo);
+  if (ghi == 0) return std::exp(hi);
+  double u = lo + (hi - lo) / 2;
+  double gu = g(u, slope);
+  if (std::isnan(gu)) return kNaN;
+  if (gu == 0) return std::exp(u);
+  if (gu < 0) {
+    lo = u;
+  } else {
+    hi = u;
+  }
+  for (int i = 0; i < 300; ++i) {
+    double next = u - gu / slope;
+    if (!(next > lo && next < hi)) next = lo + (hi - lo) / 2;
+    if (next == u || hi - lo <= 4 * kEpsilon * std::max(1.0, std::fabs(u))) return std::exp(next);
+    const double moved = std::fabs(next - u);
+    u = next;
+    gu = g(u, slope);
+    if (std::isnan(gu)) return kNaN;
+    if (gu == 0 || moved <= kEpsilon * std::max(1.0, std::fabs(u))) return std::exp(u);
+    if (gu < 0) {
+      lo = u;
+    } else {
+      hi = u;
+    }
+  }
+  return kNaN;
+}
+
+}  // namespace
+
+double TGammaInvToken::IncGammaInvC(double q, double alpha, double beta) {
+  return SolveGammaTail(q, alpha, beta, true);
+}
+
 double TGammaInvToken::IncGammaInv(double p, double alpha, double beta) {
+  // Above the median the upper tail 1 - p is exact and carries the digits that p near 1 lost.
+  if (p > 0.5) return SolveGammaTail(1 - p, alpha, beta, true);
+  const double x = IncGammaInvNewton(p, alpha, beta);
+  // Far in the lower tail the published steps may not converge.
+  return std::isnan(x) ? SolveGammaTail(p, alpha, beta, false) : x;
+}
+
+double TGammaInvToken::IncGammaInvNewton(double p, double alpha, double beta) {
   constexpr double kLargest = 1.7976931348623157e+308;
   double x0 = 0;
   double y0 = 0;

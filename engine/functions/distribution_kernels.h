@@ -45,6 +45,12 @@ class TGammaInvToken : public TStatDistToken {
   using TStatDistToken::TStatDistToken;
   // x with P(alpha, x / beta) = p; NaN without convergence.
   static double IncGammaInv(double p, double alpha, double beta);
+  // x with Q(alpha, x / beta) = q, for upper-tail probabilities given as such; NaN without convergence.
+  static double IncGammaInvC(double q, double alpha, double beta);
+
+ private:
+  // Bracketing with Newton steps on P itself, after the published inverse.
+  static double IncGammaInvNewton(double p, double alpha, double beta);
 };
 
 }  // namespace tabulon

@@ -6,6 +6,7 @@
 #include "engine/functions/cell_info_functions.h"
 #include "engine/functions/conditional_functions.h"
 #include "engine/functions/criteria_aggregates.h"
+#include "engine/functions/database_functions.h"
 #include "engine/functions/date_functions.h"
 #include "engine/functions/distribution_functions.h"
 #include "engine/functions/finance_functions.h"
@@ -325,6 +326,19 @@ constexpr TFunctionClass kFunctionClasses[] = {
     Entry<TDBToken>(247),
     Entry<TPDurationToken>(564),
     Entry<TRRIToken>(565),
+    // Database functions.
+    Entry<TDCountToken>(40),
+    Entry<TDSumToken>(41),
+    Entry<TDAverageToken>(42),
+    Entry<TDMinToken>(43),
+    Entry<TDMaxToken>(44),
+    Entry<TDStDevToken>(45),
+    Entry<TDVarToken>(47),
+    Entry<TDProductToken>(189),
+    Entry<TDStDevPToken>(195),
+    Entry<TDVarPToken>(196),
+    Entry<TDCountAToken>(199),
+    Entry<TDGetToken>(235),
 };
 
 }  // namespace

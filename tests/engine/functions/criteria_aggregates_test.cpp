@@ -2,7 +2,12 @@
 // criteria range, criteria arrays, and the errors of the IFS family.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "engine/formula/function_catalogue.h"
+#include "engine/functions/criteria_aggregates.h"
 #include "platform/rtl/format_settings.h"
+#include "tests/engine/formula/token_test_support.h"
 #include "tests/engine/functions/function_test_support.h"
 
 namespace tabulon::testing {
@@ -101,6 +106,126 @@ TEST_F(CriteriaAggregates, RangeAndCriteriaPairs) {
       {"=MINIFS(D1:D4,C1:C4,\"zz\")", "0"},
   };
   EXPECT_CASES(cases);
+}
+
+// Column A holds the numbers 1 to 10,000 and nothing else is stored: rows answer their cells at once
+// and every read of a cell is counted.
+class TStoredColumnBook : public TFutureWorkbook {
+ public:
+  static constexpr int kRows = 10000;
+  int CellReads = 0;
+  std::int32_t GetRowCount(std::int32_t) override { return kRows; }
+  std::int32_t ColToIndex(std::int32_t, std::int32_t row, std::int32_t col) override {
+    return row <= kRows ? (col <= 1 ? 1 : 2) : 0;
+  }
+  std::int32_t ColFromIndex(std::int32_t, std::int32_t row, std::int32_t index) override {
+    return row <= kRows && index == 1 ? 1 : 0;
+  }
+  TCellValue GetCellValueAndRecalc(std::int32_t, std::int32_t row, std::int32_t col, std::int32_t&,
+                                   TCalcState*, TCalcStack) override {
+    ++CellReads;
+    return col == 1 && row <= kRows ? TCellValue(static_cast<double>(row)) : TCellValue();
+  }
+};
+
+class CriteriaAggregatesWalk : public FunctionTest {};
+
+TEST_F(CriteriaAggregatesWalk, AWholeColumnCostsItsStoredCellsOnly) {
+  TStoredColumnBook book;
+  const auto calc = [&](const char* text) {
+    book.CellReads = 0;
+    auto list = ParseFormulaText(&book, 1, U(text), true, 0, 5);
+    return Describe(EvalIn(book, *list, 0, 5, 1));
+  };
+  EXPECT_EQ(calc("=COUNTIF(A:A,\"\")"), "1038576");
+  EXPECT_EQ(book.CellReads, TStoredColumnBook::kRows);
+  EXPECT_EQ(calc("=COUNTIF(A:A,\">5000\")"), "5000");
+  EXPECT_EQ(book.CellReads, TStoredColumnBook::kRows);
+}
+
+// An array of references in one row, as OFFSET or INDIRECT give one in an array formula; an entry
+// with row 0 is #REF!.
+struct TRefEntry {
+  int Row1, Col1, Row2, Col2;
+};
+class TReferenceRowToken : public TBaseParsedToken {
+ public:
+  explicit TReferenceRowToken(std::vector<TRefEntry> entries)
+      : TBaseParsedToken(0), Entries(std::move(entries)) {}
+  std::vector<TRefEntry> Entries;
+  std::int32_t GetId() const override { return 0x60; }
+  TTokenPtr MemberwiseClone() const override { return MakeToken<TReferenceRowToken>(*this); }
+  TFormulaValue Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate*, TCalcState& state,
+                         TCalcStack) override {
+    state.ReferenceArrayReturned = true;
+    TFormulaValueArray grid = FormulaValueArrayCreate(1, static_cast<std::int32_t>(Entries.size()));
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+      const TRefEntry& e = Entries[i];
+      (*grid)[0][i] =
+          e.Row1 == 0 ? TSingleFormulaValue(TTbnFormulaErrorValue::ErrRef)
+                      : TSingleFormulaValue::Create(TAddress::Create(context.Xls, 1, e.Row1, e.Col1),
+                                                    TAddress::Create(context.Xls, 1, e.Row2, e.Col2), true);
+    }
+    return TFormulaValue(grid);
+  }
+  TFormulaValue EvaluateRef(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state,
+                            TCalcStack stack) override {
+    return Evaluate(list, context, nullptr, state, stack);
+  }
+};
+
+class ArraysOfReferences : public CriteriaAggregates {
+ protected:
+  static TTokenPtr Refs(std::vector<TRefEntry> entries) {
+    return MakeToken<TReferenceRowToken>(std::move(entries));
+  }
+  template <class T>
+  static TTokenPtr Function(int index, int args) {
+    return TBaseFunctionToken::New<T>(args, 0x42,
+                                      TFunctionParams::Create(TXlsFunction::GetData(index), nullptr));
+  }
+  // The elements of a one-row result, shown.
+  std::vector<std::string> Row(std::vector<TTok> tokens) {
+    const TFormulaValue v = EvalIn(book, *List(std::move(tokens)), 99, 25, 1, true);
+    if (!v.IsArray()) return {Describe(v)};
+    std::vector<std::string> shown;
+    for (std::int32_t c = 0; c < v.GetLength(1); ++c)
+      shown.push_back(Describe(TFormulaValue(v.GetItems(0, c))));
+    return shown;
+  }
+  using Shown = std::vector<std::string>;
+};
+
+TEST_F(ArraysOfReferences, OneRangeAndCriteria) {
+  const TRefEntry c12{1, 3, 2, 3}, c34{3, 3, 4, 3}, c14{1, 3, 4, 3}, d12{1, 4, 2, 4}, d34{3, 4, 4, 4},
+      d1{1, 4, 1, 4}, ref{0, 0, 0, 0};
+  // A plain value range serves every entry from its top-left cell.
+  EXPECT_EQ(Row({Refs({c12, c34}), u"a", MakeToken<TRefToken>(0x24, 0, 3, false, false),
+                 Function<TSumIfToken>(345, 3)}),
+            (Shown{"1", "3"}));
+  // Value references of another count: positions past the shorter array are #N/A; the error cell
+  // in D3 is skipped.
+  EXPECT_EQ(Row({Refs({c12, c34}), u"a", Refs({d12, d34, d1}), Function<TSumIfToken>(345, 3)}),
+            (Shown{"1", "8", "#N/A"}));
+  EXPECT_EQ(Row({Refs({c14, ref}), u"a", Function<TCountIfToken>(346, 2)}), (Shown{"3", "#REF!"}));
+  // A criteria column against a result row is read across; past its end the criteria is FALSE.
+  TArrayConstants arrays;
+  TArrayDataToken* column = arrays.Add({{TSingleFormulaValue(u"a")}, {TSingleFormulaValue(u"b")}});
+  EXPECT_EQ(Row({Refs({c14, c14, c14}), column, Function<TCountIfToken>(346, 2)}), (Shown{"3", "1", "0"}));
+  // One entry: a single value.
+  EXPECT_EQ(Row({Refs({c14}), u"a", Function<TCountIfToken>(346, 2)}), (Shown{"3"}));
+}
+
+TEST_F(ArraysOfReferences, RangeAndCriteriaPairs) {
+  const TRefEntry c12{1, 3, 2, 3}, c34{3, 3, 4, 3}, c13{1, 3, 3, 3}, ref{0, 0, 0, 0};
+  // D1:D2 over each entry.
+  EXPECT_EQ(Row({Refs({c12, c34}), u"a", Function<TCountIfsToken>(481, 2)}), (Shown{"1", "2"}));
+  EXPECT_EQ(Row({MakeToken<TAreaToken>(0x25, 0, 3, false, false, 1, 3, false, false), Refs({c12, c34}), u"a",
+                 Function<TSumIfsToken>(482, 3)}),
+            (Shown{"1", "3"}));
+  // Every entry must have the shape of the others; an error entry is #VALUE! at its place.
+  EXPECT_EQ(Row({Refs({c12, c13}), u"a", Function<TCountIfsToken>(481, 2)}), (Shown{"#VALUE!"}));
+  EXPECT_EQ(Row({Refs({c12, ref}), u"a", Function<TCountIfsToken>(481, 2)}), (Shown{"1", "#VALUE!"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/core/cell_value.h"
 #include "engine/functions/criteria.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
@@ -78,7 +79,13 @@ TEST(Criteria, MatchTable) {
     const auto criteria = TValueCriteria::Create(c.Criteria, -1, true);
     EXPECT_EQ(criteria->MeetsCriteria(c.Cell), c.Passes)
         << "criteria " << Describe(c.Criteria) << " cell " << Describe(c.Cell);
+    // A stored cell matched in place answers the same.
+    EXPECT_EQ(criteria->MeetsStoredCell(TCellValue::FromFormulaValue(c.Cell)), c.Passes)
+        << "criteria " << Describe(c.Criteria) << " stored cell " << Describe(c.Cell);
   }
+  // A stored date is its serial number.
+  EXPECT_TRUE(TValueCriteria::Create(u">=5", -1, true)
+                  ->MeetsStoredCell(TCellValue::FromFormulaValue(TFormulaValue::CreateDateTime(5))));
 }
 
 TEST(Criteria, OnlyOnePrefixIsRead) {

@@ -116,5 +116,27 @@ TEST(DistributionKernels, IncompleteGammaAndItsInverse) {
   EXPECT_EQ(TGammaDistToken::IncGamma(1e-300, 1e6), 0);
 }
 
+// Far in the tails the inverse still gives x back: the lower tail from P, the upper from Q.
+TEST(DistributionKernels, IncompleteGammaInverseInTheTails) {
+  struct TTail {
+    double X, A;
+  };
+  for (const TTail t : {TTail{0.3, 30}, TTail{0.01, 5}, TTail{1e-6, 0.5}, TTail{2, 100}, TTail{1e-100, 3}}) {
+    const double p = TGammaDistToken::IncGamma(t.X, t.A);
+    ASSERT_GT(p, 0) << t.X << " " << t.A;
+    EXPECT_NEAR(TGammaInvToken::IncGammaInv(p, t.A, 1) / t.X, 1, 1e-13) << t.X << " " << t.A;
+    EXPECT_NEAR(TGammaInvToken::IncGammaInv(p, t.A, 2) / (2 * t.X), 1, 1e-13) << t.X << " " << t.A;
+  }
+  for (const TTail t : {TTail{100, 30}, TTail{60, 3}, TTail{650, 2}, TTail{40, 0.5}, TTail{1.5, 1}}) {
+    const double q = TGammaDistToken::IncGammaC(t.X, t.A);
+    ASSERT_GT(q, 0) << t.X << " " << t.A;
+    EXPECT_NEAR(TGammaInvToken::IncGammaInvC(q, t.A, 1) / t.X, 1, 1e-13) << t.X << " " << t.A;
+  }
+  // Above the median the upper tail 1 - p is solved: x back to 1e-14 where p is still distinct from 1.
+  const double p = TGammaDistToken::IncGamma(45, 30);
+  EXPECT_NEAR(TGammaInvToken::IncGammaInv(p, 30, 1) / 45, 1, 1e-12);
+  EXPECT_TRUE(std::isnan(TGammaInvToken::IncGammaInvC(0, 3, 1)));
+}
+
 }  // namespace
 }  // namespace tabulon
