@@ -54,6 +54,8 @@ class TNameRecord final : public TBaseRecord {
   // 0-based sheet of a sheet-level name, -1 for the workbook.
   std::int32_t Sheet = -1;
   std::u16string CustomMenu, Description, HelpTopic, StatusText;
+  // The record's position in the workbook's name list, kept by the list.
+  std::int32_t NamePos = -1;
 
   const std::u16string& Get_Name() const { return name_; }
   // Another text in other letter case only keeps the old one.

@@ -1,6 +1,7 @@
 #include "engine/model/workbook_globals.h"
 
 #include "engine/model/bound_sheets.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/styles/font_records.h"
@@ -14,7 +15,8 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       fonts_(std::make_unique<TFontRecordList>()),
       cellXFs_(std::make_unique<TXFRecordList>()),
       boundSheets_(std::make_unique<TBoundSheetList>()),
-      references_(std::make_unique<TReferences>()) {}
+      references_(std::make_unique<TReferences>()),
+      names_(std::make_unique<TNameRecordList>(this)) {}
 
 TWorkbookGlobals::~TWorkbookGlobals() = default;
 
