@@ -1,8 +1,9 @@
 #pragma once
-// The workbook-globals section of a workbook. For now it holds only what the cell storage reads:
-// the workbook interface, the 1904 date flag, the shared string table, the font and cell-format
-// lists and the cache of the default font's measured digit width. The workbook model adds the rest
-// of the section (its records, load and save) to this class.
+// The workbook-globals section of a workbook. For now it holds what the cell storage reads (the
+// workbook interface, the 1904 date flag, the shared string table, the font and cell-format lists
+// and the cache of the default font's measured digit width), the bound sheets, the external
+// references and the defined names. The workbook model adds the rest of the section (its records,
+// load and save) to this class.
 #include <memory>
 
 #include "engine/core/root_object.h"
@@ -15,6 +16,9 @@ class TExcelFile;
 class TSST;
 class TFontRecordList;
 class TXFRecordList;
+class TBoundSheetList;
+class TReferences;
+class TNameRecordList;
 
 class TWorkbookGlobals : public TTabulonObject {
  public:
@@ -29,6 +33,9 @@ class TWorkbookGlobals : public TTabulonObject {
   TSST& Get_SST() const { return *sst_; }
   TFontRecordList& Get_Fonts() const { return *fonts_; }
   TXFRecordList& Get_CellXFs() const { return *cellXFs_; }
+  TBoundSheetList& Get_BoundSheets() const { return *boundSheets_; }
+  TReferences& Get_References() const { return *references_; }
+  TNameRecordList& Get_Names() const { return *names_; }
 
   const TCachedFontWidth& GetCachedFont0() const { return cachedFont0_; }
   void SetCachedFont0(const TCachedFontWidth& cache) { cachedFont0_ = cache; }
@@ -42,6 +49,9 @@ class TWorkbookGlobals : public TTabulonObject {
   std::unique_ptr<TSST> sst_;
   std::unique_ptr<TFontRecordList> fonts_;
   std::unique_ptr<TXFRecordList> cellXFs_;
+  std::unique_ptr<TBoundSheetList> boundSheets_;
+  std::unique_ptr<TReferences> references_;
+  std::unique_ptr<TNameRecordList> names_;
   TCachedFontWidth cachedFont0_;
 };
 

@@ -1,0 +1,40 @@
+#pragma once
+// The scratch record of a name clean-up: which defined names formulas still use, and for each
+// name how many names at or before it were deleted, by which every name reference is renumbered.
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/root_object.h"
+
+namespace tabulon {
+
+class TReferences;
+class TNameRecordList;
+
+class TDeletedRanges : public TTabulonObject {
+ public:
+  // references and names are the workbook's, not owned; either may be none.
+  TDeletedRanges(std::int32_t namesCount, TReferences* references, TNameRecordList* names);
+
+  // Positions outside 0 .. NamesCount - 1 raise rtl::ERangeError.
+  void Reference(std::int32_t name) { referenced_[Index(name)] = true; }
+  bool Referenced(std::int32_t name) const { return referenced_[Index(name)]; }
+  // Every name from this one on moves down by one.
+  void AddNameForDelete(std::int32_t name);
+  std::int32_t Offset(std::int32_t name) const { return offsets_[Index(name)]; }
+  // Some name was recorded as deleted.
+  bool Get_NeedsUpdate() const { return !offsets_.empty() && offsets_.back() != 0; }
+  std::int32_t Get_NamesCount() const { return static_cast<std::int32_t>(offsets_.size()); }
+
+  TReferences* const References;
+  TNameRecordList* const Names;
+  // Set by the workbook after its first walk over the formulas.
+  bool Updated = false;
+
+ private:
+  std::size_t Index(std::int32_t name) const;
+  std::vector<bool> referenced_;
+  std::vector<std::int32_t> offsets_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,144 @@
+#pragma once
+// The workbook's external references: the supporting books (this workbook, add-in functions, other
+// files, links) with their external names, and the EXTERNSHEET entries (book, first sheet, last
+// sheet) that 3-D references and external names in formulas point at by number.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model/supbook_record.h"
+
+namespace tabulon {
+
+class INameRecordList;
+
+inline constexpr std::int32_t kExternSheetId = 0x0017;
+inline constexpr std::int32_t kContinueId = 0x003C;
+// Entries of one EXTERNSHEET or CONTINUE record: 8,220 bytes.
+inline constexpr std::int32_t kExternRefsPerRecord = 1370;
+
+class TExternRef : public TTabulonObject {
+ public:
+  TExternRef(std::int32_t supBook, std::int32_t firstSheet, std::int32_t lastSheet)
+      : SupBook(static_cast<std::uint16_t>(supBook)), FirstSheet(firstSheet), LastSheet(lastSheet) {}
+  std::uint16_t SupBook;
+  // kNoSheet for the book itself, kDeletedSheet for a sheet that no longer exists.
+  std::int32_t FirstSheet;
+  std::int32_t LastSheet;
+};
+
+class TExternRefList : public TTabulonObject {
+ public:
+  std::int32_t Add(std::unique_ptr<TExternRef> ref);
+  TExternRef& Get_Item(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<TExternRef>> items_;
+};
+
+struct TSheetRange {
+  std::int32_t FirstSheet = 0;
+  std::int32_t LastSheet = -1;
+};
+
+struct TExternSheetInfo {
+  std::int32_t FirstSheet = 0;
+  std::int32_t LastSheet = 0;
+  std::u16string BookName;
+  bool IsExternal = false;
+};
+
+struct TExternNameInfo {
+  std::u16string BookName;
+  // 0 for a book-level name, else the 1-based sheet of the other workbook.
+  std::int32_t SheetIndex = 0;
+  std::u16string Name;
+};
+
+class TReferences : public TTabulonObject {
+ public:
+  TReferences();
+  ~TReferences() override;
+  TReferences(const TReferences&) = delete;
+  TReferences& operator=(const TReferences&) = delete;
+
+  TSupBookRecordList Supbooks;
+  TExternRefList ExternRefs;
+  std::int32_t LocalSupBook = -1;
+
+  // Loading, in file order.
+  void AddSupBook(std::unique_ptr<TSupBookRecord> record);
+  // Every entry of the record and its CONTINUE pieces, read as one byte stream. XlsErr 4 when the
+  // bytes end inside an entry.
+  void AddExternRef(const TxBaseRecord& externSheet);
+  // To the last SUPBOOK; XlsErr 4 when there is none.
+  void AddExternName(std::unique_ptr<TExternNameRecord> record);
+
+  // SUPBOOKs with their names, then EXTERNSHEET only when a SUPBOOK exists.
+  std::int64_t TotalSize() const;
+  void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
+  std::int32_t Get_ExternRefsCount() const { return ExternRefs.Get_Count(); }
+
+  bool IsLocal(std::int32_t book) const;
+  bool IsAddin(std::int32_t book) const;
+  std::u16string BookName(std::int32_t book) const;
+
+  // By EXTERNSHEET position; a position, or the book it names, outside its list raises XlsErr 31:
+  // both come from files.
+  bool IsLocalSheet(std::int32_t externSheet) const;
+  bool IsAddinSheet(std::int32_t externSheet) const;
+  std::int32_t GetSupBook(std::int32_t externSheet) const;
+  TSheetRange GetAllSheets(std::int32_t externSheet) const;
+  std::int32_t GetJustOneSheet(std::int32_t externSheet) const;
+  TExternSheetInfo GetSheetsFromExternSheet(std::int32_t externSheet) const;
+  void GetSheetNames(std::int32_t externSheet, TWorkbookGlobals& globals, std::u16string& firstName,
+                     std::u16string& lastName) const;
+  // nameIndex is 1-based.
+  TExternNameInfo GetExternName(std::int32_t externSheet, std::int32_t nameIndex) const;
+
+  std::int32_t FindExternSheet(std::int32_t book, std::int32_t firstSheet, std::int32_t lastSheet) const;
+  std::int32_t FindExternName(std::int32_t book, const TExternNameRecord& name) const;
+  void EnsureLocalSupBook(std::int32_t sheetCount);
+  std::int32_t EnsureAddinSupBook();
+  std::int32_t AddSheet(std::int32_t sheetCount, std::int32_t firstSheet, std::int32_t lastSheet);
+  std::int32_t AddSheet(std::int32_t sheetCount, std::int32_t sheet) {
+    return AddSheet(sheetCount, sheet, sheet);
+  }
+  // The book of that file (found ignoring case, else added) and the two sheets in it.
+  std::int32_t EnsureSupBook(const std::u16string& fileName, const std::u16string& firstSheetName,
+                             const std::u16string& lastSheetName, std::int32_t& firstSheet,
+                             std::int32_t& lastSheet);
+  std::int32_t AddSheetFromExternalFile(const std::u16string& fileName, const std::u16string& firstSheetName,
+                                        const std::u16string& lastSheetName);
+  // Returns the EXTERNSHEET position; nameIndex gets the 0-based position of the name in the book.
+  std::int32_t AddAddinExternalName(const std::u16string& functionName, std::int32_t& nameIndex);
+  std::int32_t EnsureExternAddin(std::int32_t addinBook, const std::u16string& name);
+  std::int32_t EnsureExternName(std::int32_t externSheet, const std::u16string& name);
+  // Shifts the sheets of this workbook's entries from firstSheet on (count < 0 deletes: entries
+  // into deleted sheets become kDeletedSheet) and the local book's sheet count. XlsErr 51 past 65,530.
+  void InsertSheets(std::int32_t firstSheet, std::int32_t count);
+
+  // Formula text. The prefix of a sheet text for a book: "Book.xls" or "[n]" (xlsx), quoted, with "!".
+  std::u16string GetSheetName(std::int32_t book, const std::u16string& sheetText, bool xlsx) const;
+  // The prefix of an entry. bookNameInXlsx keeps the file-name form; bareBookPrefix gives "!" for a
+  // book-level entry in the xlsx form.
+  std::u16string GetSheetName(std::int32_t externSheet, TWorkbookGlobals& globals, bool xlsx,
+                              bool bookNameInXlsx, bool bareBookPrefix) const;
+  // The name at 0-based nameIndex of the entry's book (externSheet < 0: this workbook, whose names
+  // come from localNames), quoted when it is no valid name text.
+  std::u16string GetName(std::int32_t externSheet, std::int32_t nameIndex, INameRecordList* localNames,
+                         bool xlsx) const;
+  // The sheet the name belongs to; empty for a book-level name.
+  std::u16string GetSheetFromName(std::int32_t externSheet, std::int32_t nameIndex,
+                                  INameRecordList* localNames, TWorkbookGlobals& globals) const;
+
+ private:
+  const TExternRef& Entry(std::int32_t externSheet) const;
+  TSupBookRecord& Book(std::int32_t book) const;
+  std::int32_t FindOrAdd(std::int32_t book, std::int32_t firstSheet, std::int32_t lastSheet);
+  std::int32_t BookOfName(std::int32_t externSheet) const;
+};
+
+}  // namespace tabulon
