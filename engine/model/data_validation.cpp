@@ -1,13 +1,16 @@
 #include "engine/model/data_validation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/biff8_to_tokens.h"
+#include "engine/formula/calc_context.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_cache.h"
@@ -409,6 +412,189 @@ bool TDataValidation::IsFromSpecifiedVersion(bool needs2010) const {
   return is2010 == needs2010;
 }
 
+// ---- checks
+
+namespace {
+
+TCellValue ReadCell(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  auto state = TCalcState::Create();
+  std::int32_t xf = 0;
+  return xls.GetCellValueAndRecalc(sheet, row, col, xf, state.get(), TCalcStack::Create());
+}
+
+std::u16string TextOf(const TCellValue& v) { return v.ToString().Value(); }
+
+std::u16string FormulaText(TParsedTokenList* tokens, TExcelFile& xls) {
+  return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, &xls);
+}
+
+}  // namespace
+
+void TDataValidation::CheckDataValidations(TExcelFile& xls, std::int32_t sheet,
+                                           std::vector<TCellAddress>& errors, std::int32_t maxErrors) const {
+  for (std::int32_t i = 0; i < rangeValuesList_->Count(); ++i) {
+    CheckOneDataValidationRange(xls, sheet, rangeValuesList_->Item(i), errors, maxErrors);
+    if (maxErrors > 0 && static_cast<std::int32_t>(errors.size()) >= maxErrors) return;
+  }
+}
+
+void TDataValidation::CheckOneDataValidationRange(TExcelFile& xls, std::int32_t sheet,
+                                                  const TExcelRange& range, std::vector<TCellAddress>& errors,
+                                                  std::int32_t maxErrors) const {
+  for (std::int32_t r = range.FirstRow; r <= range.LastRow; ++r)
+    for (std::int32_t c = range.FirstCol; c <= range.LastCol; ++c) {
+      CheckOneDataValidation(xls, sheet, r, c, &errors);
+      if (maxErrors > 0 && static_cast<std::int32_t>(errors.size()) >= maxErrors) return;
+    }
+}
+
+bool TDataValidation::CheckOneDataValidation(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                             std::int32_t col, std::vector<TCellAddress>* errors) const {
+  bool ok = true;
+  switch (ValidationType) {
+    case 1:
+      ok = CheckCondition(xls, sheet, row, col, true);
+      break;
+    case 2:
+    case 4:
+    case 5:
+      ok = CheckCondition(xls, sheet, row, col, false);
+      break;
+    case 3:
+      ok = CheckList(xls, sheet, row, col);
+      break;
+    case 6:
+      ok = CheckTextLength(xls, sheet, row, col);
+      break;
+    case 7:
+      ok = CheckCustom(xls, sheet, row, col);
+      break;
+    default:
+      break;
+  }
+  if (!ok && errors != nullptr)
+    errors->push_back(TCellAddress::Create(xls.GetSheetName(sheet + 1), row + 1, col + 1, false, false));
+  return ok;
+}
+
+bool TDataValidation::CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                     bool mustBeInteger) const {
+  auto state = TCalcState::Create();
+  TCellValueKind kind = TCellValueKind::Empty;
+  std::int32_t errorCode = 0;
+  const double value = xls.GetCellValueNumericAndRecalc(sheet + 1, row + 1, col + 1, state.get(),
+                                                        TCalcStack::Create(), kind, errorCode);
+  state.reset();
+  switch (kind) {
+    case TCellValueKind::Empty:
+      if (IgnoreEmptyCells) return true;
+      return CheckCondition(xls, sheet, row, col, mustBeInteger, 0);
+    case TCellValueKind::StringValue:
+    case TCellValueKind::Error:
+    case TCellValueKind::Formula:
+      return false;
+    default:
+      return CheckCondition(xls, sheet, row, col, mustBeInteger, value);
+  }
+}
+
+bool TDataValidation::CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                     bool mustBeInteger, double value) const {
+  if (mustBeInteger && value != std::floor(value)) return false;
+  const TCellValue v1 = GetFormula(FirstFormula.get(), xls, sheet, row, col);
+  if (v1.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  if (v1.Kind != TCellValueKind::Number) return false;
+  const double f1 = v1.NumberValue;
+  auto second = [&](double& f2) {
+    const TCellValue v2 = GetFormula(SecondFormula.get(), xls, sheet, row, col);
+    if (v2.Kind != TCellValueKind::Number) return false;
+    f2 = v2.NumberValue;
+    return true;
+  };
+  double f2 = 0;
+  switch (Condition) {
+    case 0:
+      return second(f2) && f1 <= value && value <= f2;
+    case 1:
+      return second(f2) && (value < f1 || value > f2);
+    case 2:
+      return value == f1;
+    case 3:
+      return value != f1;
+    case 4:
+      return value > f1;
+    case 5:
+      return value < f1;
+    case 6:
+      return value >= f1;
+    case 7:
+      return value <= f1;
+    default:
+      return false;
+  }
+}
+
+bool TDataValidation::CheckTextLength(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                      std::int32_t col) const {
+  const TCellValue v = ReadCell(xls, sheet + 1, row + 1, col + 1);
+  if (v.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  return CheckCondition(xls, sheet, row, col, true, static_cast<double>(TextOf(v).size()));
+}
+
+bool TDataValidation::CheckCustom(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                  std::int32_t col) const {
+  if (IgnoreEmptyCells && ReadCell(xls, sheet + 1, row + 1, col + 1).Kind == TCellValueKind::Empty)
+    return true;
+  const TCellValue v = GetFormula(FirstFormula.get(), xls, sheet, row, col);
+  if (v.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  bool result = false;
+  if (!TBaseParsedToken::ExtToBool(v.ToSingleFormulaValue(), result)) return false;
+  return result;
+}
+
+bool TDataValidation::CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                std::int32_t col) const {
+  const TCellValue cell = ReadCell(xls, sheet + 1, row + 1, col + 1);
+  if (cell.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  if (!FirstFormula) return false;
+  const std::u16string text = FormulaText(FirstFormula.get(), xls);
+  const std::vector<TCellAddressRange> ranges = xls.RecalcRange(sheet + 1, row + 1, col + 1, text);
+  if (ranges.empty()) {
+    const std::u16string list = TextOf(xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, text));
+    if (list.empty()) return false;
+    const std::u16string cellText = TextOf(cell);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = list.find(u'\0', start);
+      const std::u16string_view item = std::u16string_view(list).substr(
+          start, end == std::u16string::npos ? std::u16string::npos : end - start);
+      if (cellText.size() == item.size() && String_Compare(cellText, item, 2) == 0) return true;
+      if (end == std::u16string::npos) return false;
+      start = end + 1;
+    }
+  }
+  const TSingleFormulaValue checked = cell.ToSingleFormulaValue();
+  for (const TCellAddressRange& r : ranges) {
+    const std::int32_t s1 = xls.GetSheetIndex(r.TopLeft().Sheet, true);
+    const std::int32_t s2 = xls.GetSheetIndex(r.BottomRight().Sheet, true);
+    for (std::int32_t s = s1; s <= s2; ++s)
+      for (std::int32_t rr = r.TopLeft().Row; rr <= r.BottomRight().Row; ++rr)
+        for (std::int32_t cc = r.TopLeft().Col; cc <= r.BottomRight().Col; ++cc) {
+          const TFormulaValue cmp =
+              TBaseParsedToken::CompareValues(checked, ReadCell(xls, s, rr, cc).ToSingleFormulaValue());
+          const TSingleFormulaValue single = cmp.ToSingleValue();
+          if (single.IsNumber() && single.AsNumber() == 0) return true;
+        }
+  }
+  return false;
+}
+
+TCellValue TDataValidation::GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet,
+                                       std::int32_t row, std::int32_t col) const {
+  if (tokens == nullptr) return TCellValue();
+  return xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, FormulaText(tokens, xls));
+}
+
 // ---- the sheet's list
 
 TDataValidationList::TDataValidationList() = default;
@@ -565,6 +751,16 @@ void TDataValidationList::SaveToStream(IDataStream& stream, TSaveData& saveData,
     else
       v->SaveRangeToStream(stream, saveData, range);
   }
+}
+
+std::int32_t TDataValidationList::CheckDataValidation(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                                      TExcelFile& xls) const {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TXlsCellRange range;
+    if (!Item(i).Contains(row, col, range)) continue;
+    return Item(i).CheckOneDataValidation(xls, sheet, row, col, nullptr) ? -1 : i;
+  }
+  return -1;
 }
 
 void TDataValidationList::CreateNewHeaderData() { dvalData_ = DefaultDValHeader(); }

@@ -11,6 +11,8 @@
 namespace tabulon {
 
 class INameRecordList;
+class TCellAddress;
+class TCellValue;
 class TExcelFile;
 class TFunctionCache;
 class TParsedTokenList;
@@ -114,6 +116,26 @@ class TDataValidation : public TRangeEntry {
   bool IsEmpty(const TXlsCellRange& range) const { return rangeValuesList_->CountRangeRecords(range) == 0; }
   // A list rule whose source is a 3-D reference needs the 2010 extension.
   bool IsFromSpecifiedVersion(bool needs2010) const;
+
+  // ---- checking cell values (sheet, rows and columns 0-based; xls recalculates what it reads)
+  // Every cell of every range; failing cells are appended to errors, up to maxErrors when above 0.
+  void CheckDataValidations(TExcelFile& xls, std::int32_t sheet, std::vector<TCellAddress>& errors,
+                            std::int32_t maxErrors) const;
+  void CheckOneDataValidationRange(TExcelFile& xls, std::int32_t sheet, const TExcelRange& range,
+                                   std::vector<TCellAddress>& errors, std::int32_t maxErrors) const;
+  // Whether the cell passes; a failing one is appended to errors when given.
+  bool CheckOneDataValidation(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                              std::vector<TCellAddress>* errors) const;
+  bool CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                      bool mustBeInteger) const;
+  bool CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                      bool mustBeInteger, double value) const;
+  bool CheckTextLength(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool CheckCustom(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  // The formula evaluated as if it stood in the cell.
+  TCellValue GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                        std::int32_t col) const;
 };
 
 class TDataValidationList : public TTabulonObject {
@@ -159,6 +181,14 @@ class TDataValidationList : public TTabulonObject {
   void UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count, TReferences* references,
                            INameRecordList* names);
   void ShrinkList();
+
+  // -1 when the cell passes or no validation covers it, else the index of the one refusing it.
+  std::int32_t CheckDataValidation(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   TExcelFile& xls) const;
+  void CheckDataValidation(TExcelFile& xls, std::int32_t sheet, std::int32_t index,
+                           std::vector<TCellAddress>& errors, std::int32_t maxErrors) const {
+    Item(index).CheckDataValidations(xls, sheet, errors, maxErrors);
+  }
 
   // A null range: every validation.
   std::int64_t TotalSize(const TXlsCellRange& range);
