@@ -411,6 +411,10 @@ class TExcelFile : public TCoreExcelFile {
   // The formula evaluated as if it stood in that cell.
   virtual TCellValue RecalcRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                            const std::u16string& formula) = 0;
+  // The cell ranges the formula refers to when evaluated in that cell, each with its sheet names;
+  // empty when it gives no reference.
+  virtual std::vector<TCellAddressRange> RecalcRange(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                                     const std::u16string& formula) = 0;
   // The caller owns the list of what could not be evaluated.
   virtual std::unique_ptr<TUnsupportedFormulaList> RecalcAndVerify() = 0;
   virtual void ConvertFormulasToValues(bool onlyExternal) = 0;

@@ -308,6 +308,10 @@ class TFakeExcelFile : public TExcelFile {
   TCellValue RecalcRelativeFormula(std::int32_t, std::int32_t, std::int32_t, const std::u16string&) override {
     FakeNotSupported("RecalcRelativeFormula");
   }
+  std::vector<TCellAddressRange> RecalcRange(std::int32_t, std::int32_t, std::int32_t,
+                                             const std::u16string&) override {
+    FakeNotSupported("RecalcRange");
+  }
   std::unique_ptr<TUnsupportedFormulaList> RecalcAndVerify() override { FakeNotSupported("RecalcAndVerify"); }
   void ConvertFormulasToValues(bool) override { FakeNotSupported("ConvertFormulasToValues"); }
   void ConvertExternalNamesToRefErrors() override { FakeNotSupported("ConvertExternalNamesToRefErrors"); }

@@ -1,0 +1,804 @@
+#include "engine/model/data_validation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/bit_ops.h"
+#include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/biff8_to_tokens.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/function_cache.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/formula/tokens_to_biff8.h"
+#include "engine/records/base_record.h"
+#include "engine/records/data_stream.h"
+#include "engine/records/excel_string.h"
+
+namespace tabulon {
+
+namespace {
+
+std::unique_ptr<IDvFormulaAdjuster>& AdjusterSlot() {
+  static std::unique_ptr<IDvFormulaAdjuster> slot;
+  return slot;
+}
+
+constexpr std::int32_t kDvInputCaptionMax = 32;
+constexpr std::int32_t kDvErrorCaptionMax = 32;
+constexpr std::int32_t kDvInputTextMax = 255;
+constexpr std::int32_t kDvErrorTextMax = 225;
+constexpr std::int32_t kDvMaxFormulaText = 255;
+constexpr std::int32_t kDValKeptBytes = 14;
+
+const std::vector<std::uint8_t>& DefaultDValHeader() {
+  static const std::vector<std::uint8_t> header = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  return header;
+}
+
+std::u16string ReadDvString(TxBaseRecord*& record, std::int32_t& pos) {
+  TExcelString s = TExcelString::Create(2, record, pos, false);
+  return s.Data == std::u16string(1, u'\0') ? std::u16string() : s.Data;
+}
+
+void AppendDvString(std::vector<std::uint8_t>& out, const std::u16string& text, std::int32_t limit) {
+  std::u16string cut = text.substr(0, static_cast<std::size_t>(limit));
+  // An empty text is stored as one NUL character.
+  if (cut.empty()) cut.push_back(u'\0');
+  const TExcelString s = TExcelString::Create(nullptr, 2, cut, {}, false);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(s.TotalSize()));
+  s.CopyToPtr(out, static_cast<std::int32_t>(at));
+}
+
+void AppendWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void AppendFormula(std::vector<std::uint8_t>& out, TParsedTokenList* tokens, std::uint16_t unused,
+                   INameRecordList* names) {
+  if (tokens == nullptr) {
+    AppendWord(out, 0);
+    AppendWord(out, unused);
+    return;
+  }
+  std::vector<std::uint8_t> data;
+  std::int32_t len = 0;
+  TFormulaConvertInternalToBiff8::GetTokenData(names, *tokens, TFormulaType::DataValidation, data, len);
+  AppendWord(out, static_cast<std::uint32_t>(len));
+  AppendWord(out, unused);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// Reads one formula at pos and moves past its expression and the extra data of its array constants.
+std::unique_ptr<TParsedTokenList> ReadDvFormula(TExcelFile* xls, TFunctionCache* cache,
+                                                const TxBaseRecord& record, std::int32_t& pos,
+                                                std::uint16_t& unused) {
+  const std::int32_t size = record.GetWord(pos);
+  unused = static_cast<std::uint16_t>(record.GetWord(pos + 2));
+  pos += 4;
+  if (size < 1) return nullptr;
+  if (cache == nullptr && xls != nullptr) cache = xls->Get_FunctionCache();
+  // Without a workbook, interned tokens live in one process-wide cache.
+  static TFunctionCache shared;
+  TFormulaConvertBiff8ToInternal reader;
+  auto tokens = reader.ParseRPN(xls, 0, 0, record.Data, pos, size, false, cache != nullptr ? cache : &shared);
+  // The reader does not tell how much extra data it took: writing the tokens again, as a cell
+  // formula that keeps its array constants, tells.
+  std::vector<std::uint8_t> again;
+  std::int32_t len = 0;
+  TFormulaConvertInternalToBiff8::GetTokenData(nullptr, *tokens, TFormulaType::Normal, again, len);
+  pos += size + static_cast<std::int32_t>(again.size()) - len;
+  return tokens;
+}
+
+[[noreturn]] void RaiseCannotAdjust() {
+  throw ETabulonException(u"Adjusting the references of data validation formulas is not supported yet.");
+}
+
+std::unique_ptr<TParsedTokenList> ParseDvFormula(const std::u16string& text, TExcelFile* xls,
+                                                 bool readingXlsx, bool lenient, std::int32_t type,
+                                                 std::int32_t baseRow, std::int32_t baseCol) {
+  const std::int32_t activeSheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
+  TFormulaConvertTextToInternal parser(xls, activeSheet, text, !readingXlsx && !lenient, false, false, u"",
+                                       type == 3 ? TFmReturnType::Reference : TFmReturnType::Value);
+  if (readingXlsx) {
+    parser.SetReadingXlsx();
+    if (baseRow >= 0) parser.SetStartForRelativeRefs(baseRow, baseCol);
+  }
+  parser.SetReadingCFsOrDVs();
+  parser.Parse();
+  return parser.GetTokens();
+}
+
+std::unique_ptr<TParsedTokenList> CloneTokens(const std::unique_ptr<TParsedTokenList>& tokens, bool full) {
+  return tokens ? tokens->Clone(full, nullptr) : nullptr;
+}
+
+}  // namespace
+
+void IDvFormulaAdjuster::Install(std::unique_ptr<IDvFormulaAdjuster> adjuster) {
+  AdjusterSlot() = std::move(adjuster);
+}
+
+IDvFormulaAdjuster* IDvFormulaAdjuster::Installed() { return AdjusterSlot().get(); }
+
+// ---- one validation
+
+TDataValidation::TDataValidation() {
+  rangeValuesList_ = std::make_unique<TRangeValuesList>(432, true, true, true, true);
+}
+
+TDataValidation::~TDataValidation() = default;
+
+void TDataValidation::Clear() {
+  ValidationType = 0;
+  Condition = 0;
+  FirstFormula.reset();
+  SecondFormula.reset();
+  IgnoreEmptyCells = InCellDropDown = ExplicitList = ShowErrorBox = ShowInputBox = false;
+  ErrorBoxCaption.clear();
+  ErrorBoxText.clear();
+  InputBoxCaption.clear();
+  InputBoxText.clear();
+  ErrorIcon = 2;
+  ImeMode = 0;
+}
+
+std::unique_ptr<TRangeEntry> TDataValidation::MemberwiseClone() const {
+  auto copy = std::make_unique<TDataValidation>();
+  copy->ValidationType = ValidationType;
+  copy->Condition = Condition;
+  copy->IgnoreEmptyCells = IgnoreEmptyCells;
+  copy->InCellDropDown = InCellDropDown;
+  copy->ExplicitList = ExplicitList;
+  copy->ShowErrorBox = ShowErrorBox;
+  copy->ErrorBoxCaption = ErrorBoxCaption;
+  copy->ErrorBoxText = ErrorBoxText;
+  copy->ShowInputBox = ShowInputBox;
+  copy->InputBoxCaption = InputBoxCaption;
+  copy->InputBoxText = InputBoxText;
+  copy->ErrorIcon = ErrorIcon;
+  copy->ImeMode = ImeMode;
+  copy->FirstFormulaUnused = FirstFormulaUnused;
+  copy->SecondFormulaUnused = SecondFormulaUnused;
+  return copy;
+}
+
+std::unique_ptr<TRangeEntry> TDataValidation::DoCopyTo(const TSheetInfo* sheetInfo) const {
+  CheckCanAdjust();
+  auto copy = TRangeEntry::DoCopyTo(sheetInfo);
+  auto& dv = static_cast<TDataValidation&>(*copy);
+  const bool diff = sheetInfo != nullptr && sheetInfo->DiffWorkbook();
+  dv.FirstFormula = CloneTokens(FirstFormula, diff);
+  dv.SecondFormula = CloneTokens(SecondFormula, diff);
+  for (TParsedTokenList* f : {dv.FirstFormula.get(), dv.SecondFormula.get()})
+    if (f != nullptr) IDvFormulaAdjuster::Installed()->ArrangeInsertSheets(*f, sheetInfo);
+  return copy;
+}
+
+void TDataValidation::CheckCanAdjust() const {
+  if ((FirstFormula || SecondFormula) && IDvFormulaAdjuster::Installed() == nullptr) RaiseCannotAdjust();
+}
+
+void TDataValidation::LoadFromStream(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record) {
+  Clear();
+  const std::uint32_t flags =
+      static_cast<std::uint32_t>(record.GetWord(0)) | (static_cast<std::uint32_t>(record.GetWord(2)) << 16);
+  ValidationType = static_cast<std::int32_t>(flags & 0x0F);
+  ErrorIcon = static_cast<std::int32_t>((flags >> 4) & 0x07);
+  ExplicitList = (flags & 0x80) != 0;
+  IgnoreEmptyCells = (flags & 0x100) != 0;
+  InCellDropDown = (flags & 0x200) == 0;
+  ImeMode = static_cast<std::int32_t>((flags >> 10) & 0xFF);
+  ShowInputBox = (flags & 0x40000) != 0;
+  ShowErrorBox = (flags & 0x80000) != 0;
+  Condition = static_cast<std::int32_t>((flags >> 20) & 0x0F);
+  TxBaseRecord* current = &record;
+  std::int32_t pos = 4;
+  InputBoxCaption = ReadDvString(current, pos);
+  ErrorBoxCaption = ReadDvString(current, pos);
+  InputBoxText = ReadDvString(current, pos);
+  ErrorBoxText = ReadDvString(current, pos);
+  FirstFormula = ReadDvFormula(xls, cache, *current, pos, FirstFormulaUnused);
+  SecondFormula = ReadDvFormula(xls, cache, *current, pos, SecondFormulaUnused);
+  rangeValuesList_->LoadFromBiff8(current, pos);
+}
+
+void TDataValidation::CheckNullFormulas() const {
+  if (!FirstFormula && ValidationType != 0) XlsMessages::ThrowException(XlsErr{75});
+  const bool needsSecond = ValidationType == 1 || ValidationType == 2 || ValidationType == 4 ||
+                           ValidationType == 5 || ValidationType == 6;
+  if (!SecondFormula && needsSecond && (Condition == 0 || Condition == 1))
+    XlsMessages::ThrowException(XlsErr{76});
+}
+
+std::uint32_t TDataValidation::OptionFlags() const {
+  std::uint32_t flags = static_cast<std::uint32_t>(ValidationType) & 0x0F;
+  flags |= (static_cast<std::uint32_t>(ErrorIcon) & 0x07) << 4;
+  if (ExplicitList) flags |= 0x80;
+  if (IgnoreEmptyCells) flags |= 0x100;
+  if (!InCellDropDown) flags |= 0x200;
+  flags |= (static_cast<std::uint32_t>(ImeMode) & 0xFF) << 10;
+  if (ShowInputBox) flags |= 0x40000;
+  if (ShowErrorBox) flags |= 0x80000;
+  flags |= (static_cast<std::uint32_t>(Condition) & 0x0F) << 20;
+  return flags;
+}
+
+std::vector<std::uint8_t> TDataValidation::HeaderBytes(INameRecordList* names) const {
+  CheckNullFormulas();
+  std::vector<std::uint8_t> out;
+  const std::uint32_t flags = OptionFlags();
+  AppendWord(out, flags & 0xFFFF);
+  AppendWord(out, flags >> 16);
+  AppendDvString(out, InputBoxCaption, kDvInputCaptionMax);
+  AppendDvString(out, ErrorBoxCaption, kDvErrorCaptionMax);
+  AppendDvString(out, InputBoxText, kDvInputTextMax);
+  AppendDvString(out, ErrorBoxText, kDvErrorTextMax);
+  AppendFormula(out, FirstFormula.get(), FirstFormulaUnused, names);
+  AppendFormula(out, SecondFormula.get(), SecondFormulaUnused, names);
+  return out;
+}
+
+void TDataValidation::SaveToStream(IDataStream& stream, TSaveData& saveData) {
+  SaveRangeToStream(stream, saveData, TXlsCellRange::Null());
+}
+
+void TDataValidation::SaveRangeToStream(IDataStream& stream, TSaveData& saveData,
+                                        const TXlsCellRange& range) {
+  if (range.IsNull() ? IsEmpty() : IsEmpty(range)) return;
+  INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
+  rangeValuesList_->SaveRecords(stream, kDVId, HeaderBytes(names), range);
+}
+
+std::int64_t TDataValidation::TotalSize() {
+  return IsEmpty() ? 0 : rangeValuesList_->RecordsSize(HeaderSize(), TXlsCellRange::Null());
+}
+
+std::int64_t TDataValidation::TotalRangeSize(const TXlsCellRange& range) {
+  return IsEmpty(range) ? 0 : rangeValuesList_->RecordsSize(HeaderSize(), range);
+}
+
+void TDataValidation::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                         std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  TRangeEntry::ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+    if (f != nullptr)
+      IDvFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, rowCount, colCount,
+                                                                 sheetInfo);
+}
+
+void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                         std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                         std::int32_t copyMode, TTbnInsertMode insertMode,
+                                         const TSheetInfo* sheetInfo) {
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
+  TRangeEntry::InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                                  sheetInfo);
+  if (copyMode == kCopyModeNoContents) return;
+  std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
+  rangeValuesList_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                       minRow, maxRow);
+}
+
+void TDataValidation::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                                const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+    if (f != nullptr)
+      IDvFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, newRow, newCol, sheetInfo);
+}
+
+void TDataValidation::UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count,
+                                          TReferences* references, INameRecordList* names) {
+  CheckCanAdjust();
+  for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
+    if (f != nullptr)
+      IDvFormulaAdjuster::Installed()->UpdateDeletedRanges(*f, sheetIndex, count, references, names);
+}
+
+std::unique_ptr<TDataValidation> TDataValidation::CreateFromData(const TDataValidationInfo& info,
+                                                                 TExcelFile* xls, bool readingXlsx,
+                                                                 std::int32_t baseRow, std::int32_t baseCol,
+                                                                 bool lenientFormulas) {
+  auto dv = std::make_unique<TDataValidation>();
+  dv->ValidationType = static_cast<std::int32_t>(info.ValidationType);
+  dv->Condition = static_cast<std::int32_t>(info.Condition);
+  dv->IgnoreEmptyCells = info.IgnoreEmptyCells;
+  dv->InCellDropDown = info.InCellDropDown;
+  dv->ExplicitList = info.ListFlag;
+  dv->ErrorIcon = static_cast<std::int32_t>(info.ErrorIcon);
+  dv->ImeMode = static_cast<std::int32_t>(info.ImeMode);
+  dv->ShowErrorBox = info.ShowErrorBox;
+  dv->ErrorBoxCaption = info.ErrorTitle;
+  dv->ErrorBoxText = info.ErrorText;
+  dv->ShowInputBox = info.ShowInputBox;
+  dv->InputBoxCaption = info.InputTitle;
+  dv->InputBoxText = info.InputText;
+  const std::u16string* texts[2] = {&info.FirstFormula, &info.SecondFormula};
+  for (int k = 0; k < 2; ++k) {
+    const std::u16string& text = *texts[k];
+    if (text.empty()) continue;
+    if (static_cast<std::int32_t>(text.size()) > kDvMaxFormulaText)
+      XlsMessages::ThrowException(XlsErr{73 + k}, {text});
+    auto tokens =
+        ParseDvFormula(text, xls, readingXlsx, lenientFormulas, dv->ValidationType, baseRow, baseCol);
+    (k == 0 ? dv->FirstFormula : dv->SecondFormula) = std::move(tokens);
+  }
+  if (!readingXlsx) dv->CheckNullFormulas();
+  return dv;
+}
+
+void TDataValidation::GetDataValidationInfo(TExcelFile* xls, bool relativeToFirstCell,
+                                            const TFormulaTextOptions& context,
+                                            TDataValidationInfo& info) const {
+  info = TDataValidationInfo::Empty();
+  info.ValidationType = static_cast<TDataValidationDataType>(ValidationType);
+  info.Condition = static_cast<TDataValidationConditionType>(Condition);
+  info.IgnoreEmptyCells = IgnoreEmptyCells;
+  info.InCellDropDown = InCellDropDown;
+  info.ListFlag = ExplicitList;
+  info.ShowErrorBox = ShowErrorBox;
+  info.ErrorTitle = ErrorBoxCaption;
+  info.ErrorText = ErrorBoxText;
+  info.ShowInputBox = ShowInputBox;
+  info.InputTitle = InputBoxCaption;
+  info.InputText = InputBoxText;
+  info.ErrorIcon = static_cast<TDataValidationIcon>(ErrorIcon);
+  info.ImeMode = static_cast<TDataValidationImeMode>(ImeMode);
+  std::int32_t row = 0, col = 0;
+  if (relativeToFirstCell && !IsEmpty()) {
+    const TAddress base = rangeValuesList_->MinCellBase0();
+    if (base.HasValue()) {
+      row = base.Row;
+      col = base.Col;
+    }
+  }
+  if (FirstFormula)
+    info.FirstFormula = TFormulaConvertInternalToText::AsString(*FirstFormula, row, col, xls, context);
+  if (SecondFormula)
+    info.SecondFormula = TFormulaConvertInternalToText::AsString(*SecondFormula, row, col, xls, context);
+}
+
+bool TDataValidation::IsDvInfo(const TDataValidation& o) const {
+  auto sameTokens = [](const std::unique_ptr<TParsedTokenList>& a,
+                       const std::unique_ptr<TParsedTokenList>& b) {
+    if (!a || !b) return !a && !b;
+    return a->SameTokens(b.get());
+  };
+  return ValidationType == o.ValidationType && Condition == o.Condition &&
+         IgnoreEmptyCells == o.IgnoreEmptyCells && InCellDropDown == o.InCellDropDown &&
+         ExplicitList == o.ExplicitList && ShowErrorBox == o.ShowErrorBox &&
+         ErrorBoxCaption == o.ErrorBoxCaption && ErrorBoxText == o.ErrorBoxText &&
+         ShowInputBox == o.ShowInputBox && InputBoxCaption == o.InputBoxCaption &&
+         InputBoxText == o.InputBoxText && ErrorIcon == o.ErrorIcon && ImeMode == o.ImeMode &&
+         sameTokens(FirstFormula, o.FirstFormula) && sameTokens(SecondFormula, o.SecondFormula);
+}
+
+void TDataValidation::AddRange(const TXlsCellRange& range) {
+  rangeValuesList_->AddAndMerge(TExcelRange::FromXlsCellRange(range, false));
+}
+
+bool TDataValidation::Contains(std::int32_t row, std::int32_t col, TXlsCellRange& range) const {
+  for (std::int32_t i = rangeValuesList_->Count() - 1; i >= 0; --i) {
+    const TExcelRange& r = rangeValuesList_->Item(i);
+    if (!r.Contains(row, col)) continue;
+    range = r.ToXlsCellRange(true);
+    return true;
+  }
+  range = TXlsCellRange::Null();
+  return false;
+}
+
+bool TDataValidation::IsFromSpecifiedVersion(bool needs2010) const {
+  bool is2010 = false;
+  if (ValidationType == 3 && FirstFormula) {
+    for (std::int32_t i = FirstFormula->Get_Count() - 1; i >= 0 && !is2010; --i) {
+      const TBaseParsedToken* t = FirstFormula->GetToken(i);
+      is2010 =
+          dynamic_cast<const TRef3dToken*>(t) != nullptr || dynamic_cast<const TArea3dToken*>(t) != nullptr;
+    }
+  }
+  return is2010 == needs2010;
+}
+
+// ---- checks
+
+namespace {
+
+TCellValue ReadCell(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  auto state = TCalcState::Create();
+  std::int32_t xf = 0;
+  return xls.GetCellValueAndRecalc(sheet, row, col, xf, state.get(), TCalcStack::Create());
+}
+
+std::u16string TextOf(const TCellValue& v) { return v.ToString().Value(); }
+
+std::u16string FormulaText(TParsedTokenList* tokens, TExcelFile& xls) {
+  return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, &xls);
+}
+
+}  // namespace
+
+void TDataValidation::CheckDataValidations(TExcelFile& xls, std::int32_t sheet,
+                                           std::vector<TCellAddress>& errors, std::int32_t maxErrors) const {
+  for (std::int32_t i = 0; i < rangeValuesList_->Count(); ++i) {
+    CheckOneDataValidationRange(xls, sheet, rangeValuesList_->Item(i), errors, maxErrors);
+    if (maxErrors > 0 && static_cast<std::int32_t>(errors.size()) >= maxErrors) return;
+  }
+}
+
+void TDataValidation::CheckOneDataValidationRange(TExcelFile& xls, std::int32_t sheet,
+                                                  const TExcelRange& range, std::vector<TCellAddress>& errors,
+                                                  std::int32_t maxErrors) const {
+  for (std::int32_t r = range.FirstRow; r <= range.LastRow; ++r)
+    for (std::int32_t c = range.FirstCol; c <= range.LastCol; ++c) {
+      CheckOneDataValidation(xls, sheet, r, c, &errors);
+      if (maxErrors > 0 && static_cast<std::int32_t>(errors.size()) >= maxErrors) return;
+    }
+}
+
+bool TDataValidation::CheckOneDataValidation(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                             std::int32_t col, std::vector<TCellAddress>* errors) const {
+  bool ok = true;
+  switch (ValidationType) {
+    case 1:
+      ok = CheckCondition(xls, sheet, row, col, true);
+      break;
+    case 2:
+    case 4:
+    case 5:
+      ok = CheckCondition(xls, sheet, row, col, false);
+      break;
+    case 3:
+      ok = CheckList(xls, sheet, row, col);
+      break;
+    case 6:
+      ok = CheckTextLength(xls, sheet, row, col);
+      break;
+    case 7:
+      ok = CheckCustom(xls, sheet, row, col);
+      break;
+    default:
+      break;
+  }
+  if (!ok && errors != nullptr)
+    errors->push_back(TCellAddress::Create(xls.GetSheetName(sheet + 1), row + 1, col + 1, false, false));
+  return ok;
+}
+
+bool TDataValidation::CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                     bool mustBeInteger) const {
+  auto state = TCalcState::Create();
+  TCellValueKind kind = TCellValueKind::Empty;
+  std::int32_t errorCode = 0;
+  const double value = xls.GetCellValueNumericAndRecalc(sheet + 1, row + 1, col + 1, state.get(),
+                                                        TCalcStack::Create(), kind, errorCode);
+  state.reset();
+  switch (kind) {
+    case TCellValueKind::Empty:
+      if (IgnoreEmptyCells) return true;
+      return CheckCondition(xls, sheet, row, col, mustBeInteger, 0);
+    case TCellValueKind::StringValue:
+    case TCellValueKind::Error:
+    case TCellValueKind::Formula:
+      return false;
+    default:
+      return CheckCondition(xls, sheet, row, col, mustBeInteger, value);
+  }
+}
+
+bool TDataValidation::CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                     bool mustBeInteger, double value) const {
+  if (mustBeInteger && value != std::floor(value)) return false;
+  const TCellValue v1 = GetFormula(FirstFormula.get(), xls, sheet, row, col);
+  if (v1.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  if (v1.Kind != TCellValueKind::Number) return false;
+  const double f1 = v1.NumberValue;
+  auto second = [&](double& f2) {
+    const TCellValue v2 = GetFormula(SecondFormula.get(), xls, sheet, row, col);
+    if (v2.Kind != TCellValueKind::Number) return false;
+    f2 = v2.NumberValue;
+    return true;
+  };
+  double f2 = 0;
+  switch (Condition) {
+    case 0:
+      return second(f2) && f1 <= value && value <= f2;
+    case 1:
+      return second(f2) && (value < f1 || value > f2);
+    case 2:
+      return value == f1;
+    case 3:
+      return value != f1;
+    case 4:
+      return value > f1;
+    case 5:
+      return value < f1;
+    case 6:
+      return value >= f1;
+    case 7:
+      return value <= f1;
+    default:
+      return false;
+  }
+}
+
+bool TDataValidation::CheckTextLength(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                      std::int32_t col) const {
+  const TCellValue v = ReadCell(xls, sheet + 1, row + 1, col + 1);
+  if (v.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  return CheckCondition(xls, sheet, row, col, true, static_cast<double>(TextOf(v).size()));
+}
+
+bool TDataValidation::CheckCustom(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                  std::int32_t col) const {
+  if (IgnoreEmptyCells && ReadCell(xls, sheet + 1, row + 1, col + 1).Kind == TCellValueKind::Empty)
+    return true;
+  const TCellValue v = GetFormula(FirstFormula.get(), xls, sheet, row, col);
+  if (v.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  bool result = false;
+  if (!TBaseParsedToken::ExtToBool(v.ToSingleFormulaValue(), result)) return false;
+  return result;
+}
+
+bool TDataValidation::CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                std::int32_t col) const {
+  const TCellValue cell = ReadCell(xls, sheet + 1, row + 1, col + 1);
+  if (cell.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
+  if (!FirstFormula) return false;
+  const std::u16string text = FormulaText(FirstFormula.get(), xls);
+  const std::vector<TCellAddressRange> ranges = xls.RecalcRange(sheet + 1, row + 1, col + 1, text);
+  if (ranges.empty()) {
+    const std::u16string list = TextOf(xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, text));
+    if (list.empty()) return false;
+    const std::u16string cellText = TextOf(cell);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = list.find(u'\0', start);
+      const std::u16string_view item = std::u16string_view(list).substr(
+          start, end == std::u16string::npos ? std::u16string::npos : end - start);
+      if (cellText.size() == item.size() && String_Compare(cellText, item, 2) == 0) return true;
+      if (end == std::u16string::npos) return false;
+      start = end + 1;
+    }
+  }
+  const TSingleFormulaValue checked = cell.ToSingleFormulaValue();
+  for (const TCellAddressRange& r : ranges) {
+    const std::int32_t s1 = xls.GetSheetIndex(r.TopLeft().Sheet, true);
+    const std::int32_t s2 = xls.GetSheetIndex(r.BottomRight().Sheet, true);
+    for (std::int32_t s = s1; s <= s2; ++s)
+      for (std::int32_t rr = r.TopLeft().Row; rr <= r.BottomRight().Row; ++rr)
+        for (std::int32_t cc = r.TopLeft().Col; cc <= r.BottomRight().Col; ++cc) {
+          const TFormulaValue cmp =
+              TBaseParsedToken::CompareValues(checked, ReadCell(xls, s, rr, cc).ToSingleFormulaValue());
+          const TSingleFormulaValue single = cmp.ToSingleValue();
+          if (single.IsNumber() && single.AsNumber() == 0) return true;
+        }
+  }
+  return false;
+}
+
+TCellValue TDataValidation::GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet,
+                                       std::int32_t row, std::int32_t col) const {
+  if (tokens == nullptr) return TCellValue();
+  return xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, FormulaText(tokens, xls));
+}
+
+// ---- the sheet's list
+
+TDataValidationList::TDataValidationList() = default;
+
+TDataValidationList::~TDataValidationList() = default;
+
+void TDataValidationList::Clear() {
+  validations_.clear();
+  dvalData_.clear();
+}
+
+std::int32_t TDataValidationList::GetCount(const TXlsCellRange& range) const {
+  return static_cast<std::int32_t>(std::count_if(validations_.begin(), validations_.end(),
+                                                 [&](const auto& v) { return !v->IsEmpty(range); }));
+}
+
+std::int32_t TDataValidationList::Add(std::unique_ptr<TDataValidation> validation) {
+  validations_.push_back(std::move(validation));
+  return Count() - 1;
+}
+
+void TDataValidationList::LoadDVal(const TxBaseRecord& record) {
+  dvalData_ = DefaultDValHeader();
+  const std::size_t n = std::min<std::size_t>(record.Data.size(), kDValKeptBytes);
+  std::copy(record.Data.begin(), record.Data.begin() + static_cast<std::ptrdiff_t>(n), dvalData_.begin());
+}
+
+void TDataValidationList::LoadDV(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record) {
+  auto dv = std::make_unique<TDataValidation>();
+  dv->LoadFromStream(xls, cache, record);
+  Add(std::move(dv));
+}
+
+void TDataValidationList::CopyFrom(const TDataValidationList* source, const TSheetInfo* sheetInfo) {
+  if (source == this) XlsMessages::ThrowException(XlsErr{0});
+  dvalData_.clear();
+  if (source == nullptr) return;
+  for (const auto& v : source->validations_) v->CheckCanAdjust();
+  dvalData_ = source->dvalData_;
+  validations_.reserve(validations_.size() + source->validations_.size());
+  for (const auto& v : source->validations_) {
+    auto copy = TRangeEntry::Clone(v.get(), sheetInfo);
+    validations_.push_back(std::unique_ptr<TDataValidation>(static_cast<TDataValidation*>(copy.release())));
+  }
+}
+
+void TDataValidationList::AddRange(const TXlsCellRange& range, const TDataValidationInfo& info,
+                                   TExcelFile* xls, bool dropHeaderWhenEmpty, bool readingXlsx,
+                                   bool lenientFormulas, std::int32_t baseRow, std::int32_t baseCol) {
+  ClearRange(range, dropHeaderWhenEmpty);
+  auto created = TDataValidation::CreateFromData(info, xls, readingXlsx, baseRow, baseCol, lenientFormulas);
+  TDataValidation* target = nullptr;
+  for (const auto& v : validations_) {
+    if (v->IsDvInfo(*created)) {
+      target = v.get();
+      break;
+    }
+  }
+  if (target == nullptr) {
+    if (dvalData_.empty()) CreateNewHeaderData();
+    target = created.get();
+    Add(std::move(created));
+  }
+  target->AddRange(range);
+}
+
+void TDataValidationList::ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty) {
+  bool hit = false;
+  for (const auto& v : validations_) hit = v->ClearRange(range) || hit;
+  if (hit) ShrinkList();
+  if (dropHeaderWhenEmpty && validations_.empty()) dvalData_.clear();
+}
+
+void TDataValidationList::GetDataValidation(std::int32_t row, std::int32_t col, TExcelFile* xls,
+                                            TXlsCellRange& range, bool relativeToFirstCell,
+                                            const TFormulaTextOptions& context,
+                                            TDataValidationInfo& info) const {
+  range = TXlsCellRange::Null();
+  for (const auto& v : validations_) {
+    if (v->Contains(row, col, range)) {
+      v->GetDataValidationInfo(xls, relativeToFirstCell, context, info);
+      return;
+    }
+  }
+  info = TDataValidationInfo::Empty();
+}
+
+void TDataValidationList::GetDataValidation(std::int32_t index, TExcelFile* xls, bool relativeToFirstCell,
+                                            const TFormulaTextOptions& context,
+                                            TDataValidationInfo& info) const {
+  Item(index).GetDataValidationInfo(xls, relativeToFirstCell, context, info);
+}
+
+void TDataValidationList::CheckCanAdjust() const {
+  for (const auto& v : validations_) v->CheckCanAdjust();
+}
+
+void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                             std::int32_t destCol, std::int32_t rowCount,
+                                             std::int32_t colCount, std::int32_t copyMode,
+                                             TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) CheckCanAdjust();
+  for (const auto& v : validations_)
+    v->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+}
+
+void TDataValidationList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                      std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  for (const auto& v : validations_) v->DeleteRange(cellRange, rowCount, colCount, sheetInfo);
+  ShrinkList();
+}
+
+void TDataValidationList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                                    const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  for (const auto& v : validations_) v->MoveRange(cellRange, newRow, newCol, sheetInfo);
+}
+
+void TDataValidationList::UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count,
+                                              TReferences* references, INameRecordList* names) {
+  CheckCanAdjust();
+  for (const auto& v : validations_) v->UpdateDeletedRanges(sheetIndex, count, references, names);
+}
+
+void TDataValidationList::ShrinkList() {
+  std::erase_if(validations_, [](const auto& v) { return v->IsEmpty(); });
+}
+
+std::int64_t TDataValidationList::TotalSize(const TXlsCellRange& range) {
+  ShrinkList();
+  std::int64_t s = 0;
+  for (const auto& v : validations_) s += range.IsNull() ? v->TotalSize() : v->TotalRangeSize(range);
+  // Validations read without a DVAL still get a whole one.
+  return s == 0 ? 0 : s + kDValKeptBytes + 8;
+}
+
+void TDataValidationList::SaveToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) {
+  const bool all = range.IsNull();
+  if (all ? validations_.empty() : GetCount(range) == 0) return;
+  std::uint32_t records = 0;
+  for (const auto& v : validations_) {
+    const std::int32_t n = all ? v->RangeValuesList().Count() : v->RangeValuesList().CountRangeRecords(range);
+    if (n > 0) records += static_cast<std::uint32_t>(v->RangeValuesList().RepeatCountR(n));
+  }
+  if (records == 0) return;
+  const std::vector<std::uint8_t>& header = dvalData_.empty() ? DefaultDValHeader() : dvalData_;
+  stream.WriteHeader(static_cast<std::uint16_t>(kDValId), static_cast<std::uint16_t>(header.size() + 4));
+  stream.Write(header, static_cast<std::int32_t>(header.size()));
+  stream.Write32(records);
+  for (const auto& v : validations_) {
+    if (all)
+      v->SaveToStream(stream, saveData);
+    else
+      v->SaveRangeToStream(stream, saveData, range);
+  }
+}
+
+std::int32_t TDataValidationList::CheckDataValidation(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                                      TExcelFile& xls) const {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TXlsCellRange range;
+    if (!Item(i).Contains(row, col, range)) continue;
+    return Item(i).CheckOneDataValidation(xls, sheet, row, col, nullptr) ? -1 : i;
+  }
+  return -1;
+}
+
+void TDataValidationList::CreateNewHeaderData() { dvalData_ = DefaultDValHeader(); }
+
+std::int32_t TDataValidationList::Get_xWindow() const {
+  return dvalData_.empty() ? 0 : BitOps::GetInt32(dvalData_, 2);
+}
+
+std::int32_t TDataValidationList::Get_yWindow() const {
+  return dvalData_.empty() ? 0 : BitOps::GetInt32(dvalData_, 6);
+}
+
+void TDataValidationList::SetWindow(std::int32_t offset, std::int32_t value) {
+  if (dvalData_.empty()) CreateNewHeaderData();
+  if (value < 0 || value > 65535) TTbnMessages::ThrowException(TbnErr{5}, {u"xyWindow", value, 0, 65535});
+  BitOps::SetCardinal(dvalData_, offset, value);
+}
+
+void TDataValidationList::Set_xWindow(std::int32_t value) { SetWindow(2, value); }
+
+void TDataValidationList::Set_yWindow(std::int32_t value) { SetWindow(6, value); }
+
+bool TDataValidationList::Get_DisablePrompts() const { return !dvalData_.empty() && (dvalData_[0] & 1) != 0; }
+
+void TDataValidationList::Set_DisablePrompts(bool value) {
+  if (dvalData_.empty()) CreateNewHeaderData();
+  dvalData_[0] = static_cast<std::uint8_t>(value ? dvalData_[0] | 1 : dvalData_[0] & ~1);
+}
+
+void TDataValidationList::ClearObjId() {
+  if (dvalData_.empty()) return;
+  std::fill(dvalData_.end() - 4, dvalData_.end(), 0xFF);
+}
+
+std::int32_t TDataValidationList::CountVersion(bool needs2010) const {
+  return static_cast<std::int32_t>(
+      std::count_if(validations_.begin(), validations_.end(),
+                    [&](const auto& v) { return v->IsFromSpecifiedVersion(needs2010); }));
+}
+
+}  // namespace tabulon

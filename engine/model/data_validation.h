@@ -1,0 +1,220 @@
+#pragma once
+// Data validations of a sheet: each a rule with its formulas and texts over a list of ranges,
+// stored as one DVAL record followed by the DV records of every validation.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/object_records.h"
+#include "engine/model/range_list.h"
+
+namespace tabulon {
+
+class INameRecordList;
+class TCellAddress;
+class TCellValue;
+class TExcelFile;
+class TFunctionCache;
+class TParsedTokenList;
+class TReferences;
+struct TFormulaTextOptions;
+
+inline constexpr std::int32_t kDValId = 0x01B2;
+inline constexpr std::int32_t kDVId = 0x01BE;
+
+// Reference adjustment of validation formulas when cells or sheets move, implemented by the formula
+// layer and installed at start-up. Without one, edits that must adjust a present formula raise the
+// engine's not-supported error before anything moves.
+class IDvFormulaAdjuster {
+ public:
+  virtual ~IDvFormulaAdjuster() = default;
+  virtual void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
+                                         std::int32_t rowCount, std::int32_t colCount,
+                                         const TSheetInfo* sheetInfo) = 0;
+  virtual void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t newRow,
+                                std::int32_t newCol, const TSheetInfo* sheetInfo) = 0;
+  virtual void ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo* sheetInfo) = 0;
+  virtual void UpdateDeletedRanges(TParsedTokenList& tokens, std::int32_t sheetIndex, std::int32_t count,
+                                   TReferences* references, INameRecordList* names) = 0;
+
+  // The slot owns the adjuster; null empties it.
+  static void Install(std::unique_ptr<IDvFormulaAdjuster> adjuster);
+  // Null while none is installed.
+  static IDvFormulaAdjuster* Installed();
+};
+
+class TDataValidation : public TRangeEntry {
+ public:
+  // 432 ranges a record, single cells allowed, clipped to the binary grid, neighbours merged.
+  TDataValidation();
+  ~TDataValidation() override;
+
+  std::int32_t ValidationType = 0;
+  std::int32_t Condition = 0;
+  std::unique_ptr<TParsedTokenList> FirstFormula;
+  std::unique_ptr<TParsedTokenList> SecondFormula;
+  bool IgnoreEmptyCells = false;
+  bool InCellDropDown = false;
+  bool ExplicitList = false;
+  bool ShowErrorBox = false;
+  std::u16string ErrorBoxCaption;
+  std::u16string ErrorBoxText;
+  bool ShowInputBox = false;
+  std::u16string InputBoxCaption;
+  std::u16string InputBoxText;
+  std::int32_t ErrorIcon = 2;
+  std::int32_t ImeMode = 0;
+  std::uint16_t FirstFormulaUnused = 0;
+  std::uint16_t SecondFormulaUnused = 0;
+
+  // The rule back to blank; ranges and unused words stay.
+  void Clear();
+
+  std::unique_ptr<TRangeEntry> DoCopyTo(const TSheetInfo* sheetInfo) const override;
+  std::unique_ptr<TRangeEntry> MemberwiseClone() const override;
+  // A DV record: xls and cache give the formulas their workbook context.
+  void LoadFromStream(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record);
+  void SaveToStream(IDataStream& stream, TSaveData& saveData) override;
+  void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) override;
+  std::int64_t TotalSize() override;
+  std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
+  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo) override;
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
+  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                 const TSheetInfo* sheetInfo) override;
+  void UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count, TReferences* references,
+                           INameRecordList* names);
+  // Raises the not-supported error when a formula is present and no adjuster is installed.
+  void CheckCanAdjust() const;
+
+  // Adapter error 75 without a first formula a rule needs, 76 without a second one.
+  void CheckNullFormulas() const;
+  // Flags, the four texts and the two formulas as every DV record of this validation starts.
+  std::vector<std::uint8_t> HeaderBytes(INameRecordList* names) const;
+  std::int32_t HeaderSize() const { return static_cast<std::int32_t>(HeaderBytes(nullptr).size()); }
+  std::uint32_t OptionFlags() const;
+
+  // Formula texts longer than 255 characters raise adapter error 73 or 74; parse errors raise
+  // unless reading Open XML or lenient. baseCell (0-based row and column) counts relative references
+  // of Open XML text; its row below 0 means none.
+  static std::unique_ptr<TDataValidation> CreateFromData(const TDataValidationInfo& info, TExcelFile* xls,
+                                                         bool readingXlsx, std::int32_t baseRow,
+                                                         std::int32_t baseCol, bool lenientFormulas);
+  void GetDataValidationInfo(TExcelFile* xls, bool relativeToFirstCell, const TFormulaTextOptions& context,
+                             TDataValidationInfo& info) const;
+  bool IsDvInfo(const TDataValidation& other) const;
+  void AddRange(const TXlsCellRange& range);
+  // Searched from the last range; range is set 1-based on a hit, null otherwise.
+  bool Contains(std::int32_t row, std::int32_t col, TXlsCellRange& range) const;
+  std::vector<TXlsCellRange> GetRanges(bool oneBased) const {
+    return rangeValuesList_->GetXlsCellRanges(oneBased);
+  }
+  bool IsEmpty() const { return rangeValuesList_->Count() == 0; }
+  bool IsEmpty(const TXlsCellRange& range) const { return rangeValuesList_->CountRangeRecords(range) == 0; }
+  // A list rule whose source is a 3-D reference needs the 2010 extension.
+  bool IsFromSpecifiedVersion(bool needs2010) const;
+
+  // ---- checking cell values (sheet, rows and columns 0-based; xls recalculates what it reads)
+  // Every cell of every range; failing cells are appended to errors, up to maxErrors when above 0.
+  void CheckDataValidations(TExcelFile& xls, std::int32_t sheet, std::vector<TCellAddress>& errors,
+                            std::int32_t maxErrors) const;
+  void CheckOneDataValidationRange(TExcelFile& xls, std::int32_t sheet, const TExcelRange& range,
+                                   std::vector<TCellAddress>& errors, std::int32_t maxErrors) const;
+  // Whether the cell passes; a failing one is appended to errors when given.
+  bool CheckOneDataValidation(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                              std::vector<TCellAddress>* errors) const;
+  bool CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                      bool mustBeInteger) const;
+  bool CheckCondition(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                      bool mustBeInteger, double value) const;
+  bool CheckTextLength(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool CheckCustom(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  // The formula evaluated as if it stood in the cell.
+  TCellValue GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                        std::int32_t col) const;
+};
+
+class TDataValidationList : public TTabulonObject {
+ public:
+  TDataValidationList();
+  ~TDataValidationList() override;
+
+  void Clear();
+  std::int32_t Count() const { return static_cast<std::int32_t>(validations_.size()); }
+  std::int32_t GetCount(const TXlsCellRange& range) const;
+  TDataValidation& Item(std::int32_t index) const { return *validations_[static_cast<std::size_t>(index)]; }
+  std::int32_t Add(std::unique_ptr<TDataValidation> validation);
+
+  // The first 14 bytes of the DVAL body; a shorter body is completed from the default.
+  void LoadDVal(const TxBaseRecord& record);
+  // A DV record becomes a new validation.
+  void LoadDV(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record);
+  const std::vector<std::uint8_t>& DValData() const { return dvalData_; }
+  void CopyFrom(const TDataValidationList* source, const TSheetInfo* sheetInfo);
+
+  // Range is 0-based; baseRow below 0 means no base cell.
+  void AddRange(const TXlsCellRange& range, const TDataValidationInfo& info, TExcelFile* xls,
+                bool dropHeaderWhenEmpty, bool readingXlsx, bool lenientFormulas, std::int32_t baseRow,
+                std::int32_t baseCol);
+  void ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty);
+  // The first validation holding the 0-based cell; range gets its range 1-based (null when none).
+  void GetDataValidation(std::int32_t row, std::int32_t col, TExcelFile* xls, TXlsCellRange& range,
+                         bool relativeToFirstCell, const TFormulaTextOptions& context,
+                         TDataValidationInfo& info) const;
+  void GetDataValidation(std::int32_t index, TExcelFile* xls, bool relativeToFirstCell,
+                         const TFormulaTextOptions& context, TDataValidationInfo& info) const;
+  std::vector<TXlsCellRange> GetDataValidationRange(std::int32_t index, bool oneBased) const {
+    return Item(index).GetRanges(oneBased);
+  }
+
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
+  void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                   const TSheetInfo* sheetInfo);
+  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                 const TSheetInfo* sheetInfo);
+  void UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count, TReferences* references,
+                           INameRecordList* names);
+  void ShrinkList();
+
+  // -1 when the cell passes or no validation covers it, else the index of the one refusing it.
+  std::int32_t CheckDataValidation(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   TExcelFile& xls) const;
+  void CheckDataValidation(TExcelFile& xls, std::int32_t sheet, std::int32_t index,
+                           std::vector<TCellAddress>& errors, std::int32_t maxErrors) const {
+    Item(index).CheckDataValidations(xls, sheet, errors, maxErrors);
+  }
+
+  // A null range: every validation.
+  std::int64_t TotalSize(const TXlsCellRange& range);
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
+
+  std::int32_t Get_xWindow() const;
+  std::int32_t Get_yWindow() const;
+  // Values outside 0..65535 raise core error 5.
+  void Set_xWindow(std::int32_t value);
+  void Set_yWindow(std::int32_t value);
+  bool Get_DisablePrompts() const;
+  void Set_DisablePrompts(bool value);
+  void ClearObjId();
+  std::int32_t CountVersion(bool needs2010) const;
+  bool Has2010Entries() const { return CountVersion(true) > 0; }
+  bool DvIsFromSpecifiedVersion(std::int32_t index, bool needs2010) const {
+    return Item(index).IsFromSpecifiedVersion(needs2010);
+  }
+
+ private:
+  void CreateNewHeaderData();
+  void SetWindow(std::int32_t offset, std::int32_t value);
+  void CheckCanAdjust() const;
+
+  std::vector<std::unique_ptr<TDataValidation>> validations_;
+  std::vector<std::uint8_t> dvalData_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,305 @@
+// Data validations: the DVAL and DV records, validations made from descriptions, merging of ranges
+// that share a rule, the window settings, and edits that must adjust formulas.
+#include <gtest/gtest.h>
+
+#include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/data_validation.h"
+#include "engine/records/base_record.h"
+#include "tests/engine/model/model_test_support.h"
+
+using namespace tabulon;
+using modeltest::Bytes;
+using modeltest::Capture;
+using modeltest::XlsErrorOf;
+
+namespace {
+
+TXlsCellRange Cells(int top, int left, int bottom, int right) {
+  return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+TDataValidationInfo WholeBetween(const char16_t* first, const char16_t* second) {
+  TDataValidationInfo info;
+  info.ValidationType = TDataValidationDataType::WholeNumber;
+  info.Condition = TDataValidationConditionType::Between;
+  info.FirstFormula = first;
+  info.SecondFormula = second;
+  return info;
+}
+
+Bytes Save(TDataValidationList& list, TXlsCellRange range = TXlsCellRange::Null()) {
+  TSaveData sd;
+  return Capture([&](IDataStream& s) { list.SaveToStream(s, sd, range); });
+}
+
+struct TRecord {
+  int Id;
+  Bytes Body;
+};
+
+std::vector<TRecord> Split(const Bytes& bytes) {
+  std::vector<TRecord> result;
+  for (std::size_t p = 0; p + 4 <= bytes.size();) {
+    const std::size_t size = bytes[p + 2] | (bytes[p + 3] << 8);
+    result.push_back(
+        {bytes[p] | (bytes[p + 1] << 8), Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(p + 4 + size))});
+    p += 4 + size;
+  }
+  return result;
+}
+
+// Reads the records back into a new list.
+void Load(TDataValidationList& list, const Bytes& bytes) {
+  for (TRecord& r : Split(bytes)) {
+    TxBaseRecord record(r.Id, r.Body);
+    if (r.Id == kDValId)
+      list.LoadDVal(record);
+    else
+      list.LoadDV(nullptr, nullptr, record);
+  }
+}
+
+// Counts the adjustments asked for.
+class TCountingAdjuster : public IDvFormulaAdjuster {
+ public:
+  explicit TCountingAdjuster(int* calls) : calls_(calls) {}
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                                 const TSheetInfo*) override {
+    ++*calls_;
+  }
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                        const TSheetInfo*) override {
+    ++*calls_;
+  }
+  void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override { ++*calls_; }
+  void UpdateDeletedRanges(TParsedTokenList&, std::int32_t, std::int32_t, TReferences*,
+                           INameRecordList*) override {
+    ++*calls_;
+  }
+
+ private:
+  int* calls_;
+};
+
+class DataValidation : public ::testing::Test {
+ protected:
+  void TearDown() override { IDvFormulaAdjuster::Install(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
+  TDataValidationList list;
+  TDataValidationInfo info = WholeBetween(u"=1", u"=10");
+  info.IgnoreEmptyCells = true;
+  info.ShowInputBox = true;
+  info.InputTitle = u"Number";
+  info.InputText = u"From 1 to 10";
+  info.ShowErrorBox = true;
+  info.ErrorTitle = u"\u00C9rror \u03A9";
+  info.ErrorIcon = TDataValidationIcon::Warning;
+  list.AddRange(Cells(1, 1, 4, 1), info, nullptr, true, false, false, 1, 1);
+  const Bytes first = Save(list);
+  EXPECT_EQ(static_cast<std::int64_t>(first.size()), list.TotalSize(TXlsCellRange::Null()));
+
+  TDataValidationList back;
+  Load(back, first);
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(Save(back), first);
+  TDataValidationInfo got;
+  TXlsCellRange range;
+  back.GetDataValidation(2, 1, nullptr, range, true, TFormulaTextOptions(), got);
+  EXPECT_EQ(range, Cells(2, 2, 5, 2));
+  EXPECT_EQ(got.FirstFormula, u"=1");
+  EXPECT_EQ(got.SecondFormula, u"=10");
+  EXPECT_EQ(got.ErrorTitle, info.ErrorTitle);
+  EXPECT_EQ(got.InputText, info.InputText);
+  EXPECT_EQ(got.ErrorIcon, TDataValidationIcon::Warning);
+  EXPECT_TRUE(got.IgnoreEmptyCells);
+}
+
+TEST_F(DataValidation, TextsAndOptionFlags) {
+  TDataValidation dv;
+  dv.InputBoxCaption = std::u16string(40, u'c');
+  dv.ImeMode = 1;
+  dv.InCellDropDown = true;
+  const Bytes header = dv.HeaderBytes(nullptr);
+  const std::uint32_t flags = header[0] | (header[1] << 8) | (header[2] << 16) | (header[3] << 24);
+  EXPECT_EQ(flags & 0x3FC00u, 0x400u);
+  EXPECT_EQ(flags & 0x200u, 0u);
+  // The caption cut to 32 characters, then three empty texts as one NUL character each.
+  EXPECT_EQ(header[4], 32);
+  const std::size_t after = 4 + 3 + 32;
+  EXPECT_EQ(Bytes(header.begin() + after, header.begin() + after + 12),
+            (Bytes{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(dv.HeaderSize(), 12 + 35 + 3 * 4);
+
+  dv.AddRange(Cells(0, 0, 0, 0));
+  TDataValidationList list;
+  list.Add(std::make_unique<TDataValidation>());
+  list.Item(0).InputBoxCaption = u"";
+  list.Item(0).AddRange(Cells(0, 0, 0, 0));
+  TDataValidationList back;
+  Load(back, Save(list));
+  EXPECT_EQ(back.Item(0).InputBoxCaption, u"");
+  EXPECT_EQ(back.Item(0).ErrorIcon, 2);
+}
+
+TEST_F(DataValidation, ManyRangesRepeatTheHeaderUnderOneDVal) {
+  TDataValidationList list;
+  list.AddRange(Cells(0, 0, 0, 0), WholeBetween(u"=1", u"=2"), nullptr, true, false, false, 0, 0);
+  for (int i = 1; i < 433; ++i)
+    list.Item(0).RangeValuesList().AddForced(std::make_unique<TExcelRange>(2 * i, 0, 2 * i, 0));
+  const auto records = Split(Save(list));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].Id, kDValId);
+  EXPECT_EQ(records[0].Body.size(), 18u);
+  EXPECT_EQ(records[0].Body[14], 2);
+  const std::size_t header = static_cast<std::size_t>(list.Item(0).HeaderSize());
+  EXPECT_EQ(records[1].Body.size(), header + 2 + 8 * 432);
+  EXPECT_EQ(records[2].Body.size(), header + 2 + 8);
+  EXPECT_TRUE(std::equal(records[1].Body.begin(),
+                         records[1].Body.begin() + static_cast<std::ptrdiff_t>(header),
+                         records[2].Body.begin()));
+}
+
+TEST_F(DataValidation, RulesShareValidationsAndCutEachOther) {
+  TDataValidationList list;
+  list.AddRange(Cells(0, 1, 4, 1), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0, 1);
+  list.AddRange(Cells(5, 1, 9, 1), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 5, 1);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.GetDataValidationRange(0, true), (std::vector<TXlsCellRange>{Cells(1, 2, 10, 2)}));
+  list.AddRange(Cells(2, 1, 2, 1), WholeBetween(u"=5", u"=6"), nullptr, true, false, false, 2, 1);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetDataValidationRange(0, true),
+            (std::vector<TXlsCellRange>{Cells(4, 2, 10, 2), Cells(1, 2, 2, 2)}));
+  EXPECT_EQ(list.GetDataValidationRange(1, true), (std::vector<TXlsCellRange>{Cells(3, 2, 3, 2)}));
+
+  // A cell under two validations (possible in a file read) is described by the first.
+  list.Item(1).AddRange(Cells(5, 1, 5, 1));
+  TDataValidationInfo info;
+  TXlsCellRange range;
+  list.GetDataValidation(5, 1, nullptr, range, false, TFormulaTextOptions(), info);
+  EXPECT_EQ(info.FirstFormula, u"=1");
+  list.GetDataValidation(50, 50, nullptr, range, false, TFormulaTextOptions(), info);
+  EXPECT_TRUE(range.IsNull());
+  EXPECT_EQ(info.ValidationType, TDataValidationDataType::AnyValue);
+
+  // Cleared of all ranges: no size, nothing written, and the DVAL goes with the last validation.
+  list.ClearRange(Cells(0, 0, 20, 5), false);
+  EXPECT_EQ(list.TotalSize(TXlsCellRange::Null()), 0);
+  EXPECT_TRUE(Save(list).empty());
+  EXPECT_FALSE(list.DValData().empty());
+  list.ClearRange(Cells(0, 0, 20, 5), true);
+  EXPECT_TRUE(list.DValData().empty());
+}
+
+TEST_F(DataValidation, MissingFormulasFailWhereTheRuleNeedsThem) {
+  TDataValidationList list;
+  EXPECT_EQ(XlsErrorOf([&] {
+              list.AddRange(Cells(0, 0, 0, 0), WholeBetween(u"=1", u""), nullptr, true, false, false, 0, 0);
+            }),
+            76);
+  EXPECT_EQ(list.Count(), 0);
+  TDataValidationInfo noFirst = WholeBetween(u"", u"");
+  noFirst.Condition = TDataValidationConditionType::GreaterThan;
+  EXPECT_EQ(XlsErrorOf([&] { list.AddRange(Cells(0, 0, 0, 0), noFirst, nullptr, true, false, false, 0, 0); }),
+            75);
+  // Accepted from Open XML, then the binary save stops.
+  list.AddRange(Cells(0, 0, 0, 0), WholeBetween(u"=1", u""), nullptr, false, true, false, 0, 0);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(XlsErrorOf([&] { Save(list); }), 76);
+
+  const std::u16string longText(256, u'1');
+  EXPECT_EQ(XlsErrorOf([&] {
+              list.AddRange(Cells(1, 0, 1, 0), WholeBetween(longText.c_str(), u"=1"), nullptr, true, false,
+                            false, 0, 0);
+            }),
+            73);
+  EXPECT_EQ(XlsErrorOf([&] {
+              list.AddRange(Cells(1, 0, 1, 0), WholeBetween(u"=1", longText.c_str()), nullptr, true, false,
+                            false, 0, 0);
+            }),
+            74);
+}
+
+TEST_F(DataValidation, DValWindowAndPrompts) {
+  TDataValidationList list;
+  EXPECT_EQ(list.Get_xWindow(), 0);
+  list.Set_xWindow(65535);
+  EXPECT_EQ(list.Get_xWindow(), 65535);
+  std::u16string message;
+  try {
+    list.Set_yWindow(65536);
+    ADD_FAILURE();
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 5);
+    message = e.Message();
+  }
+  EXPECT_NE(message.find(u"xyWindow"), std::u16string::npos);
+  EXPECT_NE(message.find(u"65536"), std::u16string::npos);
+  EXPECT_EQ(list.Get_yWindow(), 0);
+  list.Set_DisablePrompts(true);
+  EXPECT_TRUE(list.Get_DisablePrompts());
+  list.ClearObjId();
+  EXPECT_EQ(list.DValData(), (Bytes{1, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+  // A short DVAL body is completed from the default; validations read without one get a whole one.
+  TDataValidationList shortDVal;
+  shortDVal.LoadDVal(TxBaseRecord(kDValId, {1, 0, 5}));
+  EXPECT_EQ(shortDVal.DValData(), (Bytes{1, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  TDataValidationList noDVal;
+  noDVal.Add(std::make_unique<TDataValidation>());
+  noDVal.Item(0).AddRange(Cells(0, 0, 0, 0));
+  const auto records = Split(Save(noDVal));
+  EXPECT_EQ(records[0].Body, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}));
+  EXPECT_EQ(noDVal.TotalSize(TXlsCellRange::Null()), static_cast<std::int64_t>(Save(noDVal).size()));
+}
+
+TEST_F(DataValidation, FormulaExtraDataIsSkippedOnReading) {
+  // A custom rule whose first formula is the array constant {1,2}: 8 token bytes, then 21 bytes of
+  // extra data; no second formula; one range C3.
+  Bytes body = {7, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const Bytes formula = {8, 0, 0, 0, 0x60, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes extra = {1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 0, 0, 0, 0, 0x40};
+  body.insert(body.end(), formula.begin(), formula.end());
+  body.insert(body.end(), extra.begin(), extra.end());
+  const Bytes tail = {0, 0, 0, 0, 1, 0, 2, 0, 2, 0, 2, 0, 2, 0};
+  body.insert(body.end(), tail.begin(), tail.end());
+  TxBaseRecord record(kDVId, body);
+  TDataValidation dv;
+  dv.LoadFromStream(nullptr, nullptr, record);
+  EXPECT_EQ(dv.GetRanges(false), (std::vector<TXlsCellRange>{Cells(2, 2, 2, 2)}));
+  EXPECT_NE(dv.FirstFormula, nullptr);
+}
+
+TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
+  TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+  TDataValidationList list;
+  list.AddRange(Cells(10, 0, 12, 0), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 10, 0);
+  EXPECT_THROW(list.DeleteRange(Cells(2, 0, 4, 255), 1, 0, &sheet), ETabulonException);
+  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(10, 0, 12, 0)}));
+
+  int calls = 0;
+  IDvFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
+  list.DeleteRange(Cells(2, 0, 4, 255), 1, 0, &sheet);
+  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(7, 0, 9, 0)}));
+  EXPECT_EQ(calls, 2);
+  list.MoveRange(Cells(7, 0, 9, 0), 7, 3, &sheet);
+  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(7, 3, 9, 3)}));
+  EXPECT_EQ(calls, 4);
+  TDataValidationList copy;
+  copy.CopyFrom(&list, &sheet);
+  EXPECT_EQ(calls, 6);
+  EXPECT_EQ(copy.Count(), 1);
+
+  // Rows 0-9 copied below themselves: the validation grows instead of gaining a range.
+  TDataValidationList grow;
+  grow.AddRange(Cells(0, 0, 9, 0), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0, 0);
+  grow.InsertAndCopyRange(Cells(0, 0, 9, 255), 10, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &sheet);
+  EXPECT_EQ(grow.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(0, 0, 19, 0)}));
+}

@@ -1,0 +1,162 @@
+// Other programs read the merged cells, hyperlinks and data validations written here: xlrd lists
+// merged ranges and links; LibreOffice converts the workbook to Open XML, whose validations
+// openpyxl lists. Each program is skipped when it is not installed; all run in one batch.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/model/data_validation.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/shared_string_table.h"
+#include "tests/engine/model/minimal_xls.h"
+
+using namespace tabulon;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr char kRangeReadersScript[] = R"(import sys
+out = []
+try:
+    import xlrd
+    b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+    s = b.sheet_by_index(0)
+    m = sorted(s.merged_cells)
+    out.append('merged %d first %r last %r' % (len(m), m[0], m[-1]))
+    for h in sorted(s.hyperlink_list, key=lambda h: (h.frowx, h.fcolx)):
+        # xlrd hands the 8-bit path of a file link over as bytes.
+        path = h.url_or_path.decode('latin-1') if isinstance(h.url_or_path, bytes) else h.url_or_path
+        out.append('link %d %d %d %d %s|%s|%s|%s|%s|%s' % (h.frowx, h.lrowx, h.fcolx, h.lcolx, h.type,
+                   path, h.desc, h.target, h.textmark, h.quicktip))
+    open(sys.argv[2], 'w').write('\n'.join(out) + '\n')
+except ImportError:
+    pass
+if len(sys.argv) > 3:
+    try:
+        import openpyxl
+    except ImportError:
+        sys.exit(0)
+    ws = openpyxl.load_workbook(sys.argv[3]).worksheets[0]
+    out = []
+    for v in sorted(ws.data_validations.dataValidation, key=lambda v: str(v.sqref)):
+        # Only what each rule uses: no operator for rules without bounds, a second formula only
+        # for between and not between.
+        op = (v.operator or 'between') if v.type in ('whole', 'decimal', 'date', 'time', 'textLength') else '-'
+        second = v.formula2 if op in ('between', 'notBetween') else '-'
+        out.append('%s|%s|%s|%s|%s|%s|%s|%s|%s' % (v.sqref, v.type, op, v.formula1, second,
+                   v.promptTitle, v.prompt, v.errorTitle, v.error))
+    open(sys.argv[4], 'w').write('\n'.join(out) + '\n')
+)";
+
+struct TDvSpec {
+  TXlsCellRange Range;
+  TDataValidationDataType Type;
+  TDataValidationConditionType Condition;
+  std::u16string First;
+  std::u16string Second;
+};
+
+}  // namespace
+
+TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
+  TMergedCellsList merged;
+  for (int i = 0; i < 600; ++i) merged.MergeCells(10 + 2 * i, 0, 10 + 2 * i, 1);
+
+  THLinkList links;
+  links.Add(THLinkRecord::CreateNew(
+      TXlsCellRange::Create(0, 5, 0, 6),
+      THyperLink::Create(THyperLinkType::Url, u"http://example.com/a", u"Web", u"_blank", u"", u"Web tip")));
+  links.Add(THLinkRecord::CreateNew(
+      TXlsCellRange::Create(1, 5, 1, 5),
+      THyperLink::Create(THyperLinkType::LocalFile, u"..\\dir\\file.xls", u"File", u"", u"", u"File tip")));
+  links.Add(THLinkRecord::CreateNew(TXlsCellRange::Create(2, 5, 2, 5),
+                                    THyperLink::Create(THyperLinkType::Unc, u"\\\\server\\share\\b.xls",
+                                                       u"Share", u"", u"", u"Share tip")));
+  links.Add(THLinkRecord::CreateNew(
+      TXlsCellRange::Create(3, 5, 4, 5),
+      THyperLink::Create(THyperLinkType::CurrentWorkbook, u"", u"Place", u"", u"Sheet1!B2", u"Place tip")));
+
+  using T = TDataValidationDataType;
+  using C = TDataValidationConditionType;
+  const TDvSpec specs[] = {
+      {TXlsCellRange::Create(0, 0, 4, 0), T::WholeNumber, C::Between, u"=1", u"=10"},
+      {TXlsCellRange::Create(0, 1, 0, 1), T::Decimal, C::GreaterThan, u"=0.5", u""},
+      {TXlsCellRange::Create(0, 2, 0, 2), T::List, C::Between, u"=$H$1:$H$3", u""},
+      {TXlsCellRange::Create(0, 3, 0, 3), T::Date, C::NotBetween, u"=40000", u"=40100"},
+      {TXlsCellRange::Create(0, 4, 0, 4), T::Time, C::LessThan, u"=0.5", u""},
+      {TXlsCellRange::Create(1, 1, 1, 1), T::TextLength, C::LessThanOrEqualTo, u"=3", u""},
+      {TXlsCellRange::Create(1, 2, 1, 2), T::Custom, C::Between, u"=$A$1>0", u""},
+  };
+  TDataValidationList validations;
+  for (const TDvSpec& s : specs) {
+    TDataValidationInfo info;
+    info.ValidationType = s.Type;
+    info.Condition = s.Condition;
+    info.FirstFormula = s.First;
+    info.SecondFormula = s.Second;
+    info.ShowInputBox = info.ShowErrorBox = true;
+    info.InputTitle = u"In";
+    info.InputText = u"Type it";
+    info.ErrorTitle = u"Err";
+    info.ErrorText = u"Refused";
+    validations.AddRange(s.Range, info, nullptr, true, false, false, s.Range.Top, s.Range.Left);
+  }
+
+  TSST sst;
+  const std::vector<std::uint8_t> xls =
+      modeltest::TMinimalXls::Build(sst, [&](IDataStream& s, TSaveData& sd) {
+        merged.SaveToStream(s, sd, TXlsCellRange::Null());
+        links.SaveToStream(s, sd, TXlsCellRange::Null());
+        validations.SaveToStream(s, sd, TXlsCellRange::Null());
+      });
+
+  const fs::path dir = fs::temp_directory_path() / ("range_records_readers_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "book.xls", std::ios::binary)
+      .write(reinterpret_cast<const char*>(xls.data()), static_cast<long>(xls.size()));
+  std::ofstream(dir / "check.py") << kRangeReadersScript;
+  const std::string d = "'" + dir.string() + "'";
+  const std::string batch =
+      "cd " + d + " && (if command -v soffice >/dev/null; then HOME=" + d +
+      " soffice --headless --convert-to xlsx book.xls >/dev/null 2>&1; fi; "
+      "if [ -f book.xlsx ]; then /usr/bin/python3 check.py book.xls xlrd.txt book.xlsx dv.txt; "
+      "else /usr/bin/python3 check.py book.xls xlrd.txt; fi) >/dev/null 2>&1";
+  ASSERT_EQ(std::system(batch.c_str()), 0);
+
+  bool anyReader = false;
+  if (fs::exists(dir / "xlrd.txt")) {
+    anyReader = true;
+    EXPECT_EQ(ReadAll(dir / "xlrd.txt"),
+              "merged 600 first (10, 11, 0, 2) last (1208, 1209, 0, 2)\n"
+              "link 0 0 5 6 url|http://example.com/a|Web|_blank|None|Web tip\n"
+              "link 1 1 5 5 local file|..\\dir\\file.xls|File|None|None|File tip\n"
+              "link 2 2 5 5 unc|\\\\server\\share\\b.xls|Share|None|None|Share tip\n"
+              "link 3 4 5 5 workbook|None|Place|None|Sheet1!B2|Place tip\n");
+  }
+  if (fs::exists(dir / "dv.txt")) {
+    anyReader = true;
+    EXPECT_EQ(ReadAll(dir / "dv.txt"),
+              "A1:A5|whole|between|1|10|In|Type it|Err|Refused\n"
+              "B1|decimal|greaterThan|0.5|-|In|Type it|Err|Refused\n"
+              "B2|textLength|lessThanOrEqual|3|-|In|Type it|Err|Refused\n"
+              "C1|list|-|$H$1:$H$3|-|In|Type it|Err|Refused\n"
+              "C2|custom|-|$A$1>0|-|In|Type it|Err|Refused\n"
+              "D1|date|notBetween|40000|40100|In|Type it|Err|Refused\n"
+              "E1|time|lessThan|0.5|-|In|Type it|Err|Refused\n");
+  }
+  fs::remove_all(dir);
+  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor LibreOffice with openpyxl is installed";
+}
