@@ -1,6 +1,7 @@
 #include "engine/model/base_section.h"
 
 #include "engine/core/xls_messages.h"
+#include "engine/records/base_record.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -11,6 +12,8 @@ TBaseSection::~TBaseSection() = default;
 void TBaseSection::AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
   TFutureStorage::Add(futureStorage_, std::move(record));
 }
+
+std::int64_t TBaseSection::TotalSize() { return TotalSize(TSaveData()); }
 
 void TBaseSection::CheckLoaded() const {
   if (!IsLoaded()) XlsMessages::ThrowException(XlsErr{29});

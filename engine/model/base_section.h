@@ -10,6 +10,8 @@
 
 namespace tabulon {
 
+struct TSaveData;
+
 class TBaseSection : public TTabulonObject {
  public:
   TBaseSection();
@@ -27,8 +29,10 @@ class TBaseSection : public TTabulonObject {
   TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
   void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record);
 
-  // The whole section as written, headers included.
-  virtual std::int64_t TotalSize() = 0;
+  // The whole section as written with saveData, headers included.
+  virtual std::int64_t TotalSize(const TSaveData& saveData) = 0;
+  // As a plain save writes it.
+  std::int64_t TotalSize();
 
  protected:
   // BOF plus EOF; a section that is not loaded raises XlsErr 29.

@@ -74,35 +74,35 @@ std::int64_t TDConn::TotalSize() const {
   return rtl::CheckedAdd(SizeOf(DCon), DConList.Get_TotalSize());
 }
 
-bool TKeptNotes::CellOf(std::int32_t index, std::int32_t& row, std::int32_t& col) const {
-  const auto* note = dynamic_cast<const TxBaseRecord*>(Records.Get_Item(index));
-  if (note == nullptr || note->Get_DataSize() < 4) return false;
-  row = note->GetWord(0);
-  col = note->GetWord(2);
-  return true;
+void TKeptNotes::Index() const {
+  if (indexedCount_ == Records.Get_Count()) return;
+  rows_.clear();
+  for (std::int32_t i = 0; i < Records.Get_Count(); ++i) {
+    const auto* note = dynamic_cast<const TxBaseRecord*>(Records.Get_Item(i));
+    if (note == nullptr || note->Get_DataSize() < 4) continue;  // too short to name its cell
+    const std::int32_t row = note->GetWord(0);
+    const std::int32_t col = note->GetWord(2);
+    const auto [it, added] = rows_.try_emplace(row, col, col);
+    if (!added) {
+      it->second.first = std::min(it->second.first, col);
+      it->second.second = std::max(it->second.second, col);
+    }
+  }
+  indexedCount_ = Records.Get_Count();
 }
 
 std::int32_t TKeptNotes::Get_Count() const {
-  std::int32_t count = 0;
-  for (std::int32_t i = 0; i < Records.Get_Count(); ++i) {
-    std::int32_t row;
-    std::int32_t col;
-    if (CellOf(i, row, col)) count = std::max(count, row + 1);
-  }
-  return count;
+  Index();
+  return rows_.empty() ? 0 : rows_.rbegin()->first + 1;
 }
 
 bool TKeptNotes::GetNoteColumns(std::int32_t row, std::int32_t& first, std::int32_t& last) const {
-  bool found = false;
-  for (std::int32_t i = 0; i < Records.Get_Count(); ++i) {
-    std::int32_t r;
-    std::int32_t c;
-    if (!CellOf(i, r, c) || r != row) continue;
-    first = found ? std::min(first, c) : c;
-    last = found ? std::max(last, c) : c;
-    found = true;
-  }
-  return found;
+  Index();
+  const auto it = rows_.find(row);
+  if (it == rows_.end()) return false;
+  first = it->second.first;
+  last = it->second.second;
+  return true;
 }
 
 }  // namespace tabulon

@@ -3,7 +3,9 @@
 // their place in the sheet. Also the kept NOTE records, which still answer the cell store's
 // questions about where notes are.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "engine/core/root_object.h"
 #include "engine/model/cell_list.h"
@@ -67,14 +69,19 @@ class TDConn : public TTabulonObject {
 // NOTE records kept as read. Each body starts with the note's row and column (0-based words).
 class TKeptNotes : public TTabulonObject, public INoteRows {
  public:
+  // Kept records are only ever appended.
   TMiscRecordList Records;
 
   std::int32_t Get_Count() const override;
   bool GetNoteColumns(std::int32_t row, std::int32_t& first, std::int32_t& last) const override;
 
  private:
-  // False for a record too short to name its cell.
-  bool CellOf(std::int32_t index, std::int32_t& row, std::int32_t& col) const;
+  // The first and last note column of each row, built again when records were added: the cell
+  // store asks row by row.
+  void Index() const;
+
+  mutable std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows_;
+  mutable std::int32_t indexedCount_ = 0;
 };
 
 }  // namespace tabulon

@@ -1,5 +1,6 @@
 #include "engine/model/sheet.h"
 
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/col_info.h"
@@ -69,7 +70,7 @@ void TSheet::CheckRangeSave(const TXlsCellRange& range) const {
         u"hyperlinks or data validation is not supported.");
 }
 
-std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) {
+std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData) {
   CheckRangeSave(range);
   const std::int32_t kind = Get_SheetType();
   std::int64_t size = 0;
@@ -97,8 +98,7 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) {
   }
   if (kind == kWorksheetKind) add(PivotViews.TotalSize());
   if (kind != kDialogSheetKind) add(DConn.TotalSize());
-  TSaveData sizeData;
-  add(Window->TotalSize(sizeData, kind == kDialogSheetKind));
+  add(Window->TotalSize(saveData, kind == kDialogSheetKind));
   add(CustomViews.Get_TotalSize());
   if (kind != kDialogSheetKind) {
     add(RRSorts.Get_TotalSize());
@@ -125,10 +125,12 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) {
   return size;
 }
 
-std::int64_t TSheet::TotalSize() { return TotalRangeSize(TXlsCellRange::Null()); }
+std::int64_t TSheet::TotalSize(const TSaveData& saveData) {
+  return TotalRangeSize(TXlsCellRange::Null(), saveData);
+}
 
-std::int64_t TSheet::TotalRangeSize(const TXlsCellRange& range) {
-  return rtl::CheckedAdd(FramingSize(), TotalSheetSize(range));
+std::int64_t TSheet::TotalRangeSize(const TXlsCellRange& range, const TSaveData& saveData) {
+  return rtl::CheckedAdd(FramingSize(), TotalSheetSize(range, saveData));
 }
 
 void TSheet::SaveToStream(IDataStream& stream, TSaveData& saveData) {
@@ -295,7 +297,7 @@ TMacroSheet::TMacroSheet(TWorkbookGlobals* globals, const TGuid& guid) : TSheet(
 TTbnUnsupportedSheet::TTbnUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& guid)
     : TSheet(globals, guid, false) {}
 
-std::int64_t TTbnUnsupportedSheet::TotalSize() {
+std::int64_t TTbnUnsupportedSheet::TotalSize(const TSaveData&) {
   if (Get_BOF() == nullptr) XlsMessages::ThrowException(XlsErr{29});
   return rtl::CheckedAdd<std::int64_t>(Get_BOF()->TotalSize(), UnknownRecords.Get_TotalSize());
 }

@@ -85,15 +85,16 @@ class TSheet : public TBaseSection, public ICustomViewSetups, public ISheetRowDe
   virtual void Set_International(bool value) {}
 
   // XlsErr 29 when the BOF or EOF is missing; the integer-overflow error past 64 bits.
-  std::int64_t TotalSize() override;
+  using TBaseSection::TotalSize;
+  std::int64_t TotalSize(const TSaveData& saveData) override;
   // A null range is the whole sheet.
-  virtual std::int64_t TotalRangeSize(const TXlsCellRange& range);
+  virtual std::int64_t TotalRangeSize(const TXlsCellRange& range, const TSaveData& saveData);
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData);
   virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
   // Reads the rest of the substream after bof through the loader; the sheet keeps bof.
   virtual void LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFRecord> bof);
   // Everything but BOF and EOF.
-  std::int64_t TotalSheetSize(const TXlsCellRange& range);
+  std::int64_t TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData);
   virtual void EnsureRequiredRecords();
 
   // ICustomViewSetups: the sheet's own page setup for the empty GUID; custom views are kept as
@@ -148,9 +149,12 @@ class TTbnUnsupportedSheet : public TSheet {
  public:
   TTbnUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& guid);
   std::int32_t Get_SheetType() const override { return kUnsupportedSheetKind; }
-  std::int64_t TotalSize() override;
+  using TBaseSection::TotalSize;
+  std::int64_t TotalSize(const TSaveData& saveData) override;
   // The range is ignored: the whole sheet.
-  std::int64_t TotalRangeSize(const TXlsCellRange& range) override { return TotalSize(); }
+  std::int64_t TotalRangeSize(const TXlsCellRange& range, const TSaveData& saveData) override {
+    return TotalSize(saveData);
+  }
   void SaveToStream(IDataStream& stream, TSaveData& saveData) override;
   void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) override {
     SaveToStream(stream, saveData);

@@ -156,13 +156,26 @@ TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
   const std::vector<int> ids = RecordIds(bytes);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x00EC), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x001C), 0);
-  EXPECT_EQ(sheet->TotalRangeSize(range), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(sheet->TotalRangeSize(range, TSaveData()), static_cast<std::int64_t>(bytes.size()));
 
   // Kept merged cells cannot be cut to the range: refused rather than written whole or dropped.
   sheet->MergedCells.Add(Raw(0x00E5));
   EXPECT_THROW(Save(*sheet, range), ETabulonException);
-  EXPECT_THROW(sheet->TotalRangeSize(range), ETabulonException);
+  EXPECT_THROW(sheet->TotalRangeSize(range, TSaveData()), ETabulonException);
   EXPECT_NO_THROW(Save(*sheet));
+}
+
+TEST(SheetSave, ARepeatableSaveWithoutSelectionsIsSizedAsWritten) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  sheet->Window->Selection.Select(3, {TXlsCellRange::Create(1, 1, 4, 4)}, 2, 2, 0);
+  TSaveData sd = TSheetWorld::SaveData();
+  sd.Repeatable = true;
+  sd.RepeatableOptions = 2;
+  const Bytes bytes = Capture([&](IDataStream& st) { sheet->SaveToStream(st, sd); });
+  const std::vector<int> ids = RecordIds(bytes);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x001D), 0);
+  EXPECT_EQ(sheet->TotalSize(sd), static_cast<std::int64_t>(bytes.size()));
 }
 
 TEST(SheetSave, WithoutBofOrEofNothingIsSizedOrWritten) {
@@ -244,7 +257,7 @@ TEST(UnsupportedSheet, KeepsItsRecordsNestedSubstreamsIncludedAndWritesThemAfter
   EXPECT_EQ(RecordIds(bytes), (std::vector<int>{0x0809, 0x0099, 0x0809, 0x0012, 0x000A, 0x0055, 0x000A}));
   EXPECT_EQ(ParseRecords(bytes)[1].second, (Bytes{1, 2}));
   EXPECT_EQ(sheet.TotalSize(), static_cast<std::int64_t>(bytes.size()));
-  EXPECT_EQ(sheet.TotalRangeSize(TXlsCellRange::Create(0, 0, 0, 0)), sheet.TotalSize());
+  EXPECT_EQ(sheet.TotalRangeSize(TXlsCellRange::Create(0, 0, 0, 0), TSaveData()), sheet.TotalSize());
 }
 
 TEST(SheetLoad, TheWritersOwnOutputSavesBackByteForByte) {
