@@ -2,6 +2,7 @@
 // The printing settings of a sheet or of one custom view, written after the sheet settings.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/object_records.h"
 #include "engine/core/root_object.h"
@@ -29,6 +30,9 @@ class TPageSetup : public TTabulonObject {
   double TopMargin = -1;
   double BottomMargin = -1;
   std::unique_ptr<TPlsRecord> Pls;
+  // PLS records read before the last one (some writers store one per platform), written back
+  // before it in file order so that none is lost.
+  std::vector<std::unique_ptr<TPlsRecord>> EarlierPls;
   // -1: no PRINTSIZE.
   std::int32_t PrintSize = -1;
 
@@ -46,6 +50,23 @@ class TPageSetup : public TTabulonObject {
   // 0..65535, else XlsErr 31.
   void Set_PrintOptions(std::int32_t flags);
   std::int32_t Get_PrintOptions(bool isChart) const;
+  bool Get_PrintLandscape(bool isChart) const;
+  void Set_PrintLandscape(bool landscape);
+
+  // The PLS bytes, its CONTINUE pieces included; null settings without a PLS.
+  TPrinterDriverSettings Get_PrinterDriverSettings() const;
+  // Null settings remove the PLS records and leave the print options alone. Others replace it (split
+  // into CONTINUE pieces when long) and mark the printer settings present, keeping the
+  // orientation the sheet had (chart sheets default to landscape).
+  void Set_PrinterDriverSettings(const TPrinterDriverSettings& settings, bool isChart);
+  void ResetSheetSettings();
+  // Align header and footer with the margins; SETUP takes the Open XML defaults.
+  void InitXlsx();
+
+  // Takes HEADER, FOOTER, HCENTER, VCENTER, the four margins, PLS, SETUP and PRINTSIZE as read
+  // (a body too short for its value reads as 0). False, with the record left in place, for
+  // anything else.
+  bool LoadRecord(std::unique_ptr<TxBaseRecord>& record);
 };
 
 }  // namespace tabulon

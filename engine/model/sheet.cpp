@@ -50,6 +50,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
       PageSetup(std::make_unique<TPageSetup>()),
       SheetProtection(std::make_unique<TSheetProtection>()),
       Columns(std::make_unique<TColInfoList>(false)),
+      SortAndFilter(std::make_unique<TSortAndFilter>()),
       Window(std::make_unique<TWindow>()) {
   // Macro sheets differ only in what their formulas may hold, which the formula layer decides.
   static_cast<void>(isMacro);
@@ -63,11 +64,11 @@ TSheet::~TSheet() = default;
 
 void TSheet::CheckRangeSave(const TXlsCellRange& range) const {
   if (range.IsNull()) return;
-  if (CustomViews.Get_Count() > 0 || MergedCells.Get_Count() > 0 || ConditionalFormats.Get_Count() > 0 ||
-      HLinks.Get_Count() > 0 || DataValidation.Get_Count() > 0)
+  if (MergedCells.Get_Count() > 0 || ConditionalFormats.Get_Count() > 0 || HLinks.Get_Count() > 0 ||
+      DataValidation.Get_Count() > 0)
     throw ETabulonException(
-        u"Saving a cell range of a sheet with kept custom views, merged cells, conditional formats, "
-        u"hyperlinks or data validation is not supported.");
+        u"Saving a cell range of a sheet with kept merged cells, conditional formats, hyperlinks or data "
+        u"validation is not supported.");
 }
 
 std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData) {
@@ -89,7 +90,7 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
     add(Columns->TotalSizeNoStdWidth(range));
   }
   if (kind == kWorksheetKind) add(Scenarios.TotalSize());
-  if (kind != kDialogSheetKind) add(SortAndFilter.Get_TotalSize());
+  if (kind != kDialogSheetKind) add(SortAndFilter->TotalSize(kind == kMacroSheetKind));
   add(range.IsNull() ? Cells->TotalSizeAll() : Cells->TotalRangeSize(range));
   if (range.IsNull()) {
     add(Drawing.Get_TotalSize());
@@ -99,7 +100,7 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
   if (kind == kWorksheetKind) add(PivotViews.TotalSize());
   if (kind != kDialogSheetKind) add(DConn.TotalSize());
   add(Window->TotalSize(saveData, kind == kDialogSheetKind));
-  add(CustomViews.Get_TotalSize());
+  add(CustomViews.TotalSize(range));
   if (kind != kDialogSheetKind) {
     add(RRSorts.Get_TotalSize());
     add(Columns->StandardWidthSize());
@@ -160,7 +161,7 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
     Columns->SaveToStream(stream, saveData, range);
   }
   if (kind == kWorksheetKind) Scenarios.SaveToStream(stream, saveData);
-  if (kind != kDialogSheetKind) SortAndFilter.SaveToStream(stream, saveData, 0);
+  if (kind != kDialogSheetKind) SortAndFilter->SaveToStream(stream, saveData, kind == kMacroSheetKind);
   Cells->SaveToStream(stream, saveData, range);
   if (range.IsNull()) {
     Drawing.SaveToStream(stream, saveData, 0);
@@ -170,7 +171,7 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
   if (kind == kWorksheetKind) PivotViews.SaveToStream(stream, saveData);
   if (kind != kDialogSheetKind) DConn.SaveToStream(stream, saveData);
   Window->SaveToStream(stream, saveData, kind == kDialogSheetKind);
-  CustomViews.SaveToStream(stream, saveData, 0);
+  CustomViews.SaveToStream(stream, saveData, range);
   if (kind != kDialogSheetKind) {
     RRSorts.SaveToStream(stream, saveData, 0);
     Columns->SaveStandardWidth(stream);
@@ -216,13 +217,18 @@ void TSheet::EnsureRequiredRecords() {
   if (Get_EOF() == nullptr) SetEOF(std::make_unique<TEOFRecord>());
   SheetGlobals->EnsureRequiredRecords();
   PageSetup->EnsureRequiredRecords(false);
+  SortAndFilter->EnsureRequiredRecords();
   Window->EnsureRequiredRecords(kind);
 }
 
 // ---- settings
 
 TPageSetup* TSheet::GetCustomViewSetup(const TGuid& guid) {
-  return SameGuid(guid, TGuid()) ? PageSetup.get() : nullptr;
+  return CustomViews.GetCustomViewSetup(guid, *PageSetup);
+}
+
+TAutoFilter* TSheet::GetCustomViewAutoFilter(const TGuid& guid) {
+  return CustomViews.GetCustomViewAutoFilter(guid, *SortAndFilter->AutoFilter);
 }
 
 std::int32_t TSheet::DefaultRowHeight() const { return SheetGlobals->Get_DefRowHeight(); }

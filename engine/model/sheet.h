@@ -1,16 +1,18 @@
 #pragma once
 // One sheet substream of a binary workbook: everything between its BOF and EOF. The sheet owns
 // every per-sheet part and fixes the order in which a sheet is written. Parts whose model comes
-// later (filters, drawings, notes, custom views, merged cells, hyperlinks, data validation,
-// conditional formats) are kept as the records read and written back at their place.
+// later (drawings, notes, merged cells, hyperlinks, data validation, conditional formats) are kept
+// as the records read and written back at their place.
 #include <cstdint>
 #include <memory>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/uri_base64_guid.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/base_section.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/custom_views.h"
 #include "engine/model/kept_sheet_records.h"
 #include "engine/records/base_record_list.h"
 #include "engine/records/header_footer_records.h"
@@ -36,7 +38,10 @@ inline constexpr std::int32_t kDialogSheetKind = 2;
 inline constexpr std::int32_t kMacroSheetKind = 3;
 inline constexpr std::int32_t kUnsupportedSheetKind = 4;
 
-class TSheet : public TBaseSection, public ICustomViewSetups, public ISheetRowDefaults {
+class TSheet : public TBaseSection,
+               public ICustomViewSetups,
+               public ICustomViewAutoFilters,
+               public ISheetRowDefaults {
  public:
   // globals: not owned, must outlive the sheet.
   TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro);
@@ -51,8 +56,7 @@ class TSheet : public TBaseSection, public ICustomViewSetups, public ISheetRowDe
   std::unique_ptr<TSheetProtection> SheetProtection;
   std::unique_ptr<TColInfoList> Columns;
   TScenarios Scenarios;
-  // SORT, FILTERMODE, AUTOFILTERINFO, AUTOFILTER and their companions, in file order.
-  TMiscRecordList SortAndFilter;
+  std::unique_ptr<TSortAndFilter> SortAndFilter;
   std::unique_ptr<TCellList> Cells;
   // MSODRAWING, OBJ, TXO, their CONTINUEs and embedded chart substreams, in file order.
   TMiscRecordList Drawing;
@@ -62,8 +66,7 @@ class TSheet : public TBaseSection, public ICustomViewSetups, public ISheetRowDe
   TPivotViewList PivotViews;
   TDConn DConn;
   std::unique_ptr<TWindow> Window;
-  // Each view from USERSVIEWBEGIN to USERSVIEWEND.
-  TMiscRecordList CustomViews;
+  TCustomViewList CustomViews;
   TMiscRecordList RRSorts;
   TMiscRecordList MergedCells;
   std::unique_ptr<TBaseRecord> LRng;
@@ -97,9 +100,10 @@ class TSheet : public TBaseSection, public ICustomViewSetups, public ISheetRowDe
   std::int64_t TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData);
   virtual void EnsureRequiredRecords();
 
-  // ICustomViewSetups: the sheet's own page setup for the empty GUID; custom views are kept as
-  // records for now, so any other GUID has none.
+  // The sheet's own page setup or autofilter for the empty GUID, else its custom view's; none
+  // for a GUID no view has.
   TPageSetup* GetCustomViewSetup(const TGuid& guid) override;
+  TAutoFilter* GetCustomViewAutoFilter(const TGuid& guid) override;
   // ISheetRowDefaults.
   std::int32_t DefaultRowHeight() const override;
 

@@ -1,9 +1,9 @@
 #pragma once
 // A sheet over small workbook globals, and a record loader whose record table stores each record
 // of a list in the sheet's parts as the binary reader's dispatcher will: settings into their
-// parts, cells into the cell store, the records the sheet only keeps into their groups. Records
-// between USERSVIEWBEGIN and USERSVIEWEND stay with their view; a SELECTION there and PHONETIC
-// are dropped, as the reader drops them.
+// parts, cells into the cell store, sort and filter records and the records between
+// USERSVIEWBEGIN and USERSVIEWEND through their own loaders, the records the sheet only keeps into
+// their groups. PHONETIC is dropped, as the reader drops it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,19 +104,23 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
     const Record& r = records_[next_++];
     return std::make_unique<tabulon::TxBaseRecord>(r.first, r.second);
   }
-  bool HasVirtualReader() const override { return false; }
-  bool Get_StopReading() override { return false; }
+  bool HasVirtualReader() const override { return stopAfter >= 0; }
+  // The virtual reader asks to stop once stopAfter records were read.
+  bool Get_StopReading() override { return stopAfter >= 0 && next_ >= static_cast<std::size_t>(stopAfter); }
   void PushCurrentSheet(tabulon::TSheet* sheet) override { stack_.push_back(sheet); }
   void PopCurrentSheet() override { stack_.pop_back(); }
   void EndReadingConditionalFormats() override { ++condFmtEnds; }
   void LoadRecordIntoSheet() override {
     std::unique_ptr<tabulon::TxBaseRecord> record = LoadxBaseRecord();
     tabulon::TSheet& sheet = *stack_.back();
-    if (inView_) {
-      if (record->Id == 0x01AB) inView_ = false;
-      if (record->Id != 0x001D) sheet.CustomViews.Add(std::move(record));
-      return;
+    if (view_ != nullptr) {
+      if (record->Id == 0x01AB) {
+        view_ = nullptr;
+        return;
+      }
+      if (view_->LoadRecord(record)) return;
     }
+    if (sheet.SortAndFilter->LoadRecord(record, view_ ? view_->AutoFilter.get() : nullptr, sheet)) return;
     const auto h = table_.find(record->Id);
     if (h != table_.end()) {
       h->second(sheet, *record);
@@ -128,6 +132,7 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   }
 
   int condFmtEnds = 0;
+  int stopAfter = -1;
   std::size_t Remaining() const { return records_.size() - next_; }
   bool NoCurrentSheet() const { return stack_.empty(); }
 
@@ -139,11 +144,6 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
       case 0x0418:
       case 0x043C:
         return &s.BigNames;
-      case 0x009D:
-      case 0x009B:
-      case 0x009E:
-      case 0x0090:
-        return &s.SortAndFilter;
       case 0x00EC:
       case 0x005D:
       case 0x01B6:
@@ -296,8 +296,7 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
       s.Window->Selection.AddBiff8Record(std::make_unique<TBiff8SelectionRecord>(r.Id, r.Data));
     };
     t[0x01AA] = [this](TSheet& s, TxBaseRecord& r) {
-      inView_ = true;
-      s.CustomViews.Add(std::make_unique<TxBaseRecord>(r.Id, r.Data));
+      view_ = s.CustomViews.Add(std::make_unique<TUserSViewBeginRecord>(r.Id, r.Data));
     };
     t[0x015F] = [](TSheet& s, TxBaseRecord& r) { s.LRng = std::make_unique<TxBaseRecord>(r.Id, r.Data); };
     t[0x01BA] = [](TSheet& s, TxBaseRecord& r) {
@@ -312,7 +311,7 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   std::vector<tabulon::TSheet*> stack_;
   std::map<int, Handler> table_;
   TTestXFMap xfMap_;
-  bool inView_ = false;
+  tabulon::TCustomView* view_ = nullptr;
 };
 
 // Loads a sheet substream (BOF first) into a new worksheet of the world.

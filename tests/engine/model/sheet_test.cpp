@@ -39,7 +39,7 @@ void FillEverything(TSheet& s) {
   s.Columns->StandardWidth = 2000;
   s.Scenarios.ScenMan = Raw(0x00AE);
   s.Scenarios.ScenarioList.Add(Raw(0x00AF));
-  s.SortAndFilter.Add(Raw(0x009D));
+  s.SortAndFilter->AutoFilter->ArrowCount = 2;
   s.Cells->SetValue(0, 0, 1.5, -1);
   s.Drawing.Add(Raw(0x00EC));
   s.HeaderImages.Add(Raw(0x0866));
@@ -50,8 +50,9 @@ void FillEverything(TSheet& s) {
   for (int pane = 0; pane < 4; ++pane)
     s.Window->Selection.Select(pane, {TXlsCellRange::Create(5, 5, 5, 5)}, 5, 5, 0);
   s.Window->Set_Zoom(150);
-  s.CustomViews.Add(Raw(0x01AA));
-  s.CustomViews.Add(Raw(0x01AB));
+  Bytes viewBegin(64, 0);
+  viewBegin[0] = 0x5A;
+  s.CustomViews.Add(std::make_unique<TUserSViewBeginRecord>(0x01AA, viewBegin));
   s.RRSorts.Add(Raw(0x013F));
   s.MergedCells.Add(Raw(0x00E5));
   s.LRng = Raw(0x015F);
@@ -80,9 +81,11 @@ TEST(SheetSave, EachKindWritesItsRecordsInOrder) {
   const std::vector<int> head = {0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F,          // calculation
                                  0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x001B,  // settings
                                  0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x00A1};         // page setup
-  // The window with frozen panes; a dialog sheet has no SCL.
-  const std::vector<int> window = {0x023E, 0x00A0, 0x0041, 0x001D, 0x001D, 0x001D, 0x001D};
-  const std::vector<int> dialogWindow = {0x023E, 0x0041, 0x001D, 0x001D, 0x001D, 0x001D};
+  // The window with split panes (a dialog sheet has no SCL), then the custom view with its page setup.
+  const std::vector<int> window = {0x023E, 0x00A0, 0x0041, 0x001D, 0x001D, 0x001D, 0x001D,
+                                   0x01AA, 0x0014, 0x0015, 0x0083, 0x0084, 0x00A1, 0x01AB};
+  const std::vector<int> dialogWindow = {0x023E, 0x0041, 0x001D, 0x001D, 0x001D, 0x001D, 0x01AA,
+                                         0x0014, 0x0015, 0x0083, 0x0084, 0x00A1, 0x01AB};
   struct Case {
     const char* name;
     int kind;
@@ -95,19 +98,19 @@ TEST(SheetSave, EachKindWritesItsRecordsInOrder) {
        {},
        {0x00E9, 0x0418, 0x0012, 0x00DD, 0x0063, 0x0055, 0x007D, 0x00AE, 0x00AF, 0x009D, 0x0200, 0x0208,
         0x027E, 0x00EC, 0x0866, 0x001C, 0x00B0, 0x0050},
-       {0x01AA, 0x01AB, 0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B8, 0x01B2, 0x01BA,
-        0x0801, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
+       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B8, 0x01B2, 0x01BA, 0x0801, 0x0862,
+        0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
       {"dialog sheet",
        kDialogSheetKind,
        {},
        {0x0418, 0x0012, 0x0055, 0x0200, 0x0208, 0x027E, 0x00EC, 0x0866, 0x001C},
-       {0x01AA, 0x01AB, 0x01BA, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
+       {0x01BA, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
       {"international macro sheet",
        kMacroSheetKind,
        {0x0061},
        {0x00E9, 0x0418, 0x0012, 0x00DD, 0x0063, 0x0055, 0x007D, 0x009D, 0x0200, 0x0208, 0x027E, 0x00EC,
         0x0866, 0x001C, 0x0050},
-       {0x01AA, 0x01AB, 0x013F, 0x0099, 0x00EF, 0x01BA, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
+       {0x013F, 0x0099, 0x00EF, 0x01BA, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,8 +357,10 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x00BD), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x001D), 1);
   const auto viewBegin = std::find(ids.begin(), ids.end(), 0x01AA);
-  EXPECT_EQ(std::vector<int>(viewBegin, viewBegin + 5),
-            (std::vector<int>{0x01AA, 0x0014, 0x01AB, 0x01AA, 0x01AB}));
+  ASSERT_NE(viewBegin, ids.end());
+  EXPECT_LT(std::find(ids.begin(), ids.end(), 0x001D), viewBegin);  // the window's, before the views
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x01AA), 2);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x01AB), 2);
   for (const auto& [id, body] : out) {
     if (id == 0x0200) EXPECT_EQ(body, (Bytes{2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 3, 0, 0, 0}));
     if (id == 0x0208) EXPECT_EQ(body[2] | body[3] << 8, 1);  // the span now holds the cells
@@ -384,6 +389,20 @@ TEST(SheetLoad, TheLoaderReleasesTheSheetAlsoWhenReadingFails) {
   EXPECT_NE(empty.SheetGlobals->DefRowHeight, nullptr);
 }
 
+TEST(SheetLoad, AVirtualReaderCanStopTheSheetBeforeItsEof) {
+  TSheetWorld world;
+  modeltest::TTableLoader loader(std::vector<modeltest::Record>{
+      {0x000D, Bytes{0, 0}}, {0x0055, Bytes{12, 0}}, {0x0099, Bytes{0, 9}}, {0x000A, Bytes{}}});
+  loader.stopAfter = 2;
+  TWorkSheet sheet(&world.globals, TGuid());
+  sheet.LoadFromStream(loader, TBOFRecord::CreateEmptyWorksheet(0));
+  EXPECT_EQ(loader.Remaining(), 2u);
+  EXPECT_EQ(sheet.Columns->DefColWidth, 12);
+  EXPECT_EQ(sheet.Columns->StandardWidth, -1);
+  EXPECT_TRUE(sheet.IsLoaded());  // the missing EOF is made
+  EXPECT_TRUE(loader.NoCurrentSheet());
+}
+
 TEST(SheetSettings, ANewSheetProtectsObjectsAndScenariosAndAllowsSelecting) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
@@ -410,6 +429,12 @@ TEST(SheetSettings, CodeNameAndCustomViewSetups) {
   TGuid other;
   other.D1 = 7;
   EXPECT_EQ(sheet->GetCustomViewSetup(other), nullptr);
+  Bytes viewBegin(64, 0);
+  viewBegin[0] = 7;  // the GUID's first word
+  TCustomView* view = sheet->CustomViews.Add(std::make_unique<TUserSViewBeginRecord>(0x01AA, viewBegin));
+  EXPECT_EQ(sheet->GetCustomViewSetup(other), view->PageSetup.get());
+  EXPECT_EQ(sheet->GetCustomViewAutoFilter(other), view->AutoFilter.get());
+  EXPECT_EQ(sheet->GetCustomViewAutoFilter(TGuid()), sheet->SortAndFilter->AutoFilter.get());
 }
 
 TEST(SheetSizes, RowsAndColumnsAnswerTheirOwnOrTheDefault) {
