@@ -258,7 +258,7 @@ double TClientAnchor::CalcImageHeightInternal(IRowColSize& rowColSize) const {
 
 double TClientAnchor::Rhi(IRowColSize& rowColSize, std::int32_t row) {
   if (row >= 1 && row <= LastRow() && !rowColSize.IsEmptyRow(row)) return rowColSize.GetRowHeight(row, true);
-  return rowColSize.DefaultRowHeightVisual();
+  return rowColSize.DefaultRowHeightVisual(false);
 }
 
 double TClientAnchor::Rh(IRowColSize& rowColSize, std::int32_t row) {

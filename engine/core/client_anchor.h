@@ -23,8 +23,9 @@ enum class TCellAnchorType : std::int32_t { Absolute = 0, OneCell = 1, TwoCell =
 class IRowColSize {
  public:
   virtual ~IRowColSize() = default;
-  // Height of a row that has no row record.
-  virtual std::int32_t DefaultRowHeightVisual() = 0;
+  // Height of a row that has no row record; useFontHeight: a height that is not custom follows
+  // the default font.
+  virtual std::int32_t DefaultRowHeightVisual(bool useFontHeight) = 0;
   virtual bool IsEmptyRow(std::int32_t row) = 0;
   // 0 for a hidden row when hiddenIsZero; the default visual height for a row without its own.
   virtual std::int32_t GetRowHeight(std::int32_t row, bool hiddenIsZero) = 0;

@@ -22,7 +22,7 @@ class TFakeRowColSize : public IRowColSize {
   std::set<std::int32_t> hiddenRows;
   std::set<std::int32_t> hiddenCols;
 
-  std::int32_t DefaultRowHeightVisual() override { return 300; }
+  std::int32_t DefaultRowHeightVisual(bool) override { return 300; }
   bool IsEmptyRow(std::int32_t row) override { return !recorded.contains(row) && !hiddenRows.contains(row); }
   std::int32_t GetRowHeight(std::int32_t row, bool hiddenIsZero) override {
     return hiddenIsZero && hiddenRows.contains(row) ? 0 : 300;

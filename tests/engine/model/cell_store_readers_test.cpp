@@ -1,7 +1,8 @@
 // Other programs read what the cell store and the column settings write: cells of every kind but
 // formulas, widths, hidden columns and row heights, in the tests' minimal workbook. xlrd reads
 // values, types, column and row settings; gnumeric's and LibreOffice's CSV hold the same values.
-// Each program is skipped when it is not installed; all run in one batch.
+// A whole sheet as the sheet writes it (frozen panes, zoom, margins, page breaks, hidden rows) goes
+// through the same programs. Each program is skipped when it is not installed; all run in one batch.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "engine/core/cell_range.h"
 #include "tests/engine/model/cell_store_fixture.h"
 #include "tests/engine/model/minimal_xls.h"
+#include "tests/engine/model/sheet_fixture.h"
 
 using namespace tabulon;
 using namespace modeltest;
@@ -84,6 +86,43 @@ out.append('xf ' + b.format_map[b.xf_list[s.cell_xf_index(1, 0)].format_key].for
 open(sys.argv[2], 'w').write('\n'.join(out) + '\n')
 )";
 
+constexpr char kXlrdSheetScript[] = R"(import sys
+try:
+    import xlrd
+except ImportError:
+    sys.exit(0)
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = b.sheet_by_index(0)
+out = ['|'.join('%r' % v for v in s.row_values(r)) for r in range(s.nrows)]
+out.append('frozen %d split %d %d first %d %d' % (s.panes_are_frozen, s.horz_split_pos, s.vert_split_pos,
+           s.horz_split_first_visible, s.vert_split_first_visible))
+out.append('zoom %d' % s.scl_mag_factor)
+out.append('breaks %r %r' % (s.horizontal_page_breaks, s.vertical_page_breaks))
+out.append('hidden ' + ' '.join('%d' % r for r in sorted(s.rowinfo_map) if s.rowinfo_map[r].hidden))
+open(sys.argv[2], 'w').write('\n'.join(out) + '\n')
+)";
+
+// A worksheet with frozen panes, zoom 150, margins, page breaks and a hidden row.
+std::vector<std::uint8_t> WholeSheetBook() {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  for (int r = 0; r < 6; ++r) {
+    sheet->Cells->SetValue(r, 0, r + 0.5, -1);
+    sheet->Cells->SetValue(r, 1, std::u16string(r % 2 ? u"odd" : u"even"), -1);
+  }
+  sheet->Cells->SetRowOptions(3, sheet->Cells->RowOptions(3) | 0x20);
+  sheet->Window->FreezePanes(2, 1);
+  sheet->Window->Set_Zoom(150);
+  TXlsMargins margins = sheet->PageSetup->Get_Margins();
+  margins.Left = 0.25;
+  margins.Top = 1.5;
+  sheet->PageSetup->Set_Margins(margins);
+  sheet->SheetGlobals->HPageBreaks.AddBreak(4, false);
+  sheet->SheetGlobals->VPageBreaks.AddBreak(1, false);
+  return TMinimalXls::BuildWholeSheet(world.globals.Get_SST(),
+                                      [&](IDataStream& s, TSaveData& sd) { sheet->SaveToStream(s, sd); });
+}
+
 TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
   TStoreFixture f;
   f.store.SetValue(0, 0, 1.0, -1);
@@ -114,16 +153,22 @@ TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
   std::ofstream(book, std::ios::binary)
       .write(reinterpret_cast<const char*>(xls.data()), static_cast<long>(xls.size()));
   std::ofstream(dir / "check.py") << kXlrdScript;
+  const std::vector<std::uint8_t> sheetXls = WholeSheetBook();
+  std::ofstream(dir / "sheet.xls", std::ios::binary)
+      .write(reinterpret_cast<const char*>(sheetXls.data()), static_cast<long>(sheetXls.size()));
+  std::ofstream(dir / "check_sheet.py") << kXlrdSheetScript;
   const std::string d = "'" + dir.string() + "'";
   const std::string batch =
       "cd " + d +
-      " && (/usr/bin/python3 check.py book.xls xlrd.txt; "
+      " && (/usr/bin/python3 check.py book.xls xlrd.txt; /usr/bin/python3 check_sheet.py sheet.xls "
+      "sheet_xlrd.txt; "
       "if command -v ssconvert >/dev/null; then ssconvert --export-type=Gnumeric_stf:stf_csv book.xls "
-      "gnumeric.csv "
+      "gnumeric.csv >/dev/null 2>&1; ssconvert --export-type=Gnumeric_stf:stf_csv sheet.xls "
+      "sheet_gnumeric.csv "
       ">/dev/null 2>&1; fi; "
       "if command -v soffice >/dev/null; then HOME=" +
       d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' book.xls "
+      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' book.xls sheet.xls "
       ">/dev/null 2>&1; fi) >/dev/null 2>&1";
   ASSERT_EQ(std::system(batch.c_str()), 0);
 
@@ -148,6 +193,20 @@ TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
     if (!fs::exists(dir / csv)) continue;
     anyReader = true;
     EXPECT_TRUE(SameCsv(ReadText(dir / csv), expectedCsv)) << csv << ":\n" << ReadText(dir / csv);
+  }
+  if (fs::exists(dir / "sheet_xlrd.txt")) {
+    EXPECT_EQ(ReadText(dir / "sheet_xlrd.txt"),
+              "0.5|'even'\n1.5|'odd'\n2.5|'even'\n3.5|'odd'\n4.5|'even'\n5.5|'odd'\n"
+              "frozen 1 split 2 1 first 2 1\n"
+              "zoom 150\n"
+              "breaks [(4, 0, 255)] [(1, 0, 65535)]\n"
+              "hidden 3\n");
+  }
+  const std::vector<std::vector<std::string>> sheetCsv = {{"0.5", "even"}, {"1.5", "odd"},  {"2.5", "even"},
+                                                          {"3.5", "odd"},  {"4.5", "even"}, {"5.5", "odd"}};
+  for (const char* csv : {"sheet_gnumeric.csv", "sheet.csv"}) {
+    if (!fs::exists(dir / csv)) continue;
+    EXPECT_TRUE(SameCsv(ReadText(dir / csv), sheetCsv)) << csv << ":\n" << ReadText(dir / csv);
   }
   fs::remove_all(dir);
   if (!anyReader) GTEST_SKIP() << "neither python3-xlrd, ssconvert nor soffice is installed";

@@ -16,7 +16,7 @@ namespace {
 // A sheet's size service reduced to what the metrics read; the cache lives in workbook globals.
 class TMetricsSheet : public IRowColSize {
  public:
-  std::int32_t DefaultRowHeightVisual() override { return 255; }
+  std::int32_t DefaultRowHeightVisual(bool) override { return 255; }
   bool IsEmptyRow(std::int32_t) override { return true; }
   std::int32_t GetRowHeight(std::int32_t, bool) override { return 255; }
   std::int32_t GetColWidth(std::int32_t, bool) override { return 2340; }

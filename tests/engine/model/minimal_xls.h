@@ -20,6 +20,23 @@ class TMinimalXls {
   static std::vector<std::uint8_t> Build(
       const tabulon::TSST& sst, const std::function<void(tabulon::IDataStream&, tabulon::TSaveData&)>& sheet,
       int extraCellXFs = 2) {
+    return BuildWholeSheet(
+        sst,
+        [&](tabulon::IDataStream& stream, tabulon::TSaveData& saveData) {
+          Bof(stream, 0x0010);
+          sheet(stream, saveData);
+          // WINDOW2: gridlines, headers, zeros, outline symbols, the sheet selected and shown.
+          Raw(stream, 0x023E, {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+          Raw(stream, 0x000A, {});
+        },
+        extraCellXFs);
+  }
+
+  // The same globals; wholeSheet writes the sheet substream from its BOF to its EOF.
+  static std::vector<std::uint8_t> BuildWholeSheet(
+      const tabulon::TSST& sst,
+      const std::function<void(tabulon::IDataStream&, tabulon::TSaveData&)>& wholeSheet,
+      int extraCellXFs = 2) {
     tabulon::TSaveData saveData;
     saveData.StyleXFMap.assign(15, 0);
     tabulon::MemOle2 globals;
@@ -27,11 +44,7 @@ class TMinimalXls {
     const auto sheetOffset = static_cast<std::uint32_t>(globals.GetBytes().size());
     tabulon::MemOle2 stream;
     WriteGlobals(stream, saveData, sst, extraCellXFs, sheetOffset);
-    Bof(stream, 0x0010);
-    sheet(stream, saveData);
-    // WINDOW2: gridlines, headers, zeros, outline symbols, the sheet selected and shown.
-    Raw(stream, 0x023E, {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    Raw(stream, 0x000A, {});
+    wholeSheet(stream, saveData);
     // Some readers take a stream below 4,096 bytes from the mini stream whatever the header says:
     // the workbook stream is padded past it.
     std::vector<std::uint8_t> workbook = stream.GetBytes();

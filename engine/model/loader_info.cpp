@@ -1,0 +1,65 @@
+#include "engine/model/loader_info.h"
+
+#include "engine/core/xls_messages.h"
+#include "engine/records/base_record.h"
+
+namespace tabulon {
+
+bool IsQueryTableRecordId(std::int32_t id) {
+  switch (id) {
+    case 0x00CD:
+    case 0x00DC:
+    case 0x01AD:
+    case 0x0802:
+    case 0x0803:
+    case 0x0804:
+    case 0x0805:
+    case 0x0806:
+    case 0x0807:
+    case 0x080A:
+    case 0x0864:
+    case 0x0895:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TLoaderInfo::TLoaderInfo() = default;
+TLoaderInfo::~TLoaderInfo() = default;
+TLoaderInfo::TLoaderInfo(TLoaderInfo&&) noexcept = default;
+TLoaderInfo& TLoaderInfo::operator=(TLoaderInfo&&) noexcept = default;
+
+TShrFmlaRecordList& TLoaderInfo::Get_ShrFmlas() {
+  if (!shrFmlas_) shrFmlas_ = std::make_unique<TShrFmlaRecordList>();
+  return *shrFmlas_;
+}
+
+void TLoaderInfo::SetLastFormula(TCellRecord* formula, std::int32_t row, std::int32_t col) {
+  lastFormula_ = formula;
+  lastFormulaRow_ = row;
+  lastFormulaCol_ = col;
+}
+
+TCellRecord& TLoaderInfo::RequireLastFormula() const {
+  if (lastFormula_ == nullptr) XlsMessages::ThrowException(XlsErr{4});
+  return *lastFormula_;
+}
+
+void TLoaderInfo::CellLoaded(std::int32_t row, std::int32_t col) {
+  if (lastFormula_ != nullptr && row == lastFormulaRow_ && col == lastFormulaCol_) lastFormula_ = nullptr;
+}
+
+void TLoaderInfo::CellSentToVirtualReader() { lastFormula_ = nullptr; }
+
+TBaseRecord& TLoaderInfo::RequireHLinkForTooltip() const {
+  if (LastId != 0x01B8 || LastHLink == nullptr) XlsMessages::ThrowException(XlsErr{4});
+  return *LastHLink;
+}
+
+bool TLoaderInfo::JoinsQueryTable(std::int32_t id) {
+  InQueryTable = InQueryTable && IsQueryTableRecordId(id) && IsQueryTableRecordId(LastId);
+  return InQueryTable;
+}
+
+}  // namespace tabulon

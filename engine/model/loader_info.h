@@ -1,0 +1,75 @@
+#pragma once
+// What the record dispatcher remembers while it reads one sheet: records that only make sense
+// with one read shortly before them (a formula's STRING, ARRAY, TABLE and SHRFMLA, a hyperlink's
+// screen tip, a custom view's records, a query table's detail records).
+#include <cstdint>
+#include <memory>
+
+#include "engine/model/shared_formula_list.h"
+
+namespace tabulon {
+
+class TCellRecord;
+class TBaseRecord;
+class TCustomView;
+
+// Gathers a sheet's conditional-format records until the sheet ends; the conditional formatting
+// layer implements it.
+class ICondFmtLoader {
+ public:
+  virtual ~ICondFmtLoader() = default;
+};
+
+// The query-table records a QSI may be followed by.
+bool IsQueryTableRecordId(std::int32_t id);
+
+class TLoaderInfo {
+ public:
+  TLoaderInfo();
+  ~TLoaderInfo();
+  // Owns the shared formulas and the conditional-format loader: moved, never copied.
+  TLoaderInfo(TLoaderInfo&&) noexcept;
+  TLoaderInfo& operator=(TLoaderInfo&&) noexcept;
+  TLoaderInfo(const TLoaderInfo&) = delete;
+  TLoaderInfo& operator=(const TLoaderInfo&) = delete;
+
+  // Created empty on first use.
+  TShrFmlaRecordList& Get_ShrFmlas();
+  bool HasShrFmlas() const { return shrFmlas_ != nullptr; }
+
+  // The last FORMULA read; the cell store owns it.
+  void SetLastFormula(TCellRecord* formula, std::int32_t row, std::int32_t col);
+  TCellRecord* Get_LastFormula() const { return lastFormula_; }
+  std::int32_t Get_LastFormulaRow() const { return lastFormulaRow_; }
+  // The formula STRING, ARRAY, TABLE and SHRFMLA belong to; without one XlsErr 4.
+  TCellRecord& RequireLastFormula() const;
+  // Another cell loaded at the formula's cell replaces (and frees) the formula record.
+  void CellLoaded(std::int32_t row, std::int32_t col);
+  // In virtual mode the reader frees the formula it holds when the next cell reaches it.
+  void CellSentToVirtualReader();
+
+  // The custom view whose records are being read, not owned.
+  TCustomView* CurrentCustomView = nullptr;
+  // The last HLINK read, not owned.
+  TBaseRecord* LastHLink = nullptr;
+  std::int32_t LastId = 0;
+  bool InQueryTable = false;
+
+  void SetLastId(std::int32_t id) { LastId = id; }
+  // HLINKTOOLTIP must follow its HLINK directly; else XlsErr 4.
+  TBaseRecord& RequireHLinkForTooltip() const;
+  // Whether a pivot-kind record read now joins the open query table; closes it otherwise.
+  bool JoinsQueryTable(std::int32_t id);
+
+  ICondFmtLoader* Get_CondFmtLoader() const { return condFmtLoader_.get(); }
+  void SetCondFmtLoader(std::unique_ptr<ICondFmtLoader> loader) { condFmtLoader_ = std::move(loader); }
+
+ private:
+  std::unique_ptr<TShrFmlaRecordList> shrFmlas_;
+  TCellRecord* lastFormula_ = nullptr;
+  std::int32_t lastFormulaRow_ = 0;
+  std::int32_t lastFormulaCol_ = 0;
+  std::unique_ptr<ICondFmtLoader> condFmtLoader_;
+};
+
+}  // namespace tabulon
