@@ -101,9 +101,9 @@ function(morvane_test name)
   morvane_unity(${name})
   target_compile_options(${name} PRIVATE ${MORVANE_WARNINGS})
   if(MORVANE_SANITIZE)
-    # Test code is mostly GoogleTest macros: optimising it costs more than half its compile time and
-    # gains the run nothing; the engine it tests keeps its optimisation.
-    target_compile_options(${name} PRIVATE -O0)
+    # Test code is mostly GoogleTest macros: optimising it or giving it line tables costs two thirds
+    # of its compile time and gains the run nothing; the engine it tests keeps both.
+    target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
   target_link_libraries(${name} PRIVATE ${MT_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
