@@ -84,7 +84,10 @@ function(morvane_library name)
   endif()
 endfunction()
 
-# morvane_test(<name> DEPS ...): one GoogleTest executable per test folder.
+# morvane_test(<name> DEPS ...): one GoogleTest executable per test folder. CTest runs each program
+# once, as one test: a process per test case cost more CPU than all the tests themselves (sanitizer
+# start-up and leak check of a large binary). MORVANE_CTEST_PER_TEST=ON lists every case in CTest.
+option(MORVANE_CTEST_PER_TEST "Register every GoogleTest case as its own CTest test" OFF)
 function(morvane_test name)
   cmake_parse_arguments(MT "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -97,12 +100,22 @@ function(morvane_test name)
   endif()
   morvane_unity(${name})
   target_compile_options(${name} PRIVATE ${MORVANE_WARNINGS})
+  if(MORVANE_SANITIZE)
+    # Test code is mostly GoogleTest macros: optimising it or giving it line tables costs two thirds
+    # of its compile time and gains the run nothing; the engine it tests keeps both.
+    target_compile_options(${name} PRIVATE -O0 -g0)
+  endif()
   target_link_libraries(${name} PRIVATE ${MT_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MORVANE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     MORVANE_SHARED_TESTDATA="${PROJECT_SOURCE_DIR}/../shared/testdata")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8")
+  if(MORVANE_CTEST_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8")
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8")
+  endif()
 endfunction()
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt, in name order.
