@@ -2,17 +2,21 @@
 
 #include <bit>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/function_catalogue.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/token_manipulator.h"
+#include "engine/model/cell_list_interface.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/string_records.h"
 
@@ -61,6 +65,11 @@ TSingleFormulaValue DecodeResult(std::span<const std::uint8_t> b) {
   }
 }
 
+template <class T>
+std::unique_ptr<T> Own(std::unique_ptr<TBaseRecord> record) {
+  return std::unique_ptr<T>(static_cast<T*>(record.release()));
+}
+
 }  // namespace
 
 TFormulaRecord::~TFormulaRecord() = default;
@@ -85,6 +94,13 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(std::int32_t row, std::in
                                                        std::unique_ptr<TParsedTokenList> tokens,
                                                        const TSingleFormulaValue& result,
                                                        std::uint16_t optionFlags, bool bx) {
+  return Create(row, col, TXlsCellRange::Null(), std::move(tokens), nullptr, result, optionFlags, 0, bx);
+}
+
+std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
+    std::int32_t row, std::int32_t col, const TXlsCellRange& arrayRange,
+    std::unique_ptr<TParsedTokenList> tokens, std::unique_ptr<TParsedTokenList> arrayTokens,
+    const TSingleFormulaValue& result, std::uint16_t optionFlags, std::uint16_t arrayOptionFlags, bool bx) {
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord());
   r->row_ = row;
   r->col_ = col;
@@ -93,16 +109,50 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(std::int32_t row, std::in
   r->recalculated_ = true;
   r->optionFlags_ = optionFlags;
   r->data_ = tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>();
-  for (std::int32_t i = 0; i < r->data_->Get_Count(); ++i) {
-    if (const auto* f = dynamic_cast<const TBaseFunctionToken*>(r->data_->GetToken(i))) {
-      if (f->FunctionData == nullptr) continue;
-      const std::int32_t id = f->FunctionData->Index();
-      if (id == 344) r->hasSubtotal_ = true;
-      if (id == 515) r->hasAggregate_ = true;
-    }
-  }
+  if (arrayTokens != nullptr)
+    r->arrayRecord_ =
+        TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
+  r->FindSubtotal(r->hasSubtotal_, r->hasAggregate_);
   return r;
 }
+
+void TFormulaRecord::FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const {
+  hasSubtotal = false;
+  hasAggregate = false;
+  for (std::int32_t i = 0; i < data_->Get_Count(); ++i) {
+    const auto* f = dynamic_cast<const TBaseFunctionToken*>(data_->GetToken(i));
+    if (f == nullptr || f->FunctionData == nullptr) continue;
+    const std::int32_t id = f->FunctionData->Index();
+    if (id == 344) hasSubtotal = true;
+    if (id == 515) hasAggregate = true;
+  }
+}
+
+void TFormulaRecord::Set_ArrayRecord(std::unique_ptr<TArrayRecord> value) { arrayRecord_ = std::move(value); }
+
+void TFormulaRecord::Set_TableRecord(std::unique_ptr<TTableRecord> value) { tableRecord_ = std::move(value); }
+
+void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, TGridSize gridSize) {
+  MixShared(shared, row, col_, gridSize);
+}
+
+void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col,
+                               TGridSize gridSize) {
+  if (&shared != data_.get()) data_ = shared.Clone(false, nullptr);
+  optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
+  ArrangeSharedTokens(row, col, gridSize);
+  FindSubtotal(hasSubtotal_, hasAggregate_);
+}
+
+void TFormulaRecord::ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGridSize gridSize) {
+  try {
+    TTokenManipulator::ArrangeSharedFormulas(*data_, row, col, gridSize);
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(XlsErr{8}, {row + 1, col + 1, e.TokenId()});
+  }
+}
+
+bool TFormulaRecord::HasExternRefs() const { return TTokenManipulator::HasExternRefs(*data_, false); }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const { return data_->Clone(false, nullptr); }
 
@@ -113,6 +163,10 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : data_(other.data_->Clone(false, nullptr)),
+      arrayRecord_(other.arrayRecord_ != nullptr ? Own<TArrayRecord>(other.arrayRecord_->MemberwiseClone())
+                                                 : nullptr),
+      tableRecord_(other.tableRecord_ != nullptr ? Own<TTableRecord>(other.tableRecord_->MemberwiseClone())
+                                                 : nullptr),
       chn_(other.chn_),
       value_(other.value_),
       row_(other.row_),
@@ -129,6 +183,7 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())
     throw ETabulonException(u"Copying formula cells to another workbook is not supported yet.");
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
+  if (arrayRecord_ != nullptr) r->arrayRecord_ = Own<TArrayRecord>(arrayRecord_->DoCopyTo(sheetInfo));
   r->value_ = TSingleFormulaValue();
   r->recalculated_ = false;
   r->recalculating_ = false;
@@ -183,6 +238,53 @@ bool TFormulaRecord::IsTableFormula() const {
   return data_->Get_Count() == 1 && dynamic_cast<const TTableToken*>(data_->GetToken(0)) != nullptr;
 }
 
+bool TFormulaRecord::HasArrayFormula(const ICellList& cells, TArrayRecord*& record, std::int32_t& row,
+                                     std::int32_t& col, std::int32_t& rowCount,
+                                     std::int32_t& colCount) const {
+  record = nullptr;
+  row = col = rowCount = colCount = 0;
+  if (data_->Get_Count() != 1) return false;
+  const auto* exp = dynamic_cast<const TExp_Token*>(data_->GetToken(0));
+  if (exp == nullptr) return false;
+  TArrayRecord* found = cells.FoundArrayFormula(exp->Row, exp->Col);
+  if (found == nullptr) return false;
+  record = found;
+  row = exp->Row;
+  col = exp->Col;
+  rowCount = found->RowCount();
+  colCount = found->ColCount();
+  return true;
+}
+
+bool TFormulaRecord::HasTableFormula(const ICellList& cells, TTableRecord*& record, std::int32_t& row,
+                                     std::int32_t& col, std::int32_t& rowCount,
+                                     std::int32_t& colCount) const {
+  record = nullptr;
+  row = col = rowCount = colCount = 0;
+  if (data_->Get_Count() != 1) return false;
+  const auto* table = dynamic_cast<const TTableToken*>(data_->GetToken(0));
+  if (table == nullptr) return false;
+  TTableRecord* found = cells.FoundTableFormula(table->Row, table->Col);
+  if (found == nullptr) return false;
+  record = found;
+  row = table->Row;
+  col = table->Col;
+  rowCount = found->F.LastRow - found->F.FirstRow + 1;
+  colCount = found->F.LastCol - found->F.FirstCol + 1;
+  return true;
+}
+
+TFormulaSpan TFormulaRecord::GetSpan(const ICellList& cells) const {
+  std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
+  TArrayRecord* array = nullptr;
+  if (HasArrayFormula(cells, array, row, col, rowCount, colCount))
+    return TFormulaSpan::Create(rowCount, colCount, array == arrayRecord_.get());
+  TTableRecord* table = nullptr;
+  if (HasTableFormula(cells, table, row, col, rowCount, colCount))
+    return TFormulaSpan::Create(rowCount, colCount, table == tableRecord_.get());
+  return TFormulaSpan::Create();
+}
+
 bool TFormulaRecord::HasStringRecord() const { return value_.IsString() && !value_.Text.empty(); }
 
 std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1904) const {
@@ -235,7 +337,9 @@ std::int32_t TFormulaRecord::StringRecordSize() const {
 std::int32_t TFormulaRecord::TotalSizeNoHeaders() const { return 6 + 16 + FormulaSize(); }
 
 std::int32_t TFormulaRecord::TotalSize() const {
-  return TotalSizeNoHeaders() + kRecordHeaderSize + StringRecordSize();
+  return TotalSizeNoHeaders() + kRecordHeaderSize +
+         (arrayRecord_ != nullptr ? arrayRecord_->TotalSize() : 0) +
+         (tableRecord_ != nullptr ? tableRecord_->TotalSize() : 0) + StringRecordSize();
 }
 
 void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
@@ -249,6 +353,9 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
       4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, *data_, true);
+  // The array and table are written from this cell, wherever they were first read.
+  if (arrayRecord_ != nullptr) arrayRecord_->SaveToStream(stream, row, saveData, col_);
+  if (tableRecord_ != nullptr) tableRecord_->SaveToStream(stream);
   if (HasStringRecord()) TStringRecordData(value_.Text).SaveToStream(stream);
 }
 

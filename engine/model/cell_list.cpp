@@ -10,6 +10,7 @@
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/formula_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
@@ -266,6 +267,27 @@ const TParsedTokenList* TCellList::GetFormulaTokens(std::int32_t row, std::int32
   const TCell cell = GetCell(row, col);
   const TCellRecord* formula = cell.Get_AsFormula(records_);
   return formula != nullptr ? RequireFormulas().GetData(*formula) : nullptr;
+}
+
+namespace {
+
+// Only records of the formula layer own array and table records; stand-ins own none.
+const TFormulaRecord* FormulaAt(const TCellList& cells, const TCellRecordTable& records, std::int32_t row,
+                                std::int32_t col) {
+  if (row < 0 || col < 0 || row >= cells.Get_Count()) return nullptr;
+  return dynamic_cast<const TFormulaRecord*>(cells.GetCell(row, col).Get_AsFormula(records));
+}
+
+}  // namespace
+
+TArrayRecord* TCellList::FoundArrayFormula(std::int32_t row, std::int32_t col) const {
+  const TFormulaRecord* f = FormulaAt(*this, records_, row, col);
+  return f != nullptr ? f->Get_ArrayRecord() : nullptr;
+}
+
+TTableRecord* TCellList::FoundTableFormula(std::int32_t row, std::int32_t col) const {
+  const TFormulaRecord* f = FormulaAt(*this, records_, row, col);
+  return f != nullptr ? f->Get_TableRecord() : nullptr;
 }
 
 std::unique_ptr<TParsedTokenList> TCellList::GetTokens(TExcelFile* workbook, std::int32_t row,

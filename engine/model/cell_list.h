@@ -116,6 +116,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   const TCellAndRowRecordList& CellsConst(std::int32_t row) const;
   TExcelFile* Get_Workbook() const override;
   TWorkbookGlobals* Get_Globals() const override { return globals_; }
+  TArrayRecord* FoundArrayFormula(std::int32_t row, std::int32_t col) const override;
+  TTableRecord* FoundTableFormula(std::int32_t row, std::int32_t col) const override;
   bool Get_Dates1904() const;
   ICellFormulas* Get_Formulas() const { return formulas_.get(); }
 
