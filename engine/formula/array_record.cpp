@@ -1,8 +1,12 @@
 #include "engine/formula/array_record.h"
 
 #include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/aggregate_policy.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/formula_errors.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/records/data_stream.h"
@@ -13,6 +17,10 @@ namespace {
 
 std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+TFormulaValueArray OneByOne(const TSingleFormulaValue& value) {
+  return std::make_shared<TFormulaValueGrid>(1, TFormulaValueRow{value});
 }
 
 }  // namespace
@@ -95,6 +103,28 @@ void TArrayRecord::SaveToStream(IDataStream& stream, std::int32_t row, TSaveData
       4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, *tokens_, true);
+}
+
+TFormulaValueArray TArrayRecord::GetValueAndRecalc(TWorkbookInfo& info, TCalcState& state, TCalcStack stack) {
+  if (recalculated_ && arrayResult_ != nullptr) return arrayResult_;
+  if (recalculating_) {
+    arrayResult_ = OneByOne(TSingleFormulaValue(TTbnFormulaErrorValue::ErrRef));
+    return arrayResult_;
+  }
+  recalculating_ = true;
+  try {
+    const TFormulaValue value = tokens_->EvaluateAll(info, state, stack);
+    arrayResult_ = value.IsArray() ? value.AsArray() : OneByOne(value.ToSingleValue());
+  } catch (const ETabulonException&) {
+    arrayResult_ = OneByOne(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA));
+  } catch (const EFloatMathError&) {
+    arrayResult_ = OneByOne(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum));
+  } catch (...) {
+    arrayResult_ = OneByOne(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA));
+  }
+  recalculating_ = false;
+  recalculated_ = true;
+  return arrayResult_;
 }
 
 }  // namespace tabulon

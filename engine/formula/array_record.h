@@ -7,12 +7,16 @@
 #include <optional>
 #include <span>
 
+#include "engine/core/calc_state.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/formula_value.h"
 #include "engine/records/base_record.h"
 
 namespace tabulon {
 
+class TCalcState;
 class TFunctionCache;
+class TWorkbookInfo;
 class TParsedTokenList;
 
 class TArrayRecord final : public TBaseRecord {
@@ -51,6 +55,10 @@ class TArrayRecord final : public TBaseRecord {
   TParsedTokenList& Get_Tokens() const { return *tokens_; }
   bool Get_Recalculated() const { return recalculated_; }
   void Set_Recalculated(bool value) { recalculated_ = value; }
+  void NotRecalculating() { recalculating_ = false; }
+  // The whole result, evaluated once per calculation in the context of the first cell that asks.
+  // An array that meets itself gives a 1 x 1 #REF!; failures give 1 x 1 errors; never raises.
+  TFormulaValueArray GetValueAndRecalc(TWorkbookInfo& info, TCalcState& state, TCalcStack stack);
 
  private:
   TArrayRecord() = default;
@@ -66,6 +74,8 @@ class TArrayRecord final : public TBaseRecord {
   std::int32_t lastCol_ = 0;
   std::uint16_t optionFlags_ = 0;
   bool recalculated_ = false;
+  bool recalculating_ = false;
+  TFormulaValueArray arrayResult_;
 };
 
 }  // namespace tabulon

@@ -1,15 +1,24 @@
 #include "engine/formula/formula_record.h"
 
 #include <bit>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/xls_messages.h"
+#include "engine/format/format_sections.h"
+#include "engine/formula/aggregate_policy.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/formula_errors.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_catalogue.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/parsed_tokens.h"
@@ -361,25 +370,299 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   errorCode = 0xFF;
-  switch (value_.Kind) {
+  const TSingleFormulaValue value = whatIf_ != nullptr ? whatIf_->Value.ToSingleFormulaValue() : value_;
+  switch (value.Kind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
       kind = TCellValueKind::Number;
-      return value_.Num;
+      return value.Num;
     case TFormulaValueKind::StringValue:
       kind = TCellValueKind::StringValue;
-      return value_.Text.empty() ? 0 : 1;
+      return value.Text.empty() ? 0 : 1;
     case TFormulaValueKind::Boolean:
       kind = TCellValueKind::Boolean;
-      return value_.Num != 0 ? 1 : 0;
+      return value.Num != 0 ? 1 : 0;
     case TFormulaValueKind::Error:
       kind = TCellValueKind::Error;
-      errorCode = static_cast<std::uint8_t>(value_.Num);
+      errorCode = static_cast<std::uint8_t>(value.Num);
       return 0;
     default:
       kind = TCellValueKind::Empty;
       return 0;
   }
+}
+
+// --- recalculation ---
+
+namespace {
+
+// Where the thread's recalculation stands: how deep cell reads have nested, and the cell whose
+// calculation was put off because the nesting hit the cap.
+struct TNesting {
+  std::int32_t Depth = 0;
+  TFormulaRecord* Deferred = nullptr;
+  ICellList* DeferredCells = nullptr;
+  std::int32_t DeferredSheet = 0;
+  // The formulas whose calculation was dropped on the way back from the cap; they stay marked as
+  // calculating, as they would on a deep call stack, until their chain is taken up again.
+  std::vector<TFormulaRecord*>* Abandoned = nullptr;
+  // Cells whose put-off calculation has been done in this call: their result stands for it even
+  // when a circle keeps them from counting as calculated, or the retry would never end.
+  const std::unordered_set<const TFormulaRecord*>* Completed = nullptr;
+};
+
+thread_local TNesting nesting;
+
+constexpr TUnsupportedFormulaErrorType kCircularReference{3};
+
+bool Dates1904(TExcelFile* xls) { return xls != nullptr && xls->Get_OptionsDates1904(); }
+
+}  // namespace
+
+bool TFormulaRecord::Get_IsRecalculated() const {
+  return whatIf_ != nullptr ? whatIf_->IsRecalculated : recalculated_;
+}
+void TFormulaRecord::Set_IsRecalculated(bool value) {
+  if (whatIf_ != nullptr)
+    whatIf_->IsRecalculated = value;
+  else
+    recalculated_ = value;
+}
+bool TFormulaRecord::Get_IsRecalculating() const {
+  return whatIf_ != nullptr ? whatIf_->IsRecalculating : recalculating_;
+}
+void TFormulaRecord::Set_IsRecalculating(bool value) {
+  if (whatIf_ != nullptr)
+    whatIf_->IsRecalculating = value;
+  else
+    recalculating_ = value;
+}
+
+void TFormulaRecord::NotRecalculated() {
+  recalculated_ = false;
+  if (arrayRecord_ != nullptr) arrayRecord_->Set_Recalculated(false);
+}
+
+void TFormulaRecord::NotRecalculating() {
+  recalculating_ = false;
+  if (arrayRecord_ != nullptr) arrayRecord_->NotRecalculating();
+}
+
+void TFormulaRecord::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+                            TCalcStack stack) {
+  if (nesting.Depth > 0) {
+    RecalcNested(cells, xls, sheetIndex, state, stack);
+    return;
+  }
+  // The outermost call: each attempt recurses at most kMaxNesting cells deep; a chain cut there is
+  // taken up from the cell where it was cut, and the cut-off attempts are retried once it is done.
+  struct TSegment {
+    TFormulaRecord* Head;
+    ICellList* Cells;
+    std::int32_t Sheet;
+    std::vector<TFormulaRecord*> Abandoned;
+  };
+  std::vector<TSegment> segments;
+  segments.push_back(TSegment{this, &cells, sheetIndex, {}});
+  std::unordered_set<const TFormulaRecord*> completed;
+  struct TReset {
+    ~TReset() { nesting = TNesting(); }
+  } reset;
+  while (!segments.empty()) {
+    TSegment& top = segments.back();
+    for (TFormulaRecord* f : top.Abandoned) f->Set_IsRecalculating(false);
+    top.Abandoned.clear();
+    std::vector<TFormulaRecord*> abandoned;
+    nesting = TNesting();
+    nesting.Depth = 1;
+    nesting.Abandoned = &abandoned;
+    nesting.Completed = &completed;
+    top.Head->RecalcNested(*top.Cells, xls, top.Sheet, state, stack);
+    if (nesting.Deferred == nullptr) {
+      completed.insert(top.Head);
+      segments.pop_back();
+      continue;
+    }
+    top.Abandoned = std::move(abandoned);
+    const TSegment next{nesting.Deferred, nesting.DeferredCells, nesting.DeferredSheet, {}};
+    segments.push_back(next);
+  }
+}
+
+void TFormulaRecord::RecalcNested(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex,
+                                  TCalcState& state, TCalcStack stack) {
+  if (Get_IsRecalculated()) return;
+  if (nesting.Completed != nullptr && nesting.Completed->contains(this)) return;
+  const bool iterate = xls != nullptr && xls->Get_OptionsRecalcCircularReferences();
+  if (Get_IsRecalculating()) {
+    if (!iterate) {
+      SetWhatIfFormulaResult(TSingleFormulaValue(TTbnFormulaErrorValue::ErrRef), Dates1904(xls), sheetIndex,
+                             nullptr);
+      if (xls != nullptr) xls->AddUnsupported(kCircularReference, u"");
+      Set_IsRecalculated(true);
+      Set_IsRecalculating(false);
+    }
+    state.CircularFound = iterate || (xls != nullptr && xls->DoingRecalcVerify());
+    return;
+  }
+  // A deeper cell waits to be calculated first: whatever this would give is dropped.
+  if (nesting.Deferred != nullptr) return;
+  if (nesting.Depth > kMaxNesting) {
+    nesting.Deferred = this;
+    nesting.DeferredCells = &cells;
+    nesting.DeferredSheet = sheetIndex;
+    return;
+  }
+  Set_IsRecalculating(true);
+  ++nesting.Depth;
+  const TSingleFormulaValue result = Evaluate(cells, xls, sheetIndex, state, stack);
+  --nesting.Depth;
+  if (nesting.Deferred != nullptr) {
+    if (nesting.Abandoned != nullptr) nesting.Abandoned->push_back(this);
+    return;
+  }
+  if (!Get_IsRecalculated()) SetWhatIfFormulaResult(result, Dates1904(xls), sheetIndex, xls);
+  Set_IsRecalculating(false);
+  Set_IsRecalculated(!state.CircularFound);
+}
+
+TSingleFormulaValue TFormulaRecord::Evaluate(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex,
+                                             TCalcState& state, TCalcStack stack) {
+  try {
+    TArrayRecord* array = nullptr;
+    std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
+    if (HasArrayFormula(cells, array, row, col, rowCount, colCount)) {
+      TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, IsArrayFormula());
+      const TFormulaValueArray values = array->GetValueAndRecalc(info, state, stack);
+      return GetItem(values, row_ - row, col_ - col);
+    }
+    TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, false);
+    return ArrayToNum(data_->EvaluateAll(info, TErr2Aggregate::Instance(), state, stack));
+  } catch (const ETabulonException&) {
+    return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  } catch (const EFloatMathError&) {
+    return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum);
+  } catch (...) {
+    return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  }
+}
+
+TFormulaValue TFormulaRecord::EvaluateFormula(TBaseAggregate* policy, TParsedTokenList& tokens,
+                                              TWorkbookInfo& info, bool asReference) {
+  try {
+    auto state = TCalcState::Create();
+    const TCalcStack stack = TCalcStack::Create();
+    return asReference ? tokens.EvaluateAllRef(info, *state, stack)
+                       : tokens.EvaluateAll(info, policy, *state, stack);
+  } catch (const ETabulonException&) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  } catch (const EFloatMathError&) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNum);
+  } catch (...) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  }
+}
+
+void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value, bool dates1904, TExcelFile* xls,
+                                      std::int32_t sheet) {
+  if (value.IsNumber() && !std::isfinite(value.Num)) {
+    SetFormulaResult(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum));
+    return;
+  }
+  if (value.IsNumber() && xls != nullptr && xls->Get_OptionsPrecisionAsDisplayed()) {
+    SetFormulaResult(TrimPrecisionAsDisplayed(value.Num, xls, sheet));
+    return;
+  }
+  SetFormulaResult(value);
+}
+
+TSingleFormulaValue TFormulaRecord::TrimPrecisionAsDisplayed(double value, TExcelFile* xls,
+                                                             std::int32_t sheet) const {
+  const std::u16string format = xls->GetCellVisibleFormatDef(sheet, row_ + 1, col_ + 1);
+  if (format.empty()) return TSingleFormulaValue(value);
+  const TFormatSections sections(format);
+  const TFormatSections::TSectionChoice choice = sections.GetSection(value);
+  if (choice.UseGeneral) return TSingleFormulaValue(value);
+  if (!choice.Found) return TSingleFormulaValue(std::u16string(19, u'#'));
+  if (choice.Text.empty()) return TSingleFormulaValue(value);
+  std::int32_t decimals = 0;
+  std::int32_t percents = 0;
+  bool counting = false;
+  bool digits = false;
+  for (const char16_t c : choice.Text) {
+    if (c == u'.') {
+      decimals = 0;
+      counting = true;
+    } else if (c == u'#' || c == u'0') {
+      digits = true;
+      if (counting) ++decimals;
+    } else if (c == u'%') {
+      ++percents;
+    }
+  }
+  if (!digits) return TSingleFormulaValue(value);
+  return TSingleFormulaValue(TBaseParsedToken::UpRound(value, 2 * percents + decimals));
+}
+
+TSingleFormulaValue TFormulaRecord::ArrayToNum(const TFormulaValue& value) {
+  if (!value.IsArray()) return value.ToSingleValue();
+  const TFormulaValueGrid& grid = *value.AsArray();
+  if (grid.empty() || grid[0].empty()) return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  return grid[0][0];
+}
+
+TSingleFormulaValue TFormulaRecord::GetItem(const TFormulaValueArray& values, std::int32_t row,
+                                            std::int32_t col) {
+  const TSingleFormulaValue na(TTbnFormulaErrorValue::ErrNA);
+  if (values == nullptr || row < 0 || col < 0 || values->empty() || (*values)[0].empty()) return na;
+  const auto rows = static_cast<std::int32_t>(values->size());
+  const auto cols = static_cast<std::int32_t>((*values)[0].size());
+  const std::int32_t r = rows == 1 ? 0 : row;
+  const std::int32_t c = cols == 1 ? 0 : col;
+  if (r >= rows || c >= cols) return na;
+  const TFormulaValueRow& line = (*values)[static_cast<std::size_t>(r)];
+  return c < static_cast<std::int32_t>(line.size()) ? line[static_cast<std::size_t>(c)] : na;
+}
+
+void TFormulaRecord::SetWhatIf(std::int32_t row, std::int32_t col, std::int32_t sheet) {
+  if (row <= 0 || col <= 0) {
+    whatIf_.reset();
+    return;
+  }
+  if (whatIf_ != nullptr && whatIf_->WhatIfRow == row && whatIf_->WhatIfCol == col &&
+      whatIf_->WhatIfSheet == sheet)
+    return;
+  whatIf_ = std::make_unique<TWhatIfData>();
+  whatIf_->WhatIfRow = row;
+  whatIf_->WhatIfCol = col;
+  whatIf_->WhatIfSheet = sheet;
+}
+
+void TFormulaRecord::SetWhatIfFormulaResult(const TSingleFormulaValue& value, bool dates1904,
+                                            std::int32_t sheet, TExcelFile* xls) {
+  if (whatIf_ != nullptr) {
+    whatIf_->Value = TCellValue::FromFormulaValue(value);
+    return;
+  }
+  SetFormulaResult(value, dates1904, xls, sheet);
+}
+
+TCellValue TFormulaRecord::Get_WhatIfFormulaValue() const {
+  return whatIf_ != nullptr ? whatIf_->Value : TCellValue::FromFormulaValue(value_);
+}
+
+TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options) const {
+  TFormulaTextOptions textOptions;
+  textOptions.R1C1 = options != nullptr && options->IsR1C1();
+  std::u16string text;
+  try {
+    text = TFormulaConvertInternalToText::AsString(
+        *data_, row_, col_, cellList != nullptr ? cellList->Get_Workbook() : nullptr, textOptions);
+  } catch (const ETabulonException&) {
+    text = u"=#N/A";
+  }
+  const TFormulaSpan span = cellList != nullptr ? GetSpan(*cellList) : TFormulaSpan::Create();
+  return TCellValue(TFormula::Create(std::move(text), value_, span));
 }
 
 }  // namespace tabulon

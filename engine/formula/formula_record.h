@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "engine/core/calc_state.h"
+#include "engine/core/cell_value.h"
 #include "engine/core/formula_holders.h"
 #include "engine/core/formula_value.h"
 #include "engine/records/cell_record.h"
@@ -16,12 +18,27 @@
 namespace tabulon {
 
 class TArrayRecord;
+class TBaseAggregate;
+class TCalcState;
 class TExcelFile;
+class TFormulaValue;
+class TWorkbookInfo;
 class TFunctionCache;
 class TParsedTokenList;
 class TTableRecord;
 class TXlsCellRange;
 enum class TGridSize : std::int32_t;
+
+// A formula's result and flags for one data-table cell (1-based) while the table is calculated,
+// apart from the formula's own cached result.
+struct TWhatIfData {
+  std::int32_t WhatIfRow = 0;
+  std::int32_t WhatIfCol = 0;
+  std::int32_t WhatIfSheet = 0;
+  bool IsRecalculated = false;
+  bool IsRecalculating = false;
+  TCellValue Value;
+};
 
 class TFormulaRecord final : public TCellRecord {
  public:
@@ -65,6 +82,9 @@ class TFormulaRecord final : public TCellRecord {
   std::int32_t TotalSizeNoHeaders() const override;
   bool Get_AllowCopyOnOnlyFormula() const override { return true; }
   std::int32_t GetPxlId() const override { return 6; }
+  // The formula's text (A1 unless the options ask for R1C1), its result and its span.
+  TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
+  // The what-if result while a data table is calculated, else the cached one.
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
   bool IsFormula() const override { return true; }
 
@@ -100,6 +120,40 @@ class TFormulaRecord final : public TCellRecord {
   // A 3-D reference or an external name, defined names not counted.
   bool HasExternRefs() const;
 
+  // --- recalculation ---
+  // Calculates the cached result unless it is current; never raises (engine errors give #N/A,
+  // arithmetic ones #NUM!). A formula met again while it calculates is a circular reference: #REF!
+  // and a report, or with iteration on the state's CircularFound and no result. Chains of cells
+  // deeper than kMaxNesting are finished from the outermost call instead of by deeper recursion,
+  // so long chains cannot exhaust the stack; results of the abandoned attempts are never stored.
+  void Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+              TCalcStack stack);
+  static constexpr std::int32_t kMaxNesting = 128;
+  // Any token list, with a fresh state; never raises.
+  static TFormulaValue EvaluateFormula(TBaseAggregate* policy, TParsedTokenList& tokens, TWorkbookInfo& info,
+                                       bool asReference);
+  void NotRecalculated();
+  void NotRecalculating();
+  bool Get_IsRecalculated() const;
+  void Set_IsRecalculated(bool value);
+  bool Get_IsRecalculating() const;
+  void Set_IsRecalculating(bool value);
+  // An evaluation result: trimmed to the shown precision when the workbook asks for it; NaN and
+  // infinities become #NUM!.
+  void SetFormulaResult(const TSingleFormulaValue& value, bool dates1904, TExcelFile* xls,
+                        std::int32_t sheet);
+  TSingleFormulaValue TrimPrecisionAsDisplayed(double value, TExcelFile* xls, std::int32_t sheet) const;
+  // The first element of an array result; other results as they are.
+  static TSingleFormulaValue ArrayToNum(const TFormulaValue& value);
+  // A one-row or one-column result repeats over the range; beyond a longer side #N/A.
+  static TSingleFormulaValue GetItem(const TFormulaValueArray& values, std::int32_t row, std::int32_t col);
+  // The data-table cell (1-based) the formula is calculated for next; 0 for none.
+  void SetWhatIf(std::int32_t row, std::int32_t col, std::int32_t sheet);
+  void SetWhatIfFormulaResult(const TSingleFormulaValue& value, bool dates1904, std::int32_t sheet,
+                              TExcelFile* xls);
+  TCellValue Get_WhatIfFormulaValue() const;
+  const TWhatIfData* Get_WhatIf() const { return whatIf_.get(); }
+
   // Empty and a missing argument become 0; references, ranges and averages #N/A.
   void SetFormulaResult(const TSingleFormulaValue& value);
   // The text of the STRING record that follows the record.
@@ -130,11 +184,16 @@ class TFormulaRecord final : public TCellRecord {
   // Every field, the tokens cloned.
   TFormulaRecord(const TFormulaRecord& other);
   std::int32_t FormulaSize() const;
+  void RecalcNested(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+                    TCalcStack stack);
+  TSingleFormulaValue Evaluate(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+                               TCalcStack stack);
   std::int32_t StringRecordSize() const;
 
   std::unique_ptr<TParsedTokenList> data_;
   std::unique_ptr<TArrayRecord> arrayRecord_;
   std::unique_ptr<TTableRecord> tableRecord_;
+  std::unique_ptr<TWhatIfData> whatIf_;
   std::optional<std::array<std::uint8_t, 4>> chn_;
   TSingleFormulaValue value_;
   std::int32_t row_ = 0;

@@ -23,6 +23,9 @@ class TRichString;
 class TParsedTokenList;
 class TMultipleValueRecord;
 class TGutsRecord;
+class TCalcState;
+class TFormulaRecord;
+struct TCalcStack;
 
 // Formula records belong to the formula layer; the store makes and reads them through this. A
 // store without it refuses formulas with the not-supported error.
@@ -146,6 +149,20 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // One more than the largest column of any cell.
   std::int32_t Get_ColCount() const;
 
+  // --- recalculation (sheetIndex 1-based, rows and columns 0-based) ---
+  // Every formula of the sheet; the store's formulas must be the formula layer's.
+  void Recalc(TExcelFile* xls, std::int32_t sheetIndex);
+  void CleanFlags();
+  void ClearFormulaResult();
+  // The cell's value with its formula calculated first (a formula gives its result). While a data
+  // table is calculated its input cells answer the substituted values; a subtotal read inside
+  // another subtotal's range is Empty. Row outside the grid: XlsErr 37; column: XlsErr 38.
+  TCellValue GetValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TExcelFile* xls,
+                               TCalcState& state, TCalcStack stack, std::int32_t& xf);
+  double GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                  TExcelFile* xls, TCalcState& state, TCalcStack stack, TCellValueKind& kind,
+                                  std::int32_t& errorCode);
+
   // --- loaders ---
   void AddRecord(TCell cell, std::int32_t row, IVirtualCellReader* reader, bool merge = false);
   // Frees the record also when adding a cell raises.
@@ -223,6 +240,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
                    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF,
                                                                           std::int32_t newXF)>& make);
   ICellFormulas& RequireFormulas() const;
+  // The formula layer's record at the cell, calculated for the state; none for other cells.
+  TFormulaRecord* RecalculatedFormula(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                      TExcelFile* xls, TCalcState& state, TCalcStack stack,
+                                      bool& skipSubtotal);
   void SetRecordValue(TCell cell, TCellAndRow& entry);
   void AddVirtualRecord(TCell cell, std::int32_t row, IVirtualCellReader& reader, bool merge);
   void CalcUsedNotes(TXlsCellRange& range) const;
