@@ -5,8 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/formula_messages.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
@@ -26,6 +28,7 @@
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/model/cell_list_interface.h"
+#include "engine/package/open_xml_writer.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/string_records.h"
 
@@ -663,6 +666,93 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
   }
   const TFormulaSpan span = cellList != nullptr ? GetSpan(*cellList) : TFormulaSpan::Create();
   return TCellValue(TFormula::Create(std::move(text), value_, span));
+}
+
+// --- Open XML ---
+
+namespace {
+
+std::u16string CellRef(std::int32_t row, std::int32_t col) {
+  return TCellAddress::Create(row + 1, col + 1).Get_CellRef();
+}
+
+std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) {
+  if (row1 == row2 && col1 == col2) return CellRef(row1, col1);
+  return CellRef(row1, col1) + u":" + CellRef(row2, col2);
+}
+
+}  // namespace
+
+void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
+                                TExcelFile* xls, bool dates1904) const {
+  switch (value_.Kind) {
+    case TFormulaValueKind::StringValue:
+      writer.WriteAtt(u"t", u"str");
+      break;
+    case TFormulaValueKind::Boolean:
+      writer.WriteAtt(u"t", u"b");
+      break;
+    case TFormulaValueKind::Error:
+      writer.WriteAtt(u"t", u"e");
+      break;
+    default:
+      break;
+  }
+  std::int32_t anchorRow = 0, anchorCol = 0, rowCount = 0, colCount = 0;
+  TArrayRecord* array = nullptr;
+  TTableRecord* table = nullptr;
+  const bool inArray = HasArrayFormula(cells, array, anchorRow, anchorCol, rowCount, colCount);
+  const bool inTable = !inArray && HasTableFormula(cells, table, anchorRow, anchorCol, rowCount, colCount);
+  const bool member = (inArray && array != arrayRecord_.get()) || (inTable && table != tableRecord_.get());
+  if (!member) {
+    TFormulaTextOptions options;
+    options.MaxStringLength = 255;
+    options.ForXlsx = true;
+    std::u16string text;
+    writer.WriteStartElement(u"f");
+    if (inArray) {
+      writer.WriteAtt(u"t", u"array");
+      writer.WriteAtt(u"ref", RangeRef(row, col_, row + rowCount - 1, col_ + colCount - 1));
+      writer.WriteAtt(u"aca", (array->Get_OptionFlags() & 1) != 0, false);
+      text = TFormulaConvertInternalToText::AsString(array->Get_Tokens(), row, col_, xls, options);
+    } else if (inTable) {
+      const TTableRecord::TFields& f = table->F;
+      writer.WriteAtt(u"t", u"dataTable");
+      writer.WriteAtt(u"ref", RangeRef(f.FirstRow, f.FirstCol, f.LastRow, f.LastCol));
+      writer.WriteAtt(u"dt2D", table->Has2Entries(), false);
+      writer.WriteAtt(u"dtr", table->CellInputIsRow(), false);
+      writer.WriteAtt(u"del1", table->IsDeleted1(), false);
+      writer.WriteAtt(u"del2", table->IsDeleted2(), false);
+      if (!table->IsDeleted1()) writer.WriteAtt(u"r1", CellRef(f.Input1Row, f.Input1Col));
+      if (table->Has2Entries() && !table->IsDeleted2())
+        writer.WriteAtt(u"r2", CellRef(f.Input2Row, f.Input2Col));
+    } else {
+      text = TFormulaConvertInternalToText::AsString(*data_, row, col_, xls, options);
+    }
+    writer.WriteAtt(u"ca", (optionFlags_ & 1) != 0, false);
+    writer.WriteAtt(u"bx", bx_, false);
+    if (!text.empty()) writer.WriteString(text);
+    writer.WriteEndElement();
+  }
+  switch (value_.Kind) {
+    case TFormulaValueKind::Number:
+      writer.WriteElement(u"v", value_.Num);
+      break;
+    case TFormulaValueKind::DateTime:
+      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, value_.Num));
+      break;
+    case TFormulaValueKind::StringValue:
+      writer.WriteElement(u"v", value_.Text);
+      break;
+    case TFormulaValueKind::Boolean:
+      writer.WriteElement(u"v", value_.Num != 0);
+      break;
+    case TFormulaValueKind::Error:
+      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(value_.Num)));
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace tabulon

@@ -22,6 +22,7 @@ class TBaseAggregate;
 class TCalcState;
 class TExcelFile;
 class TFormulaValue;
+class TOpenXmlWriter;
 class TWorkbookInfo;
 class TFunctionCache;
 class TParsedTokenList;
@@ -119,6 +120,12 @@ class TFormulaRecord final : public TCellRecord {
   void FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const;
   // A 3-D reference or an external name, defined names not counted.
   bool HasExternRefs() const;
+
+  // The cell's Open XML form inside its open "c" element: the "t" attribute of the result, the "f"
+  // element (none for a cell of an array or data table that does not own it) and the "v" element
+  // (none for an Empty result).
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const;
 
   // --- recalculation ---
   // Calculates the cached result unless it is current; never raises (engine errors give #N/A,

@@ -21,8 +21,10 @@
 #include "engine/formula/table_record.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/model/cell_list_interface.h"
+#include "engine/package/open_xml_writer.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/formula/parser_workbook.h"
 
 namespace tabulon::testing {
@@ -358,6 +360,55 @@ TEST_F(FormulaFollowersTest, ExternalReferencesAndLinks) {
     EXPECT_EQ(TTokenManipulator::HasExternRefs(*tokens, true), c.countingNames);
     EXPECT_EQ(TTokenManipulator::HasExternLinks(*tokens, &local), c.links);
     EXPECT_FALSE(TTokenManipulator::HasExternLinks(*tokens, nullptr));
+  }
+}
+
+TEST_F(FormulaFollowersTest, OpenXmlFormOfEachKindOfFormulaCell) {
+  TFakeCells cells;
+  auto anchor = LoadFormula(FormulaBody(10, 4, Pointer(1, 10, 4)));
+  anchor->Set_ArrayRecord(TArrayRecord::Create(TArrayRecord::kId, TXlsCellRange::Create(10, 4, 12, 5),
+                                               ParseFormulaText(&xls, 1, u"=A1:B3*2", false), 0x0001));
+  auto member = LoadFormula(FormulaBody(12, 5, Pointer(1, 10, 4)));
+  auto tableFirst = LoadFormula(FormulaBody(1, 7, Pointer(2, 1, 7)));
+  tableFirst->Set_TableRecord(TTableRecord::Create(TTableRecord::kId, 0x0008, 1, 7, 3, 8, 0, 0, 0, 1));
+  auto tableCell = LoadFormula(FormulaBody(3, 8, Pointer(2, 1, 7)));
+  cells.formulas = {{{10, 4}, anchor.get()}, {{1, 7}, tableFirst.get()}};
+  auto typed = [&](const std::u16string& text, const TSingleFormulaValue& result, std::uint16_t flags = 0) {
+    return TFormulaRecord::Create(0, 0, ParseFormulaText(&xls, 1, text, false), result, flags, false);
+  };
+  auto sum = typed(u"=SUM(A2:A4)+\"x\"", TSingleFormulaValue(u"a<b"), 0x0001);
+  auto error = typed(u"=1/0", TSingleFormulaValue(TTbnFormulaErrorValue::ErrDiv0));
+  auto empty = typed(u"=TRUE", TSingleFormulaValue());
+  auto boolean = typed(u"=TRUE", TSingleFormulaValue(true));
+
+  struct TCase {
+    const char* what;
+    const TFormulaRecord* formula;
+    const char* xml;
+  };
+  const TCase cases[] = {
+      {"array anchor", anchor.get(), "<c><f t=\"array\" ref=\"E11:F13\" aca=\"1\">A1:B3*2</f><v>1</v></c>"},
+      {"array member", member.get(), "<c><v>1</v></c>"},
+      {"table owner", tableFirst.get(),
+       "<c><f t=\"dataTable\" ref=\"H2:I4\" dt2D=\"1\" r1=\"A1\" r2=\"B1\" /><v>1</v></c>"},
+      {"table cell", tableCell.get(), "<c><v>1</v></c>"},
+      {"text result, always calculated", sum.get(),
+       "<c t=\"str\"><f ca=\"1\">SUM(A2:A4)+&quot;x&quot;</f><v>a&lt;b</v></c>"},
+      {"error", error.get(), "<c t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"},
+      // Entered formulas store Empty as 0.
+      {"entered without a result", empty.get(), "<c><f>TRUE</f><v>0</v></c>"},
+      {"boolean", boolean.get(), "<c t=\"b\"><f>TRUE</f><v>1</v></c>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    rtl::TMemoryStream ms;
+    TOpenXmlWriter w(nullptr, true, TOpenXmlNamespaces::GetNamespaces(false));
+    w.CreatePart(ms, false);
+    w.WriteStartElement(u"c", u"", u"", false);
+    c.formula->SaveToXlsx(w, c.formula->Get_Row(), cells, &xls, false);
+    w.WriteEndElement();
+    w.Close();
+    EXPECT_EQ(std::string(ms.Bytes().begin(), ms.Bytes().end()), c.xml);
   }
 }
 
