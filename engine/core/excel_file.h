@@ -222,6 +222,8 @@ class TExcelFile : public TCoreExcelFile {
                                               TCalcState* calcState, TCalcStack calcStack,
                                               TCellValueKind& kind, std::int32_t& errorCode) = 0;
   virtual std::u16string GetFormatString(std::int32_t XF) = 0;
+  // The number format the cell (1-based) shows: its own, else its row's or its column's.
+  virtual std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
   // The 1-based result range of the data table whose first result cell is the cell given, with its
   // row and column input cells (unset when the table has none); the null range when there is none.
   virtual TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,

@@ -102,11 +102,14 @@ bool TAggregateCache::TryGetValue(std::int32_t kind, const TCacheRange& key, TAv
   return slot->TryGetValue(key, value);
 }
 
-void TAggregateCache::Add(std::int32_t kind, const TCacheRange& key, double value) {
+void TAggregateCache::Add(std::int32_t kind, const TCacheRange& key, double value, const TCalcState* state) {
+  if (state != nullptr && state->CircularFound) return;
   AddTo(valueCaches_, kind, kValueKinds, key, value);
 }
 
-void TAggregateCache::Add(std::int32_t kind, const TCacheRange& key, const TAverageValue& value) {
+void TAggregateCache::Add(std::int32_t kind, const TCacheRange& key, const TAverageValue& value,
+                          const TCalcState* state) {
+  if (state != nullptr && state->CircularFound) return;
   AddTo(averageCaches_, kind, kAverageKinds, key, value);
 }
 

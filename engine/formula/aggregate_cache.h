@@ -61,8 +61,10 @@ class TAggregateCache : public TTabulonObject {
   // A kind outside its table raises the run-time range error.
   bool TryGetValue(std::int32_t kind, const TCacheRange& key, double& value) const;
   bool TryGetValue(std::int32_t kind, const TCacheRange& key, TAverageValue& value) const;
-  void Add(std::int32_t kind, const TCacheRange& key, double value);
-  void Add(std::int32_t kind, const TCacheRange& key, const TAverageValue& value);
+  // Nothing is kept while the state has met an iterated circle: its values are not final yet.
+  void Add(std::int32_t kind, const TCacheRange& key, double value, const TCalcState* state = nullptr);
+  void Add(std::int32_t kind, const TCacheRange& key, const TAverageValue& value,
+           const TCalcState* state = nullptr);
 
  private:
   std::vector<std::unique_ptr<TuDictionary<TCacheRange, double>>> valueCaches_;

@@ -1,18 +1,34 @@
 #include "engine/formula/formula_record.h"
 
 #include <bit>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
 
+#include "engine/core/cell_address.h"
+#include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/formula_messages.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/xls_messages.h"
+#include "engine/format/format_sections.h"
+#include "engine/formula/aggregate_policy.h"
+#include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/formula_errors.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_catalogue.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/token_manipulator.h"
+#include "engine/model/cell_list_interface.h"
+#include "engine/package/open_xml_writer.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/string_records.h"
 
@@ -61,6 +77,11 @@ TSingleFormulaValue DecodeResult(std::span<const std::uint8_t> b) {
   }
 }
 
+template <class T>
+std::unique_ptr<T> Own(std::unique_ptr<TBaseRecord> record) {
+  return std::unique_ptr<T>(static_cast<T*>(record.release()));
+}
+
 }  // namespace
 
 TFormulaRecord::~TFormulaRecord() = default;
@@ -85,6 +106,13 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(std::int32_t row, std::in
                                                        std::unique_ptr<TParsedTokenList> tokens,
                                                        const TSingleFormulaValue& result,
                                                        std::uint16_t optionFlags, bool bx) {
+  return Create(row, col, TXlsCellRange::Null(), std::move(tokens), nullptr, result, optionFlags, 0, bx);
+}
+
+std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
+    std::int32_t row, std::int32_t col, const TXlsCellRange& arrayRange,
+    std::unique_ptr<TParsedTokenList> tokens, std::unique_ptr<TParsedTokenList> arrayTokens,
+    const TSingleFormulaValue& result, std::uint16_t optionFlags, std::uint16_t arrayOptionFlags, bool bx) {
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord());
   r->row_ = row;
   r->col_ = col;
@@ -93,16 +121,50 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(std::int32_t row, std::in
   r->recalculated_ = true;
   r->optionFlags_ = optionFlags;
   r->data_ = tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>();
-  for (std::int32_t i = 0; i < r->data_->Get_Count(); ++i) {
-    if (const auto* f = dynamic_cast<const TBaseFunctionToken*>(r->data_->GetToken(i))) {
-      if (f->FunctionData == nullptr) continue;
-      const std::int32_t id = f->FunctionData->Index();
-      if (id == 344) r->hasSubtotal_ = true;
-      if (id == 515) r->hasAggregate_ = true;
-    }
-  }
+  if (arrayTokens != nullptr)
+    r->arrayRecord_ =
+        TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
+  r->FindSubtotal(r->hasSubtotal_, r->hasAggregate_);
   return r;
 }
+
+void TFormulaRecord::FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const {
+  hasSubtotal = false;
+  hasAggregate = false;
+  for (std::int32_t i = 0; i < data_->Get_Count(); ++i) {
+    const auto* f = dynamic_cast<const TBaseFunctionToken*>(data_->GetToken(i));
+    if (f == nullptr || f->FunctionData == nullptr) continue;
+    const std::int32_t id = f->FunctionData->Index();
+    if (id == 344) hasSubtotal = true;
+    if (id == 515) hasAggregate = true;
+  }
+}
+
+void TFormulaRecord::Set_ArrayRecord(std::unique_ptr<TArrayRecord> value) { arrayRecord_ = std::move(value); }
+
+void TFormulaRecord::Set_TableRecord(std::unique_ptr<TTableRecord> value) { tableRecord_ = std::move(value); }
+
+void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, TGridSize gridSize) {
+  MixShared(shared, row, col_, gridSize);
+}
+
+void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col,
+                               TGridSize gridSize) {
+  if (&shared != data_.get()) data_ = shared.Clone(false, nullptr);
+  optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
+  ArrangeSharedTokens(row, col, gridSize);
+  FindSubtotal(hasSubtotal_, hasAggregate_);
+}
+
+void TFormulaRecord::ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGridSize gridSize) {
+  try {
+    TTokenManipulator::ArrangeSharedFormulas(*data_, row, col, gridSize);
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(XlsErr{8}, {row + 1, col + 1, e.TokenId()});
+  }
+}
+
+bool TFormulaRecord::HasExternRefs() const { return TTokenManipulator::HasExternRefs(*data_, false); }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const { return data_->Clone(false, nullptr); }
 
@@ -113,6 +175,10 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : data_(other.data_->Clone(false, nullptr)),
+      arrayRecord_(other.arrayRecord_ != nullptr ? Own<TArrayRecord>(other.arrayRecord_->MemberwiseClone())
+                                                 : nullptr),
+      tableRecord_(other.tableRecord_ != nullptr ? Own<TTableRecord>(other.tableRecord_->MemberwiseClone())
+                                                 : nullptr),
       chn_(other.chn_),
       value_(other.value_),
       row_(other.row_),
@@ -129,6 +195,7 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())
     throw ETabulonException(u"Copying formula cells to another workbook is not supported yet.");
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
+  if (arrayRecord_ != nullptr) r->arrayRecord_ = Own<TArrayRecord>(arrayRecord_->DoCopyTo(sheetInfo));
   r->value_ = TSingleFormulaValue();
   r->recalculated_ = false;
   r->recalculating_ = false;
@@ -183,6 +250,53 @@ bool TFormulaRecord::IsTableFormula() const {
   return data_->Get_Count() == 1 && dynamic_cast<const TTableToken*>(data_->GetToken(0)) != nullptr;
 }
 
+bool TFormulaRecord::HasArrayFormula(const ICellList& cells, TArrayRecord*& record, std::int32_t& row,
+                                     std::int32_t& col, std::int32_t& rowCount,
+                                     std::int32_t& colCount) const {
+  record = nullptr;
+  row = col = rowCount = colCount = 0;
+  if (data_->Get_Count() != 1) return false;
+  const auto* exp = dynamic_cast<const TExp_Token*>(data_->GetToken(0));
+  if (exp == nullptr) return false;
+  TArrayRecord* found = cells.FoundArrayFormula(exp->Row, exp->Col);
+  if (found == nullptr) return false;
+  record = found;
+  row = exp->Row;
+  col = exp->Col;
+  rowCount = found->RowCount();
+  colCount = found->ColCount();
+  return true;
+}
+
+bool TFormulaRecord::HasTableFormula(const ICellList& cells, TTableRecord*& record, std::int32_t& row,
+                                     std::int32_t& col, std::int32_t& rowCount,
+                                     std::int32_t& colCount) const {
+  record = nullptr;
+  row = col = rowCount = colCount = 0;
+  if (data_->Get_Count() != 1) return false;
+  const auto* table = dynamic_cast<const TTableToken*>(data_->GetToken(0));
+  if (table == nullptr) return false;
+  TTableRecord* found = cells.FoundTableFormula(table->Row, table->Col);
+  if (found == nullptr) return false;
+  record = found;
+  row = table->Row;
+  col = table->Col;
+  rowCount = found->F.LastRow - found->F.FirstRow + 1;
+  colCount = found->F.LastCol - found->F.FirstCol + 1;
+  return true;
+}
+
+TFormulaSpan TFormulaRecord::GetSpan(const ICellList& cells) const {
+  std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
+  TArrayRecord* array = nullptr;
+  if (HasArrayFormula(cells, array, row, col, rowCount, colCount))
+    return TFormulaSpan::Create(rowCount, colCount, array == arrayRecord_.get());
+  TTableRecord* table = nullptr;
+  if (HasTableFormula(cells, table, row, col, rowCount, colCount))
+    return TFormulaSpan::Create(rowCount, colCount, table == tableRecord_.get());
+  return TFormulaSpan::Create();
+}
+
 bool TFormulaRecord::HasStringRecord() const { return value_.IsString() && !value_.Text.empty(); }
 
 std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1904) const {
@@ -235,7 +349,9 @@ std::int32_t TFormulaRecord::StringRecordSize() const {
 std::int32_t TFormulaRecord::TotalSizeNoHeaders() const { return 6 + 16 + FormulaSize(); }
 
 std::int32_t TFormulaRecord::TotalSize() const {
-  return TotalSizeNoHeaders() + kRecordHeaderSize + StringRecordSize();
+  return TotalSizeNoHeaders() + kRecordHeaderSize +
+         (arrayRecord_ != nullptr ? arrayRecord_->TotalSize() : 0) +
+         (tableRecord_ != nullptr ? tableRecord_->TotalSize() : 0) + StringRecordSize();
 }
 
 void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
@@ -249,29 +365,393 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
       4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, *data_, true);
+  // The array and table are written from this cell, wherever they were first read.
+  if (arrayRecord_ != nullptr) arrayRecord_->SaveToStream(stream, row, saveData, col_);
+  if (tableRecord_ != nullptr) tableRecord_->SaveToStream(stream);
   if (HasStringRecord()) TStringRecordData(value_.Text).SaveToStream(stream);
 }
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   errorCode = 0xFF;
-  switch (value_.Kind) {
+  const TSingleFormulaValue value = whatIf_ != nullptr ? whatIf_->Value.ToSingleFormulaValue() : value_;
+  switch (value.Kind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
       kind = TCellValueKind::Number;
-      return value_.Num;
+      return value.Num;
     case TFormulaValueKind::StringValue:
       kind = TCellValueKind::StringValue;
-      return value_.Text.empty() ? 0 : 1;
+      return value.Text.empty() ? 0 : 1;
     case TFormulaValueKind::Boolean:
       kind = TCellValueKind::Boolean;
-      return value_.Num != 0 ? 1 : 0;
+      return value.Num != 0 ? 1 : 0;
     case TFormulaValueKind::Error:
       kind = TCellValueKind::Error;
-      errorCode = static_cast<std::uint8_t>(value_.Num);
+      errorCode = static_cast<std::uint8_t>(value.Num);
       return 0;
     default:
       kind = TCellValueKind::Empty;
       return 0;
+  }
+}
+
+// --- recalculation ---
+
+namespace {
+
+// Where the thread's recalculation stands: how deep cell reads have nested, and the cell whose
+// calculation was put off because the nesting hit the cap.
+struct TNesting {
+  std::int32_t Depth = 0;
+  TFormulaRecord* Deferred = nullptr;
+  ICellList* DeferredCells = nullptr;
+  std::int32_t DeferredSheet = 0;
+  // The formulas whose calculation was dropped on the way back from the cap; they stay marked as
+  // calculating, as they would on a deep call stack, until their chain is taken up again.
+  std::vector<TFormulaRecord*>* Abandoned = nullptr;
+  // Cells whose put-off calculation has been done in this call: their result stands for it even
+  // when a circle keeps them from counting as calculated, or the retry would never end.
+  const std::unordered_set<const TFormulaRecord*>* Completed = nullptr;
+};
+
+thread_local TNesting nesting;
+
+constexpr TUnsupportedFormulaErrorType kCircularReference{3};
+
+bool Dates1904(TExcelFile* xls) { return xls != nullptr && xls->Get_OptionsDates1904(); }
+
+}  // namespace
+
+bool TFormulaRecord::Get_IsRecalculated() const {
+  return whatIf_ != nullptr ? whatIf_->IsRecalculated : recalculated_;
+}
+void TFormulaRecord::Set_IsRecalculated(bool value) {
+  if (whatIf_ != nullptr)
+    whatIf_->IsRecalculated = value;
+  else
+    recalculated_ = value;
+}
+bool TFormulaRecord::Get_IsRecalculating() const {
+  return whatIf_ != nullptr ? whatIf_->IsRecalculating : recalculating_;
+}
+void TFormulaRecord::Set_IsRecalculating(bool value) {
+  if (whatIf_ != nullptr)
+    whatIf_->IsRecalculating = value;
+  else
+    recalculating_ = value;
+}
+
+void TFormulaRecord::NotRecalculated() {
+  recalculated_ = false;
+  if (arrayRecord_ != nullptr) arrayRecord_->Set_Recalculated(false);
+}
+
+void TFormulaRecord::NotRecalculating() {
+  recalculating_ = false;
+  if (arrayRecord_ != nullptr) arrayRecord_->NotRecalculating();
+}
+
+void TFormulaRecord::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+                            TCalcStack stack) {
+  if (nesting.Depth > 0) {
+    RecalcNested(cells, xls, sheetIndex, state, stack);
+    return;
+  }
+  // The outermost call: each attempt recurses at most kMaxNesting cells deep; a chain cut there is
+  // taken up from the cell where it was cut, and the cut-off attempts are retried once it is done.
+  struct TSegment {
+    TFormulaRecord* Head;
+    ICellList* Cells;
+    std::int32_t Sheet;
+    std::vector<TFormulaRecord*> Abandoned;
+  };
+  std::vector<TSegment> segments;
+  segments.push_back(TSegment{this, &cells, sheetIndex, {}});
+  std::unordered_set<const TFormulaRecord*> completed;
+  struct TReset {
+    ~TReset() { nesting = TNesting(); }
+  } reset;
+  while (!segments.empty()) {
+    TSegment& top = segments.back();
+    for (TFormulaRecord* f : top.Abandoned) f->Set_IsRecalculating(false);
+    top.Abandoned.clear();
+    std::vector<TFormulaRecord*> abandoned;
+    nesting = TNesting();
+    nesting.Depth = 1;
+    nesting.Abandoned = &abandoned;
+    nesting.Completed = &completed;
+    top.Head->RecalcNested(*top.Cells, xls, top.Sheet, state, stack);
+    if (nesting.Deferred == nullptr) {
+      completed.insert(top.Head);
+      segments.pop_back();
+      continue;
+    }
+    top.Abandoned = std::move(abandoned);
+    const TSegment next{nesting.Deferred, nesting.DeferredCells, nesting.DeferredSheet, {}};
+    segments.push_back(next);
+  }
+}
+
+void TFormulaRecord::RecalcNested(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex,
+                                  TCalcState& state, TCalcStack stack) {
+  if (Get_IsRecalculated()) return;
+  if (nesting.Completed != nullptr && nesting.Completed->contains(this)) return;
+  const bool iterate = xls != nullptr && xls->Get_OptionsRecalcCircularReferences();
+  if (Get_IsRecalculating()) {
+    if (!iterate) {
+      SetWhatIfFormulaResult(TSingleFormulaValue(TTbnFormulaErrorValue::ErrRef), Dates1904(xls), sheetIndex,
+                             nullptr);
+      if (xls != nullptr) xls->AddUnsupported(kCircularReference, u"");
+      Set_IsRecalculated(true);
+      Set_IsRecalculating(false);
+    }
+    state.CircularFound = iterate || (xls != nullptr && xls->DoingRecalcVerify());
+    return;
+  }
+  // A deeper cell waits to be calculated first: whatever this would give is dropped.
+  if (nesting.Deferred != nullptr) return;
+  if (nesting.Depth > kMaxNesting) {
+    nesting.Deferred = this;
+    nesting.DeferredCells = &cells;
+    nesting.DeferredSheet = sheetIndex;
+    return;
+  }
+  Set_IsRecalculating(true);
+  ++nesting.Depth;
+  const TSingleFormulaValue result = Evaluate(cells, xls, sheetIndex, state, stack);
+  --nesting.Depth;
+  if (nesting.Deferred != nullptr) {
+    if (nesting.Abandoned != nullptr) nesting.Abandoned->push_back(this);
+    return;
+  }
+  if (!Get_IsRecalculated()) SetWhatIfFormulaResult(result, Dates1904(xls), sheetIndex, xls);
+  Set_IsRecalculating(false);
+  Set_IsRecalculated(!state.CircularFound);
+}
+
+TSingleFormulaValue TFormulaRecord::Evaluate(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex,
+                                             TCalcState& state, TCalcStack stack) {
+  try {
+    TArrayRecord* array = nullptr;
+    std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
+    if (HasArrayFormula(cells, array, row, col, rowCount, colCount)) {
+      TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, IsArrayFormula());
+      const TFormulaValueArray values = array->GetValueAndRecalc(info, state, stack);
+      return GetItem(values, row_ - row, col_ - col);
+    }
+    TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, false);
+    return ArrayToNum(data_->EvaluateAll(info, TErr2Aggregate::Instance(), state, stack));
+  } catch (const ETabulonException&) {
+    return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  } catch (const EFloatMathError&) {
+    return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum);
+  } catch (...) {
+    return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  }
+}
+
+TFormulaValue TFormulaRecord::EvaluateFormula(TBaseAggregate* policy, TParsedTokenList& tokens,
+                                              TWorkbookInfo& info, bool asReference) {
+  try {
+    auto state = TCalcState::Create();
+    const TCalcStack stack = TCalcStack::Create();
+    return asReference ? tokens.EvaluateAllRef(info, *state, stack)
+                       : tokens.EvaluateAll(info, policy, *state, stack);
+  } catch (const ETabulonException&) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  } catch (const EFloatMathError&) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNum);
+  } catch (...) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  }
+}
+
+void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value, bool dates1904, TExcelFile* xls,
+                                      std::int32_t sheet) {
+  if (value.IsNumber() && !std::isfinite(value.Num)) {
+    SetFormulaResult(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum));
+    return;
+  }
+  if (value.IsNumber() && xls != nullptr && xls->Get_OptionsPrecisionAsDisplayed()) {
+    SetFormulaResult(TrimPrecisionAsDisplayed(value.Num, xls, sheet));
+    return;
+  }
+  SetFormulaResult(value);
+}
+
+TSingleFormulaValue TFormulaRecord::TrimPrecisionAsDisplayed(double value, TExcelFile* xls,
+                                                             std::int32_t sheet) const {
+  const std::u16string format = xls->GetCellVisibleFormatDef(sheet, row_ + 1, col_ + 1);
+  if (format.empty()) return TSingleFormulaValue(value);
+  const TFormatSections sections(format);
+  const TFormatSections::TSectionChoice choice = sections.GetSection(value);
+  if (choice.UseGeneral) return TSingleFormulaValue(value);
+  if (!choice.Found) return TSingleFormulaValue(std::u16string(19, u'#'));
+  if (choice.Text.empty()) return TSingleFormulaValue(value);
+  std::int32_t decimals = 0;
+  std::int32_t percents = 0;
+  bool counting = false;
+  bool digits = false;
+  for (const char16_t c : choice.Text) {
+    if (c == u'.') {
+      decimals = 0;
+      counting = true;
+    } else if (c == u'#' || c == u'0') {
+      digits = true;
+      if (counting) ++decimals;
+    } else if (c == u'%') {
+      ++percents;
+    }
+  }
+  if (!digits) return TSingleFormulaValue(value);
+  return TSingleFormulaValue(TBaseParsedToken::UpRound(value, 2 * percents + decimals));
+}
+
+TSingleFormulaValue TFormulaRecord::ArrayToNum(const TFormulaValue& value) {
+  if (!value.IsArray()) return value.ToSingleValue();
+  const TFormulaValueGrid& grid = *value.AsArray();
+  if (grid.empty() || grid[0].empty()) return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  return grid[0][0];
+}
+
+TSingleFormulaValue TFormulaRecord::GetItem(const TFormulaValueArray& values, std::int32_t row,
+                                            std::int32_t col) {
+  const TSingleFormulaValue na(TTbnFormulaErrorValue::ErrNA);
+  if (values == nullptr || row < 0 || col < 0 || values->empty() || (*values)[0].empty()) return na;
+  const auto rows = static_cast<std::int32_t>(values->size());
+  const auto cols = static_cast<std::int32_t>((*values)[0].size());
+  const std::int32_t r = rows == 1 ? 0 : row;
+  const std::int32_t c = cols == 1 ? 0 : col;
+  if (r >= rows || c >= cols) return na;
+  const TFormulaValueRow& line = (*values)[static_cast<std::size_t>(r)];
+  return c < static_cast<std::int32_t>(line.size()) ? line[static_cast<std::size_t>(c)] : na;
+}
+
+void TFormulaRecord::SetWhatIf(std::int32_t row, std::int32_t col, std::int32_t sheet) {
+  if (row <= 0 || col <= 0) {
+    whatIf_.reset();
+    return;
+  }
+  if (whatIf_ != nullptr && whatIf_->WhatIfRow == row && whatIf_->WhatIfCol == col &&
+      whatIf_->WhatIfSheet == sheet)
+    return;
+  whatIf_ = std::make_unique<TWhatIfData>();
+  whatIf_->WhatIfRow = row;
+  whatIf_->WhatIfCol = col;
+  whatIf_->WhatIfSheet = sheet;
+}
+
+void TFormulaRecord::SetWhatIfFormulaResult(const TSingleFormulaValue& value, bool dates1904,
+                                            std::int32_t sheet, TExcelFile* xls) {
+  if (whatIf_ != nullptr) {
+    whatIf_->Value = TCellValue::FromFormulaValue(value);
+    return;
+  }
+  SetFormulaResult(value, dates1904, xls, sheet);
+}
+
+TCellValue TFormulaRecord::Get_WhatIfFormulaValue() const {
+  return whatIf_ != nullptr ? whatIf_->Value : TCellValue::FromFormulaValue(value_);
+}
+
+TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options) const {
+  TFormulaTextOptions textOptions;
+  textOptions.R1C1 = options != nullptr && options->IsR1C1();
+  std::u16string text;
+  try {
+    text = TFormulaConvertInternalToText::AsString(
+        *data_, row_, col_, cellList != nullptr ? cellList->Get_Workbook() : nullptr, textOptions);
+  } catch (const ETabulonException&) {
+    text = u"=#N/A";
+  }
+  const TFormulaSpan span = cellList != nullptr ? GetSpan(*cellList) : TFormulaSpan::Create();
+  return TCellValue(TFormula::Create(std::move(text), value_, span));
+}
+
+// --- Open XML ---
+
+namespace {
+
+std::u16string CellRef(std::int32_t row, std::int32_t col) {
+  return TCellAddress::Create(row + 1, col + 1).Get_CellRef();
+}
+
+std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) {
+  if (row1 == row2 && col1 == col2) return CellRef(row1, col1);
+  return CellRef(row1, col1) + u":" + CellRef(row2, col2);
+}
+
+}  // namespace
+
+void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
+                                TExcelFile* xls, bool dates1904) const {
+  switch (value_.Kind) {
+    case TFormulaValueKind::StringValue:
+      writer.WriteAtt(u"t", u"str");
+      break;
+    case TFormulaValueKind::Boolean:
+      writer.WriteAtt(u"t", u"b");
+      break;
+    case TFormulaValueKind::Error:
+      writer.WriteAtt(u"t", u"e");
+      break;
+    default:
+      break;
+  }
+  std::int32_t anchorRow = 0, anchorCol = 0, rowCount = 0, colCount = 0;
+  TArrayRecord* array = nullptr;
+  TTableRecord* table = nullptr;
+  const bool inArray = HasArrayFormula(cells, array, anchorRow, anchorCol, rowCount, colCount);
+  const bool inTable = !inArray && HasTableFormula(cells, table, anchorRow, anchorCol, rowCount, colCount);
+  const bool member = (inArray && array != arrayRecord_.get()) || (inTable && table != tableRecord_.get());
+  if (!member) {
+    TFormulaTextOptions options;
+    options.MaxStringLength = 255;
+    options.ForXlsx = true;
+    std::u16string text;
+    writer.WriteStartElement(u"f");
+    if (inArray) {
+      writer.WriteAtt(u"t", u"array");
+      writer.WriteAtt(u"ref", RangeRef(row, col_, row + rowCount - 1, col_ + colCount - 1));
+      writer.WriteAtt(u"aca", (array->Get_OptionFlags() & 1) != 0, false);
+      text = TFormulaConvertInternalToText::AsString(array->Get_Tokens(), row, col_, xls, options);
+    } else if (inTable) {
+      const TTableRecord::TFields& f = table->F;
+      writer.WriteAtt(u"t", u"dataTable");
+      writer.WriteAtt(u"ref", RangeRef(f.FirstRow, f.FirstCol, f.LastRow, f.LastCol));
+      writer.WriteAtt(u"dt2D", table->Has2Entries(), false);
+      writer.WriteAtt(u"dtr", table->CellInputIsRow(), false);
+      writer.WriteAtt(u"del1", table->IsDeleted1(), false);
+      writer.WriteAtt(u"del2", table->IsDeleted2(), false);
+      if (!table->IsDeleted1()) writer.WriteAtt(u"r1", CellRef(f.Input1Row, f.Input1Col));
+      if (table->Has2Entries() && !table->IsDeleted2())
+        writer.WriteAtt(u"r2", CellRef(f.Input2Row, f.Input2Col));
+    } else {
+      text = TFormulaConvertInternalToText::AsString(*data_, row, col_, xls, options);
+    }
+    writer.WriteAtt(u"ca", (optionFlags_ & 1) != 0, false);
+    writer.WriteAtt(u"bx", bx_, false);
+    if (!text.empty()) writer.WriteString(text);
+    writer.WriteEndElement();
+  }
+  switch (value_.Kind) {
+    case TFormulaValueKind::Number:
+      writer.WriteElement(u"v", value_.Num);
+      break;
+    case TFormulaValueKind::DateTime:
+      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, value_.Num));
+      break;
+    case TFormulaValueKind::StringValue:
+      writer.WriteElement(u"v", value_.Text);
+      break;
+    case TFormulaValueKind::Boolean:
+      writer.WriteElement(u"v", value_.Num != 0);
+      break;
+    case TFormulaValueKind::Error:
+      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(value_.Num)));
+      break;
+    default:
+      break;
   }
 }
 

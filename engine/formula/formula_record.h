@@ -9,14 +9,37 @@
 #include <span>
 #include <string>
 
+#include "engine/core/calc_state.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/formula_holders.h"
 #include "engine/core/formula_value.h"
 #include "engine/records/cell_record.h"
 
 namespace tabulon {
 
+class TArrayRecord;
+class TBaseAggregate;
+class TCalcState;
 class TExcelFile;
+class TFormulaValue;
+class TOpenXmlWriter;
+class TWorkbookInfo;
 class TFunctionCache;
 class TParsedTokenList;
+class TTableRecord;
+class TXlsCellRange;
+enum class TGridSize : std::int32_t;
+
+// A formula's result and flags for one data-table cell (1-based) while the table is calculated,
+// apart from the formula's own cached result.
+struct TWhatIfData {
+  std::int32_t WhatIfRow = 0;
+  std::int32_t WhatIfCol = 0;
+  std::int32_t WhatIfSheet = 0;
+  bool IsRecalculated = false;
+  bool IsRecalculating = false;
+  TCellValue Value;
+};
 
 class TFormulaRecord final : public TCellRecord {
  public:
@@ -30,23 +53,39 @@ class TFormulaRecord final : public TCellRecord {
   // reader's errors; unknown result bytes load as Empty.
   static std::unique_ptr<TFormulaRecord> CreateFromBiff8(TExcelFile* xls, std::span<const std::uint8_t> body,
                                                          TFunctionCache* cache);
+  // A body that the reader of older files has already rewritten into the FORMULA form.
+  static std::unique_ptr<TFormulaRecord> CreateFromFakeBiff4(TExcelFile* xls,
+                                                             std::span<const std::uint8_t> body,
+                                                             TFunctionCache* cache) {
+    return CreateFromBiff8(xls, body, cache);
+  }
   // A formula from its parts: recalculated, with no reserved bytes of its own.
   static std::unique_ptr<TFormulaRecord> Create(std::int32_t row, std::int32_t col,
                                                 std::unique_ptr<TParsedTokenList> tokens,
                                                 const TSingleFormulaValue& result, std::uint16_t optionFlags,
                                                 bool bx);
+  // With array tokens the cell becomes the anchor of an array formula over arrayRange.
+  static std::unique_ptr<TFormulaRecord> Create(std::int32_t row, std::int32_t col,
+                                                const TXlsCellRange& arrayRange,
+                                                std::unique_ptr<TParsedTokenList> tokens,
+                                                std::unique_ptr<TParsedTokenList> arrayTokens,
+                                                const TSingleFormulaValue& result, std::uint16_t optionFlags,
+                                                std::uint16_t arrayOptionFlags, bool bx);
   ~TFormulaRecord() override;
 
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::int32_t Get_GetId() const override { return kId; }
-  // The record's body after row, column and XF, then the STRING record of a text result.
+  // The record's body after row, column and XF, then its ARRAY, TABLE and STRING records.
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
-  // The record with its header and the STRING record that follows.
+  // The record with its header and the records that follow it.
   std::int32_t TotalSize() const override;
   std::int32_t TotalSizeNoHeaders() const override;
   bool Get_AllowCopyOnOnlyFormula() const override { return true; }
   std::int32_t GetPxlId() const override { return 6; }
+  // The formula's text (A1 unless the options ask for R1C1), its result and its span.
+  TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
+  // The what-if result while a data table is calculated, else the cached one.
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
   bool IsFormula() const override { return true; }
 
@@ -66,6 +105,62 @@ class TFormulaRecord final : public TCellRecord {
   // The reserved bytes as loaded; none for a record not read from a file.
   const std::optional<std::array<std::uint8_t, 4>>& Get_Chn() const { return chn_; }
 
+  // The ARRAY or TABLE record that follows the cell's FORMULA record; the cell keeps its own token.
+  TArrayRecord* Get_ArrayRecord() const { return arrayRecord_.get(); }
+  void Set_ArrayRecord(std::unique_ptr<TArrayRecord> value);
+  TTableRecord* Get_TableRecord() const { return tableRecord_.get(); }
+  void Set_TableRecord(std::unique_ptr<TTableRecord> value);
+
+  // A shared formula expanded into this cell: its own copy of the tokens with the relative
+  // references placed for (row, col), the shared bit cleared. A token that cannot be placed raises
+  // adapter error 8.
+  void MixShared(const TParsedTokenList& shared, std::int32_t row, TGridSize gridSize);
+  void MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col, TGridSize gridSize);
+  void ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGridSize gridSize);
+  void FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const;
+  // A 3-D reference or an external name, defined names not counted.
+  bool HasExternRefs() const;
+
+  // The cell's Open XML form inside its open "c" element: the "t" attribute of the result, the "f"
+  // element (none for a cell of an array or data table that does not own it) and the "v" element
+  // (none for an Empty result).
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const;
+
+  // --- recalculation ---
+  // Calculates the cached result unless it is current; never raises (engine errors give #N/A,
+  // arithmetic ones #NUM!). A formula met again while it calculates is a circular reference: #REF!
+  // and a report, or with iteration on the state's CircularFound and no result. Chains of cells
+  // deeper than kMaxNesting are finished from the outermost call instead of by deeper recursion,
+  // so long chains cannot exhaust the stack; results of the abandoned attempts are never stored.
+  void Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+              TCalcStack stack);
+  static constexpr std::int32_t kMaxNesting = 128;
+  // Any token list, with a fresh state; never raises.
+  static TFormulaValue EvaluateFormula(TBaseAggregate* policy, TParsedTokenList& tokens, TWorkbookInfo& info,
+                                       bool asReference);
+  void NotRecalculated();
+  void NotRecalculating();
+  bool Get_IsRecalculated() const;
+  void Set_IsRecalculated(bool value);
+  bool Get_IsRecalculating() const;
+  void Set_IsRecalculating(bool value);
+  // An evaluation result: trimmed to the shown precision when the workbook asks for it; NaN and
+  // infinities become #NUM!.
+  void SetFormulaResult(const TSingleFormulaValue& value, bool dates1904, TExcelFile* xls,
+                        std::int32_t sheet);
+  TSingleFormulaValue TrimPrecisionAsDisplayed(double value, TExcelFile* xls, std::int32_t sheet) const;
+  // The first element of an array result; other results as they are.
+  static TSingleFormulaValue ArrayToNum(const TFormulaValue& value);
+  // A one-row or one-column result repeats over the range; beyond a longer side #N/A.
+  static TSingleFormulaValue GetItem(const TFormulaValueArray& values, std::int32_t row, std::int32_t col);
+  // The data-table cell (1-based) the formula is calculated for next; 0 for none.
+  void SetWhatIf(std::int32_t row, std::int32_t col, std::int32_t sheet);
+  void SetWhatIfFormulaResult(const TSingleFormulaValue& value, bool dates1904, std::int32_t sheet,
+                              TExcelFile* xls);
+  TCellValue Get_WhatIfFormulaValue() const;
+  const TWhatIfData* Get_WhatIf() const { return whatIf_.get(); }
+
   // Empty and a missing argument become 0; references, ranges and averages #N/A.
   void SetFormulaResult(const TSingleFormulaValue& value);
   // The text of the STRING record that follows the record.
@@ -77,6 +172,15 @@ class TFormulaRecord final : public TCellRecord {
   bool IsExp(std::int64_t& key) const;
   bool IsArrayFormula() const;
   bool IsTableFormula() const;
+  // The cell belongs to an array formula (a data table) whose ARRAY (TABLE) record the store has
+  // at the cell its lone token points to; row and col are that cell, the counts its size. All 0
+  // and no record otherwise.
+  bool HasArrayFormula(const ICellList& cells, TArrayRecord*& record, std::int32_t& row, std::int32_t& col,
+                       std::int32_t& rowCount, std::int32_t& colCount) const;
+  bool HasTableFormula(const ICellList& cells, TTableRecord*& record, std::int32_t& row, std::int32_t& col,
+                       std::int32_t& rowCount, std::int32_t& colCount) const;
+  // The array's or the table's size, the top-left mark on the cell that owns the record; else empty.
+  TFormulaSpan GetSpan(const ICellList& cells) const;
   // A non-empty text result, which a STRING record carries.
   bool HasStringRecord() const;
   // The 8 result bytes; a date as its serial in the given date system.
@@ -87,9 +191,16 @@ class TFormulaRecord final : public TCellRecord {
   // Every field, the tokens cloned.
   TFormulaRecord(const TFormulaRecord& other);
   std::int32_t FormulaSize() const;
+  void RecalcNested(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+                    TCalcStack stack);
+  TSingleFormulaValue Evaluate(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
+                               TCalcStack stack);
   std::int32_t StringRecordSize() const;
 
   std::unique_ptr<TParsedTokenList> data_;
+  std::unique_ptr<TArrayRecord> arrayRecord_;
+  std::unique_ptr<TTableRecord> tableRecord_;
+  std::unique_ptr<TWhatIfData> whatIf_;
   std::optional<std::array<std::uint8_t, 4>> chn_;
   TSingleFormulaValue value_;
   std::int32_t row_ = 0;
@@ -100,6 +211,11 @@ class TFormulaRecord final : public TCellRecord {
   bool recalculated_ = false;
   bool hasSubtotal_ = false;
   bool hasAggregate_ = false;
+
+ public:
+  // The sheet's recalculation list; not owned, none when not listed.
+  TFormulaRecord* NextFormula = nullptr;
+  TFormulaRecord* PrevFormula = nullptr;
 };
 
 }  // namespace tabulon

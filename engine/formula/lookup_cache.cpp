@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/hash_coder.h"
+#include "engine/formula/calc_context.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -71,8 +72,9 @@ std::int32_t TLookupCache::GetLastRow(std::int32_t sheet, std::int32_t row1, std
 }
 
 void TLookupCache::AddVal(std::int32_t sheet, std::int32_t row1, std::int32_t col1, std::int32_t row2,
-                          std::int32_t col2, std::int32_t row, const TFormulaValue& value) {
-  if (value.IsEmpty()) return;
+                          std::int32_t col2, std::int32_t row, const TFormulaValue& value,
+                          const TCalcState* state) {
+  if (value.IsEmpty() || (state != nullptr && state->CircularFound)) return;
   // Scanning a few rows costs less than the dictionaries.
   if (rtl::CheckedSub(row2, row1) < 5) return;
   const TLookupCacheKey key = TLookupCacheKey::Create(sheet, row1, col1, row2, col2);

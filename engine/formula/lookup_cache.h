@@ -31,6 +31,8 @@ struct TLookupCacheKey {
 // and the hash alike, so values that compare equal always meet in the dictionary; other kinds by
 // formula-value equality. An exact-match scan compares cells with SameValue, so a cached answer is
 // the row the scan finds.
+class TCalcState;
+
 class TLookupCacheValueComparer : public IEqualityComparer<TFormulaValue> {
  public:
   bool Equals(const TFormulaValue& a, const TFormulaValue& b) const override { return SameValue(a, b); }
@@ -67,9 +69,9 @@ class TLookupCache : public TTabulonObject {
   std::int32_t GetLastRow(std::int32_t sheet, std::int32_t row1, std::int32_t col1, std::int32_t row2,
                           std::int32_t col2) const;
   // Records that the scan read value at row. Empty values and ranges of five rows or fewer are
-  // not recorded.
+  // not recorded, nor anything while the state has met an iterated circle.
   void AddVal(std::int32_t sheet, std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
-              std::int32_t row, const TFormulaValue& value);
+              std::int32_t row, const TFormulaValue& value, const TCalcState* state = nullptr);
 
  private:
   TFVDictionary<TLookupCacheKey, TLookupCacheValue> ranges_;

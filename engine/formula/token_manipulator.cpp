@@ -80,4 +80,29 @@ void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, std::int
   }
 }
 
+namespace {
+
+bool IsExternBase(std::int32_t base) { return base == 0x39 || base == 0x3A || base == 0x3B; }
+
+}  // namespace
+
+bool TTokenManipulator::HasExternRefs(TParsedTokenList& tokens, bool countNames) {
+  tokens.ResetPositionToLast();
+  while (!tokens.Bof()) {
+    const std::int32_t base = tokens.LightPop()->GetBaseId();
+    if (IsExternBase(base) || (countNames && base == 0x23)) return true;
+  }
+  return false;
+}
+
+bool TTokenManipulator::HasExternLinks(TParsedTokenList& tokens, ILocalSheets* references) {
+  if (references == nullptr) return false;
+  tokens.ResetPositionToLast();
+  while (!tokens.Bof()) {
+    const TBaseParsedToken* token = tokens.LightPop();
+    if (IsExternBase(token->GetBaseId()) && !references->IsLocalSheet(token->Get_ExternSheet())) return true;
+  }
+  return false;
+}
+
 }  // namespace tabulon

@@ -48,6 +48,13 @@ class TTokenManipulator {
   // Relative-offset references (0x2C, 0x2D) become plain ones for the cell (row, col).
   static void ArrangeSharedFormulas(TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
                                     TGridSize gridSize);
+
+  // A 3-D reference or an external name; with countNames a defined name too. #REF! forms of 3-D
+  // references do not count.
+  static bool HasExternRefs(TParsedTokenList& tokens, bool countNames);
+  // A 3-D reference or external name whose sheet entry is not one of the workbook's own; always
+  // false without the table.
+  static bool HasExternLinks(TParsedTokenList& tokens, ILocalSheets* references);
 };
 
 }  // namespace tabulon

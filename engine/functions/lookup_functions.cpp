@@ -181,7 +181,7 @@ TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddre
   }
   for (std::int32_t pos = from; pos <= end; ++pos) {
     const TFormulaValue v = keyCell(pos);
-    if (cache != nullptr) cache->AddVal(sheet1, row1, col1, row2, col2, pos, v);
+    if (cache != nullptr) cache->AddVal(sheet1, row1, col1, row2, col2, pos, v, &state);
     if (SameValues(v, key)) return answer(pos);
   }
   return TErr::ErrNA;

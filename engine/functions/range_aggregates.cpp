@@ -91,7 +91,7 @@ TFormulaValue AggValue(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t
             });
   if (error.IsError()) return error;
   if (first && !cacheEmpty) return {};
-  if (kind >= 0) cache.Add(kind, key, acc);
+  if (kind >= 0) cache.Add(kind, key, acc, &state);
   return acc;
 }
 
@@ -128,7 +128,7 @@ TFormulaValue AggCount(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t
                               (static_cast<std::int64_t>(sheet2) - sheet1 + 1);
     acc.Count += area - visited;
   }
-  cache.Add(kind, key, acc);
+  cache.Add(kind, key, acc, &state);
   return acc;
 }
 

@@ -10,6 +10,9 @@
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/formula_cache.h"
+#include "engine/formula/formula_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
@@ -266,6 +269,114 @@ const TParsedTokenList* TCellList::GetFormulaTokens(std::int32_t row, std::int32
   const TCell cell = GetCell(row, col);
   const TCellRecord* formula = cell.Get_AsFormula(records_);
   return formula != nullptr ? RequireFormulas().GetData(*formula) : nullptr;
+}
+
+namespace {
+
+// Only records of the formula layer own array and table records; stand-ins own none.
+const TFormulaRecord* FormulaAt(const TCellList& cells, const TCellRecordTable& records, std::int32_t row,
+                                std::int32_t col) {
+  if (row < 0 || col < 0 || row >= cells.Get_Count()) return nullptr;
+  return dynamic_cast<const TFormulaRecord*>(cells.GetCell(row, col).Get_AsFormula(records));
+}
+
+}  // namespace
+
+namespace {
+
+TFormulaCache& FormulaCacheOf(ICellFormulas& formulas) {
+  auto* cache = dynamic_cast<TFormulaCache*>(&formulas.Get_Cache());
+  if (cache == nullptr) throw ETabulonException(u"Recalculating these formula cells is not supported.");
+  return *cache;
+}
+
+}  // namespace
+
+void TCellList::Recalc(TExcelFile* xls, std::int32_t sheetIndex) {
+  FormulaCacheOf(RequireFormulas()).Recalc(*this, xls, sheetIndex);
+}
+
+void TCellList::CleanFlags() {
+  if (formulas_ != nullptr) FormulaCacheOf(*formulas_).CleanFlags();
+}
+
+void TCellList::ClearFormulaResult() {
+  if (formulas_ != nullptr) FormulaCacheOf(*formulas_).ClearResults();
+}
+
+TFormulaRecord* TCellList::RecalculatedFormula(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                               TExcelFile* xls, TCalcState& state, TCalcStack stack,
+                                               bool& skipSubtotal) {
+  skipSubtotal = false;
+  auto* f = dynamic_cast<TFormulaRecord*>(GetCell(row, col).Get_AsFormula(records_));
+  if (f == nullptr) return nullptr;
+  if (xls != nullptr)
+    xls->SetUnsupportedFormulaCellAddress(
+        TCellAddress::Create(xls->GetSheetName(sheetIndex), row + 1, col + 1, false, false));
+  f->SetWhatIf(state.WhatIfRow, state.WhatIfCol, state.WhatIfSheet);
+  if (state.IgnoreSubtotals) {
+    // The cell's own subtotals count what they cover; only the caller's range skips subtotals.
+    std::unique_ptr<TCalcState> own = state.Clone();
+    own->IgnoreSubtotals = false;
+    f->Recalc(*this, xls, sheetIndex, *own, stack);
+    skipSubtotal = f->Get_HasSubtotal() || f->Get_HasAggregate();
+  } else {
+    f->Recalc(*this, xls, sheetIndex, state, stack);
+  }
+  return f;
+}
+
+TCellValue TCellList::GetValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                        TExcelFile* xls, TCalcState& state, TCalcStack stack,
+                                        std::int32_t& xf) {
+  CheckRowCol(row, col);
+  xf = -1;
+  if (state.WhatIfRow > 0) {
+    if (state.FirstInputCell.IsCell(row + 1, col + 1)) return state.FirstInputValue;
+    if (state.SecondInputCell.IsCell(row + 1, col + 1)) return state.SecondInputValue;
+  }
+  if (row >= Get_Count()) return TCellValue::Empty();
+  bool skipSubtotal = false;
+  if (TFormulaRecord* f = RecalculatedFormula(sheetIndex, row, col, xls, state, stack, skipSubtotal)) {
+    xf = GetXFFormat(row, col, -1);
+    return skipSubtotal ? TCellValue::Empty() : f->Get_WhatIfFormulaValue();
+  }
+  TCellValue value;
+  GetValue(row, col, -1, value, xf, nullptr);
+  return value;
+}
+
+double TCellList::GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                           TExcelFile* xls, TCalcState& state, TCalcStack stack,
+                                           TCellValueKind& kind, std::int32_t& errorCode) {
+  std::int32_t xf = -1;
+  const TCellValue value = GetValueAndRecalc(sheetIndex, row, col, xls, state, stack, xf);
+  errorCode = 255;
+  kind = value.Kind;
+  switch (value.Kind) {
+    case TCellValueKind::Number:
+    case TCellValueKind::DateTime:
+    case TCellValueKind::Boolean:
+      return value.NumberValue;
+    case TCellValueKind::StringValue:
+      return value.Text.Value().empty() ? 0 : 1;
+    case TCellValueKind::Error:
+      errorCode = static_cast<std::int32_t>(value.NumberValue);
+      return 0;
+    default:
+      kind = TCellValueKind::Empty;
+      return 0;
+  }
+}
+
+TArrayRecord* TCellList::FoundArrayFormula(std::int32_t row, std::int32_t col) const {
+  const TFormulaRecord* f = FormulaAt(*this, records_, row, col);
+  return f != nullptr ? f->Get_ArrayRecord() : nullptr;
+}
+
+TTableRecord* TCellList::FoundTableFormula(std::int32_t row, std::int32_t col) const {
+  const TFormulaRecord* f = FormulaAt(*this, records_, row, col);
+  return f != nullptr ? f->Get_TableRecord() : nullptr;
 }
 
 std::unique_ptr<TParsedTokenList> TCellList::GetTokens(TExcelFile* workbook, std::int32_t row,

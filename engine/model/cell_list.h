@@ -23,6 +23,9 @@ class TRichString;
 class TParsedTokenList;
 class TMultipleValueRecord;
 class TGutsRecord;
+class TCalcState;
+class TFormulaRecord;
+struct TCalcStack;
 
 // Formula records belong to the formula layer; the store makes and reads them through this. A
 // store without it refuses formulas with the not-supported error.
@@ -116,6 +119,8 @@ class TCellList final : public TBaseRowColList, public ICellList {
   const TCellAndRowRecordList& CellsConst(std::int32_t row) const;
   TExcelFile* Get_Workbook() const override;
   TWorkbookGlobals* Get_Globals() const override { return globals_; }
+  TArrayRecord* FoundArrayFormula(std::int32_t row, std::int32_t col) const override;
+  TTableRecord* FoundTableFormula(std::int32_t row, std::int32_t col) const override;
   bool Get_Dates1904() const;
   ICellFormulas* Get_Formulas() const { return formulas_.get(); }
 
@@ -143,6 +148,20 @@ class TCellList final : public TBaseRowColList, public ICellList {
   std::unique_ptr<TParsedTokenList> GetTokens(TExcelFile* workbook, std::int32_t row, std::int32_t col) const;
   // One more than the largest column of any cell.
   std::int32_t Get_ColCount() const;
+
+  // --- recalculation (sheetIndex 1-based, rows and columns 0-based) ---
+  // Every formula of the sheet; the store's formulas must be the formula layer's.
+  void Recalc(TExcelFile* xls, std::int32_t sheetIndex);
+  void CleanFlags();
+  void ClearFormulaResult();
+  // The cell's value with its formula calculated first (a formula gives its result). While a data
+  // table is calculated its input cells answer the substituted values; a subtotal read inside
+  // another subtotal's range is Empty. Row outside the grid: XlsErr 37; column: XlsErr 38.
+  TCellValue GetValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TExcelFile* xls,
+                               TCalcState& state, TCalcStack stack, std::int32_t& xf);
+  double GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                  TExcelFile* xls, TCalcState& state, TCalcStack stack, TCellValueKind& kind,
+                                  std::int32_t& errorCode);
 
   // --- loaders ---
   void AddRecord(TCell cell, std::int32_t row, IVirtualCellReader* reader, bool merge = false);
@@ -221,6 +240,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
                    const std::function<std::unique_ptr<TBaseRowColRecord>(std::int32_t defaultXF,
                                                                           std::int32_t newXF)>& make);
   ICellFormulas& RequireFormulas() const;
+  // The formula layer's record at the cell, calculated for the state; none for other cells.
+  TFormulaRecord* RecalculatedFormula(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                      TExcelFile* xls, TCalcState& state, TCalcStack stack,
+                                      bool& skipSubtotal);
   void SetRecordValue(TCell cell, TCellAndRow& entry);
   void AddVirtualRecord(TCell cell, std::int32_t row, IVirtualCellReader& reader, bool merge);
   void CalcUsedNotes(TXlsCellRange& range) const;

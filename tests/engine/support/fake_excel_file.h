@@ -106,6 +106,9 @@ class TFakeExcelFile : public TExcelFile {
     FakeNotSupported("GetCellValueNumericAndRecalc");
   }
   std::u16string GetFormatString(std::int32_t) override { FakeNotSupported("GetFormatString"); }
+  std::u16string GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) override {
+    FakeNotSupported("GetCellVisibleFormatDef");
+  }
   TXlsCellRange GetWhatIfTable(std::int32_t, std::int32_t, std::int32_t, TCellAddress&,
                                TCellAddress&) override {
     FakeNotSupported("GetWhatIfTable");

@@ -1,0 +1,44 @@
+#pragma once
+// The formula cells of one sheet in the order they were stored, linked through the records
+// themselves, and the sheet's recalculation over them.
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/cell_address.h"
+#include "engine/records/cell_record.h"
+
+namespace tabulon {
+
+class ICellList;
+class TExcelFile;
+class TFormulaRecord;
+
+class TFormulaCache final : public IFormulaCache {
+ public:
+  // Only formula records of this layer are listed; anything else raises core error 0.
+  void Add(TCellRecord* formula) override;
+  void Delete(TCellRecord* formula) override;
+  // Forgets every record without touching them (the cell list is being emptied).
+  void Clear() {
+    first_ = nullptr;
+    last_ = nullptr;
+  }
+  TFormulaRecord* Get_First() const { return first_; }
+  TFormulaRecord* Get_Last() const { return last_; }
+
+  // Every formula of the sheet (1-based sheetIndex), each once; formulas met in a circle are
+  // calculated again while iteration is on, until no number moves by more than the workbook's
+  // maximum change or the passes run out. The workbook's lookup cache lives and its aggregate
+  // cache runs only while this does.
+  void Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex);
+  void CleanFlags();
+  void ClearResults();
+  // The 1-based cells that carry a data table's TABLE record, in list order.
+  std::vector<TCellAddress> GetTables() const;
+
+ private:
+  TFormulaRecord* first_ = nullptr;
+  TFormulaRecord* last_ = nullptr;
+};
+
+}  // namespace tabulon
