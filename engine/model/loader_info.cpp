@@ -2,28 +2,11 @@
 
 #include "engine/core/xls_messages.h"
 #include "engine/records/base_record.h"
+#include "engine/records/carried_records.h"
 
 namespace tabulon {
 
-bool IsQueryTableRecordId(std::int32_t id) {
-  switch (id) {
-    case 0x00CD:
-    case 0x00DC:
-    case 0x01AD:
-    case 0x0802:
-    case 0x0803:
-    case 0x0804:
-    case 0x0805:
-    case 0x0806:
-    case 0x0807:
-    case 0x080A:
-    case 0x0864:
-    case 0x0895:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsQueryTableRecordId(std::int32_t id) { return TQSIRecord::IsQuery(id); }
 
 TLoaderInfo::TLoaderInfo() = default;
 TLoaderInfo::~TLoaderInfo() = default;

@@ -19,7 +19,7 @@ using apptest::WindowTest;
 
 class LoadRoad : public WindowTest {};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(MORVANE_ASAN_RUNTIME) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

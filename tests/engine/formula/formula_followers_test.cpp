@@ -26,35 +26,12 @@
 #include "engine/records/mem_ole2.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/support/test_text.h"
 
 namespace tabulon::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const std::string& text) {
-  Bytes r;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    r.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return r;
-}
-
-std::string ToHex(const Bytes& b) {
-  std::string r;
-  char buf[4];
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", b[i]);
-    if (i > 0) r += ' ';
-    r += buf;
-  }
-  return r;
-}
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 

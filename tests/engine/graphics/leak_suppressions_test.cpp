@@ -8,7 +8,7 @@ namespace tabulon {
 namespace {
 
 TEST(LeakSuppressions, ADirectRunThatMakesFontsEndsClean) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(MORVANE_ASAN_RUNTIME)
   EXPECT_EQ(morvane::testing::RunSelfDirectly("TLinuxUIFontTest", "MetricCompatibleStandIns"), 0)
       << "the run's report is above";
 #else

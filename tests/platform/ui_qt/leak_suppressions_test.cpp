@@ -7,7 +7,7 @@
 namespace {
 
 TEST(LeakSuppressions, ADirectRunThatShowsAWindowEndsClean) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(MORVANE_ASAN_RUNTIME)
   EXPECT_EQ(morvane::testing::RunSelfDirectly("QtBackendTest",
                                               "WindowShowsTheModelAndTheFirstIdleComesOnceAfterShow"),
             0)
