@@ -107,8 +107,6 @@ function(morvane_test name)
     # allocation and reports every leak; MORVANE_ASAN_RUNTIME tells the tests it is linked.
     target_compile_options(${name} PRIVATE -O0 -g0 -fno-sanitize=address)
     target_compile_definitions(${name} PRIVATE MORVANE_ASAN_RUNTIME=1)
-    # Every test batch parses GoogleTest's header first; parsed once per program it costs a third less.
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
   target_link_libraries(${name} PRIVATE ${MT_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
