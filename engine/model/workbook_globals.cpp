@@ -69,6 +69,8 @@ void TWorkbookGlobals::SetThemeRecord(std::unique_ptr<TThemeRecord> theme) {
   theme_ = theme ? std::move(theme) : std::make_unique<TThemeRecord>();
 }
 
+const std::shared_ptr<ITheme>& TWorkbookGlobals::Get_Theme() const { return theme_->Theme(); }
+
 void TWorkbookGlobals::AddStylesFutureStorage(std::unique_ptr<TFutureStorageRecord> item) {
   TFutureStorage::Add(stylesFutureStorage_, std::move(item));
 }
@@ -290,10 +292,9 @@ void TWorkbookGlobals::LoadFromStream(TGlobalsRecordLoader& loader, std::unique_
       throw;
     }
     // Extensions written for other XF records than the ones read would format the wrong cells.
-    const bool extensionsMatch = workbookLoader.XFCount == loader.Get_XFCount() &&
-                                 workbookLoader.XFChecksum == loader.Get_XFChecksum() &&
-                                 workbookLoader.XFExtensions.Count() > 0 &&
-                                 loader.Get_BiffVersionSetting() != 1;
+    const bool extensionsMatch =
+        workbookLoader.XFCount == loader.Get_XFCount() && workbookLoader.XFChecksum == loader.Get_XFCRC() &&
+        workbookLoader.XFExtensions.Count() > 0 && loader.Get_BiffVersionSetting() != 1;
     if (extensionsMatch && XFMap != nullptr) XFMap->AddExt(workbookLoader.XFExtensions, *this);
     // The workbook loader goes now; the loader must not keep it.
     loader.SetWorkbookLoader(nullptr);

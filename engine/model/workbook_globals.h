@@ -37,6 +37,7 @@ class TFunctionCache;
 class TWindow1Record;
 class TPaletteRecord;
 class TThemeRecord;
+class ITheme;
 class TCodeNameRecord;
 class TBookBoolRecord;
 class TMTRSettingsRecord;
@@ -78,6 +79,7 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   TFunctionCache& Get_FunctionCache() const { return *functionCache_; }
   // The theme record; always present.
   TThemeRecord& Get_ThemeRecord() const { return *theme_; }
+  const std::shared_ptr<ITheme>& Get_Theme() const;
   void SetThemeRecord(std::unique_ptr<TThemeRecord> theme);
   TFutureStorage* Get_StylesFutureStorage() const { return stylesFutureStorage_.get(); }
   void AddStylesFutureStorage(std::unique_ptr<TFutureStorageRecord> item);

@@ -19,6 +19,8 @@
 #include "engine/model/workbook_loader.h"
 #include "engine/records/calc_option_records.h"
 #include "engine/records/carried_records.h"
+#include "engine/records/encryption_data.h"
+#include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
@@ -268,6 +270,44 @@ TEST(WorkbookGlobals, OwnerOptionsDecideRecalcIdAndMacroRecords) {
   }
 }
 
+// Answers a FILEPASS record; MemOle2 writes every byte plain whatever the engine.
+class TFilePassEngine : public TEncryptionEngine {
+ public:
+  bool CheckHash(std::u16string_view) override { return true; }
+  Bytes Decode(std::span<const std::uint8_t> d, std::int32_t, std::int64_t, std::int32_t,
+               std::int32_t) override {
+    return Bytes(d.begin(), d.end());
+  }
+  Bytes Encode(std::span<const std::uint8_t> d, std::int32_t, std::int64_t, std::int32_t,
+               std::int32_t) override {
+    return Bytes(d.begin(), d.end());
+  }
+  std::uint16_t Encode(std::uint16_t v, std::int32_t, std::int64_t) override { return v; }
+  std::uint32_t Encode(std::uint32_t v, std::int32_t, std::int64_t) override { return v; }
+  void Encode(std::uint8_t*, std::int32_t, std::int64_t, std::int32_t) override {}
+  Bytes GetFilePassRecord() override { return {0x2F, 0, 6, 0, 0, 0, 1, 2, 3, 4}; }
+  std::int32_t GetFilePassRecordLen() override { return 10; }
+};
+
+TEST(WorkbookGlobals, EncryptedSaveWritesFilePassAfterWriteProtAndCountsIt) {
+  TWorkbookGlobals g(nullptr);
+  MakeLoaded(g, 1);
+  g.Get_FileEncryption().SetWriteProt(std::make_unique<TWriteProtRecord>(0x0086, Bytes{}));
+  g.IsTemplate = true;
+  TSaveData sd = SaveDataOf(g);
+  MemOle2 stream;
+  stream.Get_Encryption().SetEngine(std::make_unique<TFilePassEngine>());
+  g.SaveToStream(stream, sd);
+  const Bytes out = stream.GetBytes();
+  const std::vector<int> ids = Ids(out);
+  ASSERT_GE(ids.size(), 4u);
+  EXPECT_EQ(std::vector<int>(ids.begin(), ids.begin() + 4),
+            (std::vector<int>{0x0809, 0x0086, 0x002F, 0x0060}));
+  EXPECT_EQ(Parse(out)[2].second, (Bytes{0, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(g.TotalSize(&stream.Get_Encryption(), sd), static_cast<std::int64_t>(out.size()));
+  EXPECT_EQ(g.TotalSize(sd) + 10, static_cast<std::int64_t>(out.size()));
+}
+
 TEST(WorkbookGlobals, SectionWithoutFramingRecordsCannotBeSizedOrWritten) {
   TWorkbookGlobals g(nullptr);
   TSaveData sd = SaveDataOf(g);
@@ -328,7 +368,7 @@ class TFakeGlobalsLoader : public TGlobalsRecordLoader {
     }
   }
   std::int32_t Get_XFCount() const override { return xfCount_; }
-  std::uint32_t Get_XFChecksum() const override { return checksum_; }
+  std::uint32_t Get_XFCRC() const override { return checksum_; }
   std::int32_t Get_BiffVersionSetting() const override { return biffVersion; }
 
   std::int32_t biffVersion = 0;
