@@ -376,6 +376,23 @@ void TWorkbookGlobals::AddBoundSheetFromFile(std::int32_t tabId, std::unique_ptr
   boundSheets_->AddTabIdFromFile(static_cast<std::uint32_t>(tabId));
 }
 
+void TWorkbookGlobals::InsertSheets(std::int32_t position, std::int32_t optionFlags, std::int32_t count,
+                                    const std::u16string& defaultName) {
+  for (std::int32_t k = 0; k < count; ++k)
+    boundSheets_->InsertSheet(rtl::CheckedAdd(position, k), optionFlags, defaultName);
+  references_->InsertSheets(position, count);
+}
+
+void TWorkbookGlobals::DeleteSheets(std::int32_t first, std::int32_t count, INameReferenceWalker& walker) {
+  if (Get_HasMacro()) XlsMessages::ThrowException(XlsErr{47});
+  // Checked whole before the first change.
+  if (first < 0 || count < 0 || first > Get_SheetCount() - count)
+    XlsMessages::ThrowException(XlsErr{34}, {first, 0, Get_SheetCount()});
+  for (std::int32_t k = 0; k < count; ++k) boundSheets_->DeleteSheet(first);
+  references_->InsertSheets(first, -count);
+  names_->DeleteSheets(first, count, walker);
+}
+
 // ---------------------------------------------------------------- windows
 
 void TWorkbookGlobals::AddNewWindow1() { Windows.push_back(nullptr); }

@@ -12,6 +12,7 @@
 
 #include "engine/formula/name_record.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
 #include "engine/model/supbook_record.h"
@@ -601,6 +602,50 @@ TEST(WorkbookGlobals, WindowsAndSheetsThroughTheSection) {
   EXPECT_EQ(g.Get_BoundSheets().Get_Records().Get_Item(1)->GetOffset(), 0xFFFFFFFFLL);
   // A BOF past 32 bits would point into another sheet.
   EXPECT_THROW(g.SheetSetOffset(1, 0x100000000LL), std::exception);
+}
+
+class TNoNamesUsedWalker : public INameReferenceWalker {
+ public:
+  explicit TNoNamesUsedWalker(TNameRecordList& names) : names_(names) {}
+  std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(std::int32_t, std::int32_t) override {
+    return std::make_unique<TDeletedRanges>(names_.Get_Count(), nullptr, &names_);
+  }
+  void UpdateDeletedRanges(std::int32_t, std::int32_t, TDeletedRanges&) override {}
+
+ private:
+  TNameRecordList& names_;
+};
+
+TEST(WorkbookGlobals, InsertedSheetsComeBeforeAndReferencesFollow) {
+  TWorkbookGlobals g(nullptr);
+  MakeLoaded(g, 1);
+  g.Get_References().AddSupBook(TSupBookRecord::CreateLocal(1));
+  g.Get_References().AddExternRef(TxBaseRecord(0x0017, {1, 0, 0, 0, 0, 0, 0, 0}));
+  g.InsertSheets(0, 0, 3, u"Sheet");
+  std::vector<std::u16string> names;
+  for (std::int32_t i = 0; i < g.Get_SheetCount(); ++i) names.push_back(g.GetSheetName(i));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Sheet2", u"Sheet3", u"Sheet4", u"Sheet1"}));
+  EXPECT_EQ(g.Get_References().GetJustOneSheet(0), 3);
+}
+
+TEST(WorkbookGlobals, DeletingSheetsNeedsNoMacroProjectAndMovesReferences) {
+  TWorkbookGlobals g(nullptr);
+  MakeLoaded(g, 4);
+  g.Get_References().AddSupBook(TSupBookRecord::CreateLocal(4));
+  // Entries (1,2) and (0,3).
+  g.Get_References().AddExternRef(TxBaseRecord(0x0017, {2, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 3, 0}));
+  TNoNamesUsedWalker walker(g.Get_Names());
+  g.Set_HasMacro(true);
+  EXPECT_EQ(XlsErrorOf([&] { g.DeleteSheets(1, 2, walker); }), 47);
+  EXPECT_EQ(g.Get_SheetCount(), 4);
+  g.Set_HasMacro(false);
+  EXPECT_EQ(XlsErrorOf([&] { g.DeleteSheets(3, 2, walker); }), 34);
+  EXPECT_EQ(g.Get_SheetCount(), 4);
+  g.DeleteSheets(1, 2, walker);
+  ASSERT_EQ(g.Get_SheetCount(), 2);
+  EXPECT_EQ(g.GetSheetName(1), u"Sheet4");
+  EXPECT_EQ(g.Get_References().GetAllSheets(1).LastSheet, 1);
+  EXPECT_EQ(g.Get_References().GetAllSheets(0).FirstSheet, 0xFFFF);
 }
 
 }  // namespace globalstest
