@@ -1,10 +1,14 @@
 #include "engine/model/sheet.h"
 
+#include <random>
+
+#include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
+#include "engine/model/empty_workbook.h"
 #include "engine/model/excel_metrics.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
@@ -13,10 +17,13 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/stream_records.h"
+#include "engine/records/window_records.h"
+#include "engine/storage/ole2_file.h"
 #include "engine/storage/protection_records.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/xf_records.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/stream.h"
 
 namespace tabulon {
 
@@ -43,6 +50,20 @@ class TCurrentSheetScope {
  private:
   TSheetRecordLoader& loader_;
 };
+
+// A random (version 4) GUID.
+TGuid NewSheetGuid() {
+  std::random_device device;
+  std::mt19937_64 random(device());
+  TGuid g;
+  const std::uint64_t a = random(), b = random();
+  g.D1 = static_cast<std::uint32_t>(a);
+  g.D2 = static_cast<std::uint16_t>(a >> 32);
+  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+  return g;
+}
 
 }  // namespace
 
@@ -227,6 +248,76 @@ void TSheet::EnsureRequiredRecords() {
   Window->EnsureRequiredRecords(kind);
 }
 
+// ---- small accessors
+
+TExcelColor TSheet::GetSheetTabColor() const {
+  if (SheetExt == nullptr) return TExcelColor::Automatic();
+  if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(SheetExt.get())) return ext->GetTabColor();
+  const auto* raw = dynamic_cast<const TxBaseRecord*>(SheetExt.get());
+  return raw != nullptr ? TSheetExtRecord(raw->Id, raw->Data).GetTabColor() : TExcelColor::Automatic();
+}
+
+void TSheet::SetSheetTabColor(const TExcelColor& color) {
+  if (color.IsAutomatic()) {
+    SheetExt.reset();
+    return;
+  }
+  if (auto* ext = dynamic_cast<TSheetExtRecord*>(SheetExt.get())) {
+    ext->SetTabColor(color);
+    return;
+  }
+  // A record kept as read is read once, so that its other flags stay.
+  const auto* raw = dynamic_cast<const TxBaseRecord*>(SheetExt.get());
+  auto ext = raw != nullptr ? std::make_unique<TSheetExtRecord>(raw->Id, raw->Data)
+                            : std::make_unique<TSheetExtRecord>(color);
+  ext->SetTabColor(color);
+  SheetExt = std::move(ext);
+}
+
+void TSheet::Set_BgPic(std::unique_ptr<TBaseRecord> record) { BgPic = std::move(record); }
+
+void TSheet::AddUnknownExtLst(const std::u16string& xml) {
+  TFutureStorage::Add(ExtLst, std::make_unique<TFutureStorageRecord>(xml));
+}
+
+void TSheet::InitXlsx() { PageSetup->InitXlsx(); }
+
+bool TSheet::HasExternRefs() const {
+  if (Drawing.Get_Count() == 0) return false;
+  throw ETabulonException(u"Finding external references in a sheet drawing is not supported yet.");
+}
+
+void TSheet::DeleteEmptyRowRecords() {
+  Cells->DeleteEmptyRowRecords(SheetGlobals->Get_DefRowHeight(), SheetGlobals->Get_DefRowFlags(), &Notes);
+}
+
+// ---- autofilter
+
+bool TSheet::HasAutoFilter() const { return SortAndFilter->HasAutoFilter(); }
+
+bool TSheet::HasAutoFilter(const IFilterDatabaseNames& names, std::int32_t sheetIndex, std::int32_t row,
+                           std::int32_t col) const {
+  return SortAndFilter->HasAutoFilter(names, sheetIndex, row, col);
+}
+
+TXlsCellRange TSheet::GetAutoFilterRange(const IFilterDatabaseNames& names, std::int32_t sheetIndex) const {
+  return SortAndFilter->GetAutoFilterRange(names, sheetIndex);
+}
+
+void TSheet::SetAutoFilter(IFilterDatabaseNames* names, IFilterDropDowns* dropDowns, std::int32_t sheetIndex,
+                           std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
+  SortAndFilter->SetAutoFilter(TAutoFilterLinks{this, names, dropDowns}, sheetIndex, row, firstCol, lastCol);
+}
+
+void TSheet::RemoveAutoFilter(IFilterDropDowns* dropDowns) { SortAndFilter->RemoveAutoFilter(dropDowns); }
+
+void TSheet::AddNewAutoFilters(IFilterDatabaseNames* names, IFilterDropDowns* dropDowns,
+                               std::int32_t sheetIndex, std::int32_t firstRow, std::int32_t lastRow,
+                               std::int32_t firstCol, std::int32_t lastCol, bool rebuild) {
+  SortAndFilter->AddNewAutoFilters(TAutoFilterLinks{this, names, dropDowns}, sheetIndex, firstRow, lastRow,
+                                   firstCol, lastCol, rebuild);
+}
+
 // ---- records the sheet models
 
 void TSheet::LoadMergedCells(TxBaseRecord& record) { MergedCells->LoadRecord(record); }
@@ -344,6 +435,34 @@ TWorkSheet::TWorkSheet(TWorkbookGlobals* globals, const TGuid& guid) : TSheet(gl
 
 std::int32_t TWorkSheet::Get_SheetType() const {
   return SheetGlobals && SheetGlobals->WsBool.Dialog ? kDialogSheetKind : kWorksheetKind;
+}
+
+std::unique_ptr<rtl::TStream> TWorkSheet::GetEmptyWorkbook(std::int32_t version) {
+  return tabulon::GetEmptyWorkbook(version);
+}
+
+std::unique_ptr<TWorkSheet> TWorkSheet::CreateFromData(TWorkbookGlobals* globals,
+                                                       ITemplateSheetLoaderFactory& loaderFactory,
+                                                       std::int32_t version) {
+  auto sheet = std::make_unique<TWorkSheet>(globals, NewSheetGuid());
+  sheet->DoCreateFromData(loaderFactory, version);
+  return sheet;
+}
+
+void TWorkSheet::DoCreateFromData(ITemplateSheetLoaderFactory& loaderFactory, std::int32_t version) {
+  // Declared in this order so that the loader goes first, then the file, then its stream.
+  const std::unique_ptr<rtl::TStream> stream = GetEmptyWorkbook(version);
+  TOle2File file(*stream);
+  file.SelectStream(u"Workbook");
+  const std::unique_ptr<TSheetRecordLoader> loader = loaderFactory.CreateLoader(file, Globals);
+  // Nothing of the template's globals is taken: everything up to their EOF is read past.
+  while (loader->LoadxBaseRecord()->Id != kEofId) {
+  }
+  std::unique_ptr<TxBaseRecord> bof = loader->LoadxBaseRecord();
+  if (bof->Id != kBofId) XlsMessages::ThrowException(XlsErr{4});
+  LoadFromStream(*loader, std::make_unique<TBOFRecord>(bof->Id, bof->Data));
+  if (!PageSetup->Get_PrinterDriverSettings().IsNull()) PageSetup->ResetSheetSettings();
+  Window->Set_Selected(false);
 }
 
 TMacroSheet::TMacroSheet(TWorkbookGlobals* globals, const TGuid& guid) : TSheet(globals, guid, true) {
