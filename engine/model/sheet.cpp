@@ -13,6 +13,8 @@
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/row_cell_lists.h"
+#include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
@@ -393,6 +395,182 @@ std::int32_t TSheet::VisualDefRowHeight(bool useFontHeight) const {
 std::int32_t TSheet::GetRowHeight(std::int32_t row, bool hiddenIsZero) const {
   const std::int32_t height = Cells->RowHeight(row, hiddenIsZero);
   return height < 0 ? VisualDefRowHeight(false) : height;
+}
+
+void TSheet::SetRowHeight(std::int32_t row, std::int32_t height) { Cells->SetRowHeight(row, height); }
+
+std::int32_t TSheet::GetRowOptions(std::int32_t row) const { return Cells->RowOptions(row); }
+
+void TSheet::SetRowOptions(std::int32_t row, std::int32_t options) { Cells->SetRowOptions(row, options); }
+
+bool TSheet::GetRowHidden(std::int32_t row) const {
+  return Cells->HasRow(row) && Cells->CellsConst(row).Get_RowRecord()->IsHidden();
+}
+
+void TSheet::SetRowHidden(std::int32_t row, bool hidden) {
+  Cells->AddRow(row);
+  Cells->Cells(row).Get_RowRecord()->Hide(hidden);
+}
+
+std::int32_t TSheet::GetRowFormat(std::int32_t row) const {
+  if (!Cells->HasRow(row)) return -1;
+  const TRowRecord* record = Cells->CellsConst(row).Get_RowRecord();
+  return record->IsFormatted() ? record->Get_XF() : -1;
+}
+
+void TSheet::SetRowFormat(std::int32_t row, std::int32_t xf, bool resetCells) {
+  if (xf < 0) {
+    if (!Cells->HasRow(row)) return;
+    xf = 0;
+  }
+  Cells->AddRow(row);
+  Cells->Cells(row).Get_RowRecord()->Set_XF(xf);
+  if (resetCells) DoResetRow(row, xf);
+}
+
+void TSheet::DoResetRow(std::int32_t row, std::int32_t xf) {
+  if (row < 0 || row >= Cells->Get_Count()) return;
+  TCellAndRowRecordList& cells = Cells->Cells(row);
+  for (std::int32_t i = cells.Count() - 1; i >= 0; --i) {
+    const TCell cell = cells.Get_Item(i);
+    if (cell.Get_IsBlank() && Columns->GetXF(cell.Get_Col()) == xf)
+      cells.RemoveAt(i);
+    else
+      cells.SetXF(i, xf);
+  }
+}
+
+std::int32_t TSheet::GetRowOutlineLevel(std::int32_t row) const { return GetRowOptions(row) & 7; }
+
+void TSheet::SetRowOutlineLevel(std::int32_t row, std::int32_t level) {
+  if (level < 1 && !Cells->HasRow(row)) return;
+  MarkGutsForRecalc();
+  Cells->AddRow(row);
+  Cells->Cells(row).Get_RowRecord()->SetRowOutlineLevel(level);
+}
+
+void TSheet::CollapseRows(std::int32_t row, std::int32_t level, std::int32_t childMode, bool apply) {
+  Cells->CollapseRows(row, level, childMode, apply);
+}
+
+std::int64_t TSheet::CalcHeight(std::int32_t first, std::int32_t second) const {
+  const bool negative = first > second;
+  if (negative) std::swap(first, second);
+  std::int64_t sum = 0;
+  for (std::int32_t row = first; row < second; ++row)
+    sum = rtl::CheckedAdd(sum, rtl::CheckedMul<std::int64_t>(255, GetRowHeight(row, true)));
+  return negative ? -sum : sum;
+}
+
+void TSheet::MarkGutsForRecalc() {
+  if (!SheetGlobals->Guts)
+    SheetGlobals->Guts = std::make_unique<TGutsRecord>(kGutsId, std::vector<std::uint8_t>(8, 0));
+  SheetGlobals->Guts->NeedsRecalc = true;
+}
+
+bool TSheet::HasCol(std::int32_t col) const { return Columns->HasCol(col); }
+
+std::int32_t TSheet::GetColOptions(std::int32_t col) const { return Columns->GetColOptions(col); }
+
+void TSheet::SetColOptions(std::int32_t col, std::int32_t options) {
+  Columns->SetColOptions(col, col, options);
+}
+
+void TSheet::SetColWidth(std::int32_t col, std::int32_t width) {
+  // One column's change is a new run for it, which the settings merge with equal neighbours.
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  if (column == nullptr)
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, width, 0, 0, false));
+  else if (column->Width != width)
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, width, column->XF, column->Options, false));
+}
+
+void TSheet::SetColWidth(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width) {
+  Columns->SetColWidth(firstCol, lastCol, width);
+}
+
+bool TSheet::GetColHidden(std::int32_t col) const {
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  return column != nullptr && column->Get_IsHidden();
+}
+
+void TSheet::SetColHidden(std::int32_t col, bool hidden) {
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  if (column == nullptr) {
+    if (hidden)
+      Columns->AddCol(
+          std::make_unique<TColInfo>(col, col, Columns->Get_DefColWidth(), 0, TColInfo::kHidden, true));
+    return;
+  }
+  if (column->Get_IsHidden() == hidden) return;
+  if (hidden) {
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, column->Width, column->XF,
+                                               column->Options | TColInfo::kHidden, true));
+  } else {
+    const std::int32_t width = column->Width == 0 ? Columns->Get_DefColWidth() : column->Width;
+    Columns->AddCol(
+        std::make_unique<TColInfo>(col, col, width, column->XF, column->Options & ~TColInfo::kHidden, true));
+  }
+}
+
+void TSheet::SetColHidden(std::int32_t firstCol, std::int32_t lastCol, bool hidden) {
+  Columns->SetColHidden(firstCol, lastCol, hidden);
+}
+
+std::int32_t TSheet::GetColFormat(std::int32_t col) const {
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  return column != nullptr ? column->XF : -1;
+}
+
+void TSheet::SetColFormat(std::int32_t col, std::int32_t xf, bool resetCells) {
+  const std::int32_t stored = std::max(xf, 0);
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  if (column != nullptr) {
+    if (column->XF != stored)
+      Columns->AddCol(std::make_unique<TColInfo>(col, col, column->Width, stored, column->Options, true));
+  } else if (xf >= 0) {
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, Columns->Get_DefColWidth(), xf, 0, true));
+  }
+  if (resetCells) ResetColumns(col, col, stored);
+}
+
+void TSheet::SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf, bool resetCells) {
+  Columns->SetColFormat(firstCol, lastCol, xf);
+  if (resetCells) ResetColumns(firstCol, lastCol, std::max(xf, 0));
+}
+
+void TSheet::ResetColumns(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf) {
+  for (std::int32_t row = 0; row < Cells->Get_Count(); ++row) {
+    TCellAndRowRecordList& cells = Cells->Cells(row);
+    std::int32_t i;
+    cells.Find(firstCol, i);  // the first cell not before firstCol
+    for (; i < cells.Count() && cells.Get_Item(i).Get_Col() <= lastCol; ++i) cells.SetXF(i, xf);
+  }
+}
+
+std::int32_t TSheet::GetColOutlineLevel(std::int32_t col) const { return (GetColOptions(col) >> 8) & 7; }
+
+void TSheet::SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level) {
+  MarkGutsForRecalc();
+  Columns->SetColOutlineLevel(firstCol, lastCol, level);
+}
+
+void TSheet::CollapseCols(std::int32_t col, std::int32_t level, std::int32_t mode, bool mark) {
+  constexpr std::int32_t kCollapsed = 0x1000;
+  const std::int32_t options = GetColOptions(col);
+  const std::int32_t outline = (options >> 8) & 7;
+  if (outline == 0) return;
+  std::int32_t changed = options;
+  if (outline >= level) {
+    if (mark && mode == 1) changed |= kCollapsed;
+    if (mark && mode == 2) changed &= ~kCollapsed;
+    changed |= TColInfo::kHidden;
+  } else if (mark && outline == level - 1) {
+    changed = (changed & ~TColInfo::kHidden) | kCollapsed;
+  } else {
+    changed &= ~(TColInfo::kHidden | kCollapsed);
+  }
+  if (changed != options) SetColOptions(col, changed);
 }
 
 std::int32_t TSheet::GetColWidth(std::int32_t col, bool hiddenIsZero) const {

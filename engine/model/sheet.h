@@ -132,9 +132,45 @@ class TSheet : public TBaseSection,
   // ISheetRowDefaults.
   std::int32_t DefaultRowHeight() const override;
 
-  // Rows and columns, 0-based. A row without its own height shows the default one.
+  // ---- rows and columns, 0-based. XF -1 means none.
+  // A row without its own height shows the default one.
   std::int32_t GetRowHeight(std::int32_t row, bool hiddenIsZero) const;
+  void SetRowHeight(std::int32_t row, std::int32_t height);
+  // 0 without a row record.
+  std::int32_t GetRowOptions(std::int32_t row) const;
+  void SetRowOptions(std::int32_t row, std::int32_t options);
+  bool GetRowHidden(std::int32_t row) const;
+  void SetRowHidden(std::int32_t row, bool hidden);
+  // -1 without a row record or when the row is not formatted.
+  std::int32_t GetRowFormat(std::int32_t row) const;
+  // XF -1 on a row without a record does nothing, else sets 0. With resetCells the row's cells take
+  // the XF, and its blank cells that would only repeat their column's format go.
+  void SetRowFormat(std::int32_t row, std::int32_t xf, bool resetCells);
+  std::int32_t GetRowOutlineLevel(std::int32_t row) const;
+  void SetRowOutlineLevel(std::int32_t row, std::int32_t level);
+  void CollapseRows(std::int32_t row, std::int32_t level, std::int32_t childMode, bool apply);
+  // 255 times the shown heights of rows first..second-1 (hidden rows 0); negative when second comes
+  // first.
+  std::int64_t CalcHeight(std::int32_t first, std::int32_t second) const;
+
+  bool HasCol(std::int32_t col) const;
+  std::int32_t GetColOptions(std::int32_t col) const;
+  void SetColOptions(std::int32_t col, std::int32_t options);
   std::int32_t GetColWidth(std::int32_t col, bool hiddenIsZero) const;
+  void SetColWidth(std::int32_t col, std::int32_t width);
+  void SetColWidth(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width);
+  bool GetColHidden(std::int32_t col) const;
+  void SetColHidden(std::int32_t col, bool hidden);
+  void SetColHidden(std::int32_t firstCol, std::int32_t lastCol, bool hidden);
+  // -1 without settings for the column.
+  std::int32_t GetColFormat(std::int32_t col) const;
+  // With resetCells the cells of the columns take the XF (0 for -1).
+  void SetColFormat(std::int32_t col, std::int32_t xf, bool resetCells);
+  void SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf, bool resetCells);
+  std::int32_t GetColOutlineLevel(std::int32_t col) const;
+  void SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level);
+  // mode 1 marks the column collapsed, 2 clears the mark, when mark is set.
+  void CollapseCols(std::int32_t col, std::int32_t level, std::int32_t mode, bool mark);
   std::int32_t VisualDefRowHeight(bool useFontHeight) const;
   // The font of the workbook's first cell format.
   TTbnFont GetDefaultFont() const;
@@ -205,6 +241,11 @@ class TSheet : public TBaseSection,
   void SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
 
  private:
+  // Every existing cell of columns first..last takes the XF.
+  void ResetColumns(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf);
+  void DoResetRow(std::int32_t row, std::int32_t xf);
+  // GUTS is computed again before the next save.
+  void MarkGutsForRecalc();
   // Kept records that belong to cells cannot be cut to a range: a range save with any of them
   // raises the not-supported error instead of writing them whole.
   void CheckRangeSave(const TXlsCellRange& range) const;

@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/model/auto_filter.h"
@@ -233,4 +234,122 @@ TEST(SheetAutoFilter, BlocksFollowTheSheetsOwnMergedCells) {
   sheet->RemoveAutoFilter(&dropDowns);
   EXPECT_FALSE(sheet->HasAutoFilter());
   EXPECT_TRUE(dropDowns.items.empty());
+}
+
+TEST(SheetRows, FormatsHiddenStateAndOutline) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  // XF -1 on a row without a record leaves the sheet alone; on a row with one it means 0.
+  sheet->SetRowFormat(3, -1, false);
+  EXPECT_FALSE(sheet->Cells->HasRow(3));
+  EXPECT_EQ(sheet->GetRowFormat(3), -1);
+  sheet->SetRowHidden(3, true);
+  EXPECT_TRUE(sheet->GetRowHidden(3));
+  EXPECT_EQ(sheet->GetRowFormat(3), -1);  // a record, but not formatted
+  sheet->SetRowFormat(3, -1, false);
+  EXPECT_EQ(sheet->GetRowFormat(3), 0);
+  EXPECT_EQ(sheet->GetRowHeight(3, true), 0);
+
+  // Resetting: a blank cell that would only repeat its column's format goes; other cells take the XF.
+  sheet->SetColFormat(2, 7, false);
+  sheet->Cells->SetValue(5, 1, 1.0, 4);
+  sheet->Cells->SetValue(5, 2, TCellValue(), 9);  // blank, column C has XF 7
+  sheet->Cells->SetValue(5, 3, TCellValue(), 9);  // blank, column D has none
+  sheet->SetRowFormat(5, 7, true);
+  EXPECT_EQ(sheet->GetRowFormat(5), 7);
+  EXPECT_EQ(sheet->Cells->CellsConst(5).Count(), 2);
+  EXPECT_EQ(sheet->Cells->GetXFFormat(5, 1, -1), 7);
+  EXPECT_EQ(sheet->Cells->GetXFFormat(5, 3, -1), 7);
+
+  // Outline levels ask for GUTS to be computed again; level 0 on a row without a record does nothing.
+  sheet->SheetGlobals->Guts.reset();
+  sheet->SetRowOutlineLevel(20, 0);
+  EXPECT_FALSE(sheet->Cells->HasRow(20));
+  EXPECT_EQ(sheet->SheetGlobals->Guts, nullptr);
+  sheet->SetRowOutlineLevel(20, 3);
+  EXPECT_EQ(sheet->GetRowOutlineLevel(20), 3);
+  ASSERT_NE(sheet->SheetGlobals->Guts, nullptr);
+  EXPECT_TRUE(sheet->SheetGlobals->Guts->NeedsRecalc);
+  sheet->SetColOutlineLevel(4, 6, 2);
+  EXPECT_EQ(sheet->GetColOutlineLevel(5), 2);
+  Save(*sheet);
+  EXPECT_FALSE(sheet->SheetGlobals->Guts->NeedsRecalc);
+}
+
+TEST(SheetRows, HeightBetweenRowsCountsHiddenRowsAsNothing) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  sheet->SheetGlobals->Set_DefRowHeight(300);
+  sheet->SheetGlobals->Set_DefRowFlags(1);  // the default height does not follow the font
+  sheet->SetRowHeight(3, 500);
+  sheet->SetRowHidden(4, true);
+  EXPECT_EQ(sheet->CalcHeight(2, 5), 255LL * (300 + 500 + 0));
+  EXPECT_EQ(sheet->CalcHeight(5, 2), -sheet->CalcHeight(2, 5));
+  EXPECT_EQ(sheet->CalcHeight(4, 4), 0);
+}
+
+TEST(SheetColumns, SingleColumnChangesAddARunForThatColumn) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  const std::int32_t defaultWidth = sheet->Columns->Get_DefColWidth();
+  sheet->SetColWidth(1, 5, 3000);
+  sheet->SetColFormat(1, 5, 4, false);
+
+  sheet->SetColWidth(3, 4000);  // cuts the run into three
+  EXPECT_EQ(sheet->GetColWidth(3, false), 4000);
+  EXPECT_EQ(sheet->GetColWidth(2, false), 3000);
+  EXPECT_EQ(sheet->GetColFormat(3), 4);
+  EXPECT_EQ(sheet->Columns->Get_Count(), 3);
+  sheet->SetColWidth(3, 3000);  // the same again: one run
+  EXPECT_EQ(sheet->Columns->Get_Count(), 1);
+
+  // Hiding a column without settings gives it the default width; showing one of width 0 too.
+  sheet->SetColHidden(8, true);
+  EXPECT_TRUE(sheet->GetColHidden(8));
+  EXPECT_EQ(sheet->GetColWidth(8, false), defaultWidth);
+  EXPECT_EQ(sheet->GetColWidth(8, true), 0);
+  sheet->SetColHidden(9, false);
+  EXPECT_FALSE(sheet->HasCol(9));
+  sheet->Columns->AddCol(std::make_unique<TColInfo>(10, 10, 0, 2, TColInfo::kHidden, true));
+  sheet->SetColHidden(10, false);
+  EXPECT_FALSE(sheet->GetColHidden(10));
+  EXPECT_EQ(sheet->Columns->ColumnAtCol(10)->Width, defaultWidth);
+  EXPECT_EQ(sheet->GetColFormat(10), 2);
+
+  // XF -1 on a column without settings creates none, but resetting still gives its cells XF 0.
+  sheet->Cells->SetValue(0, 12, 1.0, 6);
+  sheet->Cells->SetValue(0, 13, 2.0, 6);
+  sheet->SetColFormat(12, -1, true);
+  EXPECT_FALSE(sheet->HasCol(12));
+  EXPECT_EQ(sheet->Cells->GetXFFormat(0, 12, -1), 0);
+  EXPECT_EQ(sheet->Cells->GetXFFormat(0, 13, -1), 6);
+}
+
+TEST(SheetColumns, CollapsingByOutlineLevel) {
+  constexpr int kHidden = 0x0001, kCollapsed = 0x1000;
+  const struct {
+    const char* name;
+    int outline;
+    int level;
+    int mode;
+    bool mark;
+    int before;
+    int after;
+  } cases[] = {
+      {"no outline: untouched", 0, 1, 1, true, 0, 0},
+      {"inside the group: hidden and marked", 2, 2, 1, true, 0, kHidden | kCollapsed},
+      {"inside the group: hidden, mark cleared", 2, 1, 2, true, kCollapsed, kHidden},
+      {"inside the group without mark: hidden only", 3, 2, 1, false, 0, kHidden},
+      {"the summary column: shown and marked", 1, 2, 1, true, kHidden, kCollapsed},
+      {"further out: shown and unmarked", 1, 3, 1, true, kHidden | kCollapsed, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSheetWorld world;
+    auto sheet = world.NewSheet();
+    const int options = (c.outline << 8) | c.before;
+    if (options != 0) sheet->SetColOptions(4, options);
+    sheet->CollapseCols(4, c.level, c.mode, c.mark);
+    EXPECT_EQ(sheet->GetColOptions(4), (c.outline << 8) | c.after);
+  }
 }
