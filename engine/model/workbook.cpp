@@ -204,6 +204,7 @@ void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
 
 void TWorkbook::EndLoading() {
   globals_->Get_SST().ClearIndexData();
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->DeleteEmptyRowRecords();
   globalsLoaded_ = true;
 }
 
@@ -245,9 +246,18 @@ void TWorkbook::FixSheetVisible() {
     globals_->SetFirstSheetVisible(firstVisible);
 }
 
+void TWorkbook::FixSheets() {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
+    TSheet* sheet = sheets_->Get_Item(i);
+    sheet->DeleteEmptyRowRecords();
+    sheet->FixNotes();
+  }
+}
+
 void TWorkbook::PrepareToSave() {
   FixNames();
   FixCodeNames();
+  FixSheets();
   FixSheetVisible();
 }
 
@@ -268,6 +278,22 @@ void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   FixBoundSheetsOffset(&stream.Get_Encryption(), saveData);
   globals_->SaveToStream(stream, saveData);
   sheets_->SaveToStream(stream, saveData);
+}
+
+void TWorkbook::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t sheetIndex,
+                                  const TXlsCellRange& range) {
+  FixNames();
+  FixCodeNames();
+  FixSheets();
+  globals_->Get_SST().FixRefs();
+  if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
+  const std::int64_t offset = globals_->TotalRangeSize(sheetIndex, saveData, &stream.Get_Encryption());
+  if (offset > 0xFFFFFFFFLL) RaiseIntOverflow();
+  globals_->SheetSetOffset(sheetIndex, offset);
+  globals_->SaveRangeToStream(stream, saveData, sheetIndex);
+  TSheet* sheet = sheets_->Get_Item(sheetIndex);
+  saveData.CurrentSheet = sheet;
+  sheet->SaveRangeToStream(stream, saveData, range);
 }
 
 // ---------------------------------------------------------------- editing

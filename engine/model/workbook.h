@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_consts.h"
 
@@ -57,6 +58,11 @@ class TWorkbook : public TCoreWorkbook {
   // not loaded; a BOF beyond 32-bit stream positions raises the integer-overflow error.
   void SaveToStream(IDataStream& stream, TSaveData& saveData);
 
+  // A workbook stream with only the sheet at sheetIndex and, of it, only range (null: the whole
+  // sheet). XlsErr 34 for an index that is not a sheet.
+  void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t sheetIndex,
+                         const TXlsCellRange& range);
+
   std::int32_t Get_ActiveSheet() const;
   // Unselects every sheet, resets the first visible tab to 0 and selects the sheet at index.
   void Set_ActiveSheet(std::int32_t index);
@@ -85,6 +91,8 @@ class TWorkbook : public TCoreWorkbook {
   void PrepareToSave();
   void FixCodeNames();
   void FixSheetVisible();
+  // Every sheet drops its empty row records and fixes its notes.
+  void FixSheets();
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
   // encryption is the data stream's (null for none).
   void FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);

@@ -187,6 +187,36 @@ TEST(WorkbookSave, BoundSheetsPointAtTheirSheetsBOF) {
   EXPECT_EQ(std::vector<std::size_t>(offsets.begin(), offsets.end()), sheetBofs);
 }
 
+TEST(WorkbookSave, OneSheetsRangeAlonePointsAtItsBOF) {
+  TBookWorld w;
+  MakeBook(w, 3);
+  w.Sheet(1).Cells->SetValue(1, 1, 2.5, -1);
+  w.Sheet(1).Cells->SetValue(8, 4, 9.0, -1);
+  w.Sheet(2).Cells->SetValue(0, 0, 4.0, -1);
+  TSaveData sd(&w.xls, nullptr, &w.book.Globals(), 0, 0);
+  const Bytes bytes = modeltest::Capture(
+      [&](IDataStream& s) { w.book.SaveRangeToStream(s, sd, 1, TXlsCellRange::Create(1, 1, 2, 2)); });
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::size_t> sheetBofs;
+  std::vector<std::pair<int, int>> cells;
+  std::size_t pos = 0;
+  for (const auto& [id, body] : modeltest::ParseRecords(bytes)) {
+    if (id == kBoundSheetId) offsets.push_back(body[0] | body[1] << 8 | body[2] << 16 | body[3] << 24);
+    if (id == kBofId && pos > 0) sheetBofs.push_back(pos);
+    if (id == 0x0203 || id == 0x027E || id == 0x00BD)
+      cells.emplace_back(body[0] | body[1] << 8, body[2] | body[3] << 8);
+    pos += 4 + body.size();
+  }
+  ASSERT_EQ(offsets.size(), 1u);
+  EXPECT_EQ(sheetBofs, (std::vector<std::size_t>{offsets[0]}));
+  EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{1, 1}}));
+  EXPECT_EQ(XlsErrorOf([&] {
+              MemOle2 s;
+              w.book.SaveRangeToStream(s, sd, 3, TXlsCellRange::Create(0, 0, 0, 0));
+            }),
+            34);
+}
+
 // A sheet that claims a size past 32-bit stream positions.
 class THugeSheet : public TWorkSheet {
  public:
