@@ -1,5 +1,6 @@
 #include "engine/model/sheet.h"
 
+#include <algorithm>
 #include <random>
 
 #include "engine/core/excel_color.h"
