@@ -165,6 +165,10 @@ class TCoreBaseRecordLoader : public TTabulonObject {
   virtual std::unique_ptr<TxBaseRecord> LoadxBaseRecord() = 0;
 };
 
+// The loading state the workbook globals hand to their record loader while they are read; it
+// carries nothing itself, so that code passing it along needs no workbook types.
+class TCoreWorkbookLoader : public TTabulonObject {};
+
 // What reads one sheet substream into a sheet: the dispatcher of the binary readers stores each
 // record it reads in the current sheet's parts. The sheet drives it; the reader implements it.
 class TSheetRecordLoader : public TCoreBaseRecordLoader {
