@@ -4,7 +4,10 @@
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/excel_metrics.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
@@ -51,7 +54,10 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
       SheetProtection(std::make_unique<TSheetProtection>()),
       Columns(std::make_unique<TColInfoList>(false)),
       SortAndFilter(std::make_unique<TSortAndFilter>()),
-      Window(std::make_unique<TWindow>()) {
+      Window(std::make_unique<TWindow>()),
+      MergedCells(std::make_unique<TMergedCellsList>()),
+      HLinks(std::make_unique<THLinkList>()),
+      DataValidation(std::make_unique<TDataValidationList>()) {
   // Macro sheets differ only in what their formulas may hold, which the formula layer decides.
   static_cast<void>(isMacro);
   Cells = std::make_unique<TCellList>(globals, Columns.get(), this);
@@ -64,11 +70,9 @@ TSheet::~TSheet() = default;
 
 void TSheet::CheckRangeSave(const TXlsCellRange& range) const {
   if (range.IsNull()) return;
-  if (MergedCells.Get_Count() > 0 || ConditionalFormats.Get_Count() > 0 || HLinks.Get_Count() > 0 ||
-      DataValidation.Get_Count() > 0)
+  if (ConditionalFormats.Get_Count() > 0)
     throw ETabulonException(
-        u"Saving a cell range of a sheet with kept merged cells, conditional formats, hyperlinks or data "
-        u"validation is not supported.");
+        u"Saving a cell range of a sheet with kept conditional formats is not supported.");
 }
 
 std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData) {
@@ -105,15 +109,15 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
     add(RRSorts.Get_TotalSize());
     add(Columns->StandardWidthSize());
     if (kind == kWorksheetKind) {
-      add(MergedCells.Get_TotalSize());
+      add(MergedCells->TotalSize(range));
       add(SizeOf(LRng.get()));
       add(QueryTables.TotalSize());
     }
     add(SizeOf(Phonetic.get()));
     if (kind == kWorksheetKind) {
       add(ConditionalFormats.Get_TotalSize());
-      add(HLinks.Get_TotalSize());
-      add(DataValidation.Get_TotalSize());
+      add(HLinks->TotalSize(range));
+      add(DataValidation->TotalSize(range));
     }
   }
   add(SizeOf(CodeName.get()));
@@ -176,15 +180,17 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
     RRSorts.SaveToStream(stream, saveData, 0);
     Columns->SaveStandardWidth(stream);
     if (kind == kWorksheetKind) {
-      MergedCells.SaveToStream(stream, saveData, 0);
+      MergedCells->SaveToStream(stream, saveData, range);
       SaveIf(LRng.get(), stream, saveData);
       QueryTables.SaveToStream(stream, saveData);
     }
     SaveIf(Phonetic.get(), stream, saveData);
     if (kind == kWorksheetKind) {
       ConditionalFormats.SaveToStream(stream, saveData, 0);
-      HLinks.SaveToStream(stream, saveData, 0);
-      DataValidation.SaveToStream(stream, saveData, 0);
+      HLinks->SaveToStream(stream, saveData, range);
+      // Validations emptied by edits write nothing, as their size counts.
+      DataValidation->ShrinkList();
+      DataValidation->SaveToStream(stream, saveData, range);
     }
   }
   SaveIf(CodeName.get(), stream, saveData);
@@ -219,6 +225,50 @@ void TSheet::EnsureRequiredRecords() {
   PageSetup->EnsureRequiredRecords(false);
   SortAndFilter->EnsureRequiredRecords();
   Window->EnsureRequiredRecords(kind);
+}
+
+// ---- records the sheet models
+
+void TSheet::LoadMergedCells(TxBaseRecord& record) { MergedCells->LoadRecord(record); }
+
+void TSheet::LoadHLink(const TxBaseRecord& record) { HLinks->LoadHLink(record); }
+
+void TSheet::LoadHLinkTooltip(const TxBaseRecord& record, bool followsHLink) {
+  HLinks->LoadScreenTip(record, followsHLink);
+}
+
+void TSheet::LoadDVal(const TxBaseRecord& record) { DataValidation->LoadDVal(record); }
+
+void TSheet::LoadDV(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record) {
+  DataValidation->LoadDV(xls, cache, record);
+}
+
+// ---- merged cells
+
+TXlsCellRange TSheet::CellMergedBounds(std::int32_t row, std::int32_t col) const {
+  return MergedCells->CellMergedBounds(row, col);
+}
+
+std::int32_t TSheet::CellMergedListCount() const { return MergedCells->CellMergedListCount(); }
+
+TXlsCellRange TSheet::CellMergedList(std::int32_t index) const { return MergedCells->CellMergedList(index); }
+
+TXlsCellRange TSheet::CellMergedNext(std::int32_t& rangeIndex, std::int32_t& entryIndex) const {
+  return MergedCells->CellMergedNext(rangeIndex, entryIndex);
+}
+
+void TSheet::MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                        std::int32_t lastCol) {
+  MergedCells->MergeCells(firstRow, firstCol, lastRow, lastCol);
+}
+
+void TSheet::UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                          std::int32_t lastCol) {
+  MergedCells->UnMergeCells(firstRow, firstCol, lastRow, lastCol);
+}
+
+void TSheet::UnMergeAllCellsInRange(const TXlsCellRange& range, bool fullyInside) {
+  MergedCells->UnMergeAllCellsInRange(range, fullyInside);
 }
 
 // ---- settings

@@ -1,8 +1,8 @@
 #pragma once
 // One sheet substream of a binary workbook: everything between its BOF and EOF. The sheet owns
 // every per-sheet part and fixes the order in which a sheet is written. Parts whose model comes
-// later (drawings, notes, merged cells, hyperlinks, data validation, conditional formats) are kept
-// as the records read and written back at their place.
+// later (drawings, notes, conditional formats) are kept as the records read and written back at
+// their place.
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +28,11 @@ class TSheetProtection;
 class TColInfoList;
 class TWindow;
 class TCodeNameRecord;
+class TMergedCellsList;
+class THLinkList;
+class TDataValidationList;
+class TExcelFile;
+class TFunctionCache;
 struct TSaveData;
 struct TTbnFont;
 
@@ -41,7 +46,8 @@ inline constexpr std::int32_t kUnsupportedSheetKind = 4;
 class TSheet : public TBaseSection,
                public ICustomViewSetups,
                public ICustomViewAutoFilters,
-               public ISheetRowDefaults {
+               public ISheetRowDefaults,
+               public IMergedCellBounds {
  public:
   // globals: not owned, must outlive the sheet.
   TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro);
@@ -68,14 +74,14 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TWindow> Window;
   TCustomViewList CustomViews;
   TMiscRecordList RRSorts;
-  TMiscRecordList MergedCells;
+  std::unique_ptr<TMergedCellsList> MergedCells;
   std::unique_ptr<TBaseRecord> LRng;
   TQueryTableList QueryTables;
   // Only ever set from an Open XML file; the binary reader drops 0x00EF.
   std::unique_ptr<TBaseRecord> Phonetic;
   TMiscRecordList ConditionalFormats;
-  TMiscRecordList HLinks;
-  TMiscRecordList DataValidation;
+  std::unique_ptr<THLinkList> HLinks;
+  std::unique_ptr<TDataValidationList> DataValidation;
   std::unique_ptr<TCodeNameRecord> CodeName;
   TMiscRecordList WebPub;
   std::unique_ptr<TBaseRecord> SheetExt;
@@ -119,6 +125,29 @@ class TSheet : public TBaseSection,
 
   std::u16string Get_CodeName() const;
   void Set_CodeName(const std::u16string& name);
+
+  // ---- the record dispatcher's entries for the records the sheet models
+  // MERGEDCELLS: one more merged-cells entry.
+  void LoadMergedCells(TxBaseRecord& record);
+  // HLINK: a new link.
+  void LoadHLink(const TxBaseRecord& record);
+  // HLINKTOOLTIP: the tip of the link read just before it. followsHLink: the previous record was
+  // that HLINK; else XlsErr 4.
+  void LoadHLinkTooltip(const TxBaseRecord& record, bool followsHLink);
+  // DVAL, then each DV: xls and cache give the validation formulas their workbook.
+  void LoadDVal(const TxBaseRecord& record);
+  void LoadDV(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record);
+
+  // ---- merged cells, 0-based unless a name says one-based
+  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col) const override;
+  std::int32_t CellMergedListCount() const;
+  // One-based; (1, 1, 1, 1) for an index outside the ranges.
+  TXlsCellRange CellMergedList(std::int32_t index) const;
+  // The state starts at (0, 0); the null range once every range was given.
+  TXlsCellRange CellMergedNext(std::int32_t& rangeIndex, std::int32_t& entryIndex) const;
+  void MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeAllCellsInRange(const TXlsCellRange& range, bool fullyInside);
 
  protected:
   void SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
