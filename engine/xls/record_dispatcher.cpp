@@ -1,0 +1,742 @@
+#include "engine/xls/record_dispatcher.h"
+
+#include "engine/core/address.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/table_record.h"
+#include "engine/formula/token_manipulator.h"
+#include "engine/model/auto_filter.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/cell_value_records.h"
+#include "engine/model/col_info.h"
+#include "engine/model/custom_views.h"
+#include "engine/model/label_records.h"
+#include "engine/model/page_setup.h"
+#include "engine/model/row_record.h"
+#include "engine/model/shared_formula_list.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/bg_pic_record.h"
+#include "engine/records/carried_records.h"
+#include "engine/records/cell_record.h"
+#include "engine/records/header_footer_records.h"
+#include "engine/records/page_setup_records.h"
+#include "engine/records/stream_records.h"
+#include "engine/records/string_records.h"
+#include "engine/records/window_records.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+
+namespace tabulon {
+
+namespace {
+
+[[noreturn]] void Invalid() { XlsMessages::ThrowException(XlsErr{4}); }
+
+// The record as the class its identifier promises; another class is a fault of the loader.
+template <typename T>
+std::unique_ptr<T> Take(std::unique_ptr<TBaseRecord>& record) {
+  T* typed = dynamic_cast<T*>(record.get());
+  if (typed == nullptr) XlsMessages::ThrowException(XlsErr{0});
+  static_cast<void>(record.release());
+  return std::unique_ptr<T>(typed);
+}
+
+enum : std::int32_t {
+  kFormula = 0x0006,
+  kEof = 0x000A,
+  kCalcCount = 0x000C,
+  kCalcMode = 0x000D,
+  kRefMode = 0x000F,
+  kDelta = 0x0010,
+  kIteration = 0x0011,
+  kProtect = 0x0012,
+  kPassword = 0x0013,
+  kHeader = 0x0014,
+  kFooter = 0x0015,
+  kVPageBreaks = 0x001A,
+  kHPageBreaks = 0x001B,
+  kNote = 0x001C,
+  kSelection = 0x001D,
+  kArrayOld = 0x0021,
+  k1904 = 0x0022,
+  kLeftMargin = 0x0026,
+  kRightMargin = 0x0027,
+  kTopMargin = 0x0028,
+  kBottomMargin = 0x0029,
+  kPrintHeaders = 0x002A,
+  kPrintGridLines = 0x002B,
+  kPrintSize = 0x0033,
+  kWindow1 = 0x003D,
+  kPane = 0x0041,
+  kPls = 0x004D,
+  kDCon = 0x0050,
+  kDConRef = 0x0051,
+  kDConName = 0x0052,
+  kDefColWidth = 0x0055,
+  kWriteAccess = 0x005C,
+  kSaveRecalc = 0x005F,
+  kIntl = 0x0061,
+  kObjProtect = 0x0063,
+  kColInfo = 0x007D,
+  kGuts = 0x0080,
+  kWsBool = 0x0081,
+  kGridSet = 0x0082,
+  kHCenter = 0x0083,
+  kVCenter = 0x0084,
+  kPalette = 0x0092,
+  kSync = 0x0097,
+  kLpr = 0x0098,
+  kStandardWidth = 0x0099,
+  kFilterMode = 0x009B,
+  kAutoFilterInfo = 0x009D,
+  kScl = 0x00A0,
+  kSetup = 0x00A1,
+  kScenMan = 0x00AE,
+  kScenario = 0x00AF,
+  kRString = 0x00D6,
+  kScenProtect = 0x00DD,
+  kMergedCells = 0x00E5,
+  kBitmap = 0x00E9,
+  kRRSort = 0x013F,
+  kLRng = 0x015F,
+  kUserSViewBegin = 0x01AA,
+  kQsi = 0x01AD,
+  kCondFmt = 0x01B0,
+  kCF = 0x01B1,
+  kDVal = 0x01B2,
+  kDConBin = 0x01B5,
+  kHLink = 0x01B8,
+  kCodeName = 0x01BA,
+  kDV = 0x01BE,
+  kDimensions = 0x0200,
+  kLabel = 0x0204,
+  kString = 0x0207,
+  kRow = 0x0208,
+  kArray = 0x0221,
+  kDefaultRowHeight = 0x0225,
+  kTable = 0x0236,
+  kWindow2 = 0x023E,
+  kFormulaBiff4 = 0x0406,
+  kBigName = 0x0418,
+  kShrFmla = 0x04BC,
+  kHLinkTooltip = 0x0800,
+  kWebPub = 0x0801,
+  kSheetExt = 0x0862,
+  kHFPicture = 0x0866,
+  kFeatHdr = 0x0867,
+  kFeat = 0x0868,
+  kFeatHdr11 = 0x0871,
+  kFeat11 = 0x0872,
+  kList12 = 0x0877,
+  kFeat12 = 0x0878,
+  kCondFmt12 = 0x0879,
+  kCF12 = 0x087A,
+  kCFEx = 0x087B,
+  kXFCRC = 0x087C,
+  kXFExt = 0x087D,
+  kAutoFilter12 = 0x087E,
+  kPlv = 0x088B,
+  kSortData = 0x0895,
+  kHeaderFooter = 0x089C,
+  kUnits = 0x1001,
+  kChart = 0x1002,
+  kSxView = 0x00B0,
+  kSxViewLink = 0x0858,
+  kPivotChartBits = 0x0859,
+  kSBaseRef = 0x1048,
+};
+
+// Pivot-cache and pivot records that may belong to the query table a QSI opened.
+bool IsQueryOrPivotId(std::int32_t id) {
+  return id == 0x00CD || id == 0x00DC || id == 0x0864 || id == 0x0881 || (id >= 0x0802 && id <= 0x0807) ||
+         id == 0x080A;
+}
+
+// The pivot records of a sheet: its pivot views.
+bool IsPivotViewId(std::int32_t id) {
+  switch (id) {
+    case 0x00B1:
+    case 0x00B2:
+    case 0x00B4:
+    case 0x00B5:
+    case 0x00B6:
+    case 0x00C5:
+    case 0x00F0:
+    case 0x00F1:
+    case 0x00F2:
+    case 0x00F4:
+    case 0x00F5:
+    case 0x00F7:
+    case 0x00FB:
+    case 0x0100:
+    case 0x080C:
+    case 0x080D:
+    case 0x080E:
+    case 0x080F:
+    case 0x0810:
+    case 0x00D0:
+    case 0x00D1:
+    case 0x00D2:
+    case 0x00D5:
+    case 0x00E3:
+    case kSxView:
+    case kSxViewLink:
+    case kPivotChartBits:
+    case kSBaseRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class TAnchorFormulaParser final : public ISharedFormulaParser {
+ public:
+  TAnchorFormulaParser(TExcelFile* xls, std::uint64_t key, TFunctionCache* cache)
+      : xls_(xls),
+        row_(static_cast<std::int32_t>(key >> 32)),
+        col_(static_cast<std::int32_t>(key & 0xFFFFFFFFu)),
+        cache_(cache) {}
+  std::unique_ptr<TParsedTokenList> ParseRPN(std::span<const std::uint8_t> body, std::int32_t start,
+                                             std::int32_t length) override {
+    bool subtotal = false, aggregate = false;
+    return TTokenManipulator::CreateFromBiff8(xls_, row_, col_, body, start, length, true, subtotal,
+                                              aggregate, cache_);
+  }
+
+ private:
+  TExcelFile* xls_;
+  std::int32_t row_, col_;
+  TFunctionCache* cache_;
+};
+
+}  // namespace
+
+RecordDispatcher::RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader,
+                                   IWorkbookRecordStore* store)
+    : globals_(globals), loader_(loader), store_(store) {}
+
+RecordDispatcher::~RecordDispatcher() = default;
+
+void RecordDispatcher::PushCurrentSheet(TSheet* sheet) {
+  sheetStack_.push_back(sheet_);
+  infoStack_.push_back(std::move(info_));
+  info_ = TLoaderInfo();
+  condFmtStack_.push_back(condFmtStarted_);
+  condFmtStarted_ = false;
+  sheet_ = sheet;
+}
+
+void RecordDispatcher::PopCurrentSheet() {
+  if (sheetStack_.empty()) return;
+  sheet_ = sheetStack_.back();
+  sheetStack_.pop_back();
+  info_ = std::move(infoStack_.back());
+  infoStack_.pop_back();
+  condFmtStarted_ = condFmtStack_.back();
+  condFmtStack_.pop_back();
+}
+
+TSheet& RecordDispatcher::RequireSheet() const {
+  if (sheet_ == nullptr) Invalid();
+  return *sheet_;
+}
+
+IWorkbookRecordStore& RecordDispatcher::RequireStore() const {
+  if (store_ == nullptr) throw ETabulonException(u"Loading this workbook record is not supported yet.");
+  return *store_;
+}
+
+IVirtualCellReader* RecordDispatcher::VirtualReader() const {
+  return dynamic_cast<IVirtualCellReader*>(loader_->Get_Context().VirtualReader);
+}
+
+// --- cells ---
+
+void RecordDispatcher::CellArrives(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
+  if (VirtualReader() != nullptr) {
+    info_.CellSentToVirtualReader();
+    return;
+  }
+  if (info_.Get_LastFormula() == nullptr || info_.Get_LastFormulaRow() != row) return;
+  for (std::int32_t c = firstCol; c <= lastCol; ++c) info_.CellLoaded(row, c);
+}
+
+void RecordDispatcher::StoreCell(const TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) {
+  TCellList& cells = *RequireSheet().Cells;
+  const TCell cell = TCell::Create(rcx.Col, rcx.XF, std::move(value), cells.Get_Records());
+  cells.AddRecord(cell, rcx.Row, VirtualReader());
+}
+
+void RecordDispatcher::LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) {
+  TSheet& sheet = RequireSheet();
+  CellArrives(rcx.Row, rcx.Col, rcx.Col);
+  const std::int32_t id = value->Get_GetId();
+  if (id == kLabel || id == kRString) {
+    // The store keeps texts only as shared strings; only RSTRING brings formatting runs.
+    const TCellValue text = static_cast<TCellRecord&>(*value).GetValue(sheet.Cells.get(), nullptr);
+    TBaseRecord::ReleaseRec(std::move(value));
+    TSST& sst =
+        loader_->Get_Context().SST != nullptr ? *loader_->Get_Context().SST : sheet.Globals->Get_SST();
+    TSSTEntry* entry = id == kRString ? sst.AddString(text.AsString(), loader_->Get_Context().Xls)
+                                      : sst.AddString(TRichString(text.AsString().Value()), nullptr);
+    value.reset(entry);
+  }
+  StoreCell(rcx, std::move(value));
+}
+
+void RecordDispatcher::LoadMulCellIntoSheet(TRCX& rcx, std::unique_ptr<TMultipleValueRecord> record) {
+  TSheet& sheet = RequireSheet();
+  const std::int32_t size = record->Get_DataSize();
+  if (size >= 6) CellArrives(rcx.Row, record->GetWord(2), record->GetWord(size - 2));
+  sheet.Cells->AddMultipleCells(std::move(record), VirtualReader());
+}
+
+void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rcx) {
+  RequireSheet();
+  std::unique_ptr<TFormulaRecord> formula = Take<TFormulaRecord>(record);
+  TRCX none;
+  const TRCX& at = rcx != nullptr ? *rcx : none;
+  CellArrives(at.Row, at.Col, at.Col);
+  std::int64_t key = 0;
+  TSharedFormula* shared = nullptr;
+  if (formula->IsExp(key) && info_.HasShrFmlas() &&
+      info_.Get_ShrFmlas().TryGetValue(static_cast<std::uint64_t>(key), shared)) {
+    formula->MixShared(*shared->Tokens, at.Row, static_cast<TGridSize>(loader_->Get_GridSize()));
+  }
+  info_.SetLastFormula(formula.get(), at.Row, at.Col);
+  // An ARRAY or TABLE right after the formula belongs to it before the cell is stored.
+  const std::int32_t next = loader_->Get_RecordHeader().Id;
+  if (next == kArray || next == kArrayOld || next == kTable) loader_->LoadRecord(nullptr, false);
+  StoreCell(at, std::move(formula));
+}
+
+void RecordDispatcher::LoadSharedFormula(std::span<const std::uint8_t> body) {
+  auto& last = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
+  std::int64_t key = 0;
+  if (!last.IsExp(key)) Invalid();
+  const auto anchor = static_cast<std::uint64_t>(key);
+  TAnchorFormulaParser parser(loader_->Get_Context().Xls, anchor, loader_->Get_Context().FunctionCache);
+  std::unique_ptr<TSharedFormula> shared = TSharedFormula::FromShrFmla(parser, anchor, body);
+  const TSharedFormula* made = shared.get();
+  // A second SHRFMLA of an anchor leaves the first in the list but still serves its own formula.
+  const std::unique_ptr<TSharedFormula> refused = info_.Get_ShrFmlas().Add(std::move(shared));
+  last.MixShared(*made->Tokens, info_.Get_LastFormulaRow(), static_cast<TGridSize>(loader_->Get_GridSize()));
+}
+
+// --- workbook side ---
+
+void RecordDispatcher::LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) {
+  switch (record->Get_GetId()) {
+    case kEof:
+      // The globals end with it; the section looks at the identifier it read.
+      TBaseRecord::ReleaseRec(std::move(record));
+      return;
+    case 0x00FC: {  // SST
+      auto sst = Take<TSSTRecord>(record);
+      (loader_->Get_Context().SST != nullptr ? *loader_->Get_Context().SST : globals_->Get_SST()).Load(*sst);
+      return;
+    }
+    case kXFExt:
+    case kXFCRC:
+      // Only the globals collect these for their XF check.
+      if (workbookLoader_ == nullptr) Invalid();
+      break;
+    default:
+      break;
+  }
+  RequireStore().LoadIntoWorkbook(std::move(record));
+}
+
+void RecordDispatcher::LoadValueIntoWorkbook(std::int32_t id, std::span<const std::uint8_t> body) {
+  switch (id) {
+    case k1904:
+      globals_->Date1904 = TBoolRecord::Value(body);
+      return;
+    case kCalcCount:
+    case kCalcMode:
+    case kRefMode:
+    case kDelta:
+    case kIteration:
+    case kSaveRecalc:
+      globals_->CalcOptions.LoadRecord(id, body);
+      return;
+    default:
+      RequireStore().LoadValueIntoWorkbook(id, body);
+  }
+}
+
+void RecordDispatcher::LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) {
+  RequireStore().LoadBaseRecordIntoWorkbook(std::move(record));
+}
+
+// --- sheet side ---
+
+void RecordDispatcher::LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) {
+  RequireSheet().UnknownRecords.Add(std::move(record));
+}
+
+void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) {
+  TSheet& sheet = RequireSheet();
+  for (auto& r : run) sheet.Drawing.Add(std::move(r));
+}
+
+void RecordDispatcher::LoadViewOrSheetRecord(std::unique_ptr<TxBaseRecord> record) {
+  TSheet& sheet = RequireSheet();
+  TCustomView* view = info_.CurrentCustomView;
+  if (view != nullptr && view->LoadRecord(record)) return;
+  switch (record->Id) {
+    case kSelection:
+      sheet.Window->Selection.AddBiff8Record(
+          std::make_unique<TBiff8SelectionRecord>(record->Id, std::move(record->Data), record->Continue));
+      return;
+    case kHPageBreaks:
+      sheet.SheetGlobals->HPageBreaks.AddBiff8Record(TBiff8PageBreakRecord(record->Id, record->Data));
+      return;
+    case kVPageBreaks:
+      sheet.SheetGlobals->VPageBreaks.AddBiff8Record(TBiff8PageBreakRecord(record->Id, record->Data));
+      return;
+    default:
+      break;
+  }
+  if (sheet.PageSetup->LoadRecord(record)) return;
+  if (sheet.SortAndFilter->LoadRecord(record, view != nullptr ? view->AutoFilter.get() : nullptr, sheet))
+    return;
+  switch (record->Id) {
+    case kAutoFilter12:
+      // A table's filter: with the table features.
+      sheet.Feat11.Add(std::move(record));
+      return;
+    case kSortData:
+      switch (TSortDataRecord(record->Id, record->Data).spf()) {
+        case 1:
+          sheet.Feat11.Add(std::move(record));
+          return;
+        case 3:
+          sheet.QueryTables.QueryRecords.Add(std::move(record));
+          return;
+        default:
+          sheet.UnknownRecords.Add(std::move(record));
+          return;
+      }
+    default:
+      sheet.UnknownRecords.Add(std::move(record));
+  }
+}
+
+void RecordDispatcher::LoadValueIntoSheet(std::int32_t id, std::span<const std::uint8_t> body, TRCX* rcx) {
+  switch (id) {
+    case kCalcCount:
+    case kCalcMode:
+      // Met in the sheets, kept by the workbook.
+      LoadValueIntoWorkbook(id, body);
+      return;
+    case kShrFmla:
+      RequireSheet();
+      LoadSharedFormula(body);
+      return;
+    default:
+      break;
+  }
+  TSheet& sheet = RequireSheet();
+  switch (id) {
+    case kPrintGridLines:
+      sheet.SheetGlobals->PrintGridLines = TBoolRecord::Value(body);
+      return;
+    case kPrintHeaders:
+      sheet.SheetGlobals->PrintHeaders = TBoolRecord::Value(body);
+      return;
+    case kGridSet:
+      sheet.SheetGlobals->GridSet = TBoolRecord::Value(body);
+      return;
+    case kDefColWidth:
+      sheet.Columns->DefColWidth = TWordRecord::Value(body);
+      return;
+    case kStandardWidth:
+      sheet.Columns->StandardWidth = TWordRecord::Value(body);
+      return;
+    case kIntl:
+      sheet.Set_International(true);
+      return;
+    case kWsBool:
+      sheet.SheetGlobals->WsBool = TWsBoolRecord::GetData(body);
+      // A dialog sheet's columns have no standard width.
+      if (!body.empty() && (body[0] & 0x10) != 0) {
+        sheet.Columns->UsesStandardWidth = false;
+        sheet.Columns->FixedDefaultWidth = false;
+      }
+      return;
+    case kHeaderFooter: {
+      THeaderAndFooter read;
+      TPageSetup* target = nullptr;
+      THeaderFooterExtRecord::Parse(body, sheet, read, target);
+      if (target != nullptr) {
+        read.DefaultHeader = target->HeaderFooter.DefaultHeader;
+        read.DefaultFooter = target->HeaderFooter.DefaultFooter;
+        target->HeaderFooter = read;
+      }
+      return;
+    }
+    case kFeat:
+      sheet.SheetProtection->ProtectedRanges->Add(TSheetProtectUserRangesRecord::GetProtectedRange(body));
+      return;
+    case kUnits:
+      return;
+    default:
+      // HEADER, FOOTER, the margins, HCENTER, VCENTER, PRINTSIZE, FILTERMODE, AUTOFILTERINFO.
+      LoadViewOrSheetRecord(
+          std::make_unique<TxBaseRecord>(id, std::vector<std::uint8_t>(body.begin(), body.end())));
+  }
+  static_cast<void>(rcx);
+}
+
+void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) {
+  if (dynamic_cast<TUserSViewEndRecord*>(record.get()) != nullptr) {
+    RequireSheet();
+    info_.CurrentCustomView = nullptr;
+    TBaseRecord::ReleaseRec(std::move(record));
+    return;
+  }
+  const std::int32_t id = record->Get_GetId();
+  switch (id) {
+    case kFormula:
+    case kFormulaBiff4:
+      LoadFormula(std::move(record), rcx);
+      return;
+    case kArray:
+    case kArrayOld:
+      RequireSheet();
+      static_cast<TFormulaRecord&>(info_.RequireLastFormula()).Set_ArrayRecord(Take<TArrayRecord>(record));
+      return;
+    case kTable:
+      RequireSheet();
+      static_cast<TFormulaRecord&>(info_.RequireLastFormula()).Set_TableRecord(Take<TTableRecord>(record));
+      return;
+    case kString: {
+      RequireSheet();
+      auto& formula = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
+      formula.SetFormulaValue(Take<TStringRecord>(record)->Value());
+      return;
+    }
+    case kRow: {
+      TSheet& sheet = RequireSheet();
+      // Cells that go to the virtual reader have no rows to belong to.
+      if (VirtualReader() != nullptr) {
+        TBaseRecord::ReleaseRec(std::move(record));
+        return;
+      }
+      std::unique_ptr<TRowRecord> row = Take<TRowRecord>(record);
+      sheet.Cells->AddRowRecord(rcx != nullptr ? rcx->Row : 0, std::move(row));
+      return;
+    }
+    case kWriteAccess:
+      // The workbook's file-sharing group keeps it, wherever it stands.
+      LoadIntoWorkbook(std::move(record));
+      return;
+    default:
+      break;
+  }
+  LoadSheetRecord(RequireSheet(), std::move(record));
+  static_cast<void>(rcx);
+}
+
+void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord> record) {
+  const std::int32_t id = record->Get_GetId();
+  switch (id) {
+    case kEof:
+      sheet.SetEOF(Take<TEOFRecord>(record));
+      return;
+    case kDimensions:
+      // The writer measures the sheet again.
+      TBaseRecord::ReleaseRec(std::move(record));
+      return;
+    case kNote:
+      sheet.Notes.Records.Add(std::move(record));
+      return;
+    case kCodeName:
+      sheet.CodeName = Take<TCodeNameRecord>(record);
+      return;
+    case kSheetExt:
+      sheet.SheetExt = std::move(record);
+      return;
+    case kBitmap:
+      sheet.BgPic = std::move(record);
+      return;
+    case kPane:
+      sheet.Window->Pane = Take<TPaneRecord>(record);
+      return;
+    case kPlv:
+      sheet.Window->Plv = Take<TPlvRecord>(record);
+      return;
+    case kScl:
+      sheet.Window->Scl = Take<TSCLRecord>(record);
+      return;
+    case kWindow2:
+      sheet.Window->Window2 = Take<TWindow2Record>(record);
+      return;
+    case kWindow1:
+      // A sheet's own WINDOW1 only means something in the single-sheet formats.
+      if (loader_->HasMultipleSheets()) {
+        TBaseRecord::ReleaseRec(std::move(record));
+      } else {
+        LoadIntoWorkbook(std::move(record));
+      }
+      return;
+    case kPalette:
+      if (loader_->HasMultipleSheets()) {
+        sheet.UnknownRecords.Add(std::move(record));
+      } else {
+        LoadIntoWorkbook(std::move(record));
+      }
+      return;
+    case kGuts:
+      sheet.SheetGlobals->Guts = Take<TGutsRecord>(record);
+      return;
+    case kDefaultRowHeight:
+      sheet.SheetGlobals->DefRowHeight = Take<TDefaultRowHeightRecord>(record);
+      return;
+    case kSync:
+      sheet.SheetGlobals->Sync = std::move(record);
+      return;
+    case kLpr:
+      sheet.SheetGlobals->Lpr = std::move(record);
+      return;
+    case kColInfo:
+      sheet.Columns->AddBiff8Record(*Take<TColInfoRecord>(record));
+      return;
+    case kProtect:
+      sheet.SheetProtection->Protect = Take<TProtectRecord>(record);
+      return;
+    case kScenProtect:
+      sheet.SheetProtection->ScenProtect = Take<TScenProtectRecord>(record);
+      return;
+    case kObjProtect:
+      sheet.SheetProtection->ObjProtect = Take<TObjProtectRecord>(record);
+      return;
+    case kPassword:
+      sheet.SheetProtection->Password = Take<TPasswordRecord>(record);
+      return;
+    case kFeatHdr:
+      if (dynamic_cast<TSheetProtectRecord*>(record.get()) != nullptr) {
+        sheet.SheetProtection->SheetProtect = Take<TSheetProtectRecord>(record);
+      } else {
+        sheet.Feat.Add(std::move(record));
+      }
+      return;
+    case kFeat:
+      // Also a protected range whose continuations keep it from being read as one body.
+      sheet.Feat.Add(std::move(record));
+      return;
+    case kFeatHdr11:
+    case kFeat11:
+    case kFeat12:
+    case kList12:
+      sheet.Feat11.Add(std::move(record));
+      return;
+    case kUserSViewBegin:
+      info_.CurrentCustomView = sheet.CustomViews.Add(Take<TUserSViewBeginRecord>(record));
+      return;
+    case kMergedCells:
+      sheet.LoadMergedCells(*Take<TxBaseRecord>(record));
+      return;
+    case kDVal:
+      sheet.LoadDVal(*Take<TxBaseRecord>(record));
+      return;
+    case kDV:
+      sheet.LoadDV(loader_->Get_Context().Xls, loader_->Get_Context().FunctionCache,
+                   *Take<TxBaseRecord>(record));
+      return;
+    case kHLink:
+      sheet.LoadHLink(*Take<TxBaseRecord>(record));
+      return;
+    case kHLinkTooltip:
+      sheet.LoadHLinkTooltip(*Take<TxBaseRecord>(record), info_.LastId == kHLink);
+      return;
+    case kCondFmt:
+    case kCondFmt12:
+    case kCFEx:
+      condFmtStarted_ = true;
+      sheet.ConditionalFormats.Add(std::move(record));
+      return;
+    case kCF:
+    case kCF12:
+      if (!condFmtStarted_) XlsMessages::ThrowException(XlsErr{33});
+      sheet.ConditionalFormats.Add(std::move(record));
+      return;
+    case kHFPicture:
+      sheet.HeaderImages.Add(std::move(record));
+      return;
+    case kChart:
+      // Chart sheets are kept whole and embedded charts with their drawing: a CHART that reaches
+      // a sheet is out of place.
+      Invalid();
+    case kScenMan:
+      sheet.Scenarios.ScenMan = std::move(record);
+      return;
+    case kScenario:
+      sheet.Scenarios.ScenarioList.Add(std::move(record));
+      return;
+    case kBigName:
+      sheet.BigNames.Add(std::move(record));
+      return;
+    case kRRSort:
+      sheet.RRSorts.Add(std::move(record));
+      return;
+    case kLRng:
+      sheet.LRng = std::move(record);
+      return;
+    case kWebPub:
+      sheet.WebPub.Add(std::move(record));
+      return;
+    case kDCon:
+      sheet.DConn.DCon = std::move(record);
+      return;
+    case kDConName:
+    case kDConBin:
+    case kDConRef:
+      sheet.DConn.DConList.Add(std::move(record));
+      return;
+    case kQsi:
+      info_.InQueryTable = true;
+      sheet.QueryTables.QueryRecords.Add(std::move(record));
+      return;
+    case kSelection:
+    case kHPageBreaks:
+    case kVPageBreaks:
+    case kSetup:
+    case kPls:
+    case 0x0090:  // SORT
+    case 0x009E:  // AUTOFILTER
+    case 0x0874:  // DROPDOWNOBJIDS
+    case kAutoFilter12:
+    case kSortData:
+      LoadViewOrSheetRecord(Take<TxBaseRecord>(record));
+      return;
+    default:
+      break;
+  }
+  if (IsQueryOrPivotId(id)) {
+    if (info_.JoinsQueryTable(id)) {
+      sheet.QueryTables.QueryRecords.Add(std::move(record));
+    } else {
+      sheet.PivotViews.PivotRecords.Add(std::move(record));
+    }
+    return;
+  }
+  if (IsPivotViewId(id)) {
+    info_.InQueryTable = false;
+    sheet.PivotViews.PivotRecords.Add(std::move(record));
+    return;
+  }
+  // WRITEPROT, CRTLAYOUT12(A), SIINDEX, CHARTFRTINFO, CLRTCLIENT and CRTMLFRT outside a chart
+  // sheet: kept as read.
+  sheet.UnknownRecords.Add(std::move(record));
+}
+
+}  // namespace tabulon

@@ -1,0 +1,86 @@
+#pragma once
+// The one place that knows where each record a binary loader reads belongs: the workbook globals
+// or the sheet being read. It also keeps the per-sheet state that makes some records depend on
+// earlier ones (a formula and its ARRAY, TABLE, SHRFMLA and STRING; a custom view; a hyperlink
+// and its screen tip; a query table; conditional formats and their rules).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/model/loader_info.h"
+#include "engine/xls/record_loader.h"
+
+namespace tabulon {
+
+class TCellList;
+class IVirtualCellReader;
+
+// The workbook-side records and values the workbook globals do not hold yet; the workbook model
+// implements it. Without one such records raise the not-supported error.
+class IWorkbookRecordStore {
+ public:
+  virtual ~IWorkbookRecordStore() = default;
+  virtual void LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) = 0;
+  virtual void LoadValueIntoWorkbook(std::int32_t id, std::span<const std::uint8_t> body) = 0;
+  // Records kept as read: inside the interface section the file-sharing group's, else the
+  // globals' other records.
+  virtual void LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) = 0;
+};
+
+class RecordDispatcher final : public IRecordDispatcher {
+ public:
+  // globals: where the workbook side goes, not owned; loader: the loader this dispatcher is
+  // attached to (read ahead for a formula's ARRAY or TABLE); store: may be none.
+  RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader,
+                   IWorkbookRecordStore* store = nullptr);
+  ~RecordDispatcher() override;
+
+  void PushCurrentSheet(TSheet* sheet) override;
+  void PopCurrentSheet() override;
+  void EndReadingConditionalFormats() override {}
+  void SetWorkbookLoader(TCoreWorkbookLoader* loader) override { workbookLoader_ = loader; }
+  void SetLastId(std::int32_t id) override { info_.SetLastId(id); }
+
+  void LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) override;
+  void LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) override;
+  void LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) override;
+  void LoadMulCellIntoSheet(TRCX& rcx, std::unique_ptr<TMultipleValueRecord> record) override;
+  void LoadValueIntoWorkbook(std::int32_t id, std::span<const std::uint8_t> body) override;
+  void LoadValueIntoSheet(std::int32_t id, std::span<const std::uint8_t> body, TRCX* rcx) override;
+  void LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) override;
+  void LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) override;
+  void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) override;
+
+  TSheet* Get_CurrentSheet() const { return sheet_; }
+  TLoaderInfo& Get_LoaderInfo() { return info_; }
+
+ private:
+  // XlsErr 4 without a current sheet: a sheet record met in the globals.
+  TSheet& RequireSheet() const;
+  IWorkbookRecordStore& RequireStore() const;
+  IVirtualCellReader* VirtualReader() const;
+  // The formula at a cell goes when another cell lands there; in virtual mode the reader frees
+  // the formula it holds when the next cell reaches it.
+  void CellArrives(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+  void StoreCell(const TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value);
+  void LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rcx);
+  void LoadSharedFormula(std::span<const std::uint8_t> body);
+  // Records a custom view takes while one is open, else the sheet's page setup and filters.
+  void LoadViewOrSheetRecord(std::unique_ptr<TxBaseRecord> record);
+  void LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord> record);
+
+  TSheet* sheet_ = nullptr;
+  std::vector<TSheet*> sheetStack_;
+  std::vector<TLoaderInfo> infoStack_;
+  TWorkbookGlobals* globals_;
+  TBaseRecordLoader* loader_;
+  IWorkbookRecordStore* store_;
+  TLoaderInfo info_;
+  TCoreWorkbookLoader* workbookLoader_ = nullptr;
+  // A CONDFMT, CONDFMT12 or CFEX has started the rules that CF and CF12 belong to (per section).
+  bool condFmtStarted_ = false;
+  std::vector<bool> condFmtStack_;
+};
+
+}  // namespace tabulon
