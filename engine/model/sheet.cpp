@@ -3,6 +3,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
+#include "engine/model/cell_formulas.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/excel_metrics.h"
@@ -60,7 +61,8 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
       DataValidation(std::make_unique<TDataValidationList>()) {
   // Macro sheets differ only in what their formulas may hold, which the formula layer decides.
   static_cast<void>(isMacro);
-  Cells = std::make_unique<TCellList>(globals, Columns.get(), this);
+  // Loaded formula records are the formula layer's: the store reads them through it.
+  Cells = std::make_unique<TCellList>(globals, Columns.get(), this, std::make_unique<TCellFormulas>());
   Cells->Set_Notes(&Notes);
 }
 

@@ -230,6 +230,8 @@ void RecordDispatcher::PushCurrentSheet(TSheet* sheet) {
   info_ = TLoaderInfo();
   condFmtStack_.push_back(condFmtStarted_);
   condFmtStarted_ = false;
+  lastKeyStack_.push_back(lastFormulaKey_);
+  lastFormulaKey_ = -1;
   sheet_ = sheet;
 }
 
@@ -241,6 +243,8 @@ void RecordDispatcher::PopCurrentSheet() {
   infoStack_.pop_back();
   condFmtStarted_ = condFmtStack_.back();
   condFmtStack_.pop_back();
+  lastFormulaKey_ = lastKeyStack_.back();
+  lastKeyStack_.pop_back();
 }
 
 TSheet& RecordDispatcher::RequireSheet() const {
@@ -306,7 +310,9 @@ void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rc
   CellArrives(at.Row, at.Col, at.Col);
   std::int64_t key = 0;
   TSharedFormula* shared = nullptr;
-  if (formula->IsExp(key) && info_.HasShrFmlas() &&
+  const bool isExp = formula->IsExp(key);
+  lastFormulaKey_ = isExp ? key : -1;
+  if (isExp && info_.HasShrFmlas() &&
       info_.Get_ShrFmlas().TryGetValue(static_cast<std::uint64_t>(key), shared)) {
     formula->MixShared(*shared->Tokens, at.Row, static_cast<TGridSize>(loader_->Get_GridSize()));
   }
@@ -319,9 +325,8 @@ void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rc
 
 void RecordDispatcher::LoadSharedFormula(std::span<const std::uint8_t> body) {
   auto& last = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
-  std::int64_t key = 0;
-  if (!last.IsExp(key)) Invalid();
-  const auto anchor = static_cast<std::uint64_t>(key);
+  if (lastFormulaKey_ < 0) Invalid();
+  const auto anchor = static_cast<std::uint64_t>(lastFormulaKey_);
   TAnchorFormulaParser parser(loader_->Get_Context().Xls, anchor, loader_->Get_Context().FunctionCache);
   std::unique_ptr<TSharedFormula> shared = TSharedFormula::FromShrFmla(parser, anchor, body);
   const TSharedFormula* made = shared.get();

@@ -81,6 +81,10 @@ class RecordDispatcher final : public IRecordDispatcher {
   // A CONDFMT, CONDFMT12 or CFEX has started the rules that CF and CF12 belong to (per section).
   bool condFmtStarted_ = false;
   std::vector<bool> condFmtStack_;
+  // The anchor the last formula pointed to as read (a shared formula clears it from the tokens
+  // when it is placed); -1 for a formula of its own. Per section.
+  std::int64_t lastFormulaKey_ = -1;
+  std::vector<std::int64_t> lastKeyStack_;
 };
 
 }  // namespace tabulon
