@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "engine/model/bound_sheets.h"
 #include "engine/model/shared_string_table.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/encryption_factory.h"
@@ -225,6 +227,56 @@ TEST_P(XlsEncryptedStream, AsksThePasswordHandlerOnce) {
 
 INSTANTIATE_TEST_SUITE_P(XorAndRc4, XlsEncryptedStream, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rc4" : "Xor"; });
+
+// ---- the other read operations
+
+TEST(XlsRecordLoader, NarrowReadsReturnOnlyTheirKind) {
+  const Bytes stream = TStreamBuilder()
+                           .Add(0x005D, {1, 2})
+                           .Add(0x003C, {3})
+                           .Add(0x0014, {0, 0})
+                           .Add(kBof, BofBody(0x10))
+                           .Add(0x0012, {0, 0})
+                           .Add(0x0203, CellBody(9, 4, 0, Zeros(8)))
+                           .Add(0x0208, CellBody(1, 0, 0, Zeros(10)))
+                           .Add(kBof, {0, 5, 0x10, 0})
+                           .Get();
+  TLoaderFixture f(stream);
+  std::unique_ptr<TxBaseRecord> obj = f.Loader.LoadDrawingRecord();
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(obj->Id, 0x005D);
+  ASSERT_NE(obj->Continue, nullptr);
+  EXPECT_EQ(f.Loader.LoadDrawingRecord(), nullptr);  // HEADER: read and dropped
+  EXPECT_NE(f.Loader.LoadBOFRecord(), nullptr);
+  EXPECT_EQ(f.Loader.LoadBOFRecord(), nullptr);  // PROTECT: read and dropped
+  TRCX rcx;
+  std::unique_ptr<TBaseRecord> cell = f.Loader.LoadCellForChartRecord(rcx);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->Get_GetId(), 0x0203);
+  EXPECT_EQ(rcx.Row, 9);
+  EXPECT_EQ(rcx.Col, 4);
+  EXPECT_EQ(f.Loader.LoadCellForChartRecord(rcx), nullptr);  // ROW is no cached chart cell
+  // A BOF of an older version is refused.
+  EXPECT_EQ(XlsErrorOf([&] { f.Loader.LoadBOFRecord(); }), 16);
+  EXPECT_TRUE(f.Dispatcher->Calls.empty());
+}
+
+TEST(XlsRecordLoader, MovesOnlyForwardToASheetsBof) {
+  TStreamBuilder b;
+  b.Add(0x0870, Zeros(6)).Add(0x0870, Zeros(2));
+  const auto sheetAt = static_cast<std::int64_t>(b.Get().size());
+  const Bytes stream = b.Add(kBof, BofBody(0x10)).Add(0x000A, {}).Get();
+  TWorkbookGlobals globals(nullptr);
+  globals.Get_BoundSheets().AddFromFile(std::make_unique<TBoundSheetRecord>(0, sheetAt, u"A"));
+  globals.Get_BoundSheets().AddFromFile(std::make_unique<TBoundSheetRecord>(0, 0, u"B"));
+
+  TLoaderFixture f(stream);
+  f.Loader.MoveToSheet(0, globals);
+  f.Loader.ReadHeader();
+  EXPECT_EQ(f.Loader.Get_RecordHeader().Id, kBof);
+  EXPECT_EQ(XlsErrorOf([&] { f.Loader.MoveToSheet(1, globals); }), 4);
+  EXPECT_EQ(XlsErrorOf([&] { f.Loader.MoveToSheet(2, globals); }), 4);
+}
 
 // ---- the kept drawing
 
