@@ -40,7 +40,8 @@ class IVirtualReaderControl {
 };
 
 // Where the loaders send what they read; the dispatcher decides where each record belongs. A
-// record handed over belongs to the dispatcher, also when it raises.
+// record handed over belongs to the dispatcher, also when it raises: shared cell values (the blank
+// record, a shared string entry) must be given up with TBaseRecord::ReleaseRec, never deleted.
 class IRecordDispatcher {
  public:
   virtual ~IRecordDispatcher() = default;

@@ -346,6 +346,7 @@ std::unique_ptr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
 #undef TBN_XLS_ARM_Refused
 
 void TXlsRecordLoader::LoadCell(TReadRecord& r, TRCX* rcx) {
+  IRecordDispatcher& dispatcher = Get_Dispatcher();
   LoadRCX(rcx, r.Data);
   std::unique_ptr<TBaseRowColRecord> value;
   switch (r.Id) {
@@ -369,7 +370,7 @@ void TXlsRecordLoader::LoadCell(TReadRecord& r, TRCX* rcx) {
       break;
   }
   TRCX none;
-  Get_Dispatcher().LoadCellIntoSheet(rcx != nullptr ? *rcx : none, std::move(value));
+  dispatcher.LoadCellIntoSheet(rcx != nullptr ? *rcx : none, std::move(value));
 }
 
 void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {

@@ -42,6 +42,8 @@ inline std::string Hex4(std::int32_t id) {
 // INTERFACEHDR left plain, a BOUNDSHEET's stream offset left plain).
 class TStreamBuilder {
  public:
+  TStreamBuilder() = default;
+  explicit TStreamBuilder(Bytes start) : bytes_(std::move(start)) {}
   TStreamBuilder& Add(std::uint16_t id, Bytes body) {
     const std::int64_t position = static_cast<std::int64_t>(bytes_.size()) + 4;
     const auto size = static_cast<std::int32_t>(body.size());
