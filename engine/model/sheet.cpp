@@ -61,7 +61,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
       DataValidation(std::make_unique<TDataValidationList>()) {
   // Macro sheets differ only in what their formulas may hold, which the formula layer decides.
   static_cast<void>(isMacro);
-  // Loaded formula records are the formula layer's: the store reads them through it.
+  // The sheet's cells hold formulas and recalculate them.
   Cells = std::make_unique<TCellList>(globals, Columns.get(), this, std::make_unique<TCellFormulas>());
   Cells->Set_Notes(&Notes);
 }
