@@ -16,24 +16,11 @@ namespace tabulon {
 class TCellList;
 class IVirtualCellReader;
 
-// The workbook-side records and values the workbook globals do not hold yet; the workbook model
-// implements it. Without one such records raise the not-supported error.
-class IWorkbookRecordStore {
- public:
-  virtual ~IWorkbookRecordStore() = default;
-  virtual void LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) = 0;
-  virtual void LoadValueIntoWorkbook(std::int32_t id, std::span<const std::uint8_t> body) = 0;
-  // Records kept as read: inside the interface section the file-sharing group's, else the
-  // globals' other records.
-  virtual void LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) = 0;
-};
-
 class RecordDispatcher final : public IRecordDispatcher {
  public:
   // globals: where the workbook side goes, not owned; loader: the loader this dispatcher is
-  // attached to (read ahead for a formula's ARRAY or TABLE); store: may be none.
-  RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader,
-                   IWorkbookRecordStore* store = nullptr);
+  // attached to (read ahead for a formula's ARRAY or TABLE).
+  RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader);
   ~RecordDispatcher() override;
 
   void PushCurrentSheet(TSheet* sheet) override;
@@ -53,12 +40,12 @@ class RecordDispatcher final : public IRecordDispatcher {
   void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) override;
 
   TSheet* Get_CurrentSheet() const { return sheet_; }
+  TCoreWorkbookLoader* Get_WorkbookLoader() const { return workbookLoader_; }
   TLoaderInfo& Get_LoaderInfo() { return info_; }
 
  private:
   // XlsErr 4 without a current sheet: a sheet record met in the globals.
   TSheet& RequireSheet() const;
-  IWorkbookRecordStore& RequireStore() const;
   IVirtualCellReader* VirtualReader() const;
   // The formula at a cell goes when another cell lands there; in virtual mode the reader frees
   // the formula it holds when the next cell reaches it.
@@ -75,7 +62,6 @@ class RecordDispatcher final : public IRecordDispatcher {
   std::vector<TLoaderInfo> infoStack_;
   TWorkbookGlobals* globals_;
   TBaseRecordLoader* loader_;
-  IWorkbookRecordStore* store_;
   TLoaderInfo info_;
   TCoreWorkbookLoader* workbookLoader_ = nullptr;
   // A CONDFMT, CONDFMT12 or CFEX has started the rules that CF and CF12 belong to (per section).

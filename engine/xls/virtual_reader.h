@@ -11,6 +11,7 @@
 
 #include "engine/core/virtual_cell_events.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/workbook_record_loader.h"
 #include "engine/xls/record_loader.h"
 
 namespace tabulon {
@@ -50,25 +51,27 @@ class TVirtualCellList final : public ICellList {
   std::vector<std::unique_ptr<TBaseRowColRecord>> owned_;
 };
 
-class TVirtualReader final : public IVirtualCellReader, public IVirtualReaderControl {
+class TVirtualReader final : public IVirtualCellReader,
+                             public IVirtualReaderControl,
+                             public IWorkbookVirtualReader {
  public:
   // workbook: sender of the events and source of the sheet names; globals may be none.
   TVirtualReader(TExcelFile& workbook, TWorkbookGlobals* globals);
   ~TVirtualReader() override;
 
   // Fires the start event; a handler that clears NextSheet reads no sheet at all.
-  void StartReading();
+  void StartReading() override;
   // Reports the held cell, if any; nextSheetIndex is the 0-based sheet reading goes on with.
-  void Flush(std::int32_t nextSheetIndex);
+  void Flush(std::int32_t nextSheetIndex) override;
   // A new sheet begins: the array and table anchors of the last one go.
   void ClearSheet() override;
   // An Open XML array formula over range (0-based) anchored by formula.
   void AddArray(const TXlsCellRange& range, TFormulaRecord& anchor);
 
-  bool Get_Finished() const { return finished_; }
+  bool Get_Finished() const override { return finished_; }
   bool Get_Stopped() const { return stopped_; }
-  void ClearStopped() { stopped_ = false; }
-  const std::u16string& Get_NextSheet() const { return nextSheet_; }
+  void ClearStopped() override { stopped_ = false; }
+  std::u16string Get_NextSheetName() const override { return nextSheet_; }
 
   // IVirtualCellReader: sheet and row 1-based.
   ICellList* Get_CellList() override { return &cells_; }
@@ -78,7 +81,7 @@ class TVirtualReader final : public IVirtualCellReader, public IVirtualReaderCon
   void Read(std::int32_t sheet, std::int32_t row, TCell cell, std::unique_ptr<TBaseRowColRecord> record,
             bool inArray) override;
   bool Get_StopReading() override { return finished_ || stopped_; }
-  // IVirtualReaderControl.
+  // IVirtualReaderControl and IWorkbookVirtualReader.
   bool Get_StopReading() const override { return finished_ || stopped_; }
 
  private:

@@ -175,31 +175,62 @@ TEST(RecordDispatcher, SheetRecordsInTheGlobalsAreRefused) {
   TRecordLoaderContext context;
   context.SST = &w.globals.Get_SST();
   TXlsRecordLoader loader(stream, context, nullptr, nullptr, nullptr);
-  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, &loader, &w.store));
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, &loader));
   loader.ReadHeader();
   EXPECT_EQ(XlsErrorOf([&] { loader.LoadRecord(true); }), 4);
 }
 
-TEST(RecordDispatcher, WorkbookValuesAndWindowsByTheirSide) {
-  TDispatchWorld w;
+// Loads the records into the globals, one LoadRecord(true) each.
+void LoadGlobals(TDispatchWorld& w, const Records& records) {
   TStreamBuilder b;
-  b.Add(0x0022, {1, 0}).Add(0x003D, Zeros(18)).Add(0x000D, {0, 0}).Add(0x000A, {});
+  for (const auto& [id, body] : records) b.Add(id, body);
+  b.Add(0x000A, {});
   w.data = b.Get();
-  TMemoryRecordStream stream(w.data);
-  TXlsRecordLoader loader(stream, {}, nullptr, nullptr, nullptr);
-  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, &loader, &w.store));
-  loader.ReadHeader();
-  loader.LoadRecord(true);
-  loader.LoadRecord(true);
-  EXPECT_TRUE(w.globals.Date1904);
-  // WINDOW1 in the globals goes to the workbook's windows.
-  EXPECT_EQ(w.store.ids, std::vector<std::int32_t>({0x003D}));
-  // CALCMODE read in a sheet still sets the workbook's options.
-  TWorkSheet sheet(&w.globals, TGuid());
-  loader.PushCurrentSheet(&sheet);
-  loader.LoadRecordIntoSheet();
-  loader.PopCurrentSheet();
+  w.stream = std::make_unique<TMemoryRecordStream>(w.data);
+  w.loader = std::make_unique<TXlsRecordLoader>(*w.stream, TRecordLoaderContext{}, nullptr, nullptr, nullptr);
+  w.loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, w.loader.get()));
+  w.loader->ReadHeader();
+  for (std::size_t i = 0; i <= records.size(); ++i) w.loader->LoadRecord(true);
+}
+
+TEST(RecordDispatcher, WorkbookRecordsAndValues) {
+  const std::vector<std::pair<Records, std::function<void(TDispatchWorld&)>>> cases = {
+      // PRECISION says whether full precision is used: the workbook keeps the opposite.
+      {{{0x000E, {1, 0}}}, [](TDispatchWorld& w) { EXPECT_FALSE(w.globals.PrecisionAsDisplayed); }},
+      {{{0x000E, {0, 0}}}, [](TDispatchWorld& w) { EXPECT_TRUE(w.globals.PrecisionAsDisplayed); }},
+      {{{0x0022, {1, 0}}, {0x0040, {1, 0}}, {0x008D, {2, 0}}},
+       [](TDispatchWorld& w) {
+         EXPECT_TRUE(w.globals.Date1904);
+         EXPECT_TRUE(w.globals.Backup);
+         EXPECT_EQ(w.globals.HideObj, 2);
+       }},
+      {{{0x003D, Zeros(18)}, {0x003D, Zeros(18)}},
+       [](TDispatchWorld& w) {
+         ASSERT_EQ(w.globals.Windows.size(), 2u);
+         EXPECT_NE(w.globals.Windows[1], nullptr);
+       }},
+      // Records of a later model stay raw, in file order; the interface section keeps its own.
+      {{{0x00EB, Zeros(8)}, {0x1234, Zeros(2)}, {0x00E1, {0xB0, 0x04}}, {0x0193, Zeros(2)}, {0x00E2, {}}},
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(w.globals.DrawingGroup.Get_Count(), 1);
+         EXPECT_EQ(w.globals.OtherRecords.Get_Count(), 1);
+         EXPECT_EQ(w.globals.Get_FileEncryption().OtherRecords.Get_Count(), 3);
+         EXPECT_FALSE(w.globals.InInterface);
+       }},
+  };
+  for (const auto& [records, check] : cases) {
+    TDispatchWorld w;
+    LoadGlobals(w, records);
+    check(w);
+  }
+}
+
+TEST(RecordDispatcher, CalcModeReadInASheetSetsTheWorkbook) {
+  TDispatchWorld w;
+  w.Load(Stream({{0x000D, {0, 0}}, {0x003D, Zeros(18)}}));
   EXPECT_EQ(w.globals.CalcOptions.CalcMode, 0);
+  // A sheet's own WINDOW1 is dropped in a file of many sheets.
+  EXPECT_TRUE(w.globals.Windows.empty());
 }
 
 }  // namespace

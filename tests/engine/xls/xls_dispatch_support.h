@@ -1,7 +1,6 @@
 #pragma once
-// A workbook world for the record dispatcher: globals over a small workbook interface, a loader over
-// hand-made records with the real dispatcher attached, and what the workbook side hands to the
-// store the workbook model does not hold yet.
+// A workbook world for the record dispatcher: globals over a small workbook interface and a loader
+// over hand-made records with the real dispatcher attached.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -29,23 +28,6 @@ class TSheetsWorkbook : public tabulon::testing::TFakeExcelFile {
   }
   std::vector<std::u16string> names;
   std::int32_t loaded = 1;
-};
-
-class TRecordingStore : public tabulon::IWorkbookRecordStore {
- public:
-  void LoadIntoWorkbook(std::unique_ptr<tabulon::TBaseRecord> record) override {
-    ids.push_back(record->Get_GetId());
-    tabulon::TBaseRecord::ReleaseRec(std::move(record));
-  }
-  void LoadValueIntoWorkbook(std::int32_t id, std::span<const std::uint8_t> body) override {
-    ids.push_back(id);
-    values.emplace_back(body.begin(), body.end());
-  }
-  void LoadBaseRecordIntoWorkbook(std::unique_ptr<tabulon::TxBaseRecord> record) override {
-    ids.push_back(record->Id);
-  }
-  std::vector<std::int32_t> ids;
-  std::vector<Bytes> values;
 };
 
 inline void PutWord(Bytes& b, std::int32_t v) {
@@ -160,7 +142,7 @@ struct TDispatchWorld {
     context.Xls = &xls;
     context.VirtualReader = reader;
     loader = std::make_unique<tabulon::TXlsRecordLoader>(*stream, context, nullptr, nullptr, nullptr);
-    auto made = std::make_unique<tabulon::RecordDispatcher>(&globals, loader.get(), &store);
+    auto made = std::make_unique<tabulon::RecordDispatcher>(&globals, loader.get());
     dispatcher = made.get();
     loader->AttachDispatcher(std::move(made));
     loader->ReadHeader();
@@ -176,7 +158,6 @@ struct TDispatchWorld {
 
   TSheetsWorkbook xls;
   tabulon::TWorkbookGlobals globals;
-  TRecordingStore store;
   Bytes data;
   std::unique_ptr<tabulon::TMemoryRecordStream> stream;
   std::unique_ptr<tabulon::TXlsRecordLoader> loader;
