@@ -57,6 +57,10 @@ void TBinRecordLoader::LoadRecordIntoSheet() {
   LoadRecord(positions_.back().get(), false);
 }
 
+IWorkbookVirtualReader* TBinRecordLoader::Get_VirtualReader() {
+  return dynamic_cast<IWorkbookVirtualReader*>(context_.VirtualReader);
+}
+
 void TBinRecordLoader::SwitchSheet() {
   if (context_.VirtualReader != nullptr) context_.VirtualReader->ClearSheet();
 }

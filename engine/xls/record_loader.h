@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/model/workbook_record_loader.h"
 #include "engine/records/base_record.h"
 #include "engine/records/base_record_list.h"
 
@@ -88,7 +89,8 @@ struct TRecordLoaderContext {
   std::int32_t BiffVersion = 0;
 };
 
-class TBaseRecordLoader : public TSheetRecordLoader {
+// The loader as the workbook's load loop, the globals and the sheets drive it.
+class TBaseRecordLoader : public TWorkbookRecordLoader, public TGlobalsRecordLoader {
  public:
   // Takes the encryption data over (a fresh one when null).
   TBaseRecordLoader(const TRecordLoaderContext& context, std::unique_ptr<TEncryptionData> encryption);
@@ -102,22 +104,27 @@ class TBaseRecordLoader : public TSheetRecordLoader {
   void LoadRecord(bool inGlobals) { LoadRecord(nullptr, inGlobals); }
   // The next record raw into list for a section kept opaque: BOF raises depth, EOF lowers it.
   virtual void LoadUnsupportedRecord(TMiscRecordList& list, std::int32_t& depth) = 0;
-  virtual void ReadHeader() = 0;
+  void ReadHeader() override = 0;
   virtual bool HasMultipleSheets() const { return true; }
   // The next record of a chart substream, undispatched.
   virtual std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) = 0;
   // OBJ or TXO; none for any other record, which is read and dropped.
   virtual std::unique_ptr<TxBaseRecord> LoadDrawingRecord() = 0;
   // A BOF; none for any other record, which is read and dropped.
-  virtual std::unique_ptr<TBOFRecord> LoadBOFRecord() = 0;
-  virtual void SetWorkbookLoader(TCoreWorkbookLoader* loader) {}
+  std::unique_ptr<TBOFRecord> LoadBOFRecord() override = 0;
+  void SetWorkbookLoader(TCoreWorkbookLoader* loader) override {}
   // A cached chart cell; none for any other record. Loaders without chart cells: internal error.
   virtual std::unique_ptr<TBaseRecord> LoadCellForChartRecord(TRCX& rcx);
 
   // The header of the next record, read and not yet consumed.
-  const TRecordHeader& Get_RecordHeader() const { return header_; }
-  std::uint32_t Get_XFCRC() const { return xfCrc_; }
-  std::int32_t Get_XFCount() const { return xfCount_; }
+  const TRecordHeader& Get_RecordHeader() const override { return header_; }
+
+  // TGlobalsRecordLoader.
+  std::int32_t NextRecordId() const override { return header_.Id; }
+  void LoadGlobalsRecord() override { LoadRecord(nullptr, true); }
+  std::uint32_t Get_XFChecksum() const override { return xfCrc_; }
+  std::int32_t Get_XFCount() const override { return xfCount_; }
+  std::int32_t Get_BiffVersionSetting() const override { return context_.BiffVersion; }
   TEncryptionData& Get_Encryption() { return *encryption_; }
   const TRecordLoaderContext& Get_Context() const { return context_; }
 
@@ -154,14 +161,13 @@ class TBinRecordLoader : public TBaseRecordLoader {
   void EndReadingConditionalFormats() override;
   void LoadRecordIntoSheet() override;
 
-  // True when the stream holds no further header.
-  virtual bool Get_Eof() = 0;
   virtual void FinishLoading(TWorkbookGlobals& globals) {}
-  // Seeks forward to the BOF of sheet index (0-based) as its BOUNDSHEET gives it.
-  virtual void MoveToSheet(std::int32_t index, TWorkbookGlobals& globals) = 0;
   virtual void AfterLoaded() {}
   // Tells the virtual reader that a new sheet begins.
-  void SwitchSheet();
+  void SwitchSheet() override;
+  void Set_CurrentSheetIndex(std::int32_t index) override { CurrentSheetIndex = index; }
+  // The virtual reader as the load loop drives it; null outside virtual mode.
+  IWorkbookVirtualReader* Get_VirtualReader() override;
 
   // Set by the load loop before each section: the number of sheets already loaded.
   std::int32_t CurrentSheetIndex = -1;
