@@ -226,6 +226,10 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
       s.PageSetup->SetSetup(std::make_unique<TSetupRecord>(r.Id, r.Data));
     };
     t[0x0033] = [](TSheet& s, TxBaseRecord& r) { s.PageSetup->PrintSize = TWordRecord::Value(r.Data); };
+    t[0x004D] = [](TSheet& s, TxBaseRecord& r) {
+      auto pls = std::make_unique<TxBaseRecord>(r.Id, r.Data);
+      s.PageSetup->LoadRecord(pls);
+    };
     t[0x00E9] = [](TSheet& s, TxBaseRecord& r) { s.BgPic = std::make_unique<TxBaseRecord>(r.Id, r.Data); };
     t[0x0012] = [](TSheet& s, TxBaseRecord& r) {
       s.SheetProtection->Protect = std::make_unique<TProtectRecord>(r.Id, r.Data);

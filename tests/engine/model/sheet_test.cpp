@@ -222,7 +222,9 @@ TEST(SheetSave, ARangeSaveWritesTheMergedCellsLinksAndValidationsMeetingTheRange
   const std::vector<int> ids = RecordIds(bytes);
   EXPECT_EQ(CountOf(ids, 0x00E5), 1);
   for (const auto& [id, body] : ParseRecords(bytes)) {
-    if (id == 0x00E5) EXPECT_EQ(body[0] | body[1] << 8, 1);  // only the range inside
+    if (id == 0x00E5) {
+      EXPECT_EQ(body[0] | body[1] << 8, 1);  // only the range inside
+    }
   }
   EXPECT_EQ(CountOf(ids, 0x01B8), 1);
   EXPECT_EQ(CountOf(ids, 0x0800), 1);
