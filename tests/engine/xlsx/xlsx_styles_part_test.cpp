@@ -262,6 +262,9 @@ void FillEverything(TStyles& s) {
   style2->IsStyle = true;
   style2->LinkedStyle.LinkedAlignment = false;
   s.Globals.StyleXFs.Add(std::move(style2));
+  auto style3 = MakeXF(0);
+  style3->IsStyle = true;
+  s.Globals.StyleXFs.Add(std::move(style3));
   s.Globals.CellXFs.Add(MakeXF(0));
   auto cell = MakeXF(1, 2, 1);
   cell->FormatIndex = 164;
@@ -277,7 +280,7 @@ void FillEverything(TStyles& s) {
 
   s.Globals.Styles.Add(TStyleRecord::CreateBuiltIn(0, 0, -1));
   s.Globals.Styles.Add(TStyleRecord::CreateBuiltIn(1, 1, 2));
-  s.Globals.Styles.Add(TStyleRecord::CreateUserDefined(u"Mine", 1, true));
+  s.Globals.Styles.Add(TStyleRecord::CreateUserDefined(u"Mine", 2, true));
 
   auto dxf = std::make_unique<TDXFRecord>();
   dxf->EnsureFont();
@@ -332,7 +335,7 @@ TEST(XlsxStylesPart, EveryListComesBackAsWritten) {
        R"(<border diagonalDown="1" diagonalUp="1"><left style="thin"><color rgb="FFFF0000" /></left>)",
        R"(<cellStyle name="Normal" xfId="0" builtinId="0" />)",
        R"(<cellStyle name="RowLevel_3" xfId="1" builtinId="1" iLevel="2" />)",
-       R"(<cellStyle name="Mine" xfId="1" hidden="1" />)",
+       R"(<cellStyle name="Mine" xfId="2" hidden="1" />)",
        R"(<dxf><font><b /><i val="0" /><color rgb="FF9C0006" /></font><numFmt numFmtId="180" formatCode="0.0%" />)"
        R"(<fill><patternFill><bgColor rgb="FFFFC7CE" /></patternFill></fill><alignment horizontal="general" />)"
        R"(<protection locked="1" /><border><bottom style="medium"><color theme="1" /></bottom>)"
@@ -361,7 +364,7 @@ TEST(XlsxStylesPart, EveryListComesBackAsWritten) {
   EXPECT_EQ(back.Globals.Formats.Format(164), u"0.000 \"kg\"");
   EXPECT_EQ(back.Globals.Patterns.Item(2), s.Globals.Patterns.Item(2));
   EXPECT_EQ(back.Globals.Borders.Item(1), s.Globals.Borders.Item(1));
-  EXPECT_EQ(back.Globals.Styles.GetStyle(u"Mine"), 1);
+  EXPECT_EQ(back.Globals.Styles.GetStyle(u"Mine"), 2);
   ASSERT_EQ(back.Dxfs.Get_Count(), 2);
   EXPECT_TRUE(back.Dxfs.Get_Item(0)->Equals(s.Dxfs.Get_Item(0)));
   ASSERT_EQ(back.TableStyles.Get_Count(), 2);
@@ -476,4 +479,114 @@ TEST(XlsxStylesPart, DifferentialFormatsInsideExtensionsStayInTheMainNamespace) 
   const std::string text(ms.Bytes().begin(), ms.Bytes().end());
   EXPECT_NE(text.find("<x14:dxf><font><b />"), std::string::npos) << text;
   EXPECT_EQ(text.find("<x14:font"), std::string::npos) << text;
+}
+
+namespace {
+
+// A package of one sheet around the styles part: cell An uses cell format n - 1.
+void WritePackage(rtl::TMemoryStream& package, TStyles& s, std::int32_t cells) {
+  TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
+  w.CreatePart(TOpenXmlNamespaces::WorkbookUri,
+               u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+  w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
+  w.WriteStartDocument(u"workbook", true);
+  w.WriteStartElement(u"sheets", false);
+  w.WriteStartElement(u"sheet", false);
+  w.WriteAtt(u"name", u"S");
+  w.WriteAtt(u"sheetId", 1);
+  w.WriteRelationship(u"id", 1);
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteEndDocument();
+
+  w.CreatePart(u"/xl/worksheets/sheet1.xml",
+               u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+  w.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, w.Namespaces().WorksheetRelType, 1);
+  w.WriteStartDocument(u"worksheet", false);
+  std::u16string rows = u"<sheetData>";
+  for (std::int32_t i = 1; i <= cells; ++i) {
+    const std::u16string n(1, static_cast<char16_t>(u'0' + i));
+    rows += u"<row r=\"" + n + u"\"><c r=\"A" + n + u"\" s=\"" +
+            std::u16string(1, static_cast<char16_t>(u'0' + i - 1)) + u"\"><v>1.5</v></c></row>";
+  }
+  w.WriteRaw(rows + u"</sheetData>");
+  w.WriteEndDocument();
+
+  TXlsxStylesPartWriter(w, s.Lists()).WriteStyles(1);
+  w.Close();
+}
+
+constexpr char kOpenpyxlScript[] = R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+def colour(c):
+    if c is None: return 'None'
+    return '%s:%s:%s' % (c.type, c.value, round(c.tint, 3))
+for row in (1, 2, 3):
+    c = ws.cell(row=row, column=1)
+    f, fi, b, a, p = c.font, c.fill, c.border, c.alignment, c.protection
+    print('|'.join(str(x) for x in [
+        f.name, f.sz, f.b, f.i, f.u, colour(f.color), f.family,
+        fi.fill_type, colour(fi.fgColor), colour(fi.bgColor),
+        b.left.style, colour(b.left.color), b.diagonal.style, b.diagonalUp, b.diagonalDown,
+        c.number_format, a.horizontal, a.vertical, a.wrap_text, a.indent, a.text_rotation, a.shrink_to_fit,
+        a.readingOrder, p.locked, p.hidden]))
+)PY";
+
+}  // namespace
+
+TEST(XlsxStylesPart, OpenpyxlReadsTheFormatsWritten) {
+  TStyles s;
+  FillEverything(s);
+  auto centred = MakeXF(0, 1, 0);
+  centred->FormatIndex = 14;
+  centred->LinkedStyle = TLinkedStyle{false, false, false, false, false, false, false};
+  centred->Alignment.HAlignment = THTbnAlignment::Center;
+  centred->Alignment.VAlignment = TVTbnAlignment::Top;
+  centred->Alignment.WrapText = true;
+  centred->Alignment.Rotation = 90;
+  centred->Protection = TTbnProtection{false, true};
+  s.Globals.CellXFs.Add(std::move(centred));
+  rtl::TMemoryStream package;
+  WritePackage(package, s, 3);
+
+  // Our own reader finds the styles part through the workbook and reads what was written.
+  package.SetPosition(0);
+  bool strict = false;
+  TOpenXmlReader r(package, true, nullptr, u"s.xlsx", 16, false, true, strict);
+  TStyles back;
+  back.Palette = TPaletteRecord::CreateStandard();
+  TXlsxStyleLists lists = back.Lists();
+  TXlsxStylesPartReader(r, lists).ReadStyles();
+  ASSERT_EQ(back.Globals.CellXFs.Get_Count(), 3);
+  EXPECT_EQ(back.Globals.CellXFs.Get_Item(2)->Alignment.Rotation, 90);
+
+  if (!fs::exists("/usr/bin/python3") ||
+      std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-openpyxl absent";
+  const fs::path dir = fs::temp_directory_path() / ("tabulon_styles_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path book = dir / "styles.xlsx";
+  const fs::path script = dir / "read.py";
+  std::ofstream(book, std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.Bytes().data()),
+             static_cast<std::streamsize>(package.Bytes().size()));
+  std::ofstream(script) << kOpenpyxlScript;
+  std::string out;
+  FILE* p = popen(("/usr/bin/python3 " + script.string() + " " + book.string() + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int rc = pclose(p);
+  fs::remove_all(dir);
+  ASSERT_EQ(rc, 0) << out;
+  // Attributes left out at their defaults read as openpyxl's defaults (no fill, vertical None).
+  EXPECT_EQ(
+      out,
+      "Calibri|11.0|False|False|None|auto:True:0.0|None|None|rgb:00000000:0.0|rgb:00000000:0.0|None|None|"
+      "None|False|False|General|None|None|None|0.0|0|None|0.0|True|False\n"
+      "Arial|12.0|True|True|singleAccounting|rgb:FF123456:0.0|2.0|solid|theme:5:0.4|indexed:8:0.0|thin|"
+      "rgb:FFFF0000:0.0|dashed|True|True|0.000 \"kg\"|left|None|None|3.0|0|True|2.0|True|False\n"
+      "Calibri|11.0|False|False|None|auto:True:0.0|None|gray125|rgb:00000000:0.0|rgb:00000000:0.0|None|None|"
+      "None|False|False|mm-dd-yy|center|top|True|0.0|90|None|0.0|False|True\n");
 }
