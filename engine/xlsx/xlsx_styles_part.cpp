@@ -381,6 +381,8 @@ void TXlsxStylesPartWriter::WriteColors() {
 // ---------------------------------------------------------------- reader
 
 void TXlsxStylesPartReader::ReadStyles() {
+  // A package may leave the part out; its lists then stay as they are.
+  if (!r_.HasWorkbookPart(r_.Namespaces().StylesRelType)) return;
   r_.SelectStyles();
   while (r_.NextTag()) {
     if (r_.AtEndElement()) continue;

@@ -361,3 +361,15 @@ TEST(XlsxStyleBorder, DifferentialBordersAndInnerSides) {
   EXPECT_EQ(ReadBorder(R"(<border><vertical style="thick"/><left style="hair"/></border>)", none).Left.Style,
             TTbnBorderStyle::Hair);
 }
+
+TEST(XlsxStyleFont, IsTheFontWriterOfRichTextRuns) {
+  TXlsxFontReaderWriter fonts;
+  TTbnFont run = Plain();
+  run.Name = u"Courier New";
+  run.Style = Italic;
+  const std::string xml = WriteInside([&](TOpenXmlWriter& w) {
+    w.FontWriter = &fonts;
+    TXlsxRichStringWriter::WriteRPr(w, run);
+  });
+  EXPECT_EQ(xml, R"(<e><rPr><i /><sz val="10" /><color auto="1" /><rFont val="Courier New" /></rPr></e>)");
+}

@@ -484,7 +484,7 @@ TEST(XlsxStylesPart, DifferentialFormatsInsideExtensionsStayInTheMainNamespace) 
 namespace {
 
 // A package of one sheet around the styles part: cell An uses cell format n - 1.
-void WritePackage(rtl::TMemoryStream& package, TStyles& s, std::int32_t cells) {
+void WritePackage(rtl::TMemoryStream& package, TStyles& s, std::int32_t cells, bool withStyles = true) {
   TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
   w.CreatePart(TOpenXmlNamespaces::WorkbookUri,
                u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
@@ -512,7 +512,7 @@ void WritePackage(rtl::TMemoryStream& package, TStyles& s, std::int32_t cells) {
   w.WriteRaw(rows + u"</sheetData>");
   w.WriteEndDocument();
 
-  TXlsxStylesPartWriter(w, s.Lists()).WriteStyles(1);
+  if (withStyles) TXlsxStylesPartWriter(w, s.Lists()).WriteStyles(1);
   w.Close();
 }
 
@@ -589,4 +589,18 @@ TEST(XlsxStylesPart, OpenpyxlReadsTheFormatsWritten) {
       "rgb:FFFF0000:0.0|dashed|True|True|0.000 \"kg\"|left|None|None|3.0|0|True|2.0|True|False\n"
       "Calibri|11.0|False|False|None|auto:True:0.0|None|gray125|rgb:00000000:0.0|rgb:00000000:0.0|None|None|"
       "None|False|False|mm-dd-yy|center|top|True|0.0|90|None|0.0|False|True\n");
+}
+
+TEST(XlsxStylesPart, PackageWithoutStylesPartReadsNothing) {
+  TStyles none;
+  rtl::TMemoryStream package;
+  WritePackage(package, none, 1, false);
+  package.SetPosition(0);
+  bool strict = false;
+  TOpenXmlReader r(package, true, nullptr, u"n.xlsx", 16, false, true, strict);
+  TStyles back;
+  TXlsxStyleLists lists = back.Lists();
+  TXlsxStylesPartReader(r, lists).ReadStyles();
+  EXPECT_EQ(back.Globals.CellXFs.Get_Count(), 0);
+  EXPECT_EQ(back.Globals.Fonts.Get_Count(), 0);
 }
