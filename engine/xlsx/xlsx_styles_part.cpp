@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_styles_part.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -542,8 +543,8 @@ std::unique_ptr<TXFRecord> TXlsxStylesPartReader::ReadXF(bool isStyle) {
   const bool quotePrefix = r_.GetAttributeAsBool(u"quotePrefix", false);
   const bool pivotButton = r_.GetAttributeAsBool(u"pivotButton", false);
   std::int32_t fontId = r_.GetAttributeAsInt(u"fontId", 0);
-  // The binary numbering has no font 4.
-  if (fontId >= 4) fontId = rtl::CheckedAdd(fontId, 1);
+  // The binary numbering has no font 4; a number past any list stays past it and becomes 0 below.
+  if (fontId >= 4 && fontId < std::numeric_limits<std::int32_t>::max()) ++fontId;
 
   TTbnCellAlignment alignment = TTbnCellAlignment::Create();
   alignment.VAlignment = TVTbnAlignment::Bottom;

@@ -396,7 +396,7 @@ TEST(XlsxStylesPart, ReaderEdgeCases) {
           R"(</fills><borders><border/></borders>)"
           R"(<cellStyleXfs><xf/></cellStyleXfs>)"
           R"(<cellXfs><xf applyFont="1" fontId="1"/><xf fontId="9" fillId="7" borderId="3" xfId="5"/>)"
-          R"(<xf fontId="4"/><xf fontId="-1" fillId="-2"/></cellXfs>)"
+          R"(<xf fontId="4"/><xf fontId="-1" fillId="-2"/><xf fontId="2147483647"/></cellXfs>)"
           R"(<cellStyles><cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle name="Lost" xfId="9"/></cellStyles>)"
           R"(<dxfs count="1"><dxf><fill><patternFill><bgColor rgb="FF00B050"/></patternFill></fill><wibble/></dxf></dxfs>)"
           R"(<tableStyles count="1"><tableStyle name="T"><tableStyleElement type="headerRow" dxfId="0"/>)"
@@ -420,6 +420,7 @@ TEST(XlsxStylesPart, ReaderEdgeCases) {
   EXPECT_EQ(g.CellXFs.Get_Item(2)->FontIndex, 0);  // file font 4 is binary font 5, and there are 2 fonts
   EXPECT_EQ(g.CellXFs.Get_Item(3)->FontIndex, 0);
   EXPECT_EQ(g.CellXFs.Get_Item(3)->FillIndex, 0);
+  EXPECT_EQ(g.CellXFs.Get_Item(4)->FontIndex, 0);
   EXPECT_EQ(g.Styles.GetStyle(u"Lost"), 0);
   // A dxf fill without a pattern type is solid; unknown dxf children are kept.
   const TDXFRecord& dxf = *s.Dxfs.Get_Item(0);
