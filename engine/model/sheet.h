@@ -28,6 +28,7 @@ class TSheetProtection;
 class TColInfoList;
 class TWindow;
 class TCodeNameRecord;
+class TXlsxSheetKeep;
 struct TSaveData;
 struct TTbnFont;
 
@@ -82,6 +83,8 @@ class TSheet : public TBaseSection,
   TMiscRecordList Feat;
   TMiscRecordList Feat11;
   TMiscRecordList UnknownRecords;
+  // Open XML content later readers will model, kept to be written back; none until some is read.
+  std::unique_ptr<TXlsxSheetKeep> XlsxKeep;
 
   virtual std::int32_t Get_SheetType() const = 0;
   virtual bool Get_International() const { return false; }
