@@ -48,6 +48,20 @@ constexpr char16_t kMacroNamespace[] = u"http://schemas.microsoft.com/office/exc
 
 [[noreturn]] void FileInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
 
+// A number of the file: text that is none makes the part invalid.
+double FileDouble(std::u16string_view text) {
+  try {
+    return Convert::ToDouble(text, 0);
+  } catch (const rtl::Exception&) {
+    FileInvalid();
+  }
+}
+
+double AttDouble(const TOpenXmlReader& r, std::u16string_view name, double defaultValue) {
+  const std::u16string text = r.GetAttribute(name);
+  return text.empty() ? defaultValue : FileDouble(text);
+}
+
 // Enters the element the reader stands on: false (and moved past it) for an empty element.
 bool Enter(TOpenXmlReader& r, std::u16string& end) {
   end = r.RecordRawName();
@@ -200,9 +214,17 @@ struct TFormulaInput {
   std::u16string R1, R2;
 };
 
+// The range of a reference text; the null range for text that is no range.
+TXlsCellRange RangeOrNull(const std::u16string& text) {
+  try {
+    return TOpenXmlReader::GetOneRangeAtt(text, false);
+  } catch (const ETabulonException&) {
+    return TXlsCellRange::Null();
+  }
+}
+
 TXlsCellRange ReadRef(const TOpenXmlReader& r) {
-  const std::u16string text = r.GetAttribute(u"ref");
-  TXlsCellRange range = TOpenXmlReader::GetOneRangeAtt(text, false);
+  TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
   if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Bottom >= kMaxRows ||
       range.Right >= kMaxCols || range.Bottom < range.Top || range.Right < range.Left)
     FileInvalid();
@@ -248,7 +270,7 @@ class TCellReading {
     const bool customFormat = r_.GetAttributeAsBool(u"customFormat", false);
     const double defaultHeight = sheet_.DefaultRowHeight() / 20.0;
     const std::int32_t height = static_cast<std::int32_t>(
-        CheckedWhole(std::round(r_.GetAttributeAsDouble(u"ht", defaultHeight) * 20), 0, 0xFFFF));
+        CheckedWhole(std::round(AttDouble(r_, u"ht", defaultHeight) * 20), 0, 0xFFFF));
     const std::int64_t level = r_.GetAttributeAsLong(u"outlineLevel", 0);
     auto record = std::make_unique<TRowRecord>(
         xf, customFormat, height, r_.GetAttributeAsBool(u"customHeight", false),
@@ -407,29 +429,29 @@ class TCellReading {
     if (type == u"inlineStr")
       return Shared(Strings().Add(inlineText != nullptr ? *inlineText : TRichString()));
     if (!hasValue || value.empty()) return nullptr;
-    if (type == u"b") return std::make_unique<TBoolErrRecord>(Convert::ToDouble(value, 0) != 0);
+    if (type == u"b") return std::make_unique<TBoolErrRecord>(FileDouble(value) != 0);
     if (type == u"e") {
       const TTbnFormulaErrorValue code = TFormulaMessages::StringToErrCode(value, false);
       return TBoolErrRecord::CreateError(static_cast<std::uint8_t>(code));
     }
     if (type == u"s") {
-      const double index = Convert::ToDouble(value, 0);
+      const double index = FileDouble(value);
       return Shared(Strings().Attach(CheckedWhole(index, 0, 2147483647.0)));
     }
     // No save writes a text label: the text goes to the shared strings as inline text does.
     if (type == u"str") return Shared(Strings().Add(TRichString(value)));
     if (type == u"d") return Number(IsoToSerial(value, c_.Dates1904));
-    return Number(Convert::ToDouble(value, 0));
+    return Number(FileDouble(value));
   }
 
   TSingleFormulaValue FormulaValue(const std::u16string& type, bool hasValue, const std::u16string& value) {
     if (!hasValue) return TSingleFormulaValue();
-    if (type == u"b") return TSingleFormulaValue(Convert::ToDouble(value, 0) != 0);
+    if (type == u"b") return TSingleFormulaValue(FileDouble(value) != 0);
     if (type == u"e") return TSingleFormulaValue(TFormulaMessages::StringToErrCode(value, false));
     if (type == u"str") return TSingleFormulaValue(value);
     if (type == u"s" || type == u"inlineStr") FileInvalid();
     if (value.empty()) return TSingleFormulaValue(std::u16string());
-    const double v = Convert::ToDouble(value, 0);
+    const double v = FileDouble(value);
     if (!std::isfinite(v)) return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum);
     return TSingleFormulaValue(v);
   }
@@ -571,13 +593,12 @@ double DefaultColumnWidth(double w, double baseColWidth) {
 }
 
 void ReadSheetFormatPr(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
-  const double base = static_cast<double>(CheckedWhole(r.GetAttributeAsDouble(u"baseColWidth", 8), 0, 255));
-  const double width = r.GetAttributeAsDouble(u"defaultColWidth", DefaultColumnWidth(c.DigitWidth, base));
+  const double base = static_cast<double>(CheckedWhole(AttDouble(r, u"baseColWidth", 8), 0, 255));
+  const double width = AttDouble(r, u"defaultColWidth", DefaultColumnWidth(c.DigitWidth, base));
   sheet.Columns->Set_DefColWidth(static_cast<std::int32_t>(CheckedWhole(width * 256, 0, 65535)));
   std::int32_t height = c.DefaultRowHeight;
   if (r.HasAttribute(u"defaultRowHeight"))
-    height = static_cast<std::int32_t>(
-        CheckedWhole(r.GetAttributeAsDouble(u"defaultRowHeight", 0) * 20, 0, 65535));
+    height = static_cast<std::int32_t>(CheckedWhole(AttDouble(r, u"defaultRowHeight", 0) * 20, 0, 65535));
   std::int32_t flags = 0;
   if (r.GetAttributeAsBool(u"customHeight", false)) flags |= 1;
   if (r.GetAttributeAsBool(u"zeroHeight", false)) flags |= 2;
@@ -602,7 +623,7 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
     const std::int64_t max = std::min<std::int64_t>(r.GetAttributeAsLong(u"max", 0), kMaxCols);
     if (min > 0 && max > 0 && min <= max) {
       const bool hasWidth = r.HasAttribute(u"width");
-      const double width = r.GetAttributeAsDouble(u"width", 2158.0 / 256);
+      const double width = AttDouble(r, u"width", 2158.0 / 256);
       const auto w256 = static_cast<std::int32_t>(CheckedWhole(std::round(width * 256), 0, 65535));
       std::int64_t xf = r.GetAttributeAsLong(u"style", 0);
       if (xf < 0 || xf > 0xFFFF) xf = 0;
@@ -652,7 +673,7 @@ void ReadMergeCells(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   if (!Enter(r, end)) return;
   while (!r.AtEndElement(end)) {
     if (r.RecordLocalName() == u"mergeCell" && c.MergedCells != nullptr) {
-      const TXlsCellRange range = TOpenXmlReader::GetOneRangeAtt(r.GetAttribute(u"ref"), false);
+      const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
       if (!range.IsNull()) {
         TMergedCellsList& list = *c.MergedCells;
         // One entry holds what one binary record can.
@@ -674,7 +695,7 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
       r.FinishTagAndIgnoreChildren();
       continue;
     }
-    const TXlsCellRange range = TOpenXmlReader::GetOneRangeAtt(r.GetAttribute(u"ref"), false);
+    const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
     const std::u16string id = r.GetRelationship(u"id");
     if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
     THyperLink link;
