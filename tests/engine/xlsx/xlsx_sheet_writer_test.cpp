@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -280,6 +284,130 @@ TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
   SavePackage(*sheet, context);
   EXPECT_EQ(reported, (std::vector<std::u16string>{u"conditional formats", u"data validation"}));
+}
+
+}  // namespace
+}  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
+std::pair<std::string, int> Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  return {out, pclose(p)};
+}
+
+bool HasOpenpyxl() {
+  return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0 &&
+         std::system("command -v xmllint >/dev/null 2>&1") == 0;
+}
+
+// A workbook of one sheet with a shared-strings part written out of the table's entries.
+std::vector<std::uint8_t> SaveWithStrings(TSheetWorld& world, TSheet& sheet) {
+  world.NumberStrings();
+  std::int64_t total = 0;
+  const std::vector<TSSTEntry*> entries = world.globals.Get_SST().PrepareToSave(false, total);
+  rtl::TMemoryStream package;
+  {
+    TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
+    w.CreatePart(kWorkbookUri, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
+    w.WriteStartDocument(u"workbook", true);
+    w.WriteStartElement(u"sheets", false);
+    w.WriteStartElement(u"sheet", false);
+    w.WriteAtt(u"name", u"Sheet1");
+    w.WriteAtt(u"sheetId", std::int32_t{1});
+    w.WriteRelationship(u"id", 1);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteEndDocument();
+    TXlsxSheetWriter(w, world.SaveContext()).WriteSheet(sheet, 1, kWorkbookUri);
+    w.CreatePart(u"/xl/sharedStrings.xml",
+                 u"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+    w.CreateRelationshipFromUri(kWorkbookUri, w.Namespaces().SharedStringsRelType, 2);
+    w.WriteStartDocument(u"sst", false);
+    for (const TSSTEntry* e : entries) {
+      w.WriteStartElement(u"si", false);
+      w.WriteElement(u"t", e->Value.Data);
+      w.WriteEndElement();
+    }
+    w.WriteEndDocument();
+    w.Close();
+  }
+  return package.Bytes();
+}
+
+TEST_F(XlsxSheetWriterTest, OpenpyxlAndXmllintReadTheWrittenSheet) {
+  if (!HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl or xmllint missing";
+  Cells().SetValue(0, 0, 1.5, 0);
+  Cells().SetValue(0, 1, std::u16string(u"text & <more>"), 0);
+  Cells().SetValue(0, 2, TCellValue(true), 0);
+  Put(0, 3, 0, Number(std::numeric_limits<double>::infinity()));
+  Cells().SetValue(1, 0, std::u16string(u"text & <more>"), 0);
+  Put(1, 1, 0,
+      TFormulaRecord::Create(1, 1, ParseFormulaText(&world.workbook, 1, u"=A1*2", true, 1, 1),
+                             TSingleFormulaValue(3.0), 0, false));
+  Cells().SetValue(1048575, 16383, 7.0, 0);
+  Cells().SetRowHeight(4, 600);
+  sheet->Columns->AddCol(std::make_unique<TColInfo>(1, 1, 20 * 256, 0, TColInfo::kCustomWidth, true));
+  world.merged.MergeCells(2, 3, 3, 4);
+  world.links.Add(THLinkRecord::CreateNew(
+      TXlsCellRange::Create(2, 0, 2, 0),
+      THyperLink::Create(THyperLinkType::Url, u"https://example.org/x", u"", u"", u"")));
+  TSheetProtectionOptions o;
+  o.Contents = o.Objects = o.Scenarios = o.SelectLockedCells = o.SelectUnlockedCells = true;
+  o.FormatCells = true;
+  sheet->SetSheetProtectionOptions(o);
+
+  const auto bytes = SaveWithStrings(world, *sheet);
+  char dir[] = "/tmp/xlsx_sheet_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/out.xlsx";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string sheetFile = std::string(dir) + "/sheet1.xml";
+  {
+    std::ofstream out(sheetFile, std::ios::binary);
+    out << PartText(bytes, u"xl/worksheets/sheet1.xml");
+  }
+  const auto lint = Shell("xmllint --noout " + sheetFile);
+  EXPECT_EQ(lint.second, 0) << lint.first;
+
+  const std::string script =
+      "import openpyxl,sys\n"
+      "wb=openpyxl.load_workbook(sys.argv[1])\n"
+      "ws=wb['Sheet1']\n"
+      "for ref in ['A1','B1','C1','D1','A2','B2','XFD1048576']:\n"
+      "  print(ref, repr(ws[ref].value))\n"
+      "print('merged', [str(r) for r in ws.merged_cells.ranges])\n"
+      "print('link', ws['A3'].hyperlink.target)\n"
+      "print('protection', ws.protection.sheet, ws.protection.formatCells, ws.protection.formatRows)\n"
+      "print('width', ws.column_dimensions['B'].width)\n"
+      "print('height', ws.row_dimensions[5].height)\n";
+  const std::string scriptFile = std::string(dir) + "/read.py";
+  std::ofstream(scriptFile) << script;
+  const auto run = Shell("/usr/bin/python3 " + scriptFile + " " + file);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(run.second, 0) << run.first;
+  EXPECT_EQ(run.first,
+            "A1 1.5\n"
+            "B1 'text & <more>'\n"
+            "C1 True\n"
+            "D1 '#NUM!'\n"
+            "A2 'text & <more>'\n"
+            "B2 '=A1*2'\n"
+            "XFD1048576 7\n"
+            "merged ['D3:E4']\n"
+            "link https://example.org/x\n"
+            "protection True False True\n"
+            "width 20.0\n"
+            "height 30.0\n");
 }
 
 }  // namespace
