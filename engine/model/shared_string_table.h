@@ -55,6 +55,10 @@ class TSSTEntry final : public TCellRecord {
   // Rich when the string has runs and the cell list gives a workbook for their fonts.
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  // "s" and the position PrepareToSave gave the entry; more than 32,767 characters raise adapter
+  // error 60.
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
 };
 
 // The SST record as read: the body and its CONTINUE pieces.
