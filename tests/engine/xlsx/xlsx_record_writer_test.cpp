@@ -94,7 +94,8 @@ class TFakeParts final : public IXlsxPartWriters {
     w.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, w.Namespaces().StylesRelType, number);
     w.WriteStartDocument(u"styleSheet", false);
     w.WriteRaw(
-        u"<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills><borders count=\"1\"><border/>"
+        u"<fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill><patternFill "
+        u"patternType=\"none\"/></fill></fills><borders count=\"1\"><border/>"
         u"</borders><cellXfs count=\"1\"><xf/></cellXfs>");
     w.WriteEndDocument();
   }
