@@ -7,6 +7,8 @@
 #include "engine/model/shared_string_table.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/future_storage.h"
+#include "engine/styles/apply_format.h"
+#include "engine/xlsx/xlsx_style_elements.h"
 
 namespace tabulon {
 
@@ -31,6 +33,12 @@ void WriteSST(TOpenXmlWriter& writer, TExcelFile& workbook, TSST& sst, std::int3
   }
   writer.WriteFutureStorage(sst.FutureStorage.get());
   writer.WriteEndDocument();
+}
+
+bool TXlsxStylesRunFontReader::ReadRunFont(TOpenXmlReader& reader, TTbnFont& font) {
+  TTbnApplyFont apply = TTbnApplyFont::Create();
+  TXlsxFontReaderWriter::ReadFont(reader, font, apply);
+  return !apply.Get_IsEmpty();
 }
 
 namespace {

@@ -31,6 +31,12 @@ class TXlsxRunFontReader {
   virtual bool ReadRunFont(TOpenXmlReader& reader, TTbnFont& font) = 0;
 };
 
+// Run properties read as a font through the styles part's font reader.
+class TXlsxStylesRunFontReader final : public TXlsxRunFontReader {
+ public:
+  bool ReadRunFont(TOpenXmlReader& reader, TTbnFont& font) override;
+};
+
 // Reads si items: text of t elements, runs of r elements; phonetic readings and anything else are
 // read over.
 class TXlsxSharedStringsReader final : public TRichStringXmlLoader {

@@ -212,3 +212,25 @@ TEST(XlsxSharedStrings, RunsAndUnknownChildrenSurviveARoundTrip) {
             std::string::npos)
       << out;
 }
+
+TEST(XlsxSharedStrings, RunPropertiesReadThroughTheStylesFontReader) {
+  TFontBook book;
+  TSST sst;
+  TXlsxStylesRunFontReader fonts;
+  TTbnFont base = TTbnFont::Create();
+  TXlsxSharedStringsReader reader(fonts, base);
+  TReadPackage p = SstPackage(
+      "<si><r><t>a</t></r><r><rPr><b/><sz val=\"14\"/><rFont val=\"Courier\"/></rPr><t>b</t></r>"
+      "<r><rPr/><t>c</t></r></si>");
+  reader.ReadSST(p.Reader(), sst, &book);
+  TSSTEntry* e = sst.AttachToSST(0);
+  ASSERT_NE(e->Value.RichRuns, nullptr);
+  const TRTFRunArray runs = TRTFRun_ToRTFRunArray(
+      book, std::span<const std::uint8_t>(e->Value.RichRuns->data(), e->Value.RichRunsSize));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].FirstChar, 1);
+  EXPECT_EQ(runs[0].Font.Size20, 280);
+  EXPECT_EQ(runs[0].Font.Name, u"Courier");
+  EXPECT_NE(runs[0].Font.Style & 1, 0);         // bold
+  EXPECT_EQ(runs[0].Font.Scheme, base.Scheme);  // the rest from the default font
+}
