@@ -199,6 +199,11 @@ class TExcelFile : public TCoreExcelFile {
   virtual void Set_OptionsRecalcMaxChange(double value) = 0;
   virtual TSheetCalcMode Get_OptionsRecalcMode() = 0;
   virtual void Set_OptionsRecalcMode(TSheetCalcMode value) = 0;
+  // Which RECALCID a binary save writes: 0 none, 1 the one read, 2 to 7 a new one for that build.
+  virtual std::int32_t Get_RecalcVersion() = 0;
+  // A macro project read from an Open XML macro-enabled file is kept; a binary save then leaves
+  // the OBPROJ record out.
+  virtual bool Get_HasXlsxMacroProject() = 0;
   virtual bool Get_NeedsRecalc() = 0;
   virtual void Set_NeedsRecalc(bool value) = 0;
   virtual bool Get_Recalculating() = 0;
