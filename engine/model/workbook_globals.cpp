@@ -62,7 +62,11 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       functionCache_(std::make_unique<TFunctionCache>()),
       theme_(std::make_unique<TThemeRecord>()) {}
 
-TWorkbookGlobals::~TWorkbookGlobals() = default;
+TWorkbookGlobals::~TWorkbookGlobals() {
+  // Formulas of names and external references hold tokens of the function cache: they go first.
+  names_.reset();
+  references_.reset();
+}
 
 void TWorkbookGlobals::SetThemeRecord(std::unique_ptr<TThemeRecord> theme) {
   // The slot is never empty.
