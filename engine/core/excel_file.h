@@ -3,6 +3,7 @@
 // engine, the converter) goes through. Operations are declared family by family as the
 // subsystems that need them land; docs/architecture.md lists those still to come.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/core/root_object.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
+#include "engine/core/virtual_cell_events.h"
 
 namespace rtl {
 class TStream;
@@ -511,6 +513,19 @@ class TExcelFile : public TCoreExcelFile {
   std::uint8_t ErrorActionsExtra1 = 0;
   std::uint8_t ErrorActionsExtra2 = 0;
   bool VirtualMode = false;
+  // Virtual-mode events: each calls the handler assigned to it, nothing without one.
+  std::function<void(TExcelFile& sender, TVirtualCellReadEventArgs& e)> VirtualCellRead;
+  std::function<void(TExcelFile& sender, TVirtualCellStartReadingEventArgs& e)> VirtualCellStartReading;
+  std::function<void(TExcelFile& sender, TVirtualCellEndReadingEventArgs& e)> VirtualCellEndReading;
+  virtual void OnVirtualCellRead(TExcelFile& sender, TVirtualCellReadEventArgs& e) {
+    if (VirtualCellRead) VirtualCellRead(sender, e);
+  }
+  virtual void OnVirtualCellStartReading(TExcelFile& sender, TVirtualCellStartReadingEventArgs& e) {
+    if (VirtualCellStartReading) VirtualCellStartReading(sender, e);
+  }
+  virtual void OnVirtualCellEndReading(TExcelFile& sender, TVirtualCellEndReadingEventArgs& e) {
+    if (VirtualCellEndReading) VirtualCellEndReading(sender, e);
+  }
   // A light copy shares the model and frees none of the shared objects.
   bool IsLightClone = false;
   TReferenceStyle FormulaReferenceStyle = TReferenceStyle::A1;

@@ -1,5 +1,6 @@
 #include "engine/model/sheet.h"
 
+#include <algorithm>
 #include <random>
 
 #include "engine/core/excel_color.h"
@@ -19,6 +20,7 @@
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/ole2_file.h"

@@ -39,6 +39,7 @@ class THLinkList;
 class TDataValidationList;
 class TExcelFile;
 class TFunctionCache;
+class TXlsxSheetKeep;
 struct TSaveData;
 struct TTbnFont;
 
@@ -107,6 +108,8 @@ class TSheet : public TBaseSection,
   TMiscRecordList UnknownRecords;
   // An Open XML extension list the engine does not model, written back unchanged.
   std::unique_ptr<TFutureStorage> ExtLst;
+  // Open XML content later readers will model, kept to be written back; none until some is read.
+  std::unique_ptr<TXlsxSheetKeep> XlsxKeep;
 
   virtual std::int32_t Get_SheetType() const = 0;
   virtual bool Get_International() const { return false; }

@@ -69,6 +69,8 @@ void TWorkbookGlobals::SetThemeRecord(std::unique_ptr<TThemeRecord> theme) {
   theme_ = theme ? std::move(theme) : std::make_unique<TThemeRecord>();
 }
 
+const std::shared_ptr<ITheme>& TWorkbookGlobals::Get_Theme() const { return theme_->Theme(); }
+
 void TWorkbookGlobals::AddStylesFutureStorage(std::unique_ptr<TFutureStorageRecord> item) {
   TFutureStorage::Add(stylesFutureStorage_, std::move(item));
 }
@@ -290,10 +292,9 @@ void TWorkbookGlobals::LoadFromStream(TGlobalsRecordLoader& loader, std::unique_
       throw;
     }
     // Extensions written for other XF records than the ones read would format the wrong cells.
-    const bool extensionsMatch = workbookLoader.XFCount == loader.Get_XFCount() &&
-                                 workbookLoader.XFChecksum == loader.Get_XFChecksum() &&
-                                 workbookLoader.XFExtensions.Count() > 0 &&
-                                 loader.Get_BiffVersionSetting() != 1;
+    const bool extensionsMatch =
+        workbookLoader.XFCount == loader.Get_XFCount() && workbookLoader.XFChecksum == loader.Get_XFCRC() &&
+        workbookLoader.XFExtensions.Count() > 0 && loader.Get_BiffVersionSetting() != 1;
     if (extensionsMatch && XFMap != nullptr) XFMap->AddExt(workbookLoader.XFExtensions, *this);
     // The workbook loader goes now; the loader must not keep it.
     loader.SetWorkbookLoader(nullptr);
@@ -373,6 +374,23 @@ std::u16string TWorkbookGlobals::SheetRelationshipId(std::int32_t index) const {
 void TWorkbookGlobals::AddBoundSheetFromFile(std::int32_t tabId, std::unique_ptr<TBoundSheetRecord> record) {
   boundSheets_->AddFromFile(std::move(record));
   boundSheets_->AddTabIdFromFile(static_cast<std::uint32_t>(tabId));
+}
+
+void TWorkbookGlobals::InsertSheets(std::int32_t position, std::int32_t optionFlags, std::int32_t count,
+                                    const std::u16string& defaultName) {
+  for (std::int32_t k = 0; k < count; ++k)
+    boundSheets_->InsertSheet(rtl::CheckedAdd(position, k), optionFlags, defaultName);
+  references_->InsertSheets(position, count);
+}
+
+void TWorkbookGlobals::DeleteSheets(std::int32_t first, std::int32_t count, INameReferenceWalker& walker) {
+  if (Get_HasMacro()) XlsMessages::ThrowException(XlsErr{47});
+  // Checked whole before the first change.
+  if (first < 0 || count < 0 || first > Get_SheetCount() - count)
+    XlsMessages::ThrowException(XlsErr{34}, {first, 0, Get_SheetCount()});
+  for (std::int32_t k = 0; k < count; ++k) boundSheets_->DeleteSheet(first);
+  references_->InsertSheets(first, -count);
+  names_->DeleteSheets(first, count, walker);
 }
 
 // ---------------------------------------------------------------- windows

@@ -37,6 +37,7 @@ class TFunctionCache;
 class TWindow1Record;
 class TPaletteRecord;
 class TThemeRecord;
+class ITheme;
 class TCodeNameRecord;
 class TBookBoolRecord;
 class TMTRSettingsRecord;
@@ -46,6 +47,7 @@ class TCompat12Record;
 class TRecalcIdRecord;
 class TGlobalsRecordLoader;
 class TWorkbookLoader;
+class INameReferenceWalker;
 struct TLabColor;
 
 class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, public TStyleGlobals {
@@ -78,6 +80,7 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   TFunctionCache& Get_FunctionCache() const { return *functionCache_; }
   // The theme record; always present.
   TThemeRecord& Get_ThemeRecord() const { return *theme_; }
+  const std::shared_ptr<ITheme>& Get_Theme() const;
   void SetThemeRecord(std::unique_ptr<TThemeRecord> theme);
   TFutureStorage* Get_StylesFutureStorage() const { return stylesFutureStorage_.get(); }
   void AddStylesFutureStorage(std::unique_ptr<TFutureStorageRecord> item);
@@ -172,6 +175,13 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void SheetSetOffset(std::int32_t index, std::int64_t offset);
   std::u16string SheetRelationshipId(std::int32_t index) const;
   void AddBoundSheetFromFile(std::int32_t tabId, std::unique_ptr<TBoundSheetRecord> record);
+  // count BOUNDSHEET records at position, position + 1, ... named defaultName1, defaultName2...
+  // (the first free ones); the workbook's own sheet references move up by count.
+  void InsertSheets(std::int32_t position, std::int32_t optionFlags, std::int32_t count,
+                    const std::u16string& defaultName);
+  // XlsErr 47 with a macro project (its modules name the sheets). Otherwise the BOUNDSHEET records
+  // go, references into the sheets become deleted ones and the names follow through the walker.
+  void DeleteSheets(std::int32_t first, std::int32_t count, INameReferenceWalker& walker);
 
   // ---- windows (the getters and setters need at least one window)
   void AddNewWindow1();

@@ -3,6 +3,8 @@
 // drawing, and the autofilter over the sheet's own merged cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include "engine/core/cell_value.h"

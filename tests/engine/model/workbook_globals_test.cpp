@@ -12,6 +12,7 @@
 
 #include "engine/formula/name_record.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
 #include "engine/model/supbook_record.h"
@@ -19,6 +20,8 @@
 #include "engine/model/workbook_loader.h"
 #include "engine/records/calc_option_records.h"
 #include "engine/records/carried_records.h"
+#include "engine/records/encryption_data.h"
+#include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
@@ -268,6 +271,44 @@ TEST(WorkbookGlobals, OwnerOptionsDecideRecalcIdAndMacroRecords) {
   }
 }
 
+// Answers a FILEPASS record; MemOle2 writes every byte plain whatever the engine.
+class TFilePassEngine : public TEncryptionEngine {
+ public:
+  bool CheckHash(std::u16string_view) override { return true; }
+  Bytes Decode(std::span<const std::uint8_t> d, std::int32_t, std::int64_t, std::int32_t,
+               std::int32_t) override {
+    return Bytes(d.begin(), d.end());
+  }
+  Bytes Encode(std::span<const std::uint8_t> d, std::int32_t, std::int64_t, std::int32_t,
+               std::int32_t) override {
+    return Bytes(d.begin(), d.end());
+  }
+  std::uint16_t Encode(std::uint16_t v, std::int32_t, std::int64_t) override { return v; }
+  std::uint32_t Encode(std::uint32_t v, std::int32_t, std::int64_t) override { return v; }
+  void Encode(std::uint8_t*, std::int32_t, std::int64_t, std::int32_t) override {}
+  Bytes GetFilePassRecord() override { return {0x2F, 0, 6, 0, 0, 0, 1, 2, 3, 4}; }
+  std::int32_t GetFilePassRecordLen() override { return 10; }
+};
+
+TEST(WorkbookGlobals, EncryptedSaveWritesFilePassAfterWriteProtAndCountsIt) {
+  TWorkbookGlobals g(nullptr);
+  MakeLoaded(g, 1);
+  g.Get_FileEncryption().SetWriteProt(std::make_unique<TWriteProtRecord>(0x0086, Bytes{}));
+  g.IsTemplate = true;
+  TSaveData sd = SaveDataOf(g);
+  MemOle2 stream;
+  stream.Get_Encryption().SetEngine(std::make_unique<TFilePassEngine>());
+  g.SaveToStream(stream, sd);
+  const Bytes out = stream.GetBytes();
+  const std::vector<int> ids = Ids(out);
+  ASSERT_GE(ids.size(), 4u);
+  EXPECT_EQ(std::vector<int>(ids.begin(), ids.begin() + 4),
+            (std::vector<int>{0x0809, 0x0086, 0x002F, 0x0060}));
+  EXPECT_EQ(Parse(out)[2].second, (Bytes{0, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(g.TotalSize(&stream.Get_Encryption(), sd), static_cast<std::int64_t>(out.size()));
+  EXPECT_EQ(g.TotalSize(sd) + 10, static_cast<std::int64_t>(out.size()));
+}
+
 TEST(WorkbookGlobals, SectionWithoutFramingRecordsCannotBeSizedOrWritten) {
   TWorkbookGlobals g(nullptr);
   TSaveData sd = SaveDataOf(g);
@@ -328,7 +369,7 @@ class TFakeGlobalsLoader : public TGlobalsRecordLoader {
     }
   }
   std::int32_t Get_XFCount() const override { return xfCount_; }
-  std::uint32_t Get_XFChecksum() const override { return checksum_; }
+  std::uint32_t Get_XFCRC() const override { return checksum_; }
   std::int32_t Get_BiffVersionSetting() const override { return biffVersion; }
 
   std::int32_t biffVersion = 0;
@@ -561,6 +602,50 @@ TEST(WorkbookGlobals, WindowsAndSheetsThroughTheSection) {
   EXPECT_EQ(g.Get_BoundSheets().Get_Records().Get_Item(1)->GetOffset(), 0xFFFFFFFFLL);
   // A BOF past 32 bits would point into another sheet.
   EXPECT_THROW(g.SheetSetOffset(1, 0x100000000LL), std::exception);
+}
+
+class TNoNamesUsedWalker : public INameReferenceWalker {
+ public:
+  explicit TNoNamesUsedWalker(TNameRecordList& names) : names_(names) {}
+  std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(std::int32_t, std::int32_t) override {
+    return std::make_unique<TDeletedRanges>(names_.Get_Count(), nullptr, &names_);
+  }
+  void UpdateDeletedRanges(std::int32_t, std::int32_t, TDeletedRanges&) override {}
+
+ private:
+  TNameRecordList& names_;
+};
+
+TEST(WorkbookGlobals, InsertedSheetsComeBeforeAndReferencesFollow) {
+  TWorkbookGlobals g(nullptr);
+  MakeLoaded(g, 1);
+  g.Get_References().AddSupBook(TSupBookRecord::CreateLocal(1));
+  g.Get_References().AddExternRef(TxBaseRecord(0x0017, {1, 0, 0, 0, 0, 0, 0, 0}));
+  g.InsertSheets(0, 0, 3, u"Sheet");
+  std::vector<std::u16string> names;
+  for (std::int32_t i = 0; i < g.Get_SheetCount(); ++i) names.push_back(g.GetSheetName(i));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Sheet2", u"Sheet3", u"Sheet4", u"Sheet1"}));
+  EXPECT_EQ(g.Get_References().GetJustOneSheet(0), 3);
+}
+
+TEST(WorkbookGlobals, DeletingSheetsNeedsNoMacroProjectAndMovesReferences) {
+  TWorkbookGlobals g(nullptr);
+  MakeLoaded(g, 4);
+  g.Get_References().AddSupBook(TSupBookRecord::CreateLocal(4));
+  // Entries (1,2) and (0,3).
+  g.Get_References().AddExternRef(TxBaseRecord(0x0017, {2, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 3, 0}));
+  TNoNamesUsedWalker walker(g.Get_Names());
+  g.Set_HasMacro(true);
+  EXPECT_EQ(XlsErrorOf([&] { g.DeleteSheets(1, 2, walker); }), 47);
+  EXPECT_EQ(g.Get_SheetCount(), 4);
+  g.Set_HasMacro(false);
+  EXPECT_EQ(XlsErrorOf([&] { g.DeleteSheets(3, 2, walker); }), 34);
+  EXPECT_EQ(g.Get_SheetCount(), 4);
+  g.DeleteSheets(1, 2, walker);
+  ASSERT_EQ(g.Get_SheetCount(), 2);
+  EXPECT_EQ(g.GetSheetName(1), u"Sheet4");
+  EXPECT_EQ(g.Get_References().GetAllSheets(1).LastSheet, 1);
+  EXPECT_EQ(g.Get_References().GetAllSheets(0).FirstSheet, 0xFFFF);
 }
 
 }  // namespace globalstest
