@@ -685,6 +685,8 @@ std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2,
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
                                 TExcelFile* xls, bool dates1904) const {
+  const bool nonFinite = value_.Kind == TFormulaValueKind::Number && !std::isfinite(value_.Num);
+  if (nonFinite) writer.WriteAtt(u"t", u"e");
   switch (value_.Kind) {
     case TFormulaValueKind::StringValue:
       writer.WriteAtt(u"t", u"str");
@@ -736,7 +738,10 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
   }
   switch (value_.Kind) {
     case TFormulaValueKind::Number:
-      writer.WriteElement(u"v", value_.Num);
+      if (nonFinite)
+        writer.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
+      else
+        writer.WriteElement(u"v", value_.Num);
       break;
     case TFormulaValueKind::DateTime:
       writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, value_.Num));

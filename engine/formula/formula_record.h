@@ -124,8 +124,9 @@ class TFormulaRecord final : public TCellRecord {
   // The cell's Open XML form inside its open "c" element: the "t" attribute of the result, the "f"
   // element (none for a cell of an array or data table that does not own it) and the "v" element
   // (none for an Empty result).
+  // A non-finite cached number is written as the error #NUM!, which every reader accepts.
   void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
-                  bool dates1904) const;
+                  bool dates1904) const override;
 
   // --- recalculation ---
   // Calculates the cached result unless it is current; never raises (engine errors give #N/A,

@@ -24,6 +24,9 @@ class TBlankRecord final : public TCellRecord {
   std::int32_t GetPxlId() const override { return 1; }
   std::int32_t CellType() const override { return 2; }
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  // Nothing: the "c" element alone.
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
 
   // Header, row, first column, XF / XF / XF and last column.
   static void SaveFirstMulBlank(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
@@ -64,6 +67,9 @@ class TNumberRecord final : public TCellRecord {
   std::int32_t GetPxlId() const override { return 3; }
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  // A non-finite value is written as the error #NUM!, which every reader accepts.
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
 };
 
 class TRKRecord final : public TCellRecord {
@@ -98,6 +104,8 @@ class TRKRecord final : public TCellRecord {
   std::int32_t CellType() const override { return 1; }
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
   void SaveFirstMul(IDataStream& stream, TSaveData& saveData, std::int32_t row, std::int32_t col,
                     std::int32_t xf, std::int32_t runSize) const override {
     SaveFirstMulRK(stream, saveData, row, col, xf, RK, runSize);
@@ -140,6 +148,8 @@ class TBoolErrRecord final : public TCellRecord {
   std::int32_t GetPxlId() const override { return 5; }
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
 };
 
 // MULRK and MULBLANK as read: the cells are taken out one by one.

@@ -25,6 +25,9 @@ class TLabelRecord : public TCellRecord {
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   // 0 for an empty text, else 1.
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  // An inline string; more than 32,767 characters raise adapter error 60.
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
 
  protected:
   // The text at offset 6; pos ends after its characters. A body too short: XlsErr 14.

@@ -129,6 +129,9 @@ struct TCell {
                     std::int32_t runSize) const;
   void SaveMidMul(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData) const;
   void SaveLastMul(const TCellRecordTable& table, IDataStream& stream, TSaveData& saveData) const;
+  // The cell's content inside its open Open XML "c" element; an inline number as a number.
+  void SaveToXlsx(const TCellRecordTable& table, TOpenXmlWriter& writer, std::int32_t row,
+                  const ICellList& cells, TExcelFile* xls, bool dates1904) const;
 
   friend bool operator==(const TCell&, const TCell&) = default;
 

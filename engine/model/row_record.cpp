@@ -61,6 +61,7 @@ std::unique_ptr<TBaseRecord> TRowRecord::MemberwiseClone() const {
   r->XF = XF;
   r->Height = Height;
   r->KeptWord = KeptWord;
+  r->FutureStorage = TFutureStorage::Clone(FutureStorage.get());
   return r;
 }
 

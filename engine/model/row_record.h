@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/records/cell_record.h"
+#include "engine/records/future_storage.h"
 
 namespace tabulon {
 
@@ -75,6 +76,11 @@ class TRowRecord final : public TBaseRowColRecord {
   std::int32_t MinHeight = 0;
   std::int32_t MaxHeight = 0;
   std::int32_t KeepTogetherLevel = 0;
+  // Children of an Open XML row element no reader here knows, written back after the cells.
+  std::unique_ptr<TFutureStorage> FutureStorage;
+  void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> item) {
+    TFutureStorage::Add(FutureStorage, std::move(item));
+  }
 
  private:
   void SetBit(std::uint8_t bit, bool on) {

@@ -17,6 +17,7 @@
 namespace tabulon {
 
 class TCellValue;
+class TFutureStorage;
 class TRichString;
 struct TRTFRun;
 
@@ -55,6 +56,10 @@ class TSSTEntry final : public TCellRecord {
   // Rich when the string has runs and the cell list gives a workbook for their fonts.
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;
+  // "s" and the position PrepareToSave gave the entry; more than 32,767 characters raise adapter
+  // error 60.
+  void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                  bool dates1904) const override;
 };
 
 // The SST record as read: the body and its CONTINUE pieces.
@@ -86,6 +91,12 @@ class TSST : public TTabulonObject {
   // not have raises XlsErr 4.
   TSSTEntry* AttachToSST(std::int64_t position);
   void ClearIndexData() { indexData_.reset(); }
+  // One item of an Open XML shared-strings part, at the next position; an equal entry already held
+  // takes the position too. Fonts of the runs go through the workbook.
+  void LoadXml(TExcelFile* workbook, const TRichString& text);
+
+  // Unknown children of the Open XML part, written back after the items.
+  std::unique_ptr<TFutureStorage> FutureStorage;
   // Frees every entry no cell holds.
   void FixRefs();
 

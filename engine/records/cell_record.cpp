@@ -13,6 +13,11 @@ std::unique_ptr<TBaseRecord> TBaseRowColRecord::DoCopyTo(TSheetInfo* sheetInfo) 
   return copy;
 }
 
+void TCellRecord::SaveToXlsx(TOpenXmlWriter& /*writer*/, std::int32_t /*row*/, const ICellList& /*cells*/,
+                             TExcelFile* /*xls*/, bool /*dates1904*/) const {
+  TTbnMessages::ThrowException(TbnErr{0});
+}
+
 void TBaseRowColRecord::IncRef(std::int32_t& value, std::int32_t delta, std::int32_t max, XlsErr errorCode) {
   value = rtl::CheckedAdd(value, delta);
   if (value < 0 || value > max)

@@ -14,6 +14,8 @@ class TCellValue;
 enum class TCellValueKind : std::int32_t;
 class TXlsCellRange;
 class ICellList;
+class TExcelFile;
+class TOpenXmlWriter;
 struct TWState;
 
 class TBaseRowColRecord : public TBaseRecord {
@@ -61,6 +63,11 @@ class TCellRecord : public TBaseRowColRecord {
 
   // True only for formula records, which the sheet's formula cache tracks while they are stored.
   virtual bool IsFormula() const { return false; }
+
+  // The cell's Open XML form inside its open "c" element: the "t" attribute, then the formula and
+  // value elements. A record no Open XML file can hold raises core error 0.
+  virtual void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
+                          bool dates1904) const;
 };
 
 // The registry of a sheet's formula records, as the row lists keep it current: every formula

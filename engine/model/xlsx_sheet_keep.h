@@ -1,0 +1,64 @@
+#pragma once
+// Open XML content of a sheet that later readers will model, kept whole so a save puts it back
+// where it was: the sheet's children by their place in the element order, the extensions of its
+// extension list, and the parts related to the sheet that no reader consumes, with their ids.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/parts_and_relationships.h"
+#include "engine/records/future_storage.h"
+
+namespace tabulon {
+
+// The places of the worksheet's children, in the order a worksheet part holds them.
+enum class TXlsxSheetSlot : std::int32_t {
+  SheetViews,
+  ProtectedRanges,
+  AutoFilter,
+  ConditionalFormatting,
+  DataValidations,
+  PrintOptions,
+  PageMargins,
+  PageSetup,
+  HeaderFooter,
+  RowBreaks,
+  ColBreaks,
+  Drawing,
+  LegacyDrawing,
+  LegacyDrawingHF,
+  Picture,
+  OleObjects,
+  Controls,
+  TableParts,
+  Count
+};
+
+class TXlsxSheetKeep {
+ public:
+  TXlsxSheetKeep();
+  ~TXlsxSheetKeep();
+  TXlsxSheetKeep(const TXlsxSheetKeep&) = delete;
+  TXlsxSheetKeep& operator=(const TXlsxSheetKeep&) = delete;
+
+  // The kept elements of a place, in file order; none when nothing was kept there.
+  const TFutureStorage* Slot(TXlsxSheetSlot slot) const {
+    return slots_[static_cast<std::size_t>(slot)].get();
+  }
+  void Add(TXlsxSheetSlot slot, std::u16string xml);
+  // Whole "ext" elements of the sheet's extension list.
+  std::unique_ptr<TFutureStorage> Extensions;
+  // One tree per kept relationship; each tree's relationship carries its id.
+  std::vector<std::unique_ptr<TPartsAndRelationships>> Parts;
+
+  bool Empty() const;
+  // The largest n of the kept parts' "rId" + n ids; 0 for none.
+  std::int32_t MaxPartNumber() const;
+
+ private:
+  std::array<std::unique_ptr<TFutureStorage>, static_cast<std::size_t>(TXlsxSheetSlot::Count)> slots_;
+};
+
+}  // namespace tabulon

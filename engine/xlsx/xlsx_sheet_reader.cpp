@@ -1,0 +1,814 @@
+#include "engine/xlsx/xlsx_sheet_reader.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "engine/core/cell_range.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/formula_messages.h"
+#include "engine/core/formula_value.h"
+#include "engine/core/hyperlink.h"
+#include "engine/core/protection_options.h"
+#include "engine/core/rich_string.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/attribute_tokens.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/table_record.h"
+#include "engine/formula/table_tokens.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/cell_value_records.h"
+#include "engine/model/col_info.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/packed_cell.h"
+#include "engine/model/row_record.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/open_xml_reader.h"
+#include "engine/records/future_storage.h"
+#include "engine/records/page_setup_records.h"
+#include "engine/storage/protection_records.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::int32_t kMaxRows = 1048576;
+constexpr std::int32_t kMaxCols = 16384;
+constexpr char16_t kMacroNamespace[] = u"http://schemas.microsoft.com/office/excel/2006/main";
+
+[[noreturn]] void FileInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
+
+// A number of the file: text that is none makes the part invalid.
+double FileDouble(std::u16string_view text) {
+  try {
+    return Convert::ToDouble(text, 0);
+  } catch (const rtl::Exception&) {
+    FileInvalid();
+  }
+}
+
+double AttDouble(const TOpenXmlReader& r, std::u16string_view name, double defaultValue) {
+  const std::u16string text = r.GetAttribute(name);
+  return text.empty() ? defaultValue : FileDouble(text);
+}
+
+// Enters the element the reader stands on: false (and moved past it) for an empty element.
+bool Enter(TOpenXmlReader& r, std::u16string& end) {
+  end = r.RecordRawName();
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return false;
+  }
+  r.NextTag();
+  return true;
+}
+
+// A whole number made of a double attribute, checked against its range.
+std::int64_t CheckedWhole(double value, double low, double high) {
+  if (std::isnan(value) || value < low || value > high) FileInvalid();
+  return static_cast<std::int64_t>(value);
+}
+
+std::int32_t ReadXF(const TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
+  const std::int64_t xf = r.GetAttributeAsLong(u"s", 0);
+  if (xf < 0 || xf > 0xFFFF || (c.CellXFCount >= 0 && xf >= c.CellXFCount)) return 0;
+  return static_cast<std::int32_t>(xf);
+}
+
+// The 0-based column of a cell reference's letters; the row digits are not looked at.
+std::int32_t ReadColumn(const std::u16string& ref) {
+  std::int64_t col = 0;
+  std::size_t i = 0;
+  while (i < ref.size()) {
+    char16_t ch = ref[i];
+    if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
+    if (ch < u'A' || ch > u'Z') break;
+    col = col * 26 + (ch - u'A' + 1);
+    if (col > kMaxCols) FileInvalid();
+    ++i;
+  }
+  if (i == 0) TTbnMessages::ThrowException(TbnErr{26}, {ref});
+  return static_cast<std::int32_t>(col - 1);
+}
+
+bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days from 1899-12-30 of a proleptic Gregorian date.
+std::int64_t DaysFromEpoch(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + 25569;
+}
+
+// An ISO 8601 date, time or date-time as a serial number of the date system.
+double IsoToSerial(const std::u16string& text, bool dates1904) {
+  std::size_t p = 0;
+  const auto number = [&](std::size_t digits) -> std::int64_t {
+    if (p + digits > text.size()) FileInvalid();
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const char16_t ch = text[p + i];
+      if (ch < u'0' || ch > u'9') FileInvalid();
+      v = v * 10 + (ch - u'0');
+    }
+    p += digits;
+    return v;
+  };
+  const auto expect = [&](char16_t ch) {
+    if (p >= text.size() || text[p] != ch) FileInvalid();
+    ++p;
+  };
+  double serial = 0;
+  const bool hasDate = text.size() >= 10 && text[4] == u'-';
+  if (hasDate) {
+    const std::int64_t y = number(4);
+    expect(u'-');
+    const std::int64_t m = number(2);
+    expect(u'-');
+    const std::int64_t d = number(2);
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0)) FileInvalid();
+    serial = static_cast<double>(DaysFromEpoch(y, m, d));
+    // The 1900 system counts a 29 February 1900 that never was.
+    if (!dates1904 && serial < 61) serial -= 1;
+    if (dates1904) serial -= 1462;
+    if (p < text.size()) expect(u'T');
+  }
+  if (p < text.size()) {
+    const std::int64_t h = number(2);
+    expect(u':');
+    const std::int64_t mi = number(2);
+    double s = 0;
+    if (p < text.size() && text[p] == u':') {
+      ++p;
+      s = static_cast<double>(number(2));
+      if (p < text.size() && text[p] == u'.') {
+        double scale = 0.1;
+        ++p;
+        while (p < text.size() && text[p] >= u'0' && text[p] <= u'9') {
+          s += (text[p] - u'0') * scale;
+          scale /= 10;
+          ++p;
+        }
+      }
+    }
+    if (h > 24 || mi > 59 || s >= 60) FileInvalid();
+    serial += (static_cast<double>(h) * 3600 + static_cast<double>(mi) * 60 + s) / 86400.0;
+  }
+  // A zone designator is not part of what a cell stores.
+  return serial;
+}
+
+std::unique_ptr<TParsedTokenList> ParseText(const TXlsxSheetLoadContext& c, bool macro, std::u16string text,
+                                            std::int32_t row, std::int32_t col, bool relativeN) {
+  if (!text.empty() && text[0] == u'=') text.erase(0, 1);
+  TFormulaConvertTextToInternal parser(c.Workbook, c.SheetIndex, u"=" + text, true, relativeN);
+  parser.SetStartForRelativeRefs(row, col);
+  parser.SetReadingXlsx();
+  if (macro) parser.SetInMacroSheet();
+  parser.Parse();
+  return parser.GetTokens();
+}
+
+std::unique_ptr<TParsedTokenList> ExpTokens(std::int32_t row, std::int32_t col) {
+  std::vector<TTokenPtr> tokens;
+  tokens.push_back(MakeToken<TExp_Token>(row, col));
+  return std::make_unique<TParsedTokenList>(std::move(tokens));
+}
+
+std::unique_ptr<TParsedTokenList> TableTokens(std::int32_t row, std::int32_t col) {
+  std::vector<TTokenPtr> tokens;
+  tokens.push_back(MakeToken<TTableObjToken>(row, col));
+  return std::make_unique<TParsedTokenList>(std::move(tokens));
+}
+
+struct TSharedFmlaData {
+  std::unique_ptr<TParsedTokenList> Tokens;
+  std::int32_t Row = 0;
+  std::int32_t Col = 0;
+};
+
+// The f element of one cell.
+struct TFormulaInput {
+  bool Present = false;
+  std::u16string Type;
+  std::int64_t SharedIndex = -1;
+  bool Ca = false, Aca = false, Bx = false;
+  TXlsCellRange Range = TXlsCellRange::Null();
+  std::u16string Text;
+  // Data tables.
+  bool Dtr = false, Dt2D = false, Del1 = false, Del2 = false;
+  std::u16string R1, R2;
+};
+
+// The range of a reference text; the null range for text that is no range.
+TXlsCellRange RangeOrNull(const std::u16string& text) {
+  try {
+    return TOpenXmlReader::GetOneRangeAtt(text, false);
+  } catch (const ETabulonException&) {
+    return TXlsCellRange::Null();
+  }
+}
+
+TXlsCellRange ReadRef(const TOpenXmlReader& r) {
+  TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
+  if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Bottom >= kMaxRows ||
+      range.Right >= kMaxCols || range.Bottom < range.Top || range.Right < range.Left)
+    FileInvalid();
+  // Expanding a range means one record per cell: past the grid's count of rows it is no formula
+  // range a file can mean.
+  const std::int64_t cells =
+      (std::int64_t{range.Bottom} - range.Top + 1) * (std::int64_t{range.Right} - range.Left + 1);
+  if (cells > kMaxRows) FileInvalid();
+  return range;
+}
+
+class TCellReading {
+ public:
+  TCellReading(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c)
+      : r_(r), sheet_(sheet), c_(c), cells_(*sheet.Cells), macro_(sheet.Get_SheetType() == kMacroSheetKind) {}
+
+  // The reader stands on sheetData.
+  void Read() {
+    std::u16string end;
+    if (!Enter(r_, end)) return;
+    std::int32_t row = -1;
+    while (!r_.AtEndElement(end)) {
+      if (r_.RecordLocalName() != u"row") {
+        r_.FinishTagAndIgnoreChildren();
+        continue;
+      }
+      ReadRow(row);
+      if (c_.Virtual != nullptr && c_.Virtual->Get_StopReading()) return;
+    }
+  }
+
+ private:
+  void ReadRow(std::int32_t& row) {
+    if (r_.HasAttribute(u"r")) {
+      const std::int64_t r = r_.GetAttributeAsLong(u"r", 0);
+      if (r < 1 || r > kMaxRows) FileInvalid();
+      row = static_cast<std::int32_t>(r - 1);
+    } else {
+      if (row + 1 >= kMaxRows) FileInvalid();
+      ++row;
+    }
+    const std::int32_t xf = ReadXF(r_, c_);
+    const bool customFormat = r_.GetAttributeAsBool(u"customFormat", false);
+    const double defaultHeight = sheet_.DefaultRowHeight() / 20.0;
+    const std::int32_t height = static_cast<std::int32_t>(
+        CheckedWhole(std::round(AttDouble(r_, u"ht", defaultHeight) * 20), 0, 0xFFFF));
+    const std::int64_t level = r_.GetAttributeAsLong(u"outlineLevel", 0);
+    auto record = std::make_unique<TRowRecord>(
+        xf, customFormat, height, r_.GetAttributeAsBool(u"customHeight", false),
+        r_.GetAttributeAsBool(u"collapsed", false), r_.GetAttributeAsBool(u"hidden", false),
+        static_cast<std::int32_t>(level < 0 || level > 7 ? 0 : level), r_.GetAttributeAsBool(u"ph", false),
+        r_.GetAttributeAsBool(u"thickTop", false), r_.GetAttributeAsBool(u"thickBot", false));
+    TRowRecord* kept = record.get();
+    if (c_.Virtual == nullptr) cells_.AddRowRecord(row, std::move(record));
+    // A row the store already had keeps its own record; its kept children go there.
+    if (c_.Virtual == nullptr) kept = cells_.CellsConst(row).Get_RowRecord();
+    std::u16string end;
+    if (!Enter(r_, end)) return;
+    std::int32_t col = -1;
+    while (!r_.AtEndElement(end)) {
+      if (r_.RecordLocalName() == u"c") {
+        ReadCell(row, col);
+      } else if (kept != nullptr && c_.Virtual == nullptr) {
+        kept->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r_.GetXml()));
+      } else {
+        r_.FinishTagAndIgnoreChildren();
+      }
+    }
+  }
+
+  void ReadCell(std::int32_t row, std::int32_t& col) {
+    const std::u16string ref = r_.GetAttribute(u"r");
+    bool blankRef = true;
+    for (char16_t ch : ref)
+      if (ch != u' ') blankRef = false;
+    if (!blankRef) {
+      col = ReadColumn(ref);
+    } else {
+      if (col + 1 >= kMaxCols) FileInvalid();
+      ++col;
+    }
+    const std::int32_t xf = ReadXF(r_, c_);
+    const std::u16string type = r_.GetAttribute(u"t");
+    TCellRecordTable& table = Table();
+    if (r_.Get_IsSimpleTag()) {
+      r_.NextTag();
+      Add(row, TCell::CreateBlank(col, xf), true);
+      return;
+    }
+    std::u16string end;
+    Enter(r_, end);
+    TFormulaInput f;
+    bool hasValue = false;
+    std::u16string value;
+    std::unique_ptr<TRichString> inlineText;
+    while (!r_.AtEndElement(end)) {
+      const std::u16string& name = r_.RecordLocalName();
+      if (name == u"f") {
+        ReadFormula(f);
+      } else if (name == u"v") {
+        hasValue = true;
+        value = r_.ReadValueAsString();
+      } else if (name == u"is") {
+        inlineText = std::make_unique<TRichString>(ReadInlineString());
+      } else {
+        // Cell records have nowhere to keep unknown children.
+        r_.FinishTagAndIgnoreChildren();
+      }
+    }
+    if (f.Present && f.Type != u"dataTable" && f.Type != u"shared" && f.Text.empty()) f.Present = false;
+    if (f.Present && f.Type == u"shared" && f.SharedIndex >= 0 && shared_.count(f.SharedIndex) == 0 &&
+        f.Text.empty())
+      f.Present = false;
+    if (!f.Present) {
+      Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
+      return;
+    }
+    AddFormula(row, col, xf, f, FormulaValue(type, hasValue, value));
+  }
+
+  TCellRecordTable& Table() { return cells_.Get_Records(); }
+
+  void ReadFormula(TFormulaInput& f) {
+    f.Present = true;
+    f.Type = r_.GetAttribute(u"t");
+    f.SharedIndex = r_.GetAttributeAsLong(u"si", -1);
+    f.Ca = r_.GetAttributeAsBool(u"ca", false);
+    f.Aca = r_.GetAttributeAsBool(u"aca", false);
+    f.Bx = r_.GetAttributeAsBool(u"bx", false);
+    if (f.Type == u"array" || f.Type == u"dataTable") f.Range = ReadRef(r_);
+    if (f.Type == u"dataTable") {
+      f.Dtr = r_.GetAttributeAsBool(u"dtr", false);
+      f.Dt2D = r_.GetAttributeAsBool(u"dt2D", false);
+      f.Del1 = r_.GetAttributeAsBool(u"del1", false);
+      f.Del2 = r_.GetAttributeAsBool(u"del2", false);
+      f.R1 = r_.GetAttribute(u"r1");
+      f.R2 = r_.GetAttribute(u"r2");
+      r_.FinishTagAndIgnoreChildren();
+      return;
+    }
+    if (f.Type == u"shared" && f.SharedIndex >= 0 && shared_.count(f.SharedIndex) != 0) {
+      r_.FinishTagAndIgnoreChildren();
+      return;
+    }
+    f.Text = r_.ReadValueAsString();
+  }
+
+  TRichString ReadInlineString() {
+    TRichString result;
+    if (c_.RichText != nullptr) {
+      if (r_.Get_IsSimpleTag()) {
+        r_.NextTag();
+        return result;
+      }
+      r_.NextTag();
+      c_.RichText->LoadRichStringFromXml(r_, result);
+      return result;
+    }
+    // Without the run reader the text of the plain part and of every run is read.
+    std::u16string text;
+    std::u16string end;
+    if (!Enter(r_, end)) return result;
+    while (!r_.AtEndElement(end)) {
+      if (r_.RecordLocalName() == u"t") {
+        text += r_.ReadValueAsString();
+      } else if (r_.RecordLocalName() == u"r") {
+        std::u16string runEnd;
+        if (!Enter(r_, runEnd)) continue;
+        while (!r_.AtEndElement(runEnd)) {
+          if (r_.RecordLocalName() == u"t")
+            text += r_.ReadValueAsString();
+          else
+            r_.FinishTagAndIgnoreChildren();
+        }
+      } else {
+        r_.FinishTagAndIgnoreChildren();
+      }
+    }
+    return TRichString(text);
+  }
+
+  IXlsxCellStrings& Strings() {
+    if (c_.Strings == nullptr)
+      throw ETabulonException(u"Reading cell text needs the workbook's shared strings.");
+    return *c_.Strings;
+  }
+
+  std::unique_ptr<TBaseRowColRecord> Number(double v) {
+    if (!std::isfinite(v)) FileInvalid();
+    if (TRKRecord::IsRK(v)) return std::make_unique<TRKRecord>(v);
+    return std::make_unique<TNumberRecord>(v);
+  }
+
+  std::unique_ptr<TBaseRowColRecord> Shared(TSSTEntry* entry) {
+    // The store takes the reference the table gave; a copy stands for it.
+    return std::unique_ptr<TBaseRowColRecord>(entry);
+  }
+
+  std::unique_ptr<TBaseRowColRecord> SimpleRecord(const std::u16string& type, bool hasValue,
+                                                  const std::u16string& value,
+                                                  const TRichString* inlineText) {
+    if (type == u"inlineStr")
+      return Shared(Strings().Add(inlineText != nullptr ? *inlineText : TRichString()));
+    if (!hasValue || value.empty()) return nullptr;
+    if (type == u"b") return std::make_unique<TBoolErrRecord>(FileDouble(value) != 0);
+    if (type == u"e") {
+      const TTbnFormulaErrorValue code = TFormulaMessages::StringToErrCode(value, false);
+      return TBoolErrRecord::CreateError(static_cast<std::uint8_t>(code));
+    }
+    if (type == u"s") {
+      const double index = FileDouble(value);
+      return Shared(Strings().Attach(CheckedWhole(index, 0, 2147483647.0)));
+    }
+    // No save writes a text label: the text goes to the shared strings as inline text does.
+    if (type == u"str") return Shared(Strings().Add(TRichString(value)));
+    if (type == u"d") return Number(IsoToSerial(value, c_.Dates1904));
+    return Number(FileDouble(value));
+  }
+
+  TSingleFormulaValue FormulaValue(const std::u16string& type, bool hasValue, const std::u16string& value) {
+    if (!hasValue) return TSingleFormulaValue();
+    if (type == u"b") return TSingleFormulaValue(FileDouble(value) != 0);
+    if (type == u"e") return TSingleFormulaValue(TFormulaMessages::StringToErrCode(value, false));
+    if (type == u"str") return TSingleFormulaValue(value);
+    if (type == u"s" || type == u"inlineStr") FileInvalid();
+    if (value.empty()) return TSingleFormulaValue(std::u16string());
+    const double v = FileDouble(value);
+    if (!std::isfinite(v)) return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum);
+    return TSingleFormulaValue(v);
+  }
+
+  void AddFormula(std::int32_t row, std::int32_t col, std::int32_t xf, const TFormulaInput& f,
+                  const TSingleFormulaValue& result) {
+    const std::uint16_t options = f.Ca ? 1 : 0;
+    std::unique_ptr<TFormulaRecord> record;
+    if (f.Type == u"array") {
+      record = TFormulaRecord::Create(row, col, f.Range, ExpTokens(row, col),
+                                      ParseText(c_, macro_, f.Text, row, col, false), result, options,
+                                      f.Aca ? 1 : 0, f.Bx);
+    } else if (f.Type == u"dataTable") {
+      record = TFormulaRecord::Create(row, col, TableTokens(row, col), result, options, f.Bx);
+      std::int32_t flags = 0;
+      if (f.Dtr) flags |= 0x0004;
+      if (f.Dt2D) flags |= TTableRecord::kTwoInputs;
+      const TCellAddress in1 = InputCell(f.R1), in2 = InputCell(f.R2);
+      if (f.Del1 || f.R1.empty()) flags |= TTableRecord::kDeleted1;
+      if (f.Del2 || f.R2.empty()) flags |= TTableRecord::kDeleted2;
+      record->Set_TableRecord(TTableRecord::Create(566, flags, f.Range.Top, f.Range.Left, f.Range.Bottom,
+                                                   f.Range.Right, in1.Row - 1, in1.Col - 1, in2.Row - 1,
+                                                   in2.Col - 1));
+    } else if (f.Type == u"shared" && f.SharedIndex >= 0 && shared_.count(f.SharedIndex) != 0) {
+      const TSharedFmlaData& master = shared_[f.SharedIndex];
+      record = TFormulaRecord::Create(row, col, nullptr, result, options, f.Bx);
+      record->MixShared(*master.Tokens, row, col, TGridSize::Current);
+    } else {
+      record = TFormulaRecord::Create(row, col, ParseText(c_, macro_, f.Text, row, col, false), result,
+                                      options, f.Bx);
+      if (f.Type == u"shared" && f.SharedIndex >= 0)
+        shared_[f.SharedIndex] = {ParseText(c_, macro_, f.Text, row, col, true), row, col};
+    }
+    TFormulaRecord* anchor = record.get();
+    Add(row, TCell::Create(col, xf, std::move(record), Table()), false);
+    if (f.Type == u"array" || f.Type == u"dataTable") Populate(row, col, xf, f, *anchor);
+  }
+
+  static TCellAddress InputCell(const std::u16string& text) {
+    if (text.empty()) return TCellAddress::Create(1, 1);
+    const TXlsCellRange range = TOpenXmlReader::GetOneRangeAtt(text, true);
+    if (range.IsNull()) FileInvalid();
+    return TCellAddress::Create(range.Top, range.Left);
+  }
+
+  // Every other cell of the range becomes a member pointing at the anchor.
+  void Populate(std::int32_t row, std::int32_t col, std::int32_t xf, const TFormulaInput& f,
+                TFormulaRecord& anchor) {
+    const bool array = f.Type == u"array";
+    if (c_.Virtual != nullptr) {
+      if (array)
+        c_.Virtual->AddArray(row, col, anchor);
+      else
+        c_.Virtual->AddTable(row, col, anchor);
+      return;
+    }
+    for (std::int32_t rr = f.Range.Top; rr <= f.Range.Bottom; ++rr)
+      for (std::int32_t cc = f.Range.Left; cc <= f.Range.Right; ++cc) {
+        if (rr == row && cc == col) continue;
+        auto member = TFormulaRecord::Create(rr, cc, array ? ExpTokens(row, col) : TableTokens(row, col),
+                                             TSingleFormulaValue(), 0, f.Bx);
+        cells_.AddRecord(TCell::Create(cc, xf, std::move(member), Table()), rr, nullptr, false);
+      }
+  }
+
+  void Add(std::int32_t row, TCell cell, bool merge) { cells_.AddRecord(cell, row, c_.Virtual, merge); }
+
+  TOpenXmlReader& r_;
+  TSheet& sheet_;
+  const TXlsxSheetLoadContext& c_;
+  TCellList& cells_;
+  bool macro_;
+  std::map<std::int64_t, TSharedFmlaData> shared_;
+};
+
+}  // namespace
+
+void TXlsxCellReader::ReadSheetData(TOpenXmlReader& reader, TSheet& sheet,
+                                    const TXlsxSheetLoadContext& context) {
+  TCellReading(reader, sheet, context).Read();
+}
+
+// --- the sheet part
+
+namespace {
+
+struct TSlotName {
+  const char16_t* Name;
+  TXlsxSheetSlot Slot;
+};
+
+// Children kept whole at their place until their readers come.
+constexpr TSlotName kKeptChildren[] = {
+    {u"sheetViews", TXlsxSheetSlot::SheetViews},
+    {u"protectedRanges", TXlsxSheetSlot::ProtectedRanges},
+    {u"autoFilter", TXlsxSheetSlot::AutoFilter},
+    {u"conditionalFormatting", TXlsxSheetSlot::ConditionalFormatting},
+    {u"dataValidations", TXlsxSheetSlot::DataValidations},
+    {u"printOptions", TXlsxSheetSlot::PrintOptions},
+    {u"pageMargins", TXlsxSheetSlot::PageMargins},
+    {u"pageSetup", TXlsxSheetSlot::PageSetup},
+    {u"headerFooter", TXlsxSheetSlot::HeaderFooter},
+    {u"rowBreaks", TXlsxSheetSlot::RowBreaks},
+    {u"colBreaks", TXlsxSheetSlot::ColBreaks},
+    {u"drawing", TXlsxSheetSlot::Drawing},
+    {u"legacyDrawing", TXlsxSheetSlot::LegacyDrawing},
+    {u"legacyDrawingHF", TXlsxSheetSlot::LegacyDrawingHF},
+    {u"picture", TXlsxSheetSlot::Picture},
+    {u"oleObjects", TXlsxSheetSlot::OleObjects},
+    {u"controls", TXlsxSheetSlot::Controls},
+    {u"tableParts", TXlsxSheetSlot::TableParts},
+};
+
+constexpr const char16_t* kDroppedChildren[] = {u"dimension",     u"sheetCalcPr",      u"scenarios",
+                                                u"sortState",     u"dataConsolidate",  u"customSheetViews",
+                                                u"phoneticPr",    u"customProperties", u"cellWatches",
+                                                u"ignoredErrors", u"smartTags",        u"webPublishItems"};
+
+TXlsxSheetKeep& Keep(TSheet& sheet) {
+  if (sheet.XlsxKeep == nullptr) sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
+  return *sheet.XlsxKeep;
+}
+
+void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
+  if (sheet.Get_SheetType() != kDialogSheetKind) sheet.Set_CodeName(r.GetAttribute(u"codeName"));
+  r.FinishTagAndIgnoreChildren();
+}
+
+// The default width of columns without an entry when the file gives none, from the widest digit.
+double DefaultColumnWidth(double w, double baseColWidth) {
+  const double a = (std::trunc((w + 3) / 16) + 1) * 8;
+  const double b = std::fmod(std::round(baseColWidth), 8) * (4 - std::fmod(std::round(w) + 4, 8));
+  double x = a + b;
+  const double upper = std::trunc((w - 1) / 4) * 2 + 10;
+  const double lower = upper - 7;
+  while (x < lower) x += 8;
+  while (x > upper) x -= 8;
+  return std::trunc((baseColWidth * w + x) / w * 256) / 256;
+}
+
+void ReadSheetFormatPr(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+  const double base = static_cast<double>(CheckedWhole(AttDouble(r, u"baseColWidth", 8), 0, 255));
+  const double width = AttDouble(r, u"defaultColWidth", DefaultColumnWidth(c.DigitWidth, base));
+  sheet.Columns->Set_DefColWidth(static_cast<std::int32_t>(CheckedWhole(width * 256, 0, 65535)));
+  std::int32_t height = c.DefaultRowHeight;
+  if (r.HasAttribute(u"defaultRowHeight"))
+    height = static_cast<std::int32_t>(CheckedWhole(AttDouble(r, u"defaultRowHeight", 0) * 20, 0, 65535));
+  std::int32_t flags = 0;
+  if (r.GetAttributeAsBool(u"customHeight", false)) flags |= 1;
+  if (r.GetAttributeAsBool(u"zeroHeight", false)) flags |= 2;
+  if (r.GetAttributeAsBool(u"thickTop", false)) flags |= 4;
+  if (r.GetAttributeAsBool(u"thickBottom", false)) flags |= 8;
+  sheet.SheetGlobals->DefRowHeight = std::make_unique<TDefaultRowHeightRecord>();
+  sheet.SheetGlobals->DefRowHeight->Set_Height(height);
+  sheet.SheetGlobals->DefRowHeight->Set_Flags(flags);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() != u"col") {
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    const std::int64_t min = r.GetAttributeAsLong(u"min", 0);
+    // Past the last column the entry is cut there.
+    const std::int64_t max = std::min<std::int64_t>(r.GetAttributeAsLong(u"max", 0), kMaxCols);
+    if (min > 0 && max > 0 && min <= max) {
+      const bool hasWidth = r.HasAttribute(u"width");
+      const double width = AttDouble(r, u"width", 2158.0 / 256);
+      const auto w256 = static_cast<std::int32_t>(CheckedWhole(std::round(width * 256), 0, 65535));
+      std::int64_t xf = r.GetAttributeAsLong(u"style", 0);
+      if (xf < 0 || xf > 0xFFFF) xf = 0;
+      std::int32_t options = 0;
+      if (r.GetAttributeAsBool(u"hidden", false)) options |= 0x0001;
+      if (hasWidth && r.GetAttributeAsBool(u"customWidth", false)) options |= 0x0002;
+      if (r.GetAttributeAsBool(u"bestFit", false)) options |= 0x0004;
+      if (r.GetAttributeAsBool(u"phonetic", false)) options |= 0x0008;
+      options |= static_cast<std::int32_t>(r.GetAttributeAsLong(u"outlineLevel", 0) & 7) << 8;
+      if (r.GetAttributeAsBool(u"collapsed", false)) options |= 0x1000;
+      sheet.Columns->AddCol(std::make_unique<TColInfo>(static_cast<std::int32_t>(min - 1),
+                                                       static_cast<std::int32_t>(max - 1), w256,
+                                                       static_cast<std::int32_t>(xf), options, true));
+    }
+    r.FinishTagAndIgnoreChildren();
+  }
+}
+
+void ReadSheetProtection(TOpenXmlReader& r, TSheet& sheet) {
+  TSheetProtectionOptions o;
+  o.Contents = r.GetAttributeAsBool(u"sheet", false);
+  o.Objects = r.GetAttributeAsBool(u"objects", false);
+  o.Scenarios = r.GetAttributeAsBool(u"scenarios", false);
+  // The attributes say what is locked, the model what a user may still do.
+  o.FormatCells = !r.GetAttributeAsBool(u"formatCells", true);
+  o.FormatColumns = !r.GetAttributeAsBool(u"formatColumns", true);
+  o.FormatRows = !r.GetAttributeAsBool(u"formatRows", true);
+  o.InsertColumns = !r.GetAttributeAsBool(u"insertColumns", true);
+  o.InsertRows = !r.GetAttributeAsBool(u"insertRows", true);
+  o.InsertHyperlinks = !r.GetAttributeAsBool(u"insertHyperlinks", true);
+  o.DeleteColumns = !r.GetAttributeAsBool(u"deleteColumns", true);
+  o.DeleteRows = !r.GetAttributeAsBool(u"deleteRows", true);
+  o.SelectLockedCells = !r.GetAttributeAsBool(u"selectLockedCells", false);
+  o.SortCellRange = !r.GetAttributeAsBool(u"sort", true);
+  o.EditAutoFilters = !r.GetAttributeAsBool(u"autoFilter", true);
+  o.EditPivotTables = !r.GetAttributeAsBool(u"pivotTables", true);
+  o.SelectUnlockedCells = !r.GetAttributeAsBool(u"selectUnlockedCells", false);
+  const std::int64_t hash = r.GetAttributeAsHex(u"password", 0);
+  if (hash != 0)
+    sheet.SheetProtection->Password = std::make_unique<TPasswordRecord>(static_cast<std::uint16_t>(hash));
+  sheet.SetSheetProtectionOptions(o);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadMergeCells(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() == u"mergeCell" && c.MergedCells != nullptr) {
+      const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
+      if (!range.IsNull()) {
+        TMergedCellsList& list = *c.MergedCells;
+        // One entry holds what one binary record can.
+        constexpr std::int32_t kPerEntry = 1026;
+        if (list.Count() == 0 || list.Item(list.Count() - 1).MergedCount() >= kPerEntry)
+          list.Add(std::make_unique<TMergedCells>());
+        list.Item(list.Count() - 1).MergeCells(range.Top, range.Left, range.Bottom, range.Right);
+      }
+    }
+    r.FinishTagAndIgnoreChildren();
+  }
+}
+
+void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() != u"hyperlink" || c.Hyperlinks == nullptr) {
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
+    const std::u16string id = r.GetRelationship(u"id");
+    if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
+    THyperLink link;
+    if (!id.empty()) link.Text = r.GetExternalLink(id);
+    link.TextMark = r.GetAttribute(u"location");
+    link.ScreenTip = r.GetAttribute(u"tooltip");
+    link.Description = r.GetAttribute(u"display");
+    const std::u16string& t = link.Text;
+    const bool absolute = t.find(u"://", 1) != std::u16string::npos || t.rfind(u"mailto:", 0) == 0;
+    if (t.empty()) {
+      link.LinkType = THyperLinkType::CurrentWorkbook;
+    } else if (t.rfind(u"file:///", 0) == 0) {
+      link.LinkType = THyperLinkType::Unc;
+      link.Text = t.substr(8);
+    } else if (absolute) {
+      link.LinkType = THyperLinkType::Url;
+    } else {
+      link.LinkType = THyperLinkType::LocalFile;
+    }
+    if (!range.IsNull()) c.Hyperlinks->Add(THLinkRecord::CreateNew(range, link));
+    r.FinishTagAndIgnoreChildren();
+  }
+}
+
+void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end))
+    TFutureStorage::Add(Keep(sheet).Extensions, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+}
+
+}  // namespace
+
+void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  r.PushAlternateContent(TExcelFileFormat::v2010);
+  while (!r.AtEndElementAndPopAlternateContent(end)) {
+    const std::u16string name = r.RecordLocalName();
+    if (name == u"sheetPr") {
+      ReadSheetPr(r, sheet);
+    } else if (name == u"sheetFormatPr") {
+      ReadSheetFormatPr(r, sheet, c);
+    } else if (name == u"cols") {
+      ReadCols(r, sheet);
+    } else if (name == u"sheetData") {
+      TXlsxCellReader::ReadSheetData(r, sheet, c);
+      if (c.Virtual != nullptr && c.Virtual->Get_StopReading()) return;
+    } else if (name == u"sheetProtection") {
+      ReadSheetProtection(r, sheet);
+    } else if (name == u"mergeCells") {
+      ReadMergeCells(r, c);
+    } else if (name == u"hyperlinks") {
+      ReadHyperlinks(r, c);
+    } else if (name == u"extLst") {
+      ReadExtLst(r, sheet);
+    } else {
+      bool done = false;
+      for (const TSlotName& k : kKeptChildren)
+        if (name == k.Name) {
+          Keep(sheet).Add(k.Slot, r.GetXml());
+          done = true;
+          break;
+        }
+      for (const char16_t* d : kDroppedChildren)
+        if (!done && name == d) {
+          r.FinishTagAndIgnoreChildren();
+          done = true;
+        }
+      if (!done) sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+    }
+  }
+}
+
+std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const std::u16string& relId,
+                                                        TWorkbookGlobals* globals, const TGuid& guid,
+                                                        const TXlsxSheetLoadContext& c) {
+  std::unique_ptr<TSheet> sheet;
+  if (rtl::Trim(relId).empty()) {
+    sheet = std::make_unique<TWorkSheet>(globals, guid);
+    sheet->EnsureRequiredRecords();
+    return sheet;
+  }
+  r.SelectSheet(relId);
+  while (r.NextTag() && r.AtEndElement()) {
+  }
+  if (r.Get_Eof()) FileInvalid();
+  const std::u16string root = r.RecordLocalName();
+  const std::u16string ns = r.RecordNamespace();
+  if (root == u"worksheet" || root == u"dialogsheet") {
+    sheet = std::make_unique<TWorkSheet>(globals, guid);
+    sheet->EnsureRequiredRecords();
+    if (root == u"dialogsheet") {
+      sheet->SheetGlobals->WsBool.Dialog = true;
+      sheet->Columns->UsesStandardWidth = false;
+    }
+  } else if (root == u"macrosheet" && ns == kMacroNamespace) {
+    sheet = std::make_unique<TMacroSheet>(globals, guid);
+    sheet->EnsureRequiredRecords();
+  } else {
+    sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+    return sheet;
+  }
+  const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
+  ReadSheet(r, *sheet, c);
+  if (!uri.empty() && r.Package() != nullptr) {
+    // Hyperlink targets were read into the links; every other relationship goes back as it came.
+    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType};
+    for (auto& tree : r.GetAllParts(uri, excluded))
+      if (tree != nullptr && !tree->IsEmpty()) Keep(*sheet).Parts.push_back(std::move(tree));
+  }
+  return sheet;
+}
+
+}  // namespace tabulon

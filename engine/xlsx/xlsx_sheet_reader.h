@@ -1,0 +1,78 @@
+#pragma once
+// Reads one Open XML sheet part into a sheet: the sheet's own settings, its rows and cells with
+// shared formulas, array formulas and data tables expanded, and what later readers will model,
+// kept whole at its place to be written back.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/uri_base64_guid.h"
+
+namespace tabulon {
+
+class IVirtualCellReader;
+class TExcelFile;
+class THLinkList;
+class TMergedCellsList;
+class TOpenXmlReader;
+class TRichString;
+class TRichStringXmlLoader;
+class TSSTEntry;
+class TSheet;
+class TWorkbookGlobals;
+
+// The workbook's shared strings as the cell reader uses them.
+class IXlsxCellStrings {
+ public:
+  virtual ~IXlsxCellStrings() = default;
+  // The entry at a position of the shared-strings part, with one reference for the cell; a
+  // position the part does not have raises adapter error 4.
+  virtual TSSTEntry* Attach(std::int64_t index) = 0;
+  // A cell's own text as a shared entry, with one reference for the cell.
+  virtual TSSTEntry* Add(const TRichString& text) = 0;
+};
+
+// What reading a sheet takes besides the part.
+struct TXlsxSheetLoadContext {
+  // Formulas are parsed against it; needed only for sheets with formulas.
+  TExcelFile* Workbook = nullptr;
+  // 1-based position of the sheet, for formula references.
+  std::int32_t SheetIndex = 1;
+  bool Dates1904 = false;
+  IXlsxCellStrings* Strings = nullptr;
+  // Reads the runs of inline strings with their fonts; without it only their text is read.
+  TRichStringXmlLoader* RichText = nullptr;
+  // Filled when given; the elements are read over otherwise.
+  TMergedCellsList* MergedCells = nullptr;
+  THLinkList* Hyperlinks = nullptr;
+  // Widest digit of the normal font in pixels and its default row height in twentieths of a
+  // point: the defaults of sheetFormatPr.
+  double DigitWidth = 7;
+  std::int32_t DefaultRowHeight = 300;
+  // Cell format indexes at or past it read as 0; negative for no check.
+  std::int32_t CellXFCount = -1;
+  // A hyperlink without its relationship raises adapter error 77 instead of being read as a
+  // link inside the workbook.
+  bool InvalidHyperlinkRaises = false;
+  // Virtual mode: cells go to it instead of the store.
+  IVirtualCellReader* Virtual = nullptr;
+};
+
+class TXlsxCellReader {
+ public:
+  // The reader stands on sheetData; it is left after its end.
+  static void ReadSheetData(TOpenXmlReader& reader, TSheet& sheet, const TXlsxSheetLoadContext& context);
+};
+
+class TXlsxSheetReader {
+ public:
+  // Opens the part of the relationship and makes the sheet its root names: a worksheet, a dialog
+  // sheet, a macro sheet, or for anything else an unsupported sheet keeping the root's XML.
+  static std::unique_ptr<TSheet> ReadSheetPart(TOpenXmlReader& reader, const std::u16string& relId,
+                                               TWorkbookGlobals* globals, const TGuid& guid,
+                                               const TXlsxSheetLoadContext& context);
+  // The reader stands on the root element; its children go into sheet.
+  static void ReadSheet(TOpenXmlReader& reader, TSheet& sheet, const TXlsxSheetLoadContext& context);
+};
+
+}  // namespace tabulon

@@ -1,0 +1,309 @@
+#include "engine/xlsx/xlsx_sheet_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/core/cell_address.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/hyperlink.h"
+#include "engine/core/protection_options.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/col_info.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/row_cell_lists.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/open_xml_writer.h"
+#include "engine/records/page_setup_records.h"
+#include "engine/storage/protection_records.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::int32_t kMaxRowHeight = 8192;  // 409.6 points
+constexpr std::int32_t kLastCol = 16384;
+constexpr std::int32_t kLastRow = 1048576;
+constexpr double kMaxColWidth = 255.0;
+constexpr char16_t kMacroNamespace[] = u"http://schemas.microsoft.com/office/excel/2006/main";
+
+std::u16string CellRef(std::int32_t row, std::int32_t col) {
+  std::u16string text = TCellAddress::EncodeColumn(col + 1);
+  const std::string digits = std::to_string(static_cast<std::int64_t>(row) + 1);
+  text.append(digits.begin(), digits.end());
+  return text;
+}
+
+std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
+  std::u16string first = CellRef(r.Top, r.Left);
+  if (collapse && r.Top == r.Bottom && r.Left == r.Right) return first;
+  return first + u":" + CellRef(r.Bottom, r.Right);
+}
+
+void WriteKept(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetSlot slot) {
+  if (sheet.XlsxKeep != nullptr) w.WriteFutureStorage(sheet.XlsxKeep->Slot(slot));
+}
+
+bool HasKept(const TSheet& sheet, TXlsxSheetSlot slot) {
+  return sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(slot) != nullptr;
+}
+
+}  // namespace
+
+// --- rows and cells
+
+void TXlsxCellWriter::WriteSheetData(TOpenXmlWriter& writer, const TCellList& cells,
+                                     std::int32_t defaultRowHeight, TExcelFile* workbook, bool dates1904) {
+  writer.WriteStartElement(u"sheetData", false);
+  const std::int32_t count = cells.Get_Count();
+  for (std::int32_t row = 0; row < count; ++row)
+    WriteRow(writer, cells, row, defaultRowHeight, workbook, dates1904);
+  writer.WriteEndElement();
+}
+
+void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t row,
+                               std::int32_t defaultRowHeight, TExcelFile* workbook, bool dates1904) {
+  if (!cells.HasRow(row)) return;
+  const TCellAndRowRecordList& entry = cells.CellsConst(row);
+  const TRowRecord* record = entry.Get_RowRecord();
+  if (record == nullptr) return;
+  writer.WriteStartElement(u"row", false);
+  writer.WriteAtt(u"r", static_cast<std::int64_t>(row) + 1);
+  writer.WriteAtt(u"s", record->Get_XF(), 0);
+  writer.WriteAtt(u"customFormat", record->IsFormatted(), false);
+  if (record->Get_Height() != defaultRowHeight)
+    writer.WriteAtt(u"ht", std::min(record->Get_Height(), kMaxRowHeight) / 20.0);
+  writer.WriteAtt(u"customHeight", !record->IsAutoHeight(), false);
+  writer.WriteAtt(u"collapsed", record->IsCollapsed(), false);
+  writer.WriteAtt(u"hidden", record->IsHidden(), false);
+  writer.WriteAtt(u"outlineLevel", record->GetRowOutlineLevel(), 0);
+  writer.WriteAtt(u"ph", record->Phonetic, false);
+  writer.WriteAtt(u"thickTop", record->ThickTop, false);
+  writer.WriteAtt(u"thickBot", record->ThickBottom, false);
+  const TCellRecordTable& table = entry.Get_Table();
+  for (std::int32_t i = 0; i < entry.Count(); ++i) {
+    const TCell cell = entry.Get_Item(i);
+    writer.WriteStartElement(u"c", false);
+    writer.WriteAtt(u"r", CellRef(row, cell.Get_Col()));
+    writer.WriteAtt(u"s", cell.Get_XF(), 0);
+    cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
+    writer.WriteEndElement();
+  }
+  writer.WriteFutureStorage(record->FutureStorage.get());
+  writer.WriteEndElement();
+}
+
+// --- the sheet part
+
+TXlsxSheetWriter::TXlsxSheetWriter(TOpenXmlWriter& writer, const TXlsxSheetSaveContext& context)
+    : w_(writer), context_(context) {}
+
+std::u16string TXlsxSheetWriter::WriteSheet(TSheet& sheet, std::int32_t position,
+                                            std::u16string_view workbookUri) {
+  const std::int32_t kind = sheet.Get_SheetType();
+  if (kind == kUnsupportedSheetKind) return {};
+  const TSheetRelationship rel = w_.GetSheetRelationship(kind, sheet.Get_International());
+  w_.CreatePart(rel.Uri, rel.ContentType);
+  w_.CreateRelationshipFromUri(workbookUri, rel.RelationshipType, position);
+  const std::u16string uri = w_.Get_CurrentUri();
+  if (kind == kMacroSheetKind) {
+    w_.WriteStartDocument(rel.ElementName, u"xm", kMacroNamespace);
+    w_.WriteAtt(u"xmlns", u"", {}, w_.Namespaces().MainNamespace);
+    w_.WriteAtt(u"xmlns", u"r", {}, w_.Namespaces().RelationshipsNamespace);
+  } else {
+    w_.WriteStartDocument(rel.ElementName, true);
+  }
+  nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
+  WriteActualSheet(sheet, kind);
+  w_.WriteEndDocument();
+  ReportLeftOut(sheet);
+  WriteRelatedParts(sheet, uri);
+  return uri;
+}
+
+void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
+  if (!context_.LeftOut) return;
+  if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
+  if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
+  if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
+  if (sheet.DataValidation.Get_Count() > 0) context_.LeftOut(u"data validation");
+  if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
+}
+
+void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
+  const bool chart = kind == kChartSheetKind;
+  const bool dialog = kind == kDialogSheetKind;
+  const bool cellsToo = !chart && !dialog;
+
+  // sheetPr
+  w_.WriteStartElement(u"sheetPr");
+  if (!dialog) w_.WriteAtt(u"codeName", sheet.Get_CodeName());
+  w_.WriteEndElement();
+
+  if (cellsToo) {
+    TXlsCellRange used;
+    sheet.Cells->UsedRange(used);
+    const std::int32_t top = used.Top, left = used.Left;
+    const std::int32_t bottom = std::max(used.Bottom, 0), right = std::max(used.Right, 0);
+    std::u16string first = CellRef(std::max(top, 0), std::max(left, 0));
+    std::u16string last = CellRef(bottom, right);
+    w_.WriteStartElement(u"dimension", false);
+    w_.WriteAtt(u"ref", bottom < top || right < left || first == last ? first : first + u":" + last);
+    w_.WriteEndElement();
+  }
+
+  if (HasKept(sheet, TXlsxSheetSlot::SheetViews)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::SheetViews);
+  } else {
+    w_.WriteStartElement(u"sheetViews", false);
+    w_.WriteStartElement(u"sheetView", false);
+    w_.WriteAtt(u"workbookViewId", std::int32_t{0});
+    w_.WriteEndElement();
+    w_.WriteEndElement();
+  }
+
+  if (!chart) {
+    w_.WriteStartElement(u"sheetFormatPr", false);
+    w_.WriteAtt(u"defaultColWidth", sheet.Columns->Get_DefColWidth() / 256.0);
+    const std::int32_t flags = sheet.SheetGlobals->Get_DefRowFlags();
+    w_.WriteAtt(u"defaultRowHeight", sheet.SheetGlobals->Get_DefRowHeight() / 20.0);
+    w_.WriteAtt(u"customHeight", (flags & 1) != 0, false);
+    w_.WriteAtt(u"zeroHeight", (flags & 2) != 0, false);
+    w_.WriteAtt(u"thickTop", (flags & 4) != 0, false);
+    w_.WriteAtt(u"thickBottom", (flags & 8) != 0, false);
+    w_.WriteEndElement();
+  }
+
+  if (cellsToo) {
+    const TColInfoList& columns = *sheet.Columns;
+    w_.WriteStartElement(u"cols");
+    for (std::int32_t i = 0; i < columns.Get_Count(); ++i) {
+      const TColInfo* c = columns.ColumnAtPos(i);
+      if (c == nullptr) continue;
+      const std::int32_t min = c->First + 1;
+      const std::int32_t max = std::min(c->Last + 1, kLastCol);
+      if (max < min) continue;
+      w_.WriteStartElement(u"col", false);
+      w_.WriteAtt(u"min", min);
+      w_.WriteAtt(u"max", max);
+      w_.WriteAtt(u"width", std::min(c->Width / 256.0, kMaxColWidth));
+      w_.WriteAtt(u"style", c->XF, 0);
+      w_.WriteAtt(u"hidden", (c->Options & 0x0001) != 0, false);
+      w_.WriteAtt(u"bestFit", (c->Options & 0x0004) != 0, false);
+      w_.WriteAtt(u"customWidth", (c->Options & 0x0002) != 0, false);
+      w_.WriteAtt(u"phonetic", (c->Options & 0x0008) != 0, false);
+      w_.WriteAtt(u"outlineLevel", c->GetColOutlineLevel(), 0);
+      w_.WriteAtt(u"collapsed", (c->Options & 0x1000) != 0, false);
+      w_.WriteEndElement();
+    }
+    w_.WriteEndElement();
+
+    TXlsxCellWriter::WriteSheetData(w_, *sheet.Cells, sheet.DefaultRowHeight(), context_.Workbook,
+                                    context_.Dates1904);
+  }
+
+  const TSheetProtectionOptions o = sheet.GetSheetProtectionOptions();
+  if (o.Contents) {
+    w_.WriteStartElement(u"sheetProtection", false);
+    const TPasswordRecord* password = sheet.SheetProtection->Password.get();
+    if (password != nullptr && password->Get_HasValue()) w_.WriteAttHex(u"password", password->GetHash(), 0);
+    w_.WriteAtt(u"sheet", true, false);
+    w_.WriteAtt(u"objects", o.Objects, false);
+    w_.WriteAtt(u"scenarios", o.Scenarios, false);
+    // The model says what a user may still do, the attributes what is locked.
+    w_.WriteAtt(u"formatCells", !o.FormatCells, true);
+    w_.WriteAtt(u"formatColumns", !o.FormatColumns, true);
+    w_.WriteAtt(u"formatRows", !o.FormatRows, true);
+    w_.WriteAtt(u"insertColumns", !o.InsertColumns, true);
+    w_.WriteAtt(u"insertRows", !o.InsertRows, true);
+    w_.WriteAtt(u"insertHyperlinks", !o.InsertHyperlinks, true);
+    w_.WriteAtt(u"deleteColumns", !o.DeleteColumns, true);
+    w_.WriteAtt(u"deleteRows", !o.DeleteRows, true);
+    w_.WriteAtt(u"selectLockedCells", !o.SelectLockedCells, false);
+    w_.WriteAtt(u"sort", !o.SortCellRange, true);
+    w_.WriteAtt(u"autoFilter", !o.EditAutoFilters, true);
+    w_.WriteAtt(u"pivotTables", !o.EditPivotTables, true);
+    w_.WriteAtt(u"selectUnlockedCells", !o.SelectUnlockedCells, false);
+    w_.WriteEndElement();
+  }
+
+  if (cellsToo) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::ProtectedRanges);
+    WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
+    if (context_.MergedCells != nullptr) {
+      w_.WriteStartElement(u"mergeCells");
+      std::int32_t rangeIndex = 0, entryIndex = 0;
+      for (;;) {
+        const TXlsCellRange oneBased = context_.MergedCells->CellMergedNext(rangeIndex, entryIndex);
+        if (oneBased.IsNull()) break;
+        const TXlsCellRange r = TXlsCellRange::Create(oneBased.Top - 1, oneBased.Left - 1,
+                                                      oneBased.Bottom - 1, oneBased.Right - 1);
+        if (r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left || r.Bottom >= kLastRow ||
+            r.Right >= kLastCol)
+          continue;
+        w_.WriteStartElement(u"mergeCell", false);
+        w_.WriteAtt(u"ref", RangeRef(r, true));
+        w_.WriteEndElement();
+      }
+      w_.WriteEndElement();
+    }
+    WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
+    WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
+    if (context_.Hyperlinks != nullptr && context_.Hyperlinks->Count() > 0) {
+      w_.WriteStartElement(u"hyperlinks");
+      for (std::int32_t i = 0; i < context_.Hyperlinks->Count(); ++i) {
+        const THLinkRecord& link = context_.Hyperlinks->Item(i);
+        const THyperLink p = link.GetProperties();
+        w_.WriteStartElement(u"hyperlink", false);
+        w_.WriteAtt(u"ref", RangeRef(link.GetCellRange(), true));
+        ++nextId_;
+        if (!p.Text.empty()) {
+          const std::u16string target = p.LinkType == THyperLinkType::Unc ? u"file:///" + p.Text : p.Text;
+          w_.CreateRelationshipToUri(target, 1, w_.Namespaces().HyperlinkRelType, w_.GetRId(nextId_));
+          w_.WriteRelationship(u"id", nextId_);
+        }
+        w_.WriteAtt(u"location", p.TextMark);
+        w_.WriteAtt(u"tooltip", p.ScreenTip);
+        w_.WriteAtt(u"display", p.Description);
+        w_.WriteEndElement();
+      }
+      w_.WriteEndElement();
+    }
+  }
+
+  for (TXlsxSheetSlot slot : {TXlsxSheetSlot::PrintOptions, TXlsxSheetSlot::PageMargins,
+                              TXlsxSheetSlot::PageSetup, TXlsxSheetSlot::HeaderFooter})
+    WriteKept(w_, sheet, slot);
+  if (cellsToo) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::RowBreaks);
+    WriteKept(w_, sheet, TXlsxSheetSlot::ColBreaks);
+  }
+  WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+  if (!context_.Strict) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
+    WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+  }
+  if (!dialog) WriteKept(w_, sheet, TXlsxSheetSlot::Picture);
+  WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
+  if (cellsToo) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
+    WriteKept(w_, sheet, TXlsxSheetSlot::TableParts);
+  }
+  if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr) {
+    w_.WriteStartElement(u"extLst");
+    w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
+    w_.WriteEndElement();
+  }
+  w_.WriteFutureStorage(sheet.Get_FutureStorage());
+}
+
+void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri) {
+  if (sheet.XlsxKeep == nullptr) return;
+  for (const auto& tree : sheet.XlsxKeep->Parts)
+    if (tree != nullptr && !tree->IsEmpty()) w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+}
+
+}  // namespace tabulon

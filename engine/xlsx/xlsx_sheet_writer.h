@@ -1,0 +1,64 @@
+#pragma once
+// Writes one sheet as an Open XML worksheet part: its children in the order the format fixes, the
+// rows and cells of its sheetData, the content later readers will model put back where it was
+// read, and the parts related to the sheet.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tabulon {
+
+class TCellList;
+class TExcelFile;
+class THLinkList;
+class TMergedCellsList;
+class TOpenXmlWriter;
+class TSheet;
+
+// What a sheet save takes besides the sheet.
+struct TXlsxSheetSaveContext {
+  // Formula texts and the fonts of rich text; may be none for sheets without either.
+  TExcelFile* Workbook = nullptr;
+  bool Dates1904 = false;
+  // No legacy drawings in strict files.
+  bool Strict = false;
+  const TMergedCellsList* MergedCells = nullptr;
+  const THLinkList* Hyperlinks = nullptr;
+  // Told once per sheet of each kind of kept binary-file content a worksheet part cannot hold
+  // ("drawing", "notes", "conditional formats", "data validation", "header pictures").
+  std::function<void(std::u16string_view kind)> LeftOut;
+};
+
+// The sheetData element: a row element per row the cell store holds, a c element per cell.
+class TXlsxCellWriter {
+ public:
+  // Always writes sheetData, also without rows. Rows whose height is defaultRowHeight (twentieths
+  // of a point) get no ht.
+  static void WriteSheetData(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t defaultRowHeight,
+                             TExcelFile* workbook, bool dates1904);
+  static void WriteRow(TOpenXmlWriter& writer, const TCellList& cells, std::int32_t row,
+                       std::int32_t defaultRowHeight, TExcelFile* workbook, bool dates1904);
+};
+
+class TXlsxSheetWriter {
+ public:
+  TXlsxSheetWriter(TOpenXmlWriter& writer, const TXlsxSheetSaveContext& context);
+
+  // The sheet's part, its relationship from workbookUri with the id number position (1-based),
+  // then its related parts. A sheet of kind 4 writes nothing and gives an empty name; else the
+  // part's name.
+  std::u16string WriteSheet(TSheet& sheet, std::int32_t position, std::u16string_view workbookUri);
+
+ private:
+  void WriteActualSheet(TSheet& sheet, std::int32_t kind);
+  void WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri);
+  void ReportLeftOut(const TSheet& sheet);
+
+  TOpenXmlWriter& w_;
+  const TXlsxSheetSaveContext& context_;
+  // The relationship numbers the sheet's own elements take: above every kept part's id.
+  std::int32_t nextId_ = 0;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,369 @@
+// The worksheet part reader and its rows and cells. Most cases read a fragment and write the cells
+// back, so that what the model holds shows as the part it saves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/core/cell_value.h"
+#include "engine/model/col_info.h"
+#include "engine/model/row_record.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/storage/protection_records.h"
+#include "tests/engine/xlsx/xlsx_sheet_test_support.h"
+
+namespace tabulon::test {
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(MORVANE_FIXTURES) / "xlsx";
+
+// Kept XML comes back with blanks around its first attribute's "=".
+std::string Unspaced(std::string s) {
+  for (std::size_t i = s.find(" = \""); i != std::string::npos; i = s.find(" = \"", i)) s.replace(i, 3, "=");
+  return s;
+}
+
+std::vector<std::uint8_t> Fixture(const char* name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class XlsxSheetReaderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TSheetWorld> world = std::make_unique<TSheetWorld>();
+  std::unique_ptr<TSheet> sheet = world->NewSheet();
+
+  void Fresh() {
+    sheet.reset();
+    world = std::make_unique<TSheetWorld>();
+    sheet = world->NewSheet();
+  }
+  void ReadData(const std::string& rows, const TXlsxSheetLoadContext* context = nullptr) {
+    TXmlText xml("<sheetData>" + rows + "</sheetData>");
+    TXlsxCellReader::ReadSheetData(xml.Reader(), *sheet,
+                                   context != nullptr ? *context : world->LoadContext());
+  }
+  void ReadChildren(const std::string& children) {
+    TXmlText xml("<worksheet>" + children + "</worksheet>");
+    TXlsxSheetReader::ReadSheet(xml.Reader(), *sheet, world->LoadContext());
+  }
+  // The cells as the writer puts them back.
+  std::string Written() {
+    world->NumberStrings();
+    const std::string xml = WriteInside([&](TOpenXmlWriter& w) {
+      TXlsxCellWriter::WriteSheetData(w, *sheet->Cells, sheet->DefaultRowHeight(), &world->workbook, false);
+    });
+    const std::string open = "<root><sheetData>", close = "</sheetData></root>";
+    if (xml.size() < open.size() + close.size()) return {};
+    return xml.substr(open.size(), xml.size() - open.size() - close.size());
+  }
+};
+
+TEST_F(XlsxSheetReaderTest, RowsAndCellsWithoutReferencesFollowThePreviousOne) {
+  ReadData("<row r=\"5\"><c r=\"C5\"><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>");
+  EXPECT_EQ(Written(),
+            "<row r=\"5\"><c r=\"C5\"><v>1</v></c><c r=\"D5\"><v>2</v></c></row>"
+            "<row r=\"6\"><c r=\"A6\"><v>3</v></c></row>");
+}
+
+TEST_F(XlsxSheetReaderTest, EachCellTypeBecomesItsRecord) {
+  struct TCase {
+    const char* cell;
+    const char* written;
+  };
+  const TCase cases[] = {
+      {"<c r=\"A1\"><v>1.5</v></c>", "<c r=\"A1\"><v>1.5</v></c>"},
+      {"<c r=\"A1\" t=\"n\"><v>-7</v></c>", "<c r=\"A1\"><v>-7</v></c>"},
+      {"<c r=\"A1\" t=\"b\"><v>1</v></c>", "<c r=\"A1\" t=\"b\"><v>1</v></c>"},
+      {"<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", "<c r=\"A1\" t=\"e\"><v>#N/A</v></c>"},
+      {"<c r=\"A1\" t=\"d\"><v>2020-01-01T00:00:00</v></c>", "<c r=\"A1\"><v>43831</v></c>"},
+      {"<c r=\"A1\" t=\"d\"><v>2020-01-01T12:00:00</v></c>", "<c r=\"A1\"><v>43831.5</v></c>"},
+      {"<c r=\"A1\" t=\"d\"><v>1900-01-01</v></c>", "<c r=\"A1\"><v>1</v></c>"},
+      {"<c r=\"A1\" t=\"d\"><v>1900-03-01</v></c>", "<c r=\"A1\"><v>61</v></c>"},
+      // Position 1 of the part's list ("y"); the writer numbers the list again.
+      {"<c r=\"A1\" t=\"s\"><v>1</v></c>", "<c r=\"A1\" t=\"s\"><v>1</v></c>"},
+      // No save writes a plain text label: text cells of both kinds go to the shared strings.
+      {"<c r=\"A1\" t=\"str\"><v>abc</v></c>", "<c r=\"A1\" t=\"s\"><v>2</v></c>"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t>hi</t></is></c>", "<c r=\"A1\" t=\"s\"><v>2</v></c>"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>x</t></r><r><rPr /><t>y</t></r></is></c>",
+       "<c r=\"A1\" t=\"s\"><v>2</v></c>"},
+      {"<c r=\"A1\" s=\"3\" />", "<c r=\"A1\" s=\"3\" />"},
+      {"<c r=\"A1\" s=\"3\"><v /></c>", "<c r=\"A1\" s=\"3\" />"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.cell);
+    Fresh();
+    world->strings.Define(u"x");
+    world->strings.Define(u"y");
+    ReadData(std::string("<row r=\"1\">") + c.cell + "</row>");
+    EXPECT_EQ(Written(), std::string("<row r=\"1\">") + c.written + "</row>");
+  }
+  // The inline text with runs is the runs' text; the shared string the part's entry.
+  Fresh();
+  world->strings.Define(u"x");
+  world->strings.Define(u"y");
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>"
+      "<c r=\"B1\" t=\"s\"><v>1</v></c></row>");
+  TCellValue v;
+  std::int32_t xf = 0;
+  sheet->Cells->GetValue(0, 0, -1, v, xf, nullptr);
+  EXPECT_EQ(v.Text.Value(), u"ab");
+  sheet->Cells->GetValue(0, 1, -1, v, xf, nullptr);
+  EXPECT_EQ(v.Text.Value(), u"y");
+}
+
+TEST_F(XlsxSheetReaderTest, SharedFormulasMoveWithTheirCell) {
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\" ref=\"A1:A3\">A1+1</f><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\" /><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\">ignored</f><v>3</v></c></row>");
+  EXPECT_EQ(Written(),
+            "<row r=\"1\"><c r=\"A1\"><f>A1+1</f><v>1</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><f>A2+1</f><v>2</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\"><f>A3+1</f><v>3</v></c></row>");
+}
+
+TEST_F(XlsxSheetReaderTest, FormulaResultsAndPlainValuesOfEmptyFormulas) {
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+      "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+      "<c r=\"D1\"><f>=1+1</f><v>2</v></c><c r=\"E1\"><f /><v>5</v></c><c r=\"F1\" "
+      "t=\"str\"><f>\"\"</f></c></row>");
+  // An f without text is no formula; a formula without a cached value keeps the record's 0.
+  EXPECT_EQ(
+      Written(),
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;a&quot;&amp;&quot;b&quot;</f><v>ab</v></c>"
+      "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+      "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\"><f>&quot;&quot;</f><v>0</v></c>"
+      "</row>");
+}
+
+TEST_F(XlsxSheetReaderTest, ArrayFormulaFillsItsRange) {
+  ReadData(
+      "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">A1:B2*2</f><v>1</v></c><c "
+      "r=\"C2\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\"><v>3</v></c></row>");
+  // C3 is not in the part: the expansion made it.
+  ASSERT_NE(sheet->Cells->GetCell(2, 2).Get_AsFormula(sheet->Cells->Get_Records()), nullptr);
+  for (const auto& [row, col] : {std::pair{1, 2}, std::pair{2, 1}})
+    EXPECT_NE(sheet->Cells->GetCell(row, col).Get_AsFormula(sheet->Cells->Get_Records()), nullptr);
+  EXPECT_EQ(
+      Written(),
+      "<row r=\"2\"><c r=\"B2\"><f t=\"array\" ref=\"B2:C3\">A1:B2*2</f><v>1</v></c><c r=\"C2\"><v>2</v></c>"
+      "</row><row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"C3\"><v>0</v></c></row>");
+}
+
+TEST_F(XlsxSheetReaderTest, RowSettingsAndKeptRowChildrenComeBack) {
+  const std::string row =
+      "<row r=\"3\" s=\"2\" customFormat=\"1\" ht=\"409.6\" customHeight=\"1\" collapsed=\"1\" hidden=\"1\" "
+      "outlineLevel=\"2\" ph=\"1\" thickTop=\"1\" thickBot=\"1\"><c r=\"A3\"><v>1</v></c>"
+      "<extLst><ext uri=\"{X}\" /></extLst></row>";
+  ReadData(row);
+  EXPECT_EQ(Written(), row);
+}
+
+TEST_F(XlsxSheetReaderTest, NumbersFromTheFileAreChecked) {
+  struct TCase {
+    const char* rows;
+    std::int32_t adapter;
+    std::int32_t core;
+  };
+  const TCase cases[] = {
+      {"<row r=\"0\" />", 4, -1},
+      {"<row r=\"1048577\" />", 4, -1},
+      {"<row r=\"1048576\" /><row />", 4, -1},
+      {"<row r=\"1\"><c r=\"XFE1\" /></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"XFD1\" /><c /></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"1A\" /></row>", -1, 26},
+      {"<row r=\"1\" ht=\"1e10\" />", 4, -1},
+      {"<row r=\"1\" ht=\"NaN\" />", 4, -1},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:B1048576\">1</f></c></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"nonsense\">1</f></c></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"A1\"><v>NaN</v></c></row>", 4, -1},
+      {"<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2020-02-30</v></c></row>", 4, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Fresh();
+    world->strings.Define(u"x");
+    world->strings.Define(u"y");
+    if (c.core >= 0)
+      EXPECT_EQ(CoreCode([&] { ReadData(c.rows); }), c.core);
+    else
+      EXPECT_EQ(AdapterCode([&] { ReadData(c.rows); }), c.adapter);
+  }
+}
+
+TEST_F(XlsxSheetReaderTest, StyleIndexesPastTheListReadAsZero) {
+  TXlsxSheetLoadContext context = world->LoadContext();
+  context.CellXFCount = 5;
+  ReadData("<row r=\"1\" s=\"7\" customFormat=\"1\"><c r=\"A1\" s=\"4\" /><c r=\"B1\" s=\"5\" /></row>",
+           &context);
+  EXPECT_EQ(Written(), "<row r=\"1\" customFormat=\"1\"><c r=\"A1\" s=\"4\" /><c r=\"B1\" /></row>");
+}
+
+TEST_F(XlsxSheetReaderTest, ColumnsAndDefaults) {
+  ReadChildren(
+      "<sheetFormatPr />"
+      "<cols><col min=\"0\" max=\"2\" width=\"5\" /><col min=\"3\" max=\"3\" customWidth=\"1\" />"
+      "<col min=\"16380\" max=\"20000\" width=\"10\" customWidth=\"1\" hidden=\"1\" outlineLevel=\"9\" "
+      "/></cols>");
+  // Digit width 7, base width 8.
+  EXPECT_EQ(sheet->Columns->Get_DefColWidth(), 2340);
+  EXPECT_EQ(sheet->SheetGlobals->Get_DefRowHeight(), world->LoadContext().DefaultRowHeight);
+  ASSERT_EQ(sheet->Columns->Get_Count(), 2);
+  const TColInfo* third = sheet->Columns->ColumnAtCol(2);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Width, 2158);
+  // customWidth without a width is not a width of its own.
+  EXPECT_EQ(third->Options & TColInfo::kCustomWidth, 0);
+  const TColInfo* last = sheet->Columns->ColumnAtCol(16383);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->First, 16379);
+  EXPECT_EQ(last->Last, 16383);
+  EXPECT_EQ(last->Options, 0x0003 | (1 << 8));
+
+  Fresh();
+  ReadChildren(
+      "<sheetFormatPr defaultColWidth=\"10\" defaultRowHeight=\"15\" customHeight=\"1\" thickBottom=\"1\" "
+      "/>");
+  EXPECT_EQ(sheet->Columns->Get_DefColWidth(), 2560);
+  EXPECT_EQ(sheet->SheetGlobals->Get_DefRowHeight(), 300);
+  EXPECT_EQ(sheet->SheetGlobals->Get_DefRowFlags(), 9);
+
+  for (const char* bad :
+       {"<cols><col min=\"1\" max=\"1\" width=\"NaN\" /></cols>",
+        "<cols><col min=\"1\" max=\"1\" width=\"300\" /></cols>", "<sheetFormatPr defaultRowHeight=\"-1\" />",
+        "<sheetFormatPr baseColWidth=\"NaN\" />"}) {
+    SCOPED_TRACE(bad);
+    Fresh();
+    EXPECT_EQ(AdapterCode([&] { ReadChildren(bad); }), 4);
+  }
+}
+
+TEST_F(XlsxSheetReaderTest, ProtectionAttributesSayWhatIsLocked) {
+  ReadChildren(
+      "<sheetProtection password=\"CC1A\" sheet=\"1\" formatCells=\"0\" sort=\"0\" selectLockedCells=\"1\" "
+      "/>");
+  const TSheetProtectionOptions o = sheet->GetSheetProtectionOptions();
+  EXPECT_TRUE(o.Contents);
+  EXPECT_FALSE(o.Objects);
+  EXPECT_TRUE(o.FormatCells);
+  EXPECT_TRUE(o.SortCellRange);
+  EXPECT_FALSE(o.FormatRows);
+  EXPECT_FALSE(o.InsertRows);
+  EXPECT_FALSE(o.SelectLockedCells);
+  EXPECT_TRUE(o.SelectUnlockedCells);
+  ASSERT_NE(sheet->SheetProtection->Password, nullptr);
+  EXPECT_EQ(sheet->SheetProtection->Password->GetHash(), 0xCC1A);
+}
+
+TEST_F(XlsxSheetReaderTest, MergedCellsAndUnknownChildren) {
+  ReadChildren(
+      "<dimension ref=\"A1\" /><mergeCells count=\"2\"><mergeCell ref=\"A1:B2\" /><mergeCell ref=\"bad\" />"
+      "<mergeCell ref=\"C3:D3\" /></mergeCells><ignoredErrors><ignoredError sqref=\"A1\" /></ignoredErrors>"
+      "<futureThing a=\"1\"><x /></futureThing>");
+  ASSERT_EQ(world->merged.CellMergedListCount(), 2);
+  EXPECT_EQ(world->merged.CellMergedBounds(1, 1), TXlsCellRange::Create(0, 0, 1, 1));
+  EXPECT_EQ(world->merged.CellMergedBounds(2, 3), TXlsCellRange::Create(2, 2, 2, 3));
+  ASSERT_NE(sheet->Get_FutureStorage(), nullptr);
+  ASSERT_EQ(sheet->Get_FutureStorage()->Get_Count(), 1);
+  EXPECT_EQ(Unspaced(Narrow(sheet->Get_FutureStorage()->Get_Item(0)->Xml)),
+            "<futureThing a=\"1\"><x /></futureThing>");
+}
+
+TEST_F(XlsxSheetReaderTest, KeptContentAndLinksComeBackInPlace) {
+  auto read = ReadPackage(Fixture("sheet_kept_content.xlsx"), *world, world->LoadContext());
+  ASSERT_EQ(read->Get_SheetType(), kWorksheetKind);
+  EXPECT_EQ(read->Get_CodeName(), u"Kept");
+  ASSERT_EQ(world->links.Count(), 2);
+  const THyperLink url = world->links.Item(0).GetProperties();
+  EXPECT_EQ(url.LinkType, THyperLinkType::Url);
+  EXPECT_EQ(url.Text, u"https://example.org/");
+  const THyperLink file = world->links.Item(1).GetProperties();
+  EXPECT_EQ(file.LinkType, THyperLinkType::Unc);
+  EXPECT_EQ(file.Text, u"C:/a.xlsx");
+  EXPECT_EQ(file.Description, u"file");
+  ASSERT_NE(read->XlsxKeep, nullptr);
+  ASSERT_EQ(read->XlsxKeep->Parts.size(), 1u);
+  EXPECT_EQ(read->XlsxKeep->Parts[0]->Relationship.Id, u"rId1");
+
+  world->NumberStrings();
+  const auto saved = SavePackage(*read, world->SaveContext());
+  std::size_t last = 0;
+  const std::string xml = Unspaced(PartText(saved, u"xl/worksheets/sheet1.xml"));
+  for (const char* e : {"<sheetPr codeName=\"Kept\"", "<sheetViews><sheetView tabSelected=\"1\"",
+                        "<sheetData>", "<conditionalFormatting sqref=\"A1\">", "<hyperlinks>",
+                        "<pageMargins left=\"0.7\"", "<drawing ", "<extLst><ext ", "<futureThing a=\"1\""}) {
+    const std::size_t at = xml.find(e);
+    ASSERT_NE(at, std::string::npos) << e << "\n" << xml;
+    EXPECT_GT(at, last) << e;
+    last = at;
+  }
+  EXPECT_NE(xml.find("r:id=\"rId1\" /><extLst>"), std::string::npos);
+  // The sheet's own relationships take numbers above the kept ones.
+  EXPECT_NE(
+      xml.find(
+          "<hyperlink ref=\"A1\" r:id=\"rId2\" /><hyperlink ref=\"A2\" r:id=\"rId3\" display=\"file\" />"),
+      std::string::npos);
+  const std::string rels = PartText(saved, u"xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Target=\"file:///C:/a.xlsx\""), std::string::npos) << rels;
+  const std::string original = PartText(Fixture("sheet_kept_content.xlsx"), u"xl/drawings/drawing1.xml");
+  EXPECT_EQ(PartText(saved, u"xl/drawings/drawing1.xml"), original);
+  EXPECT_EQ(PartText(saved, u"xl/media/image1.png"),
+            PartText(Fixture("sheet_kept_content.xlsx"), u"xl/media/image1.png"));
+}
+
+TEST_F(XlsxSheetReaderTest, SheetKindsComeFromTheRoot) {
+  auto read = ReadPackage(Fixture("sheet_kept_content.xlsx"), *world, world->LoadContext());
+  EXPECT_EQ(read->Get_SheetType(), kWorksheetKind);
+  rtl::TMemoryStream ms;
+  const std::vector<std::uint8_t> bytes = Fixture("sheet_kept_content.xlsx");
+  ms.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  ms.SetPosition(0);
+  bool strict = false, macro = false, isTemplate = false;
+  TOpenXmlReader r(ms, true, nullptr, u"t.xlsx", 0, false, true, strict);
+  r.SelectWorkbook(macro, isTemplate);
+  // An empty relationship id gives an empty worksheet.
+  auto empty = TXlsxSheetReader::ReadSheetPart(r, u" ", &world->globals, TGuid(), world->LoadContext());
+  EXPECT_EQ(empty->Get_SheetType(), kWorksheetKind);
+  EXPECT_EQ(empty->Cells->Get_Count(), 0);
+}
+
+TEST_F(XlsxSheetReaderTest, OpenpyxlWorkbookReadsWhatOpenpyxlWrote) {
+  auto read = ReadPackage(Fixture("openpyxl_sheet.xlsx"), *world, world->LoadContext());
+  TCellValue v;
+  std::int32_t xf = 0;
+  read->Cells->GetValue(0, 0, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 1.5);
+  read->Cells->GetValue(0, 1, -1, v, xf, nullptr);
+  EXPECT_EQ(v.Text.Value(), u"text");
+  read->Cells->GetValue(0, 2, -1, v, xf, nullptr);
+  EXPECT_TRUE(v.IsBoolean());
+  read->Cells->GetValue(1, 2, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 43831);
+  EXPECT_EQ(xf, 1);
+  read->Cells->GetValue(4, 0, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, -7);
+  EXPECT_EQ(read->Cells->RowHeight(4, false), 600);
+  EXPECT_EQ(read->Columns->ColumnAtCol(1)->Width, 20 * 256);
+  EXPECT_EQ(world->merged.CellMergedListCount(), 1);
+  ASSERT_EQ(world->links.Count(), 1);
+  EXPECT_EQ(world->links.Item(0).GetProperties().Text, u"https://example.org/x");
+  const TSheetProtectionOptions o = read->GetSheetProtectionOptions();
+  EXPECT_TRUE(o.Contents);
+  EXPECT_TRUE(o.FormatCells);
+  EXPECT_FALSE(o.FormatColumns);
+  sheet = std::move(read);
+  // An empty cached value reads as empty text.
+  EXPECT_NE(Written().find("<c r=\"A2\" t=\"str\"><f>A1*2</f><v /></c>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabulon::test
