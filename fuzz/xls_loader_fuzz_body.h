@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/model/cell_value_records.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"

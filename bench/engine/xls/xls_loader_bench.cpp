@@ -16,10 +16,12 @@
 
 #include "engine/core/tbn_streams.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/styles/xf_records.h"
