@@ -11,6 +11,7 @@
 #include "engine/core/hyperlink.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
@@ -191,7 +192,7 @@ std::unique_ptr<TParsedTokenList> ExpTokens(std::int32_t row, std::int32_t col) 
 
 std::unique_ptr<TParsedTokenList> TableTokens(std::int32_t row, std::int32_t col) {
   std::vector<TTokenPtr> tokens;
-  tokens.push_back(MakeToken<TTableObjToken>(row, col));
+  tokens.push_back(MakeToken<TTableToken>(row, col));
   return std::make_unique<TParsedTokenList>(std::move(tokens));
 }
 
@@ -467,14 +468,14 @@ class TCellReading {
     } else if (f.Type == u"dataTable") {
       record = TFormulaRecord::Create(row, col, TableTokens(row, col), result, options, f.Bx);
       std::int32_t flags = 0;
-      if (f.Dtr) flags |= 0x0004;
+      if (f.Dtr) flags |= TTableRecord::kInputIsRow;
       if (f.Dt2D) flags |= TTableRecord::kTwoInputs;
-      const TCellAddress in1 = InputCell(f.R1), in2 = InputCell(f.R2);
-      if (f.Del1 || f.R1.empty()) flags |= TTableRecord::kDeleted1;
-      if (f.Del2 || f.R2.empty()) flags |= TTableRecord::kDeleted2;
-      record->Set_TableRecord(TTableRecord::Create(566, flags, f.Range.Top, f.Range.Left, f.Range.Bottom,
-                                                   f.Range.Right, in1.Row - 1, in1.Col - 1, in2.Row - 1,
-                                                   in2.Col - 1));
+      // A deleted or missing input cell is stored off the sheet.
+      const TCellAddress in1 = f.Del1 ? TCellAddress::Create(0, 0) : InputCell(f.R1);
+      const TCellAddress in2 = f.Del2 || !f.Dt2D ? TCellAddress::Create(0, 0) : InputCell(f.R2);
+      record->Set_TableRecord(TTableRecord::Create(TTableRecord::kId, flags, f.Range.Top, f.Range.Left,
+                                                   f.Range.Bottom, f.Range.Right, in1.Row - 1, in1.Col - 1,
+                                                   in2.Row - 1, in2.Col - 1));
     } else if (f.Type == u"shared" && f.SharedIndex >= 0 && shared_.count(f.SharedIndex) != 0) {
       const TSharedFmlaData& master = shared_[f.SharedIndex];
       record = TFormulaRecord::Create(row, col, nullptr, result, options, f.Bx);
@@ -490,11 +491,12 @@ class TCellReading {
     if (f.Type == u"array" || f.Type == u"dataTable") Populate(row, col, xf, f, *anchor);
   }
 
+  // 1-based; an empty address for none.
   static TCellAddress InputCell(const std::u16string& text) {
-    if (text.empty()) return TCellAddress::Create(1, 1);
-    const TXlsCellRange range = TOpenXmlReader::GetOneRangeAtt(text, true);
+    if (text.empty()) return TCellAddress::Create(0, 0);
+    const TXlsCellRange range = RangeOrNull(text);
     if (range.IsNull()) FileInvalid();
-    return TCellAddress::Create(range.Top, range.Left);
+    return TCellAddress::Create(range.Top + 1, range.Left + 1);
   }
 
   // Every other cell of the range becomes a member pointing at the anchor.

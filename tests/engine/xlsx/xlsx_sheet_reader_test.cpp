@@ -157,6 +157,24 @@ TEST_F(XlsxSheetReaderTest, ArrayFormulaFillsItsRange) {
       "</row><row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"C3\"><v>0</v></c></row>");
 }
 
+TEST_F(XlsxSheetReaderTest, DataTablesKeepTheirDefinition) {
+  const char* cases[] = {
+      "<f t=\"dataTable\" ref=\"B6:C7\" dt2D=\"1\" r1=\"A1\" r2=\"B1\" />",
+      "<f t=\"dataTable\" ref=\"B6:C7\" dtr=\"1\" r1=\"D4\" />",
+      "<f t=\"dataTable\" ref=\"B6:C7\" del1=\"1\" />",
+  };
+  for (const char* f : cases) {
+    SCOPED_TRACE(f);
+    Fresh();
+    ReadData(std::string("<row r=\"6\"><c r=\"B6\">") + f + "<v>4</v></c></row>");
+    // The other cells of the table are members.
+    EXPECT_NE(sheet->Cells->GetCell(6, 2).Get_AsFormula(sheet->Cells->Get_Records()), nullptr);
+    const std::string written = Written();
+    EXPECT_EQ(written.substr(0, written.find("</row>")),
+              std::string("<row r=\"6\"><c r=\"B6\">") + f + "<v>4</v></c><c r=\"C6\"><v>0</v></c>");
+  }
+}
+
 TEST_F(XlsxSheetReaderTest, RowSettingsAndKeptRowChildrenComeBack) {
   const std::string row =
       "<row r=\"3\" s=\"2\" customFormat=\"1\" ht=\"409.6\" customHeight=\"1\" collapsed=\"1\" hidden=\"1\" "
