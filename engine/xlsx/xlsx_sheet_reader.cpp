@@ -725,8 +725,12 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
 void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
   std::u16string end;
   if (!Enter(r, end)) return;
-  while (!r.AtEndElement(end))
-    TFutureStorage::Add(Keep(sheet).Extensions, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  while (!r.AtEndElement(end)) {
+    const bool bound = IsBoundExtension(r.GetAttribute(u"uri"));
+    TXlsxSheetKeep& keep = Keep(sheet);
+    TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
+                        std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  }
 }
 
 }  // namespace
@@ -807,8 +811,12 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   if (!uri.empty() && r.Package() != nullptr) {
     // Hyperlink targets were read into the links; every other relationship goes back as it came.
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType};
-    for (auto& tree : r.GetAllParts(uri, excluded))
-      if (tree != nullptr && !tree->IsEmpty()) Keep(*sheet).Parts.push_back(std::move(tree));
+    for (auto& tree : r.GetAllParts(uri, excluded)) {
+      if (tree == nullptr || tree->IsEmpty()) continue;
+      TXlsxSheetKeep& keep = Keep(*sheet);
+      (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
+          .push_back(std::move(tree));
+    }
   }
   return sheet;
 }

@@ -338,6 +338,25 @@ TEST_F(XlsxSheetReaderTest, KeptContentAndLinksComeBackInPlace) {
             PartText(Fixture("sheet_kept_content.xlsx"), u"xl/media/image1.png"));
 }
 
+TEST_F(XlsxSheetReaderTest, PartsBoundToLeftOutCachesAreKeptButNotWritten) {
+  auto read = ReadPackage(Fixture("sheet_bound_parts.xlsx"), *world, world->LoadContext());
+  ASSERT_NE(read->XlsxKeep, nullptr);
+  EXPECT_EQ(read->XlsxKeep->Parts.size(), 1u);
+  EXPECT_EQ(read->XlsxKeep->BoundParts.size(), 2u);
+  std::vector<std::u16string> reported;
+  TXlsxSheetSaveContext context = world->SaveContext();
+  context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
+  world->NumberStrings();
+  const auto saved = SavePackage(*read, context);
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"pivot tables", u"slicers"}));
+  const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("slicerList"), std::string::npos);
+  EXPECT_NE(xml.find("conditionalFormattings"), std::string::npos);
+  EXPECT_EQ(PartText(saved, u"xl/pivotTables/pivotTable1.xml"), "");
+  EXPECT_EQ(PartText(saved, u"xl/slicers/slicer1.xml"), "");
+  EXPECT_NE(PartText(saved, u"xl/drawings/drawing1.xml"), "");
+}
+
 TEST_F(XlsxSheetReaderTest, SheetKindsComeFromTheRoot) {
   auto read = ReadPackage(Fixture("sheet_kept_content.xlsx"), *world, world->LoadContext());
   EXPECT_EQ(read->Get_SheetType(), kWorksheetKind);
