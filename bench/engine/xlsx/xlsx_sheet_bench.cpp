@@ -81,6 +81,16 @@ void SetAndSave(benchmark::State& state) {
 }
 BENCHMARK(SetAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void SaveOnly(benchmark::State& state) {
+  TWorkbookGlobals globals(nullptr);
+  TWorkSheet sheet(&globals, TGuid());
+  sheet.EnsureRequiredRecords();
+  Fill(sheet);
+  for (auto _ : state) benchmark::DoNotOptimize(Save(sheet, globals).size());
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(SaveOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 class TStrings : public IXlsxCellStrings {
  public:
   explicit TStrings(TSST& sst) {
