@@ -701,7 +701,13 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
     const std::u16string id = r.GetRelationship(u"id");
     if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
     THyperLink link;
-    if (!id.empty()) link.Text = r.GetExternalLink(id);
+    if (!id.empty()) {
+      try {
+        link.Text = r.GetExternalLink(id);
+      } catch (const rtl::Exception&) {
+        FileInvalid();  // an id the part's relationships do not have
+      }
+    }
     link.TextMark = r.GetAttribute(u"location");
     link.ScreenTip = r.GetAttribute(u"tooltip");
     link.Description = r.GetAttribute(u"display");
@@ -803,11 +809,12 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->EnsureRequiredRecords();
   } else {
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
-    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
-    return sheet;
   }
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
-  ReadSheet(r, *sheet, c);
+  if (sheet->Get_SheetType() == kUnsupportedSheetKind)
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  else
+    ReadSheet(r, *sheet, c);
   if (!uri.empty() && r.Package() != nullptr) {
     // Hyperlink targets were read into the links; every other relationship goes back as it came.
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType};

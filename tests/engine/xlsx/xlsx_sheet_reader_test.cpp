@@ -367,6 +367,14 @@ TEST_F(XlsxSheetReaderTest, SheetKindsComeFromTheRoot) {
   bool strict = false, macro = false, isTemplate = false;
   TOpenXmlReader r(ms, true, nullptr, u"t.xlsx", 0, false, true, strict);
   r.SelectWorkbook(macro, isTemplate);
+  // A root of no kind the reader models: an unsupported sheet keeping the root and its parts, which
+  // no save writes as a sheet part.
+  auto chart = ReadPackage(Fixture("chart_sheet.xlsx"), *world, world->LoadContext());
+  EXPECT_EQ(chart->Get_SheetType(), kUnsupportedSheetKind);
+  ASSERT_NE(chart->Get_FutureStorage(), nullptr);
+  EXPECT_EQ(chart->Get_FutureStorage()->Get_Item(0)->Xml.rfind(u"<chartsheet", 0), 0u);
+  ASSERT_NE(chart->XlsxKeep, nullptr);
+  EXPECT_EQ(chart->XlsxKeep->Parts.size(), 1u);
   // An empty relationship id gives an empty worksheet.
   auto empty = TXlsxSheetReader::ReadSheetPart(r, u" ", &world->globals, TGuid(), world->LoadContext());
   EXPECT_EQ(empty->Get_SheetType(), kWorksheetKind);
