@@ -3,6 +3,7 @@
 // engine, the converter) goes through. Operations are declared family by family as the
 // subsystems that need them land; docs/architecture.md lists those still to come.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/core/root_object.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
+#include "engine/core/virtual_cell_events.h"
 
 namespace rtl {
 class TStream;
@@ -199,6 +201,11 @@ class TExcelFile : public TCoreExcelFile {
   virtual void Set_OptionsRecalcMaxChange(double value) = 0;
   virtual TSheetCalcMode Get_OptionsRecalcMode() = 0;
   virtual void Set_OptionsRecalcMode(TSheetCalcMode value) = 0;
+  // Which RECALCID a binary save writes: 0 none, 1 the one read, 2 to 7 a new one for that build.
+  virtual std::int32_t Get_RecalcVersion() = 0;
+  // A macro project read from an Open XML macro-enabled file is kept; a binary save then leaves
+  // the OBPROJ record out.
+  virtual bool Get_HasXlsxMacroProject() = 0;
   virtual bool Get_NeedsRecalc() = 0;
   virtual void Set_NeedsRecalc(bool value) = 0;
   virtual bool Get_Recalculating() = 0;
@@ -506,6 +513,19 @@ class TExcelFile : public TCoreExcelFile {
   std::uint8_t ErrorActionsExtra1 = 0;
   std::uint8_t ErrorActionsExtra2 = 0;
   bool VirtualMode = false;
+  // Virtual-mode events: each calls the handler assigned to it, nothing without one.
+  std::function<void(TExcelFile& sender, TVirtualCellReadEventArgs& e)> VirtualCellRead;
+  std::function<void(TExcelFile& sender, TVirtualCellStartReadingEventArgs& e)> VirtualCellStartReading;
+  std::function<void(TExcelFile& sender, TVirtualCellEndReadingEventArgs& e)> VirtualCellEndReading;
+  virtual void OnVirtualCellRead(TExcelFile& sender, TVirtualCellReadEventArgs& e) {
+    if (VirtualCellRead) VirtualCellRead(sender, e);
+  }
+  virtual void OnVirtualCellStartReading(TExcelFile& sender, TVirtualCellStartReadingEventArgs& e) {
+    if (VirtualCellStartReading) VirtualCellStartReading(sender, e);
+  }
+  virtual void OnVirtualCellEndReading(TExcelFile& sender, TVirtualCellEndReadingEventArgs& e) {
+    if (VirtualCellEndReading) VirtualCellEndReading(sender, e);
+  }
   // A light copy shares the model and frees none of the shared objects.
   bool IsLightClone = false;
   TReferenceStyle FormulaReferenceStyle = TReferenceStyle::A1;

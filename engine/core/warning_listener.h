@@ -17,6 +17,7 @@ enum class TabulonError : std::int32_t {
   XlsxInvalidName = 0x102,
   XlsxMissingPart = 0x103,
   XlsTextCut = 0x104,
+  XlsxContentLeftOut = 0x105,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -74,6 +75,17 @@ class TXlsTextCutError : public TTabulonErrorInfo {
         SavedLength(savedLength) {}
   std::int32_t Length;
   std::int32_t SavedLength;
+};
+
+// Content a save cannot write yet, left out of the file; Kind names it, SheetName is empty for
+// content of the workbook. Reported once per kind and sheet (workbook content once per save).
+class TXlsxContentLeftOutError : public TTabulonErrorInfo {
+ public:
+  TXlsxContentLeftOutError(std::u16string message, std::u16string sheetName, std::u16string kind)
+      : TTabulonErrorInfo(TabulonError::XlsxContentLeftOut, std::move(message)),
+        SheetName(std::move(sheetName)),
+        Kind(std::move(kind)) {}
+  std::u16string SheetName, Kind;
 };
 
 // A font that is not found; the substitute is used instead.

@@ -103,6 +103,9 @@ bool Run(std::u16string_view pattern, std::u16string_view text, std::size_t star
 
 bool TWildcardMatch::Matches(std::u16string_view pattern, std::u16string_view text, std::int32_t comparison,
                              bool escapes) {
+  // Criteria are mostly plain texts, matched against every cell of a range: skip splitting them.
+  if (pattern.find_first_of(u"*?~") == std::u16string_view::npos)
+    return text.size() == pattern.size() && String_Equals(text, pattern, comparison);
   std::int64_t found;
   return Run(pattern, text, 0, true, true, comparison, escapes, found);
 }

@@ -108,6 +108,7 @@ class TStringCriteria : public TValueCriteria {
     return true;
   }
   bool CompareEqual(const TFormulaValue& value) const override {
+    if (ShownNonEmpty(value)) return false;
     return String_Compare(TextOf(value), text_, CurrentCultureIgnoreCase) == 0;
   }
   bool CompareText(const std::u16string& text, std::int32_t& order) const override {
@@ -119,6 +120,12 @@ class TStringCriteria : public TValueCriteria {
   }
 
  protected:
+  // An empty text matches only what shows as nothing; a number, logical or error never does, so
+  // it need not be turned into text (a whole column of numbers against "").
+  bool ShownNonEmpty(const TFormulaValue& value) const {
+    return text_.empty() && (value.IsNumber() || value.IsBoolean() || value.IsError());
+  }
+
   std::u16string text_;
 };
 
@@ -126,6 +133,7 @@ class TStringWithWildcardsCriteria final : public TStringCriteria {
  public:
   using TStringCriteria::TStringCriteria;
   bool CompareEqual(const TFormulaValue& value) const override {
+    if (ShownNonEmpty(value)) return false;
     return TWildcardMatch::Matches(text_, TextOf(value), CurrentCultureIgnoreCase, false);
   }
   bool CompareNotEqual(const TFormulaValue& value) const override { return !CompareEqual(value); }
@@ -261,6 +269,13 @@ TFormulaCriteria::TFormulaCriteria(std::unique_ptr<TParsedTokenList> tokens, TEx
       firstRecordRow_(headerRow + 1) {}
 
 TFormulaCriteria::~TFormulaCriteria() = default;
+
+std::unique_ptr<TFormulaCriteria> TFormulaCriteria::Create(std::unique_ptr<TParsedTokenList> tokens,
+                                                           TExcelFile* xls, std::int32_t sheet,
+                                                           std::int32_t row, std::int32_t col,
+                                                           std::int32_t headerRow) {
+  return std::make_unique<TFormulaCriteria>(std::move(tokens), xls, sheet, row, col, headerRow);
+}
 
 bool TFormulaCriteria::Evaluate(TExcelFile&, TCalcState& state, std::int32_t row, std::int32_t,
                                 TCalcStack stack) {

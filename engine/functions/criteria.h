@@ -96,9 +96,7 @@ class TFormulaCriteria final : public TCriteria {
                    std::int32_t row, std::int32_t col, std::int32_t headerRow);
   static std::unique_ptr<TFormulaCriteria> Create(std::unique_ptr<TParsedTokenList> tokens, TExcelFile* xls,
                                                   std::int32_t sheet, std::int32_t row, std::int32_t col,
-                                                  std::int32_t headerRow) {
-    return std::make_unique<TFormulaCriteria>(std::move(tokens), xls, sheet, row, col, headerRow);
-  }
+                                                  std::int32_t headerRow);
   ~TFormulaCriteria() override;
   bool Evaluate(TExcelFile& xls, TCalcState& state, std::int32_t row, std::int32_t sheet,
                 TCalcStack stack) override;

@@ -364,23 +364,33 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
     std::vector<const TValueCriteria*> tests;
     for (const TCriteriaGrid& g : criteria) tests.push_back(CriteriaAt(g, r, c));
     const TArea& first = areas[0];
+    bool emptyMatches = true;
+    for (const TValueCriteria* t : tests)
+      emptyMatches = emptyMatches && t != nullptr && t->MeetsCriteria(TFormulaValue());
+    // When every criterion takes the empty value, value cells beside missing criteria cells count too.
+    const bool everyPosition = emptyMatches && leading == 1;
     std::int32_t maxRow = 0;
     for (const TArea& a : areas) maxRow = std::max(maxRow, xls.GetRowCount(a.Sheet));
+    if (everyPosition) maxRow = std::max(maxRow, xls.GetRowCount(valueArea.Sheet));
+    // One column wide, a missing cell is as quickly read (as empty) as found missing.
+    const bool skipMissing = !everyPosition && first.Cols() > 1;
     const std::int64_t lastOffset =
         std::min<std::int64_t>(first.Rows() - 1, static_cast<std::int64_t>(maxRow) - first.Row1);
     TAverageValue acc;
     std::int64_t visited = 0;
     for (std::int64_t dr = 0; dr <= lastOffset; ++dr) {
       for (std::int64_t dc = 0; dc < first.Cols(); ++dc) {
-        // The row ends where no criteria range has a further stored cell.
-        bool going = false;
-        for (const TArea& a : areas) {
-          const auto row = static_cast<std::int32_t>(a.Row1 + dr);
-          const auto col = static_cast<std::int32_t>(a.Col1 + dc);
-          const std::int32_t last = xls.ColToIndex(a.Sheet, row, a.Col2);
-          if (last > 0 && xls.ColFromIndex(a.Sheet, row, last) >= col) going = true;
+        if (skipMissing) {
+          // The row ends where no criteria range has a further stored cell.
+          bool going = false;
+          for (const TArea& a : areas) {
+            const auto row = static_cast<std::int32_t>(a.Row1 + dr);
+            const auto col = static_cast<std::int32_t>(a.Col1 + dc);
+            const std::int32_t last = xls.ColToIndex(a.Sheet, row, a.Col2);
+            if (last > 0 && xls.ColFromIndex(a.Sheet, row, last) >= col) going = true;
+          }
+          if (!going) break;
         }
-        if (!going) break;
         ++visited;
         std::int32_t xf = 0;
         bool matches = true;
@@ -398,12 +408,7 @@ TFormulaValue TRangeIfsToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
         Process(acc, isNumber, number);
       }
     }
-    if (CountsMissingCells()) {
-      bool emptyMatches = true;
-      for (const TValueCriteria* t : tests)
-        emptyMatches = emptyMatches && t != nullptr && t->MeetsCriteria(TFormulaValue());
-      if (emptyMatches) acc.Count += first.Rows() * first.Cols() - visited;
-    }
+    if (CountsMissingCells() && emptyMatches) acc.Count += first.Rows() * first.Cols() - visited;
     return GetFinalValue(acc);
   };
 

@@ -102,9 +102,14 @@ TFormulaValue MeanPass(std::int32_t count, TParsedTokenList& list, TWorkbookInfo
 // ---------------------------------------------------------------------------------------------
 // Visitors
 
-TFormulaValue TStatAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
-                                  std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
-                                  TCalcState& state, TCalcStack stack) {
+namespace {
+
+// The stat visitors' range walk; step(acc, x) folds one accepted value and answers false when the
+// pass must end in #NUM!.
+template <class Step>
+TFormulaValue StatAgg(bool aVariant, TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
+                      std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                      TCalcState& state, TCalcStack stack, Step&& step) {
   TAverageValue acc;
   TFormulaValue error;
   WalkStoredCells(context, sheet1, sheet2, row1, col1, row2, col2, state, stack,
@@ -114,13 +119,13 @@ TFormulaValue TStatAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, s
                       return false;
                     }
                     if (kind == TCellValueKind::Number || kind == TCellValueKind::DateTime) {
-                    } else if (AVariant && kind == TCellValueKind::Boolean) {
-                    } else if (AVariant && kind == TCellValueKind::StringValue) {
+                    } else if (aVariant && kind == TCellValueKind::Boolean) {
+                    } else if (aVariant && kind == TCellValueKind::StringValue) {
                       x = 0;
                     } else {
                       return true;
                     }
-                    if (!Accepts(x) || !Fold(acc, x)) {
+                    if (!step(acc, x)) {
                       error = TFormulaValue(TErr::ErrNum);
                       return false;
                     }
@@ -128,6 +133,29 @@ TFormulaValue TStatAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, s
                   });
   if (error.IsError()) return error;
   return acc;
+}
+
+}  // namespace
+
+TFormulaValue TStatAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
+                                  std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                                  TCalcState& state, TCalcStack stack) {
+  return StatAgg(AVariant, context, sheet1, sheet2, row1, col1, row2, col2, state, stack,
+                 [this](TAverageValue& acc, double x) { return Accepts(x) && Fold(acc, x); });
+}
+
+// The second pass of every deviation and variance: the same terms as the general walk, without a
+// virtual call per cell.
+TFormulaValue TSquaredDiffAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2,
+                                         std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                         std::int32_t col2, TCalcState& state, TCalcStack stack) {
+  const double mean = Mean;
+  return StatAgg(AVariant, context, sheet1, sheet2, row1, col1, row2, col2, state, stack,
+                 [mean](TAverageValue& acc, double x) {
+                   acc.Sum += (x - mean) * (x - mean);
+                   ++acc.Count;
+                   return std::isfinite(acc.Sum);
+                 });
 }
 
 TFormulaValue TStatAggregate::AggValues(const TFormulaValue& value1, const TFormulaValue& value2, bool) {

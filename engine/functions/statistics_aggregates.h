@@ -40,6 +40,9 @@ class TSquaredDiffAggregate : public TStatAggregate {
  public:
   TSquaredDiffAggregate(double mean, bool aVariant) : TStatAggregate(aVariant), Mean(mean) {}
   const double Mean;
+  TFormulaValue Agg(TWorkbookInfo& context, std::int32_t sheet1, std::int32_t sheet2, std::int32_t row1,
+                    std::int32_t col1, std::int32_t row2, std::int32_t col2, TCalcState& state,
+                    TCalcStack stack) final;
 
  protected:
   double Term(double x) const override { return (x - Mean) * (x - Mean); }

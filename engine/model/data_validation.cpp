@@ -5,6 +5,7 @@
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "engine/model/supbook_record.h"
+#include "engine/records/string_records.h"
 
 namespace tabulon {
 
 class INameRecordList;
 
 inline constexpr std::int32_t kExternSheetId = 0x0017;
-inline constexpr std::int32_t kContinueId = 0x003C;
 // Entries of one EXTERNSHEET or CONTINUE record: 8,220 bytes.
 inline constexpr std::int32_t kExternRefsPerRecord = 1370;
 

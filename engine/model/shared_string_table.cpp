@@ -13,6 +13,7 @@
 #include "engine/core/xls_messages.h"
 #include "engine/model/cell_list_interface.h"
 #include "engine/records/data_stream.h"
+#include "engine/records/future_storage.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -309,6 +310,15 @@ TSSTEntry* TSST::AttachToSST(std::int64_t position) {
   TSSTEntry* entry = (*indexData_)[static_cast<std::int32_t>(position)];
   entry->AddRef();
   return entry;
+}
+
+void TSST::LoadXml(TExcelFile* workbook, const TRichString& text) {
+  if (indexData_ == nullptr) indexData_ = std::make_unique<TFOList<TSSTEntry>>();
+  if (data_ == nullptr) data_ = CreateData(16);
+  // AddString hands out a reference for a cell; positions are only looked up, so it goes back.
+  TSSTEntry* entry = AddString(workbook, text.Value(), text.Runs());
+  entry->ReleaseRef();
+  indexData_->Add(entry);
 }
 
 void TSST::FixRefs() {

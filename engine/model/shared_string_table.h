@@ -17,6 +17,7 @@
 namespace tabulon {
 
 class TCellValue;
+class TFutureStorage;
 class TRichString;
 struct TRTFRun;
 
@@ -90,6 +91,12 @@ class TSST : public TTabulonObject {
   // not have raises XlsErr 4.
   TSSTEntry* AttachToSST(std::int64_t position);
   void ClearIndexData() { indexData_.reset(); }
+  // One item of an Open XML shared-strings part, at the next position; an equal entry already held
+  // takes the position too. Fonts of the runs go through the workbook.
+  void LoadXml(TExcelFile* workbook, const TRichString& text);
+
+  // Unknown children of the Open XML part, written back after the items.
+  std::unique_ptr<TFutureStorage> FutureStorage;
   // Frees every entry no cell holds.
   void FixRefs();
 

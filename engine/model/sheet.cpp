@@ -1,20 +1,34 @@
 #include "engine/model/sheet.h"
 
+#include <algorithm>
+#include <random>
+
+#include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
+#include "engine/model/cell_formulas.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/empty_workbook.h"
 #include "engine/model/excel_metrics.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/row_cell_lists.h"
+#include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/records/stream_records.h"
+#include "engine/records/window_records.h"
+#include "engine/storage/ole2_file.h"
 #include "engine/storage/protection_records.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/xf_records.h"
 #include "platform/rtl/checked.h"
+#include "platform/rtl/stream.h"
 
 namespace tabulon {
 
@@ -42,6 +56,20 @@ class TCurrentSheetScope {
   TSheetRecordLoader& loader_;
 };
 
+// A random (version 4) GUID.
+TGuid NewSheetGuid() {
+  std::random_device device;
+  std::mt19937_64 random(device());
+  TGuid g;
+  const std::uint64_t a = random(), b = random();
+  g.D1 = static_cast<std::uint32_t>(a);
+  g.D2 = static_cast<std::uint16_t>(a >> 32);
+  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+  return g;
+}
+
 }  // namespace
 
 TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
@@ -52,10 +80,14 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
       SheetProtection(std::make_unique<TSheetProtection>()),
       Columns(std::make_unique<TColInfoList>(false)),
       SortAndFilter(std::make_unique<TSortAndFilter>()),
-      Window(std::make_unique<TWindow>()) {
+      Window(std::make_unique<TWindow>()),
+      MergedCells(std::make_unique<TMergedCellsList>()),
+      HLinks(std::make_unique<THLinkList>()),
+      DataValidation(std::make_unique<TDataValidationList>()) {
   // Macro sheets differ only in what their formulas may hold, which the formula layer decides.
   static_cast<void>(isMacro);
-  Cells = std::make_unique<TCellList>(globals, Columns.get(), this);
+  // The sheet's cells hold formulas and recalculate them.
+  Cells = std::make_unique<TCellList>(globals, Columns.get(), this, std::make_unique<TCellFormulas>());
   Cells->Set_Notes(&Notes);
 }
 
@@ -65,11 +97,9 @@ TSheet::~TSheet() = default;
 
 void TSheet::CheckRangeSave(const TXlsCellRange& range) const {
   if (range.IsNull()) return;
-  if (MergedCells.Get_Count() > 0 || ConditionalFormats.Get_Count() > 0 || HLinks.Get_Count() > 0 ||
-      DataValidation.Get_Count() > 0)
+  if (ConditionalFormats.Get_Count() > 0)
     throw ETabulonException(
-        u"Saving a cell range of a sheet with kept merged cells, conditional formats, hyperlinks or data "
-        u"validation is not supported.");
+        u"Saving a cell range of a sheet with kept conditional formats is not supported.");
 }
 
 std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData) {
@@ -106,15 +136,15 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
     add(RRSorts.Get_TotalSize());
     add(Columns->StandardWidthSize());
     if (kind == kWorksheetKind) {
-      add(MergedCells.Get_TotalSize());
+      add(MergedCells->TotalSize(range));
       add(SizeOf(LRng.get()));
       add(QueryTables.TotalSize());
     }
     add(SizeOf(Phonetic.get()));
     if (kind == kWorksheetKind) {
       add(ConditionalFormats.Get_TotalSize());
-      add(HLinks.Get_TotalSize());
-      add(DataValidation.Get_TotalSize());
+      add(HLinks->TotalSize(range));
+      add(DataValidation->TotalSize(range));
     }
   }
   add(SizeOf(CodeName.get()));
@@ -177,15 +207,17 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
     RRSorts.SaveToStream(stream, saveData, 0);
     Columns->SaveStandardWidth(stream);
     if (kind == kWorksheetKind) {
-      MergedCells.SaveToStream(stream, saveData, 0);
+      MergedCells->SaveToStream(stream, saveData, range);
       SaveIf(LRng.get(), stream, saveData);
       QueryTables.SaveToStream(stream, saveData);
     }
     SaveIf(Phonetic.get(), stream, saveData);
     if (kind == kWorksheetKind) {
       ConditionalFormats.SaveToStream(stream, saveData, 0);
-      HLinks.SaveToStream(stream, saveData, 0);
-      DataValidation.SaveToStream(stream, saveData, 0);
+      HLinks->SaveToStream(stream, saveData, range);
+      // Validations emptied by edits write nothing, as their size counts.
+      DataValidation->ShrinkList();
+      DataValidation->SaveToStream(stream, saveData, range);
     }
   }
   SaveIf(CodeName.get(), stream, saveData);
@@ -222,6 +254,120 @@ void TSheet::EnsureRequiredRecords() {
   Window->EnsureRequiredRecords(kind);
 }
 
+// ---- small accessors
+
+TExcelColor TSheet::GetSheetTabColor() const {
+  if (SheetExt == nullptr) return TExcelColor::Automatic();
+  if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(SheetExt.get())) return ext->GetTabColor();
+  const auto* raw = dynamic_cast<const TxBaseRecord*>(SheetExt.get());
+  return raw != nullptr ? TSheetExtRecord(raw->Id, raw->Data).GetTabColor() : TExcelColor::Automatic();
+}
+
+void TSheet::SetSheetTabColor(const TExcelColor& color) {
+  if (color.IsAutomatic()) {
+    SheetExt.reset();
+    return;
+  }
+  if (auto* ext = dynamic_cast<TSheetExtRecord*>(SheetExt.get())) {
+    ext->SetTabColor(color);
+    return;
+  }
+  // A record kept as read is read once, so that its other flags stay.
+  const auto* raw = dynamic_cast<const TxBaseRecord*>(SheetExt.get());
+  auto ext = raw != nullptr ? std::make_unique<TSheetExtRecord>(raw->Id, raw->Data)
+                            : std::make_unique<TSheetExtRecord>(color);
+  ext->SetTabColor(color);
+  SheetExt = std::move(ext);
+}
+
+void TSheet::Set_BgPic(std::unique_ptr<TBaseRecord> record) { BgPic = std::move(record); }
+
+void TSheet::AddUnknownExtLst(const std::u16string& xml) {
+  TFutureStorage::Add(ExtLst, std::make_unique<TFutureStorageRecord>(xml));
+}
+
+void TSheet::InitXlsx() { PageSetup->InitXlsx(); }
+
+bool TSheet::HasExternRefs() const {
+  if (Drawing.Get_Count() == 0) return false;
+  throw ETabulonException(u"Finding external references in a sheet drawing is not supported yet.");
+}
+
+void TSheet::DeleteEmptyRowRecords() {
+  Cells->DeleteEmptyRowRecords(SheetGlobals->Get_DefRowHeight(), SheetGlobals->Get_DefRowFlags(), &Notes);
+}
+
+// ---- autofilter
+
+bool TSheet::HasAutoFilter() const { return SortAndFilter->HasAutoFilter(); }
+
+bool TSheet::HasAutoFilter(const IFilterDatabaseNames& names, std::int32_t sheetIndex, std::int32_t row,
+                           std::int32_t col) const {
+  return SortAndFilter->HasAutoFilter(names, sheetIndex, row, col);
+}
+
+TXlsCellRange TSheet::GetAutoFilterRange(const IFilterDatabaseNames& names, std::int32_t sheetIndex) const {
+  return SortAndFilter->GetAutoFilterRange(names, sheetIndex);
+}
+
+void TSheet::SetAutoFilter(IFilterDatabaseNames* names, IFilterDropDowns* dropDowns, std::int32_t sheetIndex,
+                           std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
+  SortAndFilter->SetAutoFilter(TAutoFilterLinks{this, names, dropDowns}, sheetIndex, row, firstCol, lastCol);
+}
+
+void TSheet::RemoveAutoFilter(IFilterDropDowns* dropDowns) { SortAndFilter->RemoveAutoFilter(dropDowns); }
+
+void TSheet::AddNewAutoFilters(IFilterDatabaseNames* names, IFilterDropDowns* dropDowns,
+                               std::int32_t sheetIndex, std::int32_t firstRow, std::int32_t lastRow,
+                               std::int32_t firstCol, std::int32_t lastCol, bool rebuild) {
+  SortAndFilter->AddNewAutoFilters(TAutoFilterLinks{this, names, dropDowns}, sheetIndex, firstRow, lastRow,
+                                   firstCol, lastCol, rebuild);
+}
+
+// ---- records the sheet models
+
+void TSheet::LoadMergedCells(TxBaseRecord& record) { MergedCells->LoadRecord(record); }
+
+void TSheet::LoadHLink(const TxBaseRecord& record) { HLinks->LoadHLink(record); }
+
+void TSheet::LoadHLinkTooltip(const TxBaseRecord& record, bool followsHLink) {
+  HLinks->LoadScreenTip(record, followsHLink);
+}
+
+void TSheet::LoadDVal(const TxBaseRecord& record) { DataValidation->LoadDVal(record); }
+
+void TSheet::LoadDV(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record) {
+  DataValidation->LoadDV(xls, cache, record);
+}
+
+// ---- merged cells
+
+TXlsCellRange TSheet::CellMergedBounds(std::int32_t row, std::int32_t col) const {
+  return MergedCells->CellMergedBounds(row, col);
+}
+
+std::int32_t TSheet::CellMergedListCount() const { return MergedCells->CellMergedListCount(); }
+
+TXlsCellRange TSheet::CellMergedList(std::int32_t index) const { return MergedCells->CellMergedList(index); }
+
+TXlsCellRange TSheet::CellMergedNext(std::int32_t& rangeIndex, std::int32_t& entryIndex) const {
+  return MergedCells->CellMergedNext(rangeIndex, entryIndex);
+}
+
+void TSheet::MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                        std::int32_t lastCol) {
+  MergedCells->MergeCells(firstRow, firstCol, lastRow, lastCol);
+}
+
+void TSheet::UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                          std::int32_t lastCol) {
+  MergedCells->UnMergeCells(firstRow, firstCol, lastRow, lastCol);
+}
+
+void TSheet::UnMergeAllCellsInRange(const TXlsCellRange& range, bool fullyInside) {
+  MergedCells->UnMergeAllCellsInRange(range, fullyInside);
+}
+
 // ---- settings
 
 TPageSetup* TSheet::GetCustomViewSetup(const TGuid& guid) {
@@ -253,6 +399,182 @@ std::int32_t TSheet::VisualDefRowHeight(bool useFontHeight) const {
 std::int32_t TSheet::GetRowHeight(std::int32_t row, bool hiddenIsZero) const {
   const std::int32_t height = Cells->RowHeight(row, hiddenIsZero);
   return height < 0 ? VisualDefRowHeight(false) : height;
+}
+
+void TSheet::SetRowHeight(std::int32_t row, std::int32_t height) { Cells->SetRowHeight(row, height); }
+
+std::int32_t TSheet::GetRowOptions(std::int32_t row) const { return Cells->RowOptions(row); }
+
+void TSheet::SetRowOptions(std::int32_t row, std::int32_t options) { Cells->SetRowOptions(row, options); }
+
+bool TSheet::GetRowHidden(std::int32_t row) const {
+  return Cells->HasRow(row) && Cells->CellsConst(row).Get_RowRecord()->IsHidden();
+}
+
+void TSheet::SetRowHidden(std::int32_t row, bool hidden) {
+  Cells->AddRow(row);
+  Cells->Cells(row).Get_RowRecord()->Hide(hidden);
+}
+
+std::int32_t TSheet::GetRowFormat(std::int32_t row) const {
+  if (!Cells->HasRow(row)) return -1;
+  const TRowRecord* record = Cells->CellsConst(row).Get_RowRecord();
+  return record->IsFormatted() ? record->Get_XF() : -1;
+}
+
+void TSheet::SetRowFormat(std::int32_t row, std::int32_t xf, bool resetCells) {
+  if (xf < 0) {
+    if (!Cells->HasRow(row)) return;
+    xf = 0;
+  }
+  Cells->AddRow(row);
+  Cells->Cells(row).Get_RowRecord()->Set_XF(xf);
+  if (resetCells) DoResetRow(row, xf);
+}
+
+void TSheet::DoResetRow(std::int32_t row, std::int32_t xf) {
+  if (row < 0 || row >= Cells->Get_Count()) return;
+  TCellAndRowRecordList& cells = Cells->Cells(row);
+  for (std::int32_t i = cells.Count() - 1; i >= 0; --i) {
+    const TCell cell = cells.Get_Item(i);
+    if (cell.Get_IsBlank() && Columns->GetXF(cell.Get_Col()) == xf)
+      cells.RemoveAt(i);
+    else
+      cells.SetXF(i, xf);
+  }
+}
+
+std::int32_t TSheet::GetRowOutlineLevel(std::int32_t row) const { return GetRowOptions(row) & 7; }
+
+void TSheet::SetRowOutlineLevel(std::int32_t row, std::int32_t level) {
+  if (level < 1 && !Cells->HasRow(row)) return;
+  MarkGutsForRecalc();
+  Cells->AddRow(row);
+  Cells->Cells(row).Get_RowRecord()->SetRowOutlineLevel(level);
+}
+
+void TSheet::CollapseRows(std::int32_t row, std::int32_t level, std::int32_t childMode, bool apply) {
+  Cells->CollapseRows(row, level, childMode, apply);
+}
+
+std::int64_t TSheet::CalcHeight(std::int32_t first, std::int32_t second) const {
+  const bool negative = first > second;
+  if (negative) std::swap(first, second);
+  std::int64_t sum = 0;
+  for (std::int32_t row = first; row < second; ++row)
+    sum = rtl::CheckedAdd(sum, rtl::CheckedMul<std::int64_t>(255, GetRowHeight(row, true)));
+  return negative ? -sum : sum;
+}
+
+void TSheet::MarkGutsForRecalc() {
+  if (!SheetGlobals->Guts)
+    SheetGlobals->Guts = std::make_unique<TGutsRecord>(kGutsId, std::vector<std::uint8_t>(8, 0));
+  SheetGlobals->Guts->NeedsRecalc = true;
+}
+
+bool TSheet::HasCol(std::int32_t col) const { return Columns->HasCol(col); }
+
+std::int32_t TSheet::GetColOptions(std::int32_t col) const { return Columns->GetColOptions(col); }
+
+void TSheet::SetColOptions(std::int32_t col, std::int32_t options) {
+  Columns->SetColOptions(col, col, options);
+}
+
+void TSheet::SetColWidth(std::int32_t col, std::int32_t width) {
+  // One column's change is a new run for it, which the settings merge with equal neighbours.
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  if (column == nullptr)
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, width, 0, 0, false));
+  else if (column->Width != width)
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, width, column->XF, column->Options, false));
+}
+
+void TSheet::SetColWidth(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width) {
+  Columns->SetColWidth(firstCol, lastCol, width);
+}
+
+bool TSheet::GetColHidden(std::int32_t col) const {
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  return column != nullptr && column->Get_IsHidden();
+}
+
+void TSheet::SetColHidden(std::int32_t col, bool hidden) {
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  if (column == nullptr) {
+    if (hidden)
+      Columns->AddCol(
+          std::make_unique<TColInfo>(col, col, Columns->Get_DefColWidth(), 0, TColInfo::kHidden, true));
+    return;
+  }
+  if (column->Get_IsHidden() == hidden) return;
+  if (hidden) {
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, column->Width, column->XF,
+                                               column->Options | TColInfo::kHidden, true));
+  } else {
+    const std::int32_t width = column->Width == 0 ? Columns->Get_DefColWidth() : column->Width;
+    Columns->AddCol(
+        std::make_unique<TColInfo>(col, col, width, column->XF, column->Options & ~TColInfo::kHidden, true));
+  }
+}
+
+void TSheet::SetColHidden(std::int32_t firstCol, std::int32_t lastCol, bool hidden) {
+  Columns->SetColHidden(firstCol, lastCol, hidden);
+}
+
+std::int32_t TSheet::GetColFormat(std::int32_t col) const {
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  return column != nullptr ? column->XF : -1;
+}
+
+void TSheet::SetColFormat(std::int32_t col, std::int32_t xf, bool resetCells) {
+  const std::int32_t stored = std::max(xf, 0);
+  const TColInfo* column = Columns->ColumnAtCol(col);
+  if (column != nullptr) {
+    if (column->XF != stored)
+      Columns->AddCol(std::make_unique<TColInfo>(col, col, column->Width, stored, column->Options, true));
+  } else if (xf >= 0) {
+    Columns->AddCol(std::make_unique<TColInfo>(col, col, Columns->Get_DefColWidth(), xf, 0, true));
+  }
+  if (resetCells) ResetColumns(col, col, stored);
+}
+
+void TSheet::SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf, bool resetCells) {
+  Columns->SetColFormat(firstCol, lastCol, xf);
+  if (resetCells) ResetColumns(firstCol, lastCol, std::max(xf, 0));
+}
+
+void TSheet::ResetColumns(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf) {
+  for (std::int32_t row = 0; row < Cells->Get_Count(); ++row) {
+    TCellAndRowRecordList& cells = Cells->Cells(row);
+    std::int32_t i;
+    cells.Find(firstCol, i);  // the first cell not before firstCol
+    for (; i < cells.Count() && cells.Get_Item(i).Get_Col() <= lastCol; ++i) cells.SetXF(i, xf);
+  }
+}
+
+std::int32_t TSheet::GetColOutlineLevel(std::int32_t col) const { return (GetColOptions(col) >> 8) & 7; }
+
+void TSheet::SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level) {
+  MarkGutsForRecalc();
+  Columns->SetColOutlineLevel(firstCol, lastCol, level);
+}
+
+void TSheet::CollapseCols(std::int32_t col, std::int32_t level, std::int32_t mode, bool mark) {
+  constexpr std::int32_t kCollapsed = 0x1000;
+  const std::int32_t options = GetColOptions(col);
+  const std::int32_t outline = (options >> 8) & 7;
+  if (outline == 0) return;
+  std::int32_t changed = options;
+  if (outline >= level) {
+    if (mark && mode == 1) changed |= kCollapsed;
+    if (mark && mode == 2) changed &= ~kCollapsed;
+    changed |= TColInfo::kHidden;
+  } else if (mark && outline == level - 1) {
+    changed = (changed & ~TColInfo::kHidden) | kCollapsed;
+  } else {
+    changed &= ~(TColInfo::kHidden | kCollapsed);
+  }
+  if (changed != options) SetColOptions(col, changed);
 }
 
 std::int32_t TSheet::GetColWidth(std::int32_t col, bool hiddenIsZero) const {
@@ -295,6 +617,34 @@ TWorkSheet::TWorkSheet(TWorkbookGlobals* globals, const TGuid& guid) : TSheet(gl
 
 std::int32_t TWorkSheet::Get_SheetType() const {
   return SheetGlobals && SheetGlobals->WsBool.Dialog ? kDialogSheetKind : kWorksheetKind;
+}
+
+std::unique_ptr<rtl::TStream> TWorkSheet::GetEmptyWorkbook(std::int32_t version) {
+  return tabulon::GetEmptyWorkbook(version);
+}
+
+std::unique_ptr<TWorkSheet> TWorkSheet::CreateFromData(TWorkbookGlobals* globals,
+                                                       ITemplateSheetLoaderFactory& loaderFactory,
+                                                       std::int32_t version) {
+  auto sheet = std::make_unique<TWorkSheet>(globals, NewSheetGuid());
+  sheet->DoCreateFromData(loaderFactory, version);
+  return sheet;
+}
+
+void TWorkSheet::DoCreateFromData(ITemplateSheetLoaderFactory& loaderFactory, std::int32_t version) {
+  // Declared in this order so that the loader goes first, then the file, then its stream.
+  const std::unique_ptr<rtl::TStream> stream = GetEmptyWorkbook(version);
+  TOle2File file(*stream);
+  file.SelectStream(u"Workbook");
+  const std::unique_ptr<TSheetRecordLoader> loader = loaderFactory.CreateLoader(file, Globals);
+  // Nothing of the template's globals is taken: everything up to their EOF is read past.
+  while (loader->LoadxBaseRecord()->Id != kEofId) {
+  }
+  std::unique_ptr<TxBaseRecord> bof = loader->LoadxBaseRecord();
+  if (bof->Id != kBofId) XlsMessages::ThrowException(XlsErr{4});
+  LoadFromStream(*loader, std::make_unique<TBOFRecord>(bof->Id, bof->Data));
+  if (!PageSetup->Get_PrinterDriverSettings().IsNull()) PageSetup->ResetSheetSettings();
+  Window->Set_Selected(false);
 }
 
 TMacroSheet::TMacroSheet(TWorkbookGlobals* globals, const TGuid& guid) : TSheet(globals, guid, true) {

@@ -1,8 +1,8 @@
 #pragma once
 // One sheet substream of a binary workbook: everything between its BOF and EOF. The sheet owns
 // every per-sheet part and fixes the order in which a sheet is written. Parts whose model comes
-// later (drawings, notes, merged cells, hyperlinks, data validation, conditional formats) are kept
-// as the records read and written back at their place.
+// later (drawings, notes, conditional formats) are kept as the records read and written back at
+// their place.
 #include <cstdint>
 #include <memory>
 
@@ -17,9 +17,15 @@
 #include "engine/records/base_record_list.h"
 #include "engine/records/header_footer_records.h"
 
+namespace rtl {
+class TStream;
+}
+
 namespace tabulon {
 
 class IDataStream;
+class TExcelColor;
+class TOle2File;
 class TSheetRecordLoader;
 class TWorkbookGlobals;
 class TSheetGlobals;
@@ -28,9 +34,25 @@ class TSheetProtection;
 class TColInfoList;
 class TWindow;
 class TCodeNameRecord;
+class TMergedCellsList;
+class THLinkList;
+class TDataValidationList;
+class TExcelFile;
+class TFunctionCache;
 class TXlsxSheetKeep;
 struct TSaveData;
 struct TTbnFont;
+
+// Makes the binary record loader that reads an embedded template into a workbook, so that
+// everything the template's sheet refers to is added to the workbook's globals. The binary reader
+// implements it, with the loader settings of the workbook that asks.
+class ITemplateSheetLoaderFactory {
+ public:
+  virtual ~ITemplateSheetLoaderFactory() = default;
+  // file has its Workbook stream selected; the loader reads the stream's header itself and then
+  // answers its records from the first one. It must not outlive file.
+  virtual std::unique_ptr<TSheetRecordLoader> CreateLoader(TOle2File& file, TWorkbookGlobals* globals) = 0;
+};
 
 // The sheet kinds, as Get_SheetType answers them.
 inline constexpr std::int32_t kWorksheetKind = 0;
@@ -42,7 +64,8 @@ inline constexpr std::int32_t kUnsupportedSheetKind = 4;
 class TSheet : public TBaseSection,
                public ICustomViewSetups,
                public ICustomViewAutoFilters,
-               public ISheetRowDefaults {
+               public ISheetRowDefaults,
+               public IMergedCellBounds {
  public:
   // globals: not owned, must outlive the sheet.
   TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro);
@@ -69,20 +92,22 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TWindow> Window;
   TCustomViewList CustomViews;
   TMiscRecordList RRSorts;
-  TMiscRecordList MergedCells;
+  std::unique_ptr<TMergedCellsList> MergedCells;
   std::unique_ptr<TBaseRecord> LRng;
   TQueryTableList QueryTables;
   // Only ever set from an Open XML file; the binary reader drops 0x00EF.
   std::unique_ptr<TBaseRecord> Phonetic;
   TMiscRecordList ConditionalFormats;
-  TMiscRecordList HLinks;
-  TMiscRecordList DataValidation;
+  std::unique_ptr<THLinkList> HLinks;
+  std::unique_ptr<TDataValidationList> DataValidation;
   std::unique_ptr<TCodeNameRecord> CodeName;
   TMiscRecordList WebPub;
   std::unique_ptr<TBaseRecord> SheetExt;
   TMiscRecordList Feat;
   TMiscRecordList Feat11;
   TMiscRecordList UnknownRecords;
+  // An Open XML extension list the engine does not model, written back unchanged.
+  std::unique_ptr<TFutureStorage> ExtLst;
   // Open XML content later readers will model, kept to be written back; none until some is read.
   std::unique_ptr<TXlsxSheetKeep> XlsxKeep;
 
@@ -110,9 +135,45 @@ class TSheet : public TBaseSection,
   // ISheetRowDefaults.
   std::int32_t DefaultRowHeight() const override;
 
-  // Rows and columns, 0-based. A row without its own height shows the default one.
+  // ---- rows and columns, 0-based. XF -1 means none.
+  // A row without its own height shows the default one.
   std::int32_t GetRowHeight(std::int32_t row, bool hiddenIsZero) const;
+  void SetRowHeight(std::int32_t row, std::int32_t height);
+  // 0 without a row record.
+  std::int32_t GetRowOptions(std::int32_t row) const;
+  void SetRowOptions(std::int32_t row, std::int32_t options);
+  bool GetRowHidden(std::int32_t row) const;
+  void SetRowHidden(std::int32_t row, bool hidden);
+  // -1 without a row record or when the row is not formatted.
+  std::int32_t GetRowFormat(std::int32_t row) const;
+  // XF -1 on a row without a record does nothing, else sets 0. With resetCells the row's cells take
+  // the XF, and its blank cells that would only repeat their column's format go.
+  void SetRowFormat(std::int32_t row, std::int32_t xf, bool resetCells);
+  std::int32_t GetRowOutlineLevel(std::int32_t row) const;
+  void SetRowOutlineLevel(std::int32_t row, std::int32_t level);
+  void CollapseRows(std::int32_t row, std::int32_t level, std::int32_t childMode, bool apply);
+  // 255 times the shown heights of rows first..second-1 (hidden rows 0); negative when second comes
+  // first.
+  std::int64_t CalcHeight(std::int32_t first, std::int32_t second) const;
+
+  bool HasCol(std::int32_t col) const;
+  std::int32_t GetColOptions(std::int32_t col) const;
+  void SetColOptions(std::int32_t col, std::int32_t options);
   std::int32_t GetColWidth(std::int32_t col, bool hiddenIsZero) const;
+  void SetColWidth(std::int32_t col, std::int32_t width);
+  void SetColWidth(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width);
+  bool GetColHidden(std::int32_t col) const;
+  void SetColHidden(std::int32_t col, bool hidden);
+  void SetColHidden(std::int32_t firstCol, std::int32_t lastCol, bool hidden);
+  // -1 without settings for the column.
+  std::int32_t GetColFormat(std::int32_t col) const;
+  // With resetCells the cells of the columns take the XF (0 for -1).
+  void SetColFormat(std::int32_t col, std::int32_t xf, bool resetCells);
+  void SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf, bool resetCells);
+  std::int32_t GetColOutlineLevel(std::int32_t col) const;
+  void SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level);
+  // mode 1 marks the column collapsed, 2 clears the mark, when mark is set.
+  void CollapseCols(std::int32_t col, std::int32_t level, std::int32_t mode, bool mark);
   std::int32_t VisualDefRowHeight(bool useFontHeight) const;
   // The font of the workbook's first cell format.
   TTbnFont GetDefaultFont() const;
@@ -123,10 +184,71 @@ class TSheet : public TBaseSection,
   std::u16string Get_CodeName() const;
   void Set_CodeName(const std::u16string& name);
 
+  // The colour of SHEETEXT; automatic without one. Setting the automatic colour drops SHEETEXT.
+  TExcelColor GetSheetTabColor() const;
+  void SetSheetTabColor(const TExcelColor& color);
+  // The record replaced is freed; null removes the background.
+  void Set_BgPic(std::unique_ptr<TBaseRecord> record);
+  // Each list is kept after those added before.
+  void AddUnknownExtLst(const std::u16string& xml);
+  // The page setup as read from Open XML.
+  void InitXlsx();
+  // Whether the drawing or its charts refer to another file. The drawing is kept as its records:
+  // a sheet that has one raises the not-supported error, one without answers false.
+  bool HasExternRefs() const;
+
+  // ---- fixes the workbook runs before a save
+  // Drops row records holding only the default height and flags, unless a note sits in the row.
+  void DeleteEmptyRowRecords();
+  // Notes and drawing objects are both kept as read, so their object ids still match.
+  void FixNotes() {}
+
+  // ---- autofilter: merged cells come from this sheet, the _FilterDatabase name from names and the
+  // filter drop-downs from dropDowns. A null collaborator raises the not-supported error before
+  // anything changes (the drawing layer that makes drop-downs is not there yet).
+  bool HasAutoFilter() const;
+  bool HasAutoFilter(const IFilterDatabaseNames& names, std::int32_t sheetIndex, std::int32_t row,
+                     std::int32_t col) const;
+  TXlsCellRange GetAutoFilterRange(const IFilterDatabaseNames& names, std::int32_t sheetIndex) const;
+  void SetAutoFilter(IFilterDatabaseNames* names, IFilterDropDowns* dropDowns, std::int32_t sheetIndex,
+                     std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+  void RemoveAutoFilter(IFilterDropDowns* dropDowns);
+  void AddNewAutoFilters(IFilterDatabaseNames* names, IFilterDropDowns* dropDowns, std::int32_t sheetIndex,
+                         std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
+                         std::int32_t lastCol, bool rebuild);
+
+  // ---- the record dispatcher's entries for the records the sheet models
+  // MERGEDCELLS: one more merged-cells entry.
+  void LoadMergedCells(TxBaseRecord& record);
+  // HLINK: a new link.
+  void LoadHLink(const TxBaseRecord& record);
+  // HLINKTOOLTIP: the tip of the link read just before it. followsHLink: the previous record was
+  // that HLINK; else XlsErr 4.
+  void LoadHLinkTooltip(const TxBaseRecord& record, bool followsHLink);
+  // DVAL, then each DV: xls and cache give the validation formulas their workbook.
+  void LoadDVal(const TxBaseRecord& record);
+  void LoadDV(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record);
+
+  // ---- merged cells, 0-based unless a name says one-based
+  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col) const override;
+  std::int32_t CellMergedListCount() const;
+  // One-based; (1, 1, 1, 1) for an index outside the ranges.
+  TXlsCellRange CellMergedList(std::int32_t index) const;
+  // The state starts at (0, 0); the null range once every range was given.
+  TXlsCellRange CellMergedNext(std::int32_t& rangeIndex, std::int32_t& entryIndex) const;
+  void MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeAllCellsInRange(const TXlsCellRange& range, bool fullyInside);
+
  protected:
   void SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
 
  private:
+  // Every existing cell of columns first..last takes the XF.
+  void ResetColumns(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf);
+  void DoResetRow(std::int32_t row, std::int32_t xf);
+  // GUTS is computed again before the next save.
+  void MarkGutsForRecalc();
   // Kept records that belong to cells cannot be cut to a range: a range save with any of them
   // raises the not-supported error instead of writing them whole.
   void CheckRangeSave(const TXlsCellRange& range) const;
@@ -137,6 +259,17 @@ class TWorkSheet : public TSheet {
  public:
   TWorkSheet(TWorkbookGlobals* globals, const TGuid& guid);
   std::int32_t Get_SheetType() const override;
+
+  // The embedded empty workbook of a template version, as a new memory stream at position 0.
+  static std::unique_ptr<rtl::TStream> GetEmptyWorkbook(std::int32_t version);
+  // A new worksheet, with a new GUID, filled from the template's first sheet.
+  static std::unique_ptr<TWorkSheet> CreateFromData(TWorkbookGlobals* globals,
+                                                    ITemplateSheetLoaderFactory& loaderFactory,
+                                                    std::int32_t version);
+  // Fills this sheet from the template's first sheet; nothing of the template's globals is taken.
+  // The sheet is left unselected and without printer settings. Errors of the reader pass; the
+  // sheet is then partly filled.
+  void DoCreateFromData(ITemplateSheetLoaderFactory& loaderFactory, std::int32_t version);
 };
 
 class TMacroSheet : public TSheet {

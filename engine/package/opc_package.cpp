@@ -214,7 +214,8 @@ std::unique_ptr<TPackagePartWriter> TPackageWriter::CreatePart(std::u16string_vi
 void TPackageWriter::CreateRelationship(std::u16string_view sourceUri, std::u16string_view target,
                                         std::int32_t targetMode, std::u16string_view type,
                                         std::u16string_view id) {
-  const std::u16string key(sourceUri);
+  // "/" and "" both name the package itself; one key keeps its relationships in one part.
+  const std::u16string key(sourceUri == u"/" ? std::u16string_view() : sourceUri);
   if (!relationships_.ContainsKey(key)) relationships_.Add(key, {});
   relationships_.GetItem(key).push_back(
       {std::u16string(id), std::u16string(target), std::u16string(type), targetMode});

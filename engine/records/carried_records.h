@@ -22,6 +22,13 @@ class TTypedRawRecord : public Base {
   }
 };
 
+// A record of a chart substream kept as read: chart identifiers whose model is not built, and
+// unknown identifiers above 0x1000.
+class TxChartBaseRecord : public TTypedRawRecord<TxChartBaseRecord> {
+ public:
+  using TTypedRawRecord::TTypedRawRecord;
+};
+
 // Bases of the pivot-table records and of the records that describe ranges.
 class TPivotTableRecord : public TxBaseRecord {
  public:

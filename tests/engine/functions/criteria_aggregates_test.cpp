@@ -93,6 +93,10 @@ TEST_F(CriteriaAggregates, EmptyCriteriaCellsSelectTheirValues) {
   Put(22, 2, 4);
   EXPECT_EQ(Show("=SUMIF(A20:A22,\"\",B20:B22)"), "6");
   EXPECT_EQ(Show("=SUMIF(A20:A22,\"k\",B20:B22)"), "1");
+  EXPECT_EQ(Show("=SUMIFS(B20:B22,A20:A22,\"\")"), "6");
+  EXPECT_EQ(Show("=AVERAGEIFS(B20:B22,A20:A22,\"\")"), "3");
+  EXPECT_EQ(Show("=SUMIFS(B20:B22,A20:A22,\"<>k\",B20:B22,\">2\")"), "4");
+  EXPECT_EQ(Show("=COUNTIFS(A20:A22,\"\")"), "2");
 }
 
 TEST_F(CriteriaAggregates, RangeAndCriteriaPairs) {

@@ -1,6 +1,6 @@
-// Other programs read the merged cells, hyperlinks and data validations written here: xlrd lists
-// merged ranges and links; LibreOffice converts the workbook to Open XML, whose validations
-// openpyxl lists. Each program is skipped when it is not installed; all run in one batch.
+// Other programs read the merged cells, hyperlinks and data validations of a sheet written here:
+// xlrd lists merged ranges and links; LibreOffice converts the workbook to Open XML, whose
+// validations openpyxl lists. Each program is skipped when it is not installed; all run in one batch.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "engine/model/merged_cells.h"
 #include "engine/model/shared_string_table.h"
 #include "tests/engine/model/minimal_xls.h"
+#include "tests/engine/model/sheet_fixture.h"
 
 using namespace tabulon;
 
@@ -72,10 +73,12 @@ struct TDvSpec {
 }  // namespace
 
 TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
-  TMergedCellsList merged;
-  for (int i = 0; i < 600; ++i) merged.MergeCells(10 + 2 * i, 0, 10 + 2 * i, 1);
+  // The whole sheet is written, so the records sit where the sheet puts them.
+  modeltest::TSheetWorld world;
+  std::unique_ptr<TWorkSheet> sheet = world.NewSheet();
+  for (int i = 0; i < 600; ++i) sheet->MergeCells(10 + 2 * i, 0, 10 + 2 * i, 1);
 
-  THLinkList links;
+  THLinkList& links = *sheet->HLinks;
   links.Add(THLinkRecord::CreateNew(
       TXlsCellRange::Create(0, 5, 0, 6),
       THyperLink::Create(THyperLinkType::Url, u"http://example.com/a", u"Web", u"_blank", u"", u"Web tip")));
@@ -100,7 +103,7 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
       {TXlsCellRange::Create(1, 1, 1, 1), T::TextLength, C::LessThanOrEqualTo, u"=3", u""},
       {TXlsCellRange::Create(1, 2, 1, 2), T::Custom, C::Between, u"=$A$1>0", u""},
   };
-  TDataValidationList validations;
+  TDataValidationList& validations = *sheet->DataValidation;
   for (const TDvSpec& s : specs) {
     TDataValidationInfo info;
     info.ValidationType = s.Type;
@@ -115,13 +118,8 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
     validations.AddRange(s.Range, info, nullptr, true, false, false, s.Range.Top, s.Range.Left);
   }
 
-  TSST sst;
-  const std::vector<std::uint8_t> xls =
-      modeltest::TMinimalXls::Build(sst, [&](IDataStream& s, TSaveData& sd) {
-        merged.SaveToStream(s, sd, TXlsCellRange::Null());
-        links.SaveToStream(s, sd, TXlsCellRange::Null());
-        validations.SaveToStream(s, sd, TXlsCellRange::Null());
-      });
+  const std::vector<std::uint8_t> xls = modeltest::TMinimalXls::BuildWholeSheet(
+      world.globals.Get_SST(), [&](IDataStream& s, TSaveData& sd) { sheet->SaveToStream(s, sd); });
 
   const fs::path dir = fs::temp_directory_path() / ("range_records_readers_" + std::to_string(::getpid()));
   fs::create_directories(dir);

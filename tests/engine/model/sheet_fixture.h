@@ -3,7 +3,8 @@
 // of a list in the sheet's parts as the binary reader's dispatcher will: settings into their
 // parts, cells into the cell store, sort and filter records and the records between
 // USERSVIEWBEGIN and USERSVIEWEND through their own loaders, the records the sheet only keeps into
-// their groups. PHONETIC is dropped, as the reader drops it.
+// their groups; merged cells, links and validations through the sheet's own entries. PHONETIC is
+// dropped, as the reader drops it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,9 @@
 
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
@@ -113,6 +117,8 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   void LoadRecordIntoSheet() override {
     std::unique_ptr<tabulon::TxBaseRecord> record = LoadxBaseRecord();
     tabulon::TSheet& sheet = *stack_.back();
+    previousId_ = lastId_;
+    lastId_ = record->Id;
     if (view_ != nullptr) {
       if (record->Id == 0x01AB) {
         view_ = nullptr;
@@ -157,19 +163,11 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
         return &s.PivotViews.PivotRecords;
       case 0x013F:
         return &s.RRSorts;
-      case 0x00E5:
-        return &s.MergedCells;
       case 0x01AD:
         return &s.QueryTables.QueryRecords;
       case 0x01B0:
       case 0x01B1:
         return &s.ConditionalFormats;
-      case 0x01B8:
-      case 0x0800:
-        return &s.HLinks;
-      case 0x01B2:
-      case 0x01BE:
-        return &s.DataValidation;
       case 0x0801:
         return &s.WebPub;
       case 0x0868:
@@ -228,6 +226,10 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
       s.PageSetup->SetSetup(std::make_unique<TSetupRecord>(r.Id, r.Data));
     };
     t[0x0033] = [](TSheet& s, TxBaseRecord& r) { s.PageSetup->PrintSize = TWordRecord::Value(r.Data); };
+    t[0x004D] = [](TSheet& s, TxBaseRecord& r) {
+      auto pls = std::make_unique<TxBaseRecord>(r.Id, r.Data);
+      s.PageSetup->LoadRecord(pls);
+    };
     t[0x00E9] = [](TSheet& s, TxBaseRecord& r) { s.BgPic = std::make_unique<TxBaseRecord>(r.Id, r.Data); };
     t[0x0012] = [](TSheet& s, TxBaseRecord& r) {
       s.SheetProtection->Protect = std::make_unique<TProtectRecord>(r.Id, r.Data);
@@ -298,6 +300,11 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
     t[0x01AA] = [this](TSheet& s, TxBaseRecord& r) {
       view_ = s.CustomViews.Add(std::make_unique<TUserSViewBeginRecord>(r.Id, r.Data));
     };
+    t[0x00E5] = [](TSheet& s, TxBaseRecord& r) { s.LoadMergedCells(r); };
+    t[0x01B8] = [](TSheet& s, TxBaseRecord& r) { s.LoadHLink(r); };
+    t[0x0800] = [this](TSheet& s, TxBaseRecord& r) { s.LoadHLinkTooltip(r, previousId_ == 0x01B8); };
+    t[0x01B2] = [](TSheet& s, TxBaseRecord& r) { s.LoadDVal(r); };
+    t[0x01BE] = [](TSheet& s, TxBaseRecord& r) { s.LoadDV(nullptr, nullptr, r); };
     t[0x015F] = [](TSheet& s, TxBaseRecord& r) { s.LRng = std::make_unique<TxBaseRecord>(r.Id, r.Data); };
     t[0x01BA] = [](TSheet& s, TxBaseRecord& r) {
       s.CodeName = std::make_unique<TCodeNameRecord>(r.Id, r.Data);
@@ -312,6 +319,8 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   std::map<int, Handler> table_;
   TTestXFMap xfMap_;
   tabulon::TCustomView* view_ = nullptr;
+  int lastId_ = 0;
+  int previousId_ = 0;
 };
 
 // Loads a sheet substream (BOF first) into a new worksheet of the world.

@@ -5,8 +5,13 @@
 
 #include <climits>
 
+#include "engine/core/model_bases.h"
 #include "engine/core/tbn_font.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/hyperlinks.h"
 #include "engine/model/loader_info.h"
+#include "engine/model/merged_cells.h"
 #include "engine/model/row_col_size.h"
 #include "engine/styles/font_records.h"
 #include "tests/engine/model/sheet_fixture.h"
@@ -23,6 +28,26 @@ namespace {
 
 std::unique_ptr<TxBaseRecord> Raw(int id, Bytes body = {0, 0}) {
   return std::make_unique<TxBaseRecord>(id, std::move(body));
+}
+
+TDataValidationInfo WholeBetween(const char16_t* first, const char16_t* second) {
+  TDataValidationInfo info;
+  info.ValidationType = TDataValidationDataType::WholeNumber;
+  info.Condition = TDataValidationConditionType::Between;
+  info.FirstFormula = first;
+  info.SecondFormula = second;
+  return info;
+}
+
+THyperLink WebLink(const char16_t* tip) {
+  return THyperLink::Create(THyperLinkType::Url, u"https://example.com/", u"", u"", u"", tip);
+}
+
+// A link, with its tip, and a validation over rows 1-4 of column B.
+void AddLinkAndValidation(TSheet& s, const TXlsCellRange& linkCell) {
+  s.HLinks->Add(THLinkRecord::CreateNew(linkCell, WebLink(u"tip")));
+  s.DataValidation->AddRange(TXlsCellRange::Create(1, 1, 4, 1), WholeBetween(u"=1", u"=10"), nullptr, true,
+                             false, false, 1, 1);
 }
 
 // Every part of the sheet set, each kept group with one record (an id of its own).
@@ -54,13 +79,12 @@ void FillEverything(TSheet& s) {
   viewBegin[0] = 0x5A;
   s.CustomViews.Add(std::make_unique<TUserSViewBeginRecord>(0x01AA, viewBegin));
   s.RRSorts.Add(Raw(0x013F));
-  s.MergedCells.Add(Raw(0x00E5));
+  s.MergeCells(2, 2, 3, 4);
   s.LRng = Raw(0x015F);
   s.QueryTables.QueryRecords.Add(Raw(0x01AD));
   s.Phonetic = Raw(0x00EF);
   s.ConditionalFormats.Add(Raw(0x01B0));
-  s.HLinks.Add(Raw(0x01B8));
-  s.DataValidation.Add(Raw(0x01B2));
+  AddLinkAndValidation(s, TXlsCellRange::Create(0, 0, 0, 0));
   s.Set_CodeName(u"Sheet1");
   s.WebPub.Add(Raw(0x0801));
   s.SheetExt = Raw(0x0862);
@@ -72,6 +96,22 @@ void FillEverything(TSheet& s) {
 Bytes Save(TSheet& sheet, const TXlsCellRange& range = TXlsCellRange::Null()) {
   TSaveData sd = TSheetWorld::SaveData();
   return Capture([&](IDataStream& st) { sheet.SaveRangeToStream(st, sd, range); });
+}
+
+// HLINK, HLINKTOOLTIP, DVAL and DV as the writer makes them: a link on A6, a validation on B2:B5.
+std::vector<modeltest::Record> LinkAndValidationRecords() {
+  TSheetWorld world;
+  auto s = world.NewSheet();
+  AddLinkAndValidation(*s, TXlsCellRange::Create(5, 0, 5, 0));
+  TSaveData sd;
+  return ParseRecords(Capture([&](IDataStream& st) {
+    s->HLinks->SaveToStream(st, sd, TXlsCellRange::Null());
+    s->DataValidation->SaveToStream(st, sd, TXlsCellRange::Null());
+  }));
+}
+
+int CountOf(const std::vector<int>& ids, int id) {
+  return static_cast<int>(std::count(ids.begin(), ids.end(), id));
 }
 
 }  // namespace
@@ -98,8 +138,8 @@ TEST(SheetSave, EachKindWritesItsRecordsInOrder) {
        {},
        {0x00E9, 0x0418, 0x0012, 0x00DD, 0x0063, 0x0055, 0x007D, 0x00AE, 0x00AF, 0x009D, 0x0200, 0x0208,
         0x027E, 0x00EC, 0x0866, 0x001C, 0x00B0, 0x0050},
-       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B8, 0x01B2, 0x01BA, 0x0801, 0x0862,
-        0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
+       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B8, 0x0800, 0x01B2, 0x01BE, 0x01BA,
+        0x0801, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
       {"dialog sheet",
        kDialogSheetKind,
        {},
@@ -161,11 +201,42 @@ TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x001C), 0);
   EXPECT_EQ(sheet->TotalRangeSize(range, TSaveData()), static_cast<std::int64_t>(bytes.size()));
 
-  // Kept merged cells cannot be cut to the range: refused rather than written whole or dropped.
-  sheet->MergedCells.Add(Raw(0x00E5));
+  // Kept conditional formats cannot be cut to the range: refused rather than written whole or dropped.
+  sheet->ConditionalFormats.Add(Raw(0x01B0));
   EXPECT_THROW(Save(*sheet, range), ETabulonException);
   EXPECT_THROW(sheet->TotalRangeSize(range, TSaveData()), ETabulonException);
   EXPECT_NO_THROW(Save(*sheet));
+}
+
+TEST(SheetSave, ARangeSaveWritesTheMergedCellsLinksAndValidationsMeetingTheRange) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  sheet->MergeCells(12, 1, 13, 2);
+  sheet->MergeCells(30, 1, 31, 2);
+  sheet->HLinks->Add(THLinkRecord::CreateNew(TXlsCellRange::Create(11, 1, 11, 1), WebLink(u"in")));
+  sheet->HLinks->Add(THLinkRecord::CreateNew(TXlsCellRange::Create(40, 1, 40, 1), WebLink(u"out")));
+  sheet->DataValidation->AddRange(TXlsCellRange::Create(30, 5, 35, 5), WholeBetween(u"=1", u"=2"), nullptr,
+                                  true, false, false, 30, 5);
+  const TXlsCellRange range = TXlsCellRange::Create(10, 1, 19, 3);
+  const Bytes bytes = Save(*sheet, range);
+  const std::vector<int> ids = RecordIds(bytes);
+  EXPECT_EQ(CountOf(ids, 0x00E5), 1);
+  for (const auto& [id, body] : ParseRecords(bytes)) {
+    if (id == 0x00E5) {
+      EXPECT_EQ(body[0] | body[1] << 8, 1);  // only the range inside
+    }
+  }
+  EXPECT_EQ(CountOf(ids, 0x01B8), 1);
+  EXPECT_EQ(CountOf(ids, 0x0800), 1);
+  EXPECT_EQ(CountOf(ids, 0x01B2), 0);  // the validation lies outside: no DVAL either
+  EXPECT_EQ(CountOf(ids, 0x01BE), 0);
+  EXPECT_EQ(sheet->TotalRangeSize(range, TSaveData()), static_cast<std::int64_t>(bytes.size()));
+
+  // A validation emptied by clearing writes nothing, and the size agrees.
+  sheet->DataValidation->ClearRange(TXlsCellRange::Create(30, 5, 35, 5), false);
+  const Bytes whole = Save(*sheet);
+  EXPECT_EQ(CountOf(RecordIds(whole), 0x01BE), 0);
+  EXPECT_EQ(sheet->TotalSize(), static_cast<std::int64_t>(whole.size()));
 }
 
 TEST(SheetSave, ARepeatableSaveWithoutSelectionsIsSizedAsWritten) {
@@ -305,7 +376,7 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
   bof[2] = 0x10;
   const Bytes view = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   const Bytes selection = {3, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1};
-  const std::vector<Record> records = {
+  std::vector<Record> records = {
       {0x0809, bof},
       {0x000D, {0, 0}},
       {0x0225, {0, 0, 0x2C, 1}},
@@ -337,16 +408,22 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
       {0x01AD, {3}},
       {0x00EF, {0, 0, 0, 0}},
       {0x01B0, {5}},
-      {0x01B8, {6}},
-      {0x01B2, {7}},
       {0x0801, {8}},
       {0x0868, {9}},
       {0x0871, {10}},
       {0x0896, {11}},
       {0x000A, {}},
   };
+  const std::vector<Record> linkAndValidation = LinkAndValidationRecords();
+  const auto webPub =
+      std::find_if(records.begin(), records.end(), [](const Record& r) { return r.first == 0x0801; });
+  records.insert(webPub, linkAndValidation.begin(), linkAndValidation.end());
   TSheetWorld world;
   auto sheet = modeltest::LoadSheet(world, modeltest::Join(records));
+  EXPECT_EQ(sheet->CellMergedBounds(2, 2), TXlsCellRange::Create(2, 1, 2, 2));
+  ASSERT_EQ(sheet->HLinks->Count(), 1);
+  EXPECT_EQ(sheet->HLinks->Item(0).GetProperties().ScreenTip, u"tip");
+  EXPECT_EQ(sheet->DataValidation->Count(), 1);
   const Bytes saved = Save(*sheet);
   const std::vector<modeltest::Record> out = ParseRecords(saved);
   std::vector<int> ids;
@@ -370,6 +447,49 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
   TSheetWorld again;
   EXPECT_EQ(Save(*modeltest::LoadSheet(again, saved)), saved);
   EXPECT_EQ(sheet->TotalSize(), static_cast<std::int64_t>(saved.size()));
+}
+
+TEST(SheetLoad, TheDispatcherEntriesFillMergedCellsLinksAndValidations) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  TxBaseRecord merged(0x00E5, {1, 0, 2, 0, 3, 0, 1, 0, 4, 0});
+  sheet->LoadMergedCells(merged);
+  const std::vector<modeltest::Record> records = LinkAndValidationRecords();
+  ASSERT_EQ(records.size(), 4u);
+  TxBaseRecord link(records[0].first, records[0].second);
+  TxBaseRecord tip(records[1].first, records[1].second);
+  TxBaseRecord dval(records[2].first, records[2].second);
+  TxBaseRecord dv(records[3].first, records[3].second);
+  sheet->LoadHLink(link);
+  sheet->LoadHLinkTooltip(tip, true);
+  sheet->LoadDVal(dval);
+  sheet->LoadDV(nullptr, nullptr, dv);
+
+  EXPECT_EQ(sheet->CellMergedBounds(3, 4), TXlsCellRange::Create(2, 1, 3, 4));
+  EXPECT_EQ(sheet->CellMergedBounds(4, 4), TXlsCellRange::Create(4, 4, 4, 4));
+  ASSERT_EQ(sheet->HLinks->Count(), 1);
+  EXPECT_EQ(sheet->HLinks->Item(0).GetCellRange(), TXlsCellRange::Create(5, 0, 5, 0));
+  EXPECT_EQ(sheet->HLinks->Item(0).GetProperties().ScreenTip, u"tip");
+  TDataValidationInfo info;
+  TXlsCellRange range;
+  sheet->DataValidation->GetDataValidation(3, 1, nullptr, range, true, TFormulaTextOptions(), info);
+  EXPECT_EQ(info.FirstFormula, u"=1");
+  EXPECT_EQ(range, TXlsCellRange::Create(2, 2, 5, 2));
+
+  // Saved, the sheet holds them in its order, each as read.
+  const auto saved = ParseRecords(Save(*sheet));
+  std::vector<modeltest::Record> tail;
+  for (const auto& r : saved)
+    if (r.first == 0x00E5 || r.first == 0x01B8 || r.first == 0x0800 || r.first == 0x01B2 || r.first == 0x01BE)
+      tail.push_back(r);
+  std::vector<modeltest::Record> want = {{0x00E5, merged.Data}};
+  want.insert(want.end(), records.begin(), records.end());
+  EXPECT_EQ(tail, want);
+
+  // A tip must follow its link directly, and needs a link at all.
+  EXPECT_EQ(XlsErrorOf([&] { sheet->LoadHLinkTooltip(tip, false); }), 4);
+  auto fresh = world.NewSheet();
+  EXPECT_EQ(XlsErrorOf([&] { fresh->LoadHLinkTooltip(tip, true); }), 4);
 }
 
 TEST(SheetLoad, TheLoaderReleasesTheSheetAlsoWhenReadingFails) {

@@ -88,6 +88,8 @@ class TFakeExcelFile : public TExcelFile {
   void Set_OptionsRecalcMaxChange(double) override { FakeNotSupported("Set_OptionsRecalcMaxChange"); }
   TSheetCalcMode Get_OptionsRecalcMode() override { FakeNotSupported("Get_OptionsRecalcMode"); }
   void Set_OptionsRecalcMode(TSheetCalcMode) override { FakeNotSupported("Set_OptionsRecalcMode"); }
+  std::int32_t Get_RecalcVersion() override { FakeNotSupported("Get_RecalcVersion"); }
+  bool Get_HasXlsxMacroProject() override { FakeNotSupported("Get_HasXlsxMacroProject"); }
   bool Get_NeedsRecalc() override { FakeNotSupported("Get_NeedsRecalc"); }
   void Set_NeedsRecalc(bool) override { FakeNotSupported("Set_NeedsRecalc"); }
   bool Get_Recalculating() override { FakeNotSupported("Get_Recalculating"); }

@@ -1,0 +1,205 @@
+// The binary workbook loader on 60,000 rows x 10 cells (5 numbers, 5 texts of 5,000 distinct), a CSV
+// turned into a workbook by the office suite once per run: the stream read record by record with the
+// cells going into a sheet's cell store, as an open does; beside it the independent Python reader
+// opening the same file and reading every row, in the same run. Peak resident size is reported per
+// run: run one benchmark at a time (--benchmark_filter) to read it for that workload alone.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/tbn_streams.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/col_info.h"
+#include "engine/model/row_record.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/stream_records.h"
+#include "engine/storage/ole2_file.h"
+#include "engine/styles/xf_records.h"
+#include "engine/xls/xls_record_loader.h"
+#include "platform/rtl/stream.h"
+
+using namespace tabulon;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 60000;
+
+double PeakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The workbook file, made once; empty when the office suite is not there.
+const fs::path& Workbook() {
+  static const fs::path made = [] {
+    const fs::path dir = fs::temp_directory_path() / "morvane_xls_loader_bench";
+    fs::create_directories(dir);
+    const fs::path csv = dir / "cells.csv";
+    const fs::path xls = dir / "cells.xls";
+    if (fs::exists(xls)) return xls;
+    {
+      std::ofstream out(csv);
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 10; ++c) {
+          if (c > 0) out << ',';
+          if (c % 2 == 0) {
+            out << r * 0.25 + c;
+          } else {
+            out << "Payee " << (r * 5 + c / 2) % 5000;
+          }
+        }
+        out << '\n';
+      }
+    }
+    const std::string cmd = "soffice --headless --convert-to xls --outdir '" + dir.string() + "' '" +
+                            csv.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(xls)) return fs::path();
+    return xls;
+  }();
+  return made;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the dispatcher does with the records this workload holds: strings, formats, cells, rows.
+class TCellsDispatcher final : public IRecordDispatcher {
+ public:
+  TCellsDispatcher(TWorkbookGlobals& globals, TBiff8XFMap& xfMap, TCellList& cells)
+      : globals_(globals), xfMap_(xfMap), cells_(cells) {}
+  ~TCellsDispatcher() override {
+    for (auto& r : kept_) TBaseRecord::ReleaseRec(std::move(r));
+  }
+  void PushCurrentSheet(TSheet*) override {}
+  void PopCurrentSheet() override {}
+  void EndReadingConditionalFormats() override {}
+  void SetWorkbookLoader(TCoreWorkbookLoader*) override {}
+  void SetLastId(std::int32_t) override {}
+  void LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) override {
+    if (auto* sst = dynamic_cast<TSSTRecord*>(record.get())) globals_.Get_SST().Load(*sst);
+    if (dynamic_cast<TXFRecord*>(record.get()) != nullptr) {
+      xfMap_.Add(std::unique_ptr<TXFRecord>(static_cast<TXFRecord*>(record.release())));
+      return;
+    }
+    kept_.push_back(std::move(record));
+  }
+  void LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) override {
+    if (dynamic_cast<TRowRecord*>(record.get()) != nullptr && rcx != nullptr) {
+      cells_.AddRowRecord(rcx->Row, std::unique_ptr<TRowRecord>(static_cast<TRowRecord*>(record.release())));
+      return;
+    }
+    kept_.push_back(std::move(record));
+  }
+  void LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) override {
+    cells_.AddRecord(TCell::Create(rcx.Col, rcx.XF, std::move(value), cells_.Get_Records()), rcx.Row,
+                     nullptr);
+  }
+  void LoadMulCellIntoSheet(TRCX&, std::unique_ptr<TMultipleValueRecord> record) override {
+    cells_.AddMultipleCells(std::move(record), nullptr);
+  }
+  void LoadValueIntoWorkbook(std::int32_t, std::span<const std::uint8_t>) override {}
+  void LoadValueIntoSheet(std::int32_t, std::span<const std::uint8_t>, TRCX*) override {}
+  void LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) override {
+    kept_.push_back(std::move(record));
+  }
+  void LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) override {
+    kept_.push_back(std::move(record));
+  }
+  void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) override {
+    for (auto& r : run) kept_.push_back(std::move(r));
+  }
+
+ private:
+  TWorkbookGlobals& globals_;
+  TBiff8XFMap& xfMap_;
+  TCellList& cells_;
+  std::vector<std::unique_ptr<TBaseRecord>> kept_;
+};
+
+void BM_LoadWorkbookStream(benchmark::State& state) {
+  if (Workbook().empty()) {
+    state.SkipWithError("soffice could not make the workbook");
+    return;
+  }
+  const std::vector<std::uint8_t> bytes = ReadBytes(Workbook());
+  std::int64_t cellsLoaded = 0;
+  for (auto _ : state) {
+    auto globals = std::make_unique<TWorkbookGlobals>(nullptr);
+    TColInfoList columns(true);
+    auto cells = std::make_unique<TCellList>(globals.get(), &columns, nullptr);
+    TXFRecordList styleXFs;
+    TBiff8XFMap xfMap(styleXFs, globals->Get_CellXFs());
+    TBorderList borders;
+    TPatternList fills;
+    auto file = TMemoryStream_Create(bytes);
+    TOle2File ole(*file);
+    ole.SelectStream(u"Workbook");
+    TOle2RecordStream records(ole);
+    TRecordLoaderContext context;
+    context.SST = &globals->Get_SST();
+    context.XFMap = &xfMap;
+    TXlsRecordLoader loader(records, context, nullptr, &borders, &fills);
+    loader.AttachDispatcher(std::make_unique<TCellsDispatcher>(*globals, xfMap, *cells));
+    loader.ReadHeader();
+    bool inGlobals = true;
+    TRCX rcx;
+    while (!loader.Get_Eof()) {
+      const std::int32_t id = loader.Get_RecordHeader().Id;
+      if (id == 0x0809) {
+        loader.LoadBOFRecord();
+        continue;
+      }
+      loader.LoadRecord(inGlobals ? nullptr : &rcx, inGlobals);
+      if (id == 0x000A) {
+        if (!inGlobals) break;
+        inGlobals = false;
+      }
+    }
+    cellsLoaded = cells->Get_Count();
+    benchmark::DoNotOptimize(cells.get());
+  }
+  state.counters["rows_loaded"] = static_cast<double>(cellsLoaded);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_LoadWorkbookStream)->Unit(benchmark::kMillisecond);
+
+// The independent reader, timed by itself inside Python: open_workbook, then row_values of every row.
+void BM_IndependentReader(benchmark::State& state) {
+  if (Workbook().empty()) {
+    state.SkipWithError("soffice could not make the workbook");
+    return;
+  }
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys,time,xlrd\nt=time.perf_counter()\nb=xlrd.open_workbook(sys.argv[1])\n"
+      "s=b.sheet_by_index(0)\nn=sum(len(s.row_values(i)) for i in range(s.nrows))\n"
+      "print(time.perf_counter()-t, n)\" '" +
+      Workbook().string() + "' 2>/dev/null";
+  double seconds = 0;
+  double values = 0;
+  for (auto _ : state) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr || std::fscanf(p, "%lf %lf", &seconds, &values) != 2) {
+      if (p != nullptr) pclose(p);
+      state.SkipWithError("python3-xlrd is not installed");
+      return;
+    }
+    pclose(p);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["values"] = values;
+}
+BENCHMARK(BM_IndependentReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,355 @@
+#include "engine/model/workbook.h"
+
+#include <random>
+#include <vector>
+
+#include "engine/core/core_errors.h"
+#include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/name_record.h"
+#include "engine/graphics/graphics_factory.h"
+#include "engine/model/bound_sheets.h"
+#include "engine/model/code_names.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/model/workbook_record_loader.h"
+#include "engine/records/data_stream.h"
+#include "engine/records/stream_records.h"
+#include "engine/records/window_records.h"
+
+namespace tabulon {
+
+namespace {
+
+// A random (version 4) GUID: sheets are told apart by it, so it only has to be unique.
+TGuid NewSheetGuid() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  const std::uint64_t a = engine();
+  const std::uint64_t b = engine();
+  TGuid g;
+  g.D1 = static_cast<std::uint32_t>(a);
+  g.D2 = static_cast<std::uint16_t>(a >> 32);
+  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+  return g;
+}
+
+constexpr std::int32_t kGlobalsBofType = 0x0005;
+constexpr std::int32_t kWorksheetBofType = 0x0010;
+constexpr std::int32_t kMacroSheetBofType = 0x0040;
+
+[[noreturn]] void RaiseWorkbookInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
+
+}  // namespace
+
+TWorkbook::TWorkbook(TExcelFile* owner, TFileProps* fileProps)
+    : FileProps(fileProps),
+      owner_(owner),
+      globals_(std::make_unique<TWorkbookGlobals>(owner)),
+      sheets_(std::make_unique<TSheetList>()) {}
+
+TWorkbook::~TWorkbook() {
+  // Sheets point at the globals: they go first.
+  sheets_.reset();
+  globals_.reset();
+}
+
+void TWorkbook::NewFile() {
+  sheets_.reset();
+  globals_.reset();
+  sheets_ = std::make_unique<TSheetList>();
+  globals_ = std::make_unique<TWorkbookGlobals>(owner_);
+  globalsLoaded_ = false;
+}
+
+// ---------------------------------------------------------------- sheet questions
+
+bool TWorkbook::IsWorkSheet(std::int32_t index) const {
+  return dynamic_cast<TWorkSheet*>(sheets_->Get_Item(index)) != nullptr;
+}
+
+std::int32_t TWorkbook::SheetType(std::int32_t index) const {
+  return sheets_->Get_Item(index)->Get_SheetType();
+}
+
+TWorkSheet& TWorkbook::WorkSheets(std::int32_t index) const {
+  auto* sheet = dynamic_cast<TWorkSheet*>(sheets_->Get_Item(index));
+  if (sheet == nullptr) throw EInvalidCast();
+  return *sheet;
+}
+
+bool TWorkbook::FindSheet(const std::u16string& name, std::int32_t& index) const {
+  index = globals_->Get_BoundSheets().Get_SheetNames().Get_Item(name);
+  return index >= 0;
+}
+
+std::int32_t TWorkbook::Get_ActiveSheet() const { return globals_->Get_ActiveSheet(); }
+
+void TWorkbook::Set_ActiveSheet(std::int32_t index) {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->Window->Set_Selected(false);
+  globals_->SetFirstSheetVisible(0);
+  globals_->Set_ActiveSheet(index);
+  sheets_->Get_Item(index)->Window->Set_Selected(true);
+}
+
+bool TWorkbook::Get_IsXltTemplate() const { return globals_->IsTemplate; }
+void TWorkbook::Set_IsXltTemplate(bool value) { globals_->IsTemplate = value; }
+bool TWorkbook::Get_R1C1() const { return !globals_->CalcOptions.RefModeA1; }
+void TWorkbook::Set_R1C1(bool value) { globals_->CalcOptions.RefModeA1 = !value; }
+
+// ---------------------------------------------------------------- loading
+
+void TWorkbook::LoadFromStream(TWorkbookRecordLoader& loader) {
+  globalsLoaded_ = false;
+  LoadBinWorkbook(loader);
+  // A stream cut short leaves BOUNDSHEETs without their sheets; saving such a model would point
+  // them at sheets that do not exist.
+  if (sheets_->Get_Count() < globals_->Get_SheetCount()) RaiseWorkbookInvalid();
+  EndLoading();
+}
+
+std::unique_ptr<TSheet> TWorkbook::NewEmptyWorkSheet() {
+  auto sheet = std::make_unique<TWorkSheet>(globals_.get(), NewSheetGuid());
+  sheet->EnsureRequiredRecords();
+  return sheet;
+}
+
+void TWorkbook::AddEmptySheetsUpTo(std::int32_t count) {
+  while (sheets_->Get_Count() < count) sheets_->Add(NewEmptyWorkSheet());
+}
+
+bool TWorkbook::MoveToNextSheet(IWorkbookVirtualReader* reader, std::int32_t& nextIndex) {
+  nextIndex = sheets_->Get_Count();
+  if (reader == nullptr) return true;
+  const std::u16string next = reader->Get_NextSheetName();
+  if (reader->Get_Finished() || next.empty()) {
+    AddEmptySheetsUpTo(globals_->Get_SheetCount());
+    return false;
+  }
+  const std::int32_t wanted = globals_->Get_BoundSheets().Get_SheetNames().GetSheet(next);
+  if (wanted < sheets_->Get_Count()) XlsMessages::ThrowException(XlsErr{88}, {next});
+  AddEmptySheetsUpTo(wanted);
+  nextIndex = wanted;
+  reader->ClearStopped();
+  return true;
+}
+
+void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
+  IWorkbookVirtualReader* reader = loader.HasVirtualReader() ? loader.Get_VirtualReader() : nullptr;
+  bool virtualStarted = false;
+  loader.ReadHeader();
+  while (!loader.Get_Eof() && loader.Get_RecordHeader().Id != 0) {
+    const std::int32_t id = loader.Get_RecordHeader().Id;
+    std::unique_ptr<TBOFRecord> bof = loader.LoadBOFRecord();
+    if (id != kBofId && !virtualStarted) {
+      if (id != kEofId) RaiseWorkbookInvalid();
+    } else {
+      if (virtualStarted) {
+        loader.SwitchSheet();
+        const std::int32_t before = sheets_->Get_Count();
+        std::int32_t next = 0;
+        if (!MoveToNextSheet(reader, next)) break;
+        if (next > before || bof == nullptr) {
+          loader.MoveToSheet(next, *globals_);
+          loader.ReadHeader();
+          bof = loader.LoadBOFRecord();
+          if (bof == nullptr) RaiseWorkbookInvalid();
+        }
+      }
+      loader.Set_CurrentSheetIndex(sheets_->Get_Count());
+      const std::int32_t type = bof->Get_BOFType();
+      if (type == kGlobalsBofType) {
+        globals_->LoadFromStream(loader, std::move(bof));
+        globalsLoaded_ = true;
+        if (reader != nullptr) {
+          reader->StartReading();
+          virtualStarted = true;
+        }
+      } else {
+        std::unique_ptr<TSheet> sheet;
+        if (type == kWorksheetBofType) {
+          sheet = std::make_unique<TWorkSheet>(globals_.get(), NewSheetGuid());
+        } else if (type == kMacroSheetBofType) {
+          sheet = std::make_unique<TMacroSheet>(globals_.get(), NewSheetGuid());
+        } else {
+          // Chart sheets among them, until charts have a model: kept whole as read.
+          sheet = std::make_unique<TTbnUnsupportedSheet>(globals_.get(), NewSheetGuid());
+        }
+        TSheet* s = sheet.get();
+        sheets_->Add(std::move(sheet));
+        s->LoadFromStream(loader, std::move(bof));
+      }
+      if (reader != nullptr && virtualStarted) {
+        if (reader->Get_Finished()) {
+          AddEmptySheetsUpTo(globals_->Get_SheetCount());
+          break;
+        }
+        // Only a sheet has cells to report: a flush after the globals would replace the sheet the
+        // start handler chose with the first one.
+        if (type != kGlobalsBofType && !reader->Get_StopReading()) reader->Flush(sheets_->Get_Count());
+      }
+    }
+    const std::int32_t bound = globals_->Get_SheetCount();
+    if (bound > 0 && bound <= sheets_->Get_Count()) break;
+  }
+}
+
+void TWorkbook::EndLoading() {
+  globals_->Get_SST().ClearIndexData();
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->DeleteEmptyRowRecords();
+  globalsLoaded_ = true;
+}
+
+// ---------------------------------------------------------------- saving
+
+void TWorkbook::FixNames() {
+  // Without the formula walkers no name can be known to be unused: removing one could leave
+  // formulas pointing at the wrong name, so none is removed.
+}
+
+void TWorkbook::FixCodeNames() {
+  if (!globals_->Get_HasMacro()) return;
+  std::vector<std::u16string> names;
+  std::vector<std::u16string> codeNames;
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
+    names.push_back(globals_->GetSheetName(i));
+    codeNames.push_back(sheets_->Get_Item(i)->Get_CodeName());
+  }
+  tabulon::FixCodeNames(globals_->Get_CodeName(), names, codeNames);
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
+    TSheet* sheet = sheets_->Get_Item(i);
+    if (sheet->Get_CodeName() != codeNames[static_cast<std::size_t>(i)])
+      sheet->Set_CodeName(codeNames[static_cast<std::size_t>(i)]);
+  }
+}
+
+void TWorkbook::FixSheetVisible() {
+  std::int32_t firstVisible = -1;
+  for (std::int32_t i = sheets_->Get_Count() - 1; i >= 0; --i) {
+    if (globals_->GetSheetVisible(i) == TXlsSheetVisible::Visible) {
+      firstVisible = i;
+    } else if (sheets_->Get_Item(i)->Window->Get_Selected()) {
+      XlsMessages::ThrowException(XlsErr{41});
+    }
+  }
+  if (firstVisible < 0) XlsMessages::ThrowException(XlsErr{42});
+  const std::int32_t tab = globals_->GetFirstSheetVisible();
+  if (tab < 0 || tab >= sheets_->Get_Count() || globals_->GetSheetVisible(tab) != TXlsSheetVisible::Visible)
+    globals_->SetFirstSheetVisible(firstVisible);
+}
+
+void TWorkbook::FixSheets() {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
+    TSheet* sheet = sheets_->Get_Item(i);
+    sheet->DeleteEmptyRowRecords();
+    sheet->FixNotes();
+  }
+}
+
+void TWorkbook::PrepareToSave() {
+  FixNames();
+  FixCodeNames();
+  FixSheets();
+  FixSheetVisible();
+}
+
+void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData) {
+  globals_->Get_SST().FixRefs();
+  std::int64_t offset = globals_->TotalSize(encryption, saveData);
+  if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
+    // BOUNDSHEET holds a 32-bit position: a larger one would point into the wrong place.
+    if (offset > 0xFFFFFFFFLL) RaiseIntOverflow();
+    globals_->SheetSetOffset(i, offset);
+    offset += sheets_->Get_Item(i)->TotalSize(saveData);
+  }
+}
+
+void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
+  PrepareToSave();
+  FixBoundSheetsOffset(&stream.Get_Encryption(), saveData);
+  globals_->SaveToStream(stream, saveData);
+  sheets_->SaveToStream(stream, saveData);
+}
+
+void TWorkbook::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t sheetIndex,
+                                  const TXlsCellRange& range) {
+  FixNames();
+  FixCodeNames();
+  FixSheets();
+  globals_->Get_SST().FixRefs();
+  if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
+  const std::int64_t offset = globals_->TotalRangeSize(sheetIndex, saveData, &stream.Get_Encryption());
+  if (offset > 0xFFFFFFFFLL) RaiseIntOverflow();
+  globals_->SheetSetOffset(sheetIndex, offset);
+  globals_->SaveRangeToStream(stream, saveData, sheetIndex);
+  TSheet* sheet = sheets_->Get_Item(sheetIndex);
+  saveData.CurrentSheet = sheet;
+  sheet->SaveRangeToStream(stream, saveData, range);
+}
+
+// ---------------------------------------------------------------- editing
+
+void TWorkbook::CheckSheetIndex(std::int32_t index) const {
+  if (index < 0 || index >= sheets_->Get_Count())
+    XlsMessages::ThrowException(XlsErr{34}, {index, 0, sheets_->Get_Count() - 1});
+}
+
+void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* sourceWorkbook,
+                             std::int32_t sheetCount, std::int32_t position) {
+  TWorkbook* source = sourceWorkbook == nullptr || copyFrom == -1 ? this : sourceWorkbook;
+  if (copyFrom >= source->sheets_->Get_Count())
+    XlsMessages::ThrowException(XlsErr{34}, {copyFrom, -1, source->sheets_->Get_Count() - 1});
+  if (position < 0 || position > sheets_->Get_Count())
+    XlsMessages::ThrowException(XlsErr{34}, {position, 0, sheets_->Get_Count()});
+  if (copyFrom >= 0) throw ETabulonException(u"Copying sheets is not supported yet.");
+  if (copyNames) throw ETabulonException(u"Copying defined names to new sheets is not supported yet.");
+  if (sheetCount <= 0) return;
+  const std::u16string defaultName = XlsMessages::GetString(XlsErr{46});
+  TBoundSheetList& bound = globals_->Get_BoundSheets();
+  for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, 0, defaultName);
+  globals_->Get_References().InsertSheets(position, sheetCount);
+  // Names scoped to the sheets that move keep following them, whether or not names are copied.
+  TNameRecordList& names = globals_->Get_Names();
+  for (std::int32_t i = names.Get_Count() - 1; i >= 0; --i) {
+    if (TNameRecord* name = names.Get_Item(i)) names.ArrangeInsertSheets(*name, position, sheetCount);
+  }
+  for (std::int32_t k = 0; k < sheetCount; ++k) sheets_->Insert(position, NewEmptyWorkSheet());
+}
+
+void TWorkbook::DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount) {
+  if (firstSheet < 0 || firstSheet > sheets_->Get_Count())
+    XlsMessages::ThrowException(XlsErr{34}, {firstSheet, 0, sheets_->Get_Count()});
+  if (globals_->Get_HasMacro()) XlsMessages::ThrowException(XlsErr{47});
+  throw ETabulonException(
+      u"Deleting sheets is not supported yet: formulas that refer to them cannot be fixed.");
+}
+
+void TWorkbook::Recalc(TExcelFile* xls, TUnsupportedFormulaList* list) {
+  xls->SetUnsupportedFormulaList(list);
+  try {
+    for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->Cells->Recalc(xls, i + 1);
+  } catch (...) {
+    xls->SetUnsupportedFormulaList(nullptr);
+    throw;
+  }
+  xls->SetUnsupportedFormulaList(nullptr);
+}
+
+void TWorkbook::ClearFormulaResults() {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->Cells->ClearFormulaResult();
+}
+
+void TWorkbook::CleanFlags() {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->Cells->CleanFlags();
+}
+
+}  // namespace tabulon

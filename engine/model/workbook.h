@@ -1,0 +1,115 @@
+#pragma once
+// The workbook model: the globals section and the sheets in tab order. It drives the binary load
+// loop, prepares the model for a save and writes it as one BIFF8 workbook stream (globals first,
+// then every sheet, each BOUNDSHEET pointing at its sheet's BOF), and edits that span sheets.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/core/cell_range.h"
+#include "engine/core/model_bases.h"
+#include "engine/core/tbn_consts.h"
+
+namespace tabulon {
+
+class IDataStream;
+class TEncryptionData;
+class TExcelFile;
+class TFileProps;
+class TSheet;
+class TSheetList;
+class TWorkSheet;
+class TWorkbookGlobals;
+class TWorkbookRecordLoader;
+class IWorkbookVirtualReader;
+class TUnsupportedFormulaList;
+struct TSaveData;
+
+class TWorkbook : public TCoreWorkbook {
+ public:
+  // owner: the workbook interface, not owned, handed to the globals. fileProps: not owned.
+  TWorkbook(TExcelFile* owner, TFileProps* fileProps);
+  ~TWorkbook() override;
+  TWorkbook(const TWorkbook&) = delete;
+  TWorkbook& operator=(const TWorkbook&) = delete;
+
+  TFileProps* const FileProps;
+  TWorkbookGlobals& Globals() const { return *globals_; }
+  TSheetList& Sheets() const { return *sheets_; }
+  bool Get_GlobalsLoaded() const { return globalsLoaded_; }
+
+  // Back to the empty state: no sheets, new empty globals for the same owner.
+  void NewFile();
+
+  // Worksheets and dialog sheets.
+  bool IsWorkSheet(std::int32_t index) const;
+  std::int32_t SheetType(std::int32_t index) const;
+  // EInvalidCast for a sheet of another kind.
+  TWorkSheet& WorkSheets(std::int32_t index) const;
+  // false and -1 for an unknown name.
+  bool FindSheet(const std::u16string& name, std::int32_t& index) const;
+
+  // Loads a binary workbook through the loader; a stream that ends before every BOUNDSHEET has
+  // its sheet raises XlsErr 4.
+  void LoadFromStream(TWorkbookRecordLoader& loader);
+
+  // The whole workbook as a BIFF8 workbook stream. XlsErr 4 when the BOUNDSHEET count differs
+  // from the sheet count, 41/42 for the selected or only sheets hidden, 29 for a section that is
+  // not loaded; a BOF beyond 32-bit stream positions raises the integer-overflow error.
+  void SaveToStream(IDataStream& stream, TSaveData& saveData);
+
+  // A workbook stream with only the sheet at sheetIndex and, of it, only range (null: the whole
+  // sheet). XlsErr 34 for an index that is not a sheet.
+  void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std::int32_t sheetIndex,
+                         const TXlsCellRange& range);
+
+  std::int32_t Get_ActiveSheet() const;
+  // Unselects every sheet, resets the first visible tab to 0 and selects the sheet at index.
+  void Set_ActiveSheet(std::int32_t index);
+  bool Get_IsXltTemplate() const;
+  void Set_IsXltTemplate(bool value);
+  // R1C1 is the calculation options' A1 flag inverted.
+  bool Get_R1C1() const;
+  void Set_R1C1(bool value);
+
+  // Edits that span sheets.
+  // Inserts sheetCount sheets at position: empty worksheets named Sheet<n> for copyFrom -1, each
+  // inserted at position so that they end up before the sheet that was there. Copies of sheets
+  // raise the not-supported error. XlsErr 34 for a position past the count.
+  void InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* sourceWorkbook, std::int32_t sheetCount,
+                    std::int32_t position);
+  // XlsErr 34 past the count, 47 with a macro project; moving the formulas that refer to the
+  // deleted sheets is not supported yet.
+  void DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount);
+  // Every sheet recalculates with its 1-based number; unsupported formulas go to list during the
+  // run, and the interface is detached from the list afterwards, also on failure.
+  void Recalc(TExcelFile* xls, TUnsupportedFormulaList* list);
+  void ClearFormulaResults();
+  void CleanFlags();
+
+  // The steps of a save, public for the workbook interface.
+  void PrepareToSave();
+  void FixCodeNames();
+  void FixSheetVisible();
+  // Every sheet drops its empty row records and fixes its notes.
+  void FixSheets();
+  // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
+  // encryption is the data stream's (null for none).
+  void FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);
+
+ private:
+  void LoadBinWorkbook(TWorkbookRecordLoader& loader);
+  bool MoveToNextSheet(IWorkbookVirtualReader* reader, std::int32_t& nextIndex);
+  void AddEmptySheetsUpTo(std::int32_t count);
+  std::unique_ptr<TSheet> NewEmptyWorkSheet();
+  void EndLoading();
+  void FixNames();
+  void CheckSheetIndex(std::int32_t index) const;
+
+  TExcelFile* owner_;
+  std::unique_ptr<TWorkbookGlobals> globals_;
+  std::unique_ptr<TSheetList> sheets_;
+  bool globalsLoaded_ = false;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,539 @@
+#include "engine/xls/record_dispatcher.h"
+#include "engine/xls/record_dispatcher_ids.h"
+
+#include "engine/core/address.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/table_record.h"
+#include "engine/formula/token_manipulator.h"
+#include "engine/model/auto_filter.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/cell_value_records.h"
+#include "engine/model/col_info.h"
+#include "engine/model/custom_views.h"
+#include "engine/model/label_records.h"
+#include "engine/model/page_setup.h"
+#include "engine/model/row_record.h"
+#include "engine/model/shared_formula_list.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/bg_pic_record.h"
+#include "engine/records/carried_records.h"
+#include "engine/records/cell_record.h"
+#include "engine/records/header_footer_records.h"
+#include "engine/records/page_setup_records.h"
+#include "engine/records/stream_records.h"
+#include "engine/records/string_records.h"
+#include "engine/records/window_records.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+
+namespace tabulon {
+
+using namespace dispatch;
+
+namespace {
+
+class TAnchorFormulaParser final : public ISharedFormulaParser {
+ public:
+  TAnchorFormulaParser(TExcelFile* xls, std::uint64_t key, TFunctionCache* cache)
+      : xls_(xls),
+        row_(static_cast<std::int32_t>(key >> 32)),
+        col_(static_cast<std::int32_t>(key & 0xFFFFFFFFu)),
+        cache_(cache) {}
+  std::unique_ptr<TParsedTokenList> ParseRPN(std::span<const std::uint8_t> body, std::int32_t start,
+                                             std::int32_t length) override {
+    bool subtotal = false, aggregate = false;
+    return TTokenManipulator::CreateFromBiff8(xls_, row_, col_, body, start, length, true, subtotal,
+                                              aggregate, cache_);
+  }
+
+ private:
+  TExcelFile* xls_;
+  std::int32_t row_, col_;
+  TFunctionCache* cache_;
+};
+
+}  // namespace
+
+RecordDispatcher::RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader)
+    : globals_(globals), loader_(loader) {}
+
+RecordDispatcher::~RecordDispatcher() = default;
+
+void RecordDispatcher::PushCurrentSheet(TSheet* sheet) {
+  sheetStack_.push_back(sheet_);
+  infoStack_.push_back(std::move(info_));
+  info_ = TLoaderInfo();
+  condFmtStack_.push_back(condFmtStarted_);
+  condFmtStarted_ = false;
+  lastKeyStack_.push_back(lastFormulaKey_);
+  lastFormulaKey_ = -1;
+  sheet_ = sheet;
+}
+
+void RecordDispatcher::PopCurrentSheet() {
+  if (sheetStack_.empty()) return;
+  sheet_ = sheetStack_.back();
+  sheetStack_.pop_back();
+  info_ = std::move(infoStack_.back());
+  infoStack_.pop_back();
+  condFmtStarted_ = condFmtStack_.back();
+  condFmtStack_.pop_back();
+  lastFormulaKey_ = lastKeyStack_.back();
+  lastKeyStack_.pop_back();
+}
+
+TSheet& RecordDispatcher::RequireSheet() const {
+  if (sheet_ == nullptr) Invalid();
+  return *sheet_;
+}
+
+IVirtualCellReader* RecordDispatcher::VirtualReader() const {
+  return dynamic_cast<IVirtualCellReader*>(loader_->Get_Context().VirtualReader);
+}
+
+// --- cells ---
+
+void RecordDispatcher::CellArrives(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
+  if (VirtualReader() != nullptr) {
+    info_.CellSentToVirtualReader();
+    return;
+  }
+  if (info_.Get_LastFormula() == nullptr || info_.Get_LastFormulaRow() != row) return;
+  for (std::int32_t c = firstCol; c <= lastCol; ++c) info_.CellLoaded(row, c);
+}
+
+void RecordDispatcher::StoreCell(const TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) {
+  TCellList& cells = *RequireSheet().Cells;
+  const TCell cell = TCell::Create(rcx.Col, rcx.XF, std::move(value), cells.Get_Records());
+  cells.AddRecord(cell, rcx.Row, VirtualReader());
+}
+
+void RecordDispatcher::LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) {
+  TSheet& sheet = RequireSheet();
+  CellArrives(rcx.Row, rcx.Col, rcx.Col);
+  const std::int32_t id = value->Get_GetId();
+  if (id == kLabel || id == kRString) {
+    // The store keeps texts only as shared strings; only RSTRING brings formatting runs.
+    const TCellValue text = static_cast<TCellRecord&>(*value).GetValue(sheet.Cells.get(), nullptr);
+    TBaseRecord::ReleaseRec(std::move(value));
+    TSST& sst =
+        loader_->Get_Context().SST != nullptr ? *loader_->Get_Context().SST : sheet.Globals->Get_SST();
+    TSSTEntry* entry = id == kRString ? sst.AddString(text.AsString(), loader_->Get_Context().Xls)
+                                      : sst.AddString(TRichString(text.AsString().Value()), nullptr);
+    value.reset(entry);
+  }
+  StoreCell(rcx, std::move(value));
+}
+
+void RecordDispatcher::LoadMulCellIntoSheet(TRCX& rcx, std::unique_ptr<TMultipleValueRecord> record) {
+  TSheet& sheet = RequireSheet();
+  const std::int32_t size = record->Get_DataSize();
+  if (size >= 6) CellArrives(rcx.Row, record->GetWord(2), record->GetWord(size - 2));
+  sheet.Cells->AddMultipleCells(std::move(record), VirtualReader());
+}
+
+void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rcx) {
+  RequireSheet();
+  std::unique_ptr<TFormulaRecord> formula = Take<TFormulaRecord>(record);
+  TRCX none;
+  const TRCX& at = rcx != nullptr ? *rcx : none;
+  CellArrives(at.Row, at.Col, at.Col);
+  std::int64_t key = 0;
+  TSharedFormula* shared = nullptr;
+  const bool isExp = formula->IsExp(key);
+  lastFormulaKey_ = isExp ? key : -1;
+  if (isExp && info_.HasShrFmlas() &&
+      info_.Get_ShrFmlas().TryGetValue(static_cast<std::uint64_t>(key), shared)) {
+    formula->MixShared(*shared->Tokens, at.Row, static_cast<TGridSize>(loader_->Get_GridSize()));
+  }
+  info_.SetLastFormula(formula.get(), at.Row, at.Col);
+  // An ARRAY or TABLE right after the formula belongs to it before the cell is stored.
+  const std::int32_t next = loader_->Get_RecordHeader().Id;
+  if (next == kArray || next == kArrayOld || next == kTable) loader_->LoadRecord(nullptr, false);
+  StoreCell(at, std::move(formula));
+}
+
+void RecordDispatcher::LoadSharedFormula(std::span<const std::uint8_t> body) {
+  auto& last = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
+  if (lastFormulaKey_ < 0) Invalid();
+  const auto anchor = static_cast<std::uint64_t>(lastFormulaKey_);
+  TAnchorFormulaParser parser(loader_->Get_Context().Xls, anchor, loader_->Get_Context().FunctionCache);
+  std::unique_ptr<TSharedFormula> shared = TSharedFormula::FromShrFmla(parser, anchor, body);
+  const TSharedFormula* made = shared.get();
+  // A second SHRFMLA of an anchor leaves the first in the list but still serves its own formula.
+  const std::unique_ptr<TSharedFormula> refused = info_.Get_ShrFmlas().Add(std::move(shared));
+  last.MixShared(*made->Tokens, info_.Get_LastFormulaRow(), static_cast<TGridSize>(loader_->Get_GridSize()));
+}
+
+// --- sheet side ---
+
+void RecordDispatcher::LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) {
+  RequireSheet().UnknownRecords.Add(std::move(record));
+}
+
+void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) {
+  TSheet& sheet = RequireSheet();
+  for (auto& r : run) sheet.Drawing.Add(std::move(r));
+}
+
+void RecordDispatcher::LoadViewOrSheetRecord(std::unique_ptr<TxBaseRecord> record) {
+  TSheet& sheet = RequireSheet();
+  TCustomView* view = info_.CurrentCustomView;
+  if (view != nullptr && view->LoadRecord(record)) return;
+  switch (record->Id) {
+    case kSelection:
+      sheet.Window->Selection.AddBiff8Record(
+          std::make_unique<TBiff8SelectionRecord>(record->Id, std::move(record->Data), record->Continue));
+      return;
+    case kHPageBreaks:
+      sheet.SheetGlobals->HPageBreaks.AddBiff8Record(TBiff8PageBreakRecord(record->Id, record->Data));
+      return;
+    case kVPageBreaks:
+      sheet.SheetGlobals->VPageBreaks.AddBiff8Record(TBiff8PageBreakRecord(record->Id, record->Data));
+      return;
+    default:
+      break;
+  }
+  if (sheet.PageSetup->LoadRecord(record)) return;
+  if (sheet.SortAndFilter->LoadRecord(record, view != nullptr ? view->AutoFilter.get() : nullptr, sheet))
+    return;
+  switch (record->Id) {
+    case kAutoFilter12:
+      // A table's filter: with the table features.
+      sheet.Feat11.Add(std::move(record));
+      return;
+    case kSortData:
+      switch (TSortDataRecord(record->Id, record->Data).spf()) {
+        case 1:
+          sheet.Feat11.Add(std::move(record));
+          return;
+        case 3:
+          sheet.QueryTables.QueryRecords.Add(std::move(record));
+          return;
+        default:
+          sheet.UnknownRecords.Add(std::move(record));
+          return;
+      }
+    default:
+      sheet.UnknownRecords.Add(std::move(record));
+  }
+}
+
+void RecordDispatcher::LoadValueIntoSheet(std::int32_t id, std::span<const std::uint8_t> body, TRCX* rcx) {
+  switch (id) {
+    case kCalcCount:
+    case kCalcMode:
+      // Met in the sheets, kept by the workbook.
+      LoadValueIntoWorkbook(id, body);
+      return;
+    case kShrFmla:
+      RequireSheet();
+      LoadSharedFormula(body);
+      return;
+    default:
+      break;
+  }
+  TSheet& sheet = RequireSheet();
+  switch (id) {
+    case kPrintGridLines:
+      sheet.SheetGlobals->PrintGridLines = TBoolRecord::Value(body);
+      return;
+    case kPrintHeaders:
+      sheet.SheetGlobals->PrintHeaders = TBoolRecord::Value(body);
+      return;
+    case kGridSet:
+      sheet.SheetGlobals->GridSet = TBoolRecord::Value(body);
+      return;
+    case kDefColWidth:
+      sheet.Columns->DefColWidth = TWordRecord::Value(body);
+      return;
+    case kStandardWidth:
+      sheet.Columns->StandardWidth = TWordRecord::Value(body);
+      return;
+    case kIntl:
+      sheet.Set_International(true);
+      return;
+    case kWsBool:
+      sheet.SheetGlobals->WsBool = TWsBoolRecord::GetData(body);
+      // A dialog sheet's columns have no standard width.
+      if (!body.empty() && (body[0] & 0x10) != 0) {
+        sheet.Columns->UsesStandardWidth = false;
+        sheet.Columns->FixedDefaultWidth = false;
+      }
+      return;
+    case kHeaderFooter: {
+      THeaderAndFooter read;
+      TPageSetup* target = nullptr;
+      THeaderFooterExtRecord::Parse(body, sheet, read, target);
+      if (target != nullptr) {
+        read.DefaultHeader = target->HeaderFooter.DefaultHeader;
+        read.DefaultFooter = target->HeaderFooter.DefaultFooter;
+        target->HeaderFooter = read;
+      }
+      return;
+    }
+    case kFeat:
+      sheet.SheetProtection->ProtectedRanges->Add(TSheetProtectUserRangesRecord::GetProtectedRange(body));
+      return;
+    case kUnits:
+      return;
+    default:
+      // HEADER, FOOTER, the margins, HCENTER, VCENTER, PRINTSIZE, FILTERMODE, AUTOFILTERINFO.
+      LoadViewOrSheetRecord(
+          std::make_unique<TxBaseRecord>(id, std::vector<std::uint8_t>(body.begin(), body.end())));
+  }
+  static_cast<void>(rcx);
+}
+
+void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) {
+  if (dynamic_cast<TUserSViewEndRecord*>(record.get()) != nullptr) {
+    RequireSheet();
+    info_.CurrentCustomView = nullptr;
+    TBaseRecord::ReleaseRec(std::move(record));
+    return;
+  }
+  const std::int32_t id = record->Get_GetId();
+  switch (id) {
+    case kFormula:
+    case kFormulaBiff4:
+      LoadFormula(std::move(record), rcx);
+      return;
+    case kArray:
+    case kArrayOld:
+      RequireSheet();
+      static_cast<TFormulaRecord&>(info_.RequireLastFormula()).Set_ArrayRecord(Take<TArrayRecord>(record));
+      return;
+    case kTable:
+      RequireSheet();
+      static_cast<TFormulaRecord&>(info_.RequireLastFormula()).Set_TableRecord(Take<TTableRecord>(record));
+      return;
+    case kString: {
+      RequireSheet();
+      auto& formula = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
+      formula.SetFormulaValue(Take<TStringRecord>(record)->Value());
+      return;
+    }
+    case kRow: {
+      TSheet& sheet = RequireSheet();
+      // Cells that go to the virtual reader have no rows to belong to.
+      if (VirtualReader() != nullptr) {
+        TBaseRecord::ReleaseRec(std::move(record));
+        return;
+      }
+      std::unique_ptr<TRowRecord> row = Take<TRowRecord>(record);
+      sheet.Cells->AddRowRecord(rcx != nullptr ? rcx->Row : 0, std::move(row));
+      return;
+    }
+    case kWriteAccess:
+      // The workbook's file-sharing group keeps it, wherever it stands.
+      LoadIntoWorkbook(std::move(record));
+      return;
+    default:
+      break;
+  }
+  LoadSheetRecord(RequireSheet(), std::move(record));
+  static_cast<void>(rcx);
+}
+
+void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord> record) {
+  const std::int32_t id = record->Get_GetId();
+  switch (id) {
+    case kEof:
+      sheet.SetEOF(Take<TEOFRecord>(record));
+      return;
+    case kDimensions:
+      // The writer measures the sheet again.
+      TBaseRecord::ReleaseRec(std::move(record));
+      return;
+    case kNote:
+      sheet.Notes.Records.Add(std::move(record));
+      return;
+    case kCodeName:
+      sheet.CodeName = Take<TCodeNameRecord>(record);
+      return;
+    case kSheetExt:
+      sheet.SheetExt = std::move(record);
+      return;
+    case kBitmap:
+      sheet.BgPic = std::move(record);
+      return;
+    case kPane:
+      sheet.Window->Pane = Take<TPaneRecord>(record);
+      return;
+    case kPlv:
+      sheet.Window->Plv = Take<TPlvRecord>(record);
+      return;
+    case kScl:
+      sheet.Window->Scl = Take<TSCLRecord>(record);
+      return;
+    case kWindow2:
+      sheet.Window->Window2 = Take<TWindow2Record>(record);
+      return;
+    case kWindow1:
+      // A sheet's own WINDOW1 only means something in the single-sheet formats.
+      if (loader_->HasMultipleSheets()) {
+        TBaseRecord::ReleaseRec(std::move(record));
+      } else {
+        LoadIntoWorkbook(std::move(record));
+      }
+      return;
+    case kPalette:
+      if (loader_->HasMultipleSheets()) {
+        sheet.UnknownRecords.Add(std::move(record));
+      } else {
+        LoadIntoWorkbook(std::move(record));
+      }
+      return;
+    case kGuts:
+      sheet.SheetGlobals->Guts = Take<TGutsRecord>(record);
+      return;
+    case kDefaultRowHeight:
+      sheet.SheetGlobals->DefRowHeight = Take<TDefaultRowHeightRecord>(record);
+      return;
+    case kSync:
+      sheet.SheetGlobals->Sync = std::move(record);
+      return;
+    case kLpr:
+      sheet.SheetGlobals->Lpr = std::move(record);
+      return;
+    case kColInfo:
+      sheet.Columns->AddBiff8Record(*Take<TColInfoRecord>(record));
+      return;
+    case kProtect:
+      sheet.SheetProtection->Protect = Take<TProtectRecord>(record);
+      return;
+    case kScenProtect:
+      sheet.SheetProtection->ScenProtect = Take<TScenProtectRecord>(record);
+      return;
+    case kObjProtect:
+      sheet.SheetProtection->ObjProtect = Take<TObjProtectRecord>(record);
+      return;
+    case kPassword:
+      sheet.SheetProtection->Password = Take<TPasswordRecord>(record);
+      return;
+    case kFeatHdr:
+      if (dynamic_cast<TSheetProtectRecord*>(record.get()) != nullptr) {
+        sheet.SheetProtection->SheetProtect = Take<TSheetProtectRecord>(record);
+      } else {
+        sheet.Feat.Add(std::move(record));
+      }
+      return;
+    case kFeat:
+      // Also a protected range whose continuations keep it from being read as one body.
+      sheet.Feat.Add(std::move(record));
+      return;
+    case kFeatHdr11:
+    case kFeat11:
+    case kFeat12:
+    case kList12:
+      sheet.Feat11.Add(std::move(record));
+      return;
+    case kUserSViewBegin:
+      info_.CurrentCustomView = sheet.CustomViews.Add(Take<TUserSViewBeginRecord>(record));
+      return;
+    case kMergedCells:
+      sheet.LoadMergedCells(*Take<TxBaseRecord>(record));
+      return;
+    case kDVal:
+      sheet.LoadDVal(*Take<TxBaseRecord>(record));
+      return;
+    case kDV:
+      sheet.LoadDV(loader_->Get_Context().Xls, loader_->Get_Context().FunctionCache,
+                   *Take<TxBaseRecord>(record));
+      return;
+    case kHLink:
+      sheet.LoadHLink(*Take<TxBaseRecord>(record));
+      return;
+    case kHLinkTooltip:
+      sheet.LoadHLinkTooltip(*Take<TxBaseRecord>(record), info_.LastId == kHLink);
+      return;
+    case kCondFmt:
+    case kCondFmt12:
+    case kCFEx:
+      condFmtStarted_ = true;
+      sheet.ConditionalFormats.Add(std::move(record));
+      return;
+    case kCF:
+    case kCF12:
+      if (!condFmtStarted_) XlsMessages::ThrowException(XlsErr{33});
+      sheet.ConditionalFormats.Add(std::move(record));
+      return;
+    case kHFPicture:
+      sheet.HeaderImages.Add(std::move(record));
+      return;
+    case kChart:
+      // Chart sheets are kept whole and embedded charts with their drawing: a CHART that reaches
+      // a sheet is out of place.
+      Invalid();
+    case kScenMan:
+      sheet.Scenarios.ScenMan = std::move(record);
+      return;
+    case kScenario:
+      sheet.Scenarios.ScenarioList.Add(std::move(record));
+      return;
+    case kBigName:
+      sheet.BigNames.Add(std::move(record));
+      return;
+    case kRRSort:
+      sheet.RRSorts.Add(std::move(record));
+      return;
+    case kLRng:
+      sheet.LRng = std::move(record);
+      return;
+    case kWebPub:
+      sheet.WebPub.Add(std::move(record));
+      return;
+    case kDCon:
+      sheet.DConn.DCon = std::move(record);
+      return;
+    case kDConName:
+    case kDConBin:
+    case kDConRef:
+      sheet.DConn.DConList.Add(std::move(record));
+      return;
+    case kQsi:
+      info_.InQueryTable = true;
+      sheet.QueryTables.QueryRecords.Add(std::move(record));
+      return;
+    case kSelection:
+    case kHPageBreaks:
+    case kVPageBreaks:
+    case kSetup:
+    case kPls:
+    case 0x0090:  // SORT
+    case 0x009E:  // AUTOFILTER
+    case 0x0874:  // DROPDOWNOBJIDS
+    case kAutoFilter12:
+    case kSortData:
+      LoadViewOrSheetRecord(Take<TxBaseRecord>(record));
+      return;
+    default:
+      break;
+  }
+  if (IsQueryOrPivotId(id)) {
+    if (info_.JoinsQueryTable(id)) {
+      sheet.QueryTables.QueryRecords.Add(std::move(record));
+    } else {
+      sheet.PivotViews.PivotRecords.Add(std::move(record));
+    }
+    return;
+  }
+  if (IsPivotViewId(id)) {
+    info_.InQueryTable = false;
+    sheet.PivotViews.PivotRecords.Add(std::move(record));
+    return;
+  }
+  // WRITEPROT, CRTLAYOUT12(A), SIINDEX, CHARTFRTINFO, CLRTCLIENT and CRTMLFRT outside a chart
+  // sheet: kept as read.
+  sheet.UnknownRecords.Add(std::move(record));
+}
+
+}  // namespace tabulon

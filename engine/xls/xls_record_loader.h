@@ -1,0 +1,112 @@
+#pragma once
+// The loader of the binary workbook stream (records of the 97-2003 format): reads headers and
+// bodies, decrypts them after FILEPASS, gathers continuation pieces, builds each record by the
+// identifier table (record_ids.def) and hands it to the dispatcher.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/xls/record_loader.h"
+
+namespace tabulon {
+
+class TOle2File;
+class TBorderList;
+class TPatternList;
+
+// The bytes a loader reads from: the workbook stream of a compound file, or memory.
+class IXlsRecordStream {
+ public:
+  virtual ~IXlsRecordStream() = default;
+  // Past the end: the stream's read error.
+  virtual void Read(std::uint8_t* buffer, std::int32_t count) = 0;
+  virtual std::int64_t Get_Position() = 0;
+  virtual std::int64_t Get_Length() = 0;
+  // A position before the current one: adapter error 4.
+  virtual void SeekForward(std::int64_t position) = 0;
+};
+
+// Over a compound file whose workbook stream is selected; the file stays the caller's.
+class TOle2RecordStream final : public IXlsRecordStream {
+ public:
+  explicit TOle2RecordStream(TOle2File& file) : file_(file) {}
+  void Read(std::uint8_t* buffer, std::int32_t count) override;
+  std::int64_t Get_Position() override;
+  std::int64_t Get_Length() override;
+  void SeekForward(std::int64_t position) override;
+
+ private:
+  TOle2File& file_;
+};
+
+// Over bytes in memory; they must outlive the stream.
+class TMemoryRecordStream final : public IXlsRecordStream {
+ public:
+  explicit TMemoryRecordStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  void Read(std::uint8_t* buffer, std::int32_t count) override;
+  std::int64_t Get_Position() override { return position_; }
+  std::int64_t Get_Length() override { return static_cast<std::int64_t>(bytes_.size()); }
+  void SeekForward(std::int64_t position) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::int64_t position_ = 0;
+};
+
+class TXlsRecordLoader : public TBinRecordLoader {
+ public:
+  // stream, borders and fills are not owned. Without borders and fills XF records raise the
+  // internal error (the template's sheets hold none).
+  TXlsRecordLoader(IXlsRecordStream& stream, const TRecordLoaderContext& context,
+                   std::unique_ptr<TEncryptionData> encryption, TBorderList* borders, TPatternList* fills);
+  ~TXlsRecordLoader() override;
+
+  std::int32_t Get_GridSize() const override { return 1; }
+  void LoadRecord(TRCX* rcx, bool inGlobals) override;
+  using TBaseRecordLoader::LoadRecord;
+  void LoadUnsupportedRecord(TMiscRecordList& list, std::int32_t& depth) override;
+  void ReadHeader() override;
+  std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+  std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
+  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override;
+  std::unique_ptr<TBOFRecord> LoadBOFRecord() override;
+  std::unique_ptr<TBaseRecord> LoadCellForChartRecord(TRCX& rcx) override;
+  // Fewer than 4 bytes left.
+  bool Get_Eof() override;
+  void MoveToSheet(std::int32_t index, TWorkbookGlobals& globals) override;
+
+  // The drawing that first starts: MSODRAWING, OBJ, TXO and their continuations raw up to the
+  // first record of another kind; an embedded chart whole from its BOF to the matching EOF.
+  std::vector<std::unique_ptr<TxBaseRecord>> LoadDrawingRun(std::unique_ptr<TxBaseRecord> first);
+
+  // A raw chart record above 0x1000, else a raw record; both take the chain over.
+  static std::unique_ptr<TxBaseRecord> CreateUnknownRecord(std::int32_t id, std::vector<std::uint8_t> data,
+                                                           std::unique_ptr<TContinueRecord>& chain);
+
+  struct TReadRecord {
+    std::int32_t Id = 0;
+    std::vector<std::uint8_t> Data;
+    std::unique_ptr<TContinueRecord> Chain;
+  };
+
+ private:
+  TReadRecord ProcessHeader(TRCX* rcx);
+  std::unique_ptr<TContinueRecord> LoadContinues();
+  std::vector<std::uint8_t> ReadBody(std::int32_t id, bool keepBoundSheetOffset);
+  void NextHeader();
+  void LoadRCX(TRCX* rcx, std::span<const std::uint8_t> body) const;
+  void Dispatch(char side, bool inGlobals, std::unique_ptr<TBaseRecord> record, TRCX* rcx);
+  void LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals);
+  void LoadCell(TReadRecord& r, TRCX* rcx);
+  // Frees unused continuations and tells the dispatcher the identifier.
+  void Finish(std::int32_t id);
+
+  IXlsRecordStream& stream_;
+  TBorderList* borders_;
+  TPatternList* fills_;
+  class TXFMapView;
+  std::unique_ptr<TXFMapView> xfMapView_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,63 @@
+#include "engine/xlsx/xlsx_record_writer.h"
+
+#include <utility>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/model/kept_package_parts.h"
+#include "engine/xlsx/xlsx_kept_parts.h"
+#include "engine/xlsx/xlsx_left_out.h"
+#include "engine/xlsx/xlsx_shared_strings.h"
+#include "engine/xlsx/xlsx_workbook_part.h"
+
+namespace tabulon {
+
+TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, IXlsxSaveModel& model, IXlsxPartWriters& parts,
+                                     TUtcClock clock)
+    : w_(writer), model_(model), parts_(parts), clock_(std::move(clock)) {}
+
+void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
+  if (model_.RefersToOtherWorkbooks())
+    throw ETabulonException(
+        u"Saving as XLSX a workbook whose formulas or names refer to other workbooks is not supported: "
+        u"external links cannot be written yet.");
+  model_.PrepareToSave();
+  TXlsxLeftOutReporter leftOut;
+  const std::int32_t n = model_.SheetCount();
+
+  TXlsxWorkbookPart part;
+  model_.DescribeWorkbookPart(part);
+  part.Sheets.resize(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i)
+    part.Sheets[static_cast<std::size_t>(i)].Written = model_.SheetKind(i) != TXlsxSheetKind::Unsupported;
+  WriteWorkbookPart(w_, part, macroEnabled, isTemplate);
+
+  WriteSST(w_, model_.Workbook(), model_.SST(), n);
+  parts_.WriteTheme(w_, n + 3);
+  parts_.WriteStyles(w_, n + 2);
+
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TXlsxSheetKind kind = model_.SheetKind(i);
+    if (kind == TXlsxSheetKind::Unsupported) {
+      leftOut.Report(model_.SheetName(i), u"the sheet, whose kind cannot be saved yet");
+      continue;
+    }
+    const TSheetRelationship sheet =
+        w_.GetSheetRelationship(static_cast<std::int32_t>(kind), model_.IsInternationalMacroSheet(i));
+    w_.CreatePart(sheet.Uri, sheet.ContentType);
+    w_.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, sheet.RelationshipType, i + 1);
+    parts_.WriteSheet(w_, i, sheet, leftOut);
+  }
+
+  TFileProps& props = model_.FileProps();
+  WriteCoreFileProperties(w_, model_.Workbook(), props, clock_);
+  WriteExtendedFileProperties(w_, model_.Workbook(), props);
+  WriteCustomFileProperties(w_, props);
+
+  if (const TKeptPackageParts* kept = model_.KeptPackageParts(); kept != nullptr) {
+    ReportLeftOutPackageParts(*kept, leftOut);
+    WriteUnknownParts(w_, *kept);
+  }
+  for (const std::u16string& kind : model_.LeftOutWorkbookContent()) leftOut.Report({}, kind);
+}
+
+}  // namespace tabulon

@@ -1,0 +1,83 @@
+#pragma once
+// The spine of an Open XML save: the fixed order of the package's parts, the workbook's
+// relationship numbers (sheet i at i + 1, shared strings N + 1, styles N + 2, theme N + 3), and
+// what is left out with a report because nothing can write it yet.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/package/open_xml_writer.h"
+#include "engine/xlsx/xlsx_doc_props.h"
+
+namespace tabulon {
+
+class TExcelFile;
+class TFileProps;
+class TKeptPackageParts;
+class TSST;
+class TXlsxLeftOutReporter;
+struct TXlsxWorkbookPart;
+
+// Sheet kinds as the save sees them.
+enum class TXlsxSheetKind : std::int32_t {
+  Worksheet = 0,
+  Chartsheet = 1,
+  Dialogsheet = 2,
+  Macrosheet = 3,
+  // A sheet the format cannot hold yet: not written, its number unused, reported.
+  Unsupported = 4
+};
+
+// What a save needs of the workbook model.
+class IXlsxSaveModel {
+ public:
+  virtual ~IXlsxSaveModel() = default;
+  // The model's own preparation for a save (unused strings dropped among it).
+  virtual void PrepareToSave() = 0;
+  virtual TExcelFile& Workbook() = 0;
+  virtual TSST& SST() = 0;
+  virtual TFileProps& FileProps() = 0;
+  // Null when nothing was kept.
+  virtual const TKeptPackageParts* KeptPackageParts() = 0;
+  // Formulas or names that refer to another workbook.
+  virtual bool RefersToOtherWorkbooks() = 0;
+  virtual std::int32_t SheetCount() = 0;
+  virtual TXlsxSheetKind SheetKind(std::int32_t sheet) = 0;
+  virtual bool IsInternationalMacroSheet(std::int32_t sheet) = 0;
+  virtual std::u16string SheetName(std::int32_t sheet) = 0;
+  // What the workbook part says, sheets in order (Written is set by the save).
+  virtual void DescribeWorkbookPart(TXlsxWorkbookPart& part) = 0;
+  // Workbook content no writer saves yet (kept pivot caches, connections...), each kind named once.
+  virtual std::vector<std::u16string> LeftOutWorkbookContent() = 0;
+};
+
+// The part writers of the styles, the theme and the sheets.
+class IXlsxPartWriters {
+ public:
+  virtual ~IXlsxPartWriters() = default;
+  // Each creates its part and the workbook relationship with the number given.
+  virtual void WriteTheme(TOpenXmlWriter& writer, std::int32_t relationshipNumber) = 0;
+  virtual void WriteStyles(TOpenXmlWriter& writer, std::int32_t relationshipNumber) = 0;
+  // The sheet part is created and related; writes its content (root element sheet.ElementName)
+  // and reports what of the sheet it leaves out.
+  virtual void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, const TSheetRelationship& part,
+                          TXlsxLeftOutReporter& leftOut) = 0;
+};
+
+class TXlsxRecordWriter {
+ public:
+  // None is owned.
+  TXlsxRecordWriter(TOpenXmlWriter& writer, IXlsxSaveModel& model, IXlsxPartWriters& parts, TUtcClock clock);
+
+  // The whole package. A workbook that refers to other workbooks raises the not-supported error
+  // before anything is written: leaving its links out would leave formulas pointing nowhere.
+  void Save(bool macroEnabled, bool isTemplate);
+
+ private:
+  TOpenXmlWriter& w_;
+  IXlsxSaveModel& model_;
+  IXlsxPartWriters& parts_;
+  TUtcClock clock_;
+};
+
+}  // namespace tabulon

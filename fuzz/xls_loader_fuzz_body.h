@@ -1,0 +1,130 @@
+#pragma once
+// One fuzz input as a workbook stream: the first byte picks how the loader is driven (which read
+// operation, with or without a format map and a password), the rest is the stream. Records are
+// kept by a dispatcher that does what the real one does with the records the loader depends on
+// (the shared strings, the format map). Bad bytes may only raise the engine's errors. Shared by the
+// fuzz target and its corpus replay test.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/model/shared_string_table.h"
+#include "engine/records/encryption_data.h"
+#include "engine/records/stream_records.h"
+#include "engine/styles/xf_records.h"
+#include "engine/xls/xls_record_loader.h"
+#include "platform/rtl/exceptions.h"
+#include "tests/engine/formula/parser_workbook.h"
+
+namespace fuzz_xls_loader {
+
+class TKeepingDispatcher final : public tabulon::IRecordDispatcher {
+ public:
+  TKeepingDispatcher(tabulon::TSST& sst, tabulon::TBiff8XFMap& xfMap) : sst_(sst), xfMap_(xfMap) {}
+  ~TKeepingDispatcher() override {
+    for (auto& r : kept_) tabulon::TBaseRecord::ReleaseRec(std::move(r));
+  }
+
+  void PushCurrentSheet(tabulon::TSheet*) override {}
+  void PopCurrentSheet() override {}
+  void EndReadingConditionalFormats() override {}
+  void SetWorkbookLoader(tabulon::TCoreWorkbookLoader*) override {}
+  void SetLastId(std::int32_t) override {}
+  void LoadIntoWorkbook(std::unique_ptr<tabulon::TBaseRecord> record) override {
+    if (auto* sst = dynamic_cast<tabulon::TSSTRecord*>(record.get())) sst_.Load(*sst);
+    if (dynamic_cast<tabulon::TXFRecord*>(record.get()) != nullptr) {
+      xfMap_.Add(std::unique_ptr<tabulon::TXFRecord>(static_cast<tabulon::TXFRecord*>(record.release())));
+      return;
+    }
+    Keep(std::move(record));
+  }
+  void LoadIntoSheet(std::unique_ptr<tabulon::TBaseRecord> record, tabulon::TRCX*) override {
+    Keep(std::move(record));
+  }
+  void LoadCellIntoSheet(tabulon::TRCX&, std::unique_ptr<tabulon::TBaseRowColRecord> value) override {
+    Keep(std::move(value));
+  }
+  void LoadMulCellIntoSheet(tabulon::TRCX&, std::unique_ptr<tabulon::TMultipleValueRecord> record) override {
+    Keep(std::move(record));
+  }
+  void LoadValueIntoWorkbook(std::int32_t, std::span<const std::uint8_t>) override {}
+  void LoadValueIntoSheet(std::int32_t, std::span<const std::uint8_t>, tabulon::TRCX*) override {}
+  void LoadBaseRecordIntoWorkbook(std::unique_ptr<tabulon::TxBaseRecord> record) override {
+    Keep(std::move(record));
+  }
+  void LoadBaseRecordIntoSheet(std::unique_ptr<tabulon::TxBaseRecord> record) override {
+    Keep(std::move(record));
+  }
+  void LoadDrawingIntoSheet(std::vector<std::unique_ptr<tabulon::TxBaseRecord>> run) override {
+    for (auto& r : run) Keep(std::move(r));
+  }
+
+ private:
+  void Keep(std::unique_ptr<tabulon::TBaseRecord> record) {
+    if (record) kept_.push_back(std::move(record));
+  }
+  tabulon::TSST& sst_;
+  tabulon::TBiff8XFMap& xfMap_;
+  std::vector<std::unique_ptr<tabulon::TBaseRecord>> kept_;
+};
+
+inline void Run(std::span<const std::uint8_t> input) {
+  if (input.size() < 5) return;
+  const std::uint8_t mode = input[0];
+  const std::span<const std::uint8_t> stream = input.subspan(1);
+  tabulon::testing::TParserWorkbook xls;
+  tabulon::TSST sst;
+  tabulon::TXFRecordList styleXFs;
+  tabulon::TXFRecordList cellXFs;
+  tabulon::TBiff8XFMap xfMap(styleXFs, cellXFs);
+  tabulon::TBorderList borders;
+  tabulon::TPatternList fills;
+  tabulon::TRecordLoaderContext context;
+  context.SST = &sst;
+  context.Xls = &xls;
+  context.XFMap = (mode & 1) != 0 ? &xfMap : nullptr;
+  context.FunctionCache = &xls.Cache;
+  auto encryption = std::make_unique<tabulon::TEncryptionData>();
+  if ((mode & 2) != 0) encryption->Password = u"abc";
+  tabulon::TMemoryRecordStream records(stream);
+  {
+    tabulon::TXlsRecordLoader loader(records, context, std::move(encryption), &borders, &fills);
+    loader.AttachDispatcher(std::make_unique<TKeepingDispatcher>(sst, xfMap));
+    try {
+      loader.ReadHeader();
+      tabulon::TRCX rcx;
+      tabulon::TMiscRecordList opaque;
+      std::int32_t depth = 1;
+      bool inGlobals = true;
+      // Every read consumes a header, so the loop ends with the stream.
+      while (!loader.Get_Eof()) {
+        const std::int32_t id = loader.Get_RecordHeader().Id;
+        switch ((mode >> 2) & 3) {
+          case 0:
+            loader.LoadRecord(inGlobals ? nullptr : &rcx, inGlobals);
+            break;
+          case 1:
+            loader.LoadChartRecord(&rcx);
+            break;
+          case 2:
+            loader.LoadUnsupportedRecord(opaque, depth);
+            break;
+          default:
+            if (id == 0x0809) {
+              loader.LoadBOFRecord();
+            } else if ((id & 1) != 0) {
+              tabulon::TBaseRecord::ReleaseRec(loader.LoadCellForChartRecord(rcx));
+            } else {
+              loader.LoadDrawingRecord();
+            }
+            break;
+        }
+        if (id == 0x000A) inGlobals = false;
+      }
+    } catch (const rtl::Exception&) {
+    }
+  }
+}
+
+}  // namespace fuzz_xls_loader

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/formula/array_record.h"
+#include "engine/formula/formula_record.h"
+#include "engine/model/custom_views.h"
+#include "engine/model/page_setup.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+#include "tests/engine/xls/xls_dispatch_support.h"
+
+namespace xlstest {
+namespace {
+
+using namespace tabulon;
+
+using Records = std::vector<std::pair<std::uint16_t, Bytes>>;
+
+TStreamBuilder Stream(const Records& records, bool withEof = true) {
+  TStreamBuilder b;
+  b.Add(0x0809, WorksheetBof());
+  for (const auto& [id, body] : records) b.Add(id, body);
+  if (withEof) b.Add(0x000A, {});
+  return b;
+}
+
+std::string Text(const TCellValue& v) {
+  std::string s;
+  for (char16_t c : v.Text.Value()) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TFormulaRecord* FormulaAt(const TDispatchWorld& w, int row, int col) {
+  const TCell cell = w.sheet->Cells->GetCell(row, col);
+  return dynamic_cast<TFormulaRecord*>(cell.Get_AsFormula(w.sheet->Cells->Get_Records()));
+}
+
+struct TCase {
+  const char* what;
+  Records records;
+  int error;  // -1: loads
+  std::function<void(TDispatchWorld&)> check;
+};
+
+TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
+  const std::vector<TCase> cases = {
+      {"FORMULA then ARRAY: one cell that owns the array",
+       {{0x0006, FormulaBody(0, 0, Exp(0, 0), false, 0x0001)}, {0x0221, ArrayBody(0, 1, 0, Int(7))}},
+       -1,
+       [](TDispatchWorld& w) {
+         ASSERT_NE(FormulaAt(w, 0, 0), nullptr);
+         EXPECT_NE(FormulaAt(w, 0, 0)->Get_ArrayRecord(), nullptr);
+         EXPECT_EQ(w.sheet->Cells->Get_Records().Get_Count(), 1);
+       }},
+      {"SHRFMLA after its first FORMULA, then a FORMULA that finds it",
+       {{0x0006, FormulaBody(0, 0, Exp(0, 0), false, 0x0008)},
+        {0x04BC, ShrFmlaBody(0, 1, 0, RefN(0, 1))},
+        {0x0006, FormulaBody(1, 0, Exp(0, 0), false, 0x0008)}},
+       -1,
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(Text(w.Value(0, 0)), "=B1");
+         EXPECT_EQ(Text(w.Value(1, 0)), "=B2");
+       }},
+      {"a second SHRFMLA of the anchor serves its own formula; the first stays for the rest",
+       {{0x0006, FormulaBody(0, 0, Exp(0, 0), false, 0x0008)},
+        {0x04BC, ShrFmlaBody(0, 2, 0, RefN(0, 1))},
+        {0x0006, FormulaBody(1, 0, Exp(0, 0), false, 0x0008)},
+        {0x04BC, ShrFmlaBody(0, 2, 0, RefN(0, 2))},
+        {0x0006, FormulaBody(2, 0, Exp(0, 0), false, 0x0008)}},
+       -1,
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(Text(w.Value(1, 0)), "=C2");
+         EXPECT_EQ(Text(w.Value(2, 0)), "=B3");
+       }},
+      {"STRING gives the formula its text result",
+       {{0x0006, FormulaBody(0, 0, Int(1), true)}, {0x0207, StringBody("abc")}},
+       -1,
+       [](TDispatchWorld& w) {
+         ASSERT_NE(FormulaAt(w, 0, 0), nullptr);
+         EXPECT_EQ(TCellValue::FromFormulaValue(FormulaAt(w, 0, 0)->Get_FormulaValue()).ToString().Value(),
+                   u"abc");
+       }},
+      {"FORMULA, LABELSST at its cell, then STRING",
+       {{0x0006, FormulaBody(0, 0, Int(1), true)},
+        {0x00FD, CellBody(0, 0, 0, {0, 0, 0, 0})},
+        {0x0207, StringBody("abc")}},
+       4,
+       nullptr},
+      {"ARRAY with no FORMULA before it", {{0x0221, ArrayBody(0, 1, 0, Int(7))}}, 4, nullptr},
+      {"STRING with no FORMULA before it", {{0x0207, StringBody("x")}}, 4, nullptr},
+      {"SHRFMLA after a FORMULA that is not shared",
+       {{0x0006, FormulaBody(0, 0, Int(1))}, {0x04BC, ShrFmlaBody(0, 1, 0, RefN(0, 1))}},
+       4,
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDispatchWorld w({"s0"});
+    const int error = XlsErrorOf([&] { w.Load(Stream(c.records)); });
+    EXPECT_EQ(error, c.error);
+    if (error == -1 && c.check) c.check(w);
+  }
+}
+
+TEST(RecordDispatcher, TextCellsBecomeSharedStrings) {
+  TDispatchWorld w;
+  Bytes label = CellBody(2, 3, 0, StringBody("plain"));
+  w.Load(Stream({{0x0204, label}}));
+  EXPECT_EQ(w.globals.Get_SST().Get_Count(), 1);
+  EXPECT_EQ(Text(w.Value(2, 3)), "plain");
+  const TCell cell = w.sheet->Cells->GetCell(2, 3);
+  EXPECT_NE(dynamic_cast<TSSTEntry*>(cell.Get_AsCell(w.sheet->Cells->Get_Records())), nullptr);
+}
+
+TEST(RecordDispatcher, SheetRecordsThatDependOnTheirNeighbours) {
+  Bytes view(64, 0);
+  view[0] = 1;  // a GUID that is not the empty one
+  const std::vector<TCase> cases = {
+      {"margins inside a custom view change only the view",
+       {{0x0026, DoubleBody(1.5)},
+        {0x01AA, view},
+        {0x0026, DoubleBody(2.5)},
+        {0x01AB, {}},
+        {0x0027, DoubleBody(3.5)}},
+       -1,
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(w.sheet->PageSetup->LeftMargin, 1.5);
+         EXPECT_EQ(w.sheet->PageSetup->RightMargin, 3.5);
+         ASSERT_EQ(w.sheet->CustomViews.Get_Count(), 1);
+         EXPECT_EQ(w.sheet->CustomViews.Views[0]->PageSetup->LeftMargin, 2.5);
+         EXPECT_NE(w.sheet->CustomViews.Views[0]->PageSetup->RightMargin, 3.5);
+       }},
+      {"HLINKTOOLTIP with no HLINK before it", {{0x0800, Zeros(16)}}, 4, nullptr},
+      {"CF before any CONDFMT", {{0x01B1, Zeros(12)}}, 33, nullptr},
+      {"CHART inside a worksheet", {{0x1002, Zeros(16)}}, 4, nullptr},
+      {"XFEXT outside the globals", {{0x087D, Zeros(20)}}, 4, nullptr},
+      {"a protected-range FEAT with continuations is kept whole",
+       {{0x0868,
+         [] {
+           Bytes b(27, 0);
+           b[0] = 0x68;
+           b[1] = 0x08;
+           b[12] = 2;  // protected ranges
+           return b;
+         }()},
+        {0x0812, Zeros(8)}},
+       -1,
+       [](TDispatchWorld& w) {
+         ASSERT_EQ(w.sheet->Feat.Get_Count(), 1);
+         const auto* feat = dynamic_cast<const TxBaseRecord*>(w.sheet->Feat.Get_Item(0));
+         ASSERT_NE(feat, nullptr);
+         EXPECT_NE(feat->Continue, nullptr);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDispatchWorld w;
+    const int error = XlsErrorOf([&] { w.Load(Stream(c.records)); });
+    EXPECT_EQ(error, c.error);
+    if (error == -1 && c.check) c.check(w);
+  }
+}
+
+TEST(RecordDispatcher, SheetRecordsInTheGlobalsAreRefused) {
+  TDispatchWorld w;
+  TStreamBuilder b;
+  b.Add(0x0203, CellBody(0, 0, 0, Zeros(8))).Add(0x000A, {});
+  w.data = b.Get();
+  TMemoryRecordStream stream(w.data);
+  TRecordLoaderContext context;
+  context.SST = &w.globals.Get_SST();
+  TXlsRecordLoader loader(stream, context, nullptr, nullptr, nullptr);
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, &loader));
+  loader.ReadHeader();
+  EXPECT_EQ(XlsErrorOf([&] { loader.LoadRecord(true); }), 4);
+}
+
+// Loads the records into the globals, one LoadRecord(true) each.
+void LoadGlobals(TDispatchWorld& w, const Records& records) {
+  TStreamBuilder b;
+  for (const auto& [id, body] : records) b.Add(id, body);
+  b.Add(0x000A, {});
+  w.data = b.Get();
+  w.stream = std::make_unique<TMemoryRecordStream>(w.data);
+  w.loader = std::make_unique<TXlsRecordLoader>(*w.stream, TRecordLoaderContext{}, nullptr, nullptr, nullptr);
+  w.loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, w.loader.get()));
+  w.loader->ReadHeader();
+  for (std::size_t i = 0; i <= records.size(); ++i) w.loader->LoadRecord(true);
+}
+
+TEST(RecordDispatcher, WorkbookRecordsAndValues) {
+  const std::vector<std::pair<Records, std::function<void(TDispatchWorld&)>>> cases = {
+      // PRECISION says whether full precision is used: the workbook keeps the opposite.
+      {{{0x000E, {1, 0}}}, [](TDispatchWorld& w) { EXPECT_FALSE(w.globals.PrecisionAsDisplayed); }},
+      {{{0x000E, {0, 0}}}, [](TDispatchWorld& w) { EXPECT_TRUE(w.globals.PrecisionAsDisplayed); }},
+      {{{0x0022, {1, 0}}, {0x0040, {1, 0}}, {0x008D, {2, 0}}},
+       [](TDispatchWorld& w) {
+         EXPECT_TRUE(w.globals.Date1904);
+         EXPECT_TRUE(w.globals.Backup);
+         EXPECT_EQ(w.globals.HideObj, 2);
+       }},
+      {{{0x003D, Zeros(18)}, {0x003D, Zeros(18)}},
+       [](TDispatchWorld& w) {
+         ASSERT_EQ(w.globals.Windows.size(), 2u);
+         EXPECT_NE(w.globals.Windows[1], nullptr);
+       }},
+      // Records of a later model stay raw, in file order; the interface section keeps its own.
+      {{{0x00EB, Zeros(8)}, {0x1234, Zeros(2)}, {0x00E1, {0xB0, 0x04}}, {0x0193, Zeros(2)}, {0x00E2, {}}},
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(w.globals.DrawingGroup.Get_Count(), 1);
+         EXPECT_EQ(w.globals.OtherRecords.Get_Count(), 1);
+         EXPECT_EQ(w.globals.Get_FileEncryption().OtherRecords.Get_Count(), 3);
+         EXPECT_FALSE(w.globals.InInterface);
+       }},
+  };
+  for (const auto& [records, check] : cases) {
+    TDispatchWorld w;
+    LoadGlobals(w, records);
+    check(w);
+  }
+}
+
+TEST(RecordDispatcher, CalcModeReadInASheetSetsTheWorkbook) {
+  TDispatchWorld w;
+  w.Load(Stream({{0x000D, {0, 0}}, {0x003D, Zeros(18)}}));
+  EXPECT_EQ(w.globals.CalcOptions.CalcMode, 0);
+  // A sheet's own WINDOW1 is dropped in a file of many sheets.
+  EXPECT_TRUE(w.globals.Windows.empty());
+}
+
+}  // namespace
+}  // namespace xlstest
