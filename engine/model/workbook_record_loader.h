@@ -32,7 +32,7 @@ class IWorkbookVirtualReader {
   virtual void Flush(std::int32_t nextSheetIndex) = 0;
 };
 
-class TWorkbookRecordLoader : public TSheetRecordLoader {
+class TWorkbookRecordLoader : public TSheetRecordLoader, public TGlobalsRecordLoader {
  public:
   // Reads the next 4-byte header; it stays readable through Get_RecordHeader.
   virtual void ReadHeader() = 0;

@@ -131,7 +131,7 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
   if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
-  if (sheet.DataValidation && sheet.DataValidation->Get_Count() > 0) context_.LeftOut(u"data validation");
+  if (sheet.DataValidation && sheet.DataValidation->Count() > 0) context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
