@@ -297,7 +297,7 @@ void TWorkbookGlobals::LoadFromStream(TGlobalsRecordLoader& loader, std::unique_
     }
     // Extensions written for other XF records than the ones read would format the wrong cells.
     const bool extensionsMatch =
-        workbookLoader.XFCount == loader.Get_XFCount() && workbookLoader.XFChecksum == loader.Get_XFChecksum() &&
+        workbookLoader.XFCount == loader.Get_XFCount() && workbookLoader.XFChecksum == loader.Get_XFCRC() &&
         workbookLoader.XFExtensions.Count() > 0 && loader.Get_BiffVersionSetting() != 1;
     if (extensionsMatch && XFMap != nullptr) XFMap->AddExt(workbookLoader.XFExtensions, *this);
     // The workbook loader goes now; the loader must not keep it.

@@ -67,7 +67,8 @@ class TXFCRCRecord : public TBaseRecord {
   // Never kept, copied or written as a record: core message 0.
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
-  std::int32_t Get_GetId() const override { return -1; }
+  // Its own identifier, so that the reader's dispatch hands it to the XF check of the globals.
+  std::int32_t Get_GetId() const override { return kXFCRCRecordId; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
   std::int32_t TotalSize() const override;
   std::int32_t TotalSizeNoHeaders() const override;
