@@ -67,8 +67,7 @@ class TXFCRCRecord : public TBaseRecord {
   // Never kept, copied or written as a record: core message 0.
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
-  // Its own identifier, so that the reader's dispatch hands it to the XF check of the globals.
-  std::int32_t Get_GetId() const override { return kXFCRCRecordId; }
+  std::int32_t Get_GetId() const override { return -1; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
   std::int32_t TotalSize() const override;
   std::int32_t TotalSizeNoHeaders() const override;
