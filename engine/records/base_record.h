@@ -165,8 +165,26 @@ class TCoreBaseRecordLoader : public TTabulonObject {
   virtual std::unique_ptr<TxBaseRecord> LoadxBaseRecord() = 0;
 };
 
-// The load-time state the workbook globals hand to the loader while their substream is read.
+// The loading state the workbook globals hand to their record loader while they are read; it
+// carries nothing itself, so that code passing it along needs no workbook types.
 class TCoreWorkbookLoader : public TTabulonObject {};
+
+// What reads one sheet substream into a sheet: the dispatcher of the binary readers stores each
+// record it reads in the current sheet's parts. The sheet drives it; the reader implements it.
+class TSheetRecordLoader : public TCoreBaseRecordLoader {
+ public:
+  // Whether loaded cells go to a virtual-mode reader instead of the cell store.
+  virtual bool HasVirtualReader() const = 0;
+  // The virtual-mode reader asked to stop reading.
+  virtual bool Get_StopReading() = 0;
+  // Makes sheet the one records are stored in, with a fresh loader state; Pop restores the
+  // previous sheet and state.
+  virtual void PushCurrentSheet(TSheet* sheet) = 0;
+  virtual void PopCurrentSheet() = 0;
+  // Reads the next record and stores it in the current sheet.
+  virtual void LoadRecordIntoSheet() = 0;
+  virtual void EndReadingConditionalFormats() = 0;
+};
 
 // What reads the workbook-globals substream: the dispatcher of the binary readers stores each
 // record it reads in the globals (or in the workbook loader handed over). The globals drive it.
@@ -184,23 +202,6 @@ class TGlobalsRecordLoader {
   virtual std::uint32_t Get_XFChecksum() const = 0;
   // The workbook interface's binary-version setting; 1 leaves the XF extensions unapplied.
   virtual std::int32_t Get_BiffVersionSetting() const = 0;
-};
-
-// What reads one sheet substream into a sheet: the dispatcher of the binary readers stores each
-// record it reads in the current sheet's parts. The sheet drives it; the reader implements it.
-class TSheetRecordLoader : public TCoreBaseRecordLoader {
- public:
-  // Whether loaded cells go to a virtual-mode reader instead of the cell store.
-  virtual bool HasVirtualReader() const = 0;
-  // The virtual-mode reader asked to stop reading.
-  virtual bool Get_StopReading() = 0;
-  // Makes sheet the one records are stored in, with a fresh loader state; Pop restores the
-  // previous sheet and state.
-  virtual void PushCurrentSheet(TSheet* sheet) = 0;
-  virtual void PopCurrentSheet() = 0;
-  // Reads the next record and stores it in the current sheet.
-  virtual void LoadRecordIntoSheet() = 0;
-  virtual void EndReadingConditionalFormats() = 0;
 };
 
 }  // namespace tabulon
