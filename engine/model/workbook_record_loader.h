@@ -1,8 +1,8 @@
 #pragma once
-// What the workbook's load loop asks of a binary record loader beyond what a sheet asks: the header
-// of the next record, the BOF of the next section, seeking to a sheet's BOF, and the virtual-mode
-// reader that picks which sheets are read. The binary readers implement it (the names and
-// signatures are those of their loaders).
+// What the workbook's load loop asks of a binary record loader beyond what the globals and a sheet
+// ask: the header of the next record, the BOF of the next section, seeking to a sheet's BOF, and
+// the virtual-mode reader that picks which sheets are read. The binary readers implement it (the
+// names and signatures are those of their loaders).
 #include <cstdint>
 #include <memory>
 #include <string>

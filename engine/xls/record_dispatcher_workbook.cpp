@@ -35,7 +35,9 @@ using namespace dispatch;
 
 void RecordDispatcher::LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) {
   TWorkbookGlobals& g = *globals_;
-  const std::int32_t id = record->Get_GetId();
+  // XFCRC answers no record id (it is never kept as a record): known by its class.
+  const std::int32_t id =
+      dynamic_cast<const TXFCRCRecord*>(record.get()) != nullptr ? kXFCRC : record->Get_GetId();
   switch (id) {
     case kEof:
       g.SetEOF(Take<TEOFRecord>(record));

@@ -116,7 +116,7 @@ class TScriptedReader : public tabulon::IWorkbookVirtualReader {
   bool finished_ = false;
 };
 
-class TBookLoader : public tabulon::TWorkbookRecordLoader, public tabulon::TGlobalsRecordLoader {
+class TBookLoader : public tabulon::TWorkbookRecordLoader {
  public:
   explicit TBookLoader(std::vector<Record> records, TScriptedReader* reader = nullptr)
       : records_(std::move(records)), reader_(reader) {}

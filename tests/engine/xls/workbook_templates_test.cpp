@@ -1,0 +1,184 @@
+// The embedded empty workbooks read through the binary loader into a workbook: globals plus one
+// sheet, saved back with the sheet's BOUNDSHEET at the globals' size; the later versions keep
+// their 62 XF extensions; a template with cells set reads back in an independent reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/model/cell_list.h"
+#include "engine/model/empty_workbook.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/mem_ole2.h"
+#include "engine/records/stream_records.h"
+#include "engine/storage/ole2_file.h"
+#include "engine/xls/record_dispatcher.h"
+#include "engine/xls/xls_record_loader.h"
+#include "platform/rtl/stream.h"
+#include "tests/engine/styles/palette_workbook.h"
+
+namespace xlsbook {
+
+using namespace tabulon;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+class TOwner : public tabulon::testing::TPaletteWorkbook {
+ public:
+  std::int32_t Get_RecalcVersion() override { return 1; }
+  bool Get_HasXlsxMacroProject() override { return false; }
+  std::int32_t PartialSheetCount() override { return 1; }
+  bool Get_AllowEnteringEmptyStrings() override { return false; }
+};
+
+// A workbook read from a template version through the binary loader and its dispatcher.
+struct TTemplateBook {
+  explicit TTemplateBook(std::int32_t version) {
+    file = GetEmptyWorkbook(version);
+    ole = std::make_unique<TOle2File>(*file);
+    ole->SelectStream(u"Workbook");
+    stream = std::make_unique<TOle2RecordStream>(*ole);
+    TWorkbookGlobals& g = book.Globals();
+    g.InitBiff8X();
+    TRecordLoaderContext context;
+    context.SST = &g.Get_SST();
+    context.Xls = &owner;
+    context.XFMap = g.XFMap.get();
+    context.Names = &g.Get_Names();
+    context.Formats = &g.Get_Formats();
+    loader =
+        std::make_unique<TXlsRecordLoader>(*stream, context, nullptr, &g.Get_Borders(), &g.Get_Patterns());
+    loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, loader.get()));
+    book.LoadFromStream(*loader);
+    g.DestroyBiff8X();
+  }
+
+  Bytes Save() {
+    TSaveData sd(&owner, &book.Globals().Get_Borders(), &book.Globals(), 0, 0);
+    MemOle2 out;
+    book.SaveToStream(out, sd);
+    return out.GetBytes();
+  }
+
+  TOwner owner;
+  TWorkbook book{&owner, nullptr};
+  std::unique_ptr<rtl::TStream> file;
+  std::unique_ptr<TOle2File> ole;
+  std::unique_ptr<TOle2RecordStream> stream;
+  std::unique_ptr<TXlsRecordLoader> loader;
+};
+
+struct TRecordScan {
+  std::vector<std::uint32_t> boundSheetOffsets;
+  std::vector<std::size_t> sheetBofs;
+  int xfExts = 0;
+  explicit TRecordScan(const Bytes& bytes) {
+    std::size_t pos = 0;
+    while (pos + 4 <= bytes.size()) {
+      const int id = bytes[pos] | bytes[pos + 1] << 8;
+      const std::size_t size = bytes[pos + 2] | bytes[pos + 3] << 8;
+      if (id == kBoundSheetId)
+        boundSheetOffsets.push_back(bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 |
+                                    static_cast<std::uint32_t>(bytes[pos + 7]) << 24);
+      if (id == kBofId && pos > 0) sheetBofs.push_back(pos);
+      if (id == 0x087D) ++xfExts;
+      pos += 4 + size;
+    }
+  }
+};
+
+TEST(WorkbookTemplates, EachVersionLoadsAsGlobalsAndOneSheetAndSavesBack) {
+  for (std::int32_t version = 0; version <= 4; ++version) {
+    TTemplateBook t(version);
+    ASSERT_EQ(t.book.Sheets().Get_Count(), 1) << version;
+    EXPECT_EQ(t.book.Globals().GetSheetName(0), u"Sheet1") << version;
+    EXPECT_EQ(t.book.SheetType(0), kWorksheetKind) << version;
+    const Bytes saved = t.Save();
+    const TRecordScan scan(saved);
+    ASSERT_EQ(scan.boundSheetOffsets.size(), 1u) << version;
+    TSaveData sd(&t.owner, &t.book.Globals().Get_Borders(), &t.book.Globals(), 0, 0);
+    EXPECT_EQ(scan.boundSheetOffsets[0], t.book.Globals().TotalSize(nullptr, sd)) << version;
+    EXPECT_EQ(scan.sheetBofs, (std::vector<std::size_t>{scan.boundSheetOffsets[0]})) << version;
+    EXPECT_EQ(scan.xfExts, version == 0 ? 0 : 62) << version;
+  }
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr char kCheckScript[] = R"(import sys
+try:
+    import xlrd
+except ImportError:
+    sys.exit(0)
+b = xlrd.open_workbook('book.xls')
+s = b.sheet_by_index(0)
+out = ['%s %dx%d' % (s.name, s.nrows, s.ncols)]
+for r in range(s.nrows):
+    out.append(','.join('%d:%r' % (c.ctype, c.value) for c in s.row(r)))
+open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+)";
+
+TEST(WorkbookTemplates, ATemplateWithCellsSetReadsBackInOtherPrograms) {
+  TTemplateBook t(1);
+  TCellList& cells = *t.book.Sheets().Get_Item(0)->Cells;
+  cells.SetValue(0, 0, 12.75, -1);
+  cells.SetValue(0, 1, std::u16string(u"Zürich"), -1);
+  cells.SetValue(1, 0, TCellValue(true), -1);
+  cells.SetValue(1, 1, -3.0, -1);
+  rtl::TMemoryStream out;
+  {
+    // The template's own compound file, with its Workbook stream written anew.
+    std::unique_ptr<rtl::TStream> original = GetEmptyWorkbook(1);
+    TOle2File ole(*original);
+    ole.PrepareForWrite(out, u"Workbook", {});
+    TSaveData sd(&t.owner, &t.book.Globals().Get_Borders(), &t.book.Globals(), 0, 0);
+    t.book.SaveToStream(ole, sd);
+    ole.FinishStream();
+  }
+  const fs::path dir = fs::temp_directory_path() / ("workbook_templates_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "book.xls", std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.Bytes().data()),
+             static_cast<std::streamsize>(out.Bytes().size()));
+  std::ofstream(dir / "check.py") << kCheckScript;
+  const std::string d = "'" + dir.string() + "'";
+  const std::string batch =
+      "cd " + d +
+      " && (/usr/bin/python3 check.py; if command -v ssconvert >/dev/null; then ssconvert "
+      "--export-type=Gnumeric_stf:stf_csv book.xls g.csv 2>g.err; fi; if command -v soffice >/dev/null; then "
+      "HOME=" +
+      d +
+      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir lo book.xls "
+      ">/dev/null 2>&1; fi) >/dev/null 2>&1";
+  ASSERT_EQ(std::system(batch.c_str()), 0);
+  bool anyReader = false;
+  if (fs::exists(dir / "xlrd.txt")) {
+    anyReader = true;
+    EXPECT_EQ(ReadText(dir / "xlrd.txt"), "Sheet1 2x2\n2:12.75,1:'Zürich'\n4:1,2:-3.0\n");
+  }
+  if (fs::exists(dir / "g.csv")) {
+    anyReader = true;
+    EXPECT_EQ(ReadText(dir / "g.csv"), "12.75,Zürich\nTRUE,-3\n");
+    EXPECT_EQ(ReadText(dir / "g.err"), "");
+  }
+  if (fs::exists(dir / "lo")) {
+    anyReader = true;
+    EXPECT_EQ(ReadText(dir / "lo" / "book.csv"), "12.75,Zürich\n1,-3\n");
+  }
+  fs::remove_all(dir);
+  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd, ssconvert nor soffice is installed";
+}
+
+}  // namespace xlsbook
