@@ -11,6 +11,7 @@
 #include "engine/core/protection_options.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/row_cell_lists.h"
@@ -130,7 +131,8 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
   if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
-  if (sheet.DataValidation.Get_Count() > 0) context_.LeftOut(u"data validation");
+  if (sheet.DataValidation != nullptr && sheet.DataValidation->Count() > 0)
+    context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
@@ -250,11 +252,13 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::ProtectedRanges);
     WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
-    if (context_.MergedCells != nullptr) {
+    const TMergedCellsList* merged =
+        context_.MergedCells != nullptr ? context_.MergedCells : sheet.MergedCells.get();
+    if (merged != nullptr) {
       w_.WriteStartElement(u"mergeCells");
       std::int32_t rangeIndex = 0, entryIndex = 0;
       for (;;) {
-        const TXlsCellRange oneBased = context_.MergedCells->CellMergedNext(rangeIndex, entryIndex);
+        const TXlsCellRange oneBased = merged->CellMergedNext(rangeIndex, entryIndex);
         if (oneBased.IsNull()) break;
         const TXlsCellRange r = TXlsCellRange::Create(oneBased.Top - 1, oneBased.Left - 1,
                                                       oneBased.Bottom - 1, oneBased.Right - 1);
@@ -269,10 +273,11 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
     WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
     WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
-    if (context_.Hyperlinks != nullptr && context_.Hyperlinks->Count() > 0) {
+    const THLinkList* links = context_.Hyperlinks != nullptr ? context_.Hyperlinks : sheet.HLinks.get();
+    if (links != nullptr && links->Count() > 0) {
       w_.WriteStartElement(u"hyperlinks");
-      for (std::int32_t i = 0; i < context_.Hyperlinks->Count(); ++i) {
-        const THLinkRecord& link = context_.Hyperlinks->Item(i);
+      for (std::int32_t i = 0; i < links->Count(); ++i) {
+        const THLinkRecord& link = links->Item(i);
         const THyperLink p = link.GetProperties();
         w_.WriteStartElement(u"hyperlink", false);
         w_.WriteAtt(u"ref", RangeRef(link.GetCellRange(), true));

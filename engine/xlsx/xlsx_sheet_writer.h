@@ -23,6 +23,7 @@ struct TXlsxSheetSaveContext {
   bool Dates1904 = false;
   // No legacy drawings in strict files.
   bool Strict = false;
+  // The sheet's own lists unless given.
   const TMergedCellsList* MergedCells = nullptr;
   const THLinkList* Hyperlinks = nullptr;
   // Told once per sheet of each kind of kept binary-file content a worksheet part cannot hold

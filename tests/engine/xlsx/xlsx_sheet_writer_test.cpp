@@ -278,12 +278,12 @@ TEST_F(XlsxSheetWriterTest, UnsupportedSheetWritesNoPart) {
 TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
   sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B0, std::vector<std::uint8_t>{}));
   sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B1, std::vector<std::uint8_t>{}));
-  sheet->DataValidation.Add(std::make_unique<TxBaseRecord>(0x01B2, std::vector<std::uint8_t>{}));
+  sheet->HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   std::vector<std::u16string> reported;
   TXlsxSheetSaveContext context = world.SaveContext();
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
   SavePackage(*sheet, context);
-  EXPECT_EQ(reported, (std::vector<std::u16string>{u"conditional formats", u"data validation"}));
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"conditional formats", u"header pictures"}));
 }
 
 }  // namespace
