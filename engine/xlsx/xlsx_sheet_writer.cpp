@@ -111,19 +111,25 @@ std::u16string TXlsxSheetWriter::WriteSheet(TSheet& sheet, std::int32_t position
   w_.CreatePart(rel.Uri, rel.ContentType);
   w_.CreateRelationshipFromUri(workbookUri, rel.RelationshipType, position);
   const std::u16string uri = w_.Get_CurrentUri();
+  WriteSheetContent(sheet, rel.ElementName);
+  return uri;
+}
+
+void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view rootName) {
+  const std::int32_t kind = sheet.Get_SheetType();
+  const std::u16string uri = w_.Get_CurrentUri();
   if (kind == kMacroSheetKind) {
-    w_.WriteStartDocument(rel.ElementName, u"xm", kMacroNamespace);
+    w_.WriteStartDocument(rootName, u"xm", kMacroNamespace);
     w_.WriteAtt(u"xmlns", u"", {}, w_.Namespaces().MainNamespace);
     w_.WriteAtt(u"xmlns", u"r", {}, w_.Namespaces().RelationshipsNamespace);
   } else {
-    w_.WriteStartDocument(rel.ElementName, true);
+    w_.WriteStartDocument(rootName, true);
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
   WriteRelatedParts(sheet, uri);
-  return uri;
 }
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {

@@ -18,6 +18,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
 #include "engine/model/row_record.h"
+#include "engine/model/sheet_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/protection_records.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
@@ -273,6 +274,31 @@ TEST_F(XlsxSheetWriterTest, UnsupportedSheetWritesNoPart) {
   EXPECT_EQ(TXlsxSheetWriter(w, context).WriteSheet(other, 2, kWorkbookUri), u"");
   EXPECT_EQ(TXlsxSheetWriter(w, context).WriteSheet(*sheet, 3, kWorkbookUri), u"/xl/worksheets/sheet1.xml");
   w.Close();
+}
+
+TEST_F(XlsxSheetWriterTest, MacroAndDialogSheets) {
+  TMacroSheet macro(&world.globals, TGuid());
+  macro.EnsureRequiredRecords();
+  world.WithFormulas(macro);
+  macro.Cells->SetValue(0, 0, 1.0, 0);
+  const auto bytes = SavePackage(macro, world.SaveContext());
+  const std::string xml = PartText(bytes, u"xl/macrosheets/sheet1.xml");
+  EXPECT_NE(xml.find("<xm:macrosheet xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\" "
+                     "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r="),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"),
+            std::string::npos);
+
+  sheet->SheetGlobals->WsBool.Dialog = true;
+  sheet->Set_CodeName(u"Code");
+  Cells().SetValue(0, 0, 1.0, 0);
+  const std::string dialog =
+      PartText(SavePackage(*sheet, world.SaveContext()), u"xl/dialogsheets/sheet1.xml");
+  EXPECT_NE(dialog.find("<dialogsheet"), std::string::npos);
+  EXPECT_NE(dialog.find("<sheetFormatPr"), std::string::npos);
+  for (const char* absent : {"codeName", "<dimension", "<sheetData", "<cols"})
+    EXPECT_EQ(dialog.find(absent), std::string::npos) << absent;
 }
 
 TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
