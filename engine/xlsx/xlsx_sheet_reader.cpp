@@ -741,7 +741,10 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
 
 }  // namespace
 
-void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& context) {
+  TXlsxSheetLoadContext c = context;
+  if (c.MergedCells == nullptr) c.MergedCells = sheet.MergedCells.get();
+  if (c.Hyperlinks == nullptr) c.Hyperlinks = sheet.HLinks.get();
   std::u16string end;
   if (!Enter(r, end)) return;
   r.PushAlternateContent(TExcelFileFormat::v2010);

@@ -42,7 +42,7 @@ struct TXlsxSheetLoadContext {
   IXlsxCellStrings* Strings = nullptr;
   // Reads the runs of inline strings with their fonts; without it only their text is read.
   TRichStringXmlLoader* RichText = nullptr;
-  // Filled when given; the elements are read over otherwise.
+  // Filled instead of the sheet's own lists when given.
   TMergedCellsList* MergedCells = nullptr;
   THLinkList* Hyperlinks = nullptr;
   // Widest digit of the normal font in pixels and its default row height in twentieths of a

@@ -111,19 +111,25 @@ std::u16string TXlsxSheetWriter::WriteSheet(TSheet& sheet, std::int32_t position
   w_.CreatePart(rel.Uri, rel.ContentType);
   w_.CreateRelationshipFromUri(workbookUri, rel.RelationshipType, position);
   const std::u16string uri = w_.Get_CurrentUri();
+  WriteSheetContent(sheet, rel.ElementName);
+  return uri;
+}
+
+void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view rootName) {
+  const std::int32_t kind = sheet.Get_SheetType();
+  const std::u16string uri = w_.Get_CurrentUri();
   if (kind == kMacroSheetKind) {
-    w_.WriteStartDocument(rel.ElementName, u"xm", kMacroNamespace);
+    w_.WriteStartDocument(rootName, u"xm", kMacroNamespace);
     w_.WriteAtt(u"xmlns", u"", {}, w_.Namespaces().MainNamespace);
     w_.WriteAtt(u"xmlns", u"r", {}, w_.Namespaces().RelationshipsNamespace);
   } else {
-    w_.WriteStartDocument(rel.ElementName, true);
+    w_.WriteStartDocument(rootName, true);
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
   WriteRelatedParts(sheet, uri);
-  return uri;
 }
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
@@ -131,7 +137,8 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
   if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
-  if (sheet.DataValidation && sheet.DataValidation->Count() > 0) context_.LeftOut(u"data validation");
+  if (sheet.DataValidation != nullptr && sheet.DataValidation->Count() > 0)
+    context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
@@ -251,11 +258,13 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::ProtectedRanges);
     WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
-    if (context_.MergedCells != nullptr) {
+    const TMergedCellsList* merged =
+        context_.MergedCells != nullptr ? context_.MergedCells : sheet.MergedCells.get();
+    if (merged != nullptr) {
       w_.WriteStartElement(u"mergeCells");
       std::int32_t rangeIndex = 0, entryIndex = 0;
       for (;;) {
-        const TXlsCellRange oneBased = context_.MergedCells->CellMergedNext(rangeIndex, entryIndex);
+        const TXlsCellRange oneBased = merged->CellMergedNext(rangeIndex, entryIndex);
         if (oneBased.IsNull()) break;
         const TXlsCellRange r = TXlsCellRange::Create(oneBased.Top - 1, oneBased.Left - 1,
                                                       oneBased.Bottom - 1, oneBased.Right - 1);
@@ -270,10 +279,11 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
     WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
     WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
-    if (context_.Hyperlinks != nullptr && context_.Hyperlinks->Count() > 0) {
+    const THLinkList* links = context_.Hyperlinks != nullptr ? context_.Hyperlinks : sheet.HLinks.get();
+    if (links != nullptr && links->Count() > 0) {
       w_.WriteStartElement(u"hyperlinks");
-      for (std::int32_t i = 0; i < context_.Hyperlinks->Count(); ++i) {
-        const THLinkRecord& link = context_.Hyperlinks->Item(i);
+      for (std::int32_t i = 0; i < links->Count(); ++i) {
+        const THLinkRecord& link = links->Item(i);
         const THyperLink p = link.GetProperties();
         w_.WriteStartElement(u"hyperlink", false);
         w_.WriteAtt(u"ref", RangeRef(link.GetCellRange(), true));

@@ -23,6 +23,7 @@ struct TXlsxSheetSaveContext {
   bool Dates1904 = false;
   // No legacy drawings in strict files.
   bool Strict = false;
+  // The sheet's own lists unless given.
   const TMergedCellsList* MergedCells = nullptr;
   const THLinkList* Hyperlinks = nullptr;
   // Told once per sheet of each kind of kept binary-file content a worksheet part cannot hold
@@ -49,6 +50,9 @@ class TXlsxSheetWriter {
   // then its related parts. A sheet of kind 4 writes nothing and gives an empty name; else the
   // part's name.
   std::u16string WriteSheet(TSheet& sheet, std::int32_t position, std::u16string_view workbookUri);
+  // Into the current part, already created and related (as the workbook writer does): the root
+  // element rootName and the sheet's children, then the related parts.
+  void WriteSheetContent(TSheet& sheet, std::u16string_view rootName);
 
  private:
   void WriteActualSheet(TSheet& sheet, std::int32_t kind);

@@ -16,9 +16,9 @@
 #include "engine/formula/formula_record.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
-#include "engine/model/data_validation.h"
 #include "engine/model/label_records.h"
 #include "engine/model/row_record.h"
+#include "engine/model/sheet_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/protection_records.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
@@ -276,15 +276,40 @@ TEST_F(XlsxSheetWriterTest, UnsupportedSheetWritesNoPart) {
   w.Close();
 }
 
+TEST_F(XlsxSheetWriterTest, MacroAndDialogSheets) {
+  TMacroSheet macro(&world.globals, TGuid());
+  macro.EnsureRequiredRecords();
+  world.WithFormulas(macro);
+  macro.Cells->SetValue(0, 0, 1.0, 0);
+  const auto bytes = SavePackage(macro, world.SaveContext());
+  const std::string xml = PartText(bytes, u"xl/macrosheets/sheet1.xml");
+  EXPECT_NE(xml.find("<xm:macrosheet xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\" "
+                     "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r="),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"),
+            std::string::npos);
+
+  sheet->SheetGlobals->WsBool.Dialog = true;
+  sheet->Set_CodeName(u"Code");
+  Cells().SetValue(0, 0, 1.0, 0);
+  const std::string dialog =
+      PartText(SavePackage(*sheet, world.SaveContext()), u"xl/dialogsheets/sheet1.xml");
+  EXPECT_NE(dialog.find("<dialogsheet"), std::string::npos);
+  EXPECT_NE(dialog.find("<sheetFormatPr"), std::string::npos);
+  for (const char* absent : {"codeName", "<dimension", "<sheetData", "<cols"})
+    EXPECT_EQ(dialog.find(absent), std::string::npos) << absent;
+}
+
 TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
   sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B0, std::vector<std::uint8_t>{}));
   sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B1, std::vector<std::uint8_t>{}));
-  sheet->DataValidation->Add(std::make_unique<TDataValidation>());
+  sheet->HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   std::vector<std::u16string> reported;
   TXlsxSheetSaveContext context = world.SaveContext();
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
   SavePackage(*sheet, context);
-  EXPECT_EQ(reported, (std::vector<std::u16string>{u"conditional formats", u"data validation"}));
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"conditional formats", u"header pictures"}));
 }
 
 }  // namespace
