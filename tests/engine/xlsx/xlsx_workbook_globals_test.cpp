@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "engine/core/tabulon_exception.h"
+#include "engine/formula/name_record.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
@@ -63,4 +66,16 @@ TEST(XlsxWorkbookGlobals, NewGlobalsDescribeTheDefaults) {
   const std::string xml = Written(described);
   for (const char* absent : {"calcPr", "bookViews", "sheets", "date1904"})
     EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
+}
+
+TEST(XlsxWorkbookGlobals, NamesAreRefusedRatherThanLost) {
+  TWorkbookGlobals globals(nullptr);
+  globals.Get_Names().Add(TNameRecord::CreateTempName(u"Total", -1));
+  TXlsxWorkbookPart described;
+  try {
+    DescribeWorkbookPart(globals, described);
+    FAIL() << "described";
+  } catch (const ETabulonException& e) {
+    EXPECT_NE(e.Message().find(u"not supported"), std::u16string::npos);
+  }
 }
