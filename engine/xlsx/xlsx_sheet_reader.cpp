@@ -11,6 +11,7 @@
 #include "engine/core/hyperlink.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"

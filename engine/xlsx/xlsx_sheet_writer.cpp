@@ -10,6 +10,7 @@
 #include "engine/core/protection_options.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/row_cell_lists.h"
@@ -129,7 +130,7 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
   if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
-  if (sheet.DataValidation.Get_Count() > 0) context_.LeftOut(u"data validation");
+  if (sheet.DataValidation->Count() > 0) context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
 }
 

@@ -16,6 +16,7 @@
 #include "engine/formula/formula_record.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/label_records.h"
 #include "engine/model/row_record.h"
 #include "engine/model/xlsx_sheet_keep.h"
@@ -278,7 +279,7 @@ TEST_F(XlsxSheetWriterTest, UnsupportedSheetWritesNoPart) {
 TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
   sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B0, std::vector<std::uint8_t>{}));
   sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B1, std::vector<std::uint8_t>{}));
-  sheet->DataValidation.Add(std::make_unique<TxBaseRecord>(0x01B2, std::vector<std::uint8_t>{}));
+  sheet->DataValidation->Add(std::make_unique<TDataValidation>());
   std::vector<std::u16string> reported;
   TXlsxSheetSaveContext context = world.SaveContext();
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
