@@ -724,7 +724,8 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
       writer.WriteAtt(u"dt2D", table->Has2Entries(), false);
       writer.WriteAtt(u"dtr", table->CellInputIsRow(), false);
       writer.WriteAtt(u"del1", table->IsDeleted1(), false);
-      writer.WriteAtt(u"del2", table->IsDeleted2(), false);
+      // A one-input table has no second input to be deleted.
+      writer.WriteAtt(u"del2", table->Has2Entries() && table->IsDeleted2(), false);
       if (!table->IsDeleted1()) writer.WriteAtt(u"r1", CellRef(f.Input1Row, f.Input1Col));
       if (table->Has2Entries() && !table->IsDeleted2())
         writer.WriteAtt(u"r2", CellRef(f.Input2Row, f.Input2Col));

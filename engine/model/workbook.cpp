@@ -48,6 +48,14 @@ constexpr std::int32_t kMacroSheetBofType = 0x0040;
 
 [[noreturn]] void RaiseWorkbookInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
 
+// The binary loaders read the globals too; a loader made only for sheets cannot.
+TGlobalsRecordLoader& GlobalsLoaderOf(TWorkbookRecordLoader& loader) {
+  auto* globalsLoader = dynamic_cast<TGlobalsRecordLoader*>(&loader);
+  if (globalsLoader == nullptr)
+    throw ETabulonException(u"This record loader cannot read the workbook globals.");
+  return *globalsLoader;
+}
+
 }  // namespace
 
 TWorkbook::TWorkbook(TExcelFile* owner, TFileProps* fileProps)
@@ -167,7 +175,7 @@ void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
       loader.Set_CurrentSheetIndex(sheets_->Get_Count());
       const std::int32_t type = bof->Get_BOFType();
       if (type == kGlobalsBofType) {
-        globals_->LoadFromStream(loader, std::move(bof));
+        globals_->LoadFromStream(GlobalsLoaderOf(loader), std::move(bof));
         globalsLoaded_ = true;
         if (reader != nullptr) {
           reader->StartReading();

@@ -49,8 +49,8 @@ class TWorkbook : public TCoreWorkbook {
   // false and -1 for an unknown name.
   bool FindSheet(const std::u16string& name, std::int32_t& index) const;
 
-  // Loads a binary workbook through the loader; a stream that ends before every BOUNDSHEET has
-  // its sheet raises XlsErr 4.
+  // Loads a binary workbook through the loader, which must read the globals too
+  // (TGlobalsRecordLoader); a stream that ends before every BOUNDSHEET has its sheet raises XlsErr 4.
   void LoadFromStream(TWorkbookRecordLoader& loader);
 
   // The whole workbook as a BIFF8 workbook stream. XlsErr 4 when the BOUNDSHEET count differs

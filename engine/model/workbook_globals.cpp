@@ -62,7 +62,11 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       functionCache_(std::make_unique<TFunctionCache>()),
       theme_(std::make_unique<TThemeRecord>()) {}
 
-TWorkbookGlobals::~TWorkbookGlobals() = default;
+TWorkbookGlobals::~TWorkbookGlobals() {
+  // Formulas of names and external references hold tokens of the function cache: they go first.
+  names_.reset();
+  references_.reset();
+}
 
 void TWorkbookGlobals::SetThemeRecord(std::unique_ptr<TThemeRecord> theme) {
   // The slot is never empty.
@@ -293,7 +297,7 @@ void TWorkbookGlobals::LoadFromStream(TGlobalsRecordLoader& loader, std::unique_
     }
     // Extensions written for other XF records than the ones read would format the wrong cells.
     const bool extensionsMatch =
-        workbookLoader.XFCount == loader.Get_XFCount() && workbookLoader.XFChecksum == loader.Get_XFCRC() &&
+        workbookLoader.XFCount == loader.Get_XFCount() && workbookLoader.XFChecksum == loader.Get_XFChecksum() &&
         workbookLoader.XFExtensions.Count() > 0 && loader.Get_BiffVersionSetting() != 1;
     if (extensionsMatch && XFMap != nullptr) XFMap->AddExt(workbookLoader.XFExtensions, *this);
     // The workbook loader goes now; the loader must not keep it.

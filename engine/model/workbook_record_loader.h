@@ -1,6 +1,6 @@
 #pragma once
-// What the workbook's load loop asks of a binary record loader beyond what the globals and a sheet ask: the
-// header of the next record, the BOF of the next section, seeking to a sheet's BOF, and the virtual-mode
+// What the workbook's load loop asks of a binary record loader beyond what a sheet asks: the header
+// of the next record, the BOF of the next section, seeking to a sheet's BOF, and the virtual-mode
 // reader that picks which sheets are read. The binary readers implement it (the names and
 // signatures are those of their loaders).
 #include <cstdint>
@@ -32,7 +32,7 @@ class IWorkbookVirtualReader {
   virtual void Flush(std::int32_t nextSheetIndex) = 0;
 };
 
-class TWorkbookRecordLoader : public TSheetRecordLoader, public TGlobalsRecordLoader {
+class TWorkbookRecordLoader : public TSheetRecordLoader {
  public:
   // Reads the next 4-byte header; it stays readable through Get_RecordHeader.
   virtual void ReadHeader() = 0;

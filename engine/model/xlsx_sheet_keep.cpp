@@ -2,6 +2,39 @@
 
 namespace tabulon {
 
+namespace {
+
+bool EndsWith(std::u16string_view text, std::u16string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string BoundPartKind(std::u16string_view relationshipType) {
+  if (EndsWith(relationshipType, u"/pivotTable")) return u"pivot tables";
+  if (EndsWith(relationshipType, u"/slicer")) return u"slicers";
+  if (EndsWith(relationshipType, u"/timeline")) return u"timelines";
+  return {};
+}
+
+bool IsBoundExtension(std::u16string_view uri) {
+  // The slicer list, the table slicer list and the timeline list.
+  for (std::u16string_view bound :
+       {u"{A8765BA9-456A-4dab-B4F3-ACF838C121DE}", u"{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}",
+        u"{7E03D99C-DC04-49d9-9315-930204A7B6E9}"})
+    if (SameIgnoringCase(uri, bound)) return true;
+  return false;
+}
+
 TXlsxSheetKeep::TXlsxSheetKeep() = default;
 TXlsxSheetKeep::~TXlsxSheetKeep() = default;
 
@@ -12,7 +45,7 @@ void TXlsxSheetKeep::Add(TXlsxSheetSlot slot, std::u16string xml) {
 bool TXlsxSheetKeep::Empty() const {
   for (const auto& s : slots_)
     if (s != nullptr) return false;
-  return Extensions == nullptr && Parts.empty();
+  return Extensions == nullptr && Parts.empty() && BoundParts.empty() && BoundExtensions == nullptr;
 }
 
 std::int32_t TXlsxSheetKeep::MaxPartNumber() const {

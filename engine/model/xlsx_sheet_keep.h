@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/parts_and_relationships.h"
@@ -36,6 +37,11 @@ enum class TXlsxSheetSlot : std::int32_t {
   Count
 };
 
+// "pivot tables", "slicers" or "timelines" for a relationship type of those parts; else empty.
+std::u16string BoundPartKind(std::u16string_view relationshipType);
+// The extensions that list a sheet's slicers and timelines.
+bool IsBoundExtension(std::u16string_view uri);
+
 class TXlsxSheetKeep {
  public:
   TXlsxSheetKeep();
@@ -52,6 +58,10 @@ class TXlsxSheetKeep {
   std::unique_ptr<TFutureStorage> Extensions;
   // One tree per kept relationship; each tree's relationship carries its id.
   std::vector<std::unique_ptr<TPartsAndRelationships>> Parts;
+  // Pivot tables, slicers and timelines hang on workbook-level caches that saves leave out, so
+  // they are kept apart and left out too: their trees and the extensions that list them.
+  std::vector<std::unique_ptr<TPartsAndRelationships>> BoundParts;
+  std::unique_ptr<TFutureStorage> BoundExtensions;
 
   bool Empty() const;
   // The largest n of the kept parts' "rId" + n ids; 0 for none.

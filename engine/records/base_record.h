@@ -165,9 +165,26 @@ class TCoreBaseRecordLoader : public TTabulonObject {
   virtual std::unique_ptr<TxBaseRecord> LoadxBaseRecord() = 0;
 };
 
-// The loading state the workbook globals hand to their record loader while they are read; it
-// carries nothing itself, so that code passing it along needs no workbook types.
+// The load-time state the workbook globals hand to the loader while their substream is read.
 class TCoreWorkbookLoader : public TTabulonObject {};
+
+// What reads the workbook-globals substream: the dispatcher of the binary readers stores each
+// record it reads in the globals (or in the workbook loader handed over). The globals drive it.
+class TGlobalsRecordLoader {
+ public:
+  virtual ~TGlobalsRecordLoader() = default;
+  // Kept until replaced; none once the globals are read.
+  virtual void SetWorkbookLoader(TCoreWorkbookLoader* workbookLoader) = 0;
+  // The identifier of the record the next LoadGlobalsRecord reads.
+  virtual std::int32_t NextRecordId() const = 0;
+  // Reads the next record and stores it on the workbook side.
+  virtual void LoadGlobalsRecord() = 0;
+  // XF records read so far and the running XFCRC checksum over their bodies.
+  virtual std::int32_t Get_XFCount() const = 0;
+  virtual std::uint32_t Get_XFChecksum() const = 0;
+  // The workbook interface's binary-version setting; 1 leaves the XF extensions unapplied.
+  virtual std::int32_t Get_BiffVersionSetting() const = 0;
+};
 
 // What reads one sheet substream into a sheet: the dispatcher of the binary readers stores each
 // record it reads in the current sheet's parts. The sheet drives it; the reader implements it.
@@ -184,24 +201,6 @@ class TSheetRecordLoader : public TCoreBaseRecordLoader {
   // Reads the next record and stores it in the current sheet.
   virtual void LoadRecordIntoSheet() = 0;
   virtual void EndReadingConditionalFormats() = 0;
-};
-
-// What reads the workbook-globals substream: the dispatcher of the binary readers stores each
-// record it reads in the globals (or in the workbook loader handed over). The globals drive it.
-class TGlobalsRecordLoader {
- public:
-  virtual ~TGlobalsRecordLoader() = default;
-  // Kept until replaced; none once the globals are read.
-  virtual void SetWorkbookLoader(TCoreWorkbookLoader* workbookLoader) = 0;
-  // The identifier of the record the next LoadGlobalsRecord reads.
-  virtual std::int32_t NextRecordId() const = 0;
-  // Reads the next record and stores it on the workbook side.
-  virtual void LoadGlobalsRecord() = 0;
-  // XF records read so far and the running XFCRC checksum over their bodies.
-  virtual std::int32_t Get_XFCount() const = 0;
-  virtual std::uint32_t Get_XFCRC() const = 0;
-  // The workbook interface's binary-version setting; 1 leaves the XF extensions unapplied.
-  virtual std::int32_t Get_BiffVersionSetting() const = 0;
 };
 
 }  // namespace tabulon

@@ -90,7 +90,7 @@ struct TRecordLoaderContext {
 };
 
 // The loader as the workbook's load loop, the globals and the sheets drive it.
-class TBaseRecordLoader : public TWorkbookRecordLoader, public TGlobalsRecordLoader {
+class TBaseRecordLoader : public TWorkbookRecordLoader {
  public:
   // Takes the encryption data over (a fresh one when null).
   TBaseRecordLoader(const TRecordLoaderContext& context, std::unique_ptr<TEncryptionData> encryption);

@@ -41,11 +41,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
       leftOut.Report(model_.SheetName(i), u"the sheet, whose kind cannot be saved yet");
       continue;
     }
-    const TSheetRelationship sheet =
-        w_.GetSheetRelationship(static_cast<std::int32_t>(kind), model_.IsInternationalMacroSheet(i));
-    w_.CreatePart(sheet.Uri, sheet.ContentType);
-    w_.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, sheet.RelationshipType, i + 1);
-    parts_.WriteSheet(w_, i, sheet, leftOut);
+    parts_.WriteSheet(w_, i, i + 1, leftOut);
   }
 
   TFileProps& props = model_.FileProps();

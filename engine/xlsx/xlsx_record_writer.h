@@ -43,7 +43,6 @@ class IXlsxSaveModel {
   virtual bool RefersToOtherWorkbooks() = 0;
   virtual std::int32_t SheetCount() = 0;
   virtual TXlsxSheetKind SheetKind(std::int32_t sheet) = 0;
-  virtual bool IsInternationalMacroSheet(std::int32_t sheet) = 0;
   virtual std::u16string SheetName(std::int32_t sheet) = 0;
   // What the workbook part says, sheets in order (Written is set by the save).
   virtual void DescribeWorkbookPart(TXlsxWorkbookPart& part) = 0;
@@ -58,9 +57,10 @@ class IXlsxPartWriters {
   // Each creates its part and the workbook relationship with the number given.
   virtual void WriteTheme(TOpenXmlWriter& writer, std::int32_t relationshipNumber) = 0;
   virtual void WriteStyles(TOpenXmlWriter& writer, std::int32_t relationshipNumber) = 0;
-  // The sheet part is created and related; writes its content (root element sheet.ElementName)
-  // and reports what of the sheet it leaves out.
-  virtual void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, const TSheetRelationship& part,
+  // Creates the sheet's part (named through the writer's per-kind counter, GetSheetRelationship),
+  // relates it from the workbook part with the number given, writes it, and reports what of the
+  // sheet it leaves out.
+  virtual void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, std::int32_t relationshipNumber,
                           TXlsxLeftOutReporter& leftOut) = 0;
 };
 

@@ -192,7 +192,7 @@ std::unique_ptr<TParsedTokenList> ExpTokens(std::int32_t row, std::int32_t col) 
 
 std::unique_ptr<TParsedTokenList> TableTokens(std::int32_t row, std::int32_t col) {
   std::vector<TTokenPtr> tokens;
-  tokens.push_back(MakeToken<TTableObjToken>(row, col));
+  tokens.push_back(MakeToken<TTableToken>(row, col));
   return std::make_unique<TParsedTokenList>(std::move(tokens));
 }
 
@@ -468,14 +468,14 @@ class TCellReading {
     } else if (f.Type == u"dataTable") {
       record = TFormulaRecord::Create(row, col, TableTokens(row, col), result, options, f.Bx);
       std::int32_t flags = 0;
-      if (f.Dtr) flags |= 0x0004;
+      if (f.Dtr) flags |= TTableRecord::kInputIsRow;
       if (f.Dt2D) flags |= TTableRecord::kTwoInputs;
-      const TCellAddress in1 = InputCell(f.R1), in2 = InputCell(f.R2);
-      if (f.Del1 || f.R1.empty()) flags |= TTableRecord::kDeleted1;
-      if (f.Del2 || f.R2.empty()) flags |= TTableRecord::kDeleted2;
-      record->Set_TableRecord(TTableRecord::Create(566, flags, f.Range.Top, f.Range.Left, f.Range.Bottom,
-                                                   f.Range.Right, in1.Row - 1, in1.Col - 1, in2.Row - 1,
-                                                   in2.Col - 1));
+      // A deleted or missing input cell is stored off the sheet.
+      const TCellAddress in1 = f.Del1 ? TCellAddress::Create(0, 0) : InputCell(f.R1);
+      const TCellAddress in2 = f.Del2 || !f.Dt2D ? TCellAddress::Create(0, 0) : InputCell(f.R2);
+      record->Set_TableRecord(TTableRecord::Create(TTableRecord::kId, flags, f.Range.Top, f.Range.Left,
+                                                   f.Range.Bottom, f.Range.Right, in1.Row - 1, in1.Col - 1,
+                                                   in2.Row - 1, in2.Col - 1));
     } else if (f.Type == u"shared" && f.SharedIndex >= 0 && shared_.count(f.SharedIndex) != 0) {
       const TSharedFmlaData& master = shared_[f.SharedIndex];
       record = TFormulaRecord::Create(row, col, nullptr, result, options, f.Bx);
@@ -491,11 +491,12 @@ class TCellReading {
     if (f.Type == u"array" || f.Type == u"dataTable") Populate(row, col, xf, f, *anchor);
   }
 
+  // 1-based; an empty address for none.
   static TCellAddress InputCell(const std::u16string& text) {
-    if (text.empty()) return TCellAddress::Create(1, 1);
-    const TXlsCellRange range = TOpenXmlReader::GetOneRangeAtt(text, true);
+    if (text.empty()) return TCellAddress::Create(0, 0);
+    const TXlsCellRange range = RangeOrNull(text);
     if (range.IsNull()) FileInvalid();
-    return TCellAddress::Create(range.Top, range.Left);
+    return TCellAddress::Create(range.Top + 1, range.Left + 1);
   }
 
   // Every other cell of the range becomes a member pointing at the anchor.
@@ -700,7 +701,13 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
     const std::u16string id = r.GetRelationship(u"id");
     if (id.empty() && c.InvalidHyperlinkRaises) XlsMessages::ThrowException(XlsErr{77});
     THyperLink link;
-    if (!id.empty()) link.Text = r.GetExternalLink(id);
+    if (!id.empty()) {
+      try {
+        link.Text = r.GetExternalLink(id);
+      } catch (const rtl::Exception&) {
+        FileInvalid();  // an id the part's relationships do not have
+      }
+    }
     link.TextMark = r.GetAttribute(u"location");
     link.ScreenTip = r.GetAttribute(u"tooltip");
     link.Description = r.GetAttribute(u"display");
@@ -724,8 +731,12 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
 void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
   std::u16string end;
   if (!Enter(r, end)) return;
-  while (!r.AtEndElement(end))
-    TFutureStorage::Add(Keep(sheet).Extensions, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  while (!r.AtEndElement(end)) {
+    const bool bound = IsBoundExtension(r.GetAttribute(u"uri"));
+    TXlsxSheetKeep& keep = Keep(sheet);
+    TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
+                        std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  }
 }
 
 }  // namespace
@@ -798,16 +809,21 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->EnsureRequiredRecords();
   } else {
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
-    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
-    return sheet;
   }
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
-  ReadSheet(r, *sheet, c);
+  if (sheet->Get_SheetType() == kUnsupportedSheetKind)
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  else
+    ReadSheet(r, *sheet, c);
   if (!uri.empty() && r.Package() != nullptr) {
     // Hyperlink targets were read into the links; every other relationship goes back as it came.
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType};
-    for (auto& tree : r.GetAllParts(uri, excluded))
-      if (tree != nullptr && !tree->IsEmpty()) Keep(*sheet).Parts.push_back(std::move(tree));
+    for (auto& tree : r.GetAllParts(uri, excluded)) {
+      if (tree == nullptr || tree->IsEmpty()) continue;
+      TXlsxSheetKeep& keep = Keep(*sheet);
+      (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
+          .push_back(std::move(tree));
+    }
   }
   return sheet;
 }

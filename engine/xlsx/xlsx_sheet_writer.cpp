@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
@@ -132,6 +133,22 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
   if (sheet.DataValidation->Count() > 0) context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
+  if (sheet.XlsxKeep == nullptr) return;
+  std::vector<std::u16string> kinds;
+  const auto once = [&](const std::u16string& kind) {
+    if (kind.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return;
+    kinds.push_back(kind);
+    context_.LeftOut(kind);
+  };
+  for (const auto& tree : sheet.XlsxKeep->BoundParts) once(BoundPartKind(tree->Relationship.Type));
+  // The lists name the slicers and timelines even when their parts were missing.
+  if (const TFutureStorage* bound = sheet.XlsxKeep->BoundExtensions.get())
+    for (std::int32_t i = 0; i < bound->Get_Count(); ++i) {
+      const std::u16string& xml = bound->Get_Item(i)->Xml;
+      once(xml.find(u"7E03D99C") != std::u16string::npos || xml.find(u"7e03d99c") != std::u16string::npos
+               ? u"timelines"
+               : u"slicers");
+    }
 }
 
 void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {

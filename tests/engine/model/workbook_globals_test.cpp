@@ -369,7 +369,7 @@ class TFakeGlobalsLoader : public TGlobalsRecordLoader {
     }
   }
   std::int32_t Get_XFCount() const override { return xfCount_; }
-  std::uint32_t Get_XFCRC() const override { return checksum_; }
+  std::uint32_t Get_XFChecksum() const override { return checksum_; }
   std::int32_t Get_BiffVersionSetting() const override { return biffVersion; }
 
   std::int32_t biffVersion = 0;

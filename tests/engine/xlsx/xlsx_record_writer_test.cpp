@@ -71,7 +71,6 @@ class TFakeModel final : public IXlsxSaveModel {
   bool RefersToOtherWorkbooks() override { return External; }
   std::int32_t SheetCount() override { return static_cast<std::int32_t>(Sheets.size()); }
   TXlsxSheetKind SheetKind(std::int32_t i) override { return Sheets.at(static_cast<std::size_t>(i)).Kind; }
-  bool IsInternationalMacroSheet(std::int32_t) override { return false; }
   std::u16string SheetName(std::int32_t i) override { return Sheets.at(static_cast<std::size_t>(i)).Name; }
   void DescribeWorkbookPart(TXlsxWorkbookPart& part) override {
     for (std::size_t i = 0; i < Sheets.size(); ++i)
@@ -99,8 +98,14 @@ class TFakeParts final : public IXlsxPartWriters {
         u"</borders><cellXfs count=\"1\"><xf/></cellXfs>");
     w.WriteEndDocument();
   }
-  void WriteSheet(TOpenXmlWriter& w, std::int32_t sheet, const TSheetRelationship& part,
+  // Kinds as the model gives them: the workbook writer's counters name the parts.
+  std::vector<TFakeSheet>* Sheets = nullptr;
+  void WriteSheet(TOpenXmlWriter& w, std::int32_t sheet, std::int32_t number,
                   TXlsxLeftOutReporter& leftOut) override {
+    const TSheetRelationship part = w.GetSheetRelationship(
+        static_cast<std::int32_t>(Sheets->at(static_cast<std::size_t>(sheet)).Kind), false);
+    w.CreatePart(part.Uri, part.ContentType);
+    w.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, part.RelationshipType, number);
     Log->push_back("sheet " + std::to_string(sheet) + " " + rtl::Utf16ToUtf8(part.Uri));
     leftOut.Report(u"S" + std::u16string(1, static_cast<char16_t>(u'0' + sheet)), u"drawings");
     leftOut.Report(u"S" + std::u16string(1, static_cast<char16_t>(u'0' + sheet)), u"drawings");
@@ -126,6 +131,7 @@ TSaved Save(TFakeModel& model, TWrittenPackage** out = nullptr) {
   TSaved saved;
   TFakeParts parts;
   model.Log = parts.Log = &saved.Log;
+  parts.Sheets = &model.Sheets;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
     const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
@@ -217,6 +223,7 @@ TEST(XlsxRecordWriter, LinksToOtherWorkbooksAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> log;
   TFakeParts parts;
   model.Log = parts.Log = &log;
+  parts.Sheets = &model.Sheets;
   rtl::TMemoryStream stream;
   TOpenXmlWriter w(&stream, true, TOpenXmlNamespaces::GetNamespaces(false));
   TXlsxRecordWriter writer(w, model, parts, [] { return Fixed(); });

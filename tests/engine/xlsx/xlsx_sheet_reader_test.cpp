@@ -157,6 +157,24 @@ TEST_F(XlsxSheetReaderTest, ArrayFormulaFillsItsRange) {
       "</row><row r=\"3\"><c r=\"B3\"><v>3</v></c><c r=\"C3\"><v>0</v></c></row>");
 }
 
+TEST_F(XlsxSheetReaderTest, DataTablesKeepTheirDefinition) {
+  const char* cases[] = {
+      "<f t=\"dataTable\" ref=\"B6:C7\" dt2D=\"1\" r1=\"A1\" r2=\"B1\" />",
+      "<f t=\"dataTable\" ref=\"B6:C7\" dtr=\"1\" r1=\"D4\" />",
+      "<f t=\"dataTable\" ref=\"B6:C7\" del1=\"1\" />",
+  };
+  for (const char* f : cases) {
+    SCOPED_TRACE(f);
+    Fresh();
+    ReadData(std::string("<row r=\"6\"><c r=\"B6\">") + f + "<v>4</v></c></row>");
+    // The other cells of the table are members.
+    EXPECT_NE(sheet->Cells->GetCell(6, 2).Get_AsFormula(sheet->Cells->Get_Records()), nullptr);
+    const std::string written = Written();
+    EXPECT_EQ(written.substr(0, written.find("</row>")),
+              std::string("<row r=\"6\"><c r=\"B6\">") + f + "<v>4</v></c><c r=\"C6\"><v>0</v></c>");
+  }
+}
+
 TEST_F(XlsxSheetReaderTest, RowSettingsAndKeptRowChildrenComeBack) {
   const std::string row =
       "<row r=\"3\" s=\"2\" customFormat=\"1\" ht=\"409.6\" customHeight=\"1\" collapsed=\"1\" hidden=\"1\" "
@@ -320,6 +338,25 @@ TEST_F(XlsxSheetReaderTest, KeptContentAndLinksComeBackInPlace) {
             PartText(Fixture("sheet_kept_content.xlsx"), u"xl/media/image1.png"));
 }
 
+TEST_F(XlsxSheetReaderTest, PartsBoundToLeftOutCachesAreKeptButNotWritten) {
+  auto read = ReadPackage(Fixture("sheet_bound_parts.xlsx"), *world, world->LoadContext());
+  ASSERT_NE(read->XlsxKeep, nullptr);
+  EXPECT_EQ(read->XlsxKeep->Parts.size(), 1u);
+  EXPECT_EQ(read->XlsxKeep->BoundParts.size(), 2u);
+  std::vector<std::u16string> reported;
+  TXlsxSheetSaveContext context = world->SaveContext();
+  context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
+  world->NumberStrings();
+  const auto saved = SavePackage(*read, context);
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"pivot tables", u"slicers"}));
+  const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("slicerList"), std::string::npos);
+  EXPECT_NE(xml.find("conditionalFormattings"), std::string::npos);
+  EXPECT_EQ(PartText(saved, u"xl/pivotTables/pivotTable1.xml"), "");
+  EXPECT_EQ(PartText(saved, u"xl/slicers/slicer1.xml"), "");
+  EXPECT_NE(PartText(saved, u"xl/drawings/drawing1.xml"), "");
+}
+
 TEST_F(XlsxSheetReaderTest, SheetKindsComeFromTheRoot) {
   auto read = ReadPackage(Fixture("sheet_kept_content.xlsx"), *world, world->LoadContext());
   EXPECT_EQ(read->Get_SheetType(), kWorksheetKind);
@@ -330,6 +367,14 @@ TEST_F(XlsxSheetReaderTest, SheetKindsComeFromTheRoot) {
   bool strict = false, macro = false, isTemplate = false;
   TOpenXmlReader r(ms, true, nullptr, u"t.xlsx", 0, false, true, strict);
   r.SelectWorkbook(macro, isTemplate);
+  // A root of no kind the reader models: an unsupported sheet keeping the root and its parts, which
+  // no save writes as a sheet part.
+  auto chart = ReadPackage(Fixture("chart_sheet.xlsx"), *world, world->LoadContext());
+  EXPECT_EQ(chart->Get_SheetType(), kUnsupportedSheetKind);
+  ASSERT_NE(chart->Get_FutureStorage(), nullptr);
+  EXPECT_EQ(chart->Get_FutureStorage()->Get_Item(0)->Xml.rfind(u"<chartsheet", 0), 0u);
+  ASSERT_NE(chart->XlsxKeep, nullptr);
+  EXPECT_EQ(chart->XlsxKeep->Parts.size(), 1u);
   // An empty relationship id gives an empty worksheet.
   auto empty = TXlsxSheetReader::ReadSheetPart(r, u" ", &world->globals, TGuid(), world->LoadContext());
   EXPECT_EQ(empty->Get_SheetType(), kWorksheetKind);

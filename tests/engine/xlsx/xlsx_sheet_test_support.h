@@ -156,7 +156,12 @@ inline std::string PartText(const std::vector<std::uint8_t>& bytes, const std::u
   ms.SetPosition(0);
   TZippyReader zip;
   zip.Open(ms, false);
-  auto s = zip.GetFile(name);
+  std::unique_ptr<rtl::TStream> s;
+  try {
+    s = zip.GetFile(name);
+  } catch (const rtl::Exception&) {
+    return {};  // no such part
+  }
   if (s == nullptr) return {};
   std::string text(static_cast<std::size_t>(s->GetSize()), '\0');
   s->Read(text.data(), static_cast<std::int32_t>(text.size()));

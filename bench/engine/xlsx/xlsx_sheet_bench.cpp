@@ -1,0 +1,138 @@
+// A worksheet of 100,000 rows x 10 cells (5 numbers, 5 texts out of 5,000 distinct) set in the
+// model and written as a sheet part of a package, and that part read back into a new sheet. The
+// peak resident size of the process is reported beside the times. openpyxl_sheet_bench.py does the
+// same with openpyxl for comparison.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/rich_string.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/package/open_xml_reader.h"
+#include "engine/package/open_xml_writer.h"
+#include "engine/records/encryption_data.h"
+#include "engine/xlsx/xlsx_sheet_reader.h"
+#include "engine/xlsx/xlsx_sheet_writer.h"
+#include "platform/rtl/stream.h"
+
+using namespace tabulon;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kCols = 10;
+constexpr int kTexts = 5000;
+constexpr char16_t kWorkbook[] = u"/xl/workbook.xml";
+
+double PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::u16string Text(int i) {
+  return u"text number " + std::u16string(1, u'A' + i % 26) + std::u16string(1, u'a' + i / 26 % 26) +
+         std::u16string(1, u'0' + i / 676);
+}
+
+void Fill(TSheet& sheet) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      if (c < 5)
+        sheet.Cells->SetValue(r, c, r * 10.0 + c + 0.5, 0);
+      else
+        sheet.Cells->SetValue(r, c, Text((r * 5 + c) % kTexts), 0);
+    }
+}
+
+std::vector<std::uint8_t> Save(TSheet& sheet, TWorkbookGlobals& globals) {
+  std::int64_t total = 0;
+  globals.Get_SST().PrepareToSave(false, total);
+  rtl::TMemoryStream package;
+  TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
+  w.CreatePart(kWorkbook, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+  w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
+  w.WriteStartDocument(u"workbook", true);
+  w.WriteEndDocument();
+  TXlsxSheetSaveContext context;
+  TXlsxSheetWriter(w, context).WriteSheet(sheet, 1, kWorkbook);
+  w.Close();
+  return package.Bytes();
+}
+
+void SetAndSave(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    TWorkbookGlobals globals(nullptr);
+    TWorkSheet sheet(&globals, TGuid());
+    sheet.EnsureRequiredRecords();
+    Fill(sheet);
+    bytes = Save(sheet, globals).size();
+  }
+  state.counters["package_bytes"] = static_cast<double>(bytes);
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(SetAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void SaveOnly(benchmark::State& state) {
+  TWorkbookGlobals globals(nullptr);
+  TWorkSheet sheet(&globals, TGuid());
+  sheet.EnsureRequiredRecords();
+  Fill(sheet);
+  for (auto _ : state) benchmark::DoNotOptimize(Save(sheet, globals).size());
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(SaveOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class TStrings : public IXlsxCellStrings {
+ public:
+  explicit TStrings(TSST& sst) {
+    for (int i = 0; i < kTexts; ++i) entries_.push_back(sst.AddString(TRichString(Text(i)), nullptr));
+  }
+  TSSTEntry* Attach(std::int64_t index) override {
+    entries_[static_cast<std::size_t>(index)]->AddRef();
+    return entries_[static_cast<std::size_t>(index)];
+  }
+  TSSTEntry* Add(const TRichString& text) override { return nullptr; }
+
+ private:
+  std::vector<TSSTEntry*> entries_;
+};
+
+void Read(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes;
+  {
+    TWorkbookGlobals globals(nullptr);
+    TWorkSheet sheet(&globals, TGuid());
+    sheet.EnsureRequiredRecords();
+    // The texts first, so that their positions are the reader's list.
+    for (int i = 0; i < kTexts; ++i) globals.Get_SST().AddString(TRichString(Text(i)), nullptr);
+    Fill(sheet);
+    bytes = Save(sheet, globals);
+  }
+  for (auto _ : state) {
+    rtl::TMemoryStream ms;
+    ms.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    ms.SetPosition(0);
+    TWorkbookGlobals globals(nullptr);
+    TStrings strings(globals.Get_SST());
+    TXlsxSheetLoadContext context;
+    context.Strings = &strings;
+    bool strict = false, macro = false, isTemplate = false;
+    TOpenXmlReader r(ms, true, nullptr, u"b.xlsx", 0, false, true, strict);
+    r.SelectWorkbook(macro, isTemplate);
+    auto sheet = TXlsxSheetReader::ReadSheetPart(r, u"rId1", &globals, TGuid(), context);
+    benchmark::DoNotOptimize(sheet->Cells->Get_Count());
+  }
+  state.counters["peak_MiB"] = PeakMiB();
+}
+BENCHMARK(Read)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

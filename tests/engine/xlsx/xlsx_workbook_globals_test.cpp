@@ -1,0 +1,66 @@
+// The workbook part taken from and given to the workbook globals: what a read part says comes back
+// the same from the globals, and new globals describe the part's defaults.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/model/workbook_globals.h"
+#include "engine/xlsx/xlsx_workbook_globals.h"
+#include "engine/xlsx/xlsx_workbook_part.h"
+#include "package_test_support.h"
+
+using namespace tabulon;
+using namespace tabulon::test;
+
+namespace {
+
+std::string Written(const TXlsxWorkbookPart& p) {
+  TWrittenPackage w([&](TOpenXmlWriter& x) { WriteWorkbookPart(x, p, false, false); });
+  return w.Text(u"xl/workbook.xml");
+}
+
+TXlsxWorkbookPart ReadBack(const std::string& children) {
+  TReadPackage pkg({{u"/xl/workbook.xml", kWorkbookContentType,
+                     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+                         children + "</workbook>"}},
+                   {WorkbookRel()});
+  TXlsxWorkbookPart p;
+  bool m = false, t = false;
+  ReadWorkbookPart(pkg.Reader(), p, m, t);
+  return p;
+}
+
+}  // namespace
+
+TEST(XlsxWorkbookGlobals, WhatThePartSaysComesBackFromTheGlobals) {
+  const TXlsxWorkbookPart read = ReadBack(
+      "<workbookPr codeName=\"Book\" date1904=\"1\" backupFile=\"1\" checkCompatibility=\"1\" "
+      "autoCompressPictures=\"0\" refreshAllConnections=\"1\" saveExternalLinkValues=\"0\" "
+      "showBorderUnselectedTables=\"0\" showObjects=\"placeholders\" updateLinks=\"always\"/>"
+      "<bookViews><workbookView xWindow=\"10\" yWindow=\"20\" windowWidth=\"3000\" windowHeight=\"2000\" "
+      "tabRatio=\"700\" activeTab=\"1\" firstSheet=\"1\" showSheetTabs=\"0\" autoFilterDateGrouping=\"0\">"
+      "<extLst><ext uri=\"{k}\"/></extLst></workbookView></bookViews>"
+      "<sheets><sheet name=\"One\" sheetId=\"3\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"9\" "
+      "state=\"veryHidden\" r:id=\"rId2\"/></sheets>"
+      "<calcPr calcMode=\"manual\" refMode=\"R1C1\" iterate=\"1\" iterateCount=\"7\" iterateDelta=\"0.5\" "
+      "fullPrecision=\"0\" calcOnSave=\"0\" concurrentManualCount=\"4\" forceFullCalc=\"1\"/>");
+  TWorkbookGlobals globals(nullptr);
+  ApplyWorkbookPart(globals, read);
+  EXPECT_TRUE(globals.Date1904);
+  EXPECT_EQ(globals.GetSheetName(1), u"Two");
+  EXPECT_EQ(globals.GetSheetVisible(1), TXlsSheetVisible::VeryHidden);
+
+  TXlsxWorkbookPart described;
+  DescribeWorkbookPart(globals, described);
+  EXPECT_EQ(Written(described), Written(read));
+}
+
+TEST(XlsxWorkbookGlobals, NewGlobalsDescribeTheDefaults) {
+  TWorkbookGlobals globals(nullptr);
+  TXlsxWorkbookPart described;
+  DescribeWorkbookPart(globals, described);
+  const std::string xml = Written(described);
+  for (const char* absent : {"calcPr", "bookViews", "sheets", "date1904"})
+    EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
+}
