@@ -90,7 +90,7 @@ struct TRecordLoaderContext {
 };
 
 // The loader as the workbook's load loop, the globals and the sheets drive it.
-class TBaseRecordLoader : public TWorkbookRecordLoader {
+class TBaseRecordLoader : public TWorkbookRecordLoader, public TGlobalsRecordLoader {
  public:
   // Takes the encryption data over (a fresh one when null).
   TBaseRecordLoader(const TRecordLoaderContext& context, std::unique_ptr<TEncryptionData> encryption);
@@ -122,7 +122,7 @@ class TBaseRecordLoader : public TWorkbookRecordLoader {
   // TGlobalsRecordLoader.
   std::int32_t NextRecordId() const override { return header_.Id; }
   void LoadGlobalsRecord() override { LoadRecord(nullptr, true); }
-  std::uint32_t Get_XFCRC() const override { return xfCrc_; }
+  std::uint32_t Get_XFChecksum() const override { return xfCrc_; }
   std::int32_t Get_XFCount() const override { return xfCount_; }
   std::int32_t Get_BiffVersionSetting() const override { return context_.BiffVersion; }
   TEncryptionData& Get_Encryption() { return *encryption_; }

@@ -134,7 +134,7 @@ class TBookLoader : public tabulon::TWorkbookRecordLoader, public tabulon::TGlob
       globals->SetEOF(std::make_unique<tabulon::TEOFRecord>(r->Id, r->Data));
   }
   std::int32_t Get_XFCount() const override { return 0; }
-  std::uint32_t Get_XFCRC() const override { return 0; }
+  std::uint32_t Get_XFChecksum() const override { return 0; }
   std::int32_t Get_BiffVersionSetting() const override { return 0; }
 
   void ReadHeader() override {}

@@ -180,7 +180,7 @@ TEST_P(XlsEncryptedStream, DecodesBodiesButLeavesWhatIsStoredPlain) {
   std::uint32_t crc = 0;
   TXFCRCRecord::UpdateCRC(XfBody(1), crc);
   TXFCRCRecord::UpdateCRC(XfBody(2), crc);
-  EXPECT_EQ(f.Loader.Get_XFCRC(), crc);
+  EXPECT_EQ(f.Loader.Get_XFChecksum(), crc);
   EXPECT_EQ(f.Loader.Get_XFCount(), 2);
 
   std::unique_ptr<TBOFRecord> sheetBof = f.Loader.LoadBOFRecord();
