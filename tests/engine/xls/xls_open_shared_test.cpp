@@ -11,6 +11,7 @@
 
 #include "engine/core/tbn_streams.h"
 #include "engine/format/number_format.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -22,6 +23,7 @@
 #include "engine/xls/virtual_reader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/stream.h"
+#include "tests/engine/styles/palette_workbook.h"
 #include "tests/engine/support/fake_excel_file.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -45,6 +47,23 @@ class TOpenWorkbook : public tabulon::testing::TFakeExcelFile {
   std::u16string GetSheetName(std::int32_t index) override { return book->Globals().GetSheetName(index - 1); }
   std::int32_t PartialSheetCount() override { return book->Sheets().Get_Count(); }
   TTbnFont GetFont(std::int32_t index) override { return book->Globals().Get_Fonts().GetFont(index); }
+  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                bool& externalSheet, std::u16string& externBookName,
+                                std::u16string& externSheetName1, std::u16string& externSheetName2) override {
+    const TExternSheetInfo info = book->Globals().Get_References().GetSheetsFromExternSheet(externSheet);
+    sheet1 = info.FirstSheet;
+    sheet2 = info.LastSheet;
+    externalSheet = info.IsExternal;
+    externBookName = info.BookName;
+    externSheetName1.clear();
+    externSheetName2.clear();
+  }
+  // Extended formats are read against the default palette and theme.
+  std::int32_t GetColorPaletteVersion() override { return colours.GetColorPaletteVersion(); }
+  TUIColor GetColorPalette(std::int32_t index) override { return colours.GetColorPalette(index); }
+  std::int32_t NearestColorIndex(TUIColor color) override { return colours.NearestColorIndex(color); }
+  TDrawingColor GetColorTheme(TThemeColor slot) override { return colours.GetColorTheme(slot); }
+  tabulon::testing::TPaletteWorkbook colours;
   TWorkbook* book = nullptr;
 };
 
