@@ -5,11 +5,17 @@
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/xls_messages.h"
 #include "engine/records/data_stream.h"
 
 namespace tabulon {
+
+namespace {
+// The longest body a record holds without continuation records.
+constexpr std::size_t kMaxHLinkBody = 8224;
+}  // namespace
 
 namespace {
 
@@ -374,6 +380,9 @@ std::vector<std::uint8_t> THLinkRecord::Body(bool withRange) const {
 
 void THLinkRecord::SaveToStream(IDataStream& stream) const {
   const std::vector<std::uint8_t> body = Body(true);
+  // The record header holds the length of one record; a longer link would corrupt the stream.
+  if (body.size() > kMaxHLinkBody)
+    throw ETabulonException(u"Not supported: a hyperlink whose address and texts pass one record");
   stream.WriteHeader(static_cast<std::uint16_t>(RecordId), static_cast<std::uint16_t>(body.size()));
   stream.Write(body, static_cast<std::int32_t>(body.size()));
   if (!ScreenTip) return;

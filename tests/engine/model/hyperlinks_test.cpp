@@ -213,6 +213,24 @@ TEST(HLinks, InvalidTypeFailsTheSave) {
   EXPECT_NE(message.find(u"4"), std::u16string::npos);
 }
 
+// The record length has 16 bits and one record holds 8,224 bytes: a longer link is refused, not
+// written with a wrapped or oversized length.
+TEST(HLinks, ALinkPastOneRecordFailsTheSaveWithoutWriting) {
+  for (const int length : {5000, 40000}) {
+    SCOPED_TRACE(length);
+    auto link = THLinkRecord::CreateNew(
+        Cells(0, 0, 0, 0),
+        THyperLink::Create(THyperLinkType::Url, u"http://x/" + Repeat(u'a', length), u"", u"", u""));
+    Bytes written;
+    EXPECT_THROW(written = Capture([&](IDataStream& s) { link->SaveToStream(s); }), ETabulonException);
+    EXPECT_TRUE(written.empty());
+  }
+  auto fits = THLinkRecord::CreateNew(
+      Cells(0, 0, 0, 0),
+      THyperLink::Create(THyperLinkType::Url, u"http://x/" + Repeat(u'a', 3000), u"", u"", u""));
+  EXPECT_GT(HLinkBody(*fits).size(), 6000u);
+}
+
 TEST(HLinkList, SavingSortsByTopLeftCell) {
   THLinkList list;
   for (auto cell : {Cells(4, 2, 4, 2), Cells(0, 0, 0, 0), Cells(2, 0, 2, 0)})

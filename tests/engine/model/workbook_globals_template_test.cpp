@@ -13,6 +13,7 @@
 #include "engine/model/empty_workbook.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
