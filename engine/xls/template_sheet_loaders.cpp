@@ -1,6 +1,7 @@
 #include "engine/xls/template_sheet_loaders.h"
 
 #include "engine/model/workbook_globals.h"
+#include "engine/records/encryption_data.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/xls_record_loader.h"
 
