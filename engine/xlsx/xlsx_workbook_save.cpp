@@ -127,6 +127,8 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
 void SaveWorkbookAsXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxSaveOptions& options) {
   TWorkbookXlsxSaveModel model(book);
   TWorkbookXlsxPartWriters parts(book);
+  // A package writer finishes its archive even when the save fails: refuse before it exists.
+  TXlsxRecordWriter::CheckCanSave(model);
   TOpenXmlWriter writer(&stream, true, TOpenXmlNamespaces::GetNamespaces(options.Strict));
   // Rich-text runs of the shared strings write their fonts through it.
   TXlsxFontReaderWriter fonts;

@@ -12,15 +12,21 @@
 
 #include "engine/core/cell_value.h"
 #include "engine/core/formula_value.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/warning_listener.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/references.h"
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/base_record.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/formula/parser_workbook.h"
@@ -61,15 +67,24 @@ std::chrono::system_clock::time_point Fixed() {
   return sys_days{year{2022} / 3 / 4} + hours{5};
 }
 
+// A new workbook with one empty worksheet.
+struct TNewBook {
+  TNewBook() {
+    book.NewFile();
+    // What every loaded workbook has: a window, the minimum fonts and formats.
+    book.Globals().EnsureRequiredRecords(true);
+    book.InsertSheets(false, -1, nullptr, 1, 0);
+  }
+  TSaveInterface xls;
+  TWorkbook book{&xls, nullptr};
+};
+
 }  // namespace
 
 TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
-  TSaveInterface xls;
-  TWorkbook book(&xls, nullptr);
-  book.NewFile();
-  // What every loaded workbook has: a window, the minimum fonts and formats.
-  book.Globals().EnsureRequiredRecords(true);
-  book.InsertSheets(false, -1, nullptr, 1, 0);
+  TNewBook w;
+  TWorkbook& book = w.book;
+  TSaveInterface& xls = w.xls;
   TCellList& cells = *book.Sheets().Get_Item(0)->Cells;
   cells.SetValue(0, 0, 1.5, 0);
   cells.SetValue(0, 1, std::u16string(u"text & <more>"), 0);
@@ -81,6 +96,12 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
                                                        TSingleFormulaValue(3.0), 0, false),
                                 cells.Get_Records()),
                   1, nullptr);
+  // The sheet's own merged cells and links.
+  TSheet& sheet = *book.Sheets().Get_Item(0);
+  sheet.MergedCells->MergeCells(2, 3, 3, 4);
+  sheet.HLinks->Add(THLinkRecord::CreateNew(
+      TXlsCellRange::Create(2, 0, 2, 0),
+      THyperLink::Create(THyperLinkType::Url, u"https://example.org/x", u"", u"", u"")));
 
   rtl::TMemoryStream stream;
   TXlsxSaveOptions options;
@@ -105,9 +126,11 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
   if (unzip && xmllint) script += "find x -name '*.xml' -o -name '*.rels' | xargs xmllint --noout && ";
   if (unzip) script += "grep -c '<si>' x/xl/sharedStrings.xml && ";
   if (openpyxl)
-    script += python +
-              " -c \"import openpyxl; ws = openpyxl.load_workbook('book.xlsx')['Sheet1']; "
-              "print('values', [repr(ws[r].value) for r in ('A1', 'B1', 'C1', 'A2', 'B2')])\" && ";
+    script +=
+        python +
+        " -c \"import openpyxl; ws = openpyxl.load_workbook('book.xlsx')['Sheet1']; "
+        "print('values', [repr(ws[r].value) for r in ('A1', 'B1', 'C1', 'A2', 'B2')]); "
+        "print('merged', [str(r) for r in ws.merged_cells.ranges], 'link', ws['A3'].hyperlink.target)\" && ";
   script += "echo CHECKED";
   const auto [out, status] = Shell(script);
   fs::remove_all(dir);
@@ -119,4 +142,40 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
     EXPECT_NE(out.find("values ['1.5', \"'text & <more>'\", 'True', \"'=A1*2'\", \"'text & <more>'\"]"),
               std::string::npos)
         << out;
+  if (openpyxl) EXPECT_NE(out.find("merged ['D3:E4'] link https://example.org/x"), std::string::npos) << out;
+}
+
+TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
+  {
+    TNewBook w;
+    w.book.Globals().Get_References().AddSheetFromExternalFile(u"other.xlsx", u"Data", u"Data");
+    rtl::TMemoryStream stream;
+    try {
+      SaveWorkbookAsXlsx(w.book, stream);
+      FAIL() << "saved";
+    } catch (const ETabulonException& e) {
+      EXPECT_NE(e.Message().find(u"external links"), std::u16string::npos);
+    }
+    EXPECT_EQ(stream.GetSize(), 0);
+  }
+  TNewBook w;
+  w.book.Globals().UserCustomization = {1, 2, 3};
+  w.book.Sheets().Get_Item(0)->HeaderImages.Add(
+      std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  std::vector<std::u16string> reports;
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+    reports.push_back(left.SheetName + u"/" + left.Kind);
+  });
+  rtl::TMemoryStream stream;
+  try {
+    SaveWorkbookAsXlsx(w.book, stream);
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  EXPECT_GT(stream.GetSize(), 0);
+  EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/header pictures", u"/the user customization"}));
 }
