@@ -85,6 +85,11 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
   TNewBook w;
   TWorkbook& book = w.book;
   TSaveInterface& xls = w.xls;
+  // A hidden second sheet and the 1904 date system travel through the workbook part.
+  xls.Sheets = {u"Sheet1", u"Sheet2"};
+  book.InsertSheets(false, -1, nullptr, 1, 1);
+  book.Globals().SetSheetVisible(1, TXlsSheetVisible::Hidden);
+  book.Globals().Date1904 = true;
   TCellList& cells = *book.Sheets().Get_Item(0)->Cells;
   cells.SetValue(0, 0, 1.5, 0);
   cells.SetValue(0, 1, std::u16string(u"text & <more>"), 0);
@@ -126,11 +131,11 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
   if (unzip && xmllint) script += "find x -name '*.xml' -o -name '*.rels' | xargs xmllint --noout && ";
   if (unzip) script += "grep -c '<si>' x/xl/sharedStrings.xml && ";
   if (openpyxl)
-    script +=
-        python +
-        " -c \"import openpyxl; ws = openpyxl.load_workbook('book.xlsx')['Sheet1']; "
-        "print('values', [repr(ws[r].value) for r in ('A1', 'B1', 'C1', 'A2', 'B2')]); "
-        "print('merged', [str(r) for r in ws.merged_cells.ranges], 'link', ws['A3'].hyperlink.target)\" && ";
+    script += python +
+              " -c \"import openpyxl; wb = openpyxl.load_workbook('book.xlsx'); ws = wb['Sheet1']; "
+              "print('values', [repr(ws[r].value) for r in ('A1', 'B1', 'C1', 'A2', 'B2')]); "
+              "print('merged', [str(r) for r in ws.merged_cells.ranges], 'link', ws['A3'].hyperlink.target); "
+              "print('sheets', [(s.title, s.sheet_state) for s in wb], 'epoch', wb.epoch.year)\" && ";
   script += "echo CHECKED";
   const auto [out, status] = Shell(script);
   fs::remove_all(dir);
@@ -143,6 +148,9 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
               std::string::npos)
         << out;
   if (openpyxl) EXPECT_NE(out.find("merged ['D3:E4'] link https://example.org/x"), std::string::npos) << out;
+  if (openpyxl)
+    EXPECT_NE(out.find("sheets [('Sheet1', 'visible'), ('Sheet2', 'hidden')] epoch 1904"), std::string::npos)
+        << out;
 }
 
 TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
