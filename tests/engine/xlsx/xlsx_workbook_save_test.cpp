@@ -129,7 +129,7 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
   std::string script = "cd '" + dir.string() + "' && ";
   if (unzip) script += "unzip -tq book.xlsx && mkdir -p x && unzip -oq book.xlsx -d x && ";
   if (unzip && xmllint) script += "find x -name '*.xml' -o -name '*.rels' | xargs xmllint --noout && ";
-  if (unzip) script += "grep -c '<si>' x/xl/sharedStrings.xml && ";
+  if (unzip) script += "echo si=$(grep -o '<si>' x/xl/sharedStrings.xml | wc -l) && ";
   if (openpyxl)
     script += python +
               " -c \"import openpyxl; wb = openpyxl.load_workbook('book.xlsx'); ws = wb['Sheet1']; "
@@ -142,7 +142,7 @@ TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("CHECKED"), std::string::npos) << out;
   // The repeated text is one shared entry.
-  if (unzip) EXPECT_NE(out.find("\n1\n"), std::string::npos) << out;
+  if (unzip) EXPECT_NE(out.find("si=1\n"), std::string::npos) << out;
   if (openpyxl)
     EXPECT_NE(out.find("values ['1.5', \"'text & <more>'\", 'True', \"'=A1*2'\", \"'text & <more>'\"]"),
               std::string::npos)
