@@ -84,6 +84,8 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void SetThemeRecord(std::unique_ptr<TThemeRecord> theme);
   TFutureStorage* Get_StylesFutureStorage() const { return stylesFutureStorage_.get(); }
   void AddStylesFutureStorage(std::unique_ptr<TFutureStorageRecord> item);
+  // The slot itself, for the styles part that reads into it and writes it back.
+  std::unique_ptr<TFutureStorage>& StylesFutureStorageSlot() { return stylesFutureStorage_; }
   TFutureStorage* Get_ExtLstFutureStorage() const { return extLstFutureStorage_.get(); }
   void AddUnknownExtLst(std::unique_ptr<TFutureStorageRecord> item);
 

@@ -15,11 +15,15 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, IXlsxSaveModel& mod
                                      TUtcClock clock)
     : w_(writer), model_(model), parts_(parts), clock_(std::move(clock)) {}
 
-void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
-  if (model_.RefersToOtherWorkbooks())
+void TXlsxRecordWriter::CheckCanSave(IXlsxSaveModel& model) {
+  if (model.RefersToOtherWorkbooks())
     throw ETabulonException(
         u"Saving as XLSX a workbook whose formulas or names refer to other workbooks is not supported: "
         u"external links cannot be written yet.");
+}
+
+void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
+  CheckCanSave(model_);
   model_.PrepareToSave();
   TXlsxLeftOutReporter leftOut;
   const std::int32_t n = model_.SheetCount();

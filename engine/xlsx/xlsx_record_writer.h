@@ -72,6 +72,8 @@ class TXlsxRecordWriter {
   // The whole package. A workbook that refers to other workbooks raises the not-supported error
   // before anything is written: leaving its links out would leave formulas pointing nowhere.
   void Save(bool macroEnabled, bool isTemplate);
+  // The same refusal, for callers that check before their package writer touches the stream.
+  static void CheckCanSave(IXlsxSaveModel& model);
 
  private:
   TOpenXmlWriter& w_;

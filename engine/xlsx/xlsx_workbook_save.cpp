@@ -1,0 +1,140 @@
+#include "engine/xlsx/xlsx_workbook_save.h"
+
+#include <utility>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/model/kept_package_parts.h"
+#include "engine/model/references.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/supbook_record.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/storage/file_props.h"
+#include "engine/styles/theme_record.h"
+#include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_left_out.h"
+#include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_style_elements.h"
+#include "engine/xlsx/xlsx_styles_part.h"
+#include "engine/xlsx/xlsx_workbook_globals.h"
+#include "engine/xlsx/xlsx_workbook_part.h"
+#include "platform/rtl/stream.h"
+
+namespace tabulon {
+
+// ---------------------------------------------------------------- the model
+
+TWorkbookXlsxSaveModel::TWorkbookXlsxSaveModel(TWorkbook& book) : book_(book) {
+  if (book_.Globals().Get_Workbook() == nullptr)
+    throw ETabulonException(u"A workbook without its workbook interface cannot be saved as XLSX.");
+}
+
+TWorkbookXlsxSaveModel::~TWorkbookXlsxSaveModel() = default;
+
+void TWorkbookXlsxSaveModel::PrepareToSave() {
+  book_.PrepareToSave();
+  // Entries no cell refers to any more are dropped before the strings part counts them.
+  book_.Globals().Get_SST().FixRefs();
+}
+
+TExcelFile& TWorkbookXlsxSaveModel::Workbook() { return *book_.Globals().Get_Workbook(); }
+
+TSST& TWorkbookXlsxSaveModel::SST() { return book_.Globals().Get_SST(); }
+
+TFileProps& TWorkbookXlsxSaveModel::FileProps() {
+  if (book_.FileProps != nullptr) return *book_.FileProps;
+  if (ownProps_ == nullptr) ownProps_ = std::make_unique<TFileProps>();
+  return *ownProps_;
+}
+
+const TKeptPackageParts* TWorkbookXlsxSaveModel::KeptPackageParts() {
+  const std::vector<std::uint8_t>& customization = book_.Globals().UserCustomization;
+  if (customization.empty()) return nullptr;
+  kept_ = std::make_unique<TKeptPackageParts>();
+  kept_->UserCustomization = customization;
+  return kept_.get();
+}
+
+bool TWorkbookXlsxSaveModel::RefersToOtherWorkbooks() {
+  const TSupBookRecordList& books = book_.Globals().Get_References().Supbooks;
+  for (std::int32_t i = 0; i < books.Get_Count(); ++i)
+    if (books.Get_Item(i)->NeedsSavingXlsx()) return true;
+  return false;
+}
+
+std::int32_t TWorkbookXlsxSaveModel::SheetCount() { return book_.Sheets().Get_Count(); }
+
+TXlsxSheetKind TWorkbookXlsxSaveModel::SheetKind(std::int32_t sheet) {
+  // The sheet kinds of the model and of the save share their numbers.
+  return static_cast<TXlsxSheetKind>(book_.SheetType(sheet));
+}
+
+std::u16string TWorkbookXlsxSaveModel::SheetName(std::int32_t sheet) {
+  return book_.Globals().GetSheetName(sheet);
+}
+
+void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
+  tabulon::DescribeWorkbookPart(book_.Globals(), part);
+}
+
+std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
+  std::vector<std::u16string> kinds;
+  const TWorkbookGlobals& g = book_.Globals();
+  if (g.PivotCaches.Get_Count() > 0) kinds.emplace_back(u"pivot caches");
+  if (g.DConnRecords.Get_Count() > 0) kinds.emplace_back(u"connections");
+  return kinds;
+}
+
+// ---------------------------------------------------------------- the part writers
+
+TWorkbookXlsxPartWriters::TWorkbookXlsxPartWriters(TWorkbook& book) : book_(book) {}
+
+TWorkbookXlsxPartWriters::~TWorkbookXlsxPartWriters() = default;
+
+void TWorkbookXlsxPartWriters::WriteTheme(TOpenXmlWriter& writer, std::int32_t relationshipNumber) {
+  TWorkbookGlobals& g = book_.Globals();
+  const std::shared_ptr<ITheme>& theme = g.Get_Theme();
+  if (theme == nullptr) throw ETabulonException(u"The workbook has no theme to save.");
+  TXlsxDrawingWriter(writer).WriteTheme(*theme, &g.Get_ThemeRecord(), relationshipNumber - 3, false);
+}
+
+void TWorkbookXlsxPartWriters::WriteStyles(TOpenXmlWriter& writer, std::int32_t relationshipNumber) {
+  TWorkbookGlobals& g = book_.Globals();
+  const TXlsxStyleLists lists{
+      g, g.Get_DXFs(), g.Get_XlsxTableStyles(), g.Palette.get(), mruColors_, g.StylesFutureStorageSlot()};
+  TXlsxStylesPartWriter(writer, lists).WriteStyles(relationshipNumber - 2);
+}
+
+void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet,
+                                          std::int32_t relationshipNumber, TXlsxLeftOutReporter& leftOut) {
+  TWorkbookGlobals& g = book_.Globals();
+  TSheet& s = *book_.Sheets().Get_Item(sheet);
+  const std::u16string name = g.GetSheetName(sheet);
+  TXlsxSheetSaveContext context;
+  context.Workbook = g.Get_Workbook();
+  context.Dates1904 = g.Get_Dates1904();
+  context.Strict = writer.Namespaces().Strict;
+  context.MergedCells = s.MergedCells.get();
+  context.Hyperlinks = s.HLinks.get();
+  context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
+  TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
+}
+
+// ---------------------------------------------------------------- the entry point
+
+void SaveWorkbookAsXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxSaveOptions& options) {
+  TWorkbookXlsxSaveModel model(book);
+  TWorkbookXlsxPartWriters parts(book);
+  // A package writer finishes its archive even when the save fails: refuse before it exists.
+  TXlsxRecordWriter::CheckCanSave(model);
+  TOpenXmlWriter writer(&stream, true, TOpenXmlNamespaces::GetNamespaces(options.Strict));
+  // Rich-text runs of the shared strings write their fonts through it.
+  TXlsxFontReaderWriter fonts;
+  writer.FontWriter = &fonts;
+  TXlsxRecordWriter(writer, model, parts, options.Clock).Save(options.MacroEnabled, options.Template);
+  writer.Close();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,75 @@
+#pragma once
+// An Open XML save of the workbook model: what the save spine asks of the model and of the part
+// writers, answered from the workbook, its globals and its sheets.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/xlsx/xlsx_record_writer.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace tabulon {
+
+class TFutureStorage;
+class TKeptPackageParts;
+class TWorkbook;
+class TWorkbookGlobals;
+
+class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
+ public:
+  // The workbook's globals must belong to a workbook interface (they give it to formula texts).
+  explicit TWorkbookXlsxSaveModel(TWorkbook& book);
+  ~TWorkbookXlsxSaveModel() override;
+
+  void PrepareToSave() override;
+  TExcelFile& Workbook() override;
+  TSST& SST() override;
+  TFileProps& FileProps() override;
+  const TKeptPackageParts* KeptPackageParts() override;
+  bool RefersToOtherWorkbooks() override;
+  std::int32_t SheetCount() override;
+  TXlsxSheetKind SheetKind(std::int32_t sheet) override;
+  std::u16string SheetName(std::int32_t sheet) override;
+  void DescribeWorkbookPart(TXlsxWorkbookPart& part) override;
+  std::vector<std::u16string> LeftOutWorkbookContent() override;
+
+ private:
+  TWorkbook& book_;
+  // For a workbook without a properties set of its own.
+  std::unique_ptr<TFileProps> ownProps_;
+  // The user customization bytes the globals hold, so that the save reports them.
+  std::unique_ptr<TKeptPackageParts> kept_;
+};
+
+class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
+ public:
+  explicit TWorkbookXlsxPartWriters(TWorkbook& book);
+  ~TWorkbookXlsxPartWriters() override;
+
+  void WriteTheme(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
+  void WriteStyles(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
+  void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, std::int32_t relationshipNumber,
+                  TXlsxLeftOutReporter& leftOut) override;
+
+ private:
+  TWorkbook& book_;
+  // The globals keep no mruColors of their own yet.
+  std::unique_ptr<TFutureStorage> mruColors_;
+};
+
+struct TXlsxSaveOptions {
+  bool MacroEnabled = false;
+  bool Template = false;
+  bool Strict = false;
+  // The creation and modification time of the core properties.
+  TUtcClock Clock = SystemUtcClock();
+};
+
+// The whole workbook as a package written into stream.
+void SaveWorkbookAsXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxSaveOptions& options = {});
+
+}  // namespace tabulon
