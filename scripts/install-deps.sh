@@ -2,7 +2,7 @@
 # Installs the Debian packages and the two locales the build and the tests need; does nothing when
 # they are all present.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
+packages=(g++ lld cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
           zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
           python3-olefile python3-openpyxl unzip xdg-utils
           python3-xlrd python3-uno gnumeric libxml2-utils libreoffice-calc-nogui

@@ -23,7 +23,7 @@ TEST(TTbnDateTime, SerialTables) {
       {true, -1462, 0}, {true, 0.5, 1462.5}, {true, 100, 1562.0},
   };
   for (const Case& c : fromSerial) {
-    SCOPED_TRACE(testing::Message() << c.dates1904 << " " << c.serial);
+    SCOPED_TRACE(::testing::Message() << c.dates1904 << " " << c.serial);
     EXPECT_EQ(TTbnDateTime::FromOADate(c.dates1904, c.serial), c.dateTime);
   }
   const Case toSerial[] = {
@@ -31,7 +31,7 @@ TEST(TTbnDateTime, SerialTables) {
       {false, 1.0, 1.0}, {false, 0.25, 0.25}, {true, 0.5, 1462.5}, {true, -1462, 0},
   };
   for (const Case& c : toSerial) {
-    SCOPED_TRACE(testing::Message() << c.dates1904 << " " << c.dateTime);
+    SCOPED_TRACE(::testing::Message() << c.dates1904 << " " << c.dateTime);
     EXPECT_EQ(TTbnDateTime::ToOADate(c.dates1904, c.dateTime), c.serial);
   }
   EXPECT_EQ(rtl::EncodeDate(1900, 1, 1), 2.0);
