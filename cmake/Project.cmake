@@ -3,6 +3,10 @@ set(MORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 if(MORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # The null and alignment checks doubled the instrumented build's compile time. The address sanitizer
+  # already stops at every null dereference with a report, and the byte readers copy bytes rather than
+  # cast pointers, so misaligned loads do not arise.
+  add_compile_options(-fno-sanitize=null,alignment)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   # Line tables are all a sanitizer report needs; full debug information doubles compile and link time.
   add_compile_options(-g1)

@@ -56,6 +56,9 @@ def _declared_name(text):
         return None
     if text.startswith('using namespace') or text.startswith('#'):
         return None
+    m = re.fullmatch(r'using\s+((?:\w+\s*::\s*)+)(\w+)\s*;?', text)
+    if m:  # a using-declaration repeated word for word is harmless too
+        return m.group(2) + '=using ' + re.sub(r'\s+', '', m.group(1)) + m.group(2)
     m = _ALIAS.match(text)
     if m:  # identical aliases may meet in one batch
         return (m.group(1) or m.group(2)) + '=' + ' '.join(m.group(3).split())

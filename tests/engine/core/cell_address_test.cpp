@@ -12,11 +12,10 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
 #include "tests/engine/support/fake_r1c1_reader.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 class R1C1ReaderInstalled : public ::testing::Test {
  protected:

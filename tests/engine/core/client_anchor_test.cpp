@@ -8,11 +8,10 @@
 
 #include "engine/core/tabulon_exception.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 // Rows of 300 twips (20 px), columns of 2048 units at 32 units a pixel (64 px). Rows listed in
 // `recorded` have a row record; hidden rows and columns are 0 when asked so.

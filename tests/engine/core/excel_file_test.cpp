@@ -8,11 +8,10 @@
 #include "engine/core/tabulon_exception.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 // Records what the convenience forms forward to.
 class TRecordingFile : public testing::TFakeExcelFile {

@@ -6,11 +6,10 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TEST(FormulaMessages, TokenTextsAndCharacters) {
   struct Case {

@@ -4,11 +4,10 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TEST(MessageTables, EveryCodeHasAText) {
   for (std::int32_t i = 0; i < kTbnErrCount; ++i) EXPECT_FALSE(MessageText(TbnErr{i}).empty()) << i;

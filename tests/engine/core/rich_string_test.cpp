@@ -8,11 +8,10 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TTbnFont Font(const char16_t* name, std::uint16_t style = 0) {
   TTbnFont f;

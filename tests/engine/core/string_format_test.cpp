@@ -7,11 +7,10 @@
 
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 
 struct FormatCase {
   const char16_t* tmpl;

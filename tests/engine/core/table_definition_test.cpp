@@ -9,11 +9,10 @@
 #include "engine/core/tabulon_exception.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 // A table on C5:E9 of sheet 2 with columns Date (id 1), Amount (id 4) and Memo (id 2).
 std::shared_ptr<TTableDefinition> SampleTable() {

@@ -5,11 +5,10 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TEST(TbnMessages, CoreCodeRaisesWithCodeAndFormattedText) {
   try {

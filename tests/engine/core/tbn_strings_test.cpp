@@ -7,11 +7,10 @@
 #include "engine/core/hash_comparers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 std::string Joined(const std::vector<std::u16string>& v) {
   std::string r;

@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/graphics/test_graphics_factory.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 using testing::TTestFactoryCounters;
 using testing::TTestFactoryScope;
 using testing::TTestGraphicsFactory;
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 // Installs a trace handler that collects the reports and removes every handler afterwards.
 class FontEventsTest : public ::testing::Test {

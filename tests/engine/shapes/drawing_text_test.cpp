@@ -6,11 +6,10 @@
 #include "engine/shapes/shape_theme_refs.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 // Calibri 11 pt default font and the default theme fonts.
 class TTextWorkbook : public testing::TFakeExcelFile {

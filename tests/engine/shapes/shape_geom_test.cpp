@@ -9,11 +9,10 @@
 #include "engine/shapes/shape_reader.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 const char kDml[] = "http://schemas.openxmlformats.org/drawingml/2006/main";
 

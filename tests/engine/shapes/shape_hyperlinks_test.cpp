@@ -3,11 +3,10 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/shapes/shape_options.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 constexpr std::int32_t kPihlShape = 0x382;
 constexpr std::int32_t kDescription = 0x381;

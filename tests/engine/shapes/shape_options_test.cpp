@@ -4,11 +4,11 @@
 
 #include "engine/core/tabulon_exception.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
 
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 constexpr std::int32_t Id(TShapeOption o) { return static_cast<std::int32_t>(o); }
 
 TEST(TShapeOption, NamesAndKinds) {

@@ -6,11 +6,10 @@
 
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TEST(TShapePresets, EmbeddedDefinitionsLoadOnce) {
   const TShapeGeomDictionary& list = TShapePresets::ShapeList();

@@ -7,11 +7,10 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/support/fake_excel_file.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TClientAnchor AnchorAt(std::int32_t row) {
   return TClientAnchor::Create(true, TTbnAnchorType::MoveAndSize, row, 0, 1, 0, row + 2, 0, 3, 0);

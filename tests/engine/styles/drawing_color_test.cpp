@@ -6,13 +6,12 @@
 #include "engine/styles/drawing_color_tables.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/styles/palette_workbook.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
 
 using testing::TPaletteWorkbook;
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TDrawingColor With(TDrawingColor c, TColorTransformType t, double v) {
   return c.AddTransform({TColorTransform::Create(t, v)});

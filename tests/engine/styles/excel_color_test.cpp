@@ -10,13 +10,12 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/styles/palette_workbook.h"
+#include "tests/support/u8.h"
 
 namespace tabulon {
 namespace {
 
 using testing::TPaletteWorkbook;
-
-std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 TEST(TExcelColor, Biff8IndexesReadAndWriteBack) {
   TPaletteWorkbook wb;
