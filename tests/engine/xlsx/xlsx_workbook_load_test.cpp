@@ -33,6 +33,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/zip.h"
+#include "engine/styles/font_records.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
@@ -67,6 +68,8 @@ class TBookInterface final : public tabulon::testing::TParserWorkbook {
   bool Get_HasWorkbookPassword() override { return false; }
   bool Get_HasSharedWorkbookPassword() override { return false; }
   std::u16string GetStandardOLEProperty(std::int32_t) override { return {}; }
+  std::int32_t AddFont(const TTbnFont& font) override { return G().Get_Fonts().AddFont(font); }
+  TTbnFont GetFont(std::int32_t index) override { return G().Get_Fonts().GetFont(index); }
 
   INameRecordList* GetNameRecordList() override { return &NameList(); }
   std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override {
@@ -226,4 +229,139 @@ TEST(XlsxWorkbookLoad, ModelBuiltWorkbookComesBackFromItsPackage) {
   ASSERT_EQ(s.HLinks->Count(), 1);
   // One entry for the repeated text.
   EXPECT_EQ(g.Get_SST().Get_Count(), 1);
+}
+
+namespace {
+
+// Days of an ISO date-time text as a serial of the workbook's date system.
+double IsoSerial(const std::u16string& text, bool dates1904) {
+  using namespace std::chrono;
+  const std::string t(text.begin(), text.end());
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double s = 0;
+  std::sscanf(t.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &s);
+  const sys_days day{year{y} / mo / d};
+  const sys_days base = dates1904 ? sys_days{year{1904} / 1 / 1} : sys_days{year{1899} / 12 / 30};
+  double serial = static_cast<double>((day - base).count());
+  // The 1900 system counts a 29 February 1900 that never was.
+  if (!dates1904 && serial < 61) serial -= 1;
+  return serial + (h * 3600 + mi * 60 + s) / 86400.0;
+}
+
+// Compares the model's first 60 rows and 30 columns of every sheet with what openpyxl read; returns
+// the count of cells compared.
+int CompareWithExpected(TBook& w, const xlstest::TJson& sheets) {
+  TWorkbookGlobals& g = w.book.Globals();
+  int compared = 0;
+  // The other reader lists worksheets only, chart sheets not.
+  std::size_t worksheets = 0;
+  for (std::int32_t i = 0; i < w.book.Sheets().Get_Count(); ++i) worksheets += w.book.IsWorkSheet(i) ? 1 : 0;
+  EXPECT_EQ(worksheets, sheets.Items.size());
+  for (std::size_t si = 0; si < sheets.Items.size(); ++si) {
+    const xlstest::TJson& expected = sheets.Items[si];
+    std::int32_t sheet = -1;
+    if (!w.book.FindSheet(expected["name"].Str, sheet)) {
+      ADD_FAILURE() << "no sheet " << si;
+      continue;
+    }
+    std::set<std::pair<int, int>> seen;
+    for (const xlstest::TJson& c : expected["cells"].Items) {
+      const int row = static_cast<int>(c.Items[0].Num), col = static_cast<int>(c.Items[1].Num);
+      seen.insert({row, col});
+      const std::u16string type = c.Items[2].Str;
+      const TCellValue v = w.Value(sheet, row, col);
+      SCOPED_TRACE(std::to_string(sheet) + ":" + std::to_string(row) + "," + std::to_string(col));
+      ++compared;
+      if (type == u"s") {
+        EXPECT_TRUE(v.IsString());
+        EXPECT_EQ(v.Text.ToString(), c.Items[3].Str);
+      } else if (type == u"n") {
+        EXPECT_TRUE(v.IsNumber());
+        EXPECT_NEAR(v.NumberValue, c.Items[3].Num, std::abs(c.Items[3].Num) * 1e-14);
+      } else if (type == u"d") {
+        EXPECT_TRUE(v.IsNumber());
+        EXPECT_NEAR(v.NumberValue, IsoSerial(c.Items[3].Str, g.Get_Dates1904()), 1e-5);
+      } else if (type == u"b") {
+        EXPECT_TRUE(v.IsBoolean());
+        EXPECT_EQ(v.NumberValue, c.Items[3].Num);
+      } else if (type == u"e") {
+        EXPECT_TRUE(v.IsError());
+      }
+    }
+    // Nothing the other reader did not see, but for empty texts.
+    TCellList& cells = w.Cells(sheet);
+    for (std::int32_t row = 0; row < 60; ++row)
+      for (std::int32_t col = 0; col < 30; ++col) {
+        if (seen.count({row, col}) > 0) continue;
+        const TCellValue v = w.Value(sheet, row, col);
+        const bool blank = v.IsEmpty() || (v.IsString() && v.Text.ToString().empty());
+        EXPECT_TRUE(blank) << "extra cell " << sheet << ":" << row << "," << col;
+      }
+    static_cast<void>(cells);
+  }
+  return compared;
+}
+
+}  // namespace
+
+TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAfterASave) {
+  if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  int files = 0, compared = 0;
+  std::vector<std::string> failed;
+  for (const auto& [file, expected] : xlstest::Expected()) {
+    if (fs::path(file).extension() != ".xlsx" || expected["openpyxl"].Kind != xlstest::TJson::List) continue;
+    // The other reader sees no sheet in strict packages; those are checked against another.
+    if (expected["openpyxl"].Items.empty()) continue;
+    SCOPED_TRACE(file);
+    ++files;
+    auto stream = FileStream(xlstest::kFolder / file);
+    TBook w;
+    try {
+      w.Load(*stream);
+    } catch (const ETabulonException& e) {
+      const std::u16string m = e.Message();
+      ADD_FAILURE() << "load: " << std::string(m.begin(), m.end());
+      failed.push_back(file);
+      continue;
+    }
+    compared += CompareWithExpected(w, expected["openpyxl"]);
+    // Saved and read again, the values stay.
+    rtl::TMemoryStream copy;
+    TBook again;
+    try {
+      Save(w.book, copy);
+      again.Load(copy);
+    } catch (const ETabulonException& e) {
+      const std::u16string m = e.Message();
+      ADD_FAILURE() << "save and load: " << std::string(m.begin(), m.end());
+      failed.push_back(file);
+      continue;
+    }
+    CompareWithExpected(again, expected["openpyxl"]);
+  }
+  EXPECT_EQ(files, 47);
+  EXPECT_GT(compared, 2000);
+  for (const std::string& f : failed) ADD_FAILURE() << f;
+}
+
+TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
+  const fs::path path = xlstest::kFolder / "protected_passtika.xlsx";
+  if (!fs::exists(path)) GTEST_SKIP() << "no shared workbooks";
+  auto stream = FileStream(path);
+  TBook w;
+  try {
+    w.Load(*stream);
+    FAIL() << "loaded";
+  } catch (const ETabulonException& e) {
+    EXPECT_NE(e.Message().find(u"not supported"), std::u16string::npos);
+    EXPECT_NE(e.Message().find(u"encrypt"), std::u16string::npos);
+  }
+}
+
+TEST(XlsxWorkbookLoad, DebugOne) {
+  const char* f = std::getenv("ONE_FILE");
+  if (f == nullptr) GTEST_SKIP();
+  auto stream = FileStream(xlstest::kFolder / f);
+  TBook w;
+  w.Load(*stream);
 }
