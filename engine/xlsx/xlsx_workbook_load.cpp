@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/rich_string.h"
@@ -18,6 +19,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/future_storage.h"
 #include "engine/storage/file_props.h"
@@ -68,6 +70,16 @@ std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sh
   parser.SetReadingXlsx();
   parser.Parse();
   return parser.GetTokens();
+}
+
+// The workbook relationships the load order reads, and the calculation chain, which is dropped.
+std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns) {
+  std::vector<std::u16string> types{ns.WorksheetRelType,     ns.ChartsheetRelType, ns.DialogsheetRelType,
+                                    ns.SharedStringsRelType, ns.StylesRelType,     ns.ThemeRelType};
+  const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
+  for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
+    types.push_back(base + kind);
+  return types;
 }
 
 }  // namespace
@@ -192,6 +204,8 @@ void LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
   TOpenXmlReader reader(stream, true, nullptr, options.FileName, xls->ErrorActions, false, true, strict);
   if (reader.NotAPackage) XlsMessages::ThrowException(XlsErr{4});
   TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
+  const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces());
+  model.KeptPackageParts().WorkbookParts = reader.GetAllParts(reader.WorkbookPartName(), read);
   // The globals own the user customization; the kept parts hold the rest.
   TWorkbookGlobals& g = book.Globals();
   if (g.KeptPackageParts != nullptr) g.UserCustomization = std::move(g.KeptPackageParts->UserCustomization);

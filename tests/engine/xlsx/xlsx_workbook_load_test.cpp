@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -161,7 +162,13 @@ std::map<std::u16string, std::string> ZipEntries(rtl::TMemoryStream& package) {
 std::vector<std::u16string> CollectWarnings(const std::function<void()>& action, TabulonError kind) {
   std::vector<std::u16string> got;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (e.ErrorKind() == kind) got.push_back(e.Message());
+    if (e.ErrorKind() != kind) return;
+    if (kind == TabulonError::XlsxContentLeftOut) {
+      const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+      got.push_back(left.SheetName + u"/" + left.Kind);
+    } else {
+      got.push_back(e.Message());
+    }
   });
   try {
     action();
@@ -302,12 +309,22 @@ int CompareWithExpected(TBook& w, const xlstest::TJson& sheets) {
   return compared;
 }
 
+bool IsKeptContent(const std::u16string& name) {
+  for (const char16_t* folder : {u"xl/drawings/", u"xl/charts/", u"xl/tables/", u"xl/media/", u"xl/comments"})
+    if (name.rfind(folder, 0) == 0 && name.find(u"_rels/") == std::u16string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAfterASave) {
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
   int files = 0, compared = 0;
   std::vector<std::string> failed;
+  // Drawings, charts, comments and tables are not modelled yet: they must come back as they were.
+  const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx", "commentTest.xlsx",
+                                        "WithTable.xlsx"};
+  std::map<std::string, std::vector<std::u16string>> leftOut;
   for (const auto& [file, expected] : xlstest::Expected()) {
     if (fs::path(file).extension() != ".xlsx" || expected["openpyxl"].Kind != xlstest::TJson::List) continue;
     // The other reader sees no sheet in strict packages; those are checked against another.
@@ -329,7 +346,23 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
     rtl::TMemoryStream copy;
     TBook again;
     try {
-      Save(w.book, copy);
+      const std::vector<std::u16string> reports =
+          CollectWarnings([&] { Save(w.book, copy); }, TabulonError::XlsxContentLeftOut);
+      if (!reports.empty()) leftOut[file] = reports;
+      if (keptParts.count(file) > 0) {
+        const std::map<std::u16string, std::string> before = ZipEntries(*stream), after = ZipEntries(copy);
+        int kept = 0;
+        for (const auto& [name, bytes] : before) {
+          if (!IsKeptContent(name)) continue;
+          ++kept;
+          auto it = after.find(name);
+          if (it == after.end())
+            ADD_FAILURE() << "lost " << std::string(name.begin(), name.end());
+          else
+            EXPECT_TRUE(it->second == bytes) << "changed " << std::string(name.begin(), name.end());
+        }
+        EXPECT_GT(kept, 0);
+      }
       again.Load(copy);
     } catch (const ETabulonException& e) {
       const std::u16string m = e.Message();
@@ -342,6 +375,17 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   EXPECT_EQ(files, 47);
   EXPECT_GT(compared, 2000);
   for (const std::string& f : failed) ADD_FAILURE() << f;
+  // What no save writes yet is reported, each kind once per sheet or workbook.
+  using TReports = std::vector<std::u16string>;
+  const std::map<std::string, TReports> expectedLeftOut{
+      {"ExcelPivotTableSample.xlsx",
+       {u"Tabelle2/pivot tables", u"Tabelle3/pivot tables", u"/connections", u"/pivot caches"}},
+      {"WithChartSheet.xlsx",
+       {u"Sheet6/pivot tables", u"Sheet5/pivot tables", u"Sheet4/pivot tables", u"Sheet3/pivot tables",
+        u"Sheet2/pivot tables", u"Chart2/the sheet, whose kind cannot be saved yet", u"/pivot caches"}},
+      {"customIndexedColors.xlsx", {u"/custom XML"}},
+      {"right-to-left.xlsx", {u"/threaded-comment persons"}}};
+  EXPECT_EQ(leftOut, expectedLeftOut);
 }
 
 TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
@@ -364,4 +408,9 @@ TEST(XlsxWorkbookLoad, DebugOne) {
   auto stream = FileStream(xlstest::kFolder / f);
   TBook w;
   w.Load(*stream);
+  rtl::TMemoryStream copy;
+  Save(w.book, copy);
+  const std::vector<std::uint8_t> bytes = copy.Bytes();
+  std::ofstream("/tmp/one_copy.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
