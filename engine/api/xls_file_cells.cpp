@@ -195,6 +195,8 @@ double TXlsFile::GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t r
 }
 
 // --- writing ---
+// NeedsRecalc is set once the value is stored: with the immediate recalculation mode it
+// recalculates, and must see the new value.
 
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t XF) {
   CheckWorkbook();
@@ -209,8 +211,8 @@ void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TRichStrin
   CheckWorkbook();
   CheckActiveSheet();
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   ActiveSheetModel().Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, double value, std::int32_t XF) {
   CheckWorkbook();
@@ -226,24 +228,24 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
                             const std::u16string& value, std::int32_t XF) {
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, double value,
                             std::int32_t XF) {
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
                             std::int32_t XF) {

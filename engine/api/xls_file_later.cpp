@@ -94,10 +94,6 @@ bool TXlsFile::Get_IsXltTemplate() { LaterFamilyNotSupported("Get_IsXltTemplate"
 void TXlsFile::Set_IsXltTemplate(bool) { LaterFamilyNotSupported("Set_IsXltTemplate"); }
 
 // Sheets and page breaks
-std::int32_t TXlsFile::GetSheetIndex(const std::u16string&, bool) {
-  LaterFamilyNotSupported("GetSheetIndex");
-}
-std::u16string TXlsFile::GetSheetName(std::int32_t) { LaterFamilyNotSupported("GetSheetName"); }
 std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
 TXlsSheetVisible TXlsFile::GetSheetVisible(std::int32_t) { LaterFamilyNotSupported("GetSheetVisible"); }
 void TXlsFile::InsertAndCopySheets(std::int32_t, std::int32_t, std::int32_t, TExcelFile*) {
