@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
@@ -67,6 +68,30 @@ TEST_F(XlsFileRecalc, APendingChangeIsCalculatedOnRequest) {
   xls.SetCellFromString(3, 1, u"=A2+1");
   xls.Recalc(false);
   EXPECT_EQ(xls.RecalcCell(1, 3, 1, false).AsNumber(), 6);
+}
+
+TEST_F(XlsFileRecalc, FormulaTextsAreEvaluatedWithoutBeingStored) {
+  xls.SetCellValue(1, 1, 2.0, -1);
+  xls.SetCellValue(2, 1, 3.0, -1);
+  xls.SetCellValue(3, 1, 5.0, -1);
+  EXPECT_EQ(xls.RecalcExpression(u"=SUM(A1:A3)*2", false).AsNumber(), 20);
+  EXPECT_EQ(xls.RecalcRelativeFormula(1, 5, 5, u"=A2^2").AsNumber(), 9);
+  EXPECT_TRUE(xls.GetCellValue(5, 5).IsEmpty());
+
+  const std::vector<TCellAddressRange> ranges = xls.RecalcRange(1, 1, 1, u"=A1:A2");
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].TopLeft().Row, 1);
+  EXPECT_EQ(ranges[0].BottomRight().Row, 2);
+  EXPECT_EQ(ranges[0].BottomRight().Col, 1);
+  EXPECT_TRUE(xls.RecalcRange(1, 1, 1, u"=1+1").empty());
+
+  EXPECT_EQ(xls.OffsetRelativeFormula(1, 3, 2, u"=A1+$A$1"), u"=B3+$A$1");
+  try {
+    xls.RecalcRange(2, 1, 1, u"=A1");
+    FAIL() << "sheet 2 of 1";
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 34);
+  }
 }
 
 TEST(XlsFileUdf, AnUnknownNameGivesNameError) {
