@@ -9,6 +9,7 @@
 #include "engine/core/tbn_encoding.h"
 #include "engine/format/number_format.h"
 #include "engine/styles/tbn_format.h"
+#include "platform/rtl/encoding.h"
 #include "platform/rtl/stream.h"
 
 namespace tabulon {
@@ -141,11 +142,10 @@ void TextDelim::Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimi
   }
 }
 
-void SaveTextFormat(rtl::TStream& stream, TExcelFile& workbook, char16_t delimiter,
-                    const TEncoding* encoding) {
+void SaveTextFormat(TExcelFile& workbook, rtl::TStream& stream, char16_t delimiter, TEncoding* encoding) {
   std::unique_ptr<TEncoding> utf8;
   if (encoding == nullptr) {
-    utf8 = std::make_unique<TEncoding>(65001);
+    utf8 = std::make_unique<TEncoding>(rtl::kCpUtf8);
     encoding = utf8.get();
   }
   TStreamTextWriter writer(stream, *encoding);

@@ -59,7 +59,6 @@ class TextDelim {
 
 // The text branch of the workbook save: the active sheet as delimited text in the encoding (UTF-8
 // when null).
-void SaveTextFormat(rtl::TStream& stream, TExcelFile& workbook, char16_t delimiter,
-                    const TEncoding* encoding);
+void SaveTextFormat(TExcelFile& workbook, rtl::TStream& stream, char16_t delimiter, TEncoding* encoding);
 
 }  // namespace tabulon

@@ -161,8 +161,8 @@ TEST_F(TextDelimTest, ASaveEncodesInTheGivenCodePageAndDefaultsToUtf8WithItsMark
   book.Put(2, 1, TCellValue(std::u16string(u"\u6771")));
   rtl::TMemoryStream ansi, utf8;
   TEncoding cp1252(1252);
-  SaveTextFormat(ansi, book, u'\t', &cp1252);
-  SaveTextFormat(utf8, book, u'\t', nullptr);
+  SaveTextFormat(book, ansi, u'\t', &cp1252);
+  SaveTextFormat(book, utf8, u'\t', nullptr);
   // A character the page cannot hold becomes "?", as the page's own writers do.
   EXPECT_EQ(Bytes(ansi), std::string("Caf\xE9\t\x80"
                                      "5\n?\t\n"));
@@ -192,7 +192,7 @@ TEST_F(TextDelimTest, AStreamThatTakesNothingRaises) {
   book.Put(1, 1, TCellValue(1.0));
   TFullStream full;
   TEncoding cp1252(1252);
-  EXPECT_THROW(SaveTextFormat(full, book, u',', &cp1252), rtl::EWriteError);
+  EXPECT_THROW(SaveTextFormat(book, full, u',', &cp1252), rtl::EWriteError);
 }
 
 }  // namespace textdelim

@@ -1,0 +1,317 @@
+#pragma once
+// The workbook object: the one implementation of the workbook interface, over the workbook model.
+// Each family of operations lives in a .cpp file of its own; xls_file_later.cpp holds those whose
+// subsystems are not built yet, each raising the not-supported error that names it.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/excel_file.h"
+
+namespace tabulon {
+
+class TWorkbook;
+class TFileProps;
+class TProtection;
+class TOle2Properties;
+class TSheet;
+class TCustomFormulaList;
+
+class TXlsFile : public TExcelFile {
+ public:
+  // Closed: no workbook until NewFile or Open.
+  TXlsFile();
+  // Closed, with AllowOverwritingFiles set as given.
+  explicit TXlsFile(bool allowOverwritingFiles);
+  ~TXlsFile() override;
+  TXlsFile(const TXlsFile&) = delete;
+  TXlsFile& operator=(const TXlsFile&) = delete;
+
+  // The interface's convenience forms stay visible beside the overrides of the same name.
+  using TExcelFile::GetCellValue;
+  using TExcelFile::GetCellValueIndexed;
+  using TExcelFile::GetRowHeight;
+  using TExcelFile::GetSheetIndex;
+  using TExcelFile::InsertAndCopySheets;
+  using TExcelFile::IsDefinedFunction;
+  using TExcelFile::NewFile;
+  using TExcelFile::Open;
+  using TExcelFile::Recalc;
+  using TExcelFile::Save;
+  using TExcelFile::SetCellFromString;
+  using TExcelFile::SetCellValue;
+
+  // --- Properties ---
+  std::u16string Get_ActiveFileName() override;
+  void Set_ActiveFileName(const std::u16string& value) override;
+  std::int32_t Get_ActiveSheet() override;
+  void Set_ActiveSheet(std::int32_t value) override;
+  std::u16string Get_ActiveSheetByName() override;
+  void Set_ActiveSheetByName(const std::u16string& value) override;
+  std::int32_t Get_SheetCount() override;
+  std::int32_t Get_SheetCountVisible() override;
+  std::u16string Get_SheetName() override;
+  void Set_SheetName(const std::u16string& value) override;
+  std::u16string Get_SheetCodeName() override;
+  void Set_SheetCodeName(const std::u16string& value) override;
+  std::int32_t Get_SheetID() override;
+  TXlsSheetVisible Get_SheetVisible() override;
+  void Set_SheetVisible(TXlsSheetVisible value) override;
+  bool Get_AllowEnteringEmptyStrings() override;
+  void Set_AllowEnteringEmptyStrings(bool value) override;
+  bool Get_AllowEnteringUnknownFunctionsAndNames() override;
+  void Set_AllowEnteringUnknownFunctionsAndNames(bool value) override;
+  std::int32_t Get_FormatCount() override;
+  std::int32_t Get_FontCount() override;
+  TTbnFont Get_GetDefaultFont() override;
+  TTbnFont Get_GetDefaultFontNormalStyle() override;
+  std::int32_t Get_StyleCount() override;
+  std::int32_t Get_RowCount() override;
+  std::int32_t Get_ColCount() override;
+  std::int32_t Get_NamedRangeCount() override;
+  bool Get_OptionsDates1904() override;
+  bool Get_HideZeroValues() override;
+  void Set_OptionsDates1904(bool value) override;
+  bool Get_OptionsR1C1() override;
+  void Set_OptionsR1C1(bool value) override;
+  bool Get_OptionsSaveExternalLinkValues() override;
+  void Set_OptionsSaveExternalLinkValues(bool value) override;
+  bool Get_OptionsPrecisionAsDisplayed() override;
+  void Set_OptionsPrecisionAsDisplayed(bool value) override;
+  bool Get_OptionsForceFullRecalc() override;
+  void Set_OptionsForceFullRecalc(bool value) override;
+  bool Get_OptionsFullRecalcOnLoad() override;
+  TFullRecalcOnLoadMode Get_OptionsFullRecalcOnLoadMode() override;
+  void Set_OptionsFullRecalcOnLoadMode(TFullRecalcOnLoadMode value) override;
+  bool Get_OptionsRecalcCircularReferences() override;
+  void Set_OptionsRecalcCircularReferences(bool value) override;
+  std::int32_t Get_OptionsRecalcMaxIterations() override;
+  void Set_OptionsRecalcMaxIterations(std::int32_t value) override;
+  double Get_OptionsRecalcMaxChange() override;
+  void Set_OptionsRecalcMaxChange(double value) override;
+  TSheetCalcMode Get_OptionsRecalcMode() override;
+  void Set_OptionsRecalcMode(TSheetCalcMode value) override;
+  std::int32_t Get_RecalcVersion() override;
+  bool Get_HasXlsxMacroProject() override;
+  bool Get_NeedsRecalc() override;
+  void Set_NeedsRecalc(bool value) override;
+  bool Get_Recalculating() override;
+  TFunctionCache* Get_FunctionCache() override;
+
+  // --- Services for the readers, writers and the formula engine ---
+  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                bool& externalSheet, std::u16string& externBookName,
+                                std::u16string& externSheetName1, std::u16string& externSheetName2) override;
+  std::int32_t PartialSheetCount() override;
+  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
+                                   TCalcState* calcState, TCalcStack calcStack) override;
+  double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                      TCalcState* calcState, TCalcStack calcStack, TCellValueKind& kind,
+                                      std::int32_t& errorCode) override;
+  std::u16string GetFormatString(std::int32_t XF) override;
+  std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                               TCellAddress& firstInputCell, TCellAddress& secondInputCell) override;
+  TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
+                                      std::u16string& addinName) override;
+  TParsedTokenList* GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
+                                      std::u16string& nameText, bool& isAddin, std::u16string& externBookName,
+                                      std::int32_t& nameSheet) override;
+  INameRecordList* GetNameRecordList() override;
+  TCellValue EvaluateNamedRange(std::int32_t nameIndex, std::int32_t sheet, TBaseAggregate* aggregate,
+                                TCalcState* calcState, TCalcStack calcStack) override;
+  std::int32_t AddEmptyName(const std::u16string& name, std::int32_t sheet, std::int32_t options) override;
+  void InternalRecalc(bool forced, TUnsupportedFormulaList* unsupported) override;
+  TExcelFile* GetSupportingFile(const std::u16string& fileName) override;
+  void SetRecalculating(bool value) override;
+  void CleanFlags() override;
+  void PushCalcState(TCalcState* calcState, TCalcStack calcStack) override;
+  void PopCalcState() override;
+  TCalcStateAndStack CurrentCalcState() override;
+  TUserDefinedFunction* GetUserDefinedFunction(const std::u16string& name) override;
+  TUserDefinedFunctionContainer* GetUserDefinedFunctionFromDisplayName(const std::u16string& name) override;
+  void EnsureAddInExternalName(const std::u16string& name, std::int32_t& externSheet,
+                               std::int32_t& nameIndex) override;
+  void EnsureAddInInternalName(const std::u16string& name, bool isFuture, std::int32_t& nameIndex) override;
+  std::int32_t EnsureExternName(std::int32_t externSheet, const std::u16string& name) override;
+  void AddUnsupported(TUnsupportedFormulaErrorType errorType, const std::u16string& name) override;
+  bool DoingRecalcVerify() override;
+  void SetUnsupportedFormulaList(TUnsupportedFormulaList* list) override;
+  void SetUnsupportedFormulaCellAddress(const TCellAddress& address) override;
+  std::int32_t GetExternSheet(const std::u16string& sheets, bool readingXlsx, bool isCFOrDV,
+                              bool isMacroSheet) override;
+  std::int32_t GetExternSheet(const std::u16string& sheets, bool allowSpan, bool readingXlsx, bool isCFOrDV,
+                              bool isMacroSheet, bool& isLocal, std::int32_t& localSheet) override;
+  std::int32_t AddSheetRef(std::int32_t sheetCode) override;
+
+  // --- Files ---
+  void NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) override;
+  void Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+            std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) override;
+  void Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, std::int32_t firstRow,
+            std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) override;
+  void Save(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+            TEncoding* encoding) override;
+  void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding) override;
+  void SaveForHashing(rtl::TStream& stream, std::uint8_t repeatableOptions) override;
+  TFileFormats Get_FileFormatWhenOpened() override;
+  bool Get_IsXltTemplate() override;
+  void Set_IsXltTemplate(bool value) override;
+
+  // --- Sheets and page breaks ---
+  std::int32_t GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) override;
+  std::u16string GetSheetName(std::int32_t sheetIndex) override;
+  std::int32_t GetSheetIndexFromID(std::int32_t sheetId) override;
+  TXlsSheetVisible GetSheetVisible(std::int32_t sheetIndex) override;
+  void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
+                           TExcelFile* sourceWorkbook) override;
+  void InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, std::int32_t insertBefore,
+                           TExcelFile* sourceWorkbook) override;
+  void ClearSheet() override;
+  void DeleteSheet(std::int32_t sheetCount) override;
+  bool GetSheetSelected(std::int32_t sheetIndex) override;
+  void SetSheetSelected(std::int32_t sheetIndex, bool value) override;
+  bool HasHPageBreak(std::int32_t row) override;
+  bool HasVPageBreak(std::int32_t col) override;
+  void InsertHPageBreak(std::int32_t row) override;
+  void InsertVPageBreak(std::int32_t col) override;
+  void DeleteHPageBreak(std::int32_t row) override;
+  void DeleteVPageBreak(std::int32_t col) override;
+  void ClearPageBreaks() override;
+  void KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32_t level,
+                        bool replaceLowerLevels) override;
+  void KeepColsTogether(std::int32_t col1, std::int32_t col2, std::int32_t level,
+                        bool replaceLowerLevels) override;
+  std::int32_t GetKeepRowsTogether(std::int32_t row) override;
+  std::int32_t GetKeepColsTogether(std::int32_t col) override;
+  bool HasKeepRowsTogether() override;
+  bool HasKeepColsTogether() override;
+  void AutoPageBreaks(std::int32_t percentOfUsedSheet, std::int32_t pageScale) override;
+
+  // --- Cell values and text ---
+  TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& XF) override;
+  TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF) override;
+  TCellValue GetCellValueIndexed(std::int32_t sheet, std::int32_t row, std::int32_t index,
+                                 std::int32_t& XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, const std::u16string& value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, const TRichString& value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, double value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, double value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
+                    std::int32_t XF) override;
+  TCellValue ConvertString(const TRichString& text, std::int32_t& XF,
+                           std::span<const std::u16string> dateFormats) override;
+  void SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t XF,
+                         std::span<const std::u16string> dateFormats) override;
+  TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
+                                TExcelColor& color) override;
+  TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  void SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
+                       std::int32_t XF) override;
+
+  // --- Formats, fonts and styles ---
+  TTbnFont GetFont(std::int32_t fontIndex) override;
+  void SetFont(std::int32_t fontIndex, const TTbnFont& font) override;
+  std::int32_t AddFont(const TTbnFont& font) override;
+  TUIColor GetColorPalette(std::int32_t index) override;
+  std::int32_t NearestColorIndex(TUIColor color) override;
+  std::int32_t GetColorPaletteVersion() override;
+  TDrawingColor GetColorTheme(TThemeColor themeColor) override;
+  const TThemeFont* GetThemeFont(TFontScheme scheme) override;
+  std::shared_ptr<ITheme> GetThemeNoClone() override;
+  std::int32_t GetCellFormat(std::int32_t row, std::int32_t col) override;
+  std::int32_t GetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  void SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t XF) override;
+  void SetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t XF) override;
+  std::u16string GetStyleName(std::int32_t index) override;
+  void RenameStyle(const std::u16string& oldName, const std::u16string& newName) override;
+  void DeleteStyle(const std::u16string& name) override;
+
+  // --- Pictures ---
+  void SaveGraphicToStream(std::span<const std::uint8_t> blipRecord, std::int32_t pictureKind,
+                           rtl::TStream& stream) override;
+  void GetImage(std::int32_t imageIndex, const std::u16string& objectPath, TXlsImgType& imageType,
+                rtl::TStream& stream, bool usesObjectIndex) override;
+
+  // --- Rows and columns ---
+  std::int32_t GetRowCount(std::int32_t sheet) override;
+  std::int32_t GetColCount(std::int32_t sheet, bool includeFormats) override;
+  std::int32_t GetRowFormat(std::int32_t sheet, std::int32_t row) override;
+  std::int32_t GetColFormat(std::int32_t sheet, std::int32_t col) override;
+  bool GetRowHidden(std::int32_t sheet, std::int32_t row) override;
+  std::int32_t GetRowHeight(std::int32_t sheet, std::int32_t row, bool hiddenIsZero) override;
+  std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) override;
+  std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) override;
+  std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t first,
+                                            std::int32_t last) override;
+  TTbnFormat GetFormat(std::int32_t XF) override;
+  std::int32_t AddFormat(const TTbnFormat& format) override;
+  std::int32_t Get_DefaultColWidth() override;
+
+  // --- Defined names ---
+  std::int32_t FindNamedRange(const std::u16string& name, std::int32_t sheet) override;
+  void DeleteNamedRange(std::int32_t index) override;
+  std::vector<bool> GetUsedNamedRanges() override;
+
+  // --- Recalculation ---
+  void Recalc(bool forced) override;
+  TCellValue RecalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col, bool forced) override;
+  TCellValue RecalcExpression(const std::u16string& expression, bool forced) override;
+  TCellValue RecalcRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   const std::u16string& formula) override;
+  std::vector<TCellAddressRange> RecalcRange(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                             const std::u16string& formula) override;
+  std::unique_ptr<TUnsupportedFormulaList> RecalcAndVerify() override;
+  void ConvertFormulasToValues(bool onlyExternal) override;
+  void ConvertExternalNamesToRefErrors() override;
+
+  // --- User-defined functions ---
+  void AddUserDefinedFunction(TUserDefinedFunctionLocation location,
+                              std::unique_ptr<TUserDefinedFunction> function) override;
+  TFormulaValue EvaluateUserDefinedFunction(const std::u16string& name, const TUdfEventArgs& arguments,
+                                            std::span<const TFormulaValue> parameters) override;
+  void ClearUserDefinedFunctions() override;
+  bool RemoveUserDefinedFunction(const std::u16string& name) override;
+  bool IsDefinedFunction(const std::u16string& name, TUserDefinedFunctionLocation& location) override;
+
+  // --- Protection and document properties ---
+  bool Get_RecommendReadOnly() override;
+  bool Get_HasWorkbookPassword() override;
+  bool Get_HasSharedWorkbookPassword() override;
+  std::u16string GetStandardOLEProperty(std::int32_t propertyId) override;
+
+  // --- Life cycle, opening and saving (beyond the interface) ---
+  TWorkbook& Workbook() const { return *workbook_; }
+  TProtection& Protection() const { return *protection_; }
+  TFileProps& FileProps() const { return *fileProps_; }
+  // The format a save takes when the file name's extension is not known.
+  TFileFormats DefaultFileFormat = TFileFormats::Automatic;
+
+ private:
+  // life cycle, opening, saving
+  std::unique_ptr<TFileProps> fileProps_;
+  std::unique_ptr<TProtection> protection_;
+  std::unique_ptr<TWorkbook> workbook_;
+  std::int32_t activeSheet_ = 0;
+  std::u16string activeFileName_;
+  // The source's other compound-file streams; empty while no workbook is open.
+  std::vector<std::uint8_t> otherStreams_;
+  TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
+
+  // cells, formats, recalculation, settings
+};
+
+}  // namespace tabulon
