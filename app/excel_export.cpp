@@ -3,12 +3,17 @@
 #include <array>
 #include <cstdint>
 
+#include "app/csv_helper.h"
 #include "app/parsed_transaction_view.h"
 #include "app/statement/parsed_columns.h"
+#include "engine/api/xls_file.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/tbn_encoding.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/encoding.h"
+#include "platform/rtl/format_settings.h"
 
 namespace {
 
@@ -118,4 +123,39 @@ void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTrans
       }
     }
   }
+}
+
+bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const std::u16string& filename) {
+  // The number and date texts are read back in the engine's culture, which follows the process
+  // settings: "." as decimal separator and "," apart from it, so that 1234.50 is never read as
+  // 123450 or as text. Restored on every way out.
+  rtl::TFormatSettings pointDecimal = rtl::FormatSettings();
+  pointDecimal.DecimalSeparator = u'.';
+  pointDecimal.ThousandSeparator = u',';
+  rtl::FormatSettingsScope scope(pointDecimal);
+
+  auto xls = std::make_unique<tabulon::TXlsFile>(true);
+  WriteRegularLayout(*xls, tlist);
+  try {
+    // The format follows the extension; the save goes through a temporary file, so an existing
+    // file of that name survives a failed save and no partial file is left behind.
+    static_cast<tabulon::TExcelFile&>(*xls).Save(filename);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+TIIFSpreadsheet::TIIFSpreadsheet(const std::u16string& fileName)
+    : xls_(std::make_unique<tabulon::TXlsFile>(true)) {
+  static_cast<tabulon::TExcelFile&>(*xls_).Open(fileName);
+}
+
+TIIFSpreadsheet::~TIIFSpreadsheet() = default;
+
+void TIIFSpreadsheet::SaveAsIIF(const std::u16string& target) {
+  // The text save writes the active sheet; the layout is the first one whichever was active.
+  xls_->Set_ActiveSheet(1);
+  tabulon::TEncoding ansi(rtl::kCpAnsi);
+  xls_->Save(target, tabulon::TFileFormats::Text, u'\t', &ansi);
 }

@@ -28,3 +28,25 @@ std::u16string DateReadingPattern(std::u16string_view outputDateFormat);
 // the output formats as their cell formats; empty texts and dates a transaction lacks leave no
 // cell. Reads the engine's culture: the caller pins "." as decimal separator.
 void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist);
+
+// What the IIF command says when the spreadsheet cannot be opened or the IIF file not written.
+inline constexpr char16_t kMsgCannotOpenExcel[] =
+    u"It looks like I cannot open this excel file. Please make sure it is not opened in Excel right now, "
+    u"otherwise save it as CSV or copy to clipboard (press CTRL+A, then CTRL+C) and click Paste from "
+    u"clipboard here.";
+
+// The IIF command's spreadsheet in a workbook object of its own; opening raises what the engine
+// raises for a file it cannot read.
+class TIIFSpreadsheet {
+ public:
+  explicit TIIFSpreadsheet(const std::u16string& fileName);
+  ~TIIFSpreadsheet();
+  TIIFSpreadsheet(const TIIFSpreadsheet&) = delete;
+  TIIFSpreadsheet& operator=(const TIIFSpreadsheet&) = delete;
+  // The first sheet as TAB-separated text in the ANSI code page, one LF-ended line per row, each
+  // cell as shown; an existing target is replaced only once the new text is complete.
+  void SaveAsIIF(const std::u16string& target);
+
+ private:
+  std::unique_ptr<tabulon::TXlsFile> xls_;
+};

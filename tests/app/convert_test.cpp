@@ -6,7 +6,9 @@
 
 #include "app/csv_helper.h"
 #include "app/main_window.h"
+#include "app/parsed_transaction_view.h"
 #include "tests/app/window_test_support.h"
+#include "tests/app/workbook_readback.h"
 
 namespace {
 
@@ -207,16 +209,6 @@ TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
   Save({U(out)});
   Browse({FixtureFile("first.ofx")});
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2 bank and credit card transactions are found.");
-}
-
-TEST_F(Convert, ExcelTargetsSayTheyAreNotAvailableAndWriteNothing) {
-  Browse({FixtureFile("first.ofx")});
-  for (const char16_t* target : {u"XLSX Excel", u"XLS Excel"}) {
-    SelectTarget(target);
-    backend.Click(*fm, u"btSave");
-  }
-  EXPECT_EQ(backend.Dialogs().size(), 1u);
-  EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{kMsgExcelNotAvailable, kMsgExcelNotAvailable}));
 }
 
 TEST_F(Convert, TheSharedStatementFilesConvertToRegularCsv) {

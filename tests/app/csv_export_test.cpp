@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,14 +252,6 @@ TEST_F(CsvExport, AClipboardThatRefusesTheTextIsReported) {
   backend.SetClipboardFails(true);
   EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(TCSVHelper::TargetClipboard), {}, u"", false));
   EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgCannotCopy});
-}
-
-TEST_F(CsvExport, ExcelTargetsWriteNothingYet) {
-  for (int target : {TCSVHelper::TargetXLSX, TCSVHelper::TargetXLS}) {
-    EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(target), {}, U(root / "book.xlsx"), true));
-  }
-  EXPECT_FALSE(fs::exists(root / "book.xlsx"));
-  EXPECT_EQ(Messages(), (std::vector<std::u16string>{kMsgExcelNotAvailable, kMsgExcelNotAvailable}));
 }
 
 }  // namespace

@@ -7,16 +7,23 @@
 #include <utility>
 #include <vector>
 
+#include "app/csv_helper.h"
 #include "app/excel_export.h"
 #include "app/parsed_transaction_view.h"
 #include "app/statement/parsed_transaction.h"
 #include "platform/rtl/date_time.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/workbook_readback.h"
 #include "tests/engine/support/fake_excel_file.h"
 
 namespace {
 
 using apptest::AppTest;
+using apptest::ReadFirstSheet;
+using apptest::TReadSheet;
+using apptest::U;
+using tabulon::TCellValueKind;
+namespace fs = std::filesystem;
 
 // What reached one cell: the call, its text, the number format of its XF and the date patterns.
 struct TCellCall {
@@ -25,6 +32,15 @@ struct TCellCall {
   std::u16string format;
   std::vector<std::u16string> datePatterns;
 };
+
+// The column of a name in the regular layout, 1-based.
+int Col(std::u16string_view name) {
+  const TTextList& h = TParsedTransactionView::Header();
+  for (std::size_t i = 0; i < h.size(); ++i)
+    if (h[i] == name) return static_cast<int>(i + 1);
+  ADD_FAILURE() << "no column";
+  return 0;
+}
 
 class TRecordingBook : public tabulon::testing::TFakeExcelFile {
  public:
@@ -67,14 +83,6 @@ class ExcelLayout : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     TParsedTransactionView::Header();
-  }
-  // The column of a name, 1-based.
-  static int Col(std::u16string_view name) {
-    const TTextList& h = TParsedTransactionView::Header();
-    for (std::size_t i = 0; i < h.size(); ++i)
-      if (h[i] == name) return static_cast<int>(i + 1);
-    ADD_FAILURE() << "no column";
-    return 0;
   }
 };
 
