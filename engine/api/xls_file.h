@@ -4,11 +4,13 @@
 // subsystems are not built yet, each raising the not-supported error that names it.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/paper_size.h"
 
 namespace tabulon {
 
@@ -312,6 +314,81 @@ class TXlsFile : public TExcelFile {
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
 
   // cells, formats, recalculation, settings
+ public:
+  // Replaces an XF's definition; a style format and a cell format never replace each other.
+  void SetFormat(std::int32_t XF, const TTbnFormat& format);
+  void SetColorPalette(std::int32_t index, TUIColor color);
+  bool PaletteContainsColor(TUIColor color);
+  // used: one flag per palette entry (index 0 unused); a colour with no exact entry takes the
+  // first entry from 3 on not yet used and is written there.
+  std::int32_t NearestColorIndex(TUIColor color, std::vector<bool>& used);
+  using TExcelFile::NearestColorIndex;
+  // The theme colour nearest by hue and saturation, with the tint that gives the colour's luminance.
+  TThemeColor NearestColorTheme(TUIColor color, double& tint);
+  // 0 normal; 2 clears the formula results on open; 3 recalculates whenever NeedsRecalc is set.
+  // Only before any file is opened.
+  std::int32_t Get_RecalcMode() const { return recalcMode_; }
+  void Set_RecalcMode(std::int32_t value);
+  void Set_RecalcVersion(std::int32_t value) { recalcVersion_ = value; }
+  // Functions are registered for every workbook of the process (Global) or for this one (Local);
+  // the interface's forms work on this workbook's list. A built-in add-in of the same name wins
+  // over both, and this workbook's over the process's.
+  enum class TUserDefinedFunctionScope : std::int32_t { Global = 0, Local = 1 };
+  void AddUserDefinedFunction(TUserDefinedFunctionScope scope, TUserDefinedFunctionLocation location,
+                              std::unique_ptr<TUserDefinedFunction> function);
+  bool RemoveUserDefinedFunction(TUserDefinedFunctionScope scope, const std::u16string& name);
+  void ClearUserDefinedFunctions(TUserDefinedFunctionScope scope);
+  // Taken only strictly between 0 and 2.
+  double Get_WidthCorrection() const { return widthCorrection_; }
+  void Set_WidthCorrection(double value);
+  double Get_HeightCorrection() const { return heightCorrection_; }
+  void Set_HeightCorrection(double value);
+  // Percent, 100 to 500.
+  std::int32_t Get_ScreenScaling() const { return screenScaling_; }
+  void Set_ScreenScaling(std::int32_t value);
+  void Set_HideZeroValues(bool value);
+  bool Get_DefaultRowHeightAutomatic();
+  void Set_DefaultRowHeightAutomatic(bool value);
+  bool Get_DefaultRowHidden();
+  void Set_DefaultRowHidden(bool value);
+  bool Get_ShowGridLines();
+  void Set_ShowGridLines(bool value);
+  std::int32_t Get_FirstSheetVisible();
+  void Set_FirstSheetVisible(std::int32_t value);
+  std::int32_t Get_PrintPaperSize();
+  void Set_PrintPaperSize(std::int32_t value);
+  // Hundredths of an inch; an unknown paper reads the printer settings, else A4.
+  TPaperDimensions Get_PrintPaperDimensions();
+
+ private:
+  // Core error 2 without a workbook; the sheet forms also without an active sheet.
+  void CheckWorkbook();
+  void CheckActiveSheet();
+  TSheet& ActiveSheetModel();
+  TSheet& SheetModel(std::int32_t sheet);
+  // Adapter error 34 outside 1..SheetCount.
+  void CheckSheet(std::int32_t sheet);
+  // Core errors 3 and 4 outside the grid (1-based, last index + 1 included).
+  static void CheckRowAndCol(std::int32_t row, std::int32_t col);
+  std::int32_t ChangeCellFormat(std::int32_t XF, const std::u16string& format);
+  bool TryGetExactDate(double dateTime, std::int32_t XF, const std::u16string& text);
+  TUserDefinedFunctionContainer* FindUserDefinedFunction(const std::u16string& name);
+  std::int32_t recalcMode_ = 0;
+  bool needsRecalc_ = false;
+  std::int32_t recalcVersion_ = 0;
+  bool recalculating_ = false;
+  double widthCorrection_ = 1.0;
+  double heightCorrection_ = 1.0;
+  std::int32_t screenScaling_ = 100;
+  bool allowEnteringEmptyStrings_ = false;
+  bool allowEnteringUnknownFunctionsAndNames_ = false;
+  std::unique_ptr<TCustomFormulaList> customFormulas_ = std::make_unique<TCustomFormulaList>();
+  std::vector<TCalcStateAndStack> calcStates_;
+  // Not owned: the caller of a verifying recalculation owns it.
+  TUnsupportedFormulaList* unsupportedFormulas_ = nullptr;
+  TCellAddress unsupportedCellAddress_;
+  // Two threads never recalculate one workbook at once.
+  std::recursive_mutex recalcLock_;
 };
 
 }  // namespace tabulon

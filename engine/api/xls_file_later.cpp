@@ -23,105 +23,15 @@ namespace {
 // Properties
 std::u16string TXlsFile::Get_ActiveFileName() { LaterFamilyNotSupported("Get_ActiveFileName"); }
 void TXlsFile::Set_ActiveFileName(const std::u16string&) { LaterFamilyNotSupported("Set_ActiveFileName"); }
-std::int32_t TXlsFile::Get_ActiveSheet() { LaterFamilyNotSupported("Get_ActiveSheet"); }
-void TXlsFile::Set_ActiveSheet(std::int32_t) { LaterFamilyNotSupported("Set_ActiveSheet"); }
-std::u16string TXlsFile::Get_ActiveSheetByName() { LaterFamilyNotSupported("Get_ActiveSheetByName"); }
-void TXlsFile::Set_ActiveSheetByName(const std::u16string&) {
-  LaterFamilyNotSupported("Set_ActiveSheetByName");
-}
-std::int32_t TXlsFile::Get_SheetCount() { LaterFamilyNotSupported("Get_SheetCount"); }
-std::int32_t TXlsFile::Get_SheetCountVisible() { LaterFamilyNotSupported("Get_SheetCountVisible"); }
-std::u16string TXlsFile::Get_SheetName() { LaterFamilyNotSupported("Get_SheetName"); }
-void TXlsFile::Set_SheetName(const std::u16string&) { LaterFamilyNotSupported("Set_SheetName"); }
-std::u16string TXlsFile::Get_SheetCodeName() { LaterFamilyNotSupported("Get_SheetCodeName"); }
-void TXlsFile::Set_SheetCodeName(const std::u16string&) { LaterFamilyNotSupported("Set_SheetCodeName"); }
 std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
-TXlsSheetVisible TXlsFile::Get_SheetVisible() { LaterFamilyNotSupported("Get_SheetVisible"); }
-void TXlsFile::Set_SheetVisible(TXlsSheetVisible) { LaterFamilyNotSupported("Set_SheetVisible"); }
-bool TXlsFile::Get_AllowEnteringEmptyStrings() { LaterFamilyNotSupported("Get_AllowEnteringEmptyStrings"); }
-void TXlsFile::Set_AllowEnteringEmptyStrings(bool) {
-  LaterFamilyNotSupported("Set_AllowEnteringEmptyStrings");
-}
-bool TXlsFile::Get_AllowEnteringUnknownFunctionsAndNames() {
-  LaterFamilyNotSupported("Get_AllowEnteringUnknownFunctionsAndNames");
-}
-void TXlsFile::Set_AllowEnteringUnknownFunctionsAndNames(bool) {
-  LaterFamilyNotSupported("Set_AllowEnteringUnknownFunctionsAndNames");
-}
-std::int32_t TXlsFile::Get_FormatCount() { LaterFamilyNotSupported("Get_FormatCount"); }
-std::int32_t TXlsFile::Get_FontCount() { LaterFamilyNotSupported("Get_FontCount"); }
-TTbnFont TXlsFile::Get_GetDefaultFont() { LaterFamilyNotSupported("Get_GetDefaultFont"); }
-TTbnFont TXlsFile::Get_GetDefaultFontNormalStyle() {
-  LaterFamilyNotSupported("Get_GetDefaultFontNormalStyle");
-}
-std::int32_t TXlsFile::Get_StyleCount() { LaterFamilyNotSupported("Get_StyleCount"); }
-std::int32_t TXlsFile::Get_RowCount() { LaterFamilyNotSupported("Get_RowCount"); }
-std::int32_t TXlsFile::Get_ColCount() { LaterFamilyNotSupported("Get_ColCount"); }
-std::int32_t TXlsFile::Get_NamedRangeCount() { LaterFamilyNotSupported("Get_NamedRangeCount"); }
-bool TXlsFile::Get_OptionsDates1904() { LaterFamilyNotSupported("Get_OptionsDates1904"); }
-bool TXlsFile::Get_HideZeroValues() { LaterFamilyNotSupported("Get_HideZeroValues"); }
-void TXlsFile::Set_OptionsDates1904(bool) { LaterFamilyNotSupported("Set_OptionsDates1904"); }
-bool TXlsFile::Get_OptionsR1C1() { LaterFamilyNotSupported("Get_OptionsR1C1"); }
-void TXlsFile::Set_OptionsR1C1(bool) { LaterFamilyNotSupported("Set_OptionsR1C1"); }
-bool TXlsFile::Get_OptionsSaveExternalLinkValues() {
-  LaterFamilyNotSupported("Get_OptionsSaveExternalLinkValues");
-}
-void TXlsFile::Set_OptionsSaveExternalLinkValues(bool) {
-  LaterFamilyNotSupported("Set_OptionsSaveExternalLinkValues");
-}
-bool TXlsFile::Get_OptionsPrecisionAsDisplayed() {
-  LaterFamilyNotSupported("Get_OptionsPrecisionAsDisplayed");
-}
-void TXlsFile::Set_OptionsPrecisionAsDisplayed(bool) {
-  LaterFamilyNotSupported("Set_OptionsPrecisionAsDisplayed");
-}
-bool TXlsFile::Get_OptionsForceFullRecalc() { LaterFamilyNotSupported("Get_OptionsForceFullRecalc"); }
-void TXlsFile::Set_OptionsForceFullRecalc(bool) { LaterFamilyNotSupported("Set_OptionsForceFullRecalc"); }
 bool TXlsFile::Get_OptionsFullRecalcOnLoad() { LaterFamilyNotSupported("Get_OptionsFullRecalcOnLoad"); }
-TFullRecalcOnLoadMode TXlsFile::Get_OptionsFullRecalcOnLoadMode() {
-  LaterFamilyNotSupported("Get_OptionsFullRecalcOnLoadMode");
-}
-void TXlsFile::Set_OptionsFullRecalcOnLoadMode(TFullRecalcOnLoadMode) {
-  LaterFamilyNotSupported("Set_OptionsFullRecalcOnLoadMode");
-}
-bool TXlsFile::Get_OptionsRecalcCircularReferences() {
-  LaterFamilyNotSupported("Get_OptionsRecalcCircularReferences");
-}
-void TXlsFile::Set_OptionsRecalcCircularReferences(bool) {
-  LaterFamilyNotSupported("Set_OptionsRecalcCircularReferences");
-}
-std::int32_t TXlsFile::Get_OptionsRecalcMaxIterations() {
-  LaterFamilyNotSupported("Get_OptionsRecalcMaxIterations");
-}
-void TXlsFile::Set_OptionsRecalcMaxIterations(std::int32_t) {
-  LaterFamilyNotSupported("Set_OptionsRecalcMaxIterations");
-}
-double TXlsFile::Get_OptionsRecalcMaxChange() { LaterFamilyNotSupported("Get_OptionsRecalcMaxChange"); }
-void TXlsFile::Set_OptionsRecalcMaxChange(double) { LaterFamilyNotSupported("Set_OptionsRecalcMaxChange"); }
-TSheetCalcMode TXlsFile::Get_OptionsRecalcMode() { LaterFamilyNotSupported("Get_OptionsRecalcMode"); }
-void TXlsFile::Set_OptionsRecalcMode(TSheetCalcMode) { LaterFamilyNotSupported("Set_OptionsRecalcMode"); }
-std::int32_t TXlsFile::Get_RecalcVersion() { LaterFamilyNotSupported("Get_RecalcVersion"); }
 bool TXlsFile::Get_HasXlsxMacroProject() { LaterFamilyNotSupported("Get_HasXlsxMacroProject"); }
-bool TXlsFile::Get_NeedsRecalc() { LaterFamilyNotSupported("Get_NeedsRecalc"); }
-void TXlsFile::Set_NeedsRecalc(bool) { LaterFamilyNotSupported("Set_NeedsRecalc"); }
-bool TXlsFile::Get_Recalculating() { LaterFamilyNotSupported("Get_Recalculating"); }
-TFunctionCache* TXlsFile::Get_FunctionCache() { LaterFamilyNotSupported("Get_FunctionCache"); }
 
 // Services for the readers, writers and the formula engine
 void TXlsFile::GetSheetsFromExternSheet(std::int32_t, std::int32_t&, std::int32_t&, bool&, std::u16string&,
                                         std::u16string&, std::u16string&) {
   LaterFamilyNotSupported("GetSheetsFromExternSheet");
 }
-std::int32_t TXlsFile::PartialSheetCount() { LaterFamilyNotSupported("PartialSheetCount"); }
-TCellValue TXlsFile::GetCellValueAndRecalc(std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
-                                           TCalcState*, TCalcStack) {
-  LaterFamilyNotSupported("GetCellValueAndRecalc");
-}
-double TXlsFile::GetCellValueNumericAndRecalc(std::int32_t, std::int32_t, std::int32_t, TCalcState*,
-                                              TCalcStack, TCellValueKind&, std::int32_t&) {
-  LaterFamilyNotSupported("GetCellValueNumericAndRecalc");
-}
-std::u16string TXlsFile::GetFormatString(std::int32_t) { LaterFamilyNotSupported("GetFormatString"); }
 std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetCellVisibleFormatDef");
 }
@@ -144,20 +54,8 @@ TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggrega
 std::int32_t TXlsFile::AddEmptyName(const std::u16string&, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("AddEmptyName");
 }
-void TXlsFile::InternalRecalc(bool, TUnsupportedFormulaList*) { LaterFamilyNotSupported("InternalRecalc"); }
 TExcelFile* TXlsFile::GetSupportingFile(const std::u16string&) {
   LaterFamilyNotSupported("GetSupportingFile");
-}
-void TXlsFile::SetRecalculating(bool) { LaterFamilyNotSupported("SetRecalculating"); }
-void TXlsFile::CleanFlags() { LaterFamilyNotSupported("CleanFlags"); }
-void TXlsFile::PushCalcState(TCalcState*, TCalcStack) { LaterFamilyNotSupported("PushCalcState"); }
-void TXlsFile::PopCalcState() { LaterFamilyNotSupported("PopCalcState"); }
-TCalcStateAndStack TXlsFile::CurrentCalcState() { LaterFamilyNotSupported("CurrentCalcState"); }
-TUserDefinedFunction* TXlsFile::GetUserDefinedFunction(const std::u16string&) {
-  LaterFamilyNotSupported("GetUserDefinedFunction");
-}
-TUserDefinedFunctionContainer* TXlsFile::GetUserDefinedFunctionFromDisplayName(const std::u16string&) {
-  LaterFamilyNotSupported("GetUserDefinedFunctionFromDisplayName");
 }
 void TXlsFile::EnsureAddInExternalName(const std::u16string&, std::int32_t&, std::int32_t&) {
   LaterFamilyNotSupported("EnsureAddInExternalName");
@@ -167,16 +65,6 @@ void TXlsFile::EnsureAddInInternalName(const std::u16string&, bool, std::int32_t
 }
 std::int32_t TXlsFile::EnsureExternName(std::int32_t, const std::u16string&) {
   LaterFamilyNotSupported("EnsureExternName");
-}
-void TXlsFile::AddUnsupported(TUnsupportedFormulaErrorType, const std::u16string&) {
-  LaterFamilyNotSupported("AddUnsupported");
-}
-bool TXlsFile::DoingRecalcVerify() { LaterFamilyNotSupported("DoingRecalcVerify"); }
-void TXlsFile::SetUnsupportedFormulaList(TUnsupportedFormulaList*) {
-  LaterFamilyNotSupported("SetUnsupportedFormulaList");
-}
-void TXlsFile::SetUnsupportedFormulaCellAddress(const TCellAddress&) {
-  LaterFamilyNotSupported("SetUnsupportedFormulaCellAddress");
 }
 std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool) {
   LaterFamilyNotSupported("GetExternSheet");
@@ -242,80 +130,9 @@ bool TXlsFile::HasKeepColsTogether() { LaterFamilyNotSupported("HasKeepColsToget
 void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSupported("AutoPageBreaks"); }
 
 // Cell values and text
-TCellValue TXlsFile::GetCellValue(std::int32_t, std::int32_t, std::int32_t&) {
-  LaterFamilyNotSupported("GetCellValue");
-}
-TCellValue TXlsFile::GetCellValue(std::int32_t, std::int32_t, std::int32_t, std::int32_t&) {
-  LaterFamilyNotSupported("GetCellValue");
-}
-TCellValue TXlsFile::GetCellValueIndexed(std::int32_t, std::int32_t, std::int32_t, std::int32_t&) {
-  LaterFamilyNotSupported("GetCellValueIndexed");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, const TCellValue&, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, const std::u16string&, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, const TRichString&, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, double, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, std::int32_t, const TCellValue&, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, std::int32_t, const std::u16string&, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, std::int32_t, double, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-void TXlsFile::SetCellValue(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("SetCellValue");
-}
-TCellValue TXlsFile::ConvertString(const TRichString&, std::int32_t&, std::span<const std::u16string>) {
-  LaterFamilyNotSupported("ConvertString");
-}
-void TXlsFile::SetCellFromString(std::int32_t, std::int32_t, const TRichString&, std::int32_t,
-                                 std::span<const std::u16string>) {
-  LaterFamilyNotSupported("SetCellFromString");
-}
-TRichString TXlsFile::GetStringFromCell(std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
-                                        TExcelColor&) {
-  LaterFamilyNotSupported("GetStringFromCell");
-}
-TRichString TXlsFile::GetStringFromCell(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetStringFromCell");
-}
-void TXlsFile::SetCellFromHtml(std::int32_t, std::int32_t, const std::u16string&, std::int32_t) {
-  LaterFamilyNotSupported("SetCellFromHtml");
-}
 
 // Formats, fonts and styles
-TTbnFont TXlsFile::GetFont(std::int32_t) { LaterFamilyNotSupported("GetFont"); }
-void TXlsFile::SetFont(std::int32_t, const TTbnFont&) { LaterFamilyNotSupported("SetFont"); }
-std::int32_t TXlsFile::AddFont(const TTbnFont&) { LaterFamilyNotSupported("AddFont"); }
-TUIColor TXlsFile::GetColorPalette(std::int32_t) { LaterFamilyNotSupported("GetColorPalette"); }
-std::int32_t TXlsFile::NearestColorIndex(TUIColor) { LaterFamilyNotSupported("NearestColorIndex"); }
-std::int32_t TXlsFile::GetColorPaletteVersion() { LaterFamilyNotSupported("GetColorPaletteVersion"); }
-TDrawingColor TXlsFile::GetColorTheme(TThemeColor) { LaterFamilyNotSupported("GetColorTheme"); }
 const TThemeFont* TXlsFile::GetThemeFont(TFontScheme) { LaterFamilyNotSupported("GetThemeFont"); }
-std::shared_ptr<ITheme> TXlsFile::GetThemeNoClone() { LaterFamilyNotSupported("GetThemeNoClone"); }
-std::int32_t TXlsFile::GetCellFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetCellFormat"); }
-std::int32_t TXlsFile::GetCellFormat(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetCellFormat");
-}
-void TXlsFile::SetCellFormat(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("SetCellFormat");
-}
-void TXlsFile::SetCellFormat(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("SetCellFormat");
-}
 std::u16string TXlsFile::GetStyleName(std::int32_t) { LaterFamilyNotSupported("GetStyleName"); }
 void TXlsFile::RenameStyle(const std::u16string&, const std::u16string&) {
   LaterFamilyNotSupported("RenameStyle");
@@ -351,8 +168,6 @@ std::int32_t TXlsFile::ColToIndex(std::int32_t, std::int32_t, std::int32_t) {
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
 }
-TTbnFormat TXlsFile::GetFormat(std::int32_t) { LaterFamilyNotSupported("GetFormat"); }
-std::int32_t TXlsFile::AddFormat(const TTbnFormat&) { LaterFamilyNotSupported("AddFormat"); }
 std::int32_t TXlsFile::Get_DefaultColWidth() { LaterFamilyNotSupported("Get_DefaultColWidth"); }
 
 // Defined names
@@ -363,10 +178,6 @@ void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteN
 std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
 
 // Recalculation
-void TXlsFile::Recalc(bool) { LaterFamilyNotSupported("Recalc"); }
-TCellValue TXlsFile::RecalcCell(std::int32_t, std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("RecalcCell");
-}
 TCellValue TXlsFile::RecalcExpression(const std::u16string&, bool) {
   LaterFamilyNotSupported("RecalcExpression");
 }
@@ -377,29 +188,12 @@ std::vector<TCellAddressRange> TXlsFile::RecalcRange(std::int32_t, std::int32_t,
                                                      const std::u16string&) {
   LaterFamilyNotSupported("RecalcRange");
 }
-std::unique_ptr<TUnsupportedFormulaList> TXlsFile::RecalcAndVerify() {
-  LaterFamilyNotSupported("RecalcAndVerify");
-}
 void TXlsFile::ConvertFormulasToValues(bool) { LaterFamilyNotSupported("ConvertFormulasToValues"); }
 void TXlsFile::ConvertExternalNamesToRefErrors() {
   LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");
 }
 
 // User-defined functions
-void TXlsFile::AddUserDefinedFunction(TUserDefinedFunctionLocation, std::unique_ptr<TUserDefinedFunction>) {
-  LaterFamilyNotSupported("AddUserDefinedFunction");
-}
-TFormulaValue TXlsFile::EvaluateUserDefinedFunction(const std::u16string&, const TUdfEventArgs&,
-                                                    std::span<const TFormulaValue>) {
-  LaterFamilyNotSupported("EvaluateUserDefinedFunction");
-}
-void TXlsFile::ClearUserDefinedFunctions() { LaterFamilyNotSupported("ClearUserDefinedFunctions"); }
-bool TXlsFile::RemoveUserDefinedFunction(const std::u16string&) {
-  LaterFamilyNotSupported("RemoveUserDefinedFunction");
-}
-bool TXlsFile::IsDefinedFunction(const std::u16string&, TUserDefinedFunctionLocation&) {
-  LaterFamilyNotSupported("IsDefinedFunction");
-}
 
 // Protection and document properties
 bool TXlsFile::Get_RecommendReadOnly() { LaterFamilyNotSupported("Get_RecommendReadOnly"); }

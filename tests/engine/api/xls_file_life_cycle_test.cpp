@@ -13,10 +13,10 @@ std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end(
 TEST(XlsFileLater, AnOperationNotBuiltYetNamesItself) {
   TXlsFile xls;
   try {
-    xls.GetFont(0);
+    xls.GetStyleName(0);
     FAIL() << "no error";
   } catch (const ETabulonException& e) {
-    EXPECT_NE(Utf8(e.Message()).find("GetFont"), std::string::npos) << Utf8(e.Message());
+    EXPECT_NE(Utf8(e.Message()).find("GetStyleName"), std::string::npos) << Utf8(e.Message());
   }
 }
 
