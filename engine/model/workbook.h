@@ -52,6 +52,8 @@ class TWorkbook : public TCoreWorkbook {
   // Loads a binary workbook through the loader; a stream that ends before every BOUNDSHEET has
   // its sheet raises XlsErr 4.
   void LoadFromStream(TWorkbookRecordLoader& loader);
+  // After an Open XML load filled the globals and every sheet: what the binary load does at its end.
+  void EndXlsxLoading() { EndLoading(); }
 
   // The whole workbook as a BIFF8 workbook stream. XlsErr 4 when the BOUNDSHEET count differs
   // from the sheet count, 41/42 for the selected or only sheets hidden, 29 for a section that is

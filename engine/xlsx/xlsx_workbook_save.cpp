@@ -51,6 +51,10 @@ TFileProps& TWorkbookXlsxSaveModel::FileProps() {
 
 const TKeptPackageParts* TWorkbookXlsxSaveModel::KeptPackageParts() {
   const std::vector<std::uint8_t>& customization = book_.Globals().UserCustomization;
+  if (TKeptPackageParts* loaded = book_.Globals().KeptPackageParts.get(); loaded != nullptr) {
+    loaded->UserCustomization = customization;
+    return loaded;
+  }
   if (customization.empty()) return nullptr;
   kept_ = std::make_unique<TKeptPackageParts>();
   kept_->UserCustomization = customization;
