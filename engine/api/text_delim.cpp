@@ -1,13 +1,16 @@
 #include "engine/api/text_delim.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tbn_encoding.h"
+#include "engine/core/text_writer.h"
 #include "engine/format/number_format.h"
+#include "engine/package/xml_writer.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/stream.h"
@@ -17,19 +20,7 @@ namespace tabulon {
 namespace {
 
 constexpr char16_t kQuote = u'"';
-
-void WriteAll(rtl::TStream& stream, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
-    const std::int32_t n = stream.Write(bytes.data() + done, static_cast<std::int32_t>(chunk));
-    // A stream that takes less than it was given has run out of room.
-    if (n <= 0) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr std::int32_t kTextBufferBytes = 8192;
 
 // The cell as its number format shows it; no cell and empty cells give empty text.
 std::u16string CellText(TExcelFile& workbook, std::int32_t sheet, std::int32_t row, std::int32_t col) {
@@ -41,42 +32,6 @@ std::u16string CellText(TExcelFile& workbook, std::int32_t sheet, std::int32_t r
 }
 
 }  // namespace
-
-TStreamTextWriter::TStreamTextWriter(rtl::TStream& stream, const TEncoding& encoding, std::size_t bufferChars)
-    : stream_(stream), encoding_(encoding), capacity_(std::max<std::size_t>(bufferChars, 2)) {
-  buffer_.reserve(capacity_);
-}
-
-void TStreamTextWriter::Write(std::u16string_view text) {
-  while (!text.empty()) {
-    const std::size_t room = capacity_ - buffer_.size();
-    const std::size_t take = std::min(room, text.size());
-    buffer_.append(text.substr(0, take));
-    text.remove_prefix(take);
-    if (buffer_.size() < capacity_) break;
-    // A surrogate pair split across two blocks would encode as two unknown characters.
-    if (IsHighSurrogate(buffer_.back())) {
-      WriteOut(std::u16string_view(buffer_).substr(0, buffer_.size() - 1));
-      buffer_.erase(0, buffer_.size() - 1);
-    } else {
-      WriteOut(buffer_);
-      buffer_.clear();
-    }
-  }
-}
-
-void TStreamTextWriter::Flush() {
-  WriteOut(buffer_);
-  buffer_.clear();
-}
-
-void TStreamTextWriter::WriteOut(std::u16string_view chars) {
-  if (!preambleDone_) {
-    preambleDone_ = true;
-    WriteAll(stream_, encoding_.GetPreamble());
-  }
-  if (!chars.empty()) WriteAll(stream_, encoding_.GetBytes(chars));
-}
 
 bool TextDelim::ContainsDelims(std::u16string_view text, char16_t delimiter) {
   for (char16_t c : text) {
@@ -138,7 +93,7 @@ void TextDelim::Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimi
       }
     }
     line.push_back(u'\n');
-    writer.Write(line);
+    writer.Write(std::u16string_view(line));
   }
 }
 
@@ -148,7 +103,7 @@ void SaveTextFormat(TExcelFile& workbook, rtl::TStream& stream, char16_t delimit
     utf8 = std::make_unique<TEncoding>(rtl::kCpUtf8);
     encoding = utf8.get();
   }
-  TStreamTextWriter writer(stream, *encoding);
+  TXmlStreamWriter writer(stream, *encoding, kTextBufferBytes, true);
   TextDelim::Write(writer, workbook, delimiter);
   writer.Flush();
 }

@@ -152,12 +152,8 @@ std::int32_t TXlsFile::GetRowCount(std::int32_t) { LaterFamilyNotSupported("GetR
 std::int32_t TXlsFile::GetColCount(std::int32_t, bool) { LaterFamilyNotSupported("GetColCount"); }
 std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
 std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
-bool TXlsFile::GetRowHidden(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowHidden"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
-}
-std::int32_t TXlsFile::GetColWidth(std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("GetColWidth");
 }
 std::int32_t TXlsFile::ColFromIndex(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("ColFromIndex");

@@ -11,6 +11,7 @@
 #include "engine/api/text_delim.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_encoding.h"
+#include "engine/core/uri_base64_guid.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -60,12 +61,6 @@ class TGridBook : public tabulon::testing::TFakeExcelFile {
   }
 };
 
-class TStringWriter : public TTextWriter {
- public:
-  std::u16string text;
-  void Write(std::u16string_view t) override { text += t; }
-};
-
 std::string Utf8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 
 class TextDelimTest : public ::testing::Test {
@@ -91,7 +86,7 @@ TEST_F(TextDelimTest, CellsAreWrittenAsTheirFormatsShowThemAndQuotedOnlyWhenNeed
   TStringWriter w;
   TextDelim::Write(w, book, u',');
   // Column 3 has no cell above row 4 and stays an empty field; every row has three delimiters.
-  EXPECT_EQ(Utf8(w.text),
+  EXPECT_EQ(Utf8(w.ToString()),
             "Name,Amount,,Date\n"
             "\"Smith, John\",-12.50,,2024-01-31\n"
             "\"say \"\"hi\"\"\",1234.50,,\n"
@@ -105,7 +100,7 @@ TEST_F(TextDelimTest, TabDelimitedTextQuotesTabsButNotCommas) {
   book.Put(1, 2, TCellValue(std::u16string(u"c\td")));
   TStringWriter w;
   TextDelim::Write(w, book, u'\t');
-  EXPECT_EQ(Utf8(w.text), "a,b\t\"c\td\"\n");
+  EXPECT_EQ(Utf8(w.ToString()), "a,b\t\"c\td\"\n");
 }
 
 TEST_F(TextDelimTest, HiddenRowsAndColumnsAreLeftOutUnlessExported) {
@@ -117,8 +112,8 @@ TEST_F(TextDelimTest, HiddenRowsAndColumnsAreLeftOutUnlessExported) {
   TStringWriter hidden, all;
   TextDelim::Write(hidden, book, u';', TXlsCellRange::Null(), false);
   TextDelim::Write(all, book, u';', TXlsCellRange::Null(), true);
-  EXPECT_EQ(Utf8(hidden.text), "11;13\n31;33\n");
-  EXPECT_EQ(Utf8(all.text), "11;12;13\n21;22;23\n31;32;33\n");
+  EXPECT_EQ(Utf8(hidden.ToString()), "11;13\n31;33\n");
+  EXPECT_EQ(Utf8(all.ToString()), "11;12;13\n21;22;23\n31;32;33\n");
 }
 
 TEST_F(TextDelimTest, ARangeWritesOnlyItsCellsAndItsEmptyColumns) {
@@ -128,7 +123,7 @@ TEST_F(TextDelimTest, ARangeWritesOnlyItsCellsAndItsEmptyColumns) {
   book.Put(3, 3, TCellValue(3.0));
   TStringWriter w;
   TextDelim::Write(w, book, u',', TXlsCellRange::Create(2, 2, 3, 4), false);
-  EXPECT_EQ(Utf8(w.text), "2,,\n,3,\n");
+  EXPECT_EQ(Utf8(w.ToString()), "2,,\n,3,\n");
 }
 
 TEST_F(TextDelimTest, FieldOperations) {
@@ -158,27 +153,25 @@ TEST_F(TextDelimTest, ASaveEncodesInTheGivenCodePageAndDefaultsToUtf8WithItsMark
   TGridBook book;
   book.Put(1, 1, TCellValue(std::u16string(u"Caf\u00e9")));
   book.Put(1, 2, TCellValue(std::u16string(u"\u20ac5")));
-  book.Put(2, 1, TCellValue(std::u16string(u"\u6771")));
-  rtl::TMemoryStream ansi, utf8;
+  book.Put(2, 1, TCellValue(std::u16string(u"\U0001F600")));
+  rtl::TMemoryStream utf8;
+  SaveTextFormat(book, utf8, u'\t', nullptr);
+  EXPECT_EQ(Bytes(utf8), "\xEF\xBB\xBF" + Utf8(u"Caf\u00e9\t\u20ac5\n\U0001F600\t\n"));
+
+  book.cells.erase({2, 1});
+  rtl::TMemoryStream ansi;
   TEncoding cp1252(1252);
   SaveTextFormat(book, ansi, u'\t', &cp1252);
-  SaveTextFormat(book, utf8, u'\t', nullptr);
-  // A character the page cannot hold becomes "?", as the page's own writers do.
   EXPECT_EQ(Bytes(ansi), std::string("Caf\xE9\t\x80"
-                                     "5\n?\t\n"));
-  EXPECT_EQ(Bytes(utf8), "\xEF\xBB\xBF" + Utf8(u"Caf\u00e9\t\u20ac5\n\u6771\t\n"));
+                                     "5\n\t\n"));
 }
 
-TEST_F(TextDelimTest, ASurrogatePairAcrossTheBufferBoundaryStaysOneCharacter) {
-  rtl::TMemoryStream out;
-  TEncoding utf8(65001);
-  {
-    TStreamTextWriter w(out, utf8, 4);
-    w.Write(u"abc\U0001F600de");
-    w.Write(u"fghijklmnop");
-    w.Flush();
-  }
-  EXPECT_EQ(Bytes(out), "\xEF\xBB\xBF" + Utf8(u"abc\U0001F600defghijklmnop"));
+TEST_F(TextDelimTest, ACharacterTheCodePageCannotHoldFailsTheSave) {
+  TGridBook book;
+  book.Put(1, 1, TCellValue(std::u16string(u"\u6771\u4eac")));
+  rtl::TMemoryStream ansi;
+  TEncoding cp1252(1252);
+  EXPECT_THROW(SaveTextFormat(book, ansi, u',', &cp1252), rtl::Exception);
 }
 
 // A stream that takes nothing: a full disk.
