@@ -13,12 +13,15 @@
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/encoding.h"
+#include "platform/rtl/files.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/ustring.h"
 
 namespace {
 
 constexpr std::u16string_view kNumberColumns[] = {colRowNumber, colAmount,   colDeposit,    colWithdrawal,
                                                   colPrice,     colQuantity, colCommission, colBalance};
+constexpr std::size_t kXlsRowCount = 65536;
 constexpr std::u16string_view kDateColumns[] = {colDate, colInitiated, colSettleDate, colTradeDate};
 
 // Letters outside the quoted literals go through map.
@@ -133,6 +136,10 @@ bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const 
   pointDecimal.DecimalSeparator = u'.';
   pointDecimal.ThousandSeparator = u',';
   rtl::FormatSettingsScope scope(pointDecimal);
+
+  // A binary workbook holds 65,536 rows, the header's included. The save would refuse a longer
+  // list only after the whole list was stored, so it is refused before.
+  if (rtl::SameText(rtl::ExtractFileExt(filename), u".xls") && tlist.size() + 1 > kXlsRowCount) return false;
 
   auto xls = std::make_unique<tabulon::TXlsFile>(true);
   WriteRegularLayout(*xls, tlist);

@@ -162,4 +162,96 @@ TEST(ExcelDateFormats, EachOutputDateChoiceHasItsCellFormatAndReadingPattern) {
   }
 }
 
+// Both workbook targets, through the exporter.
+class ExcelTargets : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    TCSVHelper::FillCSVTargets();
+    TParsedTransactionView::Header();
+  }
+  // Writes the list to name.xlsx and name.xls and reads both back.
+  std::vector<TReadSheet> WriteBoth(const std::string& name, const TTransactionRefs& list) {
+    std::vector<TReadSheet> sheets;
+    for (const char* extension : {".xlsx", ".xls"}) {
+      const fs::path file = root / (name + extension);
+      const int target = std::string(extension) == ".xlsx" ? TCSVHelper::TargetXLSX : TCSVHelper::TargetXLS;
+      EXPECT_TRUE(TCSVWriter::CreateExcel(static_cast<std::uint8_t>(target), list, U(file))) << file;
+      sheets.push_back(ReadFirstSheet(file));
+    }
+    return sheets;
+  }
+};
+
+TEST_F(ExcelTargets, StatementTextsThatLookLikeFormulasOrValuesStayExactlyThatText) {
+  const std::u16string texts[] = {
+      u"=HYPERLINK(\"http://x\")", u"+1",   u"-2",  u"@SUM(A1)", u"{=1}", u"00123",
+      u"12345678901234567890",     u"TRUE", u"12%", u"MAR 15"};
+  TTransactionRefs list;
+  for (const std::u16string& t : texts) {
+    TParsedTransaction* T = NewTransaction(0, 1);
+    T->SetPayee(t);
+    T->SetMemo(t);
+    T->SetCheckNum(t);
+    list.push_back(T);
+  }
+  for (const TReadSheet& sheet : WriteBoth("texts", list)) {
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      for (std::u16string_view column : {u"Name", u"Memo", u"Doc #"}) {
+        const apptest::TReadCell* cell = sheet.At(static_cast<int>(i) + 2, Col(column));
+        ASSERT_NE(cell, nullptr) << rtl::Utf16ToUtf8(texts[i]);
+        EXPECT_EQ(cell->kind, TCellValueKind::StringValue) << rtl::Utf16ToUtf8(texts[i]);
+        EXPECT_EQ(cell->text, texts[i]);
+      }
+    }
+  }
+}
+
+TEST_F(ExcelTargets, AmountsStayNumbersUnderACommaDecimalCultureWhichIsRestoredAfterwards) {
+  rtl::FormatSettingsScope german(apptest::CommaCulture());
+  TParsedTransaction* in = NewTransaction(1234.5, 0);
+  TParsedTransaction* out = NewTransaction(0, 1000);
+  for (const TReadSheet& sheet : WriteBoth("german", {in, out})) {
+    const int amount = Col(u"Amount");
+    ASSERT_NE(sheet.At(2, amount), nullptr);
+    ASSERT_NE(sheet.At(3, amount), nullptr);
+    EXPECT_EQ(sheet.At(2, amount)->kind, TCellValueKind::Number);
+    EXPECT_EQ(sheet.At(2, amount)->number, 1234.5);
+    EXPECT_EQ(sheet.At(2, amount)->format, u"0.00;-0.00");
+    EXPECT_EQ(sheet.At(3, amount)->number, -1000);
+    EXPECT_EQ(sheet.At(3, Col(u"Withdrawal"))->number, 1000);
+  }
+  EXPECT_EQ(rtl::FormatSettings().DecimalSeparator, u',');
+  EXPECT_EQ(rtl::FormatSettings().ThousandSeparator, u'.');
+}
+
+TEST_F(ExcelTargets, EachOutputDateChoiceStoresTheDaySerialWithItsOwnFormat) {
+  struct Case {
+    const char16_t *choice, *format;
+  };
+  const Case cases[] = {
+      {u"YYYY\"-\"MM\"-\"DD", u"yyyy\"-\"mm\"-\"dd"},
+      {u"MM\"/\"DD\"/\"YYYY", u"mm\"/\"dd\"/\"yyyy"},
+      {u"DD\"/\"MM\"/\"YYYY", u"dd\"/\"mm\"/\"yyyy"},
+      {u"YYYY\"/\"MM\"/\"DD", u"yyyy\"/\"mm\"/\"dd"},
+  };
+  TParsedTransaction* T = NewTransaction(0, 1, 2024, 1, 31);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.choice));
+    TParsedTransactionView::SetOutputDateFormat(c.choice);
+    for (const TReadSheet& sheet : WriteBoth("dates" + std::to_string(++n), {T})) {
+      for (std::u16string_view column : {u"Date", u"Initiated"}) {
+        const apptest::TReadCell* cell = sheet.At(2, Col(column));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->number, 45322);
+        EXPECT_EQ(cell->format, c.format);
+      }
+      // Dates the transaction lacks leave no cell.
+      EXPECT_EQ(sheet.At(2, Col(u"Settle Date")), nullptr);
+      EXPECT_EQ(sheet.At(2, Col(u"Trade Date")), nullptr);
+    }
+  }
+}
+
 }  // namespace

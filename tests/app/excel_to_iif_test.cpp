@@ -21,6 +21,38 @@ using apptest::WindowTest;
 using apptest::WriteBytes;
 namespace fs = std::filesystem;
 
+// What the IIF file of the spreadsheet below holds: the first sheet only, every row as wide as the
+// used columns, the number and the date as their formats show them.
+const char kIIF[] =
+    "!TRNS\tTRNSTYPE\tDATE\tACCNT\tAMOUNT\tMEMO\n"
+    "TRNS\tCHECK\t1/31/2024\tChecking\t-1234.50\tCaf\xE9\n"
+    "ENDTRNS\t\t\t\t\t\n";
+
+// A spreadsheet laid out as IIF, saved with its second sheet active.
+void WriteIIFLayout(const fs::path& file) {
+  tabulon::TXlsFile xls;
+  tabulon::TExcelFile& book = xls;
+  book.NewFile(2);
+  book.Set_ActiveSheet(1);
+  tabulon::TTbnFormat f = book.GetFormat(0);
+  f.Format = u"0.00";
+  const int amount = book.AddFormat(f);
+  f.Format = u"m/d/yyyy";
+  const int date = book.AddFormat(f);
+  const char16_t* header[] = {u"!TRNS", u"TRNSTYPE", u"DATE", u"ACCNT", u"AMOUNT", u"MEMO"};
+  for (int c = 0; c < 6; ++c) book.SetCellValue(1, c + 1, std::u16string(header[c]), -1);
+  book.SetCellValue(2, 1, u"TRNS", -1);
+  book.SetCellValue(2, 2, u"CHECK", -1);
+  book.SetCellValue(2, 3, rtl::EncodeDate(2024, 1, 31), date);
+  book.SetCellValue(2, 4, u"Checking", -1);
+  book.SetCellValue(2, 5, -1234.5, amount);
+  book.SetCellValue(2, 6, u"Caf\u00e9", -1);
+  book.SetCellValue(3, 1, u"ENDTRNS", -1);
+  book.Set_ActiveSheet(2);
+  book.SetCellValue(1, 1, u"not this sheet", -1);
+  book.Save(U(file));
+}
+
 class ExcelToIIF : public WindowTest {
  protected:
   void SetUp() override {
@@ -32,6 +64,48 @@ class ExcelToIIF : public WindowTest {
     backend.Click(*fm, u"miExcelToIIF");
   }
 };
+
+TEST_F(ExcelToIIF, BothSpreadsheetKindsGiveTheirIIFBesideThem) {
+  for (const char* name : {"a/book.xlsx", "b/book.xls"}) {
+    SCOPED_TRACE(name);
+    const fs::path spreadsheet = root / name;
+    fs::create_directories(spreadsheet.parent_path());
+    WriteIIFLayout(spreadsheet);
+    backend.ClearMessages();
+    Run(spreadsheet);
+    const fs::path iif = spreadsheet.parent_path() / "book.IIF";
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{U(iif) + u" is created."});
+    EXPECT_EQ(ReadBytes(iif), kIIF);
+  }
+}
+
+TEST_F(ExcelToIIF, AnExistingIIFIsReplacedOnlyWhenTheUserSaysYes) {
+  const fs::path spreadsheet = root / "book.xls";
+  const fs::path iif = root / "book.IIF";
+  WriteIIFLayout(spreadsheet);
+  WriteBytes(iif, "old");
+  backend.QueueQuestionAnswer(ui::ModalResult::No);
+  Run(spreadsheet);
+  ASSERT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EQ(backend.Messages()[0].kind, ui::MsgKind::Question);
+  EXPECT_EQ(backend.Messages()[0].text, u"File " + U(iif) + u" exists. Overwrite?");
+  EXPECT_EQ(ReadBytes(iif), "old");
+
+  backend.ClearMessages();
+  backend.QueueQuestionAnswer(ui::ModalResult::Yes);
+  Run(spreadsheet);
+  EXPECT_EQ(MessageTexts().back(), U(iif) + u" is created.");
+  EXPECT_EQ(ReadBytes(iif), kIIF);
+}
+
+TEST_F(ExcelToIIF, AFileTheEngineCannotOpenGivesTheLongMessageAndWritesNothing) {
+  const fs::path spreadsheet = root / "broken.xlsx";
+  WriteBytes(spreadsheet, "PK\x03\x04 not a workbook");
+  Run(spreadsheet);
+  EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{kMsgCannotOpenExcel});
+  EXPECT_EQ(ErrorBoxes(), 0);
+  EXPECT_FALSE(fs::exists(root / "broken.IIF"));
+}
 
 TEST_F(ExcelToIIF, TheOpenDialogStartsWhereTheStatementIsOrInDownloads) {
   fs::create_directories(root / "statements");
