@@ -111,12 +111,8 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 // Rows and columns
 std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
 std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
-bool TXlsFile::GetRowHidden(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowHidden"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
-}
-std::int32_t TXlsFile::GetColWidth(std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("GetColWidth");
 }
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
