@@ -109,6 +109,9 @@ void TWorkbook::Set_R1C1(bool value) { globals_->CalcOptions.RefModeA1 = !value;
 
 void TWorkbook::LoadFromStream(TWorkbookRecordLoader& loader) {
   globalsLoaded_ = false;
+  // Fill positions 0 and 1 are reserved (none, gray 12.5%): an XF read from the file names its fill
+  // by that numbering.
+  globals_->Get_Patterns().EnsureRequiredFills();
   LoadBinWorkbook(loader);
   // A stream cut short leaves BOUNDSHEETs without their sheets; saving such a model would point
   // them at sheets that do not exist.
