@@ -21,6 +21,7 @@
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/xls/record_dispatcher.h"
+#include "engine/xls/template_sheet_loaders.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/styles/palette_workbook.h"
@@ -269,6 +270,47 @@ TEST(WorkbookTemplates, ASavedTemplateSavesTheSameBytesAgain) {
     const Bytes first = TTemplateBook(version).Save();
     TTemplateBook again(first);
     EXPECT_EQ(again.Save(), first) << version;
+  }
+}
+
+}  // namespace xlsbook
+
+namespace xlsbook {
+
+// Empty sheets inserted into a workbook come from its template's first sheet when the template
+// loaders are set: the same records as the template's own sheet, only not selected and without
+// printer settings.
+TEST(WorkbookTemplates, InsertedEmptySheetsAreTheTemplatesSheet) {
+  for (std::int32_t version : {0, 1, 4}) {
+    SCOPED_TRACE(version);
+    TTemplateBook t(version);
+    TRecordLoaderContext context;
+    context.Xls = &t.owner;
+    TXlsTemplateSheetLoaders loaders(context);
+    t.book.SetEmptySheetTemplate(&loaders, version);
+    t.book.InsertSheets(false, -1, nullptr, 2, 1);
+    ASSERT_EQ(t.book.Sheets().Get_Count(), 3);
+    EXPECT_EQ(t.book.Globals().GetSheetName(1), u"Sheet2");
+    EXPECT_EQ(t.book.Globals().GetSheetName(2), u"Sheet3");
+    const std::vector<Record> saved = Records(t.Save());
+    std::vector<std::vector<Record>> sheets;
+    bool inGlobals = true;
+    for (const Record& r : saved) {
+      if (inGlobals) {
+        inGlobals = r.first != kEofId;
+        continue;
+      }
+      if (r.first == kBofId) sheets.emplace_back();
+      Record copy = r;
+      // WINDOW2: the template's sheet is the selected one.
+      if (copy.first == 0x023E) copy.second[1] &= static_cast<std::uint8_t>(~0x06);
+      sheets.back().push_back(copy);
+    }
+    ASSERT_EQ(sheets.size(), 3u);
+    // A new sheet does not take the template's printer settings (PLS).
+    std::erase_if(sheets[0], [](const Record& r) { return r.first == 0x004D; });
+    EXPECT_EQ(sheets[1], sheets[0]);
+    EXPECT_EQ(sheets[2], sheets[0]);
   }
 }
 
