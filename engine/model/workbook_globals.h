@@ -169,6 +169,10 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void LoadFromStream(TGlobalsRecordLoader& loader, std::unique_ptr<TBOFRecord> bof);
   void EnsureRequiredRecords(bool needsBof);
   void MakeXFUnique();
+  // The picture stores are kept in the drawing groups as the bytes read, and the shapes refer to
+  // their entries by the numbers read: written unchanged, both stay in step, so nothing is
+  // renumbered.
+  void FixBSEPositions() {}
 
   // ---- sheets (bound-sheet range error for an index that is not a sheet)
   std::int32_t Get_SheetCount() const;
