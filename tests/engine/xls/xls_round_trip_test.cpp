@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/empty_workbook.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/xls/record_id_table.h"
 #include "tests/engine/xls/shared_workbook_open.h"
@@ -94,8 +96,13 @@ std::string Describe(const TSection& a, const TSection& b) {
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   std::ostringstream s;
   s << a.size() << " records read, " << b.size() << " written; first difference at " << i;
-  if (i < a.size()) s << ": read " << Hex4(a[i].Id) << " (" << a[i].Body.size() << " bytes)";
-  if (i < b.size()) s << ", written " << Hex4(b[i].Id) << " (" << b[i].Body.size() << " bytes)";
+  const auto show = [&](const char* what, const TStreamRecord& r) {
+    s << ", " << what << " " << Hex4(r.Id) << " (" << r.Body.size() << " bytes:";
+    for (std::size_t k = 0; k < r.Body.size() && k < 24; ++k) s << ' ' << Hex4(r.Body[k]).substr(2);
+    s << ")";
+  };
+  if (i < a.size()) show("read", a[i]);
+  if (i < b.size()) show("written", b[i]);
   return s.str();
 }
 
@@ -390,6 +397,141 @@ TEST(XlsRoundTrip, OtherProgramsReadTheCopiesAsTheOriginals) {
   }
   fs::remove_all(dir);
   if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor python3-uno is installed";
+}
+
+// ---- a chart sheet and a macro sheet, hand-made
+
+Bytes H(const char* hex) {
+  Bytes out;
+  for (const char* p = hex; p[0] != 0 && p[1] != 0; p += 2) {
+    if (*p == ' ') {
+      --p;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+using TRecords = std::vector<std::pair<std::uint16_t, Bytes>>;
+
+// A workbook stream of the smallest globals and one sheet, in a compound file: the sheet's kind
+// comes from its BOF.
+Bytes OneSheetWorkbook(const TRecords& sheet) {
+  const auto write = [](TStreamBuilder& b, const TRecords& records) {
+    for (const auto& [id, body] : records) b.Add(id, body);
+  };
+  TRecords globals = {{0x0809, H("0006 0500 fe1ccd07 c9400000 06010000")},
+                      {0x0042, H("b004")},
+                      {0x003D, H("00000000 00400020 38000000 00000100 5802")}};
+  for (int i = 0; i < 4; ++i)
+    globals.push_back({0x0031, H("c8000000 ff7f9001 00000000 00000500 417269616c")});
+  for (int i = 0; i < 15; ++i) globals.push_back({0x00E0, H("00000000 f5ff2000 00000000 00000000 0000c020")});
+  globals.push_back({0x00E0, H("00000000 01002000 00000000 00000000 0000c020")});
+  globals.push_back({0x0293, H("008000ff")});
+  TStreamBuilder measure;
+  write(measure, globals);
+  const std::size_t offset = measure.Get().size() + 4 + 14 + 4 + 8 + 4;
+  Bytes boundSheet = H("00000000 0000 06 00 536865657431");
+  for (int k = 0; k < 4; ++k)
+    boundSheet[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+  globals.push_back({0x0085, boundSheet});
+  globals.push_back({0x00FC, Zeros(8)});
+  globals.push_back({0x000A, {}});
+  TStreamBuilder stream;
+  write(stream, globals);
+  EXPECT_EQ(stream.Get().size(), offset);
+  write(stream, sheet);
+  Bytes workbook = stream.Get();
+  workbook.resize(std::max<std::size_t>(workbook.size(), 4096), 0);
+  // The compound file of the empty workbook with this Workbook stream.
+  rtl::TMemoryStream out;
+  {
+    std::unique_ptr<rtl::TStream> empty = GetEmptyWorkbook(1);
+    TOle2File ole(*empty);
+    ole.PrepareForWrite(out, u"Workbook", {});
+    ole.WriteRaw(workbook, static_cast<std::int32_t>(workbook.size()));
+    ole.FinishStream();
+  }
+  return out.Bytes();
+}
+
+// The sheet's section with the BOF's writer identification left out: a save names this writer.
+TSection SheetSection(const Bytes& file) {
+  TSection section = SectionsOf(WorkbookStreamOf(file)).at(1);
+  std::fill(section[0].Body.begin() + 4, section[0].Body.begin() + 14, std::uint8_t{0});
+  return section;
+}
+
+TEST(XlsRoundTrip, AChartSheetAndAMacroSheetSaveBackByteForByte) {
+  const Bytes pageSetup = H("0000ff00010001000100040000000000000000000000e03f000000000000e03f0000");
+  const Bytes window2 = H("b60600000000400000000000000000000000");
+  const Bytes calc[] = {H("0100"), H("6400"), H("0100"), H("0000"), H("fca9f1d24d62503f"), H("0100")};
+  struct Case {
+    const char* name;
+    TRecords sheet;
+  } cases[] = {
+      // Kept whole: the records a worksheet would take (HEADER, SETUP, PROTECT, FBI) stay where
+      // they are, in the chart's order.
+      {"chart sheet",
+       {{0x0809, H("00062000fe1ccd07c940000006010000")},
+        {0x0014, H("0300 00 616263")},
+        {0x0015, {}},
+        {0x0083, H("0000")},
+        {0x0084, H("0000")},
+        {0x0033, H("0300")},
+        {0x00A1, pageSetup},
+        {0x1060, H("a00e c409 c800 0000 0500")},
+        {0x0012, H("0100")},
+        {0x1001, H("0000")},
+        {0x1002, H("00000000 00000000 00a08c02 00708902")},
+        {0x1033, {}},
+        {0x1032, H("0000 0300")},
+        {0x1033, {}},
+        {0x1007, H("00000000 0000 ffff 0900 4d00")},
+        {0x1034, {}},
+        {0x1034, {}},
+        {0x023E, H("a0060000000000000000000000000000 0000")},
+        {0x000A, {}}}},
+      // Values and a formula, with the records every sheet carries, in the order they are written.
+      {"macro sheet",
+       {{0x0809, H("00064000fe1ccd07c940000006010000")},
+        {0x000D, calc[0]},
+        {0x000C, calc[1]},
+        {0x000F, calc[2]},
+        {0x0011, calc[3]},
+        {0x0010, calc[4]},
+        {0x005F, calc[5]},
+        {0x002A, H("0000")},
+        {0x002B, H("0000")},
+        {0x0082, H("0100")},
+        {0x0080, Zeros(8)},
+        {0x0225, H("0000ff00")},
+        {0x0081, H("c104")},
+        {0x0014, {}},
+        {0x0015, {}},
+        {0x0083, H("0000")},
+        {0x0084, H("0000")},
+        {0x00A1, pageSetup},
+        {0x0055, H("0800")},
+        {0x0200, H("00000000 02000000 0000 0200 0000")},
+        {0x0208, H("0000 0000 0200 ff00 0000 0000 0001 0f00")},
+        // The writer gives every row of a 32-row group the group's column span.
+        {0x0208, H("0100 0000 0200 ff00 0000 0000 0001 0f00")},
+        {0x0203, H("0000 0000 0f00 0000000000000040")},
+        {0x0006, H("0000 0100 0f00 0000000000000840 0000 00000000 0700 1e0100 1e0200 03")},
+        {0x0203, H("0100 0000 0f00 000000000000f03f")},
+        {0x023E, window2},
+        {0x000A, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = OneSheetWorkbook(c.sheet);
+    TOpen open(file, false, u"");
+    ASSERT_EQ(XlsErrorOf([&] { open.Load(); }), -1);
+    const TSection read = SheetSection(file), written = SheetSection(open.SaveCopy());
+    EXPECT_TRUE(read == written) << Describe(read, written);
+  }
 }
 
 }  // namespace
