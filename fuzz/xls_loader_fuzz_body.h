@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/xls_messages.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/records/encryption_data.h"
@@ -33,7 +34,11 @@ class TKeepingDispatcher final : public tabulon::IRecordDispatcher {
   void SetWorkbookLoader(tabulon::TCoreWorkbookLoader*) override {}
   void SetLastId(std::int32_t) override {}
   void LoadIntoWorkbook(std::unique_ptr<tabulon::TBaseRecord> record) override {
-    if (auto* sst = dynamic_cast<tabulon::TSSTRecord*>(record.get())) sst_.Load(*sst);
+    if (auto* sst = dynamic_cast<tabulon::TSSTRecord*>(record.get())) {
+      // As the real dispatcher: a second table would free the entries of loaded cells.
+      if (sst_.Get_Count() > 0) tabulon::XlsMessages::ThrowException(tabulon::XlsErr{4});
+      sst_.Load(*sst);
+    }
     if (dynamic_cast<tabulon::TXFRecord*>(record.get()) != nullptr) {
       xfMap_.Add(std::unique_ptr<tabulon::TXFRecord>(static_cast<tabulon::TXFRecord*>(record.release())));
       return;
