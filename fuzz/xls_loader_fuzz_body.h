@@ -14,6 +14,7 @@
 #include "engine/model/cell_value_records.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
