@@ -233,5 +233,19 @@ TEST(RecordDispatcher, CalcModeReadInASheetSetsTheWorkbook) {
   EXPECT_TRUE(w.globals.Windows.empty());
 }
 
+TEST(RecordDispatcher, ASecondSharedStringTableCannotFreeTheStringsOfLoadedCells) {
+  TDispatchWorld w({"first"});
+  EXPECT_EQ(XlsErrorOf([&] {
+              w.Load(Stream({{0x00FD, CellBody(0, 0, 0, {0, 0, 0, 0})}, {0x00FC, SstBody({"second"})}}));
+            }),
+            4);
+  EXPECT_EQ(Text(w.Value(0, 0)), "first");
+  // An empty table has nothing to free: a second one is read.
+  TDispatchWorld empty;
+  empty.Load(Stream(
+      {{0x00FC, SstBody({})}, {0x00FC, SstBody({"only"})}, {0x00FD, CellBody(1, 1, 0, {0, 0, 0, 0})}}));
+  EXPECT_EQ(Text(empty.Value(1, 1)), "only");
+}
+
 }  // namespace
 }  // namespace xlstest
