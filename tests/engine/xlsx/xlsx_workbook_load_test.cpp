@@ -3,6 +3,7 @@
 // encrypted package refused, and what cannot be modelled yet kept byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -374,4 +376,168 @@ TEST(XlsxWorkbookLoad, DebugOne) {
   const std::vector<std::uint8_t> bytes = copy.Bytes();
   std::ofstream("/tmp/one_copy.xlsx", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+bool HasTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::pair<std::string, int> Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  return {out, pclose(p)};
+}
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Fixed6(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", v);
+  return buffer;
+}
+
+std::string A1(std::int32_t row, std::int32_t col) {
+  std::string letters;
+  for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
+// What the model says about the checked cells, in the words of the reader script below.
+std::map<std::string, std::string> Describe(TBook& w) {
+  std::map<std::string, std::string> d;
+  std::int32_t sheet = -1;
+  if (!w.book.FindSheet(u"Data", sheet)) return d;
+  TWorkbookGlobals& g = w.book.Globals();
+  d["num"] = Fixed6(w.Value(sheet, 0, 0).AsNumber());
+  d["text"] = Utf8(w.Value(sheet, 0, 1).Text.ToString());
+  d["bool"] = w.Value(sheet, 0, 2).NumberValue != 0 ? "1" : "0";
+  std::u16string formula = w.FormulaText(sheet, 0, 3);
+  if (!formula.empty() && formula[0] == u'=') formula.erase(0, 1);
+  d["formula"] = Utf8(formula);
+  d["date"] = Fixed6(w.Value(sheet, 0, 4).AsNumber());
+  auto format = [&](std::int32_t row, std::int32_t col) {
+    return g.GetCellFormat(w.Cells(sheet).GetXFFormat(row, col, -1));
+  };
+  d["bold"] = (format(0, 0).Font.Style & 1) != 0 ? "1" : "0";
+  d["fill"] = format(0, 1).FillPattern.Pattern == TTbnPatternStyle::Solid ? "solid" : "none";
+  d["border"] = format(0, 2).Borders.Left.Style == TTbnBorderStyle::Thin ? "thin" : "none";
+  const std::u16string numberFormat = format(0, 0).Format;
+  d["numfmt"] = numberFormat.empty() ? "General" : Utf8(numberFormat);
+  std::set<std::string> merges;
+  TSheet& s = *w.book.Sheets().Get_Item(sheet);
+  for (std::int32_t i = 0; i < s.MergedCells->CellMergedListCount(); ++i) {
+    const TXlsCellRange r = s.MergedCells->CellMergedList(i);
+    merges.insert(A1(r.Top - 1, r.Left - 1) + ":" + A1(r.Bottom - 1, r.Right - 1));
+  }
+  for (const std::string& m : merges) d["merges"] += m + ",";
+  TNameRecordList& names = g.Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i)
+    if (names.Get_Item(i)->Get_Name() == u"Total") {
+      std::u16string text = w.NameFormula(i);
+      if (!text.empty() && text[0] == u'=') text.erase(0, 1);
+      d["name"] = Utf8(text);
+    }
+  for (std::int32_t i = 0; i < s.HLinks->Count(); ++i)
+    if (s.HLinks->Item(i).GetCellRange().Top == 4) d["link"] = Utf8(s.HLinks->Item(i).GetProperties().Text);
+  d["epoch"] = g.Get_Dates1904() ? "1904" : "1900";
+  return d;
+}
+
+}  // namespace
+
+TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxlReads) {
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (Shell(python + " -c 'import openpyxl'").second != 0) GTEST_SKIP() << "python3-openpyxl absent";
+  const bool soffice = HasTool("soffice"), ssconvert = HasTool("ssconvert");
+  const fs::path dir = fs::temp_directory_path() / ("tabulon_book_load_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string writer =
+      "import openpyxl, datetime\n"
+      "from openpyxl.styles import Font, PatternFill, Border, Side\n"
+      "from openpyxl.workbook.defined_name import DefinedName\n"
+      "from openpyxl.utils.datetime import CALENDAR_MAC_1904\n"
+      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'; wb.epoch = CALENDAR_MAC_1904\n"
+      "ws['A1'] = 1.5; ws['A1'].font = Font(bold=True); ws['A1'].number_format = '0.00%'\n"
+      "ws['B1'] = 'caf\\u00e9 & <more>'; ws['B1'].fill = PatternFill('solid', fgColor='FFFF0000')\n"
+      "ws['C1'] = True; ws['C1'].border = Border(left=Side(style='thin'))\n"
+      "ws['D1'] = '=A1*2'; ws['E1'] = datetime.datetime(2020, 1, 1, 12, 0)\n"
+      "ws.merge_cells('A3:B4'); ws['A5'] = 'link'; ws['A5'].hyperlink = 'https://example.org/x'\n"
+      "wb.defined_names.append(DefinedName('Total', attr_text='Data!$A$1'))\n"
+      "wb.save('book.xlsx')\n";
+  const std::string reader =
+      "import openpyxl, sys\n"
+      "from openpyxl.utils.datetime import to_excel\n"
+      "for f in sys.argv[1:]:\n"
+      "    wb = openpyxl.load_workbook(f); v = openpyxl.load_workbook(f, data_only=True)\n"
+      "    ws = wb['Data']; wv = v['Data']\n"
+      "    out = {'num': '%.6f' % wv['A1'].value, 'text': wv['B1'].value, 'bool': '1' if wv['C1'].value else "
+      "'0'}\n"
+      "    fo = ws['D1'].value; out['formula'] = fo[1:] if isinstance(fo, str) and fo.startswith('=') else "
+      "''\n"
+      "    out['date'] = '%.6f' % to_excel(wv['E1'].value, wb.epoch)\n"
+      "    out['bold'] = '1' if ws['A1'].font.b else '0'\n"
+      "    out['fill'] = 'solid' if ws['B1'].fill.fill_type == 'solid' else 'none'\n"
+      "    left = ws['C1'].border.left\n"
+      "    out['border'] = 'thin' if left is not None and left.style == 'thin' else 'none'\n"
+      "    out['numfmt'] = ws['A1'].number_format\n"
+      "    out['merges'] = ''.join(m + ',' for m in sorted(str(r) for r in ws.merged_cells.ranges))\n"
+      "    for n in wb.defined_names.definedName:\n"
+      "        if n.name == 'Total': out['name'] = n.attr_text\n"
+      "    if ws['A5'].hyperlink is not None: out['link'] = ws['A5'].hyperlink.target\n"
+      "    out['epoch'] = str(wb.epoch.year)\n"
+      "    for k in sorted(out): print(f + '|' + k + '|' + out[k])\n";
+  std::ofstream(dir / "write.py") << writer;
+  std::ofstream(dir / "read.py") << reader;
+  // One batched call: openpyxl writes, the two converters copy, openpyxl reads all three.
+  std::string script = "cd '" + dir.string() + "' && " + python + " write.py && ";
+  std::vector<std::string> files{"book.xlsx"};
+  if (soffice) {
+    script += "soffice --headless -env:UserInstallation=file://" + dir.string() +
+              "/lo_profile --convert-to xlsx --outdir lo book.xlsx >/dev/null 2>&1 && ";
+    files.push_back("lo/book.xlsx");
+  }
+  if (ssconvert) {
+    script += "ssconvert book.xlsx gn.xlsx >/dev/null 2>&1 && ";
+    files.push_back("gn.xlsx");
+  }
+  script += python + " read.py";
+  for (const std::string& f : files) script += " " + f;
+  const auto [out, status] = Shell(script);
+  ASSERT_EQ(status, 0) << out;
+  std::map<std::string, std::map<std::string, std::string>> expected;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t a = line.find('|'), b = line.find('|', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    expected[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+  }
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    auto stream = FileStream(dir / f);
+    TBook w;
+    w.Load(*stream);
+    EXPECT_EQ(Describe(w), expected[f]);
+  }
+  fs::remove_all(dir);
 }
