@@ -35,6 +35,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/styles/font_records.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
@@ -43,6 +44,7 @@
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/book_interface.h"
+#include "tests/engine/xlsx/package_test_support.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -365,19 +367,6 @@ TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
   }
 }
 
-TEST(XlsxWorkbookLoad, DebugOne) {
-  const char* f = std::getenv("ONE_FILE");
-  if (f == nullptr) GTEST_SKIP();
-  auto stream = FileStream(xlstest::kFolder / f);
-  TBook w;
-  w.Load(*stream);
-  rtl::TMemoryStream copy;
-  Save(w.book, copy);
-  const std::vector<std::uint8_t> bytes = copy.Bytes();
-  std::ofstream("/tmp/one_copy.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 namespace {
 
 bool HasTool(const std::string& tool) {
@@ -540,4 +529,43 @@ TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxl
     EXPECT_EQ(Describe(w), expected[f]);
   }
   fs::remove_all(dir);
+}
+
+TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
+  // A name of the first sheet refers to the second; another cannot be read.
+  rtl::TMemoryStream package;
+  {
+    TPackageWriter w(package);
+    auto part = [&](const std::u16string& name, const std::u16string& type, const std::string& xml) {
+      w.CreatePart(name, type)->GetStream().Write(xml.data(), static_cast<std::int32_t>(xml.size()));
+    };
+    const std::string ns =
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    part(u"/xl/workbook.xml", kWorkbookContentType,
+         "<workbook " + ns +
+             "><sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" "
+             "r:id=\"rId2\"/></sheets><definedNames><definedName name=\"Ahead\" localSheetId=\"0\">Two!$B$2"
+             "</definedName><definedName name=\"Bad\">One!!A1(</definedName></definedNames></workbook>");
+    const std::u16string sheetType =
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    part(u"/xl/worksheets/sheet1.xml", sheetType, "<worksheet " + ns + "><sheetData/></worksheet>");
+    part(u"/xl/worksheets/sheet2.xml", sheetType,
+         "<worksheet " + ns +
+             "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>");
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, TransitionalRel(u"officeDocument"), u"rId1");
+    for (const char16_t* n : {u"1", u"2"})
+      w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet" + std::u16string(n) + u".xml", 0,
+                           TransitionalRel(u"worksheet"), u"rId" + std::u16string(n));
+    w.Close();
+  }
+  TBook w;
+  const std::vector<std::u16string> warnings =
+      CollectWarnings([&] { w.Load(package); }, TabulonError::XlsxInvalidName);
+  ASSERT_EQ(w.book.Globals().Get_Names().Get_Count(), 2);
+  EXPECT_EQ(w.NameFormula(0), u"=Two!$B$2");
+  EXPECT_EQ(w.NameFormula(1), u"=#REF!");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(u"Bad"), std::u16string::npos);
+  EXPECT_EQ(w.Value(1, 1, 1).AsNumber(), 7.0);
 }
