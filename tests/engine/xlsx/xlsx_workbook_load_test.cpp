@@ -412,6 +412,26 @@ std::string A1(std::int32_t row, std::int32_t col) {
   return letters + std::to_string(row + 1);
 }
 
+// The fields of one line of comma-separated text, quotes removed.
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back().push_back('"');
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
 // What the model says about the checked cells, in the words of the reader script below.
 std::map<std::string, std::string> Describe(TBook& w) {
   std::map<std::string, std::string> d;
@@ -510,6 +530,16 @@ TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxl
     script += "ssconvert book.xlsx gn.xlsx >/dev/null 2>&1 && ";
     files.push_back("gn.xlsx");
   }
+  // Packages that reader cannot read (strict ones, one with a style it refuses) against LibreOffice's
+  // text of their first sheet.
+  const std::vector<std::string> csvFiles{"SimpleStrict", "sample.strict", "picture"};
+  const bool shared = soffice && fs::exists(xlstest::kFolder / "picture.xlsx");
+  if (shared) {
+    script += "soffice --headless -env:UserInstallation=file://" + dir.string() +
+              "/lo_profile --convert-to csv --outdir csv";
+    for (const std::string& f : csvFiles) script += " '" + (xlstest::kFolder / (f + ".xlsx")).string() + "'";
+    script += " >/dev/null 2>&1 && ";
+  }
   script += python + " read.py";
   for (const std::string& f : files) script += " " + f;
   const auto [out, status] = Shell(script);
@@ -527,6 +557,33 @@ TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxl
     TBook w;
     w.Load(*stream);
     EXPECT_EQ(Describe(w), expected[f]);
+  }
+  for (const std::string& f : shared ? csvFiles : std::vector<std::string>{}) {
+    SCOPED_TRACE(f);
+    auto stream = FileStream(xlstest::kFolder / (f + ".xlsx"));
+    TBook w;
+    w.Load(*stream);
+    std::ifstream csv(dir / "csv" / (f + ".csv"));
+    std::int32_t row = 0, cells = 0;
+    for (std::string line; std::getline(csv, line); ++row) {
+      const std::vector<std::string> fields = CsvFields(line);
+      for (std::size_t col = 0; col < fields.size(); ++col) {
+        const TCellValue v = w.Value(0, row, static_cast<std::int32_t>(col));
+        SCOPED_TRACE(A1(row, static_cast<std::int32_t>(col)));
+        char* end = nullptr;
+        const double number = std::strtod(fields[col].c_str(), &end);
+        if (fields[col].empty()) {
+          EXPECT_TRUE(v.IsEmpty() || (v.IsString() && v.Text.ToString().empty()));
+        } else if (end != nullptr && *end == 0 && v.IsNumber()) {
+          EXPECT_NEAR(v.NumberValue, number, std::abs(number) * 1e-9);
+          ++cells;
+        } else {
+          EXPECT_EQ(Utf8(v.Text.ToString()), fields[col]);
+          ++cells;
+        }
+      }
+    }
+    EXPECT_GT(cells, 0);
   }
   fs::remove_all(dir);
 }
