@@ -290,6 +290,9 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx", "commentTest.xlsx",
                                         "WithTable.xlsx"};
   std::map<std::string, std::vector<std::u16string>> leftOut;
+  // A save makes no thumbnail: these files' are dropped.
+  const std::set<std::string> thumbnails{"ElapsedFormatTests.xlsx", "GeneralFormatTests.xlsx",
+                                         "TextFormatTests.xlsx", "commentTest.xlsx"};
   for (const auto& [file, expected] : xlstest::Expected()) {
     if (fs::path(file).extension() != ".xlsx" || expected["openpyxl"].Kind != xlstest::TJson::List) continue;
     // The other reader sees no sheet in strict packages; those are checked against another.
@@ -314,6 +317,7 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
       const std::vector<std::u16string> reports =
           CollectWarnings([&] { Save(w.book, copy); }, TabulonError::XlsxContentLeftOut);
       if (!reports.empty()) leftOut[file] = reports;
+      if (thumbnails.count(file) > 0) EXPECT_EQ(ZipEntries(copy).count(u"docProps/thumbnail.jpeg"), 0u);
       if (keptParts.count(file) > 0) {
         const std::map<std::u16string, std::string> before = ZipEntries(*stream), after = ZipEntries(copy);
         int kept = 0;
@@ -351,6 +355,37 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
       {"customIndexedColors.xlsx", {u"/custom XML"}},
       {"right-to-left.xlsx", {u"/threaded-comment persons"}}};
   EXPECT_EQ(leftOut, expectedLeftOut);
+}
+
+TEST(XlsxWorkbookLoad, OwnPackageSavesAgainToTheSameBytes) {
+  TBook w;
+  w.New(2);
+  TCellList& cells = w.Cells(0);
+  cells.SetValue(0, 0, 2.25, 0);
+  cells.SetValue(0, 1, std::u16string(u"text"), 0);
+  cells.SetValue(3, 2, TCellValue(false), 0);
+  w.book.Globals().Get_Names().Add(TNameRecord::CreateTempName(u"Where", -1));
+  w.book.Globals().Get_Names().Get_Item(0)->SetTokens(
+      ParseFormulaText(&w.xls, 1, u"=Sheet2!$B$3", true, 0, 0));
+  w.book.Sheets().Get_Item(0)->MergedCells->MergeCells(4, 0, 5, 1);
+  rtl::TMemoryStream first;
+  Save(w.book, first);
+  TBook back;
+  back.Load(first);
+  rtl::TMemoryStream second;
+  Save(back.book, second);
+  const std::map<std::u16string, std::string> a = ZipEntries(first), b = ZipEntries(second);
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) {
+    // The theme's kept effect styles come back with their own namespace declaration: equal XML,
+    // other bytes.
+    if (name == u"xl/theme/theme1.xml") continue;
+    auto it = b.find(name);
+    ASSERT_NE(it, b.end()) << std::string(name.begin(), name.end());
+    EXPECT_TRUE(it->second == bytes) << std::string(name.begin(), name.end()) << "\n"
+                                     << bytes << "\n"
+                                     << it->second;
+  }
 }
 
 TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
@@ -611,6 +646,11 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
          "<worksheet " + ns +
              "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>");
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, TransitionalRel(u"officeDocument"), u"rId1");
+    // A package-level tree of a kind nothing reads: a part with a child.
+    part(u"/extra/a.xml", u"application/xml", "<a/>");
+    part(u"/extra/b.xml", u"application/xml", "<b/>");
+    w.CreateRelationship(u"", u"extra/a.xml", 0, u"http://example.org/unknown", u"rId9");
+    w.CreateRelationship(u"/extra/a.xml", u"b.xml", 0, u"http://example.org/child", u"rId1");
     for (const char16_t* n : {u"1", u"2"})
       w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet" + std::u16string(n) + u".xml", 0,
                            TransitionalRel(u"worksheet"), u"rId" + std::u16string(n));
@@ -625,4 +665,12 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(u"Bad"), std::u16string::npos);
   EXPECT_EQ(w.Value(1, 1, 1).AsNumber(), 7.0);
+  // The unknown tree comes back whole.
+  rtl::TMemoryStream copy;
+  Save(w.book, copy);
+  const std::map<std::u16string, std::string> entries = ZipEntries(copy);
+  ASSERT_EQ(entries.count(u"extra/a.xml"), 1u);
+  EXPECT_EQ(entries.at(u"extra/a.xml"), "<a/>");
+  ASSERT_EQ(entries.count(u"extra/b.xml"), 1u);
+  EXPECT_EQ(entries.at(u"extra/b.xml"), "<b/>");
 }
