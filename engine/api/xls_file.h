@@ -377,6 +377,12 @@ class TXlsFile : public TExcelFile {
   std::int32_t Get_RecalcMode() const { return recalcMode_; }
   void Set_RecalcMode(std::int32_t value);
   void Set_RecalcVersion(std::int32_t value) { recalcVersion_ = value; }
+  // The formula written in the first cell, as seen from the cell given (relative references move).
+  std::u16string OffsetRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                       const std::u16string& formula);
+  // A data table of the active sheet over the 1-based range, with its 1-based input cells.
+  void SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& rowInputCell,
+                      const TCellAddress& colInputCell);
   // Functions are registered for every workbook of the process (Global) or for this one (Local);
   // the interface's forms work on this workbook's list. A built-in add-in of the same name wins
   // over both, and this workbook's over the process's.
@@ -420,6 +426,10 @@ class TXlsFile : public TExcelFile {
   std::int32_t ChangeCellFormat(std::int32_t XF, const std::u16string& format);
   bool TryGetExactDate(double dateTime, std::int32_t XF, const std::u16string& text);
   TUserDefinedFunctionContainer* FindUserDefinedFunction(const std::u16string& name);
+  // The process-wide start-up every workbook object needs: the worksheet functions evaluate and
+  // the built-in add-ins are registered. Done once, before the first object is used.
+  static bool InstallProcessWide();
+  bool processWideInstalled_ = InstallProcessWide();
   std::int32_t recalcMode_ = 0;
   bool needsRecalc_ = false;
   std::int32_t recalcVersion_ = 0;

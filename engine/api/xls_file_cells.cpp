@@ -19,6 +19,7 @@
 #include "engine/formula/calc_context.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/col_info.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -139,6 +140,42 @@ void TXlsFile::CheckRowAndCol(std::int32_t row, std::int32_t col) {
 
 std::int32_t TXlsFile::PartialSheetCount() { return workbook_->Sheets().Get_Count(); }
 
+// --- rows and columns, as the formula engine walks them ---
+
+std::int32_t TXlsFile::GetRowCount(std::int32_t sheet) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  return SheetModel(sheet).Cells->Get_Count();
+}
+
+std::int32_t TXlsFile::GetColCount(std::int32_t sheet, bool includeFormats) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  TSheet& model = SheetModel(sheet);
+  const std::int32_t cells = model.Cells->Get_ColCount();
+  return includeFormats ? std::max(cells, model.Columns->Get_ColCount()) : cells;
+}
+
+std::int32_t TXlsFile::ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  const TCellList& cells = *SheetModel(sheet).Cells;
+  if (row < 1 || row > cells.Get_Count() || cells.Get_Item(row - 1).Count() == 0) return 0;
+  std::int32_t index = 0;
+  static_cast<void>(cells.Get_Item(row - 1).Find(col - 1, index));
+  return index + 1;
+}
+
+std::int32_t TXlsFile::ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  const TCellList& cells = *SheetModel(sheet).Cells;
+  if (row < 1 || row > cells.Get_Count()) return 0;
+  const TBaseRowColRecordList& entry = cells.Get_Item(row - 1);
+  if (index < 1 || index > entry.Count()) return 0;
+  return entry.Get_Item(index - 1).Get_Col() + 1;
+}
+
 // --- reading ---
 
 TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& XF) {
@@ -195,6 +232,8 @@ double TXlsFile::GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t r
 }
 
 // --- writing ---
+// NeedsRecalc is set once the value is stored: with the immediate recalculation mode it
+// recalculates, and must see the new value.
 
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t XF) {
   CheckWorkbook();
@@ -209,8 +248,8 @@ void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TRichStrin
   CheckWorkbook();
   CheckActiveSheet();
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   ActiveSheetModel().Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, double value, std::int32_t XF) {
   CheckWorkbook();
@@ -226,24 +265,25 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
+  // Array formulas and data tables cover their whole span.
+  SheetModel(sheet).Cells->SetValueWithArrays(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
-  SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
                             const std::u16string& value, std::int32_t XF) {
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, double value,
                             std::int32_t XF) {
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
-  Set_NeedsRecalc(true);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
+  Set_NeedsRecalc(true);
 }
 void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
                             std::int32_t XF) {

@@ -28,10 +28,6 @@ bool TXlsFile::Get_OptionsFullRecalcOnLoad() { LaterFamilyNotSupported("Get_Opti
 std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetCellVisibleFormatDef");
 }
-TXlsCellRange TXlsFile::GetWhatIfTable(std::int32_t, std::int32_t, std::int32_t, TCellAddress&,
-                                       TCellAddress&) {
-  LaterFamilyNotSupported("GetWhatIfTable");
-}
 TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, bool&, bool&, std::u16string&) {
   LaterFamilyNotSupported("GetNamedRangeData");
 }
@@ -46,9 +42,6 @@ TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggrega
 }
 std::int32_t TXlsFile::AddEmptyName(const std::u16string&, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("AddEmptyName");
-}
-TExcelFile* TXlsFile::GetSupportingFile(const std::u16string&) {
-  LaterFamilyNotSupported("GetSupportingFile");
 }
 void TXlsFile::EnsureAddInExternalName(const std::u16string&, std::int32_t&, std::int32_t&) {
   LaterFamilyNotSupported("EnsureAddInExternalName");
@@ -70,9 +63,6 @@ std::int32_t TXlsFile::AddSheetRef(std::int32_t) { LaterFamilyNotSupported("AddS
 // Files
 
 // Sheets and page breaks
-std::int32_t TXlsFile::GetSheetIndex(const std::u16string&, bool) {
-  LaterFamilyNotSupported("GetSheetIndex");
-}
 std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
@@ -119,22 +109,10 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowCount(std::int32_t) { LaterFamilyNotSupported("GetRowCount"); }
-std::int32_t TXlsFile::GetColCount(std::int32_t, bool) { LaterFamilyNotSupported("GetColCount"); }
 std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
 std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
-bool TXlsFile::GetRowHidden(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowHidden"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
-}
-std::int32_t TXlsFile::GetColWidth(std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("GetColWidth");
-}
-std::int32_t TXlsFile::ColFromIndex(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("ColFromIndex");
-}
-std::int32_t TXlsFile::ColToIndex(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("ColToIndex");
 }
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
@@ -149,16 +127,6 @@ void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteN
 std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
 
 // Recalculation
-TCellValue TXlsFile::RecalcExpression(const std::u16string&, bool) {
-  LaterFamilyNotSupported("RecalcExpression");
-}
-TCellValue TXlsFile::RecalcRelativeFormula(std::int32_t, std::int32_t, std::int32_t, const std::u16string&) {
-  LaterFamilyNotSupported("RecalcRelativeFormula");
-}
-std::vector<TCellAddressRange> TXlsFile::RecalcRange(std::int32_t, std::int32_t, std::int32_t,
-                                                     const std::u16string&) {
-  LaterFamilyNotSupported("RecalcRange");
-}
 void TXlsFile::ConvertFormulasToValues(bool) { LaterFamilyNotSupported("ConvertFormulasToValues"); }
 void TXlsFile::ConvertExternalNamesToRefErrors() {
   LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");

@@ -9,6 +9,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/formula/calc_context.h"
 #include "engine/functions/addin_registry.h"
+#include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook.h"
@@ -54,6 +55,15 @@ class TRecalculatingScope {
 };
 
 }  // namespace
+
+bool TXlsFile::InstallProcessWide() {
+  static const bool installed = [] {
+    InstallWorksheetFunctions();
+    static_cast<void>(BuiltInAddIns());
+    return true;
+  }();
+  return installed;
+}
 
 // --- recalculation ---
 
@@ -102,6 +112,60 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
   value = GetCellValue(sheet, row, col, XF);
   // Without a recalculation only a formula's stored result is known.
   return value.IsFormula() ? TCellValue::FromFormulaValue(value.FormulaResult) : TCellValue();
+}
+
+TCellValue TXlsFile::RecalcExpression(const std::u16string& expression, bool forced) {
+  CheckWorkbook();
+  if (forced || needsRecalc_) workbook_->CleanFlags();
+  return ActiveSheetModel().Cells->CalcExpression(this, activeSheet_, 1, 1, expression);
+}
+
+TCellValue TXlsFile::RecalcRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                           const std::u16string& formula) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  return SheetModel(sheet).Cells->CalcExpression(this, sheet, row, col, formula);
+}
+
+std::vector<TCellAddressRange> TXlsFile::RecalcRange(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                                     const std::u16string& formula) {
+  CheckWorkbook();
+  if (needsRecalc_) workbook_->CleanFlags();
+  CheckSheet(sheet);
+  return SheetModel(sheet).Cells->CalcRange(this, sheet, row, col, formula);
+}
+
+std::u16string TXlsFile::OffsetRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                               const std::u16string& formula) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  return TCellList::OffsetRelativeFormula(this, sheet, row, col, formula);
+}
+
+TXlsCellRange TXlsFile::GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                       TCellAddress& firstInputCell, TCellAddress& secondInputCell) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  CheckRowAndCol(row, col);
+  TXlsCellRange range;
+  SheetModel(sheet).Cells->GetTable(row - 1, col - 1, firstInputCell, secondInputCell, range);
+  return range;
+}
+
+void TXlsFile::SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& rowInputCell,
+                              const TCellAddress& colInputCell) {
+  CheckWorkbook();
+  CheckRowAndCol(range.Top, range.Left);
+  CheckRowAndCol(range.Bottom, range.Right);
+  ActiveSheetModel().Cells->AddWhatIfTable(
+      TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1), rowInputCell,
+      colInputCell, -1);
+}
+
+TExcelFile* TXlsFile::GetSupportingFile(const std::u16string&) {
+  // Outside a workspace no other workbook is reachable.
+  if (Workspace != nullptr) WorkspaceNotSupported();
+  return nullptr;
 }
 
 void TXlsFile::SetRecalculating(bool value) { recalculating_ = value; }

@@ -75,6 +75,20 @@ std::u16string TXlsFile::Get_ActiveSheetByName() { return Get_SheetName(); }
 
 void TXlsFile::Set_ActiveSheetByName(const std::u16string& value) { Set_ActiveSheet(GetSheetIndex(value)); }
 
+std::int32_t TXlsFile::GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) {
+  CheckWorkbook();
+  std::int32_t index = -1;
+  if (workbook_->FindSheet(sheetName, index)) return index + 1;
+  if (raiseWhenMissing) TTbnMessages::ThrowException(TbnErr{9}, {sheetName});
+  return -1;
+}
+
+std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
+  CheckWorkbook();
+  CheckSheet(sheetIndex);
+  return workbook_->Globals().GetSheetName(sheetIndex - 1);
+}
+
 std::int32_t TXlsFile::Get_SheetCount() { return workbook_->Globals().Get_SheetCount(); }
 
 std::int32_t TXlsFile::Get_SheetCountVisible() {
