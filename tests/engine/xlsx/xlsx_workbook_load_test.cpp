@@ -38,6 +38,7 @@
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/styles/font_records.h"
+#include "engine/xlsx/xlsx_theme_package.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
@@ -96,6 +97,8 @@ std::chrono::system_clock::time_point Fixed() {
 }
 
 void Save(TWorkbook& book, rtl::TMemoryStream& out) {
+  // Saving prepares the binary theme body too; the workbook object installs its writer at start-up.
+  InstallThemePackageHandlers();
   TXlsxSaveOptions options;
   options.Clock = [] { return Fixed(); };
   SaveWorkbookAsXlsx(book, out, options);
