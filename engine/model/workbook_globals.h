@@ -47,6 +47,7 @@ class TCompat12Record;
 class TRecalcIdRecord;
 class TGlobalsRecordLoader;
 class TWorkbookLoader;
+class TKeptPackageParts;
 class INameReferenceWalker;
 struct TLabColor;
 
@@ -133,6 +134,8 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   std::unique_ptr<TBaseRecord> GuidTypeLib;
   // The user-interface customisation part of an Open XML file, as bytes.
   std::vector<std::uint8_t> UserCustomization;
+  // Package-level Open XML parts read from a package and not modelled (task panes, unknown trees).
+  std::unique_ptr<TKeptPackageParts> KeptPackageParts;
 
   // ---- values written as records of their own
   bool IsTemplate = false;
@@ -166,6 +169,10 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void LoadFromStream(TGlobalsRecordLoader& loader, std::unique_ptr<TBOFRecord> bof);
   void EnsureRequiredRecords(bool needsBof);
   void MakeXFUnique();
+  // The picture stores are kept in the drawing groups as the bytes read, and the shapes refer to
+  // their entries by the numbers read: written unchanged, both stay in step, so nothing is
+  // renumbered.
+  void FixBSEPositions() {}
 
   // ---- sheets (bound-sheet range error for an index that is not a sheet)
   std::int32_t Get_SheetCount() const;
@@ -232,6 +239,11 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void DestroyBiff8X() { XFMap.reset(); }
   void EnsureBookBool();
   void DeleteCountry() { Country.reset(); }
+  // Takes over what source read from a Pocket Excel file into this section made from the empty
+  // template: its BOF, shared strings, references, bound sheets, names, windows, CODEPAGE and
+  // COUNTRY; its cell formats and fonts join this section's. source is left with what this
+  // section had (or with emptied slots) and is to be discarded.
+  void MergeFromPxlGlobals(TWorkbookGlobals& source);
   // Whether OBPROJ and OBNOMACROS are written: not when the owner keeps an Open XML macro project.
   bool GetMacroRec() const;
 
