@@ -126,6 +126,17 @@ TEST(XlsFileUdf, TheWorkbooksOwnWinsOverTheProcesssAndABuiltInAddInOverBoth) {
   EXPECT_TRUE(xls.RemoveUserDefinedFunction(Scope::Global, u"EOMONTH"));
 }
 
+TEST(XlsFileRecalcClosed, SubtotalsAreNotBuiltYet) {
+  TXlsFile xls;
+  const std::int32_t summary[] = {2};
+  try {
+    xls.Subtotal(TXlsCellRange::Null(), 1, 9, summary, u"Grand Total");
+    FAIL() << "no error";
+  } catch (const ETabulonException& e) {
+    EXPECT_NE(e.Message().find(u"Subtotal"), std::u16string::npos);
+  }
+}
+
 TEST(XlsFileRecalcClosed, RecalculatingNeedsAnOpenWorkbook) {
   TXlsFile xls;
   try {
