@@ -1,6 +1,7 @@
 #pragma once
 // One fuzz input as a workbook stream: the first byte picks how the loader is driven (which read
-// operation, with or without a format map and a password), the rest is the stream. Records are
+// operation, with or without a format map and a password, or the whole open through the real
+// dispatcher and the workbook's load loop followed by a save), the rest is the stream. Records are
 // kept by a dispatcher that does what the real one does with the records the loader depends on
 // (the shared strings, the format map). Bad bytes may only raise the engine's errors. Shared by the
 // fuzz target and its corpus replay test.
@@ -9,14 +10,23 @@
 #include <span>
 #include <vector>
 
+#include "engine/core/xls_messages.h"
 #include "engine/model/cell_value_records.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/encryption_data.h"
+#include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/styles/xf_records.h"
+#include "engine/xls/record_dispatcher.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/engine/styles/palette_workbook.h"
 
 namespace fuzz_xls_loader {
 
@@ -33,7 +43,11 @@ class TKeepingDispatcher final : public tabulon::IRecordDispatcher {
   void SetWorkbookLoader(tabulon::TCoreWorkbookLoader*) override {}
   void SetLastId(std::int32_t) override {}
   void LoadIntoWorkbook(std::unique_ptr<tabulon::TBaseRecord> record) override {
-    if (auto* sst = dynamic_cast<tabulon::TSSTRecord*>(record.get())) sst_.Load(*sst);
+    if (auto* sst = dynamic_cast<tabulon::TSSTRecord*>(record.get())) {
+      // As the real dispatcher: a second table would free the entries of loaded cells.
+      if (sst_.Get_Count() > 0) tabulon::XlsMessages::ThrowException(tabulon::XlsErr{4});
+      sst_.Load(*sst);
+    }
     if (dynamic_cast<tabulon::TXFRecord*>(record.get()) != nullptr) {
       xfMap_.Add(std::unique_ptr<tabulon::TXFRecord>(static_cast<tabulon::TXFRecord*>(record.release())));
       return;
@@ -70,10 +84,61 @@ class TKeepingDispatcher final : public tabulon::IRecordDispatcher {
   std::vector<std::unique_ptr<tabulon::TBaseRecord>> kept_;
 };
 
+// The workbook interface as far as an open and a save ask it.
+class TOpenedWorkbook : public tabulon::testing::TPaletteWorkbook {
+ public:
+  std::int32_t Get_SheetCount() override { return book->Globals().Get_SheetCount(); }
+  std::u16string GetSheetName(std::int32_t index) override { return book->Globals().GetSheetName(index - 1); }
+  std::int32_t PartialSheetCount() override { return book->Sheets().Get_Count(); }
+  tabulon::INameRecordList* GetNameRecordList() override { return &book->Globals().Get_Names(); }
+  bool Get_OptionsDates1904() override { return book->Globals().Get_Dates1904(); }
+  std::int32_t Get_RecalcVersion() override { return 1; }
+  bool Get_HasXlsxMacroProject() override { return false; }
+  bool Get_AllowEnteringEmptyStrings() override { return false; }
+  tabulon::TWorkbook* book = nullptr;
+};
+
+// The whole open: the real dispatcher into a workbook through its load loop, then a save of what
+// was loaded.
+inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password) {
+  TOpenedWorkbook xls;
+  tabulon::TWorkbook book(&xls, nullptr);
+  xls.book = &book;
+  tabulon::TWorkbookGlobals& g = book.Globals();
+  g.InitBiff8X();
+  tabulon::TRecordLoaderContext context;
+  context.SST = &g.Get_SST();
+  context.Xls = &xls;
+  context.XFMap = g.XFMap.get();
+  context.Names = &g.Get_Names();
+  context.Formats = &g.Get_Formats();
+  context.FunctionCache = &g.Get_FunctionCache();
+  auto encryption = std::make_unique<tabulon::TEncryptionData>();
+  if (password) encryption->Password = u"abc";
+  tabulon::TMemoryRecordStream records(stream);
+  try {
+    {
+      tabulon::TXlsRecordLoader loader(records, context, std::move(encryption), &g.Get_Borders(),
+                                       &g.Get_Patterns());
+      loader.AttachDispatcher(std::make_unique<tabulon::RecordDispatcher>(&g, &loader));
+      book.LoadFromStream(loader);
+    }
+    g.DestroyBiff8X();
+    tabulon::TSaveData saveData(&xls, &g.Get_Borders(), &g, 0, 0);
+    tabulon::MemOle2 out;
+    book.SaveToStream(out, saveData);
+  } catch (const rtl::Exception&) {
+  }
+}
+
 inline void Run(std::span<const std::uint8_t> input) {
   if (input.size() < 5) return;
   const std::uint8_t mode = input[0];
   const std::span<const std::uint8_t> stream = input.subspan(1);
+  if ((mode & 0x10) != 0) {
+    OpenAndSave(stream, (mode & 2) != 0);
+    return;
+  }
   tabulon::testing::TParserWorkbook xls;
   tabulon::TSST sst;
   tabulon::TXFRecordList styleXFs;

@@ -301,6 +301,17 @@ class TXlsFile : public TExcelFile {
   TFileProps& FileProps() const { return *fileProps_; }
   // The format a save takes when the file name's extension is not known.
   TFileFormats DefaultFileFormat = TFileFormats::Automatic;
+  // Set when the opened package was strict Open XML; a package save is then strict too.
+  bool StrictOpenXml = false;
+  // A standard document property as text: from the Open XML-side properties when the workbook has
+  // that part, else from the opened binary file's property sets.
+  std::u16string GetStandardProperty(std::int32_t propertyId);
+  // The format of a save: the one given, else the file name's, else the default save format.
+  TFileFormats GetFileFormat(const std::u16string& fileName, TFileFormats fileFormat) const;
+  // True for the template extensions, false for the other known ones, else IsXltTemplate.
+  bool GetFileIsTemplate(const std::u16string& fileName);
+  // GetFileFormat, falling back to the format the workbook was opened in.
+  TFileFormats GetFinalFileFormat(const std::u16string& fileName, TFileFormats fileFormat, bool& isTemplate);
 
  private:
   // life cycle, opening, saving
@@ -312,6 +323,42 @@ class TXlsFile : public TExcelFile {
   // The source's other compound-file streams; empty while no workbook is open.
   std::vector<std::uint8_t> otherStreams_;
   TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
+  // The macro project of an opened Open XML macro-enabled package.
+  std::vector<std::uint8_t> xlsxMacroProject_;
+  // The property sets of the opened binary file, read on first use.
+  std::unique_ptr<TOle2Properties> summaryInfo_;
+  std::unique_ptr<TOle2Properties> docSummaryInfo_;
+
+  // The current time as a UTC date-time serial.
+  static double UtcNow();
+  // Core error 2 while no workbook is open.
+  void CheckOpen() const;
+  // Adapter errors 82 (no bytes) and 83 (positioned at the end).
+  static void CheckStream(rtl::TStream& stream);
+  // Back to no workbook open.
+  void Close();
+  // 0-based; an index outside the sheets opens the first one.
+  void SetActiveSheetIndex(std::int32_t index);
+  // False, with the stream where it was, when the data is not a binary workbook.
+  bool OpenXls(rtl::TStream& stream, bool tryMode, bool newFile);
+  bool OpenXlsx(rtl::TStream& stream, bool tryMode);
+  // A compound file for new workbooks: the template's streams but the workbook, dated now.
+  static std::vector<std::uint8_t> GetGenericOtherStreams();
+  static std::vector<std::uint8_t> WithoutWorkbookStream(const std::vector<std::uint8_t>& compoundFile);
+  // The compound file with its summary information's creation and last-saved times set to now.
+  static std::vector<std::uint8_t> ModifyFileDates(const std::vector<std::uint8_t>& compoundFile,
+                                                   bool setCreated, bool setModified);
+  TOle2Properties* LoadOleProps(bool documentSummary);
+  bool PendingRecalc() const;
+  void TidySheetSelection();
+  void DoSave(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding);
+  // The workbook password record holds a verifier and structure or window protection is on.
+  bool HasWorkbookPasswordRecord() const;
+  void SaveAsXls(rtl::TStream& stream);
+  void SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate);
+  // The other streams with the times the save must update.
+  std::vector<std::uint8_t> ModifyStandardAtts(const std::vector<std::uint8_t>& otherStreams) const;
+  std::vector<std::uint8_t> RepeatableOtherStreams() const;
 
   // cells, formats, recalculation, settings
  public:

@@ -21,17 +21,10 @@ namespace {
 }  // namespace
 
 // Properties
-std::u16string TXlsFile::Get_ActiveFileName() { LaterFamilyNotSupported("Get_ActiveFileName"); }
-void TXlsFile::Set_ActiveFileName(const std::u16string&) { LaterFamilyNotSupported("Set_ActiveFileName"); }
 std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
 bool TXlsFile::Get_OptionsFullRecalcOnLoad() { LaterFamilyNotSupported("Get_OptionsFullRecalcOnLoad"); }
-bool TXlsFile::Get_HasXlsxMacroProject() { LaterFamilyNotSupported("Get_HasXlsxMacroProject"); }
 
 // Services for the readers, writers and the formula engine
-void TXlsFile::GetSheetsFromExternSheet(std::int32_t, std::int32_t&, std::int32_t&, bool&, std::u16string&,
-                                        std::u16string&, std::u16string&) {
-  LaterFamilyNotSupported("GetSheetsFromExternSheet");
-}
 std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetCellVisibleFormatDef");
 }
@@ -68,30 +61,9 @@ std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool, b
 std::int32_t TXlsFile::AddSheetRef(std::int32_t) { LaterFamilyNotSupported("AddSheetRef"); }
 
 // Files
-void TXlsFile::NewFile(std::int32_t, TExcelVersion) { LaterFamilyNotSupported("NewFile"); }
-void TXlsFile::Open(const std::u16string&, TFileFormats, char16_t, std::int32_t, std::int32_t,
-                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) {
-  LaterFamilyNotSupported("Open");
-}
-void TXlsFile::Open(rtl::TStream&, TFileFormats, char16_t, std::int32_t, std::int32_t,
-                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) {
-  LaterFamilyNotSupported("Open");
-}
-void TXlsFile::Save(const std::u16string&, TFileFormats, char16_t, TEncoding*) {
-  LaterFamilyNotSupported("Save");
-}
-void TXlsFile::Save(rtl::TStream&, TFileFormats, char16_t, TEncoding*) { LaterFamilyNotSupported("Save"); }
-void TXlsFile::SaveForHashing(rtl::TStream&, std::uint8_t) { LaterFamilyNotSupported("SaveForHashing"); }
-TFileFormats TXlsFile::Get_FileFormatWhenOpened() { LaterFamilyNotSupported("Get_FileFormatWhenOpened"); }
-bool TXlsFile::Get_IsXltTemplate() { LaterFamilyNotSupported("Get_IsXltTemplate"); }
-void TXlsFile::Set_IsXltTemplate(bool) { LaterFamilyNotSupported("Set_IsXltTemplate"); }
 
 // Sheets and page breaks
 std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
-TXlsSheetVisible TXlsFile::GetSheetVisible(std::int32_t) { LaterFamilyNotSupported("GetSheetVisible"); }
-void TXlsFile::InsertAndCopySheets(std::int32_t, std::int32_t, std::int32_t, TExcelFile*) {
-  LaterFamilyNotSupported("InsertAndCopySheets");
-}
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
 }
@@ -139,12 +111,8 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 // Rows and columns
 std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
 std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
-bool TXlsFile::GetRowHidden(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowHidden"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
-}
-std::int32_t TXlsFile::GetColWidth(std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("GetColWidth");
 }
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
@@ -167,11 +135,5 @@ void TXlsFile::ConvertExternalNamesToRefErrors() {
 // User-defined functions
 
 // Protection and document properties
-bool TXlsFile::Get_RecommendReadOnly() { LaterFamilyNotSupported("Get_RecommendReadOnly"); }
-bool TXlsFile::Get_HasWorkbookPassword() { LaterFamilyNotSupported("Get_HasWorkbookPassword"); }
-bool TXlsFile::Get_HasSharedWorkbookPassword() { LaterFamilyNotSupported("Get_HasSharedWorkbookPassword"); }
-std::u16string TXlsFile::GetStandardOLEProperty(std::int32_t) {
-  LaterFamilyNotSupported("GetStandardOLEProperty");
-}
 
 }  // namespace tabulon

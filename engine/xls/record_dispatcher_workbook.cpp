@@ -50,7 +50,10 @@ void RecordDispatcher::LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) {
       return;
     case 0x00FC: {  // SST
       auto sst = Take<TSSTRecord>(record);
-      (loader_->Get_Context().SST != nullptr ? *loader_->Get_Context().SST : g.Get_SST()).Load(*sst);
+      TSST& table = loader_->Get_Context().SST != nullptr ? *loader_->Get_Context().SST : g.Get_SST();
+      // Loading replaces the entries, and cells already loaded point at them.
+      if (table.Get_Count() > 0) XlsMessages::ThrowException(XlsErr{4});
+      table.Load(*sst);
       return;
     }
     case 0x0031:  // FONT

@@ -3,6 +3,8 @@
 // cells going into a sheet's cell store, as an open does; beside it the independent Python reader
 // opening the same file and reading every row, in the same run. Peak resident size is reported per
 // run: run one benchmark at a time (--benchmark_filter) to read it for that workload alone.
+// BM_OpenWorkbook is the whole open (the workbook, its dispatcher, every value read back from the
+// cell store); BM_OpenVirtual the same file in virtual mode, every value taken from the events.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -15,18 +17,25 @@
 #include <vector>
 
 #include "engine/core/tbn_streams.h"
+#include "engine/core/virtual_cell_events.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/styles/xf_records.h"
+#include "engine/xls/record_dispatcher.h"
+#include "engine/xls/virtual_reader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/stream.h"
+#include "tests/engine/styles/palette_workbook.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -176,6 +185,108 @@ void BM_LoadWorkbookStream(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_LoadWorkbookStream)->Unit(benchmark::kMillisecond);
+
+// The workbook interface as far as an open asks it.
+class TBenchWorkbook : public tabulon::testing::TPaletteWorkbook {
+ public:
+  std::int32_t Get_SheetCount() override { return book->Globals().Get_SheetCount(); }
+  std::u16string GetSheetName(std::int32_t index) override { return book->Globals().GetSheetName(index - 1); }
+  std::int32_t PartialSheetCount() override { return book->Sheets().Get_Count(); }
+  TWorkbook* book = nullptr;
+};
+
+// Opens the file from disk through the workbook's load loop; in virtual mode every value goes to
+// the handler instead of the cell store.
+// fromMemory reads the whole file into memory first (one read) instead of reading it as the
+// compound file asks, sector by sector, from an unbuffered file stream.
+void OpenWorkbook(TBenchWorkbook& xls, TWorkbook& book, bool virtualMode, bool fromMemory) {
+  std::unique_ptr<rtl::TStream> file;
+  if (fromMemory) {
+    file = TMemoryStream_Create(ReadBytes(Workbook()));
+  } else {
+    file = std::make_unique<rtl::TFileStream>(Workbook().u16string(), rtl::TFileMode::OpenRead);
+  }
+  TOle2File ole(*file);
+  ole.SelectStream(u"Workbook");
+  TOle2RecordStream records(ole);
+  TWorkbookGlobals& g = book.Globals();
+  g.InitBiff8X();
+  std::unique_ptr<TVirtualReader> reader;
+  if (virtualMode) reader = std::make_unique<TVirtualReader>(xls, &g);
+  TRecordLoaderContext context;
+  context.SST = &g.Get_SST();
+  context.Xls = &xls;
+  context.XFMap = g.XFMap.get();
+  context.Names = &g.Get_Names();
+  context.Formats = &g.Get_Formats();
+  context.FunctionCache = &g.Get_FunctionCache();
+  context.VirtualReader = reader.get();
+  TXlsRecordLoader loader(records, context, nullptr, &g.Get_Borders(), &g.Get_Patterns());
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&g, &loader));
+  book.LoadFromStream(loader);
+  g.DestroyBiff8X();
+}
+
+struct TValueSums {
+  double numbers = 0;
+  std::int64_t textUnits = 0;
+  std::int64_t values = 0;
+  void Add(const TCellValue& v) {
+    ++values;
+    if (v.IsString()) {
+      textUnits += static_cast<std::int64_t>(v.Text.Value().size());
+    } else {
+      numbers += v.NumberValue;
+    }
+  }
+};
+
+void BM_OpenWorkbook(benchmark::State& state) {
+  if (Workbook().empty()) {
+    state.SkipWithError("soffice could not make the workbook");
+    return;
+  }
+  TValueSums sums;
+  for (auto _ : state) {
+    TBenchWorkbook xls;
+    TWorkbook book(&xls, nullptr);
+    xls.book = &book;
+    OpenWorkbook(xls, book, false, state.range(0) == 1);
+    sums = {};
+    TSheet& sheet = *book.Sheets().Get_Item(0);
+    const TCellList& cells = *sheet.Cells;
+    for (std::int32_t r = 0; r < cells.Get_Count(); ++r)
+      for (std::int32_t c = 0; c < 10; ++c) {
+        const TCell cell = cells.GetCell(r, c);
+        if (cell.Get_HasValue()) sums.Add(cell.GetValue(cells.Get_Records(), sheet.Cells.get(), nullptr));
+      }
+    benchmark::DoNotOptimize(sums);
+  }
+  state.counters["values"] = static_cast<double>(sums.values);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+// Argument 0: from the file; 1: from the file's bytes in memory.
+BENCHMARK(BM_OpenWorkbook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_OpenVirtual(benchmark::State& state) {
+  if (Workbook().empty()) {
+    state.SkipWithError("soffice could not make the workbook");
+    return;
+  }
+  TValueSums sums;
+  for (auto _ : state) {
+    TBenchWorkbook xls;
+    TWorkbook book(&xls, nullptr);
+    xls.book = &book;
+    sums = {};
+    xls.VirtualCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& e) { sums.Add(e.Cell.Value); };
+    OpenWorkbook(xls, book, true, state.range(0) == 1);
+    benchmark::DoNotOptimize(sums);
+  }
+  state.counters["values"] = static_cast<double>(sums.values);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_OpenVirtual)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The independent reader, timed by itself inside Python: open_workbook, then row_values of every row.
 void BM_IndependentReader(benchmark::State& state) {

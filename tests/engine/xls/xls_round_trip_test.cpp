@@ -1,0 +1,538 @@
+// Shared workbooks loaded through the whole binary read and saved back: the records the model
+// keeps as read (drawings, embedded charts, notes, conditional formats, unknown records) come back
+// byte for byte and in order, a sheet's own page records are not taken from its embedded charts,
+// encrypted files come back RC4-encrypted under their passwords, and other programs read the
+// copies as they read the originals.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/model/empty_workbook.h"
+#include "engine/storage/encryption_factory.h"
+#include "engine/xls/record_id_table.h"
+#include "tests/engine/xls/shared_workbook_open.h"
+
+namespace xlstest {
+namespace {
+
+using namespace tabulon;
+namespace fs = std::filesystem;
+
+// ---- records of a Workbook stream, by section
+
+struct TStreamRecord {
+  int Id;
+  // 1 for the section's own records, 2 and more inside an embedded substream (a chart).
+  int Depth;
+  Bytes Body;
+  bool operator==(const TStreamRecord&) const = default;
+};
+using TSection = std::vector<TStreamRecord>;
+
+std::vector<TSection> SectionsOf(const Bytes& stream) {
+  std::vector<TSection> out;
+  int depth = 0;
+  for (std::size_t pos = 0; pos + 4 <= stream.size();) {
+    const int id = stream[pos] | stream[pos + 1] << 8;
+    const std::size_t size = stream[pos + 2] | stream[pos + 3] << 8;
+    if (id == 0 && size == 0) break;  // the padding of a short stream
+    Bytes body(stream.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+               stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), pos + 4 + size)));
+    if (id == 0x0809 && depth++ == 0) out.emplace_back();
+    if (!out.empty()) out.back().push_back({id, depth, std::move(body)});
+    if (id == 0x000A && depth > 0) --depth;
+    pos += 4 + size;
+  }
+  return out;
+}
+
+// The records the model holds as read rather than rebuilding them: the identifier table's Kept
+// rows, the drawing run and notes, every identifier the table does not know, each with its
+// continuations, and everything inside an embedded substream.
+const std::set<int>& KeptIds() {
+  static const std::set<int> ids = [] {
+    std::set<int> kept, known;
+    for (const TXlsRecordIdRow& row : TXlsRecordIdTable::Rows()) {
+      const std::string how = row.How, name = row.Name;
+      for (std::uint16_t id : row.Ids) {
+        known.insert(id);
+        if (how == "Kept" || name == "MSODRAWING" || name == "OBJ" || name == "TXO" || name == "NOTE")
+          kept.insert(id);
+      }
+    }
+    for (std::uint16_t id : TXlsRecordIdTable::ValueIds()) known.insert(id);
+    for (std::uint16_t id : TXlsRecordIdTable::DroppedIds()) known.insert(id);
+    known.insert(0x0809);
+    for (int id = 0; id < 0x10000; ++id)
+      if (!known.contains(id)) kept.insert(id);
+    return kept;
+  }();
+  return ids;
+}
+
+TSection KeptOf(const TSection& section) {
+  TSection out;
+  // A chart sheet is kept whole.
+  const bool whole = !section.empty() && section[0].Body.size() >= 4 && section[0].Body[2] == 0x20;
+  bool lastKept = false;
+  for (const TStreamRecord& r : section) {
+    const bool kept = whole || r.Depth >= 2 || (r.Id == 0x003C ? lastKept : KeptIds().contains(r.Id));
+    if (kept) out.push_back(r);
+    lastKept = kept;
+  }
+  return out;
+}
+
+std::string Describe(const TSection& a, const TSection& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  std::ostringstream s;
+  s << a.size() << " records read, " << b.size() << " written; first difference at " << i;
+  const auto show = [&](const char* what, const TStreamRecord& r) {
+    s << ", " << what << " " << Hex4(r.Id) << " (" << r.Body.size() << " bytes:";
+    for (std::size_t k = 0; k < r.Body.size() && k < 24; ++k) s << ' ' << Hex4(r.Body[k]).substr(2);
+    s << ")";
+  };
+  if (i < a.size()) show("read", a[i]);
+  if (i < b.size()) show("written", b[i]);
+  return s.str();
+}
+
+// The section's own records of the given identifiers, outside its embedded substreams.
+TSection OwnRecords(const TSection& section, const std::set<int>& ids) {
+  TSection out;
+  for (const TStreamRecord& r : section)
+    if (r.Depth == 1 && ids.contains(r.Id)) out.push_back(r);
+  return out;
+}
+
+std::vector<std::string> PlainFiles() {
+  std::vector<std::string> out;
+  for (const auto& [file, expected] : Expected())
+    if (IsPlainBiff8(file, expected)) out.push_back(file);
+  return out;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const Bytes& bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// ---- the copies, made once for every test of this file
+
+struct TEncryptedCase {
+  std::string File;
+  std::u16string Password;
+};
+const TEncryptedCase kEncrypted[] = {{"password.xls", u"password"}, {"xor-encryption-abc.xls", u"abc"}};
+
+struct TCopies {
+  std::map<std::string, Bytes> Plain;
+  std::map<std::string, Bytes> Encrypted;
+  std::map<std::string, TCells> EncryptedCells;
+  std::map<std::string, std::string> Errors;
+};
+
+const TCopies& Copies() {
+  static const TCopies copies = [] {
+    TCopies c;
+    InstallEncryptionFactory();
+    for (const std::string& file : PlainFiles()) {
+      try {
+        TOpen open(kFolder / file, false);
+        open.Load();
+        c.Plain[file] = open.SaveCopy();
+      } catch (const std::exception& e) {
+        c.Errors[file] = e.what();
+      }
+    }
+    for (const TEncryptedCase& e : kEncrypted) {
+      try {
+        TOpen open(kFolder / e.File, false, e.Password);
+        open.Load();
+        c.EncryptedCells[e.File] = CellsOf(open.book);
+        c.Encrypted[e.File] = open.SaveCopy(e.Password);
+      } catch (const std::exception& x) {
+        c.Errors[e.File] = x.what();
+      }
+    }
+    return c;
+  }();
+  return copies;
+}
+
+#define SKIP_WITHOUT_SHARED_FILES() \
+  if (!fs::exists(kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks"
+
+TEST(XlsRoundTrip, EveryWorkbookSavesBack) {
+  SKIP_WITHOUT_SHARED_FILES();
+  for (const auto& [file, error] : Copies().Errors) ADD_FAILURE() << file << ": " << error;
+  EXPECT_EQ(Copies().Plain.size(), 46u);
+  EXPECT_EQ(Copies().Encrypted.size(), 2u);
+}
+
+TEST(XlsRoundTrip, KeptRecordsComeBackByteForByteInOrder) {
+  SKIP_WITHOUT_SHARED_FILES();
+  int keptRecords = 0, embedded = 0;
+  for (const auto& [file, copy] : Copies().Plain) {
+    SCOPED_TRACE(file);
+    const std::vector<TSection> read = SectionsOf(WorkbookStreamOf(ReadBytes(kFolder / file)));
+    const std::vector<TSection> written = SectionsOf(WorkbookStreamOf(copy));
+    ASSERT_EQ(written.size(), read.size());
+    for (std::size_t s = 0; s < read.size(); ++s) {
+      const TSection a = KeptOf(read[s]), b = KeptOf(written[s]);
+      EXPECT_TRUE(a == b) << "section " << s << ": " << Describe(a, b);
+      keptRecords += static_cast<int>(a.size());
+      for (const TStreamRecord& r : a) embedded += r.Depth >= 2 && r.Id == 0x0809;
+    }
+  }
+  // The comparison has something to compare: drawings and the charts in them.
+  EXPECT_GT(keptRecords, 500);
+  EXPECT_GE(embedded, 3);
+}
+
+TEST(XlsRoundTrip, SheetsKeepTheirOwnPageRecordsBesideEmbeddedCharts) {
+  SKIP_WITHOUT_SHARED_FILES();
+  const std::set<int> page = {0x0014, 0x00A1, 0x0012};  // HEADER, SETUP, PROTECT
+  for (const char* file : {"SimpleChart.xls", "WithTwoCharts.xls", "45538_classic_Header.xls"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(Copies().Plain.contains(file));
+    const std::vector<TSection> read = SectionsOf(WorkbookStreamOf(ReadBytes(kFolder / file)));
+    const std::vector<TSection> written = SectionsOf(WorkbookStreamOf(Copies().Plain.at(file)));
+    ASSERT_EQ(written.size(), read.size());
+    bool chartsSeen = false;
+    std::size_t own = 0;
+    for (std::size_t s = 1; s < read.size(); ++s) {
+      for (const TStreamRecord& r : read[s]) chartsSeen |= r.Depth >= 2;
+      const TSection a = OwnRecords(read[s], page), b = OwnRecords(written[s], page);
+      EXPECT_TRUE(a == b) << "sheet " << s << ": " << Describe(a, b);
+      own += a.size();
+    }
+    EXPECT_GT(own, 0u);
+    if (std::string(file) != "45538_classic_Header.xls") EXPECT_TRUE(chartsSeen);
+  }
+}
+
+TEST(XlsRoundTrip, EncryptedFilesComeBackAsRc4AndOpenWithTheirPasswords) {
+  SKIP_WITHOUT_SHARED_FILES();
+  for (const TEncryptedCase& e : kEncrypted) {
+    SCOPED_TRACE(e.File);
+    ASSERT_TRUE(Copies().Encrypted.contains(e.File));
+    const Bytes& copy = Copies().Encrypted.at(e.File);
+    // FILEPASS right after the globals' BOF, announcing RC4 (type 1, version 1.1).
+    const TSection globals = SectionsOf(WorkbookStreamOf(copy)).at(0);
+    ASSERT_GE(globals.size(), 2u);
+    EXPECT_EQ(globals[1].Id, 0x002F);
+    EXPECT_EQ(globals[1].Body.size(), 54u);
+    EXPECT_EQ(Bytes(globals[1].Body.begin(), globals[1].Body.begin() + 6), (Bytes{1, 0, 1, 0, 1, 0}));
+    // We read the copy as we read the original.
+    TOpen again(copy, false, e.Password);
+    ASSERT_EQ(XlsErrorOf([&] { again.Load(); }), -1);
+    const TCells cells = CellsOf(again.book);
+    ExpectSame(cells, Copies().EncryptedCells.at(e.File));
+    if (e.File == "password.xls") {
+      ASSERT_TRUE(cells.contains({0, 4, 3}));
+      EXPECT_EQ(cells.at({0, 4, 3}).text.size(), 1040u);
+      EXPECT_EQ(again.book.Globals().GetSheetName(0), u"\u041B\u0438\u0441\u04421");
+    } else {
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(cells.at({0, r, 0}).number, r + 1.0);
+    }
+  }
+}
+
+TEST(XlsRoundTrip, AWrongPasswordIsRefusedOnOriginalsAndCopies) {
+  SKIP_WITHOUT_SHARED_FILES();
+  InstallEncryptionFactory();
+  for (const TEncryptedCase& e : kEncrypted) {
+    SCOPED_TRACE(e.File);
+    const std::u16string wrong = e.Password + u"x";
+    TOpen original(kFolder / e.File, false, wrong);
+    EXPECT_EQ(XlsErrorOf([&] { original.Load(); }), 52);
+    ASSERT_TRUE(Copies().Encrypted.contains(e.File));
+    TOpen copy(Copies().Encrypted.at(e.File), false, wrong);
+    EXPECT_EQ(XlsErrorOf([&] { copy.Load(); }), 52);
+  }
+}
+
+// ---- other programs read the copies: one batched call
+
+constexpr char kCheckScript[] = R"(import os, subprocess, sys, time
+folder = sys.argv[1]
+try:
+    import xlrd
+except ImportError:
+    xlrd = None
+def dump(path):
+    b = xlrd.open_workbook(path)
+    lines = []
+    for s in b.sheets():
+        lines.append('sheet %r' % s.name)
+        for r in range(s.nrows):
+            for c in range(s.ncols):
+                cell = s.cell(r, c)
+                if cell.ctype not in (0, 6):
+                    lines.append('%d,%d %d %r' % (r, c, cell.ctype, cell.value))
+    return lines
+if xlrd:
+    out = []
+    for name in sorted(os.listdir('plain')):
+        try:
+            a, b = dump(os.path.join(folder, name)), dump(os.path.join('plain', name))
+            if a == b:
+                out.append(name + ' same')
+            else:
+                d = [(x, y) for x, y in zip(a, b) if x != y][:1] or [(len(a), len(b))]
+                out.append(name + ' differs ' + repr(d[0]))
+        except Exception as e:
+            out.append(name + ' error ' + repr(e))
+    open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+try:
+    import uno
+    from com.sun.star.beans import PropertyValue
+except ImportError:
+    sys.exit(0)
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+pipe = 'xlsroundtrip%d' % os.getpid()
+office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
+                           '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.abspath('profile')),
+                           '--accept=pipe,name=%s;urp;' % pipe],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+out = []
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+    remote = None
+    for _ in range(240):
+        try:
+            remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+            break
+        except Exception:
+            time.sleep(0.25)
+    desktop = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', remote)
+    for line in open('encrypted.txt', encoding='utf-8').read().split('\n'):
+        if not line:
+            continue
+        name, password = line.split('\t')
+        for tried in (password, password + 'x'):
+            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join('encrypted', name)))
+            try:
+                doc = desktop.loadComponentFromURL(url, '_blank', 0, (prop('Hidden', True), prop('Password', tried)))
+            except Exception:
+                doc = None
+            if doc is None:
+                out.append('%s %s refused' % (name, 'right' if tried == password else 'wrong'))
+                continue
+            sheet = doc.Sheets.getByIndex(0)
+            cells = [sheet.getCellByPosition(0, r).getValue() for r in range(3)]
+            d5 = len(sheet.getCellByPosition(3, 4).getString())
+            out.append('%s %s %s %r %d' % (name, 'right' if tried == password else 'wrong',
+                                           doc.Sheets.ElementNames[0], cells, d5))
+            doc.close(True)
+    desktop.terminate()
+finally:
+    try:
+        office.wait(timeout=30)
+    except Exception:
+        office.kill()
+    open('office.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+)";
+
+TEST(XlsRoundTrip, OtherProgramsReadTheCopiesAsTheOriginals) {
+  SKIP_WITHOUT_SHARED_FILES();
+  const fs::path dir = fs::temp_directory_path() / ("xls_round_trip_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "plain");
+  fs::create_directories(dir / "encrypted");
+  for (const auto& [file, copy] : Copies().Plain) WriteFile(dir / "plain" / file, copy);
+  {
+    std::ofstream list(dir / "encrypted.txt");
+    for (const TEncryptedCase& e : kEncrypted) {
+      if (!Copies().Encrypted.contains(e.File)) continue;
+      WriteFile(dir / "encrypted" / e.File, Copies().Encrypted.at(e.File));
+      list << e.File << '\t' << std::string(e.Password.begin(), e.Password.end()) << '\n';
+    }
+  }
+  std::ofstream(dir / "check.py") << kCheckScript;
+  const std::string batch = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                            "' /usr/bin/python3 check.py '" + kFolder.string() + "' >err.txt 2>&1";
+  ASSERT_EQ(std::system(batch.c_str()), 0) << ReadText(dir / "err.txt");
+  bool anyReader = false;
+  if (fs::exists(dir / "xlrd.txt")) {
+    anyReader = true;
+    std::istringstream lines(ReadText(dir / "xlrd.txt"));
+    int same = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with(" same"))
+        ++same;
+      else
+        ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(same, static_cast<int>(Copies().Plain.size()));
+  }
+  if (fs::exists(dir / "office.txt")) {
+    anyReader = true;
+    EXPECT_EQ(ReadText(dir / "office.txt"),
+              "password.xls right \u041B\u0438\u0441\u04421 [0.0, 0.0, 0.0] 1040\n"
+              "password.xls wrong refused\n"
+              "xor-encryption-abc.xls right Sheet1 [1.0, 2.0, 3.0] 0\n"
+              "xor-encryption-abc.xls wrong refused\n");
+  }
+  fs::remove_all(dir);
+  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor python3-uno is installed";
+}
+
+// ---- a chart sheet and a macro sheet, hand-made
+
+Bytes H(const char* hex) {
+  Bytes out;
+  for (const char* p = hex; p[0] != 0 && p[1] != 0; p += 2) {
+    if (*p == ' ') {
+      --p;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+using TRecords = std::vector<std::pair<std::uint16_t, Bytes>>;
+
+// A workbook stream of the smallest globals and one sheet, in a compound file: the sheet's kind
+// comes from its BOF.
+Bytes OneSheetWorkbook(const TRecords& sheet) {
+  const auto write = [](TStreamBuilder& b, const TRecords& records) {
+    for (const auto& [id, body] : records) b.Add(id, body);
+  };
+  TRecords globals = {{0x0809, H("0006 0500 fe1ccd07 c9400000 06010000")},
+                      {0x0042, H("b004")},
+                      {0x003D, H("00000000 00400020 38000000 00000100 5802")}};
+  for (int i = 0; i < 4; ++i)
+    globals.push_back({0x0031, H("c8000000 ff7f9001 00000000 00000500 417269616c")});
+  for (int i = 0; i < 15; ++i) globals.push_back({0x00E0, H("00000000 f5ff2000 00000000 00000000 0000c020")});
+  globals.push_back({0x00E0, H("00000000 01002000 00000000 00000000 0000c020")});
+  globals.push_back({0x0293, H("008000ff")});
+  TStreamBuilder measure;
+  write(measure, globals);
+  const std::size_t offset = measure.Get().size() + 4 + 14 + 4 + 8 + 4;
+  Bytes boundSheet = H("00000000 0000 06 00 536865657431");
+  for (int k = 0; k < 4; ++k)
+    boundSheet[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+  globals.push_back({0x0085, boundSheet});
+  globals.push_back({0x00FC, Zeros(8)});
+  globals.push_back({0x000A, {}});
+  TStreamBuilder stream;
+  write(stream, globals);
+  EXPECT_EQ(stream.Get().size(), offset);
+  write(stream, sheet);
+  Bytes workbook = stream.Get();
+  workbook.resize(std::max<std::size_t>(workbook.size(), 4096), 0);
+  // The compound file of the empty workbook with this Workbook stream.
+  rtl::TMemoryStream out;
+  {
+    std::unique_ptr<rtl::TStream> empty = GetEmptyWorkbook(1);
+    TOle2File ole(*empty);
+    ole.PrepareForWrite(out, u"Workbook", {});
+    ole.WriteRaw(workbook, static_cast<std::int32_t>(workbook.size()));
+    ole.FinishStream();
+  }
+  return out.Bytes();
+}
+
+// The sheet's section with the BOF's writer identification left out: a save names this writer.
+TSection SheetSection(const Bytes& file) {
+  TSection section = SectionsOf(WorkbookStreamOf(file)).at(1);
+  std::fill(section[0].Body.begin() + 4, section[0].Body.begin() + 14, std::uint8_t{0});
+  return section;
+}
+
+TEST(XlsRoundTrip, AChartSheetAndAMacroSheetSaveBackByteForByte) {
+  const Bytes pageSetup = H("0000ff00010001000100040000000000000000000000e03f000000000000e03f0000");
+  const Bytes window2 = H("b60600000000400000000000000000000000");
+  const Bytes calc[] = {H("0100"), H("6400"), H("0100"), H("0000"), H("fca9f1d24d62503f"), H("0100")};
+  struct Case {
+    const char* name;
+    TRecords sheet;
+  } cases[] = {
+      // Kept whole: the records a worksheet would take (HEADER, SETUP, PROTECT, FBI) stay where
+      // they are, in the chart's order.
+      {"chart sheet",
+       {{0x0809, H("00062000fe1ccd07c940000006010000")},
+        {0x0014, H("0300 00 616263")},
+        {0x0015, {}},
+        {0x0083, H("0000")},
+        {0x0084, H("0000")},
+        {0x0033, H("0300")},
+        {0x00A1, pageSetup},
+        {0x1060, H("a00e c409 c800 0000 0500")},
+        {0x0012, H("0100")},
+        {0x1001, H("0000")},
+        {0x1002, H("00000000 00000000 00a08c02 00708902")},
+        {0x1033, {}},
+        {0x1032, H("0000 0300")},
+        {0x1033, {}},
+        {0x1007, H("00000000 0000 ffff 0900 4d00")},
+        {0x1034, {}},
+        {0x1034, {}},
+        {0x023E, H("a0060000000000000000000000000000 0000")},
+        {0x000A, {}}}},
+      // Values and a formula, with the records every sheet carries, in the order they are written.
+      {"macro sheet",
+       {{0x0809, H("00064000fe1ccd07c940000006010000")},
+        {0x000D, calc[0]},
+        {0x000C, calc[1]},
+        {0x000F, calc[2]},
+        {0x0011, calc[3]},
+        {0x0010, calc[4]},
+        {0x005F, calc[5]},
+        {0x002A, H("0000")},
+        {0x002B, H("0000")},
+        {0x0082, H("0100")},
+        {0x0080, Zeros(8)},
+        {0x0225, H("0000ff00")},
+        {0x0081, H("c104")},
+        {0x0014, {}},
+        {0x0015, {}},
+        {0x0083, H("0000")},
+        {0x0084, H("0000")},
+        {0x00A1, pageSetup},
+        {0x0055, H("0800")},
+        {0x0200, H("00000000 02000000 0000 0200 0000")},
+        {0x0208, H("0000 0000 0200 ff00 0000 0000 0001 0f00")},
+        // The writer gives every row of a 32-row group the group's column span.
+        {0x0208, H("0100 0000 0200 ff00 0000 0000 0001 0f00")},
+        {0x0203, H("0000 0000 0f00 0000000000000040")},
+        {0x0006, H("0000 0100 0f00 0000000000000840 0000 00000000 0700 1e0100 1e0200 03")},
+        {0x0203, H("0100 0000 0f00 000000000000f03f")},
+        {0x023E, window2},
+        {0x000A, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = OneSheetWorkbook(c.sheet);
+    TOpen open(file, false, u"");
+    ASSERT_EQ(XlsErrorOf([&] { open.Load(); }), -1);
+    const TSection read = SheetSection(file), written = SheetSection(open.SaveCopy());
+    EXPECT_TRUE(read == written) << Describe(read, written);
+  }
+}
+
+}  // namespace
+}  // namespace xlstest
