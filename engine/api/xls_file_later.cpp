@@ -35,7 +35,6 @@ TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, std::int32_t, std::u
                                               std::u16string&, std::int32_t&) {
   LaterFamilyNotSupported("GetNamedRangeData");
 }
-INameRecordList* TXlsFile::GetNameRecordList() { LaterFamilyNotSupported("GetNameRecordList"); }
 TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggregate*, TCalcState*,
                                         TCalcStack) {
   LaterFamilyNotSupported("EvaluateNamedRange");

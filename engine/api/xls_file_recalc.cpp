@@ -12,7 +12,9 @@
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 
 namespace tabulon {
 
@@ -166,6 +168,8 @@ void TXlsFile::Subtotal(const TXlsCellRange&, std::int32_t, std::int32_t, std::s
                         const std::u16string&) {
   throw ETabulonException(u"The workbook operation Subtotal is not supported yet.");
 }
+
+INameRecordList* TXlsFile::GetNameRecordList() { return &workbook_->Globals().Get_Names(); }
 
 TExcelFile* TXlsFile::GetSupportingFile(const std::u16string&) {
   // Outside a workspace no other workbook is reachable.

@@ -31,9 +31,7 @@ double Called(TXlsFile& xls, const std::u16string& name) {
 
 class XlsFileRecalc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
-  }
+  void SetUp() override { xls.NewFile(1); }
   rtl::FormatSettingsScope culture_{apitest::EnUs()};
   TXlsFile xls;
 };

@@ -33,7 +33,7 @@ TEST(XlsFileSettings, TheActiveSheetMustBeASheetOfTheWorkbook) {
   TXlsFile xls;
   EXPECT_EQ(xls.Get_ActiveSheet(), 0);
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(1); }), 2);
-  if (!apitest::NewFile(xls, 3)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(3);
   std::string message;
   for (std::int32_t bad : {0, 4}) {
     EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(bad); }, &message), 5);
@@ -80,7 +80,7 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
   xls.Set_RecalcMode(2);
   EXPECT_EQ(xls.Get_RecalcMode(), 2);
   xls.Set_RecalcMode(0);
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   std::string message;
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_RecalcMode(3); }, &message), 58);
   EXPECT_NE(message.find("RecalcMode"), std::string::npos) << message;
@@ -90,7 +90,7 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
 TEST(XlsFileSettings, AnImmediateRecalculationModeCalculatesEveryChange) {
   TXlsFile xls;
   xls.Set_RecalcMode(3);
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   xls.SetCellValue(1, 1, 4.0, -1);
   xls.SetCellFromString(1, 2, u"=A1*A1");
   EXPECT_FALSE(xls.Get_NeedsRecalc());
@@ -115,7 +115,7 @@ TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
 
 TEST(XlsFileSettings, SheetFlagsChangeOnlyTheirOwnBit) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   xls.Set_DefaultRowHidden(true);
   EXPECT_TRUE(xls.Get_DefaultRowHidden());
   EXPECT_TRUE(xls.Get_DefaultRowHeightAutomatic());
@@ -136,7 +136,7 @@ TEST(XlsFileSettings, SheetFlagsChangeOnlyTheirOwnBit) {
 
 TEST(XlsFileSettings, AnUnknownPaperPrintsOnA4) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   xls.Set_PrintPaperSize(9);
   const TPaperDimensions a4 = xls.Get_PrintPaperDimensions();
   EXPECT_NEAR(a4.Width, TPaperDimensions::mm(210), 0.5);
@@ -169,7 +169,7 @@ TPrinterDriverSettings DeviceMode(std::uint32_t fields, std::int16_t paper, std:
 
 TEST(XlsFileSettings, AnUnknownPaperIsReadFromThePrinterSettings) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   TPageSetup& setup = *xls.Workbook().Sheets().Get_Item(0)->PageSetup;
   const TPaperDimensions a3 = TPaperDimensions::Create(TPaperSize::A3);
   const TPaperDimensions a4 = TPaperDimensions::Create(TPaperSize::A4);
@@ -200,7 +200,7 @@ TEST(XlsFileSettings, AnUnknownPaperIsReadFromThePrinterSettings) {
 
 TEST(XlsFileSettings, TheFirstVisibleTabIsASheetOfTheWorkbook) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 2)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(2);
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_FirstSheetVisible(3); }), 5);
   xls.Set_FirstSheetVisible(2);
   EXPECT_EQ(xls.Get_FirstSheetVisible(), 2);
