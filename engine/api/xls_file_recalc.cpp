@@ -11,8 +11,8 @@
 #include "engine/functions/addin_registry.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_list.h"
-#include "engine/model/sheet.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/sheet.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 
