@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "tests/engine/api/xls_file_test_support.h"
@@ -90,6 +91,26 @@ TEST_F(XlsFileRecalc, FormulaTextsAreEvaluatedWithoutBeingStored) {
   } catch (const ETabulonXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 34);
   }
+}
+
+TEST(XlsFileWorkspace, AMemberRecalculatesTheWholeWorkspaceAndFindsTheOthers) {
+  rtl::FormatSettingsScope culture{apitest::EnUs()};
+  TXlsFile first;
+  TXlsFile second;
+  first.NewFile(1);
+  second.NewFile(1);
+  first.SetCellFromString(1, 1, u"=6*7");
+  second.SetCellFromString(1, 1, u"=SUM(1,2)");
+  TWorkspace workspace;
+  workspace.Add(u"first.xlsx", &first);
+  workspace.Add(u"second.xlsx", &second);
+  first.Recalc(false);
+  EXPECT_EQ(first.RecalcCell(1, 1, 1, false).AsNumber(), 42);
+  EXPECT_EQ(second.RecalcCell(1, 1, 1, false).AsNumber(), 3);
+  EXPECT_FALSE(second.Get_Recalculating());
+  EXPECT_EQ(first.GetSupportingFile(u"/some/folder/second.xlsx"), &second);
+  TXlsFile alone;
+  EXPECT_EQ(alone.GetSupportingFile(u"second.xlsx"), nullptr);
 }
 
 TEST(XlsFileUdf, AnUnknownNameGivesNameError) {
