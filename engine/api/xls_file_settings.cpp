@@ -83,6 +83,12 @@ std::int32_t TXlsFile::GetSheetIndex(const std::u16string& sheetName, bool raise
   return -1;
 }
 
+std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
+  CheckWorkbook();
+  CheckSheet(sheetIndex);
+  return workbook_->Globals().GetSheetName(sheetIndex - 1);
+}
+
 std::int32_t TXlsFile::Get_SheetCount() { return workbook_->Globals().Get_SheetCount(); }
 
 std::int32_t TXlsFile::Get_SheetCountVisible() {
