@@ -144,11 +144,6 @@ std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const
   return lines;
 }
 
-bool TCSVWriter::CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
-                             const std::u16string& filename) {
-  return false;
-}
-
 bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
                            const std::u16string& filename, int codePage, std::size_t* replaced) {
   if (replaced) *replaced = 0;
@@ -188,10 +183,6 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
 bool TCSVWriter::SaveCSV(std::uint8_t CSVTarget, const TTransactionRefs& list,
                          const std::u16string& aFileName, bool OpenAfterSave, int codePage) {
   FillCSVTargets();
-  if (Target(CSVTarget).Output == TOutputKind::Workbook) {
-    TDeskUI::ShowMessage(kMsgExcelNotAvailable);
-    return false;
-  }
   std::size_t replaced = 0;
   const bool ok = CreateCSV(CSVTarget, list, aFileName, codePage, &replaced);
   if (ok) {

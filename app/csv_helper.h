@@ -17,8 +17,6 @@ using TTransactionRefs = std::vector<TParsedTransaction*>;
 // Messages the exporter shows.
 inline constexpr char16_t kMsgCannotSave[] = u"Cannot save to this file";
 inline constexpr char16_t kMsgCannotCopy[] = u"Cannot copy to clipboard";
-inline constexpr char16_t kMsgExcelNotAvailable[] =
-    u"Excel output is not available yet. Please choose one of the CSV targets or the clipboard.";
 inline constexpr char16_t kMsgMintInstruction[] =
     u"Copy the CSV file to your Mac, start Quicken 2015 or later for Mac and choose File, then Import, then "
     u"Mint.com Transactions (CSV file).";
@@ -52,7 +50,10 @@ class TCSVWriter : public TCSVHelper {
   // text pass to the caller. replaced (when given) receives how many characters became "?".
   static bool CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist, const std::u16string& filename,
                         int codePage, std::size_t* replaced = nullptr);
-  // The workbook targets come with the spreadsheet engine; until then nothing is written.
+  // Writes the regular layout into a new workbook saved as filename (.xlsx or .xls by its
+  // extension), with "." as decimal and "," as thousands separator for the duration. False when the
+  // save fails, which leaves an existing file of that name as it was; errors while filling the
+  // workbook pass to the caller.
   static bool CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
                           const std::u16string& filename);
   // The lines CreateCSV writes: the header line, then one line per transaction.

@@ -9,6 +9,7 @@
 
 #include "app/csv_helper.h"
 #include "app/desktop_helpers.h"
+#include "app/excel_export.h"
 #include "app/output_targets.h"
 #include "app/parsed_transaction_view.h"
 #include "app/settings_store.h"
@@ -142,6 +143,7 @@ void TfmMain::BuildComponents() {
   miSave.OnClick = [this](ui::Component&) { btSaveClick(Get<ui::Button>(u"btSave")); };
   auto& miExcelToIIF = Add<ui::MenuItem>(u"miExcelToIIF", &miFile);
   miExcelToIIF.SetText(u"Convert Excel with IIF layout to IIF format...");
+  miExcelToIIF.OnClick = [this](ui::Component& s) { miExcelToIIFClick(s); };
   auto& miHelp = Add<ui::MenuItem>(u"miHelp", &menu);
   miHelp.SetText(u"Help");
   auto& miOnlineHelp = Add<ui::MenuItem>(u"MenuItem2", &miHelp);
@@ -654,13 +656,6 @@ void TfmMain::btSaveClick(ui::Component&) {
     TCSVWriter::SaveCSV(target, list, u"", false);
     return;
   }
-  if (info.Output == TOutputKind::Workbook) {
-    // Asking for a file name would promise a workbook that cannot be written
-    // yet.
-    TDeskUI::ShowMessage(kMsgExcelNotAvailable);
-    return;
-  }
-
   const std::u16string extension = info.Extension;
   const std::u16string statement = Get<ui::Edit>(u"edFileName").Text();
   auto& save = Get<ui::SaveDialog>(u"SaveDialog1");
@@ -707,6 +702,36 @@ void TfmMain::MenuItem2Click(ui::Component&) {
   }
   BrowseURL(page);
   ShowOpenerNotice(page);
+}
+
+// A spreadsheet the user laid out as IIF, saved as tab-separated text beside it.
+void TfmMain::miExcelToIIFClick(ui::Component&) {
+  auto& open = Get<ui::OpenDialog>(u"OpenDialog1");
+  const std::u16string typed = rtl::Trim(Get<ui::Edit>(u"edFileName").Text());
+  if (!typed.empty()) {
+    if (open.InitialDir.empty()) {
+      const std::u16string folder = rtl::ExtractFileDir(typed);
+      open.InitialDir = !folder.empty() && rtl::DirectoryExists(folder) ? folder : GetDownloadsFolder();
+    }
+    open.FileName = rtl::ExtractFileName(typed);
+  } else if (open.InitialDir.empty()) {
+    open.InitialDir = GetDownloadsFolder();
+  }
+  if (!open.Execute()) return;
+  const std::u16string spreadsheet = open.FileName;
+  try {
+    TIIFSpreadsheet source(spreadsheet);
+    const std::u16string target = rtl::ChangeFileExt(spreadsheet, u".IIF");
+    if (rtl::FileExists(target) &&
+        MesBox(u"File " + target + u" exists. Overwrite?", MB_YESNO | MB_ICONQUESTION, u"") != IDYES) {
+      return;
+    }
+    // Saved beside the target and renamed over it: a failed save leaves an existing file as it was.
+    source.SaveAsIIF(target);
+    MesBox(target + u" is created.", MB_OK, u"");
+  } catch (const std::exception&) {
+    MesBox(kMsgCannotOpenExcel, MB_OK, u"");
+  }
 }
 
 // Without an opener program nothing would seem to happen; the status line says why, until the next

@@ -44,6 +44,7 @@ class TfmMain : public ui::Form {
   void btSaveClick(ui::Component& Sender);
   void btChangeAmountSignClick(ui::Component& Sender);
   void MenuItem2Click(ui::Component& Sender);
+  void miExcelToIIFClick(ui::Component& Sender);
   void cbInputDateFormatChange(ui::Component& Sender);
 
   // The load road.

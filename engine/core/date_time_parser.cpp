@@ -83,7 +83,8 @@ constexpr std::u16string_view kMonthDayYear[] = {
     u"MMM/yy/d",    u"d/MMM/yy",   u"yy/MMM/d",          u"d/yy/MMM",    u"yy/d/MMM",
 };
 constexpr std::u16string_view kMonthDayDayFirst[] = {u"d/MMMM", u"MMM/yy", u"yyyy/MMMM"};
-constexpr std::u16string_view kMonthDayMonthFirst[] = {u"MMMM/d", u"d/MMM", u"yyyy/MMMM"};
+// Month and year ("2/2024") in either order of culture, as the day-first list has it.
+constexpr std::u16string_view kMonthDayMonthFirst[] = {u"MMMM/d", u"d/MMM", u"M/yyyy", u"yyyy/MMMM"};
 
 // 0100-01-01: the value of a parse that found nothing.
 constexpr double kNoResult = -657434.0;

@@ -43,8 +43,14 @@ class ITheme;
 class TExcelFile;
 class TAggregateCache;
 class TLookupCache;
+class TEncoding;
 struct TColumnBlock;
 struct TTbnFormat;
+
+// The formats a workbook opens from and saves to; Automatic picks by content or file extension.
+enum class TFileFormats : std::int32_t { Automatic = 0, Xls = 1, Text = 2, Pxl = 3, Xlsx = 4, Xlsm = 5 };
+// How a text import stores a column: converted as SetCellFromString does, kept as text, or left out.
+enum class TColumnImportType : std::int32_t { General = 0, Text = 1, Skip = 2 };
 
 // Whether a user-defined function is registered for one workbook or for the process.
 enum class TUserDefinedFunctionLocation : std::int32_t { External = 0, Internal = 1 };
@@ -280,6 +286,24 @@ class TExcelFile : public TCoreExcelFile {
 
   // --- Files ---
   virtual void NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) = 0;
+  // Replaces the whole workbook with the file's. encoding null: UTF-8 for text.
+  virtual void Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    std::int32_t firstRow, std::int32_t firstCol,
+                    std::span<const TColumnImportType> columnFormats,
+                    std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) = 0;
+  virtual void Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, std::int32_t firstRow,
+                    std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+                    std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) = 0;
+  // Automatic takes the format from the file name's extension, else the format opened.
+  virtual void Save(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    TEncoding* encoding) = 0;
+  virtual void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                    TEncoding* encoding) = 0;
+  // Bytes that stay the same between two saves of the same content (no times, no window sizes).
+  virtual void SaveForHashing(rtl::TStream& stream, std::uint8_t repeatableOptions) = 0;
+  virtual TFileFormats Get_FileFormatWhenOpened() = 0;
+  virtual bool Get_IsXltTemplate() = 0;
+  virtual void Set_IsXltTemplate(bool value) = 0;
 
   // --- Sheets and page breaks ---
   // -1 for a missing sheet unless raiseWhenMissing.
@@ -453,6 +477,27 @@ class TExcelFile : public TCoreExcelFile {
   // --- Convenience forms ---
   void NewFile() { NewFile(3); }
   void NewFile(std::int32_t sheetCount) { NewFile(sheetCount, TExcelVersion::Grid2007); }
+  void Open(const std::u16string& fileName) {
+    Open(fileName, TFileFormats::Automatic, u'\t', 1, 1, {}, {}, nullptr, true);
+  }
+  void Open(rtl::TStream& stream) {
+    Open(stream, TFileFormats::Automatic, u'\t', 1, 1, {}, {}, nullptr, true);
+  }
+  void Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+            std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnFormats) {
+    Open(fileName, fileFormat, delimiter, firstRow, firstCol, columnFormats, {}, nullptr, true);
+  }
+  void Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, std::int32_t firstRow,
+            std::int32_t firstCol, std::span<const TColumnImportType> columnFormats) {
+    Open(stream, fileFormat, delimiter, firstRow, firstCol, columnFormats, {}, nullptr, true);
+  }
+  void Save(const std::u16string& fileName) { Save(fileName, TFileFormats::Automatic, u'\t', nullptr); }
+  void Save(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter = u'\t') {
+    Save(fileName, fileFormat, delimiter, nullptr);
+  }
+  void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter = u'\t') {
+    Save(stream, fileFormat, delimiter, nullptr);
+  }
   std::int32_t GetSheetIndex(const std::u16string& sheetName) { return GetSheetIndex(sheetName, true); }
   void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount) {
     InsertAndCopySheets(copyFrom, insertBefore, sheetCount, nullptr);

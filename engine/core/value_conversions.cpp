@@ -77,6 +77,11 @@ bool ConvertToNumber(std::u16string_view text, bool current, double& number, TNu
       current ? TTabulonFormatSettings::Current() : TTabulonFormatSettings::Invariant();
   std::u16string cleaned;
   format = TNumberFormat::Create(text, culture, &cleaned);
+  // The findings only say where the currency text stands; the number reader needs it gone.
+  if (format.HasCurrency) {
+    const std::u16string& currency = culture.Settings().CurrencyString;
+    cleaned.erase(cleaned.find(currency), currency.size());
+  }
   double v;
   if (!TryStrToFloatEx(cleaned, v, culture.Settings())) return false;
   number = format.HasPercent ? v / 100 : v;

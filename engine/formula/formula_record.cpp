@@ -24,6 +24,7 @@
 #include "engine/formula/function_catalogue.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/public_token_convert.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/token_manipulator.h"
@@ -167,6 +168,12 @@ void TFormulaRecord::ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGr
 bool TFormulaRecord::HasExternRefs() const { return TTokenManipulator::HasExternRefs(*data_, false); }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const { return data_->Clone(false, nullptr); }
+
+void TFormulaRecord::GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const {
+  // The conversion walks the list's read position; the record's own list stays as it was read.
+  std::unique_ptr<TParsedTokenList> tokens = CloneData();
+  TFormulaConverterInternalToToken::Convert(xls, *tokens, result);
+}
 
 std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));

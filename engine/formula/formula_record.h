@@ -22,6 +22,7 @@ class TBaseAggregate;
 class TCalcState;
 class TExcelFile;
 class TFormulaValue;
+class ITokenList;
 class TOpenXmlWriter;
 class TWorkbookInfo;
 class TFunctionCache;
@@ -93,6 +94,8 @@ class TFormulaRecord final : public TCellRecord {
   std::int32_t Get_Col() const { return col_; }
   const TParsedTokenList& GetData() const { return *data_; }
   std::unique_ptr<TParsedTokenList> CloneData() const;
+  // The formula as public expression tokens; a user-defined or add-in call raises not-supported.
+  void GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const;
   const TSingleFormulaValue& Get_FormulaValue() const { return value_; }
   std::uint16_t Get_OptionFlags() const { return optionFlags_; }
   bool Get_bx() const { return bx_; }

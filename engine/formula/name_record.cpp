@@ -144,6 +144,10 @@ void TNameRecord::Set_Name(const std::u16string& name) {
   name_ = name;
 }
 
+void TNameRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+  if (tokens) tokens_ = std::move(tokens);
+}
+
 bool TNameRecord::HasFormulaData() const { return tokens_->Get_Count() > 0; }
 
 void TNameRecord::ArrangeInsertSheets(std::int32_t firstSheet, std::int32_t count) {

@@ -64,6 +64,8 @@ class TNameRecord final : public TBaseRecord {
   bool IsAddin() const { return (OptionFlags & (kFunction | kProc)) == (kFunction | kProc); }
   bool HasFormulaData() const;
   const TParsedTokenList& Tokens() const { return *tokens_; }
+  // The formula of a name added before every name it may refer to was known (Open XML loads).
+  void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
 
   // The scope moves with sheets inserted (count > 0) or deleted at or before it; XlsErr 51 past
   // 65,531. A workbook name never moves.

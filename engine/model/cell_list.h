@@ -25,6 +25,9 @@ class TMultipleValueRecord;
 class TGutsRecord;
 class TCalcState;
 class TFormulaRecord;
+class TFormulaValue;
+class TCellAddressRange;
+struct TAddress;
 struct TCalcStack;
 
 // Formula records belong to the formula layer; the store makes and reads them through this. A
@@ -162,6 +165,54 @@ class TCellList final : public TBaseRowColList, public ICellList {
   double GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
                                   TExcelFile* xls, TCalcState& state, TCalcStack stack, TCellValueKind& kind,
                                   std::int32_t& errorCode);
+
+  // --- formula texts (sheetIndex 1-based as the workbook numbers sheets; row and col the 1-based
+  // cell the text stands in; parse errors propagate, evaluation errors are values) ---
+  // The text evaluated as if it were the cell's formula; nothing is stored. Empty text: Empty.
+  TCellValue CalcExpression(TExcelFile* xls, std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                            const std::u16string& text);
+  // The text read from the first cell and written as seen from the cell: relative references move
+  // by row - 1 rows and col - 1 columns, absolute ones stay; the workbook's reference style.
+  static std::u16string OffsetRelativeFormula(TExcelFile* xls, std::int32_t sheetIndex, std::int32_t row,
+                                              std::int32_t col, const std::u16string& text);
+  // The cell ranges the text refers to, evaluated in the cell; empty when it is no reference.
+  std::vector<TCellAddressRange> CalcRange(TExcelFile* xls, std::int32_t sheetIndex, std::int32_t row,
+                                           std::int32_t col, const std::u16string& text);
+  // A reference to one cell or one range as one range; the null range for anything else.
+  static TCellAddressRange ConvertAddress(TExcelFile* xls, const TFormulaValue& value);
+  // An evaluator address with the name of its sheet.
+  static TCellAddress TAddressToCellAddress(TExcelFile* xls, const TAddress& address);
+
+  // --- array formulas and data tables (0-based unless said otherwise) ---
+  // A formula over a span becomes an array formula or a data table written at its top-left cell;
+  // its other cells only take the format. Anything else is SetValue.
+  void SetValueWithArrays(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf);
+  static bool IsArray(const std::u16string& text);
+  // "{=TABLE(first,second)}" in any case; either input may be empty or no reference (unset).
+  static bool IsWhatIf(TExcelFile* xls, const std::u16string& text, TCellAddress& firstInput,
+                       TCellAddress& secondInput);
+  // The trimmed text as one cell (1-based) in the style; unset when it is none.
+  static void GetInputCell(const std::u16string& text, TReferenceStyle style, TCellAddress& address);
+  // The formula's text parsed at (row, col); its span gives the array's size. A text that does not
+  // parse raises after the span's cells were written.
+  void AddArrayFmla(std::int32_t row, std::int32_t col, const TCellValue& formula, std::int32_t xf);
+  // Nothing for an empty range. Inputs are 1-based cells.
+  void AddWhatIfTable(const TXlsCellRange& range, const TCellAddress& firstInput,
+                      const TCellAddress& secondInput, std::int32_t xf);
+  // The TABLE record's flags and its 0-based input cells for the 1-based inputs.
+  static void CalcTableFlags(const TCellAddress& firstInput, const TCellAddress& secondInput,
+                             std::int32_t& flags, std::int32_t& firstRow, std::int32_t& firstCol,
+                             std::int32_t& secondRow, std::int32_t& secondCol);
+  // The array's formula (the table's record) owned by the cell. Row outside the list: XlsErr 37;
+  // column outside the grid: 38; no formula there: 40; a formula without one: 8.
+  TParsedTokenList& ArrayFormula(std::int32_t row, std::int32_t col) const;
+  TTableRecord& TableFormula(std::int32_t row, std::int32_t col) const;
+  // For the top-left cell of a data table its range and inputs, all 1-based; else the null range
+  // and unset inputs.
+  void GetTable(std::int32_t row, std::int32_t col, TCellAddress& rowInput, TCellAddress& colInput,
+                TXlsCellRange& range) const;
+  // The top-left cells (1-based) of the sheet's data tables.
+  std::vector<TCellAddress> GetTables() const;
 
   // --- loaders ---
   void AddRecord(TCell cell, std::int32_t row, IVirtualCellReader* reader, bool merge = false);

@@ -18,6 +18,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/tokens_to_biff8.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/excel_string.h"
@@ -78,25 +79,42 @@ void AppendFormula(std::vector<std::uint8_t>& out, TParsedTokenList* tokens, std
   out.insert(out.end(), data.begin(), data.end());
 }
 
-// Reads one formula at pos and moves past its expression and the extra data of its array constants.
-std::unique_ptr<TParsedTokenList> ReadDvFormula(TExcelFile* xls, TFunctionCache* cache,
-                                                const TxBaseRecord& record, std::int32_t& pos,
-                                                std::uint16_t& unused) {
-  const std::int32_t size = record.GetWord(pos);
-  unused = static_cast<std::uint16_t>(record.GetWord(pos + 2));
-  pos += 4;
+// The bytes of a record chain from pos on: what is left of this piece and every piece after it.
+std::vector<std::uint8_t> RestOfChain(const TxBaseRecord& record, std::int32_t pos) {
+  const std::size_t from = std::min(static_cast<std::size_t>(std::max(pos, 0)), record.Data.size());
+  std::vector<std::uint8_t> rest(record.Data.begin() + static_cast<std::ptrdiff_t>(from), record.Data.end());
+  for (const TxBaseRecord* piece = record.Continue.get(); piece != nullptr; piece = piece->Continue.get())
+    rest.insert(rest.end(), piece->Data.begin(), piece->Data.end());
+  return rest;
+}
+
+// Reads one formula at pos and moves past its expression and the extra data of its array constants;
+// a formula may run on into the continuation pieces, and record follows pos there.
+std::unique_ptr<TParsedTokenList> ReadDvFormula(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord*& record,
+                                                std::int32_t& pos, std::uint16_t& unused) {
+  std::uint8_t head[4] = {};
+  BitOps::ReadMem(record, pos, head, 0, 4, nullptr);
+  const std::int32_t size = head[0] | (head[1] << 8);
+  unused = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
   if (size < 1) return nullptr;
+  {
+    // A chain that ends inside the expression is a damaged record (XlsErr 14), found before parsing.
+    TxBaseRecord* probe = record;
+    std::int32_t probePos = pos;
+    BitOps::ReadMem(probe, probePos, nullptr, 0, size, nullptr);
+  }
   if (cache == nullptr && xls != nullptr) cache = xls->Get_FunctionCache();
   // Without a workbook, interned tokens live in one process-wide cache.
   static TFunctionCache shared;
+  const std::vector<std::uint8_t> rest = RestOfChain(*record, pos);
   TFormulaConvertBiff8ToInternal reader;
-  auto tokens = reader.ParseRPN(xls, 0, 0, record.Data, pos, size, false, cache != nullptr ? cache : &shared);
+  auto tokens = reader.ParseRPN(xls, 0, 0, rest, 0, size, false, cache != nullptr ? cache : &shared);
   // The reader does not tell how much extra data it took: writing the tokens again, as a cell
   // formula that keeps its array constants, tells.
   std::vector<std::uint8_t> again;
   std::int32_t len = 0;
   TFormulaConvertInternalToBiff8::GetTokenData(nullptr, *tokens, TFormulaType::Normal, again, len);
-  pos += size + static_cast<std::int32_t>(again.size()) - len;
+  BitOps::ReadMem(record, pos, nullptr, 0, size + static_cast<std::int32_t>(again.size()) - len, nullptr);
   return tokens;
 }
 
@@ -119,8 +137,21 @@ std::unique_ptr<TParsedTokenList> ParseDvFormula(const std::u16string& text, TEx
   return parser.GetTokens();
 }
 
-std::unique_ptr<TParsedTokenList> CloneTokens(const std::unique_ptr<TParsedTokenList>& tokens, bool full) {
-  return tokens ? tokens->Clone(full, nullptr) : nullptr;
+// Tokens shared through a token cache belong to their workbook: a copy for another workbook takes
+// them from that workbook's cache (cache set), a copy within the workbook shares them.
+std::unique_ptr<TParsedTokenList> CloneTokens(const std::unique_ptr<TParsedTokenList>& tokens,
+                                              TFunctionCache* cache) {
+  return tokens ? tokens->Clone(cache != nullptr, cache) : nullptr;
+}
+
+// The token cache of the workbook a copy goes to; null when the copy stays in its workbook.
+TFunctionCache* TargetTokenCache(const TSheetInfo* sheetInfo) {
+  if (sheetInfo == nullptr || !sheetInfo->DiffWorkbook()) return nullptr;
+  auto* globals = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
+  if (globals == nullptr)
+    throw ETabulonException(
+        u"Not supported: copying data validation formulas to another workbook without its token cache");
+  return &globals->Get_FunctionCache();
 }
 
 }  // namespace
@@ -174,15 +205,20 @@ std::unique_ptr<TRangeEntry> TDataValidation::MemberwiseClone() const {
 }
 
 std::unique_ptr<TRangeEntry> TDataValidation::DoCopyTo(const TSheetInfo* sheetInfo) const {
-  CheckCanAdjust();
+  CheckCanCopyTo(sheetInfo);
+  TFunctionCache* cache = FirstFormula || SecondFormula ? TargetTokenCache(sheetInfo) : nullptr;
   auto copy = TRangeEntry::DoCopyTo(sheetInfo);
   auto& dv = static_cast<TDataValidation&>(*copy);
-  const bool diff = sheetInfo != nullptr && sheetInfo->DiffWorkbook();
-  dv.FirstFormula = CloneTokens(FirstFormula, diff);
-  dv.SecondFormula = CloneTokens(SecondFormula, diff);
+  dv.FirstFormula = CloneTokens(FirstFormula, cache);
+  dv.SecondFormula = CloneTokens(SecondFormula, cache);
   for (TParsedTokenList* f : {dv.FirstFormula.get(), dv.SecondFormula.get()})
     if (f != nullptr) IDvFormulaAdjuster::Installed()->ArrangeInsertSheets(*f, sheetInfo);
   return copy;
+}
+
+void TDataValidation::CheckCanCopyTo(const TSheetInfo* sheetInfo) const {
+  CheckCanAdjust();
+  if (FirstFormula || SecondFormula) TargetTokenCache(sheetInfo);
 }
 
 void TDataValidation::CheckCanAdjust() const {
@@ -191,8 +227,13 @@ void TDataValidation::CheckCanAdjust() const {
 
 void TDataValidation::LoadFromStream(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record) {
   Clear();
+  // Every field is read through the record's chain: a writer may cut the body anywhere.
+  TxBaseRecord* current = &record;
+  std::int32_t pos = 0;
+  std::uint8_t f[4] = {};
+  BitOps::ReadMem(current, pos, f, 0, 4, nullptr);
   const std::uint32_t flags =
-      static_cast<std::uint32_t>(record.GetWord(0)) | (static_cast<std::uint32_t>(record.GetWord(2)) << 16);
+      std::uint32_t{f[0]} | std::uint32_t{f[1]} << 8 | std::uint32_t{f[2]} << 16 | std::uint32_t{f[3]} << 24;
   ValidationType = static_cast<std::int32_t>(flags & 0x0F);
   ErrorIcon = static_cast<std::int32_t>((flags >> 4) & 0x07);
   ExplicitList = (flags & 0x80) != 0;
@@ -202,14 +243,12 @@ void TDataValidation::LoadFromStream(TExcelFile* xls, TFunctionCache* cache, TxB
   ShowInputBox = (flags & 0x40000) != 0;
   ShowErrorBox = (flags & 0x80000) != 0;
   Condition = static_cast<std::int32_t>((flags >> 20) & 0x0F);
-  TxBaseRecord* current = &record;
-  std::int32_t pos = 4;
   InputBoxCaption = ReadDvString(current, pos);
   ErrorBoxCaption = ReadDvString(current, pos);
   InputBoxText = ReadDvString(current, pos);
   ErrorBoxText = ReadDvString(current, pos);
-  FirstFormula = ReadDvFormula(xls, cache, *current, pos, FirstFormulaUnused);
-  SecondFormula = ReadDvFormula(xls, cache, *current, pos, SecondFormulaUnused);
+  FirstFormula = ReadDvFormula(xls, cache, current, pos, FirstFormulaUnused);
+  SecondFormula = ReadDvFormula(xls, cache, current, pos, SecondFormulaUnused);
   rangeValuesList_->LoadFromBiff8(current, pos);
 }
 
@@ -633,7 +672,8 @@ void TDataValidationList::CopyFrom(const TDataValidationList* source, const TShe
   if (source == this) XlsMessages::ThrowException(XlsErr{0});
   dvalData_.clear();
   if (source == nullptr) return;
-  for (const auto& v : source->validations_) v->CheckCanAdjust();
+  // Refused before anything is copied.
+  for (const auto& v : source->validations_) v->CheckCanCopyTo(sheetInfo);
   dvalData_ = source->dvalData_;
   validations_.reserve(validations_.size() + source->validations_.size());
   for (const auto& v : source->validations_) {

@@ -89,6 +89,9 @@ class TDataValidation : public TRangeEntry {
                            INameRecordList* names);
   // Raises the not-supported error when a formula is present and no adjuster is installed.
   void CheckCanAdjust() const;
+  // CheckCanAdjust, and for a copy into another workbook that workbook's token cache (its globals)
+  // when a formula is present.
+  void CheckCanCopyTo(const TSheetInfo* sheetInfo) const;
 
   // Adapter error 75 without a first formula a rule needs, 76 without a second one.
   void CheckNullFormulas() const;

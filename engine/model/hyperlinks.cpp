@@ -13,8 +13,13 @@
 namespace tabulon {
 
 namespace {
-// The longest body a record holds without continuation records.
-constexpr std::size_t kMaxHLinkBody = 8224;
+// The longest body one record holds; the rest of a longer link goes in CONTINUE records.
+constexpr std::size_t kMaxHLinkPiece = 8224;
+constexpr std::uint16_t kContinueRecordId = 0x003C;
+
+std::int32_t PieceCount(std::size_t bodySize) {
+  return bodySize == 0 ? 1 : static_cast<std::int32_t>((bodySize - 1) / kMaxHLinkPiece + 1);
+}
 }  // namespace
 
 namespace {
@@ -380,11 +385,13 @@ std::vector<std::uint8_t> THLinkRecord::Body(bool withRange) const {
 
 void THLinkRecord::SaveToStream(IDataStream& stream) const {
   const std::vector<std::uint8_t> body = Body(true);
-  // The record header holds the length of one record; a longer link would corrupt the stream.
-  if (body.size() > kMaxHLinkBody)
-    throw ETabulonException(u"Not supported: a hyperlink whose address and texts pass one record");
-  stream.WriteHeader(static_cast<std::uint16_t>(RecordId), static_cast<std::uint16_t>(body.size()));
-  stream.Write(body, static_cast<std::int32_t>(body.size()));
+  // A body longer than one record goes on in CONTINUE records, each with its own length.
+  for (std::size_t at = 0; at == 0 || at < body.size(); at += kMaxHLinkPiece) {
+    const std::size_t n = std::min(kMaxHLinkPiece, body.size() - at);
+    stream.WriteHeader(at == 0 ? static_cast<std::uint16_t>(RecordId) : kContinueRecordId,
+                       static_cast<std::uint16_t>(n));
+    stream.Write(body, static_cast<std::int32_t>(at), static_cast<std::int32_t>(n));
+  }
   if (!ScreenTip) return;
   // The tip always covers the link's cells, wherever the link moved.
   ScreenTip->FirstRow = FirstRow;
@@ -402,7 +409,8 @@ void THLinkRecord::SaveRangeToStream(IDataStream& stream, const TXlsCellRange& r
 std::int32_t THLinkRecord::CalcBiff8Len() const { return static_cast<std::int32_t>(Body(false).size()) + 8; }
 
 std::int32_t THLinkRecord::TotalSize() const {
-  return CalcBiff8Len() + 4 + (ScreenTip ? ScreenTip->TotalSize() : 0);
+  const std::int32_t body = CalcBiff8Len();
+  return body + 4 * PieceCount(static_cast<std::size_t>(body)) + (ScreenTip ? ScreenTip->TotalSize() : 0);
 }
 
 std::int32_t THLinkRecord::TotalRangeSize(const TXlsCellRange& range) const {
@@ -505,7 +513,15 @@ void THLinkList::SetCellRange(std::int32_t index, const TXlsCellRange& cellRange
 }
 
 void THLinkList::LoadHLink(const TxBaseRecord& record) {
-  Add(THLinkRecord::CreateFromBiff8(record.Id, record.Data));
+  if (record.Continue == nullptr) {
+    Add(THLinkRecord::CreateFromBiff8(record.Id, record.Data));
+    return;
+  }
+  // A long link comes in pieces: the body is their bytes in order.
+  std::vector<std::uint8_t> body = record.Data;
+  for (const TxBaseRecord* piece = record.Continue.get(); piece != nullptr; piece = piece->Continue.get())
+    body.insert(body.end(), piece->Data.begin(), piece->Data.end());
+  Add(THLinkRecord::CreateFromBiff8(record.Id, body));
 }
 
 void THLinkList::LoadScreenTip(const TxBaseRecord& record, bool followsHLink) {

@@ -20,9 +20,13 @@ class TKeptPackageParts : public TTabulonObject {
   TTrees WebAddinTaskPanes;
   // Package relationships of kinds the engine does not know, each with the parts it reaches.
   TTrees UnknownParts;
+  // Workbook relationships no reader consumes (pivot caches, connections, custom XML, external links,
+  // macros...), each with the parts it reaches; the calculation chain is not among them.
+  TTrees WorkbookParts;
 
   bool IsEmpty() const {
-    return UserCustomization.empty() && WebAddinTaskPanes.empty() && UnknownParts.empty();
+    return UserCustomization.empty() && WebAddinTaskPanes.empty() && UnknownParts.empty() &&
+           WorkbookParts.empty();
   }
 };
 

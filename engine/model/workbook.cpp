@@ -21,8 +21,12 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/model/workbook_record_loader.h"
 #include "engine/records/data_stream.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
+#include "engine/storage/protection.h"
+#include "engine/styles/style_records.h"
+#include "engine/styles/theme_record.h"
 
 namespace tabulon {
 
@@ -107,16 +111,26 @@ void TWorkbook::Set_R1C1(bool value) { globals_->CalcOptions.RefModeA1 = !value;
 
 // ---------------------------------------------------------------- loading
 
-void TWorkbook::LoadFromStream(TWorkbookRecordLoader& loader) {
+void TWorkbook::SetEmptySheetTemplate(ITemplateSheetLoaderFactory* factory, std::int32_t version) {
+  templateLoaders_ = factory;
+  templateVersion_ = version;
+}
+
+void TWorkbook::LoadFromStream(TWorkbookRecordLoader& loader, TProtection* protection) {
   globalsLoaded_ = false;
+  // Fill positions 0 and 1 are reserved (none, gray 12.5%): an XF read from the file names its fill
+  // by that numbering.
+  globals_->Get_Patterns().EnsureRequiredFills();
   LoadBinWorkbook(loader);
   // A stream cut short leaves BOUNDSHEETs without their sheets; saving such a model would point
   // them at sheets that do not exist.
   if (sheets_->Get_Count() < globals_->Get_SheetCount()) RaiseWorkbookInvalid();
-  EndLoading();
+  EndLoading(protection, &loader.Get_Encryption());
 }
 
 std::unique_ptr<TSheet> TWorkbook::NewEmptyWorkSheet() {
+  if (templateLoaders_ != nullptr)
+    return TWorkSheet::CreateFromData(globals_.get(), *templateLoaders_, templateVersion_);
   auto sheet = std::make_unique<TWorkSheet>(globals_.get(), NewSheetGuid());
   sheet->EnsureRequiredRecords();
   return sheet;
@@ -202,9 +216,13 @@ void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
   }
 }
 
-void TWorkbook::EndLoading() {
+void TWorkbook::EndLoading(TProtection* protection, TEncryptionData* encryption) {
   globals_->Get_SST().ClearIndexData();
+  // The drawing groups are kept as the records read, so their containers keep the order read.
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->DeleteEmptyRowRecords();
+  // A file opened with a password is saved with it again unless the caller changes it.
+  if (protection != nullptr && encryption != nullptr && encryption->Engine() != nullptr)
+    protection->OpenPassword = encryption->Password;
   globalsLoaded_ = true;
 }
 
@@ -254,10 +272,21 @@ void TWorkbook::FixSheets() {
   }
 }
 
+void TWorkbook::FixTheme() { globals_->Get_ThemeRecord().CalcData(owner_, IThemePackageWriter::Writer()); }
+
+void TWorkbook::FixPivotTables() {
+  // Pivot caches are kept as the records read (no pivot table model marks them used), so every
+  // cache stays: dropping one a kept pivot table still names would break the file.
+}
+
 void TWorkbook::PrepareToSave() {
+  FixTheme();
   FixNames();
   FixCodeNames();
   FixSheets();
+  FixPivotTables();
+  globals_->Get_Styles().SortOptional();
+  globals_->FixBSEPositions();
   FixSheetVisible();
 }
 

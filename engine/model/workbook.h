@@ -13,7 +13,9 @@
 namespace tabulon {
 
 class IDataStream;
+class ITemplateSheetLoaderFactory;
 class TEncryptionData;
+class TProtection;
 class TExcelFile;
 class TFileProps;
 class TSheet;
@@ -50,8 +52,16 @@ class TWorkbook : public TCoreWorkbook {
   bool FindSheet(const std::u16string& name, std::int32_t& index) const;
 
   // Loads a binary workbook through the loader; a stream that ends before every BOUNDSHEET has
-  // its sheet raises XlsErr 4.
-  void LoadFromStream(TWorkbookRecordLoader& loader);
+  // its sheet raises XlsErr 4. protection (not owned, may be null) takes the password an
+  // encrypted file was opened with as its open password.
+  void LoadFromStream(TWorkbookRecordLoader& loader, TProtection* protection = nullptr);
+
+  // Where empty worksheets (inserted, or skipped by virtual reading) come from: the first sheet
+  // of template version, read through factory (not owned). Without one they are made with their
+  // required records only.
+  void SetEmptySheetTemplate(ITemplateSheetLoaderFactory* factory, std::int32_t version);
+  // After an Open XML load filled the globals and every sheet: what the binary load does at its end.
+  void EndXlsxLoading() { EndLoading(nullptr, nullptr); }
 
   // The whole workbook as a BIFF8 workbook stream. XlsErr 4 when the BOUNDSHEET count differs
   // from the sheet count, 41/42 for the selected or only sheets hidden, 29 for a section that is
@@ -89,6 +99,10 @@ class TWorkbook : public TCoreWorkbook {
 
   // The steps of a save, public for the workbook interface.
   void PrepareToSave();
+  // A changed theme gets its record body from the installed theme writer; without one the save
+  // raises the not-supported error rather than dropping the theme.
+  void FixTheme();
+  void FixPivotTables();
   void FixCodeNames();
   void FixSheetVisible();
   // Every sheet drops its empty row records and fixes its notes.
@@ -102,7 +116,7 @@ class TWorkbook : public TCoreWorkbook {
   bool MoveToNextSheet(IWorkbookVirtualReader* reader, std::int32_t& nextIndex);
   void AddEmptySheetsUpTo(std::int32_t count);
   std::unique_ptr<TSheet> NewEmptyWorkSheet();
-  void EndLoading();
+  void EndLoading(TProtection* protection, TEncryptionData* encryption);
   void FixNames();
   void CheckSheetIndex(std::int32_t index) const;
 
@@ -110,6 +124,8 @@ class TWorkbook : public TCoreWorkbook {
   std::unique_ptr<TWorkbookGlobals> globals_;
   std::unique_ptr<TSheetList> sheets_;
   bool globalsLoaded_ = false;
+  ITemplateSheetLoaderFactory* templateLoaders_ = nullptr;
+  std::int32_t templateVersion_ = 0;
 };
 
 }  // namespace tabulon

@@ -9,6 +9,7 @@
 #include "engine/graphics/color_spaces.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/global_record_saver.h"
+#include "engine/model/kept_package_parts.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"

@@ -47,6 +47,7 @@ class TCompat12Record;
 class TRecalcIdRecord;
 class TGlobalsRecordLoader;
 class TWorkbookLoader;
+class TKeptPackageParts;
 class INameReferenceWalker;
 struct TLabColor;
 
@@ -133,6 +134,8 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   std::unique_ptr<TBaseRecord> GuidTypeLib;
   // The user-interface customisation part of an Open XML file, as bytes.
   std::vector<std::uint8_t> UserCustomization;
+  // Package-level Open XML parts read from a package and not modelled (task panes, unknown trees).
+  std::unique_ptr<TKeptPackageParts> KeptPackageParts;
 
   // ---- values written as records of their own
   bool IsTemplate = false;
@@ -166,6 +169,10 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void LoadFromStream(TGlobalsRecordLoader& loader, std::unique_ptr<TBOFRecord> bof);
   void EnsureRequiredRecords(bool needsBof);
   void MakeXFUnique();
+  // The picture stores are kept in the drawing groups as the bytes read, and the shapes refer to
+  // their entries by the numbers read: written unchanged, both stay in step, so nothing is
+  // renumbered.
+  void FixBSEPositions() {}
 
   // ---- sheets (bound-sheet range error for an index that is not a sheet)
   std::int32_t Get_SheetCount() const;

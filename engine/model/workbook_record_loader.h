@@ -12,6 +12,7 @@
 namespace tabulon {
 
 class TBOFRecord;
+class TEncryptionData;
 class TWorkbookGlobals;
 
 // The virtual-mode reader as the load loop drives it.
@@ -48,6 +49,9 @@ class TWorkbookRecordLoader : public TSheetRecordLoader, public TGlobalsRecordLo
   virtual void Set_CurrentSheetIndex(std::int32_t index) = 0;
   // Null unless HasVirtualReader.
   virtual IWorkbookVirtualReader* Get_VirtualReader() = 0;
+  // The stream's encryption state: its engine is set, and its password the one that opened the
+  // file, when the file was encrypted.
+  virtual TEncryptionData& Get_Encryption() = 0;
 };
 
 }  // namespace tabulon

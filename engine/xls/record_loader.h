@@ -125,7 +125,7 @@ class TBaseRecordLoader : public TWorkbookRecordLoader {
   std::uint32_t Get_XFChecksum() const override { return xfCrc_; }
   std::int32_t Get_XFCount() const override { return xfCount_; }
   std::int32_t Get_BiffVersionSetting() const override { return context_.BiffVersion; }
-  TEncryptionData& Get_Encryption() { return *encryption_; }
+  TEncryptionData& Get_Encryption() override { return *encryption_; }
   const TRecordLoaderContext& Get_Context() const { return context_; }
 
   // TSheetRecordLoader.

@@ -376,11 +376,7 @@ class TCellReading {
   TRichString ReadInlineString() {
     TRichString result;
     if (c_.RichText != nullptr) {
-      if (r_.Get_IsSimpleTag()) {
-        r_.NextTag();
-        return result;
-      }
-      r_.NextTag();
+      // The run reader stands on the is element itself, as on an si.
       c_.RichText->LoadRichStringFromXml(r_, result);
       return result;
     }

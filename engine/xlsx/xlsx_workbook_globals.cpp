@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
@@ -14,8 +17,32 @@
 namespace tabulon {
 
 void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
-  if (g.Get_Names().Get_Count() > 0)
-    throw ETabulonException(u"Saving defined names to an XLSX workbook part is not supported yet.");
+  TNameRecordList& names = g.Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
+    TNameRecord* name = names.Get_Item(i);
+    TXlsxDefinedName n;
+    if (name != nullptr) {
+      n.Name = name->Get_Name();
+      n.Options = static_cast<std::uint16_t>(name->OptionFlags);
+      n.ShortcutKey = name->Shortcut;
+      n.LocalSheetId = name->Sheet;
+      n.CustomMenu = name->CustomMenu;
+      n.Description = name->Description;
+      n.Help = name->HelpTopic;
+      n.StatusBar = name->StatusText;
+      n.Comment = name->Comment;
+      n.AddIn = name->IsAddin();
+      if (name->HasFormulaData()) {
+        TFormulaTextOptions options;
+        options.ForXlsx = true;
+        options.OmitEqualSign = true;
+        n.Formula = TFormulaConvertInternalToText::AsString(const_cast<TParsedTokenList&>(name->Tokens()), 0,
+                                                            0, g.Get_Workbook(), options);
+      }
+    }
+    // Every name keeps its place: formulas refer to names by position.
+    part.Names.push_back(std::move(n));
+  }
 
   TBoundSheetList& sheets = g.Get_BoundSheets();
   const std::vector<std::uint32_t>& tabIds = sheets.Get_TabIds();

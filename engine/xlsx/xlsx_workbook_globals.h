@@ -6,8 +6,7 @@ namespace tabulon {
 class TWorkbookGlobals;
 struct TXlsxWorkbookPart;
 
-// Names, workbook protection and file sharing are not described yet: a workbook that has any raises
-// the not-supported error rather than losing them.
+// Workbook protection and file sharing are not described yet.
 void DescribeWorkbookPart(TWorkbookGlobals& globals, TXlsxWorkbookPart& part);
 // Sheets are added to the bound-sheet list; windows replace the globals' windows.
 void ApplyWorkbookPart(TWorkbookGlobals& globals, const TXlsxWorkbookPart& part);

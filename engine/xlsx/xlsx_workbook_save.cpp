@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
@@ -23,6 +24,24 @@
 #include "platform/rtl/stream.h"
 
 namespace tabulon {
+
+namespace {
+
+// What a save report calls a kept workbook relationship, by the last segment of its type.
+std::u16string WorkbookPartKind(const std::u16string& type) {
+  const std::u16string last = type.substr(type.rfind(u'/') + 1);
+  if (last == u"pivotCacheDefinition") return u"pivot caches";
+  if (last == u"connections") return u"connections";
+  if (last == u"customXml") return u"custom XML";
+  if (last == u"externalLink") return u"external links";
+  if (last == u"slicerCache") return u"slicer caches";
+  if (last == u"timelineCache") return u"timeline caches";
+  if (last == u"vbaProject") return u"macros";
+  if (last == u"person") return u"threaded-comment persons";
+  return u"workbook parts of kind " + last;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the model
 
@@ -51,6 +70,10 @@ TFileProps& TWorkbookXlsxSaveModel::FileProps() {
 
 const TKeptPackageParts* TWorkbookXlsxSaveModel::KeptPackageParts() {
   const std::vector<std::uint8_t>& customization = book_.Globals().UserCustomization;
+  if (TKeptPackageParts* loaded = book_.Globals().KeptPackageParts.get(); loaded != nullptr) {
+    loaded->UserCustomization = customization;
+    return loaded;
+  }
   if (customization.empty()) return nullptr;
   kept_ = std::make_unique<TKeptPackageParts>();
   kept_->UserCustomization = customization;
@@ -84,6 +107,9 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   const TWorkbookGlobals& g = book_.Globals();
   if (g.PivotCaches.Get_Count() > 0) kinds.emplace_back(u"pivot caches");
   if (g.DConnRecords.Get_Count() > 0) kinds.emplace_back(u"connections");
+  if (g.KeptPackageParts != nullptr)
+    for (const auto& tree : g.KeptPackageParts->WorkbookParts)
+      if (tree != nullptr) kinds.push_back(WorkbookPartKind(tree->Relationship.Type));
   return kinds;
 }
 

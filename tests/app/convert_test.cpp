@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/csv_helper.h"
 #include "app/main_window.h"
+#include "app/parsed_transaction_view.h"
 #include "tests/app/window_test_support.h"
+#include "tests/app/workbook_readback.h"
 
 namespace {
 
@@ -209,14 +215,114 @@ TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2 bank and credit card transactions are found.");
 }
 
-TEST_F(Convert, ExcelTargetsSayTheyAreNotAvailableAndWriteNothing) {
-  Browse({FixtureFile("first.ofx")});
-  for (const char16_t* target : {u"XLSX Excel", u"XLS Excel"}) {
-    SelectTarget(target);
-    backend.Click(*fm, u"btSave");
+TEST_F(Convert, ExcelTargetsWriteTheHeaderAndOneRowPerTransaction) {
+  Browse({FixtureFile("formula_texts.ofx")});
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  for (const char* extension : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(extension);
+    const std::u16string ext = U(std::string(extension));
+    SelectTarget(ext == u".xlsx" ? u"XLSX Excel" : u"XLS Excel");
+    backend.ClearMessages();
+    opener.opened.clear();
+    // Typed without the extension: the target's is added.
+    Save({U(root / "book")});
+    EXPECT_EQ(backend.Dialogs().back().fileName, u"formula_texts" + ext);
+    EXPECT_EQ(backend.Dialogs().back().filter, u"(*" + ext + u")|*" + ext);
+    const fs::path book = root / ("book" + std::string(extension));
+    EXPECT_TRUE(backend.Messages().empty());
+    EXPECT_EQ(opener.opened, std::vector<std::u16string>{U(book)});
+
+    const apptest::TReadSheet sheet = apptest::ReadFirstSheet(book);
+    EXPECT_EQ(sheet.sheetCount, 1);
+    const TTextList& names = TParsedTransactionView::Header();
+    ASSERT_EQ(names.size(), 25u);
+    for (int c = 1; c <= 25; ++c) {
+      ASSERT_NE(sheet.At(1, c), nullptr) << c;
+      EXPECT_EQ(sheet.At(1, c)->text, names[c - 1]);
+    }
+    EXPECT_EQ(names[17], u"Unique Trans. ID");
+    const std::u16string references[] = {u"12345678901234567890", u"REF-2", u"REF-3"};
+    for (int r = 2; r <= 4; ++r) {
+      ASSERT_NE(sheet.At(r, 18), nullptr) << r;
+      EXPECT_EQ(sheet.At(r, 18)->kind, tabulon::TCellValueKind::StringValue);
+      EXPECT_EQ(sheet.At(r, 18)->text, references[r - 2]);
+      EXPECT_EQ(sheet.At(r, 1)->number, r - 1);  // Row #
+    }
+    for (int c = 1; c <= 25; ++c) EXPECT_EQ(sheet.At(5, c), nullptr);
   }
-  EXPECT_EQ(backend.Dialogs().size(), 1u);
-  EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{kMsgExcelNotAvailable, kMsgExcelNotAvailable}));
+}
+
+// The shared statements that load, and the statement of formula-like texts, in both workbook targets
+// beside their Regular CSV in UTF8, read by other programs in one batch: openpyxl and xlrd see each
+// cell's type and number format as the CSV shows it, no formula anywhere; LibreOffice's CSV "as
+// shown" equals the Regular CSV field by field (dates a transaction lacks leave no cell); gnumeric
+// reads the workbooks of the formula-like texts and of the longest statement.
+TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  std::vector<fs::path> statements = {apptest::Fixtures() / "formula_texts.ofx"};
+  const fs::path shared = fs::path(MORVANE_SHARED_TESTDATA) / "statements";
+  if (fs::is_directory(shared / "ofx")) {
+    for (const auto& e : fs::directory_iterator(shared / "ofx")) statements.push_back(e.path());
+    statements.push_back(shared / "qif" / "file.qif");
+  }
+  std::sort(statements.begin() + 1, statements.end());
+  auto& encoding = Get<ui::ComboBox>(u"cbOFXEncoding");
+  encoding.SetItemIndex(encoding.IndexOf(u"UTF8"));
+  const fs::path dir = root / "readers";
+  fs::create_directories(dir);
+  std::string list;
+  int written = 0;
+  for (const fs::path& statement : statements) {
+    backend.ClearMessages();
+    Browse({U(statement)});
+    if (ErrorBoxes() > 0 || Grid().RowCount() == 0) continue;
+    const std::string base = "s" + std::to_string(written++);
+    for (const auto& [target, file] :
+         {std::pair{u"Regular CSV", base + ".CSV"}, std::pair{u"XLSX Excel", base + "_x.xlsx"},
+          std::pair{u"XLS Excel", base + "_b.xls"}}) {
+      SelectTarget(target);
+      Save({U(dir / file)});
+      ASSERT_TRUE(fs::exists(dir / file)) << statement << " " << file;
+    }
+    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{}) << statement;
+    list += base + "\n";
+  }
+  ASSERT_GT(written, 0);
+  WriteBytes(dir / "list.txt", list);
+  WriteBytes(dir / "expect.txt", "yyyy\"-\"mm\"-\"dd\n%Y-%m-%d\n1899-12-30\n");
+  fs::copy_file(apptest::Fixtures() / "excel_targets_check.py", dir / "check.py");
+  const std::string d = "'" + dir.string() + "'";
+  const std::string batch =
+      "cd " + d + " && (if command -v soffice >/dev/null; then HOME=" + d +
+      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
+      "--outdir lo *.xlsx *.xls >/dev/null 2>&1; fi; /usr/bin/python3 check.py 2>check.err;"
+      // gnumeric starts once per file: the statement of formula-like texts and the longest statement.
+      " if command -v ssconvert >/dev/null; then big=$(ls -S s*.CSV | head -1); big=${big%.CSV};"
+      " for f in s0_x.xlsx s0_b.xls ${big}_x.xlsx ${big}_b.xls; do"
+      " if ssconvert -T Gnumeric_stf:stf_csv \"$f\" \"$f.g.csv\" >/dev/null 2>&1; then echo \"read $f\";"
+      " else echo \"BAD ssconvert $f\"; fi; done > ss.txt; fi) >/dev/null 2>&1";
+  ASSERT_EQ(std::system(batch.c_str()), 0);
+  EXPECT_EQ(ReadBytes(dir / "check.err"), "");
+
+  const std::string report = ReadBytes(dir / "report.txt") + ReadBytes(dir / "ss.txt");
+  std::istringstream lines(report);
+  std::map<std::string, int> ran;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("BAD", 0), 0u) << line;
+    std::istringstream words(line);
+    std::string verb, reader;
+    words >> verb >> reader;
+    if (verb == "ran") ++ran[reader];
+    if (verb == "read") ++ran["ssconvert"];
+  }
+  // Every reader that is installed checked every workbook (gnumeric four).
+  for (const auto& [reader, count] : ran) {
+    const int expected = reader == "openpyxl" || reader == "xlrd" ? written
+                         : reader == "ssconvert"                  ? 4
+                                                                  : 2 * written;
+    EXPECT_EQ(count, expected) << reader;
+  }
+  if (ran.empty()) GTEST_SKIP() << "neither openpyxl, xlrd, LibreOffice nor gnumeric is installed";
 }
 
 TEST_F(Convert, TheSharedStatementFilesConvertToRegularCsv) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -250,12 +254,79 @@ TEST_F(CsvExport, AClipboardThatRefusesTheTextIsReported) {
   EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgCannotCopy});
 }
 
-TEST_F(CsvExport, ExcelTargetsWriteNothingYet) {
-  for (int target : {TCSVHelper::TargetXLSX, TCSVHelper::TargetXLS}) {
-    EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(target), {}, U(root / "book.xlsx"), true));
+// Names in a folder, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Run as root, file permissions are checked as an unprivileged user for the duration, so that a
+// read-only folder refuses new files here too.
+class UnprivilegedFileAccess {
+ public:
+  UnprivilegedFileAccess() {
+    if (::geteuid() == 0) {
+      ::setfsuid(65534);
+      changed_ = ::setfsuid(static_cast<uid_t>(-1)) == 65534;
+    }
   }
-  EXPECT_FALSE(fs::exists(root / "book.xlsx"));
-  EXPECT_EQ(Messages(), (std::vector<std::u16string>{kMsgExcelNotAvailable, kMsgExcelNotAvailable}));
+  ~UnprivilegedFileAccess() {
+    if (changed_) ::setfsuid(0);
+  }
+  bool Works() const { return ::geteuid() != 0 || changed_; }
+
+ private:
+  bool changed_ = false;
+};
+
+TEST_F(CsvExport, AFailingWorkbookSaveSaysSoAndLeavesTheOldFileAndNoOtherFile) {
+  TParsedTransaction* T = NewTransaction(0, 12.5);
+  fs::create_directories(root / "taken.xlsx");
+  fs::create_directories(root / "taken.xls");
+  fs::create_directories(root / "ro");
+  apptest::WriteBytes(root / "ro" / "old.xlsx", "old workbook");
+  apptest::WriteBytes(root / "ro" / "old.xls", "old workbook");
+  fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<std::string> before = Listing(root);
+  struct Case {
+    int target;
+    fs::path file;
+  };
+  const Case cases[] = {
+      {TCSVHelper::TargetXLSX, root / "taken.xlsx"},
+      {TCSVHelper::TargetXLS, root / "taken.xls"},
+      {TCSVHelper::TargetXLSX, root / "ro" / "old.xlsx"},
+      {TCSVHelper::TargetXLS, root / "ro" / "old.xls"},
+  };
+  {
+    UnprivilegedFileAccess unprivileged;
+    ASSERT_TRUE(unprivileged.Works());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file.string());
+      backend.ClearMessages();
+      EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(c.target), {T}, U(c.file), true));
+      EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgCannotSave});
+    }
+  }
+  fs::permissions(root / "ro", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(root / "taken.xlsx"));
+  EXPECT_EQ(ReadBytes(root / "ro" / "old.xlsx"), "old workbook");
+  EXPECT_EQ(ReadBytes(root / "ro" / "old.xls"), "old workbook");
+  EXPECT_EQ(Listing(root), before);
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+// A binary workbook holds 65,536 rows: the save refuses the 70,001st and the file never appears.
+TEST_F(CsvExport, SeventyThousandTransactionsDoNotFitAnXlsFile) {
+  TTransactionRefs list;
+  for (int i = 0; i < 70000; ++i) list.push_back(NewTransaction(0, 1));
+  const fs::path file = root / "big.xls";
+  EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(TCSVHelper::TargetXLS), list, U(file), true));
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgCannotSave});
+  EXPECT_EQ(FileCount(root), 0);
 }
 
 }  // namespace

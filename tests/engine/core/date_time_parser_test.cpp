@@ -158,6 +158,11 @@ TEST_F(DateTimeParserTest, ConvertDateToNumber) {
   EXPECT_NEAR(TTbnDateTime::ToOADate(false, v), (100 * 3600 + 30.5) / 86400, 1e-9);
   ASSERT_TRUE(ConvertDateToNumber(u"5/6/2024", nullptr, v));
   EXPECT_EQ(v, At(2024, 5, 6));
+  // Month and year alone: the first of the month, also where the month comes first.
+  ASSERT_TRUE(ConvertDateToNumber(u"2/2024", nullptr, v));
+  EXPECT_EQ(v, At(2024, 2, 1));
+  ASSERT_TRUE(ConvertDateToNumber(u"2/24/2024", nullptr, v));
+  EXPECT_EQ(v, At(2024, 2, 24));
   for (const char16_t* bad :
        {u"10000:00", u"", u":15", u"36:-5", u"012:00", u"1:2:3:4", u"9999:60:00", u"x:y"}) {
     SCOPED_TRACE(rtl::Utf16ToUtf8(bad));

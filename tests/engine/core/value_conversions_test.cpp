@@ -30,9 +30,17 @@ TEST_F(ValueConversionsTest, ConvertToNumberReadsMarks) {
     bool ok;
     double want;
   } cases[] = {
-      {u"12.5%", true, 0.125}, {u"1,234.5", true, 1234.5}, {u"%50", true, 0.5}, {u" 7 ", true, 7},
-      {u"1e3", true, 1000},    {u"-2.5", true, -2.5},      {u"abc", false, 0},  {u"", false, 0},
-      {u"12%%", false, 0},     {u"$5", false, 0},
+      {u"12.5%", true, 0.125},
+      {u"1,234.5", true, 1234.5},
+      {u"%50", true, 0.5},
+      {u" 7 ", true, 7},
+      {u"1e3", true, 1000},
+      {u"-2.5", true, -2.5},
+      {u"abc", false, 0},
+      {u"", false, 0},
+      {u"12%%", false, 0},
+      {u"$5", true, 5},
+      {u"-$1,234.50", true, -1234.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(rtl::Utf16ToUtf8(c.text));

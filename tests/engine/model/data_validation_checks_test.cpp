@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/cell_address.h"
+#include "engine/core/model_bases.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/formula_parser.h"
+#include "engine/formula/function_cache.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/functions/worksheet_functions.h"
 #include "engine/model/data_validation.h"
+#include "engine/model/workbook_globals.h"
 #include "tests/engine/formula/formula_workbook.h"
 
 using namespace tabulon;
@@ -57,6 +61,18 @@ std::unique_ptr<TDataValidation> Rule(TDvWorkbook& xls, TDataValidationDataType 
   info.ListFlag = list;
   return TDataValidation::CreateFromData(info, &xls, false, 0, 0, false);
 }
+
+// Sheet references stay as they are: the copies below go to a sheet of the same position.
+class TKeepReferences : public IDvFormulaAdjuster {
+ public:
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                                 const TSheetInfo*) override {}
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                        const TSheetInfo*) override {}
+  void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override {}
+  void UpdateDeletedRanges(TParsedTokenList&, std::int32_t, std::int32_t, TReferences*,
+                           INameRecordList*) override {}
+};
 
 using Type = TDataValidationDataType;
 using Cond = TDataValidationConditionType;
@@ -142,4 +158,41 @@ TEST(DataValidationChecks, WholeValidationsCollectFailingCells) {
   list.Item(0).Condition = 4;  // greater than 10: passes
   EXPECT_EQ(list.CheckDataValidation(0, 0, 0, xls), -1);
   EXPECT_EQ(list.CheckDataValidation(0, 50, 50, xls), -1);
+}
+
+TEST(DataValidationChecks, ACopyInAnotherWorkbookOwnsItsTokensThere) {
+  InstallWorksheetFunctions();
+  IDvFormulaAdjuster::Install(std::make_unique<TKeepReferences>());
+  TWorkbookGlobals sourceGlobals(nullptr);
+  TWorkbookGlobals destGlobals(nullptr);
+  const TFunctionCache& destCache = destGlobals.Get_FunctionCache();
+  const std::int32_t functionsBefore = destCache.FunctionCount();
+  TDataValidationList copy;
+  {
+    // Functions, a space and an array constant: tokens the source workbook's cache holds.
+    TDvWorkbook source;
+    TDataValidationList list;
+    list.Add(Rule(source, Type::Custom, Cond::Between, u"=AND(LEN($B$1)>2, SUM({1,2})=3)", u"", false));
+    list.Item(0).AddRange(TXlsCellRange::Create(0, 1, 4, 1));
+
+    // Without the other workbook's cache the copy is refused before anything is copied.
+    TSheetInfo noTarget(0, 0, 0, &sourceGlobals, nullptr, nullptr, nullptr, false);
+    TDataValidationList refused;
+    EXPECT_THROW(refused.CopyFrom(&list, &noTarget), ETabulonException);
+    EXPECT_EQ(refused.Count(), 0);
+
+    TSheetInfo toOther(0, 0, 0, &sourceGlobals, &destGlobals, nullptr, nullptr, false);
+    copy.CopyFrom(&list, &toOther);
+  }
+  // The source workbook is gone; its copy still checks cells (ASan sees any token left behind).
+  EXPECT_GT(destCache.FunctionCount(), functionsBefore);
+  EXPECT_EQ(destCache.ArrayTokenCount(), 1);
+  TDvWorkbook dest;
+  dest.Set(1, 1, 2, TCellValue(u"abcd"));
+  EXPECT_TRUE(copy.Item(0).CheckOneDataValidation(dest, 0, 0, 1, nullptr));
+  dest.Set(1, 1, 2, TCellValue(u"ab"));
+  EXPECT_FALSE(copy.Item(0).CheckOneDataValidation(dest, 0, 0, 1, nullptr));
+  EXPECT_EQ(copy.GetDataValidationRange(0, true),
+            (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 2, 5, 2)}));
+  IDvFormulaAdjuster::Install(nullptr);
 }

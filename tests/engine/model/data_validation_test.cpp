@@ -2,6 +2,10 @@
 // that share a rule, the window settings, and edits that must adjust formulas.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_to_text.h"
@@ -11,6 +15,7 @@
 #include "tests/engine/model/model_test_support.h"
 
 using namespace tabulon;
+using namespace std::string_literals;
 using modeltest::Bytes;
 using modeltest::Capture;
 using modeltest::XlsErrorOf;
@@ -61,6 +66,51 @@ void Load(TDataValidationList& list, const Bytes& bytes) {
     else
       list.LoadDV(nullptr, nullptr, record);
   }
+}
+
+// A record of the fixture with its continuation pieces, in file order.
+struct TPieces {
+  int Id;
+  std::vector<Bytes> Bodies;
+};
+
+// Reads "id: hex bytes" lines; CONTINUE lines join the record before them.
+std::vector<TPieces> ReadPiecesFixture(const char* name) {
+  std::ifstream in(std::filesystem::path(MORVANE_FIXTURES) / "model" / name);
+  EXPECT_TRUE(in.is_open()) << name;
+  std::vector<TPieces> records;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string id;
+    fields >> id;
+    Bytes body;
+    for (std::string b; fields >> b;) body.push_back(static_cast<std::uint8_t>(std::stoi(b, nullptr, 16)));
+    const int recordId = std::stoi(id, nullptr, 16);
+    if (recordId == 0x003C)
+      records.back().Bodies.push_back(std::move(body));
+    else
+      records.push_back({recordId, {std::move(body)}});
+  }
+  return records;
+}
+
+// The first count pieces chained as the record reader chains them.
+std::unique_ptr<TxBaseRecord> Chain(const TPieces& r, std::size_t count) {
+  auto record = std::make_unique<TxBaseRecord>(r.Id, r.Bodies[0]);
+  TxBaseRecord* last = record.get();
+  for (std::size_t i = 1; i < count; ++i) {
+    last->Continue = std::make_unique<TContinueRecord>(0x003C, r.Bodies[i]);
+    last = last->Continue.get();
+  }
+  return record;
+}
+
+Bytes Joined(const TPieces& r) {
+  Bytes all;
+  for (const Bytes& b : r.Bodies) all.insert(all.end(), b.begin(), b.end());
+  return all;
 }
 
 // Counts the adjustments asked for.
@@ -302,4 +352,71 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
   grow.AddRange(Cells(0, 0, 9, 0), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0, 0);
   grow.InsertAndCopyRange(Cells(0, 0, 9, 255), 10, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &sheet);
   EXPECT_EQ(grow.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(0, 0, 19, 0)}));
+}
+
+TEST_F(DataValidation, RecordsCutIntoContinuePiecesReadWhole) {
+  const std::vector<TPieces> fixture = ReadPiecesFixture("dv_records_in_pieces.txt");
+  ASSERT_EQ(fixture.size(), 4u);
+  TDataValidationList list;
+  list.LoadDVal(*Chain(fixture[0], 1));
+  for (std::size_t i = 1; i < fixture.size(); ++i) {
+    auto record = Chain(fixture[i], fixture[i].Bodies.size());
+    list.LoadDV(nullptr, nullptr, *record);
+  }
+  ASSERT_EQ(list.Count(), 3);
+
+  struct Expected {
+    std::vector<TXlsCellRange> ranges;
+    std::u16string first, second, inputTitle, inputText;
+  };
+  const Expected expected[] = {
+      {{Cells(2, 2, 4, 2), Cells(2, 4, 2, 4)}, u"=\"Yes\u0000No\""s, u"", u"Pick", u"One of the list"},
+      {{Cells(3, 3, 3, 3)}, u"={1,2}", u"", u"", u""},
+      {{Cells(1, 1, 5, 1)}, u"=1", u"=10", u"", u""},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TDataValidationInfo info;
+    list.GetDataValidation(i, nullptr, false, TFormulaTextOptions(), info);
+    EXPECT_EQ(list.GetDataValidationRange(i, true), expected[i].ranges);
+    EXPECT_EQ(info.FirstFormula, expected[i].first);
+    EXPECT_EQ(info.SecondFormula, expected[i].second);
+    EXPECT_EQ(info.InputTitle, expected[i].inputTitle);
+    EXPECT_EQ(info.InputText, expected[i].inputText);
+    EXPECT_EQ(info.ErrorTitle, u"");
+  }
+  EXPECT_EQ(list.Item(2).FirstFormulaUnused, 0x3FE0);
+  EXPECT_EQ(list.Item(2).SecondFormulaUnused, 0x1234);
+
+  // Written back as the same records read whole would be: one record a validation. The list and
+  // the whole-number rule come back byte for byte; validation formulas are written without array
+  // constants, so the custom rule's body changes, as it does when read from one record.
+  TDataValidationList whole;
+  whole.LoadDVal(*Chain(fixture[0], 1));
+  for (std::size_t i = 1; i < fixture.size(); ++i) {
+    TxBaseRecord record(fixture[i].Id, Joined(fixture[i]));
+    whole.LoadDV(nullptr, nullptr, record);
+  }
+  const Bytes saved = Save(list);
+  EXPECT_EQ(saved, Save(whole));
+  const auto records = Split(saved);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].Body, fixture[0].Bodies[0]);
+  for (std::size_t i : {1u, 3u}) {
+    EXPECT_EQ(records[i].Id, kDVId);
+    EXPECT_EQ(records[i].Body, Joined(fixture[i])) << i;
+  }
+}
+
+TEST_F(DataValidation, ARecordChainEndingEarlyFailsTheRead) {
+  // Each validation of the fixture without its last piece: the body ends inside a formula or the
+  // ranges, which is a damaged record, not a shorter validation.
+  const std::vector<TPieces> fixture = ReadPiecesFixture("dv_records_in_pieces.txt");
+  for (std::size_t i = 1; i < fixture.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto record = Chain(fixture[i], fixture[i].Bodies.size() - 1);
+    TDataValidationList list;
+    EXPECT_EQ(XlsErrorOf([&] { list.LoadDV(nullptr, nullptr, *record); }), 14);
+    EXPECT_EQ(list.Count(), 0);
+  }
 }

@@ -213,22 +213,64 @@ TEST(HLinks, InvalidTypeFailsTheSave) {
   EXPECT_NE(message.find(u"4"), std::u16string::npos);
 }
 
-// The record length has 16 bits and one record holds 8,224 bytes: a longer link is refused, not
-// written with a wrapped or oversized length.
-TEST(HLinks, ALinkPastOneRecordFailsTheSaveWithoutWriting) {
-  for (const int length : {5000, 40000}) {
-    SCOPED_TRACE(length);
-    auto link = THLinkRecord::CreateNew(
-        Cells(0, 0, 0, 0),
-        THyperLink::Create(THyperLinkType::Url, u"http://x/" + Repeat(u'a', length), u"", u"", u""));
-    Bytes written;
-    EXPECT_THROW(written = Capture([&](IDataStream& s) { link->SaveToStream(s); }), ETabulonException);
-    EXPECT_TRUE(written.empty());
+// The record length has 16 bits and one record holds 8,224 bytes: a longer link goes on in
+// CONTINUE records (never one record with a wrapped or oversized length), and reads back whole.
+TEST(HLinks, ALinkPastOneRecordGoesOnInContinueRecords) {
+  struct Case {
+    int addressLength;  // a URL body is 54 + 2 x this
+    std::vector<int> pieces;
+  };
+  const Case cases[] = {
+      {4085, {8224}},
+      {4086, {8224, 2}},
+      {40000, {8224, 8224, 8224, 8224, 8224, 8224, 8224, 8224, 8224, 80054 - 9 * 8224}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.addressLength);
+    const std::u16string address = u"http://x/" + Repeat(u'a', c.addressLength - 9);
+    THLinkList list;
+    list.Add(THLinkRecord::CreateNew(
+        Cells(3, 1, 3, 2), THyperLink::Create(THyperLinkType::Url, address, u"", u"", u"", u"tip")));
+    TSaveData sd;
+    const Bytes all = Capture([&](IDataStream& s) { list.SaveToStream(s, sd, TXlsCellRange::Null()); });
+    EXPECT_EQ(static_cast<std::int64_t>(all.size()), list.TotalSize(TXlsCellRange::Null()));
+
+    // HLINK, its CONTINUE pieces, then the tip; the pieces chained as the record reader chains them.
+    std::vector<int> ids, sizes;
+    std::unique_ptr<TxBaseRecord> hlink, tip;
+    TxBaseRecord* last = nullptr;
+    for (std::size_t p = 0; p + 4 <= all.size();) {
+      const int id = all[p] | (all[p + 1] << 8);
+      const std::size_t size = all[p + 2] | (all[p + 3] << 8);
+      const Bytes body(all.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                       all.begin() + static_cast<std::ptrdiff_t>(p + 4 + size));
+      ids.push_back(id);
+      if (id == kHLinkId) {
+        hlink = std::make_unique<TxBaseRecord>(id, body);
+        last = hlink.get();
+      } else if (id == 0x003C) {
+        last->Continue = std::make_unique<TContinueRecord>(id, body);
+        last = last->Continue.get();
+      } else {
+        tip = std::make_unique<TxBaseRecord>(id, body);
+      }
+      if (id != kHLinkTooltipId) sizes.push_back(static_cast<int>(size));
+      p += 4 + size;
+    }
+    EXPECT_EQ(sizes, c.pieces);
+    std::vector<int> expectedIds(c.pieces.size(), 0x003C);
+    expectedIds.front() = kHLinkId;
+    expectedIds.push_back(kHLinkTooltipId);
+    EXPECT_EQ(ids, expectedIds);
+
+    THLinkList back;
+    back.LoadHLink(*hlink);
+    back.LoadScreenTip(*tip, true);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.Item(0).GetProperties().Text, address);
+    EXPECT_EQ(back.Item(0).GetCellRange(), Cells(3, 1, 3, 2));
+    EXPECT_EQ(Capture([&](IDataStream& s) { back.SaveToStream(s, sd, TXlsCellRange::Null()); }), all);
   }
-  auto fits = THLinkRecord::CreateNew(
-      Cells(0, 0, 0, 0),
-      THyperLink::Create(THyperLinkType::Url, u"http://x/" + Repeat(u'a', 3000), u"", u"", u""));
-  EXPECT_GT(HLinkBody(*fits).size(), 6000u);
 }
 
 TEST(HLinkList, SavingSortsByTopLeftCell) {

@@ -1,6 +1,7 @@
 // Other programs read the merged cells, hyperlinks and data validations of a sheet written here:
-// xlrd lists merged ranges and links; LibreOffice converts the workbook to Open XML, whose
-// validations openpyxl lists. Each program is skipped when it is not installed; all run in one batch.
+// xlrd lists merged ranges and links; olefile shows a link longer than one record in its pieces;
+// LibreOffice converts the workbook to Open XML, whose validations openpyxl lists. Each program is skipped
+// when it is not installed; all run in one batch.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,6 +44,29 @@ try:
         out.append('link %d %d %d %d %s|%s|%s|%s|%s|%s' % (h.frowx, h.lrowx, h.fcolx, h.lcolx, h.type,
                    path, h.desc, h.target, h.textmark, h.quicktip))
     open(sys.argv[2], 'w').write('\n'.join(out) + '\n')
+except ImportError:
+    pass
+try:
+    # long.xls: the records of its one link as they lie in the workbook stream.
+    import olefile, struct
+    data = olefile.OleFileIO('long.xls').openstream('Workbook').read()
+    out, p, link = [], 0, None
+    while p + 4 <= len(data):
+        rid, size = struct.unpack_from('<HH', data, p)
+        body = data[p + 4:p + 4 + size]
+        if rid == 0x01B8:
+            link = [[size], body]
+        elif rid == 0x003C and link:
+            link[0].append(size)
+            link[1] += body
+        elif link:
+            # The pieces joined: a network path's counted string right after the 32 fixed bytes.
+            n = struct.unpack_from('<I', link[1], 32)[0]
+            path = link[1][36:36 + 2 * n - 2].decode('utf-16-le')
+            out.append('pieces %r path %d %s...%s then %04X' % (link[0], len(path), path[:15], path[-8:], rid))
+            link = None
+        p += 4 + size
+    open('ole.txt', 'w').write('\n'.join(out) + '\n')
 except ImportError:
     pass
 if len(sys.argv) > 3:
@@ -121,10 +145,23 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
   const std::vector<std::uint8_t> xls = modeltest::TMinimalXls::BuildWholeSheet(
       world.globals.Get_SST(), [&](IDataStream& s, TSaveData& sd) { sheet->SaveToStream(s, sd); });
 
+  // A link longer than one record goes in its own file: xlrd refuses a workbook holding one (it
+  // reads no continuation of a link), so olefile shows how its records lie in the stream.
+  modeltest::TSheetWorld longWorld;
+  std::unique_ptr<TWorkSheet> longSheet = longWorld.NewSheet();
+  longSheet->HLinks->Add(THLinkRecord::CreateNew(
+      TXlsCellRange::Create(6, 5, 6, 5),
+      THyperLink::Create(THyperLinkType::Unc, u"\\\\server\\share\\" + std::u16string(5000, u'd') + u".xls",
+                         u"", u"", u"", u"Long tip")));
+  const std::vector<std::uint8_t> longXls = modeltest::TMinimalXls::BuildWholeSheet(
+      longWorld.globals.Get_SST(), [&](IDataStream& s, TSaveData& sd) { longSheet->SaveToStream(s, sd); });
+
   const fs::path dir = fs::temp_directory_path() / ("range_records_readers_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "book.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(xls.data()), static_cast<long>(xls.size()));
+  std::ofstream(dir / "long.xls", std::ios::binary)
+      .write(reinterpret_cast<const char*>(longXls.data()), static_cast<long>(longXls.size()));
   std::ofstream(dir / "check.py") << kRangeReadersScript;
   const std::string d = "'" + dir.string() + "'";
   const std::string batch =
@@ -144,6 +181,12 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
               "link 2 2 5 5 unc|\\\\server\\share\\b.xls|Share|None|None|Share tip\n"
               "link 3 4 5 5 workbook|None|Place|None|Sheet1!B2|Place tip\n");
   }
+  if (fs::exists(dir / "ole.txt")) {
+    anyReader = true;
+    // 5,019 characters: 32 + 4 + 10,040 body bytes, as one full HLINK and one CONTINUE, then the tip.
+    EXPECT_EQ(ReadAll(dir / "ole.txt"),
+              "pieces [8224, 1852] path 5019 \\\\server\\share\\...dddd.xls then 0800\n");
+  }
   if (fs::exists(dir / "dv.txt")) {
     anyReader = true;
     EXPECT_EQ(ReadAll(dir / "dv.txt"),
@@ -156,5 +199,6 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
               "E1|time|lessThan|0.5|-|In|Type it|Err|Refused\n");
   }
   fs::remove_all(dir);
-  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor LibreOffice with openpyxl is installed";
+  if (!anyReader)
+    GTEST_SKIP() << "none of python3-xlrd, python3-olefile, LibreOffice with openpyxl is installed";
 }

@@ -3,6 +3,7 @@
 // very long chains and circles, array formulas and data tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
+#include "engine/formula/public_tokens.h"
+#include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_formulas.h"
@@ -19,6 +22,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/workbook_globals.h"
 #include "tests/engine/formula/formula_workbook.h"
+#include "tests/engine/model/model_test_support.h"
 
 namespace tabulon::testing {
 namespace {
@@ -312,6 +316,330 @@ TEST(Recalc, DataTableResultsLeaveTheFormulasOwnResult) {
   EXPECT_EQ(Describe(xls.Result(3, 8)), "60");
   EXPECT_EQ(Describe(xls.Result(4, 8)), "70");
   EXPECT_EQ(Describe(xls.Result(1, 8)), "20");
+}
+
+// ---- formula texts evaluated, moved and read as references in the store
+
+TEST(CellStoreTexts, CalcExpressionEvaluatesInTheCellAndStoresNothing) {
+  struct TCase {
+    const char* what;
+    std::u16string text;
+    int row, col;
+    bool r1c1;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"a cell plus one", u"=A4+1", 1, 1, false, "5"},
+      {"a formula cell is calculated first", u"=A5+1", 1, 1, false, "9"},
+      {"a range function", u"=SUM(A3:A5)", 1, 1, false, "15"},
+      // Relative R1C1 parts count from the cell the text stands in: C3 reads one row down, two left.
+      {"relative to the cell", u"=R[1]C[-2]*10", 3, 3, true, "40"},
+      {"text", u"=\"x\"&A4", 2, 2, false, "'x4"},
+      {"an error is a value", u"=1/0", 1, 1, false, "#7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecalcWorkbook xls;
+    xls.Number(3, 1, 3);
+    xls.Number(4, 1, 4);
+    xls.Formula(5, 1, u"=A4*2");
+    xls.FormulaReferenceStyle = c.r1c1 ? TReferenceStyle::R1C1 : TReferenceStyle::A1;
+    // As the workbook does before evaluating a text: A5 has not been calculated yet.
+    xls.store.CleanFlags();
+    const std::int32_t rows = xls.store.Get_Count();
+    const TCellValue value = xls.store.CalcExpression(&xls, 1, c.row, c.col, c.text);
+    EXPECT_EQ(Describe(value.ToSingleFormulaValue()), c.expected);
+    EXPECT_EQ(xls.store.Get_Count(), rows);
+    EXPECT_TRUE(xls.store.GetCell(c.row - 1, c.col - 1).Get_AsFormula(xls.store.Get_Records()) == nullptr);
+  }
+  TRecalcWorkbook xls;
+  EXPECT_TRUE(xls.store.CalcExpression(&xls, 1, 1, 1, u"").IsEmpty());
+  EXPECT_THROW(xls.store.CalcExpression(&xls, 1, 1, 1, u"=1+"), ETabulonException);
+}
+
+TEST(CellStoreTexts, OffsetRelativeFormulaMovesOnlyRelativeReferences) {
+  struct TCase {
+    std::u16string text;
+    int row, col;
+    bool r1c1;
+    std::u16string expected;
+  };
+  const TCase cases[] = {
+      {u"=A1", 3, 2, false, u"=B3"},
+      {u"=$A$1", 3, 2, false, u"=$A$1"},
+      {u"=A$1+$A1", 3, 2, false, u"=B$1+$A3"},
+      {u"=SUM(A1:B2)*C3", 2, 2, false, u"=SUM(B2:C3)*D4"},
+      {u"=Sheet2!A1&\"A1\"", 3, 2, false, u"=Sheet2!B3&\"A1\""},
+      {u"=A1", 1, 1, false, u"=A1"},
+      // Relative R1C1 text is the same in every cell; absolute parts stay.
+      {u"=R[1]C+R1C1", 5, 4, true, u"=R[1]C+R1C1"},
+      {u"", 3, 2, false, u""},
+  };
+  TRecalcWorkbook xls;
+  xls.SheetCount = 2;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    xls.FormulaReferenceStyle = c.r1c1 ? TReferenceStyle::R1C1 : TReferenceStyle::A1;
+    EXPECT_EQ(TCellList::OffsetRelativeFormula(&xls, 1, c.row, c.col, c.text), c.expected);
+  }
+}
+
+std::string Describe(const std::vector<TCellAddressRange>& ranges) {
+  std::string out;
+  for (const TCellAddressRange& r : ranges) {
+    const std::u16string text = r.TopLeft().Get_CellRef() + u":" + r.BottomRight().Get_CellRef();
+    out += (out.empty() ? "" : " ") + std::string(text.begin(), text.end());
+  }
+  return out;
+}
+
+TEST(CellStoreTexts, CalcRangeGivesTheReferencedRanges) {
+  struct TCase {
+    std::u16string text;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {u"=B2:C3", "Sheet1!B2:Sheet1!C3"},
+      {u"=A2", "Sheet1!A2:Sheet1!A2"},
+      // A union lists the right operand's areas first, as the evaluator gives them.
+      {u"=(A1:A2,C3:D4)", "Sheet1!C3:Sheet1!D4 Sheet1!A1:Sheet1!A2"},
+      {u"=Sheet2!A1:B1", "Sheet2!A1:Sheet2!B1"},
+      {u"=OFFSET(A1,1,1)", "Sheet1!B2:Sheet1!B2"},
+      {u"=1", ""},
+      {u"=A1+1", ""},
+      {u"", ""},
+  };
+  TRecalcWorkbook xls;
+  xls.SheetCount = 2;
+  xls.Number(1, 1, 1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    EXPECT_EQ(Describe(xls.store.CalcRange(&xls, 1, 1, 1, c.text)), c.expected);
+  }
+}
+
+TEST(CellStoreTexts, FormulaTokensInPublicForm) {
+  TRecalcWorkbook xls;
+  xls.Formula(1, 1, u"=B2+1");
+  std::shared_ptr<ITokenList> tokens;
+  xls.Record(1, 1).GetTokens(&xls, tokens);
+  ASSERT_NE(tokens, nullptr);
+  std::vector<TTokenType> kinds;
+  for (auto e = tokens->GetEnumerator(); e->MoveNext();) kinds.push_back(e->Current()->TokenType());
+  EXPECT_EQ(kinds,
+            (std::vector<TTokenType>{TTokenType::CellAddress, TTokenType::Data, TTokenType::Operator}));
+  // The record's own tokens are untouched: it still calculates.
+  xls.Number(2, 2, 4);
+  xls.Recalc();
+  EXPECT_EQ(Describe(xls.Result(1, 1)), "5");
+}
+
+// ---- array formulas and data tables set from text
+
+TEST(CellStoreArrays, TableTextsAreRecognised) {
+  struct TCase {
+    std::u16string text;
+    bool isTable;
+    const char* first;  // "" for unset
+    const char* second;
+  };
+  const TCase cases[] = {
+      {u"{=TABLE(A1,B1)}", true, "A1", "B1"}, {u"{=table(,B1)}", true, "", "B1"},
+      {u"{=TABLE( A1 ,x)}", true, "A1", ""},  {u"{=TABLE(A1)}", false, "", ""},
+      {u"{=TABLE(A1,B1,C1)}", false, "", ""}, {u"{=TABLE(A1,B1) }", false, "", ""},
+      {u"=TABLE(A1,B1)", false, "", ""},      {u"", false, "", ""},
+  };
+  auto name = [](const TCellAddress& a) {
+    if (a.IsNull()) return std::string();
+    const std::u16string t = a.Get_CellRef();
+    std::string s(t.begin(), t.end());
+    s.erase(std::remove(s.begin(), s.end(), '$'), s.end());
+    return s;
+  };
+  TRecalcWorkbook xls;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    TCellAddress first = TCellAddress::Create(9, 9);
+    TCellAddress second = TCellAddress::Create(9, 9);
+    EXPECT_EQ(TCellList::IsWhatIf(&xls, c.text, first, second), c.isTable);
+    EXPECT_EQ(name(first), c.first);
+    EXPECT_EQ(name(second), c.second);
+  }
+  TCellAddress first, second;
+  xls.FormulaReferenceStyle = TReferenceStyle::R1C1;
+  EXPECT_TRUE(TCellList::IsWhatIf(&xls, u"{=TABLE(R2C3,)}", first, second));
+  EXPECT_EQ(name(first), "C2");
+  EXPECT_TRUE(second.IsNull());
+  EXPECT_TRUE(TCellList::IsArray(u"{=A1}"));
+  EXPECT_FALSE(TCellList::IsArray(u"{"));
+  EXPECT_FALSE(TCellList::IsArray(u"=A1"));
+}
+
+TEST(CellStoreArrays, TableFlagsAndInputPositions) {
+  struct TCase {
+    const char* what;
+    TCellAddress first, second;
+    std::int32_t flags, firstRow, firstCol, secondRow, secondCol;
+  };
+  const TCellAddress none;
+  const TCase cases[] = {
+      {"two inputs", TCellAddress::Create(1, 1), TCellAddress::Create(1, 2), 0x08, 0, 0, 0, 1},
+      {"second only", none, TCellAddress::Create(1, 2), 0x00, 0, 1, 0, 0},
+      {"first only", TCellAddress::Create(3, 4), none, 0x04, 2, 3, 0, 0},
+      {"neither", none, none, 0x34, -1, -1, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t flags = -9, r1 = -9, c1 = -9, r2 = -9, c2 = -9;
+    TCellList::CalcTableFlags(c.first, c.second, flags, r1, c1, r2, c2);
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(r1, c.firstRow);
+    EXPECT_EQ(c1, c.firstCol);
+    EXPECT_EQ(r2, c.secondRow);
+    EXPECT_EQ(c2, c.secondCol);
+  }
+}
+
+TCellValue SpanFormula(const std::u16string& text, int rows, int cols, bool topLeft) {
+  TFormula f = TFormula::Create(text);
+  f.Span = TFormulaSpan::Create(rows, cols, topLeft);
+  return TCellValue(f);
+}
+
+TEST(CellStoreArrays, DataTableOverASpanFromText) {
+  TRecalcWorkbook xls;
+  // C3:E5 with inputs A1 and B1.
+  xls.store.SetValueWithArrays(2, 2, SpanFormula(u"{=TABLE(A1,B1)}", 3, 3, true), 7);
+  int tableCells = 0;
+  for (int r = 2; r <= 4; ++r) {
+    for (int c = 2; c <= 4; ++c) {
+      const TParsedTokenList* tokens = xls.store.GetFormulaTokens(r, c);
+      ASSERT_NE(tokens, nullptr);
+      const auto* t = dynamic_cast<const TTableToken*>(tokens->GetToken(0));
+      if (tokens->Get_Count() == 1 && t != nullptr && t->Row == 2 && t->Col == 2) ++tableCells;
+      EXPECT_EQ(xls.store.GetXFFormat(r, c, -1), 7);
+    }
+  }
+  EXPECT_EQ(tableCells, 9);
+  const TTableRecord& table = xls.store.TableFormula(2, 2);
+  EXPECT_EQ(table.F.Flags, 0x08);
+  EXPECT_EQ(table.F.Input1Row, 0);
+  EXPECT_EQ(table.F.Input1Col, 0);
+  EXPECT_EQ(table.F.Input2Row, 0);
+  EXPECT_EQ(table.F.Input2Col, 1);
+  EXPECT_EQ(xls.store.FoundTableFormula(3, 3), nullptr);
+
+  TCellAddress rowInput, colInput;
+  TXlsCellRange range;
+  xls.store.GetTable(2, 2, rowInput, colInput, range);
+  EXPECT_EQ(range, TXlsCellRange::Create(3, 3, 5, 5));
+  EXPECT_EQ(rowInput, TCellAddress::Create(1, 1));
+  EXPECT_EQ(colInput, TCellAddress::Create(1, 2));
+  xls.store.GetTable(3, 3, rowInput, colInput, range);
+  EXPECT_TRUE(range.IsNull());
+  EXPECT_TRUE(rowInput.IsNull() && colInput.IsNull());
+  const std::vector<TCellAddress> tables = xls.store.GetTables();
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0], TCellAddress::Create(3, 3));
+
+  // A one-input table reads its input as the row or the column input by the flags.
+  struct TCase {
+    std::u16string text;
+    TCellAddress rowInput, colInput;
+  };
+  const TCase cases[] = {
+      {u"{=TABLE(A1,)}", TCellAddress::Create(1, 1), TCellAddress()},
+      {u"{=table(,B1)}", TCellAddress(), TCellAddress::Create(1, 2)},
+      {u"{=TABLE(,)}", TCellAddress(), TCellAddress()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    xls.store.SetValueWithArrays(9, 0, SpanFormula(c.text, 2, 1, true), -1);
+    xls.store.GetTable(9, 0, rowInput, colInput, range);
+    EXPECT_EQ(range, TXlsCellRange::Create(10, 1, 11, 1));
+    EXPECT_EQ(rowInput.IsNull(), c.rowInput.IsNull());
+    EXPECT_EQ(colInput.IsNull(), c.colInput.IsNull());
+    if (rowInput.HasValue()) EXPECT_EQ(rowInput, c.rowInput);
+    if (colInput.HasValue()) EXPECT_EQ(colInput, c.colInput);
+  }
+}
+
+TEST(CellStoreArrays, ArrayFormulaOverASpanFromText) {
+  TRecalcWorkbook xls;
+  for (int row = 1; row <= 3; ++row) xls.Number(row, 1, row);
+  // A5:A6 = {SUM(A1:A3)}, C1:C3 = {A1:A3*10}.
+  xls.store.SetValueWithArrays(4, 0, SpanFormula(u"{=SUM(A1:A3)}", 2, 1, true), -1);
+  xls.store.SetValueWithArrays(0, 2, SpanFormula(u"{=A1:A3*10}", 3, 1, true), -1);
+  for (int row : {4, 5}) {
+    const TParsedTokenList* tokens = xls.store.GetFormulaTokens(row, 0);
+    ASSERT_NE(tokens, nullptr);
+    ASSERT_EQ(tokens->Get_Count(), 1);
+    const auto* exp = dynamic_cast<const TExp_Token*>(tokens->GetToken(0));
+    ASSERT_NE(exp, nullptr);
+    EXPECT_EQ(exp->Row, 4);
+    EXPECT_EQ(exp->Col, 0);
+  }
+  const TArrayRecord* array = xls.store.FoundArrayFormula(4, 0);
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(array->Get_FirstRow(), 4);
+  EXPECT_EQ(array->RowCount(), 2);
+  EXPECT_EQ(array->ColCount(), 1);
+  EXPECT_EQ(&xls.store.ArrayFormula(4, 0), &array->Get_Tokens());
+  for (int row = 1; row <= 3; ++row) xls.Set(1, row + 4, 1, TCellValue());
+  xls.Recalc();
+  EXPECT_EQ(Describe(xls.Result(5, 1)), "6");
+  EXPECT_EQ(Describe(xls.Result(6, 1)), "6");
+  EXPECT_EQ(Describe(xls.Result(1, 3)), "10");
+  EXPECT_EQ(Describe(xls.Result(3, 3)), "30");
+
+  // A cell that is not the span's top-left only takes the format.
+  xls.store.SetValueWithArrays(7, 0, SpanFormula(u"{=SUM(A1:A3)}", 2, 1, false), 5);
+  EXPECT_EQ(xls.store.GetFormulaTokens(7, 0), nullptr);
+  EXPECT_EQ(xls.store.GetXFFormat(7, 0, -1), 5);
+  // A one-input table text is an array formula whose text must parse: the span's cells stay
+  // written, without an array record.
+  EXPECT_THROW(xls.store.SetValueWithArrays(10, 0, SpanFormula(u"{=TABLE(A1)}", 1, 1, true), -1),
+               ETabulonException);
+  EXPECT_NE(xls.store.GetFormulaTokens(10, 0), nullptr);
+  EXPECT_EQ(xls.store.FoundArrayFormula(10, 0), nullptr);
+  // Plain values and formulas go to SetValue.
+  xls.store.SetValueWithArrays(12, 0, SpanFormula(u"=A1+1", 1, 1, true), -1);
+  xls.store.SetValueWithArrays(13, 0, TCellValue(2.5), -1);
+  EXPECT_NE(xls.store.GetFormulaTokens(12, 0), nullptr);
+  EXPECT_EQ(Describe(xls.store.CalcExpression(&xls, 1, 1, 1, u"=A14").ToSingleFormulaValue()), "2.5");
+}
+
+TEST(CellStoreArrays, LookupsOfTheSharedDefinition) {
+  TRecalcWorkbook xls;
+  xls.store.SetValueWithArrays(0, 0, SpanFormula(u"{=1}", 1, 2, true), -1);
+  xls.Formula(3, 1, u"=1");
+  xls.Number(4, 1, 1);
+  struct TCase {
+    const char* what;
+    int row, col;
+    int arrayError, tableError;
+  };
+  const TCase cases[] = {
+      {"row -1", -1, 0, 37, 37},
+      {"row past the list", 40, 0, 37, 37},
+      {"column past the grid", 0, 16384, 38, 38},
+      {"no cell", 1, 0, 40, 40},
+      {"a number", 3, 0, 40, 40},
+      {"a plain formula", 2, 0, 8, 8},
+      {"an array member", 0, 1, 8, 8},
+      {"the array's anchor", 0, 0, -1, 8},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(modeltest::XlsErrorOf([&] { xls.store.ArrayFormula(c.row, c.col); }), c.arrayError);
+    EXPECT_EQ(modeltest::XlsErrorOf([&] { xls.store.TableFormula(c.row, c.col); }), c.tableError);
+    EXPECT_EQ(xls.store.FoundArrayFormula(c.row, c.col) != nullptr, c.arrayError == -1);
+    EXPECT_EQ(xls.store.FoundTableFormula(c.row, c.col), nullptr);
+  }
+  // Empty ranges make no table.
+  xls.store.AddWhatIfTable(TXlsCellRange::Create(20, 3, 19, 3), TCellAddress(), TCellAddress(), -1);
+  xls.store.AddWhatIfTable(TXlsCellRange::Create(20, 3, 20, 2), TCellAddress(), TCellAddress(), -1);
+  EXPECT_FALSE(xls.store.HasRow(20));
 }
 
 }  // namespace

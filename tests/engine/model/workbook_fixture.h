@@ -20,6 +20,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/model/workbook_record_loader.h"
 #include "engine/records/cell_record.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "tests/engine/formula/formula_workbook.h"
@@ -165,6 +166,7 @@ class TBookLoader : public tabulon::TWorkbookRecordLoader {
   }
   void Set_CurrentSheetIndex(std::int32_t index) override { currentSheets.push_back(index); }
   tabulon::IWorkbookVirtualReader* Get_VirtualReader() override { return reader_; }
+  tabulon::TEncryptionData& Get_Encryption() override { return encryption; }
   bool HasVirtualReader() const override { return reader_ != nullptr; }
   bool Get_StopReading() override { return reader_ != nullptr && reader_->Get_StopReading(); }
   void PushCurrentSheet(tabulon::TSheet* sheet) override { sheet_ = sheet; }
@@ -193,6 +195,7 @@ class TBookLoader : public tabulon::TWorkbookRecordLoader {
   bool stopAtFirstCell = false;
   std::vector<std::int32_t> moves;
   std::vector<std::int32_t> currentSheets;
+  tabulon::TEncryptionData encryption;
 
  private:
   std::vector<Record> records_;

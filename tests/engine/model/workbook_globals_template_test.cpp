@@ -1,7 +1,8 @@
 // The globals of every embedded empty workbook read through the binary loader and written again:
-// the templates keep their records in the order a save writes them, so the same records come back
-// in the same order and, but for the BOF (which names this writer), the formats' order and the
-// fonts' name encoding, byte for byte; the size agrees with the bytes.
+// the templates keep their records in the order and form a save writes them (XF extensions
+// included), so the same records come back in the same order and, but for the BOF (which names
+// this writer), the formats' order, the fonts' name encoding and the named form of later built-in
+// styles, byte for byte; the size agrees with the bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,9 +54,7 @@ class TOwner : public tabulon::testing::TPaletteWorkbook {
 };
 
 TEST(WorkbookGlobalsTemplates, TemplateGlobalsSectionReadsAndWritesBackUnchanged) {
-  // Only the first template for now: the reader files the later templates' XF checksum record
-  // among the other records, so their extensions are dropped and the save refuses that record.
-  for (std::int32_t version = 0; version <= 0; ++version) {
+  for (std::int32_t version = 0; version <= 4; ++version) {
     std::unique_ptr<rtl::TStream> file = GetEmptyWorkbook(version);
     TOle2File ole(*file);
     ole.SelectStream(u"Workbook");
@@ -105,9 +104,12 @@ TEST(WorkbookGlobalsTemplates, TemplateGlobalsSectionReadsAndWritesBackUnchanged
         EXPECT_EQ(Bytes(got[i].second.begin(), got[i].second.begin() + 15),
                   Bytes(want[i].second.begin(), want[i].second.begin() + 15))
             << "version " << version << " record " << i;
-      } else if (version > 0) {
-        // The later templates' extensions are applied (the same XFEXT count comes back), and the
-        // XF and STYLE bodies are derived again from what they gave; the order is what is checked.
+      } else if (id == 0x0293 && (want[i].second[1] & 0x80) != 0 && want[i].second[2] >= 10) {
+        // Built-in ids from 10 on are written in the named form; the STYLEEX after it keeps the id.
+        ASSERT_EQ(got[i + 1].first, 0x0892);
+        const Bytes& ext = want[i + 1].second;
+        EXPECT_EQ(got[i].second.size(), 5u + ext[16]) << "version " << version << " record " << i;
+        EXPECT_EQ(got[i].second[0], want[i].second[0]) << "version " << version << " record " << i;
       } else {
         EXPECT_EQ(got[i].second, want[i].second)
             << "version " << version << " record " << i << " id " << std::hex << id;

@@ -13,6 +13,12 @@
 #include "engine/model/references.h"
 #include "engine/model/sheet_window.h"
 #include "engine/records/window_records.h"
+#include "engine/shapes/theme.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/xor_encryption.h"
+#include "engine/styles/style_records.h"
+#include "engine/styles/theme_record.h"
+#include "engine/styles/xf_records.h"
 #include "tests/engine/model/workbook_fixture.h"
 
 using namespace tabulon;
@@ -149,6 +155,36 @@ TEST(WorkbookLoad, VirtualReadingFollowsTheSheetsTheHandlerNames) {
     } catch (const ETabulonCoreException& e) {
       EXPECT_EQ(e.ErrorCode(), 9);
     }
+  }
+}
+
+// The fill list holds its two reserved fills before the first XF is read, and an encrypted
+// file's password becomes the open password it is saved with again.
+TEST(WorkbookLoad, ReservedFillsAndTheOpenPassword) {
+  struct Case {
+    const char* name;
+    bool encrypted;
+    bool withProtection;
+    std::u16string openPassword;
+  };
+  const Case cases[] = {
+      {"an encrypted file", true, true, u"s3cret"},
+      {"a plain file keeps the caller's password", false, true, u"before"},
+      {"no protection object", true, false, u""},
+  };
+  for (const Case& c : cases) {
+    TBookWorld w;
+    w.NewLoader(Stream({0x10}));
+    TProtection protection(&w.xls);
+    protection.OpenPassword = u"before";
+    w.loader->encryption.Password = u"s3cret";
+    if (c.encrypted) w.loader->encryption.SetEngine(std::make_unique<TXorEncryption>(u"s3cret"));
+    w.book.LoadFromStream(*w.loader, c.withProtection ? &protection : nullptr);
+    if (c.withProtection) EXPECT_EQ(protection.OpenPassword, c.openPassword) << c.name;
+    const TPatternList& fills = w.book.Globals().Get_Patterns();
+    ASSERT_GE(fills.Get_Count(), 2) << c.name;
+    EXPECT_EQ(fills.Item(0).Pattern, TTbnPatternStyle::None) << c.name;
+    EXPECT_EQ(fills.Item(1).Pattern, TTbnPatternStyle::Gray125) << c.name;
   }
 }
 
@@ -293,6 +329,47 @@ TEST(WorkbookSave, ActiveSheetSelectsOnlyItAndResetsTheFirstTab) {
   EXPECT_EQ(w.book.Get_ActiveSheet(), 1);
   EXPECT_EQ(w.book.Globals().GetFirstSheetVisible(), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(w.Sheet(i).Window->Get_Selected(), i == 1) << i;
+}
+
+// A theme changed in memory is written through the installed theme writer; without one the save
+// refuses rather than dropping the theme.
+class TThemeWriter : public IThemePackageWriter {
+ public:
+  Bytes WriteTheme(const ITheme&, const TThemeRecord&, TExcelFile*) override { return {'P', 'K', 3, 4}; }
+};
+
+TEST(WorkbookSave, AChangedThemeNeedsTheThemeWriter) {
+  IThemePackageWriter::AssignWriter(nullptr);
+  TBookWorld w;
+  MakeBook(w, 1);
+  auto themes = [&] {
+    std::vector<Bytes> out;
+    for (const auto& [id, body] : modeltest::ParseRecords(Save(w)))
+      if (id == kThemeRecordId) out.push_back(body);
+    return out;
+  };
+  EXPECT_TRUE(themes().empty());  // the standard theme needs no record
+  w.book.Globals().Get_ThemeRecord().Theme()->SetName(u"Changed");
+  EXPECT_THROW(Save(w), ETabulonException);
+  IThemePackageWriter::AssignWriter(std::make_unique<TThemeWriter>());
+  const std::vector<Bytes> written = themes();
+  IThemePackageWriter::AssignWriter(nullptr);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(Bytes(written[0].begin() + 16, written[0].end()), (Bytes{'P', 'K', 3, 4}));
+}
+
+// Styles read in any order are written in name order.
+TEST(WorkbookSave, StyleRecordsGoOutInNameOrder) {
+  TBookWorld w;
+  MakeBook(w, 1);
+  TStyleRecordList& styles = w.book.Globals().Get_Styles();
+  styles.Add(TStyleRecord::CreateUserDefined(u"Zeta", 0, false));
+  styles.Add(TStyleRecord::CreateUserDefined(u"alpha", 0, false));
+  styles.Add(TStyleRecord::CreateUserDefined(u"Mid", 0, false));
+  std::vector<std::string> names;
+  for (const auto& [id, body] : modeltest::ParseRecords(Save(w)))
+    if (id == 0x0293 && (body[1] & 0x80) == 0) names.emplace_back(body.begin() + 5, body.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Mid", "Zeta"}));
 }
 
 TEST(WorkbookSave, R1C1IsWrittenAsREFMODE0) {

@@ -170,6 +170,20 @@ class TFakeExcelFile : public TExcelFile {
   }
   std::int32_t AddSheetRef(std::int32_t) override { FakeNotSupported("AddSheetRef"); }
   void NewFile(std::int32_t, TExcelVersion) override { FakeNotSupported("NewFile"); }
+  void Open(const std::u16string&, TFileFormats, char16_t, std::int32_t, std::int32_t,
+            std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) override {
+    FakeNotSupported("Open");
+  }
+  void Open(rtl::TStream&, TFileFormats, char16_t, std::int32_t, std::int32_t,
+            std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) override {
+    FakeNotSupported("Open");
+  }
+  void Save(const std::u16string&, TFileFormats, char16_t, TEncoding*) override { FakeNotSupported("Save"); }
+  void Save(rtl::TStream&, TFileFormats, char16_t, TEncoding*) override { FakeNotSupported("Save"); }
+  void SaveForHashing(rtl::TStream&, std::uint8_t) override { FakeNotSupported("SaveForHashing"); }
+  TFileFormats Get_FileFormatWhenOpened() override { FakeNotSupported("Get_FileFormatWhenOpened"); }
+  bool Get_IsXltTemplate() override { FakeNotSupported("Get_IsXltTemplate"); }
+  void Set_IsXltTemplate(bool) override { FakeNotSupported("Set_IsXltTemplate"); }
   std::int32_t GetSheetIndex(const std::u16string&, bool) override { FakeNotSupported("GetSheetIndex"); }
   std::u16string GetSheetName(std::int32_t) override { FakeNotSupported("GetSheetName"); }
   std::int32_t GetSheetIndexFromID(std::int32_t) override { FakeNotSupported("GetSheetIndexFromID"); }

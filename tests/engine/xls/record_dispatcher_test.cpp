@@ -9,6 +9,8 @@
 #include "engine/formula/array_record.h"
 #include "engine/formula/formula_record.h"
 #include "engine/model/custom_views.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/hyperlinks.h"
 #include "engine/model/page_setup.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
@@ -20,6 +22,23 @@ namespace {
 using namespace tabulon;
 
 using Records = std::vector<std::pair<std::uint16_t, Bytes>>;
+
+// A network-path HLINK over A1 whose path is n - 1 characters 'p': 36 + 2n body bytes.
+Bytes LongHLinkBody(int n) {
+  Bytes b(8, 0);
+  const Bytes clsid = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                       0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+  b.insert(b.end(), clsid.begin(), clsid.end());
+  b.insert(b.end(), {2, 0, 0, 0, 0x03, 0x01, 0, 0});
+  b.insert(b.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 0, 0});
+  for (int i = 0; i < n - 1; ++i) b.insert(b.end(), {'p', 0});
+  b.insert(b.end(), {0, 0});
+  return b;
+}
+
+Bytes Piece(const Bytes& b, std::size_t from, std::size_t to) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+}
 
 TStreamBuilder Stream(const Records& records, bool withEof = true) {
   TStreamBuilder b;
@@ -136,6 +155,29 @@ TEST(RecordDispatcher, SheetRecordsThatDependOnTheirNeighbours) {
          EXPECT_NE(w.sheet->CustomViews.Views[0]->PageSetup->RightMargin, 3.5);
        }},
       {"HLINKTOOLTIP with no HLINK before it", {{0x0800, Zeros(16)}}, 4, nullptr},
+      {"an HLINK with a CONTINUE piece is one link, and its tip still follows it",
+       {{0x01B8, Piece(LongHLinkBody(4200), 0, 8224)},
+        {0x003C, Piece(LongHLinkBody(4200), 8224, 36 + 8400)},
+        {0x0800, {0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 't', 0, 0, 0}}},
+       -1,
+       [](TDispatchWorld& w) {
+         ASSERT_EQ(w.sheet->HLinks->Count(), 1);
+         const THyperLink link = w.sheet->HLinks->Item(0).GetProperties();
+         EXPECT_EQ(link.Text, std::u16string(4199, u'p'));
+         EXPECT_EQ(link.ScreenTip, u"t");
+       }},
+      {"a DV whose formulas run on into a CONTINUE piece",
+       {{0x01B2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}},
+        {0x01BE, {0x01, 0, 0x08, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0x1E}},
+        {0x003C, {1, 0, 3, 0, 0, 0, 0x1E, 10, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0}}},
+       -1,
+       [](TDispatchWorld& w) {
+         ASSERT_EQ(w.sheet->DataValidation->Count(), 1);
+         const TDataValidation& dv = w.sheet->DataValidation->Item(0);
+         EXPECT_NE(dv.FirstFormula, nullptr);
+         EXPECT_NE(dv.SecondFormula, nullptr);
+         EXPECT_EQ(dv.GetRanges(false), (std::vector<TXlsCellRange>{TXlsCellRange::Create(0, 0, 4, 0)}));
+       }},
       {"CF before any CONDFMT", {{0x01B1, Zeros(12)}}, 33, nullptr},
       {"CHART inside a worksheet", {{0x1002, Zeros(16)}}, 4, nullptr},
       {"XFEXT outside the globals", {{0x087D, Zeros(20)}}, 4, nullptr},

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/model/cell_list.h"
@@ -19,6 +21,7 @@
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/xls/record_dispatcher.h"
+#include "engine/xls/template_sheet_loaders.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/styles/palette_workbook.h"
@@ -37,13 +40,22 @@ class TOwner : public tabulon::testing::TPaletteWorkbook {
   bool Get_AllowEnteringEmptyStrings() override { return false; }
 };
 
-// A workbook read from a template version through the binary loader and its dispatcher.
+// The "Workbook" stream of a template version.
+Bytes TemplateStream(std::int32_t version) {
+  std::unique_ptr<rtl::TStream> file = GetEmptyWorkbook(version);
+  TOle2File ole(*file);
+  ole.SelectStream(u"Workbook");
+  Bytes stream(static_cast<std::size_t>(ole.Get_Length()));
+  ole.Read(stream.data(), static_cast<std::int32_t>(stream.size()));
+  return stream;
+}
+
+// A workbook read from a workbook stream (a template version's, unless given) through the binary
+// loader and its dispatcher.
 struct TTemplateBook {
-  explicit TTemplateBook(std::int32_t version) {
-    file = GetEmptyWorkbook(version);
-    ole = std::make_unique<TOle2File>(*file);
-    ole->SelectStream(u"Workbook");
-    stream = std::make_unique<TOle2RecordStream>(*ole);
+  explicit TTemplateBook(std::int32_t version) : TTemplateBook(TemplateStream(version)) {}
+  explicit TTemplateBook(Bytes workbookStream) : bytes(std::move(workbookStream)) {
+    stream = std::make_unique<TMemoryRecordStream>(bytes);
     TWorkbookGlobals& g = book.Globals();
     g.InitBiff8X();
     TRecordLoaderContext context;
@@ -68,9 +80,8 @@ struct TTemplateBook {
 
   TOwner owner;
   TWorkbook book{&owner, nullptr};
-  std::unique_ptr<rtl::TStream> file;
-  std::unique_ptr<TOle2File> ole;
-  std::unique_ptr<TOle2RecordStream> stream;
+  Bytes bytes;
+  std::unique_ptr<TMemoryRecordStream> stream;
   std::unique_ptr<TXlsRecordLoader> loader;
 };
 
@@ -179,6 +190,128 @@ TEST(WorkbookTemplates, ATemplateWithCellsSetReadsBackInOtherPrograms) {
   }
   fs::remove_all(dir);
   if (!anyReader) GTEST_SKIP() << "neither python3-xlrd, ssconvert nor soffice is installed";
+}
+
+}  // namespace xlsbook
+
+namespace xlsbook {
+
+using Record = std::pair<int, Bytes>;
+
+std::vector<Record> Records(const Bytes& bytes) {
+  std::vector<Record> out;
+  std::size_t pos = 0;
+  while (pos + 4 <= bytes.size()) {
+    const int id = bytes[pos] | bytes[pos + 1] << 8;
+    const std::size_t len = bytes[pos + 2] | bytes[pos + 3] << 8;
+    out.emplace_back(id, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len)));
+    pos += 4 + len;
+  }
+  return out;
+}
+
+// A workbook started from a template saves what the template holds: every XF with its extension
+// (the same checksum), every style, font, format and option record. Only the forms this writer
+// chooses differ: its own BOF, 16-bit font names, formats by number, named STYLE records for
+// built-in ids from 10 on (their STYLEEX keeps the id), the BOUNDSHEET offset that follows from
+// those, an empty sheet's DIMENSIONS with one column past the last, HEADERFOOTER among the page
+// settings, and no PHONETIC record (the reader drops it).
+TEST(WorkbookTemplates, ANewWorkbookSavesWhatItsTemplateHolds) {
+  for (std::int32_t version = 0; version <= 4; ++version) {
+    SCOPED_TRACE(version);
+    TTemplateBook t(version);
+    std::vector<Record> want = Records(t.bytes);
+    const std::vector<Record> got = Records(t.Save());
+    std::erase_if(want, [](const Record& r) { return r.first == 0x00EF; });
+    std::vector<Bytes> wantFormats, gotFormats;
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t i = 1;
+    for (; i < want.size() && want[i].first != kEofId; ++i) {
+      const int id = want[i].first;
+      ASSERT_EQ(got[i].first, id) << "record " << i;
+      if (id == 0x041E) {
+        wantFormats.push_back(want[i].second);
+        gotFormats.push_back(got[i].second);
+      } else if (id == 0x0031) {
+        EXPECT_EQ(Bytes(got[i].second.begin(), got[i].second.begin() + 15),
+                  Bytes(want[i].second.begin(), want[i].second.begin() + 15))
+            << "record " << i;
+      } else if (id == 0x0293 && (want[i].second[1] & 0x80) != 0 && want[i].second[2] >= 10) {
+        // The named form: the same XF, then the STYLEEX record's name as a BIFF8 string.
+        const Bytes& ext = want[i + 1].second;
+        Bytes named = {want[i].second[0], static_cast<std::uint8_t>(want[i].second[1] & 0x7F), ext[16],
+                       ext[17], 0};
+        for (std::size_t c = 18; c + 1 < ext.size() && named.size() < 5u + ext[16]; c += 2)
+          named.push_back(ext[c]);
+        EXPECT_EQ(got[i].second, named) << "record " << i;
+      } else if (id != kBoundSheetId) {
+        EXPECT_EQ(got[i].second, want[i].second) << "record " << i << " id " << std::hex << id;
+      }
+    }
+    std::sort(wantFormats.begin(), wantFormats.end());
+    std::sort(gotFormats.begin(), gotFormats.end());
+    EXPECT_EQ(gotFormats, wantFormats);
+    // The sheet: the same records, HEADERFOOTER moved; an empty sheet's DIMENSIONS reads 0, 0, 0, 1.
+    std::multiset<Record> wantRest, gotRest;
+    for (std::size_t k = i + 2; k < want.size(); ++k) {
+      Record r = want[k];
+      if (r.first == 0x0200) r.second[10] = 1;
+      wantRest.insert(r);
+    }
+    for (std::size_t k = i + 2; k < got.size(); ++k) gotRest.insert(got[k]);
+    EXPECT_EQ(gotRest, wantRest);
+  }
+}
+
+// What one save writes, a second load and save writes again byte for byte.
+TEST(WorkbookTemplates, ASavedTemplateSavesTheSameBytesAgain) {
+  for (std::int32_t version = 0; version <= 4; ++version) {
+    const Bytes first = TTemplateBook(version).Save();
+    TTemplateBook again(first);
+    EXPECT_EQ(again.Save(), first) << version;
+  }
+}
+
+}  // namespace xlsbook
+
+namespace xlsbook {
+
+// Empty sheets inserted into a workbook come from its template's first sheet when the template
+// loaders are set: the same records as the template's own sheet, only not selected and without
+// printer settings.
+TEST(WorkbookTemplates, InsertedEmptySheetsAreTheTemplatesSheet) {
+  for (std::int32_t version : {0, 1, 4}) {
+    SCOPED_TRACE(version);
+    TTemplateBook t(version);
+    TRecordLoaderContext context;
+    context.Xls = &t.owner;
+    TXlsTemplateSheetLoaders loaders(context);
+    t.book.SetEmptySheetTemplate(&loaders, version);
+    t.book.InsertSheets(false, -1, nullptr, 2, 1);
+    ASSERT_EQ(t.book.Sheets().Get_Count(), 3);
+    EXPECT_EQ(t.book.Globals().GetSheetName(1), u"Sheet2");
+    EXPECT_EQ(t.book.Globals().GetSheetName(2), u"Sheet3");
+    const std::vector<Record> saved = Records(t.Save());
+    std::vector<std::vector<Record>> sheets;
+    bool inGlobals = true;
+    for (const Record& r : saved) {
+      if (inGlobals) {
+        inGlobals = r.first != kEofId;
+        continue;
+      }
+      if (r.first == kBofId) sheets.emplace_back();
+      Record copy = r;
+      // WINDOW2: the template's sheet is the selected one.
+      if (copy.first == 0x023E) copy.second[1] &= static_cast<std::uint8_t>(~0x06);
+      sheets.back().push_back(copy);
+    }
+    ASSERT_EQ(sheets.size(), 3u);
+    // A new sheet does not take the template's printer settings (PLS).
+    std::erase_if(sheets[0], [](const Record& r) { return r.first == 0x004D; });
+    EXPECT_EQ(sheets[1], sheets[0]);
+    EXPECT_EQ(sheets[2], sheets[0]);
+  }
 }
 
 }  // namespace xlsbook

@@ -140,6 +140,7 @@ struct TDispatchWorld {
     tabulon::TRecordLoaderContext context;
     context.SST = &globals.Get_SST();
     context.Xls = &xls;
+    context.FunctionCache = &globals.Get_FunctionCache();
     context.VirtualReader = reader;
     loader = std::make_unique<tabulon::TXlsRecordLoader>(*stream, context, nullptr, nullptr, nullptr);
     auto made = std::make_unique<tabulon::RecordDispatcher>(&globals, loader.get());

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/formula_parser.h"
 #include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
 #include "package_test_support.h"
+#include "tests/engine/formula/parser_workbook.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -68,14 +71,24 @@ TEST(XlsxWorkbookGlobals, NewGlobalsDescribeTheDefaults) {
     EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
 }
 
-TEST(XlsxWorkbookGlobals, NamesAreRefusedRatherThanLost) {
+TEST(XlsxWorkbookGlobals, NamesAreDescribedWithTheirFormulaText) {
   TWorkbookGlobals globals(nullptr);
-  globals.Get_Names().Add(TNameRecord::CreateTempName(u"Total", -1));
+  tabulon::testing::TParserWorkbook xls;
+  TNameRecordList& names = globals.Get_Names();
+  names.Add(TNameRecord::CreateTempName(u"Total", -1));
+  names.Get_Item(0)->SetTokens(ParseFormulaText(&xls, 1, u"=$A$1:$B$2", true, 0, 0));
+  names.Add(TNameRecord::Create(kNameRecordId, ParseFormulaText(&xls, 1, u"=1+2", true, 0, 0),
+                                TNameRecord::kHidden, u"Local", u"", 1, u"", u"", u"", u"", u"why"));
+  // A name without a formula has nothing to say in the part.
+  names.Add(TNameRecord::CreateTempName(u"Empty", -1));
   TXlsxWorkbookPart described;
-  try {
-    DescribeWorkbookPart(globals, described);
-    FAIL() << "described";
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(e.Message().find(u"not supported"), std::u16string::npos);
-  }
+  DescribeWorkbookPart(globals, described);
+  ASSERT_EQ(described.Names.size(), 3u);
+  const std::string xml = Written(described);
+  EXPECT_NE(xml.find(">$A$1:$B$2</definedName>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">1+2</definedName>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("localSheetId=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("comment=\"why\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("hidden=\"1\""), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("Empty"), std::string::npos) << xml;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "engine/api/xls_file.h"
 #include "platform/desktop/opener.h"
 #include "platform/rtl/ustring.h"
 #include "platform/ui_qt/qt_backend.h"
@@ -286,6 +287,37 @@ TEST(Program, ClipboardTargetPutsTheTableOnTheQtClipboardAndSaysWhatToDo) {
   EXPECT_EQ(backend.Messages()[0].title, u"Morvane (3.2.8)");
   const auto ini = Lines(TempDir::ReadFile(dir.Path() / "config" / "Tessaline" / "Morvane.ini"));
   EXPECT_EQ(Value(ini, "csvtarget"), "Clipboard");
+}
+
+TEST(Program, TheXlsxTargetWritesAWorkbookOnTheQtBackEnd) {
+  TempDir dir;
+  TemporaryHome home(dir.Path());
+  const fs::path out = dir.Path() / "road.xlsx";
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  backend.QueueOpenAnswer(Answer::Choose({U(kFixtures / "first.ofx"), U(kFixtures / "second.qfx")}));
+  backend.QueueSaveAnswer(Answer::Choose({U(out)}));
+  backend.RunWhenIdle([&] {
+    // Not "Open after save": nothing is started on this machine.
+    auto* open = dynamic_cast<QCheckBox*>(backend.WidgetOf(u"ckOpenAfterSave"));
+    if (open->isChecked()) open->click();
+    const auto radios = backend.WidgetOf(u"rgCSVTarget")->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 8);
+    ASSERT_EQ(radios[1]->text(), "XLSX Excel");
+    radios[1]->click();
+    dynamic_cast<QPushButton*>(backend.WidgetOf(u"btSave"))->click();
+  });
+  backend.RunWhenIdle([&] { backend.MainWindow()->close(); });
+  EXPECT_EQ(RunProgram(backend), 0);
+
+  EXPECT_TRUE(backend.Messages().empty());
+  tabulon::TXlsFile xls;
+  tabulon::TExcelFile& book = xls;
+  book.Open(U(out));
+  EXPECT_EQ(book.Get_SheetCount(), 1);
+  EXPECT_EQ(book.Get_RowCount(), 1 + 4);  // the header and the statements' four transactions
+  EXPECT_EQ(book.GetCellValue(1, 18).Text.Value(), u"Unique Trans. ID");
+  EXPECT_EQ(book.GetCellValue(2, 18).Text.Value(), u"F1001");
 }
 
 }  // namespace

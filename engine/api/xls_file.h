@@ -1,0 +1,451 @@
+#pragma once
+// The workbook object: the one implementation of the workbook interface, over the workbook model.
+// Each family of operations lives in a .cpp file of its own; xls_file_later.cpp holds those whose
+// subsystems are not built yet, each raising the not-supported error that names it.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/excel_file.h"
+#include "engine/core/paper_size.h"
+
+namespace tabulon {
+
+class TWorkbook;
+class TFileProps;
+class TProtection;
+class TOle2Properties;
+class TSheet;
+class TCustomFormulaList;
+
+class TXlsFile : public TExcelFile {
+ public:
+  // Closed: no workbook until NewFile or Open.
+  TXlsFile();
+  // Closed, with AllowOverwritingFiles set as given.
+  explicit TXlsFile(bool allowOverwritingFiles);
+  ~TXlsFile() override;
+  TXlsFile(const TXlsFile&) = delete;
+  TXlsFile& operator=(const TXlsFile&) = delete;
+
+  // The interface's convenience forms stay visible beside the overrides of the same name.
+  using TExcelFile::GetCellValue;
+  using TExcelFile::GetCellValueIndexed;
+  using TExcelFile::GetRowHeight;
+  using TExcelFile::GetSheetIndex;
+  using TExcelFile::InsertAndCopySheets;
+  using TExcelFile::IsDefinedFunction;
+  using TExcelFile::NewFile;
+  using TExcelFile::Open;
+  using TExcelFile::Recalc;
+  using TExcelFile::Save;
+  using TExcelFile::SetCellFromString;
+  using TExcelFile::SetCellValue;
+
+  // --- Properties ---
+  std::u16string Get_ActiveFileName() override;
+  void Set_ActiveFileName(const std::u16string& value) override;
+  std::int32_t Get_ActiveSheet() override;
+  void Set_ActiveSheet(std::int32_t value) override;
+  std::u16string Get_ActiveSheetByName() override;
+  void Set_ActiveSheetByName(const std::u16string& value) override;
+  std::int32_t Get_SheetCount() override;
+  std::int32_t Get_SheetCountVisible() override;
+  std::u16string Get_SheetName() override;
+  void Set_SheetName(const std::u16string& value) override;
+  std::u16string Get_SheetCodeName() override;
+  void Set_SheetCodeName(const std::u16string& value) override;
+  std::int32_t Get_SheetID() override;
+  TXlsSheetVisible Get_SheetVisible() override;
+  void Set_SheetVisible(TXlsSheetVisible value) override;
+  bool Get_AllowEnteringEmptyStrings() override;
+  void Set_AllowEnteringEmptyStrings(bool value) override;
+  bool Get_AllowEnteringUnknownFunctionsAndNames() override;
+  void Set_AllowEnteringUnknownFunctionsAndNames(bool value) override;
+  std::int32_t Get_FormatCount() override;
+  std::int32_t Get_FontCount() override;
+  TTbnFont Get_GetDefaultFont() override;
+  TTbnFont Get_GetDefaultFontNormalStyle() override;
+  std::int32_t Get_StyleCount() override;
+  std::int32_t Get_RowCount() override;
+  std::int32_t Get_ColCount() override;
+  std::int32_t Get_NamedRangeCount() override;
+  bool Get_OptionsDates1904() override;
+  bool Get_HideZeroValues() override;
+  void Set_OptionsDates1904(bool value) override;
+  bool Get_OptionsR1C1() override;
+  void Set_OptionsR1C1(bool value) override;
+  bool Get_OptionsSaveExternalLinkValues() override;
+  void Set_OptionsSaveExternalLinkValues(bool value) override;
+  bool Get_OptionsPrecisionAsDisplayed() override;
+  void Set_OptionsPrecisionAsDisplayed(bool value) override;
+  bool Get_OptionsForceFullRecalc() override;
+  void Set_OptionsForceFullRecalc(bool value) override;
+  bool Get_OptionsFullRecalcOnLoad() override;
+  TFullRecalcOnLoadMode Get_OptionsFullRecalcOnLoadMode() override;
+  void Set_OptionsFullRecalcOnLoadMode(TFullRecalcOnLoadMode value) override;
+  bool Get_OptionsRecalcCircularReferences() override;
+  void Set_OptionsRecalcCircularReferences(bool value) override;
+  std::int32_t Get_OptionsRecalcMaxIterations() override;
+  void Set_OptionsRecalcMaxIterations(std::int32_t value) override;
+  double Get_OptionsRecalcMaxChange() override;
+  void Set_OptionsRecalcMaxChange(double value) override;
+  TSheetCalcMode Get_OptionsRecalcMode() override;
+  void Set_OptionsRecalcMode(TSheetCalcMode value) override;
+  std::int32_t Get_RecalcVersion() override;
+  bool Get_HasXlsxMacroProject() override;
+  bool Get_NeedsRecalc() override;
+  void Set_NeedsRecalc(bool value) override;
+  bool Get_Recalculating() override;
+  TFunctionCache* Get_FunctionCache() override;
+
+  // --- Services for the readers, writers and the formula engine ---
+  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                bool& externalSheet, std::u16string& externBookName,
+                                std::u16string& externSheetName1, std::u16string& externSheetName2) override;
+  std::int32_t PartialSheetCount() override;
+  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
+                                   TCalcState* calcState, TCalcStack calcStack) override;
+  double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                      TCalcState* calcState, TCalcStack calcStack, TCellValueKind& kind,
+                                      std::int32_t& errorCode) override;
+  std::u16string GetFormatString(std::int32_t XF) override;
+  std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                               TCellAddress& firstInputCell, TCellAddress& secondInputCell) override;
+  TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
+                                      std::u16string& addinName) override;
+  TParsedTokenList* GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
+                                      std::u16string& nameText, bool& isAddin, std::u16string& externBookName,
+                                      std::int32_t& nameSheet) override;
+  INameRecordList* GetNameRecordList() override;
+  TCellValue EvaluateNamedRange(std::int32_t nameIndex, std::int32_t sheet, TBaseAggregate* aggregate,
+                                TCalcState* calcState, TCalcStack calcStack) override;
+  std::int32_t AddEmptyName(const std::u16string& name, std::int32_t sheet, std::int32_t options) override;
+  void InternalRecalc(bool forced, TUnsupportedFormulaList* unsupported) override;
+  TExcelFile* GetSupportingFile(const std::u16string& fileName) override;
+  void SetRecalculating(bool value) override;
+  void CleanFlags() override;
+  void PushCalcState(TCalcState* calcState, TCalcStack calcStack) override;
+  void PopCalcState() override;
+  TCalcStateAndStack CurrentCalcState() override;
+  TUserDefinedFunction* GetUserDefinedFunction(const std::u16string& name) override;
+  TUserDefinedFunctionContainer* GetUserDefinedFunctionFromDisplayName(const std::u16string& name) override;
+  void EnsureAddInExternalName(const std::u16string& name, std::int32_t& externSheet,
+                               std::int32_t& nameIndex) override;
+  void EnsureAddInInternalName(const std::u16string& name, bool isFuture, std::int32_t& nameIndex) override;
+  std::int32_t EnsureExternName(std::int32_t externSheet, const std::u16string& name) override;
+  void AddUnsupported(TUnsupportedFormulaErrorType errorType, const std::u16string& name) override;
+  bool DoingRecalcVerify() override;
+  void SetUnsupportedFormulaList(TUnsupportedFormulaList* list) override;
+  void SetUnsupportedFormulaCellAddress(const TCellAddress& address) override;
+  std::int32_t GetExternSheet(const std::u16string& sheets, bool readingXlsx, bool isCFOrDV,
+                              bool isMacroSheet) override;
+  std::int32_t GetExternSheet(const std::u16string& sheets, bool allowSpan, bool readingXlsx, bool isCFOrDV,
+                              bool isMacroSheet, bool& isLocal, std::int32_t& localSheet) override;
+  std::int32_t AddSheetRef(std::int32_t sheetCode) override;
+
+  // --- Files ---
+  void NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) override;
+  void Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+            std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) override;
+  void Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, std::int32_t firstRow,
+            std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+            std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) override;
+  void Save(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+            TEncoding* encoding) override;
+  void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding) override;
+  void SaveForHashing(rtl::TStream& stream, std::uint8_t repeatableOptions) override;
+  TFileFormats Get_FileFormatWhenOpened() override;
+  bool Get_IsXltTemplate() override;
+  void Set_IsXltTemplate(bool value) override;
+
+  // --- Sheets and page breaks ---
+  std::int32_t GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) override;
+  std::u16string GetSheetName(std::int32_t sheetIndex) override;
+  std::int32_t GetSheetIndexFromID(std::int32_t sheetId) override;
+  TXlsSheetVisible GetSheetVisible(std::int32_t sheetIndex) override;
+  void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
+                           TExcelFile* sourceWorkbook) override;
+  void InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, std::int32_t insertBefore,
+                           TExcelFile* sourceWorkbook) override;
+  void ClearSheet() override;
+  void DeleteSheet(std::int32_t sheetCount) override;
+  bool GetSheetSelected(std::int32_t sheetIndex) override;
+  void SetSheetSelected(std::int32_t sheetIndex, bool value) override;
+  bool HasHPageBreak(std::int32_t row) override;
+  bool HasVPageBreak(std::int32_t col) override;
+  void InsertHPageBreak(std::int32_t row) override;
+  void InsertVPageBreak(std::int32_t col) override;
+  void DeleteHPageBreak(std::int32_t row) override;
+  void DeleteVPageBreak(std::int32_t col) override;
+  void ClearPageBreaks() override;
+  void KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32_t level,
+                        bool replaceLowerLevels) override;
+  void KeepColsTogether(std::int32_t col1, std::int32_t col2, std::int32_t level,
+                        bool replaceLowerLevels) override;
+  std::int32_t GetKeepRowsTogether(std::int32_t row) override;
+  std::int32_t GetKeepColsTogether(std::int32_t col) override;
+  bool HasKeepRowsTogether() override;
+  bool HasKeepColsTogether() override;
+  void AutoPageBreaks(std::int32_t percentOfUsedSheet, std::int32_t pageScale) override;
+
+  // --- Cell values and text ---
+  TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& XF) override;
+  TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF) override;
+  TCellValue GetCellValueIndexed(std::int32_t sheet, std::int32_t row, std::int32_t index,
+                                 std::int32_t& XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, const std::u16string& value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, const TRichString& value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, double value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, double value,
+                    std::int32_t XF) override;
+  void SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
+                    std::int32_t XF) override;
+  TCellValue ConvertString(const TRichString& text, std::int32_t& XF,
+                           std::span<const std::u16string> dateFormats) override;
+  void SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t XF,
+                         std::span<const std::u16string> dateFormats) override;
+  TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
+                                TExcelColor& color) override;
+  TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  void SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u16string& html,
+                       std::int32_t XF) override;
+
+  // --- Formats, fonts and styles ---
+  TTbnFont GetFont(std::int32_t fontIndex) override;
+  void SetFont(std::int32_t fontIndex, const TTbnFont& font) override;
+  std::int32_t AddFont(const TTbnFont& font) override;
+  TUIColor GetColorPalette(std::int32_t index) override;
+  std::int32_t NearestColorIndex(TUIColor color) override;
+  std::int32_t GetColorPaletteVersion() override;
+  TDrawingColor GetColorTheme(TThemeColor themeColor) override;
+  const TThemeFont* GetThemeFont(TFontScheme scheme) override;
+  std::shared_ptr<ITheme> GetThemeNoClone() override;
+  std::int32_t GetCellFormat(std::int32_t row, std::int32_t col) override;
+  std::int32_t GetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  void SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t XF) override;
+  void SetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t XF) override;
+  std::u16string GetStyleName(std::int32_t index) override;
+  void RenameStyle(const std::u16string& oldName, const std::u16string& newName) override;
+  void DeleteStyle(const std::u16string& name) override;
+
+  // --- Pictures ---
+  void SaveGraphicToStream(std::span<const std::uint8_t> blipRecord, std::int32_t pictureKind,
+                           rtl::TStream& stream) override;
+  void GetImage(std::int32_t imageIndex, const std::u16string& objectPath, TXlsImgType& imageType,
+                rtl::TStream& stream, bool usesObjectIndex) override;
+
+  // --- Rows and columns ---
+  std::int32_t GetRowCount(std::int32_t sheet) override;
+  std::int32_t GetColCount(std::int32_t sheet, bool includeFormats) override;
+  std::int32_t GetRowFormat(std::int32_t sheet, std::int32_t row) override;
+  std::int32_t GetColFormat(std::int32_t sheet, std::int32_t col) override;
+  bool GetRowHidden(std::int32_t sheet, std::int32_t row) override;
+  std::int32_t GetRowHeight(std::int32_t sheet, std::int32_t row, bool hiddenIsZero) override;
+  std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) override;
+  std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) override;
+  std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t first,
+                                            std::int32_t last) override;
+  TTbnFormat GetFormat(std::int32_t XF) override;
+  std::int32_t AddFormat(const TTbnFormat& format) override;
+  std::int32_t Get_DefaultColWidth() override;
+
+  // --- Defined names ---
+  std::int32_t FindNamedRange(const std::u16string& name, std::int32_t sheet) override;
+  void DeleteNamedRange(std::int32_t index) override;
+  std::vector<bool> GetUsedNamedRanges() override;
+
+  // --- Recalculation ---
+  void Recalc(bool forced) override;
+  TCellValue RecalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col, bool forced) override;
+  TCellValue RecalcExpression(const std::u16string& expression, bool forced) override;
+  TCellValue RecalcRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   const std::u16string& formula) override;
+  std::vector<TCellAddressRange> RecalcRange(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                             const std::u16string& formula) override;
+  std::unique_ptr<TUnsupportedFormulaList> RecalcAndVerify() override;
+  void ConvertFormulasToValues(bool onlyExternal) override;
+  void ConvertExternalNamesToRefErrors() override;
+
+  // --- User-defined functions ---
+  void AddUserDefinedFunction(TUserDefinedFunctionLocation location,
+                              std::unique_ptr<TUserDefinedFunction> function) override;
+  TFormulaValue EvaluateUserDefinedFunction(const std::u16string& name, const TUdfEventArgs& arguments,
+                                            std::span<const TFormulaValue> parameters) override;
+  void ClearUserDefinedFunctions() override;
+  bool RemoveUserDefinedFunction(const std::u16string& name) override;
+  bool IsDefinedFunction(const std::u16string& name, TUserDefinedFunctionLocation& location) override;
+
+  // --- Protection and document properties ---
+  bool Get_RecommendReadOnly() override;
+  bool Get_HasWorkbookPassword() override;
+  bool Get_HasSharedWorkbookPassword() override;
+  std::u16string GetStandardOLEProperty(std::int32_t propertyId) override;
+
+  // --- Life cycle, opening and saving (beyond the interface) ---
+  TWorkbook& Workbook() const { return *workbook_; }
+  TProtection& Protection() const { return *protection_; }
+  TFileProps& FileProps() const { return *fileProps_; }
+  // The format a save takes when the file name's extension is not known.
+  TFileFormats DefaultFileFormat = TFileFormats::Automatic;
+  // Set when the opened package was strict Open XML; a package save is then strict too.
+  bool StrictOpenXml = false;
+  // A standard document property as text: from the Open XML-side properties when the workbook has
+  // that part, else from the opened binary file's property sets.
+  std::u16string GetStandardProperty(std::int32_t propertyId);
+  // The format of a save: the one given, else the file name's, else the default save format.
+  TFileFormats GetFileFormat(const std::u16string& fileName, TFileFormats fileFormat) const;
+  // True for the template extensions, false for the other known ones, else IsXltTemplate.
+  bool GetFileIsTemplate(const std::u16string& fileName);
+  // GetFileFormat, falling back to the format the workbook was opened in.
+  TFileFormats GetFinalFileFormat(const std::u16string& fileName, TFileFormats fileFormat, bool& isTemplate);
+
+ private:
+  // life cycle, opening, saving
+  std::unique_ptr<TFileProps> fileProps_;
+  std::unique_ptr<TProtection> protection_;
+  std::unique_ptr<TWorkbook> workbook_;
+  std::int32_t activeSheet_ = 0;
+  std::u16string activeFileName_;
+  // The source's other compound-file streams; empty while no workbook is open.
+  std::vector<std::uint8_t> otherStreams_;
+  TFileFormats fileFormatWhenOpened_ = TFileFormats::Xls;
+  // The macro project of an opened Open XML macro-enabled package.
+  std::vector<std::uint8_t> xlsxMacroProject_;
+  // The property sets of the opened binary file, read on first use.
+  std::unique_ptr<TOle2Properties> summaryInfo_;
+  std::unique_ptr<TOle2Properties> docSummaryInfo_;
+
+  // The current time as a UTC date-time serial.
+  static double UtcNow();
+  // Core error 2 while no workbook is open.
+  void CheckOpen() const;
+  // Adapter errors 82 (no bytes) and 83 (positioned at the end).
+  static void CheckStream(rtl::TStream& stream);
+  // Back to no workbook open.
+  void Close();
+  // 0-based; an index outside the sheets opens the first one.
+  void SetActiveSheetIndex(std::int32_t index);
+  // False, with the stream where it was, when the data is not a binary workbook.
+  bool OpenXls(rtl::TStream& stream, bool tryMode, bool newFile);
+  bool OpenXlsx(rtl::TStream& stream, bool tryMode);
+  // A compound file for new workbooks: the template's streams but the workbook, dated now.
+  static std::vector<std::uint8_t> GetGenericOtherStreams();
+  static std::vector<std::uint8_t> WithoutWorkbookStream(const std::vector<std::uint8_t>& compoundFile);
+  // The compound file with its summary information's creation and last-saved times set to now.
+  static std::vector<std::uint8_t> ModifyFileDates(const std::vector<std::uint8_t>& compoundFile,
+                                                   bool setCreated, bool setModified);
+  TOle2Properties* LoadOleProps(bool documentSummary);
+  bool PendingRecalc() const;
+  void TidySheetSelection();
+  void DoSave(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding);
+  // The workbook password record holds a verifier and structure or window protection is on.
+  bool HasWorkbookPasswordRecord() const;
+  void SaveAsXls(rtl::TStream& stream);
+  void SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate);
+  // The other streams with the times the save must update.
+  std::vector<std::uint8_t> ModifyStandardAtts(const std::vector<std::uint8_t>& otherStreams) const;
+  std::vector<std::uint8_t> RepeatableOtherStreams() const;
+
+  // cells, formats, recalculation, settings
+ public:
+  // Replaces an XF's definition; a style format and a cell format never replace each other.
+  void SetFormat(std::int32_t XF, const TTbnFormat& format);
+  void SetColorPalette(std::int32_t index, TUIColor color);
+  bool PaletteContainsColor(TUIColor color);
+  // used: one flag per palette entry (index 0 unused); a colour with no exact entry takes the
+  // first entry from 3 on not yet used and is written there.
+  std::int32_t NearestColorIndex(TUIColor color, std::vector<bool>& used);
+  using TExcelFile::NearestColorIndex;
+  // The theme colour nearest by hue and saturation, with the tint that gives the colour's luminance.
+  TThemeColor NearestColorTheme(TUIColor color, double& tint);
+  // 0 normal; 2 clears the formula results on open; 3 recalculates whenever NeedsRecalc is set.
+  // Only before any file is opened.
+  std::int32_t Get_RecalcMode() const { return recalcMode_; }
+  void Set_RecalcMode(std::int32_t value);
+  void Set_RecalcVersion(std::int32_t value) { recalcVersion_ = value; }
+  // The formula written in the first cell, as seen from the cell given (relative references move).
+  std::u16string OffsetRelativeFormula(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                       const std::u16string& formula);
+  // A data table of the active sheet over the 1-based range, with its 1-based input cells.
+  void SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& rowInputCell,
+                      const TCellAddress& colInputCell);
+  // Functions are registered for every workbook of the process (Global) or for this one (Local);
+  // the interface's forms work on this workbook's list. A built-in add-in of the same name wins
+  // over both, and this workbook's over the process's.
+  enum class TUserDefinedFunctionScope : std::int32_t { Global = 0, Local = 1 };
+  void AddUserDefinedFunction(TUserDefinedFunctionScope scope, TUserDefinedFunctionLocation location,
+                              std::unique_ptr<TUserDefinedFunction> function);
+  bool RemoveUserDefinedFunction(TUserDefinedFunctionScope scope, const std::u16string& name);
+  void ClearUserDefinedFunctions(TUserDefinedFunctionScope scope);
+  // Taken only strictly between 0 and 2.
+  double Get_WidthCorrection() const { return widthCorrection_; }
+  void Set_WidthCorrection(double value);
+  double Get_HeightCorrection() const { return heightCorrection_; }
+  void Set_HeightCorrection(double value);
+  // Percent, 100 to 500.
+  std::int32_t Get_ScreenScaling() const { return screenScaling_; }
+  void Set_ScreenScaling(std::int32_t value);
+  void Set_HideZeroValues(bool value);
+  bool Get_DefaultRowHeightAutomatic();
+  void Set_DefaultRowHeightAutomatic(bool value);
+  bool Get_DefaultRowHidden();
+  void Set_DefaultRowHidden(bool value);
+  bool Get_ShowGridLines();
+  void Set_ShowGridLines(bool value);
+  std::int32_t Get_FirstSheetVisible();
+  void Set_FirstSheetVisible(std::int32_t value);
+  std::int32_t Get_PrintPaperSize();
+  void Set_PrintPaperSize(std::int32_t value);
+  // Hundredths of an inch; an unknown paper reads the printer settings, else A4.
+  TPaperDimensions Get_PrintPaperDimensions();
+
+ private:
+  // Core error 2 without a workbook; the sheet forms also without an active sheet.
+  void CheckWorkbook();
+  void CheckActiveSheet();
+  TSheet& ActiveSheetModel();
+  TSheet& SheetModel(std::int32_t sheet);
+  // Adapter error 34 outside 1..SheetCount.
+  void CheckSheet(std::int32_t sheet);
+  // Core errors 3 and 4 outside the grid (1-based, last index + 1 included).
+  static void CheckRowAndCol(std::int32_t row, std::int32_t col);
+  std::int32_t ChangeCellFormat(std::int32_t XF, const std::u16string& format);
+  bool TryGetExactDate(double dateTime, std::int32_t XF, const std::u16string& text);
+  TUserDefinedFunctionContainer* FindUserDefinedFunction(const std::u16string& name);
+  // The process-wide start-up every workbook object needs: the worksheet functions evaluate and
+  // the built-in add-ins are registered. Done once, before the first object is used.
+  static bool InstallProcessWide();
+  bool processWideInstalled_ = InstallProcessWide();
+  std::int32_t recalcMode_ = 0;
+  bool needsRecalc_ = false;
+  std::int32_t recalcVersion_ = 0;
+  bool recalculating_ = false;
+  double widthCorrection_ = 1.0;
+  double heightCorrection_ = 1.0;
+  std::int32_t screenScaling_ = 100;
+  bool allowEnteringEmptyStrings_ = false;
+  bool allowEnteringUnknownFunctionsAndNames_ = false;
+  std::unique_ptr<TCustomFormulaList> customFormulas_ = std::make_unique<TCustomFormulaList>();
+  std::vector<TCalcStateAndStack> calcStates_;
+  // Not owned: the caller of a verifying recalculation owns it.
+  TUnsupportedFormulaList* unsupportedFormulas_ = nullptr;
+  TCellAddress unsupportedCellAddress_;
+  // Two threads never recalculate one workbook at once.
+  std::recursive_mutex recalcLock_;
+};
+
+}  // namespace tabulon

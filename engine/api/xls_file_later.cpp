@@ -1,0 +1,139 @@
+// Operations whose subsystems are not built yet: each raises the not-supported error naming it, so
+// nothing is dropped in silence. A family moves to its own file as it is built.
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/graphics/ui_color.h"
+#include "engine/styles/drawing_color.h"
+#include "engine/styles/tbn_format.h"
+
+namespace tabulon {
+
+namespace {
+
+[[noreturn]] void LaterFamilyNotSupported(const char* operation) {
+  std::u16string name;
+  for (const char* p = operation; *p != 0; ++p) name.push_back(static_cast<char16_t>(*p));
+  throw ETabulonException(u"The workbook operation " + name + u" is not supported yet.");
+}
+
+}  // namespace
+
+// Properties
+std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
+bool TXlsFile::Get_OptionsFullRecalcOnLoad() { LaterFamilyNotSupported("Get_OptionsFullRecalcOnLoad"); }
+
+// Services for the readers, writers and the formula engine
+std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
+  LaterFamilyNotSupported("GetCellVisibleFormatDef");
+}
+TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, bool&, bool&, std::u16string&) {
+  LaterFamilyNotSupported("GetNamedRangeData");
+}
+TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, std::int32_t, std::u16string&, bool&,
+                                              std::u16string&, std::int32_t&) {
+  LaterFamilyNotSupported("GetNamedRangeData");
+}
+INameRecordList* TXlsFile::GetNameRecordList() { LaterFamilyNotSupported("GetNameRecordList"); }
+TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggregate*, TCalcState*,
+                                        TCalcStack) {
+  LaterFamilyNotSupported("EvaluateNamedRange");
+}
+std::int32_t TXlsFile::AddEmptyName(const std::u16string&, std::int32_t, std::int32_t) {
+  LaterFamilyNotSupported("AddEmptyName");
+}
+void TXlsFile::EnsureAddInExternalName(const std::u16string&, std::int32_t&, std::int32_t&) {
+  LaterFamilyNotSupported("EnsureAddInExternalName");
+}
+void TXlsFile::EnsureAddInInternalName(const std::u16string&, bool, std::int32_t&) {
+  LaterFamilyNotSupported("EnsureAddInInternalName");
+}
+std::int32_t TXlsFile::EnsureExternName(std::int32_t, const std::u16string&) {
+  LaterFamilyNotSupported("EnsureExternName");
+}
+std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool) {
+  LaterFamilyNotSupported("GetExternSheet");
+}
+std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool, bool, bool&, std::int32_t&) {
+  LaterFamilyNotSupported("GetExternSheet");
+}
+std::int32_t TXlsFile::AddSheetRef(std::int32_t) { LaterFamilyNotSupported("AddSheetRef"); }
+
+// Files
+
+// Sheets and page breaks
+std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
+void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
+  LaterFamilyNotSupported("InsertAndCopySheets");
+}
+void TXlsFile::ClearSheet() { LaterFamilyNotSupported("ClearSheet"); }
+void TXlsFile::DeleteSheet(std::int32_t) { LaterFamilyNotSupported("DeleteSheet"); }
+bool TXlsFile::GetSheetSelected(std::int32_t) { LaterFamilyNotSupported("GetSheetSelected"); }
+void TXlsFile::SetSheetSelected(std::int32_t, bool) { LaterFamilyNotSupported("SetSheetSelected"); }
+bool TXlsFile::HasHPageBreak(std::int32_t) { LaterFamilyNotSupported("HasHPageBreak"); }
+bool TXlsFile::HasVPageBreak(std::int32_t) { LaterFamilyNotSupported("HasVPageBreak"); }
+void TXlsFile::InsertHPageBreak(std::int32_t) { LaterFamilyNotSupported("InsertHPageBreak"); }
+void TXlsFile::InsertVPageBreak(std::int32_t) { LaterFamilyNotSupported("InsertVPageBreak"); }
+void TXlsFile::DeleteHPageBreak(std::int32_t) { LaterFamilyNotSupported("DeleteHPageBreak"); }
+void TXlsFile::DeleteVPageBreak(std::int32_t) { LaterFamilyNotSupported("DeleteVPageBreak"); }
+void TXlsFile::ClearPageBreaks() { LaterFamilyNotSupported("ClearPageBreaks"); }
+void TXlsFile::KeepRowsTogether(std::int32_t, std::int32_t, std::int32_t, bool) {
+  LaterFamilyNotSupported("KeepRowsTogether");
+}
+void TXlsFile::KeepColsTogether(std::int32_t, std::int32_t, std::int32_t, bool) {
+  LaterFamilyNotSupported("KeepColsTogether");
+}
+std::int32_t TXlsFile::GetKeepRowsTogether(std::int32_t) { LaterFamilyNotSupported("GetKeepRowsTogether"); }
+std::int32_t TXlsFile::GetKeepColsTogether(std::int32_t) { LaterFamilyNotSupported("GetKeepColsTogether"); }
+bool TXlsFile::HasKeepRowsTogether() { LaterFamilyNotSupported("HasKeepRowsTogether"); }
+bool TXlsFile::HasKeepColsTogether() { LaterFamilyNotSupported("HasKeepColsTogether"); }
+void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSupported("AutoPageBreaks"); }
+
+// Cell values and text
+
+// Formats, fonts and styles
+const TThemeFont* TXlsFile::GetThemeFont(TFontScheme) { LaterFamilyNotSupported("GetThemeFont"); }
+std::u16string TXlsFile::GetStyleName(std::int32_t) { LaterFamilyNotSupported("GetStyleName"); }
+void TXlsFile::RenameStyle(const std::u16string&, const std::u16string&) {
+  LaterFamilyNotSupported("RenameStyle");
+}
+void TXlsFile::DeleteStyle(const std::u16string&) { LaterFamilyNotSupported("DeleteStyle"); }
+
+// Pictures
+void TXlsFile::SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) {
+  LaterFamilyNotSupported("SaveGraphicToStream");
+}
+void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::TStream&, bool) {
+  LaterFamilyNotSupported("GetImage");
+}
+
+// Rows and columns
+std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
+std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
+std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
+  LaterFamilyNotSupported("GetRowHeight");
+}
+std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
+  LaterFamilyNotSupported("GetColumnBlocks");
+}
+std::int32_t TXlsFile::Get_DefaultColWidth() { LaterFamilyNotSupported("Get_DefaultColWidth"); }
+
+// Defined names
+std::int32_t TXlsFile::FindNamedRange(const std::u16string&, std::int32_t) {
+  LaterFamilyNotSupported("FindNamedRange");
+}
+void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteNamedRange"); }
+std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
+
+// Recalculation
+void TXlsFile::ConvertFormulasToValues(bool) { LaterFamilyNotSupported("ConvertFormulasToValues"); }
+void TXlsFile::ConvertExternalNamesToRefErrors() {
+  LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");
+}
+
+// User-defined functions
+
+// Protection and document properties
+
+}  // namespace tabulon

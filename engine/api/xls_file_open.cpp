@@ -1,0 +1,482 @@
+// The workbook object's life cycle: a new workbook from the embedded templates, and opening a file
+// or stream by its format.
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_date_time.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/model/empty_workbook.h"
+#include "engine/model/page_setup.h"
+#include "engine/model/references.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/calc_option_records.h"
+#include "engine/records/encryption_data.h"
+#include "engine/storage/file_props.h"
+#include "engine/storage/ole2_file.h"
+#include "engine/storage/ole2_properties.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+#include "engine/xls/record_dispatcher.h"
+#include "engine/xls/virtual_reader.h"
+#include "engine/xls/xls_record_loader.h"
+#include "engine/xlsx/xlsx_workbook_load.h"
+#include "platform/rtl/stream.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr XlsErr kNotSupportedFormat{63};
+constexpr XlsErr kZeroBytes{82};
+constexpr XlsErr kStreamAtEnd{83};
+constexpr TbnErr kNoOpenFile{2};
+
+[[noreturn]] void OpenNotSupported(const std::u16string& what) {
+  throw ETabulonException(u"Opening " + what + u" is not supported yet.");
+}
+
+// Clears a flag on every way out of a scope.
+template <typename F>
+struct TOnExit {
+  F f;
+  ~TOnExit() { f(); }
+};
+template <typename F>
+TOnExit(F) -> TOnExit<F>;
+
+// The first record of a bare BIFF2-4 stream: a BOF of 4 or 6 bytes for a worksheet. Leaves the
+// stream after the record; the caller restores the position on false.
+bool IsBiff2To4Header(rtl::TStream& stream) {
+  if (stream.Size() - stream.Position() < 8) return false;
+  std::array<std::uint8_t, 10> bof{};
+  if (stream.Read(bof.data(), 4) != 4) return false;
+  const std::int32_t length = bof[2] | (bof[3] << 8);
+  if (length != 4 && length != 6) return false;
+  if (stream.Read(bof.data() + 4, length) != length) return false;
+  if (bof[0] != 0x09) return false;
+  if (bof[1] != 0x00 && bof[1] != 0x02 && bof[1] != 0x04 && bof[1] != 0x08) return false;
+  return (bof[6] | (bof[7] << 8)) == 0x0010;
+}
+
+// A "Book" stream holds BIFF8 when its BOF announces version 0x0600 for workbook globals.
+bool IsBiff8Bof(TOle2File& file) {
+  if (file.Get_Length() < 8) return false;
+  std::array<std::uint8_t, 8> bof{};
+  file.Read(bof.data(), 8);
+  // Selecting the stream again puts the reader back at its start.
+  file.SelectStream(u"Book");
+  auto word = [&](int at) {
+    return bof[static_cast<std::size_t>(at)] | (bof[static_cast<std::size_t>(at) + 1] << 8);
+  };
+  return word(0) == 0x0809 && word(4) == 0x0600 && word(6) == 0x0005;
+}
+
+bool StartsAsZip(rtl::TStream& stream) {
+  const std::int64_t start = stream.Position();
+  std::array<std::uint8_t, 4> magic{};
+  const std::int32_t n = stream.Read(magic.data(), 4);
+  stream.SetPosition(start);
+  return n == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+std::vector<std::uint8_t> StreamBytes(rtl::TStream& stream) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Size()));
+  stream.SetPosition(0);
+  if (!bytes.empty()) stream.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+double TXlsFile::UtcNow() {
+  using namespace std::chrono;
+  const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  return seconds / 86400.0 + 25569.0;
+}
+
+void TXlsFile::CheckOpen() const {
+  if (otherStreams_.empty()) TTbnMessages::ThrowException(kNoOpenFile);
+}
+
+// --- Properties of the life cycle ---
+
+std::u16string TXlsFile::Get_ActiveFileName() { return activeFileName_; }
+void TXlsFile::Set_ActiveFileName(const std::u16string& value) { activeFileName_ = value; }
+TFileFormats TXlsFile::Get_FileFormatWhenOpened() { return fileFormatWhenOpened_; }
+bool TXlsFile::Get_IsXltTemplate() { return workbook_->Get_IsXltTemplate(); }
+void TXlsFile::Set_IsXltTemplate(bool value) { workbook_->Set_IsXltTemplate(value); }
+
+std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
+  return workbook_->Globals().GetSheetName(sheetIndex - 1);
+}
+
+void TXlsFile::GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                        bool& externalSheet, std::u16string& externBookName,
+                                        std::u16string& externSheetName1, std::u16string& externSheetName2) {
+  TWorkbookGlobals& g = workbook_->Globals();
+  const TExternSheetInfo info = g.Get_References().GetSheetsFromExternSheet(externSheet);
+  sheet1 = info.FirstSheet;
+  sheet2 = info.LastSheet;
+  externalSheet = info.IsExternal;
+  externBookName = info.BookName;
+  externSheetName1.clear();
+  externSheetName2.clear();
+  if (externalSheet) g.Get_References().GetSheetNames(externSheet, g, externSheetName1, externSheetName2);
+}
+
+// A macro project is kept only from Open XML macro-enabled packages, which the package reader does
+// not hand over yet; until then there is none to leave out of a binary save.
+bool TXlsFile::Get_HasXlsxMacroProject() { return !xlsxMacroProject_.empty(); }
+
+// --- Protection read from the records ---
+
+bool TXlsFile::Get_RecommendReadOnly() {
+  const TFileSharingRecord* sharing = workbook_->Globals().Get_FileEncryption().FileSharing();
+  return sharing != nullptr && sharing->Get_RecommendReadOnly();
+}
+
+bool TXlsFile::Get_HasWorkbookPassword() { return HasWorkbookPasswordRecord(); }
+
+bool TXlsFile::Get_HasSharedWorkbookPassword() {
+  const TWorkbookProtection& p = workbook_->Globals().Get_WorkbookProtection();
+  return p.Prot4RevPass && p.Prot4RevPass->Get_HasValue() && p.Prot4Rev && p.Prot4Rev->Get_Protected();
+}
+
+TXlsSheetVisible TXlsFile::GetSheetVisible(std::int32_t sheetIndex) {
+  CheckSheet(sheetIndex);
+  return workbook_->Globals().GetSheetVisible(sheetIndex - 1);
+}
+
+// --- New workbooks ---
+
+void TXlsFile::NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) {
+  CheckRange(sheetCount, 1, 65531, TbnParam::SheetCount);
+  activeFileName_.clear();
+  // The grid of the version picks the template made for it.
+  const std::int32_t templateVersion = fileFormat == TExcelVersion::Grid97_2003 ? 0 : 1;
+  std::unique_ptr<rtl::TStream> templateStream = GetEmptyWorkbook(templateVersion);
+  OpenXls(*templateStream, false, true);
+  if (sheetCount > 1) InsertAndCopySheets(0, 2, sheetCount - 1, nullptr);
+}
+
+void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
+                                   TExcelFile* sourceWorkbook) {
+  CheckOpen();
+  if (copyFrom != 0 || sourceWorkbook != nullptr)
+    throw ETabulonException(u"Copying sheets is not supported yet.");
+  const std::int32_t activeIndex = activeSheet_ - 1;
+  workbook_->InsertSheets(false, -1, nullptr, sheetCount, insertBefore - 1);
+  // The active sheet stays the same sheet, wherever it moved.
+  if (activeIndex >= insertBefore - 1) SetActiveSheetIndex(activeIndex + sheetCount);
+}
+
+std::vector<std::uint8_t> TXlsFile::GetGenericOtherStreams() {
+  std::unique_ptr<rtl::TStream> templateStream = GetEmptyWorkbook(1);
+  std::vector<std::uint8_t> bytes = StreamBytes(*templateStream);
+  bytes = ModifyFileDates(bytes, true, true);
+  return WithoutWorkbookStream(bytes);
+}
+
+std::vector<std::uint8_t> TXlsFile::WithoutWorkbookStream(const std::vector<std::uint8_t>& compoundFile) {
+  rtl::TMemoryStream in;
+  if (!compoundFile.empty()) in.Write(compoundFile.data(), static_cast<std::int32_t>(compoundFile.size()));
+  in.SetPosition(0);
+  rtl::TMemoryStream out;
+  {
+    TOle2File file(in);
+    file.PrepareForWrite(out, u"Workbook", {});
+    file.FinishStream();
+  }
+  return out.Bytes();
+}
+
+std::vector<std::uint8_t> TXlsFile::ModifyFileDates(const std::vector<std::uint8_t>& compoundFile,
+                                                    bool setCreated, bool setModified) {
+  rtl::TMemoryStream work;
+  work.Write(compoundFile.data(), static_cast<std::int32_t>(compoundFile.size()));
+  work.SetPosition(0);
+  {
+    TOle2File file(work);
+    // Property-set streams are named with a leading U+0005.
+    if (!file.SelectStream(std::u16string(1, u'\x05') + u"SummaryInformation", true)) return compoundFile;
+    const double now = UtcNow();
+    TOle2Properties::SetFileTimes(file, now, setCreated, now, setModified);
+  }
+  return work.Bytes();
+}
+
+// --- Opening ---
+
+void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    std::int32_t firstRow, std::int32_t firstCol,
+                    std::span<const TColumnImportType> columnFormats,
+                    std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) {
+  activeFileName_.clear();
+  {
+    rtl::TFileStream file(fileName, rtl::TFileMode::OpenRead);
+    Open(file, fileFormat, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
+  }
+  activeFileName_ = fileName;
+}
+
+void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std::int32_t, std::int32_t,
+                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) {
+  activeFileName_.clear();
+  switch (fileFormat) {
+    case TFileFormats::Automatic:
+      CheckStream(stream);
+      if (!OpenXls(stream, true, false) && !OpenXlsx(stream, true)) {
+        // Pocket Excel is not recognised yet, so nothing else is tried.
+        Close();
+        XlsMessages::ThrowException(kNotSupportedFormat);
+      }
+      break;
+    case TFileFormats::Xls:
+      CheckStream(stream);
+      // Data the binary reader does not recognise must not leave an emptied model behind that
+      // looks open.
+      if (!OpenXls(stream, false, false)) {
+        Close();
+        XlsMessages::ThrowException(kNotSupportedFormat);
+      }
+      break;
+    case TFileFormats::Text:
+      OpenNotSupported(u"delimited text files");
+    case TFileFormats::Pxl:
+      CheckStream(stream);
+      OpenNotSupported(u"Pocket Excel files");
+    case TFileFormats::Xlsx:
+    case TFileFormats::Xlsm:
+      CheckStream(stream);
+      OpenXlsx(stream, false);
+      break;
+    default:
+      XlsMessages::ThrowException(kNotSupportedFormat);
+  }
+  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) activeFileName_ = file->FileName();
+  needsRecalc_ = workbook_->Globals().FullRecalcOnLoadMode == 1;
+  recalculating_ = false;
+  if (recalcMode_ == 2) workbook_->ClearFormulaResults();
+  TVirtualCellEndReadingEventArgs endReading;
+  OnVirtualCellEndReading(*this, endReading);
+}
+
+void TXlsFile::CheckStream(rtl::TStream& stream) {
+  const std::int64_t size = stream.Size();
+  if (size == 0) XlsMessages::ThrowException(kZeroBytes);
+  if (stream.Position() >= size) XlsMessages::ThrowException(kStreamAtEnd);
+}
+
+void TXlsFile::Close() {
+  workbook_->NewFile();
+  otherStreams_.clear();
+  xlsxMacroProject_.clear();
+  activeSheet_ = 0;
+  summaryInfo_.reset();
+  docSummaryInfo_.reset();
+  fileProps_->Clear();
+}
+
+void TXlsFile::SetActiveSheetIndex(std::int32_t index) {
+  const std::int32_t count = workbook_->Sheets().Get_Count();
+  if (index < 0 || index >= count) {
+    index = 0;
+    // The window must not keep pointing past the sheets, or a save writes it so.
+    if (count > 0) workbook_->Set_ActiveSheet(0);
+  }
+  activeSheet_ = count > 0 ? index + 1 : 0;
+}
+
+bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
+  const std::int64_t start = stream.Position();
+  auto file = std::make_unique<TOle2File>(stream, true);
+  if (file->NotOle2()) {
+    stream.SetPosition(start);
+    if (!IsBiff2To4Header(stream)) {
+      stream.SetPosition(start);
+      return false;
+    }
+    OpenNotSupported(u"BIFF2-4 files (Excel 2, 3 and 4)");
+  }
+  bool fromWorkbookStream = true;
+  if (!file->SelectStream(u"Workbook", true)) {
+    fromWorkbookStream = false;
+    if (!file->SelectStream(u"Book", tryMode)) {
+      file.reset();
+      stream.SetPosition(start);
+      return false;
+    }
+    if (!IsBiff8Bof(*file)) OpenNotSupported(u"BIFF5 and BIFF7 files (Excel 5 and 95)");
+  }
+
+  workbook_->NewFile();
+  otherStreams_.clear();
+  xlsxMacroProject_.clear();
+  activeSheet_ = 0;
+  TWorkbookGlobals& g = workbook_->Globals();
+  g.InitBiff8X();
+  TOnExit releaseBinaryState{[&g] { g.DestroyBiff8X(); }};
+  std::unique_ptr<TSST> ownSst;
+  std::unique_ptr<TVirtualReader> virtualReader;
+  if (VirtualMode) {
+    ownSst = std::make_unique<TSST>();
+    virtualReader = std::make_unique<TVirtualReader>(*this, &g);
+  }
+  TOle2RecordStream records(*file);
+  TRecordLoaderContext context;
+  context.SST = ownSst ? ownSst.get() : &g.Get_SST();
+  context.Xls = this;
+  context.XFMap = g.XFMap.get();
+  context.Names = &g.Get_Names();
+  context.Formats = &g.Get_Formats();
+  context.FunctionCache = &g.Get_FunctionCache();
+  context.VirtualReader = virtualReader.get();
+  auto loader = std::make_unique<TXlsRecordLoader>(records, context,
+                                                   std::make_unique<TEncryptionData>(protection_.get()),
+                                                   &g.Get_Borders(), &g.Get_Patterns());
+  loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, loader.get()));
+  workbook_->LoadFromStream(*loader);
+  loader->FinishLoading(g);
+
+  if (fromWorkbookStream && !newFile) {
+    rtl::TMemoryStream kept;
+    file->PrepareForWrite(kept, u"Workbook", {});
+    file->FinishStream();
+    file.reset();
+    otherStreams_ = kept.Bytes();
+  } else {
+    file.reset();
+    otherStreams_ = GetGenericOtherStreams();
+  }
+  summaryInfo_.reset();
+  docSummaryInfo_.reset();
+  fileProps_->Clear();
+
+  SetActiveSheetIndex(workbook_->Get_ActiveSheet());
+  fileFormatWhenOpened_ = TFileFormats::Xls;
+  loader->AfterLoaded();
+  loader.reset();
+
+  if (newFile) {
+    if (workbook_->Sheets().Get_Count() > 0) {
+      TSheet* first = workbook_->Sheets().Get_Item(0);
+      if (first != nullptr && first->PageSetup) first->PageSetup->ResetSheetSettings();
+    }
+    if (auto* bookExt = dynamic_cast<TBookExtRecord*>(g.BookExt.get())) bookExt->Set_FilterPrivacy(false);
+  }
+  return true;
+}
+
+bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
+  if (tryMode && !StartsAsZip(stream)) return false;
+  xlsxMacroProject_.clear();
+  workbook_->NewFile();
+  otherStreams_.clear();
+  activeSheet_ = 0;
+  fileProps_->Clear();
+  TXlsxLoadOptions options;
+  options.FileName = activeFileName_;
+  LoadWorkbookFromXlsx(*workbook_, stream, options);
+  summaryInfo_.reset();
+  docSummaryInfo_.reset();
+  otherStreams_ = GetGenericOtherStreams();
+  SetActiveSheetIndex(workbook_->Get_ActiveSheet());
+  fileFormatWhenOpened_ = workbook_->Globals().Get_HasMacro() ? TFileFormats::Xlsm : TFileFormats::Xlsx;
+  return true;
+}
+
+// --- Document properties of the opened binary file ---
+
+TOle2Properties* TXlsFile::LoadOleProps(bool documentSummary) {
+  std::unique_ptr<TOle2Properties>& cache = documentSummary ? docSummaryInfo_ : summaryInfo_;
+  if (cache) return cache.get();
+  if (otherStreams_.empty()) return nullptr;
+  rtl::TMemoryStream in;
+  in.Write(otherStreams_.data(), static_cast<std::int32_t>(otherStreams_.size()));
+  in.SetPosition(0);
+  TOle2File file(in);
+  const std::u16string name =
+      std::u16string(1, u'\x05') + (documentSummary ? u"DocumentSummaryInformation" : u"SummaryInformation");
+  if (!file.SelectStream(name, true)) return nullptr;
+  auto props = std::make_unique<TOle2Properties>();
+  props->Load(file, false);
+  cache = std::move(props);
+  return cache.get();
+}
+
+std::u16string TXlsFile::GetStandardOLEProperty(std::int32_t propertyId) {
+  const bool documentSummary = propertyId >= kDocSummaryIdOffset;
+  TOle2Properties* props = LoadOleProps(documentSummary);
+  if (props == nullptr) return {};
+  const std::int32_t id = documentSummary ? propertyId - kDocSummaryIdOffset : propertyId;
+  return props->GetValueAsString(static_cast<std::uint32_t>(id));
+}
+
+std::u16string TXlsFile::GetStandardProperty(std::int32_t propertyId) {
+  const TCoreFileProps* core = fileProps_->Core.get();
+  const TExtendedFileProps* extended = fileProps_->Extended.get();
+  switch (propertyId) {
+    case 2:
+      if (core) return core->Title;
+      break;
+    case 3:
+      if (core) return core->Subject;
+      break;
+    case 4:
+      if (core) return core->Creator;
+      break;
+    case 5:
+      if (core) return core->Keywords;
+      break;
+    case 6:
+      if (core) return core->Description;
+      break;
+    case 7:
+      if (extended) return extended->Template;
+      break;
+    case 8:
+      if (core) return core->LastModifiedBy;
+      break;
+    case 9:
+      if (core) return core->Revision;
+      break;
+    case 0xC:
+      if (core) return core->Created;
+      break;
+    case 0xD:
+      if (core) return core->Modified;
+      break;
+    case 0x12:
+      if (core) return core->AppName;
+      break;
+    case 0x10001:
+      if (core) return core->Category;
+      break;
+    case 0x1000D:
+      if (extended) return extended->Manager;
+      break;
+    case 0x1000E:
+      if (extended) return extended->Company;
+      break;
+    case 0x1001A:
+      if (core) return core->ContentStatus;
+      break;
+    case 0x1001C:
+      if (core) return core->Version;
+      break;
+    default:
+      break;
+  }
+  return GetStandardOLEProperty(propertyId);
+}
+
+}  // namespace tabulon

@@ -1,0 +1,343 @@
+// Saving the open workbook by format: a binary workbook in a compound file (optionally encrypted),
+// an Open XML package, delimited text; and the repeatable image used for hashing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "engine/api/text_delim.h"
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/base_record.h"
+#include "engine/records/encryption_data.h"
+#include "engine/records/mem_ole2.h"
+#include "engine/storage/file_props.h"
+#include "engine/storage/ole2_file.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+#include "engine/storage/standard_encryption.h"
+#include "engine/storage/xor_encryption.h"
+#include "engine/xlsx/xlsx_workbook_save.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr TbnErr kStrictMacros{201};
+constexpr XlsErr kInternalError{0};
+constexpr XlsErr kUnsupportedEncryption{54};
+constexpr XlsErr kSaveFormatNotSupported{63};
+
+struct TExtensionFormat {
+  std::u16string_view Extension;
+  TFileFormats Format;
+  bool IsTemplate;
+};
+
+constexpr TExtensionFormat kExtensions[] = {
+    {u"xls", TFileFormats::Xls, false},   {u"xlt", TFileFormats::Xls, true},
+    {u"xlsx", TFileFormats::Xlsx, false}, {u"xltx", TFileFormats::Xlsx, true},
+    {u"xlsm", TFileFormats::Xlsm, false}, {u"xltm", TFileFormats::Xlsm, true},
+    {u"pxl", TFileFormats::Pxl, false},   {u"csv", TFileFormats::Text, false},
+    {u"txt", TFileFormats::Text, false},
+};
+
+// The extension after the last dot of the file name's last part, lower-cased; null when unknown.
+const TExtensionFormat* FindExtension(const std::u16string& fileName) {
+  const std::size_t slash = fileName.find_last_of(u"/\\");
+  const std::size_t dot = fileName.rfind(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return nullptr;
+  std::u16string ext = fileName.substr(dot + 1);
+  for (char16_t& c : ext)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  for (const TExtensionFormat& e : kExtensions)
+    if (e.Extension == ext) return &e;
+  return nullptr;
+}
+
+template <typename F>
+struct TSaveOnExit {
+  F f;
+  ~TSaveOnExit() { f(); }
+};
+template <typename F>
+TSaveOnExit(F) -> TSaveOnExit<F>;
+
+[[noreturn]] void RaiseCreateError(const std::u16string& fileName, int error) {
+  throw rtl::EFCreateError(u"Cannot create file \"" + fileName + u"\". " +
+                           rtl::Utf8ToUtf16(std::strerror(error)));
+}
+
+// The target of a save by file name. Without overwrite permission the name itself is created
+// exclusively (an existing file is never touched); with it the bytes go to a new file beside the
+// target that replaces it only once complete, so a failing save leaves the old file as it was.
+class TSaveTarget {
+ public:
+  TSaveTarget(const std::u16string& fileName, bool overwrite) : fileName_(fileName), overwrite_(overwrite) {
+    const std::string native = rtl::Utf16ToUtf8(fileName);
+    int fd = -1;
+    if (overwrite) {
+      std::string pattern = native + ".tmp-XXXXXX";
+      fd = ::mkstemp(pattern.data());
+      if (fd < 0) RaiseCreateError(fileName, errno);
+      // mkstemp makes the file private; give it the mode an ordinary creation would.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+      writtenName_ = pattern;
+    } else {
+      fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) RaiseCreateError(fileName, errno);
+      writtenName_ = native;
+    }
+    ::close(fd);
+    created_ = true;
+    stream_ =
+        std::make_unique<rtl::TFileStream>(rtl::Utf8ToUtf16(writtenName_), rtl::TFileMode::OpenReadWrite);
+  }
+  ~TSaveTarget() {
+    stream_.reset();
+    if (created_) ::unlink(writtenName_.c_str());
+  }
+  TSaveTarget(const TSaveTarget&) = delete;
+  TSaveTarget& operator=(const TSaveTarget&) = delete;
+
+  rtl::TStream& Stream() { return *stream_; }
+
+  void Commit() {
+    stream_.reset();
+    if (overwrite_ && ::rename(writtenName_.c_str(), rtl::Utf16ToUtf8(fileName_).c_str()) != 0)
+      RaiseCreateError(fileName_, errno);
+    created_ = false;
+  }
+
+ private:
+  std::u16string fileName_;
+  bool overwrite_;
+  std::string writtenName_;
+  bool created_ = false;
+  std::unique_ptr<rtl::TFileStream> stream_;
+};
+
+void WriteAscii(rtl::TStream& stream, std::string_view text) {
+  stream.Write(text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+void WriteBytes(rtl::TStream& stream, const std::vector<std::uint8_t>& bytes) {
+  if (!bytes.empty()) stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+}  // namespace
+
+// --- Formats by file name ---
+
+TFileFormats TXlsFile::GetFileFormat(const std::u16string& fileName, TFileFormats fileFormat) const {
+  if (fileFormat != TFileFormats::Automatic) return fileFormat;
+  const TExtensionFormat* e = FindExtension(fileName);
+  return e == nullptr ? DefaultFileFormat : e->Format;
+}
+
+bool TXlsFile::GetFileIsTemplate(const std::u16string& fileName) {
+  const TExtensionFormat* e = FindExtension(fileName);
+  return e == nullptr ? Get_IsXltTemplate() : e->IsTemplate;
+}
+
+TFileFormats TXlsFile::GetFinalFileFormat(const std::u16string& fileName, TFileFormats fileFormat,
+                                          bool& isTemplate) {
+  isTemplate = GetFileIsTemplate(fileName);
+  TFileFormats result = fileFormat;
+  if (result == TFileFormats::Automatic) result = GetFileFormat(fileName, fileFormat);
+  if (result == TFileFormats::Automatic) result = fileFormatWhenOpened_;
+  return result;
+}
+
+// --- Saving ---
+
+void TXlsFile::Save(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
+                    TEncoding* encoding) {
+  // Nothing is created for a workbook that cannot be saved.
+  CheckOpen();
+  const bool wasTemplate = Get_IsXltTemplate();
+  TSaveOnExit restore{[&] { Set_IsXltTemplate(wasTemplate); }};
+  bool isTemplate = false;
+  const TFileFormats finalFormat = GetFinalFileFormat(fileName, fileFormat, isTemplate);
+  Set_IsXltTemplate(isTemplate);
+  {
+    TSaveTarget target(fileName, AllowOverwritingFiles);
+    DoSave(target.Stream(), finalFormat, delimiter, encoding);
+    target.Commit();
+  }
+  activeFileName_ = fileName;
+}
+
+void TXlsFile::Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding) {
+  CheckOpen();
+  std::u16string fileName;
+  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) fileName = file->FileName();
+  const bool wasTemplate = Get_IsXltTemplate();
+  TSaveOnExit restore{[&] { Set_IsXltTemplate(wasTemplate); }};
+  bool isTemplate = false;
+  const TFileFormats finalFormat = GetFinalFileFormat(fileName, fileFormat, isTemplate);
+  Set_IsXltTemplate(isTemplate);
+  DoSave(stream, finalFormat, delimiter, encoding);
+}
+
+bool TXlsFile::PendingRecalc() const {
+  return (recalcMode_ == 0 && needsRecalc_) || recalcMode_ == 1 || recalcMode_ == 3;
+}
+
+void TXlsFile::TidySheetSelection() {
+  TWorkbookGlobals& g = workbook_->Globals();
+  TSheetList& sheets = workbook_->Sheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    TSheet* sheet = sheets.Get_Item(i);
+    if (sheet == nullptr || !sheet->Window) continue;
+    if (i == activeSheet_ - 1) {
+      sheet->Window->Set_Selected(true);
+    } else if (i < g.Get_SheetCount() && g.GetSheetVisible(i) != TXlsSheetVisible::Visible) {
+      sheet->Window->Set_Selected(false);
+    }
+  }
+}
+
+void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
+                      TEncoding* encoding) {
+  CheckOpen();
+  TidySheetSelection();
+  if (PendingRecalc()) Recalc(false);
+  switch (fileFormat) {
+    case TFileFormats::Xls:
+      SaveAsXls(stream);
+      break;
+    case TFileFormats::Text:
+      SaveTextFormat(*this, stream, delimiter, encoding);
+      break;
+    case TFileFormats::Pxl:
+      throw ETabulonException(u"Saving Pocket Excel files is not supported yet.");
+    case TFileFormats::Xlsx:
+      SaveAsXlsx(stream, false, Get_IsXltTemplate());
+      break;
+    case TFileFormats::Xlsm:
+      if (StrictOpenXml) TTbnMessages::ThrowException(kStrictMacros);
+      SaveAsXlsx(stream, true, Get_IsXltTemplate());
+      break;
+    case TFileFormats::Automatic:
+      XlsMessages::ThrowException(kInternalError);
+    default:
+      XlsMessages::ThrowException(kSaveFormatNotSupported);
+  }
+}
+
+bool TXlsFile::HasWorkbookPasswordRecord() const {
+  const TWorkbookProtection& p = workbook_->Globals().Get_WorkbookProtection();
+  if (!p.Password || !p.Password->Get_HasValue()) return false;
+  const bool structure = p.Protect && p.Protect->Get_Protected();
+  const bool window = p.WindowProtect && p.WindowProtect->Get_Protected();
+  return structure || window;
+}
+
+void TXlsFile::SaveAsXls(rtl::TStream& stream) {
+  const std::vector<std::uint8_t> others = ModifyStandardAtts(otherStreams_);
+  std::u16string password = protection_->OpenPassword;
+  // A workbook password alone encrypts with the default password, which opens without asking.
+  if (password.empty() && HasWorkbookPasswordRecord()) password = kDefaultWorkbookPassword;
+  std::unique_ptr<TEncryptionEngine> engine;
+  if (!password.empty()) {
+    switch (protection_->EncryptionType) {
+      case TEncryptionType::Xor:
+        engine = std::make_unique<TXorEncryption>(password);
+        break;
+      case TEncryptionType::Standard:
+        engine = std::make_unique<TStandardEncryption>(password);
+        break;
+      default:
+        XlsMessages::ThrowException(kUnsupportedEncryption);
+    }
+  }
+  rtl::TMemoryStream in;
+  WriteBytes(in, others);
+  in.SetPosition(0);
+  TOle2File file(in);
+  file.PrepareForWrite(stream, u"Workbook", {});
+  if (engine) file.Get_Encryption().SetEngine(std::move(engine));
+  TWorkbookGlobals& g = workbook_->Globals();
+  TSaveData saveData(this, &g.Get_Borders(), &g, g.XlsWriterVersion, ErrorActions);
+  workbook_->SaveToStream(file, saveData);
+  file.FinishStream();
+}
+
+void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate) {
+  // Writing an Open XML package encrypted is not built yet; it is never written in clear instead.
+  if (!protection_->OpenPassword.empty())
+    throw ETabulonException(u"Saving an Open XML workbook with an open password is not supported yet.");
+  TXlsxSaveOptions options;
+  options.MacroEnabled = withMacros;
+  options.Template = asTemplate;
+  options.Strict = StrictOpenXml;
+  SaveWorkbookAsXlsx(*workbook_, stream, options);
+}
+
+std::vector<std::uint8_t> TXlsFile::ModifyStandardAtts(const std::vector<std::uint8_t>& otherStreams) const {
+  const TCoreFileProps* core = fileProps_->Core.get();
+  const bool keepCreated = core != nullptr && core->CreatedSet && !core->Created.empty();
+  const bool keepModified = core != nullptr && core->ModifiedSet && !core->Modified.empty();
+  if (keepCreated && keepModified) return otherStreams;
+  return ModifyFileDates(otherStreams, !keepCreated, !keepModified);
+}
+
+// --- The repeatable image ---
+
+std::vector<std::uint8_t> TXlsFile::RepeatableOtherStreams() const {
+  std::vector<std::uint8_t> result;
+  if (otherStreams_.empty()) return result;
+  rtl::TMemoryStream in;
+  WriteBytes(in, otherStreams_);
+  in.SetPosition(0);
+  TOle2File file(in);
+  std::vector<std::u16string> entries = file.ListStreams();
+  std::sort(entries.begin(), entries.end());
+  const std::u16string prefix(1, u'\x05');
+  for (const std::u16string& entry : entries) {
+    const std::size_t cut = entry.rfind(u'\0');
+    const std::u16string name = cut == std::u16string::npos ? entry : entry.substr(cut + 1);
+    if (name == u"Workbook" || name == prefix + u"DocumentSummaryInformation" ||
+        name == prefix + u"SummaryInformation" || name == u"PROJECT")
+      continue;
+    const std::string tag = "*TBN" + rtl::Utf16ToUtf8(entry) + "*";
+    result.insert(result.end(), tag.begin(), tag.end());
+    file.SelectStream(entry);
+    const std::int64_t length = file.Get_Length();
+    const std::size_t at = result.size();
+    result.resize(at + static_cast<std::size_t>(length));
+    if (length > 0) file.Read(result.data() + at, static_cast<std::int32_t>(length));
+  }
+  return result;
+}
+
+void TXlsFile::SaveForHashing(rtl::TStream& stream, std::uint8_t repeatableOptions) {
+  CheckOpen();
+  WriteAscii(stream, "Tabulon Repeatable File Format 1.0");
+  WriteBytes(stream, RepeatableOtherStreams());
+  WriteAscii(stream, "*TBNWORKBOOK*");
+  TWorkbookGlobals& g = workbook_->Globals();
+  MemOle2 records(stream);
+  TSaveData saveData(this, &g.Get_Borders(), &g, g.XlsWriterVersion, ErrorActions, repeatableOptions, true);
+  workbook_->SaveToStream(records, saveData);
+}
+
+}  // namespace tabulon

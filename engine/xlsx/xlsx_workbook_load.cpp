@@ -1,0 +1,215 @@
+#include "engine/xlsx/xlsx_workbook_load.h"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine/core/excel_file.h"
+#include "engine/core/rich_string.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/kept_package_parts.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/shared_string_table.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/package/open_xml_namespaces.h"
+#include "engine/package/open_xml_reader.h"
+#include "engine/records/future_storage.h"
+#include "engine/storage/file_props.h"
+#include "engine/styles/theme_record.h"
+#include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_shared_strings.h"
+#include "engine/xlsx/xlsx_sheet_reader.h"
+#include "engine/xlsx/xlsx_styles_part.h"
+#include "engine/xlsx/xlsx_workbook_globals.h"
+#include "engine/xlsx/xlsx_workbook_part.h"
+#include "platform/rtl/stream.h"
+
+namespace tabulon {
+
+namespace {
+
+// Sheets are told apart by it, so it only has to be unique.
+TGuid NewSheetGuid() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  const std::uint64_t a = engine();
+  const std::uint64_t b = engine();
+  TGuid g;
+  g.D1 = static_cast<std::uint32_t>(a);
+  g.D2 = static_cast<std::uint16_t>(a >> 32);
+  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+  return g;
+}
+
+TWorkbookGlobals& Globals(TWorkbook& book) { return book.Globals(); }
+
+// Cells take their texts from the table the shared-strings part filled.
+class TSSTCellStrings final : public IXlsxCellStrings {
+ public:
+  TSSTCellStrings(TSST& sst, TExcelFile* workbook) : sst_(sst), workbook_(workbook) {}
+  TSSTEntry* Attach(std::int64_t index) override { return sst_.AttachToSST(index); }
+  TSSTEntry* Add(const TRichString& text) override { return sst_.AddString(text, workbook_); }
+
+ private:
+  TSST& sst_;
+  TExcelFile* workbook_;
+};
+
+std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sheet,
+                                                const std::u16string& text) {
+  TFormulaConvertTextToInternal parser(xls, sheet + 1, u"=" + text, true);
+  parser.SetReadingXlsx();
+  parser.Parse();
+  return parser.GetTokens();
+}
+
+// The workbook relationships the load order reads, and the calculation chain, which is dropped.
+std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns) {
+  std::vector<std::u16string> types{ns.WorksheetRelType,     ns.ChartsheetRelType, ns.DialogsheetRelType,
+                                    ns.SharedStringsRelType, ns.StylesRelType,     ns.ThemeRelType};
+  const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
+  for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
+    types.push_back(base + kind);
+  return types;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the model
+
+TWorkbookXlsxLoadModel::TWorkbookXlsxLoadModel(TWorkbook& book) : book_(book) {
+  if (Globals(book_).Get_Workbook() == nullptr)
+    throw ETabulonException(u"A workbook without its workbook interface cannot be read from XLSX.");
+}
+
+TWorkbookXlsxLoadModel::~TWorkbookXlsxLoadModel() = default;
+
+void TWorkbookXlsxLoadModel::SetWorkbookPart(const TXlsxWorkbookPart& part, bool isTemplate) {
+  TWorkbookGlobals& g = Globals(book_);
+  ApplyWorkbookPart(g, part);
+  g.IsTemplate = isTemplate;
+  TNameRecordList& names = g.Get_Names();
+  for (const TXlsxDefinedName& n : part.Names)
+    names.Add(TNameRecord::Create(kNameRecordId, nullptr, n.Options, n.Name, n.ShortcutKey, n.LocalSheetId,
+                                  n.CustomMenu, n.Description, n.Help, n.StatusBar, n.Comment));
+}
+
+TFileProps& TWorkbookXlsxLoadModel::FileProps() {
+  if (book_.FileProps != nullptr) return *book_.FileProps;
+  if (ownProps_ == nullptr) ownProps_ = std::make_unique<TFileProps>();
+  return *ownProps_;
+}
+
+TKeptPackageParts& TWorkbookXlsxLoadModel::KeptPackageParts() {
+  std::unique_ptr<TKeptPackageParts>& kept = Globals(book_).KeptPackageParts;
+  if (kept == nullptr) kept = std::make_unique<TKeptPackageParts>();
+  return *kept;
+}
+
+TSST& TWorkbookXlsxLoadModel::SST() { return Globals(book_).Get_SST(); }
+
+TExcelFile* TWorkbookXlsxLoadModel::Workbook() { return Globals(book_).Get_Workbook(); }
+
+void TWorkbookXlsxLoadModel::SetNameFormula(std::int32_t name, const std::u16string& text,
+                                            std::int32_t sheet) {
+  TWorkbookGlobals& g = Globals(book_);
+  g.Get_Names().Get_Item(name)->SetTokens(ParseNameText(g.Get_Workbook(), sheet, text));
+}
+
+void TWorkbookXlsxLoadModel::SetNameFormulaToRefError(std::int32_t name) {
+  TWorkbookGlobals& g = Globals(book_);
+  g.Get_Names().Get_Item(name)->SetTokens(ParseNameText(g.Get_Workbook(), 0, u"#REF!"));
+}
+
+// The workbook interface has no error action for names yet: they warn.
+bool TWorkbookXlsxLoadModel::InvalidNamesRaise() { return false; }
+
+void TWorkbookXlsxLoadModel::CompleteGlobals() {
+  TWorkbookGlobals& g = Globals(book_);
+  g.EnsureRequiredRecords(true);
+  g.MakeXFUnique();
+}
+
+void TWorkbookXlsxLoadModel::CreateSheets(std::int32_t) {
+  // Each sheet part makes its own kind of sheet; the reader appends them in order.
+  book_.Sheets().Clear();
+}
+
+// ---------------------------------------------------------------- the part readers
+
+TWorkbookXlsxPartReaders::TWorkbookXlsxPartReaders(TWorkbook& book) : book_(book) {}
+
+TWorkbookXlsxPartReaders::~TWorkbookXlsxPartReaders() = default;
+
+void TWorkbookXlsxPartReaders::ReadStyles(TOpenXmlReader& reader) {
+  TWorkbookGlobals& g = Globals(book_);
+  const std::shared_ptr<ITheme>& theme = g.Get_Theme();
+  if (theme != nullptr) TXlsxDrawingLoader(reader).ReadTheme(*theme, &g.Get_ThemeRecord());
+  TXlsxStyleLists lists{
+      g, g.Get_DXFs(), g.Get_XlsxTableStyles(), g.Palette.get(), mruColors_, g.StylesFutureStorageSlot()};
+  TXlsxStylesPartReader(reader, lists).ReadStyles();
+}
+
+void TWorkbookXlsxPartReaders::ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) {
+  TWorkbookGlobals& g = Globals(book_);
+  TXlsxStylesRunFontReader fonts;
+  TXlsxSharedStringsReader(fonts, g.GetDefaultFont()).ReadSST(reader, sst, g.Get_Workbook());
+}
+
+void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sheet,
+                                         const std::u16string& relationshipId) {
+  TWorkbookGlobals& g = Globals(book_);
+  TSSTCellStrings strings(g.Get_SST(), g.Get_Workbook());
+  TXlsxStylesRunFontReader fonts;
+  TXlsxSharedStringsReader richText(fonts, g.GetDefaultFont());
+  TXlsxSheetLoadContext context;
+  context.Workbook = g.Get_Workbook();
+  context.SheetIndex = sheet + 1;
+  context.Dates1904 = g.Get_Dates1904();
+  context.Strings = &strings;
+  context.RichText = &richText;
+  context.CellXFCount = g.Get_CellXFs().Get_Count();
+  std::unique_ptr<TSheet> s =
+      TXlsxSheetReader::ReadSheetPart(reader, relationshipId, &g, NewSheetGuid(), context);
+  s->EnsureRequiredRecords();
+  book_.Sheets().Add(std::move(s));
+}
+
+// ---------------------------------------------------------------- the entry point
+
+void LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options) {
+  // An encrypted package is a compound file around the real one.
+  static constexpr std::uint8_t kCompoundFile[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  const std::int64_t start = stream.Position();
+  std::uint8_t head[8] = {};
+  const std::int32_t got = stream.Read(head, 8);
+  stream.SetPosition(start);
+  if (got == 8 && std::equal(head, head + 8, kCompoundFile))
+    throw ETabulonException(u"Opening encrypted XLSX packages (document encryption) is not supported yet.");
+
+  book.NewFile();
+  TWorkbookXlsxLoadModel model(book);
+  TWorkbookXlsxPartReaders parts(book);
+  TExcelFile* xls = book.Globals().Get_Workbook();
+  bool strict = false;
+  TOpenXmlReader reader(stream, true, nullptr, options.FileName, xls->ErrorActions, false, true, strict);
+  if (reader.NotAPackage) XlsMessages::ThrowException(XlsErr{4});
+  TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
+  const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces());
+  model.KeptPackageParts().WorkbookParts = reader.GetAllParts(reader.WorkbookPartName(), read);
+  // The globals own the user customization; the kept parts hold the rest.
+  TWorkbookGlobals& g = book.Globals();
+  if (g.KeptPackageParts != nullptr) g.UserCustomization = std::move(g.KeptPackageParts->UserCustomization);
+  book.EndXlsxLoading();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,68 @@
+#pragma once
+// An Open XML package read into the workbook model: the load order of the record loader, answered
+// by the workbook, its globals and its sheets.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/xlsx/xlsx_record_loader.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace tabulon {
+
+class TFutureStorage;
+class TWorkbook;
+
+struct TXlsxLoadOptions {
+  // Names the file in warnings.
+  std::u16string FileName;
+};
+
+class TWorkbookXlsxLoadModel final : public IXlsxLoadModel {
+ public:
+  // The workbook's globals must belong to a workbook interface (formula texts are parsed through it).
+  explicit TWorkbookXlsxLoadModel(TWorkbook& book);
+  ~TWorkbookXlsxLoadModel() override;
+
+  void SetWorkbookPart(const TXlsxWorkbookPart& part, bool isTemplate) override;
+  TFileProps& FileProps() override;
+  TKeptPackageParts& KeptPackageParts() override;
+  TSST& SST() override;
+  TExcelFile* Workbook() override;
+  void SetNameFormula(std::int32_t name, const std::u16string& text, std::int32_t sheet) override;
+  void SetNameFormulaToRefError(std::int32_t name) override;
+  bool InvalidNamesRaise() override;
+  void CompleteGlobals() override;
+  void CreateSheets(std::int32_t count) override;
+
+ private:
+  TWorkbook& book_;
+  // For a workbook without a properties set of its own.
+  std::unique_ptr<TFileProps> ownProps_;
+};
+
+class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
+ public:
+  explicit TWorkbookXlsxPartReaders(TWorkbook& book);
+  ~TWorkbookXlsxPartReaders() override;
+
+  // The theme too: style colours refer to it.
+  void ReadStyles(TOpenXmlReader& reader) override;
+  void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) override;
+  void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;
+
+ private:
+  TWorkbook& book_;
+  // The globals keep no mruColors of their own yet.
+  std::unique_ptr<TFutureStorage> mruColors_;
+};
+
+// Replaces the workbook's content with the package read from stream. The workbook's globals must
+// belong to a workbook interface. An encrypted package raises the not-supported error; a stream that
+// is no package, adapter error 4.
+void LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options = {});
+
+}  // namespace tabulon

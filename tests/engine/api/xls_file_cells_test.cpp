@@ -1,0 +1,174 @@
+// Cells of the workbook object: typed text turned into values and number formats, and the checks
+// every cell operation makes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/styles/format_records.h"
+#include "engine/styles/tbn_format.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/from_text_table.h"
+#include "tests/engine/api/xls_file_test_support.h"
+
+namespace tabulon {
+namespace {
+
+std::int32_t CoreErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETabulonCoreException& e) {
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+class XlsFileCells : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  }
+  std::u16string FormatOf(std::int32_t row, std::int32_t col) {
+    return xls.GetFormatString(xls.GetCellFormat(row, col));
+  }
+
+  rtl::FormatSettingsScope culture_{apitest::EnUs()};
+  TXlsFile xls;
+};
+
+TEST_F(XlsFileCells, TypedTextBecomesTheFittingValueAndFormat) {
+  std::int32_t row = 0;
+  for (const apitest::TFromTextCase& c : apitest::FromTextCases()) {
+    ++row;
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.Text));
+    xls.SetCellFromString(row, 1, c.Text);
+    std::int32_t xf = -1;
+    const TCellValue v = xls.GetCellValue(row, 1, xf);
+    switch (c.Kind) {
+      case apitest::TFromTextKind::Text:
+        ASSERT_TRUE(v.IsString());
+        EXPECT_EQ(v.AsPlainString(), c.Text);
+        break;
+      case apitest::TFromTextKind::Formula:
+        ASSERT_TRUE(v.IsFormula());
+        EXPECT_EQ(v.Text.Value(), c.Text);
+        break;
+      case apitest::TFromTextKind::Boolean:
+        ASSERT_TRUE(v.IsBoolean());
+        EXPECT_EQ(v.AsBoolean(), c.Number != 0);
+        break;
+      case apitest::TFromTextKind::Number:
+        ASSERT_TRUE(v.IsNumber() || v.IsDateTime());
+        EXPECT_NEAR(v.AsNumber(), c.Number, 1e-9);
+        break;
+    }
+    const std::u16string wanted =
+        c.FormatId >= 0 ? TFormatRecordList::GetInternalFormat(c.FormatId) : std::u16string(c.FormatText);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormatOf(row, 1)), rtl::Utf16ToUtf8(wanted));
+  }
+}
+
+TEST_F(XlsFileCells, EmptyTextEmptiesTheCellAndKeepsItsFormat) {
+  TTbnFormat bold = xls.GetFormat(0);
+  bold.Font.Style = 1;
+  const std::int32_t xf = xls.AddFormat(bold);
+  xls.SetCellValue(2, 2, std::u16string(u"old"), xf);
+  xls.SetCellFromString(2, 2, u"");
+  std::int32_t got = -1;
+  EXPECT_TRUE(xls.GetCellValue(2, 2, got).IsEmpty());
+  EXPECT_EQ(xls.GetCellFormat(2, 2), xf);
+}
+
+TEST_F(XlsFileCells, ADateAlreadyShownAsTypedKeepsTheCellsFormat) {
+  TTbnFormat padded = xls.GetFormat(0);
+  padded.Format = u"mm/dd/yyyy";
+  const std::int32_t xf = xls.AddFormat(padded);
+  xls.SetCellFormat(1, 1, xf);
+  xls.SetCellFromString(1, 1, u"02/03/2024");
+  EXPECT_EQ(xls.GetCellFormat(1, 1), xf);
+  // Typed another way, the date takes the short-date format.
+  xls.SetCellFormat(2, 1, xf);
+  xls.SetCellFromString(2, 1, u"2/3/2024");
+  EXPECT_EQ(FormatOf(2, 1), TFormatRecordList::GetInternalFormat(14));
+  std::int32_t got = -1;
+  EXPECT_EQ(xls.GetCellValue(1, 1, got).AsNumber(), 45325);
+}
+
+TEST_F(XlsFileCells, TwoLinesWrapAndShareOneWrappingFormat) {
+  const std::int32_t before = xls.Get_FormatCount();
+  xls.SetCellFromString(1, 1, u"first line\nsecond line");
+  xls.SetCellFromString(1, 2, u"one\ntwo");
+  std::int32_t got = -1;
+  EXPECT_EQ(xls.GetCellValue(1, 1, got).AsPlainString(), u"first line\nsecond line");
+  EXPECT_TRUE(xls.GetFormat(xls.GetCellFormat(1, 1)).WrapText);
+  EXPECT_EQ(xls.GetCellFormat(1, 2), xls.GetCellFormat(1, 1));
+  EXPECT_EQ(xls.Get_FormatCount(), before + 1);
+}
+
+TEST_F(XlsFileCells, ConvertingKeepsTheCallersFormatOnlyWhenNothingNeedsChanging) {
+  // A number without marks keeps the XF it was given; a percentage moves to a percent format.
+  std::int32_t xf = 0;
+  EXPECT_EQ(xls.ConvertString(TRichString(u"42"), xf, {}).AsNumber(), 42);
+  EXPECT_EQ(xf, 0);
+  EXPECT_EQ(xls.ConvertString(TRichString(u"42%"), xf, {}).AsNumber(), 0.42);
+  EXPECT_EQ(xls.GetFormatString(xf), u"0%");
+  // Given date patterns decide what reads as a date.
+  std::int32_t dated = 0;
+  const std::u16string patterns[] = {u"dd.MM.yyyy"};
+  EXPECT_EQ(xls.ConvertString(TRichString(u"03.02.2024"), dated, patterns).NumberValue, 45325);
+}
+
+TEST_F(XlsFileCells, RowsAndColumnsOutsideTheGridAreRefused) {
+  xls.SetCellFromString(1048576, 16384, u"corner");
+  EXPECT_EQ(xls.GetCellValue(1048576, 16384).AsPlainString(), u"corner");
+  struct Case {
+    std::int32_t row, col, error;
+  } cases[] = {{1048577, 1, 3}, {1, 16385, 4}, {0, 1, 3}, {1, 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    EXPECT_EQ(CoreErrorOf([&] { xls.SetCellFromString(c.row, c.col, u"x"); }), c.error);
+    EXPECT_EQ(CoreErrorOf([&] { xls.SetCellValue(c.row, c.col, 1.0, -1); }), c.error);
+    EXPECT_EQ(CoreErrorOf([&] { xls.GetCellValue(c.row, c.col); }), c.error);
+  }
+}
+
+TEST_F(XlsFileCells, ASheetOutsideTheWorkbookIsAnAdapterError) {
+  for (std::int32_t sheet : {0, 2}) {
+    try {
+      xls.SetCellValue(sheet, 1, 1, 1.0, -1);
+      FAIL() << "sheet " << sheet;
+    } catch (const ETabulonXlsAdapterException& e) {
+      EXPECT_EQ(e.ErrorCode(), 34);
+    }
+  }
+}
+
+TEST(XlsFileCellsClosed, EveryCellOperationNeedsAnOpenWorkbook) {
+  TXlsFile xls;
+  EXPECT_EQ(CoreErrorOf([&] { xls.SetCellFromString(1, 1, u"x"); }), 2);
+  EXPECT_EQ(CoreErrorOf([&] { xls.SetCellValue(1, 1, 1.0, -1); }), 2);
+  EXPECT_EQ(CoreErrorOf([&] { xls.GetCellValue(1, 1); }), 2);
+  EXPECT_EQ(CoreErrorOf([&] { xls.GetCellFormat(1, 1); }), 2);
+  EXPECT_EQ(CoreErrorOf([&] { xls.AddFormat(TTbnFormat::Create()); }), 2);
+}
+
+TEST_F(XlsFileCells, TheShownTextUsesTheNumberFormatAndItsColour) {
+  xls.SetCellFromString(1, 1, u"$1,234.50");
+  xls.SetCellValue(2, 1, -3.0, xls.GetCellFormat(1, 1));
+  std::int32_t xf = -1;
+  TExcelColor colour;
+  EXPECT_EQ(xls.GetStringFromCell(1, 1, 1, xf, colour).Value(), u"$1,234.50 ");
+  EXPECT_TRUE(colour.IsAutomatic());
+  EXPECT_EQ(xls.GetStringFromCell(1, 2, 1, xf, colour).Value(), u"($3.00)");
+  EXPECT_FALSE(colour.IsAutomatic());
+  // A format index past the list renders as the default format.
+  xls.SetCellValue(3, 1, 0.5, 9999);
+  EXPECT_EQ(xls.GetStringFromCell(1, 3, 1, xf, colour).Value(), u"0.5");
+  EXPECT_EQ(xf, 0);
+}
+
+}  // namespace
+}  // namespace tabulon

@@ -1,0 +1,252 @@
+// The workbook object's life cycle: closed at creation, new workbooks from the templates, and
+// opening streams by their content.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/api/workspace.h"
+#include "engine/core/excel_file.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/storage/cfb_builder.h"
+#include "tests/engine/support/fake_excel_file.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+TEST(XlsFileLater, AnOperationNotBuiltYetNamesItself) {
+  TXlsFile xls;
+  EXPECT_NE(MessageOf([&] { xls.GetStyleName(0); }).find("GetStyleName"), std::string::npos);
+}
+
+TEST(XlsFileLifeCycle, ACreatedObjectHasNoWorkbook) {
+  TXlsFile xls;
+  EXPECT_EQ(xls.Get_ActiveSheet(), 0);
+  EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
+  EXPECT_EQ(xls.Get_SheetCount(), 0);
+  rtl::TMemoryStream out;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Save(out, TFileFormats::Xls); }), 2);
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_EQ(CoreErrorOf([&] { xls.SaveForHashing(out, 0); }), 2);
+  TScratch dir;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Save(U16(dir / "never.xls")); }), 2);
+  EXPECT_TRUE(dir.Files().empty());
+}
+
+TEST(XlsFileLifeCycle, NewFileGivesTheSheetsAsked) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 1);
+  EXPECT_EQ(xls.Get_SheetCount(), 1);
+  EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
+  EXPECT_TRUE(xls.Get_ActiveFileName().empty());
+
+  xls.NewFile();
+  EXPECT_EQ(xls.Get_SheetCount(), 3);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 1);
+  // The template's sheet stays first and active; the new ones follow it.
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(1)), "Sheet1");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(2)), "Sheet2");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(3)), "Sheet3");
+}
+
+TEST(XlsFileLifeCycle, NewFileRefusesSheetCountsOutsideTheRange) {
+  for (const std::int32_t count : {0, -1, 65532}) {
+    SCOPED_TRACE(count);
+    TXlsFile xls;
+    EXPECT_EQ(CoreErrorOf([&] { xls.NewFile(count); }), 5);
+    EXPECT_NE(MessageOf([&] { xls.NewFile(count); }).find("SheetCount"), std::string::npos);
+    EXPECT_EQ(xls.Get_ActiveSheet(), 0);
+  }
+}
+
+TEST(XlsFileLifeCycle, EmptyAndExhaustedStreamsAreRefused) {
+  for (const TFileFormats format : {TFileFormats::Automatic, TFileFormats::Xls, TFileFormats::Xlsx,
+                                    TFileFormats::Xlsm, TFileFormats::Pxl}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    TXlsFile xls;
+    rtl::TMemoryStream empty;
+    EXPECT_EQ(XlsErrorOf([&] { xls.Open(empty, format, u'\t', 1, 1, {}); }), 82);
+    auto atEnd = MemoryStream(Bytes{1, 2, 3});
+    atEnd->SetPosition(3);
+    EXPECT_EQ(XlsErrorOf([&] { xls.Open(*atEnd, format, u'\t', 1, 1, {}); }), 83);
+  }
+}
+
+TEST(XlsFileLifeCycle, UnknownDataLeavesTheObjectClosed) {
+  const Bytes garbage(600, 0x41);
+  for (const TFileFormats format : {TFileFormats::Automatic, TFileFormats::Xls}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    TXlsFile xls;
+    xls.NewFile(2);
+    auto in = MemoryStream(garbage);
+    EXPECT_EQ(XlsErrorOf([&] { xls.Open(*in, format, u'\t', 1, 1, {}); }), 63);
+    EXPECT_EQ(xls.Get_ActiveSheet(), 0);
+    EXPECT_EQ(xls.Get_SheetCount(), 0);
+    rtl::TMemoryStream out;
+    EXPECT_EQ(CoreErrorOf([&] { xls.Save(out, TFileFormats::Xls); }), 2);
+  }
+  TXlsFile xls;
+  auto in = MemoryStream(garbage);
+  EXPECT_EQ(XlsErrorOf([&] { xls.Open(*in, static_cast<TFileFormats>(9), u'\t', 1, 1, {}); }), 63);
+}
+
+// A compound file whose only stream holds the given workbook records under the given name.
+Bytes CompoundFileWith(const std::u16string& streamName, const Bytes& records) {
+  std::vector<cfbtest::Entry> entries(2);
+  entries[0].name = u"Root Entry";
+  entries[0].type = 5;
+  entries[0].child = 1;
+  entries[1].name = streamName;
+  entries[1].data = records;
+  return cfbtest::Build(entries).bytes;
+}
+
+Bytes NewWorkbookRecords(std::int32_t sheets) {
+  TXlsFile xls;
+  xls.NewFile(sheets);
+  return StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+}
+
+TEST(XlsFileLifeCycle, ABookStreamOpensByItsVersion) {
+  const Bytes records = NewWorkbookRecords(2);
+  {
+    TXlsFile xls;
+    auto in = MemoryStream(CompoundFileWith(u"Book", records));
+    xls.Open(*in);
+    EXPECT_EQ(xls.Get_SheetCount(), 2);
+    EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
+  }
+  Bytes biff5 = records;
+  biff5[4] = 0x00;
+  biff5[5] = 0x05;
+  TXlsFile xls;
+  auto in = MemoryStream(CompoundFileWith(u"Book", biff5));
+  EXPECT_NE(MessageOf([&] { xls.Open(*in); }).find("BIFF5"), std::string::npos);
+}
+
+TEST(XlsFileLifeCycle, OlderBinaryFormatsAreNamedAsNotSupported) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char* named;
+  };
+  // Bare BOF records of a worksheet: BIFF2 (0x0009), BIFF3 (0x0209) and BIFF4 (0x0409).
+  const Case cases[] = {
+      {"BIFF2", {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00, 0, 0, 0, 0}, "BIFF2-4"},
+      {"BIFF3", {0x09, 0x02, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0}, "BIFF2-4"},
+      {"BIFF4", {0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0}, "BIFF2-4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    auto in = MemoryStream(c.data);
+    EXPECT_NE(MessageOf([&] { xls.Open(*in); }).find(c.named), std::string::npos);
+  }
+  // A chart BOF (type 0x0020) is not a BIFF2-4 worksheet: the data is not recognised at all.
+  TXlsFile xls;
+  auto in = MemoryStream(Bytes{0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x20, 0x00, 0, 0, 0, 0});
+  EXPECT_EQ(XlsErrorOf([&] { xls.Open(*in); }), 63);
+}
+
+TEST(XlsFileLifeCycle, AStoredActiveSheetOutsideTheListOpensTheFirstSheet) {
+  TXlsFile source;
+  source.NewFile(2);
+  const Bytes file = SaveToBytes(source, TFileFormats::Xls);
+  Bytes records = StreamOf(file, u"Workbook");
+  const std::size_t window1 = FindRecordBody(records, 0x003D);
+  ASSERT_NE(window1, std::string::npos);
+  records[window1 + 10] = 7;  // the active tab
+  TXlsFile xls;
+  auto in = MemoryStream(CompoundFileWith(u"Workbook", records));
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 1);
+  // Saved again, the window names a sheet that exists.
+  const Bytes again = StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+  const std::size_t saved = FindRecordBody(again, 0x003D);
+  ASSERT_NE(saved, std::string::npos);
+  EXPECT_EQ(again[saved + 10], 0);
+}
+
+TEST(XlsFileLifeCycle, OpeningByNameSetsTheActiveFileName) {
+  TScratch dir;
+  TXlsFile source;
+  source.NewFile(1);
+  source.Save(U16(dir / "book.xls"));
+  EXPECT_EQ(source.Get_ActiveFileName(), U16(dir / "book.xls"));
+  TXlsFile xls;
+  xls.Open(U16(dir / "book.xls"));
+  EXPECT_EQ(xls.Get_ActiveFileName(), U16(dir / "book.xls"));
+  EXPECT_EQ(xls.Get_SheetCount(), 1);
+  // A failing open leaves no name behind.
+  EXPECT_THROW(xls.Open(U16(dir / "missing.xls")), rtl::Exception);
+  EXPECT_TRUE(xls.Get_ActiveFileName().empty());
+}
+
+TEST(Workspace, AWorkbookOrNameGoesInOnce) {
+  TXlsFile a, b;
+  TWorkspace workspace;
+  workspace.Add(u"a.xls", &a);
+  EXPECT_EQ(a.Workspace, &workspace);
+  EXPECT_EQ(workspace.Get_Item(u"a.xls"), &a);
+  EXPECT_EQ(workspace.Get_Item(u"b.xls"), nullptr);
+  EXPECT_EQ(CoreErrorOf([&] { workspace.Add(u"a.xls", &b); }), 144);
+  EXPECT_EQ(CoreErrorOf([&] { workspace.Add(u"other.xls", &a); }), 144);
+  EXPECT_NE(MessageOf([&] { workspace.Add(u"other.xls", &a); }).find("other.xls"), std::string::npos);
+  EXPECT_EQ(b.Workspace, nullptr);
+}
+
+// Records what a workspace recalculation asks of it.
+class TRecalcWorkbook : public tabulon::testing::TFakeExcelFile {
+ public:
+  void CleanFlags() override { log += "clean "; }
+  void SetRecalculating(bool value) override { log += value ? "on " : "off "; }
+  void InternalRecalc(bool forced, TUnsupportedFormulaList* list) override {
+    log += forced ? "forced " : "pending ";
+    log += list != nullptr ? "listed " : "";
+    if (fail) throw ETabulonException(u"broken");
+  }
+  std::string log;
+  bool fail = false;
+};
+
+TEST(Workspace, RecalculationPreparesEveryWorkbookAndAlwaysEndsIt) {
+  TRecalcWorkbook a, b;
+  TWorkspace workspace;
+  workspace.Add(u"a", &a);
+  workspace.Add(u"b", &b);
+  workspace.Recalc(false);
+  EXPECT_EQ(a.log, "clean on pending off ");
+  EXPECT_EQ(b.log, "clean on pending off ");
+  a.log.clear();
+  b.log.clear();
+  EXPECT_NE(workspace.RecalcAndVerify(), nullptr);
+  EXPECT_EQ(a.log, "clean on forced listed off ");
+  a.log.clear();
+  b.log.clear();
+  a.fail = true;
+  EXPECT_THROW(workspace.Recalc(true), ETabulonException);
+  EXPECT_EQ(a.log, "clean on forced off ");
+  EXPECT_EQ(b.log, "clean on off ");
+}
+
+TEST(Workspace, ALinkedFileComesFromTheHandlerOnce) {
+  TWorkspace workspace;
+  int asked = 0;
+  workspace.LoadLinkedFile = [&](TWorkspace&, TLoadLinkedFileEventArgs& e) {
+    ++asked;
+    if (e.FileName == u"there.xls") e.Workbook = std::make_unique<TRecalcWorkbook>();
+  };
+  EXPECT_EQ(workspace.GetLinkedFile(u"absent.xls"), nullptr);
+  TExcelFile* there = workspace.GetLinkedFile(u"there.xls");
+  ASSERT_NE(there, nullptr);
+  EXPECT_EQ(there->Workspace, &workspace);
+  // It joins a recalculation that is running: prepared at once.
+  EXPECT_EQ(static_cast<TRecalcWorkbook*>(there)->log, "clean on ");
+  EXPECT_EQ(workspace.GetLinkedFile(u"there.xls"), there);
+  EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+}  // namespace apitest

@@ -1,0 +1,141 @@
+// Recalculation and user-defined functions through the workbook object.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "tests/engine/api/xls_file_test_support.h"
+
+namespace tabulon {
+namespace {
+
+// Answers a fixed number, so a test can tell which registration was called.
+class TAnswer : public TUserDefinedFunction {
+ public:
+  TAnswer(std::u16string name, double answer) : TUserDefinedFunction(std::move(name)), answer_(answer) {}
+  TFormulaValue Evaluate(const TUdfEventArgs&, std::span<const TFormulaValue>) override {
+    return TFormulaValue(answer_);
+  }
+
+ private:
+  double answer_;
+};
+
+double Called(TXlsFile& xls, const std::u16string& name) {
+  const TUdfEventArgs args(&xls, 1, 1, 1);
+  return xls.EvaluateUserDefinedFunction(name, args, {}).ToSingleValue().AsNumber();
+}
+
+class XlsFileRecalc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  }
+  rtl::FormatSettingsScope culture_{apitest::EnUs()};
+  TXlsFile xls;
+};
+
+TEST_F(XlsFileRecalc, NothingPendingMeansNoCalculationButTheStackIsEmptied) {
+  xls.SetCellValue(1, 1, 20.0, -1);
+  xls.SetCellFromString(1, 2, u"=A1*2+2");
+  EXPECT_TRUE(xls.Get_NeedsRecalc());
+  xls.Set_NeedsRecalc(false);
+  TCalcStack marker = TCalcStack::Create();
+  xls.PushCalcState(nullptr, marker);
+  xls.PushCalcState(reinterpret_cast<TCalcState*>(&marker), marker);
+  ASSERT_NE(xls.CurrentCalcState().CalcState, nullptr);
+
+  xls.Recalc(false);
+  EXPECT_EQ(xls.CurrentCalcState().CalcState, nullptr);
+  // The formula keeps the result a new formula is stored with.
+  EXPECT_EQ(xls.RecalcCell(1, 1, 2, false).AsNumber(), 0);
+  // A value that is no formula has no stored result either.
+  EXPECT_TRUE(xls.RecalcCell(1, 1, 1, false).IsEmpty());
+
+  xls.Recalc(true);
+  EXPECT_EQ(xls.RecalcCell(1, 1, 2, false).AsNumber(), 42);
+  EXPECT_FALSE(xls.Get_NeedsRecalc());
+  EXPECT_FALSE(xls.Get_Recalculating());
+}
+
+TEST_F(XlsFileRecalc, APendingChangeIsCalculatedOnRequest) {
+  xls.SetCellFromString(1, 1, u"=2^10");
+  EXPECT_EQ(xls.RecalcCell(1, 1, 1, false).AsNumber(), 1024);
+  xls.SetCellValue(2, 1, 5.0, -1);
+  xls.SetCellFromString(3, 1, u"=A2+1");
+  xls.Recalc(false);
+  EXPECT_EQ(xls.RecalcCell(1, 3, 1, false).AsNumber(), 6);
+}
+
+TEST_F(XlsFileRecalc, FormulaTextsAreEvaluatedWithoutBeingStored) {
+  xls.SetCellValue(1, 1, 2.0, -1);
+  xls.SetCellValue(2, 1, 3.0, -1);
+  xls.SetCellValue(3, 1, 5.0, -1);
+  EXPECT_EQ(xls.RecalcExpression(u"=SUM(A1:A3)*2", false).AsNumber(), 20);
+  EXPECT_EQ(xls.RecalcRelativeFormula(1, 5, 5, u"=A2^2").AsNumber(), 9);
+  EXPECT_TRUE(xls.GetCellValue(5, 5).IsEmpty());
+
+  const std::vector<TCellAddressRange> ranges = xls.RecalcRange(1, 1, 1, u"=A1:A2");
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].TopLeft().Row, 1);
+  EXPECT_EQ(ranges[0].BottomRight().Row, 2);
+  EXPECT_EQ(ranges[0].BottomRight().Col, 1);
+  EXPECT_TRUE(xls.RecalcRange(1, 1, 1, u"=1+1").empty());
+
+  EXPECT_EQ(xls.OffsetRelativeFormula(1, 3, 2, u"=A1+$A$1"), u"=B3+$A$1");
+  try {
+    xls.RecalcRange(2, 1, 1, u"=A1");
+    FAIL() << "sheet 2 of 1";
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 34);
+  }
+}
+
+TEST(XlsFileUdf, AnUnknownNameGivesNameError) {
+  TXlsFile xls;
+  const TUdfEventArgs args(&xls, 1, 1, 1);
+  const TFormulaValue v = xls.EvaluateUserDefinedFunction(u"NOSUCHFUNCTION", args, {});
+  EXPECT_EQ(v.ToSingleValue().AsError(), TTbnFormulaErrorValue::ErrName);
+  EXPECT_FALSE(xls.IsDefinedFunction(u"NOSUCHFUNCTION"));
+}
+
+TEST(XlsFileUdf, TheWorkbooksOwnWinsOverTheProcesssAndABuiltInAddInOverBoth) {
+  using Scope = TXlsFile::TUserDefinedFunctionScope;
+  const auto internal = TUserDefinedFunctionLocation::Internal;
+  TXlsFile xls;
+  TXlsFile other;
+  xls.AddUserDefinedFunction(Scope::Global, internal, std::make_unique<TAnswer>(u"MYUDFTEST", 1));
+  EXPECT_EQ(Called(xls, u"MYUDFTEST"), 1);
+  EXPECT_EQ(Called(other, u"myudftest"), 1);
+  xls.AddUserDefinedFunction(Scope::Local, internal, std::make_unique<TAnswer>(u"MYUDFTEST", 2));
+  EXPECT_EQ(Called(xls, u"MYUDFTEST"), 2);
+  EXPECT_EQ(Called(other, u"MYUDFTEST"), 1);
+
+  xls.AddUserDefinedFunction(Scope::Local, internal, std::make_unique<TAnswer>(u"EOMONTH", 3));
+  xls.AddUserDefinedFunction(Scope::Global, internal, std::make_unique<TAnswer>(u"EOMONTH", 4));
+  ASSERT_NE(xls.GetUserDefinedFunction(u"EOMONTH"), nullptr);
+  EXPECT_EQ(dynamic_cast<TAnswer*>(xls.GetUserDefinedFunction(u"EOMONTH")), nullptr);
+
+  EXPECT_TRUE(xls.RemoveUserDefinedFunction(u"MYUDFTEST"));
+  EXPECT_EQ(Called(xls, u"MYUDFTEST"), 1);
+  EXPECT_TRUE(xls.RemoveUserDefinedFunction(Scope::Global, u"MYUDFTEST"));
+  EXPECT_FALSE(xls.IsDefinedFunction(u"MYUDFTEST"));
+  EXPECT_TRUE(xls.RemoveUserDefinedFunction(Scope::Global, u"EOMONTH"));
+}
+
+TEST(XlsFileRecalcClosed, RecalculatingNeedsAnOpenWorkbook) {
+  TXlsFile xls;
+  try {
+    xls.Recalc(true);
+    FAIL() << "no error";
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 2);
+  }
+  EXPECT_FALSE(xls.Get_Recalculating());
+}
+
+}  // namespace
+}  // namespace tabulon

@@ -1,0 +1,227 @@
+// Saving by format: the format and template flag a file name picks, the file left behind by
+// failing saves, encryption of binary saves and the repeatable image.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/package/zip.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+#include "tests/engine/api/api_test_support.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+bool IsCompoundFile(const Bytes& b) { return b.size() > 8 && b[0] == 0xD0 && b[1] == 0xCF && b[2] == 0x11; }
+bool IsZip(const Bytes& b) { return b.size() > 4 && b[0] == 'P' && b[1] == 'K' && b[2] == 3 && b[3] == 4; }
+
+// The text of one part of a package.
+std::string PartOf(const Bytes& package, const std::u16string& name) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+TEST(XlsFileSave, TheFileNamePicksTheFormatAndTemplateFlag) {
+  struct Case {
+    const char* name;
+    TFileFormats defaultFormat;
+    bool compound;
+    bool templatePackage;
+  };
+  const Case cases[] = {
+      {"book.xls", TFileFormats::Automatic, true, false},
+      {"book.XLT", TFileFormats::Automatic, true, false},
+      // Not a known extension: the default save format, else the format opened (a new workbook: Xls).
+      {"book.dat", TFileFormats::Automatic, true, false},
+      {"book.dat", TFileFormats::Xlsx, false, false},
+      {"book", TFileFormats::Automatic, true, false},
+      {"book.xlsx", TFileFormats::Automatic, false, false},
+      {"book.XltX", TFileFormats::Automatic, false, true},
+      {"book.xlsx", TFileFormats::Xls, false, false},
+  };
+  TScratch dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.DefaultFileFormat = c.defaultFormat;
+    const fs::path path = dir / (std::to_string(++n) + c.name);
+    xls.Save(U16(path));
+    EXPECT_FALSE(xls.Get_IsXltTemplate());
+    const Bytes saved = ReadFile(path);
+    EXPECT_EQ(IsCompoundFile(saved), c.compound);
+    EXPECT_EQ(IsZip(saved), !c.compound);
+    if (!c.compound) {
+      const bool isTemplate =
+          PartOf(saved, u"[Content_Types].xml").find("template.main+xml") != std::string::npos;
+      EXPECT_EQ(isTemplate, c.templatePackage);
+    }
+  }
+}
+
+TEST(XlsFileSave, AStrictWorkbookRefusesMacrosAndWritesNothing) {
+  TScratch dir;
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.StrictOpenXml = true;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Save(U16(dir / "book.xltm")); }), 201);
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_FALSE(xls.Get_IsXltTemplate());
+  rtl::TMemoryStream out;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Save(out, TFileFormats::Xlsm); }), 201);
+}
+
+TEST(XlsFileSave, WithoutOverwritePermissionAnExistingFileStaysAsItWas) {
+  TScratch dir;
+  const fs::path path = dir / "book.xls";
+  TXlsFile first;
+  first.NewFile(1);
+  first.Save(U16(path));
+  const Bytes before = ReadFile(path);
+  TXlsFile second;
+  second.NewFile(3);
+  EXPECT_THROW(second.Save(U16(path)), rtl::EFCreateError);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_TRUE(second.Get_ActiveFileName().empty());
+  second.AllowOverwritingFiles = true;
+  second.Save(U16(path));
+  EXPECT_NE(ReadFile(path), before);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xls"});
+}
+
+TEST(XlsFileSave, AFailingOverwritingSaveKeepsTheOldFile) {
+  TScratch dir;
+  const fs::path path = dir / "book.xlsm";
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.Save(U16(path));
+  const Bytes before = ReadFile(path);
+  xls.StrictOpenXml = true;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Save(U16(path)); }), 201);
+  EXPECT_EQ(ReadFile(path), before);
+  // No half-written file is left beside it either.
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xlsm"});
+}
+
+TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
+  TScratch dir;
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.Protection().OpenPassword = u"secret";
+  EXPECT_NE(MessageOf([&] { xls.Save(U16(dir / "book.xlsx")); }).find("not supported"), std::string::npos);
+  EXPECT_TRUE(dir.Files().empty());
+  rtl::TMemoryStream out;
+  EXPECT_THROW(xls.Save(out, TFileFormats::Xlsx), ETabulonException);
+  EXPECT_EQ(out.Size(), 0);
+}
+
+// The FILEPASS record's encryption type in a saved workbook; -1 without one.
+int FilePassType(const Bytes& file) {
+  const Bytes records = StreamOf(file, u"Workbook");
+  const std::size_t body = FindRecordBody(records, 0x002F);
+  return body == std::string::npos ? -1 : records[body] | (records[body + 1] << 8);
+}
+
+void ProtectWorkbookStructure(TXlsFile& xls) {
+  TWorkbookProtection& p = xls.Workbook().Globals().Get_WorkbookProtection();
+  p.Protect = std::make_unique<TProtectRecord>(true);
+  p.Password = std::make_unique<TPasswordRecord>();
+  p.Password->SetPassword(u"structure");
+}
+
+TEST(XlsFileSave, BinarySavesEncryptByPasswordAndType) {
+  struct Case {
+    const char* name;
+    const char16_t* openPassword;
+    bool workbookPassword;
+    TEncryptionType type;
+    int filePassType;
+    // The password a reader needs; null when it opens without one.
+    const char16_t* readPassword;
+  };
+  const Case cases[] = {
+      {"plain", u"", false, TEncryptionType::Standard, -1, nullptr},
+      // A workbook password alone encrypts with the default password: no password to open.
+      {"workbook password, RC4", u"", true, TEncryptionType::Standard, 1, nullptr},
+      {"workbook password, XOR", u"", true, TEncryptionType::Xor, 0, nullptr},
+      {"open password, RC4", u"secret", false, TEncryptionType::Standard, 1, u"secret"},
+      {"open password, XOR", u"secret", true, TEncryptionType::Xor, 0, u"secret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    xls.NewFile(2);
+    if (c.workbookPassword) ProtectWorkbookStructure(xls);
+    xls.Protection().OpenPassword = c.openPassword;
+    xls.Protection().EncryptionType = c.type;
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+    EXPECT_EQ(FilePassType(saved), c.filePassType);
+
+    TXlsFile reader;
+    auto in = MemoryStream(saved);
+    if (c.readPassword != nullptr) {
+      EXPECT_EQ(XlsErrorOf([&] { reader.Open(*in); }), 52);
+      reader.Protection().OpenPassword = c.readPassword;
+      in->SetPosition(0);
+    }
+    reader.Open(*in);
+    EXPECT_EQ(reader.Get_SheetCount(), 2);
+  }
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.Protection().OpenPassword = u"secret";
+  xls.Protection().EncryptionType = static_cast<TEncryptionType>(2);
+  rtl::TMemoryStream out;
+  EXPECT_EQ(XlsErrorOf([&] { xls.Save(out, TFileFormats::Xls); }), 54);
+}
+
+TEST(XlsFileSave, HiddenSheetsAreSavedUnselectedAndTheActiveOneSelected) {
+  TXlsFile xls;
+  xls.NewFile(3);
+  TWorkbook& book = xls.Workbook();
+  book.Globals().SetSheetVisible(1, TXlsSheetVisible::Hidden);
+  for (std::int32_t i = 0; i < 3; ++i) book.Sheets().Get_Item(i)->Window->Set_Selected(i != 0);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile reader;
+  auto in = MemoryStream(saved);
+  reader.Open(*in);
+  TSheetList& sheets = reader.Workbook().Sheets();
+  EXPECT_TRUE(sheets.Get_Item(0)->Window->Get_Selected());
+  EXPECT_FALSE(sheets.Get_Item(1)->Window->Get_Selected());
+  EXPECT_TRUE(sheets.Get_Item(2)->Window->Get_Selected());
+}
+
+TEST(XlsFileSave, TheRepeatableImageIsTheSameForTheSameContent) {
+  TXlsFile xls;
+  xls.NewFile(2);
+  rtl::TMemoryStream a, b;
+  xls.SaveForHashing(a, 0);
+  xls.SaveForHashing(b, 0);
+  EXPECT_EQ(a.Bytes(), b.Bytes());
+  const std::string text(a.Bytes().begin(), a.Bytes().end());
+  EXPECT_EQ(text.rfind("Tabulon Repeatable File Format 1.0", 0), 0u);
+  const std::size_t workbook = text.find("*TBNWORKBOOK*");
+  ASSERT_NE(workbook, std::string::npos);
+  // The property sets, whose times change with every save, are left out.
+  EXPECT_EQ(text.find("SummaryInformation"), std::string::npos);
+  // The records follow, starting with the globals' BOF.
+  EXPECT_EQ(static_cast<std::uint8_t>(text[workbook + 13]), 0x09);
+  EXPECT_EQ(static_cast<std::uint8_t>(text[workbook + 14]), 0x08);
+}
+
+}  // namespace
+}  // namespace apitest

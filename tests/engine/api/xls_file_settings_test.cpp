@@ -1,0 +1,156 @@
+// Workbook and sheet settings through the workbook object: their checks and guards.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/xls_file_test_support.h"
+
+namespace tabulon {
+namespace {
+
+// The core error's code and text; -1 without one.
+std::int32_t CoreErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
+  try {
+    action();
+  } catch (const ETabulonCoreException& e) {
+    if (message != nullptr) *message = rtl::Utf16ToUtf8(e.Message());
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+TEST(XlsFileSettings, TheActiveSheetMustBeASheetOfTheWorkbook) {
+  TXlsFile xls;
+  EXPECT_EQ(xls.Get_ActiveSheet(), 0);
+  EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(1); }), 2);
+  if (!apitest::NewFile(xls, 3)) GTEST_SKIP() << "new workbooks are not built yet";
+  std::string message;
+  for (std::int32_t bad : {0, 4}) {
+    EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(bad); }, &message), 5);
+    EXPECT_NE(message.find("ActiveSheet"), std::string::npos) << message;
+  }
+  xls.Set_ActiveSheet(2);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 2);
+  xls.SetCellValue(1, 1, 7.0, -1);
+  std::int32_t xf = -1;
+  EXPECT_EQ(xls.GetCellValue(2, 1, 1, xf).AsNumber(), 7);
+  EXPECT_TRUE(xls.GetCellValue(1, 1, 1, xf).IsEmpty());
+  xls.Set_ActiveSheetByName(xls.GetSheetName(3));
+  EXPECT_EQ(xls.Get_ActiveSheet(), 3);
+}
+
+TEST(XlsFileSettings, CorrectionsOutsideTheOpenRangeAreIgnored) {
+  struct Case {
+    double value;
+    double kept;
+  } cases[] = {{1.5, 1.5}, {2.0, 1.5}, {0.0, 1.5}, {-1.0, 1.5}, {1.999, 1.999}, {0.01, 0.01}};
+  TXlsFile xls;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    xls.Set_WidthCorrection(c.value);
+    xls.Set_HeightCorrection(c.value);
+    EXPECT_EQ(xls.Get_WidthCorrection(), c.kept);
+    EXPECT_EQ(xls.Get_HeightCorrection(), c.kept);
+  }
+}
+
+TEST(XlsFileSettings, ScreenScalingLiesBetween100And500) {
+  TXlsFile xls;
+  std::string message;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Set_ScreenScaling(99); }, &message), 5);
+  EXPECT_NE(message.find("ScreenScaling"), std::string::npos) << message;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Set_ScreenScaling(501); }), 5);
+  EXPECT_EQ(xls.Get_ScreenScaling(), 100);
+  xls.Set_ScreenScaling(500);
+  EXPECT_EQ(xls.Get_ScreenScaling(), 500);
+}
+
+TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
+  TXlsFile xls;
+  xls.Set_RecalcMode(2);
+  EXPECT_EQ(xls.Get_RecalcMode(), 2);
+  xls.Set_RecalcMode(0);
+  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  std::string message;
+  EXPECT_EQ(CoreErrorOf([&] { xls.Set_RecalcMode(3); }, &message), 58);
+  EXPECT_NE(message.find("RecalcMode"), std::string::npos) << message;
+  EXPECT_EQ(xls.Get_RecalcMode(), 0);
+}
+
+TEST(XlsFileSettings, AnImmediateRecalculationModeCalculatesEveryChange) {
+  TXlsFile xls;
+  xls.Set_RecalcMode(3);
+  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.SetCellValue(1, 1, 4.0, -1);
+  xls.SetCellFromString(1, 2, u"=A1*A1");
+  EXPECT_FALSE(xls.Get_NeedsRecalc());
+  EXPECT_EQ(xls.RecalcCell(1, 1, 2, false).AsNumber(), 16);
+}
+
+TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
+  TXlsFile xls;
+  const std::function<void()> actions[] = {
+      [&] { xls.Set_HideZeroValues(true); },
+      [&] { xls.Set_DefaultRowHeightAutomatic(false); },
+      [&] { xls.Set_DefaultRowHidden(true); },
+      [&] { xls.Get_DefaultRowHidden(); },
+      [&] { xls.Set_ShowGridLines(false); },
+      [&] { xls.Get_PrintPaperDimensions(); },
+      [&] { xls.Get_RowCount(); },
+      [&] { xls.Set_OptionsDates1904(true); },
+  };
+  for (const auto& action : actions) EXPECT_EQ(CoreErrorOf(action), 2);
+  EXPECT_FALSE(xls.Get_HideZeroValues());
+}
+
+TEST(XlsFileSettings, SheetFlagsChangeOnlyTheirOwnBit) {
+  TXlsFile xls;
+  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.Set_DefaultRowHidden(true);
+  EXPECT_TRUE(xls.Get_DefaultRowHidden());
+  EXPECT_TRUE(xls.Get_DefaultRowHeightAutomatic());
+  xls.Set_DefaultRowHeightAutomatic(false);
+  EXPECT_FALSE(xls.Get_DefaultRowHeightAutomatic());
+  EXPECT_TRUE(xls.Get_DefaultRowHidden());
+  xls.Set_DefaultRowHidden(false);
+  EXPECT_FALSE(xls.Get_DefaultRowHidden());
+  EXPECT_FALSE(xls.Get_DefaultRowHeightAutomatic());
+
+  xls.Set_HideZeroValues(true);
+  EXPECT_TRUE(xls.Get_HideZeroValues());
+  EXPECT_TRUE(xls.Get_ShowGridLines());
+  xls.Set_ShowGridLines(false);
+  EXPECT_FALSE(xls.Get_ShowGridLines());
+  EXPECT_TRUE(xls.Get_HideZeroValues());
+}
+
+TEST(XlsFileSettings, AnUnknownPaperPrintsOnA4) {
+  TXlsFile xls;
+  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.Set_PrintPaperSize(9);
+  const TPaperDimensions a4 = xls.Get_PrintPaperDimensions();
+  EXPECT_NEAR(a4.Width, TPaperDimensions::mm(210), 0.5);
+  EXPECT_NEAR(a4.Height, TPaperDimensions::mm(297), 0.5);
+  xls.Set_PrintPaperSize(250);
+  const TPaperDimensions unknown = xls.Get_PrintPaperDimensions();
+  EXPECT_EQ(unknown.Width, a4.Width);
+  EXPECT_EQ(unknown.Height, a4.Height);
+  EXPECT_EQ(unknown.PaperName, u"");
+  xls.Set_PrintPaperSize(1);
+  EXPECT_NEAR(xls.Get_PrintPaperDimensions().Width, 850, 0.5);
+}
+
+TEST(XlsFileSettings, TheFirstVisibleTabIsASheetOfTheWorkbook) {
+  TXlsFile xls;
+  if (!apitest::NewFile(xls, 2)) GTEST_SKIP() << "new workbooks are not built yet";
+  EXPECT_EQ(CoreErrorOf([&] { xls.Set_FirstSheetVisible(3); }), 5);
+  xls.Set_FirstSheetVisible(2);
+  EXPECT_EQ(xls.Get_FirstSheetVisible(), 2);
+}
+
+}  // namespace
+}  // namespace tabulon

@@ -1,0 +1,181 @@
+// The shared workbooks opened through the workbook object by file name, and what independent
+// readers see in them and in this object's own saves (one batched reader call).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/storage/file_props.h"
+#include "engine/storage/protection.h"
+#include "engine/storage/protection_records.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+constexpr std::int32_t kDocSummaryCompany = kDocSummaryIdOffset + 0x0F;
+
+// Per input line "kind=path": for "props" the title, author and company olefile reads; for
+// "xls" xlrd's sheet names and how far (seconds) olefile's creation and last-saved times lie from
+// now in UTC; for "xlsx" openpyxl's sheet names. Output lines: path TAB key TAB value.
+constexpr char kReaders[] = R"(import sys, datetime
+try:
+    import olefile, xlrd, openpyxl
+except ImportError:
+    print("missing")
+    sys.exit(0)
+def text(v, cp):
+    if isinstance(v, bytes):
+        try:
+            return v.decode("cp%d" % cp if cp not in (1200, 65001) else "utf-8")
+        except Exception:
+            return v.decode("latin-1")
+    return "" if v is None else str(v)
+now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
+for line in sys.stdin.read().splitlines():
+    kind, path = line.split("=", 1)
+    try:
+        if kind == "props":
+            m = olefile.OleFileIO(path).get_metadata()
+            cp = m.codepage or 1252
+            print(path, "title", text(m.title, cp), sep="\t")
+            print(path, "author", text(m.author, cp), sep="\t")
+            print(path, "company", text(m.company, m.codepage_doc or cp), sep="\t")
+        elif kind == "xls":
+            print(path, "sheets", ",".join(xlrd.open_workbook(path).sheet_names()), sep="\t")
+            m = olefile.OleFileIO(path).get_metadata()
+            for key in ("create_time", "last_saved_time"):
+                t = getattr(m, key)
+                print(path, key, "none" if t is None else "%d" % abs((now - t).total_seconds()), sep="\t")
+        elif kind == "xlsx":
+            print(path, "sheets", ",".join(openpyxl.load_workbook(path).sheetnames), sep="\t")
+    except Exception as e:
+        print(path, "error", type(e).__name__, sep="\t")
+)";
+
+using TSeen = std::map<std::string, std::map<std::string, std::string>>;
+
+// Runs the readers once over the requests; empty when python or a module is missing.
+TSeen RunReaders(const TScratch& dir, const std::vector<std::string>& requests, bool& missing) {
+  {
+    std::ofstream(dir / "readers.py") << kReaders;
+    std::ofstream list(dir / "requests.txt");
+    for (const std::string& r : requests) list << r << "\n";
+  }
+  const std::string command = "/usr/bin/python3 '" + (dir / "readers.py").string() + "' < '" +
+                              (dir / "requests.txt").string() + "' > '" + (dir / "seen.txt").string() +
+                              "' 2>&1";
+  missing = std::system(command.c_str()) != 0;
+  TSeen seen;
+  std::ifstream in(dir / "seen.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "missing") missing = true;
+    const std::size_t a = line.find('\t');
+    const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    seen[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+  }
+  return seen;
+}
+
+std::string SheetNames(TXlsFile& xls) {
+  std::string names;
+  for (std::int32_t i = 1; i <= xls.Get_SheetCount(); ++i)
+    names += (i > 1 ? "," : "") + rtl::Utf16ToUtf8(xls.GetSheetName(i));
+  return names;
+}
+
+TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
+  TScratch dir;
+  std::vector<std::string> requests;
+
+  // This object's own saves.
+  TXlsFile made;
+  made.NewFile(3);
+  made.Save(U16(dir / "made.xls"));
+  made.Save(U16(dir / "made.xlsx"));
+  requests.push_back("xls=" + (dir / "made.xls").string());
+  requests.push_back("xlsx=" + (dir / "made.xlsx").string());
+
+  // The shared binary workbooks, each opened by name.
+  struct TOpened {
+    std::string path;
+    std::string sheets;
+    std::string title, author, company;
+  };
+  std::vector<TOpened> opened;
+  const bool shared = fs::exists(xlstest::kFolder / "EXPECTED.jsonl");
+  if (shared) {
+    const std::map<std::string, const char16_t*> passwords = {{"password.xls", u"password"},
+                                                              {"xor-encryption-abc.xls", u"abc"}};
+    const std::map<std::string, std::string> notSupported = {{"testEXCEL_3.xls", "BIFF2-4"},
+                                                             {"testEXCEL_4.xls", "BIFF2-4"},
+                                                             {"testEXCEL_5.xls", "BIFF5"},
+                                                             {"testEXCEL_95.xls", "BIFF5"}};
+    int plain = 0;
+    for (const auto& [file, expected] : xlstest::Expected()) {
+      if (fs::path(file).extension() != ".xls") continue;
+      SCOPED_TRACE(file);
+      const fs::path path = xlstest::kFolder / file;
+      TXlsFile xls;
+      if (auto it = notSupported.find(file); it != notSupported.end()) {
+        EXPECT_NE(MessageOf([&] { xls.Open(U16(path)); }).find(it->second), std::string::npos);
+        continue;
+      }
+      if (auto it = passwords.find(file); it != passwords.end()) xls.Protection().OpenPassword = it->second;
+      xls.Open(U16(path));
+      EXPECT_EQ(xls.Get_ActiveFileName(), U16(path));
+      EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
+      EXPECT_GE(xls.Get_ActiveSheet(), 1);
+      if (!xlstest::IsPlainBiff8(file, expected)) {
+        EXPECT_GT(xls.Get_SheetCount(), 0);
+        continue;
+      }
+      ++plain;
+      std::string want;
+      for (const xlstest::TJson& s : expected["xlrd"].Items)
+        want += (want.empty() ? "" : ",") + rtl::Utf16ToUtf8(s["name"].Str);
+      EXPECT_EQ(SheetNames(xls), want);
+      opened.push_back({path.string(), want, rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(2)),
+                        rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(4)),
+                        rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(kDocSummaryCompany))});
+      requests.push_back("props=" + path.string());
+    }
+    EXPECT_EQ(plain, 46);
+  }
+
+  bool missing = false;
+  const TSeen seen = RunReaders(dir, requests, missing);
+  if (missing) GTEST_SKIP() << "python3 with olefile, xlrd and openpyxl is needed";
+  const std::string xls = (dir / "made.xls").string();
+  EXPECT_EQ(seen.at(xls).at("sheets"), "Sheet1,Sheet2,Sheet3");
+  // Both property-set times are the save's, in UTC.
+  for (const char* key : {"create_time", "last_saved_time"}) {
+    SCOPED_TRACE(key);
+    const std::string& seconds = seen.at(xls).at(key);
+    ASSERT_NE(seconds, "none");
+    EXPECT_LT(std::stol(seconds), 300);
+  }
+  EXPECT_EQ(seen.at((dir / "made.xlsx").string()).at("sheets"), "Sheet1,Sheet2,Sheet3");
+  for (const TOpened& o : opened) {
+    SCOPED_TRACE(o.path);
+    const auto& props = seen.at(o.path);
+    EXPECT_EQ(props.count("error"), 0u);
+    EXPECT_EQ(o.title, props.at("title"));
+    EXPECT_EQ(o.author, props.at("author"));
+    EXPECT_EQ(o.company, props.at("company"));
+  }
+}
+
+}  // namespace
+}  // namespace apitest

@@ -1,0 +1,55 @@
+#pragma once
+// The workbook interface over a workbook model, for tests and benchmarks of whole-workbook loads and
+// saves: sheet names, defined names and fonts come from the model, as the real interface gives them.
+#include <string>
+
+#include "engine/formula/name_record.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/styles/font_records.h"
+#include "tests/engine/formula/parser_workbook.h"
+
+namespace tabulon::testing {
+
+// The workbook interface over a workbook model: sheet names and defined names come from the model,
+// as the real interface gives them.
+class TBookInterface final : public TParserWorkbook {
+ public:
+  TBookInterface() { AllowUnknown = true; }
+  TWorkbook* Book = nullptr;
+
+  TWorkbookGlobals& G() { return Book->Globals(); }
+  TNameRecordList& NameList() { return G().Get_Names(); }
+  std::int32_t Get_SheetCount() override { return G().Get_SheetCount(); }
+  std::u16string GetSheetName(std::int32_t i) override {
+    return i >= 1 && i <= G().Get_SheetCount() ? G().GetSheetName(i - 1) : u"";
+  }
+  std::int32_t GetSheetIndex(const std::u16string& name, bool) override {
+    for (std::int32_t i = 0; i < G().Get_SheetCount(); ++i)
+      if (Same(G().GetSheetName(i), name)) return i + 1;
+    return -1;
+  }
+  TXlsSheetVisible GetSheetVisible(std::int32_t i) override { return G().GetSheetVisible(i - 1); }
+  bool Get_RecommendReadOnly() override { return false; }
+  bool Get_HasWorkbookPassword() override { return false; }
+  bool Get_HasSharedWorkbookPassword() override { return false; }
+  std::u16string GetStandardOLEProperty(std::int32_t) override { return {}; }
+  std::int32_t AddFont(const TTbnFont& font) override { return G().Get_Fonts().AddFont(font); }
+  TTbnFont GetFont(std::int32_t index) override { return G().Get_Fonts().GetFont(index); }
+
+  INameRecordList* GetNameRecordList() override { return &NameList(); }
+  std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override {
+    return NameList().GetNamedRangeIndex(name, sheet, searchGlobal);
+  }
+  std::u16string GetNameText(std::int32_t index) override { return NameList().GetNameText(index); }
+  std::int32_t GetNameCount() override { return NameList().GetNameCount(); }
+  bool IsAddinName(std::int32_t index) override { return NameList().IsAddinName(index); }
+  std::int32_t GetNameSheet(std::int32_t index) override { return NameList().GetNameSheet(index); }
+  std::int32_t AddEmptyName(const std::u16string& name, std::int32_t sheet, std::int32_t) override {
+    NameList().Add(TNameRecord::CreateTempName(name, sheet - 1));
+    return NameList().Get_Count() - 1;
+  }
+};
+
+}  // namespace tabulon::testing
