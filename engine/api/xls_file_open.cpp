@@ -115,10 +115,6 @@ TFileFormats TXlsFile::Get_FileFormatWhenOpened() { return fileFormatWhenOpened_
 bool TXlsFile::Get_IsXltTemplate() { return workbook_->Get_IsXltTemplate(); }
 void TXlsFile::Set_IsXltTemplate(bool value) { workbook_->Set_IsXltTemplate(value); }
 
-std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
-  return workbook_->Globals().GetSheetName(sheetIndex - 1);
-}
-
 void TXlsFile::GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
                                         bool& externalSheet, std::u16string& externBookName,
                                         std::u16string& externSheetName1, std::u16string& externSheetName2) {

@@ -11,6 +11,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/formula_value.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/array_record.h"

@@ -311,6 +311,31 @@ void TWorkbookGlobals::LoadFromStream(TGlobalsRecordLoader& loader, std::unique_
   if (hadBof) SetBOF(std::move(bof));
 }
 
+void TWorkbookGlobals::MergeFromPxlGlobals(TWorkbookGlobals& source) {
+  if (&source == this) XlsMessages::ThrowException(XlsErr{0});
+  if (source.Get_BOF() != nullptr)
+    SetBOF(
+        std::unique_ptr<TBOFRecord>(static_cast<TBOFRecord*>(source.Get_BOF()->MemberwiseClone().release())));
+  std::swap(sst_, source.sst_);
+  std::swap(references_, source.references_);
+  std::swap(boundSheets_, source.boundSheets_);
+  // The source's font numbers continue after this section's last font; its first font replaces
+  // this section's default one.
+  cellXFs_->MergeFromPxlXF(*source.cellXFs_, fonts_->Get_Count() - 1, source, *this);
+  fonts_->MergeFromPxlFont(*source.fonts_);
+  fonts_->InvalidateCache();
+  // A name list belongs to its globals: the records move, the lists stay.
+  names_->Clear();
+  for (std::int32_t i = 0; i < source.names_->Get_Count(); ++i) {
+    std::unique_ptr<TNameRecord> name = source.names_->NilRecord(i);
+    if (name != nullptr) names_->Add(std::move(name));
+  }
+  Windows = std::move(source.Windows);
+  source.Windows.clear();
+  std::swap(CodePage, source.CodePage);
+  std::swap(Country, source.Country);
+}
+
 void TWorkbookGlobals::EnsureRequiredRecords(bool needsBof) {
   if (needsBof && Get_BOF() == nullptr) SetBOF(TBOFRecord::CreateEmptyWorkbook(4, -1));
   if (Get_EOF() == nullptr) SetEOF(std::make_unique<TEOFRecord>());

@@ -239,6 +239,11 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void DestroyBiff8X() { XFMap.reset(); }
   void EnsureBookBool();
   void DeleteCountry() { Country.reset(); }
+  // Takes over what source read from a Pocket Excel file into this section made from the empty
+  // template: its BOF, shared strings, references, bound sheets, names, windows, CODEPAGE and
+  // COUNTRY; its cell formats and fonts join this section's. source is left with what this
+  // section had (or with emptied slots) and is to be discarded.
+  void MergeFromPxlGlobals(TWorkbookGlobals& source);
   // Whether OBPROJ and OBNOMACROS are written: not when the owner keeps an Open XML macro project.
   bool GetMacroRec() const;
 

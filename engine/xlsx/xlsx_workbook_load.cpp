@@ -21,6 +21,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/future_storage.h"
 #include "engine/storage/file_props.h"
 #include "engine/styles/theme_record.h"

@@ -291,6 +291,7 @@ TEST_F(CsvExport, AFailingWorkbookSaveSaysSoAndLeavesTheOldFileAndNoOtherFile) {
   fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const std::vector<std::string> before = Listing(root);
+  bool readOnlyChecked = false;
   struct Case {
     int target;
     fs::path file;
@@ -303,9 +304,10 @@ TEST_F(CsvExport, AFailingWorkbookSaveSaysSoAndLeavesTheOldFileAndNoOtherFile) {
   };
   {
     UnprivilegedFileAccess unprivileged;
-    ASSERT_TRUE(unprivileged.Works());
+    readOnlyChecked = unprivileged.Works();
     for (const Case& c : cases) {
       SCOPED_TRACE(c.file.string());
+      if (!readOnlyChecked && c.file.parent_path() == root / "ro") continue;
       backend.ClearMessages();
       EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(c.target), {T}, U(c.file), true));
       EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgCannotSave});
@@ -317,6 +319,7 @@ TEST_F(CsvExport, AFailingWorkbookSaveSaysSoAndLeavesTheOldFileAndNoOtherFile) {
   EXPECT_EQ(ReadBytes(root / "ro" / "old.xls"), "old workbook");
   EXPECT_EQ(Listing(root), before);
   EXPECT_TRUE(opener.opened.empty());
+  if (!readOnlyChecked) GTEST_SKIP() << "root without the right to check files as another user";
 }
 
 // A binary workbook holds 65,536 rows: the save refuses the 70,001st and the file never appears.

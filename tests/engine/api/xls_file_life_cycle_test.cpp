@@ -6,6 +6,7 @@
 
 #include "engine/api/workspace.h"
 #include "engine/core/excel_file.h"
+#include "engine/storage/file_props.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/support/fake_excel_file.h"
@@ -182,6 +183,29 @@ TEST(XlsFileLifeCycle, OpeningByNameSetsTheActiveFileName) {
   // A failing open leaves no name behind.
   EXPECT_THROW(xls.Open(U16(dir / "missing.xls")), rtl::Exception);
   EXPECT_TRUE(xls.Get_ActiveFileName().empty());
+}
+
+TEST(XlsFileLifeCycle, StandardPropertiesReadTheOpenXmlSideFirst) {
+  TXlsFile xls;
+  EXPECT_TRUE(xls.GetStandardOLEProperty(2).empty());
+  xls.NewFile(1);
+  // A new workbook carries the template's property sets, dated at its creation.
+  const std::u16string created = xls.GetStandardOLEProperty(0x0C);
+  EXPECT_FALSE(created.empty());
+  EXPECT_EQ(xls.GetStandardProperty(0x0C), created);
+  xls.FileProps().Core = std::make_unique<TCoreFileProps>();
+  xls.FileProps().Core->Title = u"Mine";
+  xls.FileProps().Core->Category = u"Kind";
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStandardProperty(2)), "Mine");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStandardProperty(kDocSummaryIdOffset + 2)), "Kind");
+  // The core part answers even where it is empty.
+  EXPECT_TRUE(xls.GetStandardProperty(0x0C).empty());
+  // The extended part is absent: manager comes from the property sets.
+  EXPECT_EQ(xls.GetStandardProperty(kDocSummaryIdOffset + 0x0E),
+            xls.GetStandardOLEProperty(kDocSummaryIdOffset + 0x0E));
+  // Opening again drops what the last file had.
+  xls.NewFile(1);
+  EXPECT_EQ(xls.GetStandardProperty(2), xls.GetStandardOLEProperty(2));
 }
 
 TEST(Workspace, AWorkbookOrNameGoesInOnce) {

@@ -73,6 +73,29 @@ TEST(XlsFileSave, TheFileNamePicksTheFormatAndTemplateFlag) {
   }
 }
 
+TEST(XlsFileSave, EachSaveOpensAgainByContent) {
+  struct Case {
+    TFileFormats format;
+    TFileFormats opened;
+  };
+  for (const Case c :
+       {Case{TFileFormats::Xls, TFileFormats::Xls}, Case{TFileFormats::Xlsx, TFileFormats::Xlsx}}) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    TXlsFile xls;
+    xls.NewFile(2);
+    xls.SetCellValue(2, 3, 2.5, -1);
+    const Bytes saved = SaveToBytes(xls, c.format);
+    TXlsFile reader;
+    auto in = MemoryStream(saved);
+    reader.Open(*in);
+    EXPECT_EQ(reader.Get_FileFormatWhenOpened(), c.opened);
+    EXPECT_EQ(reader.Get_SheetCount(), 2);
+    EXPECT_EQ(reader.Get_ActiveSheet(), 1);
+    std::int32_t XF = -1;
+    EXPECT_EQ(reader.GetCellValue(1, 2, 3, XF).NumberValue, 2.5);
+  }
+}
+
 TEST(XlsFileSave, AStrictWorkbookRefusesMacrosAndWritesNothing) {
   TScratch dir;
   TXlsFile xls;

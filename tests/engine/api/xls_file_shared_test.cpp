@@ -25,9 +25,11 @@ using namespace tabulon;
 constexpr std::int32_t kDocSummaryCompany = kDocSummaryIdOffset + 0x0F;
 
 // Per input line "kind=path": for "props" the title, author and company olefile reads; for
-// "xls" xlrd's sheet names and how far (seconds) olefile's creation and last-saved times lie from
-// now in UTC; for "xlsx" openpyxl's sheet names. Output lines: path TAB key TAB value.
-constexpr char kReaders[] = R"(import sys, datetime
+// "xls" xlrd's sheet names, the first row of the first sheet, and how far (seconds) olefile's
+// creation and last-saved times lie from now in UTC; for "xlsx" openpyxl's sheet names and first
+// row; for "calc" the first line of LibreOffice's CSV of the file (when LibreOffice is there).
+// Output lines: path TAB key TAB value.
+constexpr char kReaders[] = R"(import sys, datetime, os, shutil, subprocess, tempfile
 try:
     import olefile, xlrd, openpyxl
 except ImportError:
@@ -51,13 +53,27 @@ for line in sys.stdin.read().splitlines():
             print(path, "author", text(m.author, cp), sep="\t")
             print(path, "company", text(m.company, m.codepage_doc or cp), sep="\t")
         elif kind == "xls":
-            print(path, "sheets", ",".join(xlrd.open_workbook(path).sheet_names()), sep="\t")
+            book = xlrd.open_workbook(path)
+            print(path, "sheets", ",".join(book.sheet_names()), sep="\t")
+            print(path, "row", "|".join(str(v) for v in book.sheet_by_index(0).row_values(0)), sep="\t")
             m = olefile.OleFileIO(path).get_metadata()
             for key in ("create_time", "last_saved_time"):
                 t = getattr(m, key)
                 print(path, key, "none" if t is None else "%d" % abs((now - t).total_seconds()), sep="\t")
         elif kind == "xlsx":
-            print(path, "sheets", ",".join(openpyxl.load_workbook(path).sheetnames), sep="\t")
+            book = openpyxl.load_workbook(path)
+            print(path, "sheets", ",".join(book.sheetnames), sep="\t")
+            row = next(book.worksheets[0].iter_rows(min_row=1, max_row=1, values_only=True))
+            print(path, "row", "|".join(str(v) for v in row), sep="\t")
+        elif kind == "calc" and shutil.which("soffice"):
+            out = tempfile.mkdtemp()
+            subprocess.run(["soffice", "-env:UserInstallation=file://" + out + "/profile", "--headless",
+                            "--convert-to", "csv", "--outdir", out, path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            csv = os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".csv")
+            first = open(csv, encoding="utf-8").readline().strip() if os.path.exists(csv) else "none"
+            print(path, "csv", first, sep="\t")
+            shutil.rmtree(out, ignore_errors=True)
     except Exception as e:
         print(path, "error", type(e).__name__, sep="\t")
 )";
@@ -102,10 +118,22 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   // This object's own saves.
   TXlsFile made;
   made.NewFile(3);
+  made.SetCellValue(1, 1, 1.5, -1);
+  made.SetCellValue(1, 2, u"text", -1);
   made.Save(U16(dir / "made.xls"));
   made.Save(U16(dir / "made.xlsx"));
   requests.push_back("xls=" + (dir / "made.xls").string());
   requests.push_back("xlsx=" + (dir / "made.xlsx").string());
+  // A workbook password alone: encrypted with the default password, which readers know.
+  TXlsFile locked;
+  locked.NewFile(1);
+  locked.SetCellValue(1, 1, 42.0, -1);
+  TWorkbookProtection& protection = locked.Workbook().Globals().Get_WorkbookProtection();
+  protection.Protect = std::make_unique<TProtectRecord>(true);
+  protection.Password = std::make_unique<TPasswordRecord>();
+  protection.Password->SetPassword(u"structure");
+  locked.Save(U16(dir / "locked.xls"));
+  requests.push_back("calc=" + (dir / "locked.xls").string());
 
   // The shared binary workbooks, each opened by name.
   struct TOpened {
@@ -166,7 +194,11 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
     ASSERT_NE(seconds, "none");
     EXPECT_LT(std::stol(seconds), 300);
   }
+  EXPECT_EQ(seen.at(xls).at("row"), "1.5|text");
   EXPECT_EQ(seen.at((dir / "made.xlsx").string()).at("sheets"), "Sheet1,Sheet2,Sheet3");
+  EXPECT_EQ(seen.at((dir / "made.xlsx").string()).at("row"), "1.5|text");
+  const auto lockedSeen = seen.find((dir / "locked.xls").string());
+  if (lockedSeen != seen.end()) EXPECT_EQ(lockedSeen->second.at("csv"), "42");
   for (const TOpened& o : opened) {
     SCOPED_TRACE(o.path);
     const auto& props = seen.at(o.path);

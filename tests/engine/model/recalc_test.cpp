@@ -14,6 +14,7 @@
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/public_tokens.h"
+#include "engine/formula/reference_tokens.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/functions/worksheet_functions.h"
@@ -63,6 +64,15 @@ class TRecalcWorkbook : public TFormulaWorkbook {
     Set(1, row, col, TCellValue(value));
     store.SetValue(row - 1, col - 1, value, -1);
   }
+  // "=A<refRow>+1" in column A of row, from a copy of tokens parsed once: long chains are built
+  // without parsing every cell's text.
+  void ChainCell(int row, int refRow) {
+    if (chainTokens == nullptr) chainTokens = ParseFormulaText(this, 1, u"=A1+1", false);
+    auto tokens = chainTokens->Clone(false, nullptr);
+    static_cast<TRefToken&>(*tokens->GetToken(0)).Row = refRow - 1;
+    store.SetValue(row - 1, 0, TCellValue(), -1, std::move(tokens));
+  }
+  std::unique_ptr<TParsedTokenList> chainTokens;
   TFormulaRecord& Record(int row, int col) {
     return *dynamic_cast<TFormulaRecord*>(store.GetCell(row - 1, col - 1).Get_AsFormula(store.Get_Records()));
   }
@@ -105,11 +115,6 @@ class TRecalcWorkbook : public TFormulaWorkbook {
   bool Get_AllowEnteringEmptyStrings() override { return false; }
   std::int32_t PartialSheetCount() override { return 1; }
 };
-
-std::u16string ToU16(int n) {
-  const std::string s = std::to_string(n);
-  return {s.begin(), s.end()};
-}
 
 std::string Describe(const TSingleFormulaValue& v) {
   if (v.IsNumber()) {
@@ -236,7 +241,7 @@ TEST(Recalc, LongChainsAndCirclesDoNotExhaustTheStack) {
   constexpr int kCells = 100000;
   {
     TRecalcWorkbook xls;
-    for (int row = 1; row < kCells; ++row) xls.Formula(row, 1, u"=A" + ToU16(row + 1) + u"+1");
+    for (int row = 1; row < kCells; ++row) xls.ChainCell(row, row + 1);
     xls.Formula(kCells, 1, u"=1");
     xls.Recalc();
     int wrong = 0;
@@ -251,8 +256,7 @@ TEST(Recalc, LongChainsAndCirclesDoNotExhaustTheStack) {
     SCOPED_TRACE(verify ? "verify run" : "plain run");
     TRecalcWorkbook xls;
     xls.Verify = verify;
-    for (int row = 1; row <= kCells; ++row)
-      xls.Formula(row, 1, u"=A" + ToU16(row == kCells ? 1 : row + 1) + u"+1");
+    for (int row = 1; row <= kCells; ++row) xls.ChainCell(row, row == kCells ? 1 : row + 1);
     xls.Recalc();
     int notRef = 0;
     for (int row = 1; row <= kCells; ++row) {
@@ -559,8 +563,12 @@ TEST(CellStoreArrays, DataTableOverASpanFromText) {
     EXPECT_EQ(range, TXlsCellRange::Create(10, 1, 11, 1));
     EXPECT_EQ(rowInput.IsNull(), c.rowInput.IsNull());
     EXPECT_EQ(colInput.IsNull(), c.colInput.IsNull());
-    if (rowInput.HasValue()) EXPECT_EQ(rowInput, c.rowInput);
-    if (colInput.HasValue()) EXPECT_EQ(colInput, c.colInput);
+    if (rowInput.HasValue()) {
+      EXPECT_EQ(rowInput, c.rowInput);
+    }
+    if (colInput.HasValue()) {
+      EXPECT_EQ(colInput, c.colInput);
+    }
   }
 }
 

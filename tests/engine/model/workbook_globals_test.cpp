@@ -649,3 +649,64 @@ TEST(WorkbookGlobals, DeletingSheetsNeedsNoMacroProjectAndMovesReferences) {
 }
 
 }  // namespace globalstest
+
+namespace globalstest {
+
+// Globals read from a Pocket Excel file go into a section made from the template: its strings,
+// sheets, names, windows, code page and country are taken over, its cell formats and fonts join
+// the template's, with font numbers moved past the template's fonts.
+TEST(WorkbookGlobals, PocketExcelGlobalsMergeIntoTheTemplatesSection) {
+  TOwner owner;
+  TWorkbookGlobals target(&owner);
+  MakeLoaded(target, 1);
+  target.CodePage = Raw(0x0042, {0xB0, 0x04});
+  target.Country = std::make_unique<TCountryRecord>(0x008C, Bytes{1, 0, 1, 0});
+  TTbnFont big = TTbnFont::Create();
+  big.Size20 = 400;
+  target.Get_Fonts().AddFont(big);
+  const std::int32_t targetFonts = target.Get_Fonts().Get_Count();
+  const std::int32_t targetCellXFs = target.Get_CellXFs().Get_Count();
+
+  TWorkbookGlobals source(&owner);
+  MakeLoaded(source, 2);
+  source.SetBOF(TBOFRecord::CreateEmptyWorkbook(4, -1));
+  source.Get_SST().AddString(&owner, u"from the pocket file", {});
+  source.CodePage = Raw(0x0042, {0xE4, 0x04});
+  source.Country = std::make_unique<TCountryRecord>(0x008C, Bytes{34, 0, 34, 0});
+  TTbnFont bold = TTbnFont::Create();
+  bold.Size20 = 333;
+  const std::int32_t sourceFont = source.Get_Fonts().AddFont(bold);
+  ASSERT_EQ(sourceFont, 1);
+  TTbnFormat f = source.GetCellFormat(0);
+  f.Font = bold;
+  source.Get_CellXFs().Add(TXFRecord::Create(f, source, false, false));
+  const std::int32_t sourceCellXFs = source.Get_CellXFs().Get_Count();
+  std::int32_t position = 0;
+  source.Get_Names().AddNameIfNotExists(TNameRecord::CreateTempName(u"Total", 0), position);
+  source.Windows[0]->Set_ActiveSheet(1);
+  TWindow1Record* sourceWindow = source.Windows[0].get();
+
+  target.MergeFromPxlGlobals(source);
+
+  EXPECT_EQ(target.Get_SheetCount(), 2);
+  EXPECT_EQ(target.GetSheetName(1), u"Sheet2");
+  EXPECT_EQ(source.Get_SheetCount(), 1);  // the template's, freed with the source
+  EXPECT_EQ(target.Get_SST().Get_Count(), 1);
+  ASSERT_EQ(target.Get_Names().Get_Count(), 1);
+  EXPECT_EQ(target.Get_Names().Get_Item(0)->Get_Name(), u"Total");
+  EXPECT_EQ(target.Get_Names().Get_Globals(), &target);
+  ASSERT_EQ(target.Windows.size(), 1u);
+  EXPECT_EQ(target.Windows[0].get(), sourceWindow);
+  EXPECT_EQ(target.Get_ActiveSheet(), 1);
+  EXPECT_EQ(static_cast<TxBaseRecord*>(target.CodePage.get())->Data, (Bytes{0xE4, 0x04}));
+  EXPECT_EQ(static_cast<TxBaseRecord*>(target.Country.get())->Data, (Bytes{34, 0, 34, 0}));
+  EXPECT_EQ(static_cast<TxBaseRecord*>(source.CodePage.get())->Data, (Bytes{0xB0, 0x04}));
+  // Fonts: the source's default replaces the template's, the others follow the template's last.
+  EXPECT_EQ(target.Get_Fonts().Get_Count(), targetFonts + source.Get_Fonts().Get_Count() - 1);
+  EXPECT_EQ(target.Get_CellXFs().Get_Count(), targetCellXFs + sourceCellXFs);
+  const TXFRecord* merged = target.Get_CellXFs().Get_Item(target.Get_CellXFs().Get_Count() - 1);
+  EXPECT_EQ(merged->FontIndex, targetFonts - 1 + sourceFont + (targetFonts - 1 + sourceFont >= 4 ? 1 : 0));
+  EXPECT_EQ(target.GetCellFormat(target.Get_CellXFs().Get_Count() - 1).Font.Size20, 333);
+}
+
+}  // namespace globalstest

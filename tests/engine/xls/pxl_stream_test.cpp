@@ -15,9 +15,10 @@
 #include "tests/engine/styles/palette_workbook.h"
 
 using namespace tabulon;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace pxlstreamtest {
+
+using Bytes = std::vector<std::uint8_t>;
 
 Bytes Written(const std::function<void(TPxlStream&)>& write) {
   rtl::TMemoryStream out;

@@ -41,178 +41,12 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/styles/palette_workbook.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/engine/xls/recalc_book.h"
 
 namespace xlsrecalc {
 
 using namespace tabulon;
 namespace fs = std::filesystem;
-
-// The workbook services formula evaluation asks for, answered from a loaded workbook: cell reads
-// go to the sheets' stores, data tables to their TABLE records.
-class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
- public:
-  TWorkbook* book = nullptr;
-  std::vector<std::pair<TUnsupportedFormulaErrorType, std::u16string>> Unsupported;
-
-  TCellList& Cells(std::int32_t sheet) { return *book->Sheets().Get_Item(sheet - 1)->Cells; }
-
-  std::int32_t Get_SheetCount() override { return book->Globals().Get_SheetCount(); }
-  std::u16string GetSheetName(std::int32_t index) override { return book->Globals().GetSheetName(index - 1); }
-  std::int32_t PartialSheetCount() override { return book->Sheets().Get_Count(); }
-  TTbnFont GetFont(std::int32_t index) override { return book->Globals().Get_Fonts().GetFont(index); }
-  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
-                                bool& externalSheet, std::u16string& externBookName,
-                                std::u16string& externSheetName1, std::u16string& externSheetName2) override {
-    const TExternSheetInfo info = book->Globals().Get_References().GetSheetsFromExternSheet(externSheet);
-    sheet1 = info.FirstSheet;
-    sheet2 = info.LastSheet;
-    externalSheet = info.IsExternal;
-    externBookName = info.BookName;
-    externSheetName1.clear();
-    externSheetName2.clear();
-  }
-  TFunctionCache* Get_FunctionCache() override { return &book->Globals().Get_FunctionCache(); }
-  bool Get_OptionsDates1904() override { return book->Globals().Get_Dates1904(); }
-  bool Get_OptionsRecalcCircularReferences() override { return false; }
-  std::int32_t Get_OptionsRecalcMaxIterations() override { return 100; }
-  double Get_OptionsRecalcMaxChange() override { return 0.001; }
-  bool Get_OptionsPrecisionAsDisplayed() override { return false; }
-  bool DoingRecalcVerify() override { return false; }
-  void SetUnsupportedFormulaList(TUnsupportedFormulaList*) override {}
-  void SetUnsupportedFormulaCellAddress(const TCellAddress&) override {}
-  void AddUnsupported(TUnsupportedFormulaErrorType kind, const std::u16string& name) override {
-    Unsupported.emplace_back(kind, name);
-  }
-  std::int32_t GetRowCount(std::int32_t sheet) override { return Cells(sheet).Get_Count(); }
-  // Range walks go through the cells present in a row, by their 1-based index there.
-  std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
-    TCellList& cells = Cells(sheet);
-    if (!cells.HasRowList(row - 1) || cells.CellsConst(row - 1).Count() == 0) return 0;
-    std::int32_t index = 0;
-    static_cast<void>(cells.CellsConst(row - 1).Find(col - 1, index));
-    return index + 1;
-  }
-  std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) override {
-    TCellList& cells = Cells(sheet);
-    if (!cells.HasRowList(row - 1)) return 0;
-    const TCellAndRowRecordList& entry = cells.CellsConst(row - 1);
-    return index >= 1 && index <= entry.Count() ? entry.Get_Item(index - 1).Get_Col() + 1 : 0;
-  }
-  bool GetRowHidden(std::int32_t, std::int32_t) override { return false; }
-  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf,
-                                   TCalcState* state, TCalcStack stack) override {
-    std::unique_ptr<TCalcState> own;
-    if (state == nullptr) state = (own = TCalcState::Create()).get();
-    return Cells(sheet).GetValueAndRecalc(sheet, row - 1, col - 1, this, *state, stack, xf);
-  }
-  double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
-                                      TCalcState* state, TCalcStack stack, TCellValueKind& kind,
-                                      std::int32_t& errorCode) override {
-    std::unique_ptr<TCalcState> own;
-    if (state == nullptr) state = (own = TCalcState::Create()).get();
-    return Cells(sheet).GetNumericValueAndRecalc(sheet, row - 1, col - 1, this, *state, stack, kind,
-                                                 errorCode);
-  }
-  TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col, TCellAddress& rowInput,
-                               TCellAddress& colInput) override {
-    TXlsCellRange range;
-    Cells(sheet).GetTable(row - 1, col - 1, rowInput, colInput, range);
-    return range;
-  }
-  TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
-                                      std::u16string& addinName) override {
-    TNameRecordList& names = book->Globals().Get_Names();
-    outOfRange = nameIndex < 1 || nameIndex > names.Get_Count();
-    isAddin = false;
-    addinName.clear();
-    if (outOfRange) return nullptr;
-    TNameRecord& name = *names.Get_Item(nameIndex - 1);
-    if (name.IsAddin()) {
-      isAddin = true;
-      addinName = name.Get_Name();
-      return nullptr;
-    }
-    return const_cast<TParsedTokenList*>(&name.Tokens());
-  }
-  TParsedTokenList* GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
-                                      std::u16string& nameText, bool& isAddin, std::u16string& externBookName,
-                                      std::int32_t& nameSheet) override {
-    const TReferences& references = book->Globals().Get_References();
-    isAddin = false;
-    nameText.clear();
-    externBookName.clear();
-    nameSheet = 0;
-    if (references.IsLocalSheet(externSheet)) {
-      bool outOfRange = false;
-      return GetNamedRangeData(nameIndex, outOfRange, isAddin, nameText);
-    }
-    const TExternNameInfo info = references.GetExternName(externSheet, nameIndex);
-    isAddin = references.IsAddinSheet(externSheet);
-    nameText = info.Name;
-    externBookName = info.BookName;
-    nameSheet = info.SheetIndex;
-    return nullptr;
-  }
-  INameRecordList* GetNameRecordList() override { return &book->Globals().Get_Names(); }
-  std::int32_t Get_RecalcVersion() override { return 1; }
-  bool Get_HasXlsxMacroProject() override { return false; }
-  bool Get_AllowEnteringEmptyStrings() override { return false; }
-};
-
-struct TLoaded {
-  explicit TLoaded(const fs::path& path) : TLoaded(xlstest::ReadBytes(path)) {}
-  explicit TLoaded(xlstest::Bytes bytes) {
-    InstallWorksheetFunctions();
-    xls.book = &book;
-    FileBytes = std::move(bytes);
-    FileStream = TMemoryStream_Create(FileBytes);
-    File = std::make_unique<TOle2File>(*FileStream);
-    File->SelectStream(u"Workbook");
-    Records = std::make_unique<TOle2RecordStream>(*File);
-    TWorkbookGlobals& g = book.Globals();
-    g.InitBiff8X();
-    TRecordLoaderContext context;
-    context.SST = &g.Get_SST();
-    context.Xls = &xls;
-    context.XFMap = g.XFMap.get();
-    context.Names = &g.Get_Names();
-    context.Formats = &g.Get_Formats();
-    context.FunctionCache = &g.Get_FunctionCache();
-    Loader =
-        std::make_unique<TXlsRecordLoader>(*Records, context, nullptr, &g.Get_Borders(), &g.Get_Patterns());
-    Loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, Loader.get()));
-    book.LoadFromStream(*Loader);
-    g.DestroyBiff8X();
-  }
-  ~TLoaded() { Loader.reset(); }
-
-  void Recalc() {
-    book.CleanFlags();
-    book.Recalc(&xls, nullptr);
-  }
-
-  // The file's own compound file with its Workbook stream written anew.
-  std::vector<std::uint8_t> Save() {
-    auto original = TMemoryStream_Create(FileBytes);
-    rtl::TMemoryStream out;
-    {
-      TOle2File ole(*original);
-      ole.PrepareForWrite(out, u"Workbook", {});
-      TSaveData sd(&xls, &book.Globals().Get_Borders(), &book.Globals(), 0, 0);
-      book.SaveToStream(ole, sd);
-      ole.FinishStream();
-    }
-    return out.Bytes();
-  }
-
-  TRecalcBook xls;
-  TWorkbook book{&xls, nullptr};
-  xlstest::Bytes FileBytes;
-  std::unique_ptr<rtl::TMemoryStream> FileStream;
-  std::unique_ptr<TOle2File> File;
-  std::unique_ptr<TOle2RecordStream> Records;
-  std::unique_ptr<TXlsRecordLoader> Loader;
-};
 
 std::string Show(const TCellValue& value) {
   const TCellValue v = value.IsFormula() ? TCellValue::FromFormulaValue(value.FormulaResult) : value;
@@ -248,69 +82,6 @@ for r in range(s.nrows):
             out.append('%s%d=%r' % (chr(65 + c), r + 1, cell.value))
 open(sys.argv[2], 'w').write(' '.join(out) + '\n')
 )";
-
-TEST(XlsFormulaRecalc, ArraysAndADataTableFromAnotherProgramRecalculateAndSave) {
-  TLoaded t(fs::path(MORVANE_FIXTURES) / "xls" / "arrays_and_table.xls");
-  TCellList& cells = t.xls.Cells(1);
-  // The ARRAY records sit on D1 and E1, the TABLE record on H2 (a column input, A1).
-  ASSERT_NE(cells.FoundArrayFormula(0, 3), nullptr);
-  ASSERT_NE(cells.FoundArrayFormula(0, 4), nullptr);
-  EXPECT_EQ(cells.FoundArrayFormula(1, 4), nullptr);
-  TCellAddress rowInput, colInput;
-  TXlsCellRange range;
-  cells.GetTable(1, 7, rowInput, colInput, range);
-  EXPECT_EQ(range, TXlsCellRange::Create(2, 8, 4, 8));
-  EXPECT_TRUE(rowInput.IsNull());
-  EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
-  // The other program left the table's results at 0.
-  auto value = [&](int row, int col) {
-    TCellValue v;
-    std::int32_t xf;
-    cells.GetValue(row - 1, col - 1, -1, v, xf, nullptr);
-    return Show(v);
-  };
-  EXPECT_EQ(value(2, 8), "0");
-
-  t.Recalc();
-  const std::map<std::string, std::pair<int, int>> at = {{"D1", {1, 4}}, {"E1", {1, 5}}, {"E2", {2, 5}},
-                                                         {"E3", {3, 5}}, {"H1", {1, 8}}, {"H2", {2, 8}},
-                                                         {"H3", {3, 8}}, {"H4", {4, 8}}};
-  const std::map<std::string, std::string> want = {{"D1", "12"}, {"E1", "10"}, {"E2", "20"}, {"E3", "30"},
-                                                   {"H1", "20"}, {"H2", "50"}, {"H3", "60"}, {"H4", "70"}};
-  for (const auto& [name, expected] : want)
-    EXPECT_EQ(value(at.at(name).first, at.at(name).second), expected) << name;
-  EXPECT_TRUE(t.xls.Unsupported.empty());
-
-  const std::vector<std::uint8_t> saved = t.Save();
-  {
-    // The ARRAY and TABLE records were written back with their formulas.
-    TLoaded again(saved);
-    TCellList& back = again.xls.Cells(1);
-    EXPECT_NE(back.FoundArrayFormula(0, 3), nullptr);
-    EXPECT_NE(back.FoundArrayFormula(0, 4), nullptr);
-    back.GetTable(1, 7, rowInput, colInput, range);
-    EXPECT_EQ(range, TXlsCellRange::Create(2, 8, 4, 8));
-    EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
-  }
-  const fs::path dir = fs::temp_directory_path() / ("xls_formula_recalc_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "book.xls", std::ios::binary)
-      .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
-  std::ofstream(dir / "read.py") << kXlrdScript;
-  const std::string batch =
-      "cd '" + dir.string() + "' && /usr/bin/python3 read.py book.xls xlrd.txt >/dev/null 2>&1";
-  const int status = std::system(batch.c_str());
-  const bool read = fs::exists(dir / "xlrd.txt");
-  const std::string seen = read ? ReadText(dir / "xlrd.txt") : "";
-  fs::remove_all(dir);
-  if (!read) GTEST_SKIP() << "python3-xlrd is not installed";
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(
-      seen,
-      "A1=2.0 D1=12.0 E1=10.0 H1=20.0 A2=1.0 E2=20.0 G2=5.0 H2=50.0 A3=2.0 E3=30.0 G3=6.0 H3=60.0 A4=3.0 "
-      "G4=7.0 H4=70.0\n");
-}
 
 // Two formula results agree: the same kind and, for numbers, equal to 1 part in 10^9.
 bool SameResult(const TSingleFormulaValue& a, const TSingleFormulaValue& b) {
@@ -423,54 +194,148 @@ bool HasFormulasOrNames(const fs::path& path) {
   return false;
 }
 
-TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
-  if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
-  const fs::path dir = fs::temp_directory_path() / ("xls_formula_shared_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "saved");
+// What the outside reader saw, made once for both tests in one call: the arrays fixture recalculated
+// and saved, and every shared binary workbook with formulas or names saved (compared with the
+// original) and recalculated (compared with its cached results).
+struct TReaderBatch {
+  bool read = false;
+  int status = 0;
+  std::string arraysSeen;
+  bool shared = false;
   int files = 0, formulas = 0, same = 0;
-  std::ofstream differences(dir / "recalc.txt");
-  for (const auto& [file, expected] : xlstest::Expected()) {
-    if (!xlstest::IsPlainBiff8(file, expected) || !HasFormulasOrNames(xlstest::kFolder / file)) continue;
-    SCOPED_TRACE(file);
-    TLoaded t(xlstest::kFolder / file);
-    // The results the other program cached, by sheet, row and column.
-    std::map<std::tuple<int, int, int>, TSingleFormulaValue> cached;
-    for (std::int32_t sheet = 1; sheet <= t.book.Sheets().Get_Count(); ++sheet) {
-      const TCellList& cells = t.xls.Cells(sheet);
-      for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
-        if (!cells.HasRowList(r)) continue;
-        const TCellAndRowRecordList& row = cells.CellsConst(r);
-        for (std::int32_t i = 0; i < row.Count(); ++i) {
-          const auto* f =
-              dynamic_cast<const TFormulaRecord*>(row.Get_Item(i).Get_AsFormula(cells.Get_Records()));
-          if (f != nullptr) cached[{sheet, r, row.Get_Item(i).Get_Col()}] = f->Get_FormulaValue();
+  // file, sheet, cell, cached and recalculated result of each formula that differs.
+  std::vector<std::string> recalcDifferences;
+  std::string saveDifferences;
+};
+
+const TReaderBatch& ReaderBatch() {
+  static const TReaderBatch batch = [] {
+    TReaderBatch b;
+    const fs::path dir = fs::temp_directory_path() / ("xls_formula_recalc_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "saved");
+    auto write = [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    {
+      TLoaded t(fs::path(MORVANE_FIXTURES) / "xls" / "arrays_and_table.xls");
+      t.Recalc();
+      write(dir / "book.xls", t.Save());
+    }
+    b.shared = fs::exists(xlstest::kFolder / "EXPECTED.jsonl");
+    for (const auto& [file, expected] :
+         b.shared ? xlstest::Expected() : std::map<std::string, xlstest::TJson>()) {
+      if (!xlstest::IsPlainBiff8(file, expected) || !HasFormulasOrNames(xlstest::kFolder / file)) continue;
+      TLoaded t(xlstest::kFolder / file);
+      // The results the other program cached, by sheet, row and column.
+      std::map<std::tuple<int, int, int>, TSingleFormulaValue> cached;
+      for (std::int32_t sheet = 1; sheet <= t.book.Sheets().Get_Count(); ++sheet) {
+        const TCellList& cells = t.xls.Cells(sheet);
+        for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
+          if (!cells.HasRowList(r)) continue;
+          const TCellAndRowRecordList& row = cells.CellsConst(r);
+          for (std::int32_t i = 0; i < row.Count(); ++i) {
+            const auto* f =
+                dynamic_cast<const TFormulaRecord*>(row.Get_Item(i).Get_AsFormula(cells.Get_Records()));
+            if (f != nullptr) cached[{sheet, r, row.Get_Item(i).Get_Col()}] = f->Get_FormulaValue();
+          }
         }
       }
-    }
-    if (cached.empty() && t.book.Globals().Get_Names().Get_Count() == 0) continue;
-    ++files;
-    const std::vector<std::uint8_t> saved = t.Save();
-    std::ofstream(dir / "saved" / file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
-    t.Recalc();
-    for (const auto& [at, before] : cached) {
-      const auto [sheet, r, c] = at;
-      const auto* f = dynamic_cast<const TFormulaRecord*>(
-          t.xls.Cells(sheet).GetCell(r, c).Get_AsFormula(t.xls.Cells(sheet).Get_Records()));
-      ++formulas;
-      if (SameResult(f->Get_FormulaValue(), before)) {
-        ++same;
-        continue;
+      if (cached.empty() && t.book.Globals().Get_Names().Get_Count() == 0) continue;
+      ++b.files;
+      write(dir / "saved" / file, t.Save());
+      t.Recalc();
+      for (const auto& [at, before] : cached) {
+        const auto [sheet, r, c] = at;
+        const auto* f = dynamic_cast<const TFormulaRecord*>(
+            t.xls.Cells(sheet).GetCell(r, c).Get_AsFormula(t.xls.Cells(sheet).Get_Records()));
+        ++b.formulas;
+        if (SameResult(f->Get_FormulaValue(), before)) {
+          ++b.same;
+          continue;
+        }
+        b.recalcDifferences.push_back(file + "\t" + rtl::Utf16ToUtf8(t.xls.GetSheetName(sheet)) + "\t" +
+                                      rtl::Utf16ToUtf8(TCellAddress::Create(r + 1, c + 1).Get_CellRef()) +
+                                      "\t" + Describe(before) + "\t" + Describe(f->Get_FormulaValue()));
       }
-      differences << file << "\t" << rtl::Utf16ToUtf8(t.xls.GetSheetName(sheet)) << "\t"
-                  << rtl::Utf16ToUtf8(TCellAddress::Create(r + 1, c + 1).Get_CellRef()) << "\t"
-                  << Describe(before) << "\t" << Describe(f->Get_FormulaValue()) << "\n";
     }
+    std::ofstream(dir / "read.py") << kXlrdScript;
+    std::ofstream(dir / "compare.py") << kCompareScript;
+    const std::string command = "cd '" + dir.string() +
+                                "' && /usr/bin/python3 read.py book.xls xlrd.txt >/dev/null 2>&1 && "
+                                "/usr/bin/python3 compare.py '" +
+                                xlstest::kFolder.string() + "' >/dev/null 2>&1";
+    b.status = std::system(command.c_str());
+    b.read = fs::exists(dir / "xlrd.txt");
+    if (b.read) b.arraysSeen = ReadText(dir / "xlrd.txt");
+    if (fs::exists(dir / "done.txt")) b.saveDifferences = ReadText(dir / "diffs.txt");
+    fs::remove_all(dir);
+    return b;
+  }();
+  return batch;
+}
+
+TEST(XlsFormulaRecalc, ArraysAndADataTableFromAnotherProgramRecalculateAndSave) {
+  TLoaded t(fs::path(MORVANE_FIXTURES) / "xls" / "arrays_and_table.xls");
+  TCellList& cells = t.xls.Cells(1);
+  // The ARRAY records sit on D1 and E1, the TABLE record on H2 (a column input, A1).
+  ASSERT_NE(cells.FoundArrayFormula(0, 3), nullptr);
+  ASSERT_NE(cells.FoundArrayFormula(0, 4), nullptr);
+  EXPECT_EQ(cells.FoundArrayFormula(1, 4), nullptr);
+  TCellAddress rowInput, colInput;
+  TXlsCellRange range;
+  cells.GetTable(1, 7, rowInput, colInput, range);
+  EXPECT_EQ(range, TXlsCellRange::Create(2, 8, 4, 8));
+  EXPECT_TRUE(rowInput.IsNull());
+  EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
+  // The other program left the table's results at 0.
+  auto value = [&](int row, int col) {
+    TCellValue v;
+    std::int32_t xf;
+    cells.GetValue(row - 1, col - 1, -1, v, xf, nullptr);
+    return Show(v);
+  };
+  EXPECT_EQ(value(2, 8), "0");
+
+  t.Recalc();
+  const std::map<std::string, std::pair<int, int>> at = {{"D1", {1, 4}}, {"E1", {1, 5}}, {"E2", {2, 5}},
+                                                         {"E3", {3, 5}}, {"H1", {1, 8}}, {"H2", {2, 8}},
+                                                         {"H3", {3, 8}}, {"H4", {4, 8}}};
+  const std::map<std::string, std::string> want = {{"D1", "12"}, {"E1", "10"}, {"E2", "20"}, {"E3", "30"},
+                                                   {"H1", "20"}, {"H2", "50"}, {"H3", "60"}, {"H4", "70"}};
+  for (const auto& [name, expected] : want)
+    EXPECT_EQ(value(at.at(name).first, at.at(name).second), expected) << name;
+  EXPECT_TRUE(t.xls.Unsupported.empty());
+
+  const std::vector<std::uint8_t> saved = t.Save();
+  {
+    // The ARRAY and TABLE records were written back with their formulas.
+    TLoaded again(saved);
+    TCellList& back = again.xls.Cells(1);
+    EXPECT_NE(back.FoundArrayFormula(0, 3), nullptr);
+    EXPECT_NE(back.FoundArrayFormula(0, 4), nullptr);
+    back.GetTable(1, 7, rowInput, colInput, range);
+    EXPECT_EQ(range, TXlsCellRange::Create(2, 8, 4, 8));
+    EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
   }
-  differences.close();
-  std::printf("%d files with formulas or names; %d of %d cached formula results recalculated alike\n", files,
-              same, formulas);
+  // Written by the batch below from the same file, recalculated the same way.
+  const TReaderBatch& batch = ReaderBatch();
+  if (!batch.read) GTEST_SKIP() << "python3-xlrd is not installed";
+  EXPECT_EQ(batch.status, 0);
+  EXPECT_EQ(
+      batch.arraysSeen,
+      "A1=2.0 D1=12.0 E1=10.0 H1=20.0 A2=1.0 E2=20.0 G2=5.0 H2=50.0 A3=2.0 E3=30.0 G3=6.0 H3=60.0 A4=3.0 "
+      "G4=7.0 H4=70.0\n");
+}
+
+TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
+  const TReaderBatch& batch = ReaderBatch();
+  if (!batch.shared) GTEST_SKIP() << "no shared workbooks";
+  std::printf("%d files with formulas or names; %d of %d cached formula results recalculated alike\n",
+              batch.files, batch.same, batch.formulas);
+  EXPECT_EQ(batch.formulas, 6964);
+  EXPECT_GE(batch.same, 5345);
   // Every difference is one the reviewed list explains.
   std::set<std::string> reviewed;
   std::ifstream known(fs::path(MORVANE_FIXTURES) / "xls" / "recalc_differences.tsv");
@@ -478,9 +343,7 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
     if (line.empty() || line[0] == '#') continue;
     reviewed.insert(line.substr(0, line.rfind('\t')));
   }
-  std::ifstream found(dir / "recalc.txt");
-  int unexplained = 0;
-  for (std::string line; std::getline(found, line);) {
+  for (const std::string& line : batch.recalcDifferences) {
     std::vector<std::string> parts;
     for (std::size_t start = 0, tab = 0; parts.size() < 3; start = tab + 1) {
       tab = line.find('\t', start);
@@ -491,24 +354,11 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
         std::remove_if(column.begin(), column.end(),
                        [](char ch) { return ch == '$' || std::isdigit(static_cast<unsigned char>(ch)); }),
         column.end());
-    if (!reviewed.contains(parts[0] + "\t" + parts[1] + "\t" + column)) {
-      ++unexplained;
-      ADD_FAILURE() << "not reviewed: " << line;
-    }
+    EXPECT_TRUE(reviewed.contains(parts[0] + "\t" + parts[1] + "\t" + column)) << "not reviewed: " << line;
   }
-  EXPECT_EQ(formulas, 6964);
-  EXPECT_EQ(unexplained, 0);
-  std::ofstream(dir / "compare.py") << kCompareScript;
-  const std::string batch = "cd '" + dir.string() + "' && /usr/bin/python3 compare.py '" +
-                            xlstest::kFolder.string() + "' >/dev/null 2>&1";
-  const int status = std::system(batch.c_str());
-  const bool compared = fs::exists(dir / "done.txt");
-  const std::string diffs = compared ? ReadText(dir / "diffs.txt") : "";
-  fs::remove_all(dir);
-  EXPECT_GE(same, 5345);
-  if (!compared) GTEST_SKIP() << "python3-xlrd is not installed";
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(diffs, "");
+  if (!batch.read) GTEST_SKIP() << "python3-xlrd is not installed";
+  EXPECT_EQ(batch.status, 0);
+  EXPECT_EQ(batch.saveDifferences, "");
 }
 
 }  // namespace xlsrecalc

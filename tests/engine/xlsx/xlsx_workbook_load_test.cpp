@@ -3,6 +3,7 @@
 // encrypted package refused, and what cannot be modelled yet kept byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,14 +35,17 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/styles/font_records.h"
+#include "engine/xlsx/xlsx_theme_package.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/book_interface.h"
+#include "tests/engine/xlsx/package_test_support.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -92,6 +97,8 @@ std::chrono::system_clock::time_point Fixed() {
 }
 
 void Save(TWorkbook& book, rtl::TMemoryStream& out) {
+  // Saving prepares the binary theme body too; the workbook object installs its writer at start-up.
+  InstallThemePackageHandlers();
   TXlsxSaveOptions options;
   options.Clock = [] { return Fixed(); };
   SaveWorkbookAsXlsx(book, out, options);
@@ -286,6 +293,9 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx", "commentTest.xlsx",
                                         "WithTable.xlsx"};
   std::map<std::string, std::vector<std::u16string>> leftOut;
+  // A save makes no thumbnail: these files' are dropped.
+  const std::set<std::string> thumbnails{"ElapsedFormatTests.xlsx", "GeneralFormatTests.xlsx",
+                                         "TextFormatTests.xlsx", "commentTest.xlsx"};
   for (const auto& [file, expected] : xlstest::Expected()) {
     if (fs::path(file).extension() != ".xlsx" || expected["openpyxl"].Kind != xlstest::TJson::List) continue;
     // The other reader sees no sheet in strict packages; those are checked against another.
@@ -310,6 +320,7 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
       const std::vector<std::u16string> reports =
           CollectWarnings([&] { Save(w.book, copy); }, TabulonError::XlsxContentLeftOut);
       if (!reports.empty()) leftOut[file] = reports;
+      if (thumbnails.count(file) > 0) EXPECT_EQ(ZipEntries(copy).count(u"docProps/thumbnail.jpeg"), 0u);
       if (keptParts.count(file) > 0) {
         const std::map<std::u16string, std::string> before = ZipEntries(*stream), after = ZipEntries(copy);
         int kept = 0;
@@ -349,6 +360,37 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   EXPECT_EQ(leftOut, expectedLeftOut);
 }
 
+TEST(XlsxWorkbookLoad, OwnPackageSavesAgainToTheSameBytes) {
+  TBook w;
+  w.New(2);
+  TCellList& cells = w.Cells(0);
+  cells.SetValue(0, 0, 2.25, 0);
+  cells.SetValue(0, 1, std::u16string(u"text"), 0);
+  cells.SetValue(3, 2, TCellValue(false), 0);
+  w.book.Globals().Get_Names().Add(TNameRecord::CreateTempName(u"Where", -1));
+  w.book.Globals().Get_Names().Get_Item(0)->SetTokens(
+      ParseFormulaText(&w.xls, 1, u"=Sheet2!$B$3", true, 0, 0));
+  w.book.Sheets().Get_Item(0)->MergedCells->MergeCells(4, 0, 5, 1);
+  rtl::TMemoryStream first;
+  Save(w.book, first);
+  TBook back;
+  back.Load(first);
+  rtl::TMemoryStream second;
+  Save(back.book, second);
+  const std::map<std::u16string, std::string> a = ZipEntries(first), b = ZipEntries(second);
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) {
+    // The theme's kept effect styles come back with their own namespace declaration: equal XML,
+    // other bytes.
+    if (name == u"xl/theme/theme1.xml") continue;
+    auto it = b.find(name);
+    ASSERT_NE(it, b.end()) << std::string(name.begin(), name.end());
+    EXPECT_TRUE(it->second == bytes) << std::string(name.begin(), name.end()) << "\n"
+                                     << bytes << "\n"
+                                     << it->second;
+  }
+}
+
 TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
   const fs::path path = xlstest::kFolder / "protected_passtika.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "no shared workbooks";
@@ -363,15 +405,275 @@ TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
   }
 }
 
-TEST(XlsxWorkbookLoad, DebugOne) {
-  const char* f = std::getenv("ONE_FILE");
-  if (f == nullptr) GTEST_SKIP();
-  auto stream = FileStream(xlstest::kFolder / f);
+namespace {
+
+bool HasTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::pair<std::string, int> Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  return {out, pclose(p)};
+}
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Fixed6(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", v);
+  return buffer;
+}
+
+std::string A1(std::int32_t row, std::int32_t col) {
+  std::string letters;
+  for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
+// The fields of one line of comma-separated text, quotes removed.
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back().push_back('"');
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+// What the model says about the checked cells, in the words of the reader script below.
+std::map<std::string, std::string> Describe(TBook& w) {
+  std::map<std::string, std::string> d;
+  std::int32_t sheet = -1;
+  if (!w.book.FindSheet(u"Data", sheet)) return d;
+  TWorkbookGlobals& g = w.book.Globals();
+  d["num"] = Fixed6(w.Value(sheet, 0, 0).AsNumber());
+  d["text"] = Utf8(w.Value(sheet, 0, 1).Text.ToString());
+  d["bool"] = w.Value(sheet, 0, 2).NumberValue != 0 ? "1" : "0";
+  std::u16string formula = w.FormulaText(sheet, 0, 3);
+  if (!formula.empty() && formula[0] == u'=') formula.erase(0, 1);
+  d["formula"] = Utf8(formula);
+  d["date"] = Fixed6(w.Value(sheet, 0, 4).AsNumber());
+  auto format = [&](std::int32_t row, std::int32_t col) {
+    return g.GetCellFormat(w.Cells(sheet).GetXFFormat(row, col, -1));
+  };
+  d["bold"] = (format(0, 0).Font.Style & 1) != 0 ? "1" : "0";
+  d["fill"] = format(0, 1).FillPattern.Pattern == TTbnPatternStyle::Solid ? "solid" : "none";
+  d["border"] = format(0, 2).Borders.Left.Style == TTbnBorderStyle::Thin ? "thin" : "none";
+  const std::u16string numberFormat = format(0, 0).Format;
+  d["numfmt"] = numberFormat.empty() ? "General" : Utf8(numberFormat);
+  std::set<std::string> merges;
+  TSheet& s = *w.book.Sheets().Get_Item(sheet);
+  for (std::int32_t i = 0; i < s.MergedCells->CellMergedListCount(); ++i) {
+    const TXlsCellRange r = s.MergedCells->CellMergedList(i);
+    merges.insert(A1(r.Top - 1, r.Left - 1) + ":" + A1(r.Bottom - 1, r.Right - 1));
+  }
+  for (const std::string& m : merges) d["merges"] += m + ",";
+  TNameRecordList& names = g.Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i)
+    if (names.Get_Item(i)->Get_Name() == u"Total") {
+      std::u16string text = w.NameFormula(i);
+      if (!text.empty() && text[0] == u'=') text.erase(0, 1);
+      d["name"] = Utf8(text);
+    }
+  for (std::int32_t i = 0; i < s.HLinks->Count(); ++i)
+    if (s.HLinks->Item(i).GetCellRange().Top == 4) d["link"] = Utf8(s.HLinks->Item(i).GetProperties().Text);
+  d["epoch"] = g.Get_Dates1904() ? "1904" : "1900";
+  return d;
+}
+
+}  // namespace
+
+TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxlReads) {
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (Shell(python + " -c 'import openpyxl'").second != 0) GTEST_SKIP() << "python3-openpyxl absent";
+  const bool soffice = HasTool("soffice"), ssconvert = HasTool("ssconvert");
+  const fs::path dir = fs::temp_directory_path() / ("tabulon_book_load_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string writer =
+      "import openpyxl, datetime\n"
+      "from openpyxl.styles import Font, PatternFill, Border, Side\n"
+      "from openpyxl.workbook.defined_name import DefinedName\n"
+      "from openpyxl.utils.datetime import CALENDAR_MAC_1904\n"
+      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'; wb.epoch = CALENDAR_MAC_1904\n"
+      "ws['A1'] = 1.5; ws['A1'].font = Font(bold=True); ws['A1'].number_format = '0.00%'\n"
+      "ws['B1'] = 'caf\\u00e9 & <more>'; ws['B1'].fill = PatternFill('solid', fgColor='FFFF0000')\n"
+      "ws['C1'] = True; ws['C1'].border = Border(left=Side(style='thin'))\n"
+      "ws['D1'] = '=A1*2'; ws['E1'] = datetime.datetime(2020, 1, 1, 12, 0)\n"
+      "ws.merge_cells('A3:B4'); ws['A5'] = 'link'; ws['A5'].hyperlink = 'https://example.org/x'\n"
+      "wb.defined_names.append(DefinedName('Total', attr_text='Data!$A$1'))\n"
+      "wb.save('book.xlsx')\n";
+  const std::string reader =
+      "import openpyxl, sys\n"
+      "from openpyxl.utils.datetime import to_excel\n"
+      "for f in sys.argv[1:]:\n"
+      "    wb = openpyxl.load_workbook(f); v = openpyxl.load_workbook(f, data_only=True)\n"
+      "    ws = wb['Data']; wv = v['Data']\n"
+      "    out = {'num': '%.6f' % wv['A1'].value, 'text': wv['B1'].value, 'bool': '1' if wv['C1'].value else "
+      "'0'}\n"
+      "    fo = ws['D1'].value; out['formula'] = fo[1:] if isinstance(fo, str) and fo.startswith('=') else "
+      "''\n"
+      "    out['date'] = '%.6f' % to_excel(wv['E1'].value, wb.epoch)\n"
+      "    out['bold'] = '1' if ws['A1'].font.b else '0'\n"
+      "    out['fill'] = 'solid' if ws['B1'].fill.fill_type == 'solid' else 'none'\n"
+      "    left = ws['C1'].border.left\n"
+      "    out['border'] = 'thin' if left is not None and left.style == 'thin' else 'none'\n"
+      "    out['numfmt'] = ws['A1'].number_format\n"
+      "    out['merges'] = ''.join(m + ',' for m in sorted(str(r) for r in ws.merged_cells.ranges))\n"
+      "    for n in wb.defined_names.definedName:\n"
+      "        if n.name == 'Total': out['name'] = n.attr_text\n"
+      "    if ws['A5'].hyperlink is not None: out['link'] = ws['A5'].hyperlink.target\n"
+      "    out['epoch'] = str(wb.epoch.year)\n"
+      "    for k in sorted(out): print(f + '|' + k + '|' + out[k])\n";
+  std::ofstream(dir / "write.py") << writer;
+  std::ofstream(dir / "read.py") << reader;
+  // One batched call: openpyxl writes, the two converters copy, openpyxl reads all three.
+  std::string script = "cd '" + dir.string() + "' && " + python + " write.py && ";
+  std::vector<std::string> files{"book.xlsx"};
+  if (soffice) {
+    script += "soffice --headless -env:UserInstallation=file://" + dir.string() +
+              "/lo_profile --convert-to xlsx --outdir lo book.xlsx >/dev/null 2>&1 && ";
+    files.push_back("lo/book.xlsx");
+  }
+  if (ssconvert) {
+    script += "ssconvert book.xlsx gn.xlsx >/dev/null 2>&1 && ";
+    files.push_back("gn.xlsx");
+  }
+  // Packages that reader cannot read (strict ones, one with a style it refuses) against LibreOffice's
+  // text of their first sheet.
+  const std::vector<std::string> csvFiles{"SimpleStrict", "sample.strict", "picture"};
+  const bool shared = soffice && fs::exists(xlstest::kFolder / "picture.xlsx");
+  if (shared) {
+    script += "soffice --headless -env:UserInstallation=file://" + dir.string() +
+              "/lo_profile --convert-to csv --outdir csv";
+    for (const std::string& f : csvFiles) script += " '" + (xlstest::kFolder / (f + ".xlsx")).string() + "'";
+    script += " >/dev/null 2>&1 && ";
+  }
+  script += python + " read.py";
+  for (const std::string& f : files) script += " " + f;
+  const auto [out, status] = Shell(script);
+  ASSERT_EQ(status, 0) << out;
+  std::map<std::string, std::map<std::string, std::string>> expected;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t a = line.find('|'), b = line.find('|', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    expected[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+  }
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    auto stream = FileStream(dir / f);
+    TBook w;
+    w.Load(*stream);
+    EXPECT_EQ(Describe(w), expected[f]);
+  }
+  for (const std::string& f : shared ? csvFiles : std::vector<std::string>{}) {
+    SCOPED_TRACE(f);
+    auto stream = FileStream(xlstest::kFolder / (f + ".xlsx"));
+    TBook w;
+    w.Load(*stream);
+    std::ifstream csv(dir / "csv" / (f + ".csv"));
+    std::int32_t row = 0, cells = 0;
+    for (std::string line; std::getline(csv, line); ++row) {
+      const std::vector<std::string> fields = CsvFields(line);
+      for (std::size_t col = 0; col < fields.size(); ++col) {
+        const TCellValue v = w.Value(0, row, static_cast<std::int32_t>(col));
+        SCOPED_TRACE(A1(row, static_cast<std::int32_t>(col)));
+        char* end = nullptr;
+        const double number = std::strtod(fields[col].c_str(), &end);
+        if (fields[col].empty()) {
+          EXPECT_TRUE(v.IsEmpty() || (v.IsString() && v.Text.ToString().empty()));
+        } else if (end != nullptr && *end == 0 && v.IsNumber()) {
+          EXPECT_NEAR(v.NumberValue, number, std::abs(number) * 1e-9);
+          ++cells;
+        } else {
+          EXPECT_EQ(Utf8(v.Text.ToString()), fields[col]);
+          ++cells;
+        }
+      }
+    }
+    EXPECT_GT(cells, 0);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
+  // A name of the first sheet refers to the second; another cannot be read.
+  rtl::TMemoryStream package;
+  {
+    TPackageWriter w(package);
+    auto part = [&](const std::u16string& name, const std::u16string& type, const std::string& xml) {
+      w.CreatePart(name, type)->GetStream().Write(xml.data(), static_cast<std::int32_t>(xml.size()));
+    };
+    const std::string ns =
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    part(u"/xl/workbook.xml", kWorkbookContentType,
+         "<workbook " + ns +
+             "><sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" "
+             "r:id=\"rId2\"/></sheets><definedNames><definedName name=\"Ahead\" localSheetId=\"0\">Two!$B$2"
+             "</definedName><definedName name=\"Bad\">One!!A1(</definedName></definedNames></workbook>");
+    const std::u16string sheetType =
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    part(u"/xl/worksheets/sheet1.xml", sheetType, "<worksheet " + ns + "><sheetData/></worksheet>");
+    part(u"/xl/worksheets/sheet2.xml", sheetType,
+         "<worksheet " + ns +
+             "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>");
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, TransitionalRel(u"officeDocument"), u"rId1");
+    // A package-level tree of a kind nothing reads: a part with a child.
+    part(u"/extra/a.xml", u"application/xml", "<a/>");
+    part(u"/extra/b.xml", u"application/xml", "<b/>");
+    w.CreateRelationship(u"", u"extra/a.xml", 0, u"http://example.org/unknown", u"rId9");
+    w.CreateRelationship(u"/extra/a.xml", u"b.xml", 0, u"http://example.org/child", u"rId1");
+    for (const char16_t* n : {u"1", u"2"})
+      w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet" + std::u16string(n) + u".xml", 0,
+                           TransitionalRel(u"worksheet"), u"rId" + std::u16string(n));
+    w.Close();
+  }
   TBook w;
-  w.Load(*stream);
+  const std::vector<std::u16string> warnings =
+      CollectWarnings([&] { w.Load(package); }, TabulonError::XlsxInvalidName);
+  ASSERT_EQ(w.book.Globals().Get_Names().Get_Count(), 2);
+  EXPECT_EQ(w.NameFormula(0), u"=Two!$B$2");
+  EXPECT_EQ(w.NameFormula(1), u"=#REF!");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(u"Bad"), std::u16string::npos);
+  EXPECT_EQ(w.Value(1, 1, 1).AsNumber(), 7.0);
+  // The unknown tree comes back whole.
   rtl::TMemoryStream copy;
   Save(w.book, copy);
-  const std::vector<std::uint8_t> bytes = copy.Bytes();
-  std::ofstream("/tmp/one_copy.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::map<std::u16string, std::string> entries = ZipEntries(copy);
+  ASSERT_EQ(entries.count(u"extra/a.xml"), 1u);
+  EXPECT_EQ(entries.at(u"extra/a.xml"), "<a/>");
+  ASSERT_EQ(entries.count(u"extra/b.xml"), 1u);
+  EXPECT_EQ(entries.at(u"extra/b.xml"), "<b/>");
 }

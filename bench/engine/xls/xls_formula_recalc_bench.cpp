@@ -1,0 +1,148 @@
+// 600,000 formulas (60,000 rows x 10 formula columns over three number columns) as the office
+// suite saves them in a binary workbook, as shared formulas: read into a workbook and recalculated,
+// beside the independent Python reader opening the same file and the office suite recalculating
+// it, in the same run. The file is made once per run in the folder given (openpyxl, then the office
+// suite's conversion). Prints times, peak resident sizes and bytes per formula cell.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/model/cell_list.h"
+#include "tests/engine/xls/recalc_book.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tabulon;
+
+constexpr char kMakeScript[] = R"(import openpyxl
+shapes = ['=A{r}*2+1', '=IF(A{r}>B{r},A{r},B{r})', '=SUM(A{r}:C{r})', '=ROUND(A{r}/3,2)', '=MAX(A{r},B{r},C{r})',
+          '=A{r}&"x"', '=LEN(A{r}&B{r})', '=A{r}+B{r}*C{r}', '=SUM(A{r},B{r})*2',
+          '=IF(LEN(A{r})>3,ROUND(A{r},1),MAX(B{r},1))']
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet()
+for r in range(1, 60001):
+    ws.append([r * 0.5, r % 97, r % 13 + 0.25, None] + [s.replace('{r}', str(r)) for s in shapes])
+wb.save('formulas.xlsx')
+)";
+
+constexpr char kXlrdScript[] = R"(import resource, sys, time
+import xlrd
+t = time.time()
+b = xlrd.open_workbook('formulas.xls')
+s = b.sheet_by_index(0)
+n = 0
+for r in range(s.nrows):
+    n += len(s.row_values(r))
+print('%.3f %d %d' % (time.time() - t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, n))
+)";
+
+constexpr char kCalcScript[] = R"(import os, subprocess, sys, time
+import uno
+from com.sun.star.beans import PropertyValue
+here = os.getcwd()
+office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
+                           '-env:UserInstallation=file://' + here + '/profile',
+                           '--accept=pipe,name=morvane_bench;urp;'], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+for _ in range(240):
+    try:
+        ctx = resolver.resolve('uno:pipe,name=morvane_bench;urp;StarOffice.ComponentContext')
+        break
+    except Exception:
+        time.sleep(0.5)
+desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
+hidden = PropertyValue()
+hidden.Name = 'Hidden'
+hidden.Value = True
+t = time.time()
+doc = desktop.loadComponentFromURL('file://' + here + '/formulas.xls', '_blank', 0, (hidden,))
+load = time.time() - t
+t = time.time()
+doc.calculateAll()
+calc = time.time() - t
+print('%.3f %.3f' % (load, calc))
+doc.close(True)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+office.wait(timeout=60)
+)";
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::string Run(const fs::path& dir, const std::string& command) {
+  const std::string out = (dir / "out.txt").string();
+  const std::string full = "cd '" + dir.string() + "' && " + command + " > '" + out + "' 2>/dev/null";
+  if (std::system(full.c_str()) != 0) return "failed";
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s work-folder\n", argv[0]);
+    return 2;
+  }
+  const fs::path dir = fs::absolute(argv[1]);
+  fs::create_directories(dir);
+  if (!fs::exists(dir / "formulas.xls")) {
+    std::ofstream(dir / "make.py") << kMakeScript;
+    Run(dir, "/usr/bin/python3 make.py");
+    Run(dir, "HOME='" + dir.string() + "' soffice --headless -env:UserInstallation=file://" + dir.string() +
+                 "/profile --convert-to xls formulas.xlsx");
+  }
+  std::ofstream(dir / "xlrd_read.py") << kXlrdScript;
+  std::ofstream(dir / "office_calc.py") << kCalcScript;
+  const std::string xlrd = Run(dir, "/usr/bin/python3 xlrd_read.py");
+  const std::string office = Run(dir, "/usr/bin/python3 office_calc.py");
+
+  const long before = PeakKiB();
+  auto t0 = std::chrono::steady_clock::now();
+  xlsrecalc::TLoaded t(dir / "formulas.xls");
+  const double load = Since(t0);
+  const long afterLoad = PeakKiB();
+  long formulas = 0;
+  TCellList& cells = t.xls.Cells(1);
+  for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
+    if (!cells.HasRowList(r)) continue;
+    const TCellAndRowRecordList& row = cells.CellsConst(r);
+    for (std::int32_t i = 0; i < row.Count(); ++i)
+      if (row.Get_Item(i).Get_AsFormula(cells.Get_Records()) != nullptr) ++formulas;
+  }
+  t0 = std::chrono::steady_clock::now();
+  t.Recalc();
+  const double recalc = Since(t0);
+
+  const auto fileSize = static_cast<double>(fs::file_size(dir / "formulas.xls"));
+  std::printf("file: %.0f bytes, %ld formula cells, %.1f file bytes per formula cell\n", fileSize, formulas,
+              fileSize / static_cast<double>(formulas));
+  std::printf(
+      "ours: load %.3f s, peak %ld KiB (%ld KiB before), %.1f bytes of memory per formula cell;"
+      " recalculation %.3f s\n",
+      load, afterLoad, before, static_cast<double>(afterLoad - before) * 1024 / static_cast<double>(formulas),
+      recalc);
+  std::printf("xlrd: seconds, peak KiB, cells read: %s\n", xlrd.c_str());
+  std::printf("office suite: load and calculateAll seconds: %s\n", office.c_str());
+  return 0;
+}
