@@ -383,6 +383,10 @@ class TXlsFile : public TExcelFile {
   // A data table of the active sheet over the 1-based range, with its 1-based input cells.
   void SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& rowInputCell,
                       const TCellAddress& colInputCell);
+  // Subtotal rows with SUBTOTAL formulas and an outline over the range (the null range: the used
+  // part of the active sheet). Inserting rows is not built yet: raises the not-supported error.
+  void Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, std::int32_t functionNumber,
+                std::span<const std::int32_t> summaryColumns, const std::u16string& grandTotalCaption);
   // Functions are registered for every workbook of the process (Global) or for this one (Local);
   // the interface's forms work on this workbook's list. A built-in add-in of the same name wins
   // over both, and this workbook's over the process's.

@@ -22,7 +22,6 @@ namespace {
 
 // Properties
 std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
-bool TXlsFile::Get_OptionsFullRecalcOnLoad() { LaterFamilyNotSupported("Get_OptionsFullRecalcOnLoad"); }
 
 // Services for the readers, writers and the formula engine
 std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
@@ -35,7 +34,6 @@ TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, std::int32_t, std::u
                                               std::u16string&, std::int32_t&) {
   LaterFamilyNotSupported("GetNamedRangeData");
 }
-INameRecordList* TXlsFile::GetNameRecordList() { LaterFamilyNotSupported("GetNameRecordList"); }
 TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggregate*, TCalcState*,
                                         TCalcStack) {
   LaterFamilyNotSupported("EvaluateNamedRange");

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/messages.h"
 #include "engine/core/tabulon_exception.h"
@@ -11,8 +12,10 @@
 #include "engine/functions/addin_registry.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 
 namespace tabulon {
 
@@ -38,8 +41,10 @@ TCustomFormulaList& GlobalFunctions() {
   return list;
 }
 
-[[noreturn]] void WorkspaceNotSupported() {
-  throw ETabulonException(u"Recalculating the workbooks of a workspace is not supported yet.");
+// The file name without its folders.
+std::u16string WithoutFolders(const std::u16string& fileName) {
+  const std::size_t slash = fileName.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? fileName : fileName.substr(slash + 1);
 }
 
 // Keeps the recalculating flag set while it lives, also when the recalculation fails.
@@ -70,7 +75,11 @@ bool TXlsFile::InstallProcessWide() {
 void TXlsFile::Recalc(bool forced) {
   std::lock_guard<std::recursive_mutex> guard(recalcLock_);
   CheckWorkbook();
-  if (Workspace != nullptr) WorkspaceNotSupported();
+  // The workspace recalculates all its workbooks together, this one among them.
+  if (Workspace != nullptr) {
+    Workspace->Recalc(forced);
+    return;
+  }
   calcStates_.clear();
   TRecalculatingScope recalculating(*this);
   if (forced || needsRecalc_) {
@@ -90,7 +99,7 @@ void TXlsFile::InternalRecalc(bool forced, TUnsupportedFormulaList* unsupported)
 std::unique_ptr<TUnsupportedFormulaList> TXlsFile::RecalcAndVerify() {
   std::lock_guard<std::recursive_mutex> guard(recalcLock_);
   CheckWorkbook();
-  if (Workspace != nullptr) WorkspaceNotSupported();
+  if (Workspace != nullptr) return Workspace->RecalcAndVerify();
   TRecalculatingScope recalculating(*this);
   auto list = std::make_unique<TUnsupportedFormulaList>();
   workbook_->CleanFlags();
@@ -162,10 +171,18 @@ void TXlsFile::SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& ro
       colInputCell, -1);
 }
 
-TExcelFile* TXlsFile::GetSupportingFile(const std::u16string&) {
+void TXlsFile::Subtotal(const TXlsCellRange&, std::int32_t, std::int32_t, std::span<const std::int32_t>,
+                        const std::u16string&) {
+  throw ETabulonException(u"The workbook operation Subtotal is not supported yet.");
+}
+
+INameRecordList* TXlsFile::GetNameRecordList() { return &workbook_->Globals().Get_Names(); }
+
+TExcelFile* TXlsFile::GetSupportingFile(const std::u16string& fileName) {
   // Outside a workspace no other workbook is reachable.
-  if (Workspace != nullptr) WorkspaceNotSupported();
-  return nullptr;
+  if (Workspace == nullptr) return nullptr;
+  if (TExcelFile* member = Workspace->Get_Item(WithoutFolders(fileName))) return member;
+  return Workspace->GetLinkedFile(fileName);
 }
 
 void TXlsFile::SetRecalculating(bool value) { recalculating_ = value; }

@@ -305,6 +305,11 @@ void TXlsFile::Set_OptionsForceFullRecalc(bool value) {
   CheckActiveSheet();
   workbook_->Globals().Set_ForceFullRecalc(value);
 }
+bool TXlsFile::Get_OptionsFullRecalcOnLoad() {
+  CheckActiveSheet();
+  return workbook_->Globals().FullRecalcOnLoadMode ==
+         static_cast<std::int32_t>(TFullRecalcOnLoadMode::Always);
+}
 TFullRecalcOnLoadMode TXlsFile::Get_OptionsFullRecalcOnLoadMode() {
   CheckActiveSheet();
   return static_cast<TFullRecalcOnLoadMode>(workbook_->Globals().FullRecalcOnLoadMode);

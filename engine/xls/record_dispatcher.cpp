@@ -117,8 +117,16 @@ void RecordDispatcher::StoreCell(const TRCX& rcx, std::unique_ptr<TBaseRowColRec
 }
 
 void RecordDispatcher::LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) {
+  // The value may be shared (the one blank record, an entry of the shared strings): a cell
+  // refused here releases it, as its owner must never delete it.
+  try {
+    RequireSheet();
+    CellArrives(rcx.Row, rcx.Col, rcx.Col);
+  } catch (...) {
+    TBaseRecord::ReleaseRec(std::move(value));
+    throw;
+  }
   TSheet& sheet = RequireSheet();
-  CellArrives(rcx.Row, rcx.Col, rcx.Col);
   const std::int32_t id = value->Get_GetId();
   if (id == kLabel || id == kRString) {
     // The store keeps texts only as shared strings; only RSTRING brings formatting runs.

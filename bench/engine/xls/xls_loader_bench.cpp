@@ -4,7 +4,8 @@
 // opening the same file and reading every row, in the same run. Peak resident size is reported per
 // run: run one benchmark at a time (--benchmark_filter) to read it for that workload alone.
 // BM_OpenWorkbook is the whole open (the workbook, its dispatcher, every value read back from the
-// cell store); BM_OpenVirtual the same file in virtual mode, every value taken from the events.
+// cell store); BM_OpenVirtual the same file in virtual mode, every value taken from the events;
+// BM_OpenXlsFile the workbook object's Open by file name and GetCellValue of every cell.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/xls_file.h"
 #include "engine/core/tbn_streams.h"
 #include "engine/core/virtual_cell_events.h"
 #include "engine/model/cell_list.h"
@@ -287,6 +289,29 @@ void BM_OpenVirtual(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_OpenVirtual)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_OpenXlsFile(benchmark::State& state) {
+  if (Workbook().empty()) {
+    state.SkipWithError("soffice could not make the workbook");
+    return;
+  }
+  TValueSums sums;
+  for (auto _ : state) {
+    TXlsFile xls;
+    xls.Open(Workbook().u16string());
+    sums = {};
+    const std::int32_t rows = xls.Get_RowCount();
+    for (std::int32_t r = 1; r <= rows; ++r)
+      for (std::int32_t c = 1; c <= 10; ++c) {
+        const TCellValue v = xls.GetCellValue(r, c);
+        if (!v.IsEmpty()) sums.Add(v);
+      }
+    benchmark::DoNotOptimize(sums);
+  }
+  state.counters["values"] = static_cast<double>(sums.values);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_OpenXlsFile)->Unit(benchmark::kMillisecond);
 
 // The independent reader, timed by itself inside Python: open_workbook, then row_values of every row.
 void BM_IndependentReader(benchmark::State& state) {

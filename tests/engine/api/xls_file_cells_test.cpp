@@ -28,9 +28,7 @@ std::int32_t CoreErrorOf(const std::function<void()>& action) {
 
 class XlsFileCells : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
-  }
+  void SetUp() override { xls.NewFile(1); }
   std::u16string FormatOf(std::int32_t row, std::int32_t col) {
     return xls.GetFormatString(xls.GetCellFormat(row, col));
   }

@@ -25,9 +25,7 @@ std::int32_t CoreErrorOf(const std::function<void()>& action) {
 
 class XlsFileFormats : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
-  }
+  void SetUp() override { xls.NewFile(1); }
   rtl::FormatSettingsScope culture_{apitest::EnUs()};
   TXlsFile xls;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "tests/engine/api/xls_file_test_support.h"
@@ -31,9 +32,7 @@ double Called(TXlsFile& xls, const std::u16string& name) {
 
 class XlsFileRecalc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
-  }
+  void SetUp() override { xls.NewFile(1); }
   rtl::FormatSettingsScope culture_{apitest::EnUs()};
   TXlsFile xls;
 };
@@ -94,6 +93,26 @@ TEST_F(XlsFileRecalc, FormulaTextsAreEvaluatedWithoutBeingStored) {
   }
 }
 
+TEST(XlsFileWorkspace, AMemberRecalculatesTheWholeWorkspaceAndFindsTheOthers) {
+  rtl::FormatSettingsScope culture{apitest::EnUs()};
+  TXlsFile first;
+  TXlsFile second;
+  first.NewFile(1);
+  second.NewFile(1);
+  first.SetCellFromString(1, 1, u"=6*7");
+  second.SetCellFromString(1, 1, u"=SUM(1,2)");
+  TWorkspace workspace;
+  workspace.Add(u"first.xlsx", &first);
+  workspace.Add(u"second.xlsx", &second);
+  first.Recalc(false);
+  EXPECT_EQ(first.RecalcCell(1, 1, 1, false).AsNumber(), 42);
+  EXPECT_EQ(second.RecalcCell(1, 1, 1, false).AsNumber(), 3);
+  EXPECT_FALSE(second.Get_Recalculating());
+  EXPECT_EQ(first.GetSupportingFile(u"/some/folder/second.xlsx"), &second);
+  TXlsFile alone;
+  EXPECT_EQ(alone.GetSupportingFile(u"second.xlsx"), nullptr);
+}
+
 TEST(XlsFileUdf, AnUnknownNameGivesNameError) {
   TXlsFile xls;
   const TUdfEventArgs args(&xls, 1, 1, 1);
@@ -124,6 +143,17 @@ TEST(XlsFileUdf, TheWorkbooksOwnWinsOverTheProcesssAndABuiltInAddInOverBoth) {
   EXPECT_TRUE(xls.RemoveUserDefinedFunction(Scope::Global, u"MYUDFTEST"));
   EXPECT_FALSE(xls.IsDefinedFunction(u"MYUDFTEST"));
   EXPECT_TRUE(xls.RemoveUserDefinedFunction(Scope::Global, u"EOMONTH"));
+}
+
+TEST(XlsFileRecalcClosed, SubtotalsAreNotBuiltYet) {
+  TXlsFile xls;
+  const std::int32_t summary[] = {2};
+  try {
+    xls.Subtotal(TXlsCellRange::Null(), 1, 9, summary, u"Grand Total");
+    FAIL() << "no error";
+  } catch (const ETabulonException& e) {
+    EXPECT_NE(e.Message().find(u"Subtotal"), std::u16string::npos);
+  }
 }
 
 TEST(XlsFileRecalcClosed, RecalculatingNeedsAnOpenWorkbook) {

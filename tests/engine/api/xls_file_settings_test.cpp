@@ -3,9 +3,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/object_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/page_setup.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
@@ -27,7 +33,7 @@ TEST(XlsFileSettings, TheActiveSheetMustBeASheetOfTheWorkbook) {
   TXlsFile xls;
   EXPECT_EQ(xls.Get_ActiveSheet(), 0);
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(1); }), 2);
-  if (!apitest::NewFile(xls, 3)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(3);
   std::string message;
   for (std::int32_t bad : {0, 4}) {
     EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(bad); }, &message), 5);
@@ -74,7 +80,7 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
   xls.Set_RecalcMode(2);
   EXPECT_EQ(xls.Get_RecalcMode(), 2);
   xls.Set_RecalcMode(0);
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   std::string message;
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_RecalcMode(3); }, &message), 58);
   EXPECT_NE(message.find("RecalcMode"), std::string::npos) << message;
@@ -84,7 +90,7 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
 TEST(XlsFileSettings, AnImmediateRecalculationModeCalculatesEveryChange) {
   TXlsFile xls;
   xls.Set_RecalcMode(3);
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   xls.SetCellValue(1, 1, 4.0, -1);
   xls.SetCellFromString(1, 2, u"=A1*A1");
   EXPECT_FALSE(xls.Get_NeedsRecalc());
@@ -109,7 +115,7 @@ TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
 
 TEST(XlsFileSettings, SheetFlagsChangeOnlyTheirOwnBit) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   xls.Set_DefaultRowHidden(true);
   EXPECT_TRUE(xls.Get_DefaultRowHidden());
   EXPECT_TRUE(xls.Get_DefaultRowHeightAutomatic());
@@ -130,7 +136,7 @@ TEST(XlsFileSettings, SheetFlagsChangeOnlyTheirOwnBit) {
 
 TEST(XlsFileSettings, AnUnknownPaperPrintsOnA4) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 1)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(1);
   xls.Set_PrintPaperSize(9);
   const TPaperDimensions a4 = xls.Get_PrintPaperDimensions();
   EXPECT_NEAR(a4.Width, TPaperDimensions::mm(210), 0.5);
@@ -144,9 +150,57 @@ TEST(XlsFileSettings, AnUnknownPaperPrintsOnA4) {
   EXPECT_NEAR(xls.Get_PrintPaperDimensions().Width, 850, 0.5);
 }
 
+// Printer settings whose device-mode block names a paper code, or its length and width in tenths of
+// a millimetre, by its field mask.
+TPrinterDriverSettings DeviceMode(std::uint32_t fields, std::int16_t paper, std::int16_t length,
+                                  std::int16_t width) {
+  std::vector<std::uint8_t> data(120, 0);
+  const auto put16 = [&](std::size_t at, std::int32_t v) {
+    data[at] = static_cast<std::uint8_t>(v);
+    data[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  put16(74, static_cast<std::int32_t>(fields & 0xFFFF));
+  put16(76, static_cast<std::int32_t>(fields >> 16));
+  put16(80, paper);
+  put16(82, length);
+  put16(84, width);
+  return TPrinterDriverSettings::Create(data);
+}
+
+TEST(XlsFileSettings, AnUnknownPaperIsReadFromThePrinterSettings) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  TPageSetup& setup = *xls.Workbook().Sheets().Get_Item(0)->PageSetup;
+  const TPaperDimensions a3 = TPaperDimensions::Create(TPaperSize::A3);
+  const TPaperDimensions a4 = TPaperDimensions::Create(TPaperSize::A4);
+  struct Case {
+    const char* what;
+    std::uint32_t fields;
+    std::int16_t paper, length, width;
+    std::u16string name;
+    double w, h;
+  } cases[] = {
+      {"a known paper code", 2, 8, 0, 0, a3.PaperName, a3.Width, a3.Height},
+      {"an unknown paper code", 2, 250, 0, 0, a4.PaperName, a4.Width, a4.Height},
+      {"a custom size", 2 | 4 | 8, 250, 2000, 1000, u"Custom", TPaperDimensions::mm(100),
+       TPaperDimensions::mm(200)},
+      {"no field", 0, 8, 2000, 1000, u"", a4.Width, a4.Height},
+      {"only a width", 8, 0, 0, 1000, u"", a4.Width, a4.Height},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setup.Set_PrinterDriverSettings(DeviceMode(c.fields, c.paper, c.length, c.width), false);
+    xls.Set_PrintPaperSize(0);
+    const TPaperDimensions d = xls.Get_PrintPaperDimensions();
+    EXPECT_EQ(rtl::Utf16ToUtf8(d.PaperName), rtl::Utf16ToUtf8(c.name));
+    EXPECT_NEAR(d.Width, c.w, 0.01);
+    EXPECT_NEAR(d.Height, c.h, 0.01);
+  }
+}
+
 TEST(XlsFileSettings, TheFirstVisibleTabIsASheetOfTheWorkbook) {
   TXlsFile xls;
-  if (!apitest::NewFile(xls, 2)) GTEST_SKIP() << "new workbooks are not built yet";
+  xls.NewFile(2);
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_FirstSheetVisible(3); }), 5);
   xls.Set_FirstSheetVisible(2);
   EXPECT_EQ(xls.Get_FirstSheetVisible(), 2);

@@ -209,17 +209,26 @@ TEST(RecordDispatcher, SheetRecordsThatDependOnTheirNeighbours) {
 }
 
 TEST(RecordDispatcher, SheetRecordsInTheGlobalsAreRefused) {
-  TDispatchWorld w;
-  TStreamBuilder b;
-  b.Add(0x0203, CellBody(0, 0, 0, Zeros(8))).Add(0x000A, {});
-  w.data = b.Get();
-  TMemoryRecordStream stream(w.data);
-  TRecordLoaderContext context;
-  context.SST = &w.globals.Get_SST();
-  TXlsRecordLoader loader(stream, context, nullptr, nullptr, nullptr);
-  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, &loader));
-  loader.ReadHeader();
-  EXPECT_EQ(XlsErrorOf([&] { loader.LoadRecord(true); }), 4);
+  // BLANK and LABELSST bring shared values (the one blank record, an entry of the shared strings):
+  // refusing them must leave those alone.
+  const std::pair<std::uint16_t, Bytes> cells[] = {{0x0203, CellBody(0, 0, 0, Zeros(8))},
+                                                   {0x0201, CellBody(0, 0, 0, {})},
+                                                   {0x00FD, CellBody(0, 0, 0, {0, 0, 0, 0})}};
+  for (const auto& [id, body] : cells) {
+    SCOPED_TRACE(Hex4(id));
+    TDispatchWorld w({"kept"});
+    TStreamBuilder b;
+    b.Add(id, body).Add(0x000A, {});
+    w.data = b.Get();
+    TMemoryRecordStream stream(w.data);
+    TRecordLoaderContext context;
+    context.SST = &w.globals.Get_SST();
+    TXlsRecordLoader loader(stream, context, nullptr, nullptr, nullptr);
+    loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&w.globals, &loader));
+    loader.ReadHeader();
+    EXPECT_EQ(XlsErrorOf([&] { loader.LoadRecord(true); }), 4);
+    EXPECT_EQ(w.globals.Get_SST().Get_Count(), 1);
+  }
 }
 
 // Loads the records into the globals, one LoadRecord(true) each.

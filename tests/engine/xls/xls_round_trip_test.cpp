@@ -1,8 +1,8 @@
 // Shared workbooks loaded through the whole binary read and saved back: the records the model
 // keeps as read (drawings, embedded charts, notes, conditional formats, unknown records) come back
 // byte for byte and in order, a sheet's own page records are not taken from its embedded charts,
-// encrypted files come back RC4-encrypted under their passwords, and other programs read the
-// copies as they read the originals.
+// encrypted files saved by the workbook object come back RC4-encrypted under their passwords, and
+// other programs read the copies as they read the originals.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/xls_file.h"
 #include "engine/model/empty_workbook.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/xls/record_id_table.h"
@@ -141,6 +142,26 @@ struct TEncryptedCase {
 };
 const TEncryptedCase kEncrypted[] = {{"password.xls", u"password"}, {"xor-encryption-abc.xls", u"abc"}};
 
+Bytes SaveThroughWorkbookObject(const Bytes& file, const std::u16string& password) {
+  TXlsFile xls;
+  xls.Protection().OpenPassword = password;
+  auto in = TMemoryStream_Create(file);
+  xls.Open(*in);
+  rtl::TMemoryStream out;
+  xls.Save(out, TFileFormats::Xls);
+  return out.Bytes();
+}
+
+// The error code opening bytes through the workbook object raises (-1 none).
+int OpenThroughWorkbookObject(const Bytes& file, const std::u16string& password) {
+  return XlsErrorOf([&] {
+    TXlsFile xls;
+    xls.Protection().OpenPassword = password;
+    auto in = TMemoryStream_Create(file);
+    xls.Open(*in);
+  });
+}
+
 struct TCopies {
   std::map<std::string, Bytes> Plain;
   std::map<std::string, Bytes> Encrypted;
@@ -161,12 +182,14 @@ const TCopies& Copies() {
         c.Errors[file] = e.what();
       }
     }
+    // Encrypted files go through the workbook object: opened with their password and saved as
+    // .xls, encrypted again with the protection's default method.
     for (const TEncryptedCase& e : kEncrypted) {
       try {
         TOpen open(kFolder / e.File, false, e.Password);
         open.Load();
         c.EncryptedCells[e.File] = CellsOf(open.book);
-        c.Encrypted[e.File] = open.SaveCopy(e.Password);
+        c.Encrypted[e.File] = SaveThroughWorkbookObject(ReadBytes(kFolder / e.File), e.Password);
       } catch (const std::exception& x) {
         c.Errors[e.File] = x.what();
       }
@@ -266,6 +289,8 @@ TEST(XlsRoundTrip, AWrongPasswordIsRefusedOnOriginalsAndCopies) {
     ASSERT_TRUE(Copies().Encrypted.contains(e.File));
     TOpen copy(Copies().Encrypted.at(e.File), false, wrong);
     EXPECT_EQ(XlsErrorOf([&] { copy.Load(); }), 52);
+    EXPECT_EQ(OpenThroughWorkbookObject(Copies().Encrypted.at(e.File), wrong), 52);
+    EXPECT_EQ(OpenThroughWorkbookObject(Copies().Encrypted.at(e.File), e.Password), -1);
   }
 }
 

@@ -1,0 +1,236 @@
+// Typed text saved by the workbook object as .xls and .xlsx and read back by other programs:
+// python3-xlrd, -openpyxl and -olefile, LibreOffice's text export of the shown values and gnumeric's
+// ssconvert, all in one batched call. Each reader that is missing is skipped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/styles/format_records.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/from_text_table.h"
+#include "tests/engine/api/xls_file_test_support.h"
+
+namespace tabulon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(line);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  if (!line.empty() && line.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+// Lines of a reader's output file keyed by their first field.
+std::map<std::string, std::vector<std::string>> Rows(const fs::path& p) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream in(ReadText(p));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields = Split(line, '\t');
+    if (!fields.empty()) rows[fields[0]] = fields;
+  }
+  return rows;
+}
+
+// Column B holds the texts, so that the formula's range A1:A2 is empty.
+constexpr char kCheckScript[] = R"(import sys, datetime
+out = []
+try:
+    import xlrd
+    b = xlrd.open_workbook('book.xls', formatting_info=True)
+    s = b.sheet_by_index(0)
+    for r in range(s.nrows):
+        c = s.cell(r, 1)
+        f = b.format_map[b.xf_list[c.xf_index].format_key]
+        out.append('%d\t%d\t%r\t%d\t%s' % (r + 1, c.ctype, c.value, f.format_key, f.format_str))
+    open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+except ImportError:
+    pass
+out = []
+try:
+    import openpyxl
+    s = openpyxl.load_workbook('bookx.xlsx').worksheets[0]
+    for r in range(1, s.max_row + 1):
+        c = s.cell(r, 2)
+        out.append('%d\t%s\t%r\t%d\t%s' % (r, c.data_type, c.value, c._style.numFmtId, c.number_format))
+    open('openpyxl.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+except ImportError:
+    pass
+try:
+    import olefile
+    o = olefile.OleFileIO('book.xls')
+    m = o.get_metadata()
+    open('olefile.txt', 'w').write('%s\n%s\n' % (m.create_time.isoformat(), m.last_saved_time.isoformat()))
+except ImportError:
+    pass
+)";
+
+TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
+  rtl::FormatSettingsScope culture{apitest::EnUs()};
+  TXlsFile xls;
+  xls.NewFile(1);
+  const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
+  std::int32_t row = 0;
+  for (const apitest::TFromTextCase& c : cases) xls.SetCellFromString(++row, 2, c.Text);
+
+  const fs::path dir = fs::temp_directory_path() / ("xls_file_readers_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::time_t before = std::time(nullptr);
+  xls.Save(rtl::Utf8ToUtf16((dir / "book.xls").string()));
+  xls.Save(rtl::Utf8ToUtf16((dir / "bookx.xlsx").string()));
+  const std::time_t after = std::time(nullptr);
+  std::ofstream(dir / "check.py") << kCheckScript;
+  const std::string d = "'" + dir.string() + "'";
+  const std::string batch =
+      "cd " + d +
+      " && (/usr/bin/python3 check.py 2>py.err; if command -v ssconvert >/dev/null; then "
+      "ssconvert book.xls g_xls.csv 2>g.err && ssconvert bookx.xlsx g_xlsx.csv 2>>g.err; fi; "
+      "if command -v soffice >/dev/null; then HOME=" +
+      d +
+      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
+      "--outdir lo book.xls bookx.xlsx >/dev/null 2>&1; fi) >/dev/null 2>&1";
+  ASSERT_EQ(std::system(batch.c_str()), 0);
+  bool anyReader = false;
+
+  if (fs::exists(dir / "xlrd.txt")) {
+    anyReader = true;
+    auto rows = Rows(dir / "xlrd.txt");
+    row = 0;
+    for (const apitest::TFromTextCase& c : cases) {
+      const std::vector<std::string>& r = rows[std::to_string(++row)];
+      SCOPED_TRACE("xlrd " + rtl::Utf16ToUtf8(c.Text));
+      ASSERT_EQ(r.size(), 5u);
+      const int ctype = std::stoi(r[1]);
+      switch (c.Kind) {
+        case apitest::TFromTextKind::Text:
+          EXPECT_EQ(ctype, 1);
+          break;
+        case apitest::TFromTextKind::Formula:
+          EXPECT_EQ(ctype, 2);  // the formula's cached result
+          break;
+        case apitest::TFromTextKind::Boolean:
+          EXPECT_EQ(ctype, 4);
+          EXPECT_EQ(r[2], c.Number != 0 ? "1" : "0");
+          break;
+        case apitest::TFromTextKind::Number: {
+          const bool isDate = c.FormatId >= 14 && c.FormatId <= 22;
+          EXPECT_EQ(ctype, isDate ? 3 : 2);
+          EXPECT_NEAR(std::stod(r[2]), c.Number, 1e-9);
+          break;
+        }
+      }
+      if (c.FormatId >= 0) {
+        EXPECT_EQ(std::stoi(r[3]), c.FormatId);
+      } else {
+        EXPECT_GE(std::stoi(r[3]), 164);
+        EXPECT_EQ(r[4], rtl::Utf16ToUtf8(c.FormatText));
+      }
+    }
+  }
+
+  if (fs::exists(dir / "openpyxl.txt")) {
+    anyReader = true;
+    auto rows = Rows(dir / "openpyxl.txt");
+    row = 0;
+    for (const apitest::TFromTextCase& c : cases) {
+      const std::vector<std::string>& r = rows[std::to_string(++row)];
+      SCOPED_TRACE("openpyxl " + rtl::Utf16ToUtf8(c.Text));
+      ASSERT_EQ(r.size(), 5u);
+      switch (c.Kind) {
+        case apitest::TFromTextKind::Text:
+          EXPECT_EQ(r[1], "s");
+          EXPECT_EQ(r[2], "'" + rtl::Utf16ToUtf8(c.Text) + "'");
+          break;
+        case apitest::TFromTextKind::Formula:
+          EXPECT_EQ(r[1], "f");
+          EXPECT_EQ(r[2], "'" + rtl::Utf16ToUtf8(c.Text) + "'");
+          break;
+        case apitest::TFromTextKind::Boolean:
+          EXPECT_EQ(r[1], "b");
+          EXPECT_EQ(r[2], c.Number != 0 ? "True" : "False");
+          break;
+        case apitest::TFromTextKind::Number: {
+          const bool isDate = c.FormatId >= 14 && c.FormatId <= 22;
+          // A date reads as a date or time of day, a number as the number.
+          EXPECT_EQ(r[1], isDate ? "d" : "n");
+          if (!isDate) EXPECT_NEAR(std::stod(r[2]), c.Number, 1e-9);
+          break;
+        }
+      }
+      if (c.FormatId >= 0) {
+        EXPECT_EQ(std::stoi(r[3]), c.FormatId);
+      } else {
+        EXPECT_EQ(r[4], rtl::Utf16ToUtf8(c.FormatText));
+      }
+    }
+  }
+
+  if (fs::exists(dir / "olefile.txt")) {
+    anyReader = true;
+    // Both times of the new file are the save's, in UTC.
+    const std::vector<std::string> times = Split(ReadText(dir / "olefile.txt"), '\n');
+    ASSERT_GE(times.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::tm tm{};
+      std::istringstream in(times[i]);
+      in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+      ASSERT_FALSE(in.fail()) << times[i];
+      const std::time_t t = timegm(&tm);
+      EXPECT_GE(t, before - 1) << times[i];
+      EXPECT_LE(t, after + 1) << times[i];
+    }
+  }
+
+  if (fs::exists(dir / "lo")) {
+    anyReader = true;
+    // LibreOffice's values as shown, row by row in the order of the table. From the binary file it
+    // shows a Boolean as its number, as it does for any Boolean without a Boolean number format.
+    const std::string shown =
+        ",=\n,0\n,=SUM(\n,1.50E+03\n,12%\n,12.50%\n,\"$1,234.50 \"\n,TRUE\n,FALSE\n,yes\n,2/3/2024\n"
+        ",Feb-24\n,2/3/2024 10:30\n,10:30\n,10:30 PM\n,10:30:15\n,10:30:15 AM\n";
+    const std::string booleans = ",TRUE\n,FALSE\n";
+    std::string shownXls = shown;
+    shownXls.replace(shownXls.find(booleans), booleans.size(), ",1\n,0\n");
+    EXPECT_EQ(ReadText(dir / "lo" / "book.csv"), shownXls);
+    EXPECT_EQ(ReadText(dir / "lo" / "bookx.csv"), shown);
+  }
+
+  if (fs::exists(dir / "g_xls.csv")) {
+    anyReader = true;
+    EXPECT_EQ(ReadText(dir / "g.err"), "");
+    for (const char* name : {"g_xls.csv", "g_xlsx.csv"}) {
+      const std::vector<std::string> lines = Split(ReadText(dir / name), '\n');
+      EXPECT_GE(lines.size(), cases.size()) << name;
+    }
+  }
+  fs::remove_all(dir);
+  if (!anyReader)
+    GTEST_SKIP() << "none of python3-xlrd, -openpyxl, -olefile, ssconvert or soffice is installed";
+}
+
+}  // namespace
+}  // namespace tabulon
