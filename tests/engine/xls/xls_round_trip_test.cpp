@@ -18,6 +18,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/model/empty_workbook.h"
 #include "engine/storage/encryption_factory.h"
+#include "engine/storage/protection.h"
 #include "engine/xls/record_id_table.h"
 #include "tests/engine/xls/shared_workbook_open.h"
 

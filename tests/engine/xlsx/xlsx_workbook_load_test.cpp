@@ -48,6 +48,7 @@
 #include "tests/engine/xlsx/package_test_support.h"
 
 using namespace tabulon;
+using namespace tabulon::test;
 namespace fs = std::filesystem;
 
 namespace {
