@@ -1,7 +1,6 @@
 #include "engine/model/sheet.h"
 
 #include <algorithm>
-#include <random>
 
 #include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
@@ -18,6 +17,7 @@
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_guid.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
@@ -55,20 +55,6 @@ class TCurrentSheetScope {
  private:
   TSheetRecordLoader& loader_;
 };
-
-// A random (version 4) GUID.
-TGuid NewSheetGuid() {
-  std::random_device device;
-  std::mt19937_64 random(device());
-  TGuid g;
-  const std::uint64_t a = random(), b = random();
-  g.D1 = static_cast<std::uint32_t>(a);
-  g.D2 = static_cast<std::uint16_t>(a >> 32);
-  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
-  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
-  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
-  return g;
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
+#include "engine/model/sheet_guid.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
@@ -31,20 +32,6 @@
 namespace tabulon {
 
 namespace {
-
-// A random (version 4) GUID: sheets are told apart by it, so it only has to be unique.
-TGuid NewSheetGuid() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  const std::uint64_t a = engine();
-  const std::uint64_t b = engine();
-  TGuid g;
-  g.D1 = static_cast<std::uint32_t>(a);
-  g.D2 = static_cast<std::uint16_t>(a >> 32);
-  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
-  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
-  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
-  return g;
-}
 
 constexpr std::int32_t kGlobalsBofType = 0x0005;
 constexpr std::int32_t kWorksheetBofType = 0x0010;
@@ -379,6 +366,19 @@ void TWorkbook::ClearFormulaResults() {
 
 void TWorkbook::CleanFlags() {
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->Cells->CleanFlags();
+}
+
+TGuid NewSheetGuid() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  const std::uint64_t a = engine();
+  const std::uint64_t b = engine();
+  TGuid g;
+  g.D1 = static_cast<std::uint32_t>(a);
+  g.D2 = static_cast<std::uint16_t>(a >> 32);
+  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+  return g;
 }
 
 }  // namespace tabulon

@@ -1,7 +1,6 @@
 #include "engine/xlsx/xlsx_workbook_load.h"
 
 #include <algorithm>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/model/name_record_list.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
+#include "engine/model/sheet_guid.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
@@ -36,20 +36,6 @@
 namespace tabulon {
 
 namespace {
-
-// Sheets are told apart by it, so it only has to be unique.
-TGuid NewSheetGuid() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  const std::uint64_t a = engine();
-  const std::uint64_t b = engine();
-  TGuid g;
-  g.D1 = static_cast<std::uint32_t>(a);
-  g.D2 = static_cast<std::uint16_t>(a >> 32);
-  g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
-  for (int i = 0; i < 8; ++i) g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
-  g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
-  return g;
-}
 
 TWorkbookGlobals& Globals(TWorkbook& book) { return book.Globals(); }
 
