@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_parser.h"
@@ -152,6 +153,123 @@ TEST(XlsFileRefs, ReferencesToAnotherFileKeepTheFileAndItsSheets) {
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=SUM([Other.xls]Data!A1:A3)");
   reopened.SetLink(2, u"Moved.xls");
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=SUM([Moved.xls]Data!A1:A3)");
+  // Open XML packages cannot carry links to other files yet: refused, not written without them.
+  rtl::TMemoryStream xlsx;
+  EXPECT_THROW(reopened.Save(xlsx, TFileFormats::Xlsx), ETabulonException);
+}
+
+TEST(XlsFileRefs, AnotherWorkbookOfTheWorkspaceAnswersItsCellsAndNames) {
+  rtl::FormatSettingsScope culture(apitest::EnUs());
+  TXlsFile book;
+  TXlsFile other;
+  FillBook(book);
+  other.NewFile(1);
+  other.Set_SheetName(u"Data");
+  other.SetCellValue(2, 2, 7.0, -1);
+  {
+    TFormulaConvertTextToInternal parser(&other, 1, u"=Data!$B$2*3", true);
+    parser.Parse();
+    other.Workbook().Globals().Get_Names().Add(
+        TNameRecord::Create(kNameRecordId, parser.GetTokens(), 0, u"Total", {}, -1, {}, {}, {}, {}, {}));
+  }
+  TWorkspace workspace;
+  workspace.Add(u"book.xls", &book);
+  workspace.Add(u"other.xls", &other);
+  // Formulas keep file names in the case they were typed in; the workspace finds them in any.
+  EXPECT_EQ(book.GetSupportingFile(u"C:\\files\\OTHER.XLS"), &other);
+  book.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=[other.xls]Data!B2*2")), -1);
+  // A name of the other workbook, by its book and by one of its sheets.
+  book.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=other.xls!Total+1")), -1);
+  book.SetCellValue(3, 2, TCellValue(TFormula::Create(u"=[other.xls]Data!Total")), -1);
+  book.Recalc(true);
+  EXPECT_DOUBLE_EQ(book.RecalcCell(1, 1, 2, false).AsNumber(), 14);
+  EXPECT_DOUBLE_EQ(book.RecalcCell(1, 2, 2, false).AsNumber(), 22);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(book, 1, 3, 2)), "=[other.xls]Data!TOTAL");
+  // The sheet-level name is looked up on that sheet of the other book, where there is none.
+  EXPECT_EQ(book.RecalcCell(1, 3, 2, false).AsError(), TTbnFormulaErrorValue::ErrRef);
+}
+
+TEST(XlsFileRefs, ExternalNamesAreMadeOnlyForAnotherFilesBookOrSheet) {
+  TXlsFile xls;
+  FillBook(xls);
+  const std::int32_t local = xls.GetExternSheet(u"Sheet1", false, false, false);
+  const std::int32_t span = xls.GetExternSheet(u"[Other.xls]A:B", false, false, false);
+  const std::int32_t sheet = xls.GetExternSheet(u"[Other.xls]A", false, false, false);
+  std::int32_t addinSheet = -1, addinName = -1;
+  xls.EnsureAddInExternalName(u"MYADDIN", addinSheet, addinName);
+  EXPECT_EQ(addinName, 0);
+  for (const std::int32_t refused : {local, span, addinSheet, -1, 99}) {
+    SCOPED_TRACE(refused);
+    EXPECT_LT(xls.EnsureExternName(refused, u"Total"), 0);
+  }
+  EXPECT_EQ(xls.EnsureExternName(sheet, u"Total"), 0);
+  EXPECT_EQ(xls.EnsureExternName(sheet, u"total"), 0);
+  EXPECT_EQ(xls.EnsureExternName(sheet, u"Other"), 1);
+  // The same text finds the same entry again.
+  EXPECT_EQ(xls.GetExternSheet(u"[Other.xls]A", false, false, false), sheet);
+  EXPECT_EQ(xls.AddSheetRef(1), local);
+  EXPECT_NE(xls.AddSheetRef(0xFFFF), local);
+  EXPECT_THROW(xls.AddSheetRef(4), ETabulonException);
+  // A name on a sheet that does not exist cannot be resolved.
+  bool isLocal = true;
+  std::int32_t localSheet = 5;
+  EXPECT_LT(xls.GetExternSheet(u"Nope", true, false, false, false, isLocal, localSheet), 0);
+  EXPECT_FALSE(isLocal);
+}
+
+TEST(XlsFileRefs, UnknownFunctionsAndNamesBecomePlaceholdersWhenAllowed) {
+  rtl::FormatSettingsScope culture(apitest::EnUs());
+  TXlsFile xls;
+  FillBook(xls);
+  const TCellValue call(TFormula::Create(u"=LATER(1)+Pending"));
+  EXPECT_THROW(xls.SetCellValue(1, 2, call, -1), ETabulonException);
+  xls.Set_AllowEnteringUnknownFunctionsAndNames(true);
+  xls.SetCellValue(1, 2, call, -1);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 1, 1, 2)), "=LATER(1)+Pending");
+  // Both are names of the workbook now: an add-in name for the function, an empty one for the name.
+  EXPECT_EQ(xls.Get_NamedRangeCount(), 2);
+  EXPECT_EQ(xls.RecalcCell(1, 1, 2, true).AsError(), TTbnFormulaErrorValue::ErrName);
+  // Registered later, the function is found under the name the formula keeps.
+  xls.AddUserDefinedFunction(TXlsFile::TUserDefinedFunctionScope::Local,
+                             TUserDefinedFunctionLocation::Internal, std::make_unique<TTwice>(u"LATER"));
+  xls.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=LATER(4)")), -1);
+  EXPECT_DOUBLE_EQ(xls.RecalcCell(1, 2, 2, true).AsNumber(), 8);
+
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xls);
+  saved.SetPosition(0);
+  TXlsFile reopened;
+  reopened.Open(saved);
+  reopened.AddUserDefinedFunction(TXlsFile::TUserDefinedFunctionScope::Local,
+                                  TUserDefinedFunctionLocation::Internal, std::make_unique<TTwice>(u"LATER"));
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 1, 2)), "=LATER(1)+Pending");
+  EXPECT_DOUBLE_EQ(reopened.RecalcCell(1, 2, 2, true).AsNumber(), 8);
+}
+
+TEST(XlsFileRefs, FormulasBecomeTheirResultsWithTheirFormats) {
+  rtl::FormatSettingsScope culture(apitest::EnUs());
+  TXlsFile xls;
+  FillBook(xls);
+  TTbnFormat twoDecimals = xls.GetFormat(0);
+  twoDecimals.Format = u"0.00";
+  const std::int32_t xf = xls.AddFormat(twoDecimals);
+  xls.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=Sheet3!A1*2")), xf);
+  xls.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=[Other.xls]Data!A1+5")), xf);
+  xls.SetCellValue(3, 2, TCellValue(TFormula::Create(u"=A1+1")), -1);
+  // Only what refers to another file: a 3-D reference into this workbook stays a formula.
+  xls.ConvertFormulasToValues(true);
+  std::int32_t cellXf = -1;
+  EXPECT_TRUE(xls.GetCellValue(1, 1, 2, cellXf).IsFormula());
+  const TCellValue external = xls.GetCellValue(1, 2, 2, cellXf);
+  EXPECT_FALSE(external.IsFormula());
+  EXPECT_EQ(cellXf, xf);
+  EXPECT_TRUE(xls.GetCellValue(1, 3, 2, cellXf).IsFormula());
+
+  // Pending results are calculated before they are kept, never the 0 of a formula not yet calculated.
+  xls.ConvertFormulasToValues(false);
+  EXPECT_DOUBLE_EQ(xls.GetCellValue(1, 1, 2, cellXf).AsNumber(), 200);
+  EXPECT_EQ(cellXf, xf);
+  EXPECT_DOUBLE_EQ(xls.GetCellValue(1, 3, 2, cellXf).AsNumber(), 2);
 }
 
 TEST(XlsFileRefs, NamesOfTheWorkbookModelParseAndEvaluate) {
@@ -175,6 +293,21 @@ TEST(XlsFileRefs, NamesOfTheWorkbookModelParseAndEvaluate) {
   EXPECT_EQ(xls.FindNamedRange(u"Local", 3), 2);
   EXPECT_EQ(xls.FindNamedRange(u"Local", 0), -1);
   EXPECT_DOUBLE_EQ(xls.EvaluateNamedRange(2, 3, nullptr, nullptr, TCalcStack::Create()).AsNumber(), 100);
+
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    rtl::TMemoryStream saved;
+    xls.Save(saved, format);
+    saved.SetPosition(0);
+    TXlsFile reopened;
+    reopened.Open(saved);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=Sheet3!Local+1");
+    EXPECT_DOUBLE_EQ(reopened.RecalcCell(1, 1, 2, true).AsNumber(), 60);
+    EXPECT_DOUBLE_EQ(reopened.RecalcCell(1, 2, 2, true).AsNumber(), 101);
+    // Typed again after the reopening, the names still parse.
+    reopened.SetCellValue(3, 2, TCellValue(TFormula::Create(u"=SUM(Rates)*Sheet3!Local")), -1);
+    EXPECT_DOUBLE_EQ(reopened.RecalcCell(1, 3, 2, true).AsNumber(), 3000);
+  }
 }
 
 }  // namespace
