@@ -221,6 +221,26 @@ TEST_F(XlsFileCells, ACellAsHtmlIsItsShownTextEncodedAndColoured) {
             2);
 }
 
+TEST_F(XlsFileCells, HtmlIsReadOverTheFormatTheCellShows) {
+  TTbnFormat bold = xls.GetFormat(0);
+  bold.Font.Style = TTbnFontStyles::Bold;
+  xls.Workbook().Sheets().Get_Item(0)->SetColFormat(0, xls.AddFormat(bold), false);
+  // Without an XF the column's bold format is the base: the slanted run is bold too.
+  xls.SetCellFromHtml(1, 1, u"plain <i>slanted</i>", -1);
+  const TRichString text = xls.GetCellValue(1, 1).AsString();
+  EXPECT_EQ(text.Value(), u"plain slanted");
+  ASSERT_GE(text.Get_RTFRunCount(), 1);
+  const TTbnFont last = text.RTFRun(text.Get_RTFRunCount() - 1).Font;
+  EXPECT_NE(last.Style & TTbnFontStyles::Italic, 0);
+  EXPECT_NE(last.Style & TTbnFontStyles::Bold, 0);
+
+  // With one, the cell takes it, and its HTML comes back as written.
+  xls.SetCellFromHtml(2, 1, u"a<b>bold</b>", 0);
+  EXPECT_EQ(xls.GetCellFormat(2, 1), 0);
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetHtmlFromCell(2, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr)),
+            "a<b>bold</b>");
+}
+
 TEST_F(XlsFileCells, CopyingACellChecksItsCoordinatesAndRefusesWhatItCannotCopy) {
   xls.SetCellValue(1, 1, 5.0, -1);
   testing::TFakeExcelFile other;
