@@ -1,6 +1,7 @@
 // Cell formats, fonts, the colour palette and the theme colours of the workbook object.
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -150,6 +151,9 @@ void TXlsFile::SetCellFormat(std::int32_t row1, std::int32_t col1, std::int32_t 
   CheckActiveSheet();
   CheckRowAndCol(row1, col1);
   CheckRowAndCol(row2, col2);
+  // Corners given the other way round name the same range.
+  if (row1 > row2) std::swap(row1, row2);
+  if (col1 > col2) std::swap(col1, col2);
   TCellList& cells = *ActiveSheetModel().Cells;
 
   // Runs of cells with one XF (and, with exterior borders, the same outline sides) share the

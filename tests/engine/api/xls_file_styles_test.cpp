@@ -91,7 +91,7 @@ TEST_F(XlsFileStyles, ExteriorBordersBesideOtherPartsFormatTheInnerCellsWithoutB
   TTbnApplyFormat apply;
   apply.Borders = TTbnApplyBorders::Create(true);
   apply.FillPattern.Pattern = apply.FillPattern.FgColor = true;
-  xls.SetCellFormat(1, 1, 3, 3, f, apply, true);
+  xls.SetCellFormat(3, 3, 1, 1, f, apply, true);  // corners the other way round
 
   const TTbnFormat centre = FormatAt(2, 2);
   EXPECT_EQ(centre.FillPattern.Pattern, TTbnPatternStyle::Solid);
