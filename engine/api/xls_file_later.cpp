@@ -24,9 +24,6 @@ namespace {
 std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
 
 // Services for the readers, writers and the formula engine
-std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetCellVisibleFormatDef");
-}
 
 // Files
 
@@ -61,12 +58,6 @@ void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSuppor
 // Cell values and text
 
 // Formats, fonts and styles
-const TThemeFont* TXlsFile::GetThemeFont(TFontScheme) { LaterFamilyNotSupported("GetThemeFont"); }
-std::u16string TXlsFile::GetStyleName(std::int32_t) { LaterFamilyNotSupported("GetStyleName"); }
-void TXlsFile::RenameStyle(const std::u16string&, const std::u16string&) {
-  LaterFamilyNotSupported("RenameStyle");
-}
-void TXlsFile::DeleteStyle(const std::u16string&) { LaterFamilyNotSupported("DeleteStyle"); }
 
 // Pictures
 void TXlsFile::SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) {
@@ -77,8 +68,6 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
-std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
 }
