@@ -52,6 +52,32 @@ const DateTimeFormatInfo& InvariantInfo() {
   return info;
 }
 
+bool SameCulture(const DateTimeFormatInfo& info, const rtl::TFormatSettings& fs) {
+  return info.DatePattern == fs.ShortDateFormat && info.TimeSep.size() == 1 &&
+         info.TimeSep[0] == fs.TimeSeparator && info.DateSep.size() == 1 &&
+         info.DateSep[0] == fs.DateSeparator && info.AmText == fs.TimeAMString &&
+         info.PmText == fs.TimePMString && info.LongMonths == fs.LongMonthNames &&
+         info.ShortMonths == fs.ShortMonthNames && info.LongDays == fs.LongDayNames &&
+         info.ShortDays == fs.ShortDayNames;
+}
+
+// Building the name tables costs more than most parses, and the current culture is a live view
+// that may change between calls: each thread keeps the few cultures it used last and checks the
+// one it takes against the settings before using it.
+const DateTimeFormatInfo& CachedInfo(const rtl::TFormatSettings& fs) {
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<DateTimeFormatInfo, kKept> kept;
+  thread_local std::size_t used = 0;
+  thread_local std::size_t next = 0;
+  for (std::size_t i = 0; i < used; ++i)
+    if (SameCulture(kept[i], fs)) return kept[i];
+  DateTimeFormatInfo& slot = kept[next];
+  slot = DateTimeFormatInfo::Create(fs);
+  next = (next + 1) % kKept;
+  if (used < kKept) ++used;
+  return slot;
+}
+
 using PatternList = std::span<const std::u16string_view>;
 
 constexpr std::u16string_view kTimePatterns[] = {
@@ -588,10 +614,31 @@ PatternList ChooseDateList(std::u16string_view pattern) {
   return kGenericDates;
 }
 
+// Every pattern of the non-exact lists holds a day, year or hour read from 0-9 digits, and a pattern
+// matches only when all of it was used: a text without such a digit cannot match any of them.
+bool HasAsciiDigit(std::u16string_view text) {
+  for (char16_t c : text)
+    if (IsAsciiDigit(c)) return true;
+  return false;
+}
+
+bool DayMonthOrderDefined(const DateTimeFormatInfo& dfi) {
+  const std::size_t d = dfi.DayMonthPattern.find(u'd');
+  std::size_t m = dfi.DayMonthPattern.find(u'M');
+  if (m == std::u16string::npos) m = dfi.DayMonthPattern.find(u'm');
+  return d != std::u16string::npos && m != std::u16string::npos;
+}
+
 ParseOutcome CoreParse(std::u16string_view text, const DateTimeFormatInfo& dfi, std::uint32_t styles,
                        double& result) {
   result = kNoResult;
   if (text.empty()) return ParseOutcome::NoMatch;
+  if (!HasAsciiDigit(text)) {
+    // What trying every pattern would end with: the undefined order reported, else a failed attempt.
+    if (!DayMonthOrderDefined(dfi)) return ParseOutcome::OrderUndefined;
+    result = kFailedAttempt;
+    return ParseOutcome::NoMatch;
+  }
   const PatternList dates = ChooseDateList(dfi.DatePattern);
   bool incomplete;
   bool unused;
@@ -687,7 +734,7 @@ bool CheckElapsedTime(std::u16string_view text, const rtl::TFormatSettings& fs, 
 
 double TDateTimeParser::Parse(std::u16string_view text, const TTabulonFormatSettings& culture,
                               std::uint32_t styles) {
-  const DateTimeFormatInfo dfi = DateTimeFormatInfo::Create(culture.Settings());
+  const DateTimeFormatInfo& dfi = CachedInfo(culture.Settings());
   double result;
   switch (CoreParse(text, dfi, styles, result)) {
     case ParseOutcome::Ok:
@@ -702,13 +749,13 @@ double TDateTimeParser::Parse(std::u16string_view text, const TTabulonFormatSett
 
 bool TDateTimeParser::TryParse(std::u16string_view text, const TTabulonFormatSettings& culture,
                                std::uint32_t styles, double& result) {
-  return CoreParse(text, DateTimeFormatInfo::Create(culture.Settings()), styles, result) == ParseOutcome::Ok;
+  return CoreParse(text, CachedInfo(culture.Settings()), styles, result) == ParseOutcome::Ok;
 }
 
 bool TDateTimeParser::TryParseExact(std::u16string_view text, const std::vector<std::u16string>& patterns,
                                     const TTabulonFormatSettings& culture, std::uint32_t styles,
                                     double& result) {
-  const DateTimeFormatInfo dfi = DateTimeFormatInfo::Create(culture.Settings());
+  const DateTimeFormatInfo& dfi = CachedInfo(culture.Settings());
   bool incomplete;
   for (const std::u16string& p : patterns) {
     if (TrimStart(p).empty()) continue;
