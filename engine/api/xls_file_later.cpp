@@ -20,9 +20,6 @@ namespace {
 
 }  // namespace
 
-// Properties
-std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
-
 // Services for the readers, writers and the formula engine
 std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetCellVisibleFormatDef");
@@ -61,7 +58,6 @@ std::int32_t TXlsFile::AddSheetRef(std::int32_t) { LaterFamilyNotSupported("AddS
 // Files
 
 // Sheets and page breaks
-std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
 }
@@ -115,7 +111,6 @@ std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
 }
-std::int32_t TXlsFile::Get_DefaultColWidth() { LaterFamilyNotSupported("Get_DefaultColWidth"); }
 
 // Defined names
 std::int32_t TXlsFile::FindNamedRange(const std::u16string&, std::int32_t) {
