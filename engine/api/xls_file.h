@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ struct TTbnApplyFormat;
 enum class THTbnAlignment : std::int32_t;
 enum class THtmlVersion : std::int32_t;
 enum class THtmlStyle : std::int32_t;
+
+// settings and protection
+class TProtectedRange;
+class TSetupRecord;
+class TWindow2Record;
+struct TSheetView;
+struct TWorkbookProtectionOptions;
+struct TSharedWorkbookProtectionOptions;
+struct TSheetProtectionOptions;
 
 // The formula layer finds a workbook's defined names by asking it for INameRecordList.
 class TXlsFile : public TExcelFile, public INameRecordList {
@@ -64,7 +74,7 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   void Set_SheetName(const std::u16string& value) override;
   std::u16string Get_SheetCodeName() override;
   void Set_SheetCodeName(const std::u16string& value) override;
-  std::int32_t Get_SheetID() override;
+  TGuid Get_SheetID() override;
   TXlsSheetVisible Get_SheetVisible() override;
   void Set_SheetVisible(TXlsSheetVisible value) override;
   bool Get_AllowEnteringEmptyStrings() override;
@@ -173,7 +183,7 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // --- Sheets and page breaks ---
   std::int32_t GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) override;
   std::u16string GetSheetName(std::int32_t sheetIndex) override;
-  std::int32_t GetSheetIndexFromID(std::int32_t sheetId) override;
+  std::int32_t GetSheetIndexFromID(const TGuid& sheetId) override;
   TXlsSheetVisible GetSheetVisible(std::int32_t sheetIndex) override;
   void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
                            TExcelFile* sourceWorkbook) override;
@@ -525,6 +535,138 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   void CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, std::int32_t destSheet,
                 std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow, std::int32_t destCol,
                 std::int32_t copyMode);
+
+  // settings and protection
+ public:
+  // --- workbook (sheet guard unless said) ---
+  bool Get_OptionsBackup();
+  void Set_OptionsBackup(bool value);
+  std::int32_t Get_OptionsMultithreadRecalc();
+  void Set_OptionsMultithreadRecalc(std::int32_t value);
+  bool Get_OptionsAutoCompressPictures();
+  void Set_OptionsAutoCompressPictures(bool value);
+  bool Get_OptionsCheckCompatibility();
+  void Set_OptionsCheckCompatibility(bool value);
+  // The workbook window's option bits; workbook guard.
+  std::int32_t Get_SheetWindowOptions();
+  void Set_SheetWindowOptions(std::int32_t value);
+  // Rendering factors, taken as given.
+  double Get_Linespacing() const { return linespacing_; }
+  void Set_Linespacing(double value) { linespacing_ = value; }
+  double Get_CellMarginFactor() const { return cellMarginFactor_; }
+  void Set_CellMarginFactor(double value) { cellMarginFactor_ = value; }
+  double Get_HeadingColWidth() const { return headingColWidth_; }
+  void Set_HeadingColWidth(double value) { headingColWidth_ = value; }
+  double Get_HeadingRowHeight() const { return headingRowHeight_; }
+  void Set_HeadingRowHeight(double value) { headingRowHeight_ = value; }
+
+  // --- the active sheet (sheet guard) ---
+  std::int32_t Get_SheetZoom();
+  void Set_SheetZoom(std::int32_t value);
+  TExcelColor Get_SheetTabColor();
+  void Set_SheetTabColor(const TExcelColor& value);
+  TSheetView Get_SheetView();
+  void Set_SheetView(const TSheetView& value);
+  std::int32_t Get_SheetType();
+  // The window's display option bits; frozen, selected and shown are kept.
+  std::int32_t Get_SheetOptions();
+  void Set_SheetOptions(std::int32_t value);
+  bool Get_SheetIsRightToLeft();
+  void Set_SheetIsRightToLeft(bool value);
+  bool Get_ShowGridHeadings();
+  void Set_ShowGridHeadings(bool value);
+  bool Get_ShowFormulaText();
+  void Set_ShowFormulaText(bool value);
+  TExcelColor Get_GridLinesColor();
+  void Set_GridLinesColor(const TExcelColor& value);
+  std::int32_t Get_HPageBreakCount();
+  std::int32_t Get_VPageBreakCount();
+  std::int32_t Get_CellMergedListCount();
+  std::int32_t Get_ColCountOnlyData();
+  // Twentieths of a point.
+  std::int32_t Get_DefaultRowHeight();
+  void Set_DefaultRowHeight(std::int32_t value);
+  // 1/256 of a character.
+  void Set_DefaultColWidth(std::int32_t value);
+  // The drawing is still kept as its records: a sheet with one raises the not-supported error.
+  std::int32_t Get_ImageCount();
+  std::int32_t Get_ObjectCount();
+  bool Get_OutlineSummaryRowsBelowDetail();
+  void Set_OutlineSummaryRowsBelowDetail(bool value);
+  bool Get_OutlineSummaryColsRightToDetail();
+  void Set_OutlineSummaryColsRightToDetail(bool value);
+  bool Get_OutlineAutomaticStyles();
+  void Set_OutlineAutomaticStyles(bool value);
+
+  // --- printing of the active sheet (sheet guard) ---
+  // Reading gives the odd-page text; writing sets one text for every page.
+  std::u16string Get_PageHeader();
+  void Set_PageHeader(const std::u16string& value);
+  std::u16string Get_PageFooter();
+  void Set_PageFooter(const std::u16string& value);
+  bool Get_PrintGridLines();
+  void Set_PrintGridLines(bool value);
+  bool Get_PrintHeadings();
+  void Set_PrintHeadings(bool value);
+  bool Get_PrintHCentered();
+  void Set_PrintHCentered(bool value);
+  bool Get_PrintVCentered();
+  void Set_PrintVCentered(bool value);
+  bool Get_PrintToFit();
+  void Set_PrintToFit(bool value);
+  std::int32_t Get_PrintCopies();
+  void Set_PrintCopies(std::int32_t value);
+  std::int32_t Get_PrintXResolution();
+  void Set_PrintXResolution(std::int32_t value);
+  std::int32_t Get_PrintYResolution();
+  void Set_PrintYResolution(std::int32_t value);
+  std::int32_t Get_PrintScale();
+  void Set_PrintScale(std::int32_t value);
+  // None while pages are numbered automatically.
+  std::optional<std::int32_t> Get_PrintFirstPageNumber();
+  void Set_PrintFirstPageNumber(std::optional<std::int32_t> value);
+  std::int32_t Get_PrintNumberOfHorizontalPages();
+  void Set_PrintNumberOfHorizontalPages(std::int32_t value);
+  std::int32_t Get_PrintNumberOfVerticalPages();
+  void Set_PrintNumberOfVerticalPages(std::int32_t value);
+  std::int32_t Get_PrintOptions();
+  void Set_PrintOptions(std::int32_t value);
+  bool Get_PrintLandscape();
+  void Set_PrintLandscape(bool value);
+
+  // --- protection (sheet guard) ---
+  // An empty password removes the modify password and the read-only recommendation.
+  void SetModifyPassword(const std::u16string& password, bool recommendReadOnly,
+                         const std::u16string& userName);
+  bool Get_HasModifyPassword();
+  void Set_RecommendReadOnly(bool value);
+  void SetWorkbookProtection(const std::u16string& password, const TWorkbookProtectionOptions& options);
+  TWorkbookProtectionOptions Get_WorkbookProtectionOptions();
+  void Set_WorkbookProtectionOptions(const TWorkbookProtectionOptions& value);
+  void SetSharedWorkbookProtection(const std::u16string& password,
+                                   const TSharedWorkbookProtectionOptions& options);
+  TSharedWorkbookProtectionOptions Get_SharedWorkbookProtectionOptions();
+  void Set_SharedWorkbookProtectionOptions(const TSharedWorkbookProtectionOptions& value);
+  void SetSheetProtection(const std::u16string& password, const TSheetProtectionOptions& options);
+  bool Get_HasSheetPassword();
+  TSheetProtectionOptions Get_SheetProtectionOptions();
+  void Set_SheetProtectionOptions(const TSheetProtectionOptions& value);
+  // 1-based indexes; ranges are given and returned with 1-based cells.
+  std::int32_t GetProtectedRangeCount();
+  TProtectedRange GetProtectedRange(std::int32_t index);
+  void AddProtectedRange(const TProtectedRange& range);
+  void DeleteProtectedRange(std::int32_t index);
+  void ClearProtectedRanges();
+  std::u16string Get_WriteAccess();
+  void Set_WriteAccess(const std::u16string& value);
+
+ private:
+  TSetupRecord& EnsuredSetup(TSheet& sheet);
+  TWindow2Record& EnsuredWindow2(TSheet& sheet);
+  double linespacing_ = 1.0;
+  double cellMarginFactor_ = 1.0;
+  double headingColWidth_ = 0.0;
+  double headingRowHeight_ = 0.0;
 };
 
 }  // namespace tabulon
