@@ -236,15 +236,15 @@ class TStoredWriteStream : public TEntryWriteStream {
 
 // Deflates an entry. Input is gathered in chunks; once a part outgrows its first chunk a worker
 // thread deflates finished chunks while the caller produces the next ones, so the XML writer and
-// zlib run side by side. zlib's output does not depend on how the input is split when nothing is
-// flushed, so the bytes are the same as deflating on the caller's thread.
+// zlib run side by side. The worker hands its output back and only the caller's thread writes to
+// the archive. zlib's output does not depend on how the input is split when nothing is flushed, so
+// the bytes are the same as deflating on the caller's thread.
 class TXCompressStream : public TEntryWriteStream {
  public:
   TXCompressStream(rtl::TStream& archive, std::int64_t start, int level)
       : TEntryWriteStream(archive, start), out_(kBufferSize) {
     std::memset(&z_, 0, sizeof z_);
     if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    filling_.reserve(kChunkSize);
   }
   ~TXCompressStream() override {
     // An entry dropped unfinished (its part failed) need not be deflated any further.
@@ -261,6 +261,7 @@ class TXCompressStream : public TEntryWriteStream {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t left = static_cast<std::size_t>(count);
     while (left > 0) {
+      if (filling_.capacity() < kChunkSize) filling_.reserve(kChunkSize);
       const std::size_t n = std::min(left, kChunkSize - filling_.size());
       filling_.insert(filling_.end(), p, p + n);
       p += n;
@@ -273,9 +274,12 @@ class TXCompressStream : public TEntryWriteStream {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
-    if (worker_.joinable() && !filling_.empty()) Queue();
-    StopWorker();
-    if (error_) std::rethrow_exception(error_);
+    if (worker_.joinable()) {
+      if (!filling_.empty()) Queue();
+      StopWorker();
+      if (error_) std::rethrow_exception(error_);
+      WriteBack();
+    }
     Deflate(filling_);
     filling_.clear();
     z_.avail_in = 0;
@@ -285,20 +289,17 @@ class TXCompressStream : public TEntryWriteStream {
   }
 
  private:
-  static constexpr std::size_t kChunkSize = 256 * 1024;
-  static constexpr std::size_t kMaxQueued = 3;
+  static constexpr std::size_t kChunkSize = 128 * 1024;
+  static constexpr std::size_t kMaxQueued = 2;
 
   // A full chunk goes to the worker, started on the first one; without a thread it is deflated here.
   void HandOver() {
-    if (started_ && !worker_.joinable()) {  // stopped by a failure
-      if (error_) std::rethrow_exception(error_);
-      throw rtl::EWriteError(rtl::msg::kStreamWriteError);
-    }
-    if (!started_ && !threadless_) {
+    if (!worker_.joinable() && !threadless_) {
       try {
+        on_worker_ = true;
         worker_ = std::thread([this] { Work(); });
-        started_ = true;
       } catch (const std::system_error&) {
+        on_worker_ = false;
         threadless_ = true;
       }
     }
@@ -315,13 +316,7 @@ class TXCompressStream : public TEntryWriteStream {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       room_.wait(lock, [this] { return queued_.size() < kMaxQueued || error_ != nullptr; });
-      if (error_) {
-        // The worker is stopped before the failure travels up, so nothing writes to the archive
-        // while the caller cleans up.
-        lock.unlock();
-        StopWorker();
-        std::rethrow_exception(error_);
-      }
+      if (error_) std::rethrow_exception(error_);
       queued_.push_back(std::move(filling_));
       if (!spare_.empty()) {
         next = std::move(spare_.back());
@@ -331,7 +326,21 @@ class TXCompressStream : public TEntryWriteStream {
     work_.notify_one();
     filling_ = std::move(next);
     filling_.clear();
-    filling_.reserve(kChunkSize);
+    WriteBack();
+  }
+
+  // Writes what the worker has deflated so far; the caller's thread only.
+  void WriteBack() {
+    std::deque<std::vector<std::uint8_t>> ready;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready.swap(done_);
+    }
+    for (std::vector<std::uint8_t>& block : ready) {
+      WriteFully(archive_, block.data(), static_cast<std::int32_t>(block.size()));
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_out_.push_back(std::move(block));
+    }
   }
 
   void Work() {
@@ -340,22 +349,15 @@ class TXCompressStream : public TEntryWriteStream {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
-        if (queued_.empty()) return;
+        if (queued_.empty() || error_ != nullptr) return;
         chunk = std::move(queued_.front());
         queued_.pop_front();
       }
-      bool failed = false;
-      {
+      try {
+        Deflate(chunk);
+      } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
-        failed = error_ != nullptr;
-      }
-      if (!failed) {
-        try {
-          Deflate(chunk);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          error_ = std::current_exception();
-        }
+        error_ = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -375,6 +377,7 @@ class TXCompressStream : public TEntryWriteStream {
     }
     work_.notify_one();
     worker_.join();
+    on_worker_ = false;
   }
 
   void Deflate(const std::vector<std::uint8_t>& data) {
@@ -392,8 +395,29 @@ class TXCompressStream : public TEntryWriteStream {
     const int rc = deflate(&z_, flush);
     if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
     out_count_ = out_.size() - z_.avail_out;
-    if (out_count_ == out_.size()) WriteOut();
+    if (out_count_ == out_.size()) {
+      if (on_worker_)
+        PassBack();
+      else
+        WriteOut();
+    }
     return rc;
+  }
+  // The worker's full output buffer goes to the caller's thread.
+  void PassBack() {
+    std::vector<std::uint8_t> fresh;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_out_.empty()) {
+        fresh = std::move(spare_out_.back());
+        spare_out_.pop_back();
+      }
+    }
+    fresh.resize(kBufferSize);
+    std::swap(fresh, out_);
+    out_count_ = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_.push_back(std::move(fresh));
   }
   void WriteOut() {
     if (out_count_ == 0) return;
@@ -401,20 +425,22 @@ class TXCompressStream : public TEntryWriteStream {
     out_count_ = 0;
   }
 
-  // z_, out_, crc_ and the archive belong to the worker while it runs, to the caller otherwise.
+  // z_, out_ and crc_ belong to the worker while it runs, to the caller otherwise.
   z_stream z_;
   std::vector<std::uint8_t> out_;
   std::size_t out_count_ = 0;
   bool finished_ = false;
   std::vector<std::uint8_t> filling_;
   bool threadless_ = false;
-  bool started_ = false;
+  bool on_worker_ = false;
   std::thread worker_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
   std::deque<std::vector<std::uint8_t>> queued_;
   std::vector<std::vector<std::uint8_t>> spare_;
+  std::deque<std::vector<std::uint8_t>> done_;
+  std::vector<std::vector<std::uint8_t>> spare_out_;
   bool stopping_ = false;
   std::exception_ptr error_;
 };
