@@ -287,6 +287,30 @@ TEST(XmlStreamReader, SequenceAcrossTheBlockBoundaryAndBackupAfterRefill) {
   EXPECT_EQ(all, rtl::Utf8ToUtf16(bytes));
 }
 
+TEST(XmlStreamReader, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
+  // Runs of 0 to 17 ASCII bytes, each followed by a two-, three- or four-byte character or a byte
+  // that is no UTF-8, so that plain runs end at every place of an eight-byte group.
+  std::string bytes;
+  std::u16string expected;
+  const char* const others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF"};
+  const std::u16string otherText[] = {u"\u00E9", u"\u4E2D", u"\U0001F600", u"\uFFFD"};
+  for (int run = 0; run < 18; ++run) {
+    for (int i = 0; i < run; ++i) {
+      bytes += static_cast<char>('a' + i);
+      expected += static_cast<char16_t>(u'a' + i);
+    }
+    bytes += others[run % 4];
+    expected += otherText[run % 4];
+  }
+  rtl::TMemoryStream ms;
+  ms.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  ms.SetPosition(0);
+  TXmlStreamReader r(ms);
+  std::u16string all;
+  while (!r.Eof()) all += r.NextChar();
+  EXPECT_EQ(all, expected);
+}
+
 TEST(TabulonStreamReader, LinesAndEncodings) {
   auto lines = [](const std::string& bytes, int codePage, bool detect) {
     rtl::TMemoryStream ms;
