@@ -7,6 +7,7 @@
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/excel_color.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/protection_options.h"
 #include "engine/model/cell_list.h"
@@ -17,6 +18,8 @@
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/page_setup_records.h"
@@ -51,6 +54,90 @@ void WriteKept(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetSlot slot) {
 
 bool HasKept(const TSheet& sheet, TXlsxSheetSlot slot) {
   return sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(slot) != nullptr;
+}
+
+const char16_t* PaneName(std::int32_t pane) {
+  switch (pane) {
+    case 0:
+      return u"bottomRight";
+    case 1:
+      return u"topRight";
+    case 2:
+      return u"bottomLeft";
+    default:
+      return u"topLeft";
+  }
+}
+
+// The sheet's window as the model holds it: frozen or split panes, their selections, zooms and flags.
+void WriteSheetView(TOpenXmlWriter& w, const TSheet& sheet, bool chart, TExcelFile* workbook) {
+  w.WriteStartElement(u"sheetView", false);
+  const TWindow* window = sheet.Window.get();
+  const TWindow2Record* w2 = window != nullptr ? window->Window2.get() : nullptr;
+  if (w2 == nullptr) {
+    w.WriteAtt(u"workbookViewId", std::int32_t{0});
+    w.WriteEndElement();
+    return;
+  }
+  const TWorkbookProtection* protection =
+      sheet.Globals != nullptr ? &sheet.Globals->Get_WorkbookProtection() : nullptr;
+  w.WriteAtt(u"windowProtection",
+             protection != nullptr && protection->WindowProtect != nullptr &&
+                 protection->WindowProtect->Get_Protected(),
+             false);
+  const std::int32_t f = w2->Get_Flags();
+  w.WriteAtt(u"showFormulas", (f & 0x0001) != 0, false);
+  w.WriteAtt(u"showGridLines", (f & 0x0002) != 0, true);
+  w.WriteAtt(u"showRowColHeaders", (f & 0x0004) != 0, true);
+  w.WriteAtt(u"showZeros", (f & 0x0010) != 0, true);
+  w.WriteAtt(u"rightToLeft", (f & 0x0040) != 0, false);
+  w.WriteAtt(u"tabSelected", w2->Get_Selected(), false);
+  const TPlvRecord* plv = window->Plv.get();
+  if (plv != nullptr) w.WriteAtt(u"showRuler", plv->Get_ShowRuler(), true);
+  w.WriteAtt(u"showOutlineSymbols", (f & 0x0080) != 0, true);
+  w.WriteAtt(u"defaultGridColor", (f & 0x0020) != 0, true);
+  if (plv != nullptr) w.WriteAtt(u"showWhiteSpace", plv->Get_ShowWhitespace(), true);
+  if ((f & 0x0800) != 0) {
+    w.WriteAtt(u"view", u"pageBreakPreview");
+  } else if (plv != nullptr && plv->Get_PageLayoutPreview()) {
+    w.WriteAtt(u"view", u"pageLayout");
+  }
+  if (!chart) w.WriteAtt(u"topLeftCell", CellRef(w2->FirstRow, w2->FirstCol));
+  if ((f & 0x0020) == 0)
+    w.WriteAtt(u"colorId",
+               w2->GridLinesColor.GetBiff8ColorIndex(workbook, TAutomaticColor::DefaultForeground), 64);
+  if (window->Scl != nullptr) w.WriteAtt(u"zoomScale", window->Scl->Get_Zoom(), 100);
+  w.WriteAtt(u"zoomScaleNormal", w2->ZoomNormal, 0);
+  if (plv != nullptr) w.WriteAtt(u"zoomScalePageLayoutView", plv->Get_ZoomPageLayout(), 0);
+  w.WriteAtt(u"zoomScaleSheetLayoutView", w2->ZoomPageBreak, 0);
+  w.WriteAtt(u"workbookViewId", std::int32_t{0});
+
+  if (const TPaneRecord* pane = window->Pane.get()) {
+    w.WriteStartElement(u"pane", false);
+    w.WriteAtt(u"xSplit", pane->X, 0);
+    w.WriteAtt(u"ySplit", pane->Y, 0);
+    w.WriteAtt(u"topLeftCell", CellRef(pane->FirstRow, pane->FirstCol));
+    if (pane->ActivePane >= 0 && pane->ActivePane <= 2) w.WriteAtt(u"activePane", PaneName(pane->ActivePane));
+    if (w2->Get_IsFrozen()) w.WriteAtt(u"state", w2->Get_IsFrozenButNoSplit() ? u"frozen" : u"frozenSplit");
+    w.WriteEndElement();
+  }
+  for (std::int32_t p = 0; p < 4; ++p) {
+    if (!window->Selection.MustSavePane(p, *window)) continue;
+    const TPaneSelection& selection = *window->Selection.Panes[static_cast<std::size_t>(p)];
+    if (selection.Ranges.empty()) continue;
+    w.WriteStartElement(u"selection", false);
+    if (p != 3) w.WriteAtt(u"pane", PaneName(p));
+    w.WriteAtt(u"activeCell", CellRef(selection.ActiveRow, selection.ActiveCol));
+    w.WriteAtt(u"activeCellId", selection.ActiveCellId, 0);
+    std::u16string sqref;
+    for (const TXlsCellRange& r : selection.Ranges) {
+      if (!sqref.empty()) sqref += u' ';
+      sqref += RangeRef(r, true);
+    }
+    w.WriteAtt(u"sqref", sqref);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
 }
 
 }  // namespace
@@ -184,9 +271,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     WriteKept(w_, sheet, TXlsxSheetSlot::SheetViews);
   } else {
     w_.WriteStartElement(u"sheetViews", false);
-    w_.WriteStartElement(u"sheetView", false);
-    w_.WriteAtt(u"workbookViewId", std::int32_t{0});
-    w_.WriteEndElement();
+    WriteSheetView(w_, sheet, chart, context_.Workbook);
     w_.WriteEndElement();
   }
 

@@ -642,13 +642,18 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
          "<workbook " + ns +
              "><sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" "
              "r:id=\"rId2\"/></sheets><definedNames><definedName name=\"Ahead\" localSheetId=\"0\">Two!$B$2"
-             "</definedName><definedName name=\"Bad\">One!!A1(</definedName></definedNames></workbook>");
+             "</definedName><definedName name=\"Bad\">One!!A1(</definedName>"
+             // Filter-database names of both sheets; only the second has an autofilter.
+             "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">One!$A$1:$A$2"
+             "</definedName><definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"1\" hidden=\"1\">"
+             "Two!$B$1:$B$2</definedName></definedNames></workbook>");
     const std::u16string sheetType =
         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
     part(u"/xl/worksheets/sheet1.xml", sheetType, "<worksheet " + ns + "><sheetData/></worksheet>");
     part(u"/xl/worksheets/sheet2.xml", sheetType,
          "<worksheet " + ns +
-             "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>");
+             "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData>"
+             "<autoFilter ref=\"B1:B2\"/></worksheet>");
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, TransitionalRel(u"officeDocument"), u"rId1");
     // A package-level tree of a kind nothing reads: a part with a child.
     part(u"/extra/a.xml", u"application/xml", "<a/>");
@@ -663,7 +668,7 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
   TBook w;
   const std::vector<std::u16string> warnings =
       CollectWarnings([&] { w.Load(package); }, TabulonError::XlsxInvalidName);
-  ASSERT_EQ(w.book.Globals().Get_Names().Get_Count(), 2);
+  ASSERT_EQ(w.book.Globals().Get_Names().Get_Count(), 4);
   EXPECT_EQ(w.NameFormula(0), u"=Two!$B$2");
   EXPECT_EQ(w.NameFormula(1), u"=#REF!");
   ASSERT_EQ(warnings.size(), 1u);
@@ -677,4 +682,10 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
   EXPECT_EQ(entries.at(u"extra/a.xml"), "<a/>");
   ASSERT_EQ(entries.count(u"extra/b.xml"), 1u);
   EXPECT_EQ(entries.at(u"extra/b.xml"), "<b/>");
+  // The filter-database name goes back with the sheet that keeps its autofilter, and only there.
+  const std::string& workbook = entries.at(u"xl/workbook.xml");
+  const std::size_t filter = workbook.find("_xlnm._FilterDatabase");
+  ASSERT_NE(filter, std::string::npos) << workbook;
+  EXPECT_EQ(workbook.find("_xlnm._FilterDatabase", filter + 1), std::string::npos) << workbook;
+  EXPECT_NE(workbook.find("localSheetId=\"1\">Two!$B$1:$B$2"), std::string::npos) << workbook;
 }

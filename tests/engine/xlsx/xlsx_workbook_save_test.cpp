@@ -47,6 +47,8 @@ class TSaveInterface final : public tabulon::testing::TParserWorkbook {
   bool Get_HasWorkbookPassword() override { return false; }
   bool Get_HasSharedWorkbookPassword() override { return false; }
   std::u16string GetStandardOLEProperty(std::int32_t) override { return {}; }
+  std::int32_t Get_RecalcVersion() override { return 1; }
+  bool Get_NeedsRecalc() override { return false; }
 };
 
 bool Has(const std::string& tool) {
