@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,15 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/hyperlink.h"
+#include "engine/core/object_records.h"
 #include "engine/core/protection_options.h"
+#include "engine/core/sheet_records.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
@@ -136,6 +140,85 @@ void WriteSheetView(TOpenXmlWriter& w, const TSheet& sheet, bool chart, TExcelFi
     }
     w.WriteAtt(u"sqref", sqref);
     w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void WritePrintOptions(TOpenXmlWriter& w, const TSheet& sheet) {
+  const bool hCenter = sheet.PageSetup != nullptr && sheet.PageSetup->HCenter;
+  const bool vCenter = sheet.PageSetup != nullptr && sheet.PageSetup->VCenter;
+  const TSheetGlobals* g = sheet.SheetGlobals.get();
+  const bool headings = g != nullptr && g->PrintHeaders;
+  const bool gridLines = g != nullptr && g->PrintGridLines;
+  const bool gridSet = g == nullptr || g->GridSet;
+  if (!hCenter && !vCenter && !headings && !gridLines && gridSet) return;
+  w.WriteStartElement(u"printOptions", false);
+  w.WriteAtt(u"horizontalCentered", hCenter, false);
+  w.WriteAtt(u"verticalCentered", vCenter, false);
+  w.WriteAtt(u"headings", headings, false);
+  w.WriteAtt(u"gridLines", gridLines, false);
+  w.WriteAtt(u"gridLinesSet", gridSet, true);
+  w.WriteEndElement();
+}
+
+void WritePageMargins(TOpenXmlWriter& w, const TPageSetup& setup) {
+  const TXlsMargins m = setup.Get_Margins();
+  if (m.Left < 0 || m.Right < 0 || m.Top < 0 || m.Bottom < 0 || m.Header < 0 || m.Footer < 0) return;
+  w.WriteStartElement(u"pageMargins", false);
+  w.WriteAtt(u"left", m.Left);
+  w.WriteAtt(u"right", m.Right);
+  w.WriteAtt(u"top", m.Top);
+  w.WriteAtt(u"bottom", m.Bottom);
+  w.WriteAtt(u"header", m.Header);
+  w.WriteAtt(u"footer", m.Footer);
+  w.WriteEndElement();
+}
+
+// The printer-settings blob of a binary file is not written: it has no part of its own yet.
+void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart) {
+  const bool init = !setup.Get_PrintOptionsNotInit();
+  const std::int32_t o = setup.GetPrintOptions(!chart);
+  w.WriteStartElement(u"pageSetup", false);
+  if (init) w.WriteAtt(u"paperSize", setup.Get_PaperSize(), 1);
+  if (init) w.WriteAtt(u"scale", setup.Get_Scale(), 100);
+  if (const std::optional<std::int32_t> start = setup.Get_PageStart()) w.WriteAtt(u"firstPageNumber", *start);
+  w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
+  w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
+  if ((o & 0x0001) != 0) w.WriteAtt(u"pageOrder", u"overThenDown");
+  w.WriteAtt(u"usePrinterDefaults", init, true);
+  w.WriteAtt(u"blackAndWhite", (o & 0x0008) != 0, false);
+  w.WriteAtt(u"draft", (o & 0x0010) != 0, false);
+  if (init) w.WriteAtt(u"orientation", (o & 0x0002) != 0 ? u"portrait" : u"landscape");
+  w.WriteAtt(u"useFirstPageNumber", (o & 0x0080) != 0, false);
+  if ((o & 0x0020) != 0) w.WriteAtt(u"cellComments", (o & 0x0200) != 0 ? u"atEnd" : u"asDisplayed");
+  static constexpr const char16_t* kErrors[] = {nullptr, u"blank", u"dash", u"NA"};
+  if (const char16_t* errors = kErrors[(o >> 10) & 3]) w.WriteAtt(u"errors", errors);
+  if (init) w.WriteAtt(u"horizontalDpi", setup.Get_HPrintRes(), 600);
+  if (init) w.WriteAtt(u"verticalDpi", setup.Get_VPrintRes(), 600);
+  if (init) w.WriteAtt(u"copies", setup.Get_Copies(), 1);
+  w.WriteEndElement();
+}
+
+void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
+  w.WriteStartElement(u"headerFooter", false);
+  w.WriteAtt(u"differentOddEven", hf.DifferentOddEven, false);
+  w.WriteAtt(u"differentFirst", hf.DifferentFirst, false);
+  w.WriteAtt(u"scaleWithDoc", hf.ScaleWithDoc, true);
+  w.WriteAtt(u"alignWithMargins", hf.AlignWithMargins, true);
+  const auto text = [&](std::u16string_view name, const std::u16string& value) {
+    w.WriteStartElement(name, false);
+    w.WriteString(value);
+    w.WriteEndElement();
+  };
+  if (!hf.DefaultHeader.empty()) text(u"oddHeader", hf.DefaultHeader);
+  if (!hf.DefaultFooter.empty()) text(u"oddFooter", hf.DefaultFooter);
+  if (hf.DifferentOddEven) {
+    text(u"evenHeader", hf.EvenHeader);
+    text(u"evenFooter", hf.EvenFooter);
+  }
+  if (hf.DifferentFirst) {
+    text(u"firstHeader", hf.FirstHeader);
+    text(u"firstFooter", hf.FirstFooter);
   }
   w.WriteEndElement();
 }
@@ -387,9 +470,29 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
   }
 
-  for (TXlsxSheetSlot slot : {TXlsxSheetSlot::PrintOptions, TXlsxSheetSlot::PageMargins,
-                              TXlsxSheetSlot::PageSetup, TXlsxSheetSlot::HeaderFooter})
-    WriteKept(w_, sheet, slot);
+  // Print settings read from a package go back as kept; the others come from the model.
+  if (HasKept(sheet, TXlsxSheetSlot::PrintOptions)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::PrintOptions);
+  } else {
+    WritePrintOptions(w_, sheet);
+  }
+  const TPageSetup* setup = sheet.PageSetup.get();
+  const bool printSettings = setup != nullptr && setup->Setup != nullptr;
+  if (HasKept(sheet, TXlsxSheetSlot::PageMargins)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::PageMargins);
+  } else if (printSettings) {
+    WritePageMargins(w_, *setup);
+  }
+  if (HasKept(sheet, TXlsxSheetSlot::PageSetup)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
+  } else if (printSettings) {
+    WritePageSetup(w_, *setup->Setup, chart);
+  }
+  if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);
+  } else if (printSettings) {
+    WriteHeaderFooter(w_, setup->HeaderFooter);
+  }
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::RowBreaks);
     WriteKept(w_, sheet, TXlsxSheetSlot::ColBreaks);
