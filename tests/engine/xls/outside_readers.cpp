@@ -27,33 +27,39 @@ def prop(name, value):
 def url(path):
     import uno
     return uno.systemPathToFileUrl(os.path.abspath(path))
-def office():
-    if 'desktop' in state:
-        return state['desktop']
-    state['desktop'] = None
+# LibreOffice starts at once, so that it comes up while the first shares run.
+def start():
     try:
         import uno
     except ImportError:
-        return None
-    pipe = 'xlsreaders%d' % os.getpid()
+        return
+    state['pipe'] = 'xlsreaders%d' % os.getpid()
     try:
         state['process'] = subprocess.Popen(
             ['soffice', '--headless', '--invisible', '--norestore', '--nologo',
              '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.join(root, 'profile')),
-             '--accept=pipe,name=%s;urp;' % pipe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             '--accept=pipe,name=%s;urp;' % state['pipe']], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except OSError:
+        pass
+def office():
+    if 'desktop' in state:
+        return state['desktop']
+    state['desktop'] = None
+    if 'process' not in state:
         return None
+    import uno
     local = uno.getComponentContext()
     resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
     for _ in range(240):
         try:
-            remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+            remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % state['pipe'])
             state['desktop'] = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop',
                                                                                remote)
             break
         except Exception:
             time.sleep(0.25)
     return state['desktop']
+start()
 try:
     for share in sorted(os.listdir(root)):
         if not os.path.isfile(os.path.join(root, share, 'check.py')):
@@ -77,6 +83,8 @@ finally:
         except Exception:
             pass
     if state.get('process') is not None:
+        if state.get('desktop') is None:
+            state['process'].kill()
         try:
             state['process'].wait(timeout=30)
         except Exception:
