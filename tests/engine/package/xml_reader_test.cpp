@@ -27,7 +27,7 @@ struct Doc {
   std::unique_ptr<TXmlReader> reader;
 };
 
-std::u16string Message(const std::function<void()>& f) {
+std::u16string XmlMessage(const std::function<void()>& f) {
   try {
     f();
   } catch (const rtl::Exception& e) {
@@ -87,7 +87,7 @@ TEST(XmlReader, ErrorTable) {
       {u"<t>&#X41;</t>", u"'X41' is not a valid integer value"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(XmlMessage([&] {
                 Doc d(c.xml);
                 while (d.reader->Read()) {
                   d.reader->GetNamespace();
@@ -228,7 +228,7 @@ TEST(XmlReader, ReadUntilTag) {
 TEST(XmlReader, ReadStartElementChecksTheName) {
   Doc d(u"<a><b/></a>");
   ASSERT_TRUE(d.reader->Read());
-  EXPECT_EQ(Message([&] { d.reader->ReadStartElement(u"b"); }), u"Invalid XML file.");
+  EXPECT_EQ(XmlMessage([&] { d.reader->ReadStartElement(u"b"); }), u"Invalid XML file.");
   d.reader->ReadStartElement(u"a");
   EXPECT_EQ(d.reader->Name, u"b");
 }
@@ -254,11 +254,11 @@ TEST(XmlStreamReader, ShortAndEmptyStreams) {
   rtl::TMemoryStream empty;
   TXmlStreamReader r(empty);
   EXPECT_TRUE(r.Eof());
-  EXPECT_EQ(Message([&] { r.NextChar(); }), u"Reached the end of the xml file.");
+  EXPECT_EQ(XmlMessage([&] { r.NextChar(); }), u"Reached the end of the xml file.");
   rtl::TMemoryStream two;
   two.Write("<a", 2);
   two.SetPosition(0);
-  EXPECT_EQ(Message([&] { TXmlStreamReader x(two); }), u"Invalid XML file.");
+  EXPECT_EQ(XmlMessage([&] { TXmlStreamReader x(two); }), u"Invalid XML file.");
   Doc d(std::string(" <a>x</a>"));  // the first two characters are content
   ASSERT_TRUE(d.reader->Read());
   EXPECT_EQ(d.reader->ReadElementContentAsString(), u"x");
@@ -348,5 +348,5 @@ TEST(TabulonStreamReader, PeekReadAndUnimplemented) {
   EXPECT_EQ(r.Read(), 'b');
   EXPECT_EQ(r.Read(), -1);
   EXPECT_EQ(r.Peek(), -1);
-  EXPECT_EQ(Message([&] { r.ReadToEnd(); }), u"Method not implemented.");
+  EXPECT_EQ(XmlMessage([&] { r.ReadToEnd(); }), u"Method not implemented.");
 }
