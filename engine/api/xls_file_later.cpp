@@ -20,18 +20,11 @@ namespace {
 
 }  // namespace
 
-// Properties
-std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
-
 // Services for the readers, writers and the formula engine
-std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetCellVisibleFormatDef");
-}
 
 // Files
 
 // Sheets and page breaks
-std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
 }
@@ -61,12 +54,6 @@ void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSuppor
 // Cell values and text
 
 // Formats, fonts and styles
-const TThemeFont* TXlsFile::GetThemeFont(TFontScheme) { LaterFamilyNotSupported("GetThemeFont"); }
-std::u16string TXlsFile::GetStyleName(std::int32_t) { LaterFamilyNotSupported("GetStyleName"); }
-void TXlsFile::RenameStyle(const std::u16string&, const std::u16string&) {
-  LaterFamilyNotSupported("RenameStyle");
-}
-void TXlsFile::DeleteStyle(const std::u16string&) { LaterFamilyNotSupported("DeleteStyle"); }
 
 // Pictures
 void TXlsFile::SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) {
@@ -77,15 +64,12 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
-std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
 }
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
 }
-std::int32_t TXlsFile::Get_DefaultColWidth() { LaterFamilyNotSupported("Get_DefaultColWidth"); }
 
 // Defined names
 void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteNamedRange"); }
