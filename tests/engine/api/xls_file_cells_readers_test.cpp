@@ -240,7 +240,9 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
           const bool isDate = c.FormatId >= 14 && c.FormatId <= 22;
           // A date reads as a date or time of day, a number as the number.
           EXPECT_EQ(r[1], isDate ? "d" : "n");
-          if (!isDate) EXPECT_NEAR(std::stod(r[2]), c.Number, 1e-9);
+          if (!isDate) {
+            EXPECT_NEAR(std::stod(r[2]), c.Number, 1e-9);
+          }
           break;
         }
       }
@@ -264,7 +266,9 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
       EXPECT_EQ(rows[key][1], value) << key;
     }
     // xlrd does not read themes.
-    if (std::string(name) == "openpyxl_styles.txt") EXPECT_EQ(rows["theme"].at(1), "11");
+    if (std::string(name) == "openpyxl_styles.txt") {
+      EXPECT_EQ(rows["theme"].at(1), "11");
+    }
   }
 
   if (fs::exists(dir / "olefile.txt")) {

@@ -200,7 +200,9 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   EXPECT_EQ(seen.at((dir / "made.xlsx").string()).at("sheets"), "Sheet1,Sheet2,Sheet3");
   EXPECT_EQ(seen.at((dir / "made.xlsx").string()).at("row"), "1.5|text");
   const auto lockedSeen = seen.find((dir / "locked.xls").string());
-  if (lockedSeen != seen.end()) EXPECT_EQ(lockedSeen->second.at("csv"), "42");
+  if (lockedSeen != seen.end()) {
+    EXPECT_EQ(lockedSeen->second.at("csv"), "42");
+  }
   for (const TOpened& o : opened) {
     SCOPED_TRACE(o.path);
     const auto& props = seen.at(o.path);
