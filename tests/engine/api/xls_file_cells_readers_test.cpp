@@ -177,7 +177,7 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   std::time_t before = 0, after = 0;
   std::ifstream(dir / "saved.txt") >> before >> after;
   bool anyReader = false;
-  EXPECT_EQ(ReadText(dir / "py.err"), "");
+  EXPECT_EQ(ReadText(dir / "reader.err"), "");
 
   if (fs::exists(dir / "xlrd.txt")) {
     anyReader = true;
