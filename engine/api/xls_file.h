@@ -12,6 +12,7 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/paper_size.h"
+#include "engine/formula/formula_lookups.h"
 
 namespace tabulon {
 
@@ -31,7 +32,8 @@ struct TWorkbookProtectionOptions;
 struct TSharedWorkbookProtectionOptions;
 struct TSheetProtectionOptions;
 
-class TXlsFile : public TExcelFile {
+// The formula layer finds a workbook's defined names by asking it for INameRecordList.
+class TXlsFile : public TExcelFile, public INameRecordList {
  public:
   // Closed: no workbook until NewFile or Open.
   TXlsFile();
@@ -592,6 +594,36 @@ class TXlsFile : public TExcelFile {
   double cellMarginFactor_ = 1.0;
   double headingColWidth_ = 0.0;
   double headingRowHeight_ = 0.0;
+
+  // external references and names
+ public:
+  // Splits a sheet text at its last file bracket: "C:\dir\[Book.xls]Sheet1" gives the file
+  // "C:\dir\Book.xls" and the sheet part "Sheet1". Without brackets, false and the whole text
+  // as the sheet part.
+  static bool GetExternalFileLink(const std::u16string& sheetText, std::u16string& fileName,
+                                  std::u16string& sheetPart);
+  // "First:Last" as one or two names; more names raise core error 26.
+  static std::vector<std::u16string> SplitSheetNames(const std::u16string& sheets);
+  // The 1-based sheets a "First:Last" text of this workbook names; core error 9 for a missing one.
+  void GetExternSheetIndexes(const std::u16string& sheets, std::int32_t& firstSheet, std::int32_t& lastSheet);
+  // The other files formulas and names refer to, 1-based; core error 5 outside 1..LinkCount.
+  std::int32_t Get_LinkCount();
+  std::u16string GetLink(std::int32_t index);
+  void SetLink(std::int32_t index, const std::u16string& fileName);
+  // Formulas of the active sheet become their results; recalculateFirst brings pending results up
+  // to date before they are kept.
+  void ConvertFormulasToValues(bool onlyExternal, bool recalculateFirst);
+  // INameRecordList, over the workbook's name list.
+  std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override;
+  std::u16string GetNameText(std::int32_t index) override;
+  std::int32_t GetNameCount() override;
+  bool IsAddinName(std::int32_t index) override;
+  std::int32_t GetNameSheet(std::int32_t index) override;
+
+ private:
+  // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.
+  bool LocalSheetSpan(const std::u16string& sheets, bool allowSpan, bool emptyMeansMacroSheet,
+                      std::int32_t& first, std::int32_t& last);
 };
 
 }  // namespace tabulon

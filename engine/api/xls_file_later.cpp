@@ -24,36 +24,6 @@ namespace {
 std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetCellVisibleFormatDef");
 }
-TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, bool&, bool&, std::u16string&) {
-  LaterFamilyNotSupported("GetNamedRangeData");
-}
-TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, std::int32_t, std::u16string&, bool&,
-                                              std::u16string&, std::int32_t&) {
-  LaterFamilyNotSupported("GetNamedRangeData");
-}
-TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggregate*, TCalcState*,
-                                        TCalcStack) {
-  LaterFamilyNotSupported("EvaluateNamedRange");
-}
-std::int32_t TXlsFile::AddEmptyName(const std::u16string&, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("AddEmptyName");
-}
-void TXlsFile::EnsureAddInExternalName(const std::u16string&, std::int32_t&, std::int32_t&) {
-  LaterFamilyNotSupported("EnsureAddInExternalName");
-}
-void TXlsFile::EnsureAddInInternalName(const std::u16string&, bool, std::int32_t&) {
-  LaterFamilyNotSupported("EnsureAddInInternalName");
-}
-std::int32_t TXlsFile::EnsureExternName(std::int32_t, const std::u16string&) {
-  LaterFamilyNotSupported("EnsureExternName");
-}
-std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool) {
-  LaterFamilyNotSupported("GetExternSheet");
-}
-std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool, bool, bool&, std::int32_t&) {
-  LaterFamilyNotSupported("GetExternSheet");
-}
-std::int32_t TXlsFile::AddSheetRef(std::int32_t) { LaterFamilyNotSupported("AddSheetRef"); }
 
 // Files
 
@@ -113,14 +83,10 @@ std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, 
 }
 
 // Defined names
-std::int32_t TXlsFile::FindNamedRange(const std::u16string&, std::int32_t) {
-  LaterFamilyNotSupported("FindNamedRange");
-}
 void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteNamedRange"); }
 std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
 
 // Recalculation
-void TXlsFile::ConvertFormulasToValues(bool) { LaterFamilyNotSupported("ConvertFormulasToValues"); }
 void TXlsFile::ConvertExternalNamesToRefErrors() {
   LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");
 }

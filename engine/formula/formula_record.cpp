@@ -666,8 +666,17 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
   textOptions.R1C1 = options != nullptr && options->IsR1C1();
   std::u16string text;
   try {
-    text = TFormulaConvertInternalToText::AsString(
-        *data_, row_, col_, cellList != nullptr ? cellList->Get_Workbook() : nullptr, textOptions);
+    TExcelFile* xls = cellList != nullptr ? cellList->Get_Workbook() : nullptr;
+    TArrayRecord* array = nullptr;
+    std::int32_t anchorRow = 0, anchorCol = 0, rowCount = 0, colCount = 0;
+    // A cell of an array formula holds only a pointer to it: the text is the array's own, in braces.
+    if (cellList != nullptr && HasArrayFormula(*cellList, array, anchorRow, anchorCol, rowCount, colCount))
+      text = u"{" +
+             TFormulaConvertInternalToText::AsString(array->Get_Tokens(), anchorRow, anchorCol, xls,
+                                                     textOptions) +
+             u"}";
+    else
+      text = TFormulaConvertInternalToText::AsString(*data_, row_, col_, xls, textOptions);
   } catch (const ETabulonException&) {
     text = u"=#N/A";
   }

@@ -1,6 +1,6 @@
 // Typed text saved by the workbook object as .xls and .xlsx and read back by other programs:
 // python3-xlrd, -openpyxl and -olefile, LibreOffice's text export of the shown values and gnumeric's
-// ssconvert, all in one batched call. Each reader that is missing is skipped.
+// ssconvert, all within the program's one reader batch. Each reader that is missing is skipped.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "engine/styles/format_records.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/from_text_table.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
@@ -86,34 +87,44 @@ try:
     open('olefile.txt', 'w').write('%s\n%s\n' % (m.create_time.isoformat(), m.last_saved_time.isoformat()))
 except ImportError:
     pass
+import shutil, subprocess
+if shutil.which('ssconvert'):
+    with open('g.err', 'w') as err:
+        for source, target in (('book.xls', 'g_xls.csv'), ('bookx.xlsx', 'g_xlsx.csv')):
+            subprocess.run(['ssconvert', source, target], stdout=subprocess.DEVNULL, stderr=err)
+import os
+os.makedirs('lo', exist_ok=True)
+for source in ('book.xls', 'bookx.xlsx'):
+    if not convert(source, 'lo/' + os.path.splitext(source)[0] + '.csv', 'Text - txt - csv (StarCalc)',
+                   '44,34,76,1,,1033,false,true,true'):
+        os.rmdir('lo')
+        break
 )";
 
-TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
+// The typed table saved both ways, with the time span of the saves (seconds since the epoch).
+void ProduceTypedTextFiles(const fs::path& dir) {
   rtl::FormatSettingsScope culture{apitest::EnUs()};
   TXlsFile xls;
   xls.NewFile(1);
-  const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
   std::int32_t row = 0;
-  for (const apitest::TFromTextCase& c : cases) xls.SetCellFromString(++row, 2, c.Text);
-
-  const fs::path dir = fs::temp_directory_path() / ("xls_file_readers_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  for (const apitest::TFromTextCase& c : apitest::FromTextCases()) xls.SetCellFromString(++row, 2, c.Text);
   const std::time_t before = std::time(nullptr);
   xls.Save(rtl::Utf8ToUtf16((dir / "book.xls").string()));
   xls.Save(rtl::Utf8ToUtf16((dir / "bookx.xlsx").string()));
   const std::time_t after = std::time(nullptr);
-  std::ofstream(dir / "check.py") << kCheckScript;
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d +
-      " && (/usr/bin/python3 check.py 2>py.err; if command -v ssconvert >/dev/null; then "
-      "ssconvert book.xls g_xls.csv 2>g.err && ssconvert bookx.xlsx g_xlsx.csv 2>>g.err; fi; "
-      "if command -v soffice >/dev/null; then HOME=" +
-      d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
-      "--outdir lo book.xls bookx.xlsx >/dev/null 2>&1; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+  std::ofstream(dir / "saved.txt") << before << " " << after << "\n";
+}
+
+const apitest::TReaderBatchProducer kTypedTextProducer("cells", kCheckScript, ProduceTypedTextFiles);
+
+TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
+  const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
+  std::int32_t row = 0;
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("cells");
+  ASSERT_EQ(batch.ProduceError, "");
+  const fs::path dir = batch.Dir;
+  std::time_t before = 0, after = 0;
+  std::ifstream(dir / "saved.txt") >> before >> after;
   bool anyReader = false;
 
   if (fs::exists(dir / "xlrd.txt")) {
@@ -227,7 +238,6 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
       EXPECT_GE(lines.size(), cases.size()) << name;
     }
   }
-  fs::remove_all(dir);
   if (!anyReader)
     GTEST_SKIP() << "none of python3-xlrd, -openpyxl, -olefile, ssconvert or soffice is installed";
 }
