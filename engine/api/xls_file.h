@@ -22,6 +22,10 @@ class TProtection;
 class TOle2Properties;
 class TSheet;
 class TCustomFormulaList;
+struct TTbnApplyFormat;
+enum class THTbnAlignment : std::int32_t;
+enum class THtmlVersion : std::int32_t;
+enum class THtmlStyle : std::int32_t;
 
 // settings and protection
 class TProtectedRange;
@@ -463,6 +467,75 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // Two threads never recalculate one workbook at once.
   std::recursive_mutex recalcLock_;
 
+  // external references and names
+ public:
+  // Splits a sheet text at its last file bracket: "C:\dir\[Book.xls]Sheet1" gives the file
+  // "C:\dir\Book.xls" and the sheet part "Sheet1". Without brackets, false and the whole text
+  // as the sheet part.
+  static bool GetExternalFileLink(const std::u16string& sheetText, std::u16string& fileName,
+                                  std::u16string& sheetPart);
+  // "First:Last" as one or two names; more names raise core error 26.
+  static std::vector<std::u16string> SplitSheetNames(const std::u16string& sheets);
+  // The 1-based sheets a "First:Last" text of this workbook names; core error 9 for a missing one.
+  void GetExternSheetIndexes(const std::u16string& sheets, std::int32_t& firstSheet, std::int32_t& lastSheet);
+  // The other files formulas and names refer to, 1-based; core error 5 outside 1..LinkCount.
+  std::int32_t Get_LinkCount();
+  std::u16string GetLink(std::int32_t index);
+  void SetLink(std::int32_t index, const std::u16string& fileName);
+  // Formulas of the active sheet become their results; recalculateFirst brings pending results up
+  // to date before they are kept.
+  void ConvertFormulasToValues(bool onlyExternal, bool recalculateFirst);
+  // INameRecordList, over the workbook's name list.
+  std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override;
+  std::u16string GetNameText(std::int32_t index) override;
+  std::int32_t GetNameCount() override;
+  bool IsAddinName(std::int32_t index) override;
+  std::int32_t GetNameSheet(std::int32_t index) override;
+
+ private:
+  // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.
+  bool LocalSheetSpan(const std::u16string& sheets, bool allowSpan, bool emptyMeansMacroSheet,
+                      std::int32_t& first, std::int32_t& last);
+  // formats and styles
+ public:
+  // The horizontal alignment and the wrap flag of the format the cell (1-based) shows; an XF
+  // outside the list reads as XF 0.
+  THTbnAlignment GetFormatHorizontalAlign(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  bool GetFormatWraps(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  // The parts of format that apply selects go onto every cell of the range of the active sheet;
+  // with exteriorBorders, borders only onto the range's outline (left in the first column, right
+  // in the last, top in the first row, bottom in the last).
+  void SetCellFormat(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                     const TTbnFormat& format, const TTbnApplyFormat& apply, bool exteriorBorders);
+  // Stores the format as the named style (replacing a style of that name) and names it.
+  void SetStyle(const std::u16string& name, const TTbnFormat& format);
+  // The style's format; a built-in style the workbook does not hold gives its default definition,
+  // any other missing name core error 155. asCellFormat gives a cell format with the style as
+  // parent, ready for AddFormat.
+  TTbnFormat GetStyle(const std::u16string& name, bool asCellFormat = false);
+  // The name of a built-in style (catalogue id 0-53) at an outline level (0-based).
+  static std::u16string GetBuiltInStyleName(std::int32_t builtInStyle, std::int32_t level);
+  static bool TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& builtInStyle,
+                                     std::int32_t& level);
+  // Writes the colours the cell formats use into palette entries 3-55 nobody refers to.
+  void OptimizeColorPalette();
+  // Theme changes drop the theme's stored bytes, so that the next save writes it anew.
+  void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
+  void SetThemeFont(TFontScheme scheme, const TThemeFont& font);
+  // A copy the caller may change without touching the workbook.
+  std::shared_ptr<ITheme> GetTheme();
+  // The workbook keeps a copy of the theme.
+  void SetTheme(const ITheme& theme);
+  // The cell of the active sheet as an HTML fragment: text over the format the cell shows, or the
+  // value as its number format shows it, in the format's colour.
+  std::u16string GetHtmlFromCell(std::int32_t row, std::int32_t col, THtmlVersion version, THtmlStyle style,
+                                 const TEncoding* encoding);
+  // Copies one cell from a sheet of a workbook object into a sheet of this one. Another
+  // implementation of the interface as source copies nothing.
+  void CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, std::int32_t destSheet,
+                std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow, std::int32_t destCol,
+                std::int32_t copyMode);
+
   // settings and protection
  public:
   // --- workbook (sheet guard unless said) ---
@@ -594,36 +667,6 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   double cellMarginFactor_ = 1.0;
   double headingColWidth_ = 0.0;
   double headingRowHeight_ = 0.0;
-
-  // external references and names
- public:
-  // Splits a sheet text at its last file bracket: "C:\dir\[Book.xls]Sheet1" gives the file
-  // "C:\dir\Book.xls" and the sheet part "Sheet1". Without brackets, false and the whole text
-  // as the sheet part.
-  static bool GetExternalFileLink(const std::u16string& sheetText, std::u16string& fileName,
-                                  std::u16string& sheetPart);
-  // "First:Last" as one or two names; more names raise core error 26.
-  static std::vector<std::u16string> SplitSheetNames(const std::u16string& sheets);
-  // The 1-based sheets a "First:Last" text of this workbook names; core error 9 for a missing one.
-  void GetExternSheetIndexes(const std::u16string& sheets, std::int32_t& firstSheet, std::int32_t& lastSheet);
-  // The other files formulas and names refer to, 1-based; core error 5 outside 1..LinkCount.
-  std::int32_t Get_LinkCount();
-  std::u16string GetLink(std::int32_t index);
-  void SetLink(std::int32_t index, const std::u16string& fileName);
-  // Formulas of the active sheet become their results; recalculateFirst brings pending results up
-  // to date before they are kept.
-  void ConvertFormulasToValues(bool onlyExternal, bool recalculateFirst);
-  // INameRecordList, over the workbook's name list.
-  std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override;
-  std::u16string GetNameText(std::int32_t index) override;
-  std::int32_t GetNameCount() override;
-  bool IsAddinName(std::int32_t index) override;
-  std::int32_t GetNameSheet(std::int32_t index) override;
-
- private:
-  // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.
-  bool LocalSheetSpan(const std::u16string& sheets, bool allowSpan, bool emptyMeansMacroSheet,
-                      std::int32_t& first, std::int32_t& last);
 };
 
 }  // namespace tabulon

@@ -21,9 +21,6 @@ namespace {
 }  // namespace
 
 // Services for the readers, writers and the formula engine
-std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetCellVisibleFormatDef");
-}
 
 // Files
 
@@ -57,12 +54,6 @@ void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSuppor
 // Cell values and text
 
 // Formats, fonts and styles
-const TThemeFont* TXlsFile::GetThemeFont(TFontScheme) { LaterFamilyNotSupported("GetThemeFont"); }
-std::u16string TXlsFile::GetStyleName(std::int32_t) { LaterFamilyNotSupported("GetStyleName"); }
-void TXlsFile::RenameStyle(const std::u16string&, const std::u16string&) {
-  LaterFamilyNotSupported("RenameStyle");
-}
-void TXlsFile::DeleteStyle(const std::u16string&) { LaterFamilyNotSupported("DeleteStyle"); }
 
 // Pictures
 void TXlsFile::SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) {
@@ -73,8 +64,6 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
-std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
 }

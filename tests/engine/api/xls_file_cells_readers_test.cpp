@@ -17,7 +17,11 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/shapes/theme_fonts.h"
+#include "engine/styles/apply_format.h"
+#include "engine/styles/drawing_color.h"
 #include "engine/styles/format_records.h"
+#include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/from_text_table.h"
 #include "tests/engine/api/reader_batch.h"
@@ -80,6 +84,37 @@ try:
     open('openpyxl.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 except ImportError:
     pass
+# Sheet 2: exterior borders round B2:D4, the named style "Mine" on C3, a changed theme.
+def tell(name, lines):
+    open(name, 'w', encoding='utf-8').write('\n'.join(lines) + '\n')
+try:
+    import xlrd
+    b = xlrd.open_workbook('book.xls', formatting_info=True)
+    s = b.sheet_by_index(1)
+    def sides(r, c):
+        x = b.xf_list[s.cell_xf_index(r, c)].border
+        return ''.join(str(min(v, 1)) for v in (x.left_line_style, x.right_line_style, x.top_line_style,
+                                                   x.bottom_line_style))
+    c3 = b.xf_list[s.cell_xf_index(2, 2)]
+    tell('xlrd_styles.txt', ['named\t%d' % ('Mine' in b.style_name_map),
+                             'c3parent\t%s' % ({x: n for n, (bi, x) in b.style_name_map.items()}.get(c3.parent_style_index)),
+                             'B2\t' + sides(1, 1), 'C2\t' + sides(1, 2), 'D4\t' + sides(3, 3),
+                             'C3\t' + sides(2, 2)])
+except ImportError:
+    pass
+try:
+    import openpyxl
+    w = openpyxl.load_workbook('bookx.xlsx')
+    s = w.worksheets[1]
+    def sides(ref):
+        x = s[ref].border
+        return ''.join('1' if getattr(x, k).style == 'thin' else '0' for k in ('left', 'right', 'top', 'bottom'))
+    tell('openpyxl_styles.txt', ['named\t%d' % ('Mine' in w.named_styles), 'c3parent\t' + s['C3'].style,
+                                 'B2\t' + sides('B2'), 'C2\t' + sides('C2'), 'D4\t' + sides('D4'),
+                                 'C3\t' + sides('C3'),
+                                 'theme\t%d%d' % (b'Georgia' in w.loaded_theme, b'208060' in w.loaded_theme.upper())])
+except ImportError:
+    pass
 try:
     import olefile
     o = olefile.OleFileIO('book.xls')
@@ -105,9 +140,25 @@ for source in ('book.xls', 'bookx.xlsx'):
 void ProduceTypedTextFiles(const fs::path& dir) {
   rtl::FormatSettingsScope culture{apitest::EnUs()};
   TXlsFile xls;
-  xls.NewFile(1);
+  xls.NewFile(2);
   std::int32_t row = 0;
   for (const apitest::TFromTextCase& c : apitest::FromTextCases()) xls.SetCellFromString(++row, 2, c.Text);
+  // Formats other programs must see: borders, a named style, theme font and colour.
+  xls.Set_ActiveSheet(2);
+  TTbnFormat thin = xls.GetFormat(0);
+  thin.Borders.SetAllBorders(TTbnBorderStyle::Thin, TExcelColor::FromIndex(8));
+  TTbnApplyFormat borders;
+  borders.Borders = TTbnApplyBorders::Create(true);
+  xls.SetCellFormat(2, 2, 4, 4, thin, borders, true);
+  TTbnFormat mine = xls.GetFormat(0);
+  mine.Font.Style = TTbnFontStyles::Bold;
+  xls.SetStyle(u"Mine", mine);
+  xls.SetCellValue(3, 3, u"styled", xls.AddFormat(xls.GetStyle(u"Mine", true)));
+  xls.SetThemeFont(TFontScheme::Minor, TThemeFont(TThemeTextFont::Create(u"Georgia", u"", 0, 1),
+                                                  TThemeTextFont(), TThemeTextFont()));
+  xls.SetColorTheme(TThemeColor::Accent1, TDrawingColor::FromRgb(0x20, 0x80, 0x60));
+  xls.Set_ActiveSheet(1);
+
   const std::time_t before = std::time(nullptr);
   xls.Save(rtl::Utf8ToUtf16((dir / "book.xls").string()));
   xls.Save(rtl::Utf8ToUtf16((dir / "bookx.xlsx").string()));
@@ -126,6 +177,7 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   std::time_t before = 0, after = 0;
   std::ifstream(dir / "saved.txt") >> before >> after;
   bool anyReader = false;
+  EXPECT_EQ(ReadText(dir / "py.err"), "");
 
   if (fs::exists(dir / "xlrd.txt")) {
     anyReader = true;
@@ -198,6 +250,21 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
         EXPECT_EQ(r[4], rtl::Utf16ToUtf8(c.FormatText));
       }
     }
+  }
+
+  // Sides are left, right, top, bottom; only the outline of B2:D4 has them.
+  const std::map<std::string, std::string> styled = {{"named", "1"}, {"c3parent", "Mine"}, {"B2", "1010"},
+                                                     {"C2", "0010"}, {"D4", "0101"},       {"C3", "0000"}};
+  for (const char* name : {"xlrd_styles.txt", "openpyxl_styles.txt"}) {
+    if (!fs::exists(dir / name)) continue;
+    SCOPED_TRACE(name);
+    auto rows = Rows(dir / name);
+    for (const auto& [key, value] : styled) {
+      ASSERT_EQ(rows[key].size(), 2u) << key;
+      EXPECT_EQ(rows[key][1], value) << key;
+    }
+    // xlrd does not read themes.
+    if (std::string(name) == "openpyxl_styles.txt") EXPECT_EQ(rows["theme"].at(1), "11");
   }
 
   if (fs::exists(dir / "olefile.txt")) {

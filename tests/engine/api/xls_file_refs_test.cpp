@@ -130,6 +130,7 @@ TEST(XlsFileRefs, SheetTextsThatNameNoSheetOrTooManyAreRefused) {
   // A sheet that does not exist gives a reference error, not a reference to some other sheet.
   xls.SetCellFromString(1, 2, u"=Nope!A1");
   EXPECT_EQ(xls.RecalcCell(1, 1, 2, true).AsError(), TTbnFormulaErrorValue::ErrRef);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 1, 1, 2)), "=#REF!A1");
 }
 
 TEST(XlsFileRefs, ReferencesToAnotherFileKeepTheFileAndItsSheets) {
