@@ -2,7 +2,11 @@
 // that each reaches what a save writes, their guards and the edges of their checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
 
 namespace tabulon {
 namespace {
@@ -327,6 +332,89 @@ TEST(XlsFileProps, RenderingFactorsStartAtTheirDefaultsAndTakeAnyValue) {
   EXPECT_EQ(xls.Get_CellMarginFactor(), 0);
   EXPECT_EQ(xls.Get_HeadingColWidth(), 30);
   EXPECT_EQ(xls.Get_HeadingRowHeight(), 3000);
+}
+
+// --- what other programs read of the saved settings (one batched outside-reader run) ---
+
+// The first sheet's window and default sizes in a binary file; sheet protection in a package.
+void FillOutsideSettings(TXlsFile& xls) {
+  xls.NewFile(1);
+  xls.Set_SheetZoom(150);
+  xls.Set_SheetIsRightToLeft(true);
+  xls.Set_ShowFormulaText(true);
+  xls.Set_ShowGridHeadings(false);
+  xls.Set_GridLinesColor(TExcelColor::FromIndex(10));
+  xls.Set_DefaultRowHeight(400);
+  xls.Set_DefaultColWidth(12 * 256);
+  TSheetProtectionOptions options;
+  options.Contents = true;
+  options.SelectLockedCells = true;
+  options.SelectUnlockedCells = true;
+  options.FormatCells = true;
+  xls.SetSheetProtection(u"sheet", options);
+}
+
+void ProduceOutsideSettings(const std::filesystem::path& dir) {
+  for (TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    TXlsFile xls(true);
+    FillOutsideSettings(xls);
+    xls.Save(apitest::U16(dir / (format == TFileFormats::Xls ? "settings.xls" : "settings.xlsx")), format);
+  }
+}
+
+constexpr char kSettingsReaders[] = R"(out = open('settings.txt', 'w')
+try:
+    import xlrd
+    sh = xlrd.open_workbook('settings.xls', formatting_info=True).sheet_by_index(0)
+    for key in ('scl_mag_factor', 'columns_from_right_to_left', 'show_formulas', 'show_sheet_headers',
+                'gridline_colour_index', 'default_row_height', 'standardwidth'):
+        out.write('xlrd %s %s\n' % (key, getattr(sh, key, None)))
+except ImportError:
+    pass
+try:
+    import openpyxl
+    ws = openpyxl.load_workbook('settings.xlsx').worksheets[0]
+    p = ws.protection
+    for key in ('sheet', 'formatCells', 'formatColumns'):
+        out.write('openpyxl %s %s\n' % (key, bool(getattr(p, key))))
+    out.write('openpyxl defaultRowHeight %s\n' % ws.sheet_format.defaultRowHeight)
+except ImportError:
+    pass
+)";
+
+const apitest::TReaderBatchProducer kSettingsProducer("settings", kSettingsReaders, ProduceOutsideSettings);
+
+TEST(XlsFileProps, OtherProgramsReadTheSavedSettings) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("settings");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
+      << apitest::ReadFile(batch.Dir / "reader.err").data();
+  std::map<std::string, std::string> seen;
+  std::ifstream in(batch.Dir / "settings.txt");
+  for (std::string reader, key, value; in >> reader >> key >> value;) seen[reader + " " + key] = value;
+  if (seen.empty()) GTEST_SKIP() << "neither python3-xlrd nor python3-openpyxl is installed";
+  // The binary file numbers palette entry 10 as colour 17 and keeps the width in 1/256 characters.
+  const std::map<std::string, std::string> want = {
+      {"xlrd scl_mag_factor", "150"},
+      {"xlrd columns_from_right_to_left", "1"},
+      {"xlrd show_formulas", "1"},
+      {"xlrd show_sheet_headers", "0"},
+      {"xlrd gridline_colour_index", "17"},
+      {"xlrd default_row_height", "400"},
+      {"xlrd standardwidth", "3072"},
+      {"openpyxl sheet", "True"},
+      // Open XML stores what a user may still do: formatting cells is allowed, columns are not.
+      {"openpyxl formatCells", "False"},
+      {"openpyxl formatColumns", "True"},
+      {"openpyxl defaultRowHeight", "20.0"},
+  };
+  std::set<std::string> readers;
+  for (const auto& entry : seen) readers.insert(entry.first.substr(0, entry.first.find(' ')));
+  for (const auto& [key, value] : want) {
+    if (!readers.contains(key.substr(0, key.find(' ')))) continue;  // that reader is not installed
+    EXPECT_EQ(seen.contains(key) ? seen.at(key) : "(none)", value) << key;
+  }
 }
 
 }  // namespace
