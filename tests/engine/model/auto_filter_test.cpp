@@ -79,7 +79,7 @@ class TFakeMerged : public IMergedCellBounds {
   }
 };
 
-class TFakeNames : public IFilterDatabaseNames {
+class TFilterFakeNames : public IFilterDatabaseNames {
  public:
   bool has = false;
   int rect[4] = {0, 0, 0, 0};
@@ -103,7 +103,7 @@ class TFakeNames : public IFilterDatabaseNames {
   }
 };
 
-class TFakeDropDowns : public IFilterDropDowns {
+class TFilterFakeDropDowns : public IFilterDropDowns {
  public:
   std::vector<std::tuple<int, int, int>> items;
   int removals = 0;
@@ -118,8 +118,8 @@ class TFakeDropDowns : public IFilterDropDowns {
 
 struct TLinked {
   TFakeMerged merged;
-  TFakeNames names;
-  TFakeDropDowns dropDowns;
+  TFilterFakeNames names;
+  TFilterFakeDropDowns dropDowns;
   TAutoFilterLinks Links() { return {&merged, &names, &dropDowns}; }
 };
 
@@ -340,7 +340,7 @@ TEST(AutoFilter, RangeComesFromTheFilterDatabaseName) {
       {"usable", 0, true, {1, 1, 5, 3}, true},
   };
   for (const Case& c : cases) {
-    TFakeNames names;
+    TFilterFakeNames names;
     names.has = c.hasName;
     std::copy(c.rect.begin(), c.rect.end(), names.rect);
     TSortAndFilter sf;

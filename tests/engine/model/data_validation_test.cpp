@@ -22,11 +22,11 @@ using modeltest::XlsErrorOf;
 
 namespace {
 
-TXlsCellRange Cells(int top, int left, int bottom, int right) {
+TXlsCellRange ValidationCells(int top, int left, int bottom, int right) {
   return TXlsCellRange::Create(top, left, bottom, right);
 }
 
-TDataValidationInfo WholeBetween(const char16_t* first, const char16_t* second) {
+TDataValidationInfo DvWholeBetween(const char16_t* first, const char16_t* second) {
   TDataValidationInfo info;
   info.ValidationType = TDataValidationDataType::WholeNumber;
   info.Condition = TDataValidationConditionType::Between;
@@ -35,7 +35,7 @@ TDataValidationInfo WholeBetween(const char16_t* first, const char16_t* second) 
   return info;
 }
 
-Bytes Save(TDataValidationList& list, TXlsCellRange range = TXlsCellRange::Null()) {
+Bytes SaveValidations(TDataValidationList& list, TXlsCellRange range = TXlsCellRange::Null()) {
   TSaveData sd;
   return Capture([&](IDataStream& s) { list.SaveToStream(s, sd, range); });
 }
@@ -144,7 +144,7 @@ class DataValidation : public ::testing::Test {
 
 TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
   TDataValidationList list;
-  TDataValidationInfo info = WholeBetween(u"=1", u"=10");
+  TDataValidationInfo info = DvWholeBetween(u"=1", u"=10");
   info.IgnoreEmptyCells = true;
   info.ShowInputBox = true;
   info.InputTitle = u"Number";
@@ -152,18 +152,18 @@ TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
   info.ShowErrorBox = true;
   info.ErrorTitle = u"\u00C9rror \u03A9";
   info.ErrorIcon = TDataValidationIcon::Warning;
-  list.AddRange(Cells(1, 1, 4, 1), info, nullptr, true, false, false, 1, 1);
-  const Bytes first = Save(list);
+  list.AddRange(ValidationCells(1, 1, 4, 1), info, nullptr, true, false, false, 1, 1);
+  const Bytes first = SaveValidations(list);
   EXPECT_EQ(static_cast<std::int64_t>(first.size()), list.TotalSize(TXlsCellRange::Null()));
 
   TDataValidationList back;
   Load(back, first);
   ASSERT_EQ(back.Count(), 1);
-  EXPECT_EQ(Save(back), first);
+  EXPECT_EQ(SaveValidations(back), first);
   TDataValidationInfo got;
   TXlsCellRange range;
   back.GetDataValidation(2, 1, nullptr, range, true, TFormulaTextOptions(), got);
-  EXPECT_EQ(range, Cells(2, 2, 5, 2));
+  EXPECT_EQ(range, ValidationCells(2, 2, 5, 2));
   EXPECT_EQ(got.FirstFormula, u"=1");
   EXPECT_EQ(got.SecondFormula, u"=10");
   EXPECT_EQ(got.ErrorTitle, info.ErrorTitle);
@@ -188,23 +188,23 @@ TEST_F(DataValidation, TextsAndOptionFlags) {
             (Bytes{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
   EXPECT_EQ(dv.HeaderSize(), 12 + 35 + 3 * 4);
 
-  dv.AddRange(Cells(0, 0, 0, 0));
+  dv.AddRange(ValidationCells(0, 0, 0, 0));
   TDataValidationList list;
   list.Add(std::make_unique<TDataValidation>());
   list.Item(0).InputBoxCaption = u"";
-  list.Item(0).AddRange(Cells(0, 0, 0, 0));
+  list.Item(0).AddRange(ValidationCells(0, 0, 0, 0));
   TDataValidationList back;
-  Load(back, Save(list));
+  Load(back, SaveValidations(list));
   EXPECT_EQ(back.Item(0).InputBoxCaption, u"");
   EXPECT_EQ(back.Item(0).ErrorIcon, 2);
 }
 
 TEST_F(DataValidation, ManyRangesRepeatTheHeaderUnderOneDVal) {
   TDataValidationList list;
-  list.AddRange(Cells(0, 0, 0, 0), WholeBetween(u"=1", u"=2"), nullptr, true, false, false, 0, 0);
+  list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=1", u"=2"), nullptr, true, false, false, 0, 0);
   for (int i = 1; i < 433; ++i)
     list.Item(0).RangeValuesList().AddForced(std::make_unique<TExcelRange>(2 * i, 0, 2 * i, 0));
-  const auto records = Split(Save(list));
+  const auto records = Split(SaveValidations(list));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].Id, kDValId);
   EXPECT_EQ(records[0].Body.size(), 18u);
@@ -219,18 +219,20 @@ TEST_F(DataValidation, ManyRangesRepeatTheHeaderUnderOneDVal) {
 
 TEST_F(DataValidation, RulesShareValidationsAndCutEachOther) {
   TDataValidationList list;
-  list.AddRange(Cells(0, 1, 4, 1), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0, 1);
-  list.AddRange(Cells(5, 1, 9, 1), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 5, 1);
+  list.AddRange(ValidationCells(0, 1, 4, 1), DvWholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0,
+                1);
+  list.AddRange(ValidationCells(5, 1, 9, 1), DvWholeBetween(u"=1", u"=10"), nullptr, true, false, false, 5,
+                1);
   ASSERT_EQ(list.Count(), 1);
-  EXPECT_EQ(list.GetDataValidationRange(0, true), (std::vector<TXlsCellRange>{Cells(1, 2, 10, 2)}));
-  list.AddRange(Cells(2, 1, 2, 1), WholeBetween(u"=5", u"=6"), nullptr, true, false, false, 2, 1);
+  EXPECT_EQ(list.GetDataValidationRange(0, true), (std::vector<TXlsCellRange>{ValidationCells(1, 2, 10, 2)}));
+  list.AddRange(ValidationCells(2, 1, 2, 1), DvWholeBetween(u"=5", u"=6"), nullptr, true, false, false, 2, 1);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.GetDataValidationRange(0, true),
-            (std::vector<TXlsCellRange>{Cells(4, 2, 10, 2), Cells(1, 2, 2, 2)}));
-  EXPECT_EQ(list.GetDataValidationRange(1, true), (std::vector<TXlsCellRange>{Cells(3, 2, 3, 2)}));
+            (std::vector<TXlsCellRange>{ValidationCells(4, 2, 10, 2), ValidationCells(1, 2, 2, 2)}));
+  EXPECT_EQ(list.GetDataValidationRange(1, true), (std::vector<TXlsCellRange>{ValidationCells(3, 2, 3, 2)}));
 
   // A cell under two validations (possible in a file read) is described by the first.
-  list.Item(1).AddRange(Cells(5, 1, 5, 1));
+  list.Item(1).AddRange(ValidationCells(5, 1, 5, 1));
   TDataValidationInfo info;
   TXlsCellRange range;
   list.GetDataValidation(5, 1, nullptr, range, false, TFormulaTextOptions(), info);
@@ -240,39 +242,42 @@ TEST_F(DataValidation, RulesShareValidationsAndCutEachOther) {
   EXPECT_EQ(info.ValidationType, TDataValidationDataType::AnyValue);
 
   // Cleared of all ranges: no size, nothing written, and the DVAL goes with the last validation.
-  list.ClearRange(Cells(0, 0, 20, 5), false);
+  list.ClearRange(ValidationCells(0, 0, 20, 5), false);
   EXPECT_EQ(list.TotalSize(TXlsCellRange::Null()), 0);
-  EXPECT_TRUE(Save(list).empty());
+  EXPECT_TRUE(SaveValidations(list).empty());
   EXPECT_FALSE(list.DValData().empty());
-  list.ClearRange(Cells(0, 0, 20, 5), true);
+  list.ClearRange(ValidationCells(0, 0, 20, 5), true);
   EXPECT_TRUE(list.DValData().empty());
 }
 
 TEST_F(DataValidation, MissingFormulasFailWhereTheRuleNeedsThem) {
   TDataValidationList list;
   EXPECT_EQ(XlsErrorOf([&] {
-              list.AddRange(Cells(0, 0, 0, 0), WholeBetween(u"=1", u""), nullptr, true, false, false, 0, 0);
+              list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=1", u""), nullptr, true, false,
+                            false, 0, 0);
             }),
             76);
   EXPECT_EQ(list.Count(), 0);
-  TDataValidationInfo noFirst = WholeBetween(u"", u"");
+  TDataValidationInfo noFirst = DvWholeBetween(u"", u"");
   noFirst.Condition = TDataValidationConditionType::GreaterThan;
-  EXPECT_EQ(XlsErrorOf([&] { list.AddRange(Cells(0, 0, 0, 0), noFirst, nullptr, true, false, false, 0, 0); }),
+  EXPECT_EQ(XlsErrorOf([&] {
+              list.AddRange(ValidationCells(0, 0, 0, 0), noFirst, nullptr, true, false, false, 0, 0);
+            }),
             75);
   // Accepted from Open XML, then the binary save stops.
-  list.AddRange(Cells(0, 0, 0, 0), WholeBetween(u"=1", u""), nullptr, false, true, false, 0, 0);
+  list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=1", u""), nullptr, false, true, false, 0, 0);
   EXPECT_EQ(list.Count(), 1);
-  EXPECT_EQ(XlsErrorOf([&] { Save(list); }), 76);
+  EXPECT_EQ(XlsErrorOf([&] { SaveValidations(list); }), 76);
 
   const std::u16string longText(256, u'1');
   EXPECT_EQ(XlsErrorOf([&] {
-              list.AddRange(Cells(1, 0, 1, 0), WholeBetween(longText.c_str(), u"=1"), nullptr, true, false,
-                            false, 0, 0);
+              list.AddRange(ValidationCells(1, 0, 1, 0), DvWholeBetween(longText.c_str(), u"=1"), nullptr,
+                            true, false, false, 0, 0);
             }),
             73);
   EXPECT_EQ(XlsErrorOf([&] {
-              list.AddRange(Cells(1, 0, 1, 0), WholeBetween(u"=1", longText.c_str()), nullptr, true, false,
-                            false, 0, 0);
+              list.AddRange(ValidationCells(1, 0, 1, 0), DvWholeBetween(u"=1", longText.c_str()), nullptr,
+                            true, false, false, 0, 0);
             }),
             74);
 }
@@ -304,10 +309,11 @@ TEST_F(DataValidation, DValWindowAndPrompts) {
   EXPECT_EQ(shortDVal.DValData(), (Bytes{1, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
   TDataValidationList noDVal;
   noDVal.Add(std::make_unique<TDataValidation>());
-  noDVal.Item(0).AddRange(Cells(0, 0, 0, 0));
-  const auto records = Split(Save(noDVal));
+  noDVal.Item(0).AddRange(ValidationCells(0, 0, 0, 0));
+  const auto records = Split(SaveValidations(noDVal));
   EXPECT_EQ(records[0].Body, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}));
-  EXPECT_EQ(noDVal.TotalSize(TXlsCellRange::Null()), static_cast<std::int64_t>(Save(noDVal).size()));
+  EXPECT_EQ(noDVal.TotalSize(TXlsCellRange::Null()),
+            static_cast<std::int64_t>(SaveValidations(noDVal).size()));
 }
 
 TEST_F(DataValidation, FormulaExtraDataIsSkippedOnReading) {
@@ -323,24 +329,26 @@ TEST_F(DataValidation, FormulaExtraDataIsSkippedOnReading) {
   TxBaseRecord record(kDVId, body);
   TDataValidation dv;
   dv.LoadFromStream(nullptr, nullptr, record);
-  EXPECT_EQ(dv.GetRanges(false), (std::vector<TXlsCellRange>{Cells(2, 2, 2, 2)}));
+  EXPECT_EQ(dv.GetRanges(false), (std::vector<TXlsCellRange>{ValidationCells(2, 2, 2, 2)}));
   EXPECT_NE(dv.FirstFormula, nullptr);
 }
 
 TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
   TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
   TDataValidationList list;
-  list.AddRange(Cells(10, 0, 12, 0), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 10, 0);
-  EXPECT_THROW(list.DeleteRange(Cells(2, 0, 4, 255), 1, 0, &sheet), ETabulonException);
-  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(10, 0, 12, 0)}));
+  list.AddRange(ValidationCells(10, 0, 12, 0), DvWholeBetween(u"=1", u"=10"), nullptr, true, false, false, 10,
+                0);
+  EXPECT_THROW(list.DeleteRange(ValidationCells(2, 0, 4, 255), 1, 0, &sheet), ETabulonException);
+  EXPECT_EQ(list.GetDataValidationRange(0, false),
+            (std::vector<TXlsCellRange>{ValidationCells(10, 0, 12, 0)}));
 
   int calls = 0;
   IDvFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
-  list.DeleteRange(Cells(2, 0, 4, 255), 1, 0, &sheet);
-  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(7, 0, 9, 0)}));
+  list.DeleteRange(ValidationCells(2, 0, 4, 255), 1, 0, &sheet);
+  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{ValidationCells(7, 0, 9, 0)}));
   EXPECT_EQ(calls, 2);
-  list.MoveRange(Cells(7, 0, 9, 0), 7, 3, &sheet);
-  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(7, 3, 9, 3)}));
+  list.MoveRange(ValidationCells(7, 0, 9, 0), 7, 3, &sheet);
+  EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{ValidationCells(7, 3, 9, 3)}));
   EXPECT_EQ(calls, 4);
   TDataValidationList copy;
   copy.CopyFrom(&list, &sheet);
@@ -349,9 +357,12 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
 
   // Rows 0-9 copied below themselves: the validation grows instead of gaining a range.
   TDataValidationList grow;
-  grow.AddRange(Cells(0, 0, 9, 0), WholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0, 0);
-  grow.InsertAndCopyRange(Cells(0, 0, 9, 255), 10, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &sheet);
-  EXPECT_EQ(grow.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{Cells(0, 0, 19, 0)}));
+  grow.AddRange(ValidationCells(0, 0, 9, 0), DvWholeBetween(u"=1", u"=10"), nullptr, true, false, false, 0,
+                0);
+  grow.InsertAndCopyRange(ValidationCells(0, 0, 9, 255), 10, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown,
+                          &sheet);
+  EXPECT_EQ(grow.GetDataValidationRange(0, false),
+            (std::vector<TXlsCellRange>{ValidationCells(0, 0, 19, 0)}));
 }
 
 TEST_F(DataValidation, RecordsCutIntoContinuePiecesReadWhole) {
@@ -370,9 +381,13 @@ TEST_F(DataValidation, RecordsCutIntoContinuePiecesReadWhole) {
     std::u16string first, second, inputTitle, inputText;
   };
   const Expected expected[] = {
-      {{Cells(2, 2, 4, 2), Cells(2, 4, 2, 4)}, u"=\"Yes\u0000No\""s, u"", u"Pick", u"One of the list"},
-      {{Cells(3, 3, 3, 3)}, u"={1,2}", u"", u"", u""},
-      {{Cells(1, 1, 5, 1)}, u"=1", u"=10", u"", u""},
+      {{ValidationCells(2, 2, 4, 2), ValidationCells(2, 4, 2, 4)},
+       u"=\"Yes\u0000No\""s,
+       u"",
+       u"Pick",
+       u"One of the list"},
+      {{ValidationCells(3, 3, 3, 3)}, u"={1,2}", u"", u"", u""},
+      {{ValidationCells(1, 1, 5, 1)}, u"=1", u"=10", u"", u""},
   };
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -397,8 +412,8 @@ TEST_F(DataValidation, RecordsCutIntoContinuePiecesReadWhole) {
     TxBaseRecord record(fixture[i].Id, Joined(fixture[i]));
     whole.LoadDV(nullptr, nullptr, record);
   }
-  const Bytes saved = Save(list);
-  EXPECT_EQ(saved, Save(whole));
+  const Bytes saved = SaveValidations(list);
+  EXPECT_EQ(saved, SaveValidations(whole));
   const auto records = Split(saved);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].Body, fixture[0].Bodies[0]);

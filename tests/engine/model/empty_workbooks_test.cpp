@@ -159,7 +159,7 @@ TEST(EmptyWorkbooks, GeneratorRerunsGiveTheEmbeddedBytes) {
 // One line per file: streams, the two file times, BOF builds, sheets, cells, row height, column
 // width, countries, fonts, XFs and styles (xlrd's with formatting for version 0, raw record counts
 // for the others, whose built-in style ids xlrd 1.2.0 does not know), and formats 5-8, 41-44.
-constexpr char kCheckScript[] = R"(import sys, struct
+constexpr char kTemplatesCheckScript[] = R"(import sys, struct
 try:
     import olefile, xlrd
 except ImportError:
@@ -214,7 +214,7 @@ modeltest::TReaderJob TemplatesReaderJob() {
     for (std::int32_t version = 0; version <= 4; ++version)
       WriteFile(dir / TemplateFileNames()[static_cast<std::size_t>(version)],
                 Bytes(*GetEmptyWorkbook(version)));
-    std::ofstream(dir / "check.py") << kCheckScript;
+    std::ofstream(dir / "check.py") << kTemplatesCheckScript;
   };
   std::string files;
   for (const std::string& n : names) {

@@ -36,7 +36,7 @@ const std::set<int> kPageSetupIds = {0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0
                                      0x0028, 0x0029, 0x004D, 0x00A1, 0x0033};
 const std::set<int> kFilterIds = {0x0090, 0x0895, 0x009B, 0x0874, 0x009D, 0x009E, 0x087E};
 
-struct TSheetRecords {
+struct TSharedSheetRecords {
   std::vector<std::unique_ptr<TxBaseRecord>> pageSetup;
   Bytes pageSetupBytes;
   std::vector<std::unique_ptr<TxBaseRecord>> filters;
@@ -57,8 +57,8 @@ class TNoViews : public ICustomViewAutoFilters {
 };
 
 // The sheets' records of both kinds, in file order, CONTINUE pieces on the record before them.
-std::vector<TSheetRecords> SheetsOf(const Bytes& w) {
-  std::vector<TSheetRecords> sheets;
+std::vector<TSharedSheetRecords> SheetsOf(const Bytes& w) {
+  std::vector<TSharedSheetRecords> sheets;
   int depth = 0;
   int bofs = 0;
   TxBaseRecord* last = nullptr;
@@ -83,7 +83,7 @@ std::vector<TSheetRecords> SheetsOf(const Bytes& w) {
       continue;
     }
     if (depth != 1 || sheets.empty()) continue;
-    TSheetRecords& sheet = sheets.back();
+    TSharedSheetRecords& sheet = sheets.back();
     if (id == 0x01AA) sheet.hasViews = true;
     if (id == 0x009D) sheet.hasArrowInfo = true;
     if (id == 0x003C && last != nullptr) {
@@ -114,7 +114,7 @@ TEST(FilterAndPageSetupSharedFiles, SheetRecordsLoadAndWriteBackByteForByte) {
     if (entry.path().extension() != ".xls") continue;
     SCOPED_TRACE(entry.path().filename().string());
     int index = 0;
-    for (TSheetRecords& sheet : SheetsOf(WorkbookStreamOf(entry.path()))) {
+    for (TSharedSheetRecords& sheet : SheetsOf(WorkbookStreamOf(entry.path()))) {
       SCOPED_TRACE(index++);
       // Views take page setup and filter records of their own.
       if (sheet.hasViews) continue;

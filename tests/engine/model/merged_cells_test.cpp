@@ -13,7 +13,7 @@ using modeltest::XlsErrorOf;
 
 namespace {
 
-Bytes Save(TMergedCellsList& list, TXlsCellRange range = TXlsCellRange::Null()) {
+Bytes SaveMerged(TMergedCellsList& list, TXlsCellRange range = TXlsCellRange::Null()) {
   TSaveData sd;
   return Capture([&](IDataStream& s) { list.SaveToStream(s, sd, range); });
 }
@@ -31,7 +31,7 @@ TEST(MergedCells, RecordReadsAndWritesBackUnchanged) {
   EXPECT_EQ(Corners(list.CellMergedList(1)), (std::array<int, 4>{5, 2, 5, 4}));
   Bytes want = {0xE5, 0, 18, 0};
   want.insert(want.end(), body.begin(), body.end());
-  EXPECT_EQ(Save(list), want);
+  EXPECT_EQ(SaveMerged(list), want);
   EXPECT_EQ(list.TotalSize(TXlsCellRange::Null()), static_cast<std::int64_t>(want.size()));
 }
 
@@ -39,7 +39,7 @@ TEST(MergedCells, ThousandRangesMakeTwoRecords) {
   TMergedCellsList list;
   for (int i = 0; i < 1000; ++i) list.MergeCells(2 * i, 0, 2 * i, 1);
   ASSERT_EQ(list.Count(), 1);
-  const Bytes b = Save(list);
+  const Bytes b = SaveMerged(list);
   ASSERT_EQ(b.size(), 4u + 4106u + 4u + 2u + 8u * 487u);
   EXPECT_EQ(b[4] | (b[5] << 8), 513);
   EXPECT_EQ(b[4 + 4106 + 4] | (b[4 + 4106 + 5] << 8), 487);
@@ -112,9 +112,9 @@ TEST(MergedCells, SavingForARangeLeavesOutRangesCrossingItsEdge) {
   list.MergeCells(0, 0, 1, 1);
   list.MergeCells(5, 0, 12, 0);
   const TXlsCellRange range = TXlsCellRange::Create(0, 0, 10, 10);
-  EXPECT_EQ(Save(list, range), (Bytes{0xE5, 0, 10, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(SaveMerged(list, range), (Bytes{0xE5, 0, 10, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(list.TotalSize(range), 14);
-  EXPECT_TRUE(Save(list, TXlsCellRange::Create(20, 20, 30, 30)).empty());
+  EXPECT_TRUE(SaveMerged(list, TXlsCellRange::Create(20, 20, 30, 30)).empty());
 }
 
 TEST(MergedCells, InsertAndCopyCopiesRangesWhollyInsideTheSource) {

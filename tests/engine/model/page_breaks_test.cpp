@@ -15,13 +15,14 @@ using modeltest::XlsErrorOf;
 
 namespace {
 
-Bytes Save(TPageBreakList& list, std::uint8_t errorActions = 0, TXlsCellRange range = TXlsCellRange::Null()) {
+Bytes SaveBreaks(TPageBreakList& list, std::uint8_t errorActions = 0,
+                 TXlsCellRange range = TXlsCellRange::Null()) {
   TSaveData sd;
   sd.ErrorActions = errorActions;
   return Capture([&](IDataStream& s) { list.SaveToStream(s, sd, range); });
 }
 
-std::vector<int> Ids(const TPageBreakList& list) {
+std::vector<int> BreakIds(const TPageBreakList& list) {
   std::vector<int> ids;
   for (int i = 0; i < list.RealCount(); ++i) ids.push_back(list.GetItem(i).Id);
   return ids;
@@ -31,11 +32,11 @@ std::vector<int> Ids(const TPageBreakList& list) {
 
 TEST(PageBreaks, EmptyWritesNothingAndOneBreakIsTwelveBytes) {
   THPageBreakList list;
-  EXPECT_TRUE(Save(list).empty());
+  EXPECT_TRUE(SaveBreaks(list).empty());
   EXPECT_EQ(list.TotalSize(TXlsCellRange::Null()), 0);
   list.AddBreak(9, true);
   const Bytes want = {0x1B, 0x00, 0x08, 0x00, 0x01, 0x00, 0x09, 0x00, 0x00, 0x00, 0xFF, 0x00};
-  EXPECT_EQ(Save(list), want);
+  EXPECT_EQ(SaveBreaks(list), want);
   EXPECT_EQ(list.TotalSize(TXlsCellRange::Null()), 12);
 }
 
@@ -48,26 +49,26 @@ TEST(PageBreaks, LastColumnAndRowWidenOnReadAndNarrowOnWrite) {
   EXPECT_EQ(h.GetItem(0).Max, TTbnConsts::Max_Columns());
   EXPECT_FALSE(h.GetItem(0).Anchored);
   Bytes hWant = {0x1B, 0, 8, 0, 1, 0, 5, 0, 0, 0, 0xFF, 0};
-  EXPECT_EQ(Save(h), hWant);
+  EXPECT_EQ(SaveBreaks(h), hWant);
 
   const Bytes vBody = {1, 0, 3, 0, 0, 0, 0xFF, 0xFF};
   TVPageBreakList v;
   v.AddBiff8Record(TBiff8PageBreakRecord(kVPageBreaksId, vBody));
   EXPECT_EQ(v.GetItem(0).Max, TTbnConsts::Max_Rows());
   Bytes vWant = {0x1A, 0, 8, 0, 1, 0, 3, 0, 0, 0, 0xFF, 0xFF};
-  EXPECT_EQ(Save(v), vWant);
+  EXPECT_EQ(SaveBreaks(v), vWant);
 
   // A count larger than the body reads only the whole entries.
   THPageBreakList shortList;
   shortList.AddBiff8Record(TBiff8PageBreakRecord(kHPageBreaksId, Bytes{40, 0, 7, 0, 0, 0, 3, 0, 1}));
-  EXPECT_EQ(Ids(shortList), (std::vector<int>{7}));
+  EXPECT_EQ(BreakIds(shortList), (std::vector<int>{7}));
 }
 
 TEST(PageBreaks, MoreThan1023RaiseOrWarnAndWriteTheFirst) {
   THPageBreakList list;
   for (int row = 1024; row >= 1; --row) list.AddBreak(row, false);
   EXPECT_TRUE(list.TooManyPageBreaks());
-  EXPECT_EQ(XlsErrorOf([&] { Save(list, 1); }), 36);
+  EXPECT_EQ(XlsErrorOf([&] { SaveBreaks(list, 1); }), 36);
 
   int warnings = 0;
   const bool wasEnabled = TTabulonTrace::Enabled();
@@ -75,7 +76,7 @@ TEST(PageBreaks, MoreThan1023RaiseOrWarnAndWriteTheFirst) {
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warnings;
   });
-  const Bytes bytes = Save(list);
+  const Bytes bytes = SaveBreaks(list);
   TTabulonTrace::SetErrorHandler(nullptr);
   TTabulonTrace::SetEnabled(wasEnabled);
   EXPECT_EQ(warnings, 1);
@@ -98,13 +99,13 @@ TEST(PageBreaks, WritingOutsideTheBinaryGridRaises) {
     TVPageBreakList v;
     TPageBreakList& list = c.horizontal ? static_cast<TPageBreakList&>(h) : v;
     list.AddBreak(c.id, c.min, c.max, false);
-    EXPECT_EQ(XlsErrorOf([&] { Save(list); }), c.error) << c.id << " " << c.min << " " << c.max;
+    EXPECT_EQ(XlsErrorOf([&] { SaveBreaks(list); }), c.error) << c.id << " " << c.min << " " << c.max;
   }
   // A horizontal break's last column is capped at 255, not refused.
   THPageBreakList h;
   h.AddBreak(2, 0, 300, false);
-  EXPECT_EQ(Save(h).back(), 0);
-  EXPECT_EQ(Save(h)[10], 0xFF);
+  EXPECT_EQ(SaveBreaks(h).back(), 0);
+  EXPECT_EQ(SaveBreaks(h)[10], 0xFF);
 }
 
 TEST(PageBreaks, InsertingAndDeletingRowsAtABreak) {
@@ -130,7 +131,7 @@ TEST(PageBreaks, InsertingAndDeletingRowsAtABreak) {
       list.InsertRows(10, 3);
     else
       list.DeleteRows(10, 5);
-    EXPECT_EQ(Ids(list), c.want) << c.name;
+    EXPECT_EQ(BreakIds(list), c.want) << c.name;
   }
   THPageBreakList full;
   full.AddBreak(TTbnConsts::Max_Rows() - 1, false);
@@ -140,7 +141,7 @@ TEST(PageBreaks, InsertingAndDeletingRowsAtABreak) {
 TEST(PageBreaks, RangeSaveOutOfOrderAppendsAndCopies) {
   THPageBreakList list;
   for (int row : {12, 7, 3, 9, 5}) list.AddBreak(row, 0, 255, false);
-  const Bytes bytes = Save(list, 0, TXlsCellRange::Create(5, 0, 9, 10));
+  const Bytes bytes = SaveBreaks(list, 0, TXlsCellRange::Create(5, 0, 9, 10));
   std::vector<int> rows;
   for (std::size_t p = 6; p < bytes.size(); p += 6) rows.push_back(bytes[p] | bytes[p + 1] << 8);
   EXPECT_EQ(rows, (std::vector<int>{5, 7, 9}));
@@ -149,7 +150,7 @@ TEST(PageBreaks, RangeSaveOutOfOrderAppendsAndCopies) {
 
   THPageBreakList copy;
   copy.CopyFrom(&list);
-  EXPECT_EQ(Ids(copy), (std::vector<int>{3, 5, 7, 9, 12}));
+  EXPECT_EQ(BreakIds(copy), (std::vector<int>{3, 5, 7, 9, 12}));
   EXPECT_EQ(XlsErrorOf([&] { copy.CopyFrom(&copy); }), 0);
   copy.DeleteBreak(7);
   EXPECT_FALSE(copy.HasPageBreak(7));

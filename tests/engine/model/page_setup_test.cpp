@@ -14,14 +14,14 @@ using modeltest::XlsErrorOf;
 
 namespace {
 
-std::vector<int> Ids(const Bytes& bytes) {
+std::vector<int> SetupIds(const Bytes& bytes) {
   std::vector<int> ids;
   for (std::size_t p = 0; p + 4 <= bytes.size(); p += 4 + (bytes[p + 2] | bytes[p + 3] << 8))
     ids.push_back(bytes[p] | bytes[p + 1] << 8);
   return ids;
 }
 
-Bytes Save(const TPageSetup& setup) {
+Bytes SavePageSetup(const TPageSetup& setup) {
   TSaveData sd;
   return Capture([&](IDataStream& s) { setup.SaveToStream(s, sd, TGuid()); });
 }
@@ -35,8 +35,8 @@ TEST(PageSetup, NewSetupReadsDefaultMarginsAndWritesNone) {
   EXPECT_EQ(m.Right, 0.7480314960629921);
   EXPECT_EQ(m.Top, 0.984251968503937);
   EXPECT_EQ(m.Bottom, 0.984251968503937);
-  const Bytes bytes = Save(setup);
-  EXPECT_EQ(Ids(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x00A1}));
+  const Bytes bytes = SavePageSetup(setup);
+  EXPECT_EQ(SetupIds(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x00A1}));
   EXPECT_EQ(setup.TotalSize(), static_cast<int>(bytes.size()));
 }
 
@@ -51,9 +51,9 @@ TEST(PageSetup, MarginsAboveFortyNineAreCappedAndNegativeOnesAreNotWritten) {
   setup.Set_Margins(m);
   setup.PrintSize = 3;
   setup.Pls = std::make_unique<TPlsRecord>(kPlsId, Bytes{1, 2, 3});
-  const Bytes bytes = Save(setup);
-  EXPECT_EQ(Ids(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0028, 0x0029, 0x004D,
-                                          0x00A1, 0x0033}));
+  const Bytes bytes = SavePageSetup(setup);
+  EXPECT_EQ(SetupIds(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0028, 0x0029, 0x004D,
+                                               0x00A1, 0x0033}));
   EXPECT_EQ(setup.TotalSize(), static_cast<int>(bytes.size()));
   std::size_t at = 0;
   while (bytes[at] != 0x26) at += 4 + (bytes[at + 2] | bytes[at + 3] << 8);
@@ -65,7 +65,7 @@ TEST(PageSetup, MarginsAboveFortyNineAreCappedAndNegativeOnesAreNotWritten) {
   EXPECT_EQ(setup.Get_Margins().Header, 0.3);
 
   const auto copy = setup.Clone();
-  EXPECT_EQ(Save(*copy), bytes);
+  EXPECT_EQ(SavePageSetup(*copy), bytes);
 }
 
 TEST(PageSetup, PrintOptionsOutsideSixteenBitsRaise) {
@@ -139,8 +139,8 @@ TEST(PageSetup, PrinterDriverSettingsReplaceThePlsAndMarkPrinterSettingsPresent)
     EXPECT_EQ(setup.Setup->Get_PaperSize(), 1) << c.name;
     const auto copy = setup.Clone();
     EXPECT_EQ(copy->Get_PrinterDriverSettings().GetData(), data) << c.name;
-    EXPECT_EQ(Save(*copy), Save(setup)) << c.name;
-    EXPECT_EQ(setup.TotalSize(), static_cast<int>(Save(setup).size())) << c.name;
+    EXPECT_EQ(SavePageSetup(*copy), SavePageSetup(setup)) << c.name;
+    EXPECT_EQ(setup.TotalSize(), static_cast<int>(SavePageSetup(setup).size())) << c.name;
   }
 }
 
@@ -168,7 +168,7 @@ TEST(PageSetup, InitXlsxAlignsHeadersWithMarginsAndTakesOpenXmlDefaults) {
   EXPECT_EQ(setup.Setup->GetWord(12), 600);
   EXPECT_EQ(setup.Setup->GetWord(14), 600);
   // The flag is only stored in HEADERFOOTER.
-  EXPECT_EQ(Ids(Save(setup)).back(), 0x089C);
+  EXPECT_EQ(SetupIds(SavePageSetup(setup)).back(), 0x089C);
 }
 
 TEST(PageSetup, RecordsReadBackSaveTheSameBytes) {
@@ -183,14 +183,14 @@ TEST(PageSetup, RecordsReadBackSaveTheSameBytes) {
   source.Set_PrinterDriverSettings(TPrinterDriverSettings::Create(Filled(9000)), false);
   source.Set_PrintLandscape(true);
   source.PrintSize = 2;
-  const Bytes bytes = Save(source);
+  const Bytes bytes = SavePageSetup(source);
 
   TPageSetup loaded;
   for (std::unique_ptr<TxBaseRecord>& record : SplitRecords(bytes)) {
     EXPECT_TRUE(loaded.LoadRecord(record)) << record->Id;
     EXPECT_EQ(record, nullptr);
   }
-  EXPECT_EQ(Save(loaded), bytes);
+  EXPECT_EQ(SavePageSetup(loaded), bytes);
   EXPECT_EQ(loaded.Get_PrinterDriverSettings().GetData(), Filled(9000));
   EXPECT_TRUE(loaded.Get_PrintLandscape(false));
 
@@ -209,14 +209,14 @@ TEST(PageSetup, SeveralPrinterSettingsRecordsAreAllKept) {
     std::unique_ptr<TxBaseRecord> pls = std::make_unique<TxBaseRecord>(kPlsId, body);
     ASSERT_TRUE(setup.LoadRecord(pls));
   }
-  const Bytes bytes = Save(setup);
-  EXPECT_EQ(Ids(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x004D, 0x004D, 0x00A1}));
+  const Bytes bytes = SavePageSetup(setup);
+  EXPECT_EQ(SetupIds(bytes), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x004D, 0x004D, 0x00A1}));
   EXPECT_EQ(setup.TotalSize(), static_cast<int>(bytes.size()));
-  EXPECT_EQ(Save(*setup.Clone()), bytes);
+  EXPECT_EQ(SavePageSetup(*setup.Clone()), bytes);
   // The last one read is the one in force.
   EXPECT_EQ(setup.Get_PrinterDriverSettings().GetData(), (Bytes{2, 2}));
   setup.ResetSheetSettings();
-  EXPECT_EQ(Ids(Save(setup)), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x00A1}));
+  EXPECT_EQ(SetupIds(SavePageSetup(setup)), (std::vector<int>{0x0014, 0x0015, 0x0083, 0x0084, 0x00A1}));
 }
 
 }  // namespace pagesetuptest

@@ -14,7 +14,7 @@ namespace {
 
 using Items = std::vector<std::unique_ptr<TExcelRange>>;
 
-std::array<int, 4> Corners(const TXlsCellRange& r) { return {r.Top, r.Left, r.Bottom, r.Right}; }
+std::array<int, 4> QuadCorners(const TXlsCellRange& r) { return {r.Top, r.Left, r.Bottom, r.Right}; }
 
 std::vector<TExcelRange*> Query(const TQuadTree<TExcelRange>& tree, int r1, int c1, int r2, int c2,
                                 bool inside) {
@@ -59,17 +59,17 @@ TEST(QuadTree, NineItemsMakeALeafAndTheTenthSplitsIntoAnAlignedSquare) {
     tree.Add(items.back().get());
   }
   EXPECT_TRUE(tree.RootIsLeaf());
-  EXPECT_EQ(Corners(tree.RootBox()), (std::array<int, 4>{3, 5, 11, 6}));
+  EXPECT_EQ(QuadCorners(tree.RootBox()), (std::array<int, 4>{3, 5, 11, 6}));
   items.push_back(std::make_unique<TExcelRange>(12, 2, 12, 2));
   tree.Add(items.back().get());
   EXPECT_FALSE(tree.RootIsLeaf());
   // Rows 2-12 and columns 2-6 need 16 rows: the square 0-15.
-  EXPECT_EQ(Corners(tree.RootBox()), (std::array<int, 4>{0, 0, 15, 15}));
+  EXPECT_EQ(QuadCorners(tree.RootBox()), (std::array<int, 4>{0, 0, 15, 15}));
 
   // Outside the inner root: a new root above it with that item as its only straddler.
   TExcelRange far(40, 40, 41, 41);
   tree.Add(&far);
-  EXPECT_EQ(Corners(tree.RootBox()), (std::array<int, 4>{0, 0, 63, 63}));
+  EXPECT_EQ(QuadCorners(tree.RootBox()), (std::array<int, 4>{0, 0, 63, 63}));
   EXPECT_EQ(tree.RootStraddlerCount(), 1);
 }
 
@@ -80,7 +80,7 @@ TEST(QuadTree, TenItemsOnOneCellAllStraddleAOneCellRoot) {
     items.push_back(std::make_unique<TExcelRange>(7, 7, 7, 7));
     tree.Add(items.back().get());
   }
-  EXPECT_EQ(Corners(tree.RootBox()), (std::array<int, 4>{7, 7, 7, 7}));
+  EXPECT_EQ(QuadCorners(tree.RootBox()), (std::array<int, 4>{7, 7, 7, 7}));
   EXPECT_EQ(tree.RootStraddlerCount(), 10);
   EXPECT_EQ(Query(tree, 7, 7, 7, 7, true).size(), 10u);
 }

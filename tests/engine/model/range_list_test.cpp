@@ -47,7 +47,7 @@ TXlsCellRange Band(int top, int left, int bottom, int right) {
 }
 
 // Record headers and body sizes of a written stream.
-std::vector<std::pair<int, int>> Records(const Bytes& bytes) {
+std::vector<std::pair<int, int>> RangeListRecords(const Bytes& bytes) {
   std::vector<std::pair<int, int>> result;
   for (std::size_t p = 0; p + 4 <= bytes.size();) {
     const int id = bytes[p] | (bytes[p + 1] << 8);
@@ -69,10 +69,10 @@ TEST(RangeList, RangesSplitOverRecordsOfBoundedCount) {
 
   for (int i = 0; i < 513; ++i) Add(*list, i, 0, i, 1);
   Bytes one = Capture([&](IDataStream& s) { list->SaveRecords(s, 0xE5, {}, all); });
-  EXPECT_EQ(Records(one), (std::vector<std::pair<int, int>>{{0xE5, 4106}}));
+  EXPECT_EQ(RangeListRecords(one), (std::vector<std::pair<int, int>>{{0xE5, 4106}}));
   Add(*list, 600, 0, 600, 1);
   Bytes two = Capture([&](IDataStream& s) { list->SaveRecords(s, 0xE5, {}, all); });
-  EXPECT_EQ(Records(two), (std::vector<std::pair<int, int>>{{0xE5, 4106}, {0xE5, 10}}));
+  EXPECT_EQ(RangeListRecords(two), (std::vector<std::pair<int, int>>{{0xE5, 4106}, {0xE5, 10}}));
   // The second record holds the 514th range: count 1, rows 600-600, columns 0-1.
   const Bytes tail(two.end() - 10, two.end());
   EXPECT_EQ(tail, (Bytes{1, 0, 0x58, 2, 0x58, 2, 0, 0, 1, 0}));

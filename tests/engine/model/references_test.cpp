@@ -33,7 +33,7 @@ std::unique_ptr<TSupBookRecord> ExternalBook(std::u16string_view path,
   return std::make_unique<TSupBookRecord>(kSupBookId, body);
 }
 
-class TFakeNames : public INameRecordList {
+class TRefsFakeNames : public INameRecordList {
  public:
   std::vector<std::pair<std::u16string, std::int32_t>> names;  // text, 1-based sheet or 0
   std::int32_t GetNamedRangeIndex(std::u16string_view, std::int32_t, bool) override { return -1; }
@@ -251,7 +251,7 @@ TEST(References, SheetPrefixesOfFormulaText) {
   EXPECT_EQ(r.GetSheetName(0, u"", true), u"[0]!");
   EXPECT_EQ(r.GetSheetName(0, u"", false), u"");
 
-  TFakeNames names;
+  TRefsFakeNames names;
   names.names = {{u"Total", 2}, {u"My Name", 0}};
   EXPECT_EQ(r.GetName(-1, 0, &names, false), u"Total");
   EXPECT_EQ(r.GetName(-1, 1, &names, false), u"'My Name'");

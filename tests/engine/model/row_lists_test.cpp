@@ -13,7 +13,7 @@ using modeltest::Capture;
 
 namespace {
 
-Bytes Save(const TBaseRowColRecordList& row, std::int32_t r = 0) {
+Bytes SaveRows(const TBaseRowColRecordList& row, std::int32_t r = 0) {
   TSaveData sd;
   return Capture([&](IDataStream& s) { row.SaveToStream(s, sd, r); });
 }
@@ -42,7 +42,7 @@ TEST(RowCellList, InlineNumbersInColumns012WriteOneMulRK) {
   TCellRecordTable table;
   TCellAndRowRecordList row(table, nullptr, 0);
   for (int c = 0; c <= 2; ++c) row.Add(TCell::CreateRK(c, 0, 0x3FF00000));
-  const Bytes bytes = Save(row, 7);
+  const Bytes bytes = SaveRows(row, 7);
   EXPECT_EQ(bytes, (Bytes{0xBD, 0x00, 0x18, 0x00, 7,    0,    0,    0,  // header, row, first column
                           0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F, 0x0F, 0x00, 0x00, 0x00,
                           0xF0, 0x3F, 0x0F, 0x00, 0x00, 0x00, 0xF0, 0x3F, 2,    0}));  // ..., last column
@@ -53,7 +53,7 @@ TEST(RowCellList, RunsAndBreaks) {
   TCellRecordTable table;
   TCellAndRowRecordList row(table, nullptr, 0);
   for (int c : {0, 1, 3}) row.Add(TCell::CreateRK(c, 0, 2));
-  Bytes bytes = Save(row);
+  Bytes bytes = SaveRows(row);
   ASSERT_EQ(bytes.size(), 22u + 14u);
   EXPECT_EQ(bytes[0], 0xBD);
   EXPECT_EQ(bytes[22], 0x7E);
@@ -62,7 +62,7 @@ TEST(RowCellList, RunsAndBreaks) {
   blanks.Add(TCell::CreateBlank(4, 0));
   blanks.Add(TCell::CreateBlank(5, 0));
   blanks.Add(TCell::CreateRK(6, 0, 2));
-  bytes = Save(blanks);
+  bytes = SaveRows(blanks);
   ASSERT_EQ(bytes.size(), 14u + 14u);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 14),
             (Bytes{0xBE, 0x00, 0x0A, 0x00, 0, 0, 4, 0, 0x0F, 0x00, 0x0F, 0x00, 5, 0}));

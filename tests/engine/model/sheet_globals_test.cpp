@@ -12,7 +12,7 @@ using modeltest::Capture;
 
 namespace {
 
-std::vector<int> Ids(const Bytes& bytes) {
+std::vector<int> SheetGlobalsIds(const Bytes& bytes) {
   std::vector<int> ids;
   for (std::size_t p = 0; p + 4 <= bytes.size(); p += 4 + (bytes[p + 2] | bytes[p + 3] << 8))
     ids.push_back(bytes[p] | bytes[p + 1] << 8);
@@ -32,8 +32,8 @@ TEST(SheetGlobals, SavesInOrderWithItsSizeAndKeepsTheDialogFlag) {
   TSaveData sd;
   const TXlsCellRange all = TXlsCellRange::Null();
   const Bytes bytes = Capture([&](IDataStream& s) { g.SaveToStream(nullptr, nullptr, all, sd, s); });
-  EXPECT_EQ(Ids(bytes), (std::vector<int>{0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097, 0x0098,
-                                          0x001B, 0x001A}));
+  EXPECT_EQ(SheetGlobalsIds(bytes), (std::vector<int>{0x002A, 0x002B, 0x0082, 0x0080, 0x0225, 0x0081, 0x0097,
+                                                      0x0098, 0x001B, 0x001A}));
   EXPECT_EQ(g.TotalSize(all), static_cast<int>(bytes.size()));
   // WSBOOL body: bit 4 (dialog) kept beside the defaults.
   const std::size_t ws = 6 + 6 + 6 + 12 + 8;

@@ -93,7 +93,7 @@ void FillEverything(TSheet& s) {
   s.UnknownRecords.Add(Raw(0x0896));
 }
 
-Bytes Save(TSheet& sheet, const TXlsCellRange& range = TXlsCellRange::Null()) {
+Bytes SaveSheet(TSheet& sheet, const TXlsCellRange& range = TXlsCellRange::Null()) {
   TSaveData sd = TSheetWorld::SaveData();
   return Capture([&](IDataStream& st) { sheet.SaveRangeToStream(st, sd, range); });
 }
@@ -110,7 +110,7 @@ std::vector<modeltest::Record> LinkAndValidationRecords() {
   }));
 }
 
-int CountOf(const std::vector<int>& ids, int id) {
+int CountId(const std::vector<int>& ids, int id) {
   return static_cast<int>(std::count(ids.begin(), ids.end(), id));
 }
 
@@ -170,7 +170,7 @@ TEST(SheetSave, EachKindWritesItsRecordsInOrder) {
     const auto* w = c.kind == kDialogSheetKind ? &dialogWindow : &window;
     for (const auto* part : {&c.afterBof, &head, &c.middle, w, &c.tail})
       want.insert(want.end(), part->begin(), part->end());
-    const Bytes bytes = Save(*sheet);
+    const Bytes bytes = SaveSheet(*sheet);
     EXPECT_EQ(RecordIds(bytes), want);
     std::vector<int> panes;
     for (const auto& [id, body] : ParseRecords(bytes))
@@ -185,7 +185,7 @@ TEST(SheetSave, SettingsOnAWorksheetDoNothingForInternational) {
   auto sheet = world.NewSheet();
   sheet->Set_International(true);
   EXPECT_FALSE(sheet->Get_International());
-  EXPECT_EQ(RecordIds(Save(*sheet))[1], 0x000D);
+  EXPECT_EQ(RecordIds(SaveSheet(*sheet))[1], 0x000D);
 }
 
 TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
@@ -195,7 +195,7 @@ TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
   sheet->Drawing.Add(Raw(0x00EC));
   sheet->Notes.Records.Add(Raw(0x001C, Bytes(12, 0)));
   const TXlsCellRange range = TXlsCellRange::Create(10, 1, 19, 3);
-  const Bytes bytes = Save(*sheet, range);
+  const Bytes bytes = SaveSheet(*sheet, range);
   const std::vector<int> ids = RecordIds(bytes);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x00EC), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x001C), 0);
@@ -203,9 +203,9 @@ TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
 
   // Kept conditional formats cannot be cut to the range: refused rather than written whole or dropped.
   sheet->ConditionalFormats.Add(Raw(0x01B0));
-  EXPECT_THROW(Save(*sheet, range), ETabulonException);
+  EXPECT_THROW(SaveSheet(*sheet, range), ETabulonException);
   EXPECT_THROW(sheet->TotalRangeSize(range, TSaveData()), ETabulonException);
-  EXPECT_NO_THROW(Save(*sheet));
+  EXPECT_NO_THROW(SaveSheet(*sheet));
 }
 
 TEST(SheetSave, ARangeSaveWritesTheMergedCellsLinksAndValidationsMeetingTheRange) {
@@ -218,24 +218,24 @@ TEST(SheetSave, ARangeSaveWritesTheMergedCellsLinksAndValidationsMeetingTheRange
   sheet->DataValidation->AddRange(TXlsCellRange::Create(30, 5, 35, 5), WholeBetween(u"=1", u"=2"), nullptr,
                                   true, false, false, 30, 5);
   const TXlsCellRange range = TXlsCellRange::Create(10, 1, 19, 3);
-  const Bytes bytes = Save(*sheet, range);
+  const Bytes bytes = SaveSheet(*sheet, range);
   const std::vector<int> ids = RecordIds(bytes);
-  EXPECT_EQ(CountOf(ids, 0x00E5), 1);
+  EXPECT_EQ(CountId(ids, 0x00E5), 1);
   for (const auto& [id, body] : ParseRecords(bytes)) {
     if (id == 0x00E5) {
       EXPECT_EQ(body[0] | body[1] << 8, 1);  // only the range inside
     }
   }
-  EXPECT_EQ(CountOf(ids, 0x01B8), 1);
-  EXPECT_EQ(CountOf(ids, 0x0800), 1);
-  EXPECT_EQ(CountOf(ids, 0x01B2), 0);  // the validation lies outside: no DVAL either
-  EXPECT_EQ(CountOf(ids, 0x01BE), 0);
+  EXPECT_EQ(CountId(ids, 0x01B8), 1);
+  EXPECT_EQ(CountId(ids, 0x0800), 1);
+  EXPECT_EQ(CountId(ids, 0x01B2), 0);  // the validation lies outside: no DVAL either
+  EXPECT_EQ(CountId(ids, 0x01BE), 0);
   EXPECT_EQ(sheet->TotalRangeSize(range, TSaveData()), static_cast<std::int64_t>(bytes.size()));
 
   // A validation emptied by clearing writes nothing, and the size agrees.
   sheet->DataValidation->ClearRange(TXlsCellRange::Create(30, 5, 35, 5), false);
-  const Bytes whole = Save(*sheet);
-  EXPECT_EQ(CountOf(RecordIds(whole), 0x01BE), 0);
+  const Bytes whole = SaveSheet(*sheet);
+  EXPECT_EQ(CountId(RecordIds(whole), 0x01BE), 0);
   EXPECT_EQ(sheet->TotalSize(), static_cast<std::int64_t>(whole.size()));
 }
 
@@ -257,7 +257,7 @@ TEST(SheetSave, WithoutBofOrEofNothingIsSizedOrWritten) {
   TWorkSheet fresh(&world.globals, TGuid());
   EXPECT_EQ(XlsErrorOf([&] { fresh.TotalSize(); }), 29);
   Bytes written;
-  EXPECT_EQ(XlsErrorOf([&] { written = Save(fresh); }), 29);
+  EXPECT_EQ(XlsErrorOf([&] { written = SaveSheet(fresh); }), 29);
 
   auto sheet = world.NewSheet();
   sheet->SetBOF(TBOFRecord::CreateEmptyWorksheet(0));  // replacing keeps it loaded
@@ -327,7 +327,7 @@ TEST(UnsupportedSheet, KeepsItsRecordsNestedSubstreamsIncludedAndWritesThemAfter
   sheet.LoadFromStream(loader, std::make_unique<TBOFRecord>(kBofId, bofBody));
   EXPECT_EQ(loader.Remaining(), 1u);  // stops at its own EOF
   EXPECT_EQ(sheet.Get_SheetType(), kUnsupportedSheetKind);
-  const Bytes bytes = Save(sheet, TXlsCellRange::Create(0, 0, 0, 0));  // the range is ignored
+  const Bytes bytes = SaveSheet(sheet, TXlsCellRange::Create(0, 0, 0, 0));  // the range is ignored
   EXPECT_EQ(RecordIds(bytes), (std::vector<int>{0x0809, 0x0099, 0x0809, 0x0012, 0x000A, 0x0055, 0x000A}));
   EXPECT_EQ(ParseRecords(bytes)[1].second, (Bytes{1, 2}));
   EXPECT_EQ(sheet.TotalSize(), static_cast<std::int64_t>(bytes.size()));
@@ -352,14 +352,14 @@ TEST(SheetLoad, TheWritersOwnOutputSavesBackByteForByte) {
   sheet->Globals->CalcOptions.CalcMode = 0;
   TSaveData sd = TSheetWorld::SaveData();
   Capture([&](IDataStream& st) { source.globals.Get_SST().SaveToStream(st, sd); });  // numbers the texts
-  const Bytes written = Save(*sheet);
+  const Bytes written = SaveSheet(*sheet);
 
   TSheetWorld target;
   target.LoadStringsOf(source);
   auto loaded = modeltest::LoadSheet(target, written);
   Capture([&](IDataStream& st) { target.globals.Get_SST().SaveToStream(st, sd); });
   EXPECT_EQ(target.globals.CalcOptions.CalcMode, 0);
-  const auto got = ParseRecords(Save(*loaded));
+  const auto got = ParseRecords(SaveSheet(*loaded));
   const auto want = ParseRecords(written);
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -424,7 +424,7 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
   ASSERT_EQ(sheet->HLinks->Count(), 1);
   EXPECT_EQ(sheet->HLinks->Item(0).GetProperties().ScreenTip, u"tip");
   EXPECT_EQ(sheet->DataValidation->Count(), 1);
-  const Bytes saved = Save(*sheet);
+  const Bytes saved = SaveSheet(*sheet);
   const std::vector<modeltest::Record> out = ParseRecords(saved);
   std::vector<int> ids;
   for (const auto& r : out) ids.push_back(r.first);
@@ -445,7 +445,7 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
   }
   // The writer's form is stable: loaded again, it saves the same bytes.
   TSheetWorld again;
-  EXPECT_EQ(Save(*modeltest::LoadSheet(again, saved)), saved);
+  EXPECT_EQ(SaveSheet(*modeltest::LoadSheet(again, saved)), saved);
   EXPECT_EQ(sheet->TotalSize(), static_cast<std::int64_t>(saved.size()));
 }
 
@@ -477,7 +477,7 @@ TEST(SheetLoad, TheDispatcherEntriesFillMergedCellsLinksAndValidations) {
   EXPECT_EQ(range, TXlsCellRange::Create(2, 2, 5, 2));
 
   // Saved, the sheet holds them in its order, each as read.
-  const auto saved = ParseRecords(Save(*sheet));
+  const auto saved = ParseRecords(SaveSheet(*sheet));
   std::vector<modeltest::Record> tail;
   for (const auto& r : saved)
     if (r.first == 0x00E5 || r.first == 0x01B8 || r.first == 0x0800 || r.first == 0x01B2 || r.first == 0x01BE)

@@ -25,7 +25,7 @@ std::vector<int> Ids(const Bytes& bytes) {
   return ids;
 }
 
-std::unique_ptr<TBiff8SelectionRecord> Record(const Bytes& body) {
+std::unique_ptr<TBiff8SelectionRecord> WindowRecord(const Bytes& body) {
   return std::make_unique<TBiff8SelectionRecord>(kSelectionId, body);
 }
 
@@ -75,11 +75,11 @@ TEST(SheetSelection, ManyRangesSplitIntoRecordsOfAtMost1367) {
 TEST(SheetSelection, LoadedRecordsAddUpAndABadPaneIsDropped) {
   TSheetSelection sel;
   // pane 2, active (4, 1), index 0, one range rows 4..65535 columns 1..255
-  sel.AddBiff8Record(Record({2, 4, 0, 1, 0, 0, 0, 1, 0, 4, 0, 0xFF, 0xFF, 1, 0xFF}));
-  sel.AddBiff8Record(Record({2, 9, 0, 3, 0, 1, 0, 1, 0, 9, 0, 9, 0, 3, 3}));
-  sel.AddBiff8Record(Record({7, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1}));
+  sel.AddBiff8Record(WindowRecord({2, 4, 0, 1, 0, 0, 0, 1, 0, 4, 0, 0xFF, 0xFF, 1, 0xFF}));
+  sel.AddBiff8Record(WindowRecord({2, 9, 0, 3, 0, 1, 0, 1, 0, 9, 0, 9, 0, 3, 3}));
+  sel.AddBiff8Record(WindowRecord({7, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1}));
   // A count larger than the body holds reads only the whole ranges present.
-  sel.AddBiff8Record(Record({1, 0, 0, 0, 0, 0, 0, 9, 0, 2, 0, 2, 0, 2, 2}));
+  sel.AddBiff8Record(WindowRecord({1, 0, 0, 0, 0, 0, 0, 9, 0, 2, 0, 2, 0, 2, 2}));
 
   const auto two = sel.GetSelection(2);
   ASSERT_EQ(two.size(), 2u);

@@ -36,7 +36,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-const char* const kCheckScript = R"(
+const char* const kGlobalsCheckScript = R"(
 import sys
 import olefile, xlrd
 o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
@@ -97,7 +97,7 @@ void WriteGlobalsBook(const fs::path& dir) {
   const Bytes file = cfbtest::Build(entries).bytes;
   std::ofstream(dir / "book.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  std::ofstream(dir / "check.py") << kCheckScript;
+  std::ofstream(dir / "check.py") << kGlobalsCheckScript;
 }
 
 const bool kGlobalsReaderJob = modeltest::RegisterReaderJob(

@@ -15,6 +15,7 @@
 #include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
+#include "engine/model/shared_string_table.h"
 #include "engine/model/supbook_record.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/workbook_loader.h"
