@@ -1,5 +1,6 @@
 #include "engine/formula/formula_record.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <unordered_set>
@@ -12,7 +13,9 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_date_time.h"
+#include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/format/format_sections.h"
 #include "engine/formula/aggregate_policy.h"
@@ -25,6 +28,7 @@
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/public_token_convert.h"
+#include "engine/formula/reference_tokens.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/token_manipulator.h"
@@ -85,7 +89,85 @@ std::unique_ptr<T> Own(std::unique_ptr<TBaseRecord> record) {
 
 }  // namespace
 
+// --- shared tokens ---
+
+namespace {
+
+void FindSubtotalIn(const TParsedTokenList& tokens, bool& hasSubtotal, bool& hasAggregate) {
+  hasSubtotal = false;
+  hasAggregate = false;
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    const auto* f = dynamic_cast<const TBaseFunctionToken*>(tokens.GetToken(i));
+    if (f == nullptr || f->FunctionData == nullptr) continue;
+    const std::int32_t id = f->FunctionData->Index();
+    if (id == 344) hasSubtotal = true;
+    if (id == 515) hasAggregate = true;
+  }
+}
+
+bool Inside(std::int32_t stored, bool absolute, std::int32_t base, std::int32_t maximum) {
+  if (absolute) return true;
+  const std::int64_t placed = std::int64_t{stored} + base;
+  return placed >= 0 && placed <= maximum;
+}
+
+}  // namespace
+
+TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize)
+    : tokens_(std::move(tokens)), gridSize_(gridSize) {
+  FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
+}
+
+TSharedTokens::~TSharedTokens() = default;
+
+bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
+  const std::int32_t maxRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
+  const std::int32_t maxCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  for (std::int32_t i = 0; i < tokens_->Get_Count(); ++i) {
+    const TBaseParsedToken* token = tokens_->GetToken(i);
+    const std::int32_t base = token->GetBaseId();
+    if (base == 0x2C) {
+      const auto* ref = dynamic_cast<const TRefNToken*>(token);
+      if (ref == nullptr || !Inside(ref->Row, ref->RowAbs, row, maxRow) ||
+          !Inside(ref->Col, ref->ColAbs, col, maxCol))
+        return false;
+    } else if (base == 0x2D) {
+      const auto* area = dynamic_cast<const TAreaNToken*>(token);
+      if (area == nullptr || !Inside(area->Row1, area->Row1Abs, row, maxRow) ||
+          !Inside(area->Col1, area->Col1Abs, col, maxCol) ||
+          !Inside(area->Row2, area->Row2Abs, row, maxRow) || !Inside(area->Col2, area->Col2Abs, col, maxCol))
+        return false;
+    }
+  }
+  return true;
+}
+
 TFormulaRecord::~TFormulaRecord() = default;
+
+TParsedTokenList& TFormulaRecord::SharedList() const {
+  if (shared_ == nullptr) TTbnMessages::ThrowException(TbnErr(0));
+  return shared_->Tokens();
+}
+
+std::unique_ptr<TParsedTokenList> TFormulaRecord::ExpandShared() const {
+  std::unique_ptr<TParsedTokenList> tokens = shared_->Tokens().Clone(false, nullptr);
+  TTokenManipulator::ArrangeSharedFormulas(*tokens, row_, col_, shared_->Get_GridSize());
+  return tokens;
+}
+
+TParsedTokenList& TFormulaRecord::OwnTokens() const {
+  if (data_ == nullptr) {
+    data_ = ExpandShared();
+    shared_.reset();
+  }
+  return *data_;
+}
+
+TParsedTokenList& TFormulaRecord::PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const {
+  if (data_ != nullptr) return *data_;
+  expanded = ExpandShared();
+  return *expanded;
+}
 
 std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
                                                                 std::span<const std::uint8_t> body,
@@ -130,15 +212,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
 }
 
 void TFormulaRecord::FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const {
-  hasSubtotal = false;
-  hasAggregate = false;
-  for (std::int32_t i = 0; i < data_->Get_Count(); ++i) {
-    const auto* f = dynamic_cast<const TBaseFunctionToken*>(data_->GetToken(i));
-    if (f == nullptr || f->FunctionData == nullptr) continue;
-    const std::int32_t id = f->FunctionData->Index();
-    if (id == 344) hasSubtotal = true;
-    if (id == 515) hasAggregate = true;
-  }
+  FindSubtotalIn(HeldTokens(), hasSubtotal, hasAggregate);
 }
 
 void TFormulaRecord::Set_ArrayRecord(std::unique_ptr<TArrayRecord> value) { arrayRecord_ = std::move(value); }
@@ -152,22 +226,49 @@ void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row,
 void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col,
                                TGridSize gridSize) {
   if (&shared != data_.get()) data_ = shared.Clone(false, nullptr);
+  shared_.reset();
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   ArrangeSharedTokens(row, col, gridSize);
   FindSubtotal(hasSubtotal_, hasAggregate_);
 }
 
+void TFormulaRecord::ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row) {
+  if (row != row_ || !shared->FitsCell(row_, col_)) {
+    MixShared(shared->Tokens(), row, col_, shared->Get_GridSize());
+    return;
+  }
+  // Expanding the shared tokens for this cell cannot fail where they fit it: the reader expanded
+  // them for the formula's first cell when it met them.
+  data_.reset();
+  shared_ = shared;
+  optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
+  hasSubtotal_ = shared->Get_HasSubtotal();
+  hasAggregate_ = shared->Get_HasAggregate();
+}
+
 void TFormulaRecord::ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGridSize gridSize) {
   try {
-    TTokenManipulator::ArrangeSharedFormulas(*data_, row, col, gridSize);
+    TTokenManipulator::ArrangeSharedFormulas(OwnTokens(), row, col, gridSize);
   } catch (const ETokenException& e) {
     XlsMessages::ThrowException(XlsErr{8}, {row + 1, col + 1, e.TokenId()});
   }
 }
 
-bool TFormulaRecord::HasExternRefs() const { return TTokenManipulator::HasExternRefs(*data_, false); }
+bool TFormulaRecord::HasExternRefs() const {
+  if (data_ != nullptr) return TTokenManipulator::HasExternRefs(*data_, false);
+  // Expanding changes only plain cell and area references, never 3-D ones; read by index, as a
+  // walk would move the read position of a list that an evaluation may be using.
+  const TParsedTokenList& tokens = SharedList();
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    const std::int32_t base = tokens.GetToken(i)->GetBaseId();
+    if (base == 0x39 || base == 0x3A || base == 0x3B) return true;
+  }
+  return false;
+}
 
-std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const { return data_->Clone(false, nullptr); }
+std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const {
+  return data_ != nullptr ? data_->Clone(false, nullptr) : ExpandShared();
+}
 
 void TFormulaRecord::GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const {
   // The conversion walks the list's read position; the record's own list stays as it was read.
@@ -181,7 +282,8 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 }
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
-    : data_(other.data_->Clone(false, nullptr)),
+    : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
+      shared_(other.shared_),
       arrayRecord_(other.arrayRecord_ != nullptr ? Own<TArrayRecord>(other.arrayRecord_->MemberwiseClone())
                                                  : nullptr),
       tableRecord_(other.tableRecord_ != nullptr ? Own<TTableRecord>(other.tableRecord_->MemberwiseClone())
@@ -241,8 +343,8 @@ void TFormulaRecord::ClearChn() {
 
 bool TFormulaRecord::IsExp(std::int64_t& key) const {
   key = 0;
-  if (data_->Get_Count() != 1) return false;
-  const auto* exp = dynamic_cast<const TExp_Token*>(data_->GetToken(0));
+  if (HeldTokens().Get_Count() != 1) return false;
+  const auto* exp = dynamic_cast<const TExp_Token*>(HeldTokens().GetToken(0));
   if (exp == nullptr) return false;
   key = static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(exp->Row)) << 32 |
                                   static_cast<std::uint32_t>(exp->Col));
@@ -250,11 +352,13 @@ bool TFormulaRecord::IsExp(std::int64_t& key) const {
 }
 
 bool TFormulaRecord::IsArrayFormula() const {
-  return data_->Get_Count() == 1 && dynamic_cast<const TExp_Token*>(data_->GetToken(0)) != nullptr;
+  return HeldTokens().Get_Count() == 1 &&
+         dynamic_cast<const TExp_Token*>(HeldTokens().GetToken(0)) != nullptr;
 }
 
 bool TFormulaRecord::IsTableFormula() const {
-  return data_->Get_Count() == 1 && dynamic_cast<const TTableToken*>(data_->GetToken(0)) != nullptr;
+  return HeldTokens().Get_Count() == 1 &&
+         dynamic_cast<const TTableToken*>(HeldTokens().GetToken(0)) != nullptr;
 }
 
 bool TFormulaRecord::HasArrayFormula(const ICellList& cells, TArrayRecord*& record, std::int32_t& row,
@@ -262,8 +366,8 @@ bool TFormulaRecord::HasArrayFormula(const ICellList& cells, TArrayRecord*& reco
                                      std::int32_t& colCount) const {
   record = nullptr;
   row = col = rowCount = colCount = 0;
-  if (data_->Get_Count() != 1) return false;
-  const auto* exp = dynamic_cast<const TExp_Token*>(data_->GetToken(0));
+  if (HeldTokens().Get_Count() != 1) return false;
+  const auto* exp = dynamic_cast<const TExp_Token*>(HeldTokens().GetToken(0));
   if (exp == nullptr) return false;
   TArrayRecord* found = cells.FoundArrayFormula(exp->Row, exp->Col);
   if (found == nullptr) return false;
@@ -280,8 +384,8 @@ bool TFormulaRecord::HasTableFormula(const ICellList& cells, TTableRecord*& reco
                                      std::int32_t& colCount) const {
   record = nullptr;
   row = col = rowCount = colCount = 0;
-  if (data_->Get_Count() != 1) return false;
-  const auto* table = dynamic_cast<const TTableToken*>(data_->GetToken(0));
+  if (HeldTokens().Get_Count() != 1) return false;
+  const auto* table = dynamic_cast<const TTableToken*>(HeldTokens().GetToken(0));
   if (table == nullptr) return false;
   TTableRecord* found = cells.FoundTableFormula(table->Row, table->Col);
   if (found == nullptr) return false;
@@ -346,7 +450,8 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
 }
 
 std::int32_t TFormulaRecord::FormulaSize() const {
-  return TTokenManipulator::TotalSizeWithArray(*data_, TFormulaType::Normal);
+  std::unique_ptr<TParsedTokenList> expanded;
+  return TTokenManipulator::TotalSizeWithArray(PlacedTokens(expanded), TFormulaType::Normal);
 }
 
 std::int32_t TFormulaRecord::StringRecordSize() const {
@@ -371,7 +476,8 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
       chn_ && !recalculated_ ? std::span<const std::uint8_t>(*chn_) : std::span<const std::uint8_t>(kZeroChn),
       4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
-  TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, *data_, true);
+  std::unique_ptr<TParsedTokenList> expanded;
+  TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, PlacedTokens(expanded), true);
   // The array and table are written from this cell, wherever they were first read.
   if (arrayRecord_ != nullptr) arrayRecord_->SaveToStream(stream, row, saveData, col_);
   if (tableRecord_ != nullptr) tableRecord_->SaveToStream(stream);
@@ -547,6 +653,8 @@ TSingleFormulaValue TFormulaRecord::Evaluate(ICellList& cells, TExcelFile* xls, 
       return GetItem(values, row_ - row, col_ - col);
     }
     TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, false);
+    if (data_ == nullptr)
+      return ArrayToNum(SharedList().EvaluateAllAfresh(info, TErr2Aggregate::Instance(), state, stack));
     return ArrayToNum(data_->EvaluateAll(info, TErr2Aggregate::Instance(), state, stack));
   } catch (const ETabulonException&) {
     return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
@@ -666,8 +774,18 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
   textOptions.R1C1 = options != nullptr && options->IsR1C1();
   std::u16string text;
   try {
-    text = TFormulaConvertInternalToText::AsString(
-        *data_, row_, col_, cellList != nullptr ? cellList->Get_Workbook() : nullptr, textOptions);
+    std::unique_ptr<TParsedTokenList> expanded;
+    TExcelFile* xls = cellList != nullptr ? cellList->Get_Workbook() : nullptr;
+    TArrayRecord* array = nullptr;
+    std::int32_t anchorRow = 0, anchorCol = 0, rowCount = 0, colCount = 0;
+    // A cell of an array formula holds only a pointer to it: the text is the array's own, in braces.
+    if (cellList != nullptr && HasArrayFormula(*cellList, array, anchorRow, anchorCol, rowCount, colCount))
+      text = u"{" +
+             TFormulaConvertInternalToText::AsString(array->Get_Tokens(), anchorRow, anchorCol, xls,
+                                                     textOptions) +
+             u"}";
+    else
+      text = TFormulaConvertInternalToText::AsString(PlacedTokens(expanded), row_, col_, xls, textOptions);
   } catch (const ETabulonException&) {
     text = u"=#N/A";
   }
@@ -737,7 +855,8 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
       if (table->Has2Entries() && !table->IsDeleted2())
         writer.WriteAtt(u"r2", CellRef(f.Input2Row, f.Input2Col));
     } else {
-      text = TFormulaConvertInternalToText::AsString(*data_, row, col_, xls, options);
+      std::unique_ptr<TParsedTokenList> expanded;
+      text = TFormulaConvertInternalToText::AsString(PlacedTokens(expanded), row, col_, xls, options);
     }
     writer.WriteAtt(u"ca", (optionFlags_ & 1) != 0, false);
     writer.WriteAtt(u"bx", bx_, false);

@@ -42,6 +42,32 @@ struct TWhatIfData {
   TCellValue Value;
 };
 
+// A shared formula's tokens, read once and kept by the cells that use it, with its references
+// relative to the cell. Cells evaluate them in place and expand their own copy only when one is
+// asked for, so a sheet of shared formulas costs little more than its values.
+class TSharedTokens {
+ public:
+  TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize);
+  ~TSharedTokens();
+  TSharedTokens(const TSharedTokens&) = delete;
+  TSharedTokens& operator=(const TSharedTokens&) = delete;
+
+  TParsedTokenList& Tokens() const { return *tokens_; }
+  TGridSize Get_GridSize() const { return gridSize_; }
+  bool Get_HasSubtotal() const { return hasSubtotal_; }
+  bool Get_HasAggregate() const { return hasAggregate_; }
+  // Every relative cell or area reference lands inside the grid from (row, col): there evaluating
+  // the tokens in place gives what the cell's expanded copy gives. Elsewhere the copy wraps at the
+  // file's grid, which the tokens themselves do not.
+  bool FitsCell(std::int32_t row, std::int32_t col) const;
+
+ private:
+  std::unique_ptr<TParsedTokenList> tokens_;
+  TGridSize gridSize_;
+  bool hasSubtotal_ = false;
+  bool hasAggregate_ = false;
+};
+
 class TFormulaRecord final : public TCellRecord {
  public:
   static constexpr std::int32_t kId = 0x0006;
@@ -92,7 +118,8 @@ class TFormulaRecord final : public TCellRecord {
 
   std::int32_t Get_Row() const { return row_; }
   std::int32_t Get_Col() const { return col_; }
-  const TParsedTokenList& GetData() const { return *data_; }
+  // The cell's own tokens; a cell that shares its formula's tokens gets its copy now.
+  const TParsedTokenList& GetData() const { return OwnTokens(); }
   std::unique_ptr<TParsedTokenList> CloneData() const;
   // The formula as public expression tokens; a user-defined or add-in call raises not-supported.
   void GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const;
@@ -120,6 +147,10 @@ class TFormulaRecord final : public TCellRecord {
   void MixShared(const TParsedTokenList& shared, std::int32_t row, TGridSize gridSize);
   void MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col, TGridSize gridSize);
   void ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGridSize gridSize);
+  // The cell at (row, column of the record) uses the shared tokens without a copy of its own when
+  // they fit it (see TSharedTokens::FitsCell); otherwise as MixShared.
+  void ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row);
+  bool Get_SharesTokens() const { return shared_ != nullptr; }
   void FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const;
   // A 3-D reference or an external name, defined names not counted.
   bool HasExternRefs() const;
@@ -200,8 +231,19 @@ class TFormulaRecord final : public TCellRecord {
   TSingleFormulaValue Evaluate(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
                                TCalcStack stack);
   std::int32_t StringRecordSize() const;
+  // The tokens as held: the cell's own or the shared ones, references not placed for the cell.
+  // Good for what does not read reference coordinates.
+  TParsedTokenList& HeldTokens() const { return data_ != nullptr ? *data_ : SharedList(); }
+  TParsedTokenList& SharedList() const;
+  // The cell's own tokens, expanded from the shared ones first when the cell has none.
+  TParsedTokenList& OwnTokens() const;
+  // The cell's own tokens, or a copy expanded into expanded that lives as long as the caller needs.
+  TParsedTokenList& PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const;
+  std::unique_ptr<TParsedTokenList> ExpandShared() const;
 
-  std::unique_ptr<TParsedTokenList> data_;
+  // Exactly one of the two is set: expanding only changes how the same formula is held.
+  mutable std::unique_ptr<TParsedTokenList> data_;
+  mutable std::shared_ptr<TSharedTokens> shared_;
   std::unique_ptr<TArrayRecord> arrayRecord_;
   std::unique_ptr<TTableRecord> tableRecord_;
   std::unique_ptr<TWhatIfData> whatIf_;

@@ -188,6 +188,17 @@ TFormulaValue TParsedTokenList::EvaluateAll(TWorkbookInfo& context, TBaseAggrega
   return Walk([&] { return EvaluateToken(context, policy, state, stack); });
 }
 
+TFormulaValue TParsedTokenList::EvaluateAllAfresh(TWorkbookInfo& context, TBaseAggregate* policy,
+                                                  TCalcState& state, TCalcStack stack) {
+  struct TRestoreDepth {
+    TParsedTokenList& list;
+    std::int32_t depth;
+    ~TRestoreDepth() { list.depth_ = depth; }
+  } restore{*this, depth_};
+  depth_ = 0;
+  return EvaluateAll(context, policy, state, stack);
+}
+
 TFormulaValue TParsedTokenList::EvaluateAllRef(TWorkbookInfo& context, TCalcState& state, TCalcStack stack) {
   return Walk([&] { return EvaluateTokenRef(context, state, stack); });
 }

@@ -274,6 +274,10 @@ class TParsedTokenList : public TTabulonObject {
   TFormulaValue EvaluateAll(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
                             TCalcStack stack);
   TFormulaValue EvaluateAllRef(TWorkbookInfo& context, TCalcState& state, TCalcStack stack);
+  // A walk with a nesting count of its own: a list that many cells share is walked again for each
+  // of them that a walk reads, and each must get the depth its own copy would have.
+  TFormulaValue EvaluateAllAfresh(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
+                                  TCalcStack stack);
   TFormulaValue EvaluateToken(TWorkbookInfo& context, TCalcState& state, TCalcStack stack);
   TFormulaValue EvaluateToken(TWorkbookInfo& context, TBaseAggregate* policy, TCalcState& state,
                               TCalcStack stack);

@@ -11,6 +11,7 @@
 namespace tabulon {
 
 class TParsedTokenList;
+class TSharedTokens;
 
 // Turns the token bytes of a SHRFMLA body into parsed tokens, with the reader's formula context.
 class ISharedFormulaParser {
@@ -37,6 +38,8 @@ class TSharedFormula : public TTabulonObject {
 
   std::uint64_t Key;
   std::unique_ptr<TParsedTokenList> Tokens;
+  // The tokens as the formula's cells keep them; made by the reader once the first cell has them.
+  std::shared_ptr<TSharedTokens> Shared;
 };
 
 class TShrFmlaRecordList : public TTabulonObject {

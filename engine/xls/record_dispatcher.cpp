@@ -160,7 +160,10 @@ void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rc
   lastFormulaKey_ = isExp ? key : -1;
   if (isExp && info_.HasShrFmlas() &&
       info_.Get_ShrFmlas().TryGetValue(static_cast<std::uint64_t>(key), shared)) {
-    formula->MixShared(*shared->Tokens, at.Row, static_cast<TGridSize>(loader_->Get_GridSize()));
+    if (shared->Shared != nullptr)
+      formula->ShareTokens(shared->Shared, at.Row);
+    else
+      formula->MixShared(*shared->Tokens, at.Row, static_cast<TGridSize>(loader_->Get_GridSize()));
   }
   info_.SetLastFormula(formula.get(), at.Row, at.Col);
   // An ARRAY or TABLE right after the formula belongs to it before the cell is stored.
@@ -175,10 +178,14 @@ void RecordDispatcher::LoadSharedFormula(std::span<const std::uint8_t> body) {
   const auto anchor = static_cast<std::uint64_t>(lastFormulaKey_);
   TAnchorFormulaParser parser(loader_->Get_Context().Xls, anchor, loader_->Get_Context().FunctionCache);
   std::unique_ptr<TSharedFormula> shared = TSharedFormula::FromShrFmla(parser, anchor, body);
-  const TSharedFormula* made = shared.get();
+  TSharedFormula* made = shared.get();
   // A second SHRFMLA of an anchor leaves the first in the list but still serves its own formula.
   const std::unique_ptr<TSharedFormula> refused = info_.Get_ShrFmlas().Add(std::move(shared));
-  last.MixShared(*made->Tokens, info_.Get_LastFormulaRow(), static_cast<TGridSize>(loader_->Get_GridSize()));
+  const auto gridSize = static_cast<TGridSize>(loader_->Get_GridSize());
+  // The first cell gets its own copy, which also checks that every token can be placed.
+  last.MixShared(*made->Tokens, info_.Get_LastFormulaRow(), gridSize);
+  if (refused == nullptr)
+    made->Shared = std::make_shared<TSharedTokens>(made->Tokens->Clone(false, nullptr), gridSize);
 }
 
 // --- sheet side ---

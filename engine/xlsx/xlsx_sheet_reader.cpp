@@ -343,6 +343,15 @@ class TCellReading {
         f.Text.empty())
       f.Present = false;
     if (!f.Present) {
+      // Most numbers fit the packed form: no record is made only to be dropped again.
+      std::int32_t rk;
+      if (type.empty() && hasValue && !value.empty()) {
+        const double v = FileDouble(value);
+        if (std::isfinite(v) && TRKRecord::EncodeRK(rk, v)) {
+          Add(row, TCell::CreateRK(col, xf, rk), true);
+          return;
+        }
+      }
       Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
       return;
     }

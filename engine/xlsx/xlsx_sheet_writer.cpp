@@ -1,6 +1,7 @@
 #include "engine/xlsx/xlsx_sheet_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -44,6 +45,20 @@ std::u16string CellRef(std::int32_t row, std::int32_t col) {
   const std::string digits = std::to_string(static_cast<std::int64_t>(row) + 1);
   text.append(digits.begin(), digits.end());
   return text;
+}
+
+// CellRef's text in a buffer of the caller, for the one reference of every cell.
+std::u16string_view CellRefText(std::int32_t row, std::int32_t col, char16_t (&buffer)[24]) {
+  char16_t letters[4];
+  std::size_t n = 0;
+  for (std::int32_t c = col + 1; c > 0 && n < 4; c = (c - 1) / 26)
+    letters[n++] = static_cast<char16_t>(u'A' + (c - 1) % 26);
+  std::size_t at = 0;
+  while (n > 0) buffer[at++] = letters[--n];
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(row) + 1).ptr;
+  for (const char* p = digits; p != end; ++p) buffer[at++] = static_cast<char16_t>(*p);
+  return {buffer, at};
 }
 
 std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
@@ -259,7 +274,8 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, s
   for (std::int32_t i = 0; i < entry.Count(); ++i) {
     const TCell cell = entry.Get_Item(i);
     writer.WriteStartElement(u"c", false);
-    writer.WriteAtt(u"r", CellRef(row, cell.Get_Col()));
+    char16_t ref[24];
+    writer.WriteAtt(u"r", CellRefText(row, cell.Get_Col(), ref));
     writer.WriteAtt(u"s", cell.Get_XF(), 0);
     cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
     writer.WriteEndElement();

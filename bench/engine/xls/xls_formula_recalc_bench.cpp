@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/formula/formula_record.h"
 #include "engine/model/cell_list.h"
 #include "tests/engine/xls/recalc_book.h"
 
@@ -39,7 +40,8 @@ s = b.sheet_by_index(0)
 n = 0
 for r in range(s.nrows):
     n += len(s.row_values(r))
-print('%.3f %d %d' % (time.time() - t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, n))
+u = resource.getrusage(resource.RUSAGE_SELF)
+print('%.3f %.3f %d %d' % (time.time() - t, u.ru_utime + u.ru_stime, u.ru_maxrss, n))
 )";
 
 constexpr char kCalcScript[] = R"(import os, subprocess, sys, time
@@ -81,6 +83,14 @@ double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// User plus system time of this process: the machine is shared, so wall time says little.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -119,8 +129,10 @@ int main(int argc, char** argv) {
 
   const long before = PeakKiB();
   auto t0 = std::chrono::steady_clock::now();
+  double c0 = CpuSeconds();
   xlsrecalc::TLoaded t(dir / "formulas.xls");
   const double load = Since(t0);
+  const double loadCpu = CpuSeconds() - c0;
   const long afterLoad = PeakKiB();
   long formulas = 0;
   TCellList& cells = t.xls.Cells(1);
@@ -131,18 +143,39 @@ int main(int argc, char** argv) {
       if (row.Get_Item(i).Get_AsFormula(cells.Get_Records()) != nullptr) ++formulas;
   }
   t0 = std::chrono::steady_clock::now();
+  c0 = CpuSeconds();
   t.Recalc();
   const double recalc = Since(t0);
+  const double recalcCpu = CpuSeconds() - c0;
+  const long afterRecalc = PeakKiB();
+  // A digest of the recalculated results, to compare builds.
+  double sum = 0;
+  long texts = 0;
+  for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
+    if (!cells.HasRowList(r)) continue;
+    const TCellAndRowRecordList& row = cells.CellsConst(r);
+    for (std::int32_t i = 0; i < row.Count(); ++i) {
+      const auto* f = dynamic_cast<const TFormulaRecord*>(row.Get_Item(i).Get_AsFormula(cells.Get_Records()));
+      if (f == nullptr) continue;
+      const TSingleFormulaValue& v = f->Get_FormulaValue();
+      if (v.IsString())
+        texts += static_cast<long>(v.Text.size());
+      else
+        sum += v.Num;
+    }
+  }
 
   const auto fileSize = static_cast<double>(fs::file_size(dir / "formulas.xls"));
   std::printf("file: %.0f bytes, %ld formula cells, %.1f file bytes per formula cell\n", fileSize, formulas,
               fileSize / static_cast<double>(formulas));
   std::printf(
-      "ours: load %.3f s, peak %ld KiB (%ld KiB before), %.1f bytes of memory per formula cell;"
-      " recalculation %.3f s\n",
-      load, afterLoad, before, static_cast<double>(afterLoad - before) * 1024 / static_cast<double>(formulas),
-      recalc);
-  std::printf("xlrd: seconds, peak KiB, cells read: %s\n", xlrd.c_str());
+      "ours: load %.3f s (%.3f s CPU), peak %ld KiB (%ld KiB before), %.1f bytes of memory per formula cell;"
+      " recalculation %.3f s (%.3f s CPU), peak after it %ld KiB\n",
+      load, loadCpu, afterLoad, before,
+      static_cast<double>(afterLoad - before) * 1024 / static_cast<double>(formulas), recalc, recalcCpu,
+      afterRecalc);
+  std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);
+  std::printf("xlrd: seconds, CPU seconds, peak KiB, cells read: %s\n", xlrd.c_str());
   std::printf("office suite: load and calculateAll seconds: %s\n", office.c_str());
   return 0;
 }

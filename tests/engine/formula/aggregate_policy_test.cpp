@@ -2,6 +2,7 @@
 
 #include "engine/core/tbn_date_time.h"
 #include "engine/formula/aggregate_cache.h"
+#include "engine/formula/lookup_cache.h"
 #include "tests/engine/formula/token_test_support.h"
 
 namespace tabulon::testing {
@@ -250,6 +251,31 @@ TEST(AggregateCache, KeysFollowTheReadingRules) {
     TAverageValue v = TAverageValue::Create(1, 1);
     EXPECT_FALSE(cache.TryGetValue(TAggregateCache::Count, key, v));
     EXPECT_EQ(v, TAverageValue::Create());
+  }
+}
+
+// A circle met while a sum or a lookup reads its range makes what was read stale for the next
+// pass of an iterated calculation: the caches keep nothing from that read.
+TEST(AggregateCache, NothingIsKeptFromAReadThatMetACircle) {
+  for (const bool circle : {false, true}) {
+    SCOPED_TRACE(circle ? "circle met" : "no circle");
+    TCalcState state;
+    // The key is made before the read meets the circle.
+    const TCacheRange key = TCacheRange::Create(1, 1, 1, 1, 10, 1, state);
+    state.CircularFound = circle;
+    TAggregateCache sums;
+    sums.Start();
+    sums.Add(TAggregateCache::Sum, key, 5.0, &state);
+    sums.Add(TAggregateCache::Average, key, TAverageValue::Create(6, 2), &state);
+    double v = 0;
+    TAverageValue average;
+    EXPECT_EQ(sums.TryGetValue(TAggregateCache::Sum, key, v), !circle);
+    EXPECT_EQ(sums.TryGetValue(TAggregateCache::Average, key, average), !circle);
+    TLookupCache lookups;
+    lookups.AddVal(1, 1, 1, 10, 1, 3, TFormulaValue(u"x"), &state);
+    std::int32_t row = 0;
+    EXPECT_EQ(lookups.TryGetValue(1, 1, 1, 10, 1, TFormulaValue(u"x"), row), !circle);
+    EXPECT_EQ(lookups.GetLastRow(1, 1, 1, 10, 1), circle ? 1 : 4);
   }
 }
 

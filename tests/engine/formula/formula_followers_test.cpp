@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,58 @@ TEST_F(FormulaFollowersTest, SharedFormulaIsExpandedIntoEachCell) {
   EXPECT_TRUE(f->Get_HasSubtotal());
   f->MixShared(*ParseFormulaText(&xls, 1, u"=1", false), 0, TGridSize::Rows64K);
   EXPECT_FALSE(f->Get_HasSubtotal());
+}
+
+// A cell that keeps the shared tokens reads, saves and copies as a cell given its own expanded
+// copy does; asking for its own tokens hands it that copy.
+TEST_F(FormulaFollowersTest, CellsSharingTheTokensMatchTheirExpandedCopies) {
+  struct TCase {
+    const char* what;
+    const char* tokens;  // as a SHRFMLA record holds them, read for the formula's first cell (5, 2)
+    std::int32_t row;
+    bool shares;
+    const char* text;
+  };
+  const TCase cases[] = {
+      {"one row down", "2C 01 00 00 C0", 9, true, "=C11"},
+      {"an area, its first row absolute", "2D 05 00 02 00 00 40 01 C0", 9, true, "=C$6:D12"},
+      {"subtotal of the row above", "1E 09 00 2C FF FF 00 C0 42 02 58 01", 9, true, "=SUBTOTAL(9,C9)"},
+      {"a 3-D reference", "3A 00 00 01 00 FF C0", 9, true, "=Sheet2!B11"},
+      // The expanded copy wraps at the file's grid; the shared tokens would not.
+      {"past the last row", "2C 01 00 00 C0", 65535, false, "=C1"},
+  };
+  xls.Entries = {TParserWorkbook::TEntry{u"", false, 1, 1, u"", u"", {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool subtotal = false, aggregate = false;
+    const Bytes bytes = Hex(c.tokens);
+    auto tokens = TTokenManipulator::CreateFromBiff8(
+        &xls, 5, 2, bytes, 0, static_cast<std::int32_t>(bytes.size()), true, subtotal, aggregate, &xls.Cache);
+    auto shared = std::make_shared<TSharedTokens>(tokens->Clone(false, nullptr), TGridSize::Rows64K);
+    auto own = LoadFormula(FormulaBody(c.row, 2, Pointer(1, 5, 2), "08 00"));
+    own->MixShared(*tokens, c.row, TGridSize::Rows64K);
+    auto cell = LoadFormula(FormulaBody(c.row, 2, Pointer(1, 5, 2), "08 00"));
+    cell->ShareTokens(shared, c.row);
+    EXPECT_EQ(cell->Get_SharesTokens(), c.shares);
+    EXPECT_EQ(Text(*cell), c.text);
+    EXPECT_EQ(Narrow(cell->GetValue(nullptr, nullptr).Text.Value()),
+              Narrow(own->GetValue(nullptr, nullptr).Text.Value()));
+    EXPECT_EQ(cell->Get_OptionFlags(), own->Get_OptionFlags());
+    EXPECT_EQ(cell->Get_HasSubtotal(), own->Get_HasSubtotal());
+    EXPECT_EQ(cell->HasExternRefs(), own->HasExternRefs());
+    EXPECT_FALSE(cell->IsArrayFormula());
+    const Bytes saved = Save(*own);
+    EXPECT_EQ(ToHex(Save(*cell)), ToHex(saved));
+    EXPECT_EQ(cell->TotalSize(), own->TotalSize());
+    auto copy = cell->MemberwiseClone();
+    const auto& copied = static_cast<const TFormulaRecord&>(*copy);
+    EXPECT_EQ(copied.Get_SharesTokens(), c.shares);
+    EXPECT_EQ(Text(copied), c.text);
+    // Its own tokens, once asked for, are the expanded copy's.
+    EXPECT_TRUE(cell->GetData().SameTokens(&own->GetData()));
+    EXPECT_FALSE(cell->Get_SharesTokens());
+    EXPECT_EQ(ToHex(Save(*cell)), ToHex(saved));
+  }
 }
 
 class TLocalSheets : public ILocalSheets {

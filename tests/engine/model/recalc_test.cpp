@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/cell_value.h"
 #include "engine/formula/array_record.h"
@@ -17,6 +19,7 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
@@ -270,6 +273,38 @@ TEST(Recalc, LongChainsAndCirclesDoNotExhaustTheStack) {
     else
       EXPECT_EQ(xls.Unsupported.size(), 1u);
   }
+}
+
+// Cells that keep one shared token list read each other through it: every cell's walk of the list
+// must leave the enclosing walk where it stood and count its nesting from zero, as its own copy
+// would. Each formula nests 41 tokens deep; 128 cells deep that is past the list's depth limit.
+TEST(Recalc, CellsSharingTokensReadEachOtherThroughTheSameList) {
+  TRecalcWorkbook xls;
+  constexpr int kCells = 300;
+  constexpr int kAdds = 40;
+  // A<r> = A<r+1>+1+1+...+1, as a SHRFMLA record holds it: one row down, then 40 additions.
+  std::vector<std::uint8_t> bytes = {0x2C, 0x01, 0x00, 0x00, 0xC0};
+  for (int i = 0; i < kAdds; ++i) bytes.insert(bytes.end(), {0x1E, 0x01, 0x00, 0x03});
+  bool subtotal = false, aggregate = false;
+  auto shared = std::make_shared<TSharedTokens>(
+      TTokenManipulator::CreateFromBiff8(&xls, 0, 0, bytes, 0, static_cast<std::int32_t>(bytes.size()), true,
+                                         subtotal, aggregate, &xls.Cache),
+      TGridSize::Rows64K);
+  for (int row = 1; row <= kCells; ++row) {
+    xls.store.SetValue(row - 1, 0, TCellValue(), -1, std::make_unique<TParsedTokenList>());
+    xls.Record(row, 1).ShareTokens(shared, row - 1);
+  }
+  xls.Number(kCells + 1, 1, 0);
+  xls.Recalc();
+  int wrong = 0, own = 0;
+  for (int row = 1; row <= kCells; ++row) {
+    const TSingleFormulaValue v = xls.Result(row, 1);
+    if (!v.IsNumber() || v.Num != kAdds * (kCells + 1 - row)) ++wrong;
+    if (!xls.Record(row, 1).Get_SharesTokens()) ++own;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(own, 0);
+  EXPECT_TRUE(xls.Unsupported.empty());
 }
 
 TEST(Recalc, ArrayFormulaCellsTakeTheirElement) {

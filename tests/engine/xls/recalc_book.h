@@ -158,8 +158,9 @@ struct TLoaded {
   explicit TLoaded(std::vector<std::uint8_t> bytes) {
     InstallWorksheetFunctions();
     xls.book = &book;
-    FileBytes = std::move(bytes);
-    FileStream = TMemoryStream_Create(FileBytes);
+    FileStream = TMemoryStream_Create(bytes);
+    // The stream holds the file from here on; a second copy would only raise the peak measured.
+    std::vector<std::uint8_t>().swap(bytes);
     File = std::make_unique<TOle2File>(*FileStream);
     File->SelectStream(u"Workbook");
     Records = std::make_unique<TOle2RecordStream>(*File);
@@ -187,7 +188,7 @@ struct TLoaded {
 
   // The file's own compound file with its Workbook stream written anew.
   std::vector<std::uint8_t> Save() {
-    auto original = TMemoryStream_Create(FileBytes);
+    auto original = TMemoryStream_Create(FileStream->Bytes());
     rtl::TMemoryStream out;
     {
       TOle2File ole(*original);
@@ -201,7 +202,6 @@ struct TLoaded {
 
   TRecalcBook xls;
   TWorkbook book{&xls, nullptr};
-  std::vector<std::uint8_t> FileBytes;
   std::unique_ptr<rtl::TMemoryStream> FileStream;
   std::unique_ptr<TOle2File> File;
   std::unique_ptr<TOle2RecordStream> Records;
