@@ -88,6 +88,16 @@ class TPrefixScope {
   std::u16string saved_;
 };
 
+// The kept list declares the prefix it was read with; the theme's root declares the same one, so
+// repeating it would make every re-save differ from the save before.
+std::u16string WithoutOuterDeclaration(const std::u16string& xml, std::u16string_view drawingNamespace) {
+  const std::u16string declaration = u" xmlns:a=\"" + std::u16string(drawingNamespace) + u"\"";
+  const std::size_t tagEnd = xml.find(u'>');
+  const std::size_t at = xml.find(declaration);
+  if (at == std::u16string::npos || tagEnd == std::u16string::npos || at > tagEnd) return xml;
+  return xml.substr(0, at) + xml.substr(at + declaration.size());
+}
+
 void Keep(std::unique_ptr<TFutureStorage>& storage, TOpenXmlReader& r) {
   TFutureStorage::Add(storage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
 }
@@ -191,7 +201,15 @@ void TXlsxDrawingWriter::WriteTheme(const ITheme& theme, const TThemeRecord* kep
   }
   w_.WriteEndElement();
   const std::u16string& effects = formats.EffectStyleList().Text;
-  w_.WriteRaw(effects.empty() ? std::u16string_view(kDefaultEffectStyles) : std::u16string_view(effects));
+  const std::u16string readBack =
+      effects.empty() ? std::u16string()
+                      : WithoutOuterDeclaration(effects, w_.Namespaces().DrawingMainNamespace);
+  // The default list read back has lost only the white space around it: it is written as before.
+  std::u16string_view standard(kDefaultEffectStyles);
+  standard.remove_prefix(3);
+  standard.remove_suffix(2);
+  w_.WriteRaw(readBack.empty() || readBack == standard ? std::u16string_view(kDefaultEffectStyles)
+                                                       : std::u16string_view(readBack));
   writeFills(u"bgFillStyleLst", formats.BkFillStyleList(), true);
   w_.WriteEndElement();
 

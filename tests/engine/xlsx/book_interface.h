@@ -48,6 +48,22 @@ class TBookInterface final : public TParserWorkbook {
     return NameList().GetNamedRangeIndex(name, sheet, searchGlobal);
   }
   std::u16string GetNameText(std::int32_t index) override { return NameList().GetNameText(index); }
+  // Names of this workbook live in the model, as AddEmptyName puts them there.
+  TParsedTokenList* GetNamedRangeData(std::int32_t externSheet, std::int32_t nameIndex,
+                                      std::u16string& nameText, bool& isAddin, std::u16string& book,
+                                      std::int32_t& nameSheet) override {
+    const bool local = externSheet >= 0 && static_cast<std::size_t>(externSheet) < Entries.size() &&
+                       Entries[static_cast<std::size_t>(externSheet)].Book.empty() &&
+                       !Entries[static_cast<std::size_t>(externSheet)].Addin;
+    if (!local)
+      return TParserWorkbook::GetNamedRangeData(externSheet, nameIndex, nameText, isAddin, book, nameSheet);
+    isAddin = false;
+    book.clear();
+    nameSheet = 0;
+    nameText =
+        nameIndex >= 1 && nameIndex <= NameList().Get_Count() ? NameList().GetNameText(nameIndex - 1) : u"";
+    return nullptr;
+  }
   std::int32_t GetNameCount() override { return NameList().GetNameCount(); }
   bool IsAddinName(std::int32_t index) override { return NameList().IsAddinName(index); }
   std::int32_t GetNameSheet(std::int32_t index) override { return NameList().GetNameSheet(index); }

@@ -199,6 +199,9 @@ TEST(ThemePart, KeptXmlGoesBackAtItsLevel) {
   // The effects as read, byte for byte; fonts as the model has them, without charsets.
   EXPECT_EQ(Inner(xml, "a:effectStyleLst"),
             "<a:effectStyle><a:effectLst/><k:future x=\"1\"/></a:effectStyle>");
+  // Its start tag does not declare the prefix the root declares already, so saves stay equal.
+  const std::string effectsTag = Between(xml, "<a:effectStyleLst", ">");
+  EXPECT_EQ(effectsTag.find("xmlns:a="), std::string::npos) << effectsTag;
   EXPECT_NE(xml.find("<a:latin typeface=\"Cambria\" /><a:ea typeface=\"\" /><a:cs typeface=\"\" "
                      "panose=\"020B0604020202020204\" pitchFamily=\"34\" />"),
             std::string::npos);

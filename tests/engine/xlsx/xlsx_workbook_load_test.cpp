@@ -382,9 +382,6 @@ TEST(XlsxWorkbookLoad, OwnPackageSavesAgainToTheSameBytes) {
   const std::map<std::u16string, std::string> a = ZipEntries(first), b = ZipEntries(second);
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, bytes] : a) {
-    // The theme's kept effect styles come back with their own namespace declaration: equal XML,
-    // other bytes.
-    if (name == u"xl/theme/theme1.xml") continue;
     auto it = b.find(name);
     ASSERT_NE(it, b.end()) << std::string(name.begin(), name.end());
     EXPECT_TRUE(it->second == bytes) << std::string(name.begin(), name.end()) << "\n"
