@@ -12,6 +12,7 @@
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/encryption_data.h"
 #include "engine/storage/file_props.h"
 #include "engine/xlsx/xlsx_doc_props.h"
 #include "engine/xlsx/xlsx_kept_parts.h"

@@ -1,4 +1,5 @@
 #include "engine/api/workspace.h"
+#include "engine/core/tbn_strings.h"
 
 #include <algorithm>
 
@@ -19,15 +20,17 @@ TWorkspace::~TWorkspace() {
 }
 
 void TWorkspace::Add(const std::u16string& name, TExcelFile* workbook) {
-  if (byName_.contains(name) || std::find(workbooks_.begin(), workbooks_.end(), workbook) != workbooks_.end())
+  // File names compare ignoring case, as formulas keep them in whatever case they were typed.
+  const std::u16string key = String_ToUpperInvariant(name);
+  if (byName_.contains(key) || std::find(workbooks_.begin(), workbooks_.end(), workbook) != workbooks_.end())
     TTbnMessages::ThrowException(kAlreadyInWorkspace, {name});
-  byName_[name] = workbook;
+  byName_[key] = workbook;
   workbooks_.push_back(workbook);
   workbook->Workspace = this;
 }
 
 TExcelFile* TWorkspace::Get_Item(const std::u16string& name) const {
-  const auto it = byName_.find(name);
+  const auto it = byName_.find(String_ToUpperInvariant(name));
   return it == byName_.end() ? nullptr : it->second;
 }
 

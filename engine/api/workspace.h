@@ -50,6 +50,7 @@ class TWorkspace : public TTabulonObject {
   void InternalRecalc(bool forced, TUnsupportedFormulaList* list);
   static void PrepareFile(TExcelFile& workbook);
 
+  // By upper-cased name.
   std::unordered_map<std::u16string, TExcelFile*> byName_;
   std::vector<TExcelFile*> workbooks_;
   // Workbooks the load-linked-file handler gave.

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/paper_size.h"
+#include "engine/formula/formula_lookups.h"
 
 namespace tabulon {
 
@@ -20,8 +22,22 @@ class TProtection;
 class TOle2Properties;
 class TSheet;
 class TCustomFormulaList;
+struct TTbnApplyFormat;
+enum class THTbnAlignment : std::int32_t;
+enum class THtmlVersion : std::int32_t;
+enum class THtmlStyle : std::int32_t;
 
-class TXlsFile : public TExcelFile {
+// settings and protection
+class TProtectedRange;
+class TSetupRecord;
+class TWindow2Record;
+struct TSheetView;
+struct TWorkbookProtectionOptions;
+struct TSharedWorkbookProtectionOptions;
+struct TSheetProtectionOptions;
+
+// The formula layer finds a workbook's defined names by asking it for INameRecordList.
+class TXlsFile : public TExcelFile, public INameRecordList {
  public:
   // Closed: no workbook until NewFile or Open.
   TXlsFile();
@@ -58,7 +74,7 @@ class TXlsFile : public TExcelFile {
   void Set_SheetName(const std::u16string& value) override;
   std::u16string Get_SheetCodeName() override;
   void Set_SheetCodeName(const std::u16string& value) override;
-  std::int32_t Get_SheetID() override;
+  TGuid Get_SheetID() override;
   TXlsSheetVisible Get_SheetVisible() override;
   void Set_SheetVisible(TXlsSheetVisible value) override;
   bool Get_AllowEnteringEmptyStrings() override;
@@ -167,7 +183,7 @@ class TXlsFile : public TExcelFile {
   // --- Sheets and page breaks ---
   std::int32_t GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) override;
   std::u16string GetSheetName(std::int32_t sheetIndex) override;
-  std::int32_t GetSheetIndexFromID(std::int32_t sheetId) override;
+  std::int32_t GetSheetIndexFromID(const TGuid& sheetId) override;
   TXlsSheetVisible GetSheetVisible(std::int32_t sheetIndex) override;
   void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
                            TExcelFile* sourceWorkbook) override;
@@ -450,6 +466,207 @@ class TXlsFile : public TExcelFile {
   TCellAddress unsupportedCellAddress_;
   // Two threads never recalculate one workbook at once.
   std::recursive_mutex recalcLock_;
+
+  // external references and names
+ public:
+  // Splits a sheet text at its last file bracket: "C:\dir\[Book.xls]Sheet1" gives the file
+  // "C:\dir\Book.xls" and the sheet part "Sheet1". Without brackets, false and the whole text
+  // as the sheet part.
+  static bool GetExternalFileLink(const std::u16string& sheetText, std::u16string& fileName,
+                                  std::u16string& sheetPart);
+  // "First:Last" as one or two names; more names raise core error 26.
+  static std::vector<std::u16string> SplitSheetNames(const std::u16string& sheets);
+  // The 1-based sheets a "First:Last" text of this workbook names; core error 9 for a missing one.
+  void GetExternSheetIndexes(const std::u16string& sheets, std::int32_t& firstSheet, std::int32_t& lastSheet);
+  // The other files formulas and names refer to, 1-based; core error 5 outside 1..LinkCount.
+  std::int32_t Get_LinkCount();
+  std::u16string GetLink(std::int32_t index);
+  void SetLink(std::int32_t index, const std::u16string& fileName);
+  // Formulas of the active sheet become their results; recalculateFirst brings pending results up
+  // to date before they are kept.
+  void ConvertFormulasToValues(bool onlyExternal, bool recalculateFirst);
+  // INameRecordList, over the workbook's name list.
+  std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override;
+  std::u16string GetNameText(std::int32_t index) override;
+  std::int32_t GetNameCount() override;
+  bool IsAddinName(std::int32_t index) override;
+  std::int32_t GetNameSheet(std::int32_t index) override;
+
+ private:
+  // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.
+  bool LocalSheetSpan(const std::u16string& sheets, bool allowSpan, bool emptyMeansMacroSheet,
+                      std::int32_t& first, std::int32_t& last);
+  // formats and styles
+ public:
+  // The horizontal alignment and the wrap flag of the format the cell (1-based) shows; an XF
+  // outside the list reads as XF 0.
+  THTbnAlignment GetFormatHorizontalAlign(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  bool GetFormatWraps(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  // The parts of format that apply selects go onto every cell of the range of the active sheet;
+  // with exteriorBorders, borders only onto the range's outline (left in the first column, right
+  // in the last, top in the first row, bottom in the last).
+  void SetCellFormat(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                     const TTbnFormat& format, const TTbnApplyFormat& apply, bool exteriorBorders);
+  // Stores the format as the named style (replacing a style of that name) and names it.
+  void SetStyle(const std::u16string& name, const TTbnFormat& format);
+  // The style's format; a built-in style the workbook does not hold gives its default definition,
+  // any other missing name core error 155. asCellFormat gives a cell format with the style as
+  // parent, ready for AddFormat.
+  TTbnFormat GetStyle(const std::u16string& name, bool asCellFormat = false);
+  // The name of a built-in style (catalogue id 0-53) at an outline level (0-based).
+  static std::u16string GetBuiltInStyleName(std::int32_t builtInStyle, std::int32_t level);
+  static bool TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& builtInStyle,
+                                     std::int32_t& level);
+  // Writes the colours the cell formats use into palette entries 3-55 nobody refers to.
+  void OptimizeColorPalette();
+  // Theme changes drop the theme's stored bytes, so that the next save writes it anew.
+  void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
+  void SetThemeFont(TFontScheme scheme, const TThemeFont& font);
+  // A copy the caller may change without touching the workbook.
+  std::shared_ptr<ITheme> GetTheme();
+  // The workbook keeps a copy of the theme.
+  void SetTheme(const ITheme& theme);
+  // The cell of the active sheet as an HTML fragment: text over the format the cell shows, or the
+  // value as its number format shows it, in the format's colour.
+  std::u16string GetHtmlFromCell(std::int32_t row, std::int32_t col, THtmlVersion version, THtmlStyle style,
+                                 const TEncoding* encoding);
+  // Copies one cell from a sheet of a workbook object into a sheet of this one. Another
+  // implementation of the interface as source copies nothing.
+  void CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, std::int32_t destSheet,
+                std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow, std::int32_t destCol,
+                std::int32_t copyMode);
+
+  // settings and protection
+ public:
+  // --- workbook (sheet guard unless said) ---
+  bool Get_OptionsBackup();
+  void Set_OptionsBackup(bool value);
+  std::int32_t Get_OptionsMultithreadRecalc();
+  void Set_OptionsMultithreadRecalc(std::int32_t value);
+  bool Get_OptionsAutoCompressPictures();
+  void Set_OptionsAutoCompressPictures(bool value);
+  bool Get_OptionsCheckCompatibility();
+  void Set_OptionsCheckCompatibility(bool value);
+  // The workbook window's option bits; workbook guard.
+  std::int32_t Get_SheetWindowOptions();
+  void Set_SheetWindowOptions(std::int32_t value);
+  // Rendering factors, taken as given.
+  double Get_Linespacing() const { return linespacing_; }
+  void Set_Linespacing(double value) { linespacing_ = value; }
+  double Get_CellMarginFactor() const { return cellMarginFactor_; }
+  void Set_CellMarginFactor(double value) { cellMarginFactor_ = value; }
+  double Get_HeadingColWidth() const { return headingColWidth_; }
+  void Set_HeadingColWidth(double value) { headingColWidth_ = value; }
+  double Get_HeadingRowHeight() const { return headingRowHeight_; }
+  void Set_HeadingRowHeight(double value) { headingRowHeight_ = value; }
+
+  // --- the active sheet (sheet guard) ---
+  std::int32_t Get_SheetZoom();
+  void Set_SheetZoom(std::int32_t value);
+  TExcelColor Get_SheetTabColor();
+  void Set_SheetTabColor(const TExcelColor& value);
+  TSheetView Get_SheetView();
+  void Set_SheetView(const TSheetView& value);
+  std::int32_t Get_SheetType();
+  // The window's display option bits; frozen, selected and shown are kept.
+  std::int32_t Get_SheetOptions();
+  void Set_SheetOptions(std::int32_t value);
+  bool Get_SheetIsRightToLeft();
+  void Set_SheetIsRightToLeft(bool value);
+  bool Get_ShowGridHeadings();
+  void Set_ShowGridHeadings(bool value);
+  bool Get_ShowFormulaText();
+  void Set_ShowFormulaText(bool value);
+  TExcelColor Get_GridLinesColor();
+  void Set_GridLinesColor(const TExcelColor& value);
+  std::int32_t Get_HPageBreakCount();
+  std::int32_t Get_VPageBreakCount();
+  std::int32_t Get_CellMergedListCount();
+  std::int32_t Get_ColCountOnlyData();
+  // Twentieths of a point.
+  std::int32_t Get_DefaultRowHeight();
+  void Set_DefaultRowHeight(std::int32_t value);
+  // 1/256 of a character.
+  void Set_DefaultColWidth(std::int32_t value);
+  // The drawing is still kept as its records: a sheet with one raises the not-supported error.
+  std::int32_t Get_ImageCount();
+  std::int32_t Get_ObjectCount();
+  bool Get_OutlineSummaryRowsBelowDetail();
+  void Set_OutlineSummaryRowsBelowDetail(bool value);
+  bool Get_OutlineSummaryColsRightToDetail();
+  void Set_OutlineSummaryColsRightToDetail(bool value);
+  bool Get_OutlineAutomaticStyles();
+  void Set_OutlineAutomaticStyles(bool value);
+
+  // --- printing of the active sheet (sheet guard) ---
+  // Reading gives the odd-page text; writing sets one text for every page.
+  std::u16string Get_PageHeader();
+  void Set_PageHeader(const std::u16string& value);
+  std::u16string Get_PageFooter();
+  void Set_PageFooter(const std::u16string& value);
+  bool Get_PrintGridLines();
+  void Set_PrintGridLines(bool value);
+  bool Get_PrintHeadings();
+  void Set_PrintHeadings(bool value);
+  bool Get_PrintHCentered();
+  void Set_PrintHCentered(bool value);
+  bool Get_PrintVCentered();
+  void Set_PrintVCentered(bool value);
+  bool Get_PrintToFit();
+  void Set_PrintToFit(bool value);
+  std::int32_t Get_PrintCopies();
+  void Set_PrintCopies(std::int32_t value);
+  std::int32_t Get_PrintXResolution();
+  void Set_PrintXResolution(std::int32_t value);
+  std::int32_t Get_PrintYResolution();
+  void Set_PrintYResolution(std::int32_t value);
+  std::int32_t Get_PrintScale();
+  void Set_PrintScale(std::int32_t value);
+  // None while pages are numbered automatically.
+  std::optional<std::int32_t> Get_PrintFirstPageNumber();
+  void Set_PrintFirstPageNumber(std::optional<std::int32_t> value);
+  std::int32_t Get_PrintNumberOfHorizontalPages();
+  void Set_PrintNumberOfHorizontalPages(std::int32_t value);
+  std::int32_t Get_PrintNumberOfVerticalPages();
+  void Set_PrintNumberOfVerticalPages(std::int32_t value);
+  std::int32_t Get_PrintOptions();
+  void Set_PrintOptions(std::int32_t value);
+  bool Get_PrintLandscape();
+  void Set_PrintLandscape(bool value);
+
+  // --- protection (sheet guard) ---
+  // An empty password removes the modify password and the read-only recommendation.
+  void SetModifyPassword(const std::u16string& password, bool recommendReadOnly,
+                         const std::u16string& userName);
+  bool Get_HasModifyPassword();
+  void Set_RecommendReadOnly(bool value);
+  void SetWorkbookProtection(const std::u16string& password, const TWorkbookProtectionOptions& options);
+  TWorkbookProtectionOptions Get_WorkbookProtectionOptions();
+  void Set_WorkbookProtectionOptions(const TWorkbookProtectionOptions& value);
+  void SetSharedWorkbookProtection(const std::u16string& password,
+                                   const TSharedWorkbookProtectionOptions& options);
+  TSharedWorkbookProtectionOptions Get_SharedWorkbookProtectionOptions();
+  void Set_SharedWorkbookProtectionOptions(const TSharedWorkbookProtectionOptions& value);
+  void SetSheetProtection(const std::u16string& password, const TSheetProtectionOptions& options);
+  bool Get_HasSheetPassword();
+  TSheetProtectionOptions Get_SheetProtectionOptions();
+  void Set_SheetProtectionOptions(const TSheetProtectionOptions& value);
+  // 1-based indexes; ranges are given and returned with 1-based cells.
+  std::int32_t GetProtectedRangeCount();
+  TProtectedRange GetProtectedRange(std::int32_t index);
+  void AddProtectedRange(const TProtectedRange& range);
+  void DeleteProtectedRange(std::int32_t index);
+  void ClearProtectedRanges();
+  std::u16string Get_WriteAccess();
+  void Set_WriteAccess(const std::u16string& value);
+
+ private:
+  TSetupRecord& EnsuredSetup(TSheet& sheet);
+  TWindow2Record& EnsuredWindow2(TSheet& sheet);
+  double linespacing_ = 1.0;
+  double cellMarginFactor_ = 1.0;
+  double headingColWidth_ = 0.0;
+  double headingRowHeight_ = 0.0;
 };
 
 }  // namespace tabulon

@@ -13,6 +13,8 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/value_conversions.h"
 #include "engine/core/xls_messages.h"
+#include "engine/format/html_entities.h"
+#include "engine/format/html_writer.h"
 #include "engine/format/number_format.h"
 #include "engine/format/rich_string_html.h"
 #include "engine/format/text_to_number.h"
@@ -22,6 +24,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/format_records.h"
@@ -392,6 +395,48 @@ void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, const std::u1
   CheckRowAndCol(row, col);
   const TTbnFormat base = XF >= 0 ? GetFormat(XF) : GetFormat(GetCellVisibleFormat(row, col));
   SetCellValue(row, col, TRichStringHtml::FromHtml(html, base, this), XF);
+}
+
+std::u16string TXlsFile::GetHtmlFromCell(std::int32_t row, std::int32_t col, THtmlVersion version,
+                                         THtmlStyle style, const TEncoding* encoding) {
+  CheckWorkbook();
+  CheckActiveSheet();
+  CheckRowAndCol(row, col);
+  std::int32_t XF = -1;
+  TCellValue value = GetCellValue(row, col, XF);
+  if (value.IsFormula()) {
+    const TSheet& sheet = ActiveSheetModel();
+    if (sheet.Window && sheet.Window->Window2 && sheet.Window->Window2->Get_ShowFormulaText())
+      return THtmlEntities::EncodeAsHtml(value.Text.Value(), version, encoding);
+    value = TCellValue::FromFormulaValue(value.FormulaResult);
+  }
+  if (value.IsString())
+    return TRichStringHtml::ToHtml(value.Text, this, GetFormat(GetCellVisibleFormat(row, col)), version,
+                                   style, encoding);
+  if (XF < 0 || XF >= Get_FormatCount()) XF = 0;
+  TUIColor color = TUIColor::Empty();
+  const std::u16string shown = TTbnNumberFormat::FormatValue(value, GetFormatString(XF), color, this).Value();
+  if (shown.empty()) return {};
+  std::u16string html = THtmlEntities::EncodeAsHtml(shown, version, encoding);
+  if (color.IsEmpty()) return html;
+  return THtmlTagCreator::StartFontColor(THtmlColors::GetColor(color), style) + html +
+         THtmlTagCreator::EndFontColor(style);
+}
+
+void TXlsFile::CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, std::int32_t destSheet,
+                        std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
+                        std::int32_t destCol, std::int32_t) {
+  CheckWorkbook();
+  CheckRowAndCol(sourceRow, sourceCol);
+  CheckRowAndCol(destRow, destCol);
+  CheckSheet(destSheet);
+  auto* source = dynamic_cast<TXlsFile*>(sourceWorkbook);
+  if (source == nullptr) return;
+  source->CheckWorkbook();
+  source->CheckSheet(sourceSheet);
+  // The cell store cannot copy a cell between sheets yet (formula references, shared strings and
+  // formats of another workbook): refuse rather than copy part of the cell.
+  throw ETabulonException(u"The workbook operation CopyCell is not supported yet.");
 }
 
 }  // namespace tabulon

@@ -1,6 +1,7 @@
 // Cell formats, fonts, the colour palette and the theme colours of the workbook object.
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -12,11 +13,14 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/shapes/theme.h"
+#include "engine/shapes/theme_fonts.h"
+#include "engine/styles/apply_format.h"
 #include "engine/styles/drawing_color.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/palette_record.h"
 #include "engine/styles/tbn_format.h"
+#include "engine/styles/theme_record.h"
 #include "engine/styles/xf_records.h"
 
 namespace tabulon {
@@ -125,6 +129,78 @@ void TXlsFile::SetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t 
   SheetModel(sheet).Cells->SetFormat(row - 1, col - 1, XF);
 }
 
+THTbnAlignment TXlsFile::GetFormatHorizontalAlign(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  CheckWorkbook();
+  const TXFRecordList& xfs = workbook_->Globals().Get_CellXFs();
+  std::int32_t XF = GetCellVisibleFormat(sheet, row, col);
+  if (XF < 0 || XF >= xfs.Get_Count()) XF = 0;
+  return xfs.Get_Item(XF)->Alignment.HAlignment;
+}
+
+bool TXlsFile::GetFormatWraps(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+  CheckWorkbook();
+  const TXFRecordList& xfs = workbook_->Globals().Get_CellXFs();
+  std::int32_t XF = GetCellVisibleFormat(sheet, row, col);
+  if (XF < 0 || XF >= xfs.Get_Count()) XF = 0;
+  return xfs.Get_Item(XF)->Alignment.WrapText;
+}
+
+void TXlsFile::SetCellFormat(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                             const TTbnFormat& format, const TTbnApplyFormat& apply, bool exteriorBorders) {
+  CheckWorkbook();
+  CheckActiveSheet();
+  CheckRowAndCol(row1, col1);
+  CheckRowAndCol(row2, col2);
+  // Corners given the other way round name the same range.
+  if (row1 > row2) std::swap(row1, row2);
+  if (col1 > col2) std::swap(col1, col2);
+  TCellList& cells = *ActiveSheetModel().Cells;
+
+  // Runs of cells with one XF (and, with exterior borders, the same outline sides) share the
+  // result instead of building the format again.
+  std::int32_t lastOld = -2;
+  std::int32_t lastSides = -1;
+  std::int32_t lastNew = -1;
+  const auto formatOneCell = [&](std::int32_t row, std::int32_t col) {
+    TTbnApplyFormat own;
+    const TTbnApplyFormat* selection = &apply;
+    std::int32_t sides = 0;
+    if (exteriorBorders) {
+      own = apply;
+      own.Borders.Left = apply.Borders.Left && col == col1;
+      own.Borders.Right = apply.Borders.Right && col == col2;
+      own.Borders.Top = apply.Borders.Top && row == row1;
+      own.Borders.Bottom = apply.Borders.Bottom && row == row2;
+      sides = (own.Borders.Left ? 1 : 0) | (own.Borders.Right ? 2 : 0) | (own.Borders.Top ? 4 : 0) |
+              (own.Borders.Bottom ? 8 : 0);
+      selection = &own;
+    }
+    const std::int32_t old = cells.GetXFFormat(row - 1, col - 1, -1);
+    if (old != lastOld || sides != lastSides) {
+      TTbnFormat changed = GetFormat(old);
+      lastNew = selection->Apply(changed, format) ? AddFormat(changed) : old;
+      lastOld = old;
+      lastSides = sides;
+    }
+    if (lastNew != old) cells.SetFormat(row - 1, col - 1, lastNew);
+  };
+
+  if (exteriorBorders && apply.Get_HasOnlyBorders()) {
+    // Inner cells would get nothing: only the outline is visited.
+    for (const std::int32_t row : {row1, row2}) {
+      for (std::int32_t col = col1; col <= col2; ++col) formatOneCell(row, col);
+      if (row1 == row2) break;
+    }
+    for (const std::int32_t col : {col1, col2}) {
+      for (std::int32_t row = row1 + 1; row < row2; ++row) formatOneCell(row, col);
+      if (col1 == col2) break;
+    }
+    return;
+  }
+  for (std::int32_t row = row1; row <= row2; ++row)
+    for (std::int32_t col = col1; col <= col2; ++col) formatOneCell(row, col);
+}
+
 // --- fonts ---
 
 TTbnFont TXlsFile::GetFont(std::int32_t fontIndex) {
@@ -209,6 +285,12 @@ std::int32_t TXlsFile::NearestColorIndex(TUIColor color, std::vector<bool>& used
   return free;
 }
 
+void TXlsFile::OptimizeColorPalette() {
+  CheckWorkbook();
+  TWorkbookGlobals& globals = workbook_->Globals();
+  globals.Get_CellXFs().OptimizeColorPalette(kPaletteSize, globals, this);
+}
+
 // --- theme ---
 
 TDrawingColor TXlsFile::GetColorTheme(TThemeColor themeColor) {
@@ -216,6 +298,46 @@ TDrawingColor TXlsFile::GetColorTheme(TThemeColor themeColor) {
 }
 
 std::shared_ptr<ITheme> TXlsFile::GetThemeNoClone() { return workbook_->Globals().Get_Theme(); }
+
+std::shared_ptr<ITheme> TXlsFile::GetTheme() { return workbook_->Globals().Get_Theme()->Clone(); }
+
+void TXlsFile::SetTheme(const ITheme& theme) {
+  CheckWorkbook();
+  workbook_->Globals().Get_ThemeRecord().SetTheme(theme.Clone());
+}
+
+void TXlsFile::SetColorTheme(TThemeColor themeColor, const TDrawingColor& color) {
+  CheckWorkbook();
+  TThemeRecord& record = workbook_->Globals().Get_ThemeRecord();
+  record.Theme()->Elements()->ColorScheme()->SetItem(themeColor, color);
+  record.InvalidateData();
+}
+
+const TThemeFont* TXlsFile::GetThemeFont(TFontScheme scheme) {
+  const IThemeFontScheme& fonts = *workbook_->Globals().Get_Theme()->Elements()->FontScheme();
+  switch (scheme) {
+    case TFontScheme::Major:
+      return fonts.MajorFont();
+    case TFontScheme::Minor:
+      return fonts.MinorFont();
+    default:
+      return nullptr;
+  }
+}
+
+void TXlsFile::SetThemeFont(TFontScheme scheme, const TThemeFont& font) {
+  CheckWorkbook();
+  // The theme holds only these two fonts: any other scheme would be dropped in silence.
+  CheckRange(static_cast<std::int32_t>(scheme), static_cast<std::int32_t>(TFontScheme::Minor),
+             static_cast<std::int32_t>(TFontScheme::Major), TbnParam::Index);
+  TThemeRecord& record = workbook_->Globals().Get_ThemeRecord();
+  IThemeFontScheme& fonts = *record.Theme()->Elements()->FontScheme();
+  if (scheme == TFontScheme::Major)
+    fonts.SetMajorFont(font.Clone());
+  else
+    fonts.SetMinorFont(font.Clone());
+  record.InvalidateData();
+}
 
 TThemeColor TXlsFile::NearestColorTheme(TUIColor color, double& tint) {
   CheckWorkbook();

@@ -20,48 +20,11 @@ namespace {
 
 }  // namespace
 
-// Properties
-std::int32_t TXlsFile::Get_SheetID() { LaterFamilyNotSupported("Get_SheetID"); }
-
 // Services for the readers, writers and the formula engine
-std::u16string TXlsFile::GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetCellVisibleFormatDef");
-}
-TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, bool&, bool&, std::u16string&) {
-  LaterFamilyNotSupported("GetNamedRangeData");
-}
-TParsedTokenList* TXlsFile::GetNamedRangeData(std::int32_t, std::int32_t, std::u16string&, bool&,
-                                              std::u16string&, std::int32_t&) {
-  LaterFamilyNotSupported("GetNamedRangeData");
-}
-TCellValue TXlsFile::EvaluateNamedRange(std::int32_t, std::int32_t, TBaseAggregate*, TCalcState*,
-                                        TCalcStack) {
-  LaterFamilyNotSupported("EvaluateNamedRange");
-}
-std::int32_t TXlsFile::AddEmptyName(const std::u16string&, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("AddEmptyName");
-}
-void TXlsFile::EnsureAddInExternalName(const std::u16string&, std::int32_t&, std::int32_t&) {
-  LaterFamilyNotSupported("EnsureAddInExternalName");
-}
-void TXlsFile::EnsureAddInInternalName(const std::u16string&, bool, std::int32_t&) {
-  LaterFamilyNotSupported("EnsureAddInInternalName");
-}
-std::int32_t TXlsFile::EnsureExternName(std::int32_t, const std::u16string&) {
-  LaterFamilyNotSupported("EnsureExternName");
-}
-std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool) {
-  LaterFamilyNotSupported("GetExternSheet");
-}
-std::int32_t TXlsFile::GetExternSheet(const std::u16string&, bool, bool, bool, bool, bool&, std::int32_t&) {
-  LaterFamilyNotSupported("GetExternSheet");
-}
-std::int32_t TXlsFile::AddSheetRef(std::int32_t) { LaterFamilyNotSupported("AddSheetRef"); }
 
 // Files
 
 // Sheets and page breaks
-std::int32_t TXlsFile::GetSheetIndexFromID(std::int32_t) { LaterFamilyNotSupported("GetSheetIndexFromID"); }
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
 }
@@ -91,12 +54,6 @@ void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSuppor
 // Cell values and text
 
 // Formats, fonts and styles
-const TThemeFont* TXlsFile::GetThemeFont(TFontScheme) { LaterFamilyNotSupported("GetThemeFont"); }
-std::u16string TXlsFile::GetStyleName(std::int32_t) { LaterFamilyNotSupported("GetStyleName"); }
-void TXlsFile::RenameStyle(const std::u16string&, const std::u16string&) {
-  LaterFamilyNotSupported("RenameStyle");
-}
-void TXlsFile::DeleteStyle(const std::u16string&) { LaterFamilyNotSupported("DeleteStyle"); }
 
 // Pictures
 void TXlsFile::SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) {
@@ -107,25 +64,18 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetRowFormat"); }
-std::int32_t TXlsFile::GetColFormat(std::int32_t, std::int32_t) { LaterFamilyNotSupported("GetColFormat"); }
 std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("GetRowHeight");
 }
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
 }
-std::int32_t TXlsFile::Get_DefaultColWidth() { LaterFamilyNotSupported("Get_DefaultColWidth"); }
 
 // Defined names
-std::int32_t TXlsFile::FindNamedRange(const std::u16string&, std::int32_t) {
-  LaterFamilyNotSupported("FindNamedRange");
-}
 void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteNamedRange"); }
 std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
 
 // Recalculation
-void TXlsFile::ConvertFormulasToValues(bool) { LaterFamilyNotSupported("ConvertFormulasToValues"); }
 void TXlsFile::ConvertExternalNamesToRefErrors() {
   LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");
 }

@@ -85,7 +85,11 @@ std::int32_t TXlsFile::GetSheetIndex(const std::u16string& sheetName, bool raise
 
 std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
   CheckWorkbook();
-  CheckSheet(sheetIndex);
+  // Checked against the globals, which name every sheet before the sheets load: a virtual-mode
+  // open asks for the names then.
+  const std::int32_t count = Get_SheetCount();
+  if (sheetIndex < 1 || sheetIndex > count)
+    TTbnMessages::ThrowException(TbnErr{5}, {u"sheetIndex", sheetIndex, 1, count});
   return workbook_->Globals().GetSheetName(sheetIndex - 1);
 }
 

@@ -30,6 +30,9 @@ struct DateTimeFormatInfo {
   Names12 ShortMonths;
   Names7 LongDays;  // Sunday first
   Names7 ShortDays;
+  // Indexed by the upper case of a unit: whether some name, designator or separator the parser
+  // may match holds it. Empty until the cache fills it.
+  std::vector<bool> WordLetters;
 
   static DateTimeFormatInfo Create(const rtl::TFormatSettings& fs) {
     return {fs.ShortDateFormat,
@@ -41,7 +44,8 @@ struct DateTimeFormatInfo {
             fs.LongMonthNames,
             fs.ShortMonthNames,
             fs.LongDayNames,
-            fs.ShortDayNames};
+            fs.ShortDayNames,
+            {}};
   }
 };
 
@@ -50,6 +54,63 @@ const DateTimeFormatInfo& InvariantInfo() {
   static const DateTimeFormatInfo info =
       DateTimeFormatInfo::Create(TTabulonFormatSettings::Invariant().Settings());
   return info;
+}
+
+// Char_ToUpper, whose case locale is fixed for the run, asked once per ASCII unit: the parser
+// compares names unit by unit against dozens of patterns, and the full case mapping dominated it.
+char16_t UpperOf(char16_t c) {
+  static const std::array<char16_t, 128> ascii = [] {
+    std::array<char16_t, 128> table{};
+    for (char16_t u = 0; u < 128; ++u) table[u] = Char_ToUpper(u);
+    return table;
+  }();
+  return c < 128 ? ascii[c] : Char_ToUpper(c);
+}
+
+bool SameCulture(const DateTimeFormatInfo& info, const rtl::TFormatSettings& fs) {
+  return info.DatePattern == fs.ShortDateFormat && info.TimeSep.size() == 1 &&
+         info.TimeSep[0] == fs.TimeSeparator && info.DateSep.size() == 1 &&
+         info.DateSep[0] == fs.DateSeparator && info.AmText == fs.TimeAMString &&
+         info.PmText == fs.TimePMString && info.LongMonths == fs.LongMonthNames &&
+         info.ShortMonths == fs.ShortMonthNames && info.LongDays == fs.LongDayNames &&
+         info.ShortDays == fs.ShortDayNames;
+}
+
+// The names are matched without regard to case, so their letters are kept upper-cased; the English
+// names count as well, as the non-exact reader accepts them beside the culture's own.
+void FillWordLetters(DateTimeFormatInfo& info) {
+  info.WordLetters.assign(0x10000, false);
+  const auto add = [&](std::u16string_view word) {
+    for (char16_t c : word) info.WordLetters[UpperOf(c)] = true;
+  };
+  for (const DateTimeFormatInfo* names : {static_cast<const DateTimeFormatInfo*>(&info), &InvariantInfo()}) {
+    for (const std::u16string& n : names->LongMonths) add(n);
+    for (const std::u16string& n : names->ShortMonths) add(n);
+    for (const std::u16string& n : names->LongDays) add(n);
+    for (const std::u16string& n : names->ShortDays) add(n);
+    add(names->AmText);
+    add(names->PmText);
+    add(names->TimeSep);
+  }
+  add(u"GMT");
+}
+
+// Building the name tables costs more than most parses, and the current culture is a live view
+// that may change between calls: each thread keeps the few cultures it used last and checks the
+// one it takes against the settings before using it.
+const DateTimeFormatInfo& CachedInfo(const rtl::TFormatSettings& fs) {
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<DateTimeFormatInfo, kKept> kept;
+  thread_local std::size_t used = 0;
+  thread_local std::size_t next = 0;
+  for (std::size_t i = 0; i < used; ++i)
+    if (SameCulture(kept[i], fs)) return kept[i];
+  DateTimeFormatInfo& slot = kept[next];
+  slot = DateTimeFormatInfo::Create(fs);
+  FillWordLetters(slot);
+  next = (next + 1) % kKept;
+  if (used < kKept) ++used;
+  return slot;
 }
 
 using PatternList = std::span<const std::u16string_view>;
@@ -104,7 +165,7 @@ bool ParseString(std::u16string_view s, std::size_t pos, std::size_t maxLength, 
   if (maxLength == 0) maxLength = value.size();
   if (maxLength > value.size() || pos > s.size() || s.size() - pos < maxLength) return false;
   for (std::size_t i = 0; i < maxLength; ++i)
-    if (Char_ToUpper(s[pos + i]) != Char_ToUpper(value[i])) return false;
+    if (s[pos + i] != value[i] && UpperOf(s[pos + i]) != UpperOf(value[i])) return false;
   parsed = static_cast<int>(maxLength);
   return true;
 }
@@ -588,10 +649,46 @@ PatternList ChooseDateList(std::u16string_view pattern) {
   return kGenericDates;
 }
 
+// Every pattern of the non-exact lists holds a day, year or hour read from 0-9 digits, and a pattern
+// matches only when all of it and all of the text were used: a text without such a digit cannot
+// match any of them.
+bool HasAsciiDigit(std::u16string_view text) {
+  for (char16_t c : text)
+    if (IsAsciiDigit(c)) return true;
+  return false;
+}
+
+bool DayMonthOrderDefined(const DateTimeFormatInfo& dfi) {
+  const std::size_t d = dfi.DayMonthPattern.find(u'd');
+  std::size_t m = dfi.DayMonthPattern.find(u'M');
+  if (m == std::u16string::npos) m = dfi.DayMonthPattern.find(u'm');
+  return d != std::u16string::npos && m != std::u16string::npos;
+}
+
+// A letter is used up only by a name, a designator, a separator or a literal of a pattern, never
+// by anything else: a letter none of them holds leaves the text unmatched by every pattern.
+bool HasLetterOutsideWords(std::u16string_view text, const DateTimeFormatInfo& dfi) {
+  if (dfi.WordLetters.empty()) return false;
+  for (char16_t c : text) {
+    if (!Char_IsLetter(c) || dfi.WordLetters[UpperOf(c)]) continue;
+    // Compared exactly: the zone marks "Z" and "GMT", the "T" before a time, the Japanese literals.
+    if (std::u16string_view(u"TZGM\u5e74\u6708\u65e5\u6642\u5206\u79d2").find(c) != std::u16string_view::npos)
+      continue;
+    return true;
+  }
+  return false;
+}
+
 ParseOutcome CoreParse(std::u16string_view text, const DateTimeFormatInfo& dfi, std::uint32_t styles,
                        double& result) {
   result = kNoResult;
   if (text.empty()) return ParseOutcome::NoMatch;
+  if (!HasAsciiDigit(text) || HasLetterOutsideWords(text, dfi)) {
+    // What trying every pattern would end with: the undefined order reported, else a failed attempt.
+    if (!DayMonthOrderDefined(dfi)) return ParseOutcome::OrderUndefined;
+    result = kFailedAttempt;
+    return ParseOutcome::NoMatch;
+  }
   const PatternList dates = ChooseDateList(dfi.DatePattern);
   bool incomplete;
   bool unused;
@@ -687,7 +784,7 @@ bool CheckElapsedTime(std::u16string_view text, const rtl::TFormatSettings& fs, 
 
 double TDateTimeParser::Parse(std::u16string_view text, const TTabulonFormatSettings& culture,
                               std::uint32_t styles) {
-  const DateTimeFormatInfo dfi = DateTimeFormatInfo::Create(culture.Settings());
+  const DateTimeFormatInfo& dfi = CachedInfo(culture.Settings());
   double result;
   switch (CoreParse(text, dfi, styles, result)) {
     case ParseOutcome::Ok:
@@ -702,13 +799,13 @@ double TDateTimeParser::Parse(std::u16string_view text, const TTabulonFormatSett
 
 bool TDateTimeParser::TryParse(std::u16string_view text, const TTabulonFormatSettings& culture,
                                std::uint32_t styles, double& result) {
-  return CoreParse(text, DateTimeFormatInfo::Create(culture.Settings()), styles, result) == ParseOutcome::Ok;
+  return CoreParse(text, CachedInfo(culture.Settings()), styles, result) == ParseOutcome::Ok;
 }
 
 bool TDateTimeParser::TryParseExact(std::u16string_view text, const std::vector<std::u16string>& patterns,
                                     const TTabulonFormatSettings& culture, std::uint32_t styles,
                                     double& result) {
-  const DateTimeFormatInfo dfi = DateTimeFormatInfo::Create(culture.Settings());
+  const DateTimeFormatInfo& dfi = CachedInfo(culture.Settings());
   bool incomplete;
   for (const std::u16string& p : patterns) {
     if (TrimStart(p).empty()) continue;

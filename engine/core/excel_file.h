@@ -46,6 +46,7 @@ class TLookupCache;
 class TEncoding;
 struct TColumnBlock;
 struct TTbnFormat;
+struct TGuid;
 
 // The formats a workbook opens from and saves to; Automatic picks by content or file extension.
 enum class TFileFormats : std::int32_t { Automatic = 0, Xls = 1, Text = 2, Pxl = 3, Xlsx = 4, Xlsm = 5 };
@@ -168,7 +169,8 @@ class TExcelFile : public TCoreExcelFile {
   virtual void Set_SheetName(const std::u16string& value) = 0;
   virtual std::u16string Get_SheetCodeName() = 0;
   virtual void Set_SheetCodeName(const std::u16string& value) = 0;
-  virtual std::int32_t Get_SheetID() = 0;
+  // The active sheet's identifier, which stays with it when sheets move.
+  virtual TGuid Get_SheetID() = 0;
   virtual TXlsSheetVisible Get_SheetVisible() = 0;
   virtual void Set_SheetVisible(TXlsSheetVisible value) = 0;
   virtual bool Get_AllowEnteringEmptyStrings() = 0;
@@ -309,7 +311,8 @@ class TExcelFile : public TCoreExcelFile {
   // -1 for a missing sheet unless raiseWhenMissing.
   virtual std::int32_t GetSheetIndex(const std::u16string& sheetName, bool raiseWhenMissing) = 0;
   virtual std::u16string GetSheetName(std::int32_t sheetIndex) = 0;
-  virtual std::int32_t GetSheetIndexFromID(std::int32_t sheetId) = 0;
+  // 1-based; 0 when no sheet has the identifier.
+  virtual std::int32_t GetSheetIndexFromID(const TGuid& sheetId) = 0;
   virtual TXlsSheetVisible GetSheetVisible(std::int32_t sheetIndex) = 0;
   // copyFrom 0 inserts empty sheets; no source workbook copies within this one.
   virtual void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,

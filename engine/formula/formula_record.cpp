@@ -787,9 +787,17 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
   std::u16string text;
   try {
     std::unique_ptr<TParsedTokenList> expanded;
-    text = TFormulaConvertInternalToText::AsString(PlacedTokens(expanded), row_, col_,
-                                                   cellList != nullptr ? cellList->Get_Workbook() : nullptr,
-                                                   textOptions);
+    TExcelFile* xls = cellList != nullptr ? cellList->Get_Workbook() : nullptr;
+    TArrayRecord* array = nullptr;
+    std::int32_t anchorRow = 0, anchorCol = 0, rowCount = 0, colCount = 0;
+    // A cell of an array formula holds only a pointer to it: the text is the array's own, in braces.
+    if (cellList != nullptr && HasArrayFormula(*cellList, array, anchorRow, anchorCol, rowCount, colCount))
+      text = u"{" +
+             TFormulaConvertInternalToText::AsString(array->Get_Tokens(), anchorRow, anchorCol, xls,
+                                                     textOptions) +
+             u"}";
+    else
+      text = TFormulaConvertInternalToText::AsString(PlacedTokens(expanded), row_, col_, xls, textOptions);
   } catch (const ETabulonException&) {
     text = u"=#N/A";
   }

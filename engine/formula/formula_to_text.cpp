@@ -148,6 +148,10 @@ class TWriter {
     bool external = false;
     std::u16string book, n1, n2;
     xls_->GetSheetsFromExternSheet(externSheet, s1, s2, external, book, n1, n2);
+    // This workbook's own entry without a sheet needs no prefix; one whose sheet was deleted, or
+    // never existed, has no name to show.
+    if (!external && s1 == 0xFFFE && s2 == 0xFFFE) return std::u16string();
+    if (!external && (s1 < 0 || s2 < 0 || s1 >= 0xFFFE || s2 >= 0xFFFE)) return ref;
     if (!external) {
       n1 = s1 >= 0 ? xls_->GetSheetName(s1 + 1) : std::u16string();
       n2 = s2 >= 0 ? xls_->GetSheetName(s2 + 1) : std::u16string();

@@ -64,6 +64,8 @@ class TNameRecord final : public TBaseRecord {
   bool IsAddin() const { return (OptionFlags & (kFunction | kProc)) == (kFunction | kProc); }
   bool HasFormulaData() const;
   const TParsedTokenList& Tokens() const { return *tokens_; }
+  // Evaluation walks the list's read position, so it needs the list itself.
+  TParsedTokenList* EvaluableTokens() const { return tokens_.get(); }
   // The formula of a name added before every name it may refer to was known (Open XML loads).
   void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
 

@@ -140,6 +140,8 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   // ---- values written as records of their own
   bool IsTemplate = false;
   std::int32_t FullRecalcOnLoadMode = 0;
+  // The full-calculation-on-load flag an Open XML file was saved with.
+  bool FullCalcOnLoad = false;
   bool Backup = false;
   std::int32_t HideObj = 0;
   bool Date1904 = false;

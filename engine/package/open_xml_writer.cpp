@@ -1,6 +1,7 @@
 #include "engine/package/open_xml_writer.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
@@ -27,6 +28,23 @@ namespace {
 std::u16string_view IntText(std::int64_t value, char16_t (&buffer)[24]) {
   char narrow[24];
   const auto end = std::to_chars(narrow, narrow + sizeof narrow, value).ptr;
+  const std::size_t n = static_cast<std::size_t>(end - narrow);
+  for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(narrow[i]);
+  return {buffer, n};
+}
+
+// The shortest of 15 or 17 significant digits that reads back as the value, for values general
+// format writes without an exponent; empty for the others. The same text as the culture-free
+// round-trip conversion, without its string building and parsing.
+std::u16string_view RoundTripText(double value, char16_t (&buffer)[32]) {
+  const double m = std::fabs(value);
+  if (!(value == 0 || (m > 0.001 && m < 1e14))) return {};
+  char narrow[32];
+  auto end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::general, 15).ptr;
+  double back = 0;
+  const auto read = std::from_chars(narrow, end, back, std::chars_format::general);
+  if (read.ec != std::errc() || back != value)
+    end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::general, 17).ptr;
   const std::size_t n = static_cast<std::size_t>(end - narrow);
   for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(narrow[i]);
   return {buffer, n};
@@ -443,6 +461,12 @@ void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
       value == static_cast<double>(static_cast<std::int32_t>(value))) {
     char16_t buffer[24];
     WriteValueElement(localName, IntText(static_cast<std::int32_t>(value), buffer));
+    return;
+  }
+  char16_t buffer[32];
+  const std::u16string_view text = RoundTripText(value, buffer);
+  if (!text.empty()) {
+    WriteValueElement(localName, text);
   } else {
     WriteValueElement(localName, Convert::ToStringRoundtrip(value, 0));
   }

@@ -1,6 +1,7 @@
 #include "engine/package/xml_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/core_errors.h"
 #include "engine/core/tbn_encoding.h"
@@ -21,6 +22,16 @@ constexpr char16_t kInvalidCacheKey[] = u"\u0001\u0002\u0001";
 std::size_t EncodeUtf8(const char16_t* s, std::size_t n, std::uint8_t* out) {
   std::uint8_t* o = out;
   for (std::size_t i = 0; i < n; ++i) {
+    // Package XML is mostly ASCII: four such units at a time.
+    while (i + 4 <= n) {
+      std::uint64_t four;
+      std::memcpy(&four, s + i, 8);
+      if ((four & 0xFF80FF80FF80FF80ULL) != 0) break;
+      for (std::size_t k = 0; k < 4; ++k) o[k] = static_cast<std::uint8_t>(s[i + k]);
+      o += 4;
+      i += 4;
+    }
+    if (i == n) break;
     std::uint32_t c = s[i];
     if (c < 0x80) {
       *o++ = static_cast<std::uint8_t>(c);

@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "engine/core/core_errors.h"
 #include "engine/core/hash_comparers.h"
@@ -228,6 +234,11 @@ class TStoredWriteStream : public TEntryWriteStream {
   }
 };
 
+// Deflates an entry. Input is gathered in chunks; once a part outgrows its first chunk a worker
+// thread deflates finished chunks while the caller produces the next ones, so the XML writer and
+// zlib run side by side. The worker hands its output back and only the caller's thread writes to
+// the archive. zlib's output does not depend on how the input is split when nothing is flushed, so
+// the bytes are the same as deflating on the caller's thread.
 class TXCompressStream : public TEntryWriteStream {
  public:
   TXCompressStream(rtl::TStream& archive, std::int64_t start, int level)
@@ -235,22 +246,42 @@ class TXCompressStream : public TEntryWriteStream {
     std::memset(&z_, 0, sizeof z_);
     if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   }
-  ~TXCompressStream() override { deflateEnd(&z_); }
+  ~TXCompressStream() override {
+    // An entry dropped unfinished (its part failed) need not be deflated any further.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queued_.clear();
+    }
+    StopWorker();
+    deflateEnd(&z_);
+  }
 
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     if (count <= 0) return 0;
-    crc_ = Crc(crc_, buffer, count);
-    written_ += count;
-    z_.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));
-    z_.avail_in = static_cast<uInt>(count);
-    while (z_.avail_in > 0) {
-      Pump(Z_NO_FLUSH);
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::size_t left = static_cast<std::size_t>(count);
+    while (left > 0) {
+      if (filling_.capacity() < kChunkSize) filling_.reserve(kChunkSize);
+      const std::size_t n = std::min(left, kChunkSize - filling_.size());
+      filling_.insert(filling_.end(), p, p + n);
+      p += n;
+      left -= n;
+      if (filling_.size() == kChunkSize) HandOver();
     }
+    written_ += count;
     return count;
   }
   void Finish() override {
     if (finished_) return;
     finished_ = true;
+    if (worker_.joinable()) {
+      if (!filling_.empty()) Queue();
+      StopWorker();
+      if (error_) std::rethrow_exception(error_);
+      WriteBack();
+    }
+    Deflate(filling_);
+    filling_.clear();
     z_.avail_in = 0;
     while (Pump(Z_FINISH) != Z_STREAM_END) {
     }
@@ -258,14 +289,135 @@ class TXCompressStream : public TEntryWriteStream {
   }
 
  private:
+  static constexpr std::size_t kChunkSize = 128 * 1024;
+  static constexpr std::size_t kMaxQueued = 2;
+
+  // A full chunk goes to the worker, started on the first one; without a thread it is deflated here.
+  void HandOver() {
+    if (!worker_.joinable() && !threadless_) {
+      try {
+        on_worker_ = true;
+        worker_ = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        on_worker_ = false;
+        threadless_ = true;
+      }
+    }
+    if (threadless_) {
+      Deflate(filling_);
+      filling_.clear();
+      return;
+    }
+    Queue();
+  }
+
+  void Queue() {
+    std::vector<std::uint8_t> next;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [this] { return queued_.size() < kMaxQueued || error_ != nullptr; });
+      if (error_) std::rethrow_exception(error_);
+      queued_.push_back(std::move(filling_));
+      if (!spare_.empty()) {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    work_.notify_one();
+    filling_ = std::move(next);
+    filling_.clear();
+    WriteBack();
+  }
+
+  // Writes what the worker has deflated so far; the caller's thread only.
+  void WriteBack() {
+    std::deque<std::vector<std::uint8_t>> ready;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready.swap(done_);
+    }
+    for (std::vector<std::uint8_t>& block : ready) {
+      WriteFully(archive_, block.data(), static_cast<std::int32_t>(block.size()));
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_out_.push_back(std::move(block));
+    }
+  }
+
+  void Work() {
+    for (;;) {
+      std::vector<std::uint8_t> chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+        if (queued_.empty() || error_ != nullptr) return;
+        chunk = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      try {
+        Deflate(chunk);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        chunk.clear();
+        spare_.push_back(std::move(chunk));
+      }
+      room_.notify_one();
+    }
+  }
+
+  // Lets the worker deflate what is queued, then ends it.
+  void StopWorker() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    worker_.join();
+    on_worker_ = false;
+  }
+
+  void Deflate(const std::vector<std::uint8_t>& data) {
+    if (data.empty()) return;
+    crc_ = Crc(crc_, data.data(), static_cast<std::int32_t>(data.size()));
+    z_.next_in = const_cast<Bytef*>(data.data());
+    z_.avail_in = static_cast<uInt>(data.size());
+    while (z_.avail_in > 0) {
+      Pump(Z_NO_FLUSH);
+    }
+  }
   int Pump(int flush) {
     z_.next_out = out_.data() + out_count_;
     z_.avail_out = static_cast<uInt>(out_.size() - out_count_);
     const int rc = deflate(&z_, flush);
     if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
     out_count_ = out_.size() - z_.avail_out;
-    if (out_count_ == out_.size()) WriteOut();
+    if (out_count_ == out_.size()) {
+      if (on_worker_)
+        PassBack();
+      else
+        WriteOut();
+    }
     return rc;
+  }
+  // The worker's full output buffer goes to the caller's thread.
+  void PassBack() {
+    std::vector<std::uint8_t> fresh;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_out_.empty()) {
+        fresh = std::move(spare_out_.back());
+        spare_out_.pop_back();
+      }
+    }
+    fresh.resize(kBufferSize);
+    std::swap(fresh, out_);
+    out_count_ = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_.push_back(std::move(fresh));
   }
   void WriteOut() {
     if (out_count_ == 0) return;
@@ -273,10 +425,24 @@ class TXCompressStream : public TEntryWriteStream {
     out_count_ = 0;
   }
 
+  // z_, out_ and crc_ belong to the worker while it runs, to the caller otherwise.
   z_stream z_;
   std::vector<std::uint8_t> out_;
   std::size_t out_count_ = 0;
   bool finished_ = false;
+  std::vector<std::uint8_t> filling_;
+  bool threadless_ = false;
+  bool on_worker_ = false;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<std::vector<std::uint8_t>> queued_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  std::deque<std::vector<std::uint8_t>> done_;
+  std::vector<std::vector<std::uint8_t>> spare_out_;
+  bool stopping_ = false;
+  std::exception_ptr error_;
 };
 
 std::u16string DecodeName(const std::uint8_t* p, std::int32_t n, bool utf8) {

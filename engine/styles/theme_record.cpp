@@ -88,6 +88,11 @@ void TThemeRecord::InvalidateData() {
   hasBody_ = false;
 }
 
+void TThemeRecord::SetTheme(std::shared_ptr<ITheme> theme) {
+  theme_ = theme ? std::move(theme) : TTheme_Create();
+  InvalidateData();
+}
+
 std::int32_t TThemeRecord::CalcContinues() const {
   const auto n = static_cast<std::int64_t>(body_.size());
   if (!hasBody_ || n <= kMaxFirstPiece) return 0;

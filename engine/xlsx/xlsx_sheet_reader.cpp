@@ -9,8 +9,10 @@
 #include "engine/core/formula_messages.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/hyperlink.h"
+#include "engine/core/object_records.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -28,6 +30,7 @@
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/packed_cell.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
@@ -340,6 +343,15 @@ class TCellReading {
         f.Text.empty())
       f.Present = false;
     if (!f.Present) {
+      // Most numbers fit the packed form: no record is made only to be dropped again.
+      std::int32_t rk;
+      if (type.empty() && hasValue && !value.empty()) {
+        const double v = FileDouble(value);
+        if (std::isfinite(v) && TRKRecord::EncodeRK(rk, v)) {
+          Add(row, TCell::CreateRK(col, xf, rk), true);
+          return;
+        }
+      }
       Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
       return;
     }
@@ -548,10 +560,8 @@ constexpr TSlotName kKeptChildren[] = {
     {u"autoFilter", TXlsxSheetSlot::AutoFilter},
     {u"conditionalFormatting", TXlsxSheetSlot::ConditionalFormatting},
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
-    {u"printOptions", TXlsxSheetSlot::PrintOptions},
-    {u"pageMargins", TXlsxSheetSlot::PageMargins},
+    // Only a page setup that names a printer-settings part.
     {u"pageSetup", TXlsxSheetSlot::PageSetup},
-    {u"headerFooter", TXlsxSheetSlot::HeaderFooter},
     {u"rowBreaks", TXlsxSheetSlot::RowBreaks},
     {u"colBreaks", TXlsxSheetSlot::ColBreaks},
     {u"drawing", TXlsxSheetSlot::Drawing},
@@ -666,6 +676,115 @@ void ReadSheetProtection(TOpenXmlReader& r, TSheet& sheet) {
   r.FinishTagAndIgnoreChildren();
 }
 
+TPageSetup& PrintSettings(TSheet& sheet) {
+  if (sheet.PageSetup == nullptr) sheet.PageSetup = std::make_unique<TPageSetup>();
+  sheet.PageSetup->EnsureRequiredRecords(false);
+  return *sheet.PageSetup;
+}
+
+void ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet) {
+  TPageSetup& setup = PrintSettings(sheet);
+  setup.HCenter = r.GetAttributeAsBool(u"horizontalCentered", false);
+  setup.VCenter = r.GetAttributeAsBool(u"verticalCentered", false);
+  if (sheet.SheetGlobals != nullptr) {
+    sheet.SheetGlobals->PrintHeaders = r.GetAttributeAsBool(u"headings", false);
+    sheet.SheetGlobals->PrintGridLines = r.GetAttributeAsBool(u"gridLines", false);
+    sheet.SheetGlobals->GridSet = r.GetAttributeAsBool(u"gridLinesSet", true);
+  }
+  r.FinishTagAndIgnoreChildren();
+}
+
+// Missing margins read as 0; values no margin can have (negative, NaN) as well, so a save writes
+// the element again.
+void ReadPageMargins(TOpenXmlReader& r, TSheet& sheet) {
+  const auto margin = [&](std::u16string_view name) {
+    const double v = r.GetAttributeAsDouble(name, 0);
+    return std::isfinite(v) && v >= 0 ? v : 0.0;
+  };
+  TXlsMargins m;
+  m.Left = margin(u"left");
+  m.Right = margin(u"right");
+  m.Top = margin(u"top");
+  m.Bottom = margin(u"bottom");
+  m.Header = margin(u"header");
+  m.Footer = margin(u"footer");
+  PrintSettings(sheet).Set_Margins(m);
+  r.FinishTagAndIgnoreChildren();
+}
+
+// False, with nothing read, for a page setup that names a printer-settings part: that one stays
+// kept whole with its part.
+bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
+  if (!r.GetRelationship(u"id").empty()) return false;
+  TSetupRecord& setup = *PrintSettings(sheet).Setup;
+  // Values the record cannot hold keep its own.
+  const auto word = [&](std::u16string_view name, std::int32_t low, std::int32_t high, auto set) {
+    const std::u16string text = rtl::Trim(r.GetAttribute(name));
+    if (text.empty() || text.size() > 11) return;
+    std::int64_t v = 0;
+    std::size_t i = text[0] == u'-' ? 1 : 0;
+    if (i == text.size()) return;
+    for (; i < text.size(); ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return;
+      v = v * 10 + (text[i] - u'0');
+    }
+    if (text[0] == u'-') v = -v;
+    if (v >= low && v <= high) set(static_cast<std::int32_t>(v));
+  };
+  word(u"paperSize", 0, 65535, [&](std::int32_t v) { setup.Set_PaperSize(v); });
+  word(u"scale", 0, 65535, [&](std::int32_t v) { setup.Set_Scale(v); });
+  word(u"fitToWidth", 0, 65535, [&](std::int32_t v) { setup.Set_FitWidth(v); });
+  word(u"fitToHeight", 0, 65535, [&](std::int32_t v) { setup.Set_FitHeight(v); });
+  word(u"horizontalDpi", 0, 65535, [&](std::int32_t v) { setup.Set_HPrintRes(v); });
+  word(u"verticalDpi", 0, 65535, [&](std::int32_t v) { setup.Set_VPrintRes(v); });
+  word(u"copies", 0, 65535, [&](std::int32_t v) { setup.Set_Copies(v); });
+  word(u"firstPageNumber", -32768, 32767, [&](std::int32_t v) { setup.Set_PageStart(v); });
+  std::int32_t o = 0;
+  if (r.GetAttribute(u"pageOrder") == u"overThenDown") o |= 0x0001;
+  const std::u16string orientation = r.GetAttribute(u"orientation");
+  if (orientation == u"portrait") o |= 0x0002;
+  if (orientation == u"default") o |= 0x0040;
+  if (!r.GetAttributeAsBool(u"usePrinterDefaults", true)) o |= 0x0004;
+  if (r.GetAttributeAsBool(u"blackAndWhite", false)) o |= 0x0008;
+  if (r.GetAttributeAsBool(u"draft", false)) o |= 0x0010;
+  const std::u16string comments = r.GetAttribute(u"cellComments");
+  if (!comments.empty() && comments != u"none") o |= 0x0020;
+  if (comments == u"atEnd") o |= 0x0200;
+  if (r.GetAttributeAsBool(u"useFirstPageNumber", false)) o |= 0x0080;
+  const std::u16string errors = r.GetAttribute(u"errors");
+  if (errors == u"blank") o |= 1 << 10;
+  if (errors == u"dash") o |= 2 << 10;
+  if (errors == u"NA") o |= 3 << 10;
+  setup.SetPrintOptions(o);
+  r.FinishTagAndIgnoreChildren();
+  return true;
+}
+
+void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
+  THeaderAndFooter& hf = PrintSettings(sheet).HeaderFooter;
+  hf.DifferentOddEven = r.GetAttributeAsBool(u"differentOddEven", false);
+  hf.DifferentFirst = r.GetAttributeAsBool(u"differentFirst", false);
+  hf.ScaleWithDoc = r.GetAttributeAsBool(u"scaleWithDoc", true);
+  hf.AlignWithMargins = r.GetAttributeAsBool(u"alignWithMargins", true);
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    const std::u16string name = r.RecordLocalName();
+    std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
+                           : name == u"oddFooter"   ? &hf.DefaultFooter
+                           : name == u"evenHeader"  ? &hf.EvenHeader
+                           : name == u"evenFooter"  ? &hf.EvenFooter
+                           : name == u"firstHeader" ? &hf.FirstHeader
+                           : name == u"firstFooter" ? &hf.FirstFooter
+                                                    : nullptr;
+    if (text != nullptr) {
+      *text = r.ReadValueAsString();
+    } else {
+      r.FinishTagAndIgnoreChildren();
+    }
+  }
+}
+
 void ReadMergeCells(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   std::u16string end;
   if (!Enter(r, end)) return;
@@ -763,6 +882,13 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       ReadHyperlinks(r, c);
     } else if (name == u"extLst") {
       ReadExtLst(r, sheet);
+    } else if (name == u"printOptions") {
+      ReadPrintOptions(r, sheet);
+    } else if (name == u"pageMargins") {
+      ReadPageMargins(r, sheet);
+    } else if (name == u"pageSetup" && ReadPageSetup(r, sheet)) {
+    } else if (name == u"headerFooter") {
+      ReadHeaderFooter(r, sheet);
     } else {
       bool done = false;
       for (const TSlotName& k : kKeptChildren)

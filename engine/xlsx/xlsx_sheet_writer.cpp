@@ -1,22 +1,30 @@
 #include "engine/xlsx/xlsx_sheet_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/excel_color.h"
 #include "engine/core/hyperlink.h"
+#include "engine/core/object_records.h"
 #include "engine/core/protection_options.h"
+#include "engine/core/sheet_records.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/page_setup_records.h"
@@ -39,6 +47,20 @@ std::u16string CellRef(std::int32_t row, std::int32_t col) {
   return text;
 }
 
+// CellRef's text in a buffer of the caller, for the one reference of every cell.
+std::u16string_view CellRefText(std::int32_t row, std::int32_t col, char16_t (&buffer)[24]) {
+  char16_t letters[4];
+  std::size_t n = 0;
+  for (std::int32_t c = col + 1; c > 0 && n < 4; c = (c - 1) / 26)
+    letters[n++] = static_cast<char16_t>(u'A' + (c - 1) % 26);
+  std::size_t at = 0;
+  while (n > 0) buffer[at++] = letters[--n];
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(row) + 1).ptr;
+  for (const char* p = digits; p != end; ++p) buffer[at++] = static_cast<char16_t>(*p);
+  return {buffer, at};
+}
+
 std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
   std::u16string first = CellRef(r.Top, r.Left);
   if (collapse && r.Top == r.Bottom && r.Left == r.Right) return first;
@@ -51,6 +73,169 @@ void WriteKept(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetSlot slot) {
 
 bool HasKept(const TSheet& sheet, TXlsxSheetSlot slot) {
   return sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(slot) != nullptr;
+}
+
+const char16_t* PaneName(std::int32_t pane) {
+  switch (pane) {
+    case 0:
+      return u"bottomRight";
+    case 1:
+      return u"topRight";
+    case 2:
+      return u"bottomLeft";
+    default:
+      return u"topLeft";
+  }
+}
+
+// The sheet's window as the model holds it: frozen or split panes, their selections, zooms and flags.
+void WriteSheetView(TOpenXmlWriter& w, const TSheet& sheet, bool chart, TExcelFile* workbook) {
+  w.WriteStartElement(u"sheetView", false);
+  const TWindow* window = sheet.Window.get();
+  const TWindow2Record* w2 = window != nullptr ? window->Window2.get() : nullptr;
+  if (w2 == nullptr) {
+    w.WriteAtt(u"workbookViewId", std::int32_t{0});
+    w.WriteEndElement();
+    return;
+  }
+  const TWorkbookProtection* protection =
+      sheet.Globals != nullptr ? &sheet.Globals->Get_WorkbookProtection() : nullptr;
+  w.WriteAtt(u"windowProtection",
+             protection != nullptr && protection->WindowProtect != nullptr &&
+                 protection->WindowProtect->Get_Protected(),
+             false);
+  const std::int32_t f = w2->Get_Flags();
+  w.WriteAtt(u"showFormulas", (f & 0x0001) != 0, false);
+  w.WriteAtt(u"showGridLines", (f & 0x0002) != 0, true);
+  w.WriteAtt(u"showRowColHeaders", (f & 0x0004) != 0, true);
+  w.WriteAtt(u"showZeros", (f & 0x0010) != 0, true);
+  w.WriteAtt(u"rightToLeft", (f & 0x0040) != 0, false);
+  w.WriteAtt(u"tabSelected", w2->Get_Selected(), false);
+  const TPlvRecord* plv = window->Plv.get();
+  if (plv != nullptr) w.WriteAtt(u"showRuler", plv->Get_ShowRuler(), true);
+  w.WriteAtt(u"showOutlineSymbols", (f & 0x0080) != 0, true);
+  w.WriteAtt(u"defaultGridColor", (f & 0x0020) != 0, true);
+  if (plv != nullptr) w.WriteAtt(u"showWhiteSpace", plv->Get_ShowWhitespace(), true);
+  if ((f & 0x0800) != 0) {
+    w.WriteAtt(u"view", u"pageBreakPreview");
+  } else if (plv != nullptr && plv->Get_PageLayoutPreview()) {
+    w.WriteAtt(u"view", u"pageLayout");
+  }
+  if (!chart) w.WriteAtt(u"topLeftCell", CellRef(w2->FirstRow, w2->FirstCol));
+  if ((f & 0x0020) == 0)
+    w.WriteAtt(u"colorId",
+               w2->GridLinesColor.GetBiff8ColorIndex(workbook, TAutomaticColor::DefaultForeground), 64);
+  if (window->Scl != nullptr) w.WriteAtt(u"zoomScale", window->Scl->Get_Zoom(), 100);
+  w.WriteAtt(u"zoomScaleNormal", w2->ZoomNormal, 0);
+  if (plv != nullptr) w.WriteAtt(u"zoomScalePageLayoutView", plv->Get_ZoomPageLayout(), 0);
+  w.WriteAtt(u"zoomScaleSheetLayoutView", w2->ZoomPageBreak, 0);
+  w.WriteAtt(u"workbookViewId", std::int32_t{0});
+
+  if (const TPaneRecord* pane = window->Pane.get()) {
+    w.WriteStartElement(u"pane", false);
+    w.WriteAtt(u"xSplit", pane->X, 0);
+    w.WriteAtt(u"ySplit", pane->Y, 0);
+    w.WriteAtt(u"topLeftCell", CellRef(pane->FirstRow, pane->FirstCol));
+    if (pane->ActivePane >= 0 && pane->ActivePane <= 2) w.WriteAtt(u"activePane", PaneName(pane->ActivePane));
+    if (w2->Get_IsFrozen()) w.WriteAtt(u"state", w2->Get_IsFrozenButNoSplit() ? u"frozen" : u"frozenSplit");
+    w.WriteEndElement();
+  }
+  for (std::int32_t p = 0; p < 4; ++p) {
+    if (!window->Selection.MustSavePane(p, *window)) continue;
+    const TPaneSelection& selection = *window->Selection.Panes[static_cast<std::size_t>(p)];
+    if (selection.Ranges.empty()) continue;
+    w.WriteStartElement(u"selection", false);
+    if (p != 3) w.WriteAtt(u"pane", PaneName(p));
+    w.WriteAtt(u"activeCell", CellRef(selection.ActiveRow, selection.ActiveCol));
+    w.WriteAtt(u"activeCellId", selection.ActiveCellId, 0);
+    std::u16string sqref;
+    for (const TXlsCellRange& r : selection.Ranges) {
+      if (!sqref.empty()) sqref += u' ';
+      sqref += RangeRef(r, true);
+    }
+    w.WriteAtt(u"sqref", sqref);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+void WritePrintOptions(TOpenXmlWriter& w, const TSheet& sheet) {
+  const bool hCenter = sheet.PageSetup != nullptr && sheet.PageSetup->HCenter;
+  const bool vCenter = sheet.PageSetup != nullptr && sheet.PageSetup->VCenter;
+  const TSheetGlobals* g = sheet.SheetGlobals.get();
+  const bool headings = g != nullptr && g->PrintHeaders;
+  const bool gridLines = g != nullptr && g->PrintGridLines;
+  const bool gridSet = g == nullptr || g->GridSet;
+  if (!hCenter && !vCenter && !headings && !gridLines && gridSet) return;
+  w.WriteStartElement(u"printOptions", false);
+  w.WriteAtt(u"horizontalCentered", hCenter, false);
+  w.WriteAtt(u"verticalCentered", vCenter, false);
+  w.WriteAtt(u"headings", headings, false);
+  w.WriteAtt(u"gridLines", gridLines, false);
+  w.WriteAtt(u"gridLinesSet", gridSet, true);
+  w.WriteEndElement();
+}
+
+void WritePageMargins(TOpenXmlWriter& w, const TPageSetup& setup) {
+  const TXlsMargins m = setup.Get_Margins();
+  if (m.Left < 0 || m.Right < 0 || m.Top < 0 || m.Bottom < 0 || m.Header < 0 || m.Footer < 0) return;
+  w.WriteStartElement(u"pageMargins", false);
+  w.WriteAtt(u"left", m.Left);
+  w.WriteAtt(u"right", m.Right);
+  w.WriteAtt(u"top", m.Top);
+  w.WriteAtt(u"bottom", m.Bottom);
+  w.WriteAtt(u"header", m.Header);
+  w.WriteAtt(u"footer", m.Footer);
+  w.WriteEndElement();
+}
+
+// The printer-settings blob of a binary file is not written: it has no part of its own yet.
+void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart) {
+  const bool init = !setup.Get_PrintOptionsNotInit();
+  const std::int32_t o = setup.GetPrintOptions(!chart);
+  w.WriteStartElement(u"pageSetup", false);
+  if (init) w.WriteAtt(u"paperSize", setup.Get_PaperSize(), 1);
+  if (init) w.WriteAtt(u"scale", setup.Get_Scale(), 100);
+  if (const std::optional<std::int32_t> start = setup.Get_PageStart()) w.WriteAtt(u"firstPageNumber", *start);
+  w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
+  w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
+  if ((o & 0x0001) != 0) w.WriteAtt(u"pageOrder", u"overThenDown");
+  w.WriteAtt(u"usePrinterDefaults", init, true);
+  w.WriteAtt(u"blackAndWhite", (o & 0x0008) != 0, false);
+  w.WriteAtt(u"draft", (o & 0x0010) != 0, false);
+  if (init) w.WriteAtt(u"orientation", (o & 0x0002) != 0 ? u"portrait" : u"landscape");
+  w.WriteAtt(u"useFirstPageNumber", (o & 0x0080) != 0, false);
+  if ((o & 0x0020) != 0) w.WriteAtt(u"cellComments", (o & 0x0200) != 0 ? u"atEnd" : u"asDisplayed");
+  static constexpr const char16_t* kErrors[] = {nullptr, u"blank", u"dash", u"NA"};
+  if (const char16_t* errors = kErrors[(o >> 10) & 3]) w.WriteAtt(u"errors", errors);
+  if (init) w.WriteAtt(u"horizontalDpi", setup.Get_HPrintRes(), 600);
+  if (init) w.WriteAtt(u"verticalDpi", setup.Get_VPrintRes(), 600);
+  if (init) w.WriteAtt(u"copies", setup.Get_Copies(), 1);
+  w.WriteEndElement();
+}
+
+void WriteHeaderFooter(TOpenXmlWriter& w, const THeaderAndFooter& hf) {
+  w.WriteStartElement(u"headerFooter", false);
+  w.WriteAtt(u"differentOddEven", hf.DifferentOddEven, false);
+  w.WriteAtt(u"differentFirst", hf.DifferentFirst, false);
+  w.WriteAtt(u"scaleWithDoc", hf.ScaleWithDoc, true);
+  w.WriteAtt(u"alignWithMargins", hf.AlignWithMargins, true);
+  const auto text = [&](std::u16string_view name, const std::u16string& value) {
+    w.WriteStartElement(name, false);
+    w.WriteString(value);
+    w.WriteEndElement();
+  };
+  if (!hf.DefaultHeader.empty()) text(u"oddHeader", hf.DefaultHeader);
+  if (!hf.DefaultFooter.empty()) text(u"oddFooter", hf.DefaultFooter);
+  if (hf.DifferentOddEven) {
+    text(u"evenHeader", hf.EvenHeader);
+    text(u"evenFooter", hf.EvenFooter);
+  }
+  if (hf.DifferentFirst) {
+    text(u"firstHeader", hf.FirstHeader);
+    text(u"firstFooter", hf.FirstFooter);
+  }
+  w.WriteEndElement();
 }
 
 }  // namespace
@@ -89,7 +274,8 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, s
   for (std::int32_t i = 0; i < entry.Count(); ++i) {
     const TCell cell = entry.Get_Item(i);
     writer.WriteStartElement(u"c", false);
-    writer.WriteAtt(u"r", CellRef(row, cell.Get_Col()));
+    char16_t ref[24];
+    writer.WriteAtt(u"r", CellRefText(row, cell.Get_Col(), ref));
     writer.WriteAtt(u"s", cell.Get_XF(), 0);
     cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
     writer.WriteEndElement();
@@ -184,9 +370,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     WriteKept(w_, sheet, TXlsxSheetSlot::SheetViews);
   } else {
     w_.WriteStartElement(u"sheetViews", false);
-    w_.WriteStartElement(u"sheetView", false);
-    w_.WriteAtt(u"workbookViewId", std::int32_t{0});
-    w_.WriteEndElement();
+    WriteSheetView(w_, sheet, chart, context_.Workbook);
     w_.WriteEndElement();
   }
 
@@ -302,9 +486,29 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
   }
 
-  for (TXlsxSheetSlot slot : {TXlsxSheetSlot::PrintOptions, TXlsxSheetSlot::PageMargins,
-                              TXlsxSheetSlot::PageSetup, TXlsxSheetSlot::HeaderFooter})
-    WriteKept(w_, sheet, slot);
+  // Print settings read from a package go back as kept; the others come from the model.
+  if (HasKept(sheet, TXlsxSheetSlot::PrintOptions)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::PrintOptions);
+  } else {
+    WritePrintOptions(w_, sheet);
+  }
+  const TPageSetup* setup = sheet.PageSetup.get();
+  const bool printSettings = setup != nullptr && setup->Setup != nullptr;
+  if (HasKept(sheet, TXlsxSheetSlot::PageMargins)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::PageMargins);
+  } else if (printSettings) {
+    WritePageMargins(w_, *setup);
+  }
+  if (HasKept(sheet, TXlsxSheetSlot::PageSetup)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
+  } else if (printSettings) {
+    WritePageSetup(w_, *setup->Setup, chart);
+  }
+  if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);
+  } else if (printSettings) {
+    WriteHeaderFooter(w_, setup->HeaderFooter);
+  }
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::RowBreaks);
     WriteKept(w_, sheet, TXlsxSheetSlot::ColBreaks);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/name_record.h"
@@ -9,12 +10,28 @@
 #include "engine/model/bound_sheets.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/calc_option_records.h"
 #include "engine/records/future_storage.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
+#include "engine/shapes/theme.h"
+#include "engine/storage/protection_records.h"
+#include "engine/styles/theme_record.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
 
 namespace tabulon {
+
+namespace {
+
+// The file-sharing record takes its verifier as hexadecimal text.
+std::u16string HexText(std::uint16_t value) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text;
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+  return text;
+}
+
+}  // namespace
 
 void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
   TNameRecordList& names = g.Get_Names();
@@ -74,7 +91,38 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
     part.Views.push_back(std::move(v));
   }
 
+  const TFileEncryption& sharing = g.Get_FileEncryption();
+  if (const TFileSharingRecord* fs = sharing.FileSharing()) {
+    TXlsxFileSharing s;
+    s.ReadOnlyRecommended = fs->Get_RecommendReadOnly();
+    s.HasWriteProtection = sharing.WriteProt() != nullptr;
+    s.PasswordHash = fs->Get_HashedPass();
+    s.UserName = fs->Get_User();
+    part.FileSharing = s;
+  }
+
+  const TWorkbookProtection& wp = g.Get_WorkbookProtection();
+  TXlsxWorkbookProtection& p = part.Protection;
+  p.HasWindowProtection = wp.WindowProtect != nullptr;
+  p.LockWindows = p.HasWindowProtection && wp.WindowProtect->Get_Protected();
+  p.HasStructureProtection = wp.Protect != nullptr;
+  p.LockStructure = p.HasStructureProtection && wp.Protect->Get_Protected();
+  p.HasRevisionProtection = wp.Prot4Rev != nullptr;
+  p.LockRevision = p.HasRevisionProtection && wp.Prot4Rev->Get_Protected();
+  p.HasPassword = wp.Password != nullptr;
+  p.PasswordHash = p.HasPassword ? wp.Password->GetHash() : 0;
+
   TXlsxWorkbookPr& pr = part.WorkbookPr;
+  if (g.Get_Theme() != nullptr) pr.DefaultThemeVersion = g.Get_Theme()->ThemeVersion();
+  if (const auto* ext = dynamic_cast<const TBookExtRecord*>(g.BookExt.get())) {
+    pr.HasBookExt = true;
+    pr.FilterPrivacy = ext->Get_FilterPrivacy();
+    pr.HidePivotFieldList = ext->Get_HidePivotList();
+    pr.PromptedSolutions = ext->Get_BuggedUserAboutSolution();
+    pr.PublishItems = ext->Get_PublishedBookItems();
+    pr.ShowInkAnnotation = ext->Get_ShowInkAnnotation();
+    pr.ShowPivotChartFilter = ext->Get_ShowPivotChartFilter();
+  }
   pr.AutoCompressPictures = g.Get_AutoCompressPictures();
   pr.BackupFile = g.Backup;
   pr.CheckCompatibility = g.Get_CheckCompatibility();
@@ -98,6 +146,17 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
   c.MultithreadRecalc = g.Get_MultithreadRecalc();
   c.ForceFullCalc = g.Get_ForceFullRecalc();
   c.FullCalcOnLoadState = g.FullRecalcOnLoadMode;
+  c.FullCalcOnLoad = g.FullCalcOnLoad;
+  // Without a workbook interface what was read goes back, as in a binary save.
+  TExcelFile* owner = g.Get_Workbook();
+  c.NeedsRecalc = owner == nullptr || owner->Get_NeedsRecalc();
+  const std::int32_t recalcVersion = owner == nullptr ? 1 : owner->Get_RecalcVersion();
+  if (recalcVersion == 1) {
+    if (const auto* id = dynamic_cast<const TRecalcIdRecord*>(g.RecalcId.get()))
+      c.CalcId = id->Get_RecalcId();
+  } else if (recalcVersion != 0) {
+    c.CalcId = TRecalcIdRecord::GetBuildId(recalcVersion);
+  }
 }
 
 void ApplyWorkbookPart(TWorkbookGlobals& g, const TXlsxWorkbookPart& part) {
@@ -121,7 +180,33 @@ void ApplyWorkbookPart(TWorkbookGlobals& g, const TXlsxWorkbookPart& part) {
     g.Windows.push_back(std::move(w));
   }
 
+  if (part.FileSharing) {
+    const TXlsxFileSharing& s = *part.FileSharing;
+    TFileEncryption& sharing = g.Get_FileEncryption();
+    sharing.SetFileSharing(std::make_unique<TFileSharingRecord>(s.ReadOnlyRecommended, s.UserName,
+                                                                HexText(s.PasswordHash), true));
+    sharing.SetWriteProt(s.HasWriteProtection ? std::make_unique<TWriteProtRecord>() : nullptr);
+  }
+
+  const TXlsxWorkbookProtection& p = part.Protection;
+  TWorkbookProtection& wp = g.Get_WorkbookProtection();
+  wp.Protect = p.HasStructureProtection ? std::make_unique<TProtectRecord>(p.LockStructure) : nullptr;
+  wp.WindowProtect = p.HasWindowProtection ? std::make_unique<TWindowProtectRecord>(p.LockWindows) : nullptr;
+  wp.Prot4Rev = p.HasRevisionProtection ? std::make_unique<TProt4RevRecord>(p.LockRevision) : nullptr;
+  wp.Password = p.HasPassword ? std::make_unique<TPasswordRecord>(p.PasswordHash) : nullptr;
+
   const TXlsxWorkbookPr& pr = part.WorkbookPr;
+  if (g.Get_Theme() != nullptr) g.Get_Theme()->SetThemeVersion(pr.DefaultThemeVersion);
+  if (pr.HasBookExt) {
+    auto ext = std::make_unique<TBookExtRecord>();
+    ext->Set_FilterPrivacy(pr.FilterPrivacy);
+    ext->Set_HidePivotList(pr.HidePivotFieldList);
+    ext->Set_BuggedUserAboutSolution(pr.PromptedSolutions);
+    ext->Set_PublishedBookItems(pr.PublishItems);
+    ext->Set_ShowInkAnnotation(pr.ShowInkAnnotation);
+    ext->Set_ShowPivotChartFilter(pr.ShowPivotChartFilter);
+    g.BookExt = std::move(ext);
+  }
   g.Set_AutoCompressPictures(pr.AutoCompressPictures);
   g.Backup = pr.BackupFile;
   g.Set_CheckCompatibility(pr.CheckCompatibility);
@@ -144,6 +229,8 @@ void ApplyWorkbookPart(TWorkbookGlobals& g, const TXlsxWorkbookPart& part) {
   g.PrecisionAsDisplayed = c.PrecisionAsDisplayed;
   g.Set_MultithreadRecalc(c.MultithreadRecalc);
   g.Set_ForceFullRecalc(c.ForceFullCalc);
+  g.FullCalcOnLoad = c.FullCalcOnLoad;
+  if (c.CalcId != 0) g.RecalcId = std::make_unique<TRecalcIdRecord>(c.CalcId);
 }
 
 }  // namespace tabulon

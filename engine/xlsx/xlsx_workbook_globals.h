@@ -6,7 +6,6 @@ namespace tabulon {
 class TWorkbookGlobals;
 struct TXlsxWorkbookPart;
 
-// Workbook protection and file sharing are not described yet.
 void DescribeWorkbookPart(TWorkbookGlobals& globals, TXlsxWorkbookPart& part);
 // Sheets are added to the bound-sheet list; windows replace the globals' windows.
 void ApplyWorkbookPart(TWorkbookGlobals& globals, const TXlsxWorkbookPart& part);

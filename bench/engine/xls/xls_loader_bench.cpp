@@ -5,7 +5,10 @@
 // run: run one benchmark at a time (--benchmark_filter) to read it for that workload alone.
 // BM_OpenWorkbook is the whole open (the workbook, its dispatcher, every value read back from the
 // cell store); BM_OpenVirtual the same file in virtual mode, every value taken from the events;
-// BM_OpenXlsFile the workbook object's Open by file name and GetCellValue of every cell.
+// BM_OpenXlsFile the workbook object's Open by file name and GetCellValue of every cell, or in
+// virtual mode every value from its events. The last argument picks the workbook: 0 the one above,
+// 1 four times its cells (40 columns; a sheet of this format holds at most 65,536 rows), so that
+// peaks can be compared against the cell count.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -45,6 +48,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRows = 60000;
+// Columns of the two workbook sizes.
+constexpr int kColumns[] = {10, 40};
 
 double PeakRssMiB() {
   rusage usage{};
@@ -52,34 +57,37 @@ double PeakRssMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The workbook file, made once; empty when the office suite is not there.
-const fs::path& Workbook() {
-  static const fs::path made = [] {
-    const fs::path dir = fs::temp_directory_path() / "morvane_xls_loader_bench";
-    fs::create_directories(dir);
-    const fs::path csv = dir / "cells.csv";
-    const fs::path xls = dir / "cells.xls";
-    if (fs::exists(xls)) return xls;
-    {
-      std::ofstream out(csv);
-      for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < 10; ++c) {
-          if (c > 0) out << ',';
-          if (c % 2 == 0) {
-            out << r * 0.25 + c;
-          } else {
-            out << "Payee " << (r * 5 + c / 2) % 5000;
-          }
+// The workbook file of a size, made once; empty when the office suite is not there.
+fs::path MakeWorkbook(int columns) {
+  const fs::path dir = fs::temp_directory_path() / "morvane_xls_loader_bench";
+  fs::create_directories(dir);
+  const std::string name = columns == 10 ? "cells" : "cells_" + std::to_string(columns);
+  const fs::path csv = dir / (name + ".csv");
+  const fs::path xls = dir / (name + ".xls");
+  if (fs::exists(xls)) return xls;
+  {
+    std::ofstream out(csv);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        if (c > 0) out << ',';
+        if (c % 2 == 0) {
+          out << r * 0.25 + c;
+        } else {
+          out << "Payee " << (r * 5 + c / 2) % 5000;
         }
-        out << '\n';
       }
+      out << '\n';
     }
-    const std::string cmd = "soffice --headless --convert-to xls --outdir '" + dir.string() + "' '" +
-                            csv.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !fs::exists(xls)) return fs::path();
-    return xls;
-  }();
-  return made;
+  }
+  const std::string cmd = "soffice --headless --convert-to xls --outdir '" + dir.string() + "' '" +
+                          csv.string() + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0 || !fs::exists(xls)) return fs::path();
+  return xls;
+}
+
+const fs::path& Workbook(std::int64_t size = 0) {
+  static const fs::path made[] = {MakeWorkbook(kColumns[0]), MakeWorkbook(kColumns[1])};
+  return made[size];
 }
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
@@ -201,12 +209,13 @@ class TBenchWorkbook : public tabulon::testing::TPaletteWorkbook {
 // the handler instead of the cell store.
 // fromMemory reads the whole file into memory first (one read) instead of reading it as the
 // compound file asks, sector by sector, from an unbuffered file stream.
-void OpenWorkbook(TBenchWorkbook& xls, TWorkbook& book, bool virtualMode, bool fromMemory) {
+void OpenWorkbook(TBenchWorkbook& xls, TWorkbook& book, bool virtualMode, bool fromMemory,
+                  std::int64_t size) {
   std::unique_ptr<rtl::TStream> file;
   if (fromMemory) {
-    file = TMemoryStream_Create(ReadBytes(Workbook()));
+    file = TMemoryStream_Create(ReadBytes(Workbook(size)));
   } else {
-    file = std::make_unique<rtl::TFileStream>(Workbook().u16string(), rtl::TFileMode::OpenRead);
+    file = std::make_unique<rtl::TFileStream>(Workbook(size).u16string(), rtl::TFileMode::OpenRead);
   }
   TOle2File ole(*file);
   ole.SelectStream(u"Workbook");
@@ -244,7 +253,8 @@ struct TValueSums {
 };
 
 void BM_OpenWorkbook(benchmark::State& state) {
-  if (Workbook().empty()) {
+  const std::int64_t size = state.range(1);
+  if (Workbook(size).empty()) {
     state.SkipWithError("soffice could not make the workbook");
     return;
   }
@@ -253,12 +263,12 @@ void BM_OpenWorkbook(benchmark::State& state) {
     TBenchWorkbook xls;
     TWorkbook book(&xls, nullptr);
     xls.book = &book;
-    OpenWorkbook(xls, book, false, state.range(0) == 1);
+    OpenWorkbook(xls, book, false, state.range(0) == 1, size);
     sums = {};
     TSheet& sheet = *book.Sheets().Get_Item(0);
     const TCellList& cells = *sheet.Cells;
     for (std::int32_t r = 0; r < cells.Get_Count(); ++r)
-      for (std::int32_t c = 0; c < 10; ++c) {
+      for (std::int32_t c = 0; c < kColumns[size]; ++c) {
         const TCell cell = cells.GetCell(r, c);
         if (cell.Get_HasValue()) sums.Add(cell.GetValue(cells.Get_Records(), sheet.Cells.get(), nullptr));
       }
@@ -267,11 +277,12 @@ void BM_OpenWorkbook(benchmark::State& state) {
   state.counters["values"] = static_cast<double>(sums.values);
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
-// Argument 0: from the file; 1: from the file's bytes in memory.
-BENCHMARK(BM_OpenWorkbook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// First argument 0: from the file; 1: from the file's bytes in memory.
+BENCHMARK(BM_OpenWorkbook)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_OpenVirtual(benchmark::State& state) {
-  if (Workbook().empty()) {
+  const std::int64_t size = state.range(1);
+  if (Workbook(size).empty()) {
     state.SkipWithError("soffice could not make the workbook");
     return;
   }
@@ -282,62 +293,79 @@ void BM_OpenVirtual(benchmark::State& state) {
     xls.book = &book;
     sums = {};
     xls.VirtualCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& e) { sums.Add(e.Cell.Value); };
-    OpenWorkbook(xls, book, true, state.range(0) == 1);
+    OpenWorkbook(xls, book, true, state.range(0) == 1, size);
     benchmark::DoNotOptimize(sums);
   }
   state.counters["values"] = static_cast<double>(sums.values);
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
-BENCHMARK(BM_OpenVirtual)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVirtual)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_OpenXlsFile(benchmark::State& state) {
-  if (Workbook().empty()) {
+  const bool virtualMode = state.range(0) == 1;
+  const std::int64_t size = state.range(1);
+  if (Workbook(size).empty()) {
     state.SkipWithError("soffice could not make the workbook");
     return;
   }
   TValueSums sums;
   for (auto _ : state) {
     TXlsFile xls;
-    xls.Open(Workbook().u16string());
     sums = {};
-    const std::int32_t rows = xls.Get_RowCount();
-    for (std::int32_t r = 1; r <= rows; ++r)
-      for (std::int32_t c = 1; c <= 10; ++c) {
-        const TCellValue v = xls.GetCellValue(r, c);
-        if (!v.IsEmpty()) sums.Add(v);
-      }
+    xls.VirtualMode = virtualMode;
+    xls.VirtualCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& e) { sums.Add(e.Cell.Value); };
+    xls.Open(Workbook(size).u16string());
+    if (!virtualMode) {
+      const std::int32_t rows = xls.Get_RowCount();
+      for (std::int32_t r = 1; r <= rows; ++r)
+        for (std::int32_t c = 1; c <= kColumns[size]; ++c) {
+          const TCellValue v = xls.GetCellValue(r, c);
+          if (!v.IsEmpty()) sums.Add(v);
+        }
+    }
     benchmark::DoNotOptimize(sums);
   }
   state.counters["values"] = static_cast<double>(sums.values);
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
-BENCHMARK(BM_OpenXlsFile)->Unit(benchmark::kMillisecond);
+// First argument 0: a normal open; 1: virtual mode.
+BENCHMARK(BM_OpenXlsFile)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// The independent reader, timed by itself inside Python: open_workbook, then row_values of every row.
+// The independent reader, timed by itself inside Python: open_workbook, then row_values of every
+// row. The time reported is its CPU time (the machine may be shared); wall_ms its elapsed time.
 void BM_IndependentReader(benchmark::State& state) {
-  if (Workbook().empty()) {
+  const std::int64_t size = state.range(0);
+  if (Workbook(size).empty()) {
     state.SkipWithError("soffice could not make the workbook");
     return;
   }
   const std::string cmd =
-      "/usr/bin/python3 -c \"import sys,time,xlrd\nt=time.perf_counter()\nb=xlrd.open_workbook(sys.argv[1])\n"
+      "/usr/bin/python3 -c \"import sys,time,xlrd\nt=time.perf_counter()\nc=time.process_time()\n"
+      "b=xlrd.open_workbook(sys.argv[1])\n"
       "s=b.sheet_by_index(0)\nn=sum(len(s.row_values(i)) for i in range(s.nrows))\n"
-      "print(time.perf_counter()-t, n)\" '" +
-      Workbook().string() + "' 2>/dev/null";
-  double seconds = 0;
+      "print(time.process_time()-c, time.perf_counter()-t, n)\" '" +
+      Workbook(size).string() + "' 2>/dev/null";
+  double cpu = 0, wall = 0, wallSum = 0;
   double values = 0;
   for (auto _ : state) {
     FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr || std::fscanf(p, "%lf %lf", &seconds, &values) != 2) {
+    if (p == nullptr || std::fscanf(p, "%lf %lf %lf", &cpu, &wall, &values) != 3) {
       if (p != nullptr) pclose(p);
       state.SkipWithError("python3-xlrd is not installed");
       return;
     }
     pclose(p);
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(cpu);
+    wallSum += wall;
   }
   state.counters["values"] = values;
+  state.counters["wall_ms"] = 1000 * wallSum / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_IndependentReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IndependentReader)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

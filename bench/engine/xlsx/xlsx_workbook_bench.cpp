@@ -1,7 +1,8 @@
 // A whole workbook of 100,000 rows x 10 cells (5 numbers, 5 texts out of 5,000 distinct) saved as a
 // package through the workbook save, and that package loaded into a new workbook with every value
 // read. openpyxl_sheet_bench.py does the same with openpyxl for comparison. The peak resident size
-// of the process is reported beside the times.
+// of the process is reported beside the times. The saves' CPU time is the whole process's, as the
+// package writer deflates on a second thread; WorkbookSetOnly shows the part of setting the cells.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -77,7 +78,15 @@ void WorkbookSetAndSave(benchmark::State& state) {
   state.counters["package_bytes"] = static_cast<double>(bytes);
   state.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(WorkbookSetAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WorkbookSetAndSave)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+void WorkbookSetOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    TBook b;
+    Fill(b);
+  }
+}
+BENCHMARK(WorkbookSetOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void WorkbookSaveOnly(benchmark::State& state) {
   TBook b;
@@ -85,7 +94,7 @@ void WorkbookSaveOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Save(b).size());
   state.counters["peak_MiB"] = PeakMiB();
 }
-BENCHMARK(WorkbookSaveOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WorkbookSaveOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 void WorkbookLoadEveryValue(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;

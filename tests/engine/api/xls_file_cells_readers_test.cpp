@@ -1,6 +1,6 @@
 // Typed text saved by the workbook object as .xls and .xlsx and read back by other programs:
 // python3-xlrd, -openpyxl and -olefile, LibreOffice's text export of the shown values and gnumeric's
-// ssconvert, all in one batched call. Each reader that is missing is skipped.
+// ssconvert, all within the program's one reader batch. Each reader that is missing is skipped.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,9 +17,14 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/shapes/theme_fonts.h"
+#include "engine/styles/apply_format.h"
+#include "engine/styles/drawing_color.h"
 #include "engine/styles/format_records.h"
+#include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/from_text_table.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
@@ -79,6 +84,37 @@ try:
     open('openpyxl.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 except ImportError:
     pass
+# Sheet 2: exterior borders round B2:D4, the named style "Mine" on C3, a changed theme.
+def tell(name, lines):
+    open(name, 'w', encoding='utf-8').write('\n'.join(lines) + '\n')
+try:
+    import xlrd
+    b = xlrd.open_workbook('book.xls', formatting_info=True)
+    s = b.sheet_by_index(1)
+    def sides(r, c):
+        x = b.xf_list[s.cell_xf_index(r, c)].border
+        return ''.join(str(min(v, 1)) for v in (x.left_line_style, x.right_line_style, x.top_line_style,
+                                                   x.bottom_line_style))
+    c3 = b.xf_list[s.cell_xf_index(2, 2)]
+    tell('xlrd_styles.txt', ['named\t%d' % ('Mine' in b.style_name_map),
+                             'c3parent\t%s' % ({x: n for n, (bi, x) in b.style_name_map.items()}.get(c3.parent_style_index)),
+                             'B2\t' + sides(1, 1), 'C2\t' + sides(1, 2), 'D4\t' + sides(3, 3),
+                             'C3\t' + sides(2, 2)])
+except ImportError:
+    pass
+try:
+    import openpyxl
+    w = openpyxl.load_workbook('bookx.xlsx')
+    s = w.worksheets[1]
+    def sides(ref):
+        x = s[ref].border
+        return ''.join('1' if getattr(x, k).style == 'thin' else '0' for k in ('left', 'right', 'top', 'bottom'))
+    tell('openpyxl_styles.txt', ['named\t%d' % ('Mine' in w.named_styles), 'c3parent\t' + s['C3'].style,
+                                 'B2\t' + sides('B2'), 'C2\t' + sides('C2'), 'D4\t' + sides('D4'),
+                                 'C3\t' + sides('C3'),
+                                 'theme\t%d%d' % (b'Georgia' in w.loaded_theme, b'208060' in w.loaded_theme.upper())])
+except ImportError:
+    pass
 try:
     import olefile
     o = olefile.OleFileIO('book.xls')
@@ -86,35 +122,62 @@ try:
     open('olefile.txt', 'w').write('%s\n%s\n' % (m.create_time.isoformat(), m.last_saved_time.isoformat()))
 except ImportError:
     pass
+import shutil, subprocess
+if shutil.which('ssconvert'):
+    with open('g.err', 'w') as err:
+        for source, target in (('book.xls', 'g_xls.csv'), ('bookx.xlsx', 'g_xlsx.csv')):
+            subprocess.run(['ssconvert', source, target], stdout=subprocess.DEVNULL, stderr=err)
+import os
+os.makedirs('lo', exist_ok=True)
+for source in ('book.xls', 'bookx.xlsx'):
+    if not convert(source, 'lo/' + os.path.splitext(source)[0] + '.csv', 'Text - txt - csv (StarCalc)',
+                   '44,34,76,1,,1033,false,true,true'):
+        os.rmdir('lo')
+        break
 )";
 
-TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
+// The typed table saved both ways, with the time span of the saves (seconds since the epoch).
+void ProduceTypedTextFiles(const fs::path& dir) {
   rtl::FormatSettingsScope culture{apitest::EnUs()};
   TXlsFile xls;
-  xls.NewFile(1);
-  const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
+  xls.NewFile(2);
   std::int32_t row = 0;
-  for (const apitest::TFromTextCase& c : cases) xls.SetCellFromString(++row, 2, c.Text);
+  for (const apitest::TFromTextCase& c : apitest::FromTextCases()) xls.SetCellFromString(++row, 2, c.Text);
+  // Formats other programs must see: borders, a named style, theme font and colour.
+  xls.Set_ActiveSheet(2);
+  TTbnFormat thin = xls.GetFormat(0);
+  thin.Borders.SetAllBorders(TTbnBorderStyle::Thin, TExcelColor::FromIndex(8));
+  TTbnApplyFormat borders;
+  borders.Borders = TTbnApplyBorders::Create(true);
+  xls.SetCellFormat(2, 2, 4, 4, thin, borders, true);
+  TTbnFormat mine = xls.GetFormat(0);
+  mine.Font.Style = TTbnFontStyles::Bold;
+  xls.SetStyle(u"Mine", mine);
+  xls.SetCellValue(3, 3, u"styled", xls.AddFormat(xls.GetStyle(u"Mine", true)));
+  xls.SetThemeFont(TFontScheme::Minor, TThemeFont(TThemeTextFont::Create(u"Georgia", u"", 0, 1),
+                                                  TThemeTextFont(), TThemeTextFont()));
+  xls.SetColorTheme(TThemeColor::Accent1, TDrawingColor::FromRgb(0x20, 0x80, 0x60));
+  xls.Set_ActiveSheet(1);
 
-  const fs::path dir = fs::temp_directory_path() / ("xls_file_readers_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   const std::time_t before = std::time(nullptr);
   xls.Save(rtl::Utf8ToUtf16((dir / "book.xls").string()));
   xls.Save(rtl::Utf8ToUtf16((dir / "bookx.xlsx").string()));
   const std::time_t after = std::time(nullptr);
-  std::ofstream(dir / "check.py") << kCheckScript;
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d +
-      " && (/usr/bin/python3 check.py 2>py.err; if command -v ssconvert >/dev/null; then "
-      "ssconvert book.xls g_xls.csv 2>g.err && ssconvert bookx.xlsx g_xlsx.csv 2>>g.err; fi; "
-      "if command -v soffice >/dev/null; then HOME=" +
-      d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
-      "--outdir lo book.xls bookx.xlsx >/dev/null 2>&1; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+  std::ofstream(dir / "saved.txt") << before << " " << after << "\n";
+}
+
+const apitest::TReaderBatchProducer kTypedTextProducer("cells", kCheckScript, ProduceTypedTextFiles);
+
+TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
+  const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
+  std::int32_t row = 0;
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("cells");
+  ASSERT_EQ(batch.ProduceError, "");
+  const fs::path dir = batch.Dir;
+  std::time_t before = 0, after = 0;
+  std::ifstream(dir / "saved.txt") >> before >> after;
   bool anyReader = false;
+  EXPECT_EQ(ReadText(dir / "py.err"), "");
 
   if (fs::exists(dir / "xlrd.txt")) {
     anyReader = true;
@@ -189,6 +252,21 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
     }
   }
 
+  // Sides are left, right, top, bottom; only the outline of B2:D4 has them.
+  const std::map<std::string, std::string> styled = {{"named", "1"}, {"c3parent", "Mine"}, {"B2", "1010"},
+                                                     {"C2", "0010"}, {"D4", "0101"},       {"C3", "0000"}};
+  for (const char* name : {"xlrd_styles.txt", "openpyxl_styles.txt"}) {
+    if (!fs::exists(dir / name)) continue;
+    SCOPED_TRACE(name);
+    auto rows = Rows(dir / name);
+    for (const auto& [key, value] : styled) {
+      ASSERT_EQ(rows[key].size(), 2u) << key;
+      EXPECT_EQ(rows[key][1], value) << key;
+    }
+    // xlrd does not read themes.
+    if (std::string(name) == "openpyxl_styles.txt") EXPECT_EQ(rows["theme"].at(1), "11");
+  }
+
   if (fs::exists(dir / "olefile.txt")) {
     anyReader = true;
     // Both times of the new file are the save's, in UTC.
@@ -227,7 +305,6 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
       EXPECT_GE(lines.size(), cases.size()) << name;
     }
   }
-  fs::remove_all(dir);
   if (!anyReader)
     GTEST_SKIP() << "none of python3-xlrd, -openpyxl, -olefile, ssconvert or soffice is installed";
 }

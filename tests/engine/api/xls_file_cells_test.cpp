@@ -8,11 +8,19 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/format/html_entities.h"
+#include "engine/format/html_writer.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook.h"
+#include "engine/records/window_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/from_text_table.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/support/fake_excel_file.h"
 
 namespace tabulon {
 namespace {
@@ -166,6 +174,96 @@ TEST_F(XlsFileCells, TheShownTextUsesTheNumberFormatAndItsColour) {
   xls.SetCellValue(3, 1, 0.5, 9999);
   EXPECT_EQ(xls.GetStringFromCell(1, 3, 1, xf, colour).Value(), u"0.5");
   EXPECT_EQ(xf, 0);
+}
+
+TEST_F(XlsFileCells, ACellAsHtmlIsItsShownTextEncodedAndColoured) {
+  TTbnFormat f = xls.GetFormat(0);
+  f.Format = u"#,##0.00";
+  xls.SetCellValue(1, 1, 1234.5, xls.AddFormat(f));
+  f.Format = u"[Red]0.00";
+  xls.SetCellValue(2, 1, -1.0, xls.AddFormat(f));
+  xls.SetCellValue(3, 1, u"a<b & c", -1);
+  xls.SetCellValue(4, 1, TCellValue(TFormula{{}, u"=2<3", {}}), -1);
+  xls.SetCellValue(5, 1, TCellValue(TFormula{{}, u"=\"x\"&\"<\"", {}}), -1);
+  xls.SetCellValue(6, 1, TCellValue(true), -1);
+  xls.Recalc();
+
+  struct TCase {
+    std::int32_t Row;
+    THtmlStyle Style;
+    std::u16string Html;
+  };
+  const TCase cases[] = {
+      {1, THtmlStyle::Tags, u"1,234.50"},
+      {2, THtmlStyle::Tags, u"<font color = 'red'>-1.00</font>"},
+      {2, THtmlStyle::Css, u"<span style = 'color:red;'>-1.00</span>"},
+      {3, THtmlStyle::Tags, u"a&lt;b &amp; c"},
+      {4, THtmlStyle::Tags, u"TRUE"},  // a formula shows its result
+      {5, THtmlStyle::Tags, u"x&lt;"},
+      {6, THtmlStyle::Tags, u"TRUE"},
+      {7, THtmlStyle::Tags, u""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Row);
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetHtmlFromCell(c.Row, 1, THtmlVersion::Html, c.Style, nullptr)),
+              rtl::Utf16ToUtf8(c.Html));
+  }
+
+  // A sheet that shows formulas gives the formula's text.
+  xls.Workbook().Sheets().Get_Item(0)->Window->Window2->Set_ShowFormulaText(true);
+  EXPECT_EQ(xls.GetHtmlFromCell(4, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr), u"=2&lt;3");
+  EXPECT_EQ(xls.GetHtmlFromCell(1, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr), u"1,234.50");
+
+  EXPECT_EQ(CoreErrorOf([&] { xls.GetHtmlFromCell(0, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr); }),
+            3);
+  TXlsFile closed;
+  EXPECT_EQ(CoreErrorOf([&] { closed.GetHtmlFromCell(1, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr); }),
+            2);
+}
+
+TEST_F(XlsFileCells, HtmlIsReadOverTheFormatTheCellShows) {
+  TTbnFormat bold = xls.GetFormat(0);
+  bold.Font.Style = TTbnFontStyles::Bold;
+  xls.Workbook().Sheets().Get_Item(0)->SetColFormat(0, xls.AddFormat(bold), false);
+  // Without an XF the column's bold format is the base: the slanted run is bold too.
+  xls.SetCellFromHtml(1, 1, u"plain <i>slanted</i>", -1);
+  const TRichString text = xls.GetCellValue(1, 1).AsString();
+  EXPECT_EQ(text.Value(), u"plain slanted");
+  ASSERT_GE(text.Get_RTFRunCount(), 1);
+  const TTbnFont last = text.RTFRun(text.Get_RTFRunCount() - 1).Font;
+  EXPECT_NE(last.Style & TTbnFontStyles::Italic, 0);
+  EXPECT_NE(last.Style & TTbnFontStyles::Bold, 0);
+
+  // With one, the cell takes it, and its HTML comes back as written.
+  xls.SetCellFromHtml(2, 1, u"a<b>bold</b>", 0);
+  EXPECT_EQ(xls.GetCellFormat(2, 1), 0);
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetHtmlFromCell(2, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr)),
+            "a<b>bold</b>");
+}
+
+TEST_F(XlsFileCells, CopyingACellChecksItsCoordinatesAndRefusesWhatItCannotCopy) {
+  xls.SetCellValue(1, 1, 5.0, -1);
+  testing::TFakeExcelFile other;
+  // Another implementation of the interface as source copies nothing.
+  xls.CopyCell(&other, 1, 1, 1, 1, 2, 2, 0);
+  EXPECT_TRUE(xls.GetCellValue(2, 2).IsEmpty());
+
+  TXlsFile source;
+  source.NewFile(1);
+  source.SetCellValue(1, 1, 7.0, -1);
+  std::string message;
+  try {
+    xls.CopyCell(&source, 1, 1, 1, 1, 2, 2, 0);
+  } catch (const ETabulonException& e) {
+    message = rtl::Utf16ToUtf8(e.Message());
+  }
+  EXPECT_NE(message.find("CopyCell"), std::string::npos);
+  EXPECT_TRUE(xls.GetCellValue(2, 2).IsEmpty());
+
+  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 0, 1, 2, 2, 0); }), 3);
+  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 16385, 2, 2, 0); }), 4);
+  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 1048577, 2, 0); }), 3);
+  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 2, 0, 0); }), 4);
 }
 
 }  // namespace

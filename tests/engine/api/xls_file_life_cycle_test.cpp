@@ -18,7 +18,7 @@ using namespace tabulon;
 
 TEST(XlsFileLater, AnOperationNotBuiltYetNamesItself) {
   TXlsFile xls;
-  EXPECT_NE(MessageOf([&] { xls.GetStyleName(0); }).find("GetStyleName"), std::string::npos);
+  EXPECT_NE(MessageOf([&] { xls.ClearSheet(); }).find("ClearSheet"), std::string::npos);
 }
 
 TEST(XlsFileLifeCycle, ACreatedObjectHasNoWorkbook) {

@@ -8,6 +8,7 @@
 #include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/styles/tbn_format.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
@@ -165,6 +166,18 @@ TEST(XlsFileRecalcClosed, RecalculatingNeedsAnOpenWorkbook) {
     EXPECT_EQ(e.ErrorCode(), 2);
   }
   EXPECT_FALSE(xls.Get_Recalculating());
+}
+
+TEST_F(XlsFileRecalc, PrecisionAsDisplayedRoundsResultsToTheFormatTheCellShows) {
+  xls.Set_OptionsPrecisionAsDisplayed(true);
+  TTbnFormat oneDecimal = xls.GetFormat(0);
+  oneDecimal.Format = u"0.0";
+  xls.SetCellFromString(1, 1, u"=1/3");
+  xls.SetCellFromString(2, 1, u"=1/3");
+  xls.SetCellFormat(1, 1, xls.AddFormat(oneDecimal));
+  xls.Recalc();
+  EXPECT_DOUBLE_EQ(xls.GetCellValue(1, 1).AsFormula().Result.AsNumber(), 0.3);
+  EXPECT_DOUBLE_EQ(xls.GetCellValue(2, 1).AsFormula().Result.AsNumber(), 1.0 / 3);
 }
 
 }  // namespace

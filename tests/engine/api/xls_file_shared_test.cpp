@@ -1,5 +1,5 @@
 // The shared workbooks opened through the workbook object by file name, and what independent
-// readers see in them and in this object's own saves (one batched reader call).
+// readers see in them and in this object's own saves (through the program's one reader batch).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
 namespace apitest {
@@ -29,12 +30,16 @@ constexpr std::int32_t kDocSummaryCompany = kDocSummaryIdOffset + 0x0F;
 // creation and last-saved times lie from now in UTC; for "xlsx" openpyxl's sheet names and first
 // row; for "calc" the first line of LibreOffice's CSV of the file (when LibreOffice is there).
 // Output lines: path TAB key TAB value.
-constexpr char kReaders[] = R"(import sys, datetime, os, shutil, subprocess, tempfile
+constexpr char kReaders[] = R"(import datetime, os
+out = open("seen.txt", "w", encoding="utf-8")
+def emit(*fields):
+    print(*fields, sep="\t", file=out)
 try:
     import olefile, xlrd, openpyxl
 except ImportError:
-    print("missing")
-    sys.exit(0)
+    emit("missing")
+    out.close()
+    raise
 def text(v, cp):
     if isinstance(v, bytes):
         try:
@@ -43,56 +48,45 @@ def text(v, cp):
             return v.decode("latin-1")
     return "" if v is None else str(v)
 now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
-for line in sys.stdin.read().splitlines():
+for line in open("requests.txt", encoding="utf-8").read().splitlines():
     kind, path = line.split("=", 1)
     try:
         if kind == "props":
             m = olefile.OleFileIO(path).get_metadata()
             cp = m.codepage or 1252
-            print(path, "title", text(m.title, cp), sep="\t")
-            print(path, "author", text(m.author, cp), sep="\t")
-            print(path, "company", text(m.company, m.codepage_doc or cp), sep="\t")
+            emit(path, "title", text(m.title, cp))
+            emit(path, "author", text(m.author, cp))
+            emit(path, "company", text(m.company, m.codepage_doc or cp))
         elif kind == "xls":
             book = xlrd.open_workbook(path)
-            print(path, "sheets", ",".join(book.sheet_names()), sep="\t")
-            print(path, "row", "|".join(str(v) for v in book.sheet_by_index(0).row_values(0)), sep="\t")
+            emit(path, "sheets", ",".join(book.sheet_names()))
+            emit(path, "row", "|".join(str(v) for v in book.sheet_by_index(0).row_values(0)))
             m = olefile.OleFileIO(path).get_metadata()
             for key in ("create_time", "last_saved_time"):
                 t = getattr(m, key)
-                print(path, key, "none" if t is None else "%d" % abs((now - t).total_seconds()), sep="\t")
+                emit(path, key, "none" if t is None else "%d" % abs((now - t).total_seconds()))
         elif kind == "xlsx":
             book = openpyxl.load_workbook(path)
-            print(path, "sheets", ",".join(book.sheetnames), sep="\t")
+            emit(path, "sheets", ",".join(book.sheetnames))
             row = next(book.worksheets[0].iter_rows(min_row=1, max_row=1, values_only=True))
-            print(path, "row", "|".join(str(v) for v in row), sep="\t")
-        elif kind == "calc" and shutil.which("soffice"):
-            out = tempfile.mkdtemp()
-            subprocess.run(["soffice", "-env:UserInstallation=file://" + out + "/profile", "--headless",
-                            "--convert-to", "csv", "--outdir", out, path],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-            csv = os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".csv")
-            first = open(csv, encoding="utf-8").readline().strip() if os.path.exists(csv) else "none"
-            print(path, "csv", first, sep="\t")
-            shutil.rmtree(out, ignore_errors=True)
+            emit(path, "row", "|".join(str(v) for v in row))
+        elif kind == "calc":
+            csv = os.path.basename(path) + ".csv"
+            if convert(path, csv, 'Text - txt - csv (StarCalc)'):
+                first = open(csv, encoding="utf-8").readline().strip() if os.path.exists(csv) else "none"
+                emit(path, "csv", first)
     except Exception as e:
-        print(path, "error", type(e).__name__, sep="\t")
+        emit(path, "error", type(e).__name__)
+out.close()
 )";
 
 using TSeen = std::map<std::string, std::map<std::string, std::string>>;
 
-// Runs the readers once over the requests; empty when python or a module is missing.
-TSeen RunReaders(const TScratch& dir, const std::vector<std::string>& requests, bool& missing) {
-  {
-    std::ofstream(dir / "readers.py") << kReaders;
-    std::ofstream list(dir / "requests.txt");
-    for (const std::string& r : requests) list << r << "\n";
-  }
-  const std::string command = "/usr/bin/python3 '" + (dir / "readers.py").string() + "' < '" +
-                              (dir / "requests.txt").string() + "' > '" + (dir / "seen.txt").string() +
-                              "' 2>&1";
-  missing = std::system(command.c_str()) != 0;
+// What the readers wrote; missing when python or a module is.
+TSeen ReadSeen(const fs::path& dir, bool& missing) {
   TSeen seen;
   std::ifstream in(dir / "seen.txt");
+  missing = !in;
   std::string line;
   while (std::getline(in, line)) {
     if (line == "missing") missing = true;
@@ -111,19 +105,17 @@ std::string SheetNames(TXlsFile& xls) {
   return names;
 }
 
-TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
-  TScratch dir;
-  std::vector<std::string> requests;
-
-  // This object's own saves.
+// This object's own saves, and the property sets of every plain shared binary workbook.
+void ProduceSharedFiles(const fs::path& dir) {
+  std::ofstream requests(dir / "requests.txt");
   TXlsFile made;
   made.NewFile(3);
   made.SetCellValue(1, 1, 1.5, -1);
   made.SetCellValue(1, 2, u"text", -1);
   made.Save(U16(dir / "made.xls"));
   made.Save(U16(dir / "made.xlsx"));
-  requests.push_back("xls=" + (dir / "made.xls").string());
-  requests.push_back("xlsx=" + (dir / "made.xlsx").string());
+  requests << "xls=" << (dir / "made.xls").string() << "\n";
+  requests << "xlsx=" << (dir / "made.xlsx").string() << "\n";
   // A workbook password alone: encrypted with the default password, which readers know.
   TXlsFile locked;
   locked.NewFile(1);
@@ -133,8 +125,16 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   protection.Password = std::make_unique<TPasswordRecord>();
   protection.Password->SetPassword(u"structure");
   locked.Save(U16(dir / "locked.xls"));
-  requests.push_back("calc=" + (dir / "locked.xls").string());
+  requests << "calc=" << (dir / "locked.xls").string() << "\n";
+  if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
+  for (const auto& [file, expected] : xlstest::Expected())
+    if (xlstest::IsPlainBiff8(file, expected))
+      requests << "props=" << (xlstest::kFolder / file).string() << "\n";
+}
 
+const TReaderBatchProducer kSharedProducer("shared", kReaders, ProduceSharedFiles);
+
+TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   // The shared binary workbooks, each opened by name.
   struct TOpened {
     std::string path;
@@ -177,14 +177,16 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
       opened.push_back({path.string(), want, rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(2)),
                         rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(4)),
                         rtl::Utf16ToUtf8(xls.GetStandardOLEProperty(kDocSummaryCompany))});
-      requests.push_back("props=" + path.string());
     }
     EXPECT_EQ(plain, 46);
   }
 
+  const TReaderBatchResult& batch = ReaderBatch("shared");
+  ASSERT_EQ(batch.ProduceError, "");
   bool missing = false;
-  const TSeen seen = RunReaders(dir, requests, missing);
+  const TSeen seen = ReadSeen(batch.Dir, missing);
   if (missing) GTEST_SKIP() << "python3 with olefile, xlrd and openpyxl is needed";
+  const fs::path dir = batch.Dir;
   const std::string xls = (dir / "made.xls").string();
   EXPECT_EQ(seen.at(xls).at("sheets"), "Sheet1,Sheet2,Sheet3");
   // Both property-set times are the save's, in UTC.

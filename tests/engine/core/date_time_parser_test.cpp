@@ -96,6 +96,47 @@ TEST_F(DateTimeParserTest, DayBeforeMonthCulture) {
   EXPECT_EQ(Parsed(u"5/6"), At(rtl::CurrentYear(), 6, 5));
 }
 
+// The parser keeps the cultures it read; a change of the live settings between two calls must still
+// be seen, whatever field changed.
+TEST_F(DateTimeParserTest, CultureChangesBetweenCallsAreSeen) {
+  EXPECT_EQ(Parsed(u"5/6/2024"), At(2024, 5, 6));
+  {
+    rtl::FormatSettingsScope dmy(English(u"d/M/yyyy"));
+    EXPECT_EQ(Parsed(u"5/6/2024"), At(2024, 6, 5));
+  }
+  EXPECT_EQ(Parsed(u"5/6/2024"), At(2024, 5, 6));
+  rtl::TFormatSettings named = English(u"M/d/yyyy");
+  named.LongMonthNames[4] = u"Maggio";
+  named.TimePMString = u"pomeriggio";
+  {
+    rtl::FormatSettingsScope italianNames(named);
+    EXPECT_EQ(Parsed(u"Maggio 6, 2024"), At(2024, 5, 6));
+    EXPECT_EQ(Parsed(u"1:45 pomeriggio"), At(1899, 12, 30, 13, 45));
+  }
+  EXPECT_EQ(Parsed(u"Maggio 6, 2024"), std::nullopt);
+  EXPECT_EQ(Parsed(u"1:45 pomeriggio"), std::nullopt);
+  // Letters of the culture's own names, of the English ones and of the patterns' literals still read;
+  // a letter none of them has turns the text away.
+  rtl::TFormatSettings french = English(u"d/M/yyyy");
+  french.LongMonthNames[7] = u"ao\u00FBt";
+  {
+    rtl::FormatSettingsScope frenchNames(french);
+    EXPECT_EQ(Parsed(u"6 AO\u00DBT 2024"), At(2024, 8, 6));
+    EXPECT_EQ(Parsed(u"6 August 2024"), At(2024, 8, 6));
+    EXPECT_EQ(Parsed(u"6 ao\u00FBx 2024"), std::nullopt);
+  }
+  EXPECT_EQ(Parsed(u"2024\u5E745\u67086\u65E5"), At(2024, 5, 6));
+  EXPECT_EQ(Parsed(u"13:45 GMT"), At(1899, 12, 30, 13, 45));
+  EXPECT_EQ(Parsed(u"text number Aa5"), std::nullopt);
+  EXPECT_EQ(Parsed(u"May 6, 2024 x"), std::nullopt);
+  // Texts without a digit 0-9 are no date in any culture, names or designators alone included.
+  for (const char16_t* text :
+       {u"text number Aa", u"May", u"Monday", u"PM", u"May, Monday PM", u"T", u"GMT"}) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(text));
+    EXPECT_EQ(Parsed(text), std::nullopt);
+  }
+}
+
 TEST_F(DateTimeParserTest, ParseRaisesWithTheTexts) {
   const TTabulonFormatSettings& c = TTabulonFormatSettings::Current();
   EXPECT_EQ(TDateTimeParser::Parse(u"May 6, 2024", c, DTS_NoCurrentDate), At(2024, 5, 6));

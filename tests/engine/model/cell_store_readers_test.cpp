@@ -4,11 +4,9 @@
 // A whole sheet as the sheet writes it (frozen panes, zoom, margins, page breaks, hidden rows) goes
 // through the same programs. Each program is skipped when it is not installed; all run in one batch.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include "engine/core/cell_range.h"
 #include "tests/engine/model/cell_store_fixture.h"
 #include "tests/engine/model/minimal_xls.h"
+#include "tests/engine/model/outside_readers.h"
 #include "tests/engine/model/sheet_fixture.h"
 
 using namespace tabulon;
@@ -123,7 +122,8 @@ std::vector<std::uint8_t> WholeSheetBook() {
                                       [&](IDataStream& s, TSaveData& sd) { sheet->SaveToStream(s, sd); });
 }
 
-TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
+// Cells of every kind but formulas, widths, hidden columns and row heights.
+std::vector<std::uint8_t> CellAreaBook() {
   TStoreFixture f;
   f.store.SetValue(0, 0, 1.0, -1);
   f.store.SetValue(0, 1, 1.0 / 3, -1);
@@ -141,36 +141,35 @@ TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
   f.store.SetRowHeight(2, 600);
   f.store.SetRowOptions(4, 0x20);
 
-  const std::vector<std::uint8_t> xls =
-      TMinimalXls::Build(f.globals.Get_SST(), [&](IDataStream& s, TSaveData& sd) {
-        f.columns.SaveToStream(s, sd, TXlsCellRange::Null());
-        f.store.SaveToStream(s, sd, TXlsCellRange::Null());
-      });
+  return TMinimalXls::Build(f.globals.Get_SST(), [&](IDataStream& s, TSaveData& sd) {
+    f.columns.SaveToStream(s, sd, TXlsCellRange::Null());
+    f.store.SaveToStream(s, sd, TXlsCellRange::Null());
+  });
+}
 
-  const fs::path dir = fs::temp_directory_path() / ("cell_store_readers_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path book = dir / "book.xls";
-  std::ofstream(book, std::ios::binary)
+void WriteCellStoreBooks(const fs::path& dir) {
+  const std::vector<std::uint8_t> xls = CellAreaBook();
+  std::ofstream(dir / "book.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(xls.data()), static_cast<long>(xls.size()));
   std::ofstream(dir / "check.py") << kXlrdScript;
   const std::vector<std::uint8_t> sheetXls = WholeSheetBook();
   std::ofstream(dir / "sheet.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(sheetXls.data()), static_cast<long>(sheetXls.size()));
   std::ofstream(dir / "check_sheet.py") << kXlrdSheetScript;
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d +
-      " && (/usr/bin/python3 check.py book.xls xlrd.txt; /usr/bin/python3 check_sheet.py sheet.xls "
-      "sheet_xlrd.txt; "
-      "if command -v ssconvert >/dev/null; then ssconvert --export-type=Gnumeric_stf:stf_csv book.xls "
-      "gnumeric.csv >/dev/null 2>&1; ssconvert --export-type=Gnumeric_stf:stf_csv sheet.xls "
-      "sheet_gnumeric.csv "
-      ">/dev/null 2>&1; fi; "
-      "if command -v soffice >/dev/null; then HOME=" +
-      d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' book.xls sheet.xls "
-      ">/dev/null 2>&1; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+}
+
+const bool kCellStoreReaderJob = RegisterReaderJob(
+    {"cell_store_readers",
+     WriteCellStoreBooks,
+     {{"book.xls", kLibreOfficeCsv, ""}, {"sheet.xls", kLibreOfficeCsv, ""}},
+     "/usr/bin/python3 check.py book.xls xlrd.txt; /usr/bin/python3 check_sheet.py sheet.xls sheet_xlrd.txt; "
+     "if command -v ssconvert >/dev/null; then ssconvert --export-type=Gnumeric_stf:stf_csv book.xls "
+     "gnumeric.csv >/dev/null 2>&1; ssconvert --export-type=Gnumeric_stf:stf_csv sheet.xls "
+     "sheet_gnumeric.csv "
+     ">/dev/null 2>&1; fi"});
+
+TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
+  const fs::path& dir = ReaderJobDir("cell_store_readers");
 
   bool anyReader = false;
   if (fs::exists(dir / "xlrd.txt")) {
@@ -208,7 +207,6 @@ TEST(CellStoreReaders, OtherProgramsReadTheCellArea) {
     if (!fs::exists(dir / csv)) continue;
     EXPECT_TRUE(SameCsv(ReadText(dir / csv), sheetCsv)) << csv << ":\n" << ReadText(dir / csv);
   }
-  fs::remove_all(dir);
   if (!anyReader) GTEST_SKIP() << "neither python3-xlrd, ssconvert nor soffice is installed";
 }
 

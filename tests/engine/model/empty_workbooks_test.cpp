@@ -16,6 +16,7 @@
 #include "engine/storage/ole2_file.h"
 #include "engine/styles/xf_ext_records.h"
 #include "platform/rtl/stream.h"
+#include "tests/engine/model/outside_readers.h"
 
 using namespace tabulon;
 
@@ -196,26 +197,43 @@ for f in sys.argv[1:]:
 open('readers.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 )";
 
-TEST(EmptyWorkbooks, OtherProgramsReadAllFiveTemplates) {
-  const fs::path dir = TempDir("empty_workbooks_readers");
+std::vector<std::string> TemplateFileNames() {
   std::vector<std::string> names;
   for (std::int32_t version = 0; version <= 4; ++version) {
     const std::u16string entry(EmptyWorkbookEntryName(version));
     names.emplace_back(entry.begin(), entry.end());
-    WriteFile(dir / names.back(), Bytes(*GetEmptyWorkbook(version)));
   }
-  std::ofstream(dir / "check.py") << kCheckScript;
+  return names;
+}
+
+modeltest::TReaderJob TemplatesReaderJob() {
+  const std::vector<std::string> names = TemplateFileNames();
+  modeltest::TReaderJob job;
+  job.Name = "empty_workbooks";
+  job.Write = [](const fs::path& dir) {
+    for (std::int32_t version = 0; version <= 4; ++version)
+      WriteFile(dir / TemplateFileNames()[static_cast<std::size_t>(version)],
+                Bytes(*GetEmptyWorkbook(version)));
+    std::ofstream(dir / "check.py") << kCheckScript;
+  };
   std::string files;
-  for (const std::string& n : names) files += " " + n;
+  for (const std::string& n : names) {
+    files += " " + n;
+    job.LibreOffice.push_back({n, modeltest::kLibreOfficeCsv, "lo"});
+  }
   std::string gnumeric;
   for (const std::string& n : names)
     gnumeric += "ssconvert --export-type=Gnumeric_stf:stf_csv " + n + " g_" + n + ".csv 2>g_" + n + ".err; ";
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d + " && (/usr/bin/python3 check.py" + files + "; if command -v ssconvert >/dev/null; then " +
-      gnumeric + "fi; if command -v soffice >/dev/null; then HOME=" + d +
-      " soffice --headless --convert-to csv --outdir lo" + files + " >/dev/null 2>&1; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+  job.Commands =
+      "/usr/bin/python3 check.py" + files + "; if command -v ssconvert >/dev/null; then " + gnumeric + "fi";
+  return job;
+}
+
+const bool kTemplatesReaderJob = modeltest::RegisterReaderJob(TemplatesReaderJob());
+
+TEST(EmptyWorkbooks, OtherProgramsReadAllFiveTemplates) {
+  const fs::path& dir = modeltest::ReaderJobDir("empty_workbooks");
+  const std::vector<std::string> names = TemplateFileNames();
 
   bool anyReader = false;
   if (fs::exists(dir / "readers.txt")) {
@@ -269,7 +287,8 @@ TEST(EmptyWorkbooks, OtherProgramsReadAllFiveTemplates) {
       EXPECT_EQ(ReadText(lo), "\n") << n;
     }
   }
-  fs::remove_all(dir);
+  // LibreOffice converts these in one run with the other tests' books: it must have nothing to say.
+  if (fs::exists(dir / "lo")) EXPECT_EQ(modeltest::LibreOfficeMessages(), "");
   if (!anyReader) GTEST_SKIP() << "neither python3-olefile/xlrd, ssconvert nor soffice is installed";
 }
 

@@ -3,9 +3,7 @@
 // LibreOffice converts the workbook to Open XML, whose validations openpyxl lists. Each program is skipped
 // when it is not installed; all run in one batch.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "engine/model/merged_cells.h"
 #include "engine/model/shared_string_table.h"
 #include "tests/engine/model/minimal_xls.h"
+#include "tests/engine/model/outside_readers.h"
 #include "tests/engine/model/sheet_fixture.h"
 
 using namespace tabulon;
@@ -94,9 +93,9 @@ struct TDvSpec {
   std::u16string Second;
 };
 
-}  // namespace
-
-TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
+// Merged cells, four kinds of link and seven kinds of validation in one sheet; a link longer than one
+// record in another book.
+void WriteRangeRecordBooks(const fs::path& dir) {
   // The whole sheet is written, so the records sit where the sheet puts them.
   modeltest::TSheetWorld world;
   std::unique_ptr<TWorkSheet> sheet = world.NewSheet();
@@ -156,20 +155,24 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
   const std::vector<std::uint8_t> longXls = modeltest::TMinimalXls::BuildWholeSheet(
       longWorld.globals.Get_SST(), [&](IDataStream& s, TSaveData& sd) { longSheet->SaveToStream(s, sd); });
 
-  const fs::path dir = fs::temp_directory_path() / ("range_records_readers_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
   std::ofstream(dir / "book.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(xls.data()), static_cast<long>(xls.size()));
   std::ofstream(dir / "long.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(longXls.data()), static_cast<long>(longXls.size()));
   std::ofstream(dir / "check.py") << kRangeReadersScript;
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d + " && (if command -v soffice >/dev/null; then HOME=" + d +
-      " soffice --headless --convert-to xlsx book.xls >/dev/null 2>&1; fi; "
-      "if [ -f book.xlsx ]; then /usr/bin/python3 check.py book.xls xlrd.txt book.xlsx dv.txt; "
-      "else /usr/bin/python3 check.py book.xls xlrd.txt; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+}
+
+const bool kRangeRecordsReaderJob = modeltest::RegisterReaderJob(
+    {"range_records_readers",
+     WriteRangeRecordBooks,
+     {{"book.xls", "xlsx", ""}},
+     "if [ -f book.xlsx ]; then /usr/bin/python3 check.py book.xls xlrd.txt book.xlsx dv.txt; "
+     "else /usr/bin/python3 check.py book.xls xlrd.txt; fi"});
+
+}  // namespace
+
+TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
+  const fs::path& dir = modeltest::ReaderJobDir("range_records_readers");
 
   bool anyReader = false;
   if (fs::exists(dir / "xlrd.txt")) {
@@ -198,7 +201,6 @@ TEST(RangeRecordsReaders, OtherProgramsReadMergedCellsLinksAndValidations) {
               "D1|date|notBetween|40000|40100|In|Type it|Err|Refused\n"
               "E1|time|lessThan|0.5|-|In|Type it|Err|Refused\n");
   }
-  fs::remove_all(dir);
   if (!anyReader)
     GTEST_SKIP() << "none of python3-xlrd, python3-olefile, LibreOffice with openpyxl is installed";
 }

@@ -3,9 +3,6 @@
 // sheet's BOF, and the fonts, formats, shared strings and options must be what other programs see.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +13,7 @@
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/styles/font_records.h"
+#include "tests/engine/model/outside_readers.h"
 #include "tests/engine/storage/cfb_builder.h"
 
 using namespace tabulon;
@@ -52,7 +50,16 @@ out = ['streams=%s' % streams, 'sheets=%s' % b.sheet_names(), 'datemode=%d' % b.
 open(sys.argv[2], 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 )";
 
-TEST(WorkbookGlobalsReaders, OleFileAndXlrdReadAGlobalsSectionWrittenByTheEngine) {
+// What the writer reported about the section, for the test to compare with what the readers saw.
+struct TSectionFacts {
+  std::size_t Size = 0, TotalSize = 0;
+  std::int32_t Fonts = 0, TwoDecimalsXF = 0;
+  bool TextAdded = false;
+};
+TSectionFacts section;
+
+// The section with a sheet holding a number in the two-decimal format and a shared text.
+void WriteGlobalsBook(const fs::path& dir) {
   TWorkbookGlobals g(nullptr);
   g.Get_Patterns().EnsureRequiredFills();
   g.EnsureRequiredRecords(true);
@@ -61,8 +68,7 @@ TEST(WorkbookGlobalsReaders, OleFileAndXlrdReadAGlobalsSectionWrittenByTheEngine
   TTbnFormat twoDecimals = g.GetCellFormat(0);
   twoDecimals.Format = u"0.00";
   g.Get_CellXFs().Add(TXFRecord::Create(twoDecimals, g, false, false));
-  TSSTEntry* text = g.Get_SST().AddString(nullptr, u"Ωμέγα €", {});
-  ASSERT_NE(text, nullptr);
+  section.TextAdded = g.Get_SST().AddString(nullptr, u"Ωμέγα €", {}) != nullptr;
 
   TSaveData sd;
   sd.Borders = &g.Get_Borders();
@@ -70,7 +76,10 @@ TEST(WorkbookGlobalsReaders, OleFileAndXlrdReadAGlobalsSectionWrittenByTheEngine
   g.SheetSetOffset(0, g.TotalSize(sd));
   MemOle2 stream;
   g.SaveToStream(stream, sd);
-  ASSERT_EQ(stream.GetBytes().size(), static_cast<std::size_t>(g.TotalSize(sd)));
+  section.Size = stream.GetBytes().size();
+  section.TotalSize = static_cast<std::size_t>(g.TotalSize(sd));
+  section.Fonts = g.Get_Fonts().Get_Count();
+  section.TwoDecimalsXF = sd.GetBiff8FromCellXF(1);
   // The sheet: a number in the two-decimal format and the shared text.
   Raw(stream, 0x0809, {0x00, 0x06, 0x10, 0x00, 0xBB, 0x0D, 0xCC, 0x07, 0, 0, 0, 0, 0x06, 0, 0, 0});
   Raw(stream, 0x0200, Cat({Le16(0), Le16(0), Le16(1), Le16(0), Le16(0), Le16(2), Le16(0)}));
@@ -86,27 +95,32 @@ TEST(WorkbookGlobalsReaders, OleFileAndXlrdReadAGlobalsSectionWrittenByTheEngine
   entries[0] = {u"Root Entry", 5, -1, -1, 1, {}};
   entries[1] = {u"Workbook", 2, -1, -1, -1, workbook};
   const Bytes file = cfbtest::Build(entries).bytes;
-
-  const fs::path dir = fs::temp_directory_path() / ("globals_readers_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   std::ofstream(dir / "book.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   std::ofstream(dir / "check.py") << kCheckScript;
-  const std::string cmd =
-      "cd '" + dir.string() + "' && /usr/bin/python3 check.py book.xls out.txt >err.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::stringstream got, err;
+}
+
+const bool kGlobalsReaderJob = modeltest::RegisterReaderJob(
+    {"workbook_globals_readers",
+     WriteGlobalsBook,
+     {},
+     "/usr/bin/python3 check.py book.xls out.txt >err.txt 2>&1; echo $? >rc.txt"});
+
+TEST(WorkbookGlobalsReaders, OleFileAndXlrdReadAGlobalsSectionWrittenByTheEngine) {
+  const fs::path& dir = modeltest::ReaderJobDir("workbook_globals_readers");
+  ASSERT_TRUE(section.TextAdded);
+  ASSERT_EQ(section.Size, section.TotalSize);
+  std::stringstream got, err, rcText;
   got << std::ifstream(dir / "out.txt").rdbuf();
   err << std::ifstream(dir / "err.txt").rdbuf();
-  fs::remove_all(dir);
+  rcText << std::ifstream(dir / "rc.txt").rdbuf();
+  const int rc = std::stoi(rcText.str());
   if (rc != 0 && err.str().find("ModuleNotFoundError") != std::string::npos)
     GTEST_SKIP() << "python3-olefile or python3-xlrd is not installed";
   ASSERT_EQ(rc, 0) << err.str();
   EXPECT_EQ(got.str(), "streams=['Workbook']\nsheets=['Données']\ndatemode=1\ncountry=1/1\nfonts=" +
-                           std::to_string(g.Get_Fonts().Get_Count()) +
-                           "\ncells=1x2\na1=1.5\nb1='Ωμέγα €'\nxf=" +
-                           std::to_string(sd.GetBiff8FromCellXF(1)) + "\nformat=0.00\n");
+                           std::to_string(section.Fonts) + "\ncells=1x2\na1=1.5\nb1='Ωμέγα €'\nxf=" +
+                           std::to_string(section.TwoDecimalsXF) + "\nformat=0.00\n");
 }
 
 }  // namespace globalsreaderstest

@@ -2,9 +2,7 @@
 // saved as a compound file with its Workbook stream, read back by other programs: python3-xlrd
 // and -olefile, gnumeric's ssconvert and LibreOffice. Each reader that is missing is skipped.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include "engine/model/empty_workbook.h"
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
+#include "tests/engine/model/outside_readers.h"
 #include "tests/engine/model/workbook_fixture.h"
 
 namespace bookreaders {
@@ -59,7 +58,8 @@ for s in b.sheets():
 open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 )";
 
-TEST(WorkbookReaders, AThreeSheetWorkbookMadeInMemoryReadsBackEverywhere) {
+// Three sheets of numbers, texts beyond Latin-1, Booleans and errors.
+std::vector<std::uint8_t> ThreeSheetBook() {
   booktest::TBookWorld w;
   w.book.Globals().EnsureRequiredRecords(true);
   w.book.InsertSheets(false, -1, nullptr, 3, 0);
@@ -77,24 +77,23 @@ TEST(WorkbookReaders, AThreeSheetWorkbookMadeInMemoryReadsBackEverywhere) {
   s3.SetValue(0, 0, TCellValue(false), -1);
   s3.SetValue(1, 0, TCellValue(TTbnFormulaErrorValue::ErrNA), -1);
   s3.SetValue(4, 2, 3.25, -1);
-  const std::vector<std::uint8_t> bytes = SaveAsXls(w);
+  return SaveAsXls(w);
+}
 
-  const fs::path dir = fs::temp_directory_path() / ("workbook_readers_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "book.xls", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::ofstream(dir / "check.py") << kCheckScript;
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d +
-      " && (/usr/bin/python3 check.py; if command -v ssconvert >/dev/null; then ssconvert -S "
-      "--export-type=Gnumeric_stf:stf_csv book.xls g_%n.csv 2>g.err; fi; if command -v soffice >/dev/null; "
-      "then HOME=" +
-      d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir lo book.xls "
-      ">/dev/null 2>&1; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+const bool kThreeSheetReaderJob = modeltest::RegisterReaderJob(
+    {"workbook_readers",
+     [](const fs::path& dir) {
+       const std::vector<std::uint8_t> bytes = ThreeSheetBook();
+       std::ofstream(dir / "book.xls", std::ios::binary)
+           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+       std::ofstream(dir / "check.py") << kCheckScript;
+     },
+     {{"book.xls", modeltest::kLibreOfficeCsv, "lo"}},
+     "/usr/bin/python3 check.py; if command -v ssconvert >/dev/null; then ssconvert -S "
+     "--export-type=Gnumeric_stf:stf_csv book.xls g_%n.csv 2>g.err; fi"});
+
+TEST(WorkbookReaders, AThreeSheetWorkbookMadeInMemoryReadsBackEverywhere) {
+  const fs::path& dir = modeltest::ReaderJobDir("workbook_readers");
 
   bool anyReader = false;
   if (fs::exists(dir / "xlrd.txt")) {
@@ -129,7 +128,6 @@ TEST(WorkbookReaders, AThreeSheetWorkbookMadeInMemoryReadsBackEverywhere) {
     // LibreOffice shows a Boolean without a Boolean number format as its number.
     EXPECT_EQ(ReadText(dir / "lo" / "book.csv"), "1.5,Grüße,Ωμέγα 東京\n1,#DIV/0!,-42\n");
   }
-  fs::remove_all(dir);
   if (!anyReader) GTEST_SKIP() << "neither python3-olefile/xlrd, ssconvert nor soffice is installed";
 }
 

@@ -19,7 +19,7 @@ using namespace tabulon;
 
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(MORVANE_FIXTURES) / "package";
+const std::filesystem::path kPackageFixtures = std::filesystem::path(MORVANE_FIXTURES) / "package";
 
 std::unique_ptr<rtl::TMemoryStream> LoadFile(const std::filesystem::path& path) {
   const std::string bytes = rtl::LoadBytesFromFile(rtl::Utf8ToUtf16(path.string()));
@@ -29,14 +29,14 @@ std::unique_ptr<rtl::TMemoryStream> LoadFile(const std::filesystem::path& path) 
   return ms;
 }
 
-std::string ReadAll(rtl::TStream& s) {
+std::string ReadStreamText(rtl::TStream& s) {
   std::string out;
   char buf[4096];
   for (std::int32_t n; (n = s.Read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   return out;
 }
 
-std::u16string Message(const std::function<void()>& f) {
+std::u16string PackageMessage(const std::function<void()>& f) {
   try {
     f();
   } catch (const rtl::Exception& e) {
@@ -50,7 +50,7 @@ const std::u16string kOd = u"http://schemas.openxmlformats.org/officeDocument/20
 }  // namespace
 
 TEST(PackageReader, PartsContentTypesAndRelationships) {
-  auto ms = LoadFile(kFixtures / "transitional.xlsx");
+  auto ms = LoadFile(kPackageFixtures / "transitional.xlsx");
   TPackageReader p(*ms);
   EXPECT_EQ(p.GetRelationshipByType(kOd + u"officeDocument"), u"/xl/workbook.xml");
   EXPECT_EQ(p.GetRelationshipByType(kOd + u"none"), u"");
@@ -60,7 +60,7 @@ TEST(PackageReader, PartsContentTypesAndRelationships) {
   auto sheet = p.GetPart(u"/xl/worksheets/sheet1.xml");
   EXPECT_EQ(sheet->ContentType(), u"application/xml");
   EXPECT_TRUE(sheet->Relationships().Count() == 0);  // no relationship part: none, and it opens
-  EXPECT_NE(ReadAll(sheet->GetStream()).find("<x:v>1.5</x:v>"), std::string::npos);
+  EXPECT_NE(ReadStreamText(sheet->GetStream()).find("<x:v>1.5</x:v>"), std::string::npos);
   // File order, and sorted by Id ordinally.
   std::vector<std::u16string> ids;
   for (const auto& e : wb->Relationships()) ids.push_back(e.Key);
@@ -72,9 +72,9 @@ TEST(PackageReader, PartsContentTypesAndRelationships) {
   EXPECT_EQ(wb->GetRelationship(u"rId2").TargetMode, 0);
   EXPECT_EQ(p.GetRelationshipsByType(u"/xl/workbook.xml", kOd + u"worksheet").at(0).Target,
             u"worksheets/sheet1.xml");
-  EXPECT_EQ(Message([&] { p.GetRelationship(u"/xl/workbook.xml", u"rId9"); }),
+  EXPECT_EQ(PackageMessage([&] { p.GetRelationship(u"/xl/workbook.xml", u"rId9"); }),
             u"Key not found in uDictionary");
-  EXPECT_EQ(Message([&] { p.GetPart(u"/xl/missing.xml"); }), u"Key not found in uDictionary");
+  EXPECT_EQ(PackageMessage([&] { p.GetPart(u"/xl/missing.xml"); }), u"Key not found in uDictionary");
   EXPECT_TRUE(p.PartExists(u"/XL/workbook.xml"));
 }
 
@@ -110,7 +110,7 @@ TEST(PackageReader, BrokenPackageFiles) {
       w.Close();
     }
     TPackageReader p(ms);
-    EXPECT_EQ(Message([&] { p.GetPart(u"/a.xml"); }), c.message) << c.types << c.rels;
+    EXPECT_EQ(PackageMessage([&] { p.GetPart(u"/a.xml"); }), c.message) << c.types << c.rels;
   }
   rtl::TMemoryStream noTypes;
   {
@@ -120,7 +120,7 @@ TEST(PackageReader, BrokenPackageFiles) {
     w.Close();
   }
   TPackageReader p(noTypes);
-  EXPECT_EQ(Message([&] { p.GetPart(u"/a.xml"); }), u"Key not found in uDictionary");
+  EXPECT_EQ(PackageMessage([&] { p.GetPart(u"/a.xml"); }), u"Key not found in uDictionary");
   EXPECT_EQ(p.GetRelationshipByType(u"x"), u"");  // no _rels/.rels: no package relationships
 }
 
@@ -150,7 +150,7 @@ TEST(PackageWriter, WritesRelationshipsAndContentTypesLast) {
                                                 u"xl/_rels/workbook.xml.rels", u"[Content_Types].xml"}));
   EXPECT_EQ(zip.Files().Item(3).Method, 0);
   EXPECT_EQ(
-      ReadAll(*zip.GetFile(u"xl/_rels/workbook.xml.rels")),
+      ReadStreamText(*zip.GetFile(u"xl/_rels/workbook.xml.rels")),
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
@@ -158,7 +158,7 @@ TEST(PackageWriter, WritesRelationshipsAndContentTypesLast) {
       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
       "hyperlink\" Target=\"http://x.test/\" TargetMode=\"External\" /></Relationships>");
   EXPECT_EQ(
-      ReadAll(*zip.GetFile(u"[Content_Types].xml")),
+      ReadStreamText(*zip.GetFile(u"[Content_Types].xml")),
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\" "
@@ -235,7 +235,7 @@ TEST(PackageReader, SharedSampleWorkbooks) {
       // No entries: not a ZIP archive (the encrypted package is a compound file).
       TZippyReader zip;
       EXPECT_FALSE(zip.TryOpen(*ms, false));
-      EXPECT_EQ(Message([&] { TPackageReader p(*ms); }), u"Invalid zip file.");
+      EXPECT_EQ(PackageMessage([&] { TPackageReader p(*ms); }), u"Invalid zip file.");
       ++notZip;
       continue;
     }
@@ -252,7 +252,8 @@ TEST(PackageReader, SharedSampleWorkbooks) {
     for (std::int32_t i = 0; i < count; ++i) {
       const TZipFileInfo& info = p.Zip().Files().Item(i);
       if (!info.Name.empty() && info.Name.back() == u'/') continue;
-      EXPECT_EQ(ReadAll(*p.Zip().GetFile(info)).size(), info.UncompressedSize) << rtl::Utf16ToUtf8(info.Name);
+      EXPECT_EQ(ReadStreamText(*p.Zip().GetFile(info)).size(), info.UncompressedSize)
+          << rtl::Utf16ToUtf8(info.Name);
       if (info.Name == u"[Content_Types].xml" || info.Name.ends_with(u".rels")) continue;
       auto part = p.GetPart(u"/" + info.Name);
       EXPECT_FALSE(part->ContentType().empty());

@@ -19,11 +19,11 @@ using namespace tabulon;
 
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(MORVANE_FIXTURES) / "package";
+const std::filesystem::path kReaderFixtures = std::filesystem::path(MORVANE_FIXTURES) / "package";
 const std::u16string kX14 = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 const std::u16string kMain = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-std::unique_ptr<rtl::TMemoryStream> Bytes(const std::string& bytes) {
+std::unique_ptr<rtl::TMemoryStream> StreamOf(const std::string& bytes) {
   auto ms = std::make_unique<rtl::TMemoryStream>();
   ms->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   ms->SetPosition(0);
@@ -31,10 +31,10 @@ std::unique_ptr<rtl::TMemoryStream> Bytes(const std::string& bytes) {
 }
 
 std::unique_ptr<rtl::TMemoryStream> Fixture(const std::string& name) {
-  return Bytes(rtl::LoadBytesFromFile(rtl::Utf8ToUtf16((kFixtures / name).string())));
+  return StreamOf(rtl::LoadBytesFromFile(rtl::Utf8ToUtf16((kReaderFixtures / name).string())));
 }
 
-std::int32_t AdapterCode(const std::function<void()>& f) {
+std::int32_t ReaderAdapterCode(const std::function<void()>& f) {
   try {
     f();
   } catch (const ETabulonXlsAdapterException& e) {
@@ -45,7 +45,7 @@ std::int32_t AdapterCode(const std::function<void()>& f) {
 
 // A reader over one document whose main namespace is SpreadsheetML.
 struct Plain {
-  explicit Plain(const std::u16string& xml) : stream(Bytes(rtl::Utf16ToUtf8(xml))), reader(*stream) {}
+  explicit Plain(const std::u16string& xml) : stream(StreamOf(rtl::Utf16ToUtf8(xml))), reader(*stream) {}
   std::unique_ptr<rtl::TMemoryStream> stream;
   TOpenXmlReader reader;
 };
@@ -95,7 +95,7 @@ TEST(OpenXmlReader, OpensATransitionalPackage) {
   EXPECT_TRUE(r.AtEndElement(u"x:c"));
   EXPECT_TRUE(r.AtEndElement(u"x:row"));
   // The end tag of another element than the one being ended.
-  EXPECT_EQ(AdapterCode([&] { r.AtEndElement(u"x:row"); }), 4);
+  EXPECT_EQ(ReaderAdapterCode([&] { r.AtEndElement(u"x:row"); }), 4);
   // The relationship exists, its part does not: the package's error passes through.
   EXPECT_THROW(r.SelectStyles(), rtl::Exception);
   EXPECT_FALSE(r.HasTheme());
@@ -119,9 +119,10 @@ TEST(OpenXmlReader, StrictPackageSwitchesTheNamespaceSet) {
 TEST(OpenXmlReader, PackageWithoutWorkbookAndNotAPackage) {
   auto noWb = Fixture("no_workbook.xlsx");
   bool strict = false;
-  EXPECT_EQ(AdapterCode([&] { TOpenXmlReader r(*noWb, true, nullptr, u"n.xlsx", 16, false, true, strict); }),
-            4);
-  auto cfb = Bytes(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+  EXPECT_EQ(
+      ReaderAdapterCode([&] { TOpenXmlReader r(*noWb, true, nullptr, u"n.xlsx", 16, false, true, strict); }),
+      4);
+  auto cfb = StreamOf(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
   TOpenXmlReader r(*cfb, true, nullptr, u"e.xlsx", 16, false, true, strict);
   EXPECT_TRUE(r.NotAPackage);
   EXPECT_EQ(cfb->Position(), 0);
@@ -134,9 +135,9 @@ TEST(OpenXmlReader, EncryptedPackageNeedsEncryptionData) {
       return Fixture("transitional.xlsx");
     }
   } encrypted;
-  auto ms = Bytes("not a package");
+  auto ms = StreamOf("not a package");
   bool strict = false;
-  EXPECT_EQ(AdapterCode([&] {
+  EXPECT_EQ(ReaderAdapterCode([&] {
               TOpenXmlReader r(*ms, true, nullptr, u"e.xlsx", 16, false, true, strict, &encrypted);
             }),
             52);
@@ -226,7 +227,7 @@ TEST(OpenXmlReader, AlternateContentNestingLimit) {
     EXPECT_EQ(Walk(p.reader), u"r deep after ");
   }
   Plain p(nested(102));
-  EXPECT_EQ(AdapterCode([&] { Walk(p.reader); }), 4);
+  EXPECT_EQ(ReaderAdapterCode([&] { Walk(p.reader); }), 4);
 }
 
 TEST(OpenXmlReader, FinishTagAndIgnoreChildrenCountsDepth) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/records/future_storage.h"
@@ -282,4 +283,36 @@ TEST(OpenXmlWriter, PushedPartLandsAfterTheOpenPartAndTargetsAreRelative) {
   const std::string rels = p.Entry(u"xl/_rels/workbook.xml.rels");
   EXPECT_NE(rels.find("Target=\"worksheets/sheet1.xml\""), std::string::npos) << rels;
   EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
+}
+
+// Cell numbers are written as the shortest of 15 or 17 digits that reads back as the same double;
+// the writer's own formatting must give the text of the general conversion for every kind of value.
+TEST(OpenXmlWriter, NumbersReadBackAsTheSameDouble) {
+  const double values[] = {0.5,
+                           -2.5,
+                           0.1,
+                           1.0 / 3,
+                           0.1 + 0.2,
+                           0.1 + 0.7,
+                           123456.789,
+                           1e13 + 0.5,
+                           99999999999999.99,
+                           0.0011,
+                           0.001,
+                           -0.00100001,
+                           1e-5,
+                           2147483647.5,
+                           4294967296.0,
+                           1e14,
+                           1.5e15,
+                           1e20,
+                           5e-324,
+                           -1.7976931348623157e308};
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    const std::u16string text = Inside([&](TOpenXmlWriter& w) { w.WriteElement(u"v", v); });
+    EXPECT_EQ(text, u"<v>" + Convert::ToStringRoundtrip(v, 0) + u"</v>");
+    const std::u16string digits = text.substr(3, text.size() - 7);
+    EXPECT_EQ(Convert::ToDouble(digits, 0), v);
+  }
 }

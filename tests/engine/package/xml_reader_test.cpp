@@ -27,7 +27,7 @@ struct Doc {
   std::unique_ptr<TXmlReader> reader;
 };
 
-std::u16string Message(const std::function<void()>& f) {
+std::u16string XmlMessage(const std::function<void()>& f) {
   try {
     f();
   } catch (const rtl::Exception& e) {
@@ -87,7 +87,7 @@ TEST(XmlReader, ErrorTable) {
       {u"<t>&#X41;</t>", u"'X41' is not a valid integer value"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(XmlMessage([&] {
                 Doc d(c.xml);
                 while (d.reader->Read()) {
                   d.reader->GetNamespace();
@@ -228,7 +228,7 @@ TEST(XmlReader, ReadUntilTag) {
 TEST(XmlReader, ReadStartElementChecksTheName) {
   Doc d(u"<a><b/></a>");
   ASSERT_TRUE(d.reader->Read());
-  EXPECT_EQ(Message([&] { d.reader->ReadStartElement(u"b"); }), u"Invalid XML file.");
+  EXPECT_EQ(XmlMessage([&] { d.reader->ReadStartElement(u"b"); }), u"Invalid XML file.");
   d.reader->ReadStartElement(u"a");
   EXPECT_EQ(d.reader->Name, u"b");
 }
@@ -254,11 +254,11 @@ TEST(XmlStreamReader, ShortAndEmptyStreams) {
   rtl::TMemoryStream empty;
   TXmlStreamReader r(empty);
   EXPECT_TRUE(r.Eof());
-  EXPECT_EQ(Message([&] { r.NextChar(); }), u"Reached the end of the xml file.");
+  EXPECT_EQ(XmlMessage([&] { r.NextChar(); }), u"Reached the end of the xml file.");
   rtl::TMemoryStream two;
   two.Write("<a", 2);
   two.SetPosition(0);
-  EXPECT_EQ(Message([&] { TXmlStreamReader x(two); }), u"Invalid XML file.");
+  EXPECT_EQ(XmlMessage([&] { TXmlStreamReader x(two); }), u"Invalid XML file.");
   Doc d(std::string(" <a>x</a>"));  // the first two characters are content
   ASSERT_TRUE(d.reader->Read());
   EXPECT_EQ(d.reader->ReadElementContentAsString(), u"x");
@@ -285,6 +285,30 @@ TEST(XmlStreamReader, SequenceAcrossTheBlockBoundaryAndBackupAfterRefill) {
     }
   }
   EXPECT_EQ(all, rtl::Utf8ToUtf16(bytes));
+}
+
+TEST(XmlStreamReader, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
+  // Runs of 0 to 17 ASCII bytes, each followed by a two-, three- or four-byte character or a byte
+  // that is no UTF-8, so that plain runs end at every place of an eight-byte group.
+  std::string bytes;
+  std::u16string expected;
+  const char* const others[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF"};
+  const std::u16string otherText[] = {u"\u00E9", u"\u4E2D", u"\U0001F600", u"\uFFFD"};
+  for (int run = 0; run < 18; ++run) {
+    for (int i = 0; i < run; ++i) {
+      bytes += static_cast<char>('a' + i);
+      expected += static_cast<char16_t>(u'a' + i);
+    }
+    bytes += others[run % 4];
+    expected += otherText[run % 4];
+  }
+  rtl::TMemoryStream ms;
+  ms.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  ms.SetPosition(0);
+  TXmlStreamReader r(ms);
+  std::u16string all;
+  while (!r.Eof()) all += r.NextChar();
+  EXPECT_EQ(all, expected);
 }
 
 TEST(TabulonStreamReader, LinesAndEncodings) {
@@ -324,5 +348,5 @@ TEST(TabulonStreamReader, PeekReadAndUnimplemented) {
   EXPECT_EQ(r.Read(), 'b');
   EXPECT_EQ(r.Read(), -1);
   EXPECT_EQ(r.Peek(), -1);
-  EXPECT_EQ(Message([&] { r.ReadToEnd(); }), u"Method not implemented.");
+  EXPECT_EQ(XmlMessage([&] { r.ReadToEnd(); }), u"Method not implemented.");
 }

@@ -182,6 +182,30 @@ TEST(XmlStreamWriter, LongStringsPassThroughTheBuffers) {
   EXPECT_EQ(Bytes(ms), rtl::Utf16ToUtf8(expected));
 }
 
+TEST(XmlStreamWriter, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
+  // Runs of 0 to 9 ASCII units, each followed by a two-, three- or four-byte character or a lone
+  // surrogate, so that plain runs end at every place of a four-unit group.
+  const std::u16string others[] = {u"\u00E9", u"\u4E2D", u"\U0001F600", std::u16string(1, char16_t{0xD800})};
+  const std::string otherBytes[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"};
+  std::u16string text;
+  std::string expected;
+  for (int run = 0; run < 10; ++run) {
+    for (int i = 0; i < run; ++i) {
+      text += static_cast<char16_t>(u'a' + i);
+      expected += static_cast<char>('a' + i);
+    }
+    text += others[run % 4];
+    expected += otherBytes[run % 4];
+  }
+  rtl::TMemoryStream ms;
+  TEncoding utf8(rtl::kCpUtf8);
+  {
+    TXmlStreamWriter w(ms, utf8, 4096, false);
+    w.Write(std::u16string_view(text));
+  }
+  EXPECT_EQ(Bytes(ms), expected);
+}
+
 TEST(XmlStreamWriter, PreambleOnlyAtPositionZero) {
   TEncoding utf8(rtl::kCpUtf8);
   rtl::TMemoryStream ms;

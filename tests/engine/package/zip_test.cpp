@@ -2,7 +2,9 @@
 #include "engine/package/zip.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/tbn_consts.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/text_file.h"
@@ -239,6 +242,110 @@ TEST(ZipWriter, RoundTripWithPatchedHeaders) {
   const TZipFileInfo& old = r.Files().Item(4);
   EXPECT_EQ(b[static_cast<std::size_t>(old.Offset) + 10] | b[static_cast<std::size_t>(old.Offset) + 12], 0);
   EXPECT_EQ(old.DateTime, rtl::EncodeDate(1980, 1, 1));
+}
+
+namespace {
+
+// An entry several compression chunks long, in the shape of a sheet part: repetitive but not
+// trivially so, so that deflate has real matching to do.
+std::string SheetLikeText(std::size_t size) {
+  std::string text;
+  std::uint32_t seed = 12345;
+  for (std::int32_t row = 1; text.size() < size; ++row) {
+    seed = seed * 1103515245u + 12345u;
+    text += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
+            std::to_string(seed % 100000) + ".5</v></c><c t=\"s\"><v>" + std::to_string(seed % 5000) +
+            "</v></c></row>";
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string RawDeflate(const std::string& data, int level) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+TEST(ZipWriter, LargeEntriesDeflateToTheSameBytesHoweverTheyAreWritten) {
+  const std::string text = SheetLikeText(700 * 1000);
+  const std::string expected = RawDeflate(text, TTbnConsts::XlsxCompressionLevelZLib());
+  // One write, writes smaller than and not dividing the chunks, and a small entry after a large one
+  // (the worker of the first must not touch the second).
+  for (std::size_t piece : {text.size(), std::size_t{777}, std::size_t{300 * 1000}}) {
+    SCOPED_TRACE(piece);
+    rtl::TMemoryStream ms;
+    TZippyWriter w;
+    w.CreateZip(ms, false);
+    rtl::TStream& entry = w.Add(u"xl/worksheets/sheet1.xml", 8);
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      entry.Write(text.data() + at, static_cast<std::int32_t>(std::min(piece, text.size() - at)));
+    EXPECT_EQ(entry.Position(), static_cast<std::int64_t>(text.size()));
+    w.Add(u"docProps/app.xml", 8).Write("<a/>", 4);
+    w.Close();
+
+    TZippyReader r;
+    r.Open(ms, false);
+    const TZipFileInfo& f = r.Files().Item(0);
+    ASSERT_EQ(f.CompressedSize, expected.size());
+    const std::vector<std::uint8_t>& b = ms.Bytes();
+    const std::size_t data = static_cast<std::size_t>(f.Offset) + 30 + 24;
+    EXPECT_TRUE(std::string(b.begin() + static_cast<std::ptrdiff_t>(data),
+                            b.begin() + static_cast<std::ptrdiff_t>(data + expected.size())) == expected);
+    EXPECT_EQ(ReadAll(*r.GetFile(f)), text);  // checks the CRC as well
+    EXPECT_EQ(ReadAll(*r.GetFile(u"docProps/app.xml")), "<a/>");
+  }
+}
+
+namespace {
+
+// An archive that takes so many bytes and then refuses more, as a full disk does.
+class TFullStream : public rtl::TMemoryStream {
+ public:
+  explicit TFullStream(std::int64_t room) : room_(room) {}
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    if (Position() + count > room_) return 0;
+    return rtl::TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  std::int64_t room_;
+};
+
+}  // namespace
+
+TEST(ZipWriter, FailingArchiveDuringALargeEntryRaisesAndDoesNotHang) {
+  const std::string text = SheetLikeText(1000 * 1000);
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close);
+    TFullStream full(20000);
+    auto w = std::make_unique<TZippyWriter>();
+    w->CreateZip(full, false);
+    bool raised = false;
+    try {
+      rtl::TStream& entry = w->Add(u"xl/worksheets/sheet1.xml", 8);
+      for (std::size_t at = 0; at < text.size(); at += 4096)
+        entry.Write(text.data() + at,
+                    static_cast<std::int32_t>(std::min<std::size_t>(4096, text.size() - at)));
+      if (close) w->Close();
+    } catch (const rtl::EWriteError&) {
+      raised = true;
+    }
+    // Close reports the worker's failure; a writer dropped with its entry open, as a failed save
+    // drops it, ends the worker without raising.
+    if (close) EXPECT_TRUE(raised);
+    EXPECT_NO_THROW(w.reset());
+  }
 }
 
 TEST(ZipWriter, EntryStreamRefusesReadsAndSeeks) {

@@ -8,11 +8,12 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/records/mem_ole2.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/engine/records/support/record_test_support.h"
 
 namespace tabulon {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 int gAlive = 0;
 

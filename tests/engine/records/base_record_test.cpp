@@ -7,11 +7,13 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/records/mem_ole2.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/engine/records/support/record_test_support.h"
 
 namespace tabulon {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::Saved;
 
 std::unique_ptr<TxBaseRecord> RecordWithTwoPieces() {
   std::unique_ptr<TContinueRecord> chain = std::make_unique<TContinueRecord>(0x3C, Bytes{4, 5});
@@ -19,13 +21,6 @@ std::unique_ptr<TxBaseRecord> RecordWithTwoPieces() {
   auto rec = std::make_unique<TxBaseRecord>(0xFC, Bytes{1, 2, 3}, chain);
   EXPECT_EQ(chain, nullptr);  // taken over
   return rec;
-}
-
-Bytes Saved(const TBaseRecord& rec) {
-  MemOle2 out;
-  TSaveData sd;
-  rec.SaveToStream(out, sd, 0);
-  return out.GetBytes();
 }
 
 TEST(RecordHeaderTest, LengthLimit) {

@@ -9,11 +9,12 @@
 #include "engine/graphics/image_utils.h"
 #include "engine/records/mem_ole2.h"
 #include "tests/engine/graphics/platform_factory_scope.h"
+#include "tests/engine/records/support/record_test_support.h"
 
 namespace tabulon {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 void Put16(Bytes& d, std::size_t p, std::uint32_t v) {
   d[p] = static_cast<std::uint8_t>(v);
@@ -64,17 +65,17 @@ std::unique_ptr<TBgPicRecord> Read(const Bytes& data, std::vector<std::size_t> p
                                         chain.get());
 }
 
-struct Saved {
+struct TSavedPieces {
   std::vector<std::uint16_t> ids;
   std::vector<std::size_t> sizes;
   Bytes bodies;
 };
-Saved Save(const TBaseRecord& rec) {
+TSavedPieces SavePieces(const TBaseRecord& rec) {
   MemOle2 out;
   TSaveData sd;
   rec.SaveToStream(out, sd, 0);
   const Bytes bytes = out.GetBytes();
-  Saved s;
+  TSavedPieces s;
   for (std::size_t p = 0; p < bytes.size();) {
     s.ids.push_back(static_cast<std::uint16_t>(bytes[p] | (bytes[p + 1] << 8)));
     const std::size_t n = bytes[p + 2] | (bytes[p + 3] << 8);
@@ -110,7 +111,7 @@ TEST_F(TBgPicRecordTest, ABinaryPictureIsSavedAsReadSplitAt8220And8212) {
   EXPECT_FALSE(rec->Damaged());
   EXPECT_EQ(rec->TotalSizeNoHeaders(), 20000);
   EXPECT_EQ(rec->TotalSize(), 20012);
-  const Saved s = Save(*rec);
+  const TSavedPieces s = SavePieces(*rec);
   EXPECT_EQ(s.ids, (std::vector<std::uint16_t>{0xE9, 0x3C, 0x3C}));
   EXPECT_EQ(s.sizes, (std::vector<std::size_t>{8220, 8212, 3568}));
   EXPECT_EQ(s.bodies, data);
@@ -118,7 +119,7 @@ TEST_F(TBgPicRecordTest, ABinaryPictureIsSavedAsReadSplitAt8220And8212) {
 
   // A copy has its own bytes; a memberwise clone shares them.
   auto copy = TBaseRecord::Clone(rec.get(), nullptr);
-  EXPECT_EQ(Save(*copy).bodies, data);
+  EXPECT_EQ(SavePieces(*copy).bodies, data);
   auto& copied = dynamic_cast<TBgPicRecord&>(*copy);
   EXPECT_NE(&copied.PictureData(), &rec->PictureData());
   auto clone = rec->MemberwiseClone();
@@ -155,8 +156,8 @@ TEST_F(TBgPicRecordTest, ShortOrUnreadablePicturesAreReportedAndLeftOutOfABinary
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(u"left out when the file is saved in the binary format"), std::u16string::npos);
     EXPECT_EQ(rec->TotalSize(), 0);
-    EXPECT_TRUE(Save(*rec).sizes.empty());
-    EXPECT_TRUE(Save(*TBaseRecord::Clone(rec.get(), nullptr)).sizes.empty());
+    EXPECT_TRUE(SavePieces(*rec).sizes.empty());
+    EXPECT_TRUE(SavePieces(*TBaseRecord::Clone(rec.get(), nullptr)).sizes.empty());
   }
 }
 
@@ -195,7 +196,7 @@ TEST_F(TBgPicRecordTest, PicturesABinaryFileCannotHoldAreLeftOut) {
   const Bytes bmp32 = testing::MakePicture(2, 2, TUIColor::FromArgb(128, 10, 20, 30), TImageType::Bmp);
   TBgPicRecord transparent(TXlsImgType::Bmp, bmp32);
   EXPECT_EQ(transparent.TotalSize(), 0);
-  EXPECT_TRUE(Save(transparent).sizes.empty());
+  EXPECT_TRUE(SavePieces(transparent).sizes.empty());
 
   TBgPicRecord junk(TXlsImgType::Png, Bytes{1, 2, 3});
   EXPECT_EQ(junk.TotalSize(), 0);

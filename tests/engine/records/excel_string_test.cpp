@@ -9,12 +9,13 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/records/base_record.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/engine/records/support/record_test_support.h"
 #include "tests/engine/support/fake_excel_file.h"
 
 namespace tabulon {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 class FontBook : public testing::TFakeExcelFile {
  public:

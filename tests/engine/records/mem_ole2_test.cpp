@@ -8,11 +8,12 @@
 #include "engine/records/encryption_data.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
+#include "tests/engine/records/support/record_test_support.h"
 
 namespace tabulon {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
 // Turns every byte it is asked to encode into 0xEE, so an encoded byte cannot go unnoticed.
 class MarkingEngine : public TEncryptionEngine {

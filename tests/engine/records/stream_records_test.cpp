@@ -14,7 +14,7 @@ using testing::Saved;
 const Bytes kDefaultBof = {0x00, 0x06, 0x05, 0x00, 0xAA, 0x1F, 0xCD, 0x07,
                            0xC9, 0x00, 0x01, 0x00, 0x06, 0x04, 0x00, 0x00};
 
-Bytes WithHeader(std::uint16_t id, const Bytes& body) {
+Bytes HeaderAndBody(std::uint16_t id, const Bytes& body) {
   Bytes all = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
                static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
   all.insert(all.end(), body.begin(), body.end());
@@ -24,7 +24,7 @@ Bytes WithHeader(std::uint16_t id, const Bytes& body) {
 TEST(BofRecordTest, DefaultBodyIsByteExact) {
   auto bof = TBOFRecord::CreateEmptyWorkbook(4, -1);
   EXPECT_EQ(bof->Data, kDefaultBof);
-  EXPECT_EQ(Saved(*bof), WithHeader(0x0809, kDefaultBof));
+  EXPECT_EQ(Saved(*bof), HeaderAndBody(0x0809, kDefaultBof));
   EXPECT_EQ(bof->TotalSize(), 20);
 }
 
@@ -48,7 +48,7 @@ TEST(BofRecordTest, SaveWritesTheWriterIdentificationOfTheSaveContextNeverEncryp
     Bytes expected = {0x00, 0x06, 0x10, 0x00};
     expected.insert(expected.end(), c.ident.begin(), c.ident.end());
     expected.insert(expected.end(), {0xEE, 0xFF});
-    EXPECT_EQ(out.GetBytes(), WithHeader(0x0809, expected));
+    EXPECT_EQ(out.GetBytes(), HeaderAndBody(0x0809, expected));
     EXPECT_EQ(out.raw, std::vector<bool>(20, true));
   }
   EXPECT_EQ(bof.Data, read);  // the body in memory stays as read

@@ -26,7 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kFolder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
+const fs::path kWorkbookFolder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
 constexpr std::uint16_t kBof = 0x0809;
 constexpr std::uint16_t kInterfaceHdr = 0x00E1;
 constexpr std::uint16_t kBoundSheet = 0x0085;
@@ -118,7 +118,7 @@ Bytes Write(const Bytes& source, const std::vector<Record>& records,
   return out.Bytes();
 }
 
-void Save(const fs::path& path, const Bytes& bytes) {
+void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -141,10 +141,10 @@ std::map<std::string, std::string> RunScript(const fs::path& dir, const char* sc
   return lines;
 }
 
-struct TTempDir {
+struct TScratchDir {
   fs::path path = fs::temp_directory_path() / ("encrypted_" + std::to_string(::getpid()));
-  TTempDir() { fs::create_directories(path); }
-  ~TTempDir() { fs::remove_all(path); }
+  TScratchDir() { fs::create_directories(path); }
+  ~TScratchDir() { fs::remove_all(path); }
 };
 
 const char* kXlrdScript = R"PY(
@@ -158,13 +158,13 @@ for path in sys.argv[1:]:
 )PY";
 
 TEST(EncryptedWorkbooks, DecodedStreamsReadInXlrd) {
-  if (!fs::is_directory(kFolder)) GTEST_SKIP() << "no shared workbooks";
+  if (!fs::is_directory(kWorkbookFolder)) GTEST_SKIP() << "no shared workbooks";
   if (!Have("/usr/bin/python3 -c 'import xlrd' 2>/dev/null")) GTEST_SKIP() << "python3-xlrd is not installed";
-  TTempDir dir;
+  TScratchDir dir;
   for (const auto& [file, password] :
        {std::pair{"password.xls", u"password"}, std::pair{"xor-encryption-abc.xls", u"abc"}}) {
-    const Bytes source = ReadFile((kFolder / file).string());
-    Save(dir.path / file, Write(source, Decrypt(ReadWorkbook(source), password), nullptr, 0));
+    const Bytes source = ReadFile((kWorkbookFolder / file).string());
+    WriteFileBytes(dir.path / file, Write(source, Decrypt(ReadWorkbook(source), password), nullptr, 0));
   }
   const auto lines = RunScript(dir.path, kXlrdScript,
                                "'" + (dir.path / "password.xls").string() + "' '" +
@@ -177,10 +177,10 @@ TEST(EncryptedWorkbooks, DecodedStreamsReadInXlrd) {
 }
 
 TEST(EncryptedWorkbooks, WrongPasswordsAreRefused) {
-  if (!fs::is_directory(kFolder)) GTEST_SKIP() << "no shared workbooks";
+  if (!fs::is_directory(kWorkbookFolder)) GTEST_SKIP() << "no shared workbooks";
   for (const char* file : {"password.xls", "xor-encryption-abc.xls"}) {
     SCOPED_TRACE(file);
-    const Bytes stream = ReadWorkbook(ReadFile((kFolder / file).string()));
+    const Bytes stream = ReadWorkbook(ReadFile((kWorkbookFolder / file).string()));
     EXPECT_EQ(cfbtest::Outcome([&] { Decrypt(stream, u"wrong"); }), 52);
   }
 }
@@ -246,25 +246,26 @@ proc.wait(timeout=60)
 class LibreOfficeChecks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    available = fs::is_directory(kFolder) && Have("command -v soffice >/dev/null 2>&1") &&
+    available = fs::is_directory(kWorkbookFolder) && Have("command -v soffice >/dev/null 2>&1") &&
                 Have("/usr/bin/python3 -c 'import uno' 2>/dev/null");
     if (!available) return;
-    dir = std::make_unique<TTempDir>();
-    const Bytes password = ReadFile((kFolder / "password.xls").string());
-    const Bytes xorAbc = ReadFile((kFolder / "xor-encryption-abc.xls").string());
+    dir = std::make_unique<TScratchDir>();
+    const Bytes password = ReadFile((kWorkbookFolder / "password.xls").string());
+    const Bytes xorAbc = ReadFile((kWorkbookFolder / "xor-encryption-abc.xls").string());
     const std::vector<Record> passwordRecords = Decrypt(ReadWorkbook(password), u"password");
     const std::vector<Record> abcRecords = Decrypt(ReadWorkbook(xorAbc), u"abc");
     std::int64_t shift = 0;
-    Save(dir->path / "xor_x.xls",
-         Write(password, passwordRecords, std::make_unique<TXorEncryption>(u"x"), 58, &shift));
+    WriteFileBytes(dir->path / "xor_x.xls",
+                   Write(password, passwordRecords, std::make_unique<TXorEncryption>(u"x"), 58, &shift));
     shifts["xor"] = shift;
-    Save(dir->path / "xor_15.xls",
-         Write(password, passwordRecords, std::make_unique<TXorEncryption>(u"abcdefghijklmno"), 58));
-    Save(dir->path / "rc4_secret.xls",
-         Write(xorAbc, abcRecords, std::make_unique<TStandardEncryption>(u"secret"), 10, &shift));
+    WriteFileBytes(dir->path / "xor_15.xls", Write(password, passwordRecords,
+                                                   std::make_unique<TXorEncryption>(u"abcdefghijklmno"), 58));
+    WriteFileBytes(dir->path / "rc4_secret.xls",
+                   Write(xorAbc, abcRecords, std::make_unique<TStandardEncryption>(u"secret"), 10, &shift));
     shifts["rc4"] = shift;
-    Save(dir->path / "rc4_default.xls",
-         Write(xorAbc, abcRecords, std::make_unique<TStandardEncryption>(kDefaultWorkbookPassword), 10));
+    WriteFileBytes(
+        dir->path / "rc4_default.xls",
+        Write(xorAbc, abcRecords, std::make_unique<TStandardEncryption>(kDefaultWorkbookPassword), 10));
     std::string args = "'" + dir->path.string() + "'";
     for (const char* a : {"xor_x.xls|x", "xor_x.xls|y", "xor_15.xls|abcdefghijklmno",
                           "xor_15.xls|abcdefghijklmnp", "rc4_secret.xls|secret", "rc4_secret.xls|Secret",
@@ -275,7 +276,7 @@ class LibreOfficeChecks : public ::testing::Test {
   static void TearDownTestSuite() { dir.reset(); }
 
   static inline bool available = false;
-  static inline std::unique_ptr<TTempDir> dir;
+  static inline std::unique_ptr<TScratchDir> dir;
   static inline std::map<std::string, std::string> results;
   static inline std::map<std::string, std::int64_t> shifts;
 };

@@ -76,7 +76,7 @@ TEST(CustomFileProps, NamesIgnoreCaseKeysDecideWhatIsListed) {
   EXPECT_FALSE(c.HasProps());
 }
 
-std::string Saved(const TCustomFileProps& c) {
+std::string SavedProps(const TCustomFileProps& c) {
   rtl::TMemoryStream ms;
   {
     TXmlWriter w(ms, false);
@@ -94,7 +94,7 @@ TEST(CustomFileProps, SavedInIdOrderWithTheirValueElements) {
   c.Add(u"three", u"{X}", 3, u"Cell", TDocumentCustomPropertyType::Boolean, u"true");
   c.Add(u"four", u"", 4, u"", TDocumentCustomPropertyType::Other, u"7", u"i8");
   c.Add(u"", u"", 6, u"", TDocumentCustomPropertyType::Text, u"a<b");
-  const std::string xml = Saved(c);
+  const std::string xml = SavedProps(c);
   EXPECT_EQ(xml,
             "<Properties>"
             "<property name=\"three\" pid=\"3\" fmtid=\"{X}\" linkTarget=\"Cell\"><vt:bool "
@@ -113,7 +113,7 @@ TEST(CustomFileProps, IdsBelowTwoFailTheSave) {
     TCustomFileProps c;
     c.Add(u"bad", u"", pid, u"", TDocumentCustomPropertyType::Text, u"x");
     std::u16string message;
-    EXPECT_EQ(cfbtest::Outcome([&] { Saved(c); }, &message), 93);
+    EXPECT_EQ(cfbtest::Outcome([&] { SavedProps(c); }, &message), 93);
     EXPECT_EQ(message, u"The id \"" + std::u16string(1, static_cast<char16_t>(u'0' + pid)) +
                            u"\" for the custom property \"bad\" is invalid. It must be bigger than 1.");
   }

@@ -30,7 +30,7 @@ std::vector<Entry> SourceEntries() {
   return e;
 }
 
-std::vector<std::uint8_t> ReadAll(TOle2File& f, const std::u16string& name) {
+std::vector<std::uint8_t> ReadWholeStream(TOle2File& f, const std::u16string& name) {
   f.SelectStream(name);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(f.Get_Length()));
   f.Read(out.data(), static_cast<std::int32_t>(out.size()));
@@ -62,11 +62,11 @@ TEST(Ole2Writer, ShortTargetIsPaddedAndOtherStreamsSurvive) {
   TOle2File f(*s);
   std::vector<std::uint8_t> wb = Pattern(100, 9);
   wb.resize(4096, 0);
-  EXPECT_EQ(ReadAll(f, u"Workbook"), wb);
-  EXPECT_EQ(ReadAll(f, u"Small"), Pattern(300, 2));
-  EXPECT_EQ(ReadAll(f, u"Exact"), Pattern(4096, 3));
-  EXPECT_EQ(ReadAll(f, u"Inner"), Pattern(100, 5));
-  EXPECT_EQ(ReadAll(f, u"Deep"), Pattern(5000, 6));
+  EXPECT_EQ(ReadWholeStream(f, u"Workbook"), wb);
+  EXPECT_EQ(ReadWholeStream(f, u"Small"), Pattern(300, 2));
+  EXPECT_EQ(ReadWholeStream(f, u"Exact"), Pattern(4096, 3));
+  EXPECT_EQ(ReadWholeStream(f, u"Inner"), Pattern(100, 5));
+  EXPECT_EQ(ReadWholeStream(f, u"Deep"), Pattern(5000, 6));
   auto src = MemStream(l.bytes);
   EXPECT_EQ(f.ListStreams(), TOle2File(*src).ListStreams());
 }
@@ -80,7 +80,7 @@ TEST(Ole2Writer, TargetOf5000BytesFillsTenSectorsWithZeroTail) {
   EXPECT_EQ(dir->Get_xulSize(), 5000u);
   const std::size_t startPos = Layout::SectorPos(dir->Get_SectStart());
   for (std::size_t i = 0; i < 5120; ++i) ASSERT_EQ(out[startPos + i], i < 5000 ? 0xAB : 0) << i;
-  EXPECT_EQ(ReadAll(f, u"Workbook"), std::vector<std::uint8_t>(5000, 0xAB));
+  EXPECT_EQ(ReadWholeStream(f, u"Workbook"), std::vector<std::uint8_t>(5000, 0xAB));
 }
 
 TEST(Ole2Writer, DeletingAStorageRemovesEverythingBelowIt) {
@@ -91,8 +91,8 @@ TEST(Ole2Writer, DeletingAStorageRemovesEverythingBelowIt) {
   const std::u16string root(u"\0Root Entry\0", 12);
   EXPECT_EQ(f.ListStreams(),
             (std::vector<std::u16string>{root + u"Workbook", root + u"Small", root + u"Exact"}));
-  EXPECT_EQ(ReadAll(f, u"Exact"), Pattern(4096, 3));
-  EXPECT_EQ(ReadAll(f, u"Small"), Pattern(300, 2));
+  EXPECT_EQ(ReadWholeStream(f, u"Exact"), Pattern(4096, 3));
+  EXPECT_EQ(ReadWholeStream(f, u"Small"), Pattern(300, 2));
   // A black storage was deleted: every entry left, the unused ones too, is made black.
   auto list = f.ListDirs(false);
   for (std::int32_t i = 0; i < list->Count(); ++i) {
@@ -118,7 +118,7 @@ TEST(Ole2Writer, DeletingAStorageRemovesEverythingBelowIt) {
   EXPECT_EQ(g.GetFirstLevelChild(u"A"), 2);
   EXPECT_EQ(g.GetFirstLevelChild(u"T"), 3);
   EXPECT_EQ(g.GetFirstLevelChild(u"M"), -1);
-  EXPECT_EQ(ReadAll(g, u"A"), Pattern(10, 2));
+  EXPECT_EQ(ReadWholeStream(g, u"A"), Pattern(10, 2));
 }
 
 TEST(Ole2Writer, TargetMustBeAStreamAmongTheRootsChildren) {
@@ -170,8 +170,8 @@ TEST(Ole2Writer, StorageExtractedIntoANewFile) {
   TOle2File g(*s);
   const std::u16string root(u"\0Root Entry\0", 12);
   EXPECT_EQ(g.ListStreams(), (std::vector<std::u16string>{root + u"Inner", root + u"Deep"}));
-  EXPECT_EQ(ReadAll(g, u"Inner"), Pattern(100, 5));
-  EXPECT_EQ(ReadAll(g, u"Deep"), Pattern(5000, 6));
+  EXPECT_EQ(ReadWholeStream(g, u"Inner"), Pattern(100, 5));
+  EXPECT_EQ(ReadWholeStream(g, u"Deep"), Pattern(5000, 6));
 
   auto in2 = MemStream(l.bytes);
   rtl::TMemoryStream none;
@@ -245,7 +245,7 @@ TEST(Ole2Writer, RecordOutputStreamEncodesBodiesButNotHeadersOrRawBytes) {
   }
   auto s = MemStream(out.Bytes());
   TOle2File g(*s);
-  const std::vector<std::uint8_t> got = ReadAll(g, u"Workbook");
+  const std::vector<std::uint8_t> got = ReadWholeStream(g, u"Workbook");
   std::vector<std::uint8_t> want = {0xFF, 0xFF, 0x09, 0x08, 0x10, 0x00};
   const std::vector<std::uint8_t> body = Pattern(16, 1);
   want.insert(want.end(), body.begin(), body.end());
@@ -295,8 +295,8 @@ TEST(Ole2Writer, TargetNeedingDifatSectorsIsAcceptedByOlefile) {
   const std::uint32_t next = std::uint32_t{out[difPos + 508]} | std::uint32_t{out[difPos + 509]} << 8 |
                              std::uint32_t{out[difPos + 510]} << 16 | std::uint32_t{out[difPos + 511]} << 24;
   EXPECT_EQ(next, kFree);
-  EXPECT_EQ(ReadAll(f, u"Workbook"), big);
-  EXPECT_EQ(ReadAll(f, u"Deep"), Pattern(5000, 6));
+  EXPECT_EQ(ReadWholeStream(f, u"Workbook"), big);
+  EXPECT_EQ(ReadWholeStream(f, u"Deep"), Pattern(5000, 6));
   if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
   const fs::path dirPath = fs::temp_directory_path() / ("ole2_difat_" + std::to_string(::getpid()));
   fs::create_directories(dirPath);

@@ -308,9 +308,9 @@ TEST(PropertySets, SetFileTimesRewritesOnlyFileTimes) {
 // ---------------------------------------------------------------------------------------------
 // Shared workbooks against python3-olefile
 
-const fs::path kFolder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
+const fs::path kSharedWorkbooks = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
 
-bool HaveOlefile() { return std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0; }
+bool PythonHasOlefile() { return std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0; }
 
 // One line per file: name, then tab-separated title, author, last author, application, created,
 // last saved (texts as UTF-8 in the file's code page; times as ISO 8601).
@@ -405,10 +405,10 @@ struct TTempDir {
 };
 
 TEST(PropertySetsShared, SummaryMatchesOlefile) {
-  if (!fs::is_directory(kFolder)) GTEST_SKIP() << "no shared workbooks";
-  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  if (!PythonHasOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(kFolder))
+  for (const auto& entry : fs::directory_iterator(kSharedWorkbooks))
     if (entry.path().extension() == ".xls") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   TTempDir dir;
@@ -435,14 +435,14 @@ TEST(PropertySetsShared, SummaryMatchesOlefile) {
 }
 
 TEST(PropertySetsShared, NewTimesReadInOlefile) {
-  if (!fs::is_directory(kFolder)) GTEST_SKIP() << "no shared workbooks";
-  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  if (!PythonHasOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
   TTempDir dir;
   const double created = TTbnDateTime::FromFileTimeUtc(133000000000000000ll);   // 2022-06-18 04:26:40
   const double modified = TTbnDateTime::FromFileTimeUtc(134000000000000000ll);  // 2025-08-18 14:13:20
   std::vector<fs::path> copies;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> ours;
-  for (const auto& entry : fs::directory_iterator(kFolder)) {
+  for (const auto& entry : fs::directory_iterator(kSharedWorkbooks)) {
     if (entry.path().extension() != ".xls") continue;
     auto s = MemStream(ReadFile(entry.path().string()));
     {

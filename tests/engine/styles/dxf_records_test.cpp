@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::TPaletteWorkbook;
 
-Bytes Save(const TDXFRecord& r, TExcelFile* workbook) {
+Bytes SaveDxf(const TDXFRecord& r, TExcelFile* workbook) {
   MemOle2 out;
   TSaveData save;
   save.ExcelFile = workbook;
@@ -30,12 +30,12 @@ Bytes Save(const TDXFRecord& r, TExcelFile* workbook) {
 }
 
 // The properties of a saved record: type and data, after checking the header and fixed fields.
-struct TProp {
+struct TDxfProp {
   std::int32_t Type;
   Bytes Data;
 };
-std::vector<TProp> Props(const Bytes& rec) {
-  std::vector<TProp> out;
+std::vector<TDxfProp> DxfProps(const Bytes& rec) {
+  std::vector<TDxfProp> out;
   EXPECT_EQ(BitOps::GetWord(rec, 0), kDXFRecordId);
   EXPECT_EQ(BitOps::GetWord(rec, 2) + 4, static_cast<std::int32_t>(rec.size()));
   EXPECT_EQ(BitOps::GetWord(rec, 4), kDXFRecordId);
@@ -66,7 +66,7 @@ std::unique_ptr<TDXFRecord> SolidFill(const TExcelColor& color) {
 
 TEST(DXFRecord, EmptyRecordIs22Bytes) {
   TDXFRecord r;
-  const Bytes b = Save(r, nullptr);
+  const Bytes b = SaveDxf(r, nullptr);
   ASSERT_EQ(b.size(), 22u);
   EXPECT_EQ(r.TotalSize(), 22);
   const Bytes expected = {0x8D, 0x08, 18, 0, 0x8D, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
@@ -77,9 +77,9 @@ TEST(DXFRecord, EmptyRecordIs22Bytes) {
 TEST(DXFRecord, SolidRedFillWritesPatternAndForeground) {
   TPaletteWorkbook wb;
   auto r = SolidFill(TExcelColor::FromArgb(0xFF, 0, 0, 0));
-  const Bytes b = Save(*r, &wb);
+  const Bytes b = SaveDxf(*r, &wb);
   EXPECT_EQ(r->TotalSize(), static_cast<std::int32_t>(b.size()));
-  const std::vector<TProp> p = Props(b);
+  const std::vector<TDxfProp> p = DxfProps(b);
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].Type, 0x00);
   EXPECT_EQ(p[0].Data, Bytes{1});
@@ -108,14 +108,14 @@ TEST(DXFRecord, ColourKindsAndWithoutWorkbookZeros) {
     r->EnsureFont();
     r->Font.Color = c.Color;
     r->ApplyFont.Color = true;
-    const std::vector<TProp> p = Props(Save(*r, &wb));
+    const std::vector<TDxfProp> p = DxfProps(SaveDxf(*r, &wb));
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].Type, 0x05);
     EXPECT_EQ(p[0].Data[0], c.Byte0);
     EXPECT_EQ(p[0].Data[1], c.Byte1);
     EXPECT_EQ(p[0].Data[7], 0xFF);
-    EXPECT_EQ(Reload(Save(*r, &wb))->Font.Color, c.Color);
-    EXPECT_EQ(Props(Save(*r, nullptr))[0].Data, Bytes(8, 0));
+    EXPECT_EQ(Reload(SaveDxf(*r, &wb))->Font.Color, c.Color);
+    EXPECT_EQ(DxfProps(SaveDxf(*r, nullptr))[0].Data, Bytes(8, 0));
   }
 }
 
@@ -161,10 +161,10 @@ TEST(DXFRecord, FontPropertiesRoundTrip) {
   r.ApplyFont.Name = r.ApplyFont.Size20 = r.ApplyFont.Underline = r.ApplyFont.Scheme = true;
   r.ApplyFont.Style =
       TTbnFontStyles::Bold | TTbnFontStyles::Subscript | TTbnFontStyles::Shadow | TTbnFontStyles::Italic;
-  const Bytes b = Save(r, &wb);
-  const std::vector<TProp> p = Props(b);
+  const Bytes b = SaveDxf(r, &wb);
+  const std::vector<TDxfProp> p = DxfProps(b);
   std::vector<std::int32_t> types;
-  for (const TProp& x : p) types.push_back(x.Type);
+  for (const TDxfProp& x : p) types.push_back(x.Type);
   EXPECT_EQ(types, (std::vector<std::int32_t>{0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1F, 0x24, 0x25}));
   EXPECT_EQ(p[1].Data, (Bytes{0xBC, 0x02}));  // 700
   EXPECT_EQ(p[2].Data, (Bytes{0x22, 0}));
@@ -194,8 +194,8 @@ TEST(DXFRecord, SkippedTypesAreDroppedByTheirLength) {
   body.insert(body.end(), props.begin(), props.end());
   const TDXFRecord r(kDXFRecordId, body);
   EXPECT_TRUE(r.Protection.Hidden && r.ApplyProtection.Hidden);
-  const Bytes b = Save(r, nullptr);
-  const std::vector<TProp> p = Props(b);
+  const Bytes b = SaveDxf(r, nullptr);
+  const std::vector<TDxfProp> p = DxfProps(b);
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].Type, 0x2C);
 }
@@ -219,9 +219,9 @@ TEST(DXFRecord, ProtectionAlignmentAndNumberFormat) {
   r.Alignment.RelativeIndent = 3;
   r.ApplyAlignment.RelativeIndent = true;
   r.SetFormat(std::make_unique<TFormatRecord>(u"0.00%", 170, false, u""));
-  const Bytes b = Save(r, nullptr);
+  const Bytes b = SaveDxf(r, nullptr);
   std::vector<std::int32_t> types;
-  for (const TProp& x : Props(b)) types.push_back(x.Type);
+  for (const TDxfProp& x : DxfProps(b)) types.push_back(x.Type);
   EXPECT_EQ(types, (std::vector<std::int32_t>{0x0F, 0x15, 0x26, 0x29, 0x2A, 0x2B, 0x2C}));
   auto back = Reload(b);
   EXPECT_TRUE(back->Equals(&r));
@@ -240,8 +240,8 @@ TEST(DXFRecord, ABuiltInFormatIdAloneSurvivesASave) {
   ASSERT_NE(r.NumberFormat, nullptr);
   EXPECT_EQ(r.NumberFormat->FormatId, 43);
   EXPECT_EQ(r.NumberFormat->FormatString, u"");
-  const Bytes b = Save(r, nullptr);
-  const std::vector<TProp> p = Props(b);
+  const Bytes b = SaveDxf(r, nullptr);
+  const std::vector<TDxfProp> p = DxfProps(b);
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].Type, 0x29);
   EXPECT_EQ(p[0].Data, (Bytes{43, 0}));
@@ -266,9 +266,9 @@ TEST(DXFRecord, LongTextsAreCutAndReported) {
   r.Font.Name = std::u16string(40, u'x');
   r.ApplyFont.Name = true;
   r.SetFormat(std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, 170, std::u16string(300, u'0')));
-  const Bytes b = Save(r, nullptr);
+  const Bytes b = SaveDxf(r, nullptr);
   TTabulonTrace::SetErrorHandler(nullptr);
-  const std::vector<TProp> p = Props(b);
+  const std::vector<TDxfProp> p = DxfProps(b);
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].Data.size(), 2u + 64u);
   EXPECT_EQ(p[1].Data.size(), 2u + 510u);
@@ -284,9 +284,9 @@ TEST(DXFRecord, GradientFillWithAndWithoutGradient) {
   TTbnFillPattern f = TTbnFillPattern::Create();
   f.Set_Gradient(TExcelLinearGradient_Create(stops, 45));
   r.SetFill(f, true, false, false);
-  const Bytes b = Save(r, &wb);
+  const Bytes b = SaveDxf(r, &wb);
   std::vector<std::int32_t> types;
-  for (const TProp& x : Props(b)) types.push_back(x.Type);
+  for (const TDxfProp& x : DxfProps(b)) types.push_back(x.Type);
   EXPECT_EQ(types, (std::vector<std::int32_t>{0x03, 0x04, 0x04}));
   auto back = Reload(b);
   EXPECT_EQ(back->FillPattern.Pattern, TTbnPatternStyle::Gradient);
@@ -294,7 +294,7 @@ TEST(DXFRecord, GradientFillWithAndWithoutGradient) {
 
   // A gradient pattern whose gradient is gone writes no fill at all, and is refused as input.
   r.FillPattern.StoredGradient.reset();
-  EXPECT_EQ(Props(Save(r, &wb)).size(), 0u);
+  EXPECT_EQ(DxfProps(SaveDxf(r, &wb)).size(), 0u);
   EXPECT_EQ(r.TotalSize(), 22);
   TTbnFillPattern empty = TTbnFillPattern::Create();
   empty.Pattern = TTbnPatternStyle::Gradient;

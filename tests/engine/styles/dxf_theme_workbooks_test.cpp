@@ -28,18 +28,18 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::TPaletteWorkbook;
 
-struct TRec {
+struct TBookRec {
   std::int32_t Id;
   Bytes Body;
   Bytes Whole;  // with its header
 };
 
-constexpr std::int32_t kBof = 0x0809;
-constexpr std::int32_t kEof = 0x000A;
-constexpr std::int32_t kFilePass = 0x002F;
+constexpr std::int32_t kBofId = 0x0809;
+constexpr std::int32_t kEofId = 0x000A;
+constexpr std::int32_t kFilePassId = 0x002F;
 
-std::vector<TRec> Split(const Bytes& s, bool globalsOnly) {
-  std::vector<TRec> out;
+std::vector<TBookRec> SplitBook(const Bytes& s, bool globalsOnly) {
+  std::vector<TBookRec> out;
   for (std::size_t p = 0; p + 4 <= s.size();) {
     const std::int32_t id = BitOps::GetWord(s, static_cast<std::int32_t>(p));
     const auto size = static_cast<std::size_t>(BitOps::GetWord(s, static_cast<std::int32_t>(p + 2)));
@@ -50,8 +50,8 @@ std::vector<TRec> Split(const Bytes& s, bool globalsOnly) {
                    Bytes(s.begin() + static_cast<std::ptrdiff_t>(p),
                          s.begin() + static_cast<std::ptrdiff_t>(p + 4 + size))});
     p += 4 + size;
-    if (globalsOnly && id == kEof) break;
-    if (id == kFilePass) return {};
+    if (globalsOnly && id == kEofId) break;
+    if (id == kFilePassId) return {};
   }
   return out;
 }
@@ -64,7 +64,7 @@ Bytes WorkbookStream(const fs::path& path) {
     if (ole.NotOle2() || !ole.SelectStream(u"Workbook", true)) return {};
     Bytes stream(static_cast<std::size_t>(ole.Get_Length()));
     ole.Read(stream.data(), static_cast<std::int32_t>(stream.size()));
-    if (stream.size() < 6 || BitOps::GetWord(stream, 0) != kBof || BitOps::GetWord(stream, 4) != 0x0600)
+    if (stream.size() < 6 || BitOps::GetWord(stream, 0) != kBofId || BitOps::GetWord(stream, 4) != 0x0600)
       return {};
     return stream;
   } catch (const std::exception&) {
@@ -72,14 +72,14 @@ Bytes WorkbookStream(const fs::path& path) {
   }
 }
 
-Bytes Concat(const std::vector<TRec>& recs, std::size_t from, std::size_t to) {
+Bytes Concat(const std::vector<TBookRec>& recs, std::size_t from, std::size_t to) {
   Bytes out;
   for (std::size_t i = from; i < to; ++i) out.insert(out.end(), recs[i].Whole.begin(), recs[i].Whole.end());
   return out;
 }
 
 template <typename R>
-Bytes Save(const R& r, TExcelFile* workbook) {
+Bytes SaveRecord(const R& r, TExcelFile* workbook) {
   MemOle2 out;
   TSaveData save;
   save.ExcelFile = workbook;
@@ -87,12 +87,12 @@ Bytes Save(const R& r, TExcelFile* workbook) {
   return out.GetBytes();
 }
 
-struct TProp {
+struct TExtProp {
   std::int32_t Type;
   Bytes Data;
 };
-std::vector<TProp> Props(const Bytes& body) {
-  std::vector<TProp> out;
+std::vector<TExtProp> ExtProps(const Bytes& body) {
+  std::vector<TExtProp> out;
   const std::int32_t count = BitOps::GetWord(body, 16);
   std::int32_t p = 18;
   for (std::int32_t i = 0; i < count && p + 4 <= static_cast<std::int32_t>(body.size()); ++i) {
@@ -118,7 +118,7 @@ TEST(DxfThemeWorkbooks, ThemeAndTableStyleRecordsWriteBackByteForByte) {
   for (const auto& entry : fs::directory_iterator(Folder())) {
     if (entry.path().extension() != ".xls") continue;
     const Bytes stream = WorkbookStream(entry.path());
-    const std::vector<TRec> recs = Split(stream, true);
+    const std::vector<TBookRec> recs = SplitBook(stream, true);
     if (recs.empty()) continue;
     SCOPED_TRACE(entry.path().filename().string());
     TTableStyleRecordList styles;
@@ -139,7 +139,7 @@ TEST(DxfThemeWorkbooks, ThemeAndTableStyleRecordsWriteBackByteForByte) {
           last = p;
         }
         const TThemeRecord theme(recs[i].Body, nullptr, std::move(chain));
-        const Bytes written = Save(theme, nullptr);
+        const Bytes written = SaveRecord(theme, nullptr);
         EXPECT_EQ(written, Concat(recs, i, end));
         EXPECT_EQ(theme.TotalSize(), static_cast<std::int32_t>(written.size()));
         if (theme.Body()->size() > 18) {
@@ -181,13 +181,13 @@ TEST(DxfThemeWorkbooks, DxfRecordsReadBackAndWriteAsPrescribed) {
     const fs::path path = Folder() / name;
     if (!fs::exists(path)) continue;
     SCOPED_TRACE(name);
-    const std::vector<TRec> recs = Split(WorkbookStream(path), true);
+    const std::vector<TBookRec> recs = SplitBook(WorkbookStream(path), true);
     TPaletteWorkbook wb;
-    for (const TRec& rec : recs) {
+    for (const TBookRec& rec : recs) {
       if (rec.Id != kDXFRecordId) continue;
       ++dxfs;
       const TDXFRecord r(rec.Id, rec.Body);
-      const Bytes written = Save(r, &wb);
+      const Bytes written = SaveRecord(r, &wb);
       ASSERT_EQ(static_cast<std::int32_t>(written.size()), r.TotalSize());
       const Bytes body(written.begin() + 4, written.end());
       EXPECT_EQ(BitOps::GetWord(body, 12), 3);
@@ -196,13 +196,13 @@ TEST(DxfThemeWorkbooks, DxfRecordsReadBackAndWriteAsPrescribed) {
       const TDXFRecord back(kDXFRecordId, body);
       EXPECT_TRUE(back.Equals(&r));
       EXPECT_EQ(back.GetHashCode(), r.GetHashCode());
-      EXPECT_EQ(Save(back, &wb), written);
+      EXPECT_EQ(SaveRecord(back, &wb), written);
 
       // The properties written are those read, less the types never written, by type.
       std::multimap<std::int32_t, Bytes> was, is;
-      for (const TProp& p : Props(rec.Body))
+      for (const TExtProp& p : ExtProps(rec.Body))
         if (!NeverWritten(p.Type)) was.emplace(p.Type, p.Data);
-      for (const TProp& p : Props(body)) is.emplace(p.Type, p.Data);
+      for (const TExtProp& p : ExtProps(body)) is.emplace(p.Type, p.Data);
       ASSERT_EQ(is.size(), was.size());
       for (auto a = was.begin(), b = is.begin(); a != was.end(); ++a, ++b) {
         EXPECT_EQ(a->first, b->first);

@@ -24,8 +24,8 @@ TTbnFont Named(const char16_t* name, std::int32_t size20 = 200) {
 }
 
 // A BIFF8 body: height 240, the given flags, weight and escapement, colour index 10, "Ab".
-std::vector<std::uint8_t> Body(std::uint16_t flags, std::uint16_t weight, std::uint16_t escapement,
-                               std::uint8_t underline, std::uint8_t reserved = 0) {
+std::vector<std::uint8_t> FontBody(std::uint16_t flags, std::uint16_t weight, std::uint16_t escapement,
+                                   std::uint8_t underline, std::uint8_t reserved = 0) {
   return {0xF0,
           0x00,
           static_cast<std::uint8_t>(flags),
@@ -89,7 +89,7 @@ TEST(TFontRecord, StylesMapOntoTheBody) {
   TPaletteWorkbook wb;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
-    const std::vector<std::uint8_t> in = Body(c.flags, c.weight, c.escapement, c.underline, 0x5A);
+    const std::vector<std::uint8_t> in = FontBody(c.flags, c.weight, c.escapement, c.underline, 0x5A);
     TFontRecord r(kFontRecordId, in, nullptr);
     EXPECT_EQ(r.Style, c.style);
     EXPECT_EQ(r.Underline, c.readUnderline);
@@ -114,7 +114,7 @@ TEST(TFontRecord, StylesMapOntoTheBody) {
 }
 
 TEST(TFontRecord, EightBitNamesAndLongNames) {
-  std::vector<std::uint8_t> body = Body(0, 400, 0, 0);
+  std::vector<std::uint8_t> body = FontBody(0, 400, 0, 0);
   TFontRecord r(kFontRecordId, body, nullptr);
   EXPECT_EQ(r.Name, u"Ab");
   TPaletteWorkbook wb;

@@ -25,7 +25,7 @@ std::int32_t XlsCode(const std::function<void()>& f) {
   return -1;
 }
 
-std::vector<std::uint8_t> Body(std::uint16_t id, const std::u16string& text) {
+std::vector<std::uint8_t> FormatBody(std::uint16_t id, const std::u16string& text) {
   std::vector<std::uint8_t> b = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
                                  static_cast<std::uint8_t>(text.size()),
                                  static_cast<std::uint8_t>(text.size() >> 8), 0};
@@ -105,7 +105,7 @@ TEST(TFormatRecordList, SavesStoredRecordsInIdOrderAndRefusesIdsAbove382) {
 }
 
 TEST(TFormatRecord, ReadsBodiesAndWritesSixteenBitTexts) {
-  const TFormatRecord a(Body(0xA5, u"0.0"));
+  const TFormatRecord a(FormatBody(0xA5, u"0.0"));
   EXPECT_EQ(a.FormatId, 165);
   EXPECT_EQ(a.FormatString, u"0.0");
   const TFormatRecord wide(u"\u20AC0", 200, false, u"");

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using testing::TTestStyleGlobals;
 using Bytes = std::vector<std::uint8_t>;
 
-struct TRec {
+struct TFormatRec {
   std::int32_t Id;
   Bytes Body;
 };
@@ -33,8 +33,8 @@ constexpr std::int32_t kEof = 0x000A;
 constexpr std::int32_t kFilePass = 0x002F;
 
 // The records of the globals section, or nothing for a file that is not a plain BIFF8 workbook.
-std::vector<TRec> GlobalsRecords(const Bytes& stream) {
-  std::vector<TRec> out;
+std::vector<TFormatRec> GlobalsRecords(const Bytes& stream) {
+  std::vector<TFormatRec> out;
   for (std::size_t p = 0; p + 4 <= stream.size();) {
     const std::int32_t id = BitOps::GetWord(stream, static_cast<std::int32_t>(p));
     const std::size_t size =
@@ -54,18 +54,18 @@ std::vector<TRec> GlobalsRecords(const Bytes& stream) {
 struct TLoaded {
   TTestStyleGlobals G;
   std::vector<Bytes> XFBodies;
-  std::vector<TRec> Styles;
+  std::vector<TFormatRec> Styles;
   std::vector<Bytes> StyleExs;
   std::map<std::int32_t, std::u16string> Formats;
   std::vector<Bytes> Fonts;
   bool ExtApplied = false;
 
-  void Load(const std::vector<TRec>& records) {
+  void Load(const std::vector<TFormatRec>& records) {
     TBiff8XFMap map(G.StyleXFs, G.CellXFs);
     TXFExtRecordList exts;
     std::int32_t expectedCount = -1;
     std::uint32_t expectedCrc = 0, crc = 0;
-    for (const TRec& r : records) {
+    for (const TFormatRec& r : records) {
       switch (r.Id) {
         case kFontRecordId:
           Fonts.push_back(r.Body);
@@ -121,8 +121,8 @@ struct TLoaded {
   }
 };
 
-std::vector<TRec> Split(const Bytes& stream) {
-  std::vector<TRec> out;
+std::vector<TFormatRec> SplitFormatStream(const Bytes& stream) {
+  std::vector<TFormatRec> out;
   for (std::size_t p = 0; p + 4 <= stream.size();) {
     const std::size_t size =
         static_cast<std::size_t>(BitOps::GetWord(stream, static_cast<std::int32_t>(p + 2)));
@@ -134,9 +134,9 @@ std::vector<TRec> Split(const Bytes& stream) {
   return out;
 }
 
-std::vector<Bytes> OfId(const std::vector<TRec>& recs, std::int32_t id) {
+std::vector<Bytes> OfId(const std::vector<TFormatRec>& recs, std::int32_t id) {
   std::vector<Bytes> out;
-  for (const TRec& r : recs)
+  for (const TFormatRec& r : recs)
     if (r.Id == id) out.push_back(r.Body);
   return out;
 }
@@ -188,7 +188,7 @@ TEST(FormatWorkbooks, FormattingRecordsLoadAndWriteBack) {
     } catch (const std::exception&) {
       continue;  // not a compound file this test can read
     }
-    const std::vector<TRec> records = GlobalsRecords(stream);
+    const std::vector<TFormatRec> records = GlobalsRecords(stream);
     if (records.empty()) continue;
     SCOPED_TRACE(name);
     ++files;
@@ -198,7 +198,7 @@ TEST(FormatWorkbooks, FormattingRecordsLoadAndWriteBack) {
     if (first.ExtApplied) ++withExt;
     TSaveData save;
     const Bytes written = first.Save(save);
-    const std::vector<TRec> out = Split(written);
+    const std::vector<TFormatRec> out = SplitFormatStream(written);
 
     // FORMAT: the same ids and texts, in ascending id order.
     std::map<std::int32_t, std::u16string> formats;
@@ -263,7 +263,7 @@ TEST(FormatWorkbooks, FormattingRecordsLoadAndWriteBack) {
     // is dropped.
     for (const Bytes& b : first.StyleExs) {
       const std::u16string exName = TStyleExRecord(kStyleExRecordId, b).Get_Name();
-      for (const TRec& st : first.Styles)
+      for (const TFormatRec& st : first.Styles)
         if (TStyleRecord(st.Body, nullptr, nullptr).Get_Name() == exName) exNames.push_back(exName);
     }
     for (const Bytes& b : OfId(out, kStyleExRecordId))

@@ -13,10 +13,10 @@
 namespace tabulon {
 namespace {
 
-const TExcelColor kRed = TExcelColor::FromArgb(0xFFFF0000u);
+const TExcelColor kGradientRed = TExcelColor::FromArgb(0xFFFF0000u);
 
 std::vector<TGradientStop> TwoStops() {
-  return {TGradientStop::Create(0, kRed),
+  return {TGradientStop::Create(0, kGradientRed),
           TGradientStop::Create(1, TExcelColor::FromTheme(TThemeColor::Accent1, -0.25))};
 }
 
@@ -44,10 +44,10 @@ class GradientBytes {
 };
 
 TEST(TGradientStop, PositionIsChecked) {
-  EXPECT_EQ(TGradientStop::Create(1, kRed).Position, 1);
+  EXPECT_EQ(TGradientStop::Create(1, kGradientRed).Position, 1);
   for (double bad : {1.0001, -0.1}) {
     try {
-      TGradientStop::Create(bad, kRed);
+      TGradientStop::Create(bad, kGradientRed);
       FAIL() << bad;
     } catch (const ETabulonCoreException& e) {
       EXPECT_EQ(e.ErrorCode(), 5);
@@ -55,7 +55,7 @@ TEST(TGradientStop, PositionIsChecked) {
           << U8(e.Message());
     }
   }
-  TGradientStop s = TGradientStop::Create(0.5, kRed);
+  TGradientStop s = TGradientStop::Create(0.5, kGradientRed);
   EXPECT_THROW(s.Set_Position(2), ETabulonCoreException);
   EXPECT_EQ(s.Position, 0.5);
 }
@@ -89,7 +89,7 @@ TEST(TExcelGradient, CloneOwnsItsStopsWhileSetStopsShares) {
   auto clone = source->Clone();
   EXPECT_TRUE(clone->Equals(source.get()));
   (*clone->Get_Stops())[0].Color = TExcelColor::FromIndex(4);
-  EXPECT_EQ((*source->Get_Stops())[0].Color, kRed);
+  EXPECT_EQ((*source->Get_Stops())[0].Color, kGradientRed);
   EXPECT_FALSE(clone->Equals(source.get()));
 
   auto shared = std::make_shared<std::vector<TGradientStop>>(TwoStops());

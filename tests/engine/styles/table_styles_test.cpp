@@ -14,7 +14,7 @@
 namespace tabulon {
 namespace {
 
-std::int32_t CoreCode(const std::function<void()>& f) {
+std::int32_t TableStyleCoreCode(const std::function<void()>& f) {
   try {
     f();
   } catch (const ETabulonCoreException& e) {
@@ -47,8 +47,8 @@ TEST(CustomTableStyle, SectionsAndTheirRange) {
     EXPECT_EQ(e.ErrorCode(), 5);
     EXPECT_NE(e.Message().find(u"\"section\": 28 is not on the range 0 - 27"), std::u16string::npos);
   }
-  EXPECT_EQ(CoreCode([&] { s->Get_Item(-1); }), 5);
-  EXPECT_EQ(CoreCode([&] { s->DeleteSection(28); }), 5);
+  EXPECT_EQ(TableStyleCoreCode([&] { s->Get_Item(-1); }), 5);
+  EXPECT_EQ(TableStyleCoreCode([&] { s->DeleteSection(28); }), 5);
   s->CreateSection(27);
   EXPECT_NE(s->Get_Item(27), nullptr);
   s->DeleteSection(27);
@@ -132,12 +132,12 @@ TEST(TableStyles, NamesReplaceRenameAndRemove) {
   ASSERT_EQ(list.Get_Count(), 2);
   EXPECT_EQ(list.Get_Item(0)->Name, u"STYLE");
 
-  EXPECT_EQ(CoreCode([&] { list.Rename(u"style", u"Style"); }), 200);
-  EXPECT_EQ(CoreCode([&] { list.Rename(u"missing", u"New"); }), 199);
-  EXPECT_EQ(CoreCode([&] { list.Rename(u"style", u""); }), 198);
-  EXPECT_EQ(CoreCode([&] { list.Rename(u"style", std::u16string(256, u'a')); }), 154);
-  EXPECT_EQ(CoreCode([&] { list.SetTableStyle(*HeaderStyle(u""), dxfs); }), 198);
-  EXPECT_EQ(CoreCode([&] { list.Remove(u"missing"); }), 199);
+  EXPECT_EQ(TableStyleCoreCode([&] { list.Rename(u"style", u"Style"); }), 200);
+  EXPECT_EQ(TableStyleCoreCode([&] { list.Rename(u"missing", u"New"); }), 199);
+  EXPECT_EQ(TableStyleCoreCode([&] { list.Rename(u"style", u""); }), 198);
+  EXPECT_EQ(TableStyleCoreCode([&] { list.Rename(u"style", std::u16string(256, u'a')); }), 154);
+  EXPECT_EQ(TableStyleCoreCode([&] { list.SetTableStyle(*HeaderStyle(u""), dxfs); }), 198);
+  EXPECT_EQ(TableStyleCoreCode([&] { list.Remove(u"missing"); }), 199);
   EXPECT_EQ(list.Get_Count(), 2);
 
   list.Rename(u"style", u"Renamed");

@@ -30,19 +30,19 @@ Bytes Body(std::size_t size) {
   return b;
 }
 
-Bytes Save(const TThemeRecord& r) {
+Bytes SaveTheme(const TThemeRecord& r) {
   MemOle2 out;
   TSaveData save;
   r.SaveToStream(out, save, 0);
   return out.GetBytes();
 }
 
-struct TRec {
+struct TThemeRec {
   std::int32_t Id;
   Bytes Body;
 };
-std::vector<TRec> Split(const Bytes& s) {
-  std::vector<TRec> out;
+std::vector<TThemeRec> SplitThemeStream(const Bytes& s) {
+  std::vector<TThemeRec> out;
   for (std::size_t p = 0; p < s.size();) {
     const auto size = static_cast<std::size_t>(BitOps::GetWord(s, static_cast<std::int32_t>(p + 2)));
     out.push_back({BitOps::GetWord(s, static_cast<std::int32_t>(p)),
@@ -53,7 +53,7 @@ std::vector<TRec> Split(const Bytes& s) {
 }
 
 // The records as a reader hands them over: the first body and the chain of pieces.
-std::unique_ptr<TThemeRecord> Read(const std::vector<TRec>& recs, IThemePackageLoader* loader) {
+std::unique_ptr<TThemeRecord> Read(const std::vector<TThemeRec>& recs, IThemePackageLoader* loader) {
   std::unique_ptr<TContinueRecord> chain;
   TContinueRecord* last = nullptr;
   for (std::size_t i = 1; i < recs.size(); ++i) {
@@ -99,11 +99,11 @@ TEST(ThemeRecord, SplitsAtTheLimitsAndJoinsBack) {
     TFakeLoader loader;
     const Bytes body = Body(c.Size);
     auto r = Read({{kThemeRecordId, body}}, &loader);
-    const Bytes written = Save(*r);
+    const Bytes written = SaveTheme(*r);
     EXPECT_EQ(static_cast<std::int32_t>(written.size()), r->TotalSize());
     EXPECT_EQ(r->TotalSizeNoHeaders(), static_cast<std::int32_t>(c.Size));
     EXPECT_EQ(r->CalcContinues(), static_cast<std::int32_t>(c.Pieces.size() - 1));
-    const std::vector<TRec> recs = Split(written);
+    const std::vector<TThemeRec> recs = SplitThemeStream(written);
     ASSERT_EQ(recs.size(), c.Pieces.size());
     for (std::size_t i = 0; i < recs.size(); ++i) {
       EXPECT_EQ(recs[i].Id, i == 0 ? kThemeRecordId : kContinueFrt12RecordId);
@@ -116,7 +116,7 @@ TEST(ThemeRecord, SplitsAtTheLimitsAndJoinsBack) {
     auto back = Read(recs, &loader);
     ASSERT_NE(back->Body(), nullptr);
     EXPECT_EQ(*back->Body(), body);
-    EXPECT_EQ(Save(*back), written);
+    EXPECT_EQ(SaveTheme(*back), written);
     EXPECT_EQ(back->Theme()->ThemeVersion(), 0x42);
   }
   // The 8,224-byte body of the edge case.
@@ -164,7 +164,7 @@ TEST(ThemeRecord, ShortPieceIsInvalid) {
 
 TEST(ThemeRecord, NewAndChangedThemes) {
   TThemeRecord r;
-  EXPECT_TRUE(Save(r).empty());
+  EXPECT_TRUE(SaveTheme(r).empty());
   EXPECT_EQ(r.TotalSize(), 0);
   TFakeWriter writer;
   r.CalcData(nullptr, &writer);  // the default theme is not written
@@ -184,7 +184,7 @@ TEST(ThemeRecord, NewAndChangedThemes) {
   read->InvalidateData();
   EXPECT_EQ(read->Theme()->ThemeVersion(), 0);
   read->CalcData(nullptr, &writer);  // still the standard theme
-  EXPECT_TRUE(Save(*read).empty());
+  EXPECT_TRUE(SaveTheme(*read).empty());
 }
 
 TEST(ThemeRecord, FontStoragesAndCopies) {

@@ -16,13 +16,13 @@ namespace {
 using testing::TTestStyleGlobals;
 using Bytes = std::vector<std::uint8_t>;
 
-struct TRec {
+struct TXFExtRec {
   std::int32_t Id;
   Bytes Body;
 };
 
-std::vector<TRec> Records(const Bytes& stream) {
-  std::vector<TRec> out;
+std::vector<TXFExtRec> XFExtRecords(const Bytes& stream) {
+  std::vector<TXFExtRec> out;
   for (std::size_t p = 0; p + 4 <= stream.size();) {
     const std::int32_t id = BitOps::GetWord(stream, static_cast<std::int32_t>(p));
     const std::int32_t size = BitOps::GetWord(stream, static_cast<std::int32_t>(p + 2));
@@ -33,12 +33,12 @@ std::vector<TRec> Records(const Bytes& stream) {
   return out;
 }
 
-std::vector<TRec> Save(TTestStyleGlobals& g) {
+std::vector<TXFExtRec> SavedXFExtList(TTestStyleGlobals& g) {
   MemOle2 out;
   TSaveData save = g.SaveData();
   g.StyleXFs.SaveAllToStream(out, save, g.CellXFs, g);
   EXPECT_EQ(g.StyleXFs.SizeWithXFExt(g, g.CellXFs), static_cast<std::int64_t>(out.GetBytes().size()));
-  return Records(out.GetBytes());
+  return XFExtRecords(out.GetBytes());
 }
 
 bool Bit25(const Bytes& body) { return (BitOps::GetCardinal(body, 14) & (1 << 25)) != 0; }
@@ -64,7 +64,7 @@ TEST(TXFCRCRecord, TableAndChecksum) {
 TEST(TXFExtRecords, PaletteOnlyWorkbooksWriteNone) {
   TTestStyleGlobals g;
   g.MakeStandard();
-  for (const TRec& r : Save(g)) EXPECT_EQ(r.Id, kXFRecordId);
+  for (const TXFExtRec& r : SavedXFExtList(g)) EXPECT_EQ(r.Id, kXFRecordId);
 }
 
 TEST(TXFExtRecords, AnRgbFillWritesChecksumAndOneExtension) {
@@ -74,7 +74,7 @@ TEST(TXFExtRecords, AnRgbFillWritesChecksumAndOneExtension) {
   f.FillPattern.Pattern = TTbnPatternStyle::Solid;
   f.FillPattern.FgColor = TExcelColor::FromArgb(0x11, 0x22, 0x33, 0);
   g.CellXFs.Add(TXFRecord::Create(f, g, false, false));
-  const std::vector<TRec> recs = Save(g);
+  const std::vector<TXFExtRec> recs = SavedXFExtList(g);
   ASSERT_EQ(recs.size(), 1u + 14 + 2 + 2);
   std::uint32_t crc = 0;
   for (std::size_t i = 0; i < 17; ++i) {
@@ -96,9 +96,9 @@ TEST(TXFExtRecords, AnRgbFillWritesChecksumAndOneExtension) {
   EXPECT_EQ(Bytes(ext.begin() + 20, ext.end()), prop);
 
   g.WriterVersion = 1;
-  const std::vector<TRec> plain = Save(g);
+  const std::vector<TXFExtRec> plain = SavedXFExtList(g);
   ASSERT_EQ(plain.size(), 17u);
-  for (const TRec& r : plain) EXPECT_FALSE(Bit25(r.Body));
+  for (const TXFExtRec& r : plain) EXPECT_FALSE(Bit25(r.Body));
 }
 
 TEST(TXFExtRecords, PropertiesInOrderWithTintsAndIndents) {
@@ -118,7 +118,7 @@ TEST(TXFExtRecords, PropertiesInOrderWithTintsAndIndents) {
   TXFRecord::SaveXFExt(21, out, fill, true, true, true, TTbnApplyBorders::Create(true),
                        TCondFmtApplyFill::Create(true), true, 20, TFontScheme::None, TExcelColor::Automatic(),
                        borders);
-  const std::vector<TRec> recs = Records(out.GetBytes());
+  const std::vector<TXFExtRec> recs = XFExtRecords(out.GetBytes());
   ASSERT_EQ(recs.size(), 1u);
   const TXFExtRecord ext(kXFExtRecordId, recs[0].Body);
   EXPECT_EQ(ext.Get_XF(), 21);
@@ -178,7 +178,7 @@ TEST(TXFExtRecords, AnExtensionRefinesAPaletteColourThatSavesAsBefore) {
   TXFRecord::SaveXFExt(16, out, rgb, true, true, true, TTbnApplyBorders::Create(true),
                        TCondFmtApplyFill::Create(true), true, 0, TFontScheme::Major,
                        TExcelColor::FromArgb(1, 2, 3, 0), TTbnBorders::Create());
-  const std::vector<TRec> recs = Records(out.GetBytes());
+  const std::vector<TXFExtRec> recs = XFExtRecords(out.GetBytes());
   ASSERT_EQ(recs.size(), 1u);
   Bytes body = recs[0].Body;
   // An indent property as well, and one of a type nobody knows.

@@ -19,13 +19,13 @@ namespace {
 using testing::TTestStyleGlobals;
 using Bytes = std::vector<std::uint8_t>;
 
-struct TRec {
+struct TXFRec {
   std::int32_t Id;
   Bytes Body;
 };
 
-std::vector<TRec> Records(const Bytes& stream) {
-  std::vector<TRec> out;
+std::vector<TXFRec> XFRecords(const Bytes& stream) {
+  std::vector<TXFRec> out;
   for (std::size_t p = 0; p + 4 <= stream.size();) {
     const std::int32_t id = BitOps::GetWord(stream, static_cast<std::int32_t>(p));
     const std::int32_t size = BitOps::GetWord(stream, static_cast<std::int32_t>(p + 2));
@@ -36,7 +36,7 @@ std::vector<TRec> Records(const Bytes& stream) {
   return out;
 }
 
-std::int32_t XlsCode(const std::function<void()>& f) {
+std::int32_t XFXlsCode(const std::function<void()>& f) {
   try {
     f();
   } catch (const ETabulonXlsAdapterException& e) {
@@ -363,7 +363,7 @@ TEST(TXFRecordList, NormalAndTwoUserStylesWriteFourteenDefaultOutlines) {
   MemOle2 out;
   TSaveData save = g.SaveData();
   g.StyleXFs.SaveAllToStream(out, save, g.CellXFs, g);
-  const std::vector<TRec> recs = Records(out.GetBytes());
+  const std::vector<TXFRec> recs = XFRecords(out.GetBytes());
   ASSERT_EQ(recs.size(), 1u + 14 + 1 + 2 + 1);
   for (std::size_t k = 1; k <= 14; ++k) EXPECT_EQ(recs[k].Body, kOutline) << k;
   EXPECT_EQ(save.CellXFOffsets.at(0), 14);
@@ -374,7 +374,7 @@ TEST(TXFRecordList, NormalAndTwoUserStylesWriteFourteenDefaultOutlines) {
   EXPECT_EQ(BitOps::GetWord(recs[17].Body, 2), 10);
   EXPECT_EQ(BitOps::GetWord(recs[18].Body, 4) >> 4, 17);
   EXPECT_EQ(g.StyleXFs.SizeWithXFExt(g, g.CellXFs), static_cast<std::int64_t>(out.GetBytes().size()));
-  for (const TRec& r : recs) EXPECT_EQ(r.Id, kXFRecordId);
+  for (const TXFRec& r : recs) EXPECT_EQ(r.Id, kXFRecordId);
 }
 
 TEST(TXFRecordList, AnOutlineStyleTakesItsFixedNumber) {
@@ -386,7 +386,7 @@ TEST(TXFRecordList, AnOutlineStyleTakesItsFixedNumber) {
   g.StyleXFs.SaveAllToStream(out, save, g.CellXFs, g);
   EXPECT_EQ(save.StyleXFMap, (std::vector<std::int32_t>{0, 3}));
   EXPECT_EQ(save.CellXFOffsets.at(0), 13);
-  const std::vector<TRec> recs = Records(out.GetBytes());
+  const std::vector<TXFRec> recs = XFRecords(out.GetBytes());
   ASSERT_EQ(recs.size(), 16u);
   EXPECT_NE(recs[3].Body, kOutline);
   EXPECT_EQ(recs[4].Body, kOutline);
@@ -401,7 +401,7 @@ TEST(TXFRecordList, AtMostFourThousandXFs) {
   g.StyleXFs.SaveAllToStream(out, save, g.CellXFs, g);
   g.CellXFs.Add(std::make_unique<TXFRecord>(kXFRecordId));
   MemOle2 out2;
-  EXPECT_EQ(XlsCode([&] { g.StyleXFs.SaveAllToStream(out2, save, g.CellXFs, g); }), 72);
+  EXPECT_EQ(XFXlsCode([&] { g.StyleXFs.SaveAllToStream(out2, save, g.CellXFs, g); }), 72);
   EXPECT_EQ(out2.GetBytes().size(), 0u);
   EXPECT_THROW(g.CellXFs.Get_TotalSize(), ETabulonCoreException);
 }
@@ -437,7 +437,7 @@ TEST(TBorderAndPatternLists, UseCountsAndReservedFills) {
   EXPECT_EQ(fills.UseCount(1), 0u);
   TTbnFillPattern bad = TTbnFillPattern::Create();
   bad.Pattern = TTbnPatternStyle::Gradient;
-  EXPECT_EQ(XlsCode([&] { fills.Add(bad); }), 84);
+  EXPECT_EQ(XFXlsCode([&] { fills.Add(bad); }), 84);
 
   TBorderList borders;
   TTbnBorders thin = TTbnBorders::Create();

@@ -7,6 +7,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/sheet_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/uri_base64_guid.h"
 #include "engine/graphics/ui_color.h"
 #include "engine/styles/drawing_color.h"
 #include "engine/styles/tbn_format.h"
@@ -33,7 +34,7 @@ class TFakeExcelFile : public TExcelFile {
   void Set_SheetName(const std::u16string&) override { FakeNotSupported("Set_SheetName"); }
   std::u16string Get_SheetCodeName() override { FakeNotSupported("Get_SheetCodeName"); }
   void Set_SheetCodeName(const std::u16string&) override { FakeNotSupported("Set_SheetCodeName"); }
-  std::int32_t Get_SheetID() override { FakeNotSupported("Get_SheetID"); }
+  TGuid Get_SheetID() override { FakeNotSupported("Get_SheetID"); }
   TXlsSheetVisible Get_SheetVisible() override { FakeNotSupported("Get_SheetVisible"); }
   void Set_SheetVisible(TXlsSheetVisible) override { FakeNotSupported("Set_SheetVisible"); }
   bool Get_AllowEnteringEmptyStrings() override { FakeNotSupported("Get_AllowEnteringEmptyStrings"); }
@@ -186,7 +187,7 @@ class TFakeExcelFile : public TExcelFile {
   void Set_IsXltTemplate(bool) override { FakeNotSupported("Set_IsXltTemplate"); }
   std::int32_t GetSheetIndex(const std::u16string&, bool) override { FakeNotSupported("GetSheetIndex"); }
   std::u16string GetSheetName(std::int32_t) override { FakeNotSupported("GetSheetName"); }
-  std::int32_t GetSheetIndexFromID(std::int32_t) override { FakeNotSupported("GetSheetIndexFromID"); }
+  std::int32_t GetSheetIndexFromID(const TGuid&) override { FakeNotSupported("GetSheetIndexFromID"); }
   TXlsSheetVisible GetSheetVisible(std::int32_t) override { FakeNotSupported("GetSheetVisible"); }
   void InsertAndCopySheets(std::int32_t, std::int32_t, std::int32_t, TExcelFile*) override {
     FakeNotSupported("InsertAndCopySheets");

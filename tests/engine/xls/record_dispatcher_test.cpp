@@ -112,6 +112,7 @@ TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
        nullptr},
       {"ARRAY with no FORMULA before it", {{0x0221, ArrayBody(0, 1, 0, Int(7))}}, 4, nullptr},
       {"STRING with no FORMULA before it", {{0x0207, StringBody("x")}}, 4, nullptr},
+      {"SHRFMLA with no FORMULA before it", {{0x04BC, ShrFmlaBody(0, 1, 0, RefN(0, 1))}}, 4, nullptr},
       {"SHRFMLA after a FORMULA that is not shared",
        {{0x0006, FormulaBody(0, 0, Int(1))}, {0x04BC, ShrFmlaBody(0, 1, 0, RefN(0, 1))}},
        4,
@@ -181,6 +182,7 @@ TEST(RecordDispatcher, SheetRecordsThatDependOnTheirNeighbours) {
       {"CF before any CONDFMT", {{0x01B1, Zeros(12)}}, 33, nullptr},
       {"CHART inside a worksheet", {{0x1002, Zeros(16)}}, 4, nullptr},
       {"XFEXT outside the globals", {{0x087D, Zeros(20)}}, 4, nullptr},
+      {"XFCRC outside the globals", {{0x087C, Zeros(20)}}, 4, nullptr},
       {"a protected-range FEAT with continuations is kept whole",
        {{0x0868,
          [] {

@@ -2,12 +2,10 @@
 // sheet, saved back with the sheet's BOUNDSHEET at the globals' size; the later versions keep
 // their 62 XF extensions; a template with cells set reads back in an independent reader.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -25,6 +23,7 @@
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/styles/palette_workbook.h"
+#include "tests/engine/xls/outside_readers.h"
 
 namespace xlsbook {
 
@@ -120,27 +119,9 @@ TEST(WorkbookTemplates, EachVersionLoadsAsGlobalsAndOneSheetAndSavesBack) {
   }
 }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-constexpr char kCheckScript[] = R"(import sys
-try:
-    import xlrd
-except ImportError:
-    sys.exit(0)
-b = xlrd.open_workbook('book.xls')
-s = b.sheet_by_index(0)
-out = ['%s %dx%d' % (s.name, s.nrows, s.ncols)]
-for r in range(s.nrows):
-    out.append(','.join('%d:%r' % (c.ctype, c.value) for c in s.row(r)))
-open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
-)";
-
-TEST(WorkbookTemplates, ATemplateWithCellsSetReadsBackInOtherPrograms) {
+// The template of version 1 with four cells set, saved into the template's own compound file with
+// its Workbook stream written anew.
+Bytes TemplateWithCells() {
   TTemplateBook t(1);
   TCellList& cells = *t.book.Sheets().Get_Item(0)->Cells;
   cells.SetValue(0, 0, 12.75, -1);
@@ -149,7 +130,6 @@ TEST(WorkbookTemplates, ATemplateWithCellsSetReadsBackInOtherPrograms) {
   cells.SetValue(1, 1, -3.0, -1);
   rtl::TMemoryStream out;
   {
-    // The template's own compound file, with its Workbook stream written anew.
     std::unique_ptr<rtl::TStream> original = GetEmptyWorkbook(1);
     TOle2File ole(*original);
     ole.PrepareForWrite(out, u"Workbook", {});
@@ -157,39 +137,61 @@ TEST(WorkbookTemplates, ATemplateWithCellsSetReadsBackInOtherPrograms) {
     t.book.SaveToStream(ole, sd);
     ole.FinishStream();
   }
-  const fs::path dir = fs::temp_directory_path() / ("workbook_templates_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "book.xls", std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.Bytes().data()),
-             static_cast<std::streamsize>(out.Bytes().size()));
-  std::ofstream(dir / "check.py") << kCheckScript;
-  const std::string d = "'" + dir.string() + "'";
-  const std::string batch =
-      "cd " + d +
-      " && (/usr/bin/python3 check.py; if command -v ssconvert >/dev/null; then ssconvert "
-      "--export-type=Gnumeric_stf:stf_csv book.xls g.csv 2>g.err; fi; if command -v soffice >/dev/null; then "
-      "HOME=" +
-      d +
-      " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir lo book.xls "
-      ">/dev/null 2>&1; fi) >/dev/null 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0);
+  return out.Bytes();
+}
+
+// xlrd's cells, gnumeric's and LibreOffice's text exports of the book, each when installed.
+constexpr char kCheckScript[] = R"(import os, shutil, subprocess
+try:
+    import xlrd
+except ImportError:
+    xlrd = None
+if xlrd:
+    b = xlrd.open_workbook('book.xls')
+    s = b.sheet_by_index(0)
+    out = ['%s %dx%d' % (s.name, s.nrows, s.ncols)]
+    for r in range(s.nrows):
+        out.append(','.join('%d:%r' % (c.ctype, c.value) for c in s.row(r)))
+    open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+if shutil.which('ssconvert'):
+    with open('g.err', 'w') as err:
+        subprocess.run(['ssconvert', '--export-type=Gnumeric_stf:stf_csv', 'book.xls', 'g.csv'],
+                       stdout=subprocess.DEVNULL, stderr=err)
+desktop = office()
+if desktop is not None:
+    doc = desktop.loadComponentFromURL(url('book.xls'), '_blank', 0, (prop('Hidden', True),))
+    os.makedirs('lo', exist_ok=True)
+    doc.storeToURL(url('lo/book.csv'), (prop('FilterName', 'Text - txt - csv (StarCalc)'),
+                                        prop('FilterOptions', '44,34,76')))
+    doc.close(True)
+)";
+
+void PrepareReaders(const fs::path& folder) {
+  const Bytes book = TemplateWithCells();
+  std::ofstream(folder / "book.xls", std::ios::binary)
+      .write(reinterpret_cast<const char*>(book.data()), static_cast<std::streamsize>(book.size()));
+  std::ofstream(folder / "check.py") << kCheckScript;
+}
+const bool kReadersAdded = xlsreaders::AddShare("templates", &PrepareReaders);
+
+TEST(WorkbookTemplates, ATemplateWithCellsSetReadsBackInOtherPrograms) {
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  EXPECT_EQ(xlsreaders::Output("templates", "err.txt"), std::nullopt);
   bool anyReader = false;
-  if (fs::exists(dir / "xlrd.txt")) {
+  if (const auto seen = xlsreaders::Output("templates", "xlrd.txt")) {
     anyReader = true;
-    EXPECT_EQ(ReadText(dir / "xlrd.txt"), "Sheet1 2x2\n2:12.75,1:'Zürich'\n4:1,2:-3.0\n");
+    EXPECT_EQ(*seen, "Sheet1 2x2\n2:12.75,1:'Zürich'\n4:1,2:-3.0\n");
   }
-  if (fs::exists(dir / "g.csv")) {
+  if (const auto seen = xlsreaders::Output("templates", "g.csv")) {
     anyReader = true;
-    EXPECT_EQ(ReadText(dir / "g.csv"), "12.75,Zürich\nTRUE,-3\n");
-    EXPECT_EQ(ReadText(dir / "g.err"), "");
+    EXPECT_EQ(*seen, "12.75,Zürich\nTRUE,-3\n");
+    EXPECT_EQ(xlsreaders::Output("templates", "g.err"), "");
   }
-  if (fs::exists(dir / "lo")) {
+  if (const auto seen = xlsreaders::Output("templates", "lo/book.csv")) {
     anyReader = true;
-    EXPECT_EQ(ReadText(dir / "lo" / "book.csv"), "12.75,Zürich\n1,-3\n");
+    EXPECT_EQ(*seen, "12.75,Zürich\n1,-3\n");
   }
-  fs::remove_all(dir);
-  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd, ssconvert nor soffice is installed";
+  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd, ssconvert nor LibreOffice is installed";
 }
 
 }  // namespace xlsbook

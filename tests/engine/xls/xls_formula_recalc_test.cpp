@@ -2,16 +2,15 @@
 // formulas and a data table written by another program come back with the right results, and an
 // independent reader sees them in the saved file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,6 +40,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/styles/palette_workbook.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/engine/xls/outside_readers.h"
 #include "tests/engine/xls/recalc_book.h"
 
 namespace xlsrecalc {
@@ -59,29 +59,6 @@ std::string Show(const TCellValue& value) {
   if (v.IsEmpty()) return "";
   return "?";
 }
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The numbers xlrd reads in the first sheet, cell by cell ("D1=12.0").
-constexpr char kXlrdScript[] = R"(import sys
-try:
-    import xlrd
-except ImportError:
-    sys.exit(0)
-s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
-out = []
-for r in range(s.nrows):
-    for c in range(s.ncols):
-        cell = s.cell(r, c)
-        if cell.ctype == 2:
-            out.append('%s%d=%r' % (chr(65 + c), r + 1, cell.value))
-open(sys.argv[2], 'w').write(' '.join(out) + '\n')
-)";
 
 // Two formula results agree: the same kind and, for numbers, equal to 1 part in 10^9.
 bool SameResult(const TSingleFormulaValue& a, const TSingleFormulaValue& b) {
@@ -108,13 +85,22 @@ std::string Describe(const TSingleFormulaValue& v) {
   return s.str();
 }
 
-// Every cell and name of the original and of the saved file as xlrd reads them, compared; one
+// The numbers xlrd reads in the arrays book's first sheet, cell by cell ("D1=12.0"); then every
+// cell and name of each shared original and of its saved copy as xlrd reads them, compared, one
 // line per difference.
-constexpr char kCompareScript[] = R"(import sys, os
+constexpr char kCheckScript[] = R"(import sys, os
 try:
     import xlrd
 except ImportError:
     sys.exit(0)
+s = xlrd.open_workbook('book.xls').sheet_by_index(0)
+out = []
+for r in range(s.nrows):
+    for c in range(s.ncols):
+        cell = s.cell(r, c)
+        if cell.ctype == 2:
+            out.append('%s%d=%r' % (chr(65 + c), r + 1, cell.value))
+open('xlrd.txt', 'w').write(' '.join(out) + '\n')
 # Bytes the format leaves unused, cleared: the data word of the SUM attribute, the seven bytes
 # after an array code and bits 8-13 of the column words of a #REF! area.
 def masked(b):
@@ -159,6 +145,8 @@ def dump(path):
     for n in b.name_obj_list:
         out.append(('name', n.name, n.scope, n.hidden, masked(n.raw_formula)))
     return out
+if not os.path.isdir('saved'):
+    sys.exit(0)
 diffs = open('diffs.txt', 'w', encoding='utf-8')
 for name in sorted(os.listdir('saved')):
     try:
@@ -194,34 +182,25 @@ bool HasFormulasOrNames(const fs::path& path) {
   return false;
 }
 
-// What the outside reader saw, made once for both tests in one call: the arrays fixture recalculated
-// and saved, and every shared binary workbook with formulas or names saved (compared with the
-// original) and recalculated (compared with its cached results).
-struct TReaderBatch {
-  bool read = false;
-  int status = 0;
-  std::string arraysSeen;
+// The arrays fixture recalculated and saved, and every shared binary workbook with formulas or
+// names saved (for the outside reader to compare with the original) and recalculated (compared
+// here with its cached results); made once for both tests.
+struct TRecalcRun {
+  xlstest::Bytes arraysBook;
   bool shared = false;
+  std::map<std::string, xlstest::Bytes> saved;
   int files = 0, formulas = 0, same = 0;
   // file, sheet, cell, cached and recalculated result of each formula that differs.
   std::vector<std::string> recalcDifferences;
-  std::string saveDifferences;
 };
 
-const TReaderBatch& ReaderBatch() {
-  static const TReaderBatch batch = [] {
-    TReaderBatch b;
-    const fs::path dir = fs::temp_directory_path() / ("xls_formula_recalc_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "saved");
-    auto write = [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    };
+const TRecalcRun& RecalcRun() {
+  static const TRecalcRun run = [] {
+    TRecalcRun b;
     {
       TLoaded t(fs::path(MORVANE_FIXTURES) / "xls" / "arrays_and_table.xls");
       t.Recalc();
-      write(dir / "book.xls", t.Save());
+      b.arraysBook = t.Save();
     }
     b.shared = fs::exists(xlstest::kFolder / "EXPECTED.jsonl");
     for (const auto& [file, expected] :
@@ -244,7 +223,7 @@ const TReaderBatch& ReaderBatch() {
       }
       if (cached.empty() && t.book.Globals().Get_Names().Get_Count() == 0) continue;
       ++b.files;
-      write(dir / "saved" / file, t.Save());
+      b.saved[file] = t.Save();
       t.Recalc();
       for (const auto& [at, before] : cached) {
         const auto [sheet, r, c] = at;
@@ -260,21 +239,27 @@ const TReaderBatch& ReaderBatch() {
                                       "\t" + Describe(before) + "\t" + Describe(f->Get_FormulaValue()));
       }
     }
-    std::ofstream(dir / "read.py") << kXlrdScript;
-    std::ofstream(dir / "compare.py") << kCompareScript;
-    const std::string command = "cd '" + dir.string() +
-                                "' && /usr/bin/python3 read.py book.xls xlrd.txt >/dev/null 2>&1 && "
-                                "/usr/bin/python3 compare.py '" +
-                                xlstest::kFolder.string() + "' >/dev/null 2>&1";
-    b.status = std::system(command.c_str());
-    b.read = fs::exists(dir / "xlrd.txt");
-    if (b.read) b.arraysSeen = ReadText(dir / "xlrd.txt");
-    if (fs::exists(dir / "done.txt")) b.saveDifferences = ReadText(dir / "diffs.txt");
-    fs::remove_all(dir);
     return b;
   }();
-  return batch;
+  return run;
 }
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The outside reader's share of the program's batch: the arrays book, and the saved copies.
+void PrepareReaders(const fs::path& folder) {
+  const TRecalcRun& run = RecalcRun();
+  WriteBytes(folder / "book.xls", run.arraysBook);
+  if (run.shared) {
+    fs::create_directories(folder / "saved");
+    for (const auto& [file, bytes] : run.saved) WriteBytes(folder / "saved" / file, bytes);
+  }
+  std::ofstream(folder / "check.py") << kCheckScript;
+}
+const bool kReadersAdded = xlsreaders::AddShare("recalc", &PrepareReaders);
 
 TEST(XlsFormulaRecalc, ArraysAndADataTableFromAnotherProgramRecalculateAndSave) {
   TLoaded t(fs::path(MORVANE_FIXTURES) / "xls" / "arrays_and_table.xls");
@@ -319,18 +304,19 @@ TEST(XlsFormulaRecalc, ArraysAndADataTableFromAnotherProgramRecalculateAndSave) 
     EXPECT_EQ(range, TXlsCellRange::Create(2, 8, 4, 8));
     EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
   }
-  // Written by the batch below from the same file, recalculated the same way.
-  const TReaderBatch& batch = ReaderBatch();
-  if (!batch.read) GTEST_SKIP() << "python3-xlrd is not installed";
-  EXPECT_EQ(batch.status, 0);
+  // Written for the batch from the same file, recalculated the same way.
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  EXPECT_EQ(xlsreaders::Output("recalc", "err.txt"), std::nullopt);
+  const auto seen = xlsreaders::Output("recalc", "xlrd.txt");
+  if (!seen) GTEST_SKIP() << "python3-xlrd is not installed";
   EXPECT_EQ(
-      batch.arraysSeen,
+      *seen,
       "A1=2.0 D1=12.0 E1=10.0 H1=20.0 A2=1.0 E2=20.0 G2=5.0 H2=50.0 A3=2.0 E3=30.0 G3=6.0 H3=60.0 A4=3.0 "
       "G4=7.0 H4=70.0\n");
 }
 
 TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
-  const TReaderBatch& batch = ReaderBatch();
+  const TRecalcRun& batch = RecalcRun();
   if (!batch.shared) GTEST_SKIP() << "no shared workbooks";
   std::printf("%d files with formulas or names; %d of %d cached formula results recalculated alike\n",
               batch.files, batch.same, batch.formulas);
@@ -356,9 +342,12 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
         column.end());
     EXPECT_TRUE(reviewed.contains(parts[0] + "\t" + parts[1] + "\t" + column)) << "not reviewed: " << line;
   }
-  if (!batch.read) GTEST_SKIP() << "python3-xlrd is not installed";
-  EXPECT_EQ(batch.status, 0);
-  EXPECT_EQ(batch.saveDifferences, "");
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  const auto error = xlsreaders::Output("recalc", "err.txt");
+  ASSERT_EQ(error, std::nullopt) << *error;
+  if (!xlsreaders::Output("recalc", "xlrd.txt")) GTEST_SKIP() << "python3-xlrd is not installed";
+  EXPECT_EQ(xlsreaders::Output("recalc", "done.txt"), std::to_string(batch.files) + "\n");
+  EXPECT_EQ(xlsreaders::Output("recalc", "diffs.txt"), "");
 }
 
 }  // namespace xlsrecalc

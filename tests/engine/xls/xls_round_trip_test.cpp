@@ -4,12 +4,11 @@
 // encrypted files saved by the workbook object come back RC4-encrypted under their passwords, and
 // other programs read the copies as they read the originals.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +19,8 @@
 #include "engine/storage/encryption_factory.h"
 #include "engine/storage/protection.h"
 #include "engine/xls/record_id_table.h"
+#include "tests/engine/xls/hand_made_workbook.h"
+#include "tests/engine/xls/outside_readers.h"
 #include "tests/engine/xls/shared_workbook_open.h"
 
 namespace xlstest {
@@ -121,13 +122,6 @@ std::vector<std::string> PlainFiles() {
   for (const auto& [file, expected] : Expected())
     if (IsPlainBiff8(file, expected)) out.push_back(file);
   return out;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void WriteFile(const fs::path& p, const Bytes& bytes) {
@@ -297,7 +291,7 @@ TEST(XlsRoundTrip, AWrongPasswordIsRefusedOnOriginalsAndCopies) {
 
 // ---- other programs read the copies: one batched call
 
-constexpr char kCheckScript[] = R"(import os, subprocess, sys, time
+constexpr char kCheckScript[] = R"(import os, sys
 folder = sys.argv[1]
 try:
     import xlrd
@@ -327,40 +321,19 @@ if xlrd:
         except Exception as e:
             out.append(name + ' error ' + repr(e))
     open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
-try:
-    import uno
-    from com.sun.star.beans import PropertyValue
-except ImportError:
+desktop = office() if os.path.exists('encrypted.txt') else None
+if desktop is None:
     sys.exit(0)
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-pipe = 'xlsroundtrip%d' % os.getpid()
-office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore', '--nologo',
-                           '-env:UserInstallation=' + uno.systemPathToFileUrl(os.path.abspath('profile')),
-                           '--accept=pipe,name=%s;urp;' % pipe],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 out = []
 try:
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
-    remote = None
-    for _ in range(240):
-        try:
-            remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-            break
-        except Exception:
-            time.sleep(0.25)
-    desktop = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', remote)
     for line in open('encrypted.txt', encoding='utf-8').read().split('\n'):
         if not line:
             continue
         name, password = line.split('\t')
         for tried in (password, password + 'x'):
-            url = uno.systemPathToFileUrl(os.path.abspath(os.path.join('encrypted', name)))
             try:
-                doc = desktop.loadComponentFromURL(url, '_blank', 0, (prop('Hidden', True), prop('Password', tried)))
+                doc = desktop.loadComponentFromURL(url(os.path.join('encrypted', name)), '_blank', 0,
+                                                   (prop('Hidden', True), prop('Password', tried)))
             except Exception:
                 doc = None
             if doc is None:
@@ -372,38 +345,35 @@ try:
             out.append('%s %s %s %r %d' % (name, 'right' if tried == password else 'wrong',
                                            doc.Sheets.ElementNames[0], cells, d5))
             doc.close(True)
-    desktop.terminate()
 finally:
-    try:
-        office.wait(timeout=30)
-    except Exception:
-        office.kill()
     open('office.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 )";
 
+// The copies and the encrypted files' passwords for the batch; nothing without the shared files.
+void PrepareReaders(const fs::path& folder) {
+  fs::create_directories(folder / "plain");
+  fs::create_directories(folder / "encrypted");
+  std::ofstream(folder / "check.py") << kCheckScript;
+  if (!fs::exists(kFolder / "EXPECTED.jsonl")) return;
+  for (const auto& [file, copy] : Copies().Plain) WriteFile(folder / "plain" / file, copy);
+  std::ofstream list(folder / "encrypted.txt");
+  for (const TEncryptedCase& e : kEncrypted) {
+    if (!Copies().Encrypted.contains(e.File)) continue;
+    WriteFile(folder / "encrypted" / e.File, Copies().Encrypted.at(e.File));
+    list << e.File << '\t' << std::string(e.Password.begin(), e.Password.end()) << '\n';
+  }
+}
+const bool kReadersAdded = xlsreaders::AddShare("roundtrip", &PrepareReaders);
+
 TEST(XlsRoundTrip, OtherProgramsReadTheCopiesAsTheOriginals) {
   SKIP_WITHOUT_SHARED_FILES();
-  const fs::path dir = fs::temp_directory_path() / ("xls_round_trip_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "plain");
-  fs::create_directories(dir / "encrypted");
-  for (const auto& [file, copy] : Copies().Plain) WriteFile(dir / "plain" / file, copy);
-  {
-    std::ofstream list(dir / "encrypted.txt");
-    for (const TEncryptedCase& e : kEncrypted) {
-      if (!Copies().Encrypted.contains(e.File)) continue;
-      WriteFile(dir / "encrypted" / e.File, Copies().Encrypted.at(e.File));
-      list << e.File << '\t' << std::string(e.Password.begin(), e.Password.end()) << '\n';
-    }
-  }
-  std::ofstream(dir / "check.py") << kCheckScript;
-  const std::string batch = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                            "' /usr/bin/python3 check.py '" + kFolder.string() + "' >err.txt 2>&1";
-  ASSERT_EQ(std::system(batch.c_str()), 0) << ReadText(dir / "err.txt");
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  const auto error = xlsreaders::Output("roundtrip", "err.txt");
+  ASSERT_EQ(error, std::nullopt) << *error;
   bool anyReader = false;
-  if (fs::exists(dir / "xlrd.txt")) {
+  if (const auto seen = xlsreaders::Output("roundtrip", "xlrd.txt")) {
     anyReader = true;
-    std::istringstream lines(ReadText(dir / "xlrd.txt"));
+    std::istringstream lines(*seen);
     int same = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.ends_with(" same"))
@@ -413,74 +383,18 @@ TEST(XlsRoundTrip, OtherProgramsReadTheCopiesAsTheOriginals) {
     }
     EXPECT_EQ(same, static_cast<int>(Copies().Plain.size()));
   }
-  if (fs::exists(dir / "office.txt")) {
+  if (const auto seen = xlsreaders::Output("roundtrip", "office.txt")) {
     anyReader = true;
-    EXPECT_EQ(ReadText(dir / "office.txt"),
+    EXPECT_EQ(*seen,
               "password.xls right \u041B\u0438\u0441\u04421 [0.0, 0.0, 0.0] 1040\n"
               "password.xls wrong refused\n"
               "xor-encryption-abc.xls right Sheet1 [1.0, 2.0, 3.0] 0\n"
               "xor-encryption-abc.xls wrong refused\n");
   }
-  fs::remove_all(dir);
   if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor python3-uno is installed";
 }
 
 // ---- a chart sheet and a macro sheet, hand-made
-
-Bytes H(const char* hex) {
-  Bytes out;
-  for (const char* p = hex; p[0] != 0 && p[1] != 0; p += 2) {
-    if (*p == ' ') {
-      --p;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-using TRecords = std::vector<std::pair<std::uint16_t, Bytes>>;
-
-// A workbook stream of the smallest globals and one sheet, in a compound file: the sheet's kind
-// comes from its BOF.
-Bytes OneSheetWorkbook(const TRecords& sheet) {
-  const auto write = [](TStreamBuilder& b, const TRecords& records) {
-    for (const auto& [id, body] : records) b.Add(id, body);
-  };
-  TRecords globals = {{0x0809, H("0006 0500 fe1ccd07 c9400000 06010000")},
-                      {0x0042, H("b004")},
-                      {0x003D, H("00000000 00400020 38000000 00000100 5802")}};
-  for (int i = 0; i < 4; ++i)
-    globals.push_back({0x0031, H("c8000000 ff7f9001 00000000 00000500 417269616c")});
-  for (int i = 0; i < 15; ++i) globals.push_back({0x00E0, H("00000000 f5ff2000 00000000 00000000 0000c020")});
-  globals.push_back({0x00E0, H("00000000 01002000 00000000 00000000 0000c020")});
-  globals.push_back({0x0293, H("008000ff")});
-  TStreamBuilder measure;
-  write(measure, globals);
-  const std::size_t offset = measure.Get().size() + 4 + 14 + 4 + 8 + 4;
-  Bytes boundSheet = H("00000000 0000 06 00 536865657431");
-  for (int k = 0; k < 4; ++k)
-    boundSheet[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
-  globals.push_back({0x0085, boundSheet});
-  globals.push_back({0x00FC, Zeros(8)});
-  globals.push_back({0x000A, {}});
-  TStreamBuilder stream;
-  write(stream, globals);
-  EXPECT_EQ(stream.Get().size(), offset);
-  write(stream, sheet);
-  Bytes workbook = stream.Get();
-  workbook.resize(std::max<std::size_t>(workbook.size(), 4096), 0);
-  // The compound file of the empty workbook with this Workbook stream.
-  rtl::TMemoryStream out;
-  {
-    std::unique_ptr<rtl::TStream> empty = GetEmptyWorkbook(1);
-    TOle2File ole(*empty);
-    ole.PrepareForWrite(out, u"Workbook", {});
-    ole.WriteRaw(workbook, static_cast<std::int32_t>(workbook.size()));
-    ole.FinishStream();
-  }
-  return out.Bytes();
-}
 
 // The sheet's section with the BOF's writer identification left out: a save names this writer.
 TSection SheetSection(const Bytes& file) {

@@ -18,6 +18,9 @@ class TBookInterface final : public TParserWorkbook {
  public:
   TBookInterface() { AllowUnknown = true; }
   TWorkbook* Book = nullptr;
+  // What a save asks about recalculation: by default the file's own calc id and flags go back.
+  std::int32_t RecalcVersion = 1;
+  bool NeedsRecalc = false;
 
   TWorkbookGlobals& G() { return Book->Globals(); }
   TNameRecordList& NameList() { return G().Get_Names(); }
@@ -31,6 +34,8 @@ class TBookInterface final : public TParserWorkbook {
     return -1;
   }
   TXlsSheetVisible GetSheetVisible(std::int32_t i) override { return G().GetSheetVisible(i - 1); }
+  std::int32_t Get_RecalcVersion() override { return RecalcVersion; }
+  bool Get_NeedsRecalc() override { return NeedsRecalc; }
   bool Get_RecommendReadOnly() override { return false; }
   bool Get_HasWorkbookPassword() override { return false; }
   bool Get_HasSharedWorkbookPassword() override { return false; }

@@ -20,6 +20,7 @@
 #include "engine/xlsx/xlsx_workbook_part.h"
 #include "package_test_support.h"
 #include "tests/engine/support/fake_excel_file.h"
+#include "tests/engine/xlsx/outside_tools.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -151,18 +152,7 @@ TSaved Save(TFakeModel& model, TWrittenPackage** out = nullptr) {
   return saved;
 }
 
-bool Has(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return {out, pclose(p)};
-}
+using xlsxtest::Shell;
 
 }  // namespace
 
@@ -245,7 +235,7 @@ TEST(XlsxRecordWriter, SavedPackagePassesIndependentReaders) {
   Save(model, &p);
   EXPECT_NE(p->Text(u"xl/sharedStrings.xml").find("count=\"2\" uniqueCount=\"1\""), std::string::npos);
 
-  const bool unzip = Has("unzip"), xmllint = Has("xmllint");
+  const bool unzip = xlsxtest::HasTool("unzip"), xmllint = xlsxtest::HasTool("xmllint");
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   const bool openpyxl = Shell(python + " -c 'import openpyxl'").second == 0;
   if (!unzip && !xmllint && !openpyxl) GTEST_SKIP() << "no independent reader installed";

@@ -21,6 +21,7 @@
 #include "engine/model/sheet_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/protection_records.h"
+#include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
 
 namespace tabulon::test {
@@ -318,19 +319,9 @@ TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
 namespace tabulon::test {
 namespace {
 
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return {out, pclose(p)};
-}
+using xlsxtest::Shell;
 
-bool HasOpenpyxl() {
-  return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0 &&
-         std::system("command -v xmllint >/dev/null 2>&1") == 0;
-}
+bool HasOpenpyxl() { return xlsxtest::HasOpenpyxl() && xlsxtest::HasTool("xmllint"); }
 
 // A workbook of one sheet with a shared-strings part written out of the table's entries.
 std::vector<std::uint8_t> SaveWithStrings(TSheetWorld& world, TSheet& sheet) {
@@ -418,7 +409,7 @@ TEST_F(XlsxSheetWriterTest, OpenpyxlAndXmllintReadTheWrittenSheet) {
       "print('height', ws.row_dimensions[5].height)\n";
   const std::string scriptFile = std::string(dir) + "/read.py";
   std::ofstream(scriptFile) << script;
-  const auto run = Shell("/usr/bin/python3 " + scriptFile + " " + file);
+  const auto run = Shell(xlsxtest::Python() + " " + scriptFile + " " + file);
   std::filesystem::remove_all(dir);
   ASSERT_EQ(run.second, 0) << run.first;
   EXPECT_EQ(run.first,

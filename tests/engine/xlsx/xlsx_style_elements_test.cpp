@@ -19,7 +19,7 @@ using tabulon::test::TXmlFixture;
 namespace {
 
 // What body writes inside a started element, as UTF-8.
-std::string WriteInside(const std::function<void(TOpenXmlWriter&)>& body) {
+std::string WriteInElement(const std::function<void(TOpenXmlWriter&)>& body) {
   rtl::TMemoryStream ms;
   {
     TOpenXmlWriter w(nullptr, true, TOpenXmlNamespaces::GetNamespaces(false));
@@ -39,7 +39,7 @@ TExcelColor ReadColor(const std::string& attributes, TAutomaticColor automatic =
 }
 
 std::string WriteColor(const TExcelColor& c) {
-  return WriteInside([&](TOpenXmlWriter& w) { TXlsxColorReaderWriter::WriteColor(w, c); });
+  return WriteInElement([&](TOpenXmlWriter& w) { TXlsxColorReaderWriter::WriteColor(w, c); });
 }
 
 TTbnFont ReadFont(const std::string& xml, TTbnFont font, TTbnApplyFont* apply = nullptr) {
@@ -51,7 +51,7 @@ TTbnFont ReadFont(const std::string& xml, TTbnFont font, TTbnApplyFont* apply = 
 
 std::string WriteFont(const TTbnFont& font, const TTbnApplyFont& apply = TTbnApplyFont::Null(),
                       bool inStylesPart = true) {
-  return WriteInside(
+  return WriteInElement(
       [&](TOpenXmlWriter& w) { TXlsxFontReaderWriter::WriteFont(w, font, inStylesPart, apply); });
 }
 
@@ -195,7 +195,7 @@ TTbnFillPattern ReadFill(const std::string& xml, bool differential, TCondFmtAppl
 }
 
 std::string WriteFill(const TTbnFillPattern& fill, bool differential, const TCondFmtApplyFill& apply) {
-  return WriteInside(
+  return WriteInElement(
       [&](TOpenXmlWriter& w) { TXlsxFillReaderWriter::SaveToXml(w, fill, differential, apply); });
 }
 
@@ -285,7 +285,7 @@ TTbnBorders ReadBorder(const std::string& xml, TTbnApplyBorders& apply, TTbnOuts
 
 std::string WriteBorder(const TTbnBorders& borders, const TTbnApplyBorders& apply, bool differential,
                         const TTbnOutsideBorders* inner = nullptr) {
-  return WriteInside(
+  return WriteInElement(
       [&](TOpenXmlWriter& w) { TXlsxBorderReaderWriter::SaveToXml(w, borders, apply, differential, inner); });
 }
 
@@ -367,7 +367,7 @@ TEST(XlsxStyleFont, IsTheFontWriterOfRichTextRuns) {
   TTbnFont run = Plain();
   run.Name = u"Courier New";
   run.Style = Italic;
-  const std::string xml = WriteInside([&](TOpenXmlWriter& w) {
+  const std::string xml = WriteInElement([&](TOpenXmlWriter& w) {
     w.FontWriter = &fonts;
     TXlsxRichStringWriter::WriteRPr(w, run);
   });

@@ -26,6 +26,7 @@
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/xlsx/drawing_test_support.h"
+#include "tests/engine/xlsx/outside_tools.h"
 
 using namespace tabulon;
 using tabulon::test::AdapterCode;
@@ -562,9 +563,7 @@ TEST(XlsxStylesPart, OpenpyxlReadsTheFormatsWritten) {
   ASSERT_EQ(back.Globals.CellXFs.Get_Count(), 3);
   EXPECT_EQ(back.Globals.CellXFs.Get_Item(2)->Alignment.Rotation, 90);
 
-  if (!fs::exists("/usr/bin/python3") ||
-      std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-openpyxl absent";
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl absent";
   const fs::path dir = fs::temp_directory_path() / ("tabulon_styles_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path book = dir / "styles.xlsx";
@@ -573,12 +572,7 @@ TEST(XlsxStylesPart, OpenpyxlReadsTheFormatsWritten) {
       .write(reinterpret_cast<const char*>(package.Bytes().data()),
              static_cast<std::streamsize>(package.Bytes().size()));
   std::ofstream(script) << kOpenpyxlScript;
-  std::string out;
-  FILE* p = popen(("/usr/bin/python3 " + script.string() + " " + book.string() + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int rc = pclose(p);
+  const auto [out, rc] = xlsxtest::Shell(xlsxtest::Python() + " " + script.string() + " " + book.string());
   fs::remove_all(dir);
   ASSERT_EQ(rc, 0) << out;
   // Attributes left out at their defaults read as openpyxl's defaults (no fill, vertical None).

@@ -20,6 +20,7 @@
 #include "engine/styles/theme_record.h"
 #include "platform/rtl/text_file.h"
 #include "tests/engine/xlsx/drawing_test_support.h"
+#include "tests/engine/xlsx/outside_tools.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -28,20 +29,8 @@ namespace {
 
 const fs::path kShared = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
 
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return {out, pclose(p)};
-}
-
-bool Has(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+using xlsxtest::Python;
+using xlsxtest::Shell;
 
 // The theme part of a package written by our writer with the given namespace set.
 std::string WriteThemePart(const ITheme& theme, const TThemeRecord* kept, bool strict) {
@@ -193,7 +182,7 @@ TEST_F(ThemeCheckers, SharedWorkbookThemesComeBack) {
   EXPECT_EQ(strictThemes, 2);
   EXPECT_GE(keptAfterElements, 10);
 
-  if (Has("xmllint")) {
+  if (xlsxtest::HasTool("xmllint")) {
     const auto [out, status] = Shell("xmllint --noout" + written);
     EXPECT_EQ(status, 0) << out;
   }
@@ -240,16 +229,21 @@ for k in theirs:
   EXPECT_EQ(out, "majorFont Cambria 29 ['Geor']\nminorFont Calibri 29 ['Geor']\n");
 }
 
-TEST_F(ThemeCheckers, LibreOfficeResolvesOurThemeColours) {
-  if (!Has("soffice")) GTEST_SKIP() << "LibreOffice not installed";
-  if (Shell(Python() + " -c 'import openpyxl'").second != 0) GTEST_SKIP() << "python3-openpyxl not installed";
-  const TThemePtr theme = TTheme_Create();
-  theme->Elements()->ColorScheme()->SetItem(TThemeColor::Accent1, TDrawingColor::FromRgb(0x11, 0x22, 0x33));
-  theme->Elements()->ColorScheme()->SetItem(TThemeColor::Accent2, TDrawingColor::FromRgb(0x44, 0x55, 0x66));
-  const std::string part = Save("accents.xml", WriteThemePart(*theme, nullptr, false));
-  const std::string book = (dir_ / "accents.xlsx").string();
-  // An openpyxl workbook whose A1 font and B1 fill take theme colours 4 and 5, with our theme part.
-  constexpr char kMake[] = R"PY(
+namespace {
+
+// An openpyxl workbook whose A1 font and B1 fill take theme colours 4 and 5, with our theme part
+// holding two accents of our own; LibreOffice copies it in the program's conversion batch.
+[[maybe_unused]] const bool kThemeAccentsConverted = xlsxtest::TConversionBatch::Get().Register(
+    "theme_accents", {xlsxtest::TConverter::OfficeXlsx}, [](const fs::path& in) {
+      if (!xlsxtest::HasOpenpyxl()) return false;
+      const TThemePtr theme = TTheme_Create();
+      theme->Elements()->ColorScheme()->SetItem(TThemeColor::Accent1,
+                                                TDrawingColor::FromRgb(0x11, 0x22, 0x33));
+      theme->Elements()->ColorScheme()->SetItem(TThemeColor::Accent2,
+                                                TDrawingColor::FromRgb(0x44, 0x55, 0x66));
+      const fs::path part = in.parent_path() / "theme_accents_theme.xml";
+      std::ofstream(part, std::ios::binary) << WriteThemePart(*theme, nullptr, false);
+      constexpr char kMake[] = R"PY(
 import sys, zipfile, openpyxl
 from openpyxl.styles import Font, PatternFill
 from openpyxl.styles.colors import Color
@@ -262,21 +256,26 @@ with zipfile.ZipFile(sys.argv[1] + '.tmp') as src, zipfile.ZipFile(sys.argv[1], 
         data = open(sys.argv[2], 'rb').read() if item.filename == 'xl/theme/theme1.xml' else src.read(item.filename)
         dst.writestr(item, data)
 )PY";
-  const auto [made, madeStatus] =
-      Shell(Python() + " -c \"$(cat <<'EOF'\n" + kMake + "\nEOF\n)\" '" + book + "' '" + part + "'");
-  ASSERT_EQ(madeStatus, 0) << made;
-  const fs::path out = dir_ / "converted";
-  const auto [converted, status] =
-      Shell("timeout 300 soffice -env:UserInstallation=file://" + (dir_ / "profile").string() +
-            " --headless --convert-to xlsx --outdir '" + out.string() + "' '" + book + "'");
-  ASSERT_EQ(status, 0) << converted;
+      return Shell(Python() + " -c \"$(cat <<'EOF'\n" + kMake + "\nEOF\n)\" '" + in.string() + "' '" +
+                   part.string() + "'")
+                 .second == 0;
+    });
+
+}  // namespace
+
+TEST_F(ThemeCheckers, LibreOfficeResolvesOurThemeColours) {
+  if (!xlsxtest::HasTool("soffice")) GTEST_SKIP() << "LibreOffice not installed";
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl not installed";
+  xlsxtest::TConversionBatch& batch = xlsxtest::TConversionBatch::Get();
+  const fs::path converted = batch.Result("theme_accents", xlsxtest::TConverter::OfficeXlsx);
+  ASSERT_FALSE(converted.empty()) << batch.Log();
   constexpr char kRead[] = R"PY(
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
 print(ws['A1'].font.color.rgb, ws['B1'].fill.fgColor.rgb)
 )PY";
-  const auto [read, readStatus] = Shell(Python() + " -c \"$(cat <<'EOF'\n" + kRead + "\nEOF\n)\" '" +
-                                        (out / "accents.xlsx").string() + "'");
+  const auto [read, readStatus] =
+      Shell(Python() + " -c \"$(cat <<'EOF'\n" + kRead + "\nEOF\n)\" '" + converted.string() + "'");
   ASSERT_EQ(readStatus, 0) << read;
   EXPECT_EQ(read, "FF112233 FF445566\n");
 }

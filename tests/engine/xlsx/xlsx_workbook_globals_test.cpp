@@ -10,6 +10,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
 #include "package_test_support.h"
@@ -41,25 +42,37 @@ TXlsxWorkbookPart ReadBack(const std::string& children) {
 
 TEST(XlsxWorkbookGlobals, WhatThePartSaysComesBackFromTheGlobals) {
   const TXlsxWorkbookPart read = ReadBack(
+      "<fileSharing readOnlyRecommended=\"1\" reservationPassword=\"CBEB\" userName=\"Ann\"/>"
       "<workbookPr codeName=\"Book\" date1904=\"1\" backupFile=\"1\" checkCompatibility=\"1\" "
-      "autoCompressPictures=\"0\" refreshAllConnections=\"1\" saveExternalLinkValues=\"0\" "
-      "showBorderUnselectedTables=\"0\" showObjects=\"placeholders\" updateLinks=\"always\"/>"
+      "autoCompressPictures=\"0\" defaultThemeVersion=\"164011\" filterPrivacy=\"1\" "
+      "hidePivotFieldList=\"1\" promptedSolutions=\"1\" publishItems=\"1\" refreshAllConnections=\"1\" "
+      "saveExternalLinkValues=\"0\" showBorderUnselectedTables=\"0\" showInkAnnotation=\"0\" "
+      "showObjects=\"placeholders\" showPivotChartFilter=\"1\" updateLinks=\"always\"/>"
+      "<workbookProtection workbookPassword=\"CC3D\" lockStructure=\"1\" lockRevision=\"1\"/>"
       "<bookViews><workbookView xWindow=\"10\" yWindow=\"20\" windowWidth=\"3000\" windowHeight=\"2000\" "
       "tabRatio=\"700\" activeTab=\"1\" firstSheet=\"1\" showSheetTabs=\"0\" autoFilterDateGrouping=\"0\">"
       "<extLst><ext uri=\"{k}\"/></extLst></workbookView></bookViews>"
       "<sheets><sheet name=\"One\" sheetId=\"3\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"9\" "
       "state=\"veryHidden\" r:id=\"rId2\"/></sheets>"
-      "<calcPr calcMode=\"manual\" refMode=\"R1C1\" iterate=\"1\" iterateCount=\"7\" iterateDelta=\"0.5\" "
+      "<calcPr calcId=\"191029\" calcMode=\"manual\" fullCalcOnLoad=\"1\" refMode=\"R1C1\" iterate=\"1\" "
+      "iterateCount=\"7\" iterateDelta=\"0.5\" "
       "fullPrecision=\"0\" calcOnSave=\"0\" concurrentManualCount=\"4\" forceFullCalc=\"1\"/>");
   TWorkbookGlobals globals(nullptr);
   ApplyWorkbookPart(globals, read);
   EXPECT_TRUE(globals.Date1904);
   EXPECT_EQ(globals.GetSheetName(1), u"Two");
   EXPECT_EQ(globals.GetSheetVisible(1), TXlsSheetVisible::VeryHidden);
+  EXPECT_TRUE(globals.Get_WorkbookProtection().GetOptions().Structure);
+  ASSERT_NE(globals.Get_FileEncryption().FileSharing(), nullptr);
+  EXPECT_EQ(globals.Get_FileEncryption().FileSharing()->Get_HashedPass(), 0xCBEB);
+  EXPECT_NE(globals.Get_FileEncryption().WriteProt(), nullptr);
 
   TXlsxWorkbookPart described;
   DescribeWorkbookPart(globals, described);
-  EXPECT_EQ(Written(described), Written(read));
+  // Without a workbook interface the full-calculation flag read goes back.
+  TXlsxWorkbookPart expected = read;
+  expected.CalcPr.NeedsRecalc = true;
+  EXPECT_EQ(Written(described), Written(expected));
 }
 
 TEST(XlsxWorkbookGlobals, NewGlobalsDescribeTheDefaults) {
@@ -67,7 +80,8 @@ TEST(XlsxWorkbookGlobals, NewGlobalsDescribeTheDefaults) {
   TXlsxWorkbookPart described;
   DescribeWorkbookPart(globals, described);
   const std::string xml = Written(described);
-  for (const char* absent : {"calcPr", "bookViews", "sheets", "date1904"})
+  for (const char* absent :
+       {"calcPr", "bookViews", "sheets", "date1904", "workbookProtection", "fileSharing"})
     EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
 }
 

@@ -45,6 +45,7 @@
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/book_interface.h"
+#include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
 
 using namespace tabulon;
@@ -408,18 +409,46 @@ TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
 
 namespace {
 
-bool HasTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using xlsxtest::Shell;
+using xlsxtest::TConversionBatch;
+using xlsxtest::TConverter;
 
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return {out, pclose(p)};
-}
+// A workbook openpyxl writes, copied by LibreOffice and gnumeric in the program's conversion batch.
+constexpr char kOpenpyxlWriter[] =
+    "import openpyxl, datetime, sys\n"
+    "from openpyxl.styles import Font, PatternFill, Border, Side\n"
+    "from openpyxl.workbook.defined_name import DefinedName\n"
+    "from openpyxl.utils.datetime import CALENDAR_MAC_1904\n"
+    "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'; wb.epoch = CALENDAR_MAC_1904\n"
+    "ws['A1'] = 1.5; ws['A1'].font = Font(bold=True); ws['A1'].number_format = '0.00%'\n"
+    "ws['B1'] = 'caf\\u00e9 & <more>'; ws['B1'].fill = PatternFill('solid', fgColor='FFFF0000')\n"
+    "ws['C1'] = True; ws['C1'].border = Border(left=Side(style='thin'))\n"
+    "ws['D1'] = '=A1*2'; ws['E1'] = datetime.datetime(2020, 1, 1, 12, 0)\n"
+    "ws.merge_cells('A3:B4'); ws['A5'] = 'link'; ws['A5'].hyperlink = 'https://example.org/x'\n"
+    "wb.defined_names.append(DefinedName('Total', attr_text='Data!$A$1'))\n"
+    "wb.save(sys.argv[1])\n";
+
+[[maybe_unused]] const bool kOpenpyxlBookConverted = TConversionBatch::Get().Register(
+    "openpyxl_book", {TConverter::OfficeXlsx, TConverter::GnumericXlsx}, [](const fs::path& in) {
+      if (!xlsxtest::HasOpenpyxl()) return false;
+      const fs::path script = in.parent_path() / "openpyxl_book_writer.py";
+      std::ofstream(script) << kOpenpyxlWriter;
+      return Shell(xlsxtest::Python() + " '" + script.string() + "' '" + in.string() + "'").second == 0;
+    });
+
+// Packages openpyxl cannot read (strict ones, one with a style it refuses), against LibreOffice's
+// text of their first sheet.
+const std::vector<std::string> kCsvChecked{"SimpleStrict", "sample.strict", "picture"};
+
+[[maybe_unused]] const bool kSharedPackagesConverted = [] {
+  for (const std::string& name : kCsvChecked)
+    TConversionBatch::Get().Register(name, {TConverter::OfficeCsv}, [name](const fs::path& in) {
+      const fs::path source = xlstest::kFolder / (name + ".xlsx");
+      std::error_code failed;
+      return fs::exists(source) && fs::copy_file(source, in, failed);
+    });
+  return true;
+}();
 
 std::string Utf8(const std::u16string& s) {
   std::string out;
@@ -515,24 +544,16 @@ std::map<std::string, std::string> Describe(TBook& w) {
 }  // namespace
 
 TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxlReads) {
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  if (Shell(python + " -c 'import openpyxl'").second != 0) GTEST_SKIP() << "python3-openpyxl absent";
-  const bool soffice = HasTool("soffice"), ssconvert = HasTool("ssconvert");
-  const fs::path dir = fs::temp_directory_path() / ("tabulon_book_load_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string writer =
-      "import openpyxl, datetime\n"
-      "from openpyxl.styles import Font, PatternFill, Border, Side\n"
-      "from openpyxl.workbook.defined_name import DefinedName\n"
-      "from openpyxl.utils.datetime import CALENDAR_MAC_1904\n"
-      "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Data'; wb.epoch = CALENDAR_MAC_1904\n"
-      "ws['A1'] = 1.5; ws['A1'].font = Font(bold=True); ws['A1'].number_format = '0.00%'\n"
-      "ws['B1'] = 'caf\\u00e9 & <more>'; ws['B1'].fill = PatternFill('solid', fgColor='FFFF0000')\n"
-      "ws['C1'] = True; ws['C1'].border = Border(left=Side(style='thin'))\n"
-      "ws['D1'] = '=A1*2'; ws['E1'] = datetime.datetime(2020, 1, 1, 12, 0)\n"
-      "ws.merge_cells('A3:B4'); ws['A5'] = 'link'; ws['A5'].hyperlink = 'https://example.org/x'\n"
-      "wb.defined_names.append(DefinedName('Total', attr_text='Data!$A$1'))\n"
-      "wb.save('book.xlsx')\n";
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl absent";
+  TConversionBatch& batch = TConversionBatch::Get();
+  const fs::path book = batch.Input("openpyxl_book");
+  ASSERT_FALSE(book.empty()) << batch.Log();
+  // Without LibreOffice or gnumeric their copies are left out.
+  std::vector<std::string> files{book.string()};
+  for (TConverter to : {TConverter::OfficeXlsx, TConverter::GnumericXlsx}) {
+    const fs::path copy = batch.Result("openpyxl_book", to);
+    if (!copy.empty()) files.push_back(copy.string());
+  }
   const std::string reader =
       "import openpyxl, sys\n"
       "from openpyxl.utils.datetime import to_excel\n"
@@ -555,32 +576,11 @@ TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxl
       "    if ws['A5'].hyperlink is not None: out['link'] = ws['A5'].hyperlink.target\n"
       "    out['epoch'] = str(wb.epoch.year)\n"
       "    for k in sorted(out): print(f + '|' + k + '|' + out[k])\n";
-  std::ofstream(dir / "write.py") << writer;
-  std::ofstream(dir / "read.py") << reader;
-  // One batched call: openpyxl writes, the two converters copy, openpyxl reads all three.
-  std::string script = "cd '" + dir.string() + "' && " + python + " write.py && ";
-  std::vector<std::string> files{"book.xlsx"};
-  if (soffice) {
-    script += "soffice --headless -env:UserInstallation=file://" + dir.string() +
-              "/lo_profile --convert-to xlsx --outdir lo book.xlsx >/dev/null 2>&1 && ";
-    files.push_back("lo/book.xlsx");
-  }
-  if (ssconvert) {
-    script += "ssconvert book.xlsx gn.xlsx >/dev/null 2>&1 && ";
-    files.push_back("gn.xlsx");
-  }
-  // Packages that reader cannot read (strict ones, one with a style it refuses) against LibreOffice's
-  // text of their first sheet.
-  const std::vector<std::string> csvFiles{"SimpleStrict", "sample.strict", "picture"};
-  const bool shared = soffice && fs::exists(xlstest::kFolder / "picture.xlsx");
-  if (shared) {
-    script += "soffice --headless -env:UserInstallation=file://" + dir.string() +
-              "/lo_profile --convert-to csv --outdir csv";
-    for (const std::string& f : csvFiles) script += " '" + (xlstest::kFolder / (f + ".xlsx")).string() + "'";
-    script += " >/dev/null 2>&1 && ";
-  }
-  script += python + " read.py";
-  for (const std::string& f : files) script += " " + f;
+  const fs::path readerScript = book.parent_path() / "openpyxl_book_reader.py";
+  std::ofstream(readerScript) << reader;
+  // One call of the reader over the three workbooks.
+  std::string script = xlsxtest::Python() + " '" + readerScript.string() + "'";
+  for (const std::string& f : files) script += " '" + f + "'";
   const auto [out, status] = Shell(script);
   ASSERT_EQ(status, 0) << out;
   std::map<std::string, std::map<std::string, std::string>> expected;
@@ -592,17 +592,19 @@ TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxl
   }
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
-    auto stream = FileStream(dir / f);
+    auto stream = FileStream(f);
     TBook w;
     w.Load(*stream);
     EXPECT_EQ(Describe(w), expected[f]);
   }
-  for (const std::string& f : shared ? csvFiles : std::vector<std::string>{}) {
+  for (const std::string& f : kCsvChecked) {
     SCOPED_TRACE(f);
+    const fs::path text = batch.Result(f, TConverter::OfficeCsv);
+    if (text.empty()) continue;
     auto stream = FileStream(xlstest::kFolder / (f + ".xlsx"));
     TBook w;
     w.Load(*stream);
-    std::ifstream csv(dir / "csv" / (f + ".csv"));
+    std::ifstream csv(text);
     std::int32_t row = 0, cells = 0;
     for (std::string line; std::getline(csv, line); ++row) {
       const std::vector<std::string> fields = CsvFields(line);
@@ -624,7 +626,6 @@ TEST(XlsxWorkbookLoad, OpenpyxlWorkbookAndItsConvertedCopiesOpenWithWhatOpenpyxl
     }
     EXPECT_GT(cells, 0);
   }
-  fs::remove_all(dir);
 }
 
 TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
@@ -642,13 +643,18 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
          "<workbook " + ns +
              "><sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" "
              "r:id=\"rId2\"/></sheets><definedNames><definedName name=\"Ahead\" localSheetId=\"0\">Two!$B$2"
-             "</definedName><definedName name=\"Bad\">One!!A1(</definedName></definedNames></workbook>");
+             "</definedName><definedName name=\"Bad\">One!!A1(</definedName>"
+             // Filter-database names of both sheets; only the second has an autofilter.
+             "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">One!$A$1:$A$2"
+             "</definedName><definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"1\" hidden=\"1\">"
+             "Two!$B$1:$B$2</definedName></definedNames></workbook>");
     const std::u16string sheetType =
         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
     part(u"/xl/worksheets/sheet1.xml", sheetType, "<worksheet " + ns + "><sheetData/></worksheet>");
     part(u"/xl/worksheets/sheet2.xml", sheetType,
          "<worksheet " + ns +
-             "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>");
+             "><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData>"
+             "<autoFilter ref=\"B1:B2\"/></worksheet>");
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, TransitionalRel(u"officeDocument"), u"rId1");
     // A package-level tree of a kind nothing reads: a part with a child.
     part(u"/extra/a.xml", u"application/xml", "<a/>");
@@ -663,7 +669,7 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
   TBook w;
   const std::vector<std::u16string> warnings =
       CollectWarnings([&] { w.Load(package); }, TabulonError::XlsxInvalidName);
-  ASSERT_EQ(w.book.Globals().Get_Names().Get_Count(), 2);
+  ASSERT_EQ(w.book.Globals().Get_Names().Get_Count(), 4);
   EXPECT_EQ(w.NameFormula(0), u"=Two!$B$2");
   EXPECT_EQ(w.NameFormula(1), u"=#REF!");
   ASSERT_EQ(warnings.size(), 1u);
@@ -677,4 +683,10 @@ TEST(XlsxWorkbookLoad, NamesReadAfterEverySheetAndAnUnreadableNameIsRefError) {
   EXPECT_EQ(entries.at(u"extra/a.xml"), "<a/>");
   ASSERT_EQ(entries.count(u"extra/b.xml"), 1u);
   EXPECT_EQ(entries.at(u"extra/b.xml"), "<b/>");
+  // The filter-database name goes back with the sheet that keeps its autofilter, and only there.
+  const std::string& workbook = entries.at(u"xl/workbook.xml");
+  const std::size_t filter = workbook.find("_xlnm._FilterDatabase");
+  ASSERT_NE(filter, std::string::npos) << workbook;
+  EXPECT_EQ(workbook.find("_xlnm._FilterDatabase", filter + 1), std::string::npos) << workbook;
+  EXPECT_NE(workbook.find("localSheetId=\"1\">Two!$B$1:$B$2"), std::string::npos) << workbook;
 }

@@ -1,5 +1,6 @@
-// A whole workbook model saved as a package: a new workbook with a number, a shared-string text, a
-// Boolean and a formula, checked by unzip, xmllint and openpyxl in one batched call.
+// A whole workbook model saved as a package: a workbook built through the models, checked by unzip,
+// xmllint, a relationship check and openpyxl in one batched call, and by the texts LibreOffice and
+// gnumeric make of it in the program's conversion batch.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,25 +12,36 @@
 #include <vector>
 
 #include "engine/core/cell_value.h"
+#include "engine/core/excel_color.h"
 #include "engine/core/formula_value.h"
+#include "engine/core/object_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_font.h"
 #include "engine/core/warning_listener.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
+#include "engine/formula/name_record.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/col_info.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/references.h"
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
+#include "engine/styles/tbn_format.h"
+#include "engine/styles/xf_records.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/formula/parser_workbook.h"
+#include "tests/engine/xlsx/outside_tools.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -47,20 +59,14 @@ class TSaveInterface final : public tabulon::testing::TParserWorkbook {
   bool Get_HasWorkbookPassword() override { return false; }
   bool Get_HasSharedWorkbookPassword() override { return false; }
   std::u16string GetStandardOLEProperty(std::int32_t) override { return {}; }
+  std::int32_t Get_RecalcVersion() override { return 1; }
+  bool Get_NeedsRecalc() override { return false; }
 };
 
-bool Has(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::pair<std::string, int> Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  return {out, pclose(p)};
-}
+using xlsxtest::HasTool;
+using xlsxtest::Shell;
+using xlsxtest::TConversionBatch;
+using xlsxtest::TConverter;
 
 std::chrono::system_clock::time_point Fixed() {
   using namespace std::chrono;
@@ -79,78 +85,179 @@ struct TNewBook {
   TWorkbook book{&xls, nullptr};
 };
 
-}  // namespace
-
-TEST(XlsxWorkbookSave, NewWorkbookReadsBackInIndependentReaders) {
-  TNewBook w;
+// A workbook built through the models with every kind of content a reader checks below.
+void BuildModelBook(TNewBook& w) {
   TWorkbook& book = w.book;
   TSaveInterface& xls = w.xls;
   // A hidden second sheet and the 1904 date system travel through the workbook part.
   xls.Sheets = {u"Sheet1", u"Sheet2"};
   book.InsertSheets(false, -1, nullptr, 1, 1);
-  book.Globals().SetSheetVisible(1, TXlsSheetVisible::Hidden);
-  book.Globals().Date1904 = true;
+  TWorkbookGlobals& g = book.Globals();
+  g.SetSheetVisible(1, TXlsSheetVisible::Hidden);
+  g.Date1904 = true;
+  // One cell format with a number format, a bold red font, a solid fill, a thin left border and
+  // centred text.
+  TTbnFormat f = g.GetCellFormat(0);
+  f.Format = u"0.00%";
+  f.Font.Style = static_cast<std::uint16_t>(f.Font.Style | TTbnFontStyles::Bold);
+  f.Font.Color = TExcelColor::FromArgb(0xFF, 0x00, 0x00, 0);
+  f.FillPattern.Pattern = TTbnPatternStyle::Solid;
+  f.FillPattern.FgColor = TExcelColor::FromArgb(0xFF, 0xFF, 0x00, 0);
+  f.Borders.Left.Style = TTbnBorderStyle::Thin;
+  f.HAlignment = THTbnAlignment::Center;
+  g.Get_CellXFs().Add(TXFRecord::Create(f, g, true, false));
+  const std::int32_t xf = g.Get_CellXFs().Get_Count() - 1;
+
   TCellList& cells = *book.Sheets().Get_Item(0)->Cells;
-  cells.SetValue(0, 0, 1.5, 0);
+  cells.SetValue(0, 0, 1.5, xf);
   cells.SetValue(0, 1, std::u16string(u"text & <more>"), 0);
   cells.SetValue(0, 2, TCellValue(true), 0);
   cells.SetValue(1, 1, std::u16string(u"text & <more>"), 0);
+  cells.SetValue(5, 0, TCellValue(TTbnFormulaErrorValue::ErrDiv0), 0);
   cells.AddRowRecord(1, std::make_unique<TRowRecord>(255));
+  // Row 5 at 30 points.
+  cells.AddRowRecord(4,
+                     std::make_unique<TRowRecord>(0, false, 600, true, false, false, 0, false, false, false));
   cells.AddRecord(TCell::Create(0, 0,
                                 TFormulaRecord::Create(1, 0, ParseFormulaText(&xls, 1, u"=A1*2", true, 1, 0),
                                                        TSingleFormulaValue(3.0), 0, false),
                                 cells.Get_Records()),
                   1, nullptr);
-  // The sheet's own merged cells and links.
+  TNameRecordList& names = g.Get_Names();
+  names.Add(TNameRecord::CreateTempName(u"Answer", -1));
+  names.Get_Item(0)->SetTokens(ParseFormulaText(&xls, 1, u"=Sheet1!$A$1:$B$2", true, 0, 0));
+  // The sheet's own merged cells, links, panes, widths and page setup.
   TSheet& sheet = *book.Sheets().Get_Item(0);
   sheet.MergedCells->MergeCells(2, 3, 3, 4);
   sheet.HLinks->Add(THLinkRecord::CreateNew(
       TXlsCellRange::Create(2, 0, 2, 0),
       THyperLink::Create(THyperLinkType::Url, u"https://example.org/x", u"", u"", u"")));
+  sheet.Window->FreezePanes(2, 1);
+  sheet.Columns->SetColWidth(1, 1, 20 * 256);
+  sheet.PageSetup->Set_PrintLandscape(true);
+  TXlsMargins margins = sheet.PageSetup->Get_Margins();
+  margins.Left = 1.25;
+  sheet.PageSetup->Set_Margins(margins);
+  sheet.PageSetup->HeaderFooter.DefaultHeader = u"&CTitle";
+}
 
+void SaveModelBook(const fs::path& path, bool strict) {
+  TNewBook w;
+  BuildModelBook(w);
   rtl::TMemoryStream stream;
   TXlsxSaveOptions options;
   options.Clock = [] { return Fixed(); };
-  SaveWorkbookAsXlsx(book, stream, options);
-  ASSERT_GT(stream.GetSize(), 0);
+  options.Strict = strict;
+  SaveWorkbookAsXlsx(w.book, stream, options);
+  const std::vector<std::uint8_t> bytes = stream.Bytes();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
-  const bool unzip = Has("unzip"), xmllint = Has("xmllint");
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  const bool openpyxl = Shell(python + " -c 'import openpyxl'").second == 0;
+// The texts of LibreOffice and gnumeric, and whether LibreOffice opens the strict save at all.
+[[maybe_unused]] const bool kModelBookConverted = [] {
+  TConversionBatch& batch = TConversionBatch::Get();
+  batch.Register("model_book", {TConverter::OfficeCsv, TConverter::GnumericCsv}, [](const fs::path& in) {
+    SaveModelBook(in, false);
+    return true;
+  });
+  batch.Register("model_book_strict", {TConverter::OfficeCsv}, [](const fs::path& in) {
+    SaveModelBook(in, true);
+    return true;
+  });
+  return true;
+}();
+
+// Every r:id of every part names a relationship of that part; every internal target exists.
+constexpr char kRelationshipCheck[] = R"PY(
+import sys, zipfile, re, posixpath
+z = zipfile.ZipFile(sys.argv[1]); names = set(z.namelist()); bad = []
+for n in names:
+    if not n.endswith('.xml'): continue
+    d, b = posixpath.split(n)
+    rels = posixpath.join(d, '_rels', b + '.rels')
+    ids = {}
+    if rels in names:
+        for m in re.finditer(r'<Relationship ([^>]*)/?>', z.read(rels).decode()):
+            a = dict(re.findall(r'(\w+)="([^"]*)"', m.group(1)))
+            ids[a['Id']] = a
+            if a.get('TargetMode') != 'External' and posixpath.normpath(posixpath.join(d, a['Target'])).lstrip('/') not in names:
+                bad.append(rels + ':' + a['Target'])
+    for i in re.findall(r'r:(?:id|embed|link|pict)="([^"]*)"', z.read(n).decode('utf-8', 'replace')):
+        if i not in ids: bad.append(n + ':' + i)
+print('unresolved', bad)
+)PY";
+
+}  // namespace
+
+TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
+  const bool unzip = HasTool("unzip"), xmllint = HasTool("xmllint");
+  const std::string python = xlsxtest::Python();
+  const bool openpyxl = xlsxtest::HasOpenpyxl();
   if (!unzip && !xmllint && !openpyxl) GTEST_SKIP() << "no independent reader installed";
-  const fs::path dir = fs::temp_directory_path() / ("tabulon_book_save_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    const std::vector<std::uint8_t> bytes = stream.Bytes();
-    std::ofstream(dir / "book.xlsx", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  // One batched call: archive test, every XML part through xmllint, then openpyxl's values.
-  std::string script = "cd '" + dir.string() + "' && ";
-  if (unzip) script += "unzip -tq book.xlsx && mkdir -p x && unzip -oq book.xlsx -d x && ";
+  TConversionBatch& batch = TConversionBatch::Get();
+  const fs::path book = batch.Input("model_book");
+  ASSERT_FALSE(book.empty()) << batch.Log();
+  const std::string dir = book.parent_path().string();
+  std::ofstream(book.parent_path() / "relationships.py") << kRelationshipCheck;
+  // One batched call: archive test, every XML part through xmllint, relationships, openpyxl.
+  std::string script = "cd '" + dir + "' && ";
+  if (unzip) script += "unzip -tq model_book.xlsx && mkdir -p x && unzip -oq model_book.xlsx -d x && ";
   if (unzip && xmllint) script += "find x -name '*.xml' -o -name '*.rels' | xargs xmllint --noout && ";
   if (unzip) script += "echo si=$(grep -o '<si>' x/xl/sharedStrings.xml | wc -l) && ";
+  script += python + " relationships.py model_book.xlsx && ";
   if (openpyxl)
     script += python +
-              " -c \"import openpyxl; wb = openpyxl.load_workbook('book.xlsx'); ws = wb['Sheet1']; "
-              "print('values', [repr(ws[r].value) for r in ('A1', 'B1', 'C1', 'A2', 'B2')]); "
+              " -c \"import openpyxl; wb = openpyxl.load_workbook('model_book.xlsx'); ws = wb['Sheet1']; "
+              "print('values', [repr(ws[r].value) for r in ('A1', 'B1', 'C1', 'A2', 'B2', 'A6')]); "
               "print('merged', [str(r) for r in ws.merged_cells.ranges], 'link', ws['A3'].hyperlink.target); "
-              "print('sheets', [(s.title, s.sheet_state) for s in wb], 'epoch', wb.epoch.year)\" && ";
+              "print('sheets', [(s.title, s.sheet_state) for s in wb], 'epoch', wb.epoch.year); "
+              "c = ws['A1']; print('format', c.number_format, c.font.b, c.font.color.rgb, c.fill.fill_type, "
+              "c.fill.fgColor.rgb, c.border.left.style, c.alignment.horizontal); "
+              "print('names', [(n.name, n.attr_text) for n in wb.defined_names.definedName]); "
+              "print('view', ws.freeze_panes, ws.column_dimensions['B'].width, ws.row_dimensions[5].height, "
+              "ws.page_setup.orientation, ws.page_margins.left, ws.oddHeader.center.text)\" && ";
   script += "echo CHECKED";
   const auto [out, status] = Shell(script);
-  fs::remove_all(dir);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("CHECKED"), std::string::npos) << out;
+  EXPECT_NE(out.find("unresolved []"), std::string::npos) << out;
   // The repeated text is one shared entry.
   if (unzip) EXPECT_NE(out.find("si=1\n"), std::string::npos) << out;
-  if (openpyxl)
-    EXPECT_NE(out.find("values ['1.5', \"'text & <more>'\", 'True', \"'=A1*2'\", \"'text & <more>'\"]"),
+  if (openpyxl) {
+    EXPECT_NE(out.find("values ['1.5', \"'text & <more>'\", 'True', \"'=A1*2'\", \"'text & <more>'\", "
+                       "\"'#DIV/0!'\"]"),
               std::string::npos)
         << out;
-  if (openpyxl) EXPECT_NE(out.find("merged ['D3:E4'] link https://example.org/x"), std::string::npos) << out;
-  if (openpyxl)
+    EXPECT_NE(out.find("merged ['D3:E4'] link https://example.org/x"), std::string::npos) << out;
     EXPECT_NE(out.find("sheets [('Sheet1', 'visible'), ('Sheet2', 'hidden')] epoch 1904"), std::string::npos)
         << out;
+    EXPECT_NE(out.find("format 0.00% True FFFF0000 solid FFFFFF00 thin center"), std::string::npos) << out;
+    EXPECT_NE(out.find("names [('Answer', 'Sheet1!$A$1:$B$2')]"), std::string::npos) << out;
+    EXPECT_NE(out.find("view B3 20.0 30.0 landscape 1.25 Title"), std::string::npos) << out;
+  }
+  // LibreOffice's and gnumeric's texts of the first sheet hold the values; the strict save opens.
+  for (const auto& [name, to] : {std::pair{"model_book", TConverter::OfficeCsv},
+                                 {"model_book", TConverter::GnumericCsv},
+                                 {"model_book_strict", TConverter::OfficeCsv}}) {
+    const fs::path text = batch.Result(name, to);
+    if (text.empty()) {
+      const bool installed = HasTool(to == TConverter::GnumericCsv ? "ssconvert" : "soffice");
+      EXPECT_FALSE(installed) << name << " was not converted\n" << batch.Log();
+      continue;
+    }
+    std::ifstream in(text);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    SCOPED_TRACE(text.string());
+    // The number as shown or as stored, as each program writes its text.
+    const std::string number = first.substr(0, first.find(','));
+    EXPECT_TRUE(number == "1.5" || number == "150%" || number == "150.00%") << first;
+    EXPECT_NE(first.find("text & <more>"), std::string::npos) << first;
+    EXPECT_NE(first.find("TRUE"), std::string::npos) << first;
+    EXPECT_EQ(second.rfind("3", 0), 0u) << second;
+  }
 }
 
 TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
