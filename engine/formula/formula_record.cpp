@@ -205,7 +205,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
   r->optionFlags_ = optionFlags;
   r->data_ = tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>();
   if (arrayTokens != nullptr)
-    r->arrayRecord_ =
+    r->Extras().Array =
         TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
   r->FindSubtotal(r->hasSubtotal_, r->hasAggregate_);
   return r;
@@ -215,9 +215,18 @@ void TFormulaRecord::FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const {
   FindSubtotalIn(HeldTokens(), hasSubtotal, hasAggregate);
 }
 
-void TFormulaRecord::Set_ArrayRecord(std::unique_ptr<TArrayRecord> value) { arrayRecord_ = std::move(value); }
+TFormulaRecord::TExtras& TFormulaRecord::Extras() {
+  if (extras_ == nullptr) extras_ = std::make_unique<TExtras>();
+  return *extras_;
+}
 
-void TFormulaRecord::Set_TableRecord(std::unique_ptr<TTableRecord> value) { tableRecord_ = std::move(value); }
+void TFormulaRecord::Set_ArrayRecord(std::unique_ptr<TArrayRecord> value) {
+  if (value != nullptr || extras_ != nullptr) Extras().Array = std::move(value);
+}
+
+void TFormulaRecord::Set_TableRecord(std::unique_ptr<TTableRecord> value) {
+  if (value != nullptr || extras_ != nullptr) Extras().Table = std::move(value);
+}
 
 void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, TGridSize gridSize) {
   MixShared(shared, row, col_, gridSize);
@@ -284,10 +293,6 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
       shared_(other.shared_),
-      arrayRecord_(other.arrayRecord_ != nullptr ? Own<TArrayRecord>(other.arrayRecord_->MemberwiseClone())
-                                                 : nullptr),
-      tableRecord_(other.tableRecord_ != nullptr ? Own<TTableRecord>(other.tableRecord_->MemberwiseClone())
-                                                 : nullptr),
       chn_(other.chn_),
       value_(other.value_),
       row_(other.row_),
@@ -297,14 +302,21 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
       recalculating_(other.recalculating_),
       recalculated_(other.recalculated_),
       hasSubtotal_(other.hasSubtotal_),
-      hasAggregate_(other.hasAggregate_) {}
+      hasAggregate_(other.hasAggregate_) {
+  // A data table's what-if state belongs to the calculation in progress, not to the copy.
+  if (other.Get_ArrayRecord() != nullptr)
+    Extras().Array = Own<TArrayRecord>(other.Get_ArrayRecord()->MemberwiseClone());
+  if (other.Get_TableRecord() != nullptr)
+    Extras().Table = Own<TTableRecord>(other.Get_TableRecord()->MemberwiseClone());
+}
 
 std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
   // Tokens cached per workbook (functions, names) need the target's caches, which come later.
   if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())
     throw ETabulonException(u"Copying formula cells to another workbook is not supported yet.");
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
-  if (arrayRecord_ != nullptr) r->arrayRecord_ = Own<TArrayRecord>(arrayRecord_->DoCopyTo(sheetInfo));
+  if (Get_ArrayRecord() != nullptr)
+    r->Extras().Array = Own<TArrayRecord>(Get_ArrayRecord()->DoCopyTo(sheetInfo));
   r->value_ = TSingleFormulaValue();
   r->recalculated_ = false;
   r->recalculating_ = false;
@@ -401,10 +413,10 @@ TFormulaSpan TFormulaRecord::GetSpan(const ICellList& cells) const {
   std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
   TArrayRecord* array = nullptr;
   if (HasArrayFormula(cells, array, row, col, rowCount, colCount))
-    return TFormulaSpan::Create(rowCount, colCount, array == arrayRecord_.get());
+    return TFormulaSpan::Create(rowCount, colCount, array == Get_ArrayRecord());
   TTableRecord* table = nullptr;
   if (HasTableFormula(cells, table, row, col, rowCount, colCount))
-    return TFormulaSpan::Create(rowCount, colCount, table == tableRecord_.get());
+    return TFormulaSpan::Create(rowCount, colCount, table == Get_TableRecord());
   return TFormulaSpan::Create();
 }
 
@@ -462,8 +474,8 @@ std::int32_t TFormulaRecord::TotalSizeNoHeaders() const { return 6 + 16 + Formul
 
 std::int32_t TFormulaRecord::TotalSize() const {
   return TotalSizeNoHeaders() + kRecordHeaderSize +
-         (arrayRecord_ != nullptr ? arrayRecord_->TotalSize() : 0) +
-         (tableRecord_ != nullptr ? tableRecord_->TotalSize() : 0) + StringRecordSize();
+         (Get_ArrayRecord() != nullptr ? Get_ArrayRecord()->TotalSize() : 0) +
+         (Get_TableRecord() != nullptr ? Get_TableRecord()->TotalSize() : 0) + StringRecordSize();
 }
 
 void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
@@ -479,14 +491,14 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
   std::unique_ptr<TParsedTokenList> expanded;
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, PlacedTokens(expanded), true);
   // The array and table are written from this cell, wherever they were first read.
-  if (arrayRecord_ != nullptr) arrayRecord_->SaveToStream(stream, row, saveData, col_);
-  if (tableRecord_ != nullptr) tableRecord_->SaveToStream(stream);
+  if (Get_ArrayRecord() != nullptr) Get_ArrayRecord()->SaveToStream(stream, row, saveData, col_);
+  if (Get_TableRecord() != nullptr) Get_TableRecord()->SaveToStream(stream);
   if (HasStringRecord()) TStringRecordData(value_.Text).SaveToStream(stream);
 }
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   errorCode = 0xFF;
-  const TSingleFormulaValue value = whatIf_ != nullptr ? whatIf_->Value.ToSingleFormulaValue() : value_;
+  const TSingleFormulaValue value = WhatIf() != nullptr ? WhatIf()->Value.ToSingleFormulaValue() : value_;
   switch (value.Kind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
@@ -536,32 +548,32 @@ bool Dates1904(TExcelFile* xls) { return xls != nullptr && xls->Get_OptionsDates
 }  // namespace
 
 bool TFormulaRecord::Get_IsRecalculated() const {
-  return whatIf_ != nullptr ? whatIf_->IsRecalculated : recalculated_;
+  return WhatIf() != nullptr ? WhatIf()->IsRecalculated : recalculated_;
 }
 void TFormulaRecord::Set_IsRecalculated(bool value) {
-  if (whatIf_ != nullptr)
-    whatIf_->IsRecalculated = value;
+  if (WhatIf() != nullptr)
+    WhatIf()->IsRecalculated = value;
   else
     recalculated_ = value;
 }
 bool TFormulaRecord::Get_IsRecalculating() const {
-  return whatIf_ != nullptr ? whatIf_->IsRecalculating : recalculating_;
+  return WhatIf() != nullptr ? WhatIf()->IsRecalculating : recalculating_;
 }
 void TFormulaRecord::Set_IsRecalculating(bool value) {
-  if (whatIf_ != nullptr)
-    whatIf_->IsRecalculating = value;
+  if (WhatIf() != nullptr)
+    WhatIf()->IsRecalculating = value;
   else
     recalculating_ = value;
 }
 
 void TFormulaRecord::NotRecalculated() {
   recalculated_ = false;
-  if (arrayRecord_ != nullptr) arrayRecord_->Set_Recalculated(false);
+  if (Get_ArrayRecord() != nullptr) Get_ArrayRecord()->Set_Recalculated(false);
 }
 
 void TFormulaRecord::NotRecalculating() {
   recalculating_ = false;
-  if (arrayRecord_ != nullptr) arrayRecord_->NotRecalculating();
+  if (Get_ArrayRecord() != nullptr) Get_ArrayRecord()->NotRecalculating();
 }
 
 void TFormulaRecord::Recalc(ICellList& cells, TExcelFile* xls, std::int32_t sheetIndex, TCalcState& state,
@@ -744,29 +756,29 @@ TSingleFormulaValue TFormulaRecord::GetItem(const TFormulaValueArray& values, st
 
 void TFormulaRecord::SetWhatIf(std::int32_t row, std::int32_t col, std::int32_t sheet) {
   if (row <= 0 || col <= 0) {
-    whatIf_.reset();
+    if (extras_ != nullptr) extras_->WhatIf.reset();
     return;
   }
-  if (whatIf_ != nullptr && whatIf_->WhatIfRow == row && whatIf_->WhatIfCol == col &&
-      whatIf_->WhatIfSheet == sheet)
+  if (WhatIf() != nullptr && WhatIf()->WhatIfRow == row && WhatIf()->WhatIfCol == col &&
+      WhatIf()->WhatIfSheet == sheet)
     return;
-  whatIf_ = std::make_unique<TWhatIfData>();
-  whatIf_->WhatIfRow = row;
-  whatIf_->WhatIfCol = col;
-  whatIf_->WhatIfSheet = sheet;
+  TWhatIfData& whatIf = *(Extras().WhatIf = std::make_unique<TWhatIfData>());
+  whatIf.WhatIfRow = row;
+  whatIf.WhatIfCol = col;
+  whatIf.WhatIfSheet = sheet;
 }
 
 void TFormulaRecord::SetWhatIfFormulaResult(const TSingleFormulaValue& value, bool dates1904,
                                             std::int32_t sheet, TExcelFile* xls) {
-  if (whatIf_ != nullptr) {
-    whatIf_->Value = TCellValue::FromFormulaValue(value);
+  if (WhatIf() != nullptr) {
+    WhatIf()->Value = TCellValue::FromFormulaValue(value);
     return;
   }
   SetFormulaResult(value, dates1904, xls, sheet);
 }
 
 TCellValue TFormulaRecord::Get_WhatIfFormulaValue() const {
-  return whatIf_ != nullptr ? whatIf_->Value : TCellValue::FromFormulaValue(value_);
+  return WhatIf() != nullptr ? WhatIf()->Value : TCellValue::FromFormulaValue(value_);
 }
 
 TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options) const {
@@ -830,7 +842,7 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
   TTableRecord* table = nullptr;
   const bool inArray = HasArrayFormula(cells, array, anchorRow, anchorCol, rowCount, colCount);
   const bool inTable = !inArray && HasTableFormula(cells, table, anchorRow, anchorCol, rowCount, colCount);
-  const bool member = (inArray && array != arrayRecord_.get()) || (inTable && table != tableRecord_.get());
+  const bool member = (inArray && array != Get_ArrayRecord()) || (inTable && table != Get_TableRecord());
   if (!member) {
     TFormulaTextOptions options;
     options.MaxStringLength = 255;

@@ -136,9 +136,9 @@ class TFormulaRecord final : public TCellRecord {
   const std::optional<std::array<std::uint8_t, 4>>& Get_Chn() const { return chn_; }
 
   // The ARRAY or TABLE record that follows the cell's FORMULA record; the cell keeps its own token.
-  TArrayRecord* Get_ArrayRecord() const { return arrayRecord_.get(); }
+  TArrayRecord* Get_ArrayRecord() const { return extras_ != nullptr ? extras_->Array.get() : nullptr; }
   void Set_ArrayRecord(std::unique_ptr<TArrayRecord> value);
-  TTableRecord* Get_TableRecord() const { return tableRecord_.get(); }
+  TTableRecord* Get_TableRecord() const { return extras_ != nullptr ? extras_->Table.get() : nullptr; }
   void Set_TableRecord(std::unique_ptr<TTableRecord> value);
 
   // A shared formula expanded into this cell: its own copy of the tokens with the relative
@@ -194,7 +194,7 @@ class TFormulaRecord final : public TCellRecord {
   void SetWhatIfFormulaResult(const TSingleFormulaValue& value, bool dates1904, std::int32_t sheet,
                               TExcelFile* xls);
   TCellValue Get_WhatIfFormulaValue() const;
-  const TWhatIfData* Get_WhatIf() const { return whatIf_.get(); }
+  const TWhatIfData* Get_WhatIf() const { return WhatIf(); }
 
   // Empty and a missing argument become 0; references, ranges and averages #N/A.
   void SetFormulaResult(const TSingleFormulaValue& value);
@@ -244,9 +244,15 @@ class TFormulaRecord final : public TCellRecord {
   // Exactly one of the two is set: expanding only changes how the same formula is held.
   mutable std::unique_ptr<TParsedTokenList> data_;
   mutable std::shared_ptr<TSharedTokens> shared_;
-  std::unique_ptr<TArrayRecord> arrayRecord_;
-  std::unique_ptr<TTableRecord> tableRecord_;
-  std::unique_ptr<TWhatIfData> whatIf_;
+  // What few cells have, in one block: a sheet of plain formulas keeps a pointer per cell.
+  struct TExtras {
+    std::unique_ptr<TArrayRecord> Array;
+    std::unique_ptr<TTableRecord> Table;
+    std::unique_ptr<TWhatIfData> WhatIf;
+  };
+  TExtras& Extras();
+  TWhatIfData* WhatIf() const { return extras_ != nullptr ? extras_->WhatIf.get() : nullptr; }
+  std::unique_ptr<TExtras> extras_;
   std::optional<std::array<std::uint8_t, 4>> chn_;
   TSingleFormulaValue value_;
   std::int32_t row_ = 0;
