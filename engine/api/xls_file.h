@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/excel_file_format.h"
 #include "engine/core/paper_size.h"
 #include "engine/formula/formula_lookups.h"
 
@@ -539,6 +540,14 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // settings and protection
  public:
   // --- workbook (sheet guard unless said) ---
+  // The version class of the program that last saved the file, as its BOF tells; workbook guard.
+  TExcelFileFormat Get_ExcelFileFormat();
+  // A field of the workbook object, no guard; no package writer option reads it yet.
+  bool Get_XlsxExtraCompatibility() const { return xlsxExtraCompatibility_; }
+  void Set_XlsxExtraCompatibility(bool value) { xlsxExtraCompatibility_ = value; }
+  // One flag per palette entry, index 0 unused (entries are 1-based): set when a cell format's font,
+  // fill or border uses that entry. No guard.
+  std::vector<bool> Get_GetUsedPaletteColors();
   bool Get_OptionsBackup();
   void Set_OptionsBackup(bool value);
   std::int32_t Get_OptionsMultithreadRecalc();
@@ -583,6 +592,8 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   std::int32_t Get_VPageBreakCount();
   std::int32_t Get_CellMergedListCount();
   std::int32_t Get_ColCountOnlyData();
+  // One past the last column with column settings.
+  std::int32_t Get_ColFormatCount();
   // Twentieths of a point.
   std::int32_t Get_DefaultRowHeight();
   void Set_DefaultRowHeight(std::int32_t value);
@@ -667,6 +678,7 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   double cellMarginFactor_ = 1.0;
   double headingColWidth_ = 0.0;
   double headingRowHeight_ = 0.0;
+  bool xlsxExtraCompatibility_ = false;
 };
 
 }  // namespace tabulon

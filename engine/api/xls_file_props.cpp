@@ -17,7 +17,9 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
+#include "engine/styles/xf_records.h"
 
 namespace tabulon {
 
@@ -96,6 +98,23 @@ void TXlsFile::Set_SheetWindowOptions(std::int32_t value) {
   workbook_->Globals().Set_WindowOptions(value);
 }
 
+TExcelFileFormat TXlsFile::Get_ExcelFileFormat() {
+  CheckWorkbook();
+  const TBOFRecord* bof = workbook_->Globals().Get_BOF();
+  // Loaded globals always have their BOF; without it there is no file to tell.
+  if (bof == nullptr) TTbnMessages::ThrowException(TbnErr{2});
+  return static_cast<TExcelFileFormat>(bof->BiffFileFormat());
+}
+
+std::vector<bool> TXlsFile::Get_GetUsedPaletteColors() {
+  TWorkbookGlobals& globals = workbook_->Globals();
+  std::vector<bool> used;
+  // One more than the palette so the 1-based entry 56 has its flag.
+  globals.Get_CellXFs().GetUsedColors(Get_ColorPaletteCount() + 1, globals.Get_Fonts(), used,
+                                      globals.Get_Patterns(), globals.Get_Borders());
+  return used;
+}
+
 // --- sheet identity ---
 
 TGuid TXlsFile::Get_SheetID() {
@@ -171,6 +190,7 @@ std::int32_t TXlsFile::Get_VPageBreakCount() {
 }
 std::int32_t TXlsFile::Get_CellMergedListCount() { return ActiveSheetModel().CellMergedListCount(); }
 std::int32_t TXlsFile::Get_ColCountOnlyData() { return ActiveSheetModel().Cells->Get_ColCount(); }
+std::int32_t TXlsFile::Get_ColFormatCount() { return ActiveSheetModel().Columns->Get_ColCount(); }
 std::int32_t TXlsFile::Get_ImageCount() { return DrawingObjectCount(ActiveSheetModel(), u"pictures"); }
 std::int32_t TXlsFile::Get_ObjectCount() { return DrawingObjectCount(ActiveSheetModel(), u"objects"); }
 

@@ -12,6 +12,7 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/excel_color.h"
+#include "engine/core/excel_file_format.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/sheet_records.h"
 #include "engine/core/uri_base64_guid.h"
@@ -19,8 +20,10 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/stream_records.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "engine/styles/tbn_format.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 
@@ -181,7 +184,8 @@ TEST(XlsFileProps, SheetSettingsAndProtectionNeedAnActiveSheet) {
       [&] { xls.Get_SheetWindowOptions(); },     [&] { xls.SetModifyPassword(u"p", false, u""); },
       [&] { xls.Set_RecommendReadOnly(true); },  [&] { xls.SetWorkbookProtection(u"p", {}); },
       [&] { xls.SetSheetProtection(u"p", {}); }, [&] { xls.GetProtectedRangeCount(); },
-      [&] { xls.Set_WriteAccess(u"x"); },
+      [&] { xls.Set_WriteAccess(u"x"); },        [&] { xls.Get_ExcelFileFormat(); },
+      [&] { xls.Get_ColFormatCount(); },
   };
   for (std::size_t i = 0; i < std::size(actions); ++i)
     EXPECT_EQ(CoreErrorOf(actions[i]), 2) << "action " << i;
@@ -332,6 +336,89 @@ TEST(XlsFileProps, RenderingFactorsStartAtTheirDefaultsAndTakeAnyValue) {
   EXPECT_EQ(xls.Get_CellMarginFactor(), 0);
   EXPECT_EQ(xls.Get_HeadingColWidth(), 30);
   EXPECT_EQ(xls.Get_HeadingRowHeight(), 3000);
+}
+
+TEST(XlsFileProps, TheFileFormatIsTheOneTheBofTells) {
+  struct Case {
+    const char* name;
+    std::function<void(TXlsFile&)> make;
+    TExcelFileFormat expected;
+  };
+  const auto withBof = [](std::int32_t version, std::int32_t build) {
+    return [=](TXlsFile& x) {
+      x.NewFile(1);
+      x.Workbook().Globals().SetBOF(TBOFRecord::CreateEmptyWorkbook(version, build));
+    };
+  };
+  const Case cases[] = {
+      {"new workbook", [](TXlsFile& x) { x.NewFile(1); }, TExcelFileFormat::v2010},
+      // A package has no BOF of its own: the loaded workbook gets the default one.
+      {"package",
+       [](TXlsFile& x) {
+         TXlsFile saved;
+         saved.NewFile(1);
+         auto in = MemoryStream(SaveToBytes(saved, TFileFormats::Xlsx));
+         x.Open(*in);
+       },
+       TExcelFileFormat::v2007},
+      {"lowest version 6", withBof(5, -1), TExcelFileFormat::v2010},
+      {"lowest version 7", withBof(6, 100), TExcelFileFormat::v2013},
+      {"lowest version 8", withBof(6, 14420), TExcelFileFormat::v2016},
+      // A binary save names this writer in the BOF, so reopening tells the writer's version.
+      {"saved and reopened",
+       [](TXlsFile& x) {
+         TXlsFile saved;
+         saved.NewFile(1);
+         auto in = MemoryStream(SaveToBytes(saved, TFileFormats::Xls));
+         x.Open(*in);
+       },
+       TExcelFileFormat::v2007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    c.make(xls);
+    EXPECT_EQ(xls.Get_ExcelFileFormat(), c.expected);
+  }
+}
+
+TEST(XlsFileProps, UsedPaletteColorsAreTheEntriesTheCellFormatsUse) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  const std::vector<bool> before = xls.Get_GetUsedPaletteColors();
+  ASSERT_EQ(before.size(), 57u);
+  for (std::int32_t entry : {20, 30, 40, 56}) EXPECT_FALSE(before[entry]) << entry;
+  TTbnFormat f = xls.GetFormat(0);
+  f.Font.Color = TExcelColor::FromIndex(56);
+  f.FillPattern.Pattern = TTbnPatternStyle::Solid;
+  f.FillPattern.FgColor = TExcelColor::FromIndex(20);
+  f.Borders.Left = TTbnOneBorder::Create(TTbnBorderStyle::Thin, TExcelColor::FromIndex(30));
+  // An unstyled side's colour is not drawn, so it uses no entry.
+  f.Borders.Right = TTbnOneBorder::Create(TTbnBorderStyle::None, TExcelColor::FromIndex(40));
+  xls.SetCellValue(1, 1, 1.0, xls.AddFormat(f));
+  const std::vector<bool> after = xls.Get_GetUsedPaletteColors();
+  ASSERT_EQ(after.size(), 57u);
+  EXPECT_FALSE(after[0]);
+  for (std::int32_t entry : {20, 30, 56}) EXPECT_TRUE(after[entry]) << entry;
+  EXPECT_FALSE(after[40]);
+}
+
+TEST(XlsFileProps, ColFormatCountFollowsTheColumnSettingsNotTheCells) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  EXPECT_EQ(xls.Get_ColFormatCount(), 0);
+  xls.Workbook().Sheets().Get_Item(0)->SetColFormat(4, xls.AddFormat(xls.GetFormat(0)), false);
+  xls.SetCellValue(1, 8, 1.0, 0);
+  EXPECT_EQ(xls.Get_ColFormatCount(), 5);
+  EXPECT_EQ(xls.Get_ColCountOnlyData(), 8);
+  EXPECT_EQ(xls.Get_ColCount(), 8);
+}
+
+TEST(XlsFileProps, ExtraPackageCompatibilityNeedsNoOpenFile) {
+  TXlsFile xls;
+  EXPECT_FALSE(xls.Get_XlsxExtraCompatibility());
+  xls.Set_XlsxExtraCompatibility(true);
+  EXPECT_TRUE(xls.Get_XlsxExtraCompatibility());
 }
 
 // --- what other programs read of the saved settings (one batched outside-reader run) ---
