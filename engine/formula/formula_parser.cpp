@@ -470,9 +470,9 @@ void TBaseFormulaParser::GetError() {
     for (std::int32_t code : {0, 7, 15, 23, 29, 36, 42, 43}) {
       const std::u16string_view lit = TFormulaMessages::ErrString(code);
       if (lit == text) {
-        if (code == 23)
-          AddParsedRefErr();
-        else
+        if (code == 23) {
+          if (!GetDeletedSheetRef()) AddParsedRefErr();
+        } else
           AddParsed(static_cast<TTbnFormulaErrorValue>(code));
         return;
       }
@@ -480,6 +480,50 @@ void TBaseFormulaParser::GetError() {
     }
     if (!prefix) Raise(13, {text, FormulaText});
   }
+}
+
+// "#REF!A1", "#REF!A1:B2", "#REF!#REF!": a reference whose sheet no longer exists, as formula text
+// prints it; read back to the deleted-sheet entry so the text survives a round trip.
+bool TBaseFormulaParser::GetDeletedSheetRef() {
+  if (!HasPeek()) return false;
+  const char16_t c = PeekChar();
+  if (!(IsAlpha(c) || Char_IsDigit(c) || c == Tok(TFormulaToken::tokAbsolute) ||
+        c == Tok(TFormulaToken::tokErrorStart)))
+    return false;
+  const std::int32_t start = ParsePos;
+  const std::u16string sheetText(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrRef));
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{InDeletedSheetRef};
+  InDeletedSheetRef = true;
+  TOneRef ref;
+  GetOneReference(ref);
+  if (ref.IsRefErr) {
+    if (IsValidEndPos(-1)) {
+      AddParsed3dRefErr(sheetText);
+      return true;
+    }
+  } else {
+    const bool bad = (!ref.NoRow && ref.Row <= 0) || (!ref.NoCol && ref.Col <= 0) ||
+                     ref.Row > TTbnConsts::Max_Rows() + 1 || ref.Col > TTbnConsts::Max_Columns() + 1 ||
+                     (ref.NoRow && ref.NoCol) ||
+                     (HasPeek() && (IsAlpha(PeekChar()) || Char_IsDigit(PeekChar()) || PeekChar() == u'.'));
+    if (!bad) {
+      if (HasPeek() && PeekChar() == Tok(TFormulaToken::tokRange) && GetSecondAreaPart(&sheetText, ref, -1))
+        return true;
+      if (R1C1 && ref.NoRow != ref.NoCol) {
+        AddWholeRowOrCol(&sheetText, ref);
+        return true;
+      }
+      if (!ref.NoRow && !ref.NoCol) {
+        AddParsed3dRef(sheetText, ref.Row - 1, ref.Col - 1, ref.RowAbs, ref.ColAbs);
+        return true;
+      }
+    }
+  }
+  ParsePos = start;
+  return false;
 }
 
 void TBaseFormulaParser::GetArray() {
@@ -1268,6 +1312,12 @@ void TFormulaConvertTextToInternal::AddParsedArea(std::int32_t row1, std::int32_
 
 std::int32_t TFormulaConvertTextToInternal::ExternSheetOf(const std::u16string& sheetText) {
   if (Xls == nullptr) Raise(27, {sheetText + u"!"});
+  // The entry of a deleted sheet, whatever sheet may now bear the name "#REF!".
+  if (InDeletedSheetRef) {
+    const std::int32_t deleted = Xls->AddSheetRef(0xFFFF);
+    if (deleted < 0) Raise(27, {sheetText + u"!"});
+    return deleted;
+  }
   const std::int32_t externSheet = Xls->GetExternSheet(sheetText, ReadingXlsx, ReadingCFsOrDVs, InMacroSheet);
   if (externSheet < 0) Raise(27, {sheetText + u"!"});
   return externSheet;

@@ -73,6 +73,9 @@ class TBaseFormulaParser : public TTabulonObject {
   bool IsArrayFormula = false;
 
  protected:
+  // Set while a reference written after a "#REF!" sheet prefix is handed out: its sheet was deleted.
+  bool InDeletedSheetRef = false;
+
   virtual void AddParsedUInt16(std::uint16_t value) = 0;
   virtual void AddParsed(double value) = 0;
   virtual void AddParsed(const std::u16string& value) = 0;
@@ -144,6 +147,7 @@ class TBaseFormulaParser : public TTabulonObject {
 
   void GetString();
   void GetError();
+  bool GetDeletedSheetRef();
   void GetArray();
   void GetAlpha(const TParseState& state);
   void GetFunction(const std::u16string* sheetText, std::u16string name, const TParseState& state);

@@ -409,7 +409,7 @@ TEST(Biff8Workbooks, PrintedFormulasReparseToTheSameText) {
   auto files = LoadAll();
   if (files.empty()) GTEST_SKIP() << "no shared workbooks";
   int checked = 0;
-  int sheetless = 0;
+  int deleted = 0;
   for (auto& file : files) {
     SCOPED_TRACE(file->Name);
     // Calls of functions the workbook registers itself.
@@ -423,19 +423,26 @@ TEST(Biff8Workbooks, PrintedFormulasReparseToTheSameText) {
       const int row = std::max(f.Row, 0);
       const int col = std::max(f.Col, 0);
       const std::u16string text = TFormulaConvertInternalToText::AsString(*list, row, col, &file->Xls);
-      // References through an external-sheet entry without sheets (a deleted sheet, or the sheet a
-      // name is used on) print without a sheet name, or with #REF! for a deleted sheet, which the
-      // parser does not read back yet; counted apart.
-      const bool deletedSheet = text.rfind(u"=#REF!", 0) == 0 && text.size() > 6 &&
-                                (text[6] == u'$' || text[6] == u'#' || (text[6] >= u'A' && text[6] <= u'Z'));
-      if (text.rfind(u"=!", 0) == 0 || deletedSheet) {
-        ++sheetless;
-        continue;
-      }
       std::u16string again;
       try {
         auto parsed = ParseFormulaText(&file->Xls, std::max(f.Sheet, 1), text, false, row, col);
         again = TFormulaConvertInternalToText::AsString(*parsed, row, col, &file->Xls);
+        // A reference to a deleted sheet reads back to the file's own entry for it.
+        if (text.rfind(u"=#REF!", 0) == 0) {
+          Bytes original, reparsed;
+          std::int32_t len = 0;
+          TFormulaConvertInternalToBiff8::GetTokenData(&file->Xls, *list, TypeOf(f.Kind), original, len);
+          TFormulaConvertInternalToBiff8::GetTokenData(&file->Xls, *parsed, TypeOf(f.Kind), reparsed, len);
+          // A name's tokens are of the reference class; the text is parsed as a cell's.
+          for (Bytes* b : {&original, &reparsed})
+            if (!b->empty() && ((*b)[0] & 0x60) != 0)
+              (*b)[0] = static_cast<std::uint8_t>(((*b)[0] & 0x9F) | 0x20);
+          // An error reference's text keeps no coordinates or flags: its id and sheet entry count.
+          if (text == u"=#REF!#REF!")
+            for (Bytes* b : {&original, &reparsed}) b->resize(std::min<std::size_t>(b->size(), 3));
+          EXPECT_EQ(ToHex(reparsed), ToHex(original)) << rtl::Utf16ToUtf8(text);
+          ++deleted;
+        }
       } catch (const std::exception& e) {
         again = rtl::Utf8ToUtf16(e.what());
       }
@@ -443,9 +450,9 @@ TEST(Biff8Workbooks, PrintedFormulasReparseToTheSameText) {
       ++checked;
     }
   }
-  std::printf("printed and reparsed: %d; without sheet name: %d\n", checked, sheetless);
-  EXPECT_EQ(sheetless, 75);
-  EXPECT_EQ(checked, 1297);
+  std::printf("printed and reparsed: %d; cells on deleted sheets: %d\n", checked, deleted);
+  EXPECT_EQ(checked, 1372);
+  EXPECT_EQ(deleted, 75);
 }
 
 // The text of every formula cell, the cells of shared formulas expanded; only the anchor of an

@@ -140,6 +140,14 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"=SUM('[link-external-workbook-a.xlsx]Sheet0'!A1:B1)", "3B 42"},
       {"=[1]!Total", "59"},
       {"=SUM(Sheet2!A:A)", "3B 42"},
+      // A deleted sheet
+      {"=#REF!A1", "5A"},
+      {"=#REF!$B$3:C4", "5B"},
+      {"=SUM(#REF!A1:B2)", "3B 42"},
+      {"=#REF!#REF!", "5C"},
+      {"=#REF!1:3", "5B"},
+      {"=#REF!A1+#REF!B2", "5A 5A 03"},
+      {"=#REF!+1", "4A 1E 03"},
       // Names
       {"=MyName", "43"},
       {"=Sheet1!Local+1", "59 1E 03"},
@@ -168,6 +176,7 @@ TEST_F(FormulaTextTest, TextToTokensToTextIsIdentical) {
       {"=C[1]", "45", false, true},
       {"=R1:R3", "25 25 11", false, true},
       {"=Sheet2!R1C1:R2C2", "5B", false, true},
+      {"=#REF!R1C1", "5A", false, true},
   };
   for (const TRoundTrip& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -233,6 +242,22 @@ TEST_F(FormulaTextTest, UnknownNamesAndFunctionsWhenAllowed) {
   EXPECT_EQ(N(TFormulaConvertInternalToText::AsString(*fromFile, 0, 0, &xls)), "=OTHERFUNC(A1)");
 }
 
+// A reference to a deleted sheet reads back to the deleted sheet's own entry, not to a sheet.
+TEST_F(FormulaTextTest, DeletedSheetReferencesUseTheDeletedSheetEntry) {
+  const std::int32_t deleted = xls.AddSheetRef(0xFFFF);
+  for (const char* text : {"=#REF!A1", "=SUM(#REF!A1:B2)", "=#REF!#REF!", "=Sheet1!A1+#REF!$B$3:C4"}) {
+    SCOPED_TRACE(text);
+    auto list = Parse(U(text));
+    std::vector<std::int32_t> sheets;
+    for (int i = 0; i < list->Get_Count(); ++i)
+      if (auto* ref = dynamic_cast<TBaseRefToken*>(list->GetToken(i)); ref != nullptr)
+        sheets.push_back(ref->Get_ExternSheet());
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_EQ(sheets.back(), deleted);
+  }
+  EXPECT_EQ(xls.AddSheetRef(0xFFFF), deleted);
+}
+
 TEST_F(FormulaTextTest, BadTextsRaiseTheirCoreErrors) {
   const std::string longString = "=\"" + std::string(8200, 'a') + "\"";
   const std::vector<std::pair<std::string, int>> cases = {
@@ -250,6 +275,8 @@ TEST_F(FormulaTextTest, BadTextsRaiseTheirCoreErrors) {
       {"=A1<>>B1", 14},
       {"=A1)", 14},
       {"=A1 $B$1", 14},
+      {"=#REF!Total", 14},
+      {"=#REF!A1B", 14},
       {"=NoTable[Col1]", 15},
       {"=(1+2", 17},
       {"={1,2", 17},

@@ -125,7 +125,19 @@ class TParserWorkbook : public TFakeExcelFile, public INameRecordList, public IF
     name1 = e.Name1;
     name2 = e.Name2;
   }
-  std::int32_t AddSheetRef(std::int32_t) override { return -1; }
+  // Sheet codes 0xFFFE and 0xFFFF are kept as the file's signed words (-2, -1).
+  std::int32_t AddSheetRef(std::int32_t code) override {
+    if (code < 0xFFFE) return -1;
+    const std::int32_t sheet = static_cast<std::int16_t>(code);
+    for (std::size_t i = 0; i < Entries.size(); ++i)
+      if (!Entries[i].Addin && Entries[i].Book.empty() && Entries[i].Sheet1 == sheet &&
+          Entries[i].Sheet2 == sheet)
+        return static_cast<int>(i);
+    TEntry e;
+    e.Sheet1 = e.Sheet2 = sheet;
+    Entries.push_back(e);
+    return static_cast<int>(Entries.size()) - 1;
+  }
 
   // ---- Names ----
   std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override {
