@@ -5,6 +5,7 @@
 #include "engine/core/core_errors.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/hash_coder.h"
+#include "engine/core/lists.h"
 #include "engine/core/numeric_helpers.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -44,12 +45,6 @@ double ReadDouble(std::span<const std::uint8_t> data, std::int32_t pos) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
-}
-
-std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
-  const std::int64_t r = std::int64_t{a} + b;
-  if (r > INT32_MAX || r < INT32_MIN) RaiseIntOverflow();
-  return static_cast<std::int32_t>(r);
 }
 
 const char16_t* const kColorTypeNames[] = {u"Automatic", u"RGB", u"Theme", u"Indexed"};
