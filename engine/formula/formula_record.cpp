@@ -105,40 +105,58 @@ void FindSubtotalIn(const TParsedTokenList& tokens, bool& hasSubtotal, bool& has
   }
 }
 
-bool Inside(std::int32_t stored, bool absolute, std::int32_t base, std::int32_t maximum) {
-  if (absolute) return true;
-  const std::int64_t placed = std::int64_t{stored} + base;
-  return placed >= 0 && placed <= maximum;
-}
-
 }  // namespace
 
 TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize)
     : tokens_(std::move(tokens)), gridSize_(gridSize) {
   FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
-}
-
-TSharedTokens::~TSharedTokens() = default;
-
-bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
-  const std::int32_t maxRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
-  const std::int32_t maxCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  // The spread of the relative offsets, found once: each cell then needs four comparisons.
+  const auto rowOffset = [this](std::int32_t stored, bool absolute) {
+    if (absolute) return;
+    minRow_ = std::min(minRow_, stored);
+    maxRow_ = std::max(maxRow_, stored);
+  };
+  const auto colOffset = [this](std::int32_t stored, bool absolute) {
+    if (absolute) return;
+    minCol_ = std::min(minCol_, stored);
+    maxCol_ = std::max(maxCol_, stored);
+  };
   for (std::int32_t i = 0; i < tokens_->Get_Count(); ++i) {
     const TBaseParsedToken* token = tokens_->GetToken(i);
     const std::int32_t base = token->GetBaseId();
     if (base == 0x2C) {
       const auto* ref = dynamic_cast<const TRefNToken*>(token);
-      if (ref == nullptr || !Inside(ref->Row, ref->RowAbs, row, maxRow) ||
-          !Inside(ref->Col, ref->ColAbs, col, maxCol))
-        return false;
+      if (ref == nullptr) {
+        fitsNowhere_ = true;
+        continue;
+      }
+      rowOffset(ref->Row, ref->RowAbs);
+      colOffset(ref->Col, ref->ColAbs);
     } else if (base == 0x2D) {
       const auto* area = dynamic_cast<const TAreaNToken*>(token);
-      if (area == nullptr || !Inside(area->Row1, area->Row1Abs, row, maxRow) ||
-          !Inside(area->Col1, area->Col1Abs, col, maxCol) ||
-          !Inside(area->Row2, area->Row2Abs, row, maxRow) || !Inside(area->Col2, area->Col2Abs, col, maxCol))
-        return false;
+      if (area == nullptr) {
+        fitsNowhere_ = true;
+        continue;
+      }
+      rowOffset(area->Row1, area->Row1Abs);
+      colOffset(area->Col1, area->Col1Abs);
+      rowOffset(area->Row2, area->Row2Abs);
+      colOffset(area->Col2, area->Col2Abs);
     }
   }
+}
+
+TSharedTokens::~TSharedTokens() = default;
+
+bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
+  if (fitsNowhere_) return false;
+  const std::int64_t lastRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
+  const std::int64_t lastCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  // With no relative reference the bounds stay inverted and every cell fits.
+  if (minRow_ <= maxRow_ && (std::int64_t{row} + minRow_ < 0 || std::int64_t{row} + maxRow_ > lastRow))
+    return false;
+  if (minCol_ <= maxCol_ && (std::int64_t{col} + minCol_ < 0 || std::int64_t{col} + maxCol_ > lastCol))
+    return false;
   return true;
 }
 
@@ -181,6 +199,34 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
                                                 r->hasAggregate_, cache);
   r->value_ = DecodeResult(body);
   r->optionFlags_ = Word(body, 14);
+  r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
+  return r;
+}
+
+bool TFormulaRecord::IsLoneExp(std::span<const std::uint8_t> body, std::int64_t& key) {
+  key = 0;
+  // tExp is 5 bytes: its code, then the row and column of the cell it points to.
+  if (body.size() < 27 || Word(body, 20) != 5 || body[22] != 0x01) return false;
+  key = static_cast<std::int64_t>(static_cast<std::uint64_t>(Word(body, 23)) << 32 |
+                                  static_cast<std::uint32_t>(Word(body, 25)));
+  return true;
+}
+
+std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
+    std::span<const std::uint8_t> body, const std::shared_ptr<TSharedTokens>& shared) {
+  std::int64_t key = 0;
+  if (!IsLoneExp(body, key)) XlsMessages::ThrowException(XlsErr{4});
+  const std::int32_t row = Word(body, 0);
+  const std::int32_t col = Word(body, 2);
+  if (!shared->FitsCell(row, col)) return nullptr;
+  std::unique_ptr<TFormulaRecord> r(new TFormulaRecord());
+  r->row_ = row;
+  r->col_ = col;
+  r->shared_ = shared;
+  r->hasSubtotal_ = shared->Get_HasSubtotal();
+  r->hasAggregate_ = shared->Get_HasAggregate();
+  r->value_ = DecodeResult(body);
+  r->optionFlags_ = static_cast<std::uint16_t>(Word(body, 14) & ~kSharedFormula);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   return r;
 }

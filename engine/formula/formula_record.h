@@ -66,6 +66,13 @@ class TSharedTokens {
   TGridSize gridSize_;
   bool hasSubtotal_ = false;
   bool hasAggregate_ = false;
+  // A reference token of an unexpected class: no cell shares the tokens.
+  bool fitsNowhere_ = false;
+  // The least and greatest relative row and column offsets; inverted when there are none.
+  std::int32_t minRow_ = INT32_MAX;
+  std::int32_t maxRow_ = INT32_MIN;
+  std::int32_t minCol_ = INT32_MAX;
+  std::int32_t maxCol_ = INT32_MIN;
 };
 
 class TFormulaRecord final : public TCellRecord {
@@ -80,6 +87,12 @@ class TFormulaRecord final : public TCellRecord {
   // reader's errors; unknown result bytes load as Empty.
   static std::unique_ptr<TFormulaRecord> CreateFromBiff8(TExcelFile* xls, std::span<const std::uint8_t> body,
                                                          TFunctionCache* cache);
+  // True when the body's only token is tExp; key as IsExp gives it. Reads nothing else.
+  static bool IsLoneExp(std::span<const std::uint8_t> body, std::int64_t& key);
+  // A body whose only token is tExp, for a cell of the shared formula: the cell shares the tokens
+  // without reading its own. Null when they do not fit the cell (read it with CreateFromBiff8).
+  static std::unique_ptr<TFormulaRecord> CreateSharingFromBiff8(std::span<const std::uint8_t> body,
+                                                                const std::shared_ptr<TSharedTokens>& shared);
   // A body that the reader of older files has already rewritten into the FORMULA form.
   static std::unique_ptr<TFormulaRecord> CreateFromFakeBiff4(TExcelFile* xls,
                                                              std::span<const std::uint8_t> body,

@@ -381,8 +381,7 @@ void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {
     case 0x0006:
     case 0x0406:
       LoadRCX(rcx, body);
-      dispatcher.LoadIntoSheet(TFormulaRecord::CreateFromBiff8(context_.Xls, body, context_.FunctionCache),
-                               rcx);
+      dispatcher.LoadFormulaIntoSheet(body, rcx, context_.Xls, context_.FunctionCache);
       break;
     case 0x0018:
       dispatcher.LoadIntoWorkbook(

@@ -148,9 +148,14 @@ class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
   bool Get_AllowEnteringEmptyStrings() override { return false; }
 };
 
+// One read of the whole file: a byte-by-byte copy took a tenth of the benchmark's load time.
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(static_cast<std::streamoff>(in.tellg())) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 struct TLoaded {
