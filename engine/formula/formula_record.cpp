@@ -160,6 +160,15 @@ bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
   return true;
 }
 
+std::int32_t TSharedTokens::ByteSize() const {
+  // Measured on a copy: measuring walks the list, which cells may be evaluating.
+  if (byteSize_ < 0) {
+    const std::unique_ptr<TParsedTokenList> copy = tokens_->Clone(false, nullptr);
+    byteSize_ = TTokenManipulator::TotalSizeWithArray(*copy, TFormulaType::Normal);
+  }
+  return byteSize_;
+}
+
 TFormulaRecord::~TFormulaRecord() = default;
 
 TParsedTokenList& TFormulaRecord::SharedList() const {
@@ -195,11 +204,16 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
   r->row_ = Word(body, 0);
   r->col_ = Word(body, 2);
   const std::int32_t cce = Word(body, 20);
-  r->data_ = TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, r->hasSubtotal_,
-                                                r->hasAggregate_, cache);
-  r->value_ = DecodeResult(body);
+  bool hasSubtotal = false;
+  bool hasAggregate = false;
+  r->data_ = TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, hasSubtotal,
+                                                hasAggregate, cache);
+  r->hasSubtotal_ = hasSubtotal;
+  r->hasAggregate_ = hasAggregate;
+  r->StoreResult(DecodeResult(body));
   r->optionFlags_ = Word(body, 14);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
+  r->hasChn_ = true;
   return r;
 }
 
@@ -225,9 +239,10 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
   r->shared_ = shared;
   r->hasSubtotal_ = shared->Get_HasSubtotal();
   r->hasAggregate_ = shared->Get_HasAggregate();
-  r->value_ = DecodeResult(body);
+  r->StoreResult(DecodeResult(body));
   r->optionFlags_ = static_cast<std::uint16_t>(Word(body, 14) & ~kSharedFormula);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
+  r->hasChn_ = true;
   return r;
 }
 
@@ -253,7 +268,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
   if (arrayTokens != nullptr)
     r->Extras().Array =
         TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
-  r->FindSubtotal(r->hasSubtotal_, r->hasAggregate_);
+  r->RefreshSubtotalMarks();
   return r;
 }
 
@@ -284,7 +299,7 @@ void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row,
   shared_.reset();
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   ArrangeSharedTokens(row, col, gridSize);
-  FindSubtotal(hasSubtotal_, hasAggregate_);
+  RefreshSubtotalMarks();
 }
 
 void TFormulaRecord::ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row) {
@@ -339,11 +354,15 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
       shared_(other.shared_),
-      chn_(other.chn_),
-      value_(other.value_),
+      resultNum_(other.resultNum_),
+      resultText_(other.resultText_ != nullptr ? std::make_unique<std::u16string>(*other.resultText_)
+                                               : nullptr),
       row_(other.row_),
       col_(other.col_),
       optionFlags_(other.optionFlags_),
+      chn_(other.chn_),
+      resultKind_(other.resultKind_),
+      hasChn_(other.hasChn_),
       bx_(other.bx_),
       recalculating_(other.recalculating_),
       recalculated_(other.recalculated_),
@@ -363,7 +382,7 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
   if (Get_ArrayRecord() != nullptr)
     r->Extras().Array = Own<TArrayRecord>(Get_ArrayRecord()->DoCopyTo(sheetInfo));
-  r->value_ = TSingleFormulaValue();
+  r->StoreResult(TSingleFormulaValue());
   r->recalculated_ = false;
   r->recalculating_ = false;
   return r;
@@ -373,30 +392,60 @@ void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {
   switch (value.Kind) {
     case TFormulaValueKind::Empty:
     case TFormulaValueKind::MissingArg:
-      value_ = TSingleFormulaValue(0.0);
+      StoreResult(TSingleFormulaValue(0.0));
       break;
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
     case TFormulaValueKind::StringValue:
     case TFormulaValueKind::Boolean:
     case TFormulaValueKind::Error:
-      value_ = value;
+      StoreResult(value);
       break;
     default:
-      value_ = TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+      StoreResult(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA));
       break;
   }
 }
 
-void TFormulaRecord::SetFormulaValue(const std::u16string& text) { value_ = TSingleFormulaValue(text); }
+void TFormulaRecord::SetFormulaValue(const std::u16string& text) { StoreResult(TSingleFormulaValue(text)); }
+
+TSingleFormulaValue TFormulaRecord::Get_FormulaValue() const {
+  if (ResultKind() == TFormulaValueKind::StringValue) return TSingleFormulaValue(ResultText());
+  TSingleFormulaValue value;
+  value.Kind = ResultKind();
+  value.Num = resultNum_;
+  return value;
+}
+
+const std::u16string& TFormulaRecord::ResultText() const {
+  static const std::u16string kNone;
+  return resultText_ != nullptr ? *resultText_ : kNone;
+}
+
+void TFormulaRecord::StoreResult(const TSingleFormulaValue& value) {
+  resultKind_ = static_cast<std::uint8_t>(value.Kind);
+  resultNum_ = value.Num;
+  if (value.Kind == TFormulaValueKind::StringValue && !value.Text.empty())
+    resultText_ = std::make_unique<std::u16string>(value.Text);
+  else
+    resultText_.reset();
+}
+
+void TFormulaRecord::RefreshSubtotalMarks() {
+  bool hasSubtotal = false;
+  bool hasAggregate = false;
+  FindSubtotal(hasSubtotal, hasAggregate);
+  hasSubtotal_ = hasSubtotal;
+  hasAggregate_ = hasAggregate;
+}
 
 void TFormulaRecord::ClearResult() {
   ClearChn();
-  value_ = TSingleFormulaValue();
+  StoreResult(TSingleFormulaValue());
 }
 
 void TFormulaRecord::ClearChn() {
-  if (chn_) chn_->fill(0);
+  if (hasChn_) chn_.fill(0);
 }
 
 bool TFormulaRecord::IsExp(std::int64_t& key) const {
@@ -466,7 +515,9 @@ TFormulaSpan TFormulaRecord::GetSpan(const ICellList& cells) const {
   return TFormulaSpan::Create();
 }
 
-bool TFormulaRecord::HasStringRecord() const { return value_.IsString() && !value_.Text.empty(); }
+bool TFormulaRecord::HasStringRecord() const {
+  return ResultKind() == TFormulaValueKind::StringValue && !ResultText().empty();
+}
 
 std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1904) const {
   std::array<std::uint8_t, 8> b{};
@@ -474,30 +525,30 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
     const auto bits = std::bit_cast<std::uint64_t>(v);
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   };
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::Number:
-      number(value_.Num);
+      number(resultNum_);
       return b;
     // Written as its serial, as the Open XML writer does; #N/A would lose the result.
     case TFormulaValueKind::DateTime:
-      number(TTbnDateTime::ToOADate(dates1904, value_.Num));
+      number(TTbnDateTime::ToOADate(dates1904, resultNum_));
       return b;
     default:
       break;
   }
   b[6] = 0xFF;
   b[7] = 0xFF;
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::StringValue:
-      b[0] = value_.Text.empty() ? 3 : 0;
+      b[0] = ResultText().empty() ? 3 : 0;
       break;
     case TFormulaValueKind::Boolean:
       b[0] = 1;
-      b[2] = value_.Num != 0 ? 1 : 0;
+      b[2] = resultNum_ != 0 ? 1 : 0;
       break;
     case TFormulaValueKind::Error:
       b[0] = 2;
-      b[2] = static_cast<std::uint8_t>(value_.Num);
+      b[2] = static_cast<std::uint8_t>(resultNum_);
       break;
     default:
       b[0] = 2;
@@ -508,12 +559,12 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
 }
 
 std::int32_t TFormulaRecord::FormulaSize() const {
-  std::unique_ptr<TParsedTokenList> expanded;
-  return TTokenManipulator::TotalSizeWithArray(PlacedTokens(expanded), TFormulaType::Normal);
+  if (data_ == nullptr) return shared_->ByteSize();
+  return TTokenManipulator::TotalSizeWithArray(*data_, TFormulaType::Normal);
 }
 
 std::int32_t TFormulaRecord::StringRecordSize() const {
-  return HasStringRecord() ? TStringRecordData(value_.Text).Get_Length() : 0;
+  return HasStringRecord() ? TStringRecordData(ResultText()).Get_Length() : 0;
 }
 
 std::int32_t TFormulaRecord::TotalSizeNoHeaders() const { return 6 + 16 + FormulaSize(); }
@@ -530,21 +581,22 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
   stream.Write(result, 8);
   stream.Write16(static_cast<std::uint16_t>(optionFlags_ & ~kCalcOnLoad));
   static constexpr std::array<std::uint8_t, 4> kZeroChn{};
-  stream.Write(
-      chn_ && !recalculated_ ? std::span<const std::uint8_t>(*chn_) : std::span<const std::uint8_t>(kZeroChn),
-      4);
+  stream.Write(hasChn_ && !recalculated_ ? std::span<const std::uint8_t>(chn_)
+                                         : std::span<const std::uint8_t>(kZeroChn),
+               4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
   std::unique_ptr<TParsedTokenList> expanded;
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, PlacedTokens(expanded), true);
   // The array and table are written from this cell, wherever they were first read.
   if (Get_ArrayRecord() != nullptr) Get_ArrayRecord()->SaveToStream(stream, row, saveData, col_);
   if (Get_TableRecord() != nullptr) Get_TableRecord()->SaveToStream(stream);
-  if (HasStringRecord()) TStringRecordData(value_.Text).SaveToStream(stream);
+  if (HasStringRecord()) TStringRecordData(ResultText()).SaveToStream(stream);
 }
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   errorCode = 0xFF;
-  const TSingleFormulaValue value = WhatIf() != nullptr ? WhatIf()->Value.ToSingleFormulaValue() : value_;
+  const TSingleFormulaValue value =
+      WhatIf() != nullptr ? WhatIf()->Value.ToSingleFormulaValue() : Get_FormulaValue();
   switch (value.Kind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
@@ -824,7 +876,7 @@ void TFormulaRecord::SetWhatIfFormulaResult(const TSingleFormulaValue& value, bo
 }
 
 TCellValue TFormulaRecord::Get_WhatIfFormulaValue() const {
-  return WhatIf() != nullptr ? WhatIf()->Value : TCellValue::FromFormulaValue(value_);
+  return WhatIf() != nullptr ? WhatIf()->Value : TCellValue::FromFormulaValue(Get_FormulaValue());
 }
 
 TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options) const {
@@ -848,7 +900,7 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
     text = u"=#N/A";
   }
   const TFormulaSpan span = cellList != nullptr ? GetSpan(*cellList) : TFormulaSpan::Create();
-  return TCellValue(TFormula::Create(std::move(text), value_, span));
+  return TCellValue(TFormula::Create(std::move(text), Get_FormulaValue(), span));
 }
 
 // --- Open XML ---
@@ -868,9 +920,9 @@ std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2,
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
                                 TExcelFile* xls, bool dates1904) const {
-  const bool nonFinite = value_.Kind == TFormulaValueKind::Number && !std::isfinite(value_.Num);
+  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(resultNum_);
   if (nonFinite) writer.WriteAtt(u"t", u"e");
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::StringValue:
       writer.WriteAtt(u"t", u"str");
       break;
@@ -921,24 +973,24 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
     if (!text.empty()) writer.WriteString(text);
     writer.WriteEndElement();
   }
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::Number:
       if (nonFinite)
         writer.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
       else
-        writer.WriteElement(u"v", value_.Num);
+        writer.WriteElement(u"v", resultNum_);
       break;
     case TFormulaValueKind::DateTime:
-      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, value_.Num));
+      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, resultNum_));
       break;
     case TFormulaValueKind::StringValue:
-      writer.WriteElement(u"v", value_.Text);
+      writer.WriteElement(u"v", ResultText());
       break;
     case TFormulaValueKind::Boolean:
-      writer.WriteElement(u"v", value_.Num != 0);
+      writer.WriteElement(u"v", resultNum_ != 0);
       break;
     case TFormulaValueKind::Error:
-      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(value_.Num)));
+      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(resultNum_)));
       break;
     default:
       break;
