@@ -85,7 +85,8 @@ TCell TCell::Clone(const TCellRecordTable& source, TCellRecordTable& dest, TShee
 TCell TCell::IncCol(std::int32_t delta) const { return ChangeCol(rtl::CheckedAdd(Get_Col(), delta)); }
 
 TCellRecord* TCell::Get_AsCell(const TCellRecordTable& table) const {
-  return dynamic_cast<TCellRecord*>(Get_Record(table));
+  TBaseRowColRecord* record = Get_Record(table);
+  return record != nullptr ? record->AsCellRecord() : nullptr;
 }
 
 TCellRecord* TCell::Get_AsFormula(const TCellRecordTable& table) const {
