@@ -321,7 +321,7 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
   std::printf("%d files with formulas or names; %d of %d cached formula results recalculated alike\n",
               batch.files, batch.same, batch.formulas);
   EXPECT_EQ(batch.formulas, 6964);
-  EXPECT_GE(batch.same, 5345);
+  EXPECT_GE(batch.same, 6239);
   // Every difference is one the reviewed list explains.
   std::set<std::string> reviewed;
   std::ifstream known(fs::path(MORVANE_FIXTURES) / "xls" / "recalc_differences.tsv");
