@@ -29,6 +29,13 @@ endif()
 set(MORVANE_ENGINE_UNITY_BATCH 12 CACHE STRING "Most engine source files in one unity batch")
 if(MORVANE_UNITY_BUILD)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # A version manager's shim in PATH costs about a CPU-second per start, and configuring starts
+  # python once per unity target (the batch checks once more each): run the interpreter it stands for.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE _python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
+  if(_rc EQUAL 0 AND EXISTS "${_python}")
+    set(Python3_EXECUTABLE "${_python}")
+  endif()
 endif()
 
 function(morvane_unity target)
