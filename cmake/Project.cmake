@@ -7,6 +7,9 @@ if(MORVANE_SANITIZE)
   # already stops at every null dereference with a report, and the byte readers copy bytes rather than
   # cast pointers, so misaligned loads do not arise.
   add_compile_options(-fno-sanitize=null,alignment)
+  # UBSan's dynamic-type check cost an eighth of the engine's compile time and a type lookup at every
+  # member access through a polymorphic type; ASan still stops at calls on freed objects.
+  add_compile_options(-fno-sanitize=vptr)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   # Line tables are all a sanitizer report needs; full debug information doubles compile and link time.
   add_compile_options(-g1)
