@@ -261,7 +261,10 @@ class TXCompressStream : public TEntryWriteStream {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t left = static_cast<std::size_t>(count);
     while (left > 0) {
-      if (filling_.capacity() < kChunkSize) filling_.reserve(kChunkSize);
+      // Most parts are small: grow towards a whole chunk instead of reserving one for every entry.
+      const std::size_t want = std::min(kChunkSize, filling_.size() + left);
+      if (filling_.capacity() < want)
+        filling_.reserve(std::min(kChunkSize, std::max(want, 2 * filling_.capacity())));
       const std::size_t n = std::min(left, kChunkSize - filling_.size());
       filling_.insert(filling_.end(), p, p + n);
       p += n;
