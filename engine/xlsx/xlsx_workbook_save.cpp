@@ -156,6 +156,8 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.MergedCells = s.MergedCells.get();
   context.Hyperlinks = s.HLinks.get();
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
+  if (drawing_ == nullptr) drawing_ = std::make_unique<TXlsxDrawingWriter>(writer);
+  context.Drawing = drawing_.get();
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 
