@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/formula_value.h"
@@ -35,13 +38,17 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/zip.h"
 #include "engine/records/base_record.h"
+#include "engine/records/bg_pic_record.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xlsx/outside_tools.h"
+#include "tests/engine/xlsx/picture_test_support.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -139,6 +146,11 @@ void BuildModelBook(TNewBook& w) {
   margins.Left = 1.25;
   sheet.PageSetup->Set_Margins(margins);
   sheet.PageSetup->HeaderFooter.DefaultHeader = u"&CTitle";
+  // Background pictures: a PNG kept as it is, and on the hidden sheet a binary file's bitmap,
+  // which goes as PNG.
+  sheet.Set_BgPic(std::make_unique<TBgPicRecord>(TXlsImgType::Png, tabulon::test::kPicturePng));
+  book.Sheets().Get_Item(1)->Set_BgPic(
+      std::make_unique<TBgPicRecord>(TBgPicRecord::kId, tabulon::test::PictureBgPicBody(), nullptr));
 }
 
 void SaveModelBook(const fs::path& path, bool strict) {
@@ -157,16 +169,43 @@ void SaveModelBook(const fs::path& path, bool strict) {
 // The texts of LibreOffice and gnumeric, and whether LibreOffice opens the strict save at all.
 [[maybe_unused]] const bool kModelBookConverted = [] {
   TConversionBatch& batch = TConversionBatch::Get();
-  batch.Register("model_book", {TConverter::OfficeCsv, TConverter::GnumericCsv}, [](const fs::path& in) {
-    SaveModelBook(in, false);
-    return true;
-  });
+  batch.Register("model_book", {TConverter::OfficeCsv, TConverter::GnumericCsv, TConverter::OfficeXlsx},
+                 [](const fs::path& in) {
+                   SaveModelBook(in, false);
+                   return true;
+                 });
   batch.Register("model_book_strict", {TConverter::OfficeCsv}, [](const fs::path& in) {
     SaveModelBook(in, true);
     return true;
   });
   return true;
 }();
+
+// The parts of a package by name, as bytes.
+std::map<std::string, std::vector<std::uint8_t>> PackageParts(const std::vector<std::uint8_t>& package) {
+  rtl::TMemoryStream in;
+  in.Write(package.data(), static_cast<std::int32_t>(package.size()));
+  in.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(in, false);
+  std::map<std::string, std::vector<std::uint8_t>> parts;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+    const TZipFileInfo& entry = zip.Files().Item(i);
+    std::unique_ptr<rtl::TStream> part = zip.GetFile(entry);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part->Size()));
+    part->SetPosition(0);
+    if (!bytes.empty()) part->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    parts[rtl::Utf16ToUtf8(entry.Name)] = std::move(bytes);
+  }
+  return parts;
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TextOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Every r:id of every part names a relationship of that part; every internal target exists.
 constexpr char kRelationshipCheck[] = R"PY(
@@ -236,6 +275,36 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
     EXPECT_NE(out.find("names [('Answer', 'Sheet1!$A$1:$B$2')]"), std::string::npos) << out;
     EXPECT_NE(out.find("view B3 20.0 30.0 landscape 1.25 Title"), std::string::npos) << out;
   }
+  // The background pictures: each sheet's picture element names its own image part, the PNG as
+  // given and the bitmap as a PNG of the same pixels. (openpyxl reads no background pictures.)
+  {
+    std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(FileBytes(book));
+    EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId2\" />"), std::string::npos);
+    EXPECT_NE(TextOf(parts["xl/worksheets/sheet2.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
+    const std::string rels1 = TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]);
+    EXPECT_NE(
+        rels1.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                   "image\" Target=\"../media/image1.png\""),
+        std::string::npos)
+        << rels1;
+    EXPECT_NE(TextOf(parts["xl/worksheets/_rels/sheet2.xml.rels"]).find("Target=\"../media/image2.png\""),
+              std::string::npos);
+    EXPECT_EQ(parts["xl/media/image1.png"], tabulon::test::kPicturePng);
+    EXPECT_EQ(tabulon::test::PixelsOf(parts["xl/media/image2.png"]), tabulon::test::kPicturePixels);
+  }
+  // LibreOffice reads them: its own package of the book has a background picture on both sheets,
+  // the first one's bytes unchanged.
+  if (const fs::path office = batch.Result("model_book", TConverter::OfficeXlsx); office.empty()) {
+    EXPECT_FALSE(HasTool("soffice")) << "model_book was not converted\n" << batch.Log();
+  } else {
+    std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(FileBytes(office));
+    for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+      EXPECT_NE(TextOf(parts[sheet]).find("<picture r:id="), std::string::npos) << sheet;
+    bool same = false;
+    for (const auto& [name, bytes] : parts)
+      same = same || (name.rfind("xl/media/", 0) == 0 && bytes == tabulon::test::kPicturePng);
+    EXPECT_TRUE(same);
+  }
   // LibreOffice's and gnumeric's texts of the first sheet hold the values; the strict save opens.
   for (const auto& [name, to] : {std::pair{"model_book", TConverter::OfficeCsv},
                                  {"model_book", TConverter::GnumericCsv},
@@ -293,4 +362,33 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_GT(stream.GetSize(), 0);
   EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/header pictures", u"/the user customization"}));
+}
+
+TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
+  // Set in the model, saved as a package, read, saved as a binary file, read, saved as a package.
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.Workbook().Sheets().Get_Item(0)->Set_BgPic(
+      std::make_unique<TBgPicRecord>(TXlsImgType::Png, tabulon::test::kPicturePng));
+  rtl::TMemoryStream first;
+  xls.Save(first, TFileFormats::Xlsx);
+  first.SetPosition(0);
+  xls.Open(first);
+  const auto* read = dynamic_cast<const TBgPicRecord*>(xls.Workbook().Sheets().Get_Item(0)->BgPic.get());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->PictureData(), tabulon::test::kPicturePng);
+  rtl::TMemoryStream binary;
+  xls.Save(binary, TFileFormats::Xls);
+  binary.SetPosition(0);
+  xls.Open(binary);
+  const auto* bitmap = dynamic_cast<const TBgPicRecord*>(xls.Workbook().Sheets().Get_Item(0)->BgPic.get());
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_TRUE(bitmap->FromBiff());
+  rtl::TMemoryStream last;
+  xls.Save(last, TFileFormats::Xlsx);
+  std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(last.Bytes());
+  EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
+  EXPECT_NE(TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]).find("Target=\"../media/image1.png\""),
+            std::string::npos);
+  EXPECT_EQ(tabulon::test::PixelsOf(parts["xl/media/image1.png"]), tabulon::test::kPicturePixels);
 }
