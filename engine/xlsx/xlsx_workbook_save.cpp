@@ -118,6 +118,9 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   const TWorkbookGlobals& g = book_.Globals();
   if (g.PivotCaches.Get_Count() > 0) kinds.emplace_back(u"pivot caches");
   if (g.DConnRecords.Get_Count() > 0) kinds.emplace_back(u"connections");
+  // The picture stores of the binary file's drawings and header pictures, left out with them.
+  if (g.DrawingGroup.Get_Count() > 0) kinds.emplace_back(u"drawing group");
+  if (g.HeaderImageGroup.Get_Count() > 0) kinds.emplace_back(u"header picture group");
   if (g.KeptPackageParts != nullptr)
     for (const auto& tree : g.KeptPackageParts->WorkbookParts)
       if (tree != nullptr) kinds.push_back(WorkbookPartKind(tree->Relationship.Type));

@@ -26,6 +26,7 @@
 #include "engine/formula/name_record.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/name_record_list.h"
@@ -115,12 +116,21 @@ void BuildModelBook(TNewBook& w) {
   g.Get_CellXFs().Add(TXFRecord::Create(f, g, true, false));
   const std::int32_t xf = g.Get_CellXFs().Get_Count() - 1;
 
+  // A format of its own number format.
+  TTbnFormat custom = g.GetCellFormat(0);
+  custom.Format = u"#,##0.000\" kg\"";
+  g.Get_CellXFs().Add(TXFRecord::Create(custom, g, true, false));
+  const std::int32_t customXf = g.Get_CellXFs().Get_Count() - 1;
+
   TCellList& cells = *book.Sheets().Get_Item(0)->Cells;
   cells.SetValue(0, 0, 1.5, xf);
   cells.SetValue(0, 1, std::u16string(u"text & <more>"), 0);
   cells.SetValue(0, 2, TCellValue(true), 0);
   cells.SetValue(1, 1, std::u16string(u"text & <more>"), 0);
   cells.SetValue(5, 0, TCellValue(TTbnFormulaErrorValue::ErrDiv0), 0);
+  cells.SetValue(1, 3, 1234.5, customXf);
+  // A blank cell that only carries its format.
+  cells.SetValue(1, 4, TCellValue(), xf);
   cells.AddRowRecord(1, std::make_unique<TRowRecord>(255));
   // Row 5 at 30 points.
   cells.AddRowRecord(4,
@@ -254,6 +264,8 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
               "c = ws['A1']; print('format', c.number_format, c.font.b, c.font.color.rgb, c.fill.fill_type, "
               "c.fill.fgColor.rgb, c.border.left.style, c.alignment.horizontal); "
               "print('names', [(n.name, n.attr_text) for n in wb.defined_names.definedName]); "
+              "print('custom', ws['D2'].number_format, ws['D2'].value, repr(ws['E2'].value), "
+              "ws['E2'].number_format); "
               "print('view', ws.freeze_panes, ws.column_dimensions['B'].width, ws.row_dimensions[5].height, "
               "ws.page_setup.orientation, ws.page_margins.left, ws.oddHeader.center.text)\" && ";
   script += "echo CHECKED";
@@ -273,6 +285,7 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
         << out;
     EXPECT_NE(out.find("format 0.00% True FFFF0000 solid FFFFFF00 thin center"), std::string::npos) << out;
     EXPECT_NE(out.find("names [('Answer', 'Sheet1!$A$1:$B$2')]"), std::string::npos) << out;
+    EXPECT_NE(out.find("custom #,##0.000\" kg\" 1234.5 None 0.00%"), std::string::npos) << out;
     EXPECT_NE(out.find("view B3 20.0 30.0 landscape 1.25 Title"), std::string::npos) << out;
   }
   // The background pictures: each sheet's picture element names its own image part, the PNG as
@@ -344,8 +357,18 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   }
   TNewBook w;
   w.book.Globals().UserCustomization = {1, 2, 3};
-  w.book.Sheets().Get_Item(0)->HeaderImages.Add(
-      std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  // What a binary file keeps as its records: a sheet's drawing, note, header picture and
+  // validation, and the workbook's two drawing groups.
+  TSheet& sheet = *w.book.Sheets().Get_Item(0);
+  sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  sheet.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, std::vector<std::uint8_t>{}));
+  sheet.Notes.Records.Add(
+      std::make_unique<TxBaseRecord>(0x001C, std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+  sheet.DataValidation = std::make_unique<TDataValidationList>();
+  sheet.DataValidation->Add(std::make_unique<TDataValidation>());
+  w.book.Globals().DrawingGroup.Add(std::make_unique<TxBaseRecord>(0x00EB, std::vector<std::uint8_t>{}));
+  w.book.Globals().HeaderImageGroup.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   std::vector<std::u16string> reports;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
@@ -361,7 +384,10 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   }
   TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_GT(stream.GetSize(), 0);
-  EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/header pictures", u"/the user customization"}));
+  EXPECT_EQ(reports,
+            (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes", u"Sheet1/data validation",
+                                         u"Sheet1/header pictures", u"/the user customization",
+                                         u"/drawing group", u"/header picture group"}));
 }
 
 TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
