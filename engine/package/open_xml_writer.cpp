@@ -152,7 +152,14 @@ void TOpenXmlWriter::PushWritePart(std::u16string_view uri, std::u16string_view 
 }
 
 std::u16string TOpenXmlWriter::CreateUniqueUri(std::u16string_view uri) const {
-  if (!created_.contains(std::u16string(uri))) return std::u16string(uri);
+  // A part still waiting to be written holds its name as much as one written.
+  const auto taken = [&](const std::u16string& name) {
+    if (created_.contains(name)) return true;
+    for (const TPendingPart& p : pending_)
+      if (p.Uri == name) return true;
+    return false;
+  };
+  if (!taken(std::u16string(uri))) return std::u16string(uri);
   // The first four characters are never taken for the extension's dot.
   std::size_t dot = uri.rfind(u'.');
   if (dot != std::u16string_view::npos && dot < 4) dot = std::u16string_view::npos;
@@ -174,7 +181,7 @@ std::u16string TOpenXmlWriter::CreateUniqueUri(std::u16string_view uri) const {
     std::u16string candidate = base;
     candidate += IntText(counter, buffer);
     candidate += extension;
-    if (!created_.contains(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 

@@ -27,8 +27,11 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_media.h"
 
 namespace tabulon {
 
@@ -289,6 +292,14 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, s
 TXlsxSheetWriter::TXlsxSheetWriter(TOpenXmlWriter& writer, const TXlsxSheetSaveContext& context)
     : w_(writer), context_(context) {}
 
+TXlsxSheetWriter::~TXlsxSheetWriter() = default;
+
+TXlsxDrawingWriter& TXlsxSheetWriter::Drawing() {
+  if (context_.Drawing != nullptr) return *context_.Drawing;
+  if (ownDrawing_ == nullptr) ownDrawing_ = std::make_unique<TXlsxDrawingWriter>(w_);
+  return *ownDrawing_;
+}
+
 std::u16string TXlsxSheetWriter::WriteSheet(TSheet& sheet, std::int32_t position,
                                             std::u16string_view workbookUri) {
   const std::int32_t kind = sheet.Get_SheetType();
@@ -312,6 +323,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
     w_.WriteStartDocument(rootName, true);
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
+  Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
@@ -518,7 +530,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
   }
-  if (!dialog) WriteKept(w_, sheet, TXlsxSheetSlot::Picture);
+  if (!dialog) WriteBackgroundPicture(sheet);
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
@@ -530,6 +542,27 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     w_.WriteEndElement();
   }
   w_.WriteFutureStorage(sheet.Get_FutureStorage());
+}
+
+// The model's picture goes as an image part of its own; a picture element kept from a package
+// only when the model has none.
+void TXlsxSheetWriter::WriteBackgroundPicture(const TSheet& sheet) {
+  const auto* picture = dynamic_cast<const TBgPicRecord*>(sheet.BgPic.get());
+  if (picture == nullptr) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::Picture);
+    return;
+  }
+  // Taken also when nothing is written, so the ids after it stay where they are.
+  const std::int32_t id = ++nextId_;
+  TXlsImgType type = TXlsImgType::Unknown;
+  std::vector<std::uint8_t> data;
+  picture->GetXlsxData(type, data);
+  if (type == TXlsImgType::Unknown || data.empty()) return;
+  const std::u16string contentType = GetContentType(type);
+  w_.WriteStartElement(u"picture", false);
+  w_.WriteRelationship(u"id", id);
+  w_.WriteEndElement();
+  Drawing().WriteBlipData(contentType, id, false, data, -1);
 }
 
 void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri) {
