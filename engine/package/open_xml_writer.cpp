@@ -1,5 +1,6 @@
 #include "engine/package/open_xml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -456,20 +457,47 @@ void TOpenXmlWriter::WriteElement(std::u16string_view localName, std::uint32_t v
   WriteValueElement(localName, IntText(value, buffer));
 }
 
-void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
+std::u16string_view TOpenXmlWriter::NumberText(double value, char16_t (&buffer)[32]) {
   if (value > -2147483648.0 && value < 2147483647.0 &&
       value == static_cast<double>(static_cast<std::int32_t>(value))) {
-    char16_t buffer[24];
-    WriteValueElement(localName, IntText(static_cast<std::int32_t>(value), buffer));
-    return;
+    char16_t whole[24];
+    const std::u16string_view text = IntText(static_cast<std::int32_t>(value), whole);
+    std::copy(text.begin(), text.end(), buffer);
+    return {buffer, text.size()};
   }
+  return RoundTripText(value, buffer);
+}
+
+void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
   char16_t buffer[32];
-  const std::u16string_view text = RoundTripText(value, buffer);
+  const std::u16string_view text = NumberText(value, buffer);
   if (!text.empty()) {
     WriteValueElement(localName, text);
   } else {
     WriteValueElement(localName, Convert::ToStringRoundtrip(value, 0));
   }
+}
+
+bool TOpenXmlWriter::WriteValueCell(std::u16string_view ref, std::int32_t xf, std::u16string_view type,
+                                    std::u16string_view value) {
+  if (!DefaultElementPrefix.empty()) return false;
+  std::u16string& xml = cellXml_;
+  xml.assign(u"<c r=\"");
+  xml += ref;
+  if (xf != 0) {
+    char16_t buffer[24];
+    xml += u"\" s=\"";
+    xml += IntText(xf, buffer);
+  }
+  if (!type.empty()) {
+    xml += u"\" t=\"";
+    xml += type;
+  }
+  xml += u"\"><v>";
+  xml += value;
+  xml += u"</v></c>";
+  WriteRaw(xml);
+  return true;
 }
 
 void TOpenXmlWriter::WriteOptionalElement(std::u16string_view localName, bool writeFalse, bool value) {
