@@ -152,7 +152,7 @@ class TOpenXmlWriter : public TOpenXmlManager {
   // A sheet cell `<c r="ref" s="xf" t="type"><v>value</v></c>` written in one piece (s left out for
   // XF 0, t for an empty type): the bytes the element-by-element calls write, at a fraction of their
   // cost. For texts that need no escaping. False, with nothing written, where the elements take a
-  // prefix.
+  // prefix or the texts are longer than any reference, number and type.
   bool WriteValueCell(std::u16string_view ref, std::int32_t xf, std::u16string_view type,
                       std::u16string_view value);
   // The text WriteElement(double) writes for a number; empty where it takes the general conversion.
@@ -291,8 +291,6 @@ class TOpenXmlWriter : public TOpenXmlManager {
   std::unordered_set<std::u16string> created_;
   std::unordered_map<std::u16string, std::int32_t> sheet_counters_;
   std::u16string rid_prefix_;
-  // WriteValueCell's text, kept so that its room is reused.
-  std::u16string cellXml_;
   bool closed_ = false;
 };
 
