@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/cell_address.h"
@@ -15,12 +16,14 @@
 #include "engine/core/protection_options.h"
 #include "engine/core/sheet_records.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
+#include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
@@ -62,6 +65,32 @@ std::u16string_view CellRefText(std::int32_t row, std::int32_t col, char16_t (&b
   const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(row) + 1).ptr;
   for (const char* p = digits; p != end; ++p) buffer[at++] = static_cast<char16_t>(*p);
   return {buffer, at};
+}
+
+// Packed numbers and shared texts, most of a sheet's cells, written in one piece: the same bytes
+// SaveToXlsx writes through the element calls. False for any other cell, which takes that path
+// (texts too long for a cell among them, so that it raises its error).
+bool WriteCommonCell(TOpenXmlWriter& writer, const TCellRecordTable& table, TCell cell,
+                     std::u16string_view ref) {
+  constexpr std::size_t kLongestCellText = 32767;
+  char16_t buffer[32];
+  std::u16string_view value;
+  std::u16string_view type;
+  if (cell.IsRK()) {
+    value = TOpenXmlWriter::NumberText(TRKRecord::GetValue(cell.Get_RK()), buffer);
+  } else {
+    const TBaseRowColRecord* record = cell.Get_Record(table);
+    if (record == nullptr || typeid(*record) != typeid(TSSTEntry)) return false;
+    const auto& entry = static_cast<const TSSTEntry&>(*record);
+    if (entry.Value.Data.size() > kLongestCellText) return false;
+    char narrow[16];
+    const char* end = std::to_chars(narrow, narrow + sizeof narrow, entry.PosInTable).ptr;
+    std::size_t n = 0;
+    for (const char* p = narrow; p != end; ++p) buffer[n++] = static_cast<char16_t>(*p);
+    value = {buffer, n};
+    type = u"s";
+  }
+  return !value.empty() && writer.WriteValueCell(ref, cell.Get_XF(), type, value);
 }
 
 std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
@@ -276,9 +305,11 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, s
   const TCellRecordTable& table = entry.Get_Table();
   for (std::int32_t i = 0; i < entry.Count(); ++i) {
     const TCell cell = entry.Get_Item(i);
-    writer.WriteStartElement(u"c", false);
     char16_t ref[24];
-    writer.WriteAtt(u"r", CellRefText(row, cell.Get_Col(), ref));
+    const std::u16string_view refText = CellRefText(row, cell.Get_Col(), ref);
+    if (WriteCommonCell(writer, table, cell, refText)) continue;
+    writer.WriteStartElement(u"c", false);
+    writer.WriteAtt(u"r", refText);
     writer.WriteAtt(u"s", cell.Get_XF(), 0);
     cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
     writer.WriteEndElement();
