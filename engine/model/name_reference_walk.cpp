@@ -6,6 +6,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/array_record.h"
+#include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/function_catalogue.h"
 #include "engine/formula/function_tokens.h"
@@ -80,8 +81,9 @@ void RenumberNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
     const std::int32_t position = LocalNamePosition(*token, deleted);
     if (position < 0) continue;
     if (deleted.Deleted(position)) {
+      // The error constant, not a #REF! cell: it stands anywhere, names and validations included.
       tokens.MoveTo(i);
-      tokens.ConvertTokenToErrRef();
+      tokens.ReplaceToken(MakeToken<TErrDataToken>(TTbnFormulaErrorValue::ErrRef));
     } else {
       static_cast<TNameToken*>(token)->NameIndex -= deleted.Offset(position);
     }

@@ -73,10 +73,10 @@ TEST(NameWalk, MarksThroughNamesAndRenumbersOrBreaksReferences) {
   d.Updated = true;
   UpdateDeletedNameRefs(*formula, d);
   UpdateDeletedNameRefs(*bTokens, d);
-  EXPECT_EQ(IndexAt(*formula, 0), 1);  // B
-  EXPECT_EQ(IndexAt(*formula, 1), 3);  // E
-  EXPECT_EQ(IndexAt(*formula, 2), 1);  // the other file's name stays
-  EXPECT_EQ(bTokens->GetToken(0)->GetBaseId(), 0x2A);
+  EXPECT_EQ(IndexAt(*formula, 0), 1);              // B
+  EXPECT_EQ(IndexAt(*formula, 1), 3);              // E
+  EXPECT_EQ(IndexAt(*formula, 2), 1);              // the other file's name stays
+  EXPECT_EQ(bTokens->GetToken(0)->GetId(), 0x1C);  // the #REF! constant
 }
 
 // A reference outside the list (a damaged file) marks nothing and is left as it is; a formula
