@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -320,6 +322,123 @@ TEST(XlsFileNames, NamesIntoOtherFilesBecomeReferenceErrors) {
   // Nothing left to convert: a second call changes nothing.
   xls.ConvertExternalNamesToRefErrors();
   EXPECT_EQ(NameTexts(xls), names);
+}
+
+// names.xls and names.xlsx after the deletion, ext.xls after the conversion. Each reader writes
+// "n<TAB>name=text" per defined name and "c<TAB>cell<TAB>what" per cell of interest; LibreOffice's
+// .xlsx of each .xls shows how another program reads the name positions our formulas store.
+constexpr char kNameReaders[] = R"(
+CELLS = ['B1', 'B2', 'B3', 'B4', 'C1', 'C3']
+
+def openpyxl_lines(path, out):
+    import openpyxl
+    wb = openpyxl.load_workbook(path)
+    dn = wb.defined_names
+    items = dn.definedName if hasattr(dn, 'definedName') else list(dn.values())
+    for d in items:
+        print('n', d.name + '=' + str(d.attr_text), sep='\t', file=out)
+    ws = wb.worksheets[0]
+    for c in CELLS:
+        v = ws[c].value
+        print('c', c, getattr(v, 'text', v), sep='\t', file=out)
+
+for book in ('names', 'ext'):
+    try:
+        import xlrd
+        b = xlrd.open_workbook(book + '.xls')
+        with open(book + '.xlrd.txt', 'w', encoding='utf-8') as out:
+            for n in b.name_obj_list:
+                print('n', n.name, sep='\t', file=out)
+            s = b.sheet_by_index(0)
+            for c in CELLS:
+                r, k = int(c[1:]) - 1, ord(c[0]) - ord('A')
+                cell = s.cell(r, k) if r < s.nrows and k < s.ncols else None
+                if cell is not None and cell.ctype == 2:
+                    v = '%g' % cell.value
+                elif cell is not None and cell.ctype == 5:
+                    v = 'e:%d' % cell.value
+                else:
+                    v = 'other'
+                print('c', c, v, sep='\t', file=out)
+    except ImportError:
+        pass
+    try:
+        import openpyxl
+        if book == 'names':
+            with open('names.openpyxl.txt', 'w', encoding='utf-8') as out:
+                openpyxl_lines('names.xlsx', out)
+        if convert(book + '.xls', book + '.lo.xlsx', 'Calc MS Excel 2007 XML'):
+            with open(book + '.lo.txt', 'w', encoding='utf-8') as out:
+                openpyxl_lines(book + '.lo.xlsx', out)
+    except ImportError:
+        pass
+)";
+
+void ProduceNames(const fs::path& dir) {
+  rtl::FormatSettingsScope culture(apitest::EnUs());
+  TXlsFile names;
+  FillNamesBook(names);
+  names.DeleteNamedRange(1);
+  names.Save(rtl::Utf8ToUtf16((dir / "names.xls").string()));
+  names.Save(rtl::Utf8ToUtf16((dir / "names.xlsx").string()));
+  TXlsFile ext;
+  FillExternalBook(ext);
+  ext.ConvertExternalNamesToRefErrors();
+  ext.Save(rtl::Utf8ToUtf16((dir / "ext.xls").string()));
+}
+
+const apitest::TReaderBatchProducer kNamesProducer("names", kNameReaders, ProduceNames);
+
+std::multiset<std::string> ReadLines(const fs::path& path) {
+  std::multiset<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+std::multiset<std::string> Lines(const std::vector<std::string>& names,
+                                 const std::vector<std::string>& cells) {
+  std::multiset<std::string> lines;
+  for (const std::string& n : names) lines.insert("n\t" + n);
+  for (const std::string& c : cells) lines.insert("c\t" + c);
+  return lines;
+}
+
+TEST(XlsFileNames, OtherProgramsReadTheNamesAndFormulasLeftByADeletion) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("names");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (fs::exists(batch.Dir / "reader.err")) {
+    std::ifstream err(batch.Dir / "reader.err");
+    FAIL() << std::string(std::istreambuf_iterator<char>(err), {});
+  }
+  const std::vector<std::string> texts = {"B1\t=SUM(Rates)", "B2\t=Twice+1",       "B3\t=SUM(InArray*10)",
+                                          "B4\t=Second+1",   "C1\t=SUM(Shared)+1", "C3\t=SUM(Shared)+1"};
+  std::vector<std::string> names;
+  for (const std::string& n : kAfterDeletion) names.push_back(n);
+  const struct {
+    const char* File;
+    std::multiset<std::string> Want;
+  } readers[] = {
+      {"names.xlrd.txt", Lines({"Rates", "Twice", "InArray", "Second", "Shared", "Valid", "Orphan", "Stray"},
+                               {"B1\t6", "B2\t13", "B3\t60", "B4\t3", "C1\t7", "C3\t7"})},
+      {"names.openpyxl.txt", Lines(names, texts)},
+      {"names.lo.txt", Lines(names, texts)},
+      {"ext.xlrd.txt", Lines({"Local", "ViaExt", "After"},
+                             {"B1\te:23", "B2\te:23", "B3\t4", "B4\tother", "C1\tother", "C3\tother"})},
+      // LibreOffice writes the #REF! constant of a binary formula as nothing: its own spelling (its
+      // own .xls of "=#REF!+1" does not keep the error at all). xlrd above reads the cached #REF!.
+      {"ext.lo.txt",
+       Lines({"Local=Data!$A$1", "ViaExt=*2", "After=Local*3"},
+             {"B1\t=+1", "B2\t=ViaExt", "B3\t=After+Local", "B4\tNone", "C1\tNone", "C3\tNone"})},
+  };
+  bool anyReader = false;
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.File);
+    if (!fs::exists(batch.Dir / r.File)) continue;
+    anyReader = true;
+    EXPECT_EQ(ReadLines(batch.Dir / r.File), r.Want);
+  }
+  if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor python3-openpyxl is installed";
 }
 
 TEST(XlsFileNames, CountsOfTheActiveSheetsLists) {
