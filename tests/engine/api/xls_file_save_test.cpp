@@ -108,6 +108,35 @@ TEST(XlsFileSave, AStrictWorkbookRefusesMacrosAndWritesNothing) {
   EXPECT_EQ(CoreErrorOf([&] { xls.Save(out, TFileFormats::Xlsm); }), 201);
 }
 
+TEST(XlsFileSave, AWorkbookOpenedFromAStrictPackageStaysStrictAndRefusesMacros) {
+  TXlsFile maker;
+  maker.NewFile(1);
+  maker.StrictOpenXml = true;
+  const Bytes strict = SaveToBytes(maker, TFileFormats::Xlsx);
+  maker.StrictOpenXml = false;
+  const Bytes transitional = SaveToBytes(maker, TFileFormats::Xlsx);
+
+  TScratch dir;
+  TXlsFile xls;
+  auto in = MemoryStream(strict);
+  xls.Open(*in);
+  EXPECT_TRUE(xls.StrictOpenXml);
+  for (const char* name : {"book.xlsm", "book.xltm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CoreErrorOf([&] { xls.Save(U16(dir / name)); }), 201);
+  }
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_NE(PartOf(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/workbook.xml").find("conformance=\"strict\""),
+            std::string::npos);
+
+  // A transitional package clears what the last strict one set.
+  in = MemoryStream(transitional);
+  xls.Open(*in);
+  EXPECT_FALSE(xls.StrictOpenXml);
+  xls.Save(U16(dir / "book.xlsm"));
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xlsm"});
+}
+
 TEST(XlsFileSave, WithoutOverwritePermissionAnExistingFileStaysAsItWas) {
   TScratch dir;
   const fs::path path = dir / "book.xls";
@@ -138,6 +167,42 @@ TEST(XlsFileSave, AFailingOverwritingSaveKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(path), before);
   // No half-written file is left beside it either.
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xlsm"});
+}
+
+TEST(XlsFileSave, ASaveFailingHalfWrittenLeavesWhatWasThere) {
+  // A cell past the binary format's last row fails the save once the records are being written.
+  struct Case {
+    const char* name;
+    bool overwrite;
+    bool existing;
+  };
+  for (const Case c : {Case{"overwriting an existing file", true, true},
+                       Case{"overwriting allowed, no file yet", true, false},
+                       Case{"creating a new file exclusively", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TScratch dir;
+    const fs::path path = dir / "book.xls";
+    Bytes before;
+    if (c.existing) {
+      TXlsFile first;
+      first.NewFile(1);
+      first.Save(U16(path));
+      before = ReadFile(path);
+    }
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(1, 1, u"first rows", -1);
+    xls.SetCellValue(70000, 1, 1.0, -1);
+    xls.AllowOverwritingFiles = c.overwrite;
+    EXPECT_NE(MessageOf([&] { xls.Save(U16(path)); }), "");
+    if (c.existing) {
+      EXPECT_EQ(ReadFile(path), before);
+      EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xls"});
+    } else {
+      EXPECT_TRUE(dir.Files().empty());
+    }
+    EXPECT_TRUE(xls.Get_ActiveFileName().empty());
+  }
 }
 
 TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
