@@ -217,13 +217,6 @@ TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
   EXPECT_EQ(out.Size(), 0);
 }
 
-// The FILEPASS record's encryption type in a saved workbook; -1 without one.
-int FilePassType(const Bytes& file) {
-  const Bytes records = StreamOf(file, u"Workbook");
-  const std::size_t body = FindRecordBody(records, 0x002F);
-  return body == std::string::npos ? -1 : records[body] | (records[body + 1] << 8);
-}
-
 void ProtectWorkbookStructure(TXlsFile& xls) {
   TWorkbookProtection& p = xls.Workbook().Globals().Get_WorkbookProtection();
   p.Protect = std::make_unique<TProtectRecord>(true);
