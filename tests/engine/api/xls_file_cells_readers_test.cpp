@@ -122,11 +122,13 @@ try:
     open('olefile.txt', 'w').write('%s\n%s\n' % (m.create_time.isoformat(), m.last_saved_time.isoformat()))
 except ImportError:
     pass
-import shutil, subprocess
+import os, shutil, subprocess
 if shutil.which('ssconvert'):
+    # Its CSV export writes numbers and dates in the locale's way: pinned.
+    env = dict(os.environ, LC_ALL='C.UTF-8')
     with open('g.err', 'w') as err:
         for source, target in (('book.xls', 'g_xls.csv'), ('bookx.xlsx', 'g_xlsx.csv')):
-            subprocess.run(['ssconvert', source, target], stdout=subprocess.DEVNULL, stderr=err)
+            subprocess.run(['ssconvert', source, target], stdout=subprocess.DEVNULL, stderr=err, env=env)
 import os
 os.makedirs('lo', exist_ok=True)
 for source in ('book.xls', 'bookx.xlsx'):
@@ -304,10 +306,13 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   if (fs::exists(dir / "g_xls.csv")) {
     anyReader = true;
     EXPECT_EQ(ReadText(dir / "g.err"), "");
-    for (const char* name : {"g_xls.csv", "g_xlsx.csv"}) {
-      const std::vector<std::string> lines = Split(ReadText(dir / name), '\n');
-      EXPECT_GE(lines.size(), cases.size()) << name;
-    }
+    // gnumeric's values of the used columns (B only): Booleans as Booleans, dates and times as dates
+    // and times, the formula's cached result.
+    const std::string values =
+        "=\n0\n=SUM(\n1500\n0.12\n0.125\n1234.5\nTRUE\nFALSE\nyes\n2024/02/03\n2024/02/01\n"
+        "\"2024/02/03 10:30:00\"\n10:30:00\n22:30:00\n10:30:15\n10:30:15\n";
+    EXPECT_EQ(ReadText(dir / "g_xls.csv"), values);
+    EXPECT_EQ(ReadText(dir / "g_xlsx.csv"), values);
   }
   if (!anyReader)
     GTEST_SKIP() << "none of python3-xlrd, -openpyxl, -olefile, ssconvert or soffice is installed";
