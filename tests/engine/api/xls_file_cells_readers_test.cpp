@@ -170,6 +170,17 @@ void ProduceTypedTextFiles(const fs::path& dir) {
 
 const apitest::TReaderBatchProducer kTypedTextProducer("cells", kCheckScript, ProduceTypedTextFiles);
 
+// What openpyxl makes of the typed dates and times.
+const std::map<std::string, std::string> kOpenpyxlDates = {
+    {"2/3/2024", "datetime.datetime(2024, 2, 3, 0, 0)"},
+    {"2/2024", "datetime.datetime(2024, 2, 1, 0, 0)"},
+    {"2/3/2024 10:30", "datetime.datetime(2024, 2, 3, 10, 30)"},
+    {"10:30", "datetime.time(10, 30)"},
+    {"10:30 PM", "datetime.time(22, 30)"},
+    {"10:30:15", "datetime.time(10, 30, 15)"},
+    {"10:30:15 AM", "datetime.time(10, 30, 15)"},
+};
+
 TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
   std::int32_t row = 0;
@@ -242,7 +253,9 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
           const bool isDate = c.FormatId >= 14 && c.FormatId <= 22;
           // A date reads as a date or time of day, a number as the number.
           EXPECT_EQ(r[1], isDate ? "d" : "n");
-          if (!isDate) {
+          if (isDate) {
+            EXPECT_EQ(r[2], kOpenpyxlDates.at(rtl::Utf16ToUtf8(c.Text)));
+          } else {
             EXPECT_NEAR(std::stod(r[2]), c.Number, 1e-9);
           }
           break;
