@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/core/uri_base64_guid.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -12,6 +13,7 @@
 #include "engine/package/zip.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "platform/rtl/format_settings.h"
 #include "tests/engine/api/api_test_support.h"
 
 namespace apitest {
@@ -268,6 +270,39 @@ TEST(XlsFileSave, BinarySavesEncryptByPasswordAndType) {
   xls.Protection().EncryptionType = static_cast<TEncryptionType>(2);
   rtl::TMemoryStream out;
   EXPECT_EQ(XlsErrorOf([&] { xls.Save(out, TFileFormats::Xls); }), 54);
+}
+
+TEST(XlsFileSave, ExportWritesTheActiveSheetAsDelimitedText) {
+  TXlsFile closed;
+  TStringWriter none;
+  EXPECT_EQ(CoreErrorOf([&] { closed.Export(none, TXlsCellRange::Null(), u',', false); }), 2);
+
+  rtl::FormatSettingsScope culture{rtl::TFormatSettings::Invariant()};
+  TXlsFile xls;
+  xls.NewFile(2);
+  xls.SetCellValue(1, 1, u"not this sheet", -1);
+  xls.Set_ActiveSheet(2);
+  xls.SetCellValue(1, 1, u"name", -1);
+  xls.SetCellValue(1, 2, 1.5, -1);
+  xls.SetCellValue(1, 3, u"a,b", -1);
+  xls.SetCellValue(2, 1, u"hidden", -1);
+  xls.SetCellValue(3, 2, 3.0, -1);
+  xls.Workbook().Sheets().Get_Item(1)->SetRowHidden(1, true);
+  struct Case {
+    TXlsCellRange range;
+    bool exportHidden;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {TXlsCellRange::Null(), false, u"name,1.5,\"a,b\"\n,3,\n"},
+      {TXlsCellRange::Create(1, 2, 3, 3), true, u"1.5,\"a,b\"\n,\n3,\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.text));
+    TStringWriter out;
+    xls.Export(out, c.range, u',', c.exportHidden);
+    EXPECT_EQ(rtl::Utf16ToUtf8(out.ToString()), rtl::Utf16ToUtf8(c.text));
+  }
 }
 
 TEST(XlsFileSave, HiddenSheetsAreSavedUnselectedAndTheActiveOneSelected) {
