@@ -689,6 +689,9 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // format shows it, the way the text save writes it; hidden rows and columns only when asked.
   void Export(TTextWriter& writer, const TXlsCellRange& range, char16_t delimiter,
               bool exportHiddenRowsOrColumns);
+  // The top-left cells of the active sheet's data tables, in the order the sheet keeps them;
+  // GetWhatIfTable gives each one's range and input cells.
+  std::vector<TCellAddress> GetWhatIfTableList();
 };
 
 }  // namespace tabulon

@@ -130,6 +130,35 @@ TEST_F(XlsFileRecalc, SubtotalsLeaveOutHiddenRowsWhenAsked) {
   EXPECT_EQ(code, 3);
 }
 
+TEST_F(XlsFileRecalc, ADataTableIsListedFoundAgainAndCalculated) {
+  // A1 is the input; B2 the formula; A3:A4 the values put in; B3:B4 the table.
+  xls.SetCellValue(1, 1, 1.0, -1);
+  xls.SetCellFromString(2, 2, u"=A1*10");
+  xls.SetCellValue(3, 1, 2.0, -1);
+  xls.SetCellValue(4, 1, 3.0, -1);
+  xls.SetWhatIfTable(TXlsCellRange::Create(3, 2, 4, 2), TCellAddress(), TCellAddress::Create(1, 1));
+  xls.Recalc();
+  EXPECT_EQ(xls.RecalcCell(1, 3, 2, false).AsNumber(), 20);
+  EXPECT_EQ(xls.RecalcCell(1, 4, 2, false).AsNumber(), 30);
+  EXPECT_EQ(xls.RecalcCell(1, 2, 2, false).AsNumber(), 10);
+
+  EXPECT_EQ(xls.GetWhatIfTableList(), std::vector<TCellAddress>{TCellAddress::Create(3, 2)});
+  TCellAddress rowInput, colInput;
+  EXPECT_EQ(xls.GetWhatIfTable(1, 3, 2, rowInput, colInput), TXlsCellRange::Create(3, 2, 4, 2));
+  EXPECT_TRUE(rowInput.IsNull());
+  EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
+  // Only the top-left cell answers.
+  EXPECT_TRUE(xls.GetWhatIfTable(1, 4, 2, rowInput, colInput).IsNull());
+
+  TXlsFile closed;
+  try {
+    closed.GetWhatIfTableList();
+    FAIL() << "no workbook";
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 2);
+  }
+}
+
 TEST(XlsFileWorkspace, AMemberRecalculatesTheWholeWorkspaceAndFindsTheOthers) {
   rtl::FormatSettingsScope culture{apitest::EnUs()};
   TXlsFile first;
