@@ -136,6 +136,11 @@ for source in ('book.xls', 'bookx.xlsx'):
                    '44,34,76,1,,1033,false,true,true'):
         os.rmdir('lo')
         break
+else:
+    # LibreOffice's own binary save of the package, shown the same way: how it shows Booleans of
+    # binary files in general.
+    convert('bookx.xlsx', 'lo/control.xls', 'MS Excel 97')
+    convert('lo/control.xls', 'lo/control.csv', 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true')
 )";
 
 // The typed table saved both ways, with the time span of the saves (seconds since the epoch).
@@ -305,7 +310,8 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   if (fs::exists(dir / "lo")) {
     anyReader = true;
     // LibreOffice's values as shown, row by row in the order of the table. From the binary file it
-    // shows a Boolean as its number, as it does for any Boolean without a Boolean number format.
+    // shows a Boolean as its number, as it does for any Boolean without a Boolean number format, in
+    // a binary file it wrote itself too (the control).
     const std::string shown =
         ",=\n,0\n,=SUM(\n,1.50E+03\n,12%\n,12.50%\n,\"$1,234.50 \"\n,TRUE\n,FALSE\n,yes\n,2/3/2024\n"
         ",Feb-24\n,2/3/2024 10:30\n,10:30\n,10:30 PM\n,10:30:15\n,10:30:15 AM\n";
@@ -314,6 +320,7 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
     shownXls.replace(shownXls.find(booleans), booleans.size(), ",1\n,0\n");
     EXPECT_EQ(ReadText(dir / "lo" / "book.csv"), shownXls);
     EXPECT_EQ(ReadText(dir / "lo" / "bookx.csv"), shown);
+    EXPECT_NE(ReadText(dir / "lo" / "control.csv").find(",1\n,0\n,yes\n"), std::string::npos);
   }
 
   if (fs::exists(dir / "g_xls.csv")) {

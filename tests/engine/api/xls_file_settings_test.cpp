@@ -113,6 +113,7 @@ TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
   const std::function<void()> actions[] = {
       [&] { xls.Set_HideZeroValues(true); },
       [&] { xls.Set_DefaultRowHeightAutomatic(false); },
+      [&] { xls.Get_DefaultRowHeightAutomatic(); },
       [&] { xls.Set_DefaultRowHidden(true); },
       [&] { xls.Get_DefaultRowHidden(); },
       [&] { xls.Set_ShowGridLines(false); },
