@@ -111,14 +111,10 @@ TEST(XlsFileSettings, AnImmediateRecalculationModeCalculatesEveryChange) {
 TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
   TXlsFile xls;
   const std::function<void()> actions[] = {
-      [&] { xls.Set_HideZeroValues(true); },
-      [&] { xls.Set_DefaultRowHeightAutomatic(false); },
-      [&] { xls.Get_DefaultRowHeightAutomatic(); },
-      [&] { xls.Set_DefaultRowHidden(true); },
-      [&] { xls.Get_DefaultRowHidden(); },
-      [&] { xls.Set_ShowGridLines(false); },
-      [&] { xls.Get_PrintPaperDimensions(); },
-      [&] { xls.Get_RowCount(); },
+      [&] { xls.Set_HideZeroValues(true); },        [&] { xls.Set_DefaultRowHeightAutomatic(false); },
+      [&] { xls.Get_DefaultRowHeightAutomatic(); }, [&] { xls.Set_DefaultRowHidden(true); },
+      [&] { xls.Get_DefaultRowHidden(); },          [&] { xls.Set_ShowGridLines(false); },
+      [&] { xls.Get_PrintPaperDimensions(); },      [&] { xls.Get_RowCount(); },
       [&] { xls.Set_OptionsDates1904(true); },
   };
   for (const auto& action : actions) EXPECT_EQ(CoreErrorOf(action), 2);
