@@ -28,6 +28,9 @@ enum class THTbnAlignment : std::int32_t;
 enum class THtmlVersion : std::int32_t;
 enum class THtmlStyle : std::int32_t;
 
+// interface audit
+class TTextWriter;
+
 // settings and protection
 class TProtectedRange;
 class TSetupRecord;
@@ -537,6 +540,15 @@ class TXlsFile : public TExcelFile, public INameRecordList {
                 std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow, std::int32_t destCol,
                 std::int32_t copyMode);
 
+  // name walks and counts
+ public:
+  // The active sheet's lists (sheet guard). Lists kept as read from an Open XML package, which the
+  // engine does not model yet, raise the not-supported error rather than count as none.
+  std::int32_t Get_DataValidationCount();
+  std::int32_t Get_HyperLinkCount();
+  // One per block of ranges with its rules.
+  std::int32_t Get_ConditionalFormatCount();
+
   // settings and protection
  public:
   // --- workbook (sheet guard unless said) ---
@@ -679,6 +691,16 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   double headingColWidth_ = 0.0;
   double headingRowHeight_ = 0.0;
   bool xlsxExtraCompatibility_ = false;
+
+  // interface audit
+ public:
+  // The active sheet's range (a null range: its used part) as delimited text, each cell as its
+  // format shows it, the way the text save writes it; hidden rows and columns only when asked.
+  void Export(TTextWriter& writer, const TXlsCellRange& range, char16_t delimiter,
+              bool exportHiddenRowsOrColumns);
+  // The top-left cells of the active sheet's data tables, in the order the sheet keeps them;
+  // GetWhatIfTable gives each one's range and input cells.
+  std::vector<TCellAddress> GetWhatIfTableList();
 };
 
 }  // namespace tabulon

@@ -64,21 +64,13 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("GetRowHeight");
-}
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
 }
 
 // Defined names
-void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteNamedRange"); }
-std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
 
 // Recalculation
-void TXlsFile::ConvertExternalNamesToRefErrors() {
-  LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");
-}
 
 // User-defined functions
 

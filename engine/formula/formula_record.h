@@ -177,6 +177,9 @@ class TFormulaRecord final : public TCellRecord {
   // they fit it (see TSharedTokens::FitsCell); otherwise as MixShared.
   void ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row);
   bool Get_SharesTokens() const { return shared_ != nullptr; }
+  // The tokens as held, without expanding shared ones: for walks that only touch tokens whose
+  // meaning does not depend on the cell (defined names). Other cells may hold the same list.
+  TParsedTokenList& Get_HeldTokens() const { return HeldTokens(); }
   void FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const;
   // A 3-D reference or an external name, defined names not counted.
   bool HasExternRefs() const;

@@ -63,6 +63,7 @@ class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
   }
   TFunctionCache* Get_FunctionCache() override { return &book->Globals().Get_FunctionCache(); }
   bool Get_OptionsDates1904() override { return book->Globals().Get_Dates1904(); }
+  bool Get_OptionsR1C1() override { return book->Get_R1C1(); }
   bool Get_OptionsRecalcCircularReferences() override { return false; }
   std::int32_t Get_OptionsRecalcMaxIterations() override { return 100; }
   double Get_OptionsRecalcMaxChange() override { return 0.001; }
