@@ -9,6 +9,7 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/fixed_size_pool.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/sheet_records.h"
@@ -170,6 +171,40 @@ std::int32_t TSharedTokens::ByteSize() const {
 }
 
 TFormulaRecord::~TFormulaRecord() = default;
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Never destroyed: a workbook held in a static may free its records after this file's statics
+// are gone. The pool hands its blocks back as they empty, so nothing stays mapped once every
+// record is freed.
+TFixedSizePool& FormulaRecordPool() {
+  union TImmortal {
+    TFixedSizePool pool;
+    TImmortal() : pool(sizeof(TFormulaRecord), alignof(TFormulaRecord)) {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+}  // namespace
+
+void* TFormulaRecord::operator new(std::size_t size) {
+  // The class is final, so size is always its own; anything else goes to the global heap.
+  if (size != sizeof(TFormulaRecord)) return ::operator new(size);
+  return FormulaRecordPool().Allocate();
+}
+
+void TFormulaRecord::operator delete(void* p, std::size_t size) noexcept {
+  if (size != sizeof(TFormulaRecord)) return ::operator delete(p);
+  FormulaRecordPool().Free(p);
+}
+#else
+void* TFormulaRecord::operator new(std::size_t size) { return ::operator new(size); }
+
+void TFormulaRecord::operator delete(void* p, std::size_t size) noexcept { ::operator delete(p, size); }
+#endif
 
 TParsedTokenList& TFormulaRecord::SharedList() const {
   if (shared_ == nullptr) TTbnMessages::ThrowException(TbnErr(0));

@@ -3,6 +3,7 @@
 // its 4 reserved bytes, read from and written to the binary format (with the STRING record that
 // carries a text result).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -116,6 +117,11 @@ class TFormulaRecord final : public TCellRecord {
                                                 const TSingleFormulaValue& result, std::uint16_t optionFlags,
                                                 std::uint16_t arrayOptionFlags, bool bx);
   ~TFormulaRecord() override;
+  // A load makes them by the hundred thousand: they come from a pool of large blocks
+  // (fixed_size_pool.h). Under the address sanitizer they are plain allocations, so it sees
+  // each record's use after free and leaks with the record's own stack.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;

@@ -186,7 +186,9 @@ void TXlsRecordLoader::NextHeader() {
 std::vector<std::uint8_t> TXlsRecordLoader::ReadBody(std::int32_t id, bool keepBoundSheetOffset) {
   const std::int32_t size = header_.Get_Size();
   const std::int64_t position = stream_.Get_Position();
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(size));
+  std::vector<std::uint8_t> body;
+  if (id == 0x0006 || id == 0x0406) body = std::move(formulaBody_);
+  body.resize(static_cast<std::size_t>(size));
   stream_.Read(body.data(), size);
   TEncryptionEngine* engine = encryption_->Engine();
   if (engine == nullptr || id == kBof || id == kInterfaceHdr || size == 0) return body;
@@ -422,6 +424,7 @@ void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {
     case 0x0406:
       LoadRCX(rcx, body);
       dispatcher.LoadFormulaIntoSheet(body, rcx, context_.Xls, context_.FunctionCache);
+      if (formulaBody_.capacity() < r.Data.capacity()) formulaBody_ = std::move(r.Data);
       break;
     case 0x0018:
       dispatcher.LoadIntoWorkbook(

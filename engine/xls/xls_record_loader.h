@@ -115,6 +115,9 @@ class TXlsRecordLoader : public TBinRecordLoader {
   TPatternList* fills_;
   class TXFMapView;
   std::unique_ptr<TXFMapView> xfMapView_;
+  // FORMULA bodies are read only as spans: one buffer serves them all instead of one allocation each.
+  // Empty while a body is out of it (a read nested in a formula's load allocates its own).
+  std::vector<std::uint8_t> formulaBody_;
 };
 
 }  // namespace tabulon

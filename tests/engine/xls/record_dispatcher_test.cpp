@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,12 @@ Bytes LongHLinkBody(int n) {
   b.insert(b.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 0, 0});
   for (int i = 0; i < n - 1; ++i) b.insert(b.end(), {'p', 0});
   b.insert(b.end(), {0, 0});
+  return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
   return b;
 }
 
@@ -117,6 +124,16 @@ TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
          ASSERT_NE(FormulaAt(w, 0, 0), nullptr);
          EXPECT_EQ(TCellValue::FromFormulaValue(FormulaAt(w, 0, 0)->Get_FormulaValue()).ToString().Value(),
                    u"abc");
+       }},
+      {"FORMULA bodies long, short, then long again are each read whole",
+       {{0x0006, FormulaBody(0, 0, Cat({Int(1), Int(2), {0x03}, Int(3), {0x03}}))},
+        {0x0006, FormulaBody(1, 0, Int(7))},
+        {0x0006, FormulaBody(2, 0, Cat({Int(4), Int(5), {0x03}}))}},
+       -1,
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(Text(w.Value(0, 0)), "=1+2+3");
+         EXPECT_EQ(Text(w.Value(1, 0)), "=7");
+         EXPECT_EQ(Text(w.Value(2, 0)), "=4+5");
        }},
       {"FORMULA, LABELSST at its cell, then STRING",
        {{0x0006, FormulaBody(0, 0, Int(1), true)},

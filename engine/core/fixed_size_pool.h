@@ -1,0 +1,53 @@
+#pragma once
+// Equal-sized slots carved from large aligned blocks, for objects made by the hundred thousand
+// (formula records on load): no per-object malloc header, and blocks big enough for the kernel to
+// back with huge pages, which saves most of the page faults of a big load.
+#include <cstddef>
+#include <mutex>
+
+namespace tabulon {
+
+class TFixedSizePool {
+ public:
+  // Blocks are this size and aligned to it, so a slot finds its block by masking its address.
+  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+
+  // slotAlign: a power of two up to 4096.
+  TFixedSizePool(std::size_t slotSize, std::size_t slotAlign);
+  // Returns the blocks that are empty; a block with live slots stays (they are leaked, not freed
+  // under their owners).
+  ~TFixedSizePool();
+  TFixedSizePool(const TFixedSizePool&) = delete;
+  TFixedSizePool& operator=(const TFixedSizePool&) = delete;
+
+  // Thread-safe. Freed slots are reused first; std::bad_alloc when no block can be mapped.
+  void* Allocate();
+  // Thread-safe; p came from this pool's Allocate. A block whose last slot is freed goes back to
+  // the system, except one spare kept while other blocks are in use.
+  void Free(void* p) noexcept;
+
+  std::size_t LiveSlots() const;
+  std::size_t BlockCount() const;
+  std::size_t SlotsPerBlock() const { return slotsPerBlock_; }
+
+ private:
+  struct TBlock;
+  void Unlink(TBlock* b);
+  void PushAvailable(TBlock* b);
+  static TBlock* MapBlock();
+  static void UnmapBlock(TBlock* b) noexcept;
+
+  mutable std::mutex mutex_;
+  std::size_t slotSize_;
+  std::size_t firstSlot_;
+  std::size_t slotsPerBlock_;
+  // Blocks with a free slot, most recently touched first.
+  TBlock* available_ = nullptr;
+  // An empty block kept so a caller freeing and allocating around a block's edge does not map and
+  // unmap 2 MiB each time.
+  TBlock* spare_ = nullptr;
+  std::size_t blocks_ = 0;
+  std::size_t live_ = 0;
+};
+
+}  // namespace tabulon
