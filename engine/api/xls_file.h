@@ -28,6 +28,9 @@ enum class THTbnAlignment : std::int32_t;
 enum class THtmlVersion : std::int32_t;
 enum class THtmlStyle : std::int32_t;
 
+// interface audit
+class TTextWriter;
+
 // settings and protection
 class TProtectedRange;
 class TSetupRecord;
@@ -688,6 +691,16 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   double headingColWidth_ = 0.0;
   double headingRowHeight_ = 0.0;
   bool xlsxExtraCompatibility_ = false;
+
+  // interface audit
+ public:
+  // The active sheet's range (a null range: its used part) as delimited text, each cell as its
+  // format shows it, the way the text save writes it; hidden rows and columns only when asked.
+  void Export(TTextWriter& writer, const TXlsCellRange& range, char16_t delimiter,
+              bool exportHiddenRowsOrColumns);
+  // The top-left cells of the active sheet's data tables, in the order the sheet keeps them;
+  // GetWhatIfTable gives each one's range and input cells.
+  std::vector<TCellAddress> GetWhatIfTableList();
 };
 
 }  // namespace tabulon

@@ -64,9 +64,6 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::int32_t TXlsFile::GetRowHeight(std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("GetRowHeight");
-}
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
   LaterFamilyNotSupported("GetColumnBlocks");
 }

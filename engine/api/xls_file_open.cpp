@@ -381,7 +381,8 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   fileProps_->Clear();
   TXlsxLoadOptions options;
   options.FileName = activeFileName_;
-  LoadWorkbookFromXlsx(*workbook_, stream, options);
+  // A strict package saves strict again (and refuses macros).
+  StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
   summaryInfo_.reset();
   docSummaryInfo_.reset();
   otherStreams_ = GetGenericOtherStreams();

@@ -173,7 +173,7 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
 
 // ---------------------------------------------------------------- the entry point
 
-void LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options) {
+bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options) {
   // An encrypted package is a compound file around the real one.
   static constexpr std::uint8_t kCompoundFile[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   const std::int64_t start = stream.Position();
@@ -197,6 +197,7 @@ void LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
   TWorkbookGlobals& g = book.Globals();
   if (g.KeptPackageParts != nullptr) g.UserCustomization = std::move(g.KeptPackageParts->UserCustomization);
   book.EndXlsxLoading();
+  return strict;
 }
 
 }  // namespace tabulon

@@ -62,7 +62,7 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
 
 // Replaces the workbook's content with the package read from stream. The workbook's globals must
 // belong to a workbook interface. An encrypted package raises the not-supported error; a stream that
-// is no package, adapter error 4.
-void LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options = {});
+// is no package, adapter error 4. Answers whether the package is a strict one.
+bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options = {});
 
 }  // namespace tabulon

@@ -123,4 +123,11 @@ inline std::size_t FindRecordBody(const Bytes& records, std::uint16_t id) {
   return std::string::npos;
 }
 
+// The FILEPASS record's encryption type in a saved binary workbook; -1 without one.
+inline int FilePassType(const Bytes& file) {
+  const Bytes records = StreamOf(file, u"Workbook");
+  const std::size_t body = FindRecordBody(records, 0x002F);
+  return body == std::string::npos ? -1 : records[body] | (records[body + 1] << 8);
+}
+
 }  // namespace apitest

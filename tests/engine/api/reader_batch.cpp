@@ -55,12 +55,15 @@ def prop(name, value):
     p.Name = name
     p.Value = value
     return p
-def convert(source, target, filter_name, options=''):
+def convert(source, target, filter_name, options='', password=None):
     if desktop is None and (office is not None or not start_office()):
         return False
     import uno
+    load = [prop('Hidden', True)]
+    if password is not None:
+        load.append(prop('Password', password))
     doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(source)), '_blank', 0,
-                                       (prop('Hidden', True),))
+                                       tuple(load))
     try:
         args = [prop('FilterName', filter_name)]
         if options:

@@ -2,8 +2,8 @@
 // The outside readers of the workbook-object tests, run once for the whole test program: every
 // registered producer writes its files into a folder of its own, then one python3 process runs each
 // producer's reader script there. Scripts convert through one shared LibreOffice process
-// (convert(source, target, filter, options), False when LibreOffice or its python bridge is
-// missing), so LibreOffice starts at most once however many tests need it.
+// (convert(source, target, filter, options, password), False when LibreOffice or its python bridge
+// is missing), so LibreOffice starts at most once however many tests need it.
 #include <filesystem>
 #include <functional>
 #include <string>

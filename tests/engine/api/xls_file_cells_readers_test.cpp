@@ -122,11 +122,13 @@ try:
     open('olefile.txt', 'w').write('%s\n%s\n' % (m.create_time.isoformat(), m.last_saved_time.isoformat()))
 except ImportError:
     pass
-import shutil, subprocess
+import os, shutil, subprocess
 if shutil.which('ssconvert'):
+    # Its CSV export writes numbers and dates in the locale's way: pinned.
+    env = dict(os.environ, LC_ALL='C.UTF-8')
     with open('g.err', 'w') as err:
         for source, target in (('book.xls', 'g_xls.csv'), ('bookx.xlsx', 'g_xlsx.csv')):
-            subprocess.run(['ssconvert', source, target], stdout=subprocess.DEVNULL, stderr=err)
+            subprocess.run(['ssconvert', source, target], stdout=subprocess.DEVNULL, stderr=err, env=env)
 import os
 os.makedirs('lo', exist_ok=True)
 for source in ('book.xls', 'bookx.xlsx'):
@@ -134,6 +136,11 @@ for source in ('book.xls', 'bookx.xlsx'):
                    '44,34,76,1,,1033,false,true,true'):
         os.rmdir('lo')
         break
+else:
+    # LibreOffice's own binary save of the package, shown the same way: how it shows Booleans of
+    # binary files in general.
+    convert('bookx.xlsx', 'lo/control.xls', 'MS Excel 97')
+    convert('lo/control.xls', 'lo/control.csv', 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true')
 )";
 
 // The typed table saved both ways, with the time span of the saves (seconds since the epoch).
@@ -167,6 +174,17 @@ void ProduceTypedTextFiles(const fs::path& dir) {
 }
 
 const apitest::TReaderBatchProducer kTypedTextProducer("cells", kCheckScript, ProduceTypedTextFiles);
+
+// What openpyxl makes of the typed dates and times.
+const std::map<std::string, std::string> kOpenpyxlDates = {
+    {"2/3/2024", "datetime.datetime(2024, 2, 3, 0, 0)"},
+    {"2/2024", "datetime.datetime(2024, 2, 1, 0, 0)"},
+    {"2/3/2024 10:30", "datetime.datetime(2024, 2, 3, 10, 30)"},
+    {"10:30", "datetime.time(10, 30)"},
+    {"10:30 PM", "datetime.time(22, 30)"},
+    {"10:30:15", "datetime.time(10, 30, 15)"},
+    {"10:30:15 AM", "datetime.time(10, 30, 15)"},
+};
 
 TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   const std::span<const apitest::TFromTextCase> cases = apitest::FromTextCases();
@@ -240,7 +258,9 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
           const bool isDate = c.FormatId >= 14 && c.FormatId <= 22;
           // A date reads as a date or time of day, a number as the number.
           EXPECT_EQ(r[1], isDate ? "d" : "n");
-          if (!isDate) {
+          if (isDate) {
+            EXPECT_EQ(r[2], kOpenpyxlDates.at(rtl::Utf16ToUtf8(c.Text)));
+          } else {
             EXPECT_NEAR(std::stod(r[2]), c.Number, 1e-9);
           }
           break;
@@ -290,7 +310,8 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
   if (fs::exists(dir / "lo")) {
     anyReader = true;
     // LibreOffice's values as shown, row by row in the order of the table. From the binary file it
-    // shows a Boolean as its number, as it does for any Boolean without a Boolean number format.
+    // shows a Boolean as its number, as it does for any Boolean without a Boolean number format, in
+    // a binary file it wrote itself too (the control).
     const std::string shown =
         ",=\n,0\n,=SUM(\n,1.50E+03\n,12%\n,12.50%\n,\"$1,234.50 \"\n,TRUE\n,FALSE\n,yes\n,2/3/2024\n"
         ",Feb-24\n,2/3/2024 10:30\n,10:30\n,10:30 PM\n,10:30:15\n,10:30:15 AM\n";
@@ -299,15 +320,19 @@ TEST(XlsFileReaders, TypedTextSavedAsXlsAndXlsxReadsBackInOtherPrograms) {
     shownXls.replace(shownXls.find(booleans), booleans.size(), ",1\n,0\n");
     EXPECT_EQ(ReadText(dir / "lo" / "book.csv"), shownXls);
     EXPECT_EQ(ReadText(dir / "lo" / "bookx.csv"), shown);
+    EXPECT_NE(ReadText(dir / "lo" / "control.csv").find(",1\n,0\n,yes\n"), std::string::npos);
   }
 
   if (fs::exists(dir / "g_xls.csv")) {
     anyReader = true;
     EXPECT_EQ(ReadText(dir / "g.err"), "");
-    for (const char* name : {"g_xls.csv", "g_xlsx.csv"}) {
-      const std::vector<std::string> lines = Split(ReadText(dir / name), '\n');
-      EXPECT_GE(lines.size(), cases.size()) << name;
-    }
+    // gnumeric's values of the used columns (B only): Booleans as Booleans, dates and times as dates
+    // and times, the formula's cached result.
+    const std::string values =
+        "=\n0\n=SUM(\n1500\n0.12\n0.125\n1234.5\nTRUE\nFALSE\nyes\n2024/02/03\n2024/02/01\n"
+        "\"2024/02/03 10:30:00\"\n10:30:00\n22:30:00\n10:30:15\n10:30:15\n";
+    EXPECT_EQ(ReadText(dir / "g_xls.csv"), values);
+    EXPECT_EQ(ReadText(dir / "g_xlsx.csv"), values);
   }
   if (!anyReader)
     GTEST_SKIP() << "none of python3-xlrd, -openpyxl, -olefile, ssconvert or soffice is installed";

@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "engine/api/hlink_factory.h"
 #include "engine/api/workspace.h"
 #include "engine/core/excel_file.h"
+#include "engine/model/hyperlinks.h"
 #include "engine/storage/file_props.h"
+#include "engine/storage/xor_encryption.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/support/fake_excel_file.h"
@@ -206,6 +209,25 @@ TEST(XlsFileLifeCycle, StandardPropertiesReadTheOpenXmlSideFirst) {
   // Opening again drops what the last file had.
   xls.NewFile(1);
   EXPECT_EQ(xls.GetStandardProperty(2), xls.GetStandardOLEProperty(2));
+}
+
+TEST(XlsFileLifeCycle, TheEnginesHyperlinkFactoryIsInstalled) {
+  TXlsFile xls;
+  ASSERT_NE(dynamic_cast<THLinkFactoryImpl*>(&HLinkFactory()), nullptr);
+  // A drawing's link object (after its 8 bytes of cell range) reads back as the link it holds.
+  const THyperLink link = THyperLink::Create(THyperLinkType::Url, u"https://example.org/statements",
+                                             u"Statements", u"", u"june", u"Open the statements");
+  std::vector<std::uint8_t> body(8, 0);
+  const std::vector<std::uint8_t> object =
+      THLinkRecord::CreateNew(TXlsCellRange::Create(0, 0, 0, 0), link)->GetHLinkStream();
+  body.insert(body.end(), object.begin(), object.end());
+  THyperLink read;
+  HLinkFactory().GetHyperlinkProperties(body, read);
+  EXPECT_EQ(read.LinkType, THyperLinkType::Url);
+  EXPECT_EQ(rtl::Utf16ToUtf8(read.Text), "https://example.org/statements");
+  EXPECT_EQ(rtl::Utf16ToUtf8(read.Description), "Statements");
+  EXPECT_EQ(rtl::Utf16ToUtf8(read.TextMark), "june");
+  EXPECT_EQ(HLinkFactory().CalcHash(u"structure"), TXorEncryption::CalcHash(u"structure"));
 }
 
 TEST(Workspace, AWorkbookOrNameGoesInOnce) {

@@ -8,6 +8,9 @@
 #include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
@@ -91,6 +94,68 @@ TEST_F(XlsFileRecalc, FormulaTextsAreEvaluatedWithoutBeingStored) {
     FAIL() << "sheet 2 of 1";
   } catch (const ETabulonXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 34);
+  }
+}
+
+TEST_F(XlsFileRecalc, SubtotalsLeaveOutHiddenRowsWhenAsked) {
+  xls.SetCellValue(1, 1, 1.0, -1);
+  xls.SetCellValue(2, 1, 10.0, -1);
+  xls.SetCellValue(3, 1, 100.0, -1);
+  TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
+  sheet.SetRowHeight(1, 600);
+  sheet.SetRowHidden(1, true);
+  xls.SetCellFromString(1, 3, u"=SUBTOTAL(109,A1:A3)");
+  xls.SetCellFromString(2, 3, u"=SUBTOTAL(9,A1:A3)");
+  xls.Recalc();
+  EXPECT_EQ(xls.RecalcCell(1, 1, 3, false).AsNumber(), 101);
+  EXPECT_EQ(xls.RecalcCell(1, 2, 3, false).AsNumber(), 111);
+
+  // The height the formula layer reads: 0 for the hidden row only when asked.
+  EXPECT_EQ(xls.GetRowHeight(1, 2, true), 0);
+  EXPECT_EQ(xls.GetRowHeight(1, 2, false), 600);
+  EXPECT_GT(xls.GetRowHeight(1, 1, true), 0);
+  std::int32_t code = 0;
+  try {
+    xls.GetRowHeight(0, 1, false);
+  } catch (const ETabulonXlsAdapterException& e) {
+    code = e.ErrorCode();
+  }
+  EXPECT_EQ(code, 34);
+  code = 0;
+  try {
+    xls.GetRowHeight(1, 0, false);
+  } catch (const ETabulonCoreException& e) {
+    code = e.ErrorCode();
+  }
+  EXPECT_EQ(code, 3);
+}
+
+TEST_F(XlsFileRecalc, ADataTableIsListedFoundAgainAndCalculated) {
+  // A1 is the input; B2 the formula; A3:A4 the values put in; B3:B4 the table.
+  xls.SetCellValue(1, 1, 1.0, -1);
+  xls.SetCellFromString(2, 2, u"=A1*10");
+  xls.SetCellValue(3, 1, 2.0, -1);
+  xls.SetCellValue(4, 1, 3.0, -1);
+  xls.SetWhatIfTable(TXlsCellRange::Create(3, 2, 4, 2), TCellAddress(), TCellAddress::Create(1, 1));
+  xls.Recalc();
+  EXPECT_EQ(xls.RecalcCell(1, 3, 2, false).AsNumber(), 20);
+  EXPECT_EQ(xls.RecalcCell(1, 4, 2, false).AsNumber(), 30);
+  EXPECT_EQ(xls.RecalcCell(1, 2, 2, false).AsNumber(), 10);
+
+  EXPECT_EQ(xls.GetWhatIfTableList(), std::vector<TCellAddress>{TCellAddress::Create(3, 2)});
+  TCellAddress rowInput, colInput;
+  EXPECT_EQ(xls.GetWhatIfTable(1, 3, 2, rowInput, colInput), TXlsCellRange::Create(3, 2, 4, 2));
+  EXPECT_TRUE(rowInput.IsNull());
+  EXPECT_EQ(colInput, TCellAddress::Create(1, 1));
+  // Only the top-left cell answers.
+  EXPECT_TRUE(xls.GetWhatIfTable(1, 4, 2, rowInput, colInput).IsNull());
+
+  TXlsFile closed;
+  try {
+    closed.GetWhatIfTableList();
+    FAIL() << "no workbook";
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 2);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/core/uri_base64_guid.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -12,6 +13,7 @@
 #include "engine/package/zip.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "platform/rtl/format_settings.h"
 #include "tests/engine/api/api_test_support.h"
 
 namespace apitest {
@@ -108,6 +110,35 @@ TEST(XlsFileSave, AStrictWorkbookRefusesMacrosAndWritesNothing) {
   EXPECT_EQ(CoreErrorOf([&] { xls.Save(out, TFileFormats::Xlsm); }), 201);
 }
 
+TEST(XlsFileSave, AWorkbookOpenedFromAStrictPackageStaysStrictAndRefusesMacros) {
+  TXlsFile maker;
+  maker.NewFile(1);
+  maker.StrictOpenXml = true;
+  const Bytes strict = SaveToBytes(maker, TFileFormats::Xlsx);
+  maker.StrictOpenXml = false;
+  const Bytes transitional = SaveToBytes(maker, TFileFormats::Xlsx);
+
+  TScratch dir;
+  TXlsFile xls;
+  auto in = MemoryStream(strict);
+  xls.Open(*in);
+  EXPECT_TRUE(xls.StrictOpenXml);
+  for (const char* name : {"book.xlsm", "book.xltm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CoreErrorOf([&] { xls.Save(U16(dir / name)); }), 201);
+  }
+  EXPECT_TRUE(dir.Files().empty());
+  EXPECT_NE(PartOf(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/workbook.xml").find("conformance=\"strict\""),
+            std::string::npos);
+
+  // A transitional package clears what the last strict one set.
+  in = MemoryStream(transitional);
+  xls.Open(*in);
+  EXPECT_FALSE(xls.StrictOpenXml);
+  xls.Save(U16(dir / "book.xlsm"));
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xlsm"});
+}
+
 TEST(XlsFileSave, WithoutOverwritePermissionAnExistingFileStaysAsItWas) {
   TScratch dir;
   const fs::path path = dir / "book.xls";
@@ -140,6 +171,42 @@ TEST(XlsFileSave, AFailingOverwritingSaveKeepsTheOldFile) {
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xlsm"});
 }
 
+TEST(XlsFileSave, ASaveFailingHalfWrittenLeavesWhatWasThere) {
+  // A cell past the binary format's last row fails the save once the records are being written.
+  struct Case {
+    const char* name;
+    bool overwrite;
+    bool existing;
+  };
+  for (const Case c : {Case{"overwriting an existing file", true, true},
+                       Case{"overwriting allowed, no file yet", true, false},
+                       Case{"creating a new file exclusively", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TScratch dir;
+    const fs::path path = dir / "book.xls";
+    Bytes before;
+    if (c.existing) {
+      TXlsFile first;
+      first.NewFile(1);
+      first.Save(U16(path));
+      before = ReadFile(path);
+    }
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(1, 1, u"first rows", -1);
+    xls.SetCellValue(70000, 1, 1.0, -1);
+    xls.AllowOverwritingFiles = c.overwrite;
+    EXPECT_NE(MessageOf([&] { xls.Save(U16(path)); }), "");
+    if (c.existing) {
+      EXPECT_EQ(ReadFile(path), before);
+      EXPECT_EQ(dir.Files(), std::vector<std::string>{"book.xls"});
+    } else {
+      EXPECT_TRUE(dir.Files().empty());
+    }
+    EXPECT_TRUE(xls.Get_ActiveFileName().empty());
+  }
+}
+
 TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
   TScratch dir;
   TXlsFile xls;
@@ -150,13 +217,6 @@ TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
   rtl::TMemoryStream out;
   EXPECT_THROW(xls.Save(out, TFileFormats::Xlsx), ETabulonException);
   EXPECT_EQ(out.Size(), 0);
-}
-
-// The FILEPASS record's encryption type in a saved workbook; -1 without one.
-int FilePassType(const Bytes& file) {
-  const Bytes records = StreamOf(file, u"Workbook");
-  const std::size_t body = FindRecordBody(records, 0x002F);
-  return body == std::string::npos ? -1 : records[body] | (records[body + 1] << 8);
 }
 
 void ProtectWorkbookStructure(TXlsFile& xls) {
@@ -212,6 +272,39 @@ TEST(XlsFileSave, BinarySavesEncryptByPasswordAndType) {
   EXPECT_EQ(XlsErrorOf([&] { xls.Save(out, TFileFormats::Xls); }), 54);
 }
 
+TEST(XlsFileSave, ExportWritesTheActiveSheetAsDelimitedText) {
+  TXlsFile closed;
+  TStringWriter none;
+  EXPECT_EQ(CoreErrorOf([&] { closed.Export(none, TXlsCellRange::Null(), u',', false); }), 2);
+
+  rtl::FormatSettingsScope culture{rtl::TFormatSettings::Invariant()};
+  TXlsFile xls;
+  xls.NewFile(2);
+  xls.SetCellValue(1, 1, u"not this sheet", -1);
+  xls.Set_ActiveSheet(2);
+  xls.SetCellValue(1, 1, u"name", -1);
+  xls.SetCellValue(1, 2, 1.5, -1);
+  xls.SetCellValue(1, 3, u"a,b", -1);
+  xls.SetCellValue(2, 1, u"hidden", -1);
+  xls.SetCellValue(3, 2, 3.0, -1);
+  xls.Workbook().Sheets().Get_Item(1)->SetRowHidden(1, true);
+  struct Case {
+    TXlsCellRange range;
+    bool exportHidden;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {TXlsCellRange::Null(), false, u"name,1.5,\"a,b\"\n,3,\n"},
+      {TXlsCellRange::Create(1, 2, 3, 3), true, u"1.5,\"a,b\"\n,\n3,\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.text));
+    TStringWriter out;
+    xls.Export(out, c.range, u',', c.exportHidden);
+    EXPECT_EQ(rtl::Utf16ToUtf8(out.ToString()), rtl::Utf16ToUtf8(c.text));
+  }
+}
+
 TEST(XlsFileSave, HiddenSheetsAreSavedUnselectedAndTheActiveOneSelected) {
   TXlsFile xls;
   xls.NewFile(3);
@@ -235,6 +328,12 @@ TEST(XlsFileSave, TheRepeatableImageIsTheSameForTheSameContent) {
   xls.SaveForHashing(a, 0);
   xls.SaveForHashing(b, 0);
   EXPECT_EQ(a.Bytes(), b.Bytes());
+  // Another workbook made later with the same content, its property sets dated differently.
+  TXlsFile other;
+  other.NewFile(2);
+  rtl::TMemoryStream c;
+  other.SaveForHashing(c, 0);
+  EXPECT_EQ(c.Bytes(), a.Bytes());
   const std::string text(a.Bytes().begin(), a.Bytes().end());
   EXPECT_EQ(text.rfind("Tabulon Repeatable File Format 1.0", 0), 0u);
   const std::size_t workbook = text.find("*TBNWORKBOOK*");

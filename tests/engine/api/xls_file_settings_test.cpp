@@ -12,6 +12,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
@@ -85,6 +86,16 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
   EXPECT_EQ(CoreErrorOf([&] { xls.Set_RecalcMode(3); }, &message), 58);
   EXPECT_NE(message.find("RecalcMode"), std::string::npos) << message;
   EXPECT_EQ(xls.Get_RecalcMode(), 0);
+
+  // Opening a file fixes it just as a new file does.
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xls);
+  saved.SetPosition(0);
+  TXlsFile opened;
+  opened.Set_RecalcMode(1);
+  opened.Open(saved);
+  EXPECT_EQ(CoreErrorOf([&] { opened.Set_RecalcMode(2); }), 58);
+  EXPECT_EQ(opened.Get_RecalcMode(), 1);
 }
 
 TEST(XlsFileSettings, AnImmediateRecalculationModeCalculatesEveryChange) {
@@ -100,13 +111,10 @@ TEST(XlsFileSettings, AnImmediateRecalculationModeCalculatesEveryChange) {
 TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
   TXlsFile xls;
   const std::function<void()> actions[] = {
-      [&] { xls.Set_HideZeroValues(true); },
-      [&] { xls.Set_DefaultRowHeightAutomatic(false); },
-      [&] { xls.Set_DefaultRowHidden(true); },
-      [&] { xls.Get_DefaultRowHidden(); },
-      [&] { xls.Set_ShowGridLines(false); },
-      [&] { xls.Get_PrintPaperDimensions(); },
-      [&] { xls.Get_RowCount(); },
+      [&] { xls.Set_HideZeroValues(true); },        [&] { xls.Set_DefaultRowHeightAutomatic(false); },
+      [&] { xls.Get_DefaultRowHeightAutomatic(); }, [&] { xls.Set_DefaultRowHidden(true); },
+      [&] { xls.Get_DefaultRowHidden(); },          [&] { xls.Set_ShowGridLines(false); },
+      [&] { xls.Get_PrintPaperDimensions(); },      [&] { xls.Get_RowCount(); },
       [&] { xls.Set_OptionsDates1904(true); },
   };
   for (const auto& action : actions) EXPECT_EQ(CoreErrorOf(action), 2);

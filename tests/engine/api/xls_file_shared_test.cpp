@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/protection_options.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/storage/file_props.h"
@@ -28,7 +29,9 @@ constexpr std::int32_t kDocSummaryCompany = kDocSummaryIdOffset + 0x0F;
 // Per input line "kind=path": for "props" the title, author and company olefile reads; for
 // "xls" xlrd's sheet names, the first row of the first sheet, and how far (seconds) olefile's
 // creation and last-saved times lie from now in UTC; for "xlsx" openpyxl's sheet names and first
-// row; for "calc" the first line of LibreOffice's CSV of the file (when LibreOffice is there).
+// row; for "calc" the first line of LibreOffice's CSV of the file (when LibreOffice is there); for
+// "shown" (value "password|path") LibreOffice's whole CSV of the values as shown, opened with the
+// password when one is given, its lines joined by "|".
 // Output lines: path TAB key TAB value.
 constexpr char kReaders[] = R"(import datetime, os
 out = open("seen.txt", "w", encoding="utf-8")
@@ -75,6 +78,12 @@ for line in open("requests.txt", encoding="utf-8").read().splitlines():
             if convert(path, csv, 'Text - txt - csv (StarCalc)'):
                 first = open(csv, encoding="utf-8").readline().strip() if os.path.exists(csv) else "none"
                 emit(path, "csv", first)
+        elif kind == "shown":
+            password, path = path.split("|", 1)
+            csv = os.path.basename(path) + ".shown.csv"
+            if convert(path, csv, 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true',
+                       password or None):
+                emit(path, "shown", "|".join(open(csv, encoding="utf-8").read().splitlines()))
     except Exception as e:
         emit(path, "error", type(e).__name__)
 out.close()
@@ -105,6 +114,12 @@ std::string SheetNames(TXlsFile& xls) {
   return names;
 }
 
+const std::map<std::string, std::u16string>& EncryptedSharedFiles() {
+  static const std::map<std::string, std::u16string> files = {{"password.xls", u"password"},
+                                                              {"xor-encryption-abc.xls", u"abc"}};
+  return files;
+}
+
 // This object's own saves, and the property sets of every plain shared binary workbook.
 void ProduceSharedFiles(const fs::path& dir) {
   std::ofstream requests(dir / "requests.txt");
@@ -126,7 +141,28 @@ void ProduceSharedFiles(const fs::path& dir) {
   protection.Password->SetPassword(u"structure");
   locked.Save(U16(dir / "locked.xls"));
   requests << "calc=" << (dir / "locked.xls").string() << "\n";
+  // The same through the interface's own protection call.
+  TXlsFile guarded;
+  guarded.NewFile(1);
+  guarded.SetCellValue(1, 1, u"guarded", -1);
+  guarded.SetCellValue(2, 1, 2.5, -1);
+  TWorkbookProtectionOptions structure;
+  structure.Structure = true;
+  guarded.SetWorkbookProtection(u"structure", structure);
+  guarded.Save(U16(dir / "guarded.xls"));
+  requests << "shown=|" << (dir / "guarded.xls").string() << "\n";
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
+  // The encrypted shared workbooks, read by LibreOffice with their passwords and as this object
+  // saves them again without one.
+  for (const auto& [file, password] : EncryptedSharedFiles()) {
+    TXlsFile xls;
+    xls.Protection().OpenPassword = password;
+    xls.Open(U16(xlstest::kFolder / file));
+    xls.Protection().OpenPassword.clear();
+    xls.Save(U16(dir / ("plain-" + file)));
+    requests << "shown=" << rtl::Utf16ToUtf8(password) << "|" << (xlstest::kFolder / file).string() << "\n";
+    requests << "shown=|" << (dir / ("plain-" + file)).string() << "\n";
+  }
   for (const auto& [file, expected] : xlstest::Expected())
     if (xlstest::IsPlainBiff8(file, expected))
       requests << "props=" << (xlstest::kFolder / file).string() << "\n";
@@ -144,8 +180,6 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   std::vector<TOpened> opened;
   const bool shared = fs::exists(xlstest::kFolder / "EXPECTED.jsonl");
   if (shared) {
-    const std::map<std::string, const char16_t*> passwords = {{"password.xls", u"password"},
-                                                              {"xor-encryption-abc.xls", u"abc"}};
     const std::map<std::string, std::string> notSupported = {{"testEXCEL_3.xls", "BIFF2-4"},
                                                              {"testEXCEL_4.xls", "BIFF2-4"},
                                                              {"testEXCEL_5.xls", "BIFF5"},
@@ -160,7 +194,11 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
         EXPECT_NE(MessageOf([&] { xls.Open(U16(path)); }).find(it->second), std::string::npos);
         continue;
       }
-      if (auto it = passwords.find(file); it != passwords.end()) xls.Protection().OpenPassword = it->second;
+      if (auto it = EncryptedSharedFiles().find(file); it != EncryptedSharedFiles().end()) {
+        // Without its password the file is refused as encrypted.
+        EXPECT_EQ(XlsErrorOf([&] { xls.Open(U16(path)); }), 52);
+        xls.Protection().OpenPassword = it->second;
+      }
       xls.Open(U16(path));
       EXPECT_EQ(xls.Get_ActiveFileName(), U16(path));
       EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
@@ -202,6 +240,27 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   const auto lockedSeen = seen.find((dir / "locked.xls").string());
   if (lockedSeen != seen.end()) {
     EXPECT_EQ(lockedSeen->second.at("csv"), "42");
+  }
+  // The workbook password alone: the file is encrypted (RC4), yet opens without a password here and
+  // in LibreOffice.
+  const fs::path guarded = dir / "guarded.xls";
+  EXPECT_EQ(FilePassType(ReadFile(guarded)), 1);
+  TXlsFile reopened;
+  reopened.Open(U16(guarded));
+  EXPECT_EQ(rtl::Utf16ToUtf8(reopened.GetStringFromCell(1, 1, 1).Value()), "guarded");
+  EXPECT_TRUE(reopened.Get_HasWorkbookPassword());
+  const auto guardedSeen = seen.find(guarded.string());
+  if (guardedSeen != seen.end()) {
+    EXPECT_EQ(guardedSeen->second.at("shown"), "guarded|2.5");
+  }
+  // LibreOffice shows the encrypted shared workbooks as it shows this object's plain saves of them.
+  if (shared && guardedSeen != seen.end()) {
+    for (const auto& [file, password] : EncryptedSharedFiles()) {
+      SCOPED_TRACE(file);
+      const std::string original = seen.at((xlstest::kFolder / file).string()).at("shown");
+      EXPECT_NE(original, "");
+      EXPECT_EQ(seen.at((dir / ("plain-" + file)).string()).at("shown"), original);
+    }
   }
   for (const TOpened& o : opened) {
     SCOPED_TRACE(o.path);
