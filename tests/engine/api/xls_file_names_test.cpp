@@ -212,7 +212,9 @@ TEST(XlsFileNames, DeletingAnUnusedNameRenumbersEveryHolder) {
       EXPECT_EQ(Shown(reopened.RecalcCell(1, c.Row, c.Col, true)), c.Value);
     }
     // The package writer does not write validations yet.
-    if (format == TFileFormats::Xls) EXPECT_EQ(ValidationText(reopened), "=Valid");
+    if (format == TFileFormats::Xls) {
+      EXPECT_EQ(ValidationText(reopened), "=Valid");
+    }
   }
 }
 
