@@ -3,6 +3,7 @@
 // of the active sheet's lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,7 +212,9 @@ TEST(XlsFileNames, DeletingAnUnusedNameRenumbersEveryHolder) {
       EXPECT_EQ(Shown(reopened.RecalcCell(1, c.Row, c.Col, true)), c.Value);
     }
     // The package writer does not write validations yet.
-    if (format == TFileFormats::Xls) EXPECT_EQ(ValidationText(reopened), "=Valid");
+    if (format == TFileFormats::Xls) {
+      EXPECT_EQ(ValidationText(reopened), "=Valid");
+    }
   }
 }
 
@@ -229,6 +232,26 @@ TEST(XlsFileNames, DeletingAUsedNameKeepsItsPlaceWithoutAFormula) {
   EXPECT_EQ(Shown(xls.RecalcCell(1, 4, 2, true)),
             "e:" + std::to_string(static_cast<int>(TTbnFormulaErrorValue::ErrName)));
   EXPECT_EQ(FormulaText(xls, 2, 2), "=Twice+1");
+
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
+    rtl::TMemoryStream saved;
+    xls.Save(saved, format);
+    saved.SetPosition(0);
+    TXlsFile reopened;
+    reopened.Open(saved);
+    // A package finds names by text: the name without a formula is not written, and the formula that
+    // uses it brings it back as an empty name at the end of the list.
+    std::vector<std::string> read = NameTexts(reopened);
+    std::vector<std::string> kept = want;
+    if (format == TFileFormats::Xlsx) {
+      std::sort(read.begin(), read.end());
+      std::sort(kept.begin(), kept.end());
+    }
+    EXPECT_EQ(read, kept);
+    EXPECT_EQ(FormulaText(reopened, 4, 2), "=Second+1");
+    EXPECT_EQ(FormulaText(reopened, 2, 2), "=Twice+1");
+  }
 }
 
 TEST(XlsFileNames, NameOperationsCheckTheirArguments) {
