@@ -7,6 +7,9 @@ if(MORVANE_SANITIZE)
   # already stops at every null dereference with a report, and the byte readers copy bytes rather than
   # cast pointers, so misaligned loads do not arise.
   add_compile_options(-fno-sanitize=null,alignment)
+  # UBSan's dynamic-type check cost an eighth of the engine's compile time and a type lookup at every
+  # member access through a polymorphic type; ASan still stops at calls on freed objects.
+  add_compile_options(-fno-sanitize=vptr)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   # Line tables are all a sanitizer report needs; full debug information doubles compile and link time.
   add_compile_options(-g1)
@@ -29,6 +32,13 @@ endif()
 set(MORVANE_ENGINE_UNITY_BATCH 12 CACHE STRING "Most engine source files in one unity batch")
 if(MORVANE_UNITY_BUILD)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # A version manager's shim in PATH costs about a CPU-second per start, and configuring starts
+  # python once per unity target (the batch checks once more each): run the interpreter it stands for.
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE _python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
+  if(_rc EQUAL 0 AND EXISTS "${_python}")
+    set(Python3_EXECUTABLE "${_python}")
+  endif()
 endif()
 
 function(morvane_unity target)

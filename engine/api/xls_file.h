@@ -540,6 +540,15 @@ class TXlsFile : public TExcelFile, public INameRecordList {
                 std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow, std::int32_t destCol,
                 std::int32_t copyMode);
 
+  // name walks and counts
+ public:
+  // The active sheet's lists (sheet guard). Lists kept as read from an Open XML package, which the
+  // engine does not model yet, raise the not-supported error rather than count as none.
+  std::int32_t Get_DataValidationCount();
+  std::int32_t Get_HyperLinkCount();
+  // One per block of ranges with its rules.
+  std::int32_t Get_ConditionalFormatCount();
+
   // settings and protection
  public:
   // --- workbook (sheet guard unless said) ---

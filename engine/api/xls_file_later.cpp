@@ -69,13 +69,8 @@ std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, 
 }
 
 // Defined names
-void TXlsFile::DeleteNamedRange(std::int32_t) { LaterFamilyNotSupported("DeleteNamedRange"); }
-std::vector<bool> TXlsFile::GetUsedNamedRanges() { LaterFamilyNotSupported("GetUsedNamedRanges"); }
 
 // Recalculation
-void TXlsFile::ConvertExternalNamesToRefErrors() {
-  LaterFamilyNotSupported("ConvertExternalNamesToRefErrors");
-}
 
 // User-defined functions
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/tbn_messages.h"
@@ -15,9 +16,10 @@ namespace tabulon {
 namespace {
 
 TFormulaRecord& AsFormula(TCellRecord* record) {
-  auto* formula = dynamic_cast<TFormulaRecord*>(record);
-  if (formula == nullptr) TTbnMessages::ThrowException(TbnErr{0});
-  return *formula;
+  // The class is final, so comparing the type is exact; a cast cost more than the rest of storing a
+  // formula cell.
+  if (record == nullptr || typeid(*record) != typeid(TFormulaRecord)) TTbnMessages::ThrowException(TbnErr{0});
+  return static_cast<TFormulaRecord&>(*record);
 }
 
 }  // namespace

@@ -105,41 +105,68 @@ void FindSubtotalIn(const TParsedTokenList& tokens, bool& hasSubtotal, bool& has
   }
 }
 
-bool Inside(std::int32_t stored, bool absolute, std::int32_t base, std::int32_t maximum) {
-  if (absolute) return true;
-  const std::int64_t placed = std::int64_t{stored} + base;
-  return placed >= 0 && placed <= maximum;
-}
-
 }  // namespace
 
 TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize)
     : tokens_(std::move(tokens)), gridSize_(gridSize) {
   FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
-}
-
-TSharedTokens::~TSharedTokens() = default;
-
-bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
-  const std::int32_t maxRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
-  const std::int32_t maxCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  // The spread of the relative offsets, found once: each cell then needs four comparisons.
+  const auto rowOffset = [this](std::int32_t stored, bool absolute) {
+    if (absolute) return;
+    minRow_ = std::min(minRow_, stored);
+    maxRow_ = std::max(maxRow_, stored);
+  };
+  const auto colOffset = [this](std::int32_t stored, bool absolute) {
+    if (absolute) return;
+    minCol_ = std::min(minCol_, stored);
+    maxCol_ = std::max(maxCol_, stored);
+  };
   for (std::int32_t i = 0; i < tokens_->Get_Count(); ++i) {
     const TBaseParsedToken* token = tokens_->GetToken(i);
     const std::int32_t base = token->GetBaseId();
     if (base == 0x2C) {
       const auto* ref = dynamic_cast<const TRefNToken*>(token);
-      if (ref == nullptr || !Inside(ref->Row, ref->RowAbs, row, maxRow) ||
-          !Inside(ref->Col, ref->ColAbs, col, maxCol))
-        return false;
+      if (ref == nullptr) {
+        fitsNowhere_ = true;
+        continue;
+      }
+      rowOffset(ref->Row, ref->RowAbs);
+      colOffset(ref->Col, ref->ColAbs);
     } else if (base == 0x2D) {
       const auto* area = dynamic_cast<const TAreaNToken*>(token);
-      if (area == nullptr || !Inside(area->Row1, area->Row1Abs, row, maxRow) ||
-          !Inside(area->Col1, area->Col1Abs, col, maxCol) ||
-          !Inside(area->Row2, area->Row2Abs, row, maxRow) || !Inside(area->Col2, area->Col2Abs, col, maxCol))
-        return false;
+      if (area == nullptr) {
+        fitsNowhere_ = true;
+        continue;
+      }
+      rowOffset(area->Row1, area->Row1Abs);
+      colOffset(area->Col1, area->Col1Abs);
+      rowOffset(area->Row2, area->Row2Abs);
+      colOffset(area->Col2, area->Col2Abs);
     }
   }
+}
+
+TSharedTokens::~TSharedTokens() = default;
+
+bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
+  if (fitsNowhere_) return false;
+  const std::int64_t lastRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
+  const std::int64_t lastCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  // With no relative reference the bounds stay inverted and every cell fits.
+  if (minRow_ <= maxRow_ && (std::int64_t{row} + minRow_ < 0 || std::int64_t{row} + maxRow_ > lastRow))
+    return false;
+  if (minCol_ <= maxCol_ && (std::int64_t{col} + minCol_ < 0 || std::int64_t{col} + maxCol_ > lastCol))
+    return false;
   return true;
+}
+
+std::int32_t TSharedTokens::ByteSize() const {
+  // Measured on a copy: measuring walks the list, which cells may be evaluating.
+  if (byteSize_ < 0) {
+    const std::unique_ptr<TParsedTokenList> copy = tokens_->Clone(false, nullptr);
+    byteSize_ = TTokenManipulator::TotalSizeWithArray(*copy, TFormulaType::Normal);
+  }
+  return byteSize_;
 }
 
 TFormulaRecord::~TFormulaRecord() = default;
@@ -177,11 +204,45 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
   r->row_ = Word(body, 0);
   r->col_ = Word(body, 2);
   const std::int32_t cce = Word(body, 20);
-  r->data_ = TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, r->hasSubtotal_,
-                                                r->hasAggregate_, cache);
-  r->value_ = DecodeResult(body);
+  bool hasSubtotal = false;
+  bool hasAggregate = false;
+  r->data_ = TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, hasSubtotal,
+                                                hasAggregate, cache);
+  r->hasSubtotal_ = hasSubtotal;
+  r->hasAggregate_ = hasAggregate;
+  r->StoreResult(DecodeResult(body));
   r->optionFlags_ = Word(body, 14);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
+  r->hasChn_ = true;
+  return r;
+}
+
+bool TFormulaRecord::IsLoneExp(std::span<const std::uint8_t> body, std::int64_t& key) {
+  key = 0;
+  // tExp is 5 bytes: its code, then the row and column of the cell it points to.
+  if (body.size() < 27 || Word(body, 20) != 5 || body[22] != 0x01) return false;
+  key = static_cast<std::int64_t>(static_cast<std::uint64_t>(Word(body, 23)) << 32 |
+                                  static_cast<std::uint32_t>(Word(body, 25)));
+  return true;
+}
+
+std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
+    std::span<const std::uint8_t> body, const std::shared_ptr<TSharedTokens>& shared) {
+  std::int64_t key = 0;
+  if (!IsLoneExp(body, key)) XlsMessages::ThrowException(XlsErr{4});
+  const std::int32_t row = Word(body, 0);
+  const std::int32_t col = Word(body, 2);
+  if (!shared->FitsCell(row, col)) return nullptr;
+  std::unique_ptr<TFormulaRecord> r(new TFormulaRecord());
+  r->row_ = row;
+  r->col_ = col;
+  r->shared_ = shared;
+  r->hasSubtotal_ = shared->Get_HasSubtotal();
+  r->hasAggregate_ = shared->Get_HasAggregate();
+  r->StoreResult(DecodeResult(body));
+  r->optionFlags_ = static_cast<std::uint16_t>(Word(body, 14) & ~kSharedFormula);
+  r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
+  r->hasChn_ = true;
   return r;
 }
 
@@ -207,7 +268,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
   if (arrayTokens != nullptr)
     r->Extras().Array =
         TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
-  r->FindSubtotal(r->hasSubtotal_, r->hasAggregate_);
+  r->RefreshSubtotalMarks();
   return r;
 }
 
@@ -238,7 +299,7 @@ void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row,
   shared_.reset();
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   ArrangeSharedTokens(row, col, gridSize);
-  FindSubtotal(hasSubtotal_, hasAggregate_);
+  RefreshSubtotalMarks();
 }
 
 void TFormulaRecord::ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row) {
@@ -293,11 +354,15 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
       shared_(other.shared_),
-      chn_(other.chn_),
-      value_(other.value_),
+      resultNum_(other.resultNum_),
+      resultText_(other.resultText_ != nullptr ? std::make_unique<std::u16string>(*other.resultText_)
+                                               : nullptr),
       row_(other.row_),
       col_(other.col_),
       optionFlags_(other.optionFlags_),
+      chn_(other.chn_),
+      resultKind_(other.resultKind_),
+      hasChn_(other.hasChn_),
       bx_(other.bx_),
       recalculating_(other.recalculating_),
       recalculated_(other.recalculated_),
@@ -317,7 +382,7 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
   if (Get_ArrayRecord() != nullptr)
     r->Extras().Array = Own<TArrayRecord>(Get_ArrayRecord()->DoCopyTo(sheetInfo));
-  r->value_ = TSingleFormulaValue();
+  r->StoreResult(TSingleFormulaValue());
   r->recalculated_ = false;
   r->recalculating_ = false;
   return r;
@@ -327,30 +392,60 @@ void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {
   switch (value.Kind) {
     case TFormulaValueKind::Empty:
     case TFormulaValueKind::MissingArg:
-      value_ = TSingleFormulaValue(0.0);
+      StoreResult(TSingleFormulaValue(0.0));
       break;
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
     case TFormulaValueKind::StringValue:
     case TFormulaValueKind::Boolean:
     case TFormulaValueKind::Error:
-      value_ = value;
+      StoreResult(value);
       break;
     default:
-      value_ = TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA);
+      StoreResult(TSingleFormulaValue(TTbnFormulaErrorValue::ErrNA));
       break;
   }
 }
 
-void TFormulaRecord::SetFormulaValue(const std::u16string& text) { value_ = TSingleFormulaValue(text); }
+void TFormulaRecord::SetFormulaValue(const std::u16string& text) { StoreResult(TSingleFormulaValue(text)); }
+
+TSingleFormulaValue TFormulaRecord::Get_FormulaValue() const {
+  if (ResultKind() == TFormulaValueKind::StringValue) return TSingleFormulaValue(ResultText());
+  TSingleFormulaValue value;
+  value.Kind = ResultKind();
+  value.Num = resultNum_;
+  return value;
+}
+
+const std::u16string& TFormulaRecord::ResultText() const {
+  static const std::u16string kNone;
+  return resultText_ != nullptr ? *resultText_ : kNone;
+}
+
+void TFormulaRecord::StoreResult(const TSingleFormulaValue& value) {
+  resultKind_ = static_cast<std::uint8_t>(value.Kind);
+  resultNum_ = value.Num;
+  if (value.Kind == TFormulaValueKind::StringValue && !value.Text.empty())
+    resultText_ = std::make_unique<std::u16string>(value.Text);
+  else
+    resultText_.reset();
+}
+
+void TFormulaRecord::RefreshSubtotalMarks() {
+  bool hasSubtotal = false;
+  bool hasAggregate = false;
+  FindSubtotal(hasSubtotal, hasAggregate);
+  hasSubtotal_ = hasSubtotal;
+  hasAggregate_ = hasAggregate;
+}
 
 void TFormulaRecord::ClearResult() {
   ClearChn();
-  value_ = TSingleFormulaValue();
+  StoreResult(TSingleFormulaValue());
 }
 
 void TFormulaRecord::ClearChn() {
-  if (chn_) chn_->fill(0);
+  if (hasChn_) chn_.fill(0);
 }
 
 bool TFormulaRecord::IsExp(std::int64_t& key) const {
@@ -420,7 +515,9 @@ TFormulaSpan TFormulaRecord::GetSpan(const ICellList& cells) const {
   return TFormulaSpan::Create();
 }
 
-bool TFormulaRecord::HasStringRecord() const { return value_.IsString() && !value_.Text.empty(); }
+bool TFormulaRecord::HasStringRecord() const {
+  return ResultKind() == TFormulaValueKind::StringValue && !ResultText().empty();
+}
 
 std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1904) const {
   std::array<std::uint8_t, 8> b{};
@@ -428,30 +525,30 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
     const auto bits = std::bit_cast<std::uint64_t>(v);
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   };
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::Number:
-      number(value_.Num);
+      number(resultNum_);
       return b;
     // Written as its serial, as the Open XML writer does; #N/A would lose the result.
     case TFormulaValueKind::DateTime:
-      number(TTbnDateTime::ToOADate(dates1904, value_.Num));
+      number(TTbnDateTime::ToOADate(dates1904, resultNum_));
       return b;
     default:
       break;
   }
   b[6] = 0xFF;
   b[7] = 0xFF;
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::StringValue:
-      b[0] = value_.Text.empty() ? 3 : 0;
+      b[0] = ResultText().empty() ? 3 : 0;
       break;
     case TFormulaValueKind::Boolean:
       b[0] = 1;
-      b[2] = value_.Num != 0 ? 1 : 0;
+      b[2] = resultNum_ != 0 ? 1 : 0;
       break;
     case TFormulaValueKind::Error:
       b[0] = 2;
-      b[2] = static_cast<std::uint8_t>(value_.Num);
+      b[2] = static_cast<std::uint8_t>(resultNum_);
       break;
     default:
       b[0] = 2;
@@ -462,12 +559,12 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
 }
 
 std::int32_t TFormulaRecord::FormulaSize() const {
-  std::unique_ptr<TParsedTokenList> expanded;
-  return TTokenManipulator::TotalSizeWithArray(PlacedTokens(expanded), TFormulaType::Normal);
+  if (data_ == nullptr) return shared_->ByteSize();
+  return TTokenManipulator::TotalSizeWithArray(*data_, TFormulaType::Normal);
 }
 
 std::int32_t TFormulaRecord::StringRecordSize() const {
-  return HasStringRecord() ? TStringRecordData(value_.Text).Get_Length() : 0;
+  return HasStringRecord() ? TStringRecordData(ResultText()).Get_Length() : 0;
 }
 
 std::int32_t TFormulaRecord::TotalSizeNoHeaders() const { return 6 + 16 + FormulaSize(); }
@@ -484,21 +581,22 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
   stream.Write(result, 8);
   stream.Write16(static_cast<std::uint16_t>(optionFlags_ & ~kCalcOnLoad));
   static constexpr std::array<std::uint8_t, 4> kZeroChn{};
-  stream.Write(
-      chn_ && !recalculated_ ? std::span<const std::uint8_t>(*chn_) : std::span<const std::uint8_t>(kZeroChn),
-      4);
+  stream.Write(hasChn_ && !recalculated_ ? std::span<const std::uint8_t>(chn_)
+                                         : std::span<const std::uint8_t>(kZeroChn),
+               4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
   std::unique_ptr<TParsedTokenList> expanded;
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, PlacedTokens(expanded), true);
   // The array and table are written from this cell, wherever they were first read.
   if (Get_ArrayRecord() != nullptr) Get_ArrayRecord()->SaveToStream(stream, row, saveData, col_);
   if (Get_TableRecord() != nullptr) Get_TableRecord()->SaveToStream(stream);
-  if (HasStringRecord()) TStringRecordData(value_.Text).SaveToStream(stream);
+  if (HasStringRecord()) TStringRecordData(ResultText()).SaveToStream(stream);
 }
 
 double TFormulaRecord::GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const {
   errorCode = 0xFF;
-  const TSingleFormulaValue value = WhatIf() != nullptr ? WhatIf()->Value.ToSingleFormulaValue() : value_;
+  const TSingleFormulaValue value =
+      WhatIf() != nullptr ? WhatIf()->Value.ToSingleFormulaValue() : Get_FormulaValue();
   switch (value.Kind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
@@ -778,7 +876,7 @@ void TFormulaRecord::SetWhatIfFormulaResult(const TSingleFormulaValue& value, bo
 }
 
 TCellValue TFormulaRecord::Get_WhatIfFormulaValue() const {
-  return WhatIf() != nullptr ? WhatIf()->Value : TCellValue::FromFormulaValue(value_);
+  return WhatIf() != nullptr ? WhatIf()->Value : TCellValue::FromFormulaValue(Get_FormulaValue());
 }
 
 TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options) const {
@@ -802,7 +900,7 @@ TCellValue TFormulaRecord::GetValue(ICellList* cellList, const TWState* options)
     text = u"=#N/A";
   }
   const TFormulaSpan span = cellList != nullptr ? GetSpan(*cellList) : TFormulaSpan::Create();
-  return TCellValue(TFormula::Create(std::move(text), value_, span));
+  return TCellValue(TFormula::Create(std::move(text), Get_FormulaValue(), span));
 }
 
 // --- Open XML ---
@@ -822,9 +920,9 @@ std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2,
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
                                 TExcelFile* xls, bool dates1904) const {
-  const bool nonFinite = value_.Kind == TFormulaValueKind::Number && !std::isfinite(value_.Num);
+  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(resultNum_);
   if (nonFinite) writer.WriteAtt(u"t", u"e");
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::StringValue:
       writer.WriteAtt(u"t", u"str");
       break;
@@ -875,24 +973,24 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
     if (!text.empty()) writer.WriteString(text);
     writer.WriteEndElement();
   }
-  switch (value_.Kind) {
+  switch (ResultKind()) {
     case TFormulaValueKind::Number:
       if (nonFinite)
         writer.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
       else
-        writer.WriteElement(u"v", value_.Num);
+        writer.WriteElement(u"v", resultNum_);
       break;
     case TFormulaValueKind::DateTime:
-      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, value_.Num));
+      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, resultNum_));
       break;
     case TFormulaValueKind::StringValue:
-      writer.WriteElement(u"v", value_.Text);
+      writer.WriteElement(u"v", ResultText());
       break;
     case TFormulaValueKind::Boolean:
-      writer.WriteElement(u"v", value_.Num != 0);
+      writer.WriteElement(u"v", resultNum_ != 0);
       break;
     case TFormulaValueKind::Error:
-      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(value_.Num)));
+      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(resultNum_)));
       break;
     default:
       break;

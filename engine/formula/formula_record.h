@@ -60,12 +60,23 @@ class TSharedTokens {
   // the tokens in place gives what the cell's expanded copy gives. Elsewhere the copy wraps at the
   // file's grid, which the tokens themselves do not.
   bool FitsCell(std::int32_t row, std::int32_t col) const;
+  // The bytes the tokens take in a record, the same in every cell they fit: placing them changes
+  // coordinates, never a token. Measured once.
+  std::int32_t ByteSize() const;
 
  private:
   std::unique_ptr<TParsedTokenList> tokens_;
   TGridSize gridSize_;
   bool hasSubtotal_ = false;
   bool hasAggregate_ = false;
+  // A reference token of an unexpected class: no cell shares the tokens.
+  bool fitsNowhere_ = false;
+  mutable std::int32_t byteSize_ = -1;
+  // The least and greatest relative row and column offsets; inverted when there are none.
+  std::int32_t minRow_ = INT32_MAX;
+  std::int32_t maxRow_ = INT32_MIN;
+  std::int32_t minCol_ = INT32_MAX;
+  std::int32_t maxCol_ = INT32_MIN;
 };
 
 class TFormulaRecord final : public TCellRecord {
@@ -80,6 +91,12 @@ class TFormulaRecord final : public TCellRecord {
   // reader's errors; unknown result bytes load as Empty.
   static std::unique_ptr<TFormulaRecord> CreateFromBiff8(TExcelFile* xls, std::span<const std::uint8_t> body,
                                                          TFunctionCache* cache);
+  // True when the body's only token is tExp; key as IsExp gives it. Reads nothing else.
+  static bool IsLoneExp(std::span<const std::uint8_t> body, std::int64_t& key);
+  // A body whose only token is tExp, for a cell of the shared formula: the cell shares the tokens
+  // without reading its own. Null when they do not fit the cell (read it with CreateFromBiff8).
+  static std::unique_ptr<TFormulaRecord> CreateSharingFromBiff8(std::span<const std::uint8_t> body,
+                                                                const std::shared_ptr<TSharedTokens>& shared);
   // A body that the reader of older files has already rewritten into the FORMULA form.
   static std::unique_ptr<TFormulaRecord> CreateFromFakeBiff4(TExcelFile* xls,
                                                              std::span<const std::uint8_t> body,
@@ -123,7 +140,8 @@ class TFormulaRecord final : public TCellRecord {
   std::unique_ptr<TParsedTokenList> CloneData() const;
   // The formula as public expression tokens; a user-defined or add-in call raises not-supported.
   void GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const;
-  const TSingleFormulaValue& Get_FormulaValue() const { return value_; }
+  // The cached result, rebuilt from the record's compact form.
+  TSingleFormulaValue Get_FormulaValue() const;
   std::uint16_t Get_OptionFlags() const { return optionFlags_; }
   bool Get_bx() const { return bx_; }
   bool Get_HasSubtotal() const { return hasSubtotal_; }
@@ -133,7 +151,9 @@ class TFormulaRecord final : public TCellRecord {
   bool Get_Recalculating() const { return recalculating_; }
   void Set_Recalculating(bool value) { recalculating_ = value; }
   // The reserved bytes as loaded; none for a record not read from a file.
-  const std::optional<std::array<std::uint8_t, 4>>& Get_Chn() const { return chn_; }
+  std::optional<std::array<std::uint8_t, 4>> Get_Chn() const {
+    return hasChn_ ? std::optional<std::array<std::uint8_t, 4>>(chn_) : std::nullopt;
+  }
 
   // The ARRAY or TABLE record that follows the cell's FORMULA record; the cell keeps its own token.
   TArrayRecord* Get_ArrayRecord() const { return extras_ != nullptr ? extras_->Array.get() : nullptr; }
@@ -151,6 +171,9 @@ class TFormulaRecord final : public TCellRecord {
   // they fit it (see TSharedTokens::FitsCell); otherwise as MixShared.
   void ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row);
   bool Get_SharesTokens() const { return shared_ != nullptr; }
+  // The tokens as held, without expanding shared ones: for walks that only touch tokens whose
+  // meaning does not depend on the cell (defined names). Other cells may hold the same list.
+  TParsedTokenList& Get_HeldTokens() const { return HeldTokens(); }
   void FindSubtotal(bool& hasSubtotal, bool& hasAggregate) const;
   // A 3-D reference or an external name, defined names not counted.
   bool HasExternRefs() const;
@@ -253,16 +276,28 @@ class TFormulaRecord final : public TCellRecord {
   TExtras& Extras();
   TWhatIfData* WhatIf() const { return extras_ != nullptr ? extras_->WhatIf.get() : nullptr; }
   std::unique_ptr<TExtras> extras_;
-  std::optional<std::array<std::uint8_t, 4>> chn_;
-  TSingleFormulaValue value_;
+  // The cached result in a compact form, a sheet holding one record per formula cell: the kind
+  // and number here, the characters of a text result apart. Stored results are never references,
+  // ranges or averages (SetFormulaResult turns them into #N/A).
+  const std::u16string& ResultText() const;
+  void StoreResult(const TSingleFormulaValue& value);
+  TFormulaValueKind ResultKind() const { return static_cast<TFormulaValueKind>(resultKind_); }
+  // hasSubtotal_ and hasAggregate_ from the tokens.
+  void RefreshSubtotalMarks();
+  double resultNum_ = 0;
+  std::unique_ptr<std::u16string> resultText_;
   std::int32_t row_ = 0;
   std::int32_t col_ = 0;
   std::uint16_t optionFlags_ = 0;
-  bool bx_ = false;
-  bool recalculating_ = false;
-  bool recalculated_ = false;
-  bool hasSubtotal_ = false;
-  bool hasAggregate_ = false;
+  // The reserved bytes as loaded, when hasChn_.
+  std::array<std::uint8_t, 4> chn_{};
+  std::uint8_t resultKind_ = 0;
+  bool hasChn_ : 1 = false;
+  bool bx_ : 1 = false;
+  bool recalculating_ : 1 = false;
+  bool recalculated_ : 1 = false;
+  bool hasSubtotal_ : 1 = false;
+  bool hasAggregate_ : 1 = false;
 
  public:
   // The sheet's recalculation list; not owned, none when not listed.

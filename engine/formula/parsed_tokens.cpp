@@ -276,6 +276,12 @@ void TParsedTokenList::ConvertTokenToErrRef() {
   slot = MakeToken<TRefToken>(0x2A, 0, 0, false, false);
 }
 
+void TParsedTokenList::ReplaceToken(TTokenPtr token) {
+  TTokenPtr& slot = tokens_.at(static_cast<std::size_t>(CheckedPosition()));
+  if (token == nullptr || token->ArgCount != slot->ArgCount) rtl::RaiseRangeError();
+  slot = std::move(token);
+}
+
 void TParsedTokenList::UnShare(std::int32_t row, std::int32_t col, TGridSize gridSize) {
   TTokenPtr& slot = tokens_.at(static_cast<std::size_t>(CheckedPosition()));
   TTokenPtr plain = dynamic_cast<const TBaseRefToken&>(*slot).UnShare(row, col, gridSize);

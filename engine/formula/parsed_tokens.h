@@ -287,6 +287,8 @@ class TParsedTokenList : public TTabulonObject {
   void RemoveToken();
   // The token at the position becomes a #REF! cell reference.
   void ConvertTokenToErrRef();
+  // The token at the position gives way to token, which must take as many operands.
+  void ReplaceToken(TTokenPtr token);
   // The reference at the position (any other token raises std::bad_cast) becomes its plain form
   // resolved against the base cell.
   void UnShare(std::int32_t row, std::int32_t col, TGridSize gridSize);

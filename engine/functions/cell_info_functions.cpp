@@ -1,6 +1,7 @@
 #include "engine/functions/cell_info_functions.h"
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/cell_address.h"
@@ -84,6 +85,25 @@ TFormulaValue ForEachCell(const TFormulaValue& reference, TWorkbookInfo& context
   return TBaseParsedToken::UnPack(TFormulaValue(result));
 }
 
+// Files written by French- and German-language programs keep their info types in that language, as
+// typed; each handled type's word maps to the English one. Words of types not handled here (colour,
+// file name, format, parentheses) are left out, so they give #VALUE! as the English ones do.
+std::u16string_view EnglishInfoType(std::u16string_view info) {
+  struct TAlias {
+    std::u16string_view local, english;
+  };
+  static constexpr TAlias kAliases[] = {
+      {u"adresse", u"address"}, {u"ligne", u"row"},      {u"contenu", u"contents"},
+      {u"protege", u"protect"}, {u"prefixe", u"prefix"}, {u"largeur", u"width"},
+      {u"spalte", u"col"},      {u"zeile", u"row"},      {u"inhalt", u"contents"},
+      {u"typ", u"type"},        {u"schutz", u"protect"}, {u"pr\u00e4fix", u"prefix"},
+      {u"breite", u"width"},
+  };
+  for (const TAlias& a : kAliases)
+    if (a.local == info) return a.english;
+  return info;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -159,8 +179,12 @@ TFormulaValue TCellToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& contex
   }
   const TFormulaValue infoValue = UnPackToFirstElement(list.EvaluateToken(context, state, stack));
   if (infoValue.IsError()) return infoValue;
-  const std::u16string info = String_ToLowerInvariant(ToText(infoValue.ToSingleValue()));
-  if (info.empty()) return TErr::ErrValue;
+  std::u16string lowered = String_ToLowerInvariant(ToText(infoValue.ToSingleValue()));
+  if (lowered.empty()) return TErr::ErrValue;
+  // The one non-ASCII letter among the words above.
+  for (char16_t& ch : lowered)
+    if (ch == u'\u00c4') ch = u'\u00e4';
+  const std::u16string_view info = EnglishInfoType(lowered);
 
   TExcelFile* xls = BookOf(first, context);
   if (xls == nullptr) return TErr::ErrRef;

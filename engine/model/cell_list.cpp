@@ -177,7 +177,14 @@ void TCellList::SetValue(std::int32_t row, std::int32_t col, const TCellValue& v
 }
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf) {
-  SetValue(row, col, TRichString(text), xf);
+  if (text.empty()) {
+    SetValue(row, col, TRichString(), xf);
+    return;
+  }
+  // A plain text goes to the string table as it is, without a rich-text copy of it.
+  StoreRecord(row, col, xf, [&](std::int32_t, std::int32_t) {
+    return std::unique_ptr<TBaseRowColRecord>(globals_->Get_SST().AddString(Get_Workbook(), text, {}));
+  });
 }
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf) {

@@ -22,6 +22,10 @@ class TDeletedRanges : public TTabulonObject {
   // Every name from this one on moves down by one.
   void AddNameForDelete(std::int32_t name);
   std::int32_t Offset(std::int32_t name) const { return offsets_[Index(name)]; }
+  // The name itself was recorded as deleted: a reference to it has no name left to point at.
+  bool Deleted(std::int32_t name) const {
+    return Offset(name) != (name == 0 ? 0 : offsets_[static_cast<std::size_t>(name) - 1]);
+  }
   // Some name was recorded as deleted.
   bool Get_NeedsUpdate() const { return !offsets_.empty() && offsets_.back() != 0; }
   std::int32_t Get_NamesCount() const { return static_cast<std::int32_t>(offsets_.size()); }

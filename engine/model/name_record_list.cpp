@@ -257,6 +257,16 @@ void TNameRecordList::DeleteSheets(std::int32_t firstSheet, std::int32_t count,
   if (d->Get_NeedsUpdate()) walker.UpdateDeletedRanges(firstSheet, count, *d);
 }
 
+void TNameRecordList::DeleteNamesToRefErrors(const std::function<bool(const TNameRecord&)>& which,
+                                             INameReferenceWalker& walker) {
+  std::unique_ptr<TDeletedRanges> d = walker.FindUnreferencedRanges(-1, 0);
+  for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
+    const TNameRecord* r = Get_Item(i);
+    if (r != nullptr && which(*r)) DeleteAt(i, *d);
+  }
+  if (d->Get_NeedsUpdate()) walker.UpdateDeletedRanges(-1, 0, *d);
+}
+
 std::int32_t TNameRecordList::GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet,
                                                  bool searchGlobal) {
   const std::int32_t local = GetNamePos(sheet - 1, name);

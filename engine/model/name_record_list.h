@@ -97,6 +97,9 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   void DeleteName(std::int32_t position, INameReferenceWalker& walker);
   void CleanUnusedNames(INameReferenceWalker& walker);
   void DeleteSheets(std::int32_t firstSheet, std::int32_t count, INameReferenceWalker& walker);
+  // Deletes every name that which picks, whatever refers to it; those references become #REF!.
+  void DeleteNamesToRefErrors(const std::function<bool(const TNameRecord&)>& which,
+                              INameReferenceWalker& walker);
 
   // INameRecordList
   std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override;

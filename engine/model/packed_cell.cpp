@@ -1,5 +1,7 @@
 #include "engine/model/packed_cell.h"
 
+#include <typeinfo>
+
 #include "engine/core/bit_ops.h"
 #include "engine/core/cell_value.h"
 #include "engine/model/cell_value_records.h"
@@ -85,10 +87,14 @@ TCell TCell::Clone(const TCellRecordTable& source, TCellRecordTable& dest, TShee
 TCell TCell::IncCol(std::int32_t delta) const { return ChangeCol(rtl::CheckedAdd(Get_Col(), delta)); }
 
 TCellRecord* TCell::Get_AsCell(const TCellRecordTable& table) const {
-  return dynamic_cast<TCellRecord*>(Get_Record(table));
+  TBaseRowColRecord* record = Get_Record(table);
+  return record != nullptr ? record->AsCellRecord() : nullptr;
 }
 
 TCellRecord* TCell::Get_AsFormula(const TCellRecordTable& table) const {
+  // Every cell added or removed is asked this; texts, the most common records, answer without a cast.
+  const TBaseRowColRecord* rec = Get_Record(table);
+  if (rec == nullptr || typeid(*rec) == typeid(TSSTEntry)) return nullptr;
   TCellRecord* cell = Get_AsCell(table);
   return cell != nullptr && cell->IsFormula() ? cell : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/core_errors.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/name_reference_walk.h"
 #include "engine/model/sheet.h"
 #include "engine/records/base_record.h"
 
@@ -71,6 +72,13 @@ namespace {
 void TSheetList::InsertAndCopyRange(TSheetInfo&) { RaiseRangeEditsNotSupported(); }
 void TSheetList::DeleteRange(TSheetInfo&) { RaiseRangeEditsNotSupported(); }
 void TSheetList::MoveRange(TSheetInfo&) { RaiseRangeEditsNotSupported(); }
-void TSheetList::UpdateDeletedRanges(std::int32_t, std::int32_t) { RaiseRangeEditsNotSupported(); }
+
+void TSheetList::UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t sheetCount,
+                                     TDeletedRanges& deleted) {
+  for (std::int32_t i = Get_Count() - 1; i >= 0; --i) {
+    if (i >= firstSheet && i < firstSheet + sheetCount) continue;
+    UpdateSheetDeletedNames(*Get_Item(i), deleted);
+  }
+}
 
 }  // namespace tabulon

@@ -11,6 +11,7 @@
 namespace tabulon {
 
 class IDataStream;
+class TDeletedRanges;
 class TSheet;
 struct TSaveData;
 
@@ -41,11 +42,13 @@ class TSheetList : public TTabulonObject {
   std::int32_t FindSheetID(const TGuid& guid) const;
 
   // Carrying a range edit over to the references of the other sheets needs the formula walkers,
-  // which the sheets do not have yet: these raise the not-supported error and change nothing.
+  // which the sheets do not have yet: these three raise the not-supported error and change nothing.
   void InsertAndCopyRange(TSheetInfo& sheetInfo);
   void DeleteRange(TSheetInfo& sheetInfo);
   void MoveRange(TSheetInfo& sheetInfo);
-  void UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t sheetCount);
+  // Name references of every sheet outside firstSheet .. firstSheet + sheetCount - 1, from the
+  // last sheet to the first: marked, or renumbered once deleted.Updated is set.
+  void UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t sheetCount, TDeletedRanges& deleted);
 
  private:
   std::vector<std::unique_ptr<TSheet>> items_;

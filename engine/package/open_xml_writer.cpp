@@ -1,5 +1,6 @@
 #include "engine/package/open_xml_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -39,11 +40,18 @@ std::u16string_view IntText(std::int64_t value, char16_t (&buffer)[24]) {
 std::u16string_view RoundTripText(double value, char16_t (&buffer)[32]) {
   const double m = std::fabs(value);
   if (!(value == 0 || (m > 0.001 && m < 1e14))) return {};
+  // The shortest digits that read back are what 15 digits give (general format leaves no trailing
+  // zeros and, in this range, no exponent) when they are 15 or fewer; more mean that 15 do not read
+  // back, and 17 are written.
   char narrow[32];
-  auto end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::general, 15).ptr;
-  double back = 0;
-  const auto read = std::from_chars(narrow, end, back, std::chars_format::general);
-  if (read.ec != std::errc() || back != value)
+  auto end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::fixed).ptr;
+  int significant = 0;
+  bool started = false;
+  for (const char* p = narrow; p != end; ++p) {
+    if (*p >= '1' && *p <= '9') started = true;
+    if (started && *p >= '0' && *p <= '9') ++significant;
+  }
+  if (significant > 15)
     end = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::general, 17).ptr;
   const std::size_t n = static_cast<std::size_t>(end - narrow);
   for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char16_t>(narrow[i]);
@@ -152,7 +160,14 @@ void TOpenXmlWriter::PushWritePart(std::u16string_view uri, std::u16string_view 
 }
 
 std::u16string TOpenXmlWriter::CreateUniqueUri(std::u16string_view uri) const {
-  if (!created_.contains(std::u16string(uri))) return std::u16string(uri);
+  // A part still waiting to be written holds its name as much as one written.
+  const auto taken = [&](const std::u16string& name) {
+    if (created_.contains(name)) return true;
+    for (const TPendingPart& p : pending_)
+      if (p.Uri == name) return true;
+    return false;
+  };
+  if (!taken(std::u16string(uri))) return std::u16string(uri);
   // The first four characters are never taken for the extension's dot.
   std::size_t dot = uri.rfind(u'.');
   if (dot != std::u16string_view::npos && dot < 4) dot = std::u16string_view::npos;
@@ -174,7 +189,7 @@ std::u16string TOpenXmlWriter::CreateUniqueUri(std::u16string_view uri) const {
     std::u16string candidate = base;
     candidate += IntText(counter, buffer);
     candidate += extension;
-    if (!created_.contains(candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
@@ -456,20 +471,56 @@ void TOpenXmlWriter::WriteElement(std::u16string_view localName, std::uint32_t v
   WriteValueElement(localName, IntText(value, buffer));
 }
 
-void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
+std::u16string_view TOpenXmlWriter::NumberText(double value, char16_t (&buffer)[32]) {
   if (value > -2147483648.0 && value < 2147483647.0 &&
       value == static_cast<double>(static_cast<std::int32_t>(value))) {
-    char16_t buffer[24];
-    WriteValueElement(localName, IntText(static_cast<std::int32_t>(value), buffer));
-    return;
+    char16_t whole[24];
+    const std::u16string_view text = IntText(static_cast<std::int32_t>(value), whole);
+    std::copy(text.begin(), text.end(), buffer);
+    return {buffer, text.size()};
   }
+  return RoundTripText(value, buffer);
+}
+
+void TOpenXmlWriter::WriteElement(std::u16string_view localName, double value) {
   char16_t buffer[32];
-  const std::u16string_view text = RoundTripText(value, buffer);
+  const std::u16string_view text = NumberText(value, buffer);
   if (!text.empty()) {
     WriteValueElement(localName, text);
   } else {
     WriteValueElement(localName, Convert::ToStringRoundtrip(value, 0));
   }
+}
+
+bool TOpenXmlWriter::WriteValueCell(std::u16string_view ref, std::int32_t xf, std::u16string_view type,
+                                    std::u16string_view value) {
+  constexpr std::size_t kRoom = 160;
+  char16_t digits[24];
+  const std::u16string_view xfText = xf != 0 ? IntText(xf, digits) : std::u16string_view();
+  // Room for any reference, number and type; anything longer is refused.
+  if (!DefaultElementPrefix.empty() || ref.size() + xfText.size() + type.size() + value.size() + 40 > kRoom)
+    return false;
+  char16_t xml[kRoom];
+  std::size_t n = 0;
+  const auto add = [&](std::u16string_view text) {
+    std::copy(text.begin(), text.end(), xml + n);
+    n += text.size();
+  };
+  add(u"<c r=\"");
+  add(ref);
+  if (!xfText.empty()) {
+    add(u"\" s=\"");
+    add(xfText);
+  }
+  if (!type.empty()) {
+    add(u"\" t=\"");
+    add(type);
+  }
+  add(u"\"><v>");
+  add(value);
+  add(u"</v></c>");
+  WriteRaw({xml, n});
+  return true;
 }
 
 void TOpenXmlWriter::WriteOptionalElement(std::u16string_view localName, bool writeFalse, bool value) {

@@ -261,7 +261,10 @@ class TXCompressStream : public TEntryWriteStream {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t left = static_cast<std::size_t>(count);
     while (left > 0) {
-      if (filling_.capacity() < kChunkSize) filling_.reserve(kChunkSize);
+      // Most parts are small: grow towards a whole chunk instead of reserving one for every entry.
+      const std::size_t want = std::min(kChunkSize, filling_.size() + left);
+      if (filling_.capacity() < want)
+        filling_.reserve(std::min(kChunkSize, std::max(want, 2 * filling_.capacity())));
       const std::size_t n = std::min(left, kChunkSize - filling_.size());
       filling_.insert(filling_.end(), p, p + n);
       p += n;
@@ -280,6 +283,7 @@ class TXCompressStream : public TEntryWriteStream {
       if (error_) std::rethrow_exception(error_);
       WriteBack();
     }
+    Checksum(filling_);
     Deflate(filling_);
     filling_.clear();
     z_.avail_in = 0;
@@ -304,6 +308,7 @@ class TXCompressStream : public TEntryWriteStream {
       }
     }
     if (threadless_) {
+      Checksum(filling_);
       Deflate(filling_);
       filling_.clear();
       return;
@@ -312,6 +317,8 @@ class TXCompressStream : public TEntryWriteStream {
   }
 
   void Queue() {
+    // The checksum is taken here, so that the worker, which bounds the save's time, only deflates.
+    Checksum(filling_);
     std::vector<std::uint8_t> next;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -380,9 +387,11 @@ class TXCompressStream : public TEntryWriteStream {
     on_worker_ = false;
   }
 
+  void Checksum(const std::vector<std::uint8_t>& data) {
+    if (!data.empty()) crc_ = Crc(crc_, data.data(), static_cast<std::int32_t>(data.size()));
+  }
   void Deflate(const std::vector<std::uint8_t>& data) {
     if (data.empty()) return;
-    crc_ = Crc(crc_, data.data(), static_cast<std::int32_t>(data.size()));
     z_.next_in = const_cast<Bytef*>(data.data());
     z_.avail_in = static_cast<uInt>(data.size());
     while (z_.avail_in > 0) {
@@ -425,7 +434,7 @@ class TXCompressStream : public TEntryWriteStream {
     out_count_ = 0;
   }
 
-  // z_, out_ and crc_ belong to the worker while it runs, to the caller otherwise.
+  // z_ and out_ belong to the worker while it runs, to the caller otherwise; crc_ to the caller.
   z_stream z_;
   std::vector<std::uint8_t> out_;
   std::size_t out_count_ = 0;

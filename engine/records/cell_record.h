@@ -18,8 +18,14 @@ class TExcelFile;
 class TOpenXmlWriter;
 struct TWState;
 
+class TCellRecord;
+
 class TBaseRowColRecord : public TBaseRecord {
  public:
+  // The record as a cell value record; none for other row/column records. Cheaper than a cast on
+  // the paths that look at every cell.
+  virtual TCellRecord* AsCellRecord() { return nullptr; }
+
   // The record's MemberwiseClone, which must be a row/column record.
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::int32_t TotalSize() const override { return TotalSizeNoHeaders() + kRecordHeaderSize; }
@@ -43,6 +49,7 @@ class TBaseRowColRecord : public TBaseRecord {
 
 class TCellRecord : public TBaseRowColRecord {
  public:
+  TCellRecord* AsCellRecord() final { return this; }
   // Row, column and XF.
   std::int32_t TotalSizeNoHeaders() const override { return 6; }
 

@@ -1,6 +1,7 @@
 #include "engine/records/excel_string.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/hash_coder.h"
@@ -163,7 +164,10 @@ void TExcelString::Dispose() {
 }
 
 bool TExcelString::Equals(const TExcelString& other) const {
-  return OptionFlags == other.OptionFlags && Data == other.Data &&
+  // memcmp rather than the string's own comparison, which goes unit by unit: the string table asks
+  // this for every text a cell is given.
+  return OptionFlags == other.OptionFlags && Data.size() == other.Data.size() &&
+         std::memcmp(Data.data(), other.Data.data(), Data.size() * sizeof(char16_t)) == 0 &&
          SameBytes(RichRuns, RichRunsSize, other.RichRuns, other.RichRunsSize) &&
          SameBytes(FarEastData, FarEastDataSize, other.FarEastData, other.FarEastDataSize);
 }

@@ -91,6 +91,11 @@ void TThemeRecord::InvalidateData() {
 void TThemeRecord::SetTheme(std::shared_ptr<ITheme> theme) {
   theme_ = theme ? std::move(theme) : TTheme_Create();
   InvalidateData();
+  // What was kept unread belonged to the theme read with the file, not to this one.
+  for (std::unique_ptr<TFutureStorage>* kept :
+       {&FutureStorage, &ElementsFutureStorage, &ColorFutureStorage, &FontFutureStorage,
+        &MajorFontFutureStorage, &MinorFontFutureStorage})
+    kept->reset();
 }
 
 std::int32_t TThemeRecord::CalcContinues() const {

@@ -69,7 +69,7 @@ class TThemeRecord : public TBaseRecord {
   // one that is the not-supported error, never a silent drop of the theme.
   void CalcData(TExcelFile* workbook, IThemePackageWriter* writer);
   void InvalidateData();
-  // Replaces the theme (null: the default one); its stored bytes go with the old theme.
+  // Replaces the theme (null: the default one); its stored bytes and kept XML go with the old theme.
   void SetTheme(std::shared_ptr<ITheme> theme);
   std::int32_t CalcContinues() const;
 

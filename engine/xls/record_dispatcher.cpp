@@ -148,6 +148,25 @@ void RecordDispatcher::LoadMulCellIntoSheet(TRCX& rcx, std::unique_ptr<TMultiple
   sheet.Cells->AddMultipleCells(std::move(record), VirtualReader());
 }
 
+void RecordDispatcher::LoadFormulaIntoSheet(std::span<const std::uint8_t> body, TRCX* rcx, TExcelFile* xls,
+                                            TFunctionCache* cache) {
+  // A later cell of a shared formula whose tokens fit it: nothing of its own to read.
+  std::int64_t key = 0;
+  TSharedFormula* shared = nullptr;
+  if (rcx != nullptr && TFormulaRecord::IsLoneExp(body, key) && info_.HasShrFmlas() &&
+      info_.Get_ShrFmlas().TryGetValue(static_cast<std::uint64_t>(key), shared) &&
+      shared->Shared != nullptr && (body[0] | (body[1] << 8)) == rcx->Row) {
+    if (std::unique_ptr<TFormulaRecord> formula =
+            TFormulaRecord::CreateSharingFromBiff8(body, shared->Shared)) {
+      RequireSheet();
+      CellArrives(rcx->Row, rcx->Col, rcx->Col);
+      StoreFormula(std::move(formula), *rcx, key);
+      return;
+    }
+  }
+  LoadIntoSheet(TFormulaRecord::CreateFromBiff8(xls, body, cache), rcx);
+}
+
 void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rcx) {
   RequireSheet();
   std::unique_ptr<TFormulaRecord> formula = Take<TFormulaRecord>(record);
@@ -157,7 +176,6 @@ void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rc
   std::int64_t key = 0;
   TSharedFormula* shared = nullptr;
   const bool isExp = formula->IsExp(key);
-  lastFormulaKey_ = isExp ? key : -1;
   if (isExp && info_.HasShrFmlas() &&
       info_.Get_ShrFmlas().TryGetValue(static_cast<std::uint64_t>(key), shared)) {
     if (shared->Shared != nullptr)
@@ -165,6 +183,12 @@ void RecordDispatcher::LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rc
     else
       formula->MixShared(*shared->Tokens, at.Row, static_cast<TGridSize>(loader_->Get_GridSize()));
   }
+  StoreFormula(std::move(formula), at, isExp ? key : -1);
+}
+
+void RecordDispatcher::StoreFormula(std::unique_ptr<TFormulaRecord> formula, const TRCX& at,
+                                    std::int64_t key) {
+  lastFormulaKey_ = key;
   info_.SetLastFormula(formula.get(), at.Row, at.Col);
   // An ARRAY or TABLE right after the formula belongs to it before the cell is stored.
   const std::int32_t next = loader_->Get_RecordHeader().Id;
@@ -309,13 +333,14 @@ void RecordDispatcher::LoadValueIntoSheet(std::int32_t id, std::span<const std::
 }
 
 void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) {
-  if (dynamic_cast<TUserSViewEndRecord*>(record.get()) != nullptr) {
+  const std::int32_t id = record->Get_GetId();
+  // Only records that are never written have no identifier; the id spares a cast per cell.
+  if (id == -1 && dynamic_cast<TUserSViewEndRecord*>(record.get()) != nullptr) {
     RequireSheet();
     info_.CurrentCustomView = nullptr;
     TBaseRecord::ReleaseRec(std::move(record));
     return;
   }
-  const std::int32_t id = record->Get_GetId();
   switch (id) {
     case kFormula:
     case kFormulaBiff4:

@@ -14,6 +14,7 @@
 namespace tabulon {
 
 class TCellList;
+class TFormulaRecord;
 class IVirtualCellReader;
 
 class RecordDispatcher final : public IRecordDispatcher {
@@ -31,6 +32,8 @@ class RecordDispatcher final : public IRecordDispatcher {
 
   void LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) override;
   void LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) override;
+  void LoadFormulaIntoSheet(std::span<const std::uint8_t> body, TRCX* rcx, TExcelFile* xls,
+                            TFunctionCache* cache) override;
   void LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) override;
   void LoadMulCellIntoSheet(TRCX& rcx, std::unique_ptr<TMultipleValueRecord> record) override;
   void LoadValueIntoWorkbook(std::int32_t id, std::span<const std::uint8_t> body) override;
@@ -52,6 +55,8 @@ class RecordDispatcher final : public IRecordDispatcher {
   void CellArrives(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
   void StoreCell(const TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value);
   void LoadFormula(std::unique_ptr<TBaseRecord> record, TRCX* rcx);
+  // The formula's followers, then the cell; key is what the formula's lone tExp points to, else -1.
+  void StoreFormula(std::unique_ptr<TFormulaRecord> formula, const TRCX& at, std::int64_t key);
   void LoadSharedFormula(std::span<const std::uint8_t> body);
   // Records a custom view takes while one is open, else the sheet's page setup and filters.
   void LoadViewOrSheetRecord(std::unique_ptr<TxBaseRecord> record);

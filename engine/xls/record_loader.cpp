@@ -1,9 +1,15 @@
 #include "engine/xls/record_loader.h"
 
 #include "engine/core/xls_messages.h"
+#include "engine/formula/formula_record.h"
 #include "engine/records/encryption_data.h"
 
 namespace tabulon {
+
+void IRecordDispatcher::LoadFormulaIntoSheet(std::span<const std::uint8_t> body, TRCX* rcx, TExcelFile* xls,
+                                             TFunctionCache* cache) {
+  LoadIntoSheet(TFormulaRecord::CreateFromBiff8(xls, body, cache), rcx);
+}
 
 TBaseRecordLoader::TBaseRecordLoader(const TRecordLoaderContext& context,
                                      std::unique_ptr<TEncryptionData> encryption)

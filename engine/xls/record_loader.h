@@ -22,6 +22,7 @@ class TEncryptionData;
 class TNameRecordList;
 class TFormatRecordList;
 class TFunctionCache;
+class TExcelFile;
 
 // The row, column and format index of the cell record being read.
 class TRCX : public TTabulonObject {
@@ -58,6 +59,10 @@ class IRecordDispatcher {
   // passed none.
   virtual void LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) = 0;
   virtual void LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* rcx) = 0;
+  // A FORMULA body. The default reads the record and hands it to LoadIntoSheet; a dispatcher that
+  // keeps the sheet's shared formulas may let a cell of one share its tokens without reading them.
+  virtual void LoadFormulaIntoSheet(std::span<const std::uint8_t> body, TRCX* rcx, TExcelFile* xls,
+                                    TFunctionCache* cache);
   // A cell value at rcx: BLANK (the shared blank record), NUMBER, RK, BOOLERR, LABEL, RSTRING and
   // LABELSST (the shared string entry, one reference taken).
   virtual void LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColRecord> value) = 0;

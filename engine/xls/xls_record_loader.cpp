@@ -95,10 +95,50 @@ class TXlsRecordLoader::TXFMapView final : public IBiff8XFMap {
 
 // ---- streams
 
-void TOle2RecordStream::Read(std::uint8_t* buffer, std::int32_t count) { file_.Read(buffer, count); }
-std::int64_t TOle2RecordStream::Get_Position() { return file_.Get_Position(); }
+void TOle2RecordStream::Read(std::uint8_t* buffer, std::int32_t count) {
+  if (count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  if (ahead_.size() - at_ < n) ReadAhead(n);
+  if (buffer != nullptr) std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer);
+  at_ += n;
+}
+
+void TOle2RecordStream::ReadAhead(std::size_t count) {
+  constexpr std::int64_t kPiece = 64 * 1024;
+  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(at_));
+  at_ = 0;
+  const auto missing = static_cast<std::int64_t>(count - ahead_.size());
+  const std::int64_t left = file_.Get_Length() - file_.Get_Position();
+  // Reading past the end raises the file's own error for exactly the bytes asked.
+  const std::int64_t more = std::max(missing, std::min(kPiece, left));
+  const std::size_t kept = ahead_.size();
+  ahead_.resize(kept + static_cast<std::size_t>(more));
+  try {
+    file_.Read(ahead_.data() + kept, static_cast<std::int32_t>(more));
+  } catch (...) {
+    ahead_.resize(kept);
+    throw;
+  }
+}
+
+std::int64_t TOle2RecordStream::Get_Position() {
+  return file_.Get_Position() - static_cast<std::int64_t>(ahead_.size() - at_);
+}
+
 std::int64_t TOle2RecordStream::Get_Length() { return file_.Get_Length(); }
-void TOle2RecordStream::SeekForward(std::int64_t position) { file_.SeekForward(position); }
+
+void TOle2RecordStream::SeekForward(std::int64_t position) {
+  const std::int64_t here = Get_Position();
+  if (position >= here && position <= file_.Get_Position()) {
+    at_ += static_cast<std::size_t>(position - here);
+    return;
+  }
+  // Backwards is refused, as the file refuses it.
+  if (position < here) XlsMessages::ThrowException(kFileInvalid);
+  ahead_.clear();
+  at_ = 0;
+  file_.SeekForward(position);
+}
 
 void TMemoryRecordStream::Read(std::uint8_t* buffer, std::int32_t count) {
   if (count <= 0) return;
@@ -381,8 +421,7 @@ void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {
     case 0x0006:
     case 0x0406:
       LoadRCX(rcx, body);
-      dispatcher.LoadIntoSheet(TFormulaRecord::CreateFromBiff8(context_.Xls, body, context_.FunctionCache),
-                               rcx);
+      dispatcher.LoadFormulaIntoSheet(body, rcx, context_.Xls, context_.FunctionCache);
       break;
     case 0x0018:
       dispatcher.LoadIntoWorkbook(

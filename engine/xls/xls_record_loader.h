@@ -27,7 +27,9 @@ class IXlsRecordStream {
   virtual void SeekForward(std::int64_t position) = 0;
 };
 
-// Over a compound file whose workbook stream is selected; the file stays the caller's.
+// Over a compound file whose workbook stream is selected; the file stays the caller's, and nothing
+// else reads it while the stream is in use: the stream reads ahead in large pieces, as records are
+// mostly a few bytes and each read of the file looks its sector up.
 class TOle2RecordStream final : public IXlsRecordStream {
  public:
   explicit TOle2RecordStream(TOle2File& file) : file_(file) {}
@@ -37,7 +39,13 @@ class TOle2RecordStream final : public IXlsRecordStream {
   void SeekForward(std::int64_t position) override;
 
  private:
+  // Makes count unread bytes available, reading at least what the file has up to a piece.
+  void ReadAhead(std::size_t count);
+
   TOle2File& file_;
+  // Bytes read from the file and not yet handed out start at at_; the file stands at their end.
+  std::vector<std::uint8_t> ahead_;
+  std::size_t at_ = 0;
 };
 
 // Over bytes in memory; they must outlive the stream.

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "engine/core/xls_messages.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/xlsx/xlsx_drawing.h"
@@ -25,7 +27,24 @@ std::int32_t ValueOf(const std::array<const char16_t*, N>& names, std::u16string
   return -1;
 }
 
+// By image type: EMF, WMF, JPEG, PNG, BMP, PICT, TIFF, GIF.
+constexpr std::array<const char16_t*, 8> kImageContentTypes = {u"image/x-emf", u"image/x-wmf", u"image/jpeg",
+                                                               u"image/png",   u"image/bmp",   u"image/pict",
+                                                               u"image/tiff",  u"image/gif"};
+
 }  // namespace
+
+std::u16string GetContentType(TXlsImgType imageType) {
+  const auto type = static_cast<std::int32_t>(imageType);
+  if (type < 0 || type >= static_cast<std::int32_t>(kImageContentTypes.size()))
+    XlsMessages::ThrowException(XlsErr{4});
+  return kImageContentTypes[static_cast<std::size_t>(type)];
+}
+
+TXlsImgType GetImageTypeOfContentType(std::u16string_view contentType) {
+  const std::int32_t type = ValueOf(kImageContentTypes, contentType);
+  return type < 0 ? TXlsImgType::Unknown : static_cast<TXlsImgType>(type);
+}
 
 std::u16string GetDefaultExt(std::u16string_view contentType) {
   struct TExt {
@@ -87,13 +106,21 @@ void TXlsxDrawingWriter::WriteBlip(const IBlip& blip) {
 void TXlsxDrawingWriter::WriteBlipData(std::u16string_view contentType, std::int32_t relationshipNumber,
                                        bool writeEmbed, const std::vector<std::uint8_t>& data,
                                        std::int32_t pictureNumber) {
-  const bool fromStore = pictureNumber >= 0;
-  if (!fromStore) pictureNumber = ++relationshipNumber_;
-  if (relationshipNumber < 0) relationshipNumber = pictureNumber;
-  const std::u16string fileName = GetMediaFileName(pictureNumber, contentType);
-  if (writeEmbed) w_.WriteRelationship(u"embed", relationshipNumber);
   const std::u16string current = w_.Get_CurrentUri();
-  const std::u16string uri = GetMediaUri(current, fileName, u"../");
+  const auto mediaUri = [&](std::int32_t number) {
+    return GetMediaUri(current, GetMediaFileName(number, contentType), u"../");
+  };
+  const bool fromStore = pictureNumber >= 0;
+  if (!fromStore) {
+    pictureNumber = ++relationshipNumber_;
+    // A part kept from a loaded package may hold the name already.
+    for (std::u16string uri = mediaUri(pictureNumber); w_.CreateUniqueUri(uri) != uri;
+         uri = mediaUri(pictureNumber))
+      pictureNumber = ++relationshipNumber_;
+  }
+  if (relationshipNumber < 0) relationshipNumber = pictureNumber;
+  if (writeEmbed) w_.WriteRelationship(u"embed", relationshipNumber);
+  const std::u16string uri = mediaUri(pictureNumber);
   if (images_.insert(pictureNumber).second) {
     w_.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(uri, current), 0, w_.Namespaces().ImageRelType,
                                w_.GetRId(relationshipNumber));

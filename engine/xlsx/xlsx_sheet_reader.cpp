@@ -36,10 +36,13 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
+#include "engine/records/bg_pic_record.h"
 #include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xlsx/xlsx_media.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -843,6 +846,29 @@ void ReadHyperlinks(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   }
 }
 
+// The image the relationship names becomes the sheet's background picture, and its id is given
+// back. False, with nothing read, for a missing, external or unknown image: the element then stays
+// kept with its part, as any element no reader models.
+bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
+  const std::u16string id = r.GetRelationship(u"id");
+  const TPackagePartReader* part = r.CurrentPart();
+  if (id.empty() || part == nullptr || r.Package() == nullptr) return false;
+  TRelationship rel;
+  if (!part->Relationships().TryGetValue(id, rel) || rel.TargetMode != 0 || rel.Target == u"NULL")
+    return false;
+  if (!r.Package()->PartExists(TOpenXmlManager::ResolvePartUri(part->Uri(), rel.Target))) return false;
+  std::u16string contentType;
+  std::vector<std::uint8_t> data;
+  r.GetRelationshipData(0, 0, part->Uri(), rel.Target, contentType, data);
+  TXlsImgType type = TImageUtils::GetImageType(data);
+  if (type == TXlsImgType::Unknown) type = GetImageTypeOfContentType(contentType);
+  if (type == TXlsImgType::Unknown || data.empty()) return false;
+  sheet.Set_BgPic(std::make_unique<TBgPicRecord>(type, std::move(data)));
+  pictureId = id;
+  r.FinishTagAndIgnoreChildren();
+  return true;
+}
+
 void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
   std::u16string end;
   if (!Enter(r, end)) return;
@@ -857,6 +883,12 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
 }  // namespace
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& context) {
+  std::u16string pictureId;
+  ReadSheet(r, sheet, context, pictureId);
+}
+
+void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& context,
+                                 std::u16string& pictureId) {
   TXlsxSheetLoadContext c = context;
   if (c.MergedCells == nullptr) c.MergedCells = sheet.MergedCells.get();
   if (c.Hyperlinks == nullptr) c.Hyperlinks = sheet.HLinks.get();
@@ -889,6 +921,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"pageSetup" && ReadPageSetup(r, sheet)) {
     } else if (name == u"headerFooter") {
       ReadHeaderFooter(r, sheet);
+    } else if (name == u"picture" && ReadPicture(r, sheet, pictureId)) {
     } else {
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
@@ -936,15 +969,18 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
   }
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
+  std::u16string pictureId;
   if (sheet->Get_SheetType() == kUnsupportedSheetKind)
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
-    ReadSheet(r, *sheet, c);
+    ReadSheet(r, *sheet, c, pictureId);
   if (!uri.empty() && r.Package() != nullptr) {
-    // Hyperlink targets were read into the links; every other relationship goes back as it came.
+    // Hyperlink targets were read into the links and the background picture into the sheet; every
+    // other relationship goes back as it came.
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType};
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
+      if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;
       TXlsxSheetKeep& keep = Keep(*sheet);
       (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
           .push_back(std::move(tree));

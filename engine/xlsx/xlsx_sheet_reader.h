@@ -73,6 +73,10 @@ class TXlsxSheetReader {
                                                const TXlsxSheetLoadContext& context);
   // The reader stands on the root element; its children go into sheet.
   static void ReadSheet(TOpenXmlReader& reader, TSheet& sheet, const TXlsxSheetLoadContext& context);
+  // The same, giving back the relationship id of the background picture read into the sheet
+  // (empty for none), whose part is then not kept.
+  static void ReadSheet(TOpenXmlReader& reader, TSheet& sheet, const TXlsxSheetLoadContext& context,
+                        std::u16string& pictureId);
 };
 
 }  // namespace tabulon

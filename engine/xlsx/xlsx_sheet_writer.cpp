@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/cell_address.h"
@@ -15,20 +16,25 @@
 #include "engine/core/protection_options.h"
 #include "engine/core/sheet_records.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
+#include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_media.h"
 
 namespace tabulon {
 
@@ -59,6 +65,32 @@ std::u16string_view CellRefText(std::int32_t row, std::int32_t col, char16_t (&b
   const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(row) + 1).ptr;
   for (const char* p = digits; p != end; ++p) buffer[at++] = static_cast<char16_t>(*p);
   return {buffer, at};
+}
+
+// Packed numbers and shared texts, most of a sheet's cells, written in one piece: the same bytes
+// SaveToXlsx writes through the element calls. False for any other cell, which takes that path
+// (texts too long for a cell among them, so that it raises its error).
+bool WriteCommonCell(TOpenXmlWriter& writer, const TCellRecordTable& table, TCell cell,
+                     std::u16string_view ref) {
+  constexpr std::size_t kLongestCellText = 32767;
+  char16_t buffer[32];
+  std::u16string_view value;
+  std::u16string_view type;
+  if (cell.IsRK()) {
+    value = TOpenXmlWriter::NumberText(TRKRecord::GetValue(cell.Get_RK()), buffer);
+  } else {
+    const TBaseRowColRecord* record = cell.Get_Record(table);
+    if (record == nullptr || typeid(*record) != typeid(TSSTEntry)) return false;
+    const auto& entry = static_cast<const TSSTEntry&>(*record);
+    if (entry.Value.Data.size() > kLongestCellText) return false;
+    char narrow[16];
+    const char* end = std::to_chars(narrow, narrow + sizeof narrow, entry.PosInTable).ptr;
+    std::size_t n = 0;
+    for (const char* p = narrow; p != end; ++p) buffer[n++] = static_cast<char16_t>(*p);
+    value = {buffer, n};
+    type = u"s";
+  }
+  return !value.empty() && writer.WriteValueCell(ref, cell.Get_XF(), type, value);
 }
 
 std::u16string RangeRef(const TXlsCellRange& r, bool collapse) {
@@ -273,9 +305,11 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, s
   const TCellRecordTable& table = entry.Get_Table();
   for (std::int32_t i = 0; i < entry.Count(); ++i) {
     const TCell cell = entry.Get_Item(i);
-    writer.WriteStartElement(u"c", false);
     char16_t ref[24];
-    writer.WriteAtt(u"r", CellRefText(row, cell.Get_Col(), ref));
+    const std::u16string_view refText = CellRefText(row, cell.Get_Col(), ref);
+    if (WriteCommonCell(writer, table, cell, refText)) continue;
+    writer.WriteStartElement(u"c", false);
+    writer.WriteAtt(u"r", refText);
     writer.WriteAtt(u"s", cell.Get_XF(), 0);
     cell.SaveToXlsx(table, writer, row, cells, workbook, dates1904);
     writer.WriteEndElement();
@@ -288,6 +322,14 @@ void TXlsxCellWriter::WriteRow(TOpenXmlWriter& writer, const TCellList& cells, s
 
 TXlsxSheetWriter::TXlsxSheetWriter(TOpenXmlWriter& writer, const TXlsxSheetSaveContext& context)
     : w_(writer), context_(context) {}
+
+TXlsxSheetWriter::~TXlsxSheetWriter() = default;
+
+TXlsxDrawingWriter& TXlsxSheetWriter::Drawing() {
+  if (context_.Drawing != nullptr) return *context_.Drawing;
+  if (ownDrawing_ == nullptr) ownDrawing_ = std::make_unique<TXlsxDrawingWriter>(w_);
+  return *ownDrawing_;
+}
 
 std::u16string TXlsxSheetWriter::WriteSheet(TSheet& sheet, std::int32_t position,
                                             std::u16string_view workbookUri) {
@@ -312,6 +354,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
     w_.WriteStartDocument(rootName, true);
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
+  Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
@@ -518,7 +561,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
   }
-  if (!dialog) WriteKept(w_, sheet, TXlsxSheetSlot::Picture);
+  if (!dialog) WriteBackgroundPicture(sheet);
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
@@ -530,6 +573,27 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     w_.WriteEndElement();
   }
   w_.WriteFutureStorage(sheet.Get_FutureStorage());
+}
+
+// The model's picture goes as an image part of its own; a picture element kept from a package
+// only when the model has none.
+void TXlsxSheetWriter::WriteBackgroundPicture(const TSheet& sheet) {
+  const auto* picture = dynamic_cast<const TBgPicRecord*>(sheet.BgPic.get());
+  if (picture == nullptr) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::Picture);
+    return;
+  }
+  // Taken also when nothing is written, so the ids after it stay where they are.
+  const std::int32_t id = ++nextId_;
+  TXlsImgType type = TXlsImgType::Unknown;
+  std::vector<std::uint8_t> data;
+  picture->GetXlsxData(type, data);
+  if (type == TXlsImgType::Unknown || data.empty()) return;
+  const std::u16string contentType = GetContentType(type);
+  w_.WriteStartElement(u"picture", false);
+  w_.WriteRelationship(u"id", id);
+  w_.WriteEndElement();
+  Drawing().WriteBlipData(contentType, id, false, data, -1);
 }
 
 void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri) {

@@ -4,6 +4,7 @@
 // read, and the parts related to the sheet.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ class THLinkList;
 class TMergedCellsList;
 class TOpenXmlWriter;
 class TSheet;
+class TXlsxDrawingWriter;
 
 // What a sheet save takes besides the sheet.
 struct TXlsxSheetSaveContext {
@@ -29,6 +31,9 @@ struct TXlsxSheetSaveContext {
   // Told once per sheet of each kind of kept binary-file content a worksheet part cannot hold
   // ("drawing", "notes", "conditional formats", "data validation", "header pictures").
   std::function<void(std::u16string_view kind)> LeftOut;
+  // The save's one drawing writer, which numbers the loose pictures of every sheet; a writer of
+  // its own per sheet writer when none is given.
+  TXlsxDrawingWriter* Drawing = nullptr;
 };
 
 // The sheetData element: a row element per row the cell store holds, a c element per cell.
@@ -45,6 +50,7 @@ class TXlsxCellWriter {
 class TXlsxSheetWriter {
  public:
   TXlsxSheetWriter(TOpenXmlWriter& writer, const TXlsxSheetSaveContext& context);
+  ~TXlsxSheetWriter();
 
   // The sheet's part, its relationship from workbookUri with the id number position (1-based),
   // then its related parts. A sheet of kind 4 writes nothing and gives an empty name; else the
@@ -58,11 +64,14 @@ class TXlsxSheetWriter {
   void WriteActualSheet(TSheet& sheet, std::int32_t kind);
   void WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri);
   void ReportLeftOut(const TSheet& sheet);
+  void WriteBackgroundPicture(const TSheet& sheet);
+  TXlsxDrawingWriter& Drawing();
 
   TOpenXmlWriter& w_;
   const TXlsxSheetSaveContext& context_;
   // The relationship numbers the sheet's own elements take: above every kept part's id.
   std::int32_t nextId_ = 0;
+  std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
 };
 
 }  // namespace tabulon

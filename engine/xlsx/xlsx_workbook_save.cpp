@@ -118,6 +118,9 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   const TWorkbookGlobals& g = book_.Globals();
   if (g.PivotCaches.Get_Count() > 0) kinds.emplace_back(u"pivot caches");
   if (g.DConnRecords.Get_Count() > 0) kinds.emplace_back(u"connections");
+  // The picture stores of the binary file's drawings and header pictures, left out with them.
+  if (g.DrawingGroup.Get_Count() > 0) kinds.emplace_back(u"drawing group");
+  if (g.HeaderImageGroup.Get_Count() > 0) kinds.emplace_back(u"header picture group");
   if (g.KeptPackageParts != nullptr)
     for (const auto& tree : g.KeptPackageParts->WorkbookParts)
       if (tree != nullptr) kinds.push_back(WorkbookPartKind(tree->Relationship.Type));
@@ -156,6 +159,8 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.MergedCells = s.MergedCells.get();
   context.Hyperlinks = s.HLinks.get();
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
+  if (drawing_ == nullptr) drawing_ = std::make_unique<TXlsxDrawingWriter>(writer);
+  context.Drawing = drawing_.get();
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 

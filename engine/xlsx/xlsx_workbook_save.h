@@ -18,6 +18,7 @@ class TFutureStorage;
 class TKeptPackageParts;
 class TWorkbook;
 class TWorkbookGlobals;
+class TXlsxDrawingWriter;
 
 class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
  public:
@@ -59,6 +60,8 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
   TWorkbook& book_;
   // The globals keep no mruColors of their own yet.
   std::unique_ptr<TFutureStorage> mruColors_;
+  // Numbers the loose pictures (background pictures) across the sheets of the save.
+  std::unique_ptr<TXlsxDrawingWriter> drawing_;
 };
 
 struct TXlsxSaveOptions {

@@ -110,8 +110,11 @@ std::string Run(const fs::path& dir, const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s work-folder\n", argv[0]);
+  // "ours" skips the other programs, "load" also stops after loading: for profiling our side alone.
+  const std::string mode = argc == 3 ? argv[2] : "";
+  const bool oursOnly = mode == "ours" || mode == "load";
+  if (argc != 2 && !oursOnly) {
+    std::fprintf(stderr, "usage: %s work-folder [ours|load]\n", argv[0]);
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);
@@ -124,8 +127,8 @@ int main(int argc, char** argv) {
   }
   std::ofstream(dir / "xlrd_read.py") << kXlrdScript;
   std::ofstream(dir / "office_calc.py") << kCalcScript;
-  const std::string xlrd = Run(dir, "/usr/bin/python3 xlrd_read.py");
-  const std::string office = Run(dir, "/usr/bin/python3 office_calc.py");
+  const std::string xlrd = oursOnly ? "skipped" : Run(dir, "/usr/bin/python3 xlrd_read.py");
+  const std::string office = oursOnly ? "skipped" : Run(dir, "/usr/bin/python3 office_calc.py");
 
   const long before = PeakKiB();
   auto t0 = std::chrono::steady_clock::now();
@@ -134,6 +137,12 @@ int main(int argc, char** argv) {
   const double load = Since(t0);
   const double loadCpu = CpuSeconds() - c0;
   const long afterLoad = PeakKiB();
+  if (mode == "load") {
+    std::printf("ours: load %.3f s (%.3f s CPU), peak %ld KiB (%ld KiB before)\n", load, loadCpu, afterLoad,
+                before);
+    std::fflush(stdout);
+    std::_Exit(0);  // leaves the teardown out of profiles
+  }
   long formulas = 0;
   TCellList& cells = t.xls.Cells(1);
   for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
@@ -165,6 +174,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  t0 = std::chrono::steady_clock::now();
+  c0 = CpuSeconds();
+  const std::size_t saved = t.Save().size();
+  const double save = Since(t0);
+  const double saveCpu = CpuSeconds() - c0;
+
   const auto fileSize = static_cast<double>(fs::file_size(dir / "formulas.xls"));
   std::printf("file: %.0f bytes, %ld formula cells, %.1f file bytes per formula cell\n", fileSize, formulas,
               fileSize / static_cast<double>(formulas));
@@ -174,6 +189,7 @@ int main(int argc, char** argv) {
       load, loadCpu, afterLoad, before,
       static_cast<double>(afterLoad - before) * 1024 / static_cast<double>(formulas), recalc, recalcCpu,
       afterRecalc);
+  std::printf("save: %.3f s (%.3f s CPU), %zu bytes\n", save, saveCpu, saved);
   std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);
   std::printf("xlrd: seconds, CPU seconds, peak KiB, cells read: %s\n", xlrd.c_str());
   std::printf("office suite: load and calculateAll seconds: %s\n", office.c_str());

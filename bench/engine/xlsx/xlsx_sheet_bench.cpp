@@ -3,12 +3,12 @@
 // peak resident size of the process is reported beside the times. openpyxl_sheet_bench.py does the
 // same with openpyxl for comparison.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/cell_workload.h"
 #include "engine/core/rich_string.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
@@ -23,32 +23,19 @@
 #include "platform/rtl/stream.h"
 
 using namespace tabulon;
+using namespace tabulon::bench;
 
 namespace {
 
-constexpr int kRows = 100000;
-constexpr int kCols = 10;
-constexpr int kTexts = 5000;
 constexpr char16_t kWorkbook[] = u"/xl/workbook.xml";
 
-double PeakMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::u16string Text(int i) {
-  return u"text number " + std::u16string(1, u'A' + i % 26) + std::u16string(1, u'a' + i / 26 % 26) +
-         std::u16string(1, u'0' + i / 676);
-}
-
 void Fill(TSheet& sheet) {
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      if (c < 5)
-        sheet.Cells->SetValue(r, c, r * 10.0 + c + 0.5, 0);
+  for (int r = 0; r < kWorkloadRows; ++r)
+    for (int c = 0; c < kWorkloadCols; ++c) {
+      if (IsNumberCell(c))
+        sheet.Cells->SetValue(r, c, WorkloadNumber(r, c), 0);
       else
-        sheet.Cells->SetValue(r, c, Text((r * 5 + c) % kTexts), 0);
+        sheet.Cells->SetValue(r, c, WorkloadText(r, c), 0);
     }
 }
 
@@ -94,7 +81,8 @@ BENCHMARK(SaveOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 class TStrings : public IXlsxCellStrings {
  public:
   explicit TStrings(TSST& sst) {
-    for (int i = 0; i < kTexts; ++i) entries_.push_back(sst.AddString(TRichString(Text(i)), nullptr));
+    for (const std::u16string& text : WorkloadTexts())
+      entries_.push_back(sst.AddString(TRichString(text), nullptr));
   }
   TSSTEntry* Attach(std::int64_t index) override {
     entries_[static_cast<std::size_t>(index)]->AddRef();
@@ -113,7 +101,8 @@ void Read(benchmark::State& state) {
     TWorkSheet sheet(&globals, TGuid());
     sheet.EnsureRequiredRecords();
     // The texts first, so that their positions are the reader's list.
-    for (int i = 0; i < kTexts; ++i) globals.Get_SST().AddString(TRichString(Text(i)), nullptr);
+    for (const std::u16string& text : WorkloadTexts())
+      globals.Get_SST().AddString(TRichString(text), nullptr);
     Fill(sheet);
     bytes = Save(sheet, globals);
   }

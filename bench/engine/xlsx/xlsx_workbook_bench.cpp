@@ -4,12 +4,12 @@
 // of the process is reported beside the times. The saves' CPU time is the whole process's, as the
 // package writer deflates on a second thread; WorkbookSetOnly shows the part of setting the cells.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/cell_workload.h"
 #include "engine/core/cell_value.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
@@ -22,23 +22,9 @@
 #include "tests/engine/xlsx/book_interface.h"
 
 using namespace tabulon;
+using namespace tabulon::bench;
 
 namespace {
-
-constexpr int kRows = 100000;
-constexpr int kCols = 10;
-constexpr int kTexts = 5000;
-
-double PeakMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::u16string Text(int i) {
-  return u"text number " + std::u16string(1, u'A' + i % 26) + std::u16string(1, u'a' + i / 26 % 26) +
-         std::u16string(1, u'0' + i / 676);
-}
 
 struct TBook {
   TBook() {
@@ -53,12 +39,12 @@ void Fill(TBook& b) {
   b.book.Globals().EnsureRequiredRecords(true);
   b.book.InsertSheets(false, -1, nullptr, 1, 0);
   TCellList& cells = *b.book.Sheets().Get_Item(0)->Cells;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      if (c < 5)
-        cells.SetValue(r, c, r * 10.0 + c + 0.5, 0);
+  for (int r = 0; r < kWorkloadRows; ++r)
+    for (int c = 0; c < kWorkloadCols; ++c) {
+      if (IsNumberCell(c))
+        cells.SetValue(r, c, WorkloadNumber(r, c), 0);
       else
-        cells.SetValue(r, c, Text((r * 5 + c) % kTexts), 0);
+        cells.SetValue(r, c, WorkloadText(r, c), 0);
     }
 }
 
@@ -113,8 +99,8 @@ void WorkbookLoadEveryValue(benchmark::State& state) {
     values = 0;
     TCellList& cells = *b.book.Sheets().Get_Item(0)->Cells;
     TCellValue v;
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) {
+    for (int r = 0; r < kWorkloadRows; ++r)
+      for (int c = 0; c < kWorkloadCols; ++c) {
         std::int32_t xf = 0;
         cells.GetValue(r, c, c, v, xf, nullptr);
         values += v.IsEmpty() ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/future_storage.h"
 #include "engine/shapes/theme.h"
 #include "engine/shapes/theme_fonts.h"
 #include "engine/styles/apply_format.h"
@@ -359,6 +360,48 @@ TEST_F(XlsFileStyles, AChangedThemeTravelsThroughBothSavedFormats) {
     back.Open(*in);
     EXPECT_EQ(back.GetColorTheme(TThemeColor::Accent2).ToColor(&back), TUIColor::FromArgb(0x20, 0x40, 0x60));
     EXPECT_EQ(back.GetThemeFont(TFontScheme::Minor)->Latin().Typeface, u"Georgia");
+  }
+}
+
+// XML kept from the theme a file was read with belongs to that theme: a theme set in its place is
+// written without it, while changes to the kept theme itself keep it.
+TEST_F(XlsFileStyles, ASetThemeIsSavedWithoutTheOldThemesKeptXml) {
+  const auto keep = [&] {
+    TThemeRecord& record = xls.Workbook().Globals().Get_ThemeRecord();
+    record.AddFutureStorage(std::make_unique<TFutureStorageRecord>(u"<k:oldTheme xmlns:k=\"urn:kept\"/>"));
+    record.AddMajorMinorFontFutureStorage(
+        record.Theme()->Elements()->FontScheme()->MajorFont(),
+        std::make_unique<TFutureStorageRecord>(u"<k:oldMajor xmlns:k=\"urn:kept\"/>"));
+  };
+  // How much of the old theme's kept XML a saved file carries.
+  const auto keptIn = [](const Bytes& saved) {
+    TXlsFile back;
+    auto in = MemoryStream(saved);
+    back.Open(*in);
+    const TThemeRecord& r = back.Workbook().Globals().Get_ThemeRecord();
+    std::int32_t found = 0;
+    for (const TFutureStorage* s : {r.FutureStorage.get(), r.MajorFontFutureStorage.get()})
+      for (std::int32_t i = 0; s != nullptr && i < s->Get_Count(); ++i)
+        if (s->Get_Item(i)->Xml.find(u"old") != std::u16string::npos) ++found;
+    return found;
+  };
+  TXlsFile other;
+  other.NewFile(1);
+  std::shared_ptr<ITheme> replacement = other.GetTheme();
+  replacement->Elements()->ColorScheme()->SetItem(TThemeColor::Accent1, TDrawingColor::FromRgb(9, 8, 7));
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    xls.NewFile(1);
+    keep();
+    xls.SetColorTheme(TThemeColor::Accent2, TDrawingColor::FromRgb(0x20, 0x40, 0x60));
+    EXPECT_EQ(keptIn(SaveToBytes(xls, format)), 2);
+    xls.SetTheme(*replacement);
+    const Bytes saved = SaveToBytes(xls, format);
+    EXPECT_EQ(keptIn(saved), 0);
+    TXlsFile back;
+    auto in = MemoryStream(saved);
+    back.Open(*in);
+    EXPECT_EQ(back.GetColorTheme(TThemeColor::Accent1).ToColor(&back), TUIColor::FromArgb(9, 8, 7));
   }
 }
 

@@ -339,6 +339,20 @@ TEST_F(FormulaFollowersTest, CellsSharingTheTokensMatchTheirExpandedCopies) {
     auto cell = LoadFormula(FormulaBody(c.row, 2, Pointer(1, 5, 2), "08 00"));
     cell->ShareTokens(shared, c.row);
     EXPECT_EQ(cell->Get_SharesTokens(), c.shares);
+    // Read straight from the body without its own token, where the tokens fit the cell.
+    auto read =
+        TFormulaRecord::CreateSharingFromBiff8(FormulaBody(c.row, 2, Pointer(1, 5, 2), "09 00"), shared);
+    ASSERT_EQ(read != nullptr, c.shares);
+    if (read != nullptr) {
+      EXPECT_TRUE(read->Get_SharesTokens());
+      EXPECT_EQ(Text(*read), c.text);
+      EXPECT_EQ(read->Get_OptionFlags(), 0x0001);
+      EXPECT_EQ(read->Get_HasSubtotal(), own->Get_HasSubtotal());
+      // Result, flags and reserved bytes as read; the shared bit is not written.
+      auto kept = LoadFormula(FormulaBody(c.row, 2, Pointer(1, 5, 2), "01 00"));
+      kept->MixShared(*tokens, c.row, TGridSize::Rows64K);
+      EXPECT_EQ(ToHex(Save(*read)), ToHex(Save(*kept)));
+    }
     EXPECT_EQ(Text(*cell), c.text);
     EXPECT_EQ(Narrow(cell->GetValue(nullptr, nullptr).Text.Value()),
               Narrow(own->GetValue(nullptr, nullptr).Text.Value()));
@@ -358,6 +372,35 @@ TEST_F(FormulaFollowersTest, CellsSharingTheTokensMatchTheirExpandedCopies) {
     EXPECT_FALSE(cell->Get_SharesTokens());
     EXPECT_EQ(ToHex(Save(*cell)), ToHex(saved));
   }
+}
+
+// Only a body whose one token is tExp can be read as a cell of a shared formula.
+TEST_F(FormulaFollowersTest, OnlyALoneExpTokenMarksACellOfASharedFormula) {
+  struct TCase {
+    const char* what;
+    std::string tokens;
+    bool lone;
+  };
+  const TCase cases[] = {
+      {"tExp", Pointer(1, 5, 2), true},
+      {"tTbl", Pointer(2, 5, 2), false},
+      {"tExp and another token", Pointer(1, 5, 2) + " 1E 01 00", false},
+      {"one cell reference", "24 05 00 02 C0", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int64_t key = -1;
+    EXPECT_EQ(TFormulaRecord::IsLoneExp(FormulaBody(9, 2, c.tokens), key), c.lone);
+    // The same answer and key as the parsed record gives.
+    std::int64_t parsedKey = -1;
+    EXPECT_EQ(LoadFormula(FormulaBody(9, 2, c.tokens))->IsExp(parsedKey), c.lone);
+    if (c.lone) EXPECT_EQ(key, parsedKey);
+  }
+  // A body cut short is no lone tExp.
+  Bytes cut = FormulaBody(9, 2, Pointer(1, 5, 2));
+  cut.pop_back();
+  std::int64_t key = 0;
+  EXPECT_FALSE(TFormulaRecord::IsLoneExp(cut, key));
 }
 
 class TLocalSheets : public ILocalSheets {

@@ -156,6 +156,43 @@ TEST_F(ReferenceInfo, CellAnswersAboutTheFirstCell) {
   EXPECT_EQ(Show("=CELL(\"address\",C5)"), "\"R5C3\"");
 }
 
+// Files written in French or German keep the info type as typed there; words of types not answered,
+// accented spellings the other programs refuse and near misses stay #VALUE!.
+TEST_F(ReferenceInfo, CellTakesFrenchAndGermanInfoTypes) {
+  xls.ColWidths[{1, 3}] = 10 * 256;
+  xls.CellXfs[{1, 1, 2}] = 5;
+  xls.Formats[5] = TTbnFormat::Create();
+  xls.Formats[5].Locked = false;
+  xls.Formats[5].HAlignment = THTbnAlignment::Center;
+  const TCase cases[] = {
+      {"=CELL(\"adresse\",C5)", "\"$C$5\""},
+      {"=CELL(\"Adresse\",Sheet2!C5)", "\"Sheet2!$C$5\""},
+      {"=CELL(\"col\",C5)", "3"},
+      {"=CELL(\"Spalte\",C5:D9)", "3"},
+      {"=CELL(\"ligne\",C5)", "5"},
+      {"=CELL(\"ZEILE\",C5)", "5"},
+      {"=CELL(\"contenu\",B2)", "7"},
+      {"=CELL(\"Inhalt\",Sheet2!C5)", "30"},
+      {"=CELL(\"Typ\",B1)", "\"l\""},
+      {"=CELL(\"protege\",B1)", "0"},
+      {"=CELL(\"Schutz\",A1)", "1"},
+      {"=CELL(\"prefixe\",B1)", "\"^\""},
+      {"=CELL(\"PR\u00c4FIX\",B1)", "\"^\""},
+      {"=CELL(\"pr\u00e4fix\",A1)", "\"\""},
+      {"=CELL(\"largeur\",C1)", "9"},
+      {"=CELL(\"Breite\",D1)", "0"},
+      {"=CELL(\"couleur\",A1)", "#VALUE!"},
+      {"=CELL(\"nomfichier\",A1)", "#VALUE!"},
+      {"=CELL(\"Dateiname\",A1)", "#VALUE!"},
+      {"=CELL(\"pr\u00e9fixe\",B1)", "#VALUE!"},
+      {"=CELL(\"adresse \",A1)", "#VALUE!"},
+      {"=CELL(\"direccion\",A1)", "#VALUE!"},
+  };
+  EXPECT_CASES(cases);
+  xls.R1C1 = true;
+  EXPECT_EQ(Show("=CELL(\"adresse\",C5)"), "\"R5C3\"");
+}
+
 TEST_F(ReferenceInfo, SheetNumbersAndCounts) {
   const TCase cases[] = {
       {"=SHEET()", "1"},

@@ -86,6 +86,30 @@ TEST(ExcelStringTest, BuiltFromTextStoresItsLayout) {
   EXPECT_EQ(TExcelString::Create(nullptr, 2, u"", {}, false).Hash, 0);
 }
 
+TEST(ExcelStringTest, EqualityComparesEveryUnitOfTheText) {
+  struct Case {
+    const char* name;
+    std::u16string a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"same", u"text number Aa0", u"text number Aa0", true},
+      {"empty", u"", u"", true},
+      {"last unit differs", u"text number Aa0", u"text number Aa1", false},
+      {"first unit differs", u"Xext number Aa0", u"text number Aa0", false},
+      {"one is a prefix", u"text number", u"text number Aa0", false},
+      {"high byte of a wide unit differs", u"a\u0416b", u"a\u0516b", false},
+      {"wide and narrow", u"a\u0416", u"a\u0016", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TExcelString a = TExcelString::Create(nullptr, 2, c.a, {}, false);
+    const TExcelString b = TExcelString::Create(nullptr, 2, c.b, {}, false);
+    EXPECT_EQ(a == b, c.equal);
+    EXPECT_EQ(b == a, c.equal);
+  }
+}
+
 TEST(ExcelStringTest, TooLongTextsAreRefused) {
   EXPECT_EQ(AdapterCode([] { TExcelString::Create(nullptr, 1, std::u16string(256, u'x'), {}, false); }), 15);
   EXPECT_EQ(TExcelString::Create(nullptr, 1, std::u16string(255, u'x'), {}, false).TotalSize(), 257);

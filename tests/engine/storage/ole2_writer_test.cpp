@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "engine/records/encryption_data.h"
 #include "engine/storage/ole2_file.h"
@@ -322,33 +323,61 @@ TEST(Ole2Writer, RewrittenSharedWorkbooksOpenInOlefile) {
   if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
   const fs::path dirPath = fs::temp_directory_path() / ("ole2_shared_" + std::to_string(::getpid()));
   fs::create_directories(dirPath);
-  int rewritten = 0;
+  // Every rewritten file is written first and olefile reads them all in one python process: one
+  // start per workbook cost more than the rest of the test program.
+  std::vector<std::string> names;
+  std::ofstream list(dirPath / "list.txt");
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() != ".xls") continue;
     const std::vector<std::uint8_t> source = ReadFile(entry.path().string());
     auto probe = MemStream(source);
     TOle2File f(*probe, true);
     if (f.NotOle2() || f.GetFirstLevelChild(u"Workbook") < 0) continue;
-    SCOPED_TRACE(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
     const std::vector<std::uint8_t> data =
-        Pattern(9000 + 37 * rewritten, static_cast<std::uint8_t>(rewritten));
-    const fs::path out = dirPath / entry.path().filename();
-    Save(out, Rewrite(source, data));
-    Save(dirPath / "expect.bin", data);
-    // The padding up to a whole sector is not part of the stream.
-    EXPECT_TRUE(OlefileReads(out, "Workbook", dirPath / "expect.bin"));
-    // Every other stream reads in olefile as in the source.
-    const std::string cmd =
-        "/usr/bin/python3 -c \"import olefile,sys\n"
-        "a=olefile.OleFileIO(sys.argv[1]);b=olefile.OleFileIO(sys.argv[2])\n"
-        "n=[s for s in a.listdir() if s!=['Workbook']]\n"
-        "sys.exit(0 if n==[s for s in b.listdir() if s!=['Workbook']] and "
-        "all(a.openstream(s).read()==b.openstream(s).read() for s in n) else 3)\" '" +
-        entry.path().string() + "' '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    ++rewritten;
+        Pattern(9000 + 37 * static_cast<int>(names.size()), static_cast<std::uint8_t>(names.size()));
+    Save(dirPath / name, Rewrite(source, data));
+    Save(dirPath / (name + ".expect"), data);
+    list << entry.path().string() << '\n';
+    names.push_back(name);
   }
-  EXPECT_GT(rewritten, 40);
+  list.close();
+  // Per file: whether the rewritten Workbook stream (without the padding up to a whole sector) reads
+  // as written, and whether every other stream reads as in the source.
+  std::ofstream(dirPath / "check.py") << R"(import olefile, os, sys
+out = open(sys.argv[2], 'w')
+for source in open(sys.argv[1]).read().split('\n'):
+    if not source:
+        continue
+    name = os.path.basename(source)
+    try:
+        b = olefile.OleFileIO(name, raise_defects=olefile.DEFECT_INCORRECT)
+        workbook = b.openstream('Workbook').read() == open(name + '.expect', 'rb').read()
+    except Exception:
+        workbook = False
+    try:
+        a, b = olefile.OleFileIO(source), olefile.OleFileIO(name)
+        n = [s for s in a.listdir() if s != ['Workbook']]
+        others = n == [s for s in b.listdir() if s != ['Workbook']] and all(
+            a.openstream(s).read() == b.openstream(s).read() for s in n)
+    except Exception:
+        others = False
+    out.write('%d %d %s\n' % (workbook, others, name))
+)";
+  const std::string cmd = "cd '" + dirPath.string() + "' && /usr/bin/python3 check.py list.txt results.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::map<std::string, std::pair<int, int>> results;
+  std::ifstream in(dirPath / "results.txt");
+  std::string name;
+  int workbook = 0, others = 0;
+  while (in >> workbook >> others && std::getline(in >> std::ws, name)) results[name] = {workbook, others};
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(results.count(n));
+    EXPECT_EQ(results[n].first, 1);
+    EXPECT_EQ(results[n].second, 1);
+  }
+  EXPECT_GT(names.size(), 40u);
   fs::remove_all(dirPath);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,7 @@ class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
   }
   TFunctionCache* Get_FunctionCache() override { return &book->Globals().Get_FunctionCache(); }
   bool Get_OptionsDates1904() override { return book->Globals().Get_Dates1904(); }
+  bool Get_OptionsR1C1() override { return book->Get_R1C1(); }
   bool Get_OptionsRecalcCircularReferences() override { return false; }
   std::int32_t Get_OptionsRecalcMaxIterations() override { return 100; }
   double Get_OptionsRecalcMaxChange() override { return 0.001; }
@@ -148,19 +150,28 @@ class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
   bool Get_AllowEnteringEmptyStrings() override { return false; }
 };
 
-inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The file straight into the stream the workbook is read from: a byte vector first would touch
+// every page twice, a cost the benchmark would count as loading.
+inline std::unique_ptr<rtl::TMemoryStream> ReadFileStream(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  auto stream = std::make_unique<rtl::TMemoryStream>();
+  if (!in) return stream;
+  stream->SetSize(static_cast<std::int64_t>(in.tellg()));
+  in.seekg(0);
+  std::vector<char> piece(1 << 20);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    stream->Write(piece.data(), static_cast<std::int32_t>(in.gcount()));
+  stream->SetPosition(0);
+  return stream;
 }
 
 struct TLoaded {
-  explicit TLoaded(const std::filesystem::path& path) : TLoaded(ReadFile(path)) {}
-  explicit TLoaded(std::vector<std::uint8_t> bytes) {
+  explicit TLoaded(const std::filesystem::path& path) : TLoaded(ReadFileStream(path)) {}
+  explicit TLoaded(std::span<const std::uint8_t> bytes) : TLoaded(TMemoryStream_Create(bytes)) {}
+  explicit TLoaded(std::unique_ptr<rtl::TMemoryStream> file) {
     InstallWorksheetFunctions();
     xls.book = &book;
-    FileStream = TMemoryStream_Create(bytes);
-    // The stream holds the file from here on; a second copy would only raise the peak measured.
-    std::vector<std::uint8_t>().swap(bytes);
+    FileStream = std::move(file);
     File = std::make_unique<TOle2File>(*FileStream);
     File->SelectStream(u"Workbook");
     Records = std::make_unique<TOle2RecordStream>(*File);

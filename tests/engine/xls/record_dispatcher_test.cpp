@@ -84,6 +84,20 @@ TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
        [](TDispatchWorld& w) {
          EXPECT_EQ(Text(w.Value(0, 0)), "=B1");
          EXPECT_EQ(Text(w.Value(1, 0)), "=B2");
+         // The later cell keeps the shared tokens instead of a copy of its own.
+         ASSERT_NE(FormulaAt(w, 1, 0), nullptr);
+         EXPECT_TRUE(FormulaAt(w, 1, 0)->Get_SharesTokens());
+       }},
+      {"a later cell that the shared tokens do not fit gets its own copy, wrapped at the grid",
+       {{0x0006, FormulaBody(65534, 0, Exp(65534, 0), false, 0x0008)},
+        {0x04BC, ShrFmlaBody(65534, 65535, 0, RefN(1, 0))},
+        {0x0006, FormulaBody(65535, 0, Exp(65534, 0), false, 0x0008)}},
+       -1,
+       [](TDispatchWorld& w) {
+         EXPECT_EQ(Text(w.Value(65534, 0)), "=A65536");
+         EXPECT_EQ(Text(w.Value(65535, 0)), "=A1");
+         ASSERT_NE(FormulaAt(w, 65535, 0), nullptr);
+         EXPECT_FALSE(FormulaAt(w, 65535, 0)->Get_SharesTokens());
        }},
       {"a second SHRFMLA of the anchor serves its own formula; the first stays for the rest",
        {{0x0006, FormulaBody(0, 0, Exp(0, 0), false, 0x0008)},

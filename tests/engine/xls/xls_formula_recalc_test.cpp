@@ -321,9 +321,9 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
   std::printf("%d files with formulas or names; %d of %d cached formula results recalculated alike\n",
               batch.files, batch.same, batch.formulas);
   EXPECT_EQ(batch.formulas, 6964);
-  EXPECT_GE(batch.same, 5345);
-  // Every difference is one the reviewed list explains.
-  std::set<std::string> reviewed;
+  EXPECT_GE(batch.same, 6239);
+  // Every difference is one the reviewed list explains, and every entry there still explains one.
+  std::set<std::string> reviewed, seen;
   std::ifstream known(fs::path(MORVANE_FIXTURES) / "xls" / "recalc_differences.tsv");
   for (std::string line; std::getline(known, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -340,8 +340,11 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
         std::remove_if(column.begin(), column.end(),
                        [](char ch) { return ch == '$' || std::isdigit(static_cast<unsigned char>(ch)); }),
         column.end());
-    EXPECT_TRUE(reviewed.contains(parts[0] + "\t" + parts[1] + "\t" + column)) << "not reviewed: " << line;
+    const std::string key = parts[0] + "\t" + parts[1] + "\t" + column;
+    EXPECT_TRUE(reviewed.contains(key)) << "not reviewed: " << line;
+    seen.insert(key);
   }
+  for (const std::string& key : reviewed) EXPECT_TRUE(seen.contains(key)) << "no longer differs: " << key;
   ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
   const auto error = xlsreaders::Output("recalc", "err.txt");
   ASSERT_EQ(error, std::nullopt) << *error;

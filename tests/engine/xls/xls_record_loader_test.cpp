@@ -2,20 +2,25 @@
 // the stream, cells, decryption and passwords, the kept drawing run and the theme slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "engine/core/tbn_streams.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/empty_workbook.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/encryption_factory.h"
+#include "engine/storage/ole2_file.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/standard_encryption.h"
 #include "engine/storage/xor_encryption.h"
 #include "engine/styles/theme_record.h"
 #include "engine/styles/xf_ext_records.h"
 #include "engine/styles/xf_records.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/xls/xls_test_support.h"
 
 namespace tabulon {
@@ -276,6 +281,66 @@ TEST(XlsRecordLoader, MovesOnlyForwardToASheetsBof) {
   EXPECT_EQ(f.Loader.Get_RecordHeader().Id, kBof);
   EXPECT_EQ(XlsErrorOf([&] { f.Loader.MoveToSheet(1, globals); }), 4);
   EXPECT_EQ(XlsErrorOf([&] { f.Loader.MoveToSheet(2, globals); }), 4);
+}
+
+// ---- the compound file's stream, read ahead
+
+// A compound file whose Workbook stream is bytes.
+Bytes CompoundFileWith(const Bytes& bytes) {
+  rtl::TMemoryStream out;
+  {
+    std::unique_ptr<rtl::TStream> empty = GetEmptyWorkbook(1);
+    TOle2File ole(*empty);
+    ole.PrepareForWrite(out, u"Workbook", {});
+    ole.WriteRaw(bytes, static_cast<std::int32_t>(bytes.size()));
+    ole.FinishStream();
+  }
+  return out.Bytes();
+}
+
+// The record stream reads ahead in pieces; what it hands out, where it stands and how it fails
+// must be what the file itself gives.
+TEST(XlsRecordLoader, RecordStreamOverACompoundFileReadsAheadUnseen) {
+  // A stream within one read-ahead piece and one over several.
+  for (const std::size_t size : {std::size_t{5000}, std::size_t{200003}}) {
+    SCOPED_TRACE(size);
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const Bytes file = CompoundFileWith(bytes);
+    auto memory = TMemoryStream_Create(file);
+    TOle2File ole(*memory);
+    ole.SelectStream(u"Workbook");
+    TOle2RecordStream stream(ole);
+    ASSERT_EQ(stream.Get_Length(), static_cast<std::int64_t>(size));
+    std::size_t at = 0;
+    const auto expectRead = [&](std::size_t n) {
+      Bytes got(n);
+      stream.Read(got.data(), static_cast<std::int32_t>(n));
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)));
+      at += n;
+      EXPECT_EQ(stream.Get_Position(), static_cast<std::int64_t>(at));
+    };
+    const auto seek = [&](std::size_t to) {
+      stream.SeekForward(static_cast<std::int64_t>(to));
+      at = to;
+      EXPECT_EQ(stream.Get_Position(), static_cast<std::int64_t>(at));
+    };
+    expectRead(4);
+    expectRead(size / 3);
+    seek(at + 5);  // inside what was read ahead
+    expectRead(3);
+    if (size > 100000) {
+      seek(at + 90000);  // beyond it
+      expectRead(40000);
+    }
+    // Backwards is refused and moves nothing.
+    EXPECT_EQ(XlsErrorOf([&] { stream.SeekForward(static_cast<std::int64_t>(at) - 1); }), 4);
+    EXPECT_EQ(stream.Get_Position(), static_cast<std::int64_t>(at));
+    // Past the end: the file's own error, and the bytes before it stay readable.
+    const std::size_t left = size - at;
+    EXPECT_EQ(XlsErrorOf([&] { stream.Read(nullptr, static_cast<std::int32_t>(left + 1)); }), 13);
+    expectRead(left);
+  }
 }
 
 // ---- the kept drawing

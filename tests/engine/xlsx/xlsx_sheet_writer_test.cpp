@@ -95,6 +95,39 @@ TEST_F(XlsxSheetWriterTest, EachKindOfCellWritesItsTypeAndValue) {
   }
 }
 
+TEST_F(XlsxSheetWriterTest, NumbersAndSharedTextsSetAsValuesWriteTheirElements) {
+  // Cells set as values keep most numbers packed in the cell and texts in the string table.
+  struct TCase {
+    std::int32_t row, col, xf;
+    double number;  // NaN: the text "x"
+    const char* xml;
+  };
+  const double text = std::nan("");
+  const TCase cases[] = {
+      {0, 0, 0, 0.0, "<c r=\"A1\"><v>0</v></c>"},
+      {0, 1, 3, -1.25, "<c r=\"B1\" s=\"3\"><v>-1.25</v></c>"},
+      {0, 2, 0, 0.01, "<c r=\"C1\"><v>0.01</v></c>"},
+      {0, 3, 0, 536870911.0, "<c r=\"D1\"><v>536870911</v></c>"},
+      {0, 4, 0, -536870912.0, "<c r=\"E1\"><v>-536870912</v></c>"},
+      {0, 5, 0, std::ldexp(1.0, 60), "<c r=\"F1\"><v>1.152921504606847E+18</v></c>"},
+      {0, 6, 0, std::ldexp(1.0, -20), "<c r=\"G1\"><v>9.5367431640625E-07</v></c>"},
+      {0, 7, 5, text, "<c r=\"H1\" s=\"5\" t=\"s\"><v>0</v></c>"},
+      {0, 16383, 0, text, "<c r=\"XFD1\" t=\"s\"><v>0</v></c>"},
+      {1048575, 26, 0, 2.5, "<c r=\"AA1048576\"><v>2.5</v></c>"},
+  };
+  for (const TCase& c : cases) {
+    if (std::isnan(c.number))
+      Cells().SetValue(c.row, c.col, std::u16string(u"x"), c.xf);
+    else
+      Cells().SetValue(c.row, c.col, c.number, c.xf);
+  }
+  const std::string xml = SheetData();
+  for (const TCase& c : cases) EXPECT_NE(xml.find(c.xml), std::string::npos) << c.xml << "\n" << xml;
+  EXPECT_NE(xml.find("<row r=\"1\"><c r=\"A1\">"), std::string::npos);
+  EXPECT_NE(xml.find("</c></row><row r=\"1048576\"><c r=\"AA1048576\">"), std::string::npos);
+  EXPECT_NE(xml.find("</c></row></sheetData></root>"), std::string::npos);
+}
+
 TEST_F(XlsxSheetWriterTest, NonFiniteFormulaResultIsWrittenAsNumError) {
   auto f = TFormulaRecord::Create(0, 0, ParseFormulaText(&world.workbook, 1, u"=1/0", true),
                                   TSingleFormulaValue(std::numeric_limits<double>::infinity()), 0, false);

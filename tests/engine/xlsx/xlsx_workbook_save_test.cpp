@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/formula_value.h"
@@ -23,6 +26,7 @@
 #include "engine/formula/name_record.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/name_record_list.h"
@@ -35,13 +39,17 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/zip.h"
 #include "engine/records/base_record.h"
+#include "engine/records/bg_pic_record.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xlsx/outside_tools.h"
+#include "tests/engine/xlsx/picture_test_support.h"
 
 using namespace tabulon;
 namespace fs = std::filesystem;
@@ -108,12 +116,21 @@ void BuildModelBook(TNewBook& w) {
   g.Get_CellXFs().Add(TXFRecord::Create(f, g, true, false));
   const std::int32_t xf = g.Get_CellXFs().Get_Count() - 1;
 
+  // A format of its own number format.
+  TTbnFormat custom = g.GetCellFormat(0);
+  custom.Format = u"#,##0.000\" kg\"";
+  g.Get_CellXFs().Add(TXFRecord::Create(custom, g, true, false));
+  const std::int32_t customXf = g.Get_CellXFs().Get_Count() - 1;
+
   TCellList& cells = *book.Sheets().Get_Item(0)->Cells;
   cells.SetValue(0, 0, 1.5, xf);
   cells.SetValue(0, 1, std::u16string(u"text & <more>"), 0);
   cells.SetValue(0, 2, TCellValue(true), 0);
   cells.SetValue(1, 1, std::u16string(u"text & <more>"), 0);
   cells.SetValue(5, 0, TCellValue(TTbnFormulaErrorValue::ErrDiv0), 0);
+  cells.SetValue(1, 3, 1234.5, customXf);
+  // A blank cell that only carries its format.
+  cells.SetValue(1, 4, TCellValue(), xf);
   cells.AddRowRecord(1, std::make_unique<TRowRecord>(255));
   // Row 5 at 30 points.
   cells.AddRowRecord(4,
@@ -139,6 +156,11 @@ void BuildModelBook(TNewBook& w) {
   margins.Left = 1.25;
   sheet.PageSetup->Set_Margins(margins);
   sheet.PageSetup->HeaderFooter.DefaultHeader = u"&CTitle";
+  // Background pictures: a PNG kept as it is, and on the hidden sheet a binary file's bitmap,
+  // which goes as PNG.
+  sheet.Set_BgPic(std::make_unique<TBgPicRecord>(TXlsImgType::Png, tabulon::test::kPicturePng));
+  book.Sheets().Get_Item(1)->Set_BgPic(
+      std::make_unique<TBgPicRecord>(TBgPicRecord::kId, tabulon::test::PictureBgPicBody(), nullptr));
 }
 
 void SaveModelBook(const fs::path& path, bool strict) {
@@ -157,16 +179,43 @@ void SaveModelBook(const fs::path& path, bool strict) {
 // The texts of LibreOffice and gnumeric, and whether LibreOffice opens the strict save at all.
 [[maybe_unused]] const bool kModelBookConverted = [] {
   TConversionBatch& batch = TConversionBatch::Get();
-  batch.Register("model_book", {TConverter::OfficeCsv, TConverter::GnumericCsv}, [](const fs::path& in) {
-    SaveModelBook(in, false);
-    return true;
-  });
+  batch.Register("model_book", {TConverter::OfficeCsv, TConverter::GnumericCsv, TConverter::OfficeXlsx},
+                 [](const fs::path& in) {
+                   SaveModelBook(in, false);
+                   return true;
+                 });
   batch.Register("model_book_strict", {TConverter::OfficeCsv}, [](const fs::path& in) {
     SaveModelBook(in, true);
     return true;
   });
   return true;
 }();
+
+// The parts of a package by name, as bytes.
+std::map<std::string, std::vector<std::uint8_t>> PackageParts(const std::vector<std::uint8_t>& package) {
+  rtl::TMemoryStream in;
+  in.Write(package.data(), static_cast<std::int32_t>(package.size()));
+  in.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(in, false);
+  std::map<std::string, std::vector<std::uint8_t>> parts;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+    const TZipFileInfo& entry = zip.Files().Item(i);
+    std::unique_ptr<rtl::TStream> part = zip.GetFile(entry);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part->Size()));
+    part->SetPosition(0);
+    if (!bytes.empty()) part->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    parts[rtl::Utf16ToUtf8(entry.Name)] = std::move(bytes);
+  }
+  return parts;
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TextOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Every r:id of every part names a relationship of that part; every internal target exists.
 constexpr char kRelationshipCheck[] = R"PY(
@@ -215,6 +264,8 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
               "c = ws['A1']; print('format', c.number_format, c.font.b, c.font.color.rgb, c.fill.fill_type, "
               "c.fill.fgColor.rgb, c.border.left.style, c.alignment.horizontal); "
               "print('names', [(n.name, n.attr_text) for n in wb.defined_names.definedName]); "
+              "print('custom', ws['D2'].number_format, ws['D2'].value, repr(ws['E2'].value), "
+              "ws['E2'].number_format); "
               "print('view', ws.freeze_panes, ws.column_dimensions['B'].width, ws.row_dimensions[5].height, "
               "ws.page_setup.orientation, ws.page_margins.left, ws.oddHeader.center.text)\" && ";
   script += "echo CHECKED";
@@ -234,7 +285,38 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
         << out;
     EXPECT_NE(out.find("format 0.00% True FFFF0000 solid FFFFFF00 thin center"), std::string::npos) << out;
     EXPECT_NE(out.find("names [('Answer', 'Sheet1!$A$1:$B$2')]"), std::string::npos) << out;
+    EXPECT_NE(out.find("custom #,##0.000\" kg\" 1234.5 None 0.00%"), std::string::npos) << out;
     EXPECT_NE(out.find("view B3 20.0 30.0 landscape 1.25 Title"), std::string::npos) << out;
+  }
+  // The background pictures: each sheet's picture element names its own image part, the PNG as
+  // given and the bitmap as a PNG of the same pixels. (openpyxl reads no background pictures.)
+  {
+    std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(FileBytes(book));
+    EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId2\" />"), std::string::npos);
+    EXPECT_NE(TextOf(parts["xl/worksheets/sheet2.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
+    const std::string rels1 = TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]);
+    EXPECT_NE(
+        rels1.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                   "image\" Target=\"../media/image1.png\""),
+        std::string::npos)
+        << rels1;
+    EXPECT_NE(TextOf(parts["xl/worksheets/_rels/sheet2.xml.rels"]).find("Target=\"../media/image2.png\""),
+              std::string::npos);
+    EXPECT_EQ(parts["xl/media/image1.png"], tabulon::test::kPicturePng);
+    EXPECT_EQ(tabulon::test::PixelsOf(parts["xl/media/image2.png"]), tabulon::test::kPicturePixels);
+  }
+  // LibreOffice reads them: its own package of the book has a background picture on both sheets,
+  // the first one's bytes unchanged.
+  if (const fs::path office = batch.Result("model_book", TConverter::OfficeXlsx); office.empty()) {
+    EXPECT_FALSE(HasTool("soffice")) << "model_book was not converted\n" << batch.Log();
+  } else {
+    std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(FileBytes(office));
+    for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+      EXPECT_NE(TextOf(parts[sheet]).find("<picture r:id="), std::string::npos) << sheet;
+    bool same = false;
+    for (const auto& [name, bytes] : parts)
+      same = same || (name.rfind("xl/media/", 0) == 0 && bytes == tabulon::test::kPicturePng);
+    EXPECT_TRUE(same);
   }
   // LibreOffice's and gnumeric's texts of the first sheet hold the values; the strict save opens.
   for (const auto& [name, to] : {std::pair{"model_book", TConverter::OfficeCsv},
@@ -275,8 +357,18 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   }
   TNewBook w;
   w.book.Globals().UserCustomization = {1, 2, 3};
-  w.book.Sheets().Get_Item(0)->HeaderImages.Add(
-      std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  // What a binary file keeps as its records: a sheet's drawing, note, header picture and
+  // validation, and the workbook's two drawing groups.
+  TSheet& sheet = *w.book.Sheets().Get_Item(0);
+  sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  sheet.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, std::vector<std::uint8_t>{}));
+  sheet.Notes.Records.Add(
+      std::make_unique<TxBaseRecord>(0x001C, std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+  sheet.DataValidation = std::make_unique<TDataValidationList>();
+  sheet.DataValidation->Add(std::make_unique<TDataValidation>());
+  w.book.Globals().DrawingGroup.Add(std::make_unique<TxBaseRecord>(0x00EB, std::vector<std::uint8_t>{}));
+  w.book.Globals().HeaderImageGroup.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   std::vector<std::u16string> reports;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
@@ -292,5 +384,37 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   }
   TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_GT(stream.GetSize(), 0);
-  EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/header pictures", u"/the user customization"}));
+  EXPECT_EQ(reports,
+            (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes", u"Sheet1/data validation",
+                                         u"Sheet1/header pictures", u"/the user customization",
+                                         u"/drawing group", u"/header picture group"}));
+}
+
+TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
+  // Set in the model, saved as a package, read, saved as a binary file, read, saved as a package.
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.Workbook().Sheets().Get_Item(0)->Set_BgPic(
+      std::make_unique<TBgPicRecord>(TXlsImgType::Png, tabulon::test::kPicturePng));
+  rtl::TMemoryStream first;
+  xls.Save(first, TFileFormats::Xlsx);
+  first.SetPosition(0);
+  xls.Open(first);
+  const auto* read = dynamic_cast<const TBgPicRecord*>(xls.Workbook().Sheets().Get_Item(0)->BgPic.get());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->PictureData(), tabulon::test::kPicturePng);
+  rtl::TMemoryStream binary;
+  xls.Save(binary, TFileFormats::Xls);
+  binary.SetPosition(0);
+  xls.Open(binary);
+  const auto* bitmap = dynamic_cast<const TBgPicRecord*>(xls.Workbook().Sheets().Get_Item(0)->BgPic.get());
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_TRUE(bitmap->FromBiff());
+  rtl::TMemoryStream last;
+  xls.Save(last, TFileFormats::Xlsx);
+  std::map<std::string, std::vector<std::uint8_t>> parts = PackageParts(last.Bytes());
+  EXPECT_NE(TextOf(parts["xl/worksheets/sheet1.xml"]).find("<picture r:id=\"rId1\" />"), std::string::npos);
+  EXPECT_NE(TextOf(parts["xl/worksheets/_rels/sheet1.xml.rels"]).find("Target=\"../media/image1.png\""),
+            std::string::npos);
+  EXPECT_EQ(tabulon::test::PixelsOf(parts["xl/media/image1.png"]), tabulon::test::kPicturePixels);
 }

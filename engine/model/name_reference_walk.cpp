@@ -1,0 +1,178 @@
+#include "engine/model/name_reference_walk.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/constant_tokens.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/function_catalogue.h"
+#include "engine/formula/function_tokens.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/cell_formulas.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/deleted_ranges.h"
+#include "engine/model/references.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::int32_t kNameBase = 0x23;
+constexpr std::int32_t kNameXBase = 0x39;
+
+// The 0-based position of the defined name the token stands for; -1 for anything else, an
+// external name of another workbook included.
+std::int32_t LocalNamePosition(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
+  const std::int32_t base = token.GetBaseId();
+  if (base != kNameBase && base != kNameXBase) return -1;
+  const auto* name = dynamic_cast<const TNameToken*>(&token);
+  if (name == nullptr) return -1;
+  if (base == kNameXBase &&
+      (deleted.References == nullptr || !deleted.References->IsLocalSheet(token.Get_ExternSheet())))
+    return -1;
+  const std::int32_t position = name->NameIndex - 1;
+  return position >= 0 && position < deleted.Get_NamesCount() ? position : -1;
+}
+
+// A newer function is written with its hidden add-in name, which must therefore stay.
+std::int32_t FutureNamePosition(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
+  if (deleted.Names == nullptr) return -1;
+  const auto* function = dynamic_cast<const TBaseFunctionToken*>(&token);
+  if (function == nullptr || function->GetFunctionData() == nullptr) return -1;
+  const std::u16string futureName = function->GetFunctionData()->FutureName();
+  if (futureName.empty()) return -1;
+  const std::int32_t position = deleted.Names->GetNamePos(-1, futureName);
+  return position < deleted.Get_NamesCount() ? position : -1;
+}
+
+void MarkNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
+  // Names reached through names are walked from a list rather than by recursion: a long chain of
+  // names must not exhaust the stack.
+  std::vector<TParsedTokenList*> pending{&tokens};
+  while (!pending.empty()) {
+    TParsedTokenList* list = pending.back();
+    pending.pop_back();
+    for (std::int32_t i = list->Get_Count() - 1; i >= 0; --i) {
+      const TBaseParsedToken& token = *list->GetToken(i);
+      std::int32_t position = LocalNamePosition(token, deleted);
+      if (position < 0) position = FutureNamePosition(token, deleted);
+      if (position < 0 || deleted.Referenced(position)) continue;
+      deleted.Reference(position);
+      if (deleted.Names == nullptr) continue;
+      const TNameRecord* record = deleted.Names->Get_Item(position);
+      if (record != nullptr && record->EvaluableTokens() != nullptr)
+        pending.push_back(record->EvaluableTokens());
+    }
+  }
+}
+
+void RenumberNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
+  for (std::int32_t i = tokens.Get_Count() - 1; i >= 0; --i) {
+    TBaseParsedToken* token = tokens.GetToken(i);
+    const std::int32_t position = LocalNamePosition(*token, deleted);
+    if (position < 0) continue;
+    if (deleted.Deleted(position)) {
+      // The error constant, not a #REF! cell: it stands anywhere, names and validations included.
+      tokens.MoveTo(i);
+      tokens.ReplaceToken(MakeToken<TErrDataToken>(TTbnFormulaErrorValue::ErrRef));
+    } else {
+      static_cast<TNameToken*>(token)->NameIndex -= deleted.Offset(position);
+    }
+  }
+}
+
+// Each list once: a shared formula's tokens are held by every cell of it.
+class TListsOnce {
+ public:
+  explicit TListsOnce(TDeletedRanges& deleted) : deleted_(deleted) {}
+  void Walk(TParsedTokenList* tokens) {
+    if (tokens != nullptr && seen_.insert(tokens).second) UpdateDeletedNameRefs(*tokens, deleted_);
+  }
+
+ private:
+  TDeletedRanges& deleted_;
+  std::unordered_set<const TParsedTokenList*> seen_;
+};
+
+[[noreturn]] void RaiseKept(std::int32_t sheetIndex, const char16_t* what) {
+  throw ETabulonException(u"Finding the defined names used by " + std::u16string(what) + u" of sheet " +
+                          IntToString(sheetIndex + 1) + u", kept as read, is not supported yet.");
+}
+
+}  // namespace
+
+void UpdateDeletedNameRefs(TParsedTokenList& tokens, TDeletedRanges& deleted) {
+  if (deleted.Updated)
+    RenumberNames(tokens, deleted);
+  else
+    MarkNames(tokens, deleted);
+}
+
+void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
+  TListsOnce lists(deleted);
+  if (auto* formulas = dynamic_cast<TCellFormulas*>(sheet.Cells->Get_Formulas())) {
+    for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula) {
+      lists.Walk(&f->Get_HeldTokens());
+      if (f->Get_ArrayRecord() != nullptr) lists.Walk(&f->Get_ArrayRecord()->Get_Tokens());
+    }
+  }
+  if (sheet.DataValidation != nullptr) {
+    for (std::int32_t i = 0; i < sheet.DataValidation->Count(); ++i) {
+      TDataValidation& v = sheet.DataValidation->Item(i);
+      lists.Walk(v.FirstFormula.get());
+      lists.Walk(v.SecondFormula.get());
+    }
+  }
+}
+
+void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {
+  if (sheet.Get_SheetType() == kChartSheetKind) RaiseKept(sheetIndex, u"the chart");
+  if (sheet.ConditionalFormats.Get_Count() > 0) RaiseKept(sheetIndex, u"the conditional formats");
+  if (sheet.Drawing.Get_Count() > 0) RaiseKept(sheetIndex, u"the drawing objects");
+  if (sheet.XlsxKeep == nullptr) return;
+  const TXlsxSheetKeep& keep = *sheet.XlsxKeep;
+  if (keep.Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr)
+    RaiseKept(sheetIndex, u"the conditional formats");
+  if (keep.Slot(TXlsxSheetSlot::DataValidations) != nullptr) RaiseKept(sheetIndex, u"the data validations");
+  if (keep.Slot(TXlsxSheetSlot::Drawing) != nullptr) RaiseKept(sheetIndex, u"the drawing objects");
+  if (keep.Slot(TXlsxSheetSlot::TableParts) != nullptr) RaiseKept(sheetIndex, u"the tables");
+}
+
+std::unique_ptr<TDeletedRanges> TWorkbookNameWalker::FindUnreferencedRanges(std::int32_t firstSheet,
+                                                                            std::int32_t count) {
+  TSheetList& sheets = workbook_.Sheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    if (i < firstSheet || i >= firstSheet + count) CheckNamesWalkable(*sheets.Get_Item(i), i);
+  }
+  TWorkbookGlobals& globals = workbook_.Globals();
+  auto deleted = std::make_unique<TDeletedRanges>(globals.Get_Names().Get_Count(), &globals.Get_References(),
+                                                  &globals.Get_Names());
+  UpdateDeletedRanges(firstSheet, count, *deleted);
+  deleted->Updated = true;
+  return deleted;
+}
+
+void TWorkbookNameWalker::UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t count,
+                                              TDeletedRanges& deleted) {
+  TNameRecordList& names = workbook_.Globals().Get_Names();
+  // Each list once: copies of a name record share their tokens.
+  std::unordered_set<const TParsedTokenList*> seen;
+  for (std::int32_t i = names.Get_Count() - 1; i >= 0; --i) {
+    const TNameRecord* record = names.Get_Item(i);
+    if (record == nullptr || (record->Sheet >= firstSheet && record->Sheet < firstSheet + count)) continue;
+    TParsedTokenList* tokens = record->EvaluableTokens();
+    if (tokens != nullptr && seen.insert(tokens).second) UpdateDeletedNameRefs(*tokens, deleted);
+  }
+  workbook_.Sheets().UpdateDeletedRanges(firstSheet, count, deleted);
+}
+
+}  // namespace tabulon

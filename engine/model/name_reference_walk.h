@@ -1,0 +1,44 @@
+#pragma once
+// The walk over every formula of a workbook that a defined-name clean-up needs: which names are in
+// use, and, once names were deleted, every name reference renumbered.
+#include <cstdint>
+#include <memory>
+
+#include "engine/model/name_record_list.h"
+
+namespace tabulon {
+
+class TParsedTokenList;
+class TSheet;
+class TWorkbook;
+
+// One formula's share. Before deleted.Updated: marks the names the tokens use, and the first time a
+// name is marked, the names its own formula uses. After: every name reference moves down by the
+// names deleted before it, and a reference to a deleted name becomes #REF!, so no formula is left
+// pointing at whichever name took the deleted one's place.
+void UpdateDeletedNameRefs(TParsedTokenList& tokens, TDeletedRanges& deleted);
+
+// The sheet's share: cell formulas (each shared or array formula's tokens once) and data
+// validations.
+void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted);
+
+// Content kept as it was read whose formulas the engine does not model yet (binary conditional
+// formats and drawings, and the Open XML conditional formats, validations, drawings and tables of
+// a sheet) may use names the walk cannot see or renumber: the not-supported error, naming the sheet.
+void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex);
+
+// The workbook's walker: the globals' names first, then the sheets.
+class TWorkbookNameWalker final : public INameReferenceWalker {
+ public:
+  explicit TWorkbookNameWalker(TWorkbook& workbook) : workbook_(workbook) {}
+
+  // Raises the not-supported error of CheckNamesWalkable for any sheet outside the span.
+  std::unique_ptr<TDeletedRanges> FindUnreferencedRanges(std::int32_t firstSheet,
+                                                         std::int32_t count) override;
+  void UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t count, TDeletedRanges& deleted) override;
+
+ private:
+  TWorkbook& workbook_;
+};
+
+}  // namespace tabulon

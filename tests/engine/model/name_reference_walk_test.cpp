@@ -1,0 +1,102 @@
+// One formula's share of a defined-name clean-up: which names it marks as used (through the names
+// it meets too), and how its name references follow deleted names.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/formula/name_record.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/deleted_ranges.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/name_reference_walk.h"
+#include "engine/model/references.h"
+
+using namespace tabulon;
+
+namespace namewalktest {
+
+// 1-based, as the tokens store it.
+TTokenPtr NameRef(std::int32_t index) { return MakeToken<TNameToken>(0x23, index); }
+TTokenPtr NameXRef(std::int32_t index, std::int32_t externSheet) {
+  return MakeToken<TNameXToken>(0x39, index, externSheet);
+}
+
+std::unique_ptr<TParsedTokenList> Tokens(std::vector<TTokenPtr> tokens) {
+  return std::make_unique<TParsedTokenList>(std::move(tokens));
+}
+
+std::unique_ptr<TNameRecord> Named(const std::u16string& text, std::unique_ptr<TParsedTokenList> tokens) {
+  if (tokens == nullptr) tokens = std::make_unique<TParsedTokenList>();
+  return TNameRecord::Create(kNameRecordId, std::move(tokens), 0, text, {}, -1, {}, {}, {}, {}, {});
+}
+
+std::int32_t IndexAt(const TParsedTokenList& tokens, std::int32_t i) {
+  const auto* name = dynamic_cast<const TNameToken*>(tokens.GetToken(i));
+  return name != nullptr ? name->NameIndex : -1;
+}
+
+// Names A B C D E; B's formula uses C. The formula uses B, E through this workbook's own entry, and
+// name 1 of another file (which is not A).
+TEST(NameWalk, MarksThroughNamesAndRenumbersOrBreaksReferences) {
+  TReferences refs;
+  refs.EnsureLocalSupBook(1);
+  const std::int32_t local = refs.AddSheet(1, 0);
+  const std::int32_t other = refs.AddSheetFromExternalFile(u"other.xls", u"Data", u"Data");
+  ASSERT_TRUE(refs.IsLocalSheet(local));
+  ASSERT_FALSE(refs.IsLocalSheet(other));
+
+  TNameRecordList names(nullptr);
+  std::vector<TTokenPtr> inB;
+  inB.push_back(NameRef(3));
+  names.Add(Named(u"A", nullptr));
+  names.Add(Named(u"B", Tokens(std::move(inB))));
+  for (const char16_t* t : {u"C", u"D", u"E"}) names.Add(Named(t, nullptr));
+  std::vector<TTokenPtr> f;
+  f.push_back(NameRef(2));
+  f.push_back(NameXRef(5, local));
+  f.push_back(NameXRef(1, other));
+  std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
+
+  TDeletedRanges d(names.Get_Count(), &refs, &names);
+  UpdateDeletedNameRefs(*formula, d);
+  const bool used[] = {false, true, true, false, true};
+  for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(d.Referenced(i), used[i]) << "name " << i;
+
+  // A unused and C, used, both go: the reference to C has nothing left to point at.
+  TParsedTokenList* bTokens = names.Get_Item(1)->EvaluableTokens();
+  names.Delete(2);
+  d.AddNameForDelete(2);
+  names.Delete(0);
+  d.AddNameForDelete(0);
+  d.Updated = true;
+  UpdateDeletedNameRefs(*formula, d);
+  UpdateDeletedNameRefs(*bTokens, d);
+  EXPECT_EQ(IndexAt(*formula, 0), 1);              // B
+  EXPECT_EQ(IndexAt(*formula, 1), 3);              // E
+  EXPECT_EQ(IndexAt(*formula, 2), 1);              // the other file's name stays
+  EXPECT_EQ(bTokens->GetToken(0)->GetId(), 0x1C);  // the #REF! constant
+}
+
+// A reference outside the list (a damaged file) marks nothing and is left as it is; a formula
+// without names needs no list at all.
+TEST(NameWalk, ReferencesOutsideTheListAreLeftAlone) {
+  TNameRecordList names(nullptr);
+  names.Add(Named(u"A", nullptr));
+  std::vector<TTokenPtr> f;
+  f.push_back(NameRef(7));
+  f.push_back(NameXRef(1, 0));
+  std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
+  TDeletedRanges d(1, nullptr, &names);
+  UpdateDeletedNameRefs(*formula, d);
+  EXPECT_FALSE(d.Referenced(0));
+  names.Delete(0);
+  d.AddNameForDelete(0);
+  d.Updated = true;
+  UpdateDeletedNameRefs(*formula, d);
+  EXPECT_EQ(IndexAt(*formula, 0), 7);
+  EXPECT_EQ(IndexAt(*formula, 1), 1);
+}
+
+}  // namespace namewalktest
