@@ -34,6 +34,12 @@ namespace tabulon {
 
 namespace {
 
+// A cell given a format index past the list would be saved pointing at no format, which other
+// programs refuse to read; a negative index keeps the cell's own.
+void CheckCellFormatIndex(TExcelFile& xls, std::int32_t XF) {
+  if (XF >= 0) TExcelFile::CheckRange(XF, 0, xls.Get_FormatCount() - 1, TbnParam::FormatIndex);
+}
+
 std::u16string Upper(std::u16string text) {
   for (char16_t& c : text)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
@@ -251,6 +257,7 @@ void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TRichStrin
   CheckWorkbook();
   CheckActiveSheet();
   CheckRowAndCol(row, col);
+  CheckCellFormatIndex(*this, XF);
   ActiveSheetModel().Cells->SetValue(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
@@ -269,6 +276,7 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
   // Array formulas and data tables cover their whole span.
+  CheckCellFormatIndex(*this, XF);
   SheetModel(sheet).Cells->SetValueWithArrays(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
@@ -277,6 +285,7 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
+  CheckCellFormatIndex(*this, XF);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }
@@ -285,6 +294,7 @@ void TXlsFile::SetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t c
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
+  CheckCellFormatIndex(*this, XF);
   SheetModel(sheet).Cells->SetValue(row - 1, col - 1, value, XF);
   Set_NeedsRecalc(true);
 }

@@ -126,6 +126,8 @@ void TXlsFile::SetCellFormat(std::int32_t sheet, std::int32_t row, std::int32_t 
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);
+  // A format index past the list would be saved pointing at no format.
+  if (XF >= 0) CheckRange(XF, 0, Get_FormatCount() - 1, TbnParam::FormatIndex);
   SheetModel(sheet).Cells->SetFormat(row - 1, col - 1, XF);
 }
 

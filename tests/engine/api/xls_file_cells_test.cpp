@@ -10,6 +10,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
+#include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -141,6 +142,32 @@ TEST_F(XlsFileCells, RowsAndColumnsOutsideTheGridAreRefused) {
   }
 }
 
+TEST_F(XlsFileCells, AFormatIndexPastTheListIsRefusedAndNothingChanges) {
+  const std::int32_t last = xls.Get_FormatCount() - 1;
+  xls.SetCellValue(1, 1, 2.0, last);
+  const std::function<void()> setters[] = {
+      [&] { xls.SetCellValue(1, 1, 3.0, last + 1); },
+      [&] { xls.SetCellValue(1, 1, 1, TCellValue(3.0), last + 1); },
+      [&] { xls.SetCellValue(1, 1, u"text", last + 1); },
+      [&] { xls.SetCellValue(1, 1, TRichString(u"text"), last + 1); },
+      [&] { xls.SetCellFromString(1, 1, u"3", last + 1); },
+      [&] { xls.SetCellFormat(1, 1, last + 1); },
+  };
+  for (std::size_t i = 0; i < std::size(setters); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(CoreErrorOf(setters[i]), 5);
+    std::int32_t xf = -1;
+    EXPECT_EQ(xls.GetCellValue(1, 1, xf).AsNumber(), 2);
+    EXPECT_EQ(xf, last);
+  }
+  try {
+    xls.SetCellFormat(1, 1, 9999);
+    FAIL() << "no error";
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_NE(e.Message().find(u"FormatIndex"), std::u16string::npos);
+  }
+}
+
 TEST_F(XlsFileCells, ASheetOutsideTheWorkbookIsAnAdapterError) {
   for (std::int32_t sheet : {0, 2}) {
     try {
@@ -170,8 +197,8 @@ TEST_F(XlsFileCells, TheShownTextUsesTheNumberFormatAndItsColour) {
   EXPECT_TRUE(colour.IsAutomatic());
   EXPECT_EQ(xls.GetStringFromCell(1, 2, 1, xf, colour).Value(), u"($3.00)");
   EXPECT_FALSE(colour.IsAutomatic());
-  // A format index past the list renders as the default format.
-  xls.SetCellValue(3, 1, 0.5, 9999);
+  // A format index past the list (only the model takes one now) renders as the default format.
+  xls.Workbook().Sheets().Get_Item(0)->Cells->SetValue(2, 0, 0.5, 9999);
   EXPECT_EQ(xls.GetStringFromCell(1, 3, 1, xf, colour).Value(), u"0.5");
   EXPECT_EQ(xf, 0);
 }

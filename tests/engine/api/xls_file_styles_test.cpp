@@ -10,6 +10,7 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/graphics/ui_color.h"
+#include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -163,7 +164,7 @@ TEST_F(XlsFileStyles, AlignmentAndWrappingComeFromTheFormatTheCellShows) {
   xls.SetCellFormat(1, 1, wrappedXF);
   Sheet1().SetRowFormat(1, centredXF, false);  // row 2
   Sheet1().SetColFormat(2, wrappedXF, false);  // column C
-  xls.SetCellValue(4, 4, 1.0, 5000);           // an XF beyond the list reads as XF 0
+  Sheet1().Cells->SetValue(3, 3, 1.0, 5000);   // an XF beyond the list (from a file) reads as XF 0
 
   struct TCase {
     std::int32_t Row, Col;
