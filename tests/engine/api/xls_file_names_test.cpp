@@ -199,11 +199,8 @@ TEST(XlsFileNames, DeletingAnUnusedNameRenumbersEveryHolder) {
 
   for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
     SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
-    rtl::TMemoryStream saved;
-    xls.Save(saved, format);
-    saved.SetPosition(0);
-    TXlsFile reopened;
-    reopened.Open(saved);
+    const auto reopenedBook = apitest::SavedAndReopened(xls, format);
+    TXlsFile& reopened = *reopenedBook;
     EXPECT_EQ(NameTexts(reopened), kAfterDeletion);
     reopened.Recalc(true);
     for (const THolderCase& c : kHolders) {
@@ -235,11 +232,8 @@ TEST(XlsFileNames, DeletingAUsedNameKeepsItsPlaceWithoutAFormula) {
 
   for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
     SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
-    rtl::TMemoryStream saved;
-    xls.Save(saved, format);
-    saved.SetPosition(0);
-    TXlsFile reopened;
-    reopened.Open(saved);
+    const auto reopenedBook = apitest::SavedAndReopened(xls, format);
+    TXlsFile& reopened = *reopenedBook;
     // A package finds names by text: the name without a formula is not written, and the formula that
     // uses it brings it back as an empty name at the end of the list.
     std::vector<std::string> read = NameTexts(reopened);
@@ -328,11 +322,8 @@ TEST(XlsFileNames, NamesIntoOtherFilesBecomeReferenceErrors) {
     const char* Text;
     std::string Value;
   } cells[] = {{1, "=#REF!+1", ref}, {2, "=ViaExt", ref}, {3, "=After+Local", "4"}};
-  rtl::TMemoryStream saved;
-  xls.Save(saved, TFileFormats::Xls);
-  saved.SetPosition(0);
-  TXlsFile reopened;
-  reopened.Open(saved);
+  const auto reopenedBook = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  TXlsFile& reopened = *reopenedBook;
   for (TXlsFile* book : {&xls, &reopened}) {
     SCOPED_TRACE(book == &xls ? "converted" : "reopened");
     book->Recalc(true);

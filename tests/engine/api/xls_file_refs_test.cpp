@@ -103,11 +103,8 @@ TEST(XlsFileRefs, SheetReferencesAndAddInCallsParseCalculateAndSurviveSaving) {
   check(xls, "typed");
 
   for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
-    rtl::TMemoryStream saved;
-    xls.Save(saved, format);
-    saved.SetPosition(0);
-    TXlsFile reopened;
-    reopened.Open(saved);
+    const auto reopenedBook = apitest::SavedAndReopened(xls, format);
+    TXlsFile& reopened = *reopenedBook;
     reopened.AddUserDefinedFunction(TXlsFile::TUserDefinedFunctionScope::Local,
                                     TUserDefinedFunctionLocation::External,
                                     std::make_unique<TTwice>(u"TWICE"));
@@ -145,11 +142,8 @@ TEST(XlsFileRefs, ReferencesToAnotherFileKeepTheFileAndItsSheets) {
   EXPECT_EQ(RefsCoreError([&] { xls.GetLink(3); }), 5);
 
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 1, 1, 2)), "='[C:\\data\\Other Book.xls]Rates'!B2*2");
-  rtl::TMemoryStream saved;
-  xls.Save(saved, TFileFormats::Xls);
-  saved.SetPosition(0);
-  TXlsFile reopened;
-  reopened.Open(saved);
+  const auto reopenedBook = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  TXlsFile& reopened = *reopenedBook;
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 1, 2)), "='[C:\\data\\Other Book.xls]Rates'!B2*2");
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=SUM([Other.xls]Data!A1:A3)");
   reopened.SetLink(2, u"Moved.xls");
@@ -236,11 +230,8 @@ TEST(XlsFileRefs, UnknownFunctionsAndNamesBecomePlaceholdersWhenAllowed) {
   xls.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=LATER(4)")), -1);
   EXPECT_DOUBLE_EQ(xls.RecalcCell(1, 2, 2, true).AsNumber(), 8);
 
-  rtl::TMemoryStream saved;
-  xls.Save(saved, TFileFormats::Xls);
-  saved.SetPosition(0);
-  TXlsFile reopened;
-  reopened.Open(saved);
+  const auto reopenedBook = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  TXlsFile& reopened = *reopenedBook;
   reopened.AddUserDefinedFunction(TXlsFile::TUserDefinedFunctionScope::Local,
                                   TUserDefinedFunctionLocation::Internal, std::make_unique<TTwice>(u"LATER"));
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 1, 2)), "=LATER(1)+Pending");
@@ -297,11 +288,8 @@ TEST(XlsFileRefs, NamesOfTheWorkbookModelParseAndEvaluate) {
 
   for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
     SCOPED_TRACE(format == TFileFormats::Xls ? "xls" : "xlsx");
-    rtl::TMemoryStream saved;
-    xls.Save(saved, format);
-    saved.SetPosition(0);
-    TXlsFile reopened;
-    reopened.Open(saved);
+    const auto reopenedBook = apitest::SavedAndReopened(xls, format);
+    TXlsFile& reopened = *reopenedBook;
     EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=Sheet3!Local+1");
     EXPECT_DOUBLE_EQ(reopened.RecalcCell(1, 1, 2, true).AsNumber(), 60);
     EXPECT_DOUBLE_EQ(reopened.RecalcCell(1, 2, 2, true).AsNumber(), 101);

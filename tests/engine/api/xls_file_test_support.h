@@ -1,7 +1,11 @@
 #pragma once
-// The culture the workbook-object tests pin whatever the machine's locale: the separators,
-// currency and date and time patterns of English (United States).
+// What the workbook-object tests share: the culture they pin whatever the machine's locale, and a
+// save and reopen in memory.
+#include <memory>
+
+#include "engine/api/xls_file.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/stream.h"
 
 namespace apitest {
 
@@ -21,6 +25,17 @@ inline rtl::TFormatSettings EnUs() {
   fs.TimeAMString = u"AM";
   fs.TimePMString = u"PM";
   return fs;
+}
+
+// The workbook as another session finds it after a save in the format.
+inline std::unique_ptr<tabulon::TXlsFile> SavedAndReopened(tabulon::TXlsFile& xls,
+                                                           tabulon::TFileFormats format) {
+  rtl::TMemoryStream saved;
+  xls.Save(saved, format);
+  saved.SetPosition(0);
+  auto reopened = std::make_unique<tabulon::TXlsFile>();
+  reopened->Open(saved);
+  return reopened;
 }
 
 }  // namespace apitest

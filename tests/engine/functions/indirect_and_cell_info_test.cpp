@@ -17,6 +17,14 @@ class ReferenceInfo : public FunctionTest {
     Put(1, 1, 20.0, 2);
     Put(5, 3, 30.0, 2);
   }
+  // Column C ten characters wide; B1 unlocked and centred.
+  void WidenCAndUnlockB1() {
+    xls.ColWidths[{1, 3}] = 10 * 256;
+    xls.CellXfs[{1, 1, 2}] = 5;
+    xls.Formats[5] = TTbnFormat::Create();
+    xls.Formats[5].Locked = false;
+    xls.Formats[5].HAlignment = THTbnAlignment::Center;
+  }
   std::string ShowArray(std::string_view text) {
     auto list = ParseFormulaText(&xls, 1, U(text), true, 99, 25);
     return Describe(EvalIn(xls, *list, 99, 25, 1, true));
@@ -123,11 +131,7 @@ TEST_F(ReferenceInfo, AddressUnderTheOlderGridLimits) {
 }
 
 TEST_F(ReferenceInfo, CellAnswersAboutTheFirstCell) {
-  xls.ColWidths[{1, 3}] = 10 * 256;
-  xls.CellXfs[{1, 1, 2}] = 5;
-  xls.Formats[5] = TTbnFormat::Create();
-  xls.Formats[5].Locked = false;
-  xls.Formats[5].HAlignment = THTbnAlignment::Center;
+  WidenCAndUnlockB1();
   const TCase cases[] = {
       {"=CELL(\"type\",D9)", "\"b\""},
       {"=CELL(\"type\",B1)", "\"l\""},
@@ -159,11 +163,7 @@ TEST_F(ReferenceInfo, CellAnswersAboutTheFirstCell) {
 // Files written in French or German keep the info type as typed there; words of types not answered,
 // accented spellings the other programs refuse and near misses stay #VALUE!.
 TEST_F(ReferenceInfo, CellTakesFrenchAndGermanInfoTypes) {
-  xls.ColWidths[{1, 3}] = 10 * 256;
-  xls.CellXfs[{1, 1, 2}] = 5;
-  xls.Formats[5] = TTbnFormat::Create();
-  xls.Formats[5].Locked = false;
-  xls.Formats[5].HAlignment = THTbnAlignment::Center;
+  WidenCAndUnlockB1();
   const TCase cases[] = {
       {"=CELL(\"adresse\",C5)", "\"$C$5\""},
       {"=CELL(\"Adresse\",Sheet2!C5)", "\"Sheet2!$C$5\""},
