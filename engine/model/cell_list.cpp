@@ -413,7 +413,16 @@ void TCellList::AddRecord(TCell cell, std::int32_t row, IVirtualCellReader* read
   }
   // Rows skipped on the way stay without a row list.
   if (row >= Get_Count()) TBaseRowColList::AddRow(CreateRecord(LastRowCapacity(row)), row);
-  TCellAndRowRecordList& entry = static_cast<TCellAndRowRecordList&>(GetItemForWrite(row));
+  // A row made by its ROW record already has its list: one lookup then.
+  TBaseRowColRecordList* made = rows_[row];
+  TCellAndRowRecordList& entry =
+      static_cast<TCellAndRowRecordList&>(made != nullptr ? *made : GetItemForWrite(row));
+  // Row lists made by ROW records ahead of their cells start empty; room for as many cells as the
+  // row loaded last saves growing one by one (the row is trimmed when loading moves on).
+  if (entry.Count() == 0 && lastLoadedRow_ != row) {
+    const std::int32_t expected = CopiedRow(lastLoadedRow_);
+    if (entry.GetCapacity() < expected) entry.SetCapacity(expected);
+  }
   if (merge && cell.Get_HasValue()) {
     SetRecordValue(cell, entry);
   } else {

@@ -1,7 +1,5 @@
 #include "engine/model/packed_cell.h"
 
-#include <typeinfo>
-
 #include "engine/core/bit_ops.h"
 #include "engine/core/cell_value.h"
 #include "engine/model/cell_value_records.h"
@@ -92,10 +90,9 @@ TCellRecord* TCell::Get_AsCell(const TCellRecordTable& table) const {
 }
 
 TCellRecord* TCell::Get_AsFormula(const TCellRecordTable& table) const {
-  // Every cell added or removed is asked this; texts, the most common records, answer without a cast.
-  const TBaseRowColRecord* rec = Get_Record(table);
-  if (rec == nullptr || typeid(*rec) == typeid(TSSTEntry)) return nullptr;
-  TCellRecord* cell = Get_AsCell(table);
+  // Every cell added or removed is asked this: two virtual calls, no type comparison.
+  TBaseRowColRecord* rec = Get_Record(table);
+  TCellRecord* cell = rec != nullptr ? rec->AsCellRecord() : nullptr;
   return cell != nullptr && cell->IsFormula() ? cell : nullptr;
 }
 

@@ -41,6 +41,12 @@ bool TBaseRowColRecordList::Find(std::int32_t col, std::int32_t& index) const {
 }
 
 void TBaseRowColRecordList::Add(TCell cell) {
+  // Loading appends cells in column order: one past the row's last cell needs no search.
+  if (count_ == 0 || items_[count_ - 1].Get_Col() < cell.Get_Col()) {
+    TFList<TCell>::Add(cell);
+    OnAdd(cell);
+    return;
+  }
   std::int32_t index;
   if (Find(cell.Get_Col(), index)) {
     Replace(index, cell);

@@ -1,6 +1,8 @@
 // Row cell lists and the row-indexed list: lookups, notifications, joined runs, sizes against the
 // bytes written, and empty rows that take no row list.
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/core/tbn_consts.h"
 #include "engine/model/cell_value_records.h"
@@ -90,6 +92,31 @@ TEST(RowCellList, ChartRowsNeverJoinAndWriteXF0) {
   EXPECT_EQ(bytes[0], 0x7E);
   EXPECT_EQ(bytes[8], 0);
   EXPECT_EQ(bytes[14], 0x7E);
+}
+
+TEST(RowCellList, CellsAddedInAnyOrderEndSortedAndTheLaterCellOfAColumnWins) {
+  // Each cell's number is the order it was added in; the expected cells are (column, order).
+  struct Case {
+    std::vector<int> cols;
+    std::vector<std::pair<int, int>> expected;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, {{0, 0}, {1, 1}, {2, 2}}},
+      {{5, 3, 1}, {{1, 2}, {3, 1}, {5, 0}}},
+      {{2, 9, 4, 9, 0}, {{0, 4}, {2, 0}, {4, 2}, {9, 3}}},
+      {{7, 7, 8, 7}, {{7, 3}, {8, 2}}},
+  };
+  for (const Case& c : cases) {
+    TCellRecordTable table;
+    TCellAndRowRecordList row(table, nullptr, 0);
+    for (std::size_t i = 0; i < c.cols.size(); ++i)
+      row.Add(TCell::CreateRK(c.cols[i], 0, static_cast<std::int32_t>(i)));
+    ASSERT_EQ(row.Count(), static_cast<std::int32_t>(c.expected.size()));
+    for (std::int32_t i = 0; i < row.Count(); ++i) {
+      EXPECT_EQ(row.Get_Item(i).Get_Col(), c.expected[i].first);
+      EXPECT_EQ(row.Get_Item(i).Get_RK(), c.expected[i].second);
+    }
+  }
 }
 
 TEST(RowCellList, FormulaCellsAreRegisteredWhileStored) {
