@@ -91,6 +91,58 @@ TEST(CellListCopyCell, CopiedTextSharesTheEntryAndSurvivesTheSource) {
   EXPECT_EQ(entry->Refs, 1);
 }
 
+void MakeLoaded(TStoreFixture& f) {
+  f.globals.Get_Patterns().EnsureRequiredFills();
+  f.globals.EnsureRequiredRecords(true);
+}
+
+TEST(CellListCopyCell, TextFromAnotherWorkbookTakesItsStringsAndAnEquivalentFormat) {
+  TStoreFixture src;
+  TStoreFixture dst;
+  MakeLoaded(src);
+  MakeLoaded(dst);
+  // The cell's format rests on a style the destination lacks.
+  TTbnFormat style = src.globals.GetStyleFormat(0);
+  style.Format = u"0.000";
+  src.globals.Get_Styles().SetStyle(u"Headline", src.globals.AddStyleFormat(style, u"Headline"));
+  TTbnFormat format = src.globals.GetCellFormat(0);
+  format.Format = u"0.00%";
+  format.ParentStyle = u"Headline";
+  format.Font.Color = TExcelColor::FromArgb(static_cast<std::int32_t>(0xFF0000FFu));
+  src.globals.Get_CellXFs().Add(TXFRecord::Create(format, src.globals, false, false));
+  const std::int32_t srcXF = src.globals.Get_CellXFs().Get_Count() - 1;
+  src.store.SetValue(0, 0, std::u16string(u"moved"), srcXF);
+  const std::int32_t xfsBefore = dst.globals.Get_CellXFs().Get_Count();
+
+  dst.store.CopyCell(0, 0, src.store, 0, 0, 1, 1, 0);
+
+  std::int32_t xf = -1;
+  EXPECT_TRUE(dst.Value(1, 1, &xf) == TCellValue(u"moved"));
+  TSSTEntry* entry = dst.store.GetCell(1, 1).Get_AsLabel(dst.store.Get_Records());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(entry, src.store.GetCell(0, 0).Get_AsLabel(src.store.Get_Records()));
+  EXPECT_EQ(entry->Refs, 1);
+  ASSERT_EQ(xf, xfsBefore);
+  const TTbnFormat copied = dst.globals.GetCellFormat(xf);
+  EXPECT_EQ(copied.Format, u"0.00%");
+  EXPECT_EQ(copied.Get_NotNullParentStyle(), u"Headline");
+  EXPECT_TRUE(copied.Font.Color == format.Font.Color);
+  const std::int32_t styleXF = dst.globals.Get_Styles().GetStyle(u"Headline");
+  ASSERT_GE(styleXF, 0);
+  EXPECT_EQ(dst.globals.GetStyleFormat(styleXF).Format, u"0.000");
+
+  // The second copy finds the format it created; a format-only copy lands on the same XF.
+  dst.store.CopyCell(0, 0, src.store, 0, 0, 2, 1, 0);
+  dst.store.CopyFmt(0, 0, src.store, 0, 0, 3, 1);
+  std::int32_t second = -1;
+  std::int32_t third = -1;
+  dst.Value(2, 1, &second);
+  dst.Value(3, 1, &third);
+  EXPECT_EQ(second, xf);
+  EXPECT_EQ(third, xf);
+  EXPECT_EQ(dst.globals.Get_CellXFs().Get_Count(), xfsBefore + 1);
+}
+
 struct FmtCase {
   const char* name;
   Src source;
