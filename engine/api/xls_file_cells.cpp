@@ -435,7 +435,7 @@ std::u16string TXlsFile::GetHtmlFromCell(std::int32_t row, std::int32_t col, THt
 
 void TXlsFile::CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, std::int32_t destSheet,
                         std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
-                        std::int32_t destCol, std::int32_t) {
+                        std::int32_t destCol, std::int32_t copyMode) {
   CheckWorkbook();
   CheckRowAndCol(sourceRow, sourceCol);
   CheckRowAndCol(destRow, destCol);
@@ -444,9 +444,10 @@ void TXlsFile::CopyCell(TExcelFile* sourceWorkbook, std::int32_t sourceSheet, st
   if (source == nullptr) return;
   source->CheckWorkbook();
   source->CheckSheet(sourceSheet);
-  // The cell store cannot copy a cell between sheets yet (formula references, shared strings and
-  // formats of another workbook): refuse rather than copy part of the cell.
-  throw ETabulonException(u"The workbook operation CopyCell is not supported yet.");
+  TSheet& from = source->SheetModel(sourceSheet);
+  TSheet& to = SheetModel(destSheet);
+  to.Cells->CopyCell(sourceSheet - 1, destSheet - 1, *from.Cells, sourceRow - 1, sourceCol - 1, destRow - 1,
+                     destCol - 1, copyMode, &from, &to);
 }
 
 }  // namespace tabulon

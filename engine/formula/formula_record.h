@@ -132,6 +132,10 @@ class TFormulaRecord final : public TCellRecord {
   std::int32_t TotalSize() const override;
   std::int32_t TotalSizeNoHeaders() const override;
   bool Get_AllowCopyOnOnlyFormula() const override { return true; }
+  // A copy placed rowOffset rows and colOffset columns away, at row: relative references move
+  // with it; one that leaves the grid becomes #REF!.
+  void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
+                        std::int32_t colOffset, TSheetInfo* sheetInfo) override;
   std::int32_t GetPxlId() const override { return 6; }
   // The formula's text (A1 unless the options ask for R1C1), its result and its span.
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;

@@ -18,6 +18,7 @@
 namespace tabulon {
 
 class TWorkbookGlobals;
+class TSheet;
 class TColInfoList;
 class TRichString;
 class TParsedTokenList;
@@ -151,6 +152,23 @@ class TCellList final : public TBaseRowColList, public ICellList {
   std::unique_ptr<TParsedTokenList> GetTokens(TExcelFile* workbook, std::int32_t row, std::int32_t col) const;
   // One more than the largest column of any cell.
   std::int32_t Get_ColCount() const;
+
+  // --- cell copies (0-based; sheet indexes as formulas number them) ---
+  // Copies the cell of source, which may belong to another workbook, here. Copy mode 2 copies
+  // nothing, 5 only the format, 0 and 4 every cell, any other only formula and note cells. Formula
+  // references move by the offset; an empty source position clears the destination.
+  void CopyCell(std::int32_t sourceSheet, std::int32_t destSheet, const TCellList& source,
+                std::int32_t srcRow, std::int32_t srcCol, std::int32_t destRow, std::int32_t destCol,
+                std::int32_t copyMode, TSheet* sourceSheetObject = nullptr,
+                TSheet* destSheetObject = nullptr);
+  // Copies only the format; the destination keeps its value.
+  void CopyFmt(std::int32_t sourceSheet, std::int32_t destSheet, const TCellList& source, std::int32_t srcRow,
+               std::int32_t srcCol, std::int32_t destRow, std::int32_t destCol,
+               TSheet* sourceSheetObject = nullptr, TSheet* destSheetObject = nullptr);
+  // dstXF becomes the XF of dst that formats as srcXF does in src, created with its parent style
+  // when missing; unchanged when src is none or dst itself.
+  static void FixCopyFormat(const TWorkbookGlobals* src, TWorkbookGlobals* dst, std::int32_t srcXF,
+                            std::int32_t& dstXF);
 
   // --- recalculation (sheetIndex 1-based, rows and columns 0-based) ---
   // Every formula of the sheet; the store's formulas must be the formula layer's.

@@ -268,7 +268,7 @@ TEST_F(XlsFileCells, HtmlIsReadOverTheFormatTheCellShows) {
             "a<b>bold</b>");
 }
 
-TEST_F(XlsFileCells, CopyingACellChecksItsCoordinatesAndRefusesWhatItCannotCopy) {
+TEST_F(XlsFileCells, CopyingACellChecksItsCoordinatesAndCopiesNothingFromOtherWorkbookKinds) {
   xls.SetCellValue(1, 1, 5.0, -1);
   testing::TFakeExcelFile other;
   // Another implementation of the interface as source copies nothing.
@@ -277,20 +277,68 @@ TEST_F(XlsFileCells, CopyingACellChecksItsCoordinatesAndRefusesWhatItCannotCopy)
 
   TXlsFile source;
   source.NewFile(1);
-  source.SetCellValue(1, 1, 7.0, -1);
-  std::string message;
-  try {
-    xls.CopyCell(&source, 1, 1, 1, 1, 2, 2, 0);
-  } catch (const ETabulonException& e) {
-    message = rtl::Utf16ToUtf8(e.Message());
-  }
-  EXPECT_NE(message.find("CopyCell"), std::string::npos);
-  EXPECT_TRUE(xls.GetCellValue(2, 2).IsEmpty());
-
   EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 0, 1, 2, 2, 0); }), 3);
   EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 16385, 2, 2, 0); }), 4);
   EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 1048577, 2, 0); }), 3);
   EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 2, 0, 0); }), 4);
+}
+
+std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
+  const TCellValue v = file.GetCellValue(row, col);
+  return v.IsFormula() ? v.AsFormula().Text : u"(no formula)";
+}
+
+TEST_F(XlsFileCells, CopiedFormulaMovesItsRelativeReferencesAndSurvivesASave) {
+  xls.SetCellValue(1, 1, 1.0, -1);
+  xls.SetCellValue(3, 1, 4.0, -1);
+  xls.SetCellValue(1, 2, TCellValue(TFormula{{}, u"=A1+$A$1", {}}), -1);
+  xls.SetCellValue(1, 3, TCellValue(TFormula{{}, u"=SUM(A1:B2)", {}}), -1);
+  xls.CopyCell(&xls, 1, 1, 1, 2, 3, 2, 0);
+  xls.CopyCell(&xls, 1, 1, 1, 3, 3, 3, 1);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 3, 2)), "=A3+$A$1");
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 3, 3)), "=SUM(A3:B4)");
+  // The source keeps its own references.
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 1, 2)), "=A1+$A$1");
+  // A reference moved off the grid cannot point anywhere.
+  xls.SetCellValue(2, 4, TCellValue(TFormula{{}, u"=C1+$C$1", {}}), -1);
+  xls.CopyCell(&xls, 1, 1, 2, 4, 1, 4, 0);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 1, 4)), "=#REF!+$C$1");
+
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  reopened->Recalc();
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*reopened, 3, 2)), "=A3+$A$1");
+  EXPECT_EQ(reopened->GetCellValue(3, 2).FormulaResult.AsNumber(), 5.0);
+
+  // Formulas of another workbook are refused before the destination changes.
+  TXlsFile other;
+  other.NewFile(1);
+  other.SetCellValue(1, 1, TCellValue(TFormula{{}, u"=1+1", {}}), -1);
+  xls.SetCellValue(7, 1, 2.0, -1);
+  EXPECT_THROW(xls.CopyCell(&other, 1, 1, 1, 1, 7, 1, 0), ETabulonException);
+  EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
+}
+
+TEST_F(XlsFileCells, TextCopiedFromAnotherWorkbookKeepsItsFormatThroughASave) {
+  TXlsFile source;
+  source.NewFile(1);
+  TTbnFormat format = source.GetFormat(0);
+  format.Format = u"0.00%";
+  format.Font.Style = format.Font.Style | TTbnFontStyles::Bold;
+  source.SetCellValue(2, 2, std::u16string(u"moved"), source.AddFormat(format));
+  const std::int32_t formatsBefore = xls.Get_FormatCount();
+
+  xls.CopyCell(&source, 1, 1, 2, 2, 4, 1, 0);
+  xls.CopyCell(&source, 1, 1, 2, 2, 5, 1, 0);
+  EXPECT_EQ(xls.Get_FormatCount(), formatsBefore + 1);
+
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  for (std::int32_t row : {4, 5}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(rtl::Utf16ToUtf8(reopened->GetCellValue(row, 1).AsString().Value()), "moved");
+    const TTbnFormat copied = reopened->GetFormat(reopened->GetCellFormat(row, 1));
+    EXPECT_EQ(rtl::Utf16ToUtf8(copied.Format), "0.00%");
+    EXPECT_NE(copied.Font.Style & TTbnFontStyles::Bold, 0);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ class TFakeCellFormula : public TFakeFormulaRecord {
  public:
   using TFakeFormulaRecord::TFakeFormulaRecord;
   tabulon::TCellValue GetValue(tabulon::ICellList*, const tabulon::TWState*) const override { return result; }
+  // As real formula records: copied also when only formulas are.
+  bool Get_AllowCopyOnOnlyFormula() const override { return true; }
   std::unique_ptr<tabulon::TBaseRecord> MemberwiseClone() const override {
     auto c = std::make_unique<TFakeCellFormula>(alive);
     c->result = result;
