@@ -505,10 +505,7 @@ bool TBaseFormulaParser::GetDeletedSheetRef() {
       return true;
     }
   } else {
-    const bool bad = (!ref.NoRow && ref.Row <= 0) || (!ref.NoCol && ref.Col <= 0) ||
-                     ref.Row > TTbnConsts::Max_Rows() + 1 || ref.Col > TTbnConsts::Max_Columns() + 1 ||
-                     (ref.NoRow && ref.NoCol) ||
-                     (HasPeek() && (IsAlpha(PeekChar()) || Char_IsDigit(PeekChar()) || PeekChar() == u'.'));
+    const bool bad = IsImpossibleRef(ref);
     if (!bad) {
       if (HasPeek() && PeekChar() == Tok(TFormulaToken::tokRange) && GetSecondAreaPart(&sheetText, ref, -1))
         return true;
@@ -877,6 +874,13 @@ void TBaseFormulaParser::ReadA1Ref(TOneRef& ref) {
   }
 }
 
+bool TBaseFormulaParser::IsImpossibleRef(const TOneRef& ref) const {
+  return (!ref.NoRow && ref.Row <= 0) || (!ref.NoCol && ref.Col <= 0) ||
+         ref.Row > TTbnConsts::Max_Rows() + 1 || ref.Col > TTbnConsts::Max_Columns() + 1 ||
+         (ref.NoRow && ref.NoCol) ||
+         (HasPeek() && (IsAlpha(PeekChar()) || Char_IsDigit(PeekChar()) || PeekChar() == u'.'));
+}
+
 bool TBaseFormulaParser::GetOneReference(TOneRef& ref) {
   ref = TOneRef();
   ref.RowAbs = ForceAbsolute;
@@ -1036,10 +1040,7 @@ void TBaseFormulaParser::GetGeneric3dRef(const std::u16string& sheetText, const 
       AddParsed3dRefErr(sheetText);
       return;
     }
-    const bool bad = (!ref.NoRow && ref.Row <= 0) || (!ref.NoCol && ref.Col <= 0) ||
-                     ref.Row > TTbnConsts::Max_Rows() + 1 || ref.Col > TTbnConsts::Max_Columns() + 1 ||
-                     (ref.NoRow && ref.NoCol) ||
-                     (HasPeek() && (IsAlpha(PeekChar()) || Char_IsDigit(PeekChar()) || PeekChar() == u'.'));
+    const bool bad = IsImpossibleRef(ref);
     if (!bad) {
       if (HasPeek() && PeekChar() == Tok(TFormulaToken::tokRange) && GetSecondAreaPart(&sheetText, ref, -1))
         return;

@@ -158,6 +158,9 @@ class TBaseFormulaParser : public TTabulonObject {
   bool UnknownNamesAllowed() const { return UnknownFunctionsAllowed() || EnteringMacros; }
 
   bool GetOneReference(TOneRef& ref);
+  // A reference read off the text that cannot name a cell: off the grid, neither row nor column, or
+  // running on into more name characters.
+  bool IsImpossibleRef(const TOneRef& ref) const;
   void ReadA1Ref(TOneRef& ref);
   bool ReadR1C1Ref(bool forceAbsolute, TOneRef& ref);
   bool IsValidEndPos(std::int32_t endPos) const;

@@ -30,6 +30,14 @@ std::unique_ptr<TBgPicRecord> BgBinaryPicture(const std::vector<std::uint8_t>& b
   return std::make_unique<TBgPicRecord>(TBgPicRecord::kId, body, nullptr);
 }
 
+// The package's workbook part, empty: the sheet parts hang off it.
+void WriteEmptyWorkbookPart(TOpenXmlWriter& w) {
+  w.CreatePart(kWorkbookUri, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+  w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
+  w.WriteStartDocument(u"workbook", true);
+  w.WriteEndDocument();
+}
+
 TEST(XlsxBackgroundPicture, EachKindOfPictureBecomesAnImagePartOfItsType) {
   struct TCase {
     const char* what;
@@ -134,10 +142,7 @@ TEST(XlsxBackgroundPicture, BesideKeptPartsEachPictureTakesANumberAndANameOfItsO
   rtl::TMemoryStream package;
   {
     TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
-    w.CreatePart(kWorkbookUri, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
-    w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
-    w.WriteStartDocument(u"workbook", true);
-    w.WriteEndDocument();
+    WriteEmptyWorkbookPart(w);
     TXlsxDrawingWriter drawing(w);
     TXlsxSheetSaveContext context = world.SaveContext();
     context.Drawing = &drawing;
@@ -180,10 +185,7 @@ std::vector<std::uint8_t> BgPackage(const std::vector<std::uint8_t>& data, std::
                                     std::u16string_view name = u"image1.bin") {
   rtl::TMemoryStream package;
   TOpenXmlWriter w(&package, true, TOpenXmlNamespaces::GetNamespaces(false));
-  w.CreatePart(kWorkbookUri, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
-  w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
-  w.WriteStartDocument(u"workbook", true);
-  w.WriteEndDocument();
+  WriteEmptyWorkbookPart(w);
   const TSheetRelationship sheet = w.GetSheetRelationship(0, false);
   w.CreatePart(sheet.Uri, sheet.ContentType);
   w.CreateRelationshipFromUri(kWorkbookUri, sheet.RelationshipType, 1);
