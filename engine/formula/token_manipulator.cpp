@@ -3,11 +3,18 @@
 #include <vector>
 
 #include "engine/core/address.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/formula/biff8_to_tokens.h"
+#include "engine/formula/formula_errors.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/function_tokens.h"
+#include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
+#include "engine/model/name_record_list.h"
 #include "engine/records/data_stream.h"
 
 namespace tabulon {
@@ -30,7 +37,43 @@ void CheckByteLength(TParsedTokenList& tokens, const std::vector<std::uint8_t>& 
     RaiseTooLong(tokens);
 }
 
+// What a token of another workbook waits for before it can be copied here; empty when it can be.
+std::u16string NotCopyableToOtherWorkbook(const TBaseParsedToken* token) {
+  if (dynamic_cast<const TNameXToken*>(token) != nullptr) return u"external names";
+  if (dynamic_cast<const TNameToken*>(token) != nullptr) return u"defined names";
+  if (dynamic_cast<const TRef3dToken*>(token) != nullptr ||
+      dynamic_cast<const TArea3dToken*>(token) != nullptr)
+    return u"references to other sheets";
+  if (dynamic_cast<const TStructRefToken*>(token) != nullptr) return u"table references";
+  return {};
+}
+
 }  // namespace
+
+std::unique_ptr<TParsedTokenList> TTokenManipulator::CloneForCopy(const TParsedTokenList& tokens,
+                                                                  const TSheetInfo* sheetInfo) {
+  if (sheetInfo == nullptr || !sheetInfo->DiffWorkbook()) return tokens.Clone(false, nullptr);
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    const std::u16string what = NotCopyableToOtherWorkbook(tokens.GetToken(i));
+    if (!what.empty())
+      RaiseFormulaNotSupported(u"copying formulas with " + what +
+                               u" to another workbook (their mapping into that workbook is not built yet)");
+  }
+  TFunctionCache* cache =
+      sheetInfo->DestGlobals != nullptr ? sheetInfo->DestGlobals->FunctionCache() : nullptr;
+  TNameRecordList* names = sheetInfo->DestGlobals != nullptr ? sheetInfo->DestGlobals->Names() : nullptr;
+  if (cache == nullptr || names == nullptr)
+    RaiseFormulaNotSupported(u"copying formulas to a workbook without a token cache or name list");
+  std::unique_ptr<TParsedTokenList> copy = tokens.Clone(true, cache);
+  // The binary writer stores a newer function through its add-in name, which must exist here too.
+  for (std::int32_t i = 0; i < copy->Get_Count(); ++i) {
+    const auto* function = dynamic_cast<const TBaseFunctionToken*>(copy->GetToken(i));
+    if (function == nullptr || function->GetFunctionData() == nullptr) continue;
+    const std::u16string futureName = function->GetFunctionData()->FutureName();
+    if (!futureName.empty()) names->AddAddin(futureName, true);
+  }
+  return copy;
+}
 
 std::unique_ptr<TParsedTokenList> TTokenManipulator::CreateFromBiff8(
     TExcelFile* xls, std::int32_t row, std::int32_t col, std::span<const std::uint8_t> data,

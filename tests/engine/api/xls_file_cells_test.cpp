@@ -4,17 +4,27 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/function_cache.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/tbn_format.h"
@@ -308,14 +318,122 @@ TEST_F(XlsFileCells, CopiedFormulaMovesItsRelativeReferencesAndSurvivesASave) {
   reopened->Recalc();
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*reopened, 3, 2)), "=A3+$A$1");
   EXPECT_EQ(reopened->GetCellValue(3, 2).FormulaResult.AsNumber(), 5.0);
+}
 
-  // Formulas of another workbook are refused before the destination changes.
-  TXlsFile other;
-  other.NewFile(1);
-  other.SetCellValue(1, 1, TCellValue(TFormula{{}, u"=1+1", {}}), -1);
+TFormulaRecord& FormulaRecordAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+  TCellList& cells = *file.Workbook().Sheets().Get_Item(0)->Cells;
+  auto* record =
+      dynamic_cast<TFormulaRecord*>(cells.GetCell(row - 1, col - 1).Get_AsFormula(cells.Get_Records()));
+  if (record == nullptr) throw std::logic_error("no formula record");
+  return *record;
+}
+
+// Formulas of workbook A copied one row down into this workbook (B), each in its own column.
+struct TOtherBookFormulaCase {
+  const char16_t* Source;
+  const char* Copied;
+  double Result;  // from B's cells; NaN for the text "x"
+};
+
+const TOtherBookFormulaCase kOtherBookFormulas[] = {
+    {u"=A1*2+1", "=A2*2+1", 1.52},
+    {u"=SUM(A1:B2)", "=SUM(A2:B3)", 9.26},
+    {u"=IF(A1>1,\"x\",ROUND(A1,1))", "=IF(A2>1,\"x\",ROUND(A2,1))", 0.3},
+    {u"=IF(B1>1,\"x\",ROUND(B1,1))", "=IF(B2>1,\"x\",ROUND(B2,1))", NAN},
+    {u"=SUM({1,2;3,4})*A1", "=SUM({1,2;3,4})*A2", 2.6},
+    {u"=$A$1+A$1+$B1+B1", "=$A$1+A$1+$B2+B2", 24},
+    {u"=IFERROR(A1/0,7)", "=IFERROR(A2/0,7)", 7},
+};
+
+TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookBelongToItAndUseItsCells) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  // A's own values would give other results.
+  for (std::int32_t row = 1; row <= 3; ++row)
+    for (std::int32_t col = 1; col <= 2; ++col) source->SetCellValue(row, col, 100.0 * row + col, -1);
+  xls.SetCellValue(1, 1, 10.0, -1);
+  xls.SetCellValue(2, 1, 0.26, -1);
+  xls.SetCellValue(2, 2, 2.0, -1);
+  xls.SetCellValue(3, 1, 3.0, -1);
+  xls.SetCellValue(3, 2, 4.0, -1);
+  // B has a SUM of one argument already: the copy must take that token, not a new one.
+  xls.SetCellValue(9, 1, TCellValue(TFormula{{}, u"=SUM(A1:A3)", {}}), -1);
+  const TFunctionCache& cache = xls.Workbook().Globals().Get_FunctionCache();
+
+  std::int32_t col = 3;
+  for (const TOtherBookFormulaCase& c : kOtherBookFormulas) {
+    source->SetCellValue(1, col, TCellValue(TFormula{{}, c.Source, {}}), -1);
+    xls.CopyCell(source.get(), 1, 1, 1, col, 2, col, 0);
+    ++col;
+  }
+  const std::int32_t functionsAfterCopy = cache.FunctionCount();
+  const TParsedTokenList& ownSum = FormulaRecordAt(xls, 9, 1).GetData();
+  const TParsedTokenList& copiedSum = FormulaRecordAt(xls, 2, 4).GetData();
+  EXPECT_EQ(copiedSum.GetToken(copiedSum.Get_Count() - 1), ownSum.GetToken(ownSum.Get_Count() - 1));
+
+  // Clearing, then destroying, the source leaves nothing the copies still use.
+  for (col = 3; col < 3 + static_cast<std::int32_t>(std::size(kOtherBookFormulas)); ++col)
+    source->SetCellValue(1, col, TCellValue(), -1);
+  source.reset();
+
+  xls.Recalc();
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  reopened->Recalc();
+  col = 3;
+  for (const TOtherBookFormulaCase& c : kOtherBookFormulas) {
+    SCOPED_TRACE(c.Copied);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 2, col)), c.Copied);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*reopened, 2, col)), c.Copied);
+    for (TXlsFile* book : {&xls, reopened.get()}) {
+      const TSingleFormulaValue result = book->GetCellValue(2, col).FormulaResult;
+      if (std::isnan(c.Result)) {
+        EXPECT_EQ(rtl::Utf16ToUtf8(result.AsString()), "x");
+      } else {
+        EXPECT_NEAR(result.AsNumber(), c.Result, 1e-12);
+      }
+    }
+    ++col;
+  }
+  // Recalculating B made no function tokens of its own for the copies.
+  EXPECT_EQ(cache.FunctionCount(), functionsAfterCopy);
+}
+
+TEST_F(XlsFileCells, FormulasPointingIntoTheOtherWorkbooksTablesAreRefusedLeavingThisOneAlone) {
+  TXlsFile source;
+  source.NewFile(2);
+  TFormulaConvertTextToInternal parser(&source, 1, u"=Sheet1!$A$1", true);
+  parser.Parse();
+  source.Workbook().Globals().Get_Names().Add(
+      TNameRecord::Create(kNameRecordId, parser.GetTokens(), 0, u"Rate", {}, -1, {}, {}, {}, {}, {}));
+  TTbnFormat bold = source.GetFormat(0);
+  bold.Font.Style = bold.Font.Style | TTbnFontStyles::Bold;
+  const std::int32_t boldXF = source.AddFormat(bold);
+
+  const struct {
+    const char16_t* Formula;
+    const char* Waits;
+  } cases[] = {
+      {u"=Sheet2!A1+1", "references to other sheets"},
+      {u"=SUM(Sheet1:Sheet2!A1:B2)", "references to other sheets"},
+      {u"=Rate*2", "defined names"},
+  };
   xls.SetCellValue(7, 1, 2.0, -1);
-  EXPECT_THROW(xls.CopyCell(&other, 1, 1, 1, 1, 7, 1, 0), ETabulonException);
-  EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
+  const std::int32_t formats = xls.Get_FormatCount();
+  const std::int32_t names = xls.Workbook().Globals().Get_Names().Get_Count();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Waits);
+    source.SetCellValue(1, 1, TCellValue(TFormula{{}, c.Formula, {}}), boldXF);
+    std::string message;
+    try {
+      xls.CopyCell(&source, 1, 1, 1, 1, 7, 1, 0);
+    } catch (const ETabulonException& e) {
+      message = rtl::Utf16ToUtf8(e.Message());
+    }
+    EXPECT_NE(message.find(c.Waits), std::string::npos) << message;
+    EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
+    EXPECT_EQ(xls.Get_FormatCount(), formats);
+    EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), names);
+  }
 }
 
 TEST_F(XlsFileCells, TextCopiedFromAnotherWorkbookKeepsItsFormatThroughASave) {
