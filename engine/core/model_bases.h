@@ -13,7 +13,6 @@ namespace tabulon {
 class TSheet;
 class TReferences;
 class TNameRecordList;
-class TFunctionCache;
 
 // The copy-generation stamp: objects copied in one operation carry the stamp of that operation.
 struct TCopiedGen {
@@ -48,8 +47,6 @@ class TCoreWorkbookGlobals : public TTabulonObject {
   virtual TCopiedGen& CopiedGenStamp() = 0;
   virtual TReferences* References() = 0;
   virtual TNameRecordList* Names() = 0;
-  // Owns the tokens the workbook's formulas share (functions, array constants, whitespace).
-  virtual TFunctionCache* FunctionCache() = 0;
   // This workbook's index of a copy of source's differential format sourceIndex: an equal format
   // already in the list, or the copy added (a copy not taken is freed).
   virtual std::int32_t AddDXFCopyFrom(TCoreWorkbookGlobals& source, std::int32_t sourceIndex) = 0;

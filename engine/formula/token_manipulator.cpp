@@ -15,6 +15,8 @@
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/struct_ref_token.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
 
 namespace tabulon {
@@ -37,15 +39,39 @@ void CheckByteLength(TParsedTokenList& tokens, const std::vector<std::uint8_t>& 
     RaiseTooLong(tokens);
 }
 
+bool Is3d(const TBaseParsedToken* token) {
+  return dynamic_cast<const TRef3dToken*>(token) != nullptr ||
+         dynamic_cast<const TArea3dToken*>(token) != nullptr;
+}
+
 // What a token of another workbook waits for before it can be copied here; empty when it can be.
-std::u16string NotCopyableToOtherWorkbook(const TBaseParsedToken* token) {
-  if (dynamic_cast<const TNameXToken*>(token) != nullptr) return u"external names";
+std::u16string NotCopyableToOtherWorkbook(const TBaseParsedToken* token,
+                                          const TReferences& sourceReferences) {
+  if (const auto* nameX = dynamic_cast<const TNameXToken*>(token)) {
+    // An external name of the workbook itself is one of its defined names.
+    return sourceReferences.IsLocalSheet(nameX->ExternSheet) ? u"defined names" : u"";
+  }
   if (dynamic_cast<const TNameToken*>(token) != nullptr) return u"defined names";
-  if (dynamic_cast<const TRef3dToken*>(token) != nullptr ||
-      dynamic_cast<const TArea3dToken*>(token) != nullptr)
-    return u"references to other sheets";
   if (dynamic_cast<const TStructRefToken*>(token) != nullptr) return u"table references";
   return {};
+}
+
+// Sheet entries and external names of the copy, which still point into the source's tables,
+// become this workbook's.
+void MapReferencesIntoDestination(TParsedTokenList& tokens, const TSheetInfo& sheetInfo, TReferences& dest,
+                                  std::int32_t destSheetCount) {
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    TBaseParsedToken* token = tokens.GetToken(i);
+    if (auto* nameX = dynamic_cast<TNameXToken*>(token)) {
+      std::int32_t nameIndex = nameX->NameIndex;
+      nameX->ExternSheet = dest.CopyExternName(nameX->ExternSheet, nameIndex, sheetInfo);
+      nameX->NameIndex = nameIndex;
+    } else if (Is3d(token)) {
+      const std::int32_t mapped = dest.CopySheet(token->Get_ExternSheet(), sheetInfo);
+      // Sheets this workbook lacks: an entry that can only give #REF!.
+      token->Set_ExternSheet(mapped >= 0 ? mapped : dest.AddSheet(destSheetCount, kDeletedSheet));
+    }
+  }
 }
 
 }  // namespace
@@ -53,24 +79,25 @@ std::u16string NotCopyableToOtherWorkbook(const TBaseParsedToken* token) {
 std::unique_ptr<TParsedTokenList> TTokenManipulator::CloneForCopy(const TParsedTokenList& tokens,
                                                                   const TSheetInfo* sheetInfo) {
   if (sheetInfo == nullptr || !sheetInfo->DiffWorkbook()) return tokens.Clone(false, nullptr);
+  auto* source = dynamic_cast<TWorkbookGlobals*>(sheetInfo->SourceGlobals);
+  auto* dest = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
+  if (source == nullptr || dest == nullptr)
+    RaiseFormulaNotSupported(u"copying formulas between workbooks without their globals");
   for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
-    const std::u16string what = NotCopyableToOtherWorkbook(tokens.GetToken(i));
+    const std::u16string what = NotCopyableToOtherWorkbook(tokens.GetToken(i), source->Get_References());
     if (!what.empty())
       RaiseFormulaNotSupported(u"copying formulas with " + what +
                                u" to another workbook (their mapping into that workbook is not built yet)");
   }
-  TFunctionCache* cache =
-      sheetInfo->DestGlobals != nullptr ? sheetInfo->DestGlobals->FunctionCache() : nullptr;
-  TNameRecordList* names = sheetInfo->DestGlobals != nullptr ? sheetInfo->DestGlobals->Names() : nullptr;
-  if (cache == nullptr || names == nullptr)
-    RaiseFormulaNotSupported(u"copying formulas to a workbook without a token cache or name list");
-  std::unique_ptr<TParsedTokenList> copy = tokens.Clone(true, cache);
+  TNameRecordList& names = dest->Get_Names();
+  std::unique_ptr<TParsedTokenList> copy = tokens.Clone(true, &dest->Get_FunctionCache());
+  MapReferencesIntoDestination(*copy, *sheetInfo, dest->Get_References(), dest->Get_SheetCount());
   // The binary writer stores a newer function through its add-in name, which must exist here too.
   for (std::int32_t i = 0; i < copy->Get_Count(); ++i) {
     const auto* function = dynamic_cast<const TBaseFunctionToken*>(copy->GetToken(i));
     if (function == nullptr || function->GetFunctionData() == nullptr) continue;
     const std::u16string futureName = function->GetFunctionData()->FutureName();
-    if (!futureName.empty()) names->AddAddin(futureName, true);
+    if (!futureName.empty()) names.AddAddin(futureName, true);
   }
   return copy;
 }

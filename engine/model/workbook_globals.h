@@ -266,7 +266,6 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   TCopiedGen& CopiedGenStamp() override { return CopiedGen; }
   TReferences* References() override { return references_.get(); }
   TNameRecordList* Names() override { return names_.get(); }
-  TFunctionCache* FunctionCache() override { return functionCache_.get(); }
   std::int32_t AddDXFCopyFrom(TCoreWorkbookGlobals& source, std::int32_t sourceIndex) override;
 
   // The writer version the workbook interface saves with (1: no extended-format records).

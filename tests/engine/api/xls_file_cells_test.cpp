@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/formula_messages.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
@@ -20,6 +21,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -398,6 +400,73 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookBelongToItAndUseItsCells) 
   EXPECT_EQ(cache.FunctionCount(), functionsAfterCopy);
 }
 
+TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByName) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(4);
+  const char16_t* sourceSheets[] = {u"Sheet1", u"Data", u"Extra", u"Gone"};
+  for (std::int32_t sheet = 1; sheet <= 4; ++sheet) {
+    source->Set_ActiveSheet(sheet);
+    source->Set_SheetName(sourceSheets[sheet - 1]);
+    source->SetCellValue(1, 1, 100.0, -1);
+  }
+  // The same names at other positions, and one missing.
+  TXlsFile dest;
+  dest.NewFile(3);
+  const char16_t* destSheets[] = {u"Data", u"Extra", u"Main"};
+  for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
+    dest.Set_ActiveSheet(sheet);
+    dest.Set_SheetName(destSheets[sheet - 1]);
+    dest.SetCellValue(1, 1, 4.0 + sheet, -1);
+  }
+  dest.SetCellValue(1, 2, 5.0, -1);
+
+  const struct {
+    const char16_t* Source;
+    const char* Copied;
+    const char* Result;  // "e" and the error code for an error
+  } cases[] = {
+      {u"=Data!$A$1*2", "=Data!$A$1*2", "10"},
+      // The formula's own sheet is the sheet the copy lands on.
+      {u"=Sheet1!$B$1+1", "=Main!$B$1+1", "6"},
+      {u"=SUM(Data:Extra!$A$1)", "=SUM(Data:Extra!$A$1)", "11"},
+      {u"=SUM(Extra:Gone!$A$1)", "=SUM(#REF!$A$1)", "e23"},
+      {u"=EOMONTH(Data!$A$1,0)", "=EOMONTH(Data!$A$1,0)", "31"},
+      // A book that is not open gives #N/A.
+      {u"='[Other.xls]Sheet 1'!$B$2", "='[Other.xls]Sheet 1'!$B$2", "e42"},
+  };
+  std::int32_t col = 3;
+  for (const auto& c : cases) {
+    source->SetCellValue(1, 1, col, TCellValue(TFormula{{}, c.Source, {}}), -1);
+    dest.CopyCell(source.get(), 1, 3, 1, col, 2, col, 0);
+    ++col;
+  }
+  // A second copy finds every entry and name it needs.
+  const std::int32_t entries = dest.Workbook().Globals().Get_References().Get_ExternRefsCount();
+  for (col = 3; col < 3 + static_cast<std::int32_t>(std::size(cases)); ++col)
+    dest.CopyCell(source.get(), 1, 3, 1, col, 3, col, 0);
+  EXPECT_EQ(dest.Workbook().Globals().Get_References().Get_ExternRefsCount(), entries);
+  source.reset();
+
+  dest.Recalc();
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(dest, TFileFormats::Xls);
+  reopened->Recalc();
+  col = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Copied);
+    for (TXlsFile* book : {&dest, reopened.get()}) {
+      book->Set_ActiveSheet(3);
+      for (std::int32_t row : {2, 3}) {
+        EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, row, col)), c.Copied);
+        const TSingleFormulaValue result = book->GetCellValue(row, col).FormulaResult;
+        EXPECT_EQ(result.IsError() ? "e" + std::to_string(static_cast<int>(result.AsError()))
+                                   : std::to_string(static_cast<int>(result.AsNumber())),
+                  c.Result);
+      }
+    }
+    ++col;
+  }
+}
+
 TEST_F(XlsFileCells, FormulasPointingIntoTheOtherWorkbooksTablesAreRefusedLeavingThisOneAlone) {
   TXlsFile source;
   source.NewFile(2);
@@ -413,13 +482,13 @@ TEST_F(XlsFileCells, FormulasPointingIntoTheOtherWorkbooksTablesAreRefusedLeavin
     const char16_t* Formula;
     const char* Waits;
   } cases[] = {
-      {u"=Sheet2!A1+1", "references to other sheets"},
-      {u"=SUM(Sheet1:Sheet2!A1:B2)", "references to other sheets"},
       {u"=Rate*2", "defined names"},
+      {u"=Sheet2!A1+Rate", "defined names"},
   };
   xls.SetCellValue(7, 1, 2.0, -1);
   const std::int32_t formats = xls.Get_FormatCount();
   const std::int32_t names = xls.Workbook().Globals().Get_Names().Get_Count();
+  const std::int32_t entries = xls.Workbook().Globals().Get_References().Get_ExternRefsCount();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Waits);
     source.SetCellValue(1, 1, TCellValue(TFormula{{}, c.Formula, {}}), boldXF);
@@ -433,6 +502,7 @@ TEST_F(XlsFileCells, FormulasPointingIntoTheOtherWorkbooksTablesAreRefusedLeavin
     EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
     EXPECT_EQ(xls.Get_FormatCount(), formats);
     EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), names);
+    EXPECT_EQ(xls.Workbook().Globals().Get_References().Get_ExternRefsCount(), entries);
   }
 }
 

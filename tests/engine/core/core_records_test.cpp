@@ -52,7 +52,6 @@ class TFakeGlobals : public TCoreWorkbookGlobals {
   TCopiedGen& CopiedGenStamp() override { return stamp; }
   TReferences* References() override { return reinterpret_cast<TReferences*>(&referencesTag); }
   TNameRecordList* Names() override { return reinterpret_cast<TNameRecordList*>(&namesTag); }
-  TFunctionCache* FunctionCache() override { return nullptr; }
   std::int32_t AddDXFCopyFrom(TCoreWorkbookGlobals& source, std::int32_t sourceIndex) override {
     copied.emplace_back(&source, sourceIndex);
     return 40 + sourceIndex;
