@@ -11,12 +11,16 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
+#include "engine/formula/array_record.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_cache.h"
+#include "engine/formula/function_tokens.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_list.h"
@@ -398,6 +402,30 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookBelongToItAndUseItsCells) 
   }
   // Recalculating B made no function tokens of its own for the copies.
   EXPECT_EQ(cache.FunctionCount(), functionsAfterCopy);
+}
+
+TEST_F(XlsFileCells, AnArrayFormulaCopiedToAnotherWorkbookHoldsThatWorkbooksTokens) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  TFormulaConvertTextToInternal parser(source.get(), 1, u"=SUM(A1:B2*{1,2;3,4})", true);
+  parser.Parse();
+  std::unique_ptr<TArrayRecord> array =
+      TArrayRecord::Create(TArrayRecord::kId, TXlsCellRange::Create(0, 2, 1, 3), parser.GetTokens(), 0);
+  TSheetInfo info(0, 0, 0, &source->Workbook().Globals(), &xls.Workbook().Globals(), nullptr, nullptr, false);
+  std::unique_ptr<TBaseRecord> copy = array->DoCopyTo(&info);
+  // Nothing of the source may be left in the copy.
+  array.reset();
+  source.reset();
+
+  TParsedTokenList& tokens = static_cast<TArrayRecord&>(*copy).Get_Tokens();
+  EXPECT_EQ(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(tokens, 0, 0, &xls)),
+            "=SUM(A1:B2*{1,2;3,4})");
+  auto* sum = dynamic_cast<TBaseFunctionToken*>(tokens.GetToken(tokens.Get_Count() - 1));
+  ASSERT_NE(sum, nullptr);
+  TBaseFunctionToken* cached = nullptr;
+  ASSERT_TRUE(xls.Workbook().Globals().Get_FunctionCache().TryGetValue(sum->FunctionIndex(), sum->Id,
+                                                                       sum->ArgCount, cached));
+  EXPECT_EQ(cached, sum);
 }
 
 TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByName) {
