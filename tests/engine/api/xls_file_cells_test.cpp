@@ -404,6 +404,40 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookBelongToItAndUseItsCells) 
   EXPECT_EQ(cache.FunctionCount(), functionsAfterCopy);
 }
 
+TEST_F(XlsFileCells, ACellSharingItsFormulaCopiesToAnotherWorkbookAsAFormulaOfItsOwn) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  TCellList& cells = *source->Workbook().Sheets().Get_Item(0)->Cells;
+  auto shared = std::make_shared<TSharedTokens>(ParseFormulaText(source.get(), 1, u"=SUM(A1:A2)*2", false),
+                                                TGridSize::Rows64K);
+  for (std::int32_t r = 0; r < 2; ++r) {
+    cells.SetValue(r, 2, TCellValue(), -1, std::make_unique<TParsedTokenList>());
+    FormulaRecordAt(*source, r + 1, 3).ShareTokens(shared, r);
+  }
+  xls.SetCellValue(1, 1, 3.0, -1);
+  xls.SetCellValue(2, 1, 4.0, -1);
+
+  xls.CopyCell(source.get(), 1, 1, 2, 3, 2, 3, 0);
+  // The source's cell still shares; only the copy has tokens of its own.
+  EXPECT_TRUE(FormulaRecordAt(*source, 2, 3).Get_SharesTokens());
+  // The shared list holds the source's tokens: it goes first.
+  shared.reset();
+  source.reset();
+
+  TFormulaRecord& copy = FormulaRecordAt(xls, 2, 3);
+  EXPECT_FALSE(copy.Get_SharesTokens());
+  const TParsedTokenList& tokens = copy.GetData();
+  auto* sum = dynamic_cast<TBaseFunctionToken*>(tokens.GetToken(tokens.Get_Count() - 3));
+  ASSERT_NE(sum, nullptr);
+  TBaseFunctionToken* cached = nullptr;
+  ASSERT_TRUE(xls.Workbook().Globals().Get_FunctionCache().TryGetValue(sum->FunctionIndex(), sum->Id,
+                                                                       sum->ArgCount, cached));
+  EXPECT_EQ(cached, sum);
+  xls.Recalc();
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 2, 3)), "=SUM(A1:A2)*2");
+  EXPECT_EQ(xls.GetCellValue(2, 3).FormulaResult.AsNumber(), 14.0);
+}
+
 TEST_F(XlsFileCells, AnArrayFormulaCopiedToAnotherWorkbookHoldsThatWorkbooksTokens) {
   auto source = std::make_unique<TXlsFile>();
   source->NewFile(1);
