@@ -58,10 +58,10 @@ class TTokenManipulator {
   static bool HasExternLinks(TParsedTokenList& tokens, ILocalSheets* references);
 
   // The tokens of a copy placed by the sheet context (null: within the workbook). Within one
-  // workbook shared tokens stay shared; into another one they are that workbook's, from its token
-  // cache, and a newer function gets its add-in name there. Tokens that point into the source
-  // workbook's name or sheet tables raise not-supported, naming them, before the destination
-  // changes.
+  // workbook shared tokens stay shared. Into another one they are that workbook's: from its token
+  // cache, 3-D references and external names in its references, defined names found or copied
+  // into its name list, newer functions with their add-in name there. Table references raise
+  // not-supported, naming them, before the destination changes.
   static std::unique_ptr<TParsedTokenList> CloneForCopy(const TParsedTokenList& tokens,
                                                         const TSheetInfo* sheetInfo);
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
@@ -22,7 +23,9 @@
 #include "engine/formula/function_cache.h"
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/name_record.h"
+#include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
@@ -529,31 +532,98 @@ TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByNa
   }
 }
 
-TEST_F(XlsFileCells, FormulasPointingIntoTheOtherWorkbooksTablesAreRefusedLeavingThisOneAlone) {
+void AddBookName(TXlsFile& file, const std::u16string& name, const std::u16string& text, std::int32_t scope) {
+  file.Workbook().Globals().Get_Names().Add(TNameRecord::Create(
+      kNameRecordId, ParseFormulaText(&file, 1, text, false), 0, name, {}, scope, {}, {}, {}, {}, {}));
+}
+
+TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  AddBookName(*source, u"Rate", u"=Sheet1!$A$1", -1);
+  AddBookName(*source, u"Twice", u"=Rate*2", -1);
+  AddBookName(*source, u"Ping", u"=1", -1);
+  AddBookName(*source, u"Pong", u"=Ping+1", -1);
+  TNameRecordList& sourceNames = source->Workbook().Globals().Get_Names();
+  sourceNames.Get_Item(sourceNames.GetNamePos(-1, u"Ping"))
+      ->SetTokens(ParseFormulaText(source.get(), 1, u"=Pong+1", false));
+  source->SetCellValue(1, 3, TCellValue(TFormula{{}, u"=Twice+Rate", {}}), -1);
+  source->SetCellValue(1, 4, TCellValue(TFormula{{}, u"=Ping", {}}), -1);
+
+  // This workbook has none of them; a second one has its own Rate for the sheet.
+  xls.Set_SheetName(u"Main");
+  xls.SetCellValue(1, 1, 5.0, -1);
+  TXlsFile other;
+  other.NewFile(1);
+  AddBookName(other, u"Rate", u"=Sheet1!$B$1", 0);
+  other.SetCellValue(1, 2, 100.0, -1);
+  const std::int32_t namesBefore = xls.Workbook().Globals().Get_Names().Get_Count();
+  for (TXlsFile* dest : {&xls, &other}) {
+    for (std::int32_t col : {3, 4}) dest->CopyCell(source.get(), 1, 1, 1, col, 2, col, 0);
+  }
+  // Copied again: every name is found.
+  xls.CopyCell(source.get(), 1, 1, 1, 3, 3, 3, 0);
+  source.reset();
+
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  EXPECT_EQ(names.Get_Count(), namesBefore + 4);
+  for (const char16_t* name : {u"Rate", u"Twice", u"Ping", u"Pong"}) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(name));
+    // Names go with the sheet the copy lands on.
+    EXPECT_GE(names.GetNamePos(0, name), 0);
+  }
+  EXPECT_EQ(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(
+                *names.Get_Item(names.GetNamePos(0, u"Rate"))->EvaluableTokens(), 0, 0, &xls)),
+            "=Main!$A$1");
+  EXPECT_EQ(other.Workbook().Globals().Get_Names().Get_Count(), 4);
+
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  for (TXlsFile* book : {&xls, reopened.get(), &other}) {
+    book->Recalc();
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 2, 3)), "=Twice+Rate");
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 2, 4)), "=Ping");
+  }
+  EXPECT_EQ(xls.GetCellValue(2, 3).FormulaResult.AsNumber(), 15.0);
+  EXPECT_EQ(reopened->GetCellValue(3, 3).FormulaResult.AsNumber(), 15.0);
+  // The second workbook's own Rate serves the copied Twice too.
+  EXPECT_EQ(other.GetCellValue(2, 3).FormulaResult.AsNumber(), 300.0);
+}
+
+TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavingItAlone) {
   TXlsFile source;
   source.NewFile(2);
-  TFormulaConvertTextToInternal parser(&source, 1, u"=Sheet1!$A$1", true);
-  parser.Parse();
-  source.Workbook().Globals().Get_Names().Add(
-      TNameRecord::Create(kNameRecordId, parser.GetTokens(), 0, u"Rate", {}, -1, {}, {}, {}, {}, {}));
+  AddBookName(source, u"Rate", u"=Sheet1!$A$1", -1);
   TTbnFormat bold = source.GetFormat(0);
   bold.Font.Style = bold.Font.Style | TTbnFontStyles::Bold;
   const std::int32_t boldXF = source.AddFormat(bold);
+  const std::int32_t localEntry = source.AddSheetRef(1);
 
-  const struct {
-    const char16_t* Formula;
+  // Sheet2!A1 + Rate + what cannot be copied: nothing of the first two may reach this workbook.
+  const auto formula = [&](TTokenPtr last) {
+    std::unique_ptr<TParsedTokenList> start = ParseFormulaText(&source, 1, u"=Sheet2!A1+Rate", false);
+    std::vector<TTokenPtr> tokens;
+    for (std::int32_t i = 0; i < start->Get_Count(); ++i) tokens.push_back(start->GetToken(i)->Clone());
+    tokens.push_back(std::move(last));
+    tokens.push_back(start->GetToken(start->Get_Count() - 1)->Clone());
+    return std::make_unique<TParsedTokenList>(std::move(tokens));
+  };
+  struct TCase {
     const char* Waits;
-  } cases[] = {
-      {u"=Rate*2", "defined names"},
-      {u"=Sheet2!A1+Rate", "defined names"},
+    std::function<TTokenPtr()> Token;
+  };
+  const TCase cases[] = {
+      {"table references",
+       [] { return MakeToken<TStructRefToken>(-1, u"Table1", TStructRefArgs::Create()); }},
+      {"external-name table", [&] { return MakeToken<TNameXToken>(0x39, 1, localEntry); }},
   };
   xls.SetCellValue(7, 1, 2.0, -1);
   const std::int32_t formats = xls.Get_FormatCount();
   const std::int32_t names = xls.Workbook().Globals().Get_Names().Get_Count();
   const std::int32_t entries = xls.Workbook().Globals().Get_References().Get_ExternRefsCount();
-  for (const auto& c : cases) {
+  TCellList& cells = *source.Workbook().Sheets().Get_Item(0)->Cells;
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Waits);
-    source.SetCellValue(1, 1, TCellValue(TFormula{{}, c.Formula, {}}), boldXF);
+    cells.SetValue(0, 0, TCellValue(), boldXF, formula(c.Token()));
     std::string message;
     try {
       xls.CopyCell(&source, 1, 1, 1, 1, 7, 1, 0);
