@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "platform/rtl/large_blocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -49,34 +47,14 @@ TFixedSizePool::~TFixedSizePool() {
 }
 
 TFixedSizePool::TBlock* TFixedSizePool::MapBlock() {
-#if defined(__linux__)
-  // Map twice the size and trim to an aligned block: mmap aligns to pages only.
-  void* raw = mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = RoundUp(start, kBlockSize);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t end = start + 2 * kBlockSize;
-  if (end > aligned + kBlockSize)
-    munmap(reinterpret_cast<void*>(aligned + kBlockSize), end - aligned - kBlockSize);
-  void* mem = reinterpret_cast<void*>(aligned);
-  // Advice only: where huge pages are off, the block is ordinary pages.
-  madvise(mem, kBlockSize, MADV_HUGEPAGE);
-#else
-  void* mem = ::operator new (kBlockSize, std::align_val_t{kBlockSize});
-#endif
-  return new (mem) TBlock();
+  return new (rtl::MapAligned(kBlockSize, kBlockSize)) TBlock();
 }
 
 void TFixedSizePool::UnmapBlock(TBlock* b) noexcept {
   void* mem = b;
   TABULON_POOL_UNPOISON(mem, kBlockSize);
   b->~TBlock();
-#if defined(__linux__)
-  munmap(mem, kBlockSize);
-#else
-  ::operator delete (mem, std::align_val_t{kBlockSize});
-#endif
+  rtl::UnmapAligned(mem, kBlockSize, kBlockSize);
 }
 
 void TFixedSizePool::Unlink(TBlock* b) {

@@ -50,4 +50,40 @@ class TFixedSizePool {
   std::size_t live_ = 0;
 };
 
+// For the class-level operator new and delete of a final class T whose objects a load makes by
+// the hundred thousand. The pool is never destroyed: an object held by a static may be freed
+// after this pool's statics would be gone; its blocks go back to the system as they empty. Under
+// the address sanitizer the objects are plain heap objects, so each keeps its own checks.
+template <typename T>
+TFixedSizePool& PoolOf() {
+  union TImmortal {
+    TFixedSizePool pool;
+    TImmortal() : pool(sizeof(T), alignof(T)) {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+template <typename T>
+void* PooledNew(std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ::operator new(size);
+#else
+  return size == sizeof(T) ? PoolOf<T>().Allocate() : ::operator new(size);
+#endif
+}
+
+template <typename T>
+void PooledDelete(void* p, std::size_t size) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(p, size);
+#else
+  if (size == sizeof(T))
+    PoolOf<T>().Free(p);
+  else
+    ::operator delete(p, size);
+#endif
+}
+
 }  // namespace tabulon

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "engine/records/cell_record.h"
+#include "platform/rtl/large_blocks.h"
 
 namespace tabulon {
 
 class TSSTEntry;
 
 // The value records of one sheet's cells. A slot holds a record the cell owns (a shared record
-// stands for one reference to it) until the cell gives it up; freed slots are reused.
+// stands for one reference to it) until the cell gives it up; freed slots are reused. A big table
+// lives on huge pages and grows without copying: a loaded sheet can hold millions of records.
 class TCellRecordTable {
  public:
   static constexpr std::uint32_t kNil = 0;
@@ -28,7 +30,7 @@ class TCellRecordTable {
 
   // kNil for none, kBlank for the shared blank record, else a slot.
   std::uint32_t Put(std::unique_ptr<TBaseRowColRecord> record);
-  TBaseRowColRecord* Get(std::uint32_t index) const { return slots_[index]; }
+  TBaseRowColRecord* Get(std::uint32_t index) const { return Slots()[index]; }
   // Empties the slot and hands its record over (the shared blank record for kBlank).
   std::unique_ptr<TBaseRowColRecord> Take(std::uint32_t index);
   // Takes the slot's record and releases it by its own rule.
@@ -37,8 +39,15 @@ class TCellRecordTable {
   std::int32_t Get_Count() const;
 
  private:
-  std::vector<TBaseRowColRecord*> slots_;
+  TBaseRowColRecord** Slots() const { return reinterpret_cast<TBaseRowColRecord**>(slots_.Data()); }
+  std::uint32_t Append(TBaseRowColRecord* record);
+
+  rtl::TLargeBlock slots_;
+  // Slots made so far, the two fixed ones included.
+  std::uint32_t count_ = 0;
   std::vector<std::uint32_t> free_;
+  // The shared blank record, asked for on every Put.
+  TBaseRowColRecord* blank_;
 };
 
 struct TCell {
