@@ -192,12 +192,13 @@ void TXlsRecordLoader::NextHeader() {
 
 std::vector<std::uint8_t> TXlsRecordLoader::ReadBody(std::int32_t id, bool keepBoundSheetOffset) {
   const std::int32_t size = header_.Get_Size();
-  const std::int64_t position = stream_.Get_Position();
+  TEncryptionEngine* engine = encryption_->Engine();
+  // Only decryption needs the body's place in the stream.
+  const std::int64_t position = engine != nullptr ? stream_.Get_Position() : 0;
   std::vector<std::uint8_t> body;
   if (id == 0x0006 || id == 0x0406) body = std::move(formulaBody_);
   body.resize(static_cast<std::size_t>(size));
   stream_.Read(body.data(), size);
-  TEncryptionEngine* engine = encryption_->Engine();
   if (engine == nullptr || id == kBof || id == kInterfaceHdr || size == 0) return body;
   std::uint8_t kept[4] = {};
   const bool keep = keepBoundSheetOffset && id == kBoundSheet && size >= 4;
