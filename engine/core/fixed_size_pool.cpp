@@ -144,4 +144,70 @@ std::size_t TFixedSizePool::BlockCount() const {
   return blocks_;
 }
 
+// ---- TSmallBlockPool
+
+TSmallBlockPool::~TSmallBlockPool() {
+  if (live_ == 0) ReleaseAll();
+}
+
+void TSmallBlockPool::ReleaseAll() noexcept {
+  while (blocks_ != nullptr) {
+    void* block = blocks_;
+    blocks_ = *static_cast<void**>(block);
+    TABULON_POOL_UNPOISON(block, TFixedSizePool::kBlockSize);
+    rtl::UnmapAligned(block, TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+  }
+  for (void*& head : free_) head = nullptr;
+  next_ = end_ = nullptr;
+  blockCount_ = 0;
+}
+
+void* TSmallBlockPool::Allocate(std::size_t size) {
+  if (size == 0 || size > kMaxSize) throw std::bad_alloc();
+  const std::size_t cls = (size - 1) / kGranule;
+  const std::size_t bytes = (cls + 1) * kGranule;
+  std::lock_guard<std::mutex> lock(mutex_);
+  void* p = free_[cls];
+  if (p != nullptr) {
+    TABULON_POOL_UNPOISON(p, bytes);
+    free_[cls] = *static_cast<void**>(p);
+  } else {
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+      // The rest of the current block is left unused: blocks are carved in order only.
+      void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+      *static_cast<void**>(block) = blocks_;
+      blocks_ = block;
+      ++blockCount_;
+      next_ = static_cast<char*>(block) + kGranule;
+      end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
+      TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
+    }
+    p = next_;
+    next_ += bytes;
+    TABULON_POOL_UNPOISON(p, bytes);
+  }
+  ++live_;
+  return p;
+}
+
+void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  const std::size_t cls = (size - 1) / kGranule;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *static_cast<void**>(p) = free_[cls];
+  free_[cls] = p;
+  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), (cls + 1) * kGranule - sizeof(void*));
+  if (--live_ == 0) ReleaseAll();
+}
+
+std::size_t TSmallBlockPool::LiveCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_;
+}
+
+std::size_t TSmallBlockPool::BlockCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blockCount_;
+}
+
 }  // namespace tabulon

@@ -4,6 +4,7 @@
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/fixed_size_pool.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/records/data_stream.h"
@@ -72,6 +73,39 @@ std::int32_t TCellRecordTable::Get_Count() const {
 }
 
 // ---- TCell
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Never destroyed, as the record pools: rows held by a static may be freed after this file's
+// statics would be gone.
+TSmallBlockPool& CellArrayPool() {
+  union TImmortal {
+    TSmallBlockPool pool;
+    TImmortal() : pool() {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+}  // namespace
+
+void* TCell::operator new[](std::size_t size) {
+  return size <= TSmallBlockPool::kMaxSize ? CellArrayPool().Allocate(size) : ::operator new[](size);
+}
+
+void TCell::operator delete[](void* p, std::size_t size) noexcept {
+  if (size <= TSmallBlockPool::kMaxSize)
+    CellArrayPool().Free(p, size);
+  else
+    ::operator delete[](p, size);
+}
+#else
+void* TCell::operator new[](std::size_t size) { return ::operator new[](size); }
+
+void TCell::operator delete[](void* p, std::size_t size) noexcept { ::operator delete[](p, size); }
+#endif
 
 TCell TCell::Create(std::int32_t col, std::int32_t xf, std::unique_ptr<TBaseRowColRecord> rec,
                     TCellRecordTable& table) {

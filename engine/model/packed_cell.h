@@ -3,6 +3,7 @@
 // column (bits 16-29) and the inline-number flag (bit 31); the second word is either the RK form of
 // an inline number or the index of the cell's value record in the sheet's record table. Index 0 is
 // no record and index 1 the shared blank record, so blanks and RK numbers need no table slot.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,11 @@ struct TCell {
   std::uint32_t Word2 = 0;
 
   static constexpr std::uint32_t kRKFlag = 0x80000000u;
+
+  // A loaded sheet has an array of cells per row: small ones come from a pool that keeps them on
+  // huge pages (fixed_size_pool.h); under the address sanitizer they are plain heap arrays.
+  static void* operator new[](std::size_t size);
+  static void operator delete[](void* p, std::size_t size) noexcept;
 
   // The null cell.
   static TCell Create() { return {}; }
