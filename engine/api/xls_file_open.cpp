@@ -218,7 +218,9 @@ void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, cha
                     std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) {
   activeFileName_.clear();
   {
-    rtl::TFileStream file(fileName, rtl::TFileMode::OpenRead);
+    // Read whole at once: the readers seek about the file in small pieces, which would each be
+    // a system call on the file itself.
+    rtl::TFileBytesStream file(fileName);
     Open(file, fileFormat, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
   }
   activeFileName_ = fileName;

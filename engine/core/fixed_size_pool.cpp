@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "platform/rtl/large_blocks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -49,34 +47,14 @@ TFixedSizePool::~TFixedSizePool() {
 }
 
 TFixedSizePool::TBlock* TFixedSizePool::MapBlock() {
-#if defined(__linux__)
-  // Map twice the size and trim to an aligned block: mmap aligns to pages only.
-  void* raw = mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = RoundUp(start, kBlockSize);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t end = start + 2 * kBlockSize;
-  if (end > aligned + kBlockSize)
-    munmap(reinterpret_cast<void*>(aligned + kBlockSize), end - aligned - kBlockSize);
-  void* mem = reinterpret_cast<void*>(aligned);
-  // Advice only: where huge pages are off, the block is ordinary pages.
-  madvise(mem, kBlockSize, MADV_HUGEPAGE);
-#else
-  void* mem = ::operator new (kBlockSize, std::align_val_t{kBlockSize});
-#endif
-  return new (mem) TBlock();
+  return new (rtl::MapAligned(kBlockSize, kBlockSize)) TBlock();
 }
 
 void TFixedSizePool::UnmapBlock(TBlock* b) noexcept {
   void* mem = b;
   TABULON_POOL_UNPOISON(mem, kBlockSize);
   b->~TBlock();
-#if defined(__linux__)
-  munmap(mem, kBlockSize);
-#else
-  ::operator delete (mem, std::align_val_t{kBlockSize});
-#endif
+  rtl::UnmapAligned(mem, kBlockSize, kBlockSize);
 }
 
 void TFixedSizePool::Unlink(TBlock* b) {
@@ -164,6 +142,72 @@ std::size_t TFixedSizePool::LiveSlots() const {
 std::size_t TFixedSizePool::BlockCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return blocks_;
+}
+
+// ---- TSmallBlockPool
+
+TSmallBlockPool::~TSmallBlockPool() {
+  if (live_ == 0) ReleaseAll();
+}
+
+void TSmallBlockPool::ReleaseAll() noexcept {
+  while (blocks_ != nullptr) {
+    void* block = blocks_;
+    blocks_ = *static_cast<void**>(block);
+    TABULON_POOL_UNPOISON(block, TFixedSizePool::kBlockSize);
+    rtl::UnmapAligned(block, TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+  }
+  for (void*& head : free_) head = nullptr;
+  next_ = end_ = nullptr;
+  blockCount_ = 0;
+}
+
+void* TSmallBlockPool::Allocate(std::size_t size) {
+  if (size == 0 || size > kMaxSize) throw std::bad_alloc();
+  const std::size_t cls = (size - 1) / kGranule;
+  const std::size_t bytes = (cls + 1) * kGranule;
+  std::lock_guard<std::mutex> lock(mutex_);
+  void* p = free_[cls];
+  if (p != nullptr) {
+    TABULON_POOL_UNPOISON(p, bytes);
+    free_[cls] = *static_cast<void**>(p);
+  } else {
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+      // The rest of the current block is left unused: blocks are carved in order only.
+      void* block = rtl::MapAligned(TFixedSizePool::kBlockSize, TFixedSizePool::kBlockSize);
+      *static_cast<void**>(block) = blocks_;
+      blocks_ = block;
+      ++blockCount_;
+      next_ = static_cast<char*>(block) + kGranule;
+      end_ = static_cast<char*>(block) + TFixedSizePool::kBlockSize;
+      TABULON_POOL_POISON(next_, TFixedSizePool::kBlockSize - kGranule);
+    }
+    p = next_;
+    next_ += bytes;
+    TABULON_POOL_UNPOISON(p, bytes);
+  }
+  ++live_;
+  return p;
+}
+
+void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  const std::size_t cls = (size - 1) / kGranule;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *static_cast<void**>(p) = free_[cls];
+  free_[cls] = p;
+  TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), (cls + 1) * kGranule - sizeof(void*));
+  if (--live_ == 0) ReleaseAll();
+}
+
+std::size_t TSmallBlockPool::LiveCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_;
+}
+
+std::size_t TSmallBlockPool::BlockCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blockCount_;
 }
 
 }  // namespace tabulon

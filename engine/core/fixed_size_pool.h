@@ -50,4 +50,78 @@ class TFixedSizePool {
   std::size_t live_ = 0;
 };
 
+// Blocks of up to kMaxSize bytes in classes of 16 bytes, for arrays a load makes by the ten
+// thousand in many sizes (a row's cells). Every class carves from the same 2 MiB blocks, so a
+// class used once costs no huge page of its own. A freed block is reused by its class; the 2 MiB
+// blocks go back to the system once nothing carved from them is live.
+class TSmallBlockPool {
+ public:
+  static constexpr std::size_t kGranule = 16;
+  static constexpr std::size_t kMaxSize = 512;
+
+  TSmallBlockPool() = default;
+  // Returns the blocks when nothing is live; otherwise they are leaked, not freed under their
+  // owners.
+  ~TSmallBlockPool();
+  TSmallBlockPool(const TSmallBlockPool&) = delete;
+  TSmallBlockPool& operator=(const TSmallBlockPool&) = delete;
+
+  // size 1..kMaxSize, aligned to 16. Thread-safe; std::bad_alloc when no block can be mapped.
+  void* Allocate(std::size_t size);
+  // Thread-safe; p and size as given to and by Allocate.
+  void Free(void* p, std::size_t size) noexcept;
+
+  std::size_t LiveCount() const;
+  std::size_t BlockCount() const;
+
+ private:
+  void ReleaseAll() noexcept;
+
+  mutable std::mutex mutex_;
+  // Freed blocks of each class, linked through their first bytes.
+  void* free_[kMaxSize / kGranule] = {};
+  // Mapped 2 MiB blocks, linked through their first word; the newest is carved from.
+  void* blocks_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t blockCount_ = 0;
+  std::size_t live_ = 0;
+};
+
+// For the class-level operator new and delete of a final class T whose objects a load makes by
+// the hundred thousand. The pool is never destroyed: an object held by a static may be freed
+// after this pool's statics would be gone; its blocks go back to the system as they empty. Under
+// the address sanitizer the objects are plain heap objects, so each keeps its own checks.
+template <typename T>
+TFixedSizePool& PoolOf() {
+  union TImmortal {
+    TFixedSizePool pool;
+    TImmortal() : pool(sizeof(T), alignof(T)) {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+template <typename T>
+void* PooledNew(std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ::operator new(size);
+#else
+  return size == sizeof(T) ? PoolOf<T>().Allocate() : ::operator new(size);
+#endif
+}
+
+template <typename T>
+void PooledDelete(void* p, std::size_t size) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(p, size);
+#else
+  if (size == sizeof(T))
+    PoolOf<T>().Free(p);
+  else
+    ::operator delete(p, size);
+#endif
+}
+
 }  // namespace tabulon

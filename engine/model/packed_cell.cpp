@@ -1,7 +1,10 @@
 #include "engine/model/packed_cell.h"
 
+#include <algorithm>
+
 #include "engine/core/bit_ops.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/fixed_size_pool.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/records/data_stream.h"
@@ -11,35 +14,51 @@ namespace tabulon {
 
 // ---- TCellRecordTable
 
-TCellRecordTable::TCellRecordTable() : slots_{nullptr, TBlankRecord::Instance()} {}
+TCellRecordTable::TCellRecordTable() : blank_(TBlankRecord::Instance()) {
+  Append(nullptr);
+  Append(blank_);
+}
 
 TCellRecordTable::~TCellRecordTable() {
-  for (std::size_t i = 2; i < slots_.size(); ++i)
-    if (slots_[i] != nullptr) TBaseRecord::ReleaseRec(std::unique_ptr<TBaseRecord>(slots_[i]));
+  TBaseRowColRecord** slots = Slots();
+  for (std::uint32_t i = 2; i < count_; ++i)
+    if (slots[i] != nullptr) TBaseRecord::ReleaseRec(std::unique_ptr<TBaseRecord>(slots[i]));
+}
+
+std::uint32_t TCellRecordTable::Append(TBaseRowColRecord* record) {
+  if (count_ == 0xFFFFFFFFu) RaiseIntOverflow();
+  const std::size_t capacity = slots_.Capacity() / sizeof(TBaseRowColRecord*);
+  if (count_ == capacity) {
+    const std::size_t next = std::min<std::size_t>(capacity < 8 ? 16 : capacity * 2, 0xFFFFFFFFu);
+    slots_.Grow(next * sizeof(TBaseRowColRecord*));
+  }
+  Slots()[count_] = record;
+  return count_++;
 }
 
 std::uint32_t TCellRecordTable::Put(std::unique_ptr<TBaseRowColRecord> record) {
   if (record == nullptr) return kNil;
-  if (record.get() == TBlankRecord::Instance()) {
+  if (record.get() == blank_) {
     static_cast<void>(record.release());
     return kBlank;
   }
   if (!free_.empty()) {
     const std::uint32_t index = free_.back();
     free_.pop_back();
-    slots_[index] = record.release();
+    Slots()[index] = record.release();
     return index;
   }
-  if (slots_.size() >= 0xFFFFFFFFu) RaiseIntOverflow();
-  slots_.push_back(record.release());
-  return static_cast<std::uint32_t>(slots_.size() - 1);
+  // Appended before the record is let go: a table that cannot grow leaves it to its owner.
+  const std::uint32_t index = Append(record.get());
+  static_cast<void>(record.release());
+  return index;
 }
 
 std::unique_ptr<TBaseRowColRecord> TCellRecordTable::Take(std::uint32_t index) {
   if (index == kNil) return nullptr;
-  if (index == kBlank) return std::unique_ptr<TBaseRowColRecord>(TBlankRecord::Instance());
-  std::unique_ptr<TBaseRowColRecord> record(slots_[index]);
-  slots_[index] = nullptr;
+  if (index == kBlank) return std::unique_ptr<TBaseRowColRecord>(blank_);
+  std::unique_ptr<TBaseRowColRecord> record(Slots()[index]);
+  Slots()[index] = nullptr;
   free_.push_back(index);
   return record;
 }
@@ -50,10 +69,43 @@ void TCellRecordTable::Release(std::uint32_t index) {
 }
 
 std::int32_t TCellRecordTable::Get_Count() const {
-  return static_cast<std::int32_t>(slots_.size() - 2 - free_.size());
+  return static_cast<std::int32_t>(count_ - 2 - free_.size());
 }
 
 // ---- TCell
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Never destroyed, as the record pools: rows held by a static may be freed after this file's
+// statics would be gone.
+TSmallBlockPool& CellArrayPool() {
+  union TImmortal {
+    TSmallBlockPool pool;
+    TImmortal() : pool() {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+}  // namespace
+
+void* TCell::operator new[](std::size_t size) {
+  return size <= TSmallBlockPool::kMaxSize ? CellArrayPool().Allocate(size) : ::operator new[](size);
+}
+
+void TCell::operator delete[](void* p, std::size_t size) noexcept {
+  if (size <= TSmallBlockPool::kMaxSize)
+    CellArrayPool().Free(p, size);
+  else
+    ::operator delete[](p, size);
+}
+#else
+void* TCell::operator new[](std::size_t size) { return ::operator new[](size); }
+
+void TCell::operator delete[](void* p, std::size_t size) noexcept { ::operator delete[](p, size); }
+#endif
 
 TCell TCell::Create(std::int32_t col, std::int32_t xf, std::unique_ptr<TBaseRowColRecord> rec,
                     TCellRecordTable& table) {

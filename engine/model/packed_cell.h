@@ -3,18 +3,21 @@
 // column (bits 16-29) and the inline-number flag (bit 31); the second word is either the RK form of
 // an inline number or the index of the cell's value record in the sheet's record table. Index 0 is
 // no record and index 1 the shared blank record, so blanks and RK numbers need no table slot.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/records/cell_record.h"
+#include "platform/rtl/large_blocks.h"
 
 namespace tabulon {
 
 class TSSTEntry;
 
 // The value records of one sheet's cells. A slot holds a record the cell owns (a shared record
-// stands for one reference to it) until the cell gives it up; freed slots are reused.
+// stands for one reference to it) until the cell gives it up; freed slots are reused. A big table
+// lives on huge pages and grows without copying: a loaded sheet can hold millions of records.
 class TCellRecordTable {
  public:
   static constexpr std::uint32_t kNil = 0;
@@ -28,7 +31,7 @@ class TCellRecordTable {
 
   // kNil for none, kBlank for the shared blank record, else a slot.
   std::uint32_t Put(std::unique_ptr<TBaseRowColRecord> record);
-  TBaseRowColRecord* Get(std::uint32_t index) const { return slots_[index]; }
+  TBaseRowColRecord* Get(std::uint32_t index) const { return Slots()[index]; }
   // Empties the slot and hands its record over (the shared blank record for kBlank).
   std::unique_ptr<TBaseRowColRecord> Take(std::uint32_t index);
   // Takes the slot's record and releases it by its own rule.
@@ -37,8 +40,15 @@ class TCellRecordTable {
   std::int32_t Get_Count() const;
 
  private:
-  std::vector<TBaseRowColRecord*> slots_;
+  TBaseRowColRecord** Slots() const { return reinterpret_cast<TBaseRowColRecord**>(slots_.Data()); }
+  std::uint32_t Append(TBaseRowColRecord* record);
+
+  rtl::TLargeBlock slots_;
+  // Slots made so far, the two fixed ones included.
+  std::uint32_t count_ = 0;
   std::vector<std::uint32_t> free_;
+  // The shared blank record, asked for on every Put.
+  TBaseRowColRecord* blank_;
 };
 
 struct TCell {
@@ -46,6 +56,11 @@ struct TCell {
   std::uint32_t Word2 = 0;
 
   static constexpr std::uint32_t kRKFlag = 0x80000000u;
+
+  // A loaded sheet has an array of cells per row: small ones come from a pool that keeps them on
+  // huge pages (fixed_size_pool.h); under the address sanitizer they are plain heap arrays.
+  static void* operator new[](std::size_t size);
+  static void operator delete[](void* p, std::size_t size) noexcept;
 
   // The null cell.
   static TCell Create() { return {}; }

@@ -1,10 +1,17 @@
 #include "engine/model/row_cell_lists.h"
 
+#include "engine/core/fixed_size_pool.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/xls_messages.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
+
+void* TCellAndRowRecordList::operator new(std::size_t size) { return PooledNew<TCellAndRowRecordList>(size); }
+
+void TCellAndRowRecordList::operator delete(void* p, std::size_t size) noexcept {
+  PooledDelete<TCellAndRowRecordList>(p, size);
+}
 
 // ---- TBaseRowColRecordList
 

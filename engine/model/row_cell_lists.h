@@ -2,6 +2,7 @@
 // The cells of one row: packed cells sorted by column, at most one per column, whose records live
 // in the sheet's record table. The cell store's rows also own the row's ROW record and join
 // neighbouring inline numbers and blanks into MULRK and MULBLANK records when they are saved.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -93,6 +94,9 @@ class TCellAndRowRecordList final : public TCellRecordList {
  public:
   TCellAndRowRecordList(TCellRecordTable& table, IFormulaCache* formulaCache, std::int32_t capacity)
       : TCellRecordList(table, formulaCache, capacity) {}
+  // A loaded sheet has one per row: they come from a pool of their own (fixed_size_pool.h).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   TRowRecord* Get_RowRecord() const { return rowRecord_.get(); }
   void Set_RowRecord(std::unique_ptr<TRowRecord> rowRecord) { rowRecord_ = std::move(rowRecord); }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 
+#include "engine/core/fixed_size_pool.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_consts.h"
 #include "engine/core/xls_messages.h"
 #include "engine/records/data_stream.h"
 
 namespace tabulon {
+
+void* TRowRecord::operator new(std::size_t size) { return PooledNew<TRowRecord>(size); }
+
+void TRowRecord::operator delete(void* p, std::size_t size) noexcept { PooledDelete<TRowRecord>(p, size); }
 
 namespace {
 constexpr std::int32_t kMaxHeight = 8192;

@@ -1,6 +1,7 @@
 #pragma once
 // What a sheet knows about one row apart from its cells: height, visibility, outline level and
 // collapsed state, default format, the thick-border and phonetic marks, and the autofit state.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,10 @@ class TRowRecord final : public TBaseRowColRecord {
   static constexpr std::uint8_t kHidden = 0x20;
   static constexpr std::uint8_t kCustomHeight = 0x40;
   static constexpr std::uint8_t kFormatted = 0x80;
+
+  // A loaded sheet has one per row: they come from a pool of their own (fixed_size_pool.h).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   explicit TRowRecord(std::int32_t height = 0);
   TRowRecord(std::int32_t xf, bool formatted, std::int32_t height, bool customHeight, bool collapsed,

@@ -1,5 +1,7 @@
 #include "engine/xls/xls_record_loader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -98,31 +100,36 @@ class TXlsRecordLoader::TXFMapView final : public IBiff8XFMap {
 void TOle2RecordStream::Read(std::uint8_t* buffer, std::int32_t count) {
   if (count <= 0) return;
   const auto n = static_cast<std::size_t>(count);
-  if (ahead_.size() - at_ < n) ReadAhead(n);
-  if (buffer != nullptr) std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer);
+  if (end_ - at_ < n) ReadAhead(n);
+  if (buffer != nullptr) std::memcpy(buffer, ahead_.get() + at_, n);
   at_ += n;
 }
 
 void TOle2RecordStream::ReadAhead(std::size_t count) {
   constexpr std::int64_t kPiece = 64 * 1024;
-  ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(at_));
-  at_ = 0;
-  const auto missing = static_cast<std::int64_t>(count - ahead_.size());
+  const std::size_t kept = end_ - at_;
+  const auto missing = static_cast<std::int64_t>(count - kept);
   const std::int64_t left = file_.Get_Length() - file_.Get_Position();
   // Reading past the end raises the file's own error for exactly the bytes asked.
   const std::int64_t more = std::max(missing, std::min(kPiece, left));
-  const std::size_t kept = ahead_.size();
-  ahead_.resize(kept + static_cast<std::size_t>(more));
-  try {
-    file_.Read(ahead_.data() + kept, static_cast<std::int32_t>(more));
-  } catch (...) {
-    ahead_.resize(kept);
-    throw;
+  const std::size_t needed = kept + static_cast<std::size_t>(more);
+  if (needed > capacity_) {
+    auto next = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
+    if (kept > 0) std::memcpy(next.get(), ahead_.get() + at_, kept);
+    ahead_ = std::move(next);
+    capacity_ = needed;
+  } else if (kept > 0) {
+    std::memmove(ahead_.get(), ahead_.get() + at_, kept);
   }
+  at_ = 0;
+  end_ = kept;
+  // A failed read leaves the bytes read before it readable.
+  file_.Read(ahead_.get() + kept, static_cast<std::int32_t>(more));
+  end_ = needed;
 }
 
 std::int64_t TOle2RecordStream::Get_Position() {
-  return file_.Get_Position() - static_cast<std::int64_t>(ahead_.size() - at_);
+  return file_.Get_Position() - static_cast<std::int64_t>(end_ - at_);
 }
 
 std::int64_t TOle2RecordStream::Get_Length() { return file_.Get_Length(); }
@@ -135,7 +142,7 @@ void TOle2RecordStream::SeekForward(std::int64_t position) {
   }
   // Backwards is refused, as the file refuses it.
   if (position < here) XlsMessages::ThrowException(kFileInvalid);
-  ahead_.clear();
+  end_ = 0;
   at_ = 0;
   file_.SeekForward(position);
 }
@@ -185,12 +192,13 @@ void TXlsRecordLoader::NextHeader() {
 
 std::vector<std::uint8_t> TXlsRecordLoader::ReadBody(std::int32_t id, bool keepBoundSheetOffset) {
   const std::int32_t size = header_.Get_Size();
-  const std::int64_t position = stream_.Get_Position();
+  TEncryptionEngine* engine = encryption_->Engine();
+  // Only decryption needs the body's place in the stream.
+  const std::int64_t position = engine != nullptr ? stream_.Get_Position() : 0;
   std::vector<std::uint8_t> body;
   if (id == 0x0006 || id == 0x0406) body = std::move(formulaBody_);
   body.resize(static_cast<std::size_t>(size));
   stream_.Read(body.data(), size);
-  TEncryptionEngine* engine = encryption_->Engine();
   if (engine == nullptr || id == kBof || id == kInterfaceHdr || size == 0) return body;
   std::uint8_t kept[4] = {};
   const bool keep = keepBoundSheetOffset && id == kBoundSheet && size >= 4;

@@ -43,8 +43,11 @@ class TOle2RecordStream final : public IXlsRecordStream {
   void ReadAhead(std::size_t count);
 
   TOle2File& file_;
-  // Bytes read from the file and not yet handed out start at at_; the file stands at their end.
-  std::vector<std::uint8_t> ahead_;
+  // Bytes read from the file and not yet handed out are [at_, end_); the file stands at end_. The
+  // buffer is never zero-filled: every byte handed out was read first.
+  std::unique_ptr<std::uint8_t[]> ahead_;
+  std::size_t capacity_ = 0;
+  std::size_t end_ = 0;
   std::size_t at_ = 0;
 };
 

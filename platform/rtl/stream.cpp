@@ -145,4 +145,52 @@ void TFileStream::SetSize(std::int64_t newSize) {
     throw EStreamError(SysErrorMessage(newSize < 0 ? EINVAL : errno));
 }
 
+// ---- TFileBytesStream
+
+TFileBytesStream::TFileBytesStream(const std::u16string& fileName) : fileName_(fileName) {
+  TFileStream file(fileName, TFileMode::OpenRead);
+  // The size is a first guess: the file may change while it is read, and a pipe has none.
+  const std::int64_t expected = file.GetSize();
+  block_.Grow(expected > 0 ? static_cast<std::size_t>(expected) : 65536);
+  constexpr std::size_t kMaxRead = std::size_t{1} << 30;
+  for (;;) {
+    if (size_ == block_.Capacity()) {
+      // Full: look for bytes past the guess before doubling the block.
+      std::uint8_t probe[4096];
+      const std::int32_t n = file.Read(probe, static_cast<std::int32_t>(sizeof probe));
+      if (n == 0) break;
+      block_.Grow(size_ * 2 + static_cast<std::size_t>(n));
+      std::memcpy(block_.Data() + size_, probe, static_cast<std::size_t>(n));
+      size_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    const std::size_t want = std::min(block_.Capacity() - size_, kMaxRead);
+    const std::int32_t n = file.Read(block_.Data() + size_, static_cast<std::int32_t>(want));
+    if (n == 0) break;
+    size_ += static_cast<std::size_t>(n);
+  }
+}
+
+std::int32_t TFileBytesStream::Read(void* buffer, std::int32_t count) {
+  const auto size = static_cast<std::int64_t>(size_);
+  if (count <= 0 || position_ >= size) return 0;
+  const std::int64_t n = std::min<std::int64_t>(count, size - position_);
+  std::memcpy(buffer, block_.Data() + position_, static_cast<std::size_t>(n));
+  position_ += n;
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TFileBytesStream::Write(const void*, std::int32_t) { throw EWriteError(msg::kStreamWriteError); }
+
+std::int64_t TFileBytesStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == TSeekOrigin::Current) base = position_;
+  if (origin == TSeekOrigin::End) base = static_cast<std::int64_t>(size_);
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0)
+    throw EStreamError(msg::kArgumentOutOfRange);
+  position_ = target;
+  return position_;
+}
+
 }  // namespace rtl

@@ -2,10 +2,12 @@
 // Byte streams: the abstract base whose size, read, write and seek concrete streams and
 // wrappers override, a growable in-memory stream and a stream over a file.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/large_blocks.h"
 
 namespace rtl {
 
@@ -102,6 +104,30 @@ class TFileStream : public TStream {
  private:
   std::u16string fileName_;
   int fd_ = -1;
+};
+
+// A file read whole into memory at once, for readers that seek about in it (a compound file is
+// read sector by sector): reads and seeks are then memory copies. The bytes are this process's
+// own copy, so a change another program makes to the file later cannot reach what is read from
+// here. Read only: writing raises EWriteError. Positions behave as in TMemoryStream.
+class TFileBytesStream : public TStream {
+ public:
+  // Opening raises as TFileStream does; a failing read raises EReadError.
+  explicit TFileBytesStream(const std::u16string& fileName);
+
+  std::int32_t Read(void* buffer, std::int32_t count) override;
+  std::int32_t Write(const void* buffer, std::int32_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t GetSize() override { return static_cast<std::int64_t>(size_); }
+
+  std::span<const std::uint8_t> Bytes() const { return {block_.Data(), size_}; }
+  const std::u16string& FileName() const { return fileName_; }
+
+ private:
+  std::u16string fileName_;
+  TLargeBlock block_;
+  std::size_t size_ = 0;
+  std::int64_t position_ = 0;
 };
 
 }  // namespace rtl

@@ -2,7 +2,9 @@
 // suite saves them in a binary workbook, as shared formulas: read into a workbook and recalculated,
 // beside the independent Python reader opening the same file and the office suite recalculating
 // it, in the same run. The file is made once per run in the folder given (openpyxl, then the office
-// suite's conversion). Prints times, peak resident sizes and bytes per formula cell.
+// suite's conversion). Prints times, peak resident sizes and bytes per formula cell. The file is
+// loaded by the recalculation harness, whose workbook is recalculated and saved, and opened through
+// the workbook interface from its name, which is what a user gets.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/api/xls_file.h"
 #include "engine/formula/formula_record.h"
 #include "engine/model/cell_list.h"
 #include "tests/engine/xls/recalc_book.h"
@@ -110,11 +113,12 @@ std::string Run(const fs::path& dir, const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "ours" skips the other programs, "load" also stops after loading: for profiling our side alone.
+  // "ours" skips the other programs; "load" stops after the harness's load and "open" does only
+  // the workbook interface's open: for profiling our side alone.
   const std::string mode = argc == 3 ? argv[2] : "";
-  const bool oursOnly = mode == "ours" || mode == "load";
+  const bool oursOnly = mode == "ours" || mode == "load" || mode == "open";
   if (argc != 2 && !oursOnly) {
-    std::fprintf(stderr, "usage: %s work-folder [ours|load]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s work-folder [ours|load|open]\n", argv[0]);
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);
@@ -133,7 +137,17 @@ int main(int argc, char** argv) {
   const long before = PeakKiB();
   auto t0 = std::chrono::steady_clock::now();
   double c0 = CpuSeconds();
-  xlsrecalc::TLoaded t(dir / "formulas.xls");
+  if (mode == "open") {
+    auto xls = std::make_unique<TXlsFile>(true);
+    xls->Open((dir / "formulas.xls").u16string());
+    const double open = Since(t0);
+    const double openCpu = CpuSeconds() - c0;
+    std::printf("ours: open %.3f s (%.3f s CPU), peak %ld KiB (%ld KiB before)\n", open, openCpu, PeakKiB(),
+                before);
+    std::fflush(stdout);
+    std::_Exit(0);  // leaves the teardown out of profiles
+  }
+  auto t = std::make_unique<xlsrecalc::TLoaded>(dir / "formulas.xls");
   const double load = Since(t0);
   const double loadCpu = CpuSeconds() - c0;
   const long afterLoad = PeakKiB();
@@ -144,7 +158,7 @@ int main(int argc, char** argv) {
     std::_Exit(0);  // leaves the teardown out of profiles
   }
   long formulas = 0;
-  TCellList& cells = t.xls.Cells(1);
+  TCellList& cells = t->xls.Cells(1);
   for (std::int32_t r = 0; r < cells.Get_Count(); ++r) {
     if (!cells.HasRowList(r)) continue;
     const TCellAndRowRecordList& row = cells.CellsConst(r);
@@ -153,7 +167,7 @@ int main(int argc, char** argv) {
   }
   t0 = std::chrono::steady_clock::now();
   c0 = CpuSeconds();
-  t.Recalc();
+  t->Recalc();
   const double recalc = Since(t0);
   const double recalcCpu = CpuSeconds() - c0;
   const long afterRecalc = PeakKiB();
@@ -176,9 +190,23 @@ int main(int argc, char** argv) {
 
   t0 = std::chrono::steady_clock::now();
   c0 = CpuSeconds();
-  const std::size_t saved = t.Save().size();
+  const std::size_t saved = t->Save().size();
   const double save = Since(t0);
   const double saveCpu = CpuSeconds() - c0;
+
+  t.reset();
+
+  // The peak is the harness's by now: "open" alone gives the open's own.
+  t0 = std::chrono::steady_clock::now();
+  c0 = CpuSeconds();
+  double open = 0;
+  double openCpu = 0;
+  {
+    TXlsFile xls(true);
+    xls.Open((dir / "formulas.xls").u16string());
+    open = Since(t0);
+    openCpu = CpuSeconds() - c0;
+  }
 
   const auto fileSize = static_cast<double>(fs::file_size(dir / "formulas.xls"));
   std::printf("file: %.0f bytes, %ld formula cells, %.1f file bytes per formula cell\n", fileSize, formulas,
@@ -190,6 +218,7 @@ int main(int argc, char** argv) {
       static_cast<double>(afterLoad - before) * 1024 / static_cast<double>(formulas), recalc, recalcCpu,
       afterRecalc);
   std::printf("save: %.3f s (%.3f s CPU), %zu bytes\n", save, saveCpu, saved);
+  std::printf("ours: open through the workbook interface %.3f s (%.3f s CPU)\n", open, openCpu);
   std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);
   std::printf("xlrd: seconds, CPU seconds, peak KiB, cells read: %s\n", xlrd.c_str());
   std::printf("office suite: load and calculateAll seconds: %s\n", office.c_str());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tabulon {
@@ -109,6 +110,75 @@ TEST(FixedSizePool, TwoThreadsNeverShareASlot) {
   for (int id = 0; id < 2; ++id)
     for (void* p : kept[id]) pool.Free(p);
   EXPECT_EQ(pool.LiveSlots(), 0u);
+  EXPECT_EQ(pool.BlockCount(), 0u);
+}
+
+// Blocks of every class apart, 16-aligned, intact, carved from shared 2 MiB blocks; a freed block
+// is reused by its own class only, and everything goes back once nothing is live.
+TEST(SmallBlockPool, ClassesShareBlocksAndReuseOnlyTheirOwn) {
+  TSmallBlockPool pool;
+  const std::size_t sizes[] = {1, 16, 17, 104, 512};
+  std::vector<std::pair<unsigned char*, std::size_t>> held;
+  // Enough to run past the first 2 MiB block.
+  for (std::size_t i = 0; i < 16000; ++i) {
+    const std::size_t size = sizes[i % 5];
+    auto* p = static_cast<unsigned char*>(pool.Allocate(size));
+    EXPECT_EQ(Addr(p) % 16, 0u);
+    std::memset(p, static_cast<int>(i & 0xFF), size);
+    held.emplace_back(p, size);
+    if (i == 4) EXPECT_EQ(pool.BlockCount(), 1u);  // one of each class, one block
+  }
+  EXPECT_EQ(pool.BlockCount(), 2u);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const auto [p, size] = held[i];
+    ASSERT_TRUE(std::all_of(p, p + size, [&](unsigned char b) { return b == (i & 0xFF); })) << i;
+  }
+  // 104 and 112 bytes are one class, 17 and 32 another; 16 is not 17's.
+  pool.Free(held[3].first, 104);
+  EXPECT_EQ(pool.Allocate(112), held[3].first);
+  pool.Free(held[2].first, 17);
+  void* sixteen = pool.Allocate(16);
+  EXPECT_NE(sixteen, held[2].first);
+  EXPECT_EQ(pool.Allocate(32), held[2].first);
+  pool.Free(sixteen, 16);
+  EXPECT_EQ(pool.LiveCount(), held.size());
+  for (const auto& [p, size] : held) pool.Free(p, size);
+  EXPECT_EQ(pool.LiveCount(), 0u);
+  EXPECT_EQ(pool.BlockCount(), 0u);
+  EXPECT_THROW(pool.Allocate(0), std::bad_alloc);
+  EXPECT_THROW(pool.Allocate(513), std::bad_alloc);
+}
+
+TEST(SmallBlockPool, TwoThreadsNeverShareABlock) {
+  TSmallBlockPool pool;
+  constexpr int kRounds = 20000;
+  std::vector<std::pair<void*, std::size_t>> kept[2];
+  auto work = [&](int id) {
+    auto& mine = kept[id];
+    for (int i = 0; i < kRounds; ++i) {
+      const std::size_t size = 16 + static_cast<std::size_t>(i % 3) * 40;
+      auto* p = static_cast<std::uint64_t*>(pool.Allocate(size));
+      p[0] = static_cast<std::uint64_t>(id);
+      mine.emplace_back(p, size);
+      // Free every third one at once, so the threads reuse each other's freed blocks.
+      if (i % 3 == 0) {
+        pool.Free(mine.back().first, mine.back().second);
+        mine.pop_back();
+      }
+    }
+  };
+  std::thread other(work, 1);
+  work(0);
+  other.join();
+  std::set<void*> seen;
+  for (int id = 0; id < 2; ++id)
+    for (const auto& [v, size] : kept[id]) {
+      EXPECT_EQ(*static_cast<std::uint64_t*>(v), static_cast<std::uint64_t>(id));
+      EXPECT_TRUE(seen.insert(v).second);
+    }
+  EXPECT_EQ(pool.LiveCount(), seen.size());
+  for (int id = 0; id < 2; ++id)
+    for (const auto& [p, size] : kept[id]) pool.Free(p, size);
   EXPECT_EQ(pool.BlockCount(), 0u);
 }
 

@@ -3,6 +3,10 @@
 #include "engine/model/cell_value_records.h"
 #include "tests/engine/model/model_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace tabulon;
 using modeltest::XlsErrorOf;
 
@@ -98,6 +102,28 @@ TEST(BaseRowColRecord, IncRefKeepsTheSumAndRaises) {
   v = 5;
   TBaseRowColRecord::IncRef(v, -5, 255, XlsErr{50});
   EXPECT_EQ(v, 0);
+}
+
+TEST(PackedCell, ATableGrownPastItsHeapBlockKeepsEveryRecord) {
+  // Past a megabyte of slots the table moves to a mapping of its own and grows there by moving
+  // pages: every record must still be where its cell says, freed slots reused, none lost.
+  constexpr std::int32_t kCells = (1 << 20) / 8 * 2 + 5;
+  TCellRecordTable table;
+  std::vector<TCell> cells;
+  cells.reserve(kCells);
+  for (std::int32_t i = 0; i < kCells; ++i)
+    cells.push_back(TCell::Create(i % 256, 0, std::make_unique<TNumberRecord>(i + 0.5), table));
+  EXPECT_EQ(table.Get_Count(), kCells);
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker must see the records through the table's mapping.
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+  for (std::int32_t i = 0; i < kCells; i += 1000) cells[i].FreeRec(table);
+  const TCell again = TCell::Create(0, 0, std::make_unique<TNumberRecord>(-1.0), table);
+  EXPECT_EQ(again.GetValue(table, nullptr, nullptr), TCellValue(-1.0));
+  EXPECT_EQ(table.Get_Count(), kCells - (kCells + 999) / 1000 + 1);
+  for (std::int32_t i = 1; i < kCells; i += 997)
+    if (i % 1000 != 0) EXPECT_EQ(cells[i].GetValue(table, nullptr, nullptr), TCellValue(i + 0.5));
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // benchmarks that read, recalculate and save real files without the workbook interface.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -150,28 +148,26 @@ class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
   bool Get_AllowEnteringEmptyStrings() override { return false; }
 };
 
-// The file straight into the stream the workbook is read from: a byte vector first would touch
-// every page twice, a cost the benchmark would count as loading.
-inline std::unique_ptr<rtl::TMemoryStream> ReadFileStream(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  if (!in) return stream;
-  stream->SetSize(static_cast<std::int64_t>(in.tellg()));
-  in.seekg(0);
-  std::vector<char> piece(1 << 20);
-  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
-    stream->Write(piece.data(), static_cast<std::int32_t>(in.gcount()));
-  stream->SetPosition(0);
-  return stream;
-}
-
+// A workbook read from a file, as the workbook interface opens one: the file read whole into
+// memory at once.
 struct TLoaded {
-  explicit TLoaded(const std::filesystem::path& path) : TLoaded(ReadFileStream(path)) {}
-  explicit TLoaded(std::span<const std::uint8_t> bytes) : TLoaded(TMemoryStream_Create(bytes)) {}
-  explicit TLoaded(std::unique_ptr<rtl::TMemoryStream> file) {
+  explicit TLoaded(const std::filesystem::path& path) {
+    auto file = std::make_unique<rtl::TFileBytesStream>(path.u16string());
+    const std::span<const std::uint8_t> bytes = file->Bytes();
+    Load(std::move(file), bytes);
+  }
+  explicit TLoaded(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<rtl::TMemoryStream> file = TMemoryStream_Create(bytes);
+    const std::span<const std::uint8_t> own(file->Bytes());
+    Load(std::move(file), own);
+  }
+  ~TLoaded() { Loader.reset(); }
+
+  void Load(std::unique_ptr<rtl::TStream> file, std::span<const std::uint8_t> bytes) {
     InstallWorksheetFunctions();
     xls.book = &book;
     FileStream = std::move(file);
+    FileBytes = bytes;
     File = std::make_unique<TOle2File>(*FileStream);
     File->SelectStream(u"Workbook");
     Records = std::make_unique<TOle2RecordStream>(*File);
@@ -190,7 +186,6 @@ struct TLoaded {
     book.LoadFromStream(*Loader);
     g.DestroyBiff8X();
   }
-  ~TLoaded() { Loader.reset(); }
 
   void Recalc() {
     book.CleanFlags();
@@ -199,7 +194,7 @@ struct TLoaded {
 
   // The file's own compound file with its Workbook stream written anew.
   std::vector<std::uint8_t> Save() {
-    auto original = TMemoryStream_Create(FileStream->Bytes());
+    auto original = TMemoryStream_Create(FileBytes);
     rtl::TMemoryStream out;
     {
       TOle2File ole(*original);
@@ -213,7 +208,8 @@ struct TLoaded {
 
   TRecalcBook xls;
   TWorkbook book{&xls, nullptr};
-  std::unique_ptr<rtl::TMemoryStream> FileStream;
+  std::unique_ptr<rtl::TStream> FileStream;
+  std::span<const std::uint8_t> FileBytes;
   std::unique_ptr<TOle2File> File;
   std::unique_ptr<TOle2RecordStream> Records;
   std::unique_ptr<TXlsRecordLoader> Loader;

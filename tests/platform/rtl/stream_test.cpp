@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/ustring.h"
@@ -140,6 +142,77 @@ TEST_F(FileStreamTest, ReadingAWriteOnlyFileIsAnError) {
   rtl::TFileStream s(name, rtl::TFileMode::OpenWrite);
   std::uint8_t buf[4];
   EXPECT_THROW(s.Read(buf, 4), rtl::EReadError);
+}
+
+// Bytes 0..n-1 of a pattern that differs from one 4 KiB page to the next, so a piece read from the
+// wrong place shows.
+Bytes Pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  return b;
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(FileStreamTest, FileBytesHoldTheWholeFileWhateverItsSize) {
+  // Empty, around one page, and past the size from which the buffer is a mapping of its own.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4097},
+                                 rtl::TLargeBlock::kMapFrom + 3}) {
+    SCOPED_TRACE(size);
+    const Bytes want = Pattern(size);
+    WriteFile(dir_ / "f.bin", want);
+    rtl::TFileBytesStream s(root_ + u"/f.bin");
+    EXPECT_EQ(s.FileName(), root_ + u"/f.bin");
+    ASSERT_EQ(s.Size(), static_cast<std::int64_t>(size));
+    EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), want);
+    // Read in odd pieces up to the end, the last one short, then nothing.
+    Bytes got;
+    std::uint8_t piece[1000];
+    for (std::int32_t n; (n = s.Read(piece, sizeof piece)) > 0;) got.insert(got.end(), piece, piece + n);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(s.Position(), static_cast<std::int64_t>(size));
+    EXPECT_EQ(s.Read(piece, 1), 0);
+    if (size > 2) {
+      EXPECT_EQ(s.Seek(-2, TSeekOrigin::End), static_cast<std::int64_t>(size) - 2);
+      EXPECT_EQ(s.Read(piece, sizeof piece), 2);
+      EXPECT_EQ(piece[1], want[size - 1]);
+    }
+    // Beyond the end reads nothing; before the start is refused.
+    s.SetPosition(static_cast<std::int64_t>(size) + 10);
+    EXPECT_EQ(s.Read(piece, 1), 0);
+    EXPECT_THROW(s.Seek(-1, TSeekOrigin::Beginning), rtl::EStreamError);
+    EXPECT_THROW(s.Write(piece, 1), rtl::EWriteError);
+  }
+}
+
+TEST_F(FileStreamTest, FileBytesAreNotReachedByLaterChangesToTheFile) {
+  const Bytes want = Pattern(3 * 4096);
+  WriteFile(dir_ / "f.bin", want);
+  rtl::TFileBytesStream s(root_ + u"/f.bin");
+  // Another program rewrites the file shorter and different (a mapping of the file would now
+  // show other bytes, or fault past the new end).
+  WriteFile(dir_ / "f.bin", Bytes(100, 0xEE));
+  EXPECT_EQ(s.Size(), static_cast<std::int64_t>(want.size()));
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), want);
+}
+
+TEST_F(FileStreamTest, FileBytesReadAFileWithoutASizeToItsEnd) {
+  // A pipe has no size ahead: the buffer grows while it reads.
+  const std::string fifo = (dir_ / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Bytes want = Pattern(200003);
+  std::thread writer([&] { WriteFile(fifo, want); });
+  rtl::TFileBytesStream s(root_ + u"/pipe");
+  writer.join();
+  EXPECT_EQ(Bytes(s.Bytes().begin(), s.Bytes().end()), want);
+}
+
+TEST_F(FileStreamTest, FileBytesOpenErrorsAreTheFileStreams) {
+  EXPECT_THROW(rtl::TFileBytesStream{root_ + u"/missing.bin"}, rtl::EFOpenError);
+  EXPECT_THROW(rtl::TFileBytesStream{root_}, rtl::EFOpenError);
 }
 
 }  // namespace
