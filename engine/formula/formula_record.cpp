@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -63,24 +64,43 @@ bool KnownError(std::uint8_t code) {
   }
 }
 
-// Unknown kinds and unknown error codes load as Empty: bad result bytes never fail a load.
-TSingleFormulaValue DecodeResult(std::span<const std::uint8_t> b) {
+// Unknown kinds and unknown error codes load as Empty: bad result bytes never fail a load. Decoded
+// straight into the record's compact fields: a load does this for every formula cell.
+void DecodeResult(std::span<const std::uint8_t> b, std::uint8_t& kind, double& num) {
+  const auto as = [&kind](TFormulaValueKind k) { kind = static_cast<std::uint8_t>(k); };
+  num = 0;
   if (Word(b, 12) != 0xFFFF) {
     std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | b[6 + i];
-    return TSingleFormulaValue(std::bit_cast<double>(bits));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bits, b.data() + 6, sizeof bits);
+    } else {
+      for (int i = 7; i >= 0; --i) bits = bits << 8 | b[6 + i];
+    }
+    num = std::bit_cast<double>(bits);
+    as(TFormulaValueKind::Number);
+    return;
   }
   switch (b[6]) {
     case 0:
     case 3:
-      return TSingleFormulaValue(std::u16string());
+      // An empty text until a STRING record brings the characters.
+      as(TFormulaValueKind::StringValue);
+      return;
     case 1:
-      return TSingleFormulaValue(b[8] == 1);
+      num = b[8] == 1 ? 1.0 : 0.0;
+      as(TFormulaValueKind::Boolean);
+      return;
     case 2:
-      if (KnownError(b[8])) return TSingleFormulaValue(static_cast<TTbnFormulaErrorValue>(b[8]));
-      return {};
+      if (KnownError(b[8])) {
+        num = static_cast<double>(static_cast<TTbnFormulaErrorValue>(b[8]));
+        as(TFormulaValueKind::Error);
+        return;
+      }
+      as(TFormulaValueKind::Empty);
+      return;
     default:
-      return {};
+      as(TFormulaValueKind::Empty);
+      return;
   }
 }
 
@@ -111,6 +131,12 @@ void FindSubtotalIn(const TParsedTokenList& tokens, bool& hasSubtotal, bool& has
 
 TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize)
     : tokens_(std::move(tokens)), gridSize_(gridSize) {
+  // The current grid follows the engine's setting, which may change while the tokens live; the
+  // fixed grids never do. FitsCell reads the setting itself.
+  if (gridSize_ != TGridSize::Current) {
+    gridLastRow_ = TBaseRefToken::GetMaxRow(gridSize_);
+    gridLastCol_ = TBaseRefToken::GetMaxCol(gridSize_);
+  }
   FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
   // The spread of the relative offsets, found once: each cell then needs four comparisons.
   const auto rowOffset = [this](std::int32_t stored, bool absolute) {
@@ -152,8 +178,8 @@ TSharedTokens::~TSharedTokens() = default;
 
 bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
   if (fitsNowhere_) return false;
-  const std::int64_t lastRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
-  const std::int64_t lastCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  const std::int64_t lastRow = std::min(gridLastRow_, TTbnConsts::Max_Rows());
+  const std::int64_t lastCol = std::min(gridLastCol_, TTbnConsts::Max_Columns());
   // With no relative reference the bounds stay inverted and every cell fits.
   if (minRow_ <= maxRow_ && (std::int64_t{row} + minRow_ < 0 || std::int64_t{row} + maxRow_ > lastRow))
     return false;
@@ -246,7 +272,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
                                                 hasAggregate, cache);
   r->hasSubtotal_ = hasSubtotal;
   r->hasAggregate_ = hasAggregate;
-  r->StoreResult(DecodeResult(body));
+  DecodeResult(body, r->resultKind_, r->resultNum_);
   r->optionFlags_ = Word(body, 14);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   r->hasChn_ = true;
@@ -275,7 +301,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
   r->shared_ = shared;
   r->hasSubtotal_ = shared->Get_HasSubtotal();
   r->hasAggregate_ = shared->Get_HasAggregate();
-  r->StoreResult(DecodeResult(body));
+  DecodeResult(body, r->resultKind_, r->resultNum_);
   r->optionFlags_ = static_cast<std::uint16_t>(Word(body, 14) & ~kSharedFormula);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   r->hasChn_ = true;
@@ -495,7 +521,14 @@ void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {
   }
 }
 
-void TFormulaRecord::SetFormulaValue(const std::u16string& text) { StoreResult(TSingleFormulaValue(text)); }
+void TFormulaRecord::SetFormulaValue(std::u16string text) {
+  resultKind_ = static_cast<std::uint8_t>(TFormulaValueKind::StringValue);
+  resultNum_ = 0;
+  if (text.empty())
+    resultText_.reset();
+  else
+    resultText_ = std::make_unique<std::u16string>(std::move(text));
+}
 
 TSingleFormulaValue TFormulaRecord::Get_FormulaValue() const {
   if (ResultKind() == TFormulaValueKind::StringValue) return TSingleFormulaValue(ResultText());

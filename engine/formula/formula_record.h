@@ -73,6 +73,9 @@ class TSharedTokens {
   // A reference token of an unexpected class: no cell shares the tokens.
   bool fitsNowhere_ = false;
   mutable std::int32_t byteSize_ = -1;
+  // The last row and column of a fixed grid; for the current grid none beyond the engine's own.
+  std::int32_t gridLastRow_ = INT32_MAX;
+  std::int32_t gridLastCol_ = INT32_MAX;
   // The least and greatest relative row and column offsets; inverted when there are none.
   std::int32_t minRow_ = INT32_MAX;
   std::int32_t maxRow_ = INT32_MIN;
@@ -232,7 +235,7 @@ class TFormulaRecord final : public TCellRecord {
   // Empty and a missing argument become 0; references, ranges and averages #N/A.
   void SetFormulaResult(const TSingleFormulaValue& value);
   // The text of the STRING record that follows the record.
-  void SetFormulaValue(const std::u16string& text);
+  void SetFormulaValue(std::u16string text);
   void ClearResult();
   void ClearChn();
 
