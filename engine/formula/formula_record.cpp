@@ -197,7 +197,7 @@ std::int32_t TSharedTokens::ByteSize() const {
   return byteSize_;
 }
 
-TFormulaRecord::~TFormulaRecord() = default;
+TFormulaRecord::~TFormulaRecord() { TakeText(); }
 
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
@@ -272,7 +272,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
                                                 hasAggregate, cache);
   r->hasSubtotal_ = hasSubtotal;
   r->hasAggregate_ = hasAggregate;
-  DecodeResult(body, r->resultKind_, r->resultNum_);
+  r->StoreDecodedResult(body);
   r->optionFlags_ = Word(body, 14);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   r->hasChn_ = true;
@@ -301,7 +301,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
   r->shared_ = shared;
   r->hasSubtotal_ = shared->Get_HasSubtotal();
   r->hasAggregate_ = shared->Get_HasAggregate();
-  DecodeResult(body, r->resultKind_, r->resultNum_);
+  r->StoreDecodedResult(body);
   r->optionFlags_ = static_cast<std::uint16_t>(Word(body, 14) & ~kSharedFormula);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   r->hasChn_ = true;
@@ -416,14 +416,10 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
       shared_(other.shared_),
-      resultNum_(other.resultNum_),
-      resultText_(other.resultText_ != nullptr ? std::make_unique<std::u16string>(*other.resultText_)
-                                               : nullptr),
       row_(other.row_),
       col_(other.col_),
       optionFlags_(other.optionFlags_),
       chn_(other.chn_),
-      resultKind_(other.resultKind_),
       hasChn_(other.hasChn_),
       bx_(other.bx_),
       recalculating_(other.recalculating_),
@@ -435,6 +431,11 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     Extras().Array = Own<TArrayRecord>(other.Get_ArrayRecord()->MemberwiseClone());
   if (other.Get_TableRecord() != nullptr)
     Extras().Table = Own<TTableRecord>(other.Get_TableRecord()->MemberwiseClone());
+  // Last: nothing after it may throw, as a half-built record would not free the text.
+  if (other.ResultKind() == TFormulaValueKind::StringValue)
+    StoreText(other.resultText_ != nullptr ? std::make_unique<std::u16string>(*other.resultText_) : nullptr);
+  else
+    StoreScalar(other.ResultKind(), other.resultNum_);
 }
 
 std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
@@ -522,34 +523,57 @@ void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {
 }
 
 void TFormulaRecord::SetFormulaValue(std::u16string text) {
-  resultKind_ = static_cast<std::uint8_t>(TFormulaValueKind::StringValue);
-  resultNum_ = 0;
-  if (text.empty())
-    resultText_.reset();
-  else
-    resultText_ = std::make_unique<std::u16string>(std::move(text));
+  StoreText(text.empty() ? nullptr : std::make_unique<std::u16string>(std::move(text)));
 }
 
 TSingleFormulaValue TFormulaRecord::Get_FormulaValue() const {
   if (ResultKind() == TFormulaValueKind::StringValue) return TSingleFormulaValue(ResultText());
   TSingleFormulaValue value;
   value.Kind = ResultKind();
-  value.Num = resultNum_;
+  value.Num = ResultNum();
   return value;
 }
 
 const std::u16string& TFormulaRecord::ResultText() const {
   static const std::u16string kNone;
-  return resultText_ != nullptr ? *resultText_ : kNone;
+  return ResultKind() == TFormulaValueKind::StringValue && resultText_ != nullptr ? *resultText_ : kNone;
 }
 
 void TFormulaRecord::StoreResult(const TSingleFormulaValue& value) {
-  resultKind_ = static_cast<std::uint8_t>(value.Kind);
-  resultNum_ = value.Num;
-  if (value.Kind == TFormulaValueKind::StringValue && !value.Text.empty())
-    resultText_ = std::make_unique<std::u16string>(value.Text);
+  if (value.Kind != TFormulaValueKind::StringValue)
+    StoreScalar(value.Kind, value.Num);
   else
-    resultText_.reset();
+    StoreText(value.Text.empty() ? nullptr : std::make_unique<std::u16string>(value.Text));
+}
+
+void TFormulaRecord::StoreScalar(TFormulaValueKind kind, double num) {
+  if (kind == TFormulaValueKind::StringValue) TTbnMessages::ThrowException(TbnErr(0));
+  TakeText();
+  resultKind_ = static_cast<std::uint8_t>(kind);
+  resultNum_ = num;
+}
+
+void TFormulaRecord::StoreText(std::unique_ptr<std::u16string> text) {
+  TakeText();
+  resultKind_ = static_cast<std::uint8_t>(TFormulaValueKind::StringValue);
+  resultText_ = text.release();
+}
+
+std::unique_ptr<std::u16string> TFormulaRecord::TakeText() {
+  if (ResultKind() != TFormulaValueKind::StringValue) return nullptr;
+  std::unique_ptr<std::u16string> text(resultText_);
+  resultText_ = nullptr;
+  return text;
+}
+
+void TFormulaRecord::StoreDecodedResult(std::span<const std::uint8_t> body) {
+  std::uint8_t kind = 0;
+  double num = 0;
+  DecodeResult(body, kind, num);
+  if (static_cast<TFormulaValueKind>(kind) == TFormulaValueKind::StringValue)
+    StoreText(nullptr);
+  else
+    StoreScalar(static_cast<TFormulaValueKind>(kind), num);
 }
 
 void TFormulaRecord::RefreshSubtotalMarks() {
@@ -648,11 +672,11 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
   };
   switch (ResultKind()) {
     case TFormulaValueKind::Number:
-      number(resultNum_);
+      number(ResultNum());
       return b;
     // Written as its serial, as the Open XML writer does; #N/A would lose the result.
     case TFormulaValueKind::DateTime:
-      number(TTbnDateTime::ToOADate(dates1904, resultNum_));
+      number(TTbnDateTime::ToOADate(dates1904, ResultNum()));
       return b;
     default:
       break;
@@ -665,11 +689,11 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
       break;
     case TFormulaValueKind::Boolean:
       b[0] = 1;
-      b[2] = resultNum_ != 0 ? 1 : 0;
+      b[2] = ResultNum() != 0 ? 1 : 0;
       break;
     case TFormulaValueKind::Error:
       b[0] = 2;
-      b[2] = static_cast<std::uint8_t>(resultNum_);
+      b[2] = static_cast<std::uint8_t>(ResultNum());
       break;
     default:
       b[0] = 2;
@@ -1041,7 +1065,7 @@ std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2,
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
                                 TExcelFile* xls, bool dates1904) const {
-  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(resultNum_);
+  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(ResultNum());
   if (nonFinite) writer.WriteAtt(u"t", u"e");
   switch (ResultKind()) {
     case TFormulaValueKind::StringValue:
@@ -1099,19 +1123,19 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
       if (nonFinite)
         writer.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
       else
-        writer.WriteElement(u"v", resultNum_);
+        writer.WriteElement(u"v", ResultNum());
       break;
     case TFormulaValueKind::DateTime:
-      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, resultNum_));
+      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, ResultNum()));
       break;
     case TFormulaValueKind::StringValue:
       writer.WriteElement(u"v", ResultText());
       break;
     case TFormulaValueKind::Boolean:
-      writer.WriteElement(u"v", resultNum_ != 0);
+      writer.WriteElement(u"v", ResultNum() != 0);
       break;
     case TFormulaValueKind::Error:
-      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(resultNum_)));
+      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(ResultNum())));
       break;
     default:
       break;

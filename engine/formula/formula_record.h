@@ -289,16 +289,28 @@ class TFormulaRecord final : public TCellRecord {
   TExtras& Extras();
   TWhatIfData* WhatIf() const { return extras_ != nullptr ? extras_->WhatIf.get() : nullptr; }
   std::unique_ptr<TExtras> extras_;
-  // The cached result in a compact form, a sheet holding one record per formula cell: the kind
-  // and number here, the characters of a text result apart. Stored results are never references,
-  // ranges or averages (SetFormulaResult turns them into #N/A).
+  // The cached result in a compact form, a sheet holding one record per formula cell: the kind,
+  // then one slot with the number, or for a non-empty text result its characters apart. Stored
+  // results are never references, ranges or averages (SetFormulaResult turns them into #N/A).
   const std::u16string& ResultText() const;
+  double ResultNum() const { return ResultKind() == TFormulaValueKind::StringValue ? 0 : resultNum_; }
   void StoreResult(const TSingleFormulaValue& value);
+  // Any kind but text; a text held before is freed.
+  void StoreScalar(TFormulaValueKind kind, double num);
+  void StoreText(std::unique_ptr<std::u16string> text);
+  // Hands the characters of a text result out of the slot, leaving an empty text; null otherwise.
+  std::unique_ptr<std::u16string> TakeText();
+  // The result bytes of a FORMULA body.
+  void StoreDecodedResult(std::span<const std::uint8_t> body);
   TFormulaValueKind ResultKind() const { return static_cast<TFormulaValueKind>(resultKind_); }
   // hasSubtotal_ and hasAggregate_ from the tokens.
   void RefreshSubtotalMarks();
-  double resultNum_ = 0;
-  std::unique_ptr<std::u16string> resultText_;
+  // Which member is set follows resultKind_; only StoreScalar, StoreText and TakeText change them.
+  // The text is owned: it comes from and goes back to a unique_ptr there.
+  union {
+    double resultNum_ = 0;
+    std::u16string* resultText_;
+  };
   std::int32_t row_ = 0;
   std::int32_t col_ = 0;
   std::uint16_t optionFlags_ = 0;
