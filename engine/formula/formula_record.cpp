@@ -197,7 +197,15 @@ std::int32_t TSharedTokens::ByteSize() const {
   return byteSize_;
 }
 
-TFormulaRecord::~TFormulaRecord() { TakeText(); }
+TFormulaRecord::TFormulaRecord() {}
+
+TFormulaRecord::~TFormulaRecord() {
+  TakeText();
+  if (sharesTokens_)
+    std::destroy_at(&shared_);
+  else
+    std::destroy_at(&data_);
+}
 
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
@@ -233,27 +241,47 @@ void* TFormulaRecord::operator new(std::size_t size) { return ::operator new(siz
 void TFormulaRecord::operator delete(void* p, std::size_t size) noexcept { ::operator delete(p, size); }
 #endif
 
-TParsedTokenList& TFormulaRecord::SharedList() const {
-  if (shared_ == nullptr) TTbnMessages::ThrowException(TbnErr(0));
-  return shared_->Tokens();
+void TFormulaRecord::SetOwnTokens(std::unique_ptr<TParsedTokenList> tokens) const {
+  if (!sharesTokens_) {
+    data_ = std::move(tokens);
+    return;
+  }
+  std::destroy_at(&shared_);
+  std::construct_at(&data_, std::move(tokens));
+  sharesTokens_ = false;
 }
 
+void TFormulaRecord::SetSharedTokens(std::shared_ptr<TSharedTokens> tokens) const {
+  if (sharesTokens_) {
+    shared_ = std::move(tokens);
+    return;
+  }
+  std::destroy_at(&data_);
+  std::construct_at(&shared_, std::move(tokens));
+  sharesTokens_ = true;
+}
+
+TSharedTokens& TFormulaRecord::RequireShared() const {
+  if (!sharesTokens_ || shared_ == nullptr) TTbnMessages::ThrowException(TbnErr(0));
+  return *shared_;
+}
+
+TParsedTokenList& TFormulaRecord::SharedList() const { return RequireShared().Tokens(); }
+
 std::unique_ptr<TParsedTokenList> TFormulaRecord::ExpandShared() const {
-  std::unique_ptr<TParsedTokenList> tokens = shared_->Tokens().Clone(false, nullptr);
-  TTokenManipulator::ArrangeSharedFormulas(*tokens, row_, col_, shared_->Get_GridSize());
+  const TSharedTokens& shared = RequireShared();
+  std::unique_ptr<TParsedTokenList> tokens = shared.Tokens().Clone(false, nullptr);
+  TTokenManipulator::ArrangeSharedFormulas(*tokens, row_, col_, shared.Get_GridSize());
   return tokens;
 }
 
 TParsedTokenList& TFormulaRecord::OwnTokens() const {
-  if (data_ == nullptr) {
-    data_ = ExpandShared();
-    shared_.reset();
-  }
+  if (OwnList() == nullptr) SetOwnTokens(ExpandShared());
   return *data_;
 }
 
 TParsedTokenList& TFormulaRecord::PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const {
-  if (data_ != nullptr) return *data_;
+  if (OwnList() != nullptr) return *data_;
   expanded = ExpandShared();
   return *expanded;
 }
@@ -268,8 +296,8 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
   const std::int32_t cce = Word(body, 20);
   bool hasSubtotal = false;
   bool hasAggregate = false;
-  r->data_ = TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, hasSubtotal,
-                                                hasAggregate, cache);
+  r->SetOwnTokens(TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, hasSubtotal,
+                                                     hasAggregate, cache));
   r->hasSubtotal_ = hasSubtotal;
   r->hasAggregate_ = hasAggregate;
   r->StoreDecodedResult(body);
@@ -298,7 +326,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord());
   r->row_ = row;
   r->col_ = col;
-  r->shared_ = shared;
+  r->SetSharedTokens(shared);
   r->hasSubtotal_ = shared->Get_HasSubtotal();
   r->hasAggregate_ = shared->Get_HasAggregate();
   r->StoreDecodedResult(body);
@@ -326,7 +354,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
   r->bx_ = bx;
   r->recalculated_ = true;
   r->optionFlags_ = optionFlags;
-  r->data_ = tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+  r->SetOwnTokens(tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>());
   if (arrayTokens != nullptr)
     r->Extras().Array =
         TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
@@ -357,8 +385,8 @@ void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row,
 
 void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col,
                                TGridSize gridSize) {
-  if (&shared != data_.get()) data_ = shared.Clone(false, nullptr);
-  shared_.reset();
+  // The list may be the shared one this cell holds: copied before the cell lets go of it.
+  if (&shared != OwnList()) SetOwnTokens(shared.Clone(false, nullptr));
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   ArrangeSharedTokens(row, col, gridSize);
   RefreshSubtotalMarks();
@@ -371,8 +399,7 @@ void TFormulaRecord::ShareTokens(const std::shared_ptr<TSharedTokens>& shared, s
   }
   // Expanding the shared tokens for this cell cannot fail where they fit it: the reader expanded
   // them for the formula's first cell when it met them.
-  data_.reset();
-  shared_ = shared;
+  SetSharedTokens(shared);
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   hasSubtotal_ = shared->Get_HasSubtotal();
   hasAggregate_ = shared->Get_HasAggregate();
@@ -387,7 +414,7 @@ void TFormulaRecord::ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGr
 }
 
 bool TFormulaRecord::HasExternRefs() const {
-  if (data_ != nullptr) return TTokenManipulator::HasExternRefs(*data_, false);
+  if (OwnList() != nullptr) return TTokenManipulator::HasExternRefs(*data_, false);
   // Expanding changes only plain cell and area references, never 3-D ones; read by index, as a
   // walk would move the read position of a list that an evaluation may be using.
   const TParsedTokenList& tokens = SharedList();
@@ -399,7 +426,7 @@ bool TFormulaRecord::HasExternRefs() const {
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const {
-  return data_ != nullptr ? data_->Clone(false, nullptr) : ExpandShared();
+  return OwnList() != nullptr ? data_->Clone(false, nullptr) : ExpandShared();
 }
 
 void TFormulaRecord::GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const {
@@ -414,9 +441,7 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 }
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
-    : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
-      shared_(other.shared_),
-      row_(other.row_),
+    : row_(other.row_),
       col_(other.col_),
       optionFlags_(other.optionFlags_),
       chn_(other.chn_),
@@ -431,9 +456,19 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     Extras().Array = Own<TArrayRecord>(other.Get_ArrayRecord()->MemberwiseClone());
   if (other.Get_TableRecord() != nullptr)
     Extras().Table = Own<TTableRecord>(other.Get_TableRecord()->MemberwiseClone());
-  // Last: nothing after it may throw, as a half-built record would not free the text.
+  // What the two slots hold is copied first and placed last, where nothing throws: a half-built
+  // record would free neither.
+  std::unique_ptr<std::u16string> text;
+  if (other.ResultKind() == TFormulaValueKind::StringValue && other.resultText_ != nullptr)
+    text = std::make_unique<std::u16string>(*other.resultText_);
+  std::unique_ptr<TParsedTokenList> own;
+  if (other.OwnList() != nullptr) own = other.data_->Clone(false, nullptr);
+  if (other.sharesTokens_)
+    SetSharedTokens(other.shared_);
+  else
+    SetOwnTokens(std::move(own));
   if (other.ResultKind() == TFormulaValueKind::StringValue)
-    StoreText(other.resultText_ != nullptr ? std::make_unique<std::u16string>(*other.resultText_) : nullptr);
+    StoreText(std::move(text));
   else
     StoreScalar(other.ResultKind(), other.resultNum_);
 }
@@ -704,7 +739,7 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
 }
 
 std::int32_t TFormulaRecord::FormulaSize() const {
-  if (data_ == nullptr) return shared_->ByteSize();
+  if (OwnList() == nullptr) return RequireShared().ByteSize();
   return TTokenManipulator::TotalSizeWithArray(*data_, TFormulaType::Normal);
 }
 
@@ -908,7 +943,7 @@ TSingleFormulaValue TFormulaRecord::Evaluate(ICellList& cells, TExcelFile* xls, 
       return GetItem(values, row_ - row, col_ - col);
     }
     TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, false);
-    if (data_ == nullptr)
+    if (OwnList() == nullptr)
       return ArrayToNum(SharedList().EvaluateAllAfresh(info, TErr2Aggregate::Instance(), state, stack));
     return ArrayToNum(data_->EvaluateAll(info, TErr2Aggregate::Instance(), state, stack));
   } catch (const ETabulonException&) {

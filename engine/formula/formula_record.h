@@ -183,7 +183,7 @@ class TFormulaRecord final : public TCellRecord {
   // The cell at (row, column of the record) uses the shared tokens without a copy of its own when
   // they fit it (see TSharedTokens::FitsCell); otherwise as MixShared.
   void ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row);
-  bool Get_SharesTokens() const { return shared_ != nullptr; }
+  bool Get_SharesTokens() const { return sharesTokens_ && shared_ != nullptr; }
   // The tokens as held, without expanding shared ones: for walks that only touch tokens whose
   // meaning does not depend on the cell (defined names). Other cells may hold the same list.
   TParsedTokenList& Get_HeldTokens() const { return HeldTokens(); }
@@ -258,7 +258,8 @@ class TFormulaRecord final : public TCellRecord {
   std::array<std::uint8_t, 8> FormulaResultAsByteArray(bool dates1904) const;
 
  private:
-  TFormulaRecord() = default;
+  // Holds its own empty token slot; the members' initializers do the rest.
+  TFormulaRecord();
   // Every field, the tokens cloned.
   TFormulaRecord(const TFormulaRecord& other);
   std::int32_t FormulaSize() const;
@@ -269,17 +270,25 @@ class TFormulaRecord final : public TCellRecord {
   std::int32_t StringRecordSize() const;
   // The tokens as held: the cell's own or the shared ones, references not placed for the cell.
   // Good for what does not read reference coordinates.
-  TParsedTokenList& HeldTokens() const { return data_ != nullptr ? *data_ : SharedList(); }
+  TParsedTokenList& HeldTokens() const { return OwnList() != nullptr ? *data_ : SharedList(); }
   TParsedTokenList& SharedList() const;
+  TSharedTokens& RequireShared() const;
   // The cell's own tokens, expanded from the shared ones first when the cell has none.
   TParsedTokenList& OwnTokens() const;
   // The cell's own tokens, or a copy expanded into expanded that lives as long as the caller needs.
   TParsedTokenList& PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const;
   std::unique_ptr<TParsedTokenList> ExpandShared() const;
 
-  // Exactly one of the two is set: expanding only changes how the same formula is held.
-  mutable std::unique_ptr<TParsedTokenList> data_;
-  mutable std::shared_ptr<TSharedTokens> shared_;
+  // The cell's own tokens, or the shared ones when sharesTokens_, in the room of one shared
+  // pointer: expanding only changes how the same formula is held. Only SetOwnTokens and
+  // SetSharedTokens switch between them (and the constructors and the destructor).
+  union {
+    mutable std::unique_ptr<TParsedTokenList> data_{};
+    mutable std::shared_ptr<TSharedTokens> shared_;
+  };
+  TParsedTokenList* OwnList() const { return sharesTokens_ ? nullptr : data_.get(); }
+  void SetOwnTokens(std::unique_ptr<TParsedTokenList> tokens) const;
+  void SetSharedTokens(std::shared_ptr<TSharedTokens> tokens) const;
   // What few cells have, in one block: a sheet of plain formulas keeps a pointer per cell.
   struct TExtras {
     std::unique_ptr<TArrayRecord> Array;
@@ -323,6 +332,7 @@ class TFormulaRecord final : public TCellRecord {
   bool recalculated_ : 1 = false;
   bool hasSubtotal_ : 1 = false;
   bool hasAggregate_ : 1 = false;
+  mutable bool sharesTokens_ : 1 = false;
 
  public:
   // The sheet's recalculation list; not owned, none when not listed.
