@@ -1,6 +1,7 @@
 #include "engine/formula/array_record.h"
 
 #include "engine/core/excel_file.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
@@ -78,6 +79,8 @@ std::unique_ptr<TBaseRecord> TArrayRecord::MemberwiseClone() const {
 
 std::unique_ptr<TBaseRecord> TArrayRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
   std::unique_ptr<TArrayRecord> r(new TArrayRecord(*this));
+  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())
+    r->tokens_ = TTokenManipulator::CloneForCopy(*tokens_, sheetInfo);
   r->recalculated_ = false;
   return r;
 }

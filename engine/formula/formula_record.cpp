@@ -474,10 +474,17 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
 }
 
 std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
-  // Tokens cached per workbook (functions, names) need the target's caches, which come later.
-  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())
-    throw ETabulonException(u"Copying formula cells to another workbook is not supported yet.");
+  std::unique_ptr<TParsedTokenList> otherBookTokens;
+  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook()) {
+    // Shared tokens belong to the source sheet: the copy takes the cell's own, placed ones.
+    std::unique_ptr<TParsedTokenList> expanded;
+    otherBookTokens = TTokenManipulator::CloneForCopy(PlacedTokens(expanded), sheetInfo);
+  }
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
+  if (otherBookTokens != nullptr) {
+    r->data_ = std::move(otherBookTokens);
+    r->shared_.reset();
+  }
   if (Get_ArrayRecord() != nullptr)
     r->Extras().Array = Own<TArrayRecord>(Get_ArrayRecord()->DoCopyTo(sheetInfo));
   r->StoreResult(TSingleFormulaValue());

@@ -1,13 +1,26 @@
 #include "engine/formula/token_manipulator.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/address.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
 #include "engine/formula/biff8_to_tokens.h"
+#include "engine/formula/formula_errors.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/function_tokens.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
 
 namespace tabulon {
@@ -30,7 +43,146 @@ void CheckByteLength(TParsedTokenList& tokens, const std::vector<std::uint8_t>& 
     RaiseTooLong(tokens);
 }
 
+bool Is3d(const TBaseParsedToken* token) {
+  return dynamic_cast<const TRef3dToken*>(token) != nullptr ||
+         dynamic_cast<const TArea3dToken*>(token) != nullptr;
+}
+
+// Formulas of one workbook made into formulas of another. The source's defined names they reach,
+// directly or through other names, come along: each is the destination's name of that text on the
+// destination sheet, or one made there as a copy.
+class TOtherBookCopy {
+ public:
+  TOtherBookCopy(const TSheetInfo& info, TWorkbookGlobals& source, TWorkbookGlobals& dest)
+      : info_(info), source_(source), dest_(dest) {}
+
+  // Raises, while nothing in the destination has changed, for what cannot be carried over, in the
+  // tokens and in every name they reach.
+  void Check(const TParsedTokenList& tokens) {
+    std::vector<const TParsedTokenList*> pending{&tokens};
+    // A list, not recursion: chains of names may be long.
+    while (!pending.empty()) {
+      const TParsedTokenList* list = pending.back();
+      pending.pop_back();
+      for (std::int32_t i = 0; i < list->Get_Count(); ++i) {
+        const TBaseParsedToken* token = list->GetToken(i);
+        if (dynamic_cast<const TStructRefToken*>(token) != nullptr) RaiseNotCopyable(u"table references");
+        if (const auto* nameX = dynamic_cast<const TNameXToken*>(token)) {
+          if (source_.Get_References().IsLocalSheet(nameX->ExternSheet))
+            RaiseNotCopyable(u"names given through the workbook's external-name table");
+        } else if (const auto* name = dynamic_cast<const TNameToken*>(token)) {
+          if (const TParsedTokenList* nameTokens = Reach(name->NameIndex - 1)) pending.push_back(nameTokens);
+        }
+      }
+    }
+  }
+
+  // The names the tokens use: found here, or added and filled with copies of the source's, whose
+  // own names follow in turn. A name found here brings nothing more.
+  void MapNames(const TParsedTokenList& tokens) {
+    TNameRecordList& sourceNames = source_.Get_Names();
+    TNameRecordList& destNames = dest_.Get_Names();
+    std::vector<std::int32_t> added;
+    std::vector<const TParsedTokenList*> pending{&tokens};
+    while (!pending.empty()) {
+      const TParsedTokenList* list = pending.back();
+      pending.pop_back();
+      for (std::int32_t i = 0; i < list->Get_Count(); ++i) {
+        const auto* token = dynamic_cast<const TNameToken*>(list->GetToken(i));
+        if (token == nullptr || dynamic_cast<const TNameXToken*>(token) != nullptr) continue;
+        const std::int32_t index = token->NameIndex - 1;
+        if (names_.contains(index)) continue;
+        const TNameRecord& name = *sourceNames.Get_Item(index);
+        std::int32_t position = destNames.GetNamePos(info_.DestFormulaSheet, name.Get_Name());
+        if (position < 0) {
+          // Function names and names without a formula stay workbook-wide; others go with the sheet.
+          const bool bookWide = name.Sheet < 0 && (name.IsAddin() || !name.HasFormulaData());
+          const std::int32_t scope = bookWide ? -1 : info_.DestFormulaSheet;
+          if (destNames.AddNameIfNotExists(TNameRecord::CreateTempName(name.Get_Name(), scope), position)) {
+            added.push_back(index);
+            pending.push_back(&name.Tokens());
+          }
+        }
+        names_[index] = position;
+      }
+    }
+    // Filled once every name has its place: names may refer to each other in a circle.
+    for (const std::int32_t index : added) {
+      const TNameRecord& name = *sourceNames.Get_Item(index);
+      TNameRecord& copy = *destNames.Get_Item(names_.at(index));
+      copy.OptionFlags = name.OptionFlags;
+      copy.Comment = name.Comment;
+      copy.Shortcut = name.Shortcut;
+      copy.CustomMenu = name.CustomMenu;
+      copy.Description = name.Description;
+      copy.HelpTopic = name.HelpTopic;
+      copy.StatusText = name.StatusText;
+      copy.SetTokens(Copy(name.Tokens()));
+    }
+  }
+
+  std::unique_ptr<TParsedTokenList> Copy(const TParsedTokenList& tokens) {
+    std::unique_ptr<TParsedTokenList> copy = tokens.Clone(true, &dest_.Get_FunctionCache());
+    TReferences& refs = dest_.Get_References();
+    for (std::int32_t i = 0; i < copy->Get_Count(); ++i) {
+      TBaseParsedToken* token = copy->GetToken(i);
+      if (auto* nameX = dynamic_cast<TNameXToken*>(token)) {
+        std::int32_t nameIndex = nameX->NameIndex;
+        nameX->ExternSheet = refs.CopyExternName(nameX->ExternSheet, nameIndex, info_);
+        nameX->NameIndex = nameIndex;
+      } else if (auto* name = dynamic_cast<TNameToken*>(token)) {
+        name->NameIndex = names_.at(name->NameIndex - 1) + 1;
+      } else if (Is3d(token)) {
+        const std::int32_t mapped = refs.CopySheet(token->Get_ExternSheet(), info_);
+        // Sheets this workbook lacks: an entry that can only give #REF!.
+        token->Set_ExternSheet(mapped >= 0 ? mapped : refs.AddSheet(dest_.Get_SheetCount(), kDeletedSheet));
+      } else if (const auto* function = dynamic_cast<const TBaseFunctionToken*>(token)) {
+        // The binary writer stores a newer function through its add-in name, which must be here too.
+        const std::u16string future =
+            function->GetFunctionData() != nullptr ? function->GetFunctionData()->FutureName() : u"";
+        if (!future.empty()) dest_.Get_Names().AddAddin(future, true);
+      }
+    }
+    return copy;
+  }
+
+ private:
+  [[noreturn]] static void RaiseNotCopyable(const std::u16string& what) {
+    RaiseFormulaNotSupported(u"copying formulas with " + what +
+                             u" to another workbook (their mapping into that workbook is not built yet)");
+  }
+
+  // The name's formula when the name is met for the first time.
+  const TParsedTokenList* Reach(std::int32_t index) {
+    TNameRecordList& names = source_.Get_Names();
+    if (index < 0 || index >= names.Get_Count())
+      XlsMessages::ThrowException(XlsErr{31}, {index, u"NameIndex", 0, names.Get_Count() - 1});
+    if (!checked_.insert(index).second) return nullptr;
+    return &names.Get_Item(index)->Tokens();
+  }
+
+  const TSheetInfo& info_;
+  TWorkbookGlobals& source_;
+  TWorkbookGlobals& dest_;
+  std::unordered_set<std::int32_t> checked_;
+  // Source name position to destination name position.
+  std::unordered_map<std::int32_t, std::int32_t> names_;
+};
+
 }  // namespace
+
+std::unique_ptr<TParsedTokenList> TTokenManipulator::CloneForCopy(const TParsedTokenList& tokens,
+                                                                  const TSheetInfo* sheetInfo) {
+  if (sheetInfo == nullptr || !sheetInfo->DiffWorkbook()) return tokens.Clone(false, nullptr);
+  auto* source = dynamic_cast<TWorkbookGlobals*>(sheetInfo->SourceGlobals);
+  auto* dest = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
+  if (source == nullptr || dest == nullptr)
+    RaiseFormulaNotSupported(u"copying formulas between workbooks without their globals");
+  TOtherBookCopy copy(*sheetInfo, *source, *dest);
+  copy.Check(tokens);
+  copy.MapNames(tokens);
+  return copy.Copy(tokens);
+}
 
 std::unique_ptr<TParsedTokenList> TTokenManipulator::CreateFromBiff8(
     TExcelFile* xls, std::int32_t row, std::int32_t col, std::span<const std::uint8_t> data,

@@ -15,6 +15,7 @@ class INameRecordList;
 class TExcelFile;
 class TFunctionCache;
 class TParsedTokenList;
+class TSheetInfo;
 enum class TGridSize : std::int32_t;
 
 class TTokenManipulator {
@@ -55,6 +56,14 @@ class TTokenManipulator {
   // A 3-D reference or external name whose sheet entry is not one of the workbook's own; always
   // false without the table.
   static bool HasExternLinks(TParsedTokenList& tokens, ILocalSheets* references);
+
+  // The tokens of a copy placed by the sheet context (null: within the workbook). Within one
+  // workbook shared tokens stay shared. Into another one they are that workbook's: from its token
+  // cache, 3-D references and external names in its references, defined names found or copied
+  // into its name list, newer functions with their add-in name there. Table references raise
+  // not-supported, naming them, before the destination changes.
+  static std::unique_ptr<TParsedTokenList> CloneForCopy(const TParsedTokenList& tokens,
+                                                        const TSheetInfo* sheetInfo);
 };
 
 }  // namespace tabulon

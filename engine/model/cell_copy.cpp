@@ -31,20 +31,35 @@ void TCellList::CopyCell(std::int32_t sourceSheet, std::int32_t destSheet, const
   }
   TSheetInfo info(destSheet, sourceSheet, destSheet, source.globals_, globals_, sourceSheetObject,
                   destSheetObject, false);
+  const bool otherBook = source.globals_ != globals_;
   std::int32_t xf = c.Get_XF();
-  if (source.globals_ != globals_) FixCopyFormat(source.globals_, globals_, c.Get_XF(), xf);
   // Read before the destination is cleared: source and destination may be the same cell.
   TCell copy;
   if (TSSTEntry* label = c.Get_AsLabel(source.records_)) {
+    if (otherBook) FixCopyFormat(source.globals_, globals_, c.Get_XF(), xf);
     const TCellValue value = label->GetValue(const_cast<TCellList*>(&source), nullptr);
     TSSTEntry* entry = globals_->Get_SST().CreateEntryFromOtherString(Get_Workbook(), value);
     copy = TCell::Create(destCol, xf, std::unique_ptr<TBaseRowColRecord>(entry), records_);
-  } else {
-    if (c.Get_IsBlank() && xf == 0) {
+  } else if (c.Get_IsBlank()) {
+    if (otherBook) FixCopyFormat(source.globals_, globals_, c.Get_XF(), xf);
+    if (xf == 0) {
       ClearCell(destRow, destCol);
       return;
     }
     copy = c.Clone(source.records_, records_, &info, destCol, xf);
+  } else {
+    // Cloned before the format moves: a record that cannot go to this workbook raises while
+    // nothing here has changed yet.
+    copy = c.Clone(source.records_, records_, &info, destCol, xf);
+    if (otherBook) {
+      try {
+        FixCopyFormat(source.globals_, globals_, c.Get_XF(), xf);
+      } catch (...) {
+        copy.FreeRec(records_);
+        throw;
+      }
+      copy = copy.ChangeXF(xf);
+    }
   }
   ClearCell(destRow, destCol);
   try {

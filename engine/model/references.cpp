@@ -6,6 +6,7 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/hash_comparers.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/named_range.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
@@ -278,6 +279,84 @@ std::int32_t TReferences::EnsureExternName(std::int32_t externSheet, const std::
   }
   book.AddExternName(TExternNameRecord::CreateExternName(sheet, Upper(name)));
   return book.ExternNames.Get_Count() - 1;
+}
+
+// ---------------------------------------------------------------- copies from another workbook
+
+namespace {
+
+TWorkbookGlobals& CopyGlobals(TCoreWorkbookGlobals* globals) {
+  auto* g = dynamic_cast<TWorkbookGlobals*>(globals);
+  if (g == nullptr) TTbnMessages::ThrowException(TbnErr{0});
+  return *g;
+}
+
+const TReferences& SourceReferences(const TSheetInfo& sheetInfo) {
+  const TReferences* source = sheetInfo.Get_SourceReferences();
+  if (source == nullptr) TTbnMessages::ThrowException(TbnErr{0});
+  return *source;
+}
+
+}  // namespace
+
+std::int32_t TReferences::CopySheet(std::int32_t externSheet, const TSheetInfo& sheetInfo) {
+  if (externSheet < 0 || externSheet >= kDeletedSheet) return externSheet;
+  const TReferences& source = SourceReferences(sheetInfo);
+  const TExternRef& e = source.Entry(externSheet);
+  if (!source.IsLocal(e.SupBook)) return FindOrAdd(CopySupBook(sheetInfo, e), e.FirstSheet, e.LastSheet);
+
+  const TWorkbookGlobals& sourceGlobals = CopyGlobals(sheetInfo.SourceGlobals);
+  const TWorkbookGlobals& destGlobals = CopyGlobals(sheetInfo.DestGlobals);
+  const std::int32_t destCount = destGlobals.Get_SheetCount();
+  // A reference to the formula's own sheet goes to the sheet the copy lands on.
+  if (e.FirstSheet == sheetInfo.SourceFormulaSheet && e.LastSheet == sheetInfo.SourceFormulaSheet)
+    return AddSheet(destCount, sheetInfo.DestFormulaSheet);
+  const std::int32_t lo = std::min(e.FirstSheet, e.LastSheet);
+  const std::int32_t hi = std::max(e.FirstSheet, e.LastSheet);
+  const std::int32_t sourceCount = sourceGlobals.Get_SheetCount();
+  if (lo < 0 || hi >= sourceCount) return -1;
+  std::int32_t first = -1;
+  const std::u16string firstName = sourceGlobals.GetSheetName(lo);
+  for (std::int32_t j = 0; j < destCount && first < 0; ++j)
+    if (destGlobals.GetSheetName(j) == firstName) first = j;
+  if (first < 0) return -1;
+  // The whole span must be there, in the same order.
+  for (std::int32_t k = lo + 1; k <= hi; ++k) {
+    const std::int32_t j = first + (k - lo);
+    if (j >= destCount || destGlobals.GetSheetName(j) != sourceGlobals.GetSheetName(k)) return -1;
+  }
+  return AddSheet(destCount, first, first + hi - lo);
+}
+
+std::int32_t TReferences::CopySupBook(const TSheetInfo& sheetInfo, const TExternRef& sourceEntry) {
+  const TSupBookRecord& book = SourceReferences(sheetInfo).Book(sourceEntry.SupBook);
+  for (std::int32_t i = 0; i < Supbooks.Get_Count(); ++i)
+    if (Supbooks.Get_Item(i)->Data == book.Data) return i;
+  // This workbook's own book comes first, as in files made by others.
+  EnsureLocalSupBook(CopyGlobals(sheetInfo.DestGlobals).Get_SheetCount());
+  std::unique_ptr<TBaseRecord> copy = book.DoCopyTo(const_cast<TSheetInfo*>(&sheetInfo));
+  AddSupBook(std::unique_ptr<TSupBookRecord>(static_cast<TSupBookRecord*>(copy.release())));
+  return Supbooks.Get_Count() - 1;
+}
+
+std::int32_t TReferences::CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex,
+                                         const TSheetInfo& sheetInfo) {
+  const TReferences& source = SourceReferences(sheetInfo);
+  const TExternRef& e = source.Entry(externSheet);
+  const TExternNameRecordList& sourceNames = source.Book(e.SupBook).ExternNames;
+  if (nameIndex < 1 || nameIndex > sourceNames.Get_Count())
+    RaiseIndex(nameIndex - 1, u"NameIndex", sourceNames.Get_Count());
+  const TExternNameRecord& name = *sourceNames.Get_Item(nameIndex - 1);
+  const std::int32_t book = CopySupBook(sheetInfo, e);
+  std::int32_t position = FindExternName(book, name);
+  if (position < 0) {
+    std::unique_ptr<TBaseRecord> copy = name.DoCopyTo(const_cast<TSheetInfo*>(&sheetInfo));
+    Book(book).AddExternName(
+        std::unique_ptr<TExternNameRecord>(static_cast<TExternNameRecord*>(copy.release())));
+    position = Book(book).ExternNames.Get_Count() - 1;
+  }
+  nameIndex = position + 1;
+  return FindOrAdd(book, e.FirstSheet, e.LastSheet);
 }
 
 void TReferences::InsertSheets(std::int32_t firstSheet, std::int32_t count) {

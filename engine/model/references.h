@@ -13,6 +13,7 @@
 namespace tabulon {
 
 class INameRecordList;
+class TSheetInfo;
 
 inline constexpr std::int32_t kExternSheetId = 0x0017;
 // Entries of one EXTERNSHEET or CONTINUE record: 8,220 bytes.
@@ -116,6 +117,16 @@ class TReferences : public TTabulonObject {
   std::int32_t AddAddinExternalName(const std::u16string& functionName, std::int32_t& nameIndex);
   std::int32_t EnsureExternAddin(std::int32_t addinBook, const std::u16string& name);
   std::int32_t EnsureExternName(std::int32_t externSheet, const std::u16string& name);
+  // Formulas copied from another workbook: sheetInfo's source globals are that workbook's, its
+  // destination globals this one's. The position here of the source's entry externSheet: an entry
+  // of the source workbook itself goes by sheet names (-1 when this workbook lacks them), another
+  // book's is found or copied. Negative positions and kDeletedSheet and up come back unchanged.
+  std::int32_t CopySheet(std::int32_t externSheet, const TSheetInfo& sheetInfo);
+  // The book of the source entry: the first one here with the same body, else a copy appended.
+  std::int32_t CopySupBook(const TSheetInfo& sheetInfo, const TExternRef& sourceEntry);
+  // The source's external name nameIndex (1-based, in and out) of entry externSheet: its book and
+  // the name found or copied here; returns the entry here for that book and the same sheets.
+  std::int32_t CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex, const TSheetInfo& sheetInfo);
   // Shifts the sheets of this workbook's entries from firstSheet on (count < 0 deletes: entries
   // into deleted sheets become kDeletedSheet) and the local book's sheet count. XlsErr 51 past 65,530.
   void InsertSheets(std::int32_t firstSheet, std::int32_t count);

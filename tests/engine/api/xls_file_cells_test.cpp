@@ -4,17 +4,36 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/formula_messages.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/function_cache.h"
+#include "engine/formula/function_tokens.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/name_tokens.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/tbn_format.h"
@@ -308,14 +327,315 @@ TEST_F(XlsFileCells, CopiedFormulaMovesItsRelativeReferencesAndSurvivesASave) {
   reopened->Recalc();
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*reopened, 3, 2)), "=A3+$A$1");
   EXPECT_EQ(reopened->GetCellValue(3, 2).FormulaResult.AsNumber(), 5.0);
+}
 
-  // Formulas of another workbook are refused before the destination changes.
+TFormulaRecord& FormulaRecordAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+  TCellList& cells = *file.Workbook().Sheets().Get_Item(0)->Cells;
+  auto* record =
+      dynamic_cast<TFormulaRecord*>(cells.GetCell(row - 1, col - 1).Get_AsFormula(cells.Get_Records()));
+  if (record == nullptr) throw std::logic_error("no formula record");
+  return *record;
+}
+
+// Formulas of workbook A copied one row down into this workbook (B), each in its own column.
+struct TOtherBookFormulaCase {
+  const char16_t* Source;
+  const char* Copied;
+  double Result;  // from B's cells; NaN for the text "x"
+};
+
+const TOtherBookFormulaCase kOtherBookFormulas[] = {
+    {u"=A1*2+1", "=A2*2+1", 1.52},
+    {u"=SUM(A1:B2)", "=SUM(A2:B3)", 9.26},
+    {u"=IF(A1>1,\"x\",ROUND(A1,1))", "=IF(A2>1,\"x\",ROUND(A2,1))", 0.3},
+    {u"=IF(B1>1,\"x\",ROUND(B1,1))", "=IF(B2>1,\"x\",ROUND(B2,1))", NAN},
+    {u"=SUM({1,2;3,4})*A1", "=SUM({1,2;3,4})*A2", 2.6},
+    {u"=$A$1+A$1+$B1+B1", "=$A$1+A$1+$B2+B2", 24},
+    {u"=IFERROR(A1/0,7)", "=IFERROR(A2/0,7)", 7},
+};
+
+TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookBelongToItAndUseItsCells) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  // A's own values would give other results.
+  for (std::int32_t row = 1; row <= 3; ++row)
+    for (std::int32_t col = 1; col <= 2; ++col) source->SetCellValue(row, col, 100.0 * row + col, -1);
+  xls.SetCellValue(1, 1, 10.0, -1);
+  xls.SetCellValue(2, 1, 0.26, -1);
+  xls.SetCellValue(2, 2, 2.0, -1);
+  xls.SetCellValue(3, 1, 3.0, -1);
+  xls.SetCellValue(3, 2, 4.0, -1);
+  // B has a SUM of one argument already: the copy must take that token, not a new one.
+  xls.SetCellValue(9, 1, TCellValue(TFormula{{}, u"=SUM(A1:A3)", {}}), -1);
+  const TFunctionCache& cache = xls.Workbook().Globals().Get_FunctionCache();
+
+  std::int32_t col = 3;
+  for (const TOtherBookFormulaCase& c : kOtherBookFormulas) {
+    source->SetCellValue(1, col, TCellValue(TFormula{{}, c.Source, {}}), -1);
+    xls.CopyCell(source.get(), 1, 1, 1, col, 2, col, 0);
+    ++col;
+  }
+  const std::int32_t functionsAfterCopy = cache.FunctionCount();
+  const TParsedTokenList& ownSum = FormulaRecordAt(xls, 9, 1).GetData();
+  const TParsedTokenList& copiedSum = FormulaRecordAt(xls, 2, 4).GetData();
+  EXPECT_EQ(copiedSum.GetToken(copiedSum.Get_Count() - 1), ownSum.GetToken(ownSum.Get_Count() - 1));
+
+  // Clearing, then destroying, the source leaves nothing the copies still use.
+  for (col = 3; col < 3 + static_cast<std::int32_t>(std::size(kOtherBookFormulas)); ++col)
+    source->SetCellValue(1, col, TCellValue(), -1);
+  source.reset();
+
+  xls.Recalc();
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  reopened->Recalc();
+  col = 3;
+  for (const TOtherBookFormulaCase& c : kOtherBookFormulas) {
+    SCOPED_TRACE(c.Copied);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 2, col)), c.Copied);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*reopened, 2, col)), c.Copied);
+    for (TXlsFile* book : {&xls, reopened.get()}) {
+      const TSingleFormulaValue result = book->GetCellValue(2, col).FormulaResult;
+      if (std::isnan(c.Result)) {
+        EXPECT_EQ(rtl::Utf16ToUtf8(result.AsString()), "x");
+      } else {
+        EXPECT_NEAR(result.AsNumber(), c.Result, 1e-12);
+      }
+    }
+    ++col;
+  }
+  // Recalculating B made no function tokens of its own for the copies.
+  EXPECT_EQ(cache.FunctionCount(), functionsAfterCopy);
+}
+
+TEST_F(XlsFileCells, ACellSharingItsFormulaCopiesToAnotherWorkbookAsAFormulaOfItsOwn) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  TCellList& cells = *source->Workbook().Sheets().Get_Item(0)->Cells;
+  auto shared = std::make_shared<TSharedTokens>(ParseFormulaText(source.get(), 1, u"=SUM(A1:A2)*2", false),
+                                                TGridSize::Rows64K);
+  for (std::int32_t r = 0; r < 2; ++r) {
+    cells.SetValue(r, 2, TCellValue(), -1, std::make_unique<TParsedTokenList>());
+    FormulaRecordAt(*source, r + 1, 3).ShareTokens(shared, r);
+  }
+  xls.SetCellValue(1, 1, 3.0, -1);
+  xls.SetCellValue(2, 1, 4.0, -1);
+
+  xls.CopyCell(source.get(), 1, 1, 2, 3, 2, 3, 0);
+  // The source's cell still shares; only the copy has tokens of its own.
+  EXPECT_TRUE(FormulaRecordAt(*source, 2, 3).Get_SharesTokens());
+  // The shared list holds the source's tokens: it goes first.
+  shared.reset();
+  source.reset();
+
+  TFormulaRecord& copy = FormulaRecordAt(xls, 2, 3);
+  EXPECT_FALSE(copy.Get_SharesTokens());
+  const TParsedTokenList& tokens = copy.GetData();
+  auto* sum = dynamic_cast<TBaseFunctionToken*>(tokens.GetToken(tokens.Get_Count() - 3));
+  ASSERT_NE(sum, nullptr);
+  TBaseFunctionToken* cached = nullptr;
+  ASSERT_TRUE(xls.Workbook().Globals().Get_FunctionCache().TryGetValue(sum->FunctionIndex(), sum->Id,
+                                                                       sum->ArgCount, cached));
+  EXPECT_EQ(cached, sum);
+  xls.Recalc();
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 2, 3)), "=SUM(A1:A2)*2");
+  EXPECT_EQ(xls.GetCellValue(2, 3).FormulaResult.AsNumber(), 14.0);
+}
+
+TEST_F(XlsFileCells, AnArrayFormulaCopiedToAnotherWorkbookHoldsThatWorkbooksTokens) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  TFormulaConvertTextToInternal parser(source.get(), 1, u"=SUM(A1:B2*{1,2;3,4})", true);
+  parser.Parse();
+  std::unique_ptr<TArrayRecord> array =
+      TArrayRecord::Create(TArrayRecord::kId, TXlsCellRange::Create(0, 2, 1, 3), parser.GetTokens(), 0);
+  TSheetInfo info(0, 0, 0, &source->Workbook().Globals(), &xls.Workbook().Globals(), nullptr, nullptr, false);
+  std::unique_ptr<TBaseRecord> copy = array->DoCopyTo(&info);
+  // Nothing of the source may be left in the copy.
+  array.reset();
+  source.reset();
+
+  TParsedTokenList& tokens = static_cast<TArrayRecord&>(*copy).Get_Tokens();
+  EXPECT_EQ(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(tokens, 0, 0, &xls)),
+            "=SUM(A1:B2*{1,2;3,4})");
+  auto* sum = dynamic_cast<TBaseFunctionToken*>(tokens.GetToken(tokens.Get_Count() - 1));
+  ASSERT_NE(sum, nullptr);
+  TBaseFunctionToken* cached = nullptr;
+  ASSERT_TRUE(xls.Workbook().Globals().Get_FunctionCache().TryGetValue(sum->FunctionIndex(), sum->Id,
+                                                                       sum->ArgCount, cached));
+  EXPECT_EQ(cached, sum);
+}
+
+TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByName) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(4);
+  const char16_t* sourceSheets[] = {u"Sheet1", u"Data", u"Extra", u"Gone"};
+  for (std::int32_t sheet = 1; sheet <= 4; ++sheet) {
+    source->Set_ActiveSheet(sheet);
+    source->Set_SheetName(sourceSheets[sheet - 1]);
+    source->SetCellValue(1, 1, 100.0, -1);
+  }
+  // The same names at other positions, and one missing.
+  TXlsFile dest;
+  dest.NewFile(3);
+  const char16_t* destSheets[] = {u"Data", u"Extra", u"Main"};
+  for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
+    dest.Set_ActiveSheet(sheet);
+    dest.Set_SheetName(destSheets[sheet - 1]);
+    dest.SetCellValue(1, 1, 4.0 + sheet, -1);
+  }
+  dest.SetCellValue(1, 2, 5.0, -1);
+
+  const struct {
+    const char16_t* Source;
+    const char* Copied;
+    const char* Result;  // "e" and the error code for an error
+  } cases[] = {
+      {u"=Data!$A$1*2", "=Data!$A$1*2", "10"},
+      // The formula's own sheet is the sheet the copy lands on.
+      {u"=Sheet1!$B$1+1", "=Main!$B$1+1", "6"},
+      {u"=SUM(Data:Extra!$A$1)", "=SUM(Data:Extra!$A$1)", "11"},
+      {u"=SUM(Extra:Gone!$A$1)", "=SUM(#REF!$A$1)", "e23"},
+      {u"=EOMONTH(Data!$A$1,0)", "=EOMONTH(Data!$A$1,0)", "31"},
+      // A book that is not open gives #N/A.
+      {u"='[Other.xls]Sheet 1'!$B$2", "='[Other.xls]Sheet 1'!$B$2", "e42"},
+  };
+  std::int32_t col = 3;
+  for (const auto& c : cases) {
+    source->SetCellValue(1, 1, col, TCellValue(TFormula{{}, c.Source, {}}), -1);
+    dest.CopyCell(source.get(), 1, 3, 1, col, 2, col, 0);
+    ++col;
+  }
+  // A second copy finds every entry and name it needs.
+  const std::int32_t entries = dest.Workbook().Globals().Get_References().Get_ExternRefsCount();
+  for (col = 3; col < 3 + static_cast<std::int32_t>(std::size(cases)); ++col)
+    dest.CopyCell(source.get(), 1, 3, 1, col, 3, col, 0);
+  EXPECT_EQ(dest.Workbook().Globals().Get_References().Get_ExternRefsCount(), entries);
+  source.reset();
+
+  dest.Recalc();
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(dest, TFileFormats::Xls);
+  reopened->Recalc();
+  col = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Copied);
+    for (TXlsFile* book : {&dest, reopened.get()}) {
+      book->Set_ActiveSheet(3);
+      for (std::int32_t row : {2, 3}) {
+        EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, row, col)), c.Copied);
+        const TSingleFormulaValue result = book->GetCellValue(row, col).FormulaResult;
+        EXPECT_EQ(result.IsError() ? "e" + std::to_string(static_cast<int>(result.AsError()))
+                                   : std::to_string(static_cast<int>(result.AsNumber())),
+                  c.Result);
+      }
+    }
+    ++col;
+  }
+}
+
+void AddBookName(TXlsFile& file, const std::u16string& name, const std::u16string& text, std::int32_t scope) {
+  file.Workbook().Globals().Get_Names().Add(TNameRecord::Create(
+      kNameRecordId, ParseFormulaText(&file, 1, text, false), 0, name, {}, scope, {}, {}, {}, {}, {}));
+}
+
+TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  AddBookName(*source, u"Rate", u"=Sheet1!$A$1", -1);
+  AddBookName(*source, u"Twice", u"=Rate*2", -1);
+  AddBookName(*source, u"Ping", u"=1", -1);
+  AddBookName(*source, u"Pong", u"=Ping+1", -1);
+  TNameRecordList& sourceNames = source->Workbook().Globals().Get_Names();
+  sourceNames.Get_Item(sourceNames.GetNamePos(-1, u"Ping"))
+      ->SetTokens(ParseFormulaText(source.get(), 1, u"=Pong+1", false));
+  source->SetCellValue(1, 3, TCellValue(TFormula{{}, u"=Twice+Rate", {}}), -1);
+  source->SetCellValue(1, 4, TCellValue(TFormula{{}, u"=Ping", {}}), -1);
+
+  // This workbook has none of them; a second one has its own Rate for the sheet.
+  xls.Set_SheetName(u"Main");
+  xls.SetCellValue(1, 1, 5.0, -1);
   TXlsFile other;
   other.NewFile(1);
-  other.SetCellValue(1, 1, TCellValue(TFormula{{}, u"=1+1", {}}), -1);
+  AddBookName(other, u"Rate", u"=Sheet1!$B$1", 0);
+  other.SetCellValue(1, 2, 100.0, -1);
+  const std::int32_t namesBefore = xls.Workbook().Globals().Get_Names().Get_Count();
+  for (TXlsFile* dest : {&xls, &other}) {
+    for (std::int32_t col : {3, 4}) dest->CopyCell(source.get(), 1, 1, 1, col, 2, col, 0);
+  }
+  // Copied again: every name is found.
+  xls.CopyCell(source.get(), 1, 1, 1, 3, 3, 3, 0);
+  source.reset();
+
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  EXPECT_EQ(names.Get_Count(), namesBefore + 4);
+  for (const char16_t* name : {u"Rate", u"Twice", u"Ping", u"Pong"}) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(name));
+    // Names go with the sheet the copy lands on.
+    EXPECT_GE(names.GetNamePos(0, name), 0);
+  }
+  EXPECT_EQ(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(
+                *names.Get_Item(names.GetNamePos(0, u"Rate"))->EvaluableTokens(), 0, 0, &xls)),
+            "=Main!$A$1");
+  EXPECT_EQ(other.Workbook().Globals().Get_Names().Get_Count(), 4);
+
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  for (TXlsFile* book : {&xls, reopened.get(), &other}) {
+    book->Recalc();
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 2, 3)), "=Twice+Rate");
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 2, 4)), "=Ping");
+  }
+  EXPECT_EQ(xls.GetCellValue(2, 3).FormulaResult.AsNumber(), 15.0);
+  EXPECT_EQ(reopened->GetCellValue(3, 3).FormulaResult.AsNumber(), 15.0);
+  // The second workbook's own Rate serves the copied Twice too.
+  EXPECT_EQ(other.GetCellValue(2, 3).FormulaResult.AsNumber(), 300.0);
+}
+
+TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavingItAlone) {
+  TXlsFile source;
+  source.NewFile(2);
+  AddBookName(source, u"Rate", u"=Sheet1!$A$1", -1);
+  TTbnFormat bold = source.GetFormat(0);
+  bold.Font.Style = bold.Font.Style | TTbnFontStyles::Bold;
+  const std::int32_t boldXF = source.AddFormat(bold);
+  const std::int32_t localEntry = source.AddSheetRef(1);
+
+  // Sheet2!A1 + Rate + what cannot be copied: nothing of the first two may reach this workbook.
+  const auto formula = [&](TTokenPtr last) {
+    std::unique_ptr<TParsedTokenList> start = ParseFormulaText(&source, 1, u"=Sheet2!A1+Rate", false);
+    std::vector<TTokenPtr> tokens;
+    for (std::int32_t i = 0; i < start->Get_Count(); ++i) tokens.push_back(start->GetToken(i)->Clone());
+    tokens.push_back(std::move(last));
+    tokens.push_back(start->GetToken(start->Get_Count() - 1)->Clone());
+    return std::make_unique<TParsedTokenList>(std::move(tokens));
+  };
+  struct TCase {
+    const char* Waits;
+    std::function<TTokenPtr()> Token;
+  };
+  const TCase cases[] = {
+      {"table references",
+       [] { return MakeToken<TStructRefToken>(-1, u"Table1", TStructRefArgs::Create()); }},
+      {"external-name table", [&] { return MakeToken<TNameXToken>(0x39, 1, localEntry); }},
+  };
   xls.SetCellValue(7, 1, 2.0, -1);
-  EXPECT_THROW(xls.CopyCell(&other, 1, 1, 1, 1, 7, 1, 0), ETabulonException);
-  EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
+  const std::int32_t formats = xls.Get_FormatCount();
+  const std::int32_t names = xls.Workbook().Globals().Get_Names().Get_Count();
+  const std::int32_t entries = xls.Workbook().Globals().Get_References().Get_ExternRefsCount();
+  TCellList& cells = *source.Workbook().Sheets().Get_Item(0)->Cells;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Waits);
+    cells.SetValue(0, 0, TCellValue(), boldXF, formula(c.Token()));
+    std::string message;
+    try {
+      xls.CopyCell(&source, 1, 1, 1, 1, 7, 1, 0);
+    } catch (const ETabulonException& e) {
+      message = rtl::Utf16ToUtf8(e.Message());
+    }
+    EXPECT_NE(message.find(c.Waits), std::string::npos) << message;
+    EXPECT_EQ(xls.GetCellValue(7, 1).AsNumber(), 2.0);
+    EXPECT_EQ(xls.Get_FormatCount(), formats);
+    EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), names);
+    EXPECT_EQ(xls.Workbook().Globals().Get_References().Get_ExternRefsCount(), entries);
+  }
 }
 
 TEST_F(XlsFileCells, TextCopiedFromAnotherWorkbookKeepsItsFormatThroughASave) {
