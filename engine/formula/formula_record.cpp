@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -63,24 +64,43 @@ bool KnownError(std::uint8_t code) {
   }
 }
 
-// Unknown kinds and unknown error codes load as Empty: bad result bytes never fail a load.
-TSingleFormulaValue DecodeResult(std::span<const std::uint8_t> b) {
+// Unknown kinds and unknown error codes load as Empty: bad result bytes never fail a load. Decoded
+// straight into the record's compact fields: a load does this for every formula cell.
+void DecodeResult(std::span<const std::uint8_t> b, std::uint8_t& kind, double& num) {
+  const auto as = [&kind](TFormulaValueKind k) { kind = static_cast<std::uint8_t>(k); };
+  num = 0;
   if (Word(b, 12) != 0xFFFF) {
     std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | b[6 + i];
-    return TSingleFormulaValue(std::bit_cast<double>(bits));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&bits, b.data() + 6, sizeof bits);
+    } else {
+      for (int i = 7; i >= 0; --i) bits = bits << 8 | b[6 + i];
+    }
+    num = std::bit_cast<double>(bits);
+    as(TFormulaValueKind::Number);
+    return;
   }
   switch (b[6]) {
     case 0:
     case 3:
-      return TSingleFormulaValue(std::u16string());
+      // An empty text until a STRING record brings the characters.
+      as(TFormulaValueKind::StringValue);
+      return;
     case 1:
-      return TSingleFormulaValue(b[8] == 1);
+      num = b[8] == 1 ? 1.0 : 0.0;
+      as(TFormulaValueKind::Boolean);
+      return;
     case 2:
-      if (KnownError(b[8])) return TSingleFormulaValue(static_cast<TTbnFormulaErrorValue>(b[8]));
-      return {};
+      if (KnownError(b[8])) {
+        num = static_cast<double>(static_cast<TTbnFormulaErrorValue>(b[8]));
+        as(TFormulaValueKind::Error);
+        return;
+      }
+      as(TFormulaValueKind::Empty);
+      return;
     default:
-      return {};
+      as(TFormulaValueKind::Empty);
+      return;
   }
 }
 
@@ -111,6 +131,12 @@ void FindSubtotalIn(const TParsedTokenList& tokens, bool& hasSubtotal, bool& has
 
 TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize)
     : tokens_(std::move(tokens)), gridSize_(gridSize) {
+  // The current grid follows the engine's setting, which may change while the tokens live; the
+  // fixed grids never do. FitsCell reads the setting itself.
+  if (gridSize_ != TGridSize::Current) {
+    gridLastRow_ = TBaseRefToken::GetMaxRow(gridSize_);
+    gridLastCol_ = TBaseRefToken::GetMaxCol(gridSize_);
+  }
   FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
   // The spread of the relative offsets, found once: each cell then needs four comparisons.
   const auto rowOffset = [this](std::int32_t stored, bool absolute) {
@@ -152,8 +178,8 @@ TSharedTokens::~TSharedTokens() = default;
 
 bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
   if (fitsNowhere_) return false;
-  const std::int64_t lastRow = std::min(TBaseRefToken::GetMaxRow(gridSize_), TTbnConsts::Max_Rows());
-  const std::int64_t lastCol = std::min(TBaseRefToken::GetMaxCol(gridSize_), TTbnConsts::Max_Columns());
+  const std::int64_t lastRow = std::min(gridLastRow_, TTbnConsts::Max_Rows());
+  const std::int64_t lastCol = std::min(gridLastCol_, TTbnConsts::Max_Columns());
   // With no relative reference the bounds stay inverted and every cell fits.
   if (minRow_ <= maxRow_ && (std::int64_t{row} + minRow_ < 0 || std::int64_t{row} + maxRow_ > lastRow))
     return false;
@@ -171,7 +197,15 @@ std::int32_t TSharedTokens::ByteSize() const {
   return byteSize_;
 }
 
-TFormulaRecord::~TFormulaRecord() = default;
+TFormulaRecord::TFormulaRecord() {}
+
+TFormulaRecord::~TFormulaRecord() {
+  TakeText();
+  if (sharesTokens_)
+    std::destroy_at(&shared_);
+  else
+    std::destroy_at(&data_);
+}
 
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
@@ -207,27 +241,47 @@ void* TFormulaRecord::operator new(std::size_t size) { return ::operator new(siz
 void TFormulaRecord::operator delete(void* p, std::size_t size) noexcept { ::operator delete(p, size); }
 #endif
 
-TParsedTokenList& TFormulaRecord::SharedList() const {
-  if (shared_ == nullptr) TTbnMessages::ThrowException(TbnErr(0));
-  return shared_->Tokens();
+void TFormulaRecord::SetOwnTokens(std::unique_ptr<TParsedTokenList> tokens) const {
+  if (!sharesTokens_) {
+    data_ = std::move(tokens);
+    return;
+  }
+  std::destroy_at(&shared_);
+  std::construct_at(&data_, std::move(tokens));
+  sharesTokens_ = false;
 }
 
+void TFormulaRecord::SetSharedTokens(std::shared_ptr<TSharedTokens> tokens) const {
+  if (sharesTokens_) {
+    shared_ = std::move(tokens);
+    return;
+  }
+  std::destroy_at(&data_);
+  std::construct_at(&shared_, std::move(tokens));
+  sharesTokens_ = true;
+}
+
+TSharedTokens& TFormulaRecord::RequireShared() const {
+  if (!sharesTokens_ || shared_ == nullptr) TTbnMessages::ThrowException(TbnErr(0));
+  return *shared_;
+}
+
+TParsedTokenList& TFormulaRecord::SharedList() const { return RequireShared().Tokens(); }
+
 std::unique_ptr<TParsedTokenList> TFormulaRecord::ExpandShared() const {
-  std::unique_ptr<TParsedTokenList> tokens = shared_->Tokens().Clone(false, nullptr);
-  TTokenManipulator::ArrangeSharedFormulas(*tokens, row_, col_, shared_->Get_GridSize());
+  const TSharedTokens& shared = RequireShared();
+  std::unique_ptr<TParsedTokenList> tokens = shared.Tokens().Clone(false, nullptr);
+  TTokenManipulator::ArrangeSharedFormulas(*tokens, row_, col_, shared.Get_GridSize());
   return tokens;
 }
 
 TParsedTokenList& TFormulaRecord::OwnTokens() const {
-  if (data_ == nullptr) {
-    data_ = ExpandShared();
-    shared_.reset();
-  }
+  if (OwnList() == nullptr) SetOwnTokens(ExpandShared());
   return *data_;
 }
 
 TParsedTokenList& TFormulaRecord::PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const {
-  if (data_ != nullptr) return *data_;
+  if (OwnList() != nullptr) return *data_;
   expanded = ExpandShared();
   return *expanded;
 }
@@ -242,11 +296,11 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBiff8(TExcelFile* xls,
   const std::int32_t cce = Word(body, 20);
   bool hasSubtotal = false;
   bool hasAggregate = false;
-  r->data_ = TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, hasSubtotal,
-                                                hasAggregate, cache);
+  r->SetOwnTokens(TTokenManipulator::CreateFromBiff8(xls, r->row_, r->col_, body, 22, cce, false, hasSubtotal,
+                                                     hasAggregate, cache));
   r->hasSubtotal_ = hasSubtotal;
   r->hasAggregate_ = hasAggregate;
-  r->StoreResult(DecodeResult(body));
+  r->StoreDecodedResult(body);
   r->optionFlags_ = Word(body, 14);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   r->hasChn_ = true;
@@ -272,10 +326,10 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateSharingFromBiff8(
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord());
   r->row_ = row;
   r->col_ = col;
-  r->shared_ = shared;
+  r->SetSharedTokens(shared);
   r->hasSubtotal_ = shared->Get_HasSubtotal();
   r->hasAggregate_ = shared->Get_HasAggregate();
-  r->StoreResult(DecodeResult(body));
+  r->StoreDecodedResult(body);
   r->optionFlags_ = static_cast<std::uint16_t>(Word(body, 14) & ~kSharedFormula);
   r->chn_ = std::array<std::uint8_t, 4>{body[16], body[17], body[18], body[19]};
   r->hasChn_ = true;
@@ -300,7 +354,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(
   r->bx_ = bx;
   r->recalculated_ = true;
   r->optionFlags_ = optionFlags;
-  r->data_ = tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+  r->SetOwnTokens(tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>());
   if (arrayTokens != nullptr)
     r->Extras().Array =
         TArrayRecord::Create(TArrayRecord::kId, arrayRange, std::move(arrayTokens), arrayOptionFlags);
@@ -331,8 +385,8 @@ void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row,
 
 void TFormulaRecord::MixShared(const TParsedTokenList& shared, std::int32_t row, std::int32_t col,
                                TGridSize gridSize) {
-  if (&shared != data_.get()) data_ = shared.Clone(false, nullptr);
-  shared_.reset();
+  // The list may be the shared one this cell holds: copied before the cell lets go of it.
+  if (&shared != OwnList()) SetOwnTokens(shared.Clone(false, nullptr));
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   ArrangeSharedTokens(row, col, gridSize);
   RefreshSubtotalMarks();
@@ -345,8 +399,7 @@ void TFormulaRecord::ShareTokens(const std::shared_ptr<TSharedTokens>& shared, s
   }
   // Expanding the shared tokens for this cell cannot fail where they fit it: the reader expanded
   // them for the formula's first cell when it met them.
-  data_.reset();
-  shared_ = shared;
+  SetSharedTokens(shared);
   optionFlags_ &= static_cast<std::uint16_t>(~kSharedFormula);
   hasSubtotal_ = shared->Get_HasSubtotal();
   hasAggregate_ = shared->Get_HasAggregate();
@@ -361,7 +414,7 @@ void TFormulaRecord::ArrangeSharedTokens(std::int32_t row, std::int32_t col, TGr
 }
 
 bool TFormulaRecord::HasExternRefs() const {
-  if (data_ != nullptr) return TTokenManipulator::HasExternRefs(*data_, false);
+  if (OwnList() != nullptr) return TTokenManipulator::HasExternRefs(*data_, false);
   // Expanding changes only plain cell and area references, never 3-D ones; read by index, as a
   // walk would move the read position of a list that an evaluation may be using.
   const TParsedTokenList& tokens = SharedList();
@@ -373,7 +426,7 @@ bool TFormulaRecord::HasExternRefs() const {
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneData() const {
-  return data_ != nullptr ? data_->Clone(false, nullptr) : ExpandShared();
+  return OwnList() != nullptr ? data_->Clone(false, nullptr) : ExpandShared();
 }
 
 void TFormulaRecord::GetTokens(TExcelFile* xls, std::shared_ptr<ITokenList>& result) const {
@@ -388,16 +441,10 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::MemberwiseClone() const {
 }
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
-    : data_(other.data_ != nullptr ? other.data_->Clone(false, nullptr) : nullptr),
-      shared_(other.shared_),
-      resultNum_(other.resultNum_),
-      resultText_(other.resultText_ != nullptr ? std::make_unique<std::u16string>(*other.resultText_)
-                                               : nullptr),
-      row_(other.row_),
+    : row_(other.row_),
       col_(other.col_),
       optionFlags_(other.optionFlags_),
       chn_(other.chn_),
-      resultKind_(other.resultKind_),
       hasChn_(other.hasChn_),
       bx_(other.bx_),
       recalculating_(other.recalculating_),
@@ -409,6 +456,21 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other)
     Extras().Array = Own<TArrayRecord>(other.Get_ArrayRecord()->MemberwiseClone());
   if (other.Get_TableRecord() != nullptr)
     Extras().Table = Own<TTableRecord>(other.Get_TableRecord()->MemberwiseClone());
+  // What the two slots hold is copied first and placed last, where nothing throws: a half-built
+  // record would free neither.
+  std::unique_ptr<std::u16string> text;
+  if (other.ResultKind() == TFormulaValueKind::StringValue && other.resultText_ != nullptr)
+    text = std::make_unique<std::u16string>(*other.resultText_);
+  std::unique_ptr<TParsedTokenList> own;
+  if (other.OwnList() != nullptr) own = other.data_->Clone(false, nullptr);
+  if (other.sharesTokens_)
+    SetSharedTokens(other.shared_);
+  else
+    SetOwnTokens(std::move(own));
+  if (other.ResultKind() == TFormulaValueKind::StringValue)
+    StoreText(std::move(text));
+  else
+    StoreScalar(other.ResultKind(), other.resultNum_);
 }
 
 std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
@@ -502,28 +564,58 @@ void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {
   }
 }
 
-void TFormulaRecord::SetFormulaValue(const std::u16string& text) { StoreResult(TSingleFormulaValue(text)); }
+void TFormulaRecord::SetFormulaValue(std::u16string text) {
+  StoreText(text.empty() ? nullptr : std::make_unique<std::u16string>(std::move(text)));
+}
 
 TSingleFormulaValue TFormulaRecord::Get_FormulaValue() const {
   if (ResultKind() == TFormulaValueKind::StringValue) return TSingleFormulaValue(ResultText());
   TSingleFormulaValue value;
   value.Kind = ResultKind();
-  value.Num = resultNum_;
+  value.Num = ResultNum();
   return value;
 }
 
 const std::u16string& TFormulaRecord::ResultText() const {
   static const std::u16string kNone;
-  return resultText_ != nullptr ? *resultText_ : kNone;
+  return ResultKind() == TFormulaValueKind::StringValue && resultText_ != nullptr ? *resultText_ : kNone;
 }
 
 void TFormulaRecord::StoreResult(const TSingleFormulaValue& value) {
-  resultKind_ = static_cast<std::uint8_t>(value.Kind);
-  resultNum_ = value.Num;
-  if (value.Kind == TFormulaValueKind::StringValue && !value.Text.empty())
-    resultText_ = std::make_unique<std::u16string>(value.Text);
+  if (value.Kind != TFormulaValueKind::StringValue)
+    StoreScalar(value.Kind, value.Num);
   else
-    resultText_.reset();
+    StoreText(value.Text.empty() ? nullptr : std::make_unique<std::u16string>(value.Text));
+}
+
+void TFormulaRecord::StoreScalar(TFormulaValueKind kind, double num) {
+  if (kind == TFormulaValueKind::StringValue) TTbnMessages::ThrowException(TbnErr(0));
+  TakeText();
+  resultKind_ = static_cast<std::uint8_t>(kind);
+  resultNum_ = num;
+}
+
+void TFormulaRecord::StoreText(std::unique_ptr<std::u16string> text) {
+  TakeText();
+  resultKind_ = static_cast<std::uint8_t>(TFormulaValueKind::StringValue);
+  resultText_ = text.release();
+}
+
+std::unique_ptr<std::u16string> TFormulaRecord::TakeText() {
+  if (ResultKind() != TFormulaValueKind::StringValue) return nullptr;
+  std::unique_ptr<std::u16string> text(resultText_);
+  resultText_ = nullptr;
+  return text;
+}
+
+void TFormulaRecord::StoreDecodedResult(std::span<const std::uint8_t> body) {
+  std::uint8_t kind = 0;
+  double num = 0;
+  DecodeResult(body, kind, num);
+  if (static_cast<TFormulaValueKind>(kind) == TFormulaValueKind::StringValue)
+    StoreText(nullptr);
+  else
+    StoreScalar(static_cast<TFormulaValueKind>(kind), num);
 }
 
 void TFormulaRecord::RefreshSubtotalMarks() {
@@ -622,11 +714,11 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
   };
   switch (ResultKind()) {
     case TFormulaValueKind::Number:
-      number(resultNum_);
+      number(ResultNum());
       return b;
     // Written as its serial, as the Open XML writer does; #N/A would lose the result.
     case TFormulaValueKind::DateTime:
-      number(TTbnDateTime::ToOADate(dates1904, resultNum_));
+      number(TTbnDateTime::ToOADate(dates1904, ResultNum()));
       return b;
     default:
       break;
@@ -639,11 +731,11 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
       break;
     case TFormulaValueKind::Boolean:
       b[0] = 1;
-      b[2] = resultNum_ != 0 ? 1 : 0;
+      b[2] = ResultNum() != 0 ? 1 : 0;
       break;
     case TFormulaValueKind::Error:
       b[0] = 2;
-      b[2] = static_cast<std::uint8_t>(resultNum_);
+      b[2] = static_cast<std::uint8_t>(ResultNum());
       break;
     default:
       b[0] = 2;
@@ -654,7 +746,7 @@ std::array<std::uint8_t, 8> TFormulaRecord::FormulaResultAsByteArray(bool dates1
 }
 
 std::int32_t TFormulaRecord::FormulaSize() const {
-  if (data_ == nullptr) return shared_->ByteSize();
+  if (OwnList() == nullptr) return RequireShared().ByteSize();
   return TTokenManipulator::TotalSizeWithArray(*data_, TFormulaType::Normal);
 }
 
@@ -858,7 +950,7 @@ TSingleFormulaValue TFormulaRecord::Evaluate(ICellList& cells, TExcelFile* xls, 
       return GetItem(values, row_ - row, col_ - col);
     }
     TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, false);
-    if (data_ == nullptr)
+    if (OwnList() == nullptr)
       return ArrayToNum(SharedList().EvaluateAllAfresh(info, TErr2Aggregate::Instance(), state, stack));
     return ArrayToNum(data_->EvaluateAll(info, TErr2Aggregate::Instance(), state, stack));
   } catch (const ETabulonException&) {
@@ -1015,7 +1107,7 @@ std::u16string RangeRef(std::int32_t row1, std::int32_t col1, std::int32_t row2,
 
 void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells,
                                 TExcelFile* xls, bool dates1904) const {
-  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(resultNum_);
+  const bool nonFinite = ResultKind() == TFormulaValueKind::Number && !std::isfinite(ResultNum());
   if (nonFinite) writer.WriteAtt(u"t", u"e");
   switch (ResultKind()) {
     case TFormulaValueKind::StringValue:
@@ -1073,19 +1165,19 @@ void TFormulaRecord::SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const 
       if (nonFinite)
         writer.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
       else
-        writer.WriteElement(u"v", resultNum_);
+        writer.WriteElement(u"v", ResultNum());
       break;
     case TFormulaValueKind::DateTime:
-      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, resultNum_));
+      writer.WriteElement(u"v", TTbnDateTime::ToOADate(dates1904, ResultNum()));
       break;
     case TFormulaValueKind::StringValue:
       writer.WriteElement(u"v", ResultText());
       break;
     case TFormulaValueKind::Boolean:
-      writer.WriteElement(u"v", resultNum_ != 0);
+      writer.WriteElement(u"v", ResultNum() != 0);
       break;
     case TFormulaValueKind::Error:
-      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(resultNum_)));
+      writer.WriteElement(u"v", TFormulaMessages::ErrString(static_cast<std::int32_t>(ResultNum())));
       break;
     default:
       break;

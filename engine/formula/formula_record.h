@@ -73,6 +73,9 @@ class TSharedTokens {
   // A reference token of an unexpected class: no cell shares the tokens.
   bool fitsNowhere_ = false;
   mutable std::int32_t byteSize_ = -1;
+  // The last row and column of a fixed grid; for the current grid none beyond the engine's own.
+  std::int32_t gridLastRow_ = INT32_MAX;
+  std::int32_t gridLastCol_ = INT32_MAX;
   // The least and greatest relative row and column offsets; inverted when there are none.
   std::int32_t minRow_ = INT32_MAX;
   std::int32_t maxRow_ = INT32_MIN;
@@ -180,7 +183,7 @@ class TFormulaRecord final : public TCellRecord {
   // The cell at (row, column of the record) uses the shared tokens without a copy of its own when
   // they fit it (see TSharedTokens::FitsCell); otherwise as MixShared.
   void ShareTokens(const std::shared_ptr<TSharedTokens>& shared, std::int32_t row);
-  bool Get_SharesTokens() const { return shared_ != nullptr; }
+  bool Get_SharesTokens() const { return sharesTokens_ && shared_ != nullptr; }
   // The tokens as held, without expanding shared ones: for walks that only touch tokens whose
   // meaning does not depend on the cell (defined names). Other cells may hold the same list.
   TParsedTokenList& Get_HeldTokens() const { return HeldTokens(); }
@@ -232,7 +235,7 @@ class TFormulaRecord final : public TCellRecord {
   // Empty and a missing argument become 0; references, ranges and averages #N/A.
   void SetFormulaResult(const TSingleFormulaValue& value);
   // The text of the STRING record that follows the record.
-  void SetFormulaValue(const std::u16string& text);
+  void SetFormulaValue(std::u16string text);
   void ClearResult();
   void ClearChn();
 
@@ -255,7 +258,8 @@ class TFormulaRecord final : public TCellRecord {
   std::array<std::uint8_t, 8> FormulaResultAsByteArray(bool dates1904) const;
 
  private:
-  TFormulaRecord() = default;
+  // Holds its own empty token slot; the members' initializers do the rest.
+  TFormulaRecord();
   // Every field, the tokens cloned.
   TFormulaRecord(const TFormulaRecord& other);
   std::int32_t FormulaSize() const;
@@ -266,17 +270,25 @@ class TFormulaRecord final : public TCellRecord {
   std::int32_t StringRecordSize() const;
   // The tokens as held: the cell's own or the shared ones, references not placed for the cell.
   // Good for what does not read reference coordinates.
-  TParsedTokenList& HeldTokens() const { return data_ != nullptr ? *data_ : SharedList(); }
+  TParsedTokenList& HeldTokens() const { return OwnList() != nullptr ? *data_ : SharedList(); }
   TParsedTokenList& SharedList() const;
+  TSharedTokens& RequireShared() const;
   // The cell's own tokens, expanded from the shared ones first when the cell has none.
   TParsedTokenList& OwnTokens() const;
   // The cell's own tokens, or a copy expanded into expanded that lives as long as the caller needs.
   TParsedTokenList& PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const;
   std::unique_ptr<TParsedTokenList> ExpandShared() const;
 
-  // Exactly one of the two is set: expanding only changes how the same formula is held.
-  mutable std::unique_ptr<TParsedTokenList> data_;
-  mutable std::shared_ptr<TSharedTokens> shared_;
+  // The cell's own tokens, or the shared ones when sharesTokens_, in the room of one shared
+  // pointer: expanding only changes how the same formula is held. Only SetOwnTokens and
+  // SetSharedTokens switch between them (and the constructors and the destructor).
+  union {
+    mutable std::unique_ptr<TParsedTokenList> data_{};
+    mutable std::shared_ptr<TSharedTokens> shared_;
+  };
+  TParsedTokenList* OwnList() const { return sharesTokens_ ? nullptr : data_.get(); }
+  void SetOwnTokens(std::unique_ptr<TParsedTokenList> tokens) const;
+  void SetSharedTokens(std::shared_ptr<TSharedTokens> tokens) const;
   // What few cells have, in one block: a sheet of plain formulas keeps a pointer per cell.
   struct TExtras {
     std::unique_ptr<TArrayRecord> Array;
@@ -286,16 +298,28 @@ class TFormulaRecord final : public TCellRecord {
   TExtras& Extras();
   TWhatIfData* WhatIf() const { return extras_ != nullptr ? extras_->WhatIf.get() : nullptr; }
   std::unique_ptr<TExtras> extras_;
-  // The cached result in a compact form, a sheet holding one record per formula cell: the kind
-  // and number here, the characters of a text result apart. Stored results are never references,
-  // ranges or averages (SetFormulaResult turns them into #N/A).
+  // The cached result in a compact form, a sheet holding one record per formula cell: the kind,
+  // then one slot with the number, or for a non-empty text result its characters apart. Stored
+  // results are never references, ranges or averages (SetFormulaResult turns them into #N/A).
   const std::u16string& ResultText() const;
+  double ResultNum() const { return ResultKind() == TFormulaValueKind::StringValue ? 0 : resultNum_; }
   void StoreResult(const TSingleFormulaValue& value);
+  // Any kind but text; a text held before is freed.
+  void StoreScalar(TFormulaValueKind kind, double num);
+  void StoreText(std::unique_ptr<std::u16string> text);
+  // Hands the characters of a text result out of the slot, leaving an empty text; null otherwise.
+  std::unique_ptr<std::u16string> TakeText();
+  // The result bytes of a FORMULA body.
+  void StoreDecodedResult(std::span<const std::uint8_t> body);
   TFormulaValueKind ResultKind() const { return static_cast<TFormulaValueKind>(resultKind_); }
   // hasSubtotal_ and hasAggregate_ from the tokens.
   void RefreshSubtotalMarks();
-  double resultNum_ = 0;
-  std::unique_ptr<std::u16string> resultText_;
+  // Which member is set follows resultKind_; only StoreScalar, StoreText and TakeText change them.
+  // The text is owned: it comes from and goes back to a unique_ptr there.
+  union {
+    double resultNum_ = 0;
+    std::u16string* resultText_;
+  };
   std::int32_t row_ = 0;
   std::int32_t col_ = 0;
   std::uint16_t optionFlags_ = 0;
@@ -308,6 +332,7 @@ class TFormulaRecord final : public TCellRecord {
   bool recalculated_ : 1 = false;
   bool hasSubtotal_ : 1 = false;
   bool hasAggregate_ : 1 = false;
+  mutable bool sharesTokens_ : 1 = false;
 
  public:
   // The sheet's recalculation list; not owned, none when not listed.

@@ -13,15 +13,9 @@ TLoaderInfo::~TLoaderInfo() = default;
 TLoaderInfo::TLoaderInfo(TLoaderInfo&&) noexcept = default;
 TLoaderInfo& TLoaderInfo::operator=(TLoaderInfo&&) noexcept = default;
 
-TShrFmlaRecordList& TLoaderInfo::Get_ShrFmlas() {
-  if (!shrFmlas_) shrFmlas_ = std::make_unique<TShrFmlaRecordList>();
+TShrFmlaRecordList& TLoaderInfo::MakeShrFmlas() {
+  shrFmlas_ = std::make_unique<TShrFmlaRecordList>();
   return *shrFmlas_;
-}
-
-void TLoaderInfo::SetLastFormula(TCellRecord* formula, std::int32_t row, std::int32_t col) {
-  lastFormula_ = formula;
-  lastFormulaRow_ = row;
-  lastFormulaCol_ = col;
 }
 
 TCellRecord& TLoaderInfo::RequireLastFormula() const {

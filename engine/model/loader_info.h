@@ -34,11 +34,15 @@ class TLoaderInfo {
   TLoaderInfo& operator=(const TLoaderInfo&) = delete;
 
   // Created empty on first use.
-  TShrFmlaRecordList& Get_ShrFmlas();
+  TShrFmlaRecordList& Get_ShrFmlas() { return shrFmlas_ != nullptr ? *shrFmlas_ : MakeShrFmlas(); }
   bool HasShrFmlas() const { return shrFmlas_ != nullptr; }
 
   // The last FORMULA read; the cell store owns it.
-  void SetLastFormula(TCellRecord* formula, std::int32_t row, std::int32_t col);
+  void SetLastFormula(TCellRecord* formula, std::int32_t row, std::int32_t col) {
+    lastFormula_ = formula;
+    lastFormulaRow_ = row;
+    lastFormulaCol_ = col;
+  }
   TCellRecord* Get_LastFormula() const { return lastFormula_; }
   std::int32_t Get_LastFormulaRow() const { return lastFormulaRow_; }
   // The formula STRING, ARRAY, TABLE and SHRFMLA belong to; without one XlsErr 4.
@@ -65,6 +69,8 @@ class TLoaderInfo {
   void SetCondFmtLoader(std::unique_ptr<ICondFmtLoader> loader) { condFmtLoader_ = std::move(loader); }
 
  private:
+  TShrFmlaRecordList& MakeShrFmlas();
+
   std::unique_ptr<TShrFmlaRecordList> shrFmlas_;
   TCellRecord* lastFormula_ = nullptr;
   std::int32_t lastFormulaRow_ = 0;

@@ -27,8 +27,10 @@ std::unique_ptr<TSharedFormula> TShrFmlaRecordList::Add(std::unique_ptr<TSharedF
   return nullptr;
 }
 
-bool TShrFmlaRecordList::TryGetValue(std::uint64_t key, TSharedFormula*& sharedFormula) const {
-  return list_.TryGetValue(key, sharedFormula);
+bool TShrFmlaRecordList::Find(std::uint64_t key, TSharedFormula*& sharedFormula) const {
+  if (!list_.TryGetValue(key, sharedFormula)) return false;
+  recent_[key % kRecent] = TRecent{key, sharedFormula};
+  return true;
 }
 
 }  // namespace tabulon

@@ -1,6 +1,8 @@
 #pragma once
 // The shared formulas met while one sheet is read: each SHRFMLA record's tokens, found by the
 // position its cells' EXP tokens point to. Lives only while the sheet loads.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,11 +52,29 @@ class TShrFmlaRecordList : public TTabulonObject {
   // Stores the shared formula unless one with its key is there already; the first one stays.
   // A refused formula is handed back, so the caller can still use its tokens before it goes.
   [[nodiscard]] std::unique_ptr<TSharedFormula> Add(std::unique_ptr<TSharedFormula> sharedFormula);
-  bool TryGetValue(std::uint64_t key, TSharedFormula*& sharedFormula) const;
+  bool TryGetValue(std::uint64_t key, TSharedFormula*& sharedFormula) const {
+    const TRecent& recent = recent_[key % kRecent];
+    if (recent.Formula != nullptr && recent.Key == key) {
+      sharedFormula = recent.Formula;
+      return true;
+    }
+    return Find(key, sharedFormula);
+  }
   std::int32_t Get_Count() const { return list_.Count(); }
 
  private:
+  bool Find(std::uint64_t key, TSharedFormula*& sharedFormula) const;
+
   TFVDictionary<std::uint64_t, TSharedFormula> list_;
+  // The formula last found for a few anchor columns (the key's low bits): a sheet's cells come row
+  // by row, each row asking for the same few anchors. Formulas are never removed, so an entry stays
+  // right while the list lives.
+  struct TRecent {
+    std::uint64_t Key = 0;
+    TSharedFormula* Formula = nullptr;
+  };
+  static constexpr std::size_t kRecent = 16;
+  mutable std::array<TRecent, kRecent> recent_{};
 };
 
 }  // namespace tabulon

@@ -60,6 +60,27 @@ class TAnchorFormulaParser final : public ISharedFormulaParser {
   TFunctionCache* cache_;
 };
 
+// A formula's text result: a STRING record in one piece, without formatting runs or phonetic data,
+// is read straight from its bytes (a sheet of text formulas has one per cell); anything else through
+// the general string reader, which also reports what is wrong with it.
+std::u16string FormulaText(const TStringRecord& record) {
+  const std::vector<std::uint8_t>& data = record.Data;
+  if (record.Continue != nullptr || data.size() < 3) return record.Value();
+  const std::size_t count = data[0] | data[1] << 8;
+  const std::uint8_t flags = data[2];
+  const std::size_t charSize = (flags & 0x01) != 0 ? 2 : 1;
+  if (count == 0 || (flags & 0x0C) != 0 || count * charSize > data.size() - 3) return record.Value();
+  std::u16string text(count, u'\0');
+  const std::uint8_t* chars = data.data() + 3;
+  if (charSize == 1) {
+    for (std::size_t i = 0; i < count; ++i) text[i] = chars[i];
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      text[i] = static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8);
+  }
+  return text;
+}
+
 }  // namespace
 
 RecordDispatcher::RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader)
@@ -358,7 +379,7 @@ void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* 
     case kString: {
       RequireSheet();
       auto& formula = static_cast<TFormulaRecord&>(info_.RequireLastFormula());
-      formula.SetFormulaValue(Take<TStringRecord>(record)->Value());
+      formula.SetFormulaValue(FormulaText(*Take<TStringRecord>(record)));
       return;
     }
     case kRow: {

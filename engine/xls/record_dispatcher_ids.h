@@ -2,6 +2,8 @@
 // The record identifiers the dispatcher routes by, and its small helpers; private to engine/xls.
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 #include "engine/core/xls_messages.h"
 #include "engine/records/base_record.h"
@@ -13,7 +15,13 @@ namespace tabulon::dispatch {
 // The record as the class its identifier promises; another class is a fault of the loader.
 template <typename T>
 std::unique_ptr<T> Take(std::unique_ptr<TBaseRecord>& record) {
-  T* typed = dynamic_cast<T*>(record.get());
+  T* typed = nullptr;
+  // A final class is matched exactly by its type, which costs less than a cast on every cell.
+  if constexpr (std::is_final_v<T>) {
+    if (record != nullptr && typeid(*record) == typeid(T)) typed = static_cast<T*>(record.get());
+  } else {
+    typed = dynamic_cast<T*>(record.get());
+  }
   if (typed == nullptr) XlsMessages::ThrowException(XlsErr{0});
   static_cast<void>(record.release());
   return std::unique_ptr<T>(typed);

@@ -352,6 +352,16 @@ TEST_F(FormulaFollowersTest, CellsSharingTheTokensMatchTheirExpandedCopies) {
       auto kept = LoadFormula(FormulaBody(c.row, 2, Pointer(1, 5, 2), "01 00"));
       kept->MixShared(*tokens, c.row, TGridSize::Rows64K);
       EXPECT_EQ(ToHex(Save(*read)), ToHex(Save(*kept)));
+      // A cell that alone keeps the shared tokens, given them again as a formula of its own: it
+      // copies them before it lets them go.
+      auto alone = TFormulaRecord::CreateSharingFromBiff8(
+          FormulaBody(c.row, 2, Pointer(1, 5, 2), "09 00"),
+          std::make_shared<TSharedTokens>(tokens->Clone(false, nullptr), TGridSize::Rows64K));
+      ASSERT_NE(alone, nullptr);
+      alone->MixShared(alone->Get_HeldTokens(), c.row, TGridSize::Rows64K);
+      EXPECT_FALSE(alone->Get_SharesTokens());
+      EXPECT_EQ(Text(*alone), c.text);
+      EXPECT_EQ(ToHex(Save(*alone)), ToHex(Save(*kept)));
     }
     EXPECT_EQ(Text(*cell), c.text);
     EXPECT_EQ(Narrow(cell->GetValue(nullptr, nullptr).Text.Value()),

@@ -161,6 +161,45 @@ TEST_F(FormulaRecordTest, StoredResultsKeepTheirKindOrBecomeZeroOrNA) {
   }
 }
 
+TEST_F(FormulaRecordTest, ResultsChangingKindAndCopiesKeepTheirOwnText) {
+  // The number and a text's characters share one slot: every change of kind must free or keep
+  // the text as it should (the sanitizers see a text freed twice, lost or read after it went).
+  auto r = Typed(u"=1", TSingleFormulaValue(u"first"));
+  std::unique_ptr<TBaseRecord> copy = r->MemberwiseClone();
+  const auto& clone = dynamic_cast<const TFormulaRecord&>(*copy);
+  struct TStep {
+    TSingleFormulaValue value;
+    const char* stored;
+  };
+  const TStep steps[] = {
+      {TSingleFormulaValue(2.5), "Number:2.500000"},
+      {TSingleFormulaValue(u"second"), "StringValue:second"},
+      {TSingleFormulaValue(u"third"), "StringValue:third"},
+      {TSingleFormulaValue(TTbnFormulaErrorValue::ErrRef), "Error:23.000000"},
+      {TSingleFormulaValue(u""), "StringValue:"},
+      {TSingleFormulaValue(true), "Boolean:1.000000"},
+      {TSingleFormulaValue(u"last"), "StringValue:last"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.stored);
+    r->SetFormulaResult(step.value);
+    EXPECT_EQ(Describe(r->Get_FormulaValue()), step.stored);
+    EXPECT_EQ(Describe(clone.Get_FormulaValue()), "StringValue:first");
+  }
+  std::unique_ptr<TBaseRecord> second = r->MemberwiseClone();
+  r.reset();
+  EXPECT_EQ(Describe(dynamic_cast<const TFormulaRecord&>(*second).Get_FormulaValue()), "StringValue:last");
+  EXPECT_EQ(Describe(clone.Get_FormulaValue()), "StringValue:first");
+
+  // A STRING record's text over a loaded empty text, then a number over it.
+  auto loaded = Load(Body("00 00 00 00 00 00 FF FF"));
+  loaded->SetFormulaValue(u"ab");
+  EXPECT_EQ(Describe(loaded->Get_FormulaValue()), "StringValue:ab");
+  loaded->SetFormulaResult(TSingleFormulaValue(4.0));
+  EXPECT_EQ(Describe(loaded->Get_FormulaValue()), "Number:4.000000");
+  EXPECT_FALSE(loaded->HasStringRecord());
+}
+
 TEST_F(FormulaRecordTest, SubtotalAggregateAndPointerTokensAreRecognised) {
   // SUBTOTAL(9,1) and AGGREGATE read from bytes and typed.
   auto subtotal = Load(Body("00 00 00 00 00 00 F0 3F", "1E 09 00 1E 01 00 22 02 58 01"));

@@ -1,4 +1,7 @@
 // Label records and the shared formula list.
+#include <iterator>
+#include <vector>
+
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/label_records.h"
 #include "engine/model/shared_formula_list.h"
@@ -69,6 +72,32 @@ TEST(SharedFormulaList, KeysAndTheFirstOneStays) {
   ASSERT_TRUE(list.TryGetValue(7, found));
   EXPECT_EQ(found, firstPtr);
   EXPECT_EQ(list.Get_Count(), 1);
+}
+
+TEST(SharedFormulaList, AnchorsInTheSameColumnOrColumnsSixteenApartAreKeptApart) {
+  // Rows come one after another, each asking for the anchors of its columns in turn; anchors whose
+  // keys agree in their low bits must still each find their own formula, and an unknown anchor none.
+  TCountingParser parser;
+  const Bytes body = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint64_t keys[] = {TSharedFormula::MakeKey(0, 4), TSharedFormula::MakeKey(40, 4),
+                                TSharedFormula::MakeKey(0, 20), TSharedFormula::MakeKey(3, 5)};
+  TShrFmlaRecordList list;
+  std::vector<TSharedFormula*> made;
+  for (const std::uint64_t key : keys) {
+    auto formula = TSharedFormula::FromShrFmla(parser, key, body);
+    made.push_back(formula.get());
+    ASSERT_EQ(list.Add(std::move(formula)), nullptr);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+      TSharedFormula* found = nullptr;
+      ASSERT_TRUE(list.TryGetValue(keys[i], found)) << i;
+      EXPECT_EQ(found, made[i]) << "round " << round << ", anchor " << i;
+    }
+    TSharedFormula* found = made[0];
+    EXPECT_FALSE(list.TryGetValue(TSharedFormula::MakeKey(80, 4), found));
+    EXPECT_EQ(found, nullptr);
+  }
 }
 
 }  // namespace

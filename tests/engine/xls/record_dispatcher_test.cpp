@@ -158,6 +158,41 @@ TEST(RecordDispatcher, FormulasAndTheRecordsThatFollowThem) {
   }
 }
 
+TEST(RecordDispatcher, StringRecordsGiveTheFormulaItsText) {
+  struct TStringCase {
+    const char* what;
+    Records after;  // the STRING record and what follows it
+    int error;
+    std::u16string text;
+  };
+  const std::vector<TStringCase> cases = {
+      {"8-bit characters above 127", {{0x0207, {3, 0, 0, 'a', 0xE9, 0xFF}}}, -1, u"a\u00E9\u00FF"},
+      {"16-bit characters", {{0x0207, {2, 0, 1, 0xAC, 0x20, '1', 0}}}, -1, u"\u20AC1"},
+      {"bytes after the counted characters", {{0x0207, {1, 0, 0, 'a', 'b'}}}, -1, u"a"},
+      {"formatting runs after the characters",
+       {{0x0207, {2, 0, 0x08, 1, 0, 'h', 'i', 0, 0, 0, 0}}},
+       -1,
+       u"hi"},
+      {"phonetic data after the characters", {{0x0207, {2, 0, 0x04, 2, 0, 0, 0, 'h', 'i', 0, 0}}}, -1, u"hi"},
+      {"characters going on in a CONTINUE, wider there",
+       {{0x0207, {5, 0, 0, 'a', 'b', 'c'}}, {0x003C, {1, 0x16, 0x04, 'b', 0}}},
+       -1,
+       u"abc\u0416b"},
+      {"more characters counted than the record holds", {{0x0207, {5, 0, 0, 'a', 'b'}}}, 14, u""},
+      {"16-bit characters cut short", {{0x0207, {2, 0, 1, 'a', 0, 'b'}}}, 14, u""},
+  };
+  for (const TStringCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records records = {{0x0006, FormulaBody(0, 0, Int(1), true)}};
+    records.insert(records.end(), c.after.begin(), c.after.end());
+    TDispatchWorld w({"s0"});
+    EXPECT_EQ(XlsErrorOf([&] { w.Load(Stream(records)); }), c.error);
+    if (c.error != -1) continue;
+    ASSERT_NE(FormulaAt(w, 0, 0), nullptr);
+    EXPECT_EQ(FormulaAt(w, 0, 0)->Get_FormulaValue().Text, c.text);
+  }
+}
+
 TEST(RecordDispatcher, TextCellsBecomeSharedStrings) {
   TDispatchWorld w;
   Bytes label = CellBody(2, 3, 0, StringBody("plain"));
