@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/model_workbook.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -20,24 +21,15 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/text_file.h"
 #include "platform/rtl/ustring.h"
-#include "tests/engine/xlsx/book_interface.h"
 
 using namespace tabulon;
+using tabulon::bench::TBook;
 
 namespace {
 
 const std::filesystem::path kFile =
     std::filesystem::path(MORVANE_SHARED_TESTDATA) / "workbooks" / "57893-many-merges.xlsx";
 constexpr char16_t kSheet[] = u"xl/worksheets/sheet1.xml";
-
-struct TBook {
-  TBook() {
-    xls.Book = &book;
-    book.NewFile();
-  }
-  testing::TBookInterface xls;
-  TWorkbook book{&xls, nullptr};
-};
 
 std::string ReadEntry(TZippyReader& zip, std::u16string_view name) {
   std::unique_ptr<rtl::TStream> s = zip.GetFile(name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/cell_workload.h"
+#include "bench/support/model_workbook.h"
 #include "engine/core/cell_value.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
@@ -19,21 +20,11 @@
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/stream.h"
-#include "tests/engine/xlsx/book_interface.h"
 
 using namespace tabulon;
 using namespace tabulon::bench;
 
 namespace {
-
-struct TBook {
-  TBook() {
-    xls.Book = &book;
-    book.NewFile();
-  }
-  testing::TBookInterface xls;
-  TWorkbook book{&xls, nullptr};
-};
 
 void Fill(TBook& b) {
   b.book.Globals().EnsureRequiredRecords(true);

@@ -404,7 +404,9 @@ TEST_F(FormulaFollowersTest, OnlyALoneExpTokenMarksACellOfASharedFormula) {
     // The same answer and key as the parsed record gives.
     std::int64_t parsedKey = -1;
     EXPECT_EQ(LoadFormula(FormulaBody(9, 2, c.tokens))->IsExp(parsedKey), c.lone);
-    if (c.lone) EXPECT_EQ(key, parsedKey);
+    if (c.lone) {
+      EXPECT_EQ(key, parsedKey);
+    }
   }
   // A body cut short is no lone tExp.
   Bytes cut = FormulaBody(9, 2, Pointer(1, 5, 2));

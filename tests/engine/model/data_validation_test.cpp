@@ -135,12 +135,13 @@ class TCountingAdjuster : public IDvFormulaAdjuster {
   int* calls_;
 };
 
+}  // namespace
+
+// Outside the unnamed namespace: the test classes derive from it and have external linkage.
 class DataValidation : public ::testing::Test {
  protected:
   void TearDown() override { IDvFormulaAdjuster::Install(nullptr); }
 };
-
-}  // namespace
 
 TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
   TDataValidationList list;

@@ -288,7 +288,9 @@ TEST(EmptyWorkbooks, OtherProgramsReadAllFiveTemplates) {
     }
   }
   // LibreOffice converts these in one run with the other tests' books: it must have nothing to say.
-  if (fs::exists(dir / "lo")) EXPECT_EQ(modeltest::LibreOfficeMessages(), "");
+  if (fs::exists(dir / "lo")) {
+    EXPECT_EQ(modeltest::LibreOfficeMessages(), "");
+  }
   if (!anyReader) GTEST_SKIP() << "neither python3-olefile/xlrd, ssconvert nor soffice is installed";
 }
 

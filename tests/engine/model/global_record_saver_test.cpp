@@ -36,7 +36,9 @@ TEST(GlobalRecordSaver, RecalcIdFollowsTheOption) {
         Capture([&](IDataStream& s) { TGlobalRecordSaver(s, sd).SaveRecalcId(c.option, c.kept); });
     EXPECT_EQ(out.size(), c.size) << c.option;
     EXPECT_EQ(TGlobalRecordSaver::RecalcIdSize(c.option, c.kept), static_cast<std::int64_t>(c.size));
-    if (c.option == 1 && c.kept != nullptr) EXPECT_EQ(Bytes(out.begin() + 4, out.end()), kept.Data);
+    if (c.option == 1 && c.kept != nullptr) {
+      EXPECT_EQ(Bytes(out.begin() + 4, out.end()), kept.Data);
+    }
     if (c.option > 1) {
       // A new record: its own id again, 2 zero bytes, the build of that version.
       EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), (Bytes{0xC1, 0x01, 8, 0, 0xC1, 0x01, 0, 0}));
