@@ -589,6 +589,54 @@ TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook)
   EXPECT_EQ(other.GetCellValue(2, 3).FormulaResult.AsNumber(), 300.0);
 }
 
+std::u16string NameText(TXlsFile& file, const std::u16string& name) {
+  TNameRecordList& names = file.Workbook().Globals().Get_Names();
+  const std::int32_t pos = names.GetNamePos(0, name);
+  if (pos < 0) return u"(no name)";
+  return TFormulaConvertInternalToText::AsString(*names.Get_Item(pos)->EvaluableTokens(), 0, 0, &file);
+}
+
+TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  // Relative, absolute, and the offset form a name takes when defined from the cell B2.
+  AddBookName(*source, u"Near", u"=Sheet1!A1", -1);
+  AddBookName(*source, u"Fixed", u"=Sheet1!$A$1", -1);
+  TFormulaConvertTextToInternal fromB2(source.get(), 1, u"=Sheet1!A2", true, true);
+  fromB2.SetStartForRelativeRefs(1, 1);
+  fromB2.Parse();
+  source->Workbook().Globals().Get_Names().Add(
+      TNameRecord::Create(kNameRecordId, fromB2.GetTokens(), 0, u"LeftOf", {}, -1, {}, {}, {}, {}, {}));
+  source->SetCellValue(2, 2, TCellValue(TFormula{{}, u"=Near+Fixed*10+LeftOf*100", {}}), -1);
+
+  // This workbook has its own Fixed, which the copy must leave alone.
+  xls.Set_SheetName(u"Main");
+  AddBookName(xls, u"Fixed", u"=Main!$C$1", 0);
+  const struct {
+    std::int32_t Row, Col;
+    double Value;
+  } cells[] = {
+      {1, 1, 7.0},   // A1: Near had it not moved
+      {1, 3, 1.0},   // C1: this workbook's Fixed
+      {3, 2, 2.0},   // B3: Near moved by the copy's (2, 1)
+      {4, 2, 3.0},   // B4: left of C4, where the copy lands
+      {2, 1, 50.0},  // A2: LeftOf had the offset form moved too
+  };
+  for (const auto& c : cells) xls.SetCellValue(c.Row, c.Col, c.Value, -1);
+  xls.CopyCell(source.get(), 1, 1, 2, 2, 4, 3, 0);
+  source.reset();
+
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  for (TXlsFile* book : {&xls, reopened.get()}) {
+    SCOPED_TRACE(book == &xls ? "in memory" : "reopened");
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Near")), "=Main!B3");
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Fixed")), "=Main!$C$1");
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 4, 3)), "=Near+Fixed*10+LeftOf*100");
+  }
+  xls.Recalc();
+  EXPECT_EQ(xls.GetCellValue(4, 3).FormulaResult.AsNumber(), 2.0 + 10.0 + 300.0);
+}
+
 TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavingItAlone) {
   TXlsFile source;
   source.NewFile(2);
