@@ -617,7 +617,7 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
 
   // This workbook has its own Fixed, which the copy must leave alone.
   xls.Set_SheetName(u"Main");
-  AddBookName(xls, u"Fixed", u"=Main!$C$1", 0);
+  AddBookName(xls, u"Fixed", u"=Main!C1", 0);
   const struct {
     std::int32_t Row, Col;
     double Value;
@@ -626,7 +626,7 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
       {1, 3, 1.0},   // C1: this workbook's Fixed
       {3, 2, 2.0},   // B3: Near moved by the copy's (2, 1)
       {4, 2, 3.0},   // B4: left of C4, where the copy lands
-      {2, 1, 50.0},  // A2: LeftOf had the offset form moved too
+      {6, 3, 50.0},  // C6: LeftOf, had its offsets moved too
   };
   for (const auto& c : cells) xls.SetCellValue(c.Row, c.Col, c.Value, -1);
   xls.CopyCell(source.get(), 1, 1, 2, 2, 4, 3, 0);
@@ -636,7 +636,7 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
   for (TXlsFile* book : {&xls, reopened.get()}) {
     SCOPED_TRACE(book == &xls ? "in memory" : "reopened");
     EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Near")), "=Main!B3");
-    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Fixed")), "=Main!$C$1");
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Fixed")), "=Main!C1");
     EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 4, 3)), "=Near+Fixed*10+LeftOf*100");
   }
   xls.Recalc();
