@@ -493,54 +493,9 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   return r;
 }
 
-namespace {
-
-// A relative coordinate moved by delta; false when it leaves 0..max.
-bool MoveCopied(std::int32_t& value, bool absolute, std::int32_t delta, std::int32_t max) {
-  if (absolute) return true;
-  const std::int64_t moved = static_cast<std::int64_t>(value) + delta;
-  if (moved < 0 || moved > max) return false;
-  value = static_cast<std::int32_t>(moved);
-  return true;
-}
-
-}  // namespace
-
 void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange&, std::int32_t row, std::int32_t rowOffset,
                                       std::int32_t colOffset, TSheetInfo*) {
-  TParsedTokenList& tokens = OwnTokens();
-  const std::int32_t maxRow = TTbnConsts::Max_Rows();
-  const std::int32_t maxCol = TTbnConsts::Max_Columns();
-  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
-    TBaseParsedToken* token = tokens.GetToken(i);
-    // Offset forms hold positions relative to the cell already: they move by themselves.
-    if (dynamic_cast<TRefNToken*>(token) != nullptr || dynamic_cast<TAreaNToken*>(token) != nullptr) continue;
-    if (auto* ref = dynamic_cast<TRefToken*>(token)) {
-      if (ref->IsErr()) continue;
-      std::int32_t r = ref->Row;
-      std::int32_t c = ref->Col;
-      if (MoveCopied(r, ref->RowAbs, rowOffset, maxRow) && MoveCopied(c, ref->ColAbs, colOffset, maxCol)) {
-        ref->Row = r;
-        ref->Col = c;
-      } else {
-        ref->CreateInvalidRef();
-      }
-    } else if (auto* area = dynamic_cast<TAreaToken*>(token)) {
-      if (area->IsErr()) continue;
-      std::int32_t r1 = area->Row1, c1 = area->Col1, r2 = area->Row2, c2 = area->Col2;
-      if (MoveCopied(r1, area->Row1Abs, rowOffset, maxRow) &&
-          MoveCopied(c1, area->Col1Abs, colOffset, maxCol) &&
-          MoveCopied(r2, area->Row2Abs, rowOffset, maxRow) &&
-          MoveCopied(c2, area->Col2Abs, colOffset, maxCol)) {
-        area->Row1 = r1;
-        area->Col1 = c1;
-        area->Row2 = r2;
-        area->Col2 = c2;
-      } else {
-        area->CreateInvalidRef();
-      }
-    }
-  }
+  TTokenManipulator::ArrangeCopyOffsets(OwnTokens(), rowOffset, colOffset);
   row_ = row;
   col_ = rtl::CheckedAdd(col_, colOffset);
 }

@@ -157,6 +157,12 @@ void TNameRecord::ArrangeInsertSheets(std::int32_t firstSheet, std::int32_t coun
   Sheet = moved;
 }
 
+void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset) {
+  // Tokens shared with a memberwise copy are not this name's to move.
+  if (tokens_.use_count() > 1) tokens_ = tokens_->Clone(false, nullptr);
+  TTokenManipulator::ArrangeCopyOffsets(*tokens_, rowOffset, colOffset);
+}
+
 std::unique_ptr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
   // Tokens cached per workbook (functions, names) need the target's caches, which come later.
   if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())

@@ -73,6 +73,9 @@ class TNameRecord final : public TBaseRecord {
   // 65,531. A workbook name never moves.
   void ArrangeInsertSheets(std::int32_t firstSheet, std::int32_t count);
 
+  // A name made for a copied cell follows the copy: its relative references move by the offsets.
+  void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset);
+
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::int32_t Get_GetId() const override { return Id; }

@@ -171,6 +171,61 @@ class TOtherBookCopy {
 
 }  // namespace
 
+namespace {
+
+// A relative coordinate moved by delta; false when it leaves 0..max.
+bool MoveCopied(std::int32_t& value, bool absolute, std::int32_t delta, std::int32_t max) {
+  if (absolute) return true;
+  const std::int64_t moved = static_cast<std::int64_t>(value) + delta;
+  if (moved < 0 || moved > max) return false;
+  value = static_cast<std::int32_t>(moved);
+  return true;
+}
+
+bool IsOffsetForm(const TBaseParsedToken* token) {
+  return dynamic_cast<const TRefNToken*>(token) != nullptr ||
+         dynamic_cast<const TAreaNToken*>(token) != nullptr ||
+         dynamic_cast<const TRef3dNToken*>(token) != nullptr ||
+         dynamic_cast<const TArea3dNToken*>(token) != nullptr;
+}
+
+}  // namespace
+
+void TTokenManipulator::ArrangeCopyOffsets(TParsedTokenList& tokens, std::int32_t rowOffset,
+                                           std::int32_t colOffset) {
+  const std::int32_t maxRow = TTbnConsts::Max_Rows();
+  const std::int32_t maxCol = TTbnConsts::Max_Columns();
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    TBaseParsedToken* token = tokens.GetToken(i);
+    if (IsOffsetForm(token)) continue;
+    if (auto* ref = dynamic_cast<TRefToken*>(token)) {
+      if (ref->IsErr()) continue;
+      std::int32_t r = ref->Row;
+      std::int32_t c = ref->Col;
+      if (MoveCopied(r, ref->RowAbs, rowOffset, maxRow) && MoveCopied(c, ref->ColAbs, colOffset, maxCol)) {
+        ref->Row = r;
+        ref->Col = c;
+      } else {
+        ref->CreateInvalidRef();
+      }
+    } else if (auto* area = dynamic_cast<TAreaToken*>(token)) {
+      if (area->IsErr()) continue;
+      std::int32_t r1 = area->Row1, c1 = area->Col1, r2 = area->Row2, c2 = area->Col2;
+      if (MoveCopied(r1, area->Row1Abs, rowOffset, maxRow) &&
+          MoveCopied(c1, area->Col1Abs, colOffset, maxCol) &&
+          MoveCopied(r2, area->Row2Abs, rowOffset, maxRow) &&
+          MoveCopied(c2, area->Col2Abs, colOffset, maxCol)) {
+        area->Row1 = r1;
+        area->Col1 = c1;
+        area->Row2 = r2;
+        area->Col2 = c2;
+      } else {
+        area->CreateInvalidRef();
+      }
+    }
+  }
+}
+
 std::unique_ptr<TParsedTokenList> TTokenManipulator::CloneForCopy(const TParsedTokenList& tokens,
                                                                   const TSheetInfo* sheetInfo) {
   if (sheetInfo == nullptr || !sheetInfo->DiffWorkbook()) return tokens.Clone(false, nullptr);

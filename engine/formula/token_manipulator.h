@@ -57,6 +57,11 @@ class TTokenManipulator {
   // false without the table.
   static bool HasExternLinks(TParsedTokenList& tokens, ILocalSheets* references);
 
+  // References of a copy moved by its offsets: relative coordinates move, absolute ones stay, and a
+  // reference pushed off the grid becomes #REF!. Offset forms already hold positions relative to
+  // the cell that uses them and stay as they are.
+  static void ArrangeCopyOffsets(TParsedTokenList& tokens, std::int32_t rowOffset, std::int32_t colOffset);
+
   // The tokens of a copy placed by the sheet context (null: within the workbook). Within one
   // workbook shared tokens stay shared. Into another one they are that workbook's: from its token
   // cache, 3-D references and external names in its references, defined names found or copied

@@ -4,8 +4,10 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/name_record.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
+#include "engine/model/name_record_list.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/style_records.h"
@@ -50,8 +52,13 @@ void TCellList::CopyCell(std::int32_t sourceSheet, std::int32_t destSheet, const
   } else {
     // Cloned before the format moves: a record that cannot go to this workbook raises while
     // nothing here has changed yet.
+    TNameRecordList& names = globals_->Get_Names();
+    const std::int32_t namesBefore = names.Get_Count();
     copy = c.Clone(source.records_, records_, &info, destCol, xf);
     if (otherBook) {
+      // Names the copy brought along move with it; names this workbook had stay as they are.
+      for (std::int32_t i = namesBefore; i < names.Get_Count(); ++i)
+        if (TNameRecord* name = names.Get_Item(i)) name->ArrangeCopyRange(destRow - srcRow, destCol - srcCol);
       try {
         FixCopyFormat(source.globals_, globals_, c.Get_XF(), xf);
       } catch (...) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,11 +42,14 @@
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/from_text_table.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/support/fake_excel_file.h"
 
 namespace tabulon {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::int32_t CoreErrorOf(const std::function<void()>& action) {
   try {
@@ -587,6 +593,175 @@ TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook)
   EXPECT_EQ(reopened->GetCellValue(3, 3).FormulaResult.AsNumber(), 15.0);
   // The second workbook's own Rate serves the copied Twice too.
   EXPECT_EQ(other.GetCellValue(2, 3).FormulaResult.AsNumber(), 300.0);
+}
+
+std::u16string NameText(TXlsFile& file, const std::u16string& name) {
+  TNameRecordList& names = file.Workbook().Globals().Get_Names();
+  const std::int32_t pos = names.GetNamePos(0, name);
+  if (pos < 0) return u"(no name)";
+  return TFormulaConvertInternalToText::AsString(*names.Get_Item(pos)->EvaluableTokens(), 0, 0, &file);
+}
+
+TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(1);
+  // Relative, absolute, and the offset form a name takes when defined from the cell B2.
+  AddBookName(*source, u"Near", u"=Sheet1!A1", -1);
+  AddBookName(*source, u"Fixed", u"=Sheet1!$A$1", -1);
+  TFormulaConvertTextToInternal fromB2(source.get(), 1, u"=Sheet1!A2", true, true);
+  fromB2.SetStartForRelativeRefs(1, 1);
+  fromB2.Parse();
+  source->Workbook().Globals().Get_Names().Add(
+      TNameRecord::Create(kNameRecordId, fromB2.GetTokens(), 0, u"LeftOf", {}, -1, {}, {}, {}, {}, {}));
+  source->SetCellValue(2, 2, TCellValue(TFormula{{}, u"=Near+Fixed*10+LeftOf*100", {}}), -1);
+
+  // This workbook has its own Fixed, which the copy must leave alone.
+  xls.Set_SheetName(u"Main");
+  AddBookName(xls, u"Fixed", u"=Main!C1", 0);
+  const struct {
+    std::int32_t Row, Col;
+    double Value;
+  } cells[] = {
+      {1, 1, 7.0},   // A1: Near had it not moved
+      {1, 3, 1.0},   // C1: this workbook's Fixed
+      {3, 2, 2.0},   // B3: Near moved by the copy's (2, 1)
+      {4, 2, 3.0},   // B4: left of C4, where the copy lands
+      {6, 3, 50.0},  // C6: LeftOf, had its offsets moved too
+  };
+  for (const auto& c : cells) xls.SetCellValue(c.Row, c.Col, c.Value, -1);
+  xls.CopyCell(source.get(), 1, 1, 2, 2, 4, 3, 0);
+  source.reset();
+
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  for (TXlsFile* book : {&xls, reopened.get()}) {
+    SCOPED_TRACE(book == &xls ? "in memory" : "reopened");
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Near")), "=Main!B3");
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Fixed")), "=Main!C1");
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 4, 3)), "=Near+Fixed*10+LeftOf*100");
+  }
+  xls.Recalc();
+  EXPECT_EQ(xls.GetCellValue(4, 3).FormulaResult.AsNumber(), 2.0 + 10.0 + 300.0);
+}
+
+// Formulas of a four-sheet workbook copied one row down onto the sheet Main of a three-sheet one
+// (A1 of Data, Extra, Main: 5, 6, 7), bringing the names Rate and Near along.
+struct TCrossBookCase {
+  const char16_t* Source;
+  const char* Copied;
+  double Result;  // NaN: #REF!
+};
+const TCrossBookCase kCrossBookCases[] = {
+    {u"=Data!$A$1*2", "=Data!$A$1*2", 10},
+    {u"=Sheet1!$B$1+1", "=Main!$B$1+1", 6},
+    {u"=SUM(Data:Extra!$A$1)", "=SUM(Data:Extra!$A$1)", 11},
+    {u"=SUM(Extra:Gone!$A$1)", "=SUM(#REF!$A$1)", NAN},
+    {u"=EOMONTH(Data!$A$1,0)", "=EOMONTH(Data!$A$1,0)", 31},
+    {u"=Rate*2+Near", "=Rate*2+Near", 7 * 2 + 3},
+};
+
+void FillCrossBookCopy(TXlsFile& dest) {
+  TXlsFile source;
+  source.NewFile(4);
+  const char16_t* sourceSheets[] = {u"Sheet1", u"Data", u"Extra", u"Gone"};
+  for (std::int32_t sheet = 1; sheet <= 4; ++sheet) {
+    source.Set_ActiveSheet(sheet);
+    source.Set_SheetName(sourceSheets[sheet - 1]);
+  }
+  source.Set_ActiveSheet(1);
+  AddBookName(source, u"Rate", u"=Sheet1!$A$1", -1);
+  AddBookName(source, u"Near", u"=Sheet1!A1", -1);
+  dest.NewFile(3);
+  const char16_t* destSheets[] = {u"Data", u"Extra", u"Main"};
+  for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
+    dest.Set_ActiveSheet(sheet);
+    dest.Set_SheetName(destSheets[sheet - 1]);
+    dest.SetCellValue(1, 1, 4.0 + sheet, -1);
+  }
+  dest.SetCellValue(1, 2, 5.0, -1);
+  dest.SetCellValue(2, 1, 3.0, -1);  // A2: Near moved with the copy
+  std::int32_t col = 3;
+  for (const TCrossBookCase& c : kCrossBookCases) {
+    source.SetCellValue(1, 1, col, TCellValue(TFormula{{}, c.Source, {}}), -1);
+    dest.CopyCell(&source, 1, 3, 1, col, 2, col, 0);
+    ++col;
+  }
+}
+
+// The names as "name<TAB>sheet<TAB>text" (sheet 0-based, "-" for the workbook), the formulas of row 2
+// as "cell<TAB>text".
+constexpr char kCrossBookReader[] = R"(
+try:
+    import openpyxl
+    wb = openpyxl.load_workbook('crossbook.xlsx')
+    with open('crossbook.openpyxl.txt', 'w', encoding='utf-8') as out:
+        for d in wb.defined_names.definedName:
+            sheet = '-' if d.localSheetId is None else str(d.localSheetId)
+            print(d.name, sheet, d.attr_text, sep='\t', file=out)
+        for c in wb['Main'][2]:
+            if isinstance(c.value, str) and c.value.startswith('='):
+                print(c.coordinate, c.value, sep='\t', file=out)
+except ImportError:
+    pass
+)";
+
+void ProduceCrossBookCopy(const fs::path& dir) {
+  rtl::FormatSettingsScope culture(apitest::EnUs());
+  TXlsFile dest;
+  FillCrossBookCopy(dest);
+  dest.Save(rtl::Utf8ToUtf16((dir / "crossbook.xlsx").string()));
+}
+
+const apitest::TReaderBatchProducer kCrossBookProducer("crossbook", kCrossBookReader, ProduceCrossBookCopy);
+
+TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookSaveAsOpenXml) {
+  TXlsFile dest;
+  FillCrossBookCopy(dest);
+  std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(dest, TFileFormats::Xlsx);
+  reopened->Recalc();
+  reopened->Set_ActiveSheet(3);
+  std::int32_t col = 3;
+  std::multiset<std::string> expected = {"Rate\t2\tMain!$A$1", "Near\t2\tMain!A2"};
+  for (const TCrossBookCase& c : kCrossBookCases) {
+    SCOPED_TRACE(c.Copied);
+    EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*reopened, 2, col)), c.Copied);
+    const TSingleFormulaValue result = reopened->GetCellValue(2, col).FormulaResult;
+    if (std::isnan(c.Result)) {
+      ASSERT_TRUE(result.IsError());
+      EXPECT_EQ(static_cast<int>(result.AsError()), 23);
+    } else {
+      EXPECT_EQ(result.AsNumber(), c.Result);
+    }
+    expected.insert(std::string(1, static_cast<char>('A' + col - 1)) + "2\t" + c.Copied);
+    ++col;
+  }
+  TNameRecordList& names = reopened->Workbook().Globals().Get_Names();
+  for (const char16_t* name : {u"Rate", u"Near"}) EXPECT_GE(names.GetNamePos(2, name), 0);
+
+  // Links to other files cannot be written to a package yet: refused before anything is written.
+  TXlsFile source;
+  source.NewFile(1);
+  source.SetCellValue(1, 1, TCellValue(TFormula{{}, u"='[Other.xls]Sheet 1'!$B$2", {}}), -1);
+  dest.CopyCell(&source, 1, 3, 1, 1, 5, 1, 0);
+  rtl::TMemoryStream xlsx;
+  try {
+    dest.Save(xlsx, TFileFormats::Xlsx);
+    ADD_FAILURE() << "saved a link to another file";
+  } catch (const ETabulonException& e) {
+    EXPECT_NE(rtl::Utf16ToUtf8(e.Message()).find("refer to other workbooks"), std::string::npos);
+  }
+  EXPECT_EQ(xlsx.Size(), 0);
+
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("crossbook");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (fs::exists(batch.Dir / "reader.err")) {
+    std::ifstream err(batch.Dir / "reader.err");
+    FAIL() << std::string(std::istreambuf_iterator<char>(err), {});
+  }
+  if (!fs::exists(batch.Dir / "crossbook.openpyxl.txt")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  std::multiset<std::string> read;
+  std::ifstream in(batch.Dir / "crossbook.openpyxl.txt");
+  for (std::string line; std::getline(in, line);) read.insert(line);
+  EXPECT_EQ(read, expected);
 }
 
 TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavingItAlone) {
