@@ -481,10 +481,7 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
     otherBookTokens = TTokenManipulator::CloneForCopy(PlacedTokens(expanded), sheetInfo);
   }
   std::unique_ptr<TFormulaRecord> r(new TFormulaRecord(*this));
-  if (otherBookTokens != nullptr) {
-    r->data_ = std::move(otherBookTokens);
-    r->shared_.reset();
-  }
+  if (otherBookTokens != nullptr) r->SetOwnTokens(std::move(otherBookTokens));
   if (Get_ArrayRecord() != nullptr)
     r->Extras().Array = Own<TArrayRecord>(Get_ArrayRecord()->DoCopyTo(sheetInfo));
   r->StoreResult(TSingleFormulaValue());
