@@ -657,6 +657,8 @@ const TCrossBookCase kCrossBookCases[] = {
     {u"=SUM(Extra:Gone!$A$1)", "=SUM(#REF!$A$1)", NAN},
     {u"=EOMONTH(Data!$A$1,0)", "=EOMONTH(Data!$A$1,0)", 31},
     {u"=Rate*2+Near", "=Rate*2+Near", 7 * 2 + 3},
+    // A newer function: the binary format's hidden name for it must not become a defined name.
+    {u"=IFERROR(1/0,4)", "=IFERROR(1/0,4)", 4},
 };
 
 void FillCrossBookCopy(TXlsFile& dest) {
