@@ -35,7 +35,11 @@ inline std::string Python() {
   return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
-inline bool HasOpenpyxl() { return Shell(Python() + " -c 'import openpyxl'").second == 0; }
+// Asked once per program: each start of python with openpyxl costs about a third of a CPU-second.
+inline bool HasOpenpyxl() {
+  static const bool has = Shell(Python() + " -c 'import openpyxl'").second == 0;
+  return has;
+}
 
 // LibreOffice to .xlsx or .csv (its first sheet), gnumeric's ssconvert to .xlsx or .csv.
 enum class TConverter { OfficeXlsx, OfficeCsv, GnumericXlsx, GnumericCsv };

@@ -192,7 +192,7 @@ TEST_F(ThemeCheckers, SharedWorkbookThemesComeBack) {
 }
 
 TEST_F(ThemeCheckers, DefaultThemeMatchesOpenpyxls) {
-  if (Shell(Python() + " -c 'import openpyxl'").second != 0) GTEST_SKIP() << "python3-openpyxl not installed";
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl not installed";
   const std::string ours = Save("default.xml", WriteThemePart(*TTheme_Create(), nullptr, false));
   constexpr char kScript[] = R"PY(
 import sys, xml.etree.ElementTree as ET
