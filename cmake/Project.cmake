@@ -21,7 +21,9 @@ endif()
 # declare the same file-local name; a test per target (Build.UnityBatches:<target>) fails once an edit makes two files
 # of one batch clash, and re-running cmake rebatches. Generated sources compile alone.
 option(MORVANE_UNITY_BUILD "Compile the engine and the tests in unity batches" ${MORVANE_SANITIZE})
-set(MORVANE_UNITY_BATCH 12 CACHE STRING "Most source files in one unity batch")
+# Every batch parses the engine headers it needs again (a third of a test batch's time): 24 files
+# leave most folders one or two batches. An existing build folder keeps the size it was made with.
+set(MORVANE_UNITY_BATCH 24 CACHE STRING "Most source files in one unity batch")
 # The sanitizer build links large programs; lld links them in a fraction of the default linker's time.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" MORVANE_HAVE_LLD)
@@ -29,7 +31,7 @@ if(MORVANE_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 # The engine's own files share most of their headers; its batches may differ from the others'.
-set(MORVANE_ENGINE_UNITY_BATCH 12 CACHE STRING "Most engine source files in one unity batch")
+set(MORVANE_ENGINE_UNITY_BATCH 24 CACHE STRING "Most engine source files in one unity batch")
 if(MORVANE_UNITY_BUILD)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # A version manager's shim in PATH costs about a CPU-second per start, and configuring starts

@@ -12,7 +12,7 @@
 namespace tabulon {
 namespace {
 
-class ValueConversionsTest : public testing::Test {
+class ValueConversionsTest : public ::testing::Test {
  protected:
   static rtl::TFormatSettings English() {
     rtl::TFormatSettings fs = rtl::TFormatSettings::Invariant();
