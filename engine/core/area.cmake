@@ -36,8 +36,6 @@ function(tabulon_embed_resource name file)
     COMMENT "Embedding resource ${name}"
     VERBATIM)
   target_sources(${ER_TARGET} PRIVATE "${_out}")
-  # Byte arrays: a precompiled header would only add its load to them.
-  set_source_files_properties("${_out}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   get_property(_names GLOBAL PROPERTY TABULON_RESOURCES_${ER_TARGET})
   if(name IN_LIST _names)
     message(FATAL_ERROR "tabulon_embed_resource: resource '${name}' is embedded twice in ${ER_TARGET}")
@@ -73,7 +71,6 @@ function(_tabulon_write_resource_table target)
   set(_out "${CMAKE_BINARY_DIR}/generated/resources/${target}/resource_table.cpp")
   file(CONFIGURE OUTPUT "${_out}" CONTENT "${_text}")
   target_sources(${target} PRIVATE "${_out}")
-  set_source_files_properties("${_out}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # The engine's table exists even while no area embeds anything; it is written once every area.cmake
