@@ -8,10 +8,11 @@ namespace tabulon {
 
 void TNameFormulaTokens::AddParsedFormula(std::u16string_view text, TExcelFile* workbook,
                                           std::int32_t activeSheet, const std::u16string& sheetName) {
+  // Relative references in a name are offsets from the cell that uses it, as the binary reader makes them.
   TFormulaConvertTextToInternal parser(
       workbook, activeSheet,
       std::u16string(TFormulaMessages::TokenString(TFormulaToken::tokFormulaStart)) + std::u16string(text),
-      true, false, true, sheetName, TFmReturnType::Reference);
+      true, true, true, sheetName, TFmReturnType::Reference);
   parser.Parse();
   parsed_ = parser.GetTokens();
 }

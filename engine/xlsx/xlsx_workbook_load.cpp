@@ -53,7 +53,8 @@ class TSSTCellStrings final : public IXlsxCellStrings {
 
 std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sheet,
                                                 const std::u16string& text) {
-  TFormulaConvertTextToInternal parser(xls, sheet + 1, u"=" + text, true);
+  // Relative references in a name are offsets from the cell that uses it.
+  TFormulaConvertTextToInternal parser(xls, sheet + 1, u"=" + text, true, true);
   parser.SetReadingXlsx();
   parser.Parse();
   return parser.GetTokens();

@@ -16,6 +16,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/named_range.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
@@ -25,6 +26,7 @@
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_cache.h"
 #include "engine/formula/function_tokens.h"
+#include "engine/formula/name_formula_tokens.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
@@ -538,9 +540,12 @@ TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByNa
   }
 }
 
+// Defined as the interface defines names; scope is the 0-based sheet, -1 for the workbook.
 void AddBookName(TXlsFile& file, const std::u16string& name, const std::u16string& text, std::int32_t scope) {
-  file.Workbook().Globals().Get_Names().Add(TNameRecord::Create(
-      kNameRecordId, ParseFormulaText(&file, 1, text, false), 0, name, {}, scope, {}, {}, {}, {}, {}));
+  const TXlsNamedRange range = TXlsNamedRange::Create(name, scope + 1, 0, text.substr(1));
+  file.Workbook().Globals().Get_Names().Add(
+      TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &file, 1), 0, name, {},
+                          scope, {}, {}, {}, {}, {}));
 }
 
 TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook) {
@@ -605,8 +610,9 @@ std::u16string NameText(TXlsFile& file, const std::u16string& name) {
 TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) {
   auto source = std::make_unique<TXlsFile>();
   source->NewFile(1);
-  // Relative, absolute, and the offset form a name takes when defined from the cell B2.
-  AddBookName(*source, u"Near", u"=Sheet1!A1", -1);
+  // Relative names reach from the cell that uses them: Near the cell to its right, LeftOf (defined
+  // from B2) the cell to its left. Fixed is absolute.
+  AddBookName(*source, u"Near", u"=Sheet1!B1", -1);
   AddBookName(*source, u"Fixed", u"=Sheet1!$A$1", -1);
   TFormulaConvertTextToInternal fromB2(source.get(), 1, u"=Sheet1!A2", true, true);
   fromB2.SetStartForRelativeRefs(1, 1);
@@ -614,19 +620,27 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
   source->Workbook().Globals().Get_Names().Add(
       TNameRecord::Create(kNameRecordId, fromB2.GetTokens(), 0, u"LeftOf", {}, -1, {}, {}, {}, {}, {}));
   source->SetCellValue(2, 2, TCellValue(TFormula{{}, u"=Near+Fixed*10+LeftOf*100", {}}), -1);
+  source->SetCellValue(2, 3, 2.0, -1);
+  source->SetCellValue(1, 1, 1.0, -1);
+  source->SetCellValue(2, 1, 3.0, -1);
+  source->Recalc();
+  const double expected = 2.0 + 10.0 + 300.0;
+  ASSERT_EQ(source->GetCellValue(2, 2).FormulaResult.AsNumber(), expected);
 
   // This workbook has its own Fixed, which the copy must leave alone.
   xls.Set_SheetName(u"Main");
-  AddBookName(xls, u"Fixed", u"=Main!C1", 0);
+  AddBookName(xls, u"Fixed", u"=Main!$C$1", 0);
   const struct {
     std::int32_t Row, Col;
     double Value;
   } cells[] = {
-      {1, 1, 7.0},   // A1: Near had it not moved
-      {1, 3, 1.0},   // C1: this workbook's Fixed
-      {3, 2, 2.0},   // B3: Near moved by the copy's (2, 1)
-      {4, 2, 3.0},   // B4: left of C4, where the copy lands
-      {6, 3, 50.0},  // C6: LeftOf, had its offsets moved too
+      {4, 4, 2.0},    // D4: right of C4, where the copy lands
+      {1, 3, 1.0},    // C1: this workbook's Fixed
+      {4, 2, 3.0},    // B4: left of C4
+      {1, 2, 7.0},    // B1: Near read as a fixed cell
+      {3, 3, 70.0},   // C3: that fixed cell moved by the copy's (2, 1)
+      {6, 5, 500.0},  // E6: Near with its offsets moved by the copy as well
+      {6, 3, 50.0},   // C6: LeftOf with its offsets moved by the copy as well
   };
   for (const auto& c : cells) xls.SetCellValue(c.Row, c.Col, c.Value, -1);
   xls.CopyCell(source.get(), 1, 1, 2, 2, 4, 3, 0);
@@ -635,12 +649,13 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
   std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
   for (TXlsFile* book : {&xls, reopened.get()}) {
     SCOPED_TRACE(book == &xls ? "in memory" : "reopened");
-    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Near")), "=Main!B3");
-    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Fixed")), "=Main!C1");
+    // The texts are measured from A1, so a name the copy leaves alone keeps its text.
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Near")), "=Main!B1");
+    EXPECT_EQ(rtl::Utf16ToUtf8(NameText(*book, u"Fixed")), "=Main!$C$1");
     EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*book, 4, 3)), "=Near+Fixed*10+LeftOf*100");
+    book->Recalc();
+    EXPECT_EQ(book->GetCellValue(4, 3).FormulaResult.AsNumber(), expected);
   }
-  xls.Recalc();
-  EXPECT_EQ(xls.GetCellValue(4, 3).FormulaResult.AsNumber(), 2.0 + 10.0 + 300.0);
 }
 
 // Formulas of a four-sheet workbook copied one row down onto the sheet Main of a three-sheet one
@@ -671,7 +686,7 @@ void FillCrossBookCopy(TXlsFile& dest) {
   }
   source.Set_ActiveSheet(1);
   AddBookName(source, u"Rate", u"=Sheet1!$A$1", -1);
-  AddBookName(source, u"Near", u"=Sheet1!A1", -1);
+  AddBookName(source, u"Near", u"=Sheet1!A2", -1);  // the cell below the one that uses it
   dest.NewFile(3);
   const char16_t* destSheets[] = {u"Data", u"Extra", u"Main"};
   for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
@@ -680,10 +695,11 @@ void FillCrossBookCopy(TXlsFile& dest) {
     dest.SetCellValue(1, 1, 4.0 + sheet, -1);
   }
   dest.SetCellValue(1, 2, 5.0, -1);
-  dest.SetCellValue(2, 1, 3.0, -1);  // A2: Near moved with the copy
+  dest.SetCellValue(2, 1, 30.0, -1);  // A2: Near read as a fixed cell
   std::int32_t col = 3;
   for (const TCrossBookCase& c : kCrossBookCases) {
     source.SetCellValue(1, 1, col, TCellValue(TFormula{{}, c.Source, {}}), -1);
+    dest.SetCellValue(3, col, 3.0, -1);  // what Near reaches from the copy
     dest.CopyCell(&source, 1, 3, 1, col, 2, col, 0);
     ++col;
   }

@@ -12,16 +12,19 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/address.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/hyperlink.h"
+#include "engine/core/named_range.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_formula_tokens.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_list.h"
@@ -485,6 +488,57 @@ TEST(XlsFileNames, CountsOfTheActiveSheetsLists) {
   EXPECT_EQ(xls.Get_DataValidationCount(), 0);
   EXPECT_EQ(xls.Get_HyperLinkCount(), 0);
   EXPECT_EQ(xls.Get_ConditionalFormatCount(), 0);
+}
+
+// A relative reference in a name reaches from the cell that uses the name, whichever way the name
+// came in and through every save and reopen in either format; the texts are measured from A1.
+TEST(XlsFileNames, RelativeNamesReachFromTheCellThatUsesThemThroughEverySave) {
+  rtl::FormatSettingsScope culture(apitest::EnUs());
+  TXlsFile xls;
+  xls.NewFile(1);
+  for (std::int32_t row = 1; row <= 10; ++row)
+    for (std::int32_t col = 1; col <= 12; ++col) xls.SetCellValue(row, col, row * 10.0 + col, -1);
+  for (const auto& [name, text] :
+       {std::pair<std::u16string, std::u16string>{u"Near", u"Sheet1!A2"}, {u"Fixed", u"Sheet1!$A$1"}}) {
+    const TXlsNamedRange range = TXlsNamedRange::Create(name, 0, 0, text);
+    xls.Workbook().Globals().Get_Names().Add(
+        TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &xls, 1), 0, name, {},
+                            -1, {}, {}, {}, {}, {}));
+  }
+  // Near is the cell below the one that uses it.
+  const struct {
+    std::int32_t Row, Col;
+    const char16_t* Formula;
+    double Result;
+  } cells[] = {{4, 8, u"=Near", 58}, {2, 9, u"=Near", 39}, {5, 10, u"=Fixed", 11}};
+  for (const auto& c : cells) xls.SetCellValue(c.Row, c.Col, TCellValue(TFormula{{}, c.Formula, {}}), -1);
+
+  const struct {
+    const char* Path;
+    std::vector<TFileFormats> Saves;
+  } paths[] = {
+      {"in memory", {}},
+      {"saved as .xls", {TFileFormats::Xls}},
+      {"saved as .xlsx", {TFileFormats::Xlsx}},
+      {".xls read, saved as .xlsx", {TFileFormats::Xls, TFileFormats::Xlsx}},
+      {".xlsx read, saved as .xls", {TFileFormats::Xlsx, TFileFormats::Xls}},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.Path);
+    std::unique_ptr<TXlsFile> reopened;
+    TXlsFile* book = &xls;
+    for (TFileFormats format : p.Saves) {
+      reopened = apitest::SavedAndReopened(*book, format);
+      book = reopened.get();
+    }
+    book->Recalc();
+    EXPECT_EQ(NameTexts(*book), (std::vector<std::string>{"Near=Sheet1!A2", "Fixed=Sheet1!$A$1"}));
+    for (const auto& c : cells) {
+      EXPECT_EQ(FormulaText(*book, c.Row, c.Col), rtl::Utf16ToUtf8(c.Formula));
+      EXPECT_EQ(book->GetCellValue(c.Row, c.Col).FormulaResult.AsNumber(), c.Result)
+          << FormulaText(*book, c.Row, c.Col) << " in row " << c.Row << ", column " << c.Col;
+    }
+  }
 }
 
 }  // namespace
