@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::int32_t kBucketSize = 10;
 
+}  // namespace
+
+// Outside the unnamed namespace: the tree node, declared in the header, holds one as a member.
 // An item's bounds in order: a range read inverted still has a place in the index.
 struct TQuadBox {
   std::int32_t Top;
@@ -58,6 +61,8 @@ struct TQuadBox {
     return -1;
   }
 };
+
+namespace {
 
 std::int64_t RoundUpToPowerOf2(std::int64_t v) {
   --v;

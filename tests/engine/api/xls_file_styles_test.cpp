@@ -308,7 +308,9 @@ TEST(XlsFileBuiltInStyles, NamesAndTypesOfBuiltInStylesMatch) {
     EXPECT_EQ(TXlsFile::TryGetBuiltInStyleType(c.Name, id, level), c.BuiltIn);
     EXPECT_EQ(id, c.Id);
     EXPECT_EQ(level, c.Level);
-    if (c.BuiltIn) EXPECT_EQ(TXlsFile::GetBuiltInStyleName(c.Id, c.Level), c.Name);
+    if (c.BuiltIn) {
+      EXPECT_EQ(TXlsFile::GetBuiltInStyleName(c.Id, c.Level), c.Name);
+    }
   }
 }
 

@@ -50,7 +50,9 @@ TEST(FixedSizePool, SlotsAreAlignedAndDisjoint) {
     }
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t k = 0; k < c.size; ++k) ASSERT_EQ(slots[i][k], i & 0xFF) << i;
-    if (n > pool.SlotsPerBlock()) EXPECT_EQ(pool.BlockCount(), 2u);
+    if (n > pool.SlotsPerBlock()) {
+      EXPECT_EQ(pool.BlockCount(), 2u);
+    }
     for (unsigned char* p : slots) pool.Free(p);
     EXPECT_EQ(pool.BlockCount(), 0u);
   }
@@ -126,7 +128,9 @@ TEST(SmallBlockPool, ClassesShareBlocksAndReuseOnlyTheirOwn) {
     EXPECT_EQ(Addr(p) % 16, 0u);
     std::memset(p, static_cast<int>(i & 0xFF), size);
     held.emplace_back(p, size);
-    if (i == 4) EXPECT_EQ(pool.BlockCount(), 1u);  // one of each class, one block
+    if (i == 4) {
+      EXPECT_EQ(pool.BlockCount(), 1u);  // one of each class, one block
+    }
   }
   EXPECT_EQ(pool.BlockCount(), 2u);
   for (std::size_t i = 0; i < held.size(); ++i) {

@@ -123,7 +123,9 @@ TEST(PackedCell, ATableGrownPastItsHeapBlockKeepsEveryRecord) {
   EXPECT_EQ(again.GetValue(table, nullptr, nullptr), TCellValue(-1.0));
   EXPECT_EQ(table.Get_Count(), kCells - (kCells + 999) / 1000 + 1);
   for (std::int32_t i = 1; i < kCells; i += 997)
-    if (i % 1000 != 0) EXPECT_EQ(cells[i].GetValue(table, nullptr, nullptr), TCellValue(i + 0.5));
+    if (i % 1000 != 0) {
+      EXPECT_EQ(cells[i].GetValue(table, nullptr, nullptr), TCellValue(i + 0.5));
+    }
 }
 
 }  // namespace

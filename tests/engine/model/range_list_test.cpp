@@ -89,7 +89,9 @@ TEST(RangeList, TotalSizeEqualsBytesWrittenWithOtherData) {
         Capture([&](IDataStream& s) { list->SaveRecords(s, 0x1BE, other, TXlsCellRange::Null()); });
     EXPECT_EQ(list->RecordsSize(7, TXlsCellRange::Null()), static_cast<std::int64_t>(written.size()))
         << count;
-    if (count > 0) EXPECT_EQ(list->TotalSizeR(count, 7), static_cast<std::int64_t>(written.size()));
+    if (count > 0) {
+      EXPECT_EQ(list->TotalSizeR(count, 7), static_cast<std::int64_t>(written.size()));
+    }
   }
 }
 

@@ -300,8 +300,9 @@ TEST(SupBook, FileNamesEncodeAndDecode) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TSupBookRecord::EncodeFileName(c.path), c.stored) << std::string(c.path.begin(), c.path.end());
-    if (c.stored[0] == u'\x01')
+    if (c.stored[0] == u'\x01') {
       EXPECT_EQ(TSupBookRecord::DecodeFileName(std::u16string_view(c.stored).substr(1)), c.decoded);
+    }
   }
 }
 

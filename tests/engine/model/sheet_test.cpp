@@ -439,9 +439,15 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x01AA), 2);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x01AB), 2);
   for (const auto& [id, body] : out) {
-    if (id == 0x0200) EXPECT_EQ(body, (Bytes{2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 3, 0, 0, 0}));
-    if (id == 0x0208) EXPECT_EQ(body[2] | body[3] << 8, 1);  // the span now holds the cells
-    if (id == 0x0208) EXPECT_EQ(body[4] | body[5] << 8, 3);
+    if (id == 0x0200) {
+      EXPECT_EQ(body, (Bytes{2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 3, 0, 0, 0}));
+    }
+    if (id == 0x0208) {
+      EXPECT_EQ(body[2] | body[3] << 8, 1);  // the span now holds the cells
+    }
+    if (id == 0x0208) {
+      EXPECT_EQ(body[4] | body[5] << 8, 3);
+    }
   }
   // The writer's form is stable: loaded again, it saves the same bytes.
   TSheetWorld again;

@@ -212,8 +212,12 @@ TEST(WorkbookGlobals, OneSheetSaveKeepsOnlyThatSheetAndOneDefaultWindow) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), absent), 0) << std::hex << absent;
   EXPECT_EQ(CountOf(out, 0x003D), 1);
   for (const Record& r : Parse(out)) {
-    if (r.first == 0x003D) EXPECT_EQ(r.second, TWindow1Record().Data) << "not the workbook's window";
-    if (r.first == 0x0085) EXPECT_EQ(r.second, g.Get_BoundSheets().Get_Records().Get_Item(1)->Data);
+    if (r.first == 0x003D) {
+      EXPECT_EQ(r.second, TWindow1Record().Data) << "not the workbook's window";
+    }
+    if (r.first == 0x0085) {
+      EXPECT_EQ(r.second, g.Get_BoundSheets().Get_Records().Get_Item(1)->Data);
+    }
   }
   EXPECT_EQ(CountOf(out, 0x0085), 1);
   EXPECT_EQ(g.TotalRangeSize(1, sd, nullptr), static_cast<std::int64_t>(out.size()));
@@ -456,7 +460,9 @@ TEST(WorkbookGlobals, LoadCompletesTheSectionAndKeepsTheBofGiven) {
     g.LoadFromStream(loader, withBof ? std::move(bof) : nullptr);
     g.DestroyBiff8X();
     ASSERT_TRUE(g.IsLoaded());
-    if (withBof) EXPECT_EQ(g.Get_BOF(), given);
+    if (withBof) {
+      EXPECT_EQ(g.Get_BOF(), given);
+    }
     EXPECT_EQ(g.Windows.size(), 1u);
     EXPECT_GE(g.Get_CellXFs().Get_Count(), 1);
     EXPECT_GE(g.Get_StyleXFs().Get_Count(), 1);

@@ -180,7 +180,9 @@ TEST(WorkbookLoad, ReservedFillsAndTheOpenPassword) {
     w.loader->encryption.Password = u"s3cret";
     if (c.encrypted) w.loader->encryption.SetEngine(std::make_unique<TXorEncryption>(u"s3cret"));
     w.book.LoadFromStream(*w.loader, c.withProtection ? &protection : nullptr);
-    if (c.withProtection) EXPECT_EQ(protection.OpenPassword, c.openPassword) << c.name;
+    if (c.withProtection) {
+      EXPECT_EQ(protection.OpenPassword, c.openPassword) << c.name;
+    }
     const TPatternList& fills = w.book.Globals().Get_Patterns();
     ASSERT_GE(fills.Get_Count(), 2) << c.name;
     EXPECT_EQ(fills.Item(0).Pattern, TTbnPatternStyle::None) << c.name;

@@ -259,8 +259,9 @@ TEST(PackageReader, SharedSampleWorkbooks) {
       EXPECT_FALSE(part->ContentType().empty());
       // Samples may point at parts they lack (one names a connections part it does not hold).
       for (const TRelationship& r : part->GetAllRelations())
-        if (r.TargetMode == 0)
+        if (r.TargetMode == 0) {
           EXPECT_TRUE(TOpenXmlManager::ResolvePartUri(u"/" + info.Name, r.Target).starts_with(u"/"));
+        }
     }
     const TOpenXmlNamespaces& t = TOpenXmlNamespaces::GetNamespaces(false);
     const TOpenXmlNamespaces& s = TOpenXmlNamespaces::GetNamespaces(true);

@@ -35,6 +35,9 @@ std::pair<std::string, int> Shell(const std::string& command) {
   return {out, status};
 }
 
+}  // namespace
+
+// Outside the unnamed namespace: the test classes derive from it and have external linkage.
 class OpenXmlCheckers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -91,8 +94,6 @@ class OpenXmlCheckers : public ::testing::Test {
 
 fs::path OpenXmlCheckers::dir_;
 fs::path OpenXmlCheckers::file_;
-
-}  // namespace
 
 TEST_F(OpenXmlCheckers, UnzipTestsTheArchive) {
   if (!Has("unzip")) GTEST_SKIP() << "unzip not installed";

@@ -301,7 +301,9 @@ TEST(OpenXmlKeptParts, SharedWorkbookThumbnailsSurviveAWriteBack) {
     EXPECT_EQ(thumb.PartName, u"/docProps/thumbnail.jpeg");
     EXPECT_EQ(thumb.ContentType, u"image/jpeg");
     EXPECT_EQ(thumb.Relationship.Type, thumbnailType);
-    if (std::string(file) == "commentTest.xlsx") EXPECT_EQ(thumb.Data->size(), 26088u);
+    if (std::string(file) == "commentTest.xlsx") {
+      EXPECT_EQ(thumb.Data->size(), 26088u);
+    }
 
     auto out = std::make_unique<rtl::TMemoryStream>();
     {

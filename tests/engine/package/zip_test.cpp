@@ -343,7 +343,9 @@ TEST(ZipWriter, FailingArchiveDuringALargeEntryRaisesAndDoesNotHang) {
     }
     // Close reports the worker's failure; a writer dropped with its entry open, as a failed save
     // drops it, ends the worker without raising.
-    if (close) EXPECT_TRUE(raised);
+    if (close) {
+      EXPECT_TRUE(raised);
+    }
     EXPECT_NO_THROW(w.reset());
   }
 }

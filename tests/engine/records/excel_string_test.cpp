@@ -127,7 +127,7 @@ TEST(ExcelStringTest, RunsComeFromTheWorkbookAndCountInEquality) {
   TTbnFont bold;
   bold.Name = u"Arial";
   bold.Style = 1;
-  const TRTFRun runs[] = {TRTFRun::Create(2, bold), TRTFRun::Create(0, TTbnFont{u"Arial"})};
+  const TRTFRun runs[] = {TRTFRun::Create(2, bold), TRTFRun::Create(0, TTbnFont{u"Arial", 0, {}})};
   const TExcelString rich = TExcelString::Create(&book, 2, u"abcd", runs, false);
   const TExcelString plain = TExcelString::Create(&book, 2, u"abcd", {}, false);
   EXPECT_TRUE(rich.Get_HasRichText());

@@ -84,7 +84,9 @@ TEST(TFillStyle, GradientOrdering) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.a->CompareTo(c.b.get()), c.want);
     EXPECT_EQ(c.a->Equals(c.b.get()), c.want == 0);
-    if (c.want == 0) EXPECT_EQ(c.a->GetHashCode(), c.b->GetHashCode());
+    if (c.want == 0) {
+      EXPECT_EQ(c.a->GetHashCode(), c.b->GetHashCode());
+    }
   }
   const auto path = TGradientFill_Create(
       {}, true, TFlipMode::None, {},

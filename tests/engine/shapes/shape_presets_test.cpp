@@ -84,7 +84,9 @@ TEST(TShapePresets, AdjustNames) {
     SCOPED_TRACE(U8(c.name));
     std::int32_t id = 0;
     EXPECT_EQ(TShapePresets::GetBiff8Adjust(c.name, id), c.ok);
-    if (c.ok) EXPECT_EQ(id, c.id);
+    if (c.ok) {
+      EXPECT_EQ(id, c.id);
+    }
   }
 }
 

@@ -147,7 +147,7 @@ TEST(TFormatRecordList, BuiltInTable) {
                                                                       {4, u"#,##0.00"},
                                                                       {5, u""},
                                                                       {12, u"# ?/?"},
-                                                                      {13, u"# ??/??"},
+                                                                      {13, u"# ?\?/??"},
                                                                       {15, u"d-mmm-yy"},
                                                                       {18, u"h:mm AM/PM"},
                                                                       {21, u"h:mm:ss"},

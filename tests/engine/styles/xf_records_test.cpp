@@ -186,7 +186,7 @@ TEST(TXFRecord, FontIndexesAndWrapping) {
   TFontRecordList fonts;
   for (int i = 0; i < 6; ++i) fonts.Add(std::make_unique<TFontRecord>(TTbnFont::Create()));
   TXFRecord r(kXFRecordId);
-  for (const auto [index, position] : {std::pair{3, 3}, {4, 3}, {5, 4}, {-1, 0}, {7, 0}}) {
+  for (const auto& [index, position] : {std::pair{3, 3}, {4, 3}, {5, 4}, {-1, 0}, {7, 0}}) {
     r.FontIndex = index;
     EXPECT_EQ(r.GetActualFontIndex(fonts), position) << index;
   }

@@ -32,7 +32,9 @@ TEST(TemplateSheets, EveryVersionGivesAnUnselectedSheetWithoutPrinterSettings) {
     EXPECT_FALSE(sheet->Window->Get_Selected());
     EXPECT_TRUE(sheet->PageSetup->Get_PrinterDriverSettings().IsNull());
     EXPECT_EQ(sheet->Columns->DefColWidth, c.defColWidth);
-    if (c.leftMargin >= 0) EXPECT_DOUBLE_EQ(sheet->PageSetup->LeftMargin, c.leftMargin);
+    if (c.leftMargin >= 0) {
+      EXPECT_DOUBLE_EQ(sheet->PageSetup->LeftMargin, c.leftMargin);
+    }
     // Nothing of the template's globals came along.
     EXPECT_EQ(globals.Get_SST().Get_Count(), 0);
     TSaveData sd;

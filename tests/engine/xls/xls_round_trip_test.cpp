@@ -242,7 +242,9 @@ TEST(XlsRoundTrip, SheetsKeepTheirOwnPageRecordsBesideEmbeddedCharts) {
       own += a.size();
     }
     EXPECT_GT(own, 0u);
-    if (std::string(file) != "45538_classic_Header.xls") EXPECT_TRUE(chartsSeen);
+    if (std::string(file) != "45538_classic_Header.xls") {
+      EXPECT_TRUE(chartsSeen);
+    }
   }
 }
 

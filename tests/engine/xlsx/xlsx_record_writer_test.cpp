@@ -75,7 +75,7 @@ class TFakeModel final : public IXlsxSaveModel {
   std::u16string SheetName(std::int32_t i) override { return Sheets.at(static_cast<std::size_t>(i)).Name; }
   void DescribeWorkbookPart(TXlsxWorkbookPart& part) override {
     for (std::size_t i = 0; i < Sheets.size(); ++i)
-      part.Sheets.push_back({Sheets[i].Name, static_cast<std::int32_t>(i) + 1});
+      part.Sheets.push_back({Sheets[i].Name, static_cast<std::int32_t>(i) + 1, 0, true, {}});
   }
   std::vector<std::u16string> LeftOutWorkbookContent() override { return LeftOut; }
 };
@@ -261,6 +261,7 @@ TEST(XlsxRecordWriter, SavedPackagePassesIndependentReaders) {
   fs::remove_all(dir);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("CHECKED"), std::string::npos) << out;
-  if (openpyxl)
+  if (openpyxl) {
     EXPECT_NE(out.find("['First', 'Second'] hello hello 2021-06-01T08:00:00"), std::string::npos) << out;
+  }
 }

@@ -104,6 +104,9 @@ for i in range(0, len(args), 2):
 print('checked', checked)
 )PY";
 
+}  // namespace
+
+// Outside the unnamed namespace: the test classes derive from it and have external linkage.
 class ThemeCheckers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -118,8 +121,6 @@ class ThemeCheckers : public ::testing::Test {
   }
   static inline fs::path dir_;
 };
-
-}  // namespace
 
 TEST_F(ThemeCheckers, SharedWorkbookThemesComeBack) {
   if (!fs::exists(kShared)) GTEST_SKIP() << "shared test files absent";

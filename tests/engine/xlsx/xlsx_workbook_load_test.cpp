@@ -322,7 +322,9 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
       const std::vector<std::u16string> reports =
           CollectWarnings([&] { Save(w.book, copy); }, TabulonError::XlsxContentLeftOut);
       if (!reports.empty()) leftOut[file] = reports;
-      if (thumbnails.count(file) > 0) EXPECT_EQ(ZipEntries(copy).count(u"docProps/thumbnail.jpeg"), 0u);
+      if (thumbnails.count(file) > 0) {
+        EXPECT_EQ(ZipEntries(copy).count(u"docProps/thumbnail.jpeg"), 0u);
+      }
       if (keptParts.count(file) > 0) {
         const std::map<std::u16string, std::string> before = ZipEntries(*stream), after = ZipEntries(copy);
         int kept = 0;

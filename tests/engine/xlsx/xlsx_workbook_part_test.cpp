@@ -17,7 +17,7 @@ namespace {
 
 TXlsxWorkbookPart OneSheet() {
   TXlsxWorkbookPart p;
-  p.Sheets.push_back({u"Sheet1", 1});
+  p.Sheets.push_back({u"Sheet1", 1, 0, true, {}});
   p.SheetHasAutoFilter = {false};
   return p;
 }
@@ -67,7 +67,10 @@ TEST(XlsxWorkbookPart, EdgeCasesOfTheWrittenPart) {
   const std::vector<TCase> cases = {
       {"a sheet that is not written keeps its number unused",
        [](TXlsxWorkbookPart& p) {
-         p.Sheets = {{u"A", 1}, {u"Odd", 2, 0, false}, {u"B", 3, 0x01}, {u"C", 4, 0x03}};
+         p.Sheets = {{u"A", 1, 0, true, {}},
+                     {u"Odd", 2, 0, false, {}},
+                     {u"B", 3, 0x01, true, {}},
+                     {u"C", 4, 0x03, true, {}}};
        },
        {"name=\"A\" sheetId=\"1\" r:id=\"rId1\"", "name=\"B\" sheetId=\"3\" r:id=\"rId3\" state=\"hidden\"",
         "name=\"C\" sheetId=\"4\" r:id=\"rId4\" state=\"veryHidden\""},
@@ -88,8 +91,8 @@ TEST(XlsxWorkbookPart, EdgeCasesOfTheWrittenPart) {
        {}},
       {"names of empty formula text and add-in names are dropped",
        [](TXlsxWorkbookPart& p) {
-         p.Names.push_back({u"Empty"});
-         TXlsxDefinedName addIn{u"AddIn"};
+         p.Names.push_back({u"Empty", 0, {}, -1, {}, {}, {}, {}, {}, {}});
+         TXlsxDefinedName addIn{u"AddIn", 0, {}, -1, {}, {}, {}, {}, {}, {}};
          addIn.Formula = u"1";
          addIn.AddIn = true;
          p.Names.push_back(addIn);
@@ -98,7 +101,7 @@ TEST(XlsxWorkbookPart, EdgeCasesOfTheWrittenPart) {
        {"definedName"}},
       {"name options",
        [](TXlsxWorkbookPart& p) {
-         TXlsxDefinedName n{u"Fn", 0x0002 | 0x0008 | (3 << 6) | 0x4000, u"K"};
+         TXlsxDefinedName n{u"Fn", 0x0002 | 0x0008 | (3 << 6) | 0x4000, u"K", -1, {}, {}, {}, {}, {}, {}};
          n.Formula = u"Sheet1!$A$1";
          n.Comment = u"c";
          p.Names.push_back(n);
@@ -244,7 +247,7 @@ TEST(XlsxWorkbookPart, ContentTypesAndStrictConformance) {
 
 TEST(XlsxWorkbookPart, ReadingKeepsWhatTheWriterWrites) {
   TXlsxWorkbookPart p = OneSheet();
-  p.Sheets.push_back({u"Hidden", 7, 0x01});
+  p.Sheets.push_back({u"Hidden", 7, 0x01, true, {}});
   p.FileVersionCodeName = u"{code}";
   p.FileSharing = TXlsxFileSharing{true, true, 0x1234, u"Ann"};
   p.WorkbookPr.Date1904 = true;
@@ -258,7 +261,7 @@ TEST(XlsxWorkbookPart, ReadingKeepsWhatTheWriterWrites) {
   v.Options = 0x10 | 0x01;
   v.KeptXml.push_back(u"<extLst><ext uri=\"{v}\"/></extLst>");
   p.Views.push_back(v);
-  TXlsxDefinedName n{u"\x06", 0x0020 | 0x0001, {}, 1};  // Print_Area
+  TXlsxDefinedName n{u"\x06", 0x0020 | 0x0001, {}, 1, {}, {}, {}, {}, {}, {}};  // Print_Area
   n.Formula = u"Hidden!$A$1:$C$9";
   p.Names.push_back(n);
   p.CalcPr.CalcMode = 2;

@@ -274,7 +274,9 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
   EXPECT_NE(out.find("CHECKED"), std::string::npos) << out;
   EXPECT_NE(out.find("unresolved []"), std::string::npos) << out;
   // The repeated text is one shared entry.
-  if (unzip) EXPECT_NE(out.find("si=1\n"), std::string::npos) << out;
+  if (unzip) {
+    EXPECT_NE(out.find("si=1\n"), std::string::npos) << out;
+  }
   if (openpyxl) {
     EXPECT_NE(out.find("values ['1.5', \"'text & <more>'\", 'True', \"'=A1*2'\", \"'text & <more>'\", "
                        "\"'#DIV/0!'\"]"),
