@@ -22,11 +22,12 @@ namespace apitest {
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// The code of the core error the call raises; -1 for none, -2 for another error.
-inline int CoreErrorOf(const std::function<void()>& action) {
+// The code (and text) of the core error the call raises; -1 for none, -2 for another error.
+inline int CoreErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
   try {
     action();
   } catch (const tabulon::ETabulonCoreException& e) {
+    if (message != nullptr) *message = rtl::Utf16ToUtf8(e.Message());
     return e.ErrorCode();
   } catch (...) {
     return -2;

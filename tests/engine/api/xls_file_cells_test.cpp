@@ -43,6 +43,7 @@
 #include "engine/styles/format_records.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/from_text_table.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
@@ -52,15 +53,6 @@ namespace tabulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::int32_t CoreErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETabulonCoreException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 class XlsFileCells : public ::testing::Test {
  protected:
@@ -163,9 +155,9 @@ TEST_F(XlsFileCells, RowsAndColumnsOutsideTheGridAreRefused) {
   } cases[] = {{1048577, 1, 3}, {1, 16385, 4}, {0, 1, 3}, {1, 0, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
-    EXPECT_EQ(CoreErrorOf([&] { xls.SetCellFromString(c.row, c.col, u"x"); }), c.error);
-    EXPECT_EQ(CoreErrorOf([&] { xls.SetCellValue(c.row, c.col, 1.0, -1); }), c.error);
-    EXPECT_EQ(CoreErrorOf([&] { xls.GetCellValue(c.row, c.col); }), c.error);
+    EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetCellFromString(c.row, c.col, u"x"); }), c.error);
+    EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetCellValue(c.row, c.col, 1.0, -1); }), c.error);
+    EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetCellValue(c.row, c.col); }), c.error);
   }
 }
 
@@ -182,7 +174,7 @@ TEST_F(XlsFileCells, AFormatIndexPastTheListIsRefusedAndNothingChanges) {
   };
   for (std::size_t i = 0; i < std::size(setters); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(CoreErrorOf(setters[i]), 5);
+    EXPECT_EQ(apitest::CoreErrorOf(setters[i]), 5);
     std::int32_t xf = -1;
     EXPECT_EQ(xls.GetCellValue(1, 1, xf).AsNumber(), 2);
     EXPECT_EQ(xf, last);
@@ -208,11 +200,11 @@ TEST_F(XlsFileCells, ASheetOutsideTheWorkbookIsAnAdapterError) {
 
 TEST(XlsFileCellsClosed, EveryCellOperationNeedsAnOpenWorkbook) {
   TXlsFile xls;
-  EXPECT_EQ(CoreErrorOf([&] { xls.SetCellFromString(1, 1, u"x"); }), 2);
-  EXPECT_EQ(CoreErrorOf([&] { xls.SetCellValue(1, 1, 1.0, -1); }), 2);
-  EXPECT_EQ(CoreErrorOf([&] { xls.GetCellValue(1, 1); }), 2);
-  EXPECT_EQ(CoreErrorOf([&] { xls.GetCellFormat(1, 1); }), 2);
-  EXPECT_EQ(CoreErrorOf([&] { xls.AddFormat(TTbnFormat::Create()); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetCellFromString(1, 1, u"x"); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetCellValue(1, 1, 1.0, -1); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetCellValue(1, 1); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetCellFormat(1, 1); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddFormat(TTbnFormat::Create()); }), 2);
 }
 
 TEST_F(XlsFileCells, TheShownTextUsesTheNumberFormatAndItsColour) {
@@ -268,10 +260,12 @@ TEST_F(XlsFileCells, ACellAsHtmlIsItsShownTextEncodedAndColoured) {
   EXPECT_EQ(xls.GetHtmlFromCell(4, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr), u"=2&lt;3");
   EXPECT_EQ(xls.GetHtmlFromCell(1, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr), u"1,234.50");
 
-  EXPECT_EQ(CoreErrorOf([&] { xls.GetHtmlFromCell(0, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr); }),
-            3);
+  EXPECT_EQ(
+      apitest::CoreErrorOf([&] { xls.GetHtmlFromCell(0, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr); }),
+      3);
   TXlsFile closed;
-  EXPECT_EQ(CoreErrorOf([&] { closed.GetHtmlFromCell(1, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr); }),
+  EXPECT_EQ(apitest::CoreErrorOf(
+                [&] { closed.GetHtmlFromCell(1, 1, THtmlVersion::Html, THtmlStyle::Tags, nullptr); }),
             2);
 }
 
@@ -304,10 +298,10 @@ TEST_F(XlsFileCells, CopyingACellChecksItsCoordinatesAndCopiesNothingFromOtherWo
 
   TXlsFile source;
   source.NewFile(1);
-  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 0, 1, 2, 2, 0); }), 3);
-  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 16385, 2, 2, 0); }), 4);
-  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 1048577, 2, 0); }), 3);
-  EXPECT_EQ(CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 2, 0, 0); }), 4);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 0, 1, 2, 2, 0); }), 3);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 16385, 2, 2, 0); }), 4);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 1048577, 2, 0); }), 3);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.CopyCell(&source, 1, 1, 1, 1, 2, 0, 0); }), 4);
 }
 
 std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
@@ -540,21 +534,13 @@ TEST_F(XlsFileCells, SheetReferencesCopiedFromAnotherWorkbookFindTheirSheetsByNa
   }
 }
 
-// Defined as the interface defines names; scope is the 0-based sheet, -1 for the workbook.
-void AddBookName(TXlsFile& file, const std::u16string& name, const std::u16string& text, std::int32_t scope) {
-  const TXlsNamedRange range = TXlsNamedRange::Create(name, scope + 1, 0, text.substr(1));
-  file.Workbook().Globals().Get_Names().Add(
-      TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &file, 1), 0, name, {},
-                          scope, {}, {}, {}, {}, {}));
-}
-
 TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook) {
   auto source = std::make_unique<TXlsFile>();
   source->NewFile(1);
-  AddBookName(*source, u"Rate", u"=Sheet1!$A$1", -1);
-  AddBookName(*source, u"Twice", u"=Rate*2", -1);
-  AddBookName(*source, u"Ping", u"=1", -1);
-  AddBookName(*source, u"Pong", u"=Ping+1", -1);
+  apitest::AddName(*source, u"Rate", u"=Sheet1!$A$1", -1);
+  apitest::AddName(*source, u"Twice", u"=Rate*2", -1);
+  apitest::AddName(*source, u"Ping", u"=1", -1);
+  apitest::AddName(*source, u"Pong", u"=Ping+1", -1);
   TNameRecordList& sourceNames = source->Workbook().Globals().Get_Names();
   sourceNames.Get_Item(sourceNames.GetNamePos(-1, u"Ping"))
       ->SetTokens(ParseFormulaText(source.get(), 1, u"=Pong+1", false));
@@ -566,7 +552,7 @@ TEST_F(XlsFileCells, DefinedNamesComeAlongWithAFormulaCopiedFromAnotherWorkbook)
   xls.SetCellValue(1, 1, 5.0, -1);
   TXlsFile other;
   other.NewFile(1);
-  AddBookName(other, u"Rate", u"=Sheet1!$B$1", 0);
+  apitest::AddName(other, u"Rate", u"=Sheet1!$B$1", 0);
   other.SetCellValue(1, 2, 100.0, -1);
   const std::int32_t namesBefore = xls.Workbook().Globals().Get_Names().Get_Count();
   for (TXlsFile* dest : {&xls, &other}) {
@@ -612,8 +598,8 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
   source->NewFile(1);
   // Relative names reach from the cell that uses them: Near the cell to its right, LeftOf (defined
   // from B2) the cell to its left. Fixed is absolute.
-  AddBookName(*source, u"Near", u"=Sheet1!B1", -1);
-  AddBookName(*source, u"Fixed", u"=Sheet1!$A$1", -1);
+  apitest::AddName(*source, u"Near", u"=Sheet1!B1", -1);
+  apitest::AddName(*source, u"Fixed", u"=Sheet1!$A$1", -1);
   TFormulaConvertTextToInternal fromB2(source.get(), 1, u"=Sheet1!A2", true, true);
   fromB2.SetStartForRelativeRefs(1, 1);
   fromB2.Parse();
@@ -629,7 +615,7 @@ TEST_F(XlsFileCells, NamesCopiedWithAFormulaFromAnotherWorkbookMoveWithTheCopy) 
 
   // This workbook has its own Fixed, which the copy must leave alone.
   xls.Set_SheetName(u"Main");
-  AddBookName(xls, u"Fixed", u"=Main!$C$1", 0);
+  apitest::AddName(xls, u"Fixed", u"=Main!$C$1", 0);
   const struct {
     std::int32_t Row, Col;
     double Value;
@@ -685,8 +671,8 @@ void FillCrossBookCopy(TXlsFile& dest) {
     source.Set_SheetName(sourceSheets[sheet - 1]);
   }
   source.Set_ActiveSheet(1);
-  AddBookName(source, u"Rate", u"=Sheet1!$A$1", -1);
-  AddBookName(source, u"Near", u"=Sheet1!A2", -1);  // the cell below the one that uses it
+  apitest::AddName(source, u"Rate", u"=Sheet1!$A$1", -1);
+  apitest::AddName(source, u"Near", u"=Sheet1!A2", -1);  // the cell below the one that uses it
   dest.NewFile(3);
   const char16_t* destSheets[] = {u"Data", u"Extra", u"Main"};
   for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
@@ -785,7 +771,7 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookSaveAsOpenXml) {
 TEST_F(XlsFileCells, FormulasThatCannotBeCarriedToAnotherWorkbookAreRefusedLeavingItAlone) {
   TXlsFile source;
   source.NewFile(2);
-  AddBookName(source, u"Rate", u"=Sheet1!$A$1", -1);
+  apitest::AddName(source, u"Rate", u"=Sheet1!$A$1", -1);
   TTbnFormat bold = source.GetFormat(0);
   bold.Font.Style = bold.Font.Style | TTbnFontStyles::Bold;
   const std::int32_t boldXF = source.AddFormat(bold);

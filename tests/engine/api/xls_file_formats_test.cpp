@@ -9,19 +9,11 @@
 #include "engine/graphics/color_spaces.h"
 #include "engine/styles/drawing_color.h"
 #include "engine/styles/tbn_format.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
-
-std::int32_t CoreErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETabulonCoreException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 class XlsFileFormats : public ::testing::Test {
  protected:
@@ -60,10 +52,10 @@ TEST_F(XlsFileFormats, AnAutomaticColourOfTheWrongKindIsStoredAsItsOwnKind) {
 TEST_F(XlsFileFormats, StyleFormatsAndCellFormatsDoNotMix) {
   TTbnFormat style = xls.GetFormat(0);
   style.IsStyle = true;
-  EXPECT_EQ(CoreErrorOf([&] { xls.AddFormat(style); }), 159);
-  EXPECT_EQ(CoreErrorOf([&] { xls.SetFormat(0, style); }), 160);
-  EXPECT_EQ(CoreErrorOf([&] { xls.SetFormat(xls.Get_FormatCount(), xls.GetFormat(0)); }), 5);
-  EXPECT_EQ(CoreErrorOf([&] { xls.SetFormat(-1, xls.GetFormat(0)); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddFormat(style); }), 159);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetFormat(0, style); }), 160);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetFormat(xls.Get_FormatCount(), xls.GetFormat(0)); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetFormat(-1, xls.GetFormat(0)); }), 5);
   TTbnFormat changed = xls.GetFormat(0);
   changed.Format = u"0.000";
   const std::int32_t xf = xls.AddFormat(changed);

@@ -39,6 +39,7 @@
 #include "engine/records/base_record.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
@@ -46,22 +47,6 @@ namespace tabulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::int32_t NamesCoreError(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETabulonCoreException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
-
-void AddName(TXlsFile& xls, const std::u16string& name, const std::u16string& text) {
-  TFormulaConvertTextToInternal parser(&xls, 1, text, true);
-  parser.Parse();
-  xls.Workbook().Globals().Get_Names().Add(
-      TNameRecord::Create(kNameRecordId, parser.GetTokens(), 0, name, {}, -1, {}, {}, {}, {}, {}));
-}
 
 // "Name=formula" for every name in list order; add-in names left out.
 std::vector<std::string> NameTexts(TXlsFile& xls) {
@@ -120,15 +105,15 @@ void FillNamesBook(TXlsFile& xls) {
   xls.NewFile(1);
   xls.Set_SheetName(u"Data");
   for (std::int32_t r = 1; r <= 3; ++r) xls.SetCellValue(r, 1, static_cast<double>(r), -1);
-  AddName(xls, u"Old", u"=Data!$A$1");
-  AddName(xls, u"Rates", u"=Data!$A$1:$A$3");
-  AddName(xls, u"Twice", u"=SUM(Rates)*2");
-  AddName(xls, u"InArray", u"=Data!$A$1:$A$3");
-  AddName(xls, u"Second", u"=Data!$A$2");
-  AddName(xls, u"Shared", u"=Data!$A$1:$A$3");
-  AddName(xls, u"Valid", u"=Data!$A$1:$A$3");
-  AddName(xls, u"Orphan", u"=Data!$A$3");
-  AddName(xls, u"Stray", u"=Orphan");
+  apitest::AddName(xls, u"Old", u"=Data!$A$1");
+  apitest::AddName(xls, u"Rates", u"=Data!$A$1:$A$3");
+  apitest::AddName(xls, u"Twice", u"=SUM(Rates)*2");
+  apitest::AddName(xls, u"InArray", u"=Data!$A$1:$A$3");
+  apitest::AddName(xls, u"Second", u"=Data!$A$2");
+  apitest::AddName(xls, u"Shared", u"=Data!$A$1:$A$3");
+  apitest::AddName(xls, u"Valid", u"=Data!$A$1:$A$3");
+  apitest::AddName(xls, u"Orphan", u"=Data!$A$3");
+  apitest::AddName(xls, u"Stray", u"=Orphan");
   xls.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=SUM(Rates)")), -1);
   xls.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=Twice+1")), -1);
   xls.SetCellFromString(3, 2, u"{=SUM(InArray*10)}");
@@ -253,19 +238,19 @@ TEST(XlsFileNames, DeletingAUsedNameKeepsItsPlaceWithoutAFormula) {
 
 TEST(XlsFileNames, NameOperationsCheckTheirArguments) {
   TXlsFile closed;
-  EXPECT_EQ(NamesCoreError([&] { closed.DeleteNamedRange(1); }), 2);
-  EXPECT_EQ(NamesCoreError([&] { closed.GetUsedNamedRanges(); }), 2);
-  EXPECT_EQ(NamesCoreError([&] { closed.ConvertExternalNamesToRefErrors(); }), 2);
-  EXPECT_EQ(NamesCoreError([&] { closed.Get_DataValidationCount(); }), 2);
-  EXPECT_EQ(NamesCoreError([&] { closed.Get_HyperLinkCount(); }), 2);
-  EXPECT_EQ(NamesCoreError([&] { closed.Get_ConditionalFormatCount(); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { closed.DeleteNamedRange(1); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { closed.GetUsedNamedRanges(); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { closed.ConvertExternalNamesToRefErrors(); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { closed.Get_DataValidationCount(); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { closed.Get_HyperLinkCount(); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { closed.Get_ConditionalFormatCount(); }), 2);
 
   rtl::FormatSettingsScope culture(apitest::EnUs());
   TXlsFile xls;
   FillNamesBook(xls);
   for (const std::int32_t index : {0, 10, -1}) {
     SCOPED_TRACE(index);
-    EXPECT_EQ(NamesCoreError([&] { xls.DeleteNamedRange(index); }), 5);
+    EXPECT_EQ(apitest::CoreErrorOf([&] { xls.DeleteNamedRange(index); }), 5);
   }
   EXPECT_EQ(xls.Get_NamedRangeCount(), 9);
 }
@@ -301,10 +286,10 @@ void FillExternalBook(TXlsFile& xls) {
   xls.NewFile(1);
   xls.Set_SheetName(u"Data");
   xls.SetCellValue(1, 1, 1.0, -1);
-  AddName(xls, u"Local", u"=Data!$A$1");
-  AddName(xls, u"Ext", u"='[other.xls]Data'!$A$1");
-  AddName(xls, u"ViaExt", u"=Ext*2");
-  AddName(xls, u"After", u"=Local*3");
+  apitest::AddName(xls, u"Local", u"=Data!$A$1");
+  apitest::AddName(xls, u"Ext", u"='[other.xls]Data'!$A$1");
+  apitest::AddName(xls, u"ViaExt", u"=Ext*2");
+  apitest::AddName(xls, u"After", u"=Local*3");
   xls.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=Ext+1")), -1);
   xls.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=ViaExt")), -1);
   xls.SetCellValue(3, 2, TCellValue(TFormula::Create(u"=After+Local")), -1);
@@ -499,12 +484,8 @@ TEST(XlsFileNames, RelativeNamesReachFromTheCellThatUsesThemThroughEverySave) {
   for (std::int32_t row = 1; row <= 10; ++row)
     for (std::int32_t col = 1; col <= 12; ++col) xls.SetCellValue(row, col, row * 10.0 + col, -1);
   for (const auto& [name, text] :
-       {std::pair<std::u16string, std::u16string>{u"Near", u"Sheet1!A2"}, {u"Fixed", u"Sheet1!$A$1"}}) {
-    const TXlsNamedRange range = TXlsNamedRange::Create(name, 0, 0, text);
-    xls.Workbook().Globals().Get_Names().Add(
-        TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &xls, 1), 0, name, {},
-                            -1, {}, {}, {}, {}, {}));
-  }
+       {std::pair<std::u16string, std::u16string>{u"Near", u"=Sheet1!A2"}, {u"Fixed", u"=Sheet1!$A$1"}})
+    apitest::AddName(xls, name, text);
   // Near is the cell below the one that uses it.
   const struct {
     std::int32_t Row, Col;

@@ -18,19 +18,11 @@
 #include "engine/model/workbook_globals.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
-
-std::int32_t RefsCoreError(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETabulonCoreException& e) {
-    return e.ErrorCode();
-  }
-  return -1;
-}
 
 // Answers twice its one argument, so a call shows it reached this function.
 class TTwice : public TUserDefinedFunction {
@@ -116,12 +108,13 @@ TEST(XlsFileRefs, SheetTextsThatNameNoSheetOrTooManyAreRefused) {
   TXlsFile xls;
   FillBook(xls);
   std::int32_t first = 0, last = 0;
-  EXPECT_EQ(RefsCoreError([&] { xls.GetExternSheetIndexes(u"Sheet1:Sheet2:Sheet3", first, last); }), 26);
-  EXPECT_EQ(RefsCoreError([&] { xls.GetExternSheetIndexes(u"Sheet1:Nope", first, last); }), 9);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetExternSheetIndexes(u"Sheet1:Sheet2:Sheet3", first, last); }),
+            26);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetExternSheetIndexes(u"Sheet1:Nope", first, last); }), 9);
   xls.GetExternSheetIndexes(u"My Sheet:Sheet3", first, last);
   EXPECT_EQ(first, 2);
   EXPECT_EQ(last, 3);
-  EXPECT_EQ(RefsCoreError(
+  EXPECT_EQ(apitest::CoreErrorOf(
                 [&] { xls.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=SUM(Sheet1:Nope!A1)")), -1); }),
             9);
   // A sheet that does not exist gives a reference error, not a reference to some other sheet.
@@ -139,7 +132,7 @@ TEST(XlsFileRefs, ReferencesToAnotherFileKeepTheFileAndItsSheets) {
   EXPECT_EQ(xls.Get_LinkCount(), 2);
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetLink(1)), "C:\\data\\Other Book.xls");
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetLink(2)), "Other.xls");
-  EXPECT_EQ(RefsCoreError([&] { xls.GetLink(3); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetLink(3); }), 5);
 
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(xls, 1, 1, 2)), "='[C:\\data\\Other Book.xls]Rates'!B2*2");
   const auto reopenedBook = apitest::SavedAndReopened(xls, TFileFormats::Xls);

@@ -14,30 +14,20 @@
 #include "engine/model/workbook.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
 
-// The core error's code and text; -1 without one.
-std::int32_t CoreErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const ETabulonCoreException& e) {
-    if (message != nullptr) *message = rtl::Utf16ToUtf8(e.Message());
-    return e.ErrorCode();
-  }
-  return -1;
-}
-
 TEST(XlsFileSettings, TheActiveSheetMustBeASheetOfTheWorkbook) {
   TXlsFile xls;
   EXPECT_EQ(xls.Get_ActiveSheet(), 0);
-  EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(1); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.Set_ActiveSheet(1); }), 2);
   xls.NewFile(3);
   std::string message;
   for (std::int32_t bad : {0, 4}) {
-    EXPECT_EQ(CoreErrorOf([&] { xls.Set_ActiveSheet(bad); }, &message), 5);
+    EXPECT_EQ(apitest::CoreErrorOf([&] { xls.Set_ActiveSheet(bad); }, &message), 5);
     EXPECT_NE(message.find("ActiveSheet"), std::string::npos) << message;
   }
   xls.Set_ActiveSheet(2);
@@ -68,9 +58,9 @@ TEST(XlsFileSettings, CorrectionsOutsideTheOpenRangeAreIgnored) {
 TEST(XlsFileSettings, ScreenScalingLiesBetween100And500) {
   TXlsFile xls;
   std::string message;
-  EXPECT_EQ(CoreErrorOf([&] { xls.Set_ScreenScaling(99); }, &message), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.Set_ScreenScaling(99); }, &message), 5);
   EXPECT_NE(message.find("ScreenScaling"), std::string::npos) << message;
-  EXPECT_EQ(CoreErrorOf([&] { xls.Set_ScreenScaling(501); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.Set_ScreenScaling(501); }), 5);
   EXPECT_EQ(xls.Get_ScreenScaling(), 100);
   xls.Set_ScreenScaling(500);
   EXPECT_EQ(xls.Get_ScreenScaling(), 500);
@@ -83,7 +73,7 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
   xls.Set_RecalcMode(0);
   xls.NewFile(1);
   std::string message;
-  EXPECT_EQ(CoreErrorOf([&] { xls.Set_RecalcMode(3); }, &message), 58);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.Set_RecalcMode(3); }, &message), 58);
   EXPECT_NE(message.find("RecalcMode"), std::string::npos) << message;
   EXPECT_EQ(xls.Get_RecalcMode(), 0);
 
@@ -94,7 +84,7 @@ TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {
   TXlsFile opened;
   opened.Set_RecalcMode(1);
   opened.Open(saved);
-  EXPECT_EQ(CoreErrorOf([&] { opened.Set_RecalcMode(2); }), 58);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { opened.Set_RecalcMode(2); }), 58);
   EXPECT_EQ(opened.Get_RecalcMode(), 1);
 }
 
@@ -117,7 +107,7 @@ TEST(XlsFileSettings, SheetSettingsNeedAnActiveSheet) {
       [&] { xls.Get_PrintPaperDimensions(); },      [&] { xls.Get_RowCount(); },
       [&] { xls.Set_OptionsDates1904(true); },
   };
-  for (const auto& action : actions) EXPECT_EQ(CoreErrorOf(action), 2);
+  for (const auto& action : actions) EXPECT_EQ(apitest::CoreErrorOf(action), 2);
   EXPECT_FALSE(xls.Get_HideZeroValues());
 }
 
@@ -209,7 +199,7 @@ TEST(XlsFileSettings, AnUnknownPaperIsReadFromThePrinterSettings) {
 TEST(XlsFileSettings, TheFirstVisibleTabIsASheetOfTheWorkbook) {
   TXlsFile xls;
   xls.NewFile(2);
-  EXPECT_EQ(CoreErrorOf([&] { xls.Set_FirstSheetVisible(3); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.Set_FirstSheetVisible(3); }), 5);
   xls.Set_FirstSheetVisible(2);
   EXPECT_EQ(xls.Get_FirstSheetVisible(), 2);
 }

@@ -1,9 +1,16 @@
 #pragma once
-// What the workbook-object tests share: the culture they pin whatever the machine's locale, and a
-// save and reopen in memory.
+// What the workbook-object tests share: the culture they pin whatever the machine's locale, a save
+// and reopen in memory and defining a name.
 #include <memory>
+#include <string>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/named_range.h"
+#include "engine/formula/name_formula_tokens.h"
+#include "engine/formula/name_record.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
 
@@ -36,6 +43,17 @@ inline std::unique_ptr<tabulon::TXlsFile> SavedAndReopened(tabulon::TXlsFile& xl
   auto reopened = std::make_unique<tabulon::TXlsFile>();
   reopened->Open(saved);
   return reopened;
+}
+
+// Defined as the interface defines names ("=" then the formula); scope is the 0-based sheet, -1 for
+// the workbook.
+inline void AddName(tabulon::TXlsFile& file, const std::u16string& name, const std::u16string& text,
+                    std::int32_t scope = -1) {
+  using namespace tabulon;
+  const TXlsNamedRange range = TXlsNamedRange::Create(name, scope + 1, 0, text.substr(1));
+  file.Workbook().Globals().Get_Names().Add(
+      TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &file, 1), 0, name, {},
+                          scope, {}, {}, {}, {}, {}));
 }
 
 }  // namespace apitest

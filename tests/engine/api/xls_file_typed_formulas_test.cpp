@@ -85,13 +85,6 @@ except ImportError:
     pass
 )";
 
-void AddName(TXlsFile& xls, const std::u16string& name, const std::u16string& text) {
-  TFormulaConvertTextToInternal parser(&xls, 1, text, true);
-  parser.Parse();
-  xls.Workbook().Globals().Get_Names().Add(
-      TNameRecord::Create(kNameRecordId, parser.GetTokens(), 0, name, {}, -1, {}, {}, {}, {}, {}));
-}
-
 // Data!A1:A3 1, 2, 3 and B1 "alpha"; 'My Sheet'!A1 10; Sheet3!A1 100; Rates and Span are names.
 void FillTypedBook(TXlsFile& xls) {
   xls.NewFile(3);
@@ -104,8 +97,8 @@ void FillTypedBook(TXlsFile& xls) {
   xls.Set_SheetName(u"Data");
   for (std::int32_t r = 1; r <= 3; ++r) xls.SetCellValue(r, 1, static_cast<double>(r), -1);
   xls.SetCellValue(1, 2, u"alpha", -1);
-  AddName(xls, u"Rates", u"='My Sheet'!$A$1");
-  AddName(xls, u"Span", u"=Data!$A$1:$A$3");
+  apitest::AddName(xls, u"Rates", u"='My Sheet'!$A$1");
+  apitest::AddName(xls, u"Span", u"=Data!$A$1:$A$3");
   std::int32_t row = 0;
   for (const TTypedCase& c : kTypedCases) xls.SetCellFromString(++row, 4, c.Text);
   xls.Recalc(true);
