@@ -1,5 +1,9 @@
 # Shared settings for every target of the project.
 set(MORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# The pools hand blocks back through the sized global delete, which clang 14 declares only on request.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
 
 if(MORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -193,11 +193,14 @@ std::vector<std::u16string> TOpenXmlReader::GetUrisForCurrentPartRelationship(
   return out;
 }
 
+// Plain XML read outside a package has no relationships: every id answers none.
 std::u16string TOpenXmlReader::GetExternalLink(const std::u16string& relId) const {
+  if (part_ == nullptr) return std::u16string();
   return part_->GetRelationship(relId).Target;
 }
 
 std::u16string TOpenXmlReader::GetRelationshipType(const std::u16string& relId) const {
+  if (part_ == nullptr) return std::u16string();
   return part_->GetRelationship(relId).Type;
 }
 

@@ -166,6 +166,20 @@ TEST(OpenXmlReader, PartStack) {
             (std::vector<std::u16string>{u"/xl/worksheets/sheet1.xml"}));
 }
 
+TEST(OpenXmlReader, PlainXmlHasNoRelationships) {
+  // A worksheet part read on its own, as the sheet fuzz target does: the link's id leads nowhere.
+  Plain p(u"<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          u"xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+          u"<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/></hyperlinks></worksheet>");
+  while (p.reader.NextTag() && p.reader.RecordLocalName() != u"hyperlink") {
+  }
+  const std::u16string id = p.reader.GetRelationship(u"id");
+  ASSERT_EQ(id, u"rId1");
+  EXPECT_EQ(p.reader.GetExternalLink(id), u"");
+  EXPECT_EQ(p.reader.GetRelationshipType(id), u"");
+  EXPECT_TRUE(p.reader.GetUrisForCurrentPartRelationship(p.reader.Namespaces().WorksheetRelType).empty());
+}
+
 TEST(OpenXmlReader, RecordNameCarriesForeignNamespaces) {
   const std::u16string xml =
       u"<worksheet xmlns=\"" + kMain + u"\" xmlns:x14=\"" + kX14 + u"\"><x14:id/><c/></worksheet>";

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh TARGET SECONDS: builds the libFuzzer tree with clang into build/fuzz and runs one target
+# (xlsx_sheet_fuzz, or its short name xlsx_sheet) for SECONDS, seeded from its corpus in
+# tests/fixtures/fuzz/<name>/ and, where it reads them, from the shared workbooks (whole files, their
+# parts or their streams, shaped to the target's input). New inputs under 4 KB that add coverage over
+# the corpus join it (at most MORVANE_FUZZ_KEEP a run, 24 by default); a finding leaves its input in
+# build/fuzz-work/<name>/ and the script exits non-zero.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh TARGET SECONDS" >&2
+  exit 2
+fi
+name=${1%_fuzz}
+target=${name}_fuzz
+seconds=$2
+if [ ! -f "$root/fuzz/$target.cpp" ]; then
+  echo "no fuzz target $target (fuzz/*_fuzz.cpp)" >&2
+  exit 2
+fi
+for tool in clang clang++; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 2; }
+done
+
+build="$root/build/fuzz"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "${MORVANE_JOBS:-3}" --target "$target"
+
+work="$root/build/fuzz-work/$name"
+corpus="$root/tests/fixtures/fuzz/$name"
+testdata=${MORVANE_TESTDATA:-$root/../shared/testdata}
+rm -rf "$work"
+mkdir -p "$work/new" "$work/seeds" "$corpus"
+
+# Seeds shaped to what each target reads; targets not named here start from their corpus alone.
+# Files over 512 KB are left out: libFuzzer mutates up to the largest input, and slows with it.
+if [ -d "$testdata" ]; then
+  python3 - "$name" "$testdata" "$work/seeds" <<'PY'
+import hashlib, io, pathlib, sys, zipfile
+name, testdata, out = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
+limit = 512 * 1024
+
+def emit(data):
+    if 0 < len(data) <= limit:
+        (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
+
+def files(suffix):
+    return sorted(p for p in testdata.rglob("*" + suffix) if p.is_file() and p.stat().st_size <= 8 * limit)
+
+def xlsx_parts(test):
+    for p in files(".xlsx"):
+        try:
+            with zipfile.ZipFile(p) as z:
+                for n in z.namelist():
+                    if test(n):
+                        yield n, z.read(n)
+        except (zipfile.BadZipFile, OSError, RuntimeError, NotImplementedError):
+            pass
+
+def xls_streams(wanted):
+    try:
+        import olefile
+    except ImportError:
+        print("python3-olefile is missing: no streams pulled out of the .xls files", file=sys.stderr)
+        return
+    for p in files(".xls"):
+        try:
+            with olefile.OleFileIO(str(p)) as ole:
+                for entry in ole.listdir():
+                    if entry[-1] in wanted:
+                        yield entry[-1], ole.openstream(entry).read()
+        except (OSError, ValueError, IndexError):
+            pass
+
+if name == "xlsx_load":
+    for p in files(".xlsx"):
+        emit(b"\x03" + p.read_bytes())  # a raw archive, saved after the load
+elif name == "zip_reader":
+    for p in files(".xlsx"):
+        emit(p.read_bytes())
+elif name == "xlsx_sheet":
+    for _, data in xlsx_parts(lambda n: n.startswith("xl/worksheets/") and n.endswith(".xml")):
+        emit(data)
+elif name == "xlsx_styles":
+    for _, data in xlsx_parts(lambda n: n == "xl/styles.xml"):
+        emit(data)
+elif name == "xlsx_workbook_parts":
+    kinds = {"xl/workbook.xml": 0, "xl/sharedStrings.xml": 1, "docProps/core.xml": 2, "docProps/app.xml": 3,
+             "docProps/custom.xml": 4}
+    for n, data in xlsx_parts(lambda n: n in kinds):
+        emit(bytes([kinds[n]]) + data)
+elif name == "xml_reader":
+    for _, data in xlsx_parts(lambda n: n.endswith(".xml") and len(n) < 64):
+        emit(data)
+elif name == "ole2_file":
+    for p in files(".xls"):
+        emit(p.read_bytes())
+elif name == "xls_loader":
+    for _, data in xls_streams({"Workbook", "Book"}):
+        emit(b"\x10" + data)  # the whole open and a save
+        emit(b"\x00" + data)  # the record reads alone
+elif name == "record_reader":
+    for _, data in xls_streams({"Workbook", "Book"}):
+        emit(data)
+elif name == "property_set":
+    for _, data in xls_streams({"\x05SummaryInformation", "\x05DocumentSummaryInformation"}):
+        emit(data)
+elif name == "ofx_reader":
+    for p in files(".ofx"):
+        emit(p.read_bytes())
+elif name == "qif_reader":
+    for p in files(".qif"):
+        emit(p.read_bytes())
+print(f"{sum(1 for _ in out.iterdir())} seeds from {testdata}")
+PY
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+log="$work/run.log"
+set +e
+"$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$work/" "$work/new" "$corpus" "$work/seeds" 2>&1 | tee "$log" | grep -E "^#|ERROR|SUMMARY|stat::|Done"
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+  echo "$target: finding (exit $status); the input is in $work/, the log in $log" >&2
+  exit "$status"
+fi
+
+# Keep what adds coverage over the corpus, smallest first, and only inputs small enough to replay cheaply.
+mkdir -p "$work/small" "$work/merged"
+find "$work/new" -type f -size -4096c -exec cp {} "$work/small/" \;
+cp -r "$corpus"/. "$work/merged/"
+before=$(find "$work/merged" -type f | wc -l)
+"$build/fuzz/$target" -merge=1 -timeout=10 -rss_limit_mb=2048 "$work/merged" "$work/small" >"$work/merge.log" 2>&1
+kept=0
+while IFS= read -r f; do
+  [ -e "$corpus/$(basename "$f")" ] && continue
+  [ "$kept" -ge "${MORVANE_FUZZ_KEEP:-24}" ] && break
+  cp "$f" "$corpus/"
+  kept=$((kept + 1))
+done < <(find "$work/merged" -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-)
+stat() { grep -o "stat::$1: [0-9]*" "$log" | grep -o '[0-9]*$' || echo "?"; }
+echo "$target: $(stat number_of_executed_units) executions, $(stat new_units_added) new units, $kept kept" \
+  "(corpus $before -> $((before + kept)))"
