@@ -1,0 +1,36 @@
+#include "engine/drawing/break_list.h"
+
+#include "engine/core/messages.h"
+#include "engine/core/xls_messages.h"
+
+namespace tabulon {
+
+TBreakList::TBreakList(std::vector<std::uint8_t> prefix, std::int64_t zeroPos)
+    : zeroPos_(zeroPos), extraData_(std::move(prefix)), extraDataContinue_(extraData_) {
+  if (extraDataContinue_.size() > 12) extraDataContinue_[12] |= 4;
+}
+
+void TBreakList::Add(std::int32_t id, std::int32_t size) { Add(std::make_unique<TRBreak>(id, size)); }
+
+void TBreakList::Add(std::unique_ptr<TRBreak> brk) {
+  if (!breaks_.empty()) brk->Size += ExtraDataLen();
+  brk->AcumSize = brk->Size + (breaks_.empty() ? 0 : breaks_.back()->AcumSize);
+  breaks_.push_back(std::move(brk));
+}
+
+std::int64_t TBreakList::AcumSize() const {
+  if (current_ < 0 || current_ >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
+  return breaks_[static_cast<std::size_t>(current_)]->AcumSize + zeroPos_ + 4LL * current_;
+}
+
+std::int32_t TBreakList::Get_CurrentId() const {
+  if (current_ < 0 || current_ >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
+  return breaks_[static_cast<std::size_t>(current_)]->Id;
+}
+
+std::int32_t TBreakList::Get_CurrentSize() const {
+  if (current_ < 0 || current_ + 1 >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
+  return breaks_[static_cast<std::size_t>(current_) + 1]->Size;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,55 @@
+#pragma once
+// The plan that cuts an OfficeArt stream into records of the binary format: each break is where one
+// record ends and the next begins, with the next record's id and the ended record's size.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/root_object.h"
+
+namespace tabulon {
+
+// The most body bytes one record of the binary format carries, prefix included.
+inline constexpr std::int32_t kMaxDrawingRecordData = 8224;
+inline constexpr std::int32_t kContinueRecordId = 0x003C;
+
+class TRBreak : public TTabulonObject {
+ public:
+  TRBreak(std::int32_t id, std::int32_t size) : Id(id), Size(size) {}
+  std::int32_t Id;
+  std::int32_t Size;
+  std::int32_t AcumSize = 0;
+};
+
+class TBreakList : public TTabulonObject {
+ public:
+  // prefix: the bytes after the first record's header; later records carry a copy whose byte 12
+  // also has the continuation flag 4.
+  TBreakList(std::vector<std::uint8_t> prefix, std::int64_t zeroPos);
+
+  void Add(std::int32_t id, std::int32_t size);
+  void Add(std::unique_ptr<TRBreak> brk);
+  // The stream position of break Current; XlsErr 0 past the list.
+  std::int64_t AcumSize() const;
+  void AddToZeroPos(std::int64_t count) { zeroPos_ += count; }
+  void IncCurrent() { ++current_; }
+  std::int32_t ExtraDataLen() const { return static_cast<std::int32_t>(extraData_.size()); }
+  std::int32_t Get_CurrentId() const;
+  // The body size of the record that starts at break Current.
+  std::int32_t Get_CurrentSize() const;
+  const std::vector<std::uint8_t>& Get_GetExtraData() const {
+    return current_ == 0 ? extraData_ : extraDataContinue_;
+  }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(breaks_.size()); }
+  const TRBreak& Get_Item(std::int32_t index) const { return *breaks_.at(static_cast<std::size_t>(index)); }
+  std::int32_t Current() const { return current_; }
+
+ private:
+  std::int32_t current_ = 0;
+  std::int64_t zeroPos_;
+  std::vector<std::uint8_t> extraData_;
+  std::vector<std::uint8_t> extraDataContinue_;
+  std::vector<std::unique_ptr<TRBreak>> breaks_;
+};
+
+}  // namespace tabulon

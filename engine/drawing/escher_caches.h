@@ -1,0 +1,98 @@
+#pragma once
+// What OfficeArt records reach beside their tree: the workbook's drawing-group bundle (Dgg record,
+// picture store), the sheet drawing's bundle as far as records ask it, and the client data that a
+// ClientData or ClientTextbox atom carries (the OBJ or TXO record of the binary format).
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/root_object.h"
+
+namespace tabulon {
+
+class IDataStream;
+class TSheetInfo;
+class TXlsCellRange;
+class TDeletedRanges;
+class TBaseRecordLoader;
+class TWorkbookGlobals;
+class TxBaseRecord;
+class TContinueRecord;
+class TEscherContainerRecord;
+class TEscherDgRecord;
+class TEscherDggRecord;
+class TEscherBStoreRecord;
+class TEscherSpRecord;
+class TEscherSolverContainerRecord;
+class TEscherBaseClientAnchorRecord;
+struct TSaveData;
+
+// One per workbook; records register themselves in it, it owns nothing.
+class TCoreEscherDwgGroupCache : public TTabulonObject {};
+
+class TEscherDwgGroupCache : public TCoreEscherDwgGroupCache {
+ public:
+  TEscherBStoreRecord* BStore = nullptr;
+  TEscherDggRecord* Dgg = nullptr;
+};
+
+// What records ask of their sheet drawing's caches. The sheet drawing's own bundle implements it.
+class TCoreEscherDwgCache : public TTabulonObject {
+ public:
+  // Set while the whole drawing is freed: records then skip their cache upkeep.
+  bool Destroying = false;
+
+  virtual TEscherContainerRecord* GetPatriarch() = 0;
+  // The first group container of the drawing claims the slot; its destruction clears it.
+  virtual void SetPatriarch(TEscherContainerRecord* patriarch) = 0;
+  virtual TEscherDgRecord* GetDg() = 0;
+  virtual void SetDg(TEscherDgRecord* dg) = 0;
+  virtual TEscherSolverContainerRecord* GetSolver() = 0;
+  virtual void SetSolver(TEscherSolverContainerRecord* solver) = 0;
+  // Shape records and client anchors enter when created, loaded or copied and leave when freed.
+  virtual void AddShape(TEscherSpRecord* shape) = 0;
+  virtual void RemoveShape(TEscherSpRecord* shape) = 0;
+  virtual void AddAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
+  virtual void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
+};
+
+// Client data kinds.
+enum class TClientType : std::int32_t { None = 0, Txo = 1, Obj = 2 };
+
+class TBaseClientData : public TTabulonObject {
+ public:
+  TBaseClientData();
+  ~TBaseClientData() override;
+
+  virtual std::int32_t GetId() const { return 0; }
+  virtual void SetId(std::int32_t id) {}
+  virtual std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo& sheetInfo) const = 0;
+  virtual void ArrangeId(std::int32_t& maxId) {}
+  virtual void Clear() = 0;
+  virtual void LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals,
+                              std::unique_ptr<TxBaseRecord> first) = 0;
+  virtual void SaveToStream(IDataStream& stream, TSaveData& saveData) = 0;
+  virtual std::int64_t TotalSize() const = 0;
+  virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo) {}
+  virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                  TSheetInfo& sheetInfo) = 0;
+  virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
+                                TSheetInfo& sheetInfo) = 0;
+  virtual void ArrangeCopySheet(TSheetInfo& sheetInfo) = 0;
+  virtual void UpdateDeletedRanges(TDeletedRanges& deletedRanges) = 0;
+  virtual bool HasExternRefs() const { return false; }
+  virtual TClientType ObjRecord() const { return TClientType::None; }
+  virtual bool IsXlsxChart() const { return false; }
+  // The OBJ record's object type; -1 for client data that is not an OBJ.
+  virtual std::int32_t ObjectType() const { return -1; }
+
+  static std::unique_ptr<TBaseClientData> Clone(const TBaseClientData* data, TSheetInfo& sheetInfo) {
+    return data == nullptr ? nullptr : data->DoCopyTo(sheetInfo);
+  }
+  std::int32_t Get_Id() const { return GetId(); }
+  void Set_Id(std::int32_t id) { SetId(id); }
+
+  // The CONTINUE records after the client data's own records: the next bytes of the drawing.
+  std::unique_ptr<TContinueRecord> RemainingData;
+};
+
+}  // namespace tabulon

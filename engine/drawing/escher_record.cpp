@@ -1,0 +1,466 @@
+#include "engine/drawing/escher_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/messages.h"
+#include "engine/core/xls_messages.h"
+#include "engine/drawing/break_list.h"
+#include "engine/drawing/escher_caches.h"
+#include "engine/records/data_stream.h"
+#include "platform/rtl/exceptions.h"
+
+namespace tabulon {
+
+namespace {
+
+[[noreturn]] void EscherInternalError() { XlsMessages::ThrowException(XlsErr{0}); }
+
+std::int32_t CompareInts(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TEscherRecordHeader
+
+TEscherRecordHeader TEscherRecordHeader::Create(std::int64_t pre, std::int64_t id, std::int64_t size) {
+  if (pre < 0 || pre > 0xFFFF || id < 0 || id > 0xFFFF || size < 0 || size > 0xFFFFFFFFLL)
+    throw rtl::ERangeError(u"Range check error");
+  return TEscherRecordHeader{static_cast<std::uint16_t>(pre), static_cast<std::uint16_t>(id),
+                             static_cast<std::uint32_t>(size)};
+}
+
+TEscherRecordHeader TEscherRecordHeader::Create(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kEscherHeaderSize) throw rtl::ERangeError(u"Range check error");
+  return TEscherRecordHeader{
+      static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)), static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)),
+      static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8) |
+          (static_cast<std::uint32_t>(bytes[6]) << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEscherRecord
+
+TEscherRecord::TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                             TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : Parent(parent),
+      DwgCache(dwgCache),
+      DwgGroupCache(groupCache),
+      Pre(header.Pre),
+      Id(header.Id),
+      // A body past 2 GB cannot be held; the loader's bound refuses it before it gets here.
+      TotalDataSize(static_cast<std::int32_t>(std::min<std::uint32_t>(header.Size, 0x7FFFFFFF))) {}
+
+TEscherRecord::TEscherRecord(const TEscherRecord& source)
+    : TTabulonObject(),
+      CopiedTo(source.CopiedTo),
+      CopiedGen(source.CopiedGen),
+      Parent(source.Parent),
+      DwgCache(source.DwgCache),
+      DwgGroupCache(source.DwgGroupCache),
+      Pre(source.Pre),
+      Id(source.Id),
+      TotalDataSize(source.TotalDataSize),
+      LoadedDataSize(source.LoadedDataSize) {}
+
+std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                                       TCoreEscherDwgCache* newDwgCache,
+                                                       TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
+  std::unique_ptr<TEscherRecord> copy = MemberwiseClone();
+  copy->DwgGroupCache = newGroupCache;
+  copy->DwgCache = newDwgCache;
+  copy->Parent = nullptr;
+  if (Parent != nullptr) {
+    TEscherRecord* parentCopy = Parent->Get_CopiedTo(sheetInfo.CopiedGen());
+    copy->Parent = parentCopy != nullptr ? static_cast<TEscherContainerRecord*>(parentCopy) : Parent;
+  }
+  CopiedTo = copy.get();
+  CopiedGen = sheetInfo.CopiedGen();
+  return copy;
+}
+
+bool TEscherRecord::Loaded() const {
+  if (LoadedDataSize > TotalDataSize) EscherInternalError();
+  return LoadedDataSize == TotalDataSize;
+}
+
+bool TEscherRecord::WaitingClientData(TBaseClientData*& clientData) {
+  clientData = nullptr;
+  return false;
+}
+
+void TEscherRecord::AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) {
+  XlsMessages::ThrowException(XlsErr{20});
+}
+
+TEscherRecordHeader TEscherRecord::SaveHeader() const {
+  return TEscherRecordHeader::Create(Pre, Id, TotalSizeNoSplit() - kEscherHeaderSize);
+}
+
+void TEscherRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
+  const TEscherRecordHeader h = SaveHeader();
+  const std::uint8_t bytes[kEscherHeaderSize] = {
+      static_cast<std::uint8_t>(h.Pre),       static_cast<std::uint8_t>(h.Pre >> 8),
+      static_cast<std::uint8_t>(h.Id),        static_cast<std::uint8_t>(h.Id >> 8),
+      static_cast<std::uint8_t>(h.Size),      static_cast<std::uint8_t>(h.Size >> 8),
+      static_cast<std::uint8_t>(h.Size >> 16), static_cast<std::uint8_t>(h.Size >> 24)};
+  WriteSplit(stream, saveData, breaks, bytes);
+}
+
+void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                               std::span<const std::uint8_t> data) {
+  if (breaks == nullptr) {
+    stream.Write(data, 0, static_cast<std::int32_t>(data.size()));
+    return;
+  }
+  std::size_t done = 0;
+  while (true) {
+    CheckSplit(stream, saveData, breaks);
+    if (done == data.size()) return;
+    const std::int64_t room = breaks->AcumSize() - stream.Get_Position();
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(room, data.size() - done));
+    stream.Write(data, static_cast<std::int32_t>(done), static_cast<std::int32_t>(piece));
+    done += piece;
+    if (done == data.size()) return;
+  }
+}
+
+void TEscherRecord::StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
+                                 std::int64_t& realPos) {
+  if (pendingId <= 0) return;
+  if (breaks != nullptr) breaks->Add(pendingId, nextPos);
+  realPos += 4;
+  nextPos = 0;
+  pendingId = -1;
+}
+
+void TEscherRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                                 std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                 std::int64_t& realPos) {
+  StartPending(nextPos, breaks, pendingId, realPos);
+  IncNextPos(nextPos, kEscherHeaderSize, realPos, extraLen, continueId, breaks);
+}
+
+void TEscherRecord::IncNextPos(std::int32_t& nextPos, std::int64_t count, std::int64_t& realPos,
+                               std::int32_t extraLen, std::int32_t continueId, TBreakList* breaks) {
+  const std::int32_t max = kMaxDrawingRecordData - extraLen;
+  if (nextPos > max) EscherInternalError();
+  // Whole records at once: a body of many megabytes is not walked record by record.
+  std::int64_t pos = nextPos + count;
+  realPos += count;
+  if (pos > max) {
+    const std::int64_t full = (pos - 1) / max;
+    if (breaks != nullptr)
+      for (std::int64_t i = 0; i < full; ++i) breaks->Add(continueId, max);
+    realPos += full * (extraLen + 4);
+    pos -= full * max;
+  }
+  nextPos = static_cast<std::int32_t>(pos);
+}
+
+void TEscherRecord::CheckSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  if (breaks == nullptr) return;
+  const std::int64_t pos = stream.Get_Position();
+  const std::int64_t next = breaks->AcumSize();
+  if (pos > next) EscherInternalError();
+  if (pos == next) {
+    WriteNewRecord(stream, saveData, *breaks);
+    breaks->IncCurrent();
+  }
+}
+
+void TEscherRecord::WriteNewRecord(IDataStream& stream, TSaveData& saveData, TBreakList& breaks) {
+  stream.WriteHeader(static_cast<std::uint16_t>(breaks.Get_CurrentId()),
+                     static_cast<std::uint16_t>(breaks.Get_CurrentSize()));
+  const std::vector<std::uint8_t>& extra = breaks.Get_GetExtraData();
+  if (!extra.empty()) stream.Write(extra, 0, breaks.ExtraDataLen());
+}
+
+std::unique_ptr<TEscherRecord> TEscherRecord::Clone(TEscherRecord* record, std::int32_t rowOffset,
+                                                    std::int32_t colOffset, TCoreEscherDwgCache* newDwgCache,
+                                                    TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
+  if (record == nullptr) return nullptr;
+  return record->DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
+}
+
+TEscherRecord* TEscherRecord::Get_CopiedTo(const TCopiedGen& gen) {
+  if (!(CopiedGen == gen)) CopiedTo = nullptr;
+  return CopiedTo;
+}
+
+TEscherContainerRecord* TEscherRecord::Patriarch() const {
+  return DwgCache == nullptr ? nullptr : DwgCache->GetPatriarch();
+}
+
+TEscherRecord* TEscherRecord::FindRoot() {
+  if (DwgCache == nullptr) return this;
+  TEscherContainerRecord* patriarch = Patriarch();
+  for (TEscherRecord* r = this; r != nullptr; r = r->Parent)
+    if (r->Parent != nullptr && r->Parent == patriarch) return r;
+  return nullptr;
+}
+
+TEscherRecord* TEscherRecord::CopyDwg(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo) {
+  TEscherContainerRecord* patriarch = Patriarch();
+  TEscherRecord* root = patriarch == nullptr ? nullptr : FindRoot();
+  if (root == nullptr) XlsMessages::ThrowException(XlsErr{20});
+  std::unique_ptr<TEscherRecord> copy = Clone(root, rowOffset, colOffset, DwgCache, DwgGroupCache, sheetInfo);
+  copy->Parent = patriarch;
+  patriarch->ContainedRecords.Add(std::move(copy));
+  return Get_CopiedTo(sheetInfo.CopiedGen());
+}
+
+std::int32_t TEscherRecord::CompareRec(const TEscherRecord& other) const {
+  if (std::int32_t c = CompareInts(Id, other.Id)) return c;
+  if (std::int32_t c = CompareInts(Pre, other.Pre)) return c;
+  return CompareInts(TotalDataSize, other.TotalDataSize);
+}
+
+void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
+  if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize)) XlsMessages::ThrowException(XlsErr{20});
+  std::vector<std::uint8_t>* data = GetData();
+  if (data != nullptr) {
+    if (data->size() < static_cast<std::size_t>(TotalDataSize)) data->resize(static_cast<std::size_t>(TotalDataSize));
+    std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
+  } else {
+    gathered_.insert(gathered_.end(), piece.begin(), piece.end());
+  }
+  LoadedDataSize += static_cast<std::int32_t>(piece.size());
+  if (LoadedDataSize < TotalDataSize) return;
+  if (data != nullptr) {
+    LoadBiff8(*data);
+  } else {
+    std::vector<std::uint8_t> body = std::move(gathered_);
+    gathered_.clear();
+    LoadBiff8(body);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEscherRecordList
+
+namespace {
+
+// Nil entries after every record.
+std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
+  if (a == nullptr) return b == nullptr ? 0 : 1;
+  if (b == nullptr) return -1;
+  return a->CompareTo(*b);
+}
+
+}  // namespace
+
+TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
+  records_.push_back(std::move(record));
+  sorted_ = false;
+  return records_.back().get();
+}
+
+TEscherRecord* TEscherRecordList::Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record) {
+  if (index < 0 || index > Count()) throw rtl::ERangeError(u"List index out of bounds");
+  return records_.insert(records_.begin() + index, std::move(record))->get();
+}
+
+void TEscherRecordList::Swap(std::int32_t a, std::int32_t b) {
+  std::swap(records_.at(static_cast<std::size_t>(a)), records_.at(static_cast<std::size_t>(b)));
+  sorted_ = false;
+}
+
+void TEscherRecordList::Sort() {
+  std::stable_sort(records_.begin(), records_.end(),
+                   [](const auto& a, const auto& b) { return CompareEntries(a.get(), b.get()) < 0; });
+  sorted_ = true;
+}
+
+bool TEscherRecordList::Find(const TEscherRecord& record, std::int32_t& index) {
+  if (!sorted_) Sort();
+  std::int32_t lo = 0;
+  std::int32_t hi = Count() - 1;
+  while (lo <= hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    const std::int32_t c = CompareEntries(records_[static_cast<std::size_t>(mid)].get(), &record);
+    if (c == 0) {
+      index = mid;
+      return true;
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  index = lo;
+  return false;
+}
+
+void TEscherRecordList::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) const {
+  for (const auto& r : records_)
+    if (r != nullptr) r->SaveToStream(stream, saveData, breaks);
+}
+
+void TEscherRecordList::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TEscherRecordList* source,
+                                 TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                 TSheetInfo& sheetInfo) {
+  if (source == nullptr) return;
+  if (source == this) EscherInternalError();
+  for (const auto& r : source->records_)
+    Add(TEscherRecord::Clone(r.get(), rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo));
+}
+
+std::int64_t TEscherRecordList::TotalSizeNoSplit() const {
+  std::int64_t total = 0;
+  for (const auto& r : records_) {
+    if (r == nullptr) continue;
+    if (__builtin_add_overflow(total, r->TotalSizeNoSplit(), &total)) throw rtl::EIntOverflow(u"Arithmetic overflow");
+  }
+  return total;
+}
+
+void TEscherRecordList::Delete(std::int32_t index) { Extract(index).reset(); }
+
+std::unique_ptr<TEscherRecord> TEscherRecordList::Extract(std::int32_t index) {
+  if (index < 0 || index >= Count()) throw rtl::ERangeError(u"List index out of bounds");
+  std::unique_ptr<TEscherRecord> r = std::move(records_[static_cast<std::size_t>(index)]);
+  records_.erase(records_.begin() + index);
+  return r;
+}
+
+void TEscherRecordList::Remove(TEscherRecord* record) {
+  const std::int32_t i = IndexOf(record);
+  if (i >= 0) Delete(i);
+}
+
+std::int32_t TEscherRecordList::IndexOf(const TEscherRecord* record) const {
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].get() == record) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEscherContainerRecord
+
+TEscherContainerRecord::TEscherContainerRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                                               TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : TEscherRecord(header, groupCache, dwgCache, parent) {}
+
+std::unique_ptr<TEscherRecord> TEscherContainerRecord::MemberwiseClone() const {
+  return std::unique_ptr<TEscherRecord>(new TEscherContainerRecord(*this));
+}
+
+void TEscherContainerRecord::CopyChildrenTo(TEscherContainerRecord& copy, std::int32_t rowOffset,
+                                            std::int32_t colOffset, TCoreEscherDwgCache* newDwgCache,
+                                            TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) const {
+  copy.ContainedRecords.CopyFrom(rowOffset, colOffset, &ContainedRecords, newDwgCache, newGroupCache, sheetInfo);
+}
+
+std::unique_ptr<TEscherRecord> TEscherContainerRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                                                TCoreEscherDwgCache* newDwgCache,
+                                                                TEscherDwgGroupCache* newGroupCache,
+                                                                TSheetInfo& sheetInfo) {
+  std::unique_ptr<TEscherRecord> copy =
+      TEscherRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
+  CopyChildrenTo(static_cast<TEscherContainerRecord&>(*copy), rowOffset, colOffset, newDwgCache, newGroupCache,
+                 sheetInfo);
+  return copy;
+}
+
+bool TEscherContainerRecord::HasExternRefs() const {
+  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
+    if (ContainedRecords[i] != nullptr && ContainedRecords[i]->HasExternRefs()) return true;
+  return false;
+}
+
+void TEscherContainerRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  TEscherRecord::SaveToStream(stream, saveData, breaks);
+  ContainedRecords.SaveToStream(stream, saveData, breaks);
+}
+
+std::int64_t TEscherContainerRecord::TotalSizeNoSplit() const {
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(std::int64_t{kEscherHeaderSize}, ContainedRecords.TotalSizeNoSplit(), &total))
+    throw rtl::EIntOverflow(u"Arithmetic overflow");
+  return total;
+}
+
+bool TEscherContainerRecord::WaitingClientData(TBaseClientData*& clientData) {
+  clientData = nullptr;
+  if (ContainedRecords.Count() == 0) return false;
+  TEscherRecord* last = ContainedRecords[ContainedRecords.Count() - 1];
+  return last != nullptr && last->WaitingClientData(clientData);
+}
+
+void TEscherContainerRecord::AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) {
+  Get_LastRecord()->AssignClientData(std::move(clientData), flag);
+}
+
+void TEscherContainerRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                                          std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                          std::int64_t& realPos) {
+  TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
+    if (ContainedRecords[i] != nullptr)
+      ContainedRecords[i]->SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+}
+
+void TEscherContainerRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                                std::int32_t colCount, TSheetInfo& sheetInfo, bool flag) {
+  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
+    if (ContainedRecords[i] != nullptr)
+      ContainedRecords[i]->ArrangeInsertRange(range, rowCount, colCount, sheetInfo, flag);
+}
+
+void TEscherContainerRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset,
+                                              std::int32_t colOffset, TSheetInfo& sheetInfo) {
+  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
+    if (ContainedRecords[i] != nullptr) ContainedRecords[i]->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
+}
+
+TEscherRecord* TEscherContainerRecord::Get_LastRecord() const {
+  if (ContainedRecords.Count() == 0) XlsMessages::ThrowException(XlsErr{20});
+  return ContainedRecords[ContainedRecords.Count() - 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEscherDataRecord
+
+TEscherDataRecord::TEscherDataRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                                     TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : TEscherRecord(header, groupCache, dwgCache, parent), Data(static_cast<std::size_t>(TotalDataSize)) {}
+
+std::unique_ptr<TEscherRecord> TEscherDataRecord::MemberwiseClone() const {
+  return std::unique_ptr<TEscherRecord>(new TEscherDataRecord(*this));
+}
+
+void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
+  Data = std::move(body);
+  TotalDataSize = static_cast<std::int32_t>(Data.size());
+  LoadedDataSize = TotalDataSize;
+}
+
+void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  TEscherRecord::SaveToStream(stream, saveData, breaks);
+  if (TotalDataSize > 0)
+    WriteSplit(stream, saveData, breaks, std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)));
+}
+
+void TEscherDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                                     std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                     std::int64_t& realPos) {
+  TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+  IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
+}
+
+std::int32_t TEscherDataRecord::CompareRec(const TEscherRecord& other) const {
+  const std::int32_t c = TEscherRecord::CompareRec(other);
+  if (c != 0 || Data.empty()) return c;
+  const auto* o = dynamic_cast<const TEscherDataRecord*>(&other);
+  if (o == nullptr) return c;
+  const std::size_t n = std::min({static_cast<std::size_t>(TotalDataSize), Data.size(), o->Data.size()});
+  for (std::size_t i = 0; i < n; ++i)
+    if (Data[i] != o->Data[i]) return Data[i] < o->Data[i] ? -1 : 1;
+  return 0;
+}
+
+void TEscherDataRecord::ClearData() { std::fill(Data.begin(), Data.end(), std::uint8_t{0}); }
+
+}  // namespace tabulon

@@ -1,0 +1,221 @@
+#pragma once
+// OfficeArt records as an owned tree: the 8-byte record header, the record protocol every record
+// class implements, the generic container and data (raw body) records, and the owning record list.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/core/model_bases.h"
+#include "engine/core/root_object.h"
+
+namespace tabulon {
+
+class IDataStream;
+class TXlsCellRange;
+class TSheetInfo;
+struct TSaveData;
+class TBreakList;
+class TEscherContainerRecord;
+class TEscherDwgGroupCache;
+class TCoreEscherDwgCache;
+class TBaseClientData;
+
+inline constexpr std::int32_t kEscherHeaderSize = 8;
+
+struct TEscherRecordHeader {
+  std::uint16_t Pre = 0;  // version in the low 4 bits, instance in the high 12
+  std::uint16_t Id = 0;
+  std::uint32_t Size = 0;
+
+  // Values outside their widths raise rtl::ERangeError.
+  static TEscherRecordHeader Create(std::int64_t pre, std::int64_t id, std::int64_t size);
+  // The first 8 bytes, little-endian; fewer raise rtl::ERangeError.
+  static TEscherRecordHeader Create(std::span<const std::uint8_t> bytes);
+  bool IsContainer() const { return (Pre & 0xF) == 0xF; }
+};
+
+class TEscherRecord : public TTabulonObject {
+ public:
+  TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                TEscherContainerRecord* parent);
+
+  // The protocol, in slot order.
+  virtual std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                                  TCoreEscherDwgCache* newDwgCache,
+                                                  TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo);
+  // A new record of the same class with this one's plain fields; owned parts are not shared.
+  virtual std::unique_ptr<TEscherRecord> MemberwiseClone() const = 0;
+  virtual TEscherContainerRecord* Get_Parent() const { return Parent; }
+  virtual void Set_Parent(TEscherContainerRecord* parent) { Parent = parent; }
+  virtual void AfterCreate() {}
+  virtual bool HasExternRefs() const { return false; }
+  // The whole body once it is gathered (LoadPiece); records that parse their body read it here.
+  virtual void LoadBiff8(std::span<const std::uint8_t> body) = 0;
+  // Where the loader puts the body; null: a gathering buffer that LoadBiff8 then receives.
+  virtual std::vector<std::uint8_t>* GetData() { return nullptr; }
+  virtual void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks);
+  virtual std::int64_t TotalSizeNoSplit() const { return kEscherHeaderSize; }
+  // LoadedDataSize beyond TotalDataSize is an internal error.
+  virtual bool Loaded() const;
+  virtual bool WaitingClientData(TBaseClientData*& clientData);
+  virtual void AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag);
+  virtual void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                            std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                            std::int64_t& realPos);
+  virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                  TSheetInfo& sheetInfo, bool flag) {}
+  virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
+                                TSheetInfo& sheetInfo) {}
+  virtual std::int32_t CompareRec(const TEscherRecord& other) const;
+  virtual bool IsContainer() const { return false; }
+
+  // Nil for a nil record, else DoCopyTo.
+  static std::unique_ptr<TEscherRecord> Clone(TEscherRecord* record, std::int32_t rowOffset, std::int32_t colOffset,
+                                              TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                              TSheetInfo& sheetInfo);
+  // The copy made in generation gen, or null once another generation copied.
+  TEscherRecord* Get_CopiedTo(const TCopiedGen& gen);
+  std::int32_t Instance() const { return (Pre >> 4) & 0xFFF; }
+  std::int32_t Version() const { return Pre & 0xF; }
+  TEscherContainerRecord* Patriarch() const;
+  // The top-level shape or group holding this record.
+  TEscherRecord* FindRoot();
+  // Duplicates the top-level object holding this record inside its drawing; answers this record's copy.
+  TEscherRecord* CopyDwg(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo);
+  std::int32_t CompareTo(const TEscherRecord& other) const { return CompareRec(other); }
+
+  // Takes the next piece of body. Bytes go to GetData() or a gathering buffer; once the body is
+  // complete, LoadBiff8 sees it whole, so no field is ever read across two pieces. A piece that
+  // would pass the body's stated size is refused (XlsErr 20).
+  void LoadPiece(std::span<const std::uint8_t> piece);
+
+  // The split steps of a save.
+  static void IncNextPos(std::int32_t& nextPos, std::int64_t count, std::int64_t& realPos, std::int32_t extraLen,
+                         std::int32_t continueId, TBreakList* breaks);
+  static void CheckSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks);
+  static void WriteNewRecord(IDataStream& stream, TSaveData& saveData, TBreakList& breaks);
+  // Writes count bytes of data from offset, in pieces around the planned breaks.
+  static void WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                         std::span<const std::uint8_t> data);
+
+  TEscherRecord* CopiedTo = nullptr;
+  TCopiedGen CopiedGen;
+  TEscherContainerRecord* Parent = nullptr;
+  TCoreEscherDwgCache* DwgCache = nullptr;
+  TEscherDwgGroupCache* DwgGroupCache = nullptr;
+  std::int32_t Pre = 0;
+  std::int32_t Id = 0;
+  std::int32_t TotalDataSize = 0;
+  std::int32_t LoadedDataSize = 0;
+
+ protected:
+  // Copies the base fields, as MemberwiseClone needs.
+  TEscherRecord(const TEscherRecord& source);
+  // The header as the save writes it.
+  TEscherRecordHeader SaveHeader() const;
+  // The pending record start every record's plan begins with.
+  static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
+                           std::int64_t& realPos);
+
+ private:
+  std::vector<std::uint8_t> gathered_;
+};
+
+class TEscherRecordList : public TTabulonObject {
+ public:
+  std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
+  TEscherRecord* Item(std::int32_t index) const { return records_.at(static_cast<std::size_t>(index)).get(); }
+  TEscherRecord* operator[](std::int32_t index) const { return Item(index); }
+  bool Sorted() const { return sorted_; }
+
+  TEscherRecord* Add(std::unique_ptr<TEscherRecord> record);
+  TEscherRecord* Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record);
+  void Swap(std::int32_t a, std::int32_t b);
+  // By CompareTo, nil entries last.
+  void Sort();
+  // Sorts first when unsorted; a miss answers the index at which the record would go.
+  bool Find(const TEscherRecord& record, std::int32_t& index);
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) const;
+  // Appends a clone of every record of source; XlsErr 0 when source is this list.
+  void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TEscherRecordList* source,
+                TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo);
+  std::int64_t TotalSizeNoSplit() const;
+  void Delete(std::int32_t index);
+  void Remove(TEscherRecord* record);
+  // Takes the entry out without freeing it.
+  std::unique_ptr<TEscherRecord> Extract(std::int32_t index);
+  std::int32_t IndexOf(const TEscherRecord* record) const;
+
+ private:
+  std::vector<std::unique_ptr<TEscherRecord>> records_;
+  bool sorted_ = false;
+};
+
+class TEscherContainerRecord : public TEscherRecord {
+ public:
+  TEscherContainerRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                         TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+
+  std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TSheetInfo& sheetInfo) override;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  bool HasExternRefs() const override;
+  void LoadBiff8(std::span<const std::uint8_t> body) override {}
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+  std::int64_t TotalSizeNoSplit() const override;
+  bool WaitingClientData(TBaseClientData*& clientData) override;
+  void AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
+                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                          TSheetInfo& sheetInfo, bool flag) override;
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
+                        TSheetInfo& sheetInfo) override;
+  bool IsContainer() const override { return true; }
+
+  // XlsErr 20 when there are no children.
+  TEscherRecord* Get_LastRecord() const;
+  // The first child of class T (or derived from it), or null.
+  template <typename T>
+  T* FindRec() const {
+    for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
+      if (auto* r = dynamic_cast<T*>(ContainedRecords[i])) return r;
+    return nullptr;
+  }
+
+  TEscherRecordList ContainedRecords;
+
+ protected:
+  TEscherContainerRecord(const TEscherContainerRecord& source) : TEscherRecord(source) {}
+  // The container part of a copy: the base copy, then the children copied into it.
+  void CopyChildrenTo(TEscherContainerRecord& copy, std::int32_t rowOffset, std::int32_t colOffset,
+                      TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                      TSheetInfo& sheetInfo) const;
+};
+
+class TEscherDataRecord : public TEscherRecord {
+ public:
+  TEscherDataRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  void LoadBiff8(std::span<const std::uint8_t> body) override {}
+  std::vector<std::uint8_t>* GetData() override { return &Data; }
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+  std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
+                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  std::int32_t CompareRec(const TEscherRecord& other) const override;
+  void ClearData();
+
+  std::vector<std::uint8_t> Data;
+
+ protected:
+  TEscherDataRecord(const TEscherDataRecord& source) : TEscherRecord(source), Data(source.Data) {}
+  // Sets the body of a record built in code; the record is then complete.
+  void SetBody(std::vector<std::uint8_t> body);
+};
+
+}  // namespace tabulon

@@ -1,0 +1,293 @@
+// OfficeArt records: the header, the type table, loading with its bounds, ordering, the record
+// list, saving whole and copying trees.
+#include "engine/drawing/escher_record.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/drawing/escher_dgg.h"
+#include "engine/drawing/escher_record_types.h"
+#include "engine/records/base_record.h"
+#include "engine/records/mem_ole2.h"
+#include "platform/rtl/exceptions.h"
+#include "tests/engine/drawing/drawing_fakes.h"
+
+using namespace tabulon;
+using namespace drawing_test;
+
+namespace {
+
+std::vector<std::uint8_t> SaveWhole(TEscherRecordList& roots) {
+  MemOle2 out;
+  TSaveData saveData;
+  roots.SaveToStream(out, saveData, nullptr);
+  return out.GetBytes();
+}
+
+std::unique_ptr<TEscherDataRecord> RawRecord(std::uint16_t pre, std::uint16_t id, std::vector<std::uint8_t> body) {
+  auto r = std::make_unique<TEscherDataRecord>(
+      TEscherRecordHeader{pre, id, static_cast<std::uint32_t>(body.size())}, nullptr, nullptr, nullptr);
+  if (!body.empty()) r->LoadPiece(body);
+  return r;
+}
+
+}  // namespace
+
+TEST(EscherRecordHeader, ReadsLittleEndianAndChecksRanges) {
+  const std::vector<std::uint8_t> bytes = {0x23, 0x01, 0x0B, 0xF0, 0x04, 0x03, 0x02, 0x01};
+  const TEscherRecordHeader h = TEscherRecordHeader::Create(bytes);
+  EXPECT_EQ(h.Pre, 0x0123);
+  EXPECT_EQ(h.Id, 0xF00B);
+  EXPECT_EQ(h.Size, 0x01020304u);
+  EXPECT_THROW(TEscherRecordHeader::Create(std::span(bytes).first(7)), rtl::ERangeError);
+  struct Case {
+    std::int64_t pre, id, size;
+    bool ok;
+  };
+  for (const Case& c : {Case{0xFFFF, 0xFFFF, 0xFFFFFFFFLL, true}, Case{0x10000, 0, 0, false},
+                        Case{0, 0x10000, 0, false}, Case{0, 0, 0x100000000LL, false}, Case{0, 0, -1, false},
+                        Case{-1, 0, 0, false}}) {
+    SCOPED_TRACE(c.pre);
+    if (c.ok)
+      EXPECT_NO_THROW(TEscherRecordHeader::Create(c.pre, c.id, c.size));
+    else
+      EXPECT_THROW(TEscherRecordHeader::Create(c.pre, c.id, c.size), rtl::ERangeError);
+  }
+}
+
+TEST(EscherRecord, InstanceAndVersion) {
+  struct Case {
+    std::uint16_t pre;
+    std::int32_t instance, version;
+  };
+  for (const Case& c : {Case{0x0123, 0x012, 3}, Case{0xFFFF, 0xFFF, 0xF}, Case{0x000F, 0, 0xF}}) {
+    TEscherDataRecord r(TEscherRecordHeader{c.pre, 0xF00E, 0}, nullptr, nullptr, nullptr);
+    EXPECT_EQ(r.Instance(), c.instance) << c.pre;
+    EXPECT_EQ(r.Version(), c.version) << c.pre;
+  }
+}
+
+// The record types and the class each becomes, as the file format defines them.
+TEST(EscherRecordTypes, TableMatchesTheFormat) {
+  using K = TEscherRecordKind;
+  struct Case {
+    std::uint16_t pre, id;
+    K kind;
+  };
+  const Case cases[] = {
+      {0x000F, 0xF000, K::Container},       {0x000F, 0xF001, K::BStore},        {0x000F, 0xF002, K::Container},
+      {0x000F, 0xF003, K::SpgrContainer},   {0x000F, 0xF004, K::SpContainer},   {0x000F, 0xF005, K::SolverContainer},
+      {0x0000, 0xF006, K::Dgg},             {0x0002, 0xF007, K::BSE},           {0x0010, 0xF008, K::Dg},
+      {0x0001, 0xF009, K::Spgr},            {0x0002, 0xF00A, K::Sp},            {0x0003, 0xF00B, K::Opt},
+      {0x0000, 0xF00D, K::ClientTextbox},   {0x0000, 0xF00F, K::ChildAnchor},   {0x0000, 0xF010, K::ClientAnchor},
+      {0x0000, 0xF011, K::ClientData},      {0x0000, 0xF012, K::ConnectorRule}, {0x0000, 0xF013, K::AlignRule},
+      {0x0000, 0xF014, K::ArcRule},         {0x0000, 0xF017, K::CalloutRule},   {0x0040, 0xF11E, K::SplitMenu},
+      {0x0000, 0xF122, K::XlsxShape},       {0x0000, 0xF00C, K::Data},          {0x0000, 0xF00E, K::Data},
+      {0x0000, 0xF015, K::Data},            {0x0000, 0xF016, K::Data},          {0x0000, 0xF118, K::Data},
+      {0x000F, 0xF0AA, K::Container},       {0x0000, 0xF0AA, K::Data},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EscherRecordKindOf(TEscherRecordHeader{c.pre, c.id, 0}), c.kind) << std::hex << c.id;
+  EXPECT_EQ(EscherTypeTable().size(), 22u);  // every listed type is checked above
+}
+
+TEST(EscherRecordLoad, UnknownRecordsAndUnlistedContainersComeBackWhole) {
+  const std::vector<std::uint8_t> stream = Concat({EscherBytes(
+      0x000F, 0xF002,
+      Concat({EscherBytes(0x0010, 0xF008, {2, 0, 0, 0, 0x01, 0x04, 0, 0}),
+              EscherBytes(0x0040, 0xF00E, {1, 2, 3, 4, 5}),
+              EscherBytes(0x001F, 0xF0AA, Concat({EscherBytes(0x0000, 0xF0AB, {9, 8}), EscherBytes(0, 0xF0AC, {})}))}))});
+  TFakeDwgCache dwg;
+  TEscherDwgGroupCache group;
+  TEscherRecordList roots;
+  LoadEscherRecords(stream, TEscherLoadContext{&group, &dwg}, roots);
+  ASSERT_EQ(roots.Count(), 1);
+  auto* root = dynamic_cast<TEscherContainerRecord*>(roots[0]);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->ContainedRecords.Count(), 3);
+  EXPECT_EQ(dwg.Dg, root->ContainedRecords[0]);
+  auto* unlisted = dynamic_cast<TEscherContainerRecord*>(root->ContainedRecords[2]);
+  ASSERT_NE(unlisted, nullptr);
+  EXPECT_EQ(unlisted->ContainedRecords.Count(), 2);
+  EXPECT_EQ(unlisted->ContainedRecords[0]->Get_Parent(), unlisted);
+  EXPECT_EQ(root->TotalSizeNoSplit(), static_cast<std::int64_t>(stream.size()));
+  EXPECT_EQ(SaveWhole(roots), stream);
+}
+
+TEST(EscherRecordLoad, RefusesBodiesPastTheirBoundAndDeepNesting) {
+  auto nested = [](int depth) {
+    std::vector<std::uint8_t> inner = EscherBytes(0, 0xF00E, {7});
+    for (int i = 0; i < depth; ++i) inner = EscherBytes(0x000F, 0xF0AA, inner);
+    return inner;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"root body past the caller's bytes", EscherBytes(0, 0xF00E, {1, 2, 3}, 4), 20},
+      {"root size near 4 GB", EscherBytes(0, 0xF00E, {1, 2}, 0xFFFFFFF0u), 20},
+      {"child past the parent's unread bytes",
+       Concat({EscherBytes(0x000F, 0xF002, EscherBytes(0, 0xF00E, {1, 2}, 9)), std::vector<std::uint8_t>(7, 0)}), 20},
+      {"truncated header", {0x0F, 0x00, 0x02, 0xF0, 0x00}, 20},
+      {"header cut inside a container", EscherBytes(0x000F, 0xF002, {0, 0, 0x0E, 0xF0}), 20},
+      {"64 containers deep", nested(64), -1},
+      {"65 containers deep", nested(65), 20},
+  };
+  for (const Case& c : cases) {
+    TEscherRecordList roots;
+    EXPECT_EQ(XlsCode([&] { LoadEscherRecords(c.bytes, TEscherLoadContext{}, roots); }), c.code) << c.name;
+  }
+}
+
+TEST(EscherRecord, OrdersByTypeWordLengthThenBytes) {
+  struct Case {
+    std::uint16_t preA, idA;
+    std::vector<std::uint8_t> a;
+    std::uint16_t preB, idB;
+    std::vector<std::uint8_t> b;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {0, 0xF00E, {1}, 0, 0xF00F, {0}, -1},       // type first
+      {0x20, 0xF00E, {0}, 0x10, 0xF00E, {9}, 1},  // then the version-and-instance word
+      {0, 0xF00E, {9}, 0, 0xF00E, {0, 0}, -1},    // then the length
+      {0, 0xF00E, {1, 0x80}, 0, 0xF00E, {1, 0x7F}, 1},  // then the bytes, unsigned
+      {0, 0xF00E, {1, 2}, 0, 0xF00E, {1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    auto a = RawRecord(c.preA, c.idA, c.a);
+    auto b = RawRecord(c.preB, c.idB, c.b);
+    EXPECT_EQ(a->CompareTo(*b), c.expected);
+    EXPECT_EQ(b->CompareTo(*a), -c.expected);
+  }
+}
+
+TEST(EscherRecordList, SortsNilLastFindsAndInsertsInOrder) {
+  TEscherRecordList list;
+  list.Add(RawRecord(0, 0xF00E, {5}));
+  list.Add(nullptr);
+  list.Add(RawRecord(0, 0xF00E, {1}));
+  list.Add(RawRecord(0, 0xF00E, {3}));
+  const auto probe = RawRecord(0, 0xF00E, {2});
+  std::int32_t index = -1;
+  EXPECT_FALSE(list.Find(*probe, index));  // sorts first
+  EXPECT_TRUE(list.Sorted());
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(list[3], nullptr);
+  list.Insert(index, RawRecord(0, 0xF00E, {2}));
+  EXPECT_TRUE(list.Sorted());
+  std::vector<std::uint8_t> order;
+  for (std::int32_t i = 0; i < list.Count() - 1; ++i)
+    order.push_back(static_cast<TEscherDataRecord*>(list[i])->Data[0]);
+  EXPECT_EQ(order, (std::vector<std::uint8_t>{1, 2, 3, 5}));
+  EXPECT_TRUE(list.Find(*probe, index));
+  EXPECT_EQ(index, 1);
+  // Saving skips the nil entry.
+  EXPECT_EQ(SaveWhole(list).size(), 4u * 9u);
+  list.Swap(0, 1);
+  EXPECT_FALSE(list.Sorted());
+  TEscherRecord* gone = list[0];
+  list.Remove(gone);
+  EXPECT_EQ(list.IndexOf(gone), -1);
+  EXPECT_EQ(list.Count(), 4);
+}
+
+TEST(EscherRecord, ProtocolErrors) {
+  TCopyContext ctx;
+  struct Case {
+    const char* name;
+    std::function<void()> f;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"saving a record not fully loaded",
+       [] {
+         TEscherDataRecord r(TEscherRecordHeader{0, 0xF00E, 4}, nullptr, nullptr, nullptr);
+         r.LoadPiece(std::vector<std::uint8_t>{1, 2});
+         MemOle2 out;
+         TSaveData sd;
+         r.SaveToStream(out, sd, nullptr);
+       },
+       19},
+      {"more loaded than stated",
+       [] {
+         TEscherDataRecord r(TEscherRecordHeader{0, 0xF00E, 2}, nullptr, nullptr, nullptr);
+         r.LoadedDataSize = 3;
+         (void)r.Loaded();
+       },
+       0},
+      {"a piece past the body",
+       [] {
+         TEscherDataRecord r(TEscherRecordHeader{0, 0xF00E, 2}, nullptr, nullptr, nullptr);
+         r.LoadPiece(std::vector<std::uint8_t>{1, 2, 3});
+       },
+       20},
+      {"last record of an empty container",
+       [] { TEscherContainerRecord(TEscherRecordHeader{0xF, 0xF002, 0}, nullptr, nullptr, nullptr).Get_LastRecord(); },
+       20},
+      {"client data for a record that takes none",
+       [] { RawRecord(0, 0xF00E, {})->AssignClientData(nullptr, false); }, 20},
+      {"copying a list into itself",
+       [&] {
+         TEscherRecordList list;
+         list.Add(RawRecord(0, 0xF00E, {1}));
+         list.CopyFrom(0, 0, &list, nullptr, nullptr, ctx.Info);
+       },
+       0},
+      {"copying inside a drawing without patriarch",
+       [&] {
+         TFakeDwgCache dwg;
+         TEscherDataRecord r(TEscherRecordHeader{0, 0xF00E, 0}, nullptr, &dwg, nullptr);
+         r.CopyDwg(0, 0, ctx.Info);
+       },
+       20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(XlsCode(c.f), c.code) << c.name;
+}
+
+TEST(EscherRecord, CopyingATreeReparentsAndStampsTheSource) {
+  TCopyContext ctx;
+  EXPECT_EQ(TEscherRecord::Clone(nullptr, 0, 0, nullptr, nullptr, ctx.Info), nullptr);
+  TEscherRecordList roots;
+  LoadEscherRecords(EscherBytes(0x000F, 0xF0AA, Concat({EscherBytes(0, 0xF00E, {1, 2}), EscherBytes(0, 0xF0AB, {3})})),
+                    TEscherLoadContext{}, roots);
+  auto* source = static_cast<TEscherContainerRecord*>(roots[0]);
+  TFakeDwgCache newDwg;
+  std::unique_ptr<TEscherRecord> copy = TEscherRecord::Clone(source, 0, 0, &newDwg, nullptr, ctx.Info);
+  auto* c = dynamic_cast<TEscherContainerRecord*>(copy.get());
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->ContainedRecords.Count(), 2);
+  for (std::int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(c->ContainedRecords[i]->Get_Parent(), c);
+    EXPECT_EQ(c->ContainedRecords[i]->DwgCache, &newDwg);
+    EXPECT_EQ(source->ContainedRecords[i]->Get_CopiedTo(ctx.Info.CopiedGen()), c->ContainedRecords[i]);
+    EXPECT_EQ(c->ContainedRecords[i]->CompareTo(*source->ContainedRecords[i]), 0);
+  }
+  // The copy owns its bytes.
+  static_cast<TEscherDataRecord*>(c->ContainedRecords[0])->Data[0] = 9;
+  EXPECT_EQ(static_cast<TEscherDataRecord*>(source->ContainedRecords[0])->Data[0], 1);
+  // Another generation forgets the copy.
+  EXPECT_EQ(source->Get_CopiedTo(TCopiedGen::Create(2)), nullptr);
+}
+
+TEST(EscherRecord, CopyDwgAppendsTheTopLevelObjectToThePatriarch) {
+  TCopyContext ctx;
+  TFakeDwgCache dwg;
+  TEscherRecordList roots;
+  LoadEscherRecords(EscherBytes(0x000F, 0xF0AA, EscherBytes(0x000F, 0xF0AB, EscherBytes(0, 0xF00E, {4}))),
+                    TEscherLoadContext{nullptr, &dwg}, roots);
+  auto* patriarch = static_cast<TEscherContainerRecord*>(roots[0]);
+  dwg.Patriarch = patriarch;
+  auto* object = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[0]);
+  TEscherRecord* inner = object->ContainedRecords[0];
+  EXPECT_EQ(inner->FindRoot(), object);
+  TEscherRecord* innerCopy = inner->CopyDwg(0, 0, ctx.Info);
+  ASSERT_EQ(patriarch->ContainedRecords.Count(), 2);
+  auto* objectCopy = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[1]);
+  EXPECT_EQ(objectCopy->Get_Parent(), patriarch);
+  EXPECT_EQ(innerCopy, objectCopy->ContainedRecords[0]);
+}
