@@ -37,8 +37,11 @@ mkdir -p "$work/new" "$work/seeds" "$corpus"
 
 # Seeds shaped to what each target reads; targets not named here start from their corpus alone.
 # Files over 512 KB are left out: libFuzzer mutates up to the largest input, and slows with it.
+# The streams of .xls files come out through python3-olefile, which Debian's interpreter carries.
+py=python3
+python3 -c "import olefile" 2>/dev/null || { [ -x /usr/bin/python3 ] && py=/usr/bin/python3; }
 if [ -d "$testdata" ]; then
-  python3 - "$name" "$testdata" "$work/seeds" <<'PY'
+  "$py" - "$name" "$testdata" "$work/seeds" <<'PY'
 import hashlib, io, pathlib, sys, zipfile
 name, testdata, out = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
 limit = 512 * 1024
