@@ -31,6 +31,7 @@ class TDwgCache : public tabulon::TCoreEscherDwgCache {
   void SetSolver(tabulon::TEscherSolverContainerRecord* s) override { solver_ = s; }
   void AddShape(tabulon::TEscherSpRecord*) override {}
   void RemoveShape(tabulon::TEscherSpRecord*) override {}
+  tabulon::TEscherSpRecord* FindShape(std::int64_t) override { return nullptr; }
   void AddAnchor(tabulon::TEscherBaseClientAnchorRecord*) override {}
   void RemoveAnchor(tabulon::TEscherBaseClientAnchorRecord*) override {}
 

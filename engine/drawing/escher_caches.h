@@ -51,6 +51,8 @@ class TCoreEscherDwgCache : public TTabulonObject {
   // Shape records and client anchors enter when created, loaded or copied and leave when freed.
   virtual void AddShape(TEscherSpRecord* shape) = 0;
   virtual void RemoveShape(TEscherSpRecord* shape) = 0;
+  // The drawing's shape with that id, or null.
+  virtual TEscherSpRecord* FindShape(std::int64_t shapeId) = 0;
   virtual void AddAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
   virtual void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
 };

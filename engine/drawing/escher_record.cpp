@@ -330,6 +330,14 @@ void TEscherRecordList::Remove(TEscherRecord* record) {
   if (i >= 0) Delete(i);
 }
 
+void TEscherRecordList::Clear() {
+  while (!records_.empty()) {
+    std::unique_ptr<TEscherRecord> last = std::move(records_.back());
+    records_.pop_back();
+    last.reset();
+  }
+}
+
 std::int32_t TEscherRecordList::IndexOf(const TEscherRecord* record) const {
   for (std::size_t i = 0; i < records_.size(); ++i)
     if (records_[i].get() == record) return static_cast<std::int32_t>(i);

@@ -146,6 +146,8 @@ class TEscherRecordList : public TTabulonObject {
   // Takes the entry out without freeing it.
   std::unique_ptr<TEscherRecord> Extract(std::int32_t index);
   std::int32_t IndexOf(const TEscherRecord* record) const;
+  // Frees every record, the last first.
+  void Clear();
 
  private:
   std::vector<std::unique_ptr<TEscherRecord>> records_;
@@ -156,6 +158,8 @@ class TEscherContainerRecord : public TEscherRecord {
  public:
   TEscherContainerRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                          TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  // Children go while their parent is still whole: they unlink themselves from it.
+  ~TEscherContainerRecord() override { ContainedRecords.Clear(); }
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
                                           TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,

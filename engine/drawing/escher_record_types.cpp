@@ -5,8 +5,11 @@
 
 #include "engine/core/messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_dgg.h"
+#include "engine/drawing/escher_rules.h"
+#include "engine/drawing/escher_shapes.h"
 
 namespace tabulon {
 
@@ -94,10 +97,36 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
       return std::make_unique<TEscherBStoreRecord>(header, g, d, parent);
     case K::BSE:
       return std::make_unique<TEscherBSERecord>(header, g, d, parent);
-    case K::Container:
     case K::SpgrContainer:
+      return std::make_unique<TEscherSpgrContainerRecord>(header, g, d, parent);
     case K::SpContainer:
+      return std::make_unique<TEscherSpContainerRecord>(header, g, d, parent);
     case K::SolverContainer:
+      return std::make_unique<TEscherSolverContainerRecord>(header, g, d, parent);
+    case K::Sp:
+      return std::make_unique<TEscherSpRecord>(header, g, d, parent);
+    case K::Spgr:
+      return std::make_unique<TEscherSpgrRecord>(header, g, d, parent);
+    case K::ChildAnchor:
+      return std::make_unique<TEscherChildAnchorRecord>(header, g, d, parent);
+    case K::ClientAnchor:
+      if (context.HeaderDrawing) return std::make_unique<TEscherHeaderAnchorRecord>(header, g, d, parent);
+      return std::make_unique<TEscherImageAnchorRecord>(header, g, d, parent, context.ChartSheet);
+    case K::ConnectorRule:
+      return std::make_unique<TEscherConnectorRuleRecord>(header, g, d, parent);
+    case K::AlignRule:
+      return std::make_unique<TEscherAlignRuleRecord>(header, g, d, parent);
+    case K::ArcRule:
+      return std::make_unique<TEscherArcRuleRecord>(header, g, d, parent);
+    case K::CalloutRule:
+      return std::make_unique<TEscherCallOutRuleRecord>(header, g, d, parent);
+    case K::SplitMenu:
+      return std::make_unique<TEscherSplitMenuRecord>(header, g, d, parent);
+    case K::ClientData:
+    case K::ClientTextbox:
+      if (context.ClientRecords != nullptr) return context.ClientRecords->Create(header, context, parent);
+      return std::make_unique<TEscherDataRecord>(header, g, d, parent);
+    case K::Container:
       return std::make_unique<TEscherContainerRecord>(header, g, d, parent);
     default:
       return std::make_unique<TEscherDataRecord>(header, g, d, parent);

@@ -43,6 +43,17 @@ struct TEscherTypeRow {
 std::span<const TEscherTypeRow> EscherTypeTable();
 TEscherRecordKind EscherRecordKindOf(const TEscherRecordHeader& header);
 
+struct TEscherLoadContext;
+
+// Makes the ClientData and ClientTextbox atoms, which carry the object records of the binary format;
+// without one they are kept as raw records.
+class IEscherClientRecords {
+ public:
+  virtual ~IEscherClientRecords() = default;
+  virtual std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext& context,
+                                                TEscherContainerRecord* parent) = 0;
+};
+
 struct TEscherLoadContext {
   TEscherDwgGroupCache* GroupCache = nullptr;
   TCoreEscherDwgCache* DwgCache = nullptr;
@@ -50,6 +61,7 @@ struct TEscherLoadContext {
   bool HeaderDrawing = false;
   // The drawing belongs to a chart sheet: cell anchors hold chart coordinates.
   bool ChartSheet = false;
+  IEscherClientRecords* ClientRecords = nullptr;
 };
 
 // The record a header becomes; its body is not read yet.

@@ -12,8 +12,11 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/drawing/escher_shapes.h"
 
 namespace drawing_test {
+
+inline std::int64_t ShapeIdOf(tabulon::TEscherSpRecord* s) { return s->Get_ShapeId(); }
 
 class TFakeDwgCache : public tabulon::TCoreEscherDwgCache {
  public:
@@ -25,6 +28,7 @@ class TFakeDwgCache : public tabulon::TCoreEscherDwgCache {
   void SetSolver(tabulon::TEscherSolverContainerRecord* solver) override { Solver = solver; }
   void AddShape(tabulon::TEscherSpRecord* shape) override { Shapes.push_back(shape); }
   void RemoveShape(tabulon::TEscherSpRecord* shape) override { std::erase(Shapes, shape); }
+  tabulon::TEscherSpRecord* FindShape(std::int64_t shapeId) override;
   void AddAnchor(tabulon::TEscherBaseClientAnchorRecord* anchor) override { Anchors.push_back(anchor); }
   void RemoveAnchor(tabulon::TEscherBaseClientAnchorRecord* anchor) override { std::erase(Anchors, anchor); }
 
@@ -34,6 +38,13 @@ class TFakeDwgCache : public tabulon::TCoreEscherDwgCache {
   std::vector<tabulon::TEscherSpRecord*> Shapes;
   std::vector<tabulon::TEscherBaseClientAnchorRecord*> Anchors;
 };
+
+// Defined where the shape record is known.
+inline tabulon::TEscherSpRecord* TFakeDwgCache::FindShape(std::int64_t shapeId) {
+  for (tabulon::TEscherSpRecord* s : Shapes)
+    if (ShapeIdOf(s) == shapeId) return s;
+  return nullptr;
+}
 
 // Globals that carry only the copy stamp: a sheet context over them copies records.
 class TFakeGlobals : public tabulon::TCoreWorkbookGlobals {

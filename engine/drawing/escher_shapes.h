@@ -1,0 +1,170 @@
+#pragma once
+// Shapes in the record tree: the shape container with links to its special children, the shape
+// record (type, id, flags), group containers (the first of a drawing is its patriarch), and the
+// group and child rectangles.
+#include <array>
+#include <cstdint>
+
+#include "engine/drawing/escher_record.h"
+
+namespace tabulon {
+
+class TEscherSpRecord;
+class TEscherChildAnchorRecord;
+class TEscherBaseClientAnchorRecord;
+
+inline constexpr std::int32_t kEscherSpgrContainerId = 0xF003;
+inline constexpr std::int32_t kEscherSpContainerId = 0xF004;
+inline constexpr std::int32_t kEscherSpgrId = 0xF009;
+inline constexpr std::int32_t kEscherSpId = 0xF00A;
+inline constexpr std::int32_t kEscherChildAnchorId = 0xF00F;
+
+class TEscherSpContainerRecord : public TEscherContainerRecord {
+ public:
+  using TEscherContainerRecord::TEscherContainerRecord;
+  ~TEscherSpContainerRecord() override { ContainedRecords.Clear(); }
+
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  // A chart that exists only in the Open XML format is left out of the binary format.
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
+                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  std::int64_t TotalSizeNoSplit() const override;
+
+  // The first row of the client anchor, 0 without one.
+  std::int32_t Get_Row() const;
+  // Asks the client data, which is not modelled yet: false.
+  bool IsXlsxChart() const { return false; }
+
+  // Links to own children, not owned; each child sets and clears its link.
+  TEscherSpRecord* SP = nullptr;
+  TEscherRecord* Opt = nullptr;
+  TEscherBaseClientAnchorRecord* ClientAnchor = nullptr;
+  TEscherChildAnchorRecord* ChildAnchor = nullptr;
+
+ protected:
+  TEscherSpContainerRecord(const TEscherSpContainerRecord& source) : TEscherContainerRecord(source) {}
+};
+
+class TEscherSpgrContainerRecord : public TEscherContainerRecord {
+ public:
+  // The first group container of a drawing becomes its patriarch.
+  TEscherSpgrContainerRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                             TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  ~TEscherSpgrContainerRecord() override;
+
+  std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TSheetInfo& sheetInfo) override;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+
+ private:
+  TEscherSpgrContainerRecord(const TEscherSpgrContainerRecord& source) : TEscherContainerRecord(source) {}
+};
+
+class TEscherSpRecord : public TEscherDataRecord {
+ public:
+  static constexpr std::uint32_t kGroup = 0x1, kChild = 0x2, kPatriarch = 0x4, kFlipV = 0x80, kHasAnchor = 0x200,
+                                 kHasShapeType = 0x800;
+
+  // Loader form: enters the shape cache and becomes its container's SP.
+  TEscherSpRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                  TEscherContainerRecord* parent);
+  // A search key by shape id, in no tree and no cache.
+  explicit TEscherSpRecord(std::int64_t shapeId);
+  TEscherSpRecord(std::int32_t pre, std::int64_t shapeId, TEscherDwgGroupCache* groupCache,
+                  TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, bool group, bool child,
+                  bool patriarch, bool hasShapeType, bool hasAnchor);
+  ~TEscherSpRecord() override;
+
+  std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TSheetInfo& sheetInfo) override;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  // A body under 8 bytes raises XlsErr 20.
+  void LoadBiff8(std::span<const std::uint8_t> body) override;
+  // The engine's own shape types from 1000 on are written under file types, then restored.
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+
+  std::int64_t Get_ShapeId() const;
+  void Set_ShapeId(std::int64_t value);
+  std::uint32_t Get_Flags() const;
+  void Set_Flags(std::uint32_t value);
+  std::int32_t Get_ShapeType() const { return Instance(); }
+
+ private:
+  TEscherSpRecord(const TEscherSpRecord& source) : TEscherDataRecord(source) {}
+  void Init();
+
+  bool registered_ = false;
+};
+
+// Four signed rectangle edges, clamped to 32 bits when written.
+class TEscherBaseChildAnchorRecord : public TEscherRecord {
+ public:
+  TEscherBaseChildAnchorRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                               TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  // A complete group shape record (version 1, type 0xF009).
+  TEscherBaseChildAnchorRecord(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                               TEscherContainerRecord* parent, std::int64_t left, std::int64_t top,
+                               std::int64_t width, std::int64_t height);
+
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  // The gathered body: four 32-bit values, sign-extended; under 16 bytes raises XlsErr 20. Bytes
+  // past the four values are kept and written back.
+  void LoadBiff8(std::span<const std::uint8_t> body) override;
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+  std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
+                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  std::int32_t CompareRec(const TEscherRecord& other) const override;
+
+  std::array<std::int64_t, 4> Get_Bounds64() const { return {Left, Top, Right, Bottom}; }
+  static std::array<std::int32_t, 4> MakeBounds(const std::array<std::int64_t, 4>& bounds);
+
+  std::int64_t Left = 0;
+  std::int64_t Top = 0;
+  std::int64_t Right = 0;
+  std::int64_t Bottom = 0;
+
+ protected:
+  TEscherBaseChildAnchorRecord(const TEscherBaseChildAnchorRecord& source);
+  void SetRect(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
+
+ private:
+  std::vector<std::uint8_t> tail_;
+};
+
+class TEscherSpgrRecord : public TEscherBaseChildAnchorRecord {
+ public:
+  using TEscherBaseChildAnchorRecord::TEscherBaseChildAnchorRecord;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+
+ private:
+  TEscherSpgrRecord(const TEscherSpgrRecord& source) : TEscherBaseChildAnchorRecord(source) {}
+};
+
+class TEscherChildAnchorRecord : public TEscherBaseChildAnchorRecord {
+ public:
+  // Loader form: becomes its container's ChildAnchor.
+  TEscherChildAnchorRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                           TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  ~TEscherChildAnchorRecord() override;
+  // A complete child anchor (version 0, type 0xF00F).
+  static std::unique_ptr<TEscherChildAnchorRecord> CreateFromData(TEscherDwgGroupCache* groupCache,
+                                                                  TCoreEscherDwgCache* dwgCache,
+                                                                  TEscherContainerRecord* parent, std::int64_t left,
+                                                                  std::int64_t top, std::int64_t width,
+                                                                  std::int64_t height);
+
+  std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TSheetInfo& sheetInfo) override;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+
+ private:
+  TEscherChildAnchorRecord(const TEscherChildAnchorRecord& source) : TEscherBaseChildAnchorRecord(source) {}
+  void Link();
+};
+
+}  // namespace tabulon
