@@ -142,6 +142,8 @@ void TEscherBSERecord::SaveGraphicToStream(std::span<const std::uint8_t> body, s
                                            rtl::TStream* stream, TXlsImgType format) {
   if (recordOffset < 0) BadPicture();
   const std::size_t o = static_cast<std::size_t>(recordOffset);
+  // An entry whose picture lives outside the file (a delay stream) has nothing to write.
+  if (o >= body.size()) return;
   const std::int32_t instance = (ReadU16(body, o) >> 4) & 0xFFF;
   const bool twoIds = std::find(kTwoIdInstances.begin(), kTwoIdInstances.end(), instance) != kTwoIdInstances.end();
   const bool tagged = format == TXlsImgType::Jpeg || format == TXlsImgType::Png || format == TXlsImgType::Bmp;

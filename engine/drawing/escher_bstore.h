@@ -45,8 +45,8 @@ class TEscherBSERecord : public TEscherDataRecord {
 
   static TXlsImgType GetImageType(std::span<const std::uint8_t> body);
   static TXlsImgType SaveGraphicToStream(std::span<const std::uint8_t> body, rtl::TStream* stream);
-  // Reads stay inside body: a picture record, bitmap header or metafile header past its end raises
-  // XlsErr 25.
+  // Reads stay inside body: a picture record, bitmap header or metafile header cut by its end raises
+  // XlsErr 25. A body that ends where the picture record would start writes nothing.
   static void SaveGraphicToStream(std::span<const std::uint8_t> body, std::int32_t recordOffset, rtl::TStream* stream,
                                   TXlsImgType format);
 

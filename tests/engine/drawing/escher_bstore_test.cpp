@@ -262,11 +262,13 @@ TEST(EscherBStore, ExtractionStaysInsideTheEntry) {
   };
   const std::vector<std::uint8_t> jpeg = EntryBody(Jpeg(4));
   const Case cases[] = {
-      {"no picture record", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 37)},
+      {"picture record header cut", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 37)},
       {"cut inside the ids", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 50)},
       {"bitmap header cut", EntryBody({7, 0xF01F, 0x7A8, {0xFF, 40, 0}})},
   };
   for (const Case& c : cases) EXPECT_EQ(XlsCode([&] { Extract(c.body); }), 25) << c.name;
+  // A picture kept outside the file (only the entry header here) writes nothing.
+  EXPECT_TRUE(Extract(std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 36)).empty());
   // Without a stream nothing is written, and the format is still answered.
   EXPECT_EQ(TEscherBSERecord::SaveGraphicToStream(jpeg, nullptr), TXlsImgType::Jpeg);
 }

@@ -1,0 +1,368 @@
+// The drawings of the shared workbooks: every drawing-group, sheet and chart drawing is read from
+// its records into a record tree (stand-in atoms carry the object records that follow them) and
+// saved again as records of the binary format, which must be the records the file had; and the
+// pictures of the stores are written out as the files they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/drawing/drawing_record_split.h"
+#include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_record_types.h"
+#include "engine/drawing/xls_metafiles.h"
+#include "engine/records/base_record.h"
+#include "engine/records/mem_ole2.h"
+#include "engine/storage/ole2_file.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/drawing/drawing_fakes.h"
+
+using namespace tabulon;
+using namespace drawing_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSharedWorkbooks = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
+
+constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kObj = 0x005D, kTxo = 0x01B6, kContinue = 0x003C;
+
+struct TRec {
+  std::uint16_t Id;
+  std::vector<std::uint8_t> Body;
+};
+
+std::vector<TRec> RecordsOf(const fs::path& file) {
+  rtl::TMemoryStream in;
+  const std::vector<std::uint8_t> bytes = [&] {
+    std::ifstream f(file, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  in.SetPosition(0);
+  TOle2File ole(in);
+  if (!ole.SelectStream(u"Workbook", true)) ole.SelectStream(u"Book");
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(ole.Get_Length()));
+  ole.Read(data.data(), static_cast<std::int32_t>(data.size()));
+  std::vector<TRec> out;
+  for (std::size_t p = 0; p + 4 <= data.size();) {
+    const std::uint16_t id = static_cast<std::uint16_t>(data[p] | (data[p + 1] << 8));
+    const std::size_t len = static_cast<std::size_t>(data[p + 2] | (data[p + 3] << 8));
+    if (p + 4 + len > data.size()) break;
+    out.push_back({id, std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                                                 data.begin() + static_cast<std::ptrdiff_t>(p + 4 + len))});
+    p += 4 + len;
+  }
+  return out;
+}
+
+// Stands in for ClientData and ClientTextbox atoms: carries the records that followed the atom in
+// the file (its OBJ or TXO with their pieces, a chart's substream) and writes them back after itself.
+class TCarryingAtom : public TEscherDataRecord {
+ public:
+  TCarryingAtom(const TEscherRecordHeader& h, TEscherContainerRecord* parent, std::vector<TRec>* payload)
+      : TEscherDataRecord(h, nullptr, nullptr, parent), payload_(payload) {}
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override { return nullptr; }
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
+                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override {
+    TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
+    pendingId = 0x00EC;
+    realPos += PayloadSize();
+  }
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override {
+    TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+    for (const TRec& r : *payload_) {
+      stream.WriteHeader(r.Id, static_cast<std::uint16_t>(r.Body.size()));
+      if (!r.Body.empty()) stream.Write(r.Body, 0, static_cast<std::int32_t>(r.Body.size()));
+    }
+    if (breaks != nullptr) breaks->AddToZeroPos(PayloadSize());
+  }
+
+ private:
+  std::int64_t PayloadSize() const {
+    std::int64_t n = 0;
+    for (const TRec& r : *payload_) n += 4 + static_cast<std::int64_t>(r.Body.size());
+    return n;
+  }
+  std::vector<TRec>* payload_;
+};
+
+class TCarryingAtoms : public IEscherClientRecords {
+ public:
+  explicit TCarryingAtoms(std::vector<std::vector<TRec>>& payloads) : payloads_(payloads) {}
+  std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext&,
+                                        TEscherContainerRecord* parent) override {
+    if (next_ >= payloads_.size()) ADD_FAILURE() << "more client atoms than object records";
+    static std::vector<TRec> none;
+    return std::make_unique<TCarryingAtom>(header, parent, next_ < payloads_.size() ? &payloads_[next_++] : &none);
+  }
+  std::size_t Used() const { return next_; }
+
+ private:
+  std::vector<std::vector<TRec>>& payloads_;
+  std::size_t next_ = 0;
+};
+
+enum class TRunKind { Group, HeaderGroup, Sheet, HeaderSheet, Chart };
+
+struct TRun {
+  TRunKind Kind;
+  std::vector<TRec> Expected;  // the records as the save must write them
+  std::vector<std::uint8_t> Drawing;
+  std::vector<std::vector<TRec>> Payloads;
+};
+
+// The index past the substream that starts at begin.
+std::size_t SubstreamEnd(const std::vector<TRec>& recs, std::size_t begin) {
+  int depth = 0;
+  for (std::size_t i = begin; i < recs.size(); ++i) {
+    if (recs[i].Id == kBof) ++depth;
+    if (recs[i].Id == kEof && --depth == 0) return i + 1;
+  }
+  return recs.size();
+}
+
+// The TXO's own CONTINUE records: text, then formatting runs.
+std::size_t TxoPieces(const std::vector<TRec>& recs, std::size_t txo) {
+  const std::vector<std::uint8_t>& b = recs[txo].Body;
+  if (b.size() < 14) return 0;
+  std::size_t chars = b[10] | (b[11] << 8);
+  std::size_t runs = b[12] | (b[13] << 8);
+  std::size_t i = txo + 1;
+  std::size_t n = 0;
+  while (chars > 0 && i < recs.size() && recs[i].Id == kContinue && !recs[i].Body.empty()) {
+    const std::size_t width = (recs[i].Body[0] & 1) ? 2 : 1;
+    chars -= std::min(chars, (recs[i].Body.size() - 1) / width);
+    ++i, ++n;
+  }
+  while (runs > 0 && i < recs.size() && recs[i].Id == kContinue) {
+    runs -= std::min(runs, recs[i].Body.size());
+    ++i, ++n;
+  }
+  return n;
+}
+
+void CollectRuns(const std::vector<TRec>& recs, std::size_t begin, std::size_t end, bool inChart,
+                 std::vector<TRun>& out) {
+  for (std::size_t i = begin; i < end;) {
+    const std::uint16_t id = recs[i].Id;
+    if (id == 0x00EB) {
+      TRun run{TRunKind::Group, {}, {}, {}};
+      while (i < end && (recs[i].Id == 0x00EB || recs[i].Id == kContinue)) {
+        // A second group record is a continuation in all but name; the save writes it as one.
+        run.Expected.push_back({run.Expected.empty() ? std::uint16_t{0x00EB} : kContinue, recs[i].Body});
+        run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin(), recs[i].Body.end());
+        ++i;
+      }
+      out.push_back(std::move(run));
+    } else if (id == 0x0866 && recs[i].Body.size() >= 14) {
+      const bool group = (recs[i].Body[12] & 3) == 2;
+      TRun run{group ? TRunKind::HeaderGroup : TRunKind::HeaderSheet, {}, {}, {}};
+      while (i < end && recs[i].Id == 0x0866 && recs[i].Body.size() >= 14 && ((recs[i].Body[12] & 3) == 2) == group) {
+        run.Expected.push_back(recs[i]);
+        run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin() + 14, recs[i].Body.end());
+        ++i;
+      }
+      out.push_back(std::move(run));
+    } else if (id == 0x00EC) {
+      TRun run{inChart ? TRunKind::Chart : TRunKind::Sheet, {}, {}, {}};
+      bool afterObject = false;
+      while (i < end) {
+        const std::uint16_t r = recs[i].Id;
+        if (r == 0x00EC || r == kContinue) {
+          // Drawing bytes that went on in a CONTINUE after an object record go into a drawing record.
+          run.Expected.push_back({r == kContinue && !afterObject ? kContinue : std::uint16_t{0x00EC}, recs[i].Body});
+          run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin(), recs[i].Body.end());
+          afterObject = false;
+          ++i;
+        } else if (r == kObj || r == kTxo) {
+          std::size_t last = i + 1 + (r == kTxo ? TxoPieces(recs, i) : 0);
+          if (r == kObj && last < end && recs[last].Id == kBof) {
+            const std::size_t sub = SubstreamEnd(recs, last);
+            CollectRuns(recs, last + 1, sub, true, out);
+            last = sub;
+          }
+          std::vector<TRec> payload(recs.begin() + static_cast<std::ptrdiff_t>(i),
+                                    recs.begin() + static_cast<std::ptrdiff_t>(last));
+          run.Expected.insert(run.Expected.end(), payload.begin(), payload.end());
+          run.Payloads.push_back(std::move(payload));
+          afterObject = true;
+          i = last;
+        } else {
+          break;
+        }
+      }
+      out.push_back(std::move(run));
+    } else if (id == kBof && i > begin) {
+      // A chart sheet's substream holds a chart drawing.
+      const bool chart = recs[i].Body.size() >= 4 && (recs[i].Body[2] | (recs[i].Body[3] << 8)) == 0x20;
+      const std::size_t sub = SubstreamEnd(recs, i);
+      CollectRuns(recs, i + 1, sub, chart, out);
+      i = sub;
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::int32_t CountRecords(const TEscherRecordList& list) {
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    ++n;
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i])) n += CountRecords(c->ContainedRecords);
+  }
+  return n;
+}
+
+// Loads a drawing, saves it again and answers the records written; records counts the OfficeArt
+// records read.
+std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
+  TEscherDwgGroupCache group;
+  TFakeDwgCache dwg;
+  TCarryingAtoms atoms(run.Payloads);
+  const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
+  const bool groupRun = run.Kind == TRunKind::Group || run.Kind == TRunKind::HeaderGroup;
+  TEscherLoadContext context{&group, groupRun ? nullptr : &dwg, run.Kind == TRunKind::HeaderSheet, false, &atoms};
+  TEscherRecordList roots;
+  LoadEscherRecords(run.Drawing, context, roots);
+  EXPECT_EQ(atoms.Used(), run.Payloads.size());
+  const std::int32_t recordId = header ? 0x0866 : (groupRun ? 0x00EB : 0x00EC);
+  const std::vector<std::uint8_t> prefix =
+      header ? HeaderImagePrefix(groupRun ? 2 : 1) : std::vector<std::uint8_t>();
+  MemOle2 out;
+  TSaveData sd;
+  std::int64_t sized = 0;
+  for (std::int32_t i = 0; i < roots.Count(); ++i) {
+    SaveDrawingRecords(out, sd, *roots[i], recordId, prefix, 0);
+    sized += DrawingRecordsSize(*roots[i], static_cast<std::int32_t>(prefix.size()), 0);
+  }
+  EXPECT_EQ(sized, out.Get_Size());
+  std::vector<TRec> written;
+  for (const TBinRecord& r : SplitBinRecords(out.GetBytes())) written.push_back({r.Id, r.Body});
+  records += CountRecords(roots);
+  dwg.Destroying = true;
+  roots.Clear();
+  return written;
+}
+
+bool SameRecords(const std::vector<TRec>& a, const std::vector<TRec>& b, std::string& where) {
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i >= a.size() || i >= b.size() || a[i].Id != b[i].Id || a[i].Body != b[i].Body) {
+      where = "record " + std::to_string(i) + (i < a.size() ? " id " + std::to_string(a[i].Id) : std::string()) +
+              (i < b.size() ? " / " + std::to_string(b[i].Id) : std::string());
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::vector<std::string> kDrawingWorkbooks = {
+    "45538_classic_Header.xls", "53972.xls",          "ContinueRecordProblem.xls", "DrawingContinue.xls",
+    "SimpleChart.xls",          "SimpleWithAutofilter.xls", "SimpleWithComments.xls", "SimpleWithImages-mac.xls",
+    "SimpleWithImages.xls",     "StringContinueRecords.xls", "WithCheckBoxes.xls",    "WithExtendedStyles.xls",
+    "WithTwoCharts.xls",        "comments.xls",       "drawings.xls",              "empty.xls",
+    "unicodeNameRecord.xls"};
+
+// The pictures of a workbook's store: format and bytes of each, in store order.
+std::vector<std::pair<TXlsImgType, std::vector<std::uint8_t>>> PicturesOf(const std::string& name) {
+  std::vector<TRun> runs;
+  const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
+  CollectRuns(recs, 0, recs.size(), false, runs);
+  std::vector<std::pair<TXlsImgType, std::vector<std::uint8_t>>> out;
+
+  for (TRun& run : runs) {
+    if (run.Kind != TRunKind::Group) continue;
+    TEscherDwgGroupCache group;
+    TEscherRecordList roots;
+    LoadEscherRecords(run.Drawing, TEscherLoadContext{&group}, roots);
+    if (group.BStore == nullptr) continue;
+    for (std::int32_t i = 0; i < group.BStore->Get_Count(); ++i) {
+      auto* bse = dynamic_cast<TEscherBSERecord*>(group.BStore->ContainedRecords[i]);
+      if (bse == nullptr) continue;
+      rtl::TMemoryStream file;
+      try {
+        const TXlsImgType kind = bse->SaveGraphicToStream(&file);
+        out.emplace_back(kind, file.Bytes());
+      } catch (const rtl::Exception& e) {
+        ADD_FAILURE() << name << " picture " << i << ": " << rtl::Utf16ToUtf8(e.Message()) << " type "
+                      << static_cast<int>(bse->Data[0]) << " size " << bse->Data.size();
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  std::map<TRunKind, int> kinds;
+  std::int32_t records = 0;
+  for (const std::string& name : kDrawingWorkbooks) {
+    SCOPED_TRACE(name);
+    const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
+    std::vector<TRun> runs;
+    CollectRuns(recs, 0, recs.size(), false, runs);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      ++kinds[runs[r].Kind];
+      std::string where;
+      try {
+        const std::vector<TRec> written = SaveRun(runs[r], records);
+        EXPECT_TRUE(SameRecords(written, runs[r].Expected, where)) << "drawing " << r << ": " << where;
+      } catch (const rtl::Exception& e) {
+        ADD_FAILURE() << "drawing " << r << " kind " << static_cast<int>(runs[r].Kind) << ": "
+                      << rtl::Utf16ToUtf8(e.Message());
+      }
+    }
+  }
+  EXPECT_EQ(kinds[TRunKind::Group] + kinds[TRunKind::HeaderGroup], 19);
+  EXPECT_EQ(kinds[TRunKind::Sheet] + kinds[TRunKind::HeaderSheet], 36);
+  EXPECT_EQ(kinds[TRunKind::Chart], 4);
+  EXPECT_EQ(records, 1512);
+}
+
+TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  struct Case {
+    std::string file;
+    TXlsImgType kind;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"SimpleWithImages.xls", TXlsImgType::Png, 751},      {"SimpleWithImages.xls", TXlsImgType::Emf, 6184},
+      {"SimpleWithImages.xls", TXlsImgType::Wmf, 22 + 28674},  // behind a new placeable header    {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 25048},
+      {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 23028}, {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 41902},
+  };
+  std::map<std::string, std::vector<std::pair<TXlsImgType, std::vector<std::uint8_t>>>> pictures;
+  for (const std::string& name : kDrawingWorkbooks) pictures[name] = PicturesOf(name);
+  for (const Case& c : cases) {
+    const auto& list = pictures[c.file];
+    const bool found = std::any_of(list.begin(), list.end(),
+                                   [&](const auto& p) { return p.first == c.kind && p.second.size() == c.size; });
+    EXPECT_TRUE(found) << c.file << " kind " << static_cast<int>(c.kind) << " of " << c.size << " bytes";
+  }
+  std::size_t jpegs = 0;
+  for (const auto& [name, list] : pictures) {
+    for (const auto& [kind, bytes] : list) {
+      if (kind == TXlsImgType::Wmf) {
+        ASSERT_GE(bytes.size(), 22u);
+        EXPECT_EQ(bytes[14] | (bytes[15] << 8), 96) << name;
+        EXPECT_EQ(bytes[20] | (bytes[21] << 8), XlsMetafiles::ComputeAldusCheckSum(std::span(bytes).first(22))) << name;
+      }
+      if (kind == TXlsImgType::Jpeg && bytes.size() == 11988) {
+        ++jpegs;
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+        EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
+      }
+    }
+  }
+  EXPECT_EQ(jpegs, 2u);  // the same photo in both image workbooks
+}
