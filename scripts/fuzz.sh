@@ -147,6 +147,6 @@ while IFS= read -r f; do
   cp "$f" "$corpus/"
   kept=$((kept + 1))
 done < <(find "$work/merged" -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-)
-stat() { grep -o "stat::$1: [0-9]*" "$log" | grep -o '[0-9]*$' || echo "?"; }
+stat() { grep -o "stat::$1: *[0-9]*" "$log" | grep -o '[0-9]*$' || echo "?"; }
 echo "$target: $(stat number_of_executed_units) executions, $(stat new_units_added) new units, $kept kept" \
   "(corpus $before -> $((before + kept)))"

@@ -56,9 +56,6 @@ void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSuppor
 // Formats, fonts and styles
 
 // Pictures
-void TXlsFile::SaveGraphicToStream(std::span<const std::uint8_t>, std::int32_t, rtl::TStream&) {
-  LaterFamilyNotSupported("SaveGraphicToStream");
-}
 void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::TStream&, bool) {
   LaterFamilyNotSupported("GetImage");
 }

@@ -9,6 +9,7 @@
 namespace tabulon {
 
 class TEscherSpRecord;
+class TEscherSolverContainerRecord;
 
 inline constexpr std::int32_t kEscherSolverContainerId = 0xF005;
 inline constexpr std::int32_t kEscherSplitMenuId = 0xF11E;

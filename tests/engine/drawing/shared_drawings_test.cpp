@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_record_types.h"
