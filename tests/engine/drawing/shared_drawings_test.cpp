@@ -4,6 +4,7 @@
 // pictures of the stores are written out as the files they were.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
@@ -37,27 +40,42 @@ constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kObj = 0x005D, kTxo = 0x01
 struct TRec {
   std::uint16_t Id;
   std::vector<std::uint8_t> Body;
+  std::size_t Offset = 0;  // of the header in the Workbook stream
 };
 
-std::vector<TRec> RecordsOf(const fs::path& file) {
+struct TWorkbookStream {
+  std::u16string Name;
+  std::vector<std::uint8_t> Bytes;
+};
+
+TWorkbookStream StreamOf(const fs::path& file) {
   rtl::TMemoryStream in;
-  const std::vector<std::uint8_t> bytes = [&] {
-    std::ifstream f(file, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }();
+  std::ifstream f(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   in.SetPosition(0);
   TOle2File ole(in);
-  if (!ole.SelectStream(u"Workbook", true)) ole.SelectStream(u"Book");
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(ole.Get_Length()));
-  ole.Read(data.data(), static_cast<std::int32_t>(data.size()));
+  TWorkbookStream out{u"Workbook", {}};
+  if (!ole.SelectStream(out.Name, true)) {
+    out.Name = u"Book";
+    ole.SelectStream(out.Name);
+  }
+  out.Bytes.resize(static_cast<std::size_t>(ole.Get_Length()));
+  ole.Read(out.Bytes.data(), static_cast<std::int32_t>(out.Bytes.size()));
+  return out;
+}
+
+std::vector<TRec> RecordsOf(const fs::path& file) {
+  const std::vector<std::uint8_t> data = StreamOf(file).Bytes;
   std::vector<TRec> out;
   for (std::size_t p = 0; p + 4 <= data.size();) {
     const std::uint16_t id = static_cast<std::uint16_t>(data[p] | (data[p + 1] << 8));
     const std::size_t len = static_cast<std::size_t>(data[p + 2] | (data[p + 3] << 8));
     if (p + 4 + len > data.size()) break;
-    out.push_back({id, std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(p + 4),
-                                                 data.begin() + static_cast<std::ptrdiff_t>(p + 4 + len))});
+    out.push_back({id,
+                   std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                                             data.begin() + static_cast<std::ptrdiff_t>(p + 4 + len)),
+                   p});
     p += 4 + len;
   }
   return out;
@@ -157,7 +175,7 @@ void CollectRuns(const std::vector<TRec>& recs, std::size_t begin, std::size_t e
       TRun run{TRunKind::Group, {}, {}, {}};
       while (i < end && (recs[i].Id == 0x00EB || recs[i].Id == kContinue)) {
         // A second group record is a continuation in all but name; the save writes it as one.
-        run.Expected.push_back({run.Expected.empty() ? std::uint16_t{0x00EB} : kContinue, recs[i].Body});
+        run.Expected.push_back({run.Expected.empty() ? std::uint16_t{0x00EB} : kContinue, recs[i].Body, recs[i].Offset});
         run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin(), recs[i].Body.end());
         ++i;
       }
@@ -178,7 +196,8 @@ void CollectRuns(const std::vector<TRec>& recs, std::size_t begin, std::size_t e
         const std::uint16_t r = recs[i].Id;
         if (r == 0x00EC || r == kContinue) {
           // Drawing bytes that went on in a CONTINUE after an object record go into a drawing record.
-          run.Expected.push_back({r == kContinue && !afterObject ? kContinue : std::uint16_t{0x00EC}, recs[i].Body});
+          run.Expected.push_back(
+              {r == kContinue && !afterObject ? kContinue : std::uint16_t{0x00EC}, recs[i].Body, recs[i].Offset});
           run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin(), recs[i].Body.end());
           afterObject = false;
           ++i;
@@ -366,4 +385,101 @@ TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
     }
   }
   EXPECT_EQ(jpegs, 2u);  // the same photo in both image workbooks
+}
+
+namespace {
+
+// Copies of the shared workbooks whose drawing records are the ones the save wrote, with the
+// script that reads originals and copies alike: xlrd's cells and notes, and the pictures LibreOffice
+// puts into an .xlsx of each.
+const char* const kSpliceCheck = R"PY(
+import os, shutil, subprocess, sys, tempfile, zipfile
+import olefile, xlrd
+src, work = sys.argv[1], sys.argv[2]
+names = sorted(n[:-len('.stream')] for n in os.listdir(work) if n.endswith('.stream'))
+copies = os.path.join(work, 'copies'); os.makedirs(copies, exist_ok=True)
+def cells(path):
+    book = xlrd.open_workbook(path, formatting_info=True)
+    out = []
+    for sh in book.sheets():
+        out.append([[c.value for c in sh.row(r)] for r in range(sh.nrows)])
+        out.append(sorted((k, v.text) for k, v in sh.cell_note_map.items()))
+    return out
+for name in names:
+    stream = open(os.path.join(work, name + '.stream'), 'rb').read()
+    kind = open(os.path.join(work, name + '.name')).read()
+    copy = os.path.join(copies, name)
+    shutil.copy(os.path.join(src, name), copy)
+    with olefile.OleFileIO(copy, write_mode=True) as ole:
+        ole.write_stream(kind, stream)
+    try:
+        a, b = cells(os.path.join(src, name)), cells(copy)
+        notes = sum(len(x) for x in b[1::2])
+        print('cells', name, 'same' if a == b else 'differ', notes)
+    except Exception as e:
+        print('cells', name, 'error', repr(e)[:80])
+soffice = shutil.which('soffice')
+pictures = [n for n in names if n in ('SimpleWithImages.xls', 'SimpleWithImages-mac.xls', 'drawings.xls')]
+if soffice and pictures:
+    profile = tempfile.mkdtemp()
+    for folder, files in (('orig', [os.path.join(src, n) for n in pictures]),
+                          ('copy', [os.path.join(copies, n) for n in pictures])):
+        subprocess.run([soffice, '-env:UserInstallation=file://' + profile, '--headless', '--convert-to', 'xlsx',
+                        '--outdir', os.path.join(work, folder)] + files, capture_output=True, timeout=300)
+    for n in pictures:
+        x = n[:-4] + '.xlsx'
+        def media(folder):
+            try:
+                with zipfile.ZipFile(os.path.join(work, folder, x)) as z:
+                    return sorted(z.read(m) for m in z.namelist() if m.startswith('xl/media/'))
+            except Exception:
+                return None
+        a, b = media('orig'), media('copy')
+        print('media', n, 'same' if a is not None and a == b else 'differ', len(a or []))
+)PY";
+
+}  // namespace
+
+TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  if (std::system("/usr/bin/python3 -c 'import olefile, xlrd' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xlrd";
+  const fs::path work = fs::temp_directory_path() / ("drawing_splice_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  for (const std::string& name : kDrawingWorkbooks) {
+    TWorkbookStream stream = StreamOf(kSharedWorkbooks / name);
+    const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
+    std::vector<TRun> runs;
+    CollectRuns(recs, 0, recs.size(), false, runs);
+    std::int32_t records = 0;
+    for (TRun& run : runs) {
+      const std::vector<TRec> written = SaveRun(run, records);
+      ASSERT_EQ(written.size(), run.Expected.size()) << name;
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        ASSERT_EQ(written[i].Body.size(), run.Expected[i].Body.size()) << name;
+        stream.Bytes[run.Expected[i].Offset] = static_cast<std::uint8_t>(written[i].Id);
+        stream.Bytes[run.Expected[i].Offset + 1] = static_cast<std::uint8_t>(written[i].Id >> 8);
+      }
+    }
+    std::ofstream(work / (name + ".stream"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.Bytes.data()), static_cast<std::streamsize>(stream.Bytes.size()));
+    std::ofstream(work / (name + ".name")) << (stream.Name == u"Book" ? "Book" : "Workbook");
+  }
+  std::ofstream(work / "check.py") << kSpliceCheck;
+  const std::string command = "/usr/bin/python3 " + (work / "check.py").string() + " " + kSharedWorkbooks.string() +
+                              " " + work.string() + " > " + (work / "out.txt").string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream results(work / "out.txt");
+  std::map<std::string, std::string> cells, media;
+  for (std::string kind, name, verdict; results >> kind >> name >> verdict;) {
+    std::string rest;
+    std::getline(results, rest);
+    (kind == "cells" ? cells : media)[name] = verdict + rest;
+  }
+  for (const std::string& name : kDrawingWorkbooks) EXPECT_EQ(cells[name].substr(0, 4), "same") << name << cells[name];
+  EXPECT_EQ(cells["comments.xls"], "same 3");
+  if (!media.empty()) {
+    for (const auto& [name, verdict] : media) EXPECT_EQ(verdict.substr(0, 4), "same") << name << verdict;
+    EXPECT_NE(media["SimpleWithImages.xls"], "same 0");
+  }
+  fs::remove_all(work);
 }
