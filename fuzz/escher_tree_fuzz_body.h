@@ -51,12 +51,15 @@ class TDwgCache : public tabulon::TCoreEscherDwgCache {
 };
 
 inline void SaveTree(tabulon::TEscherRecord& root, bool headerPictures) {
-  const std::vector<std::uint8_t> prefix = headerPictures ? tabulon::HeaderImagePrefix(2) : std::vector<std::uint8_t>();
+  const std::vector<std::uint8_t> prefix =
+      headerPictures ? tabulon::HeaderImagePrefix(2) : std::vector<std::uint8_t>();
   tabulon::MemOle2 out;
   tabulon::TSaveData saveData;
   tabulon::SaveDrawingRecords(out, saveData, root,
-                              headerPictures ? tabulon::kHeaderImageRecordId : tabulon::kDrawingRecordId, prefix, 0);
-  if (tabulon::DrawingRecordsSize(root, static_cast<std::int32_t>(prefix.size()), 0) != out.Get_Size()) std::abort();
+                              headerPictures ? tabulon::kHeaderImageRecordId : tabulon::kDrawingRecordId,
+                              prefix, 0);
+  if (tabulon::DrawingRecordsSize(root, static_cast<std::int32_t>(prefix.size()), 0) != out.Get_Size())
+    std::abort();
 }
 
 inline void Steps(const std::uint8_t* data, std::size_t size) {

@@ -74,22 +74,25 @@ void TEscherBaseClientAnchorRecord::Link() {
   if (TEscherSpContainerRecord* c = AnchorContainer(Parent)) c->ClientAnchor = this;
 }
 
-void TEscherBaseClientAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+void TEscherBaseClientAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& saveData,
+                                                 TBreakList* breaks) {
   TEscherRecord::SaveToStream(stream, saveData, breaks);
   std::vector<std::uint8_t> body = GetBiff8Data(saveData.CurrentSheet);
   body.resize(static_cast<std::size_t>(TotalDataSize), 0);
   WriteSplit(stream, saveData, breaks, body);
 }
 
-void TEscherBaseClientAnchorRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
-                                                 std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+void TEscherBaseClientAnchorRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,
+                                                 std::int32_t extraLen, std::int32_t continueId,
+                                                 TBreakList* breaks, std::int32_t& pendingId,
                                                  std::int64_t& realPos) {
   TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
   IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
 }
 
 bool TEscherBaseClientAnchorRecord::AllowCopy(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow,
-                                              std::int32_t firstCol, std::int32_t lastCol, bool& inside) const {
+                                              std::int32_t firstCol, std::int32_t lastCol,
+                                              bool& inside) const {
   inside = false;
   return false;
 }
@@ -97,9 +100,10 @@ bool TEscherBaseClientAnchorRecord::AllowCopy(bool includeFixed, std::int32_t fi
 // ---------------------------------------------------------------------------------------------
 // TEscherImageAnchorRecord
 
-TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
-                                                   TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent,
-                                                   bool chartCoords)
+TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherRecordHeader& header,
+                                                   TEscherDwgGroupCache* groupCache,
+                                                   TCoreEscherDwgCache* dwgCache,
+                                                   TEscherContainerRecord* parent, bool chartCoords)
     : TEscherBaseClientAnchorRecord(header, groupCache, dwgCache, parent), ChartCoords(chartCoords) {}
 
 TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherImageAnchorRecord& source)
@@ -116,9 +120,10 @@ TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherImageAnchorRecor
 
 std::unique_ptr<TEscherImageAnchorRecord> TEscherImageAnchorRecord::CreateFromData(
     const TClientAnchor& anchor, const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
-    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, TSheet* sheet, bool saveCoords, bool chartCoords) {
-  auto r = std::make_unique<TEscherImageAnchorRecord>(
-      TEscherRecordHeader{header.Pre, header.Id, 18}, groupCache, dwgCache, parent, chartCoords);
+    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, TSheet* sheet, bool saveCoords,
+    bool chartCoords) {
+  auto r = std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{header.Pre, header.Id, 18},
+                                                      groupCache, dwgCache, parent, chartCoords);
   r->LoadedDataSize = r->TotalDataSize;
   r->SetAnchor(anchor, nullptr);
   r->ChartCoords = chartCoords;
@@ -154,7 +159,8 @@ std::int32_t TEscherImageAnchorRecord::CompareRec(const TEscherRecord& other) co
   const auto* o = dynamic_cast<const TEscherImageAnchorRecord*>(&other);
   if (o == nullptr) return -1;
   if (std::int32_t c = TEscherRecord::CompareRec(other)) return c;
-  const std::array<std::int32_t, 10> a = {Flags, Row1, Col1, Row2, Col2, Dx1, Dy1, Dx2, Dy2, ChartCoords ? 1 : 0};
+  const std::array<std::int32_t, 10> a = {Flags, Row1, Col1, Row2, Col2,
+                                          Dx1,   Dy1,  Dx2,  Dy2,  ChartCoords ? 1 : 0};
   const std::array<std::int32_t, 10> b = {o->Flags, o->Row1, o->Col1, o->Row2, o->Col2,
                                           o->Dx1,   o->Dy1,  o->Dx2,  o->Dy2,  o->ChartCoords ? 1 : 0};
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -286,7 +292,8 @@ void TEscherImageAnchorRecord::SaveObjectCoords(TSheet* sheet) {
   } else {
     return;
   }
-  SavedCoords = std::make_unique<TAbsoluteAnchorRect>(static_cast<std::int32_t>(mode), left, top, right, bottom);
+  SavedCoords =
+      std::make_unique<TAbsoluteAnchorRect>(static_cast<std::int32_t>(mode), left, top, right, bottom);
 }
 
 void TEscherImageAnchorRecord::RestoreObjectCoords(TSheet* sheet) {
@@ -311,11 +318,11 @@ void TEscherImageAnchorRecord::RestoreObjectCoords(TSheet* sheet) {
   }
 }
 
-std::unique_ptr<TAbsoluteAnchorRect> TEscherImageAnchorRecord::SaveCommentCoords(TSheet* sheet,
-                                                                                 std::int32_t commentRow,
-                                                                                 std::int32_t commentCol) const {
+std::unique_ptr<TAbsoluteAnchorRect> TEscherImageAnchorRecord::SaveCommentCoords(
+    TSheet* sheet, std::int32_t commentRow, std::int32_t commentCol) const {
   const auto mode = static_cast<std::int32_t>(Get_AnchorType());
-  if (ChartCoords || sheet == nullptr) return std::make_unique<TAbsoluteAnchorRect>(mode, Col1, Row1, Col2, Row2);
+  if (ChartCoords || sheet == nullptr)
+    return std::make_unique<TAbsoluteAnchorRect>(mode, Col1, Row1, Col2, Row2);
   std::int64_t left = 0, top = 0, right = 0, bottom = 0;
   CalcAbsCol(*sheet, commentCol + 1, left, Dx1, Col1);
   CalcAbsRow(*sheet, commentRow, top, Dy1, Row1);
@@ -370,12 +377,14 @@ void TEscherImageAnchorRecord::ArrangeInsertRange(const TXlsCellRange& range, st
   if ((Row1 >= range.Top && colInside) || force) {
     const std::int32_t old = Row1;
     shifted(Row1, rowShift, range.Top, lastRow);
-    Row2 = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Row2} + (Row1 - old), Row1, lastRow));
+    Row2 =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Row2} + (Row1 - old), Row1, lastRow));
   }
   if ((Col1 >= range.Left && rowInside) || force) {
     const std::int32_t old = Col1;
     shifted(Col1, colShift, range.Left, lastCol);
-    Col2 = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Col2} + (Col1 - old), Col1, lastCol));
+    Col2 =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Col2} + (Col1 - old), Col1, lastCol));
   }
   if (IsThisComment()) return;
   const bool wholeRows = range.Left <= 0 && range.Right >= lastCol;
@@ -389,7 +398,8 @@ void TEscherImageAnchorRecord::ArrangeInsertRange(const TXlsCellRange& range, st
   RestoreObjectCoords(sheet);
 }
 
-void TEscherImageAnchorRecord::MoveRange(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo) {
+void TEscherImageAnchorRecord::MoveRange(std::int32_t rowOffset, std::int32_t colOffset,
+                                         TSheetInfo& sheetInfo) {
   if (ChartCoords || sheetInfo.GetSourceFormulaSheet() != sheetInfo.GetInsSheet()) return;
   const std::int32_t mode = Flags & 3;
   if (mode != 0 && mode != 2) return;
@@ -418,9 +428,11 @@ bool TEscherImageAnchorRecord::AllowDelete(std::int32_t firstRow, std::int32_t l
   return Row1 >= firstRow && Row2 <= lastRow && Col1 >= firstCol && Col2 <= lastCol;
 }
 
-void TEscherImageAnchorRecord::MoveImageToBottomRight(const TSheet* sheet, std::int32_t& row1, std::int32_t& dy1,
-                                                      std::int32_t& col1, std::int32_t& dx1, std::int32_t& row2,
-                                                      std::int32_t& dy2, std::int32_t& col2, std::int32_t& dx2) {
+void TEscherImageAnchorRecord::MoveImageToBottomRight(const TSheet* sheet, std::int32_t& row1,
+                                                      std::int32_t& dy1, std::int32_t& col1,
+                                                      std::int32_t& dx1, std::int32_t& row2,
+                                                      std::int32_t& dy2, std::int32_t& col2,
+                                                      std::int32_t& dx2) {
   if (row2 > kBiff8LastRow) {
     if (sheet != nullptr) {
       std::int64_t top = 0, bottom = 0;
@@ -461,11 +473,13 @@ std::vector<std::uint8_t> TEscherImageAnchorRecord::GetBiff8Data(TSheet* sheet) 
     }
   } else {
     auto checkRow = [](std::int32_t row) {
-      if (row < 0 || row > kBiff8LastRow) XlsMessages::ThrowException(XlsErr{49}, {row + 1, kBiff8LastRow + 1});
+      if (row < 0 || row > kBiff8LastRow)
+        XlsMessages::ThrowException(XlsErr{49}, {row + 1, kBiff8LastRow + 1});
     };
     // A first column past the format's grid is refused like any other, 256 included.
     auto checkCol = [](std::int32_t col) {
-      if (col < 0 || col > kBiff8LastCol) XlsMessages::ThrowException(XlsErr{50}, {col + 1, kBiff8LastCol + 1});
+      if (col < 0 || col > kBiff8LastCol)
+        XlsMessages::ThrowException(XlsErr{50}, {col + 1, kBiff8LastCol + 1});
     };
     checkRow(r1);
     checkCol(c1);
@@ -481,7 +495,8 @@ std::vector<std::uint8_t> TEscherImageAnchorRecord::GetBiff8Data(TSheet* sheet) 
   return d;
 }
 
-std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                  std::int32_t colOffset,
                                                                   TCoreEscherDwgCache* newDwgCache,
                                                                   TEscherDwgGroupCache* newGroupCache,
                                                                   TSheetInfo& sheetInfo) {
@@ -504,15 +519,18 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopyTo(std::int32_t r
 // TEscherHeaderAnchorRecord
 
 TEscherHeaderAnchorRecord::TEscherHeaderAnchorRecord(const TEscherRecordHeader& header,
-                                                     TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                                                     TEscherDwgGroupCache* groupCache,
+                                                     TCoreEscherDwgCache* dwgCache,
                                                      TEscherContainerRecord* parent)
     : TEscherBaseClientAnchorRecord(header, groupCache, dwgCache, parent) {}
 
 TEscherHeaderAnchorRecord::TEscherHeaderAnchorRecord(const THeaderOrFooterAnchor& anchor,
                                                      const TEscherRecordHeader& header,
-                                                     TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                                                     TEscherDwgGroupCache* groupCache,
+                                                     TCoreEscherDwgCache* dwgCache,
                                                      TEscherContainerRecord* parent)
-    : TEscherBaseClientAnchorRecord(TEscherRecordHeader{header.Pre, header.Id, 8}, groupCache, dwgCache, parent) {
+    : TEscherBaseClientAnchorRecord(TEscherRecordHeader{header.Pre, header.Id, 8}, groupCache, dwgCache,
+                                    parent) {
   LoadedDataSize = TotalDataSize;
   SetAnchor(anchor);
 }
@@ -524,7 +542,8 @@ std::unique_ptr<TEscherRecord> TEscherHeaderAnchorRecord::MemberwiseClone() cons
   return std::unique_ptr<TEscherRecord>(new TEscherHeaderAnchorRecord(*this));
 }
 
-std::unique_ptr<TEscherRecord> TEscherHeaderAnchorRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherHeaderAnchorRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                   std::int32_t colOffset,
                                                                    TCoreEscherDwgCache* newDwgCache,
                                                                    TEscherDwgGroupCache* newGroupCache,
                                                                    TSheetInfo& sheetInfo) {

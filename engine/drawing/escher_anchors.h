@@ -25,11 +25,12 @@ class TEscherBaseClientAnchorRecord : public TEscherRecord {
 
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override;
 
-  virtual bool AllowCopy(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
-                         std::int32_t lastCol, bool& inside) const;
+  virtual bool AllowCopy(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow,
+                         std::int32_t firstCol, std::int32_t lastCol, bool& inside) const;
   virtual bool AllowDelete(std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
                            std::int32_t lastCol) const {
     return false;
@@ -57,15 +58,14 @@ class TEscherImageAnchorRecord : public TEscherBaseClientAnchorRecord {
  public:
   TEscherImageAnchorRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                            TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, bool chartCoords);
-  static std::unique_ptr<TEscherImageAnchorRecord> CreateFromData(const TClientAnchor& anchor,
-                                                                  const TEscherRecordHeader& header,
-                                                                  TEscherDwgGroupCache* groupCache,
-                                                                  TCoreEscherDwgCache* dwgCache,
-                                                                  TEscherContainerRecord* parent, TSheet* sheet,
-                                                                  bool saveCoords, bool chartCoords);
+  static std::unique_ptr<TEscherImageAnchorRecord> CreateFromData(
+      const TClientAnchor& anchor, const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+      TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, TSheet* sheet, bool saveCoords,
+      bool chartCoords);
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // The gathered body; values above their maximum are held at it.
@@ -94,19 +94,19 @@ class TEscherImageAnchorRecord : public TEscherBaseClientAnchorRecord {
                             std::int32_t commentCol);
 
   // Positions in width units x 1024 (columns) and height units x 255 (rows); hidden ones count 0.
-  static void CalcAbsCol(const TSheet& sheet, std::int32_t fromCol, std::int64_t& position, std::int32_t offset,
-                         std::int32_t col);
-  static void CalcAbsRow(const TSheet& sheet, std::int32_t fromRow, std::int64_t& position, std::int32_t offset,
-                         std::int32_t row);
+  static void CalcAbsCol(const TSheet& sheet, std::int32_t fromCol, std::int64_t& position,
+                         std::int32_t offset, std::int32_t col);
+  static void CalcAbsRow(const TSheet& sheet, std::int32_t fromRow, std::int64_t& position,
+                         std::int32_t offset, std::int32_t row);
   static void CalcColAndDx(const TSheet& sheet, std::int32_t fromCol, std::int64_t& start, std::int32_t& dx,
                            std::int32_t& col, std::int64_t position, bool keepCol);
   static void CalcRowAndDy(const TSheet& sheet, std::int32_t fromRow, std::int64_t& start, std::int32_t& dy,
                            std::int32_t& row, std::int64_t position, bool keepRow);
   // Pulls an object that ends past the binary format's grid back inside it, keeping its size when
   // a sheet is given.
-  static void MoveImageToBottomRight(const TSheet* sheet, std::int32_t& row1, std::int32_t& dy1, std::int32_t& col1,
-                                     std::int32_t& dx1, std::int32_t& row2, std::int32_t& dy2, std::int32_t& col2,
-                                     std::int32_t& dx2);
+  static void MoveImageToBottomRight(const TSheet* sheet, std::int32_t& row1, std::int32_t& dy1,
+                                     std::int32_t& col1, std::int32_t& dx1, std::int32_t& row2,
+                                     std::int32_t& dy2, std::int32_t& col2, std::int32_t& dx2);
 
   std::int32_t Flags = 0;
   std::int32_t Row2 = 0;
@@ -133,7 +133,8 @@ class TEscherHeaderAnchorRecord : public TEscherBaseClientAnchorRecord {
                             TEscherContainerRecord* parent);
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   void LoadBiff8(std::span<const std::uint8_t> body) override;

@@ -77,9 +77,11 @@ std::int32_t TEscherBSERecord::CompareRec(const TEscherRecord& other) const {
 }
 
 void TEscherBSERecord::CopyFromData(std::span<const std::uint8_t> entryHeader,
-                                    std::span<const std::uint8_t> recordHeader, std::span<const std::uint8_t> picture) {
+                                    std::span<const std::uint8_t> recordHeader,
+                                    std::span<const std::uint8_t> picture) {
   if (entryHeader.size() != kBSEHeaderSize || recordHeader.size() != kEscherHeaderSize ||
-      static_cast<std::int64_t>(TotalDataSize) != kBSEHeaderSize + kEscherHeaderSize + std::int64_t(picture.size()))
+      static_cast<std::int64_t>(TotalDataSize) !=
+          kBSEHeaderSize + kEscherHeaderSize + std::int64_t(picture.size()))
     XlsMessages::ThrowException(XlsErr{0});
   Data.assign(entryHeader.begin(), entryHeader.end());
   Data.insert(Data.end(), recordHeader.begin(), recordHeader.end());
@@ -107,7 +109,8 @@ void TEscherBSERecord::Release() {
 }
 
 TXlsImgType TEscherBSERecord::GetImageType(std::span<const std::uint8_t> body) {
-  if (body.size() >= kBSEHeaderSize + 4 && ReadU16(body, kBSEHeaderSize + 2) == kBlipPict) return TXlsImgType::Pict;
+  if (body.size() >= kBSEHeaderSize + 4 && ReadU16(body, kBSEHeaderSize + 2) == kBlipPict)
+    return TXlsImgType::Pict;
   if (body.empty()) return TXlsImgType::Unknown;
   switch (body[0]) {
     case 2:
@@ -128,8 +131,8 @@ TXlsImgType TEscherBSERecord::GetImageType(std::span<const std::uint8_t> body) {
 TXlsImgType TEscherBSERecord::ImageType() const { return GetImageType(Data); }
 
 TXlsImgType TEscherBSERecord::SaveGraphicToStream(rtl::TStream* stream) const {
-  return SaveGraphicToStream(std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)),
-                             stream);
+  return SaveGraphicToStream(
+      std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)), stream);
 }
 
 TXlsImgType TEscherBSERecord::SaveGraphicToStream(std::span<const std::uint8_t> body, rtl::TStream* stream) {
@@ -145,7 +148,8 @@ void TEscherBSERecord::SaveGraphicToStream(std::span<const std::uint8_t> body, s
   // An entry whose picture lives outside the file (a delay stream) has nothing to write.
   if (o >= body.size()) return;
   const std::int32_t instance = (ReadU16(body, o) >> 4) & 0xFFF;
-  const bool twoIds = std::find(kTwoIdInstances.begin(), kTwoIdInstances.end(), instance) != kTwoIdInstances.end();
+  const bool twoIds =
+      std::find(kTwoIdInstances.begin(), kTwoIdInstances.end(), instance) != kTwoIdInstances.end();
   const bool tagged = format == TXlsImgType::Jpeg || format == TXlsImgType::Png || format == TXlsImgType::Bmp;
   const std::size_t p = o + kEscherHeaderSize + (twoIds ? 32 : 16) + (tagged ? 1 : 0);
   if (p > body.size()) BadPicture();
@@ -188,7 +192,8 @@ TEscherBStoreRecord::TEscherBStoreRecord(const TEscherRecordHeader& header, TEsc
 }
 
 TEscherBStoreRecord::~TEscherBStoreRecord() {
-  if (registered_ && DwgGroupCache != nullptr && DwgGroupCache->BStore == this) DwgGroupCache->BStore = nullptr;
+  if (registered_ && DwgGroupCache != nullptr && DwgGroupCache->BStore == this)
+    DwgGroupCache->BStore = nullptr;
 }
 
 void TEscherBStoreRecord::Register() {
@@ -206,8 +211,8 @@ std::unique_ptr<TEscherRecord> TEscherBStoreRecord::DoCopyTo(std::int32_t rowOff
                                                              TCoreEscherDwgCache* newDwgCache,
                                                              TEscherDwgGroupCache* newGroupCache,
                                                              TSheetInfo& sheetInfo) {
-  std::unique_ptr<TEscherRecord> copy = TEscherRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache,
-                                                                sheetInfo);
+  std::unique_ptr<TEscherRecord> copy =
+      TEscherRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
   auto& store = static_cast<TEscherBStoreRecord&>(*copy);
   store.Register();
   CopyChildrenTo(store, rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);

@@ -21,11 +21,12 @@ inline constexpr std::int32_t kBSEHeaderSize = 36;
 
 class TEscherBSERecord : public TEscherDataRecord {
  public:
-  TEscherBSERecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
-                   TEscherContainerRecord* parent);
+  TEscherBSERecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                   TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // The store order: body length, picture id, then the bytes from the picture record on.
@@ -47,8 +48,8 @@ class TEscherBSERecord : public TEscherDataRecord {
   static TXlsImgType SaveGraphicToStream(std::span<const std::uint8_t> body, rtl::TStream* stream);
   // Reads stay inside body: a picture record, bitmap header or metafile header cut by its end raises
   // XlsErr 25. A body that ends where the picture record would start writes nothing.
-  static void SaveGraphicToStream(std::span<const std::uint8_t> body, std::int32_t recordOffset, rtl::TStream* stream,
-                                  TXlsImgType format);
+  static void SaveGraphicToStream(std::span<const std::uint8_t> body, std::int32_t recordOffset,
+                                  rtl::TStream* stream, TXlsImgType format);
 
   std::int32_t BStorePos = 0;
 
@@ -64,7 +65,8 @@ class TEscherBStoreRecord : public TEscherContainerRecord {
   ~TEscherBStoreRecord() override;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // The store writes its instance as its entry count.

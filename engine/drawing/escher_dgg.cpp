@@ -38,8 +38,8 @@ TEscherDggRecord::TEscherDggRecord(const TEscherRecordHeader& header, TEscherDwg
 
 TEscherDggRecord::TEscherDggRecord(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
                                    TEscherContainerRecord* parent)
-    : TEscherDataRecord(TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherDggId), 0}, groupCache, dwgCache,
-                        parent) {
+    : TEscherDataRecord(TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherDggId), 0}, groupCache,
+                        dwgCache, parent) {
   std::vector<std::uint8_t> body(kDggFirstCluster, 0);
   SetU32(body, kDggLargestId, 2);
   SetU32(body, kDggClusterCount, 1);
@@ -99,7 +99,8 @@ void TEscherDggRecord::GetNewCluster(std::int32_t& drawingId, bool newDrawing, s
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint32_t owner = GetU32(Data, kDggFirstCluster + 8u * static_cast<std::uint32_t>(i));
       if (owner == 0 && free < 0) free = i;
-      if (owner >= static_cast<std::uint32_t>(drawingId)) drawingId = static_cast<std::int32_t>(std::min<std::uint32_t>(owner, 0x7FFFFFFE)) + 1;
+      if (owner >= static_cast<std::uint32_t>(drawingId))
+        drawingId = static_cast<std::int32_t>(std::min<std::uint32_t>(owner, 0x7FFFFFFE)) + 1;
     }
   } else {
     for (std::int32_t i = count - 1; i >= 0; --i) {
@@ -128,7 +129,8 @@ void TEscherDggRecord::GetNewDgIdAndCluster(std::int32_t& drawingId, std::int64_
   GrowBy(kDggDrawings, 1);
 }
 
-void TEscherDggRecord::AddNewCluster(std::int32_t drawingId, std::int64_t initialUsed, std::int64_t& firstShapeId) {
+void TEscherDggRecord::AddNewCluster(std::int32_t drawingId, std::int64_t initialUsed,
+                                     std::int64_t& firstShapeId) {
   GetNewCluster(drawingId, false, initialUsed, firstShapeId);
 }
 
@@ -145,7 +147,8 @@ std::int64_t TEscherDggRecord::AddImage(std::int32_t drawingId, std::int64_t las
     AddNewCluster(drawingId, 1, answer);
   }
   GrowBy(kDggShapes, 1);
-  if (answer + 1 > std::int64_t{GetU32(Data, kDggLargestId)}) SetU32(Data, kDggLargestId, Bounded(answer + 1));
+  if (answer + 1 > std::int64_t{GetU32(Data, kDggLargestId)})
+    SetU32(Data, kDggLargestId, Bounded(answer + 1));
   return answer;
 }
 
@@ -185,7 +188,8 @@ TEscherDgRecord::TEscherDgRecord(std::int32_t drawingId, std::int64_t shapeCount
 TEscherDgRecord::~TEscherDgRecord() {
   // A record whose registration failed (a duplicate) owns no drawing.
   if (!registered_) return;
-  if (DwgGroupCache != nullptr && DwgGroupCache->Dgg != nullptr) DwgGroupCache->Dgg->DestroyClusters(DrawingId());
+  if (DwgGroupCache != nullptr && DwgGroupCache->Dgg != nullptr)
+    DwgGroupCache->Dgg->DestroyClusters(DrawingId());
   if (DwgCache != nullptr && DwgCache->GetDg() == this) DwgCache->SetDg(nullptr);
 }
 

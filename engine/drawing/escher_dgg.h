@@ -16,11 +16,13 @@ class TEscherDggRecord : public TEscherDataRecord {
   TEscherDggRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
   // A new, complete record: largest shape id 2, one cluster entry counted, no drawings.
-  TEscherDggRecord(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  TEscherDggRecord(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                   TEscherContainerRecord* parent);
   ~TEscherDggRecord() override;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // A body under 16 bytes or shorter than its cluster entries raises XlsErr 20.
@@ -28,7 +30,8 @@ class TEscherDggRecord : public TEscherDataRecord {
 
   void GetNewDgIdAndCluster(std::int32_t& drawingId, std::int64_t& firstShapeId);
   void AddNewCluster(std::int32_t drawingId, std::int64_t initialUsed, std::int64_t& firstShapeId);
-  void GetNewCluster(std::int32_t& drawingId, bool newDrawing, std::int64_t initialUsed, std::int64_t& firstShapeId);
+  void GetNewCluster(std::int32_t& drawingId, bool newDrawing, std::int64_t initialUsed,
+                     std::int64_t& firstShapeId);
   // The next shape id of the drawing whose last shape id is lastShapeId.
   std::int64_t AddImage(std::int32_t drawingId, std::int64_t lastShapeId);
   void RemoveImage(std::int32_t drawingId);
@@ -47,14 +50,16 @@ class TEscherDggRecord : public TEscherDataRecord {
 class TEscherDgRecord : public TEscherDataRecord {
  public:
   // Loader form; a second drawing record in one drawing cache raises XlsErr 22.
-  TEscherDgRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
-                  TEscherContainerRecord* parent);
+  TEscherDgRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                  TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
   TEscherDgRecord(std::int32_t drawingId, std::int64_t shapeCount, std::int64_t firstShapeId,
-                  TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+                  TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                  TEscherContainerRecord* parent);
   ~TEscherDgRecord() override;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // A body under 8 bytes raises XlsErr 20.

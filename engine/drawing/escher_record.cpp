@@ -33,7 +33,8 @@ TEscherRecordHeader TEscherRecordHeader::Create(std::int64_t pre, std::int64_t i
 TEscherRecordHeader TEscherRecordHeader::Create(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kEscherHeaderSize) throw rtl::ERangeError(u"Range check error");
   return TEscherRecordHeader{
-      static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)), static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)),
+      static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)),
+      static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)),
       static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8) |
           (static_cast<std::uint32_t>(bytes[6]) << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24)};
 }
@@ -65,7 +66,8 @@ TEscherRecord::TEscherRecord(const TEscherRecord& source)
 
 std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
                                                        TCoreEscherDwgCache* newDwgCache,
-                                                       TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
+                                                       TEscherDwgGroupCache* newGroupCache,
+                                                       TSheetInfo& sheetInfo) {
   std::unique_ptr<TEscherRecord> copy = MemberwiseClone();
   copy->DwgGroupCache = newGroupCache;
   copy->DwgCache = newDwgCache;
@@ -101,9 +103,9 @@ void TEscherRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBrea
   if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   const TEscherRecordHeader h = SaveHeader();
   const std::uint8_t bytes[kEscherHeaderSize] = {
-      static_cast<std::uint8_t>(h.Pre),       static_cast<std::uint8_t>(h.Pre >> 8),
-      static_cast<std::uint8_t>(h.Id),        static_cast<std::uint8_t>(h.Id >> 8),
-      static_cast<std::uint8_t>(h.Size),      static_cast<std::uint8_t>(h.Size >> 8),
+      static_cast<std::uint8_t>(h.Pre),        static_cast<std::uint8_t>(h.Pre >> 8),
+      static_cast<std::uint8_t>(h.Id),         static_cast<std::uint8_t>(h.Id >> 8),
+      static_cast<std::uint8_t>(h.Size),       static_cast<std::uint8_t>(h.Size >> 8),
       static_cast<std::uint8_t>(h.Size >> 16), static_cast<std::uint8_t>(h.Size >> 24)};
   WriteSplit(stream, saveData, breaks, bytes);
 }
@@ -179,7 +181,8 @@ void TEscherRecord::WriteNewRecord(IDataStream& stream, TSaveData& saveData, TBr
 
 std::unique_ptr<TEscherRecord> TEscherRecord::Clone(TEscherRecord* record, std::int32_t rowOffset,
                                                     std::int32_t colOffset, TCoreEscherDwgCache* newDwgCache,
-                                                    TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
+                                                    TEscherDwgGroupCache* newGroupCache,
+                                                    TSheetInfo& sheetInfo) {
   if (record == nullptr) return nullptr;
   return record->DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
 }
@@ -218,10 +221,12 @@ std::int32_t TEscherRecord::CompareRec(const TEscherRecord& other) const {
 }
 
 void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
-  if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize)) XlsMessages::ThrowException(XlsErr{20});
+  if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize))
+    XlsMessages::ThrowException(XlsErr{20});
   std::vector<std::uint8_t>* data = GetData();
   if (data != nullptr) {
-    if (data->size() < static_cast<std::size_t>(TotalDataSize)) data->resize(static_cast<std::size_t>(TotalDataSize));
+    if (data->size() < static_cast<std::size_t>(TotalDataSize))
+      data->resize(static_cast<std::size_t>(TotalDataSize));
     std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
   } else {
     gathered_.insert(gathered_.end(), piece.begin(), piece.end());
@@ -298,9 +303,9 @@ void TEscherRecordList::SaveToStream(IDataStream& stream, TSaveData& saveData, T
     if (r != nullptr) r->SaveToStream(stream, saveData, breaks);
 }
 
-void TEscherRecordList::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TEscherRecordList* source,
-                                 TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
-                                 TSheetInfo& sheetInfo) {
+void TEscherRecordList::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset,
+                                 const TEscherRecordList* source, TCoreEscherDwgCache* newDwgCache,
+                                 TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
   if (source == nullptr) return;
   if (source == this) EscherInternalError();
   for (const auto& r : source->records_)
@@ -311,7 +316,8 @@ std::int64_t TEscherRecordList::TotalSizeNoSplit() const {
   std::int64_t total = 0;
   for (const auto& r : records_) {
     if (r == nullptr) continue;
-    if (__builtin_add_overflow(total, r->TotalSizeNoSplit(), &total)) throw rtl::EIntOverflow(u"Arithmetic overflow");
+    if (__builtin_add_overflow(total, r->TotalSizeNoSplit(), &total))
+      throw rtl::EIntOverflow(u"Arithmetic overflow");
   }
   return total;
 }
@@ -347,7 +353,8 @@ std::int32_t TEscherRecordList::IndexOf(const TEscherRecord* record) const {
 // ---------------------------------------------------------------------------------------------
 // TEscherContainerRecord
 
-TEscherContainerRecord::TEscherContainerRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+TEscherContainerRecord::TEscherContainerRecord(const TEscherRecordHeader& header,
+                                               TEscherDwgGroupCache* groupCache,
                                                TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
     : TEscherRecord(header, groupCache, dwgCache, parent) {}
 
@@ -357,18 +364,21 @@ std::unique_ptr<TEscherRecord> TEscherContainerRecord::MemberwiseClone() const {
 
 void TEscherContainerRecord::CopyChildrenTo(TEscherContainerRecord& copy, std::int32_t rowOffset,
                                             std::int32_t colOffset, TCoreEscherDwgCache* newDwgCache,
-                                            TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) const {
-  copy.ContainedRecords.CopyFrom(rowOffset, colOffset, &ContainedRecords, newDwgCache, newGroupCache, sheetInfo);
+                                            TEscherDwgGroupCache* newGroupCache,
+                                            TSheetInfo& sheetInfo) const {
+  copy.ContainedRecords.CopyFrom(rowOffset, colOffset, &ContainedRecords, newDwgCache, newGroupCache,
+                                 sheetInfo);
 }
 
-std::unique_ptr<TEscherRecord> TEscherContainerRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherContainerRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                std::int32_t colOffset,
                                                                 TCoreEscherDwgCache* newDwgCache,
                                                                 TEscherDwgGroupCache* newGroupCache,
                                                                 TSheetInfo& sheetInfo) {
   std::unique_ptr<TEscherRecord> copy =
       TEscherRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
-  CopyChildrenTo(static_cast<TEscherContainerRecord&>(*copy), rowOffset, colOffset, newDwgCache, newGroupCache,
-                 sheetInfo);
+  CopyChildrenTo(static_cast<TEscherContainerRecord&>(*copy), rowOffset, colOffset, newDwgCache,
+                 newGroupCache, sheetInfo);
   return copy;
 }
 
@@ -402,8 +412,8 @@ void TEscherContainerRecord::AssignClientData(std::unique_ptr<TBaseClientData> c
 }
 
 void TEscherContainerRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
-                                          std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
-                                          std::int64_t& realPos) {
+                                          std::int32_t continueId, TBreakList* breaks,
+                                          std::int32_t& pendingId, std::int64_t& realPos) {
   TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
   for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
     if (ContainedRecords[i] != nullptr)
@@ -420,7 +430,8 @@ void TEscherContainerRecord::ArrangeInsertRange(const TXlsCellRange& range, std:
 void TEscherContainerRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset,
                                               std::int32_t colOffset, TSheetInfo& sheetInfo) {
   for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i)
-    if (ContainedRecords[i] != nullptr) ContainedRecords[i]->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
+    if (ContainedRecords[i] != nullptr)
+      ContainedRecords[i]->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
 }
 
 TEscherRecord* TEscherContainerRecord::Get_LastRecord() const {
@@ -448,7 +459,8 @@ void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
 void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
   TEscherRecord::SaveToStream(stream, saveData, breaks);
   if (TotalDataSize > 0)
-    WriteSplit(stream, saveData, breaks, std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)));
+    WriteSplit(stream, saveData, breaks,
+               std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)));
 }
 
 void TEscherDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,

@@ -37,8 +37,8 @@ struct TEscherRecordHeader {
 
 class TEscherRecord : public TTabulonObject {
  public:
-  TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
-                TEscherContainerRecord* parent);
+  TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
 
   // The protocol, in slot order.
   virtual std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
@@ -71,9 +71,9 @@ class TEscherRecord : public TTabulonObject {
   virtual bool IsContainer() const { return false; }
 
   // Nil for a nil record, else DoCopyTo.
-  static std::unique_ptr<TEscherRecord> Clone(TEscherRecord* record, std::int32_t rowOffset, std::int32_t colOffset,
-                                              TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
-                                              TSheetInfo& sheetInfo);
+  static std::unique_ptr<TEscherRecord> Clone(TEscherRecord* record, std::int32_t rowOffset,
+                                              std::int32_t colOffset, TCoreEscherDwgCache* newDwgCache,
+                                              TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo);
   // The copy made in generation gen, or null once another generation copied.
   TEscherRecord* Get_CopiedTo(const TCopiedGen& gen);
   std::int32_t Instance() const { return (Pre >> 4) & 0xFFF; }
@@ -91,8 +91,8 @@ class TEscherRecord : public TTabulonObject {
   void LoadPiece(std::span<const std::uint8_t> piece);
 
   // The split steps of a save.
-  static void IncNextPos(std::int32_t& nextPos, std::int64_t count, std::int64_t& realPos, std::int32_t extraLen,
-                         std::int32_t continueId, TBreakList* breaks);
+  static void IncNextPos(std::int32_t& nextPos, std::int64_t count, std::int64_t& realPos,
+                         std::int32_t extraLen, std::int32_t continueId, TBreakList* breaks);
   static void CheckSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks);
   static void WriteNewRecord(IDataStream& stream, TSaveData& saveData, TBreakList& breaks);
   // Writes count bytes of data from offset, in pieces around the planned breaks.
@@ -162,7 +162,8 @@ class TEscherContainerRecord : public TEscherRecord {
   ~TEscherContainerRecord() override { ContainedRecords.Clear(); }
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   bool HasExternRefs() const override;
@@ -171,8 +172,9 @@ class TEscherContainerRecord : public TEscherRecord {
   std::int64_t TotalSizeNoSplit() const override;
   bool WaitingClientData(TBaseClientData*& clientData) override;
   void AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) override;
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override;
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                           TSheetInfo& sheetInfo, bool flag) override;
   void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
@@ -209,8 +211,9 @@ class TEscherDataRecord : public TEscherRecord {
   std::vector<std::uint8_t>* GetData() override { return &Data; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override;
   std::int32_t CompareRec(const TEscherRecord& other) const override;
   void ClearData();
 

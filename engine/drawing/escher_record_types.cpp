@@ -84,7 +84,8 @@ TEscherRecordKind EscherRecordKindOf(const TEscherRecordHeader& header) {
   return header.IsContainer() ? K::Container : K::Data;
 }
 
-std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header, const TEscherLoadContext& context,
+std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header,
+                                                  const TEscherLoadContext& context,
                                                   TEscherContainerRecord* parent) {
   TEscherDwgGroupCache* g = context.GroupCache;
   TCoreEscherDwgCache* d = context.DwgCache;

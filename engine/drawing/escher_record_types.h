@@ -50,7 +50,8 @@ struct TEscherLoadContext;
 class IEscherClientRecords {
  public:
   virtual ~IEscherClientRecords() = default;
-  virtual std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext& context,
+  virtual std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header,
+                                                const TEscherLoadContext& context,
                                                 TEscherContainerRecord* parent) = 0;
 };
 
@@ -65,7 +66,8 @@ struct TEscherLoadContext {
 };
 
 // The record a header becomes; its body is not read yet.
-std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header, const TEscherLoadContext& context,
+std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header,
+                                                  const TEscherLoadContext& context,
                                                   TEscherContainerRecord* parent);
 
 // Deepest nesting of containers a stream may have.

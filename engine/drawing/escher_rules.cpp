@@ -15,7 +15,9 @@ using escher::SetU32;
 // ---------------------------------------------------------------------------------------------
 // TRuleRecord
 
-std::int64_t TRuleRecord::IdAt(std::size_t pos) const { return Data.size() >= pos + 4 ? GetU32(Data, pos) : 0; }
+std::int64_t TRuleRecord::IdAt(std::size_t pos) const {
+  return Data.size() >= pos + 4 ? GetU32(Data, pos) : 0;
+}
 
 void TRuleRecord::SetIdAt(std::size_t pos, std::int64_t value) {
   if (Data.size() >= pos + 4) SetU32(Data, pos, static_cast<std::uint32_t>(value));
@@ -49,7 +51,8 @@ TEscherSpRecord* CopiedShape(TEscherSpRecord* source, TSheetInfo& sheetInfo, std
 
 TEscherSolverContainerRecord::TEscherSolverContainerRecord(const TEscherRecordHeader& header,
                                                            TEscherDwgGroupCache* groupCache,
-                                                           TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+                                                           TCoreEscherDwgCache* dwgCache,
+                                                           TEscherContainerRecord* parent)
     : TEscherContainerRecord(header, groupCache, dwgCache, parent) {
   Init();
 }
@@ -70,7 +73,8 @@ std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::MemberwiseClone() c
   return std::unique_ptr<TEscherRecord>(new TEscherSolverContainerRecord(*this));
 }
 
-std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                      std::int32_t colOffset,
                                                                       TCoreEscherDwgCache* newDwgCache,
                                                                       TEscherDwgGroupCache* newGroupCache,
                                                                       TSheetInfo& sheetInfo) {
@@ -82,7 +86,8 @@ std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::DoCopyTo(std::int32
   return copy;
 }
 
-void TEscherSolverContainerRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+void TEscherSolverContainerRecord::SaveToStream(IDataStream& stream, TSaveData& saveData,
+                                                TBreakList* breaks) {
   Pre = ((ContainedRecords.Count() & 0xFFF) << 4) | 0xF;
   TEscherContainerRecord::SaveToStream(stream, saveData, breaks);
 }
@@ -112,7 +117,8 @@ void TEscherSolverContainerRecord::ArrangeCopyRange(std::int32_t rowOffset, std:
                                                     TSheetInfo& sheetInfo) {
   const std::int32_t count = ContainedRecords.Count();
   for (std::int32_t i = 0; i < count; ++i)
-    if (auto* rule = dynamic_cast<TRuleRecord*>(ContainedRecords[i])) rule->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
+    if (auto* rule = dynamic_cast<TRuleRecord*>(ContainedRecords[i]))
+      rule->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,7 +132,8 @@ void TEscherConnectorRuleRecord::LoadBiff8(std::span<const std::uint8_t> body) {
   if (body.size() < 16) XlsMessages::ThrowException(XlsErr{20});
 }
 
-std::unique_ptr<TEscherRecord> TEscherConnectorRuleRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherConnectorRuleRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                    std::int32_t colOffset,
                                                                     TCoreEscherDwgCache* newDwgCache,
                                                                     TEscherDwgGroupCache* newGroupCache,
                                                                     TSheetInfo& sheetInfo) {
@@ -136,7 +143,8 @@ std::unique_ptr<TEscherRecord> TEscherConnectorRuleRecord::DoCopyTo(std::int32_t
   for (std::int32_t i = 0; i < 3; ++i) {
     if (SpRefs[static_cast<std::size_t>(i)] == nullptr) continue;
     std::int64_t id = 0;
-    rule.SpRefs[static_cast<std::size_t>(i)] = CopiedShape(SpRefs[static_cast<std::size_t>(i)], sheetInfo, id);
+    rule.SpRefs[static_cast<std::size_t>(i)] =
+        CopiedShape(SpRefs[static_cast<std::size_t>(i)], sheetInfo, id);
     rule.SetSpIds(i, id);
   }
   if (TEscherSolverContainerRecord* solver = Solver()) rule.Set_RuleId(solver->IncMaxRuleId());
@@ -160,8 +168,10 @@ void TEscherConnectorRuleRecord::FixPointers() {
 void TEscherConnectorRuleRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
                                                   TSheetInfo& sheetInfo) {
   TEscherSolverContainerRecord* solver = Solver();
-  if (solver == nullptr || SpRefs[2] == nullptr || SpRefs[2]->Get_CopiedTo(sheetInfo.CopiedGen()) == nullptr) return;
-  std::unique_ptr<TEscherRecord> clone = Clone(this, rowOffset, colOffset, DwgCache, DwgGroupCache, sheetInfo);
+  if (solver == nullptr || SpRefs[2] == nullptr || SpRefs[2]->Get_CopiedTo(sheetInfo.CopiedGen()) == nullptr)
+    return;
+  std::unique_ptr<TEscherRecord> clone =
+      Clone(this, rowOffset, colOffset, DwgCache, DwgGroupCache, sheetInfo);
   clone->Parent = solver;
   solver->ContainedRecords.Add(std::move(clone));
 }
@@ -173,7 +183,8 @@ void TEscherOneShapeRuleRecord::LoadBiff8(std::span<const std::uint8_t> body) {
   if (body.size() < 8) XlsMessages::ThrowException(XlsErr{20});
 }
 
-std::unique_ptr<TEscherRecord> TEscherOneShapeRuleRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherOneShapeRuleRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                   std::int32_t colOffset,
                                                                    TCoreEscherDwgCache* newDwgCache,
                                                                    TEscherDwgGroupCache* newGroupCache,
                                                                    TSheetInfo& sheetInfo) {
@@ -207,7 +218,8 @@ void TEscherOneShapeRuleRecord::ArrangeCopyRange(std::int32_t rowOffset, std::in
                                                  TSheetInfo& sheetInfo) {
   TEscherSolverContainerRecord* solver = Solver();
   if (solver == nullptr || SpRef == nullptr || SpRef->Get_CopiedTo(sheetInfo.CopiedGen()) == nullptr) return;
-  std::unique_ptr<TEscherRecord> clone = Clone(this, rowOffset, colOffset, DwgCache, DwgGroupCache, sheetInfo);
+  std::unique_ptr<TEscherRecord> clone =
+      Clone(this, rowOffset, colOffset, DwgCache, DwgGroupCache, sheetInfo);
   clone->Parent = solver;
   solver->ContainedRecords.Add(std::move(clone));
 }
@@ -231,10 +243,10 @@ void TEscherAlignRuleRecord::FixPointers() {
   if (TEscherSolverContainerRecord* solver = Solver()) solver->CheckMax(Get_RuleId());
 }
 
-TEscherSplitMenuRecord::TEscherSplitMenuRecord(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
-                                               TEscherContainerRecord* parent)
-    : TEscherDataRecord(TEscherRecordHeader{0x0040, static_cast<std::uint16_t>(kEscherSplitMenuId), 0}, groupCache,
-                        dwgCache, parent) {
+TEscherSplitMenuRecord::TEscherSplitMenuRecord(TEscherDwgGroupCache* groupCache,
+                                               TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : TEscherDataRecord(TEscherRecordHeader{0x0040, static_cast<std::uint16_t>(kEscherSplitMenuId), 0},
+                        groupCache, dwgCache, parent) {
   SetBody({0x0D, 0, 0, 0x08, 0x0C, 0, 0, 0x08, 0x17, 0, 0, 0x08, 0xF7, 0, 0, 0x10});
 }
 

@@ -45,7 +45,8 @@ class TEscherSolverContainerRecord : public TEscherContainerRecord {
   ~TEscherSolverContainerRecord() override;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // The instance is written as the number of rules.
@@ -72,7 +73,8 @@ class TEscherConnectorRuleRecord : public TRuleRecord {
   using TRuleRecord::TRuleRecord;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // A body under 16 bytes raises XlsErr 20.
@@ -83,7 +85,9 @@ class TEscherConnectorRuleRecord : public TRuleRecord {
 
   // Shape A, shape B, the connector.
   std::int64_t SpIds(std::int32_t index) const { return IdAt(4 + 4 * static_cast<std::size_t>(index)); }
-  void SetSpIds(std::int32_t index, std::int64_t value) { SetIdAt(4 + 4 * static_cast<std::size_t>(index), value); }
+  void SetSpIds(std::int32_t index, std::int64_t value) {
+    SetIdAt(4 + 4 * static_cast<std::size_t>(index), value);
+  }
 
   std::array<TEscherSpRecord*, 3> SpRefs{};
 
@@ -97,7 +101,8 @@ class TEscherOneShapeRuleRecord : public TRuleRecord {
   using TRuleRecord::TRuleRecord;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   // A body under 8 bytes raises XlsErr 20.
   void LoadBiff8(std::span<const std::uint8_t> body) override;

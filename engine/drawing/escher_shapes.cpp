@@ -45,8 +45,9 @@ void TEscherSpContainerRecord::SaveToStream(IDataStream& stream, TSaveData& save
   TEscherContainerRecord::SaveToStream(stream, saveData, breaks);
 }
 
-void TEscherSpContainerRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
-                                            std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+void TEscherSpContainerRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,
+                                            std::int32_t extraLen, std::int32_t continueId,
+                                            TBreakList* breaks, std::int32_t& pendingId,
                                             std::int64_t& realPos) {
   if (IsXlsxChart()) return;
   TEscherContainerRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
@@ -56,14 +57,17 @@ std::int64_t TEscherSpContainerRecord::TotalSizeNoSplit() const {
   return IsXlsxChart() ? 0 : TEscherContainerRecord::TotalSizeNoSplit();
 }
 
-std::int32_t TEscherSpContainerRecord::Get_Row() const { return ClientAnchor == nullptr ? 0 : ClientAnchor->Row1; }
+std::int32_t TEscherSpContainerRecord::Get_Row() const {
+  return ClientAnchor == nullptr ? 0 : ClientAnchor->Row1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TEscherSpgrContainerRecord
 
 TEscherSpgrContainerRecord::TEscherSpgrContainerRecord(const TEscherRecordHeader& header,
                                                        TEscherDwgGroupCache* groupCache,
-                                                       TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+                                                       TCoreEscherDwgCache* dwgCache,
+                                                       TEscherContainerRecord* parent)
     : TEscherContainerRecord(header, groupCache, dwgCache, parent) {
   if (DwgCache != nullptr && DwgCache->GetPatriarch() == nullptr) DwgCache->SetPatriarch(this);
 }
@@ -76,7 +80,8 @@ std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::MemberwiseClone() con
   return std::unique_ptr<TEscherRecord>(new TEscherSpgrContainerRecord(*this));
 }
 
-std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                    std::int32_t colOffset,
                                                                     TCoreEscherDwgCache* newDwgCache,
                                                                     TEscherDwgGroupCache* newGroupCache,
                                                                     TSheetInfo& sheetInfo) {
@@ -85,8 +90,8 @@ std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::DoCopyTo(std::int32_t
   const bool wasPatriarch = DwgCache != nullptr && DwgCache->GetPatriarch() == this;
   if (wasPatriarch && newDwgCache != nullptr && newDwgCache->GetPatriarch() == nullptr)
     newDwgCache->SetPatriarch(static_cast<TEscherContainerRecord*>(copy.get()));
-  CopyChildrenTo(static_cast<TEscherContainerRecord&>(*copy), rowOffset, colOffset, newDwgCache, newGroupCache,
-                 sheetInfo);
+  CopyChildrenTo(static_cast<TEscherContainerRecord&>(*copy), rowOffset, colOffset, newDwgCache,
+                 newGroupCache, sheetInfo);
   return copy;
 }
 
@@ -108,8 +113,9 @@ TEscherSpRecord::TEscherSpRecord(std::int64_t shapeId)
 TEscherSpRecord::TEscherSpRecord(std::int32_t pre, std::int64_t shapeId, TEscherDwgGroupCache* groupCache,
                                  TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, bool group,
                                  bool child, bool patriarch, bool hasShapeType, bool hasAnchor)
-    : TEscherDataRecord(TEscherRecordHeader{static_cast<std::uint16_t>(pre), static_cast<std::uint16_t>(kEscherSpId), 0},
-                        groupCache, dwgCache, parent) {
+    : TEscherDataRecord(
+          TEscherRecordHeader{static_cast<std::uint16_t>(pre), static_cast<std::uint16_t>(kEscherSpId), 0},
+          groupCache, dwgCache, parent) {
   SetBody(std::vector<std::uint8_t>(8, 0));
   Set_ShapeId(shapeId);
   Set_Flags((group ? kGroup : 0) | (child ? kChild : 0) | (patriarch ? kPatriarch : 0) |
@@ -139,7 +145,8 @@ std::unique_ptr<TEscherRecord> TEscherSpRecord::MemberwiseClone() const {
 
 std::unique_ptr<TEscherRecord> TEscherSpRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
                                                          TCoreEscherDwgCache* newDwgCache,
-                                                         TEscherDwgGroupCache* newGroupCache, TSheetInfo& sheetInfo) {
+                                                         TEscherDwgGroupCache* newGroupCache,
+                                                         TSheetInfo& sheetInfo) {
   std::unique_ptr<TEscherRecord> copy =
       TEscherDataRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
   auto& sp = static_cast<TEscherSpRecord&>(*copy);
@@ -192,15 +199,17 @@ void TEscherSpRecord::Set_Flags(std::uint32_t value) {
 
 TEscherBaseChildAnchorRecord::TEscherBaseChildAnchorRecord(const TEscherRecordHeader& header,
                                                            TEscherDwgGroupCache* groupCache,
-                                                           TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+                                                           TCoreEscherDwgCache* dwgCache,
+                                                           TEscherContainerRecord* parent)
     : TEscherRecord(header, groupCache, dwgCache, parent) {}
 
 TEscherBaseChildAnchorRecord::TEscherBaseChildAnchorRecord(TEscherDwgGroupCache* groupCache,
                                                            TCoreEscherDwgCache* dwgCache,
                                                            TEscherContainerRecord* parent, std::int64_t left,
-                                                           std::int64_t top, std::int64_t width, std::int64_t height)
-    : TEscherRecord(TEscherRecordHeader{1, static_cast<std::uint16_t>(kEscherSpgrId), 16}, groupCache, dwgCache,
-                    parent) {
+                                                           std::int64_t top, std::int64_t width,
+                                                           std::int64_t height)
+    : TEscherRecord(TEscherRecordHeader{1, static_cast<std::uint16_t>(kEscherSpgrId), 16}, groupCache,
+                    dwgCache, parent) {
   SetRect(left, top, width, height);
 }
 
@@ -235,15 +244,17 @@ void TEscherBaseChildAnchorRecord::LoadBiff8(std::span<const std::uint8_t> body)
   tail_.assign(body.begin() + 16, body.end());
 }
 
-std::array<std::int32_t, 4> TEscherBaseChildAnchorRecord::MakeBounds(const std::array<std::int64_t, 4>& bounds) {
+std::array<std::int32_t, 4> TEscherBaseChildAnchorRecord::MakeBounds(
+    const std::array<std::int64_t, 4>& bounds) {
   std::array<std::int32_t, 4> out{};
   for (std::size_t i = 0; i < 4; ++i)
-    out[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(bounds[i], std::numeric_limits<std::int32_t>::min(),
-                                                                std::numeric_limits<std::int32_t>::max()));
+    out[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        bounds[i], std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   return out;
 }
 
-void TEscherBaseChildAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+void TEscherBaseChildAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& saveData,
+                                                TBreakList* breaks) {
   TEscherRecord::SaveToStream(stream, saveData, breaks);
   std::vector<std::uint8_t> body(16, 0);
   const std::array<std::int32_t, 4> b = MakeBounds(Get_Bounds64());
@@ -253,8 +264,9 @@ void TEscherBaseChildAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& 
   WriteSplit(stream, saveData, breaks, body);
 }
 
-void TEscherBaseChildAnchorRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
-                                                std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+void TEscherBaseChildAnchorRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,
+                                                std::int32_t extraLen, std::int32_t continueId,
+                                                TBreakList* breaks, std::int32_t& pendingId,
                                                 std::int64_t& realPos) {
   TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
   IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
@@ -277,8 +289,10 @@ std::unique_ptr<TEscherRecord> TEscherSpgrRecord::MemberwiseClone() const {
 // ---------------------------------------------------------------------------------------------
 // TEscherChildAnchorRecord
 
-TEscherChildAnchorRecord::TEscherChildAnchorRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
-                                                   TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+TEscherChildAnchorRecord::TEscherChildAnchorRecord(const TEscherRecordHeader& header,
+                                                   TEscherDwgGroupCache* groupCache,
+                                                   TCoreEscherDwgCache* dwgCache,
+                                                   TEscherContainerRecord* parent)
     : TEscherBaseChildAnchorRecord(header, groupCache, dwgCache, parent) {
   Link();
 }
@@ -293,10 +307,11 @@ void TEscherChildAnchorRecord::Link() {
 }
 
 std::unique_ptr<TEscherChildAnchorRecord> TEscherChildAnchorRecord::CreateFromData(
-    TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent, std::int64_t left,
-    std::int64_t top, std::int64_t width, std::int64_t height) {
+    TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent,
+    std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
   auto r = std::make_unique<TEscherChildAnchorRecord>(
-      TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherChildAnchorId), 16}, groupCache, dwgCache, parent);
+      TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherChildAnchorId), 16}, groupCache, dwgCache,
+      parent);
   r->SetRect(left, top, width, height);
   return r;
 }
@@ -305,7 +320,8 @@ std::unique_ptr<TEscherRecord> TEscherChildAnchorRecord::MemberwiseClone() const
   return std::unique_ptr<TEscherRecord>(new TEscherChildAnchorRecord(*this));
 }
 
-std::unique_ptr<TEscherRecord> TEscherChildAnchorRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherChildAnchorRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                  std::int32_t colOffset,
                                                                   TCoreEscherDwgCache* newDwgCache,
                                                                   TEscherDwgGroupCache* newGroupCache,
                                                                   TSheetInfo& sheetInfo) {

@@ -27,8 +27,9 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // A chart that exists only in the Open XML format is left out of the binary format.
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override;
   std::int64_t TotalSizeNoSplit() const override;
 
   // The first row of the client anchor, 0 without one.
@@ -54,7 +55,8 @@ class TEscherSpgrContainerRecord : public TEscherContainerRecord {
   ~TEscherSpgrContainerRecord() override;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
 
@@ -64,12 +66,12 @@ class TEscherSpgrContainerRecord : public TEscherContainerRecord {
 
 class TEscherSpRecord : public TEscherDataRecord {
  public:
-  static constexpr std::uint32_t kGroup = 0x1, kChild = 0x2, kPatriarch = 0x4, kFlipV = 0x80, kHasAnchor = 0x200,
-                                 kHasShapeType = 0x800;
+  static constexpr std::uint32_t kGroup = 0x1, kChild = 0x2, kPatriarch = 0x4, kFlipV = 0x80,
+                                 kHasAnchor = 0x200, kHasShapeType = 0x800;
 
   // Loader form: enters the shape cache and becomes its container's SP.
-  TEscherSpRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
-                  TEscherContainerRecord* parent);
+  TEscherSpRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                  TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
   // A search key by shape id, in no tree and no cache.
   explicit TEscherSpRecord(std::int64_t shapeId);
   TEscherSpRecord(std::int32_t pre, std::int64_t shapeId, TEscherDwgGroupCache* groupCache,
@@ -78,7 +80,8 @@ class TEscherSpRecord : public TEscherDataRecord {
   ~TEscherSpRecord() override;
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   // A body under 8 bytes raises XlsErr 20.
@@ -115,8 +118,9 @@ class TEscherBaseChildAnchorRecord : public TEscherRecord {
   void LoadBiff8(std::span<const std::uint8_t> body) override;
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override;
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override;
   std::int32_t CompareRec(const TEscherRecord& other) const override;
 
   std::array<std::int64_t, 4> Get_Bounds64() const { return {Left, Top, Right, Bottom}; }
@@ -153,12 +157,13 @@ class TEscherChildAnchorRecord : public TEscherBaseChildAnchorRecord {
   // A complete child anchor (version 0, type 0xF00F).
   static std::unique_ptr<TEscherChildAnchorRecord> CreateFromData(TEscherDwgGroupCache* groupCache,
                                                                   TCoreEscherDwgCache* dwgCache,
-                                                                  TEscherContainerRecord* parent, std::int64_t left,
-                                                                  std::int64_t top, std::int64_t width,
-                                                                  std::int64_t height);
+                                                                  TEscherContainerRecord* parent,
+                                                                  std::int64_t left, std::int64_t top,
+                                                                  std::int64_t width, std::int64_t height);
 
   std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
-                                          TCoreEscherDwgCache* newDwgCache, TEscherDwgGroupCache* newGroupCache,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
 

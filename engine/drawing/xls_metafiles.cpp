@@ -12,9 +12,9 @@ namespace {
 constexpr std::int32_t kMetafileHeaderSize = 34;
 
 std::int32_t S32At(std::span<const std::uint8_t> d, std::size_t pos) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(d[pos]) | (static_cast<std::uint32_t>(d[pos + 1]) << 8) |
-                                   (static_cast<std::uint32_t>(d[pos + 2]) << 16) |
-                                   (static_cast<std::uint32_t>(d[pos + 3]) << 24));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(d[pos]) | (static_cast<std::uint32_t>(d[pos + 1]) << 8) |
+      (static_cast<std::uint32_t>(d[pos + 2]) << 16) | (static_cast<std::uint32_t>(d[pos + 3]) << 24));
 }
 
 std::int32_t Bound16(std::int32_t v, std::int32_t outside) { return v < -32768 || v > 32767 ? outside : v; }
@@ -32,11 +32,13 @@ void WmfHeader::Set16(std::size_t pos, std::int32_t value) {
 
 std::uint16_t XlsMetafiles::ComputeAldusCheckSum(std::span<const std::uint8_t> bytes) {
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i + 2 < bytes.size(); i += 2) sum ^= static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 2)
+    sum ^= static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8));
   return sum;
 }
 
-void XlsMetafiles::ToWMF(std::span<const std::uint8_t> entry, std::int32_t offset, rtl::TStream* stream, bool isEmf) {
+void XlsMetafiles::ToWMF(std::span<const std::uint8_t> entry, std::int32_t offset, rtl::TStream* stream,
+                         bool isEmf) {
   if (offset < 0 || static_cast<std::size_t>(offset) + kMetafileHeaderSize > entry.size())
     XlsMessages::ThrowException(XlsErr{25});
   const std::size_t h = static_cast<std::size_t>(offset);

@@ -35,7 +35,8 @@ class XlsMetafiles {
   // Writes the metafile whose 34-byte header starts at offset as a file (stream may be null). Only
   // the stated compressed bytes are inflated, and no more than the stated size comes out; a header
   // or data beyond the entry raises XlsErr 25.
-  static void ToWMF(std::span<const std::uint8_t> entry, std::int32_t offset, rtl::TStream* stream, bool isEmf);
+  static void ToWMF(std::span<const std::uint8_t> entry, std::int32_t offset, rtl::TStream* stream,
+                    bool isEmf);
   // XOR of the 16-bit words before the last one.
   static std::uint16_t ComputeAldusCheckSum(std::span<const std::uint8_t> bytes);
 };

@@ -12,7 +12,8 @@ namespace tabulon {
 std::int32_t TBStorePictureStore::Count() const { return store_ == nullptr ? 0 : store_->Get_Count(); }
 
 const TEscherBSERecord& TBStorePictureStore::Entry(std::int32_t index) const {
-  if (store_ == nullptr || index < 0 || index >= store_->Get_Count()) throw rtl::ERangeError(u"List index out of bounds");
+  if (store_ == nullptr || index < 0 || index >= store_->Get_Count())
+    throw rtl::ERangeError(u"List index out of bounds");
   const auto* entry = dynamic_cast<const TEscherBSERecord*>(store_->ContainedRecords[index]);
   if (entry == nullptr) XlsMessages::ThrowException(XlsErr{25});
   return *entry;

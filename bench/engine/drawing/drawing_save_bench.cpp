@@ -20,7 +20,8 @@ namespace {
 
 using namespace tabulon;
 
-std::unique_ptr<TEscherDataRecord> Raw(std::uint16_t pre, std::uint16_t id, std::size_t size, std::uint8_t fill) {
+std::unique_ptr<TEscherDataRecord> Raw(std::uint16_t pre, std::uint16_t id, std::size_t size,
+                                       std::uint8_t fill) {
   auto r = std::make_unique<TEscherDataRecord>(TEscherRecordHeader{pre, id, static_cast<std::uint32_t>(size)},
                                                nullptr, nullptr, nullptr);
   std::fill(r->Data.begin(), r->Data.end(), fill);
@@ -33,8 +34,9 @@ class TObjAtom : public TEscherDataRecord {
  public:
   TObjAtom() : TEscherDataRecord(TEscherRecordHeader{0, 0xF011, 0}, nullptr, nullptr, nullptr) {}
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override { return std::make_unique<TObjAtom>(); }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override {
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override {
     TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
     pendingId = 0x00EC;
     realPos += 4 + 26;
@@ -49,7 +51,8 @@ class TObjAtom : public TEscherDataRecord {
 };
 
 std::unique_ptr<TEscherContainerRecord> Container(std::uint16_t id) {
-  return std::make_unique<TEscherContainerRecord>(TEscherRecordHeader{0x000F, id, 0}, nullptr, nullptr, nullptr);
+  return std::make_unique<TEscherContainerRecord>(TEscherRecordHeader{0x000F, id, 0}, nullptr, nullptr,
+                                                  nullptr);
 }
 
 void Close(TEscherContainerRecord& c) {
@@ -59,7 +62,8 @@ void Close(TEscherContainerRecord& c) {
 std::unique_ptr<TEscherContainerRecord> PictureGroup() {
   auto group = Container(0xF000);
   auto store = Container(0xF001);
-  for (int i = 0; i < 64; ++i) store->ContainedRecords.Add(Raw(0x0062, 0xF007, (1 << 20) + 61, static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < 64; ++i)
+    store->ContainedRecords.Add(Raw(0x0062, 0xF007, (1 << 20) + 61, static_cast<std::uint8_t>(i)));
   Close(*store);
   group->ContainedRecords.Add(std::move(store));
   Close(*group);

@@ -16,9 +16,9 @@ using namespace tabulon;
 namespace {
 
 std::vector<std::uint8_t> Header8(std::uint16_t pre, std::uint16_t id, std::size_t size) {
-  return {static_cast<std::uint8_t>(pre),  static_cast<std::uint8_t>(pre >> 8),
-          static_cast<std::uint8_t>(id),   static_cast<std::uint8_t>(id >> 8),
-          static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+  return {static_cast<std::uint8_t>(pre),        static_cast<std::uint8_t>(pre >> 8),
+          static_cast<std::uint8_t>(id),         static_cast<std::uint8_t>(id >> 8),
+          static_cast<std::uint8_t>(size),       static_cast<std::uint8_t>(size >> 8),
           static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
 }
 
@@ -74,7 +74,8 @@ TEST(XlsFilePictures, SaveGraphicToStreamAgreesWithTheMediaStore) {
     header[0] = windowsType[kind];
     header[24] = 1;  // one reference
     auto entry = std::make_unique<TEscherBSERecord>(
-        TEscherRecordHeader{0x0002, 0xF007, static_cast<std::uint32_t>(36 + record.size())}, &group, nullptr, nullptr);
+        TEscherRecordHeader{0x0002, 0xF007, static_cast<std::uint32_t>(36 + record.size())}, &group, nullptr,
+        nullptr);
     entry->CopyFromData(header, std::span(record).first(8), std::span(record).subspan(8));
     store.AddOrFind(std::move(entry));
     const TBStorePictureStore media(&store);

@@ -64,13 +64,15 @@ struct TCopyContext {
 };
 
 // An 8-byte OfficeArt header followed by body.
-inline std::vector<std::uint8_t> EscherBytes(std::uint16_t pre, std::uint16_t id, const std::vector<std::uint8_t>& body,
+inline std::vector<std::uint8_t> EscherBytes(std::uint16_t pre, std::uint16_t id,
+                                             const std::vector<std::uint8_t>& body,
                                              std::uint32_t size = 0xFFFFFFFF) {
   if (size == 0xFFFFFFFF) size = static_cast<std::uint32_t>(body.size());
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(pre),  static_cast<std::uint8_t>(pre >> 8),
-                                   static_cast<std::uint8_t>(id),   static_cast<std::uint8_t>(id >> 8),
-                                   static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                   static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+  std::vector<std::uint8_t> out = {
+      static_cast<std::uint8_t>(pre),        static_cast<std::uint8_t>(pre >> 8),
+      static_cast<std::uint8_t>(id),         static_cast<std::uint8_t>(id >> 8),
+      static_cast<std::uint8_t>(size),       static_cast<std::uint8_t>(size >> 8),
+      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

@@ -54,9 +54,12 @@ class TFakeClientDataRecord : public TEscherDataRecord {
  public:
   static constexpr std::int32_t kObjSize = 4 + 6;
   TFakeClientDataRecord() : TEscherDataRecord(TEscherRecordHeader{0, 0xF011, 0}, nullptr, nullptr, nullptr) {}
-  std::unique_ptr<TEscherRecord> MemberwiseClone() const override { return std::make_unique<TFakeClientDataRecord>(); }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override {
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override {
+    return std::make_unique<TFakeClientDataRecord>();
+  }
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override {
     TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
     pendingId = 0x00EC;
     realPos += kObjSize;
@@ -71,7 +74,8 @@ class TFakeClientDataRecord : public TEscherDataRecord {
 };
 
 std::unique_ptr<TEscherContainerRecord> Container(std::uint16_t id) {
-  auto c = std::make_unique<TEscherContainerRecord>(TEscherRecordHeader{0x000F, id, 0}, nullptr, nullptr, nullptr);
+  auto c =
+      std::make_unique<TEscherContainerRecord>(TEscherRecordHeader{0x000F, id, 0}, nullptr, nullptr, nullptr);
   return c;
 }
 
@@ -136,7 +140,8 @@ TEST(DrawingRecordSplit, AHeaderCutByABreakIsWrittenAroundTheNewRecord) {
   // 8 (container header) + 8213 = 8221: the next header starts 3 bytes before the break.
   root->ContainedRecords.Add(RecordOfTotal(8213));
   root->ContainedRecords.Add(RecordOfTotal(20));
-  root->LoadedDataSize = root->TotalDataSize = static_cast<std::int32_t>(root->ContainedRecords.TotalSizeNoSplit());
+  root->LoadedDataSize = root->TotalDataSize =
+      static_cast<std::int32_t>(root->ContainedRecords.TotalSizeNoSplit());
   const TSaved saved = SaveSplit(*root, kDrawingRecordId, {});
   const std::vector<TBinRecord> records = SplitBinRecords(saved.Bytes);
   ASSERT_EQ(records.size(), 2u);
@@ -161,7 +166,8 @@ TEST(DrawingRecordSplit, AnObjectRecordAfterAShapeOpensANewDrawingRecord) {
   shape2->LoadedDataSize = shape2->TotalDataSize = 8300;
   root->ContainedRecords.Add(std::move(shape1));
   root->ContainedRecords.Add(std::move(shape2));
-  root->LoadedDataSize = root->TotalDataSize = static_cast<std::int32_t>(root->ContainedRecords.TotalSizeNoSplit());
+  root->LoadedDataSize = root->TotalDataSize =
+      static_cast<std::int32_t>(root->ContainedRecords.TotalSizeNoSplit());
   const TSaved saved = SaveSplit(*root, kDrawingRecordId, {});
   const std::vector<TBinRecord> records = SplitBinRecords(saved.Bytes);
   ASSERT_EQ(records.size(), 4u);

@@ -26,8 +26,8 @@ struct TGrid {
   TWorkbookGlobals Globals{nullptr};
   TWorkSheet Sheet{&Globals, TGuid()};
   TGrid() {
-    Sheet.Cells = std::make_unique<TCellList>(&Globals, Sheet.Columns.get(), &Sheet,
-                                              std::make_unique<TCellFormulas>());
+    Sheet.Cells =
+        std::make_unique<TCellList>(&Globals, Sheet.Columns.get(), &Sheet, std::make_unique<TCellFormulas>());
   }
 };
 
@@ -43,8 +43,8 @@ std::vector<std::uint8_t> AnchorBody(std::initializer_list<std::uint16_t> values
 std::unique_ptr<TEscherImageAnchorRecord> Anchor(std::int32_t flags, std::int32_t row1, std::int32_t dy1,
                                                  std::int32_t col1, std::int32_t dx1, std::int32_t row2,
                                                  std::int32_t dy2, std::int32_t col2, std::int32_t dx2) {
-  auto a = std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{0, 0xF010, 18}, nullptr, nullptr, nullptr,
-                                                      false);
+  auto a = std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{0, 0xF010, 18}, nullptr, nullptr,
+                                                      nullptr, false);
   a->LoadedDataSize = 18;
   a->Flags = flags;
   a->Row1 = row1;

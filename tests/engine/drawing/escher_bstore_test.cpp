@@ -121,7 +121,8 @@ TEST(EscherBStore, OrderAndNumbering) {
   EXPECT_EQ(medium->BStorePos, 3);
   EXPECT_EQ(large->BStorePos, 4);
   // Written in that order, the instance counting the entries.
-  store.LoadedDataSize = store.TotalDataSize = static_cast<std::int32_t>(store.ContainedRecords.TotalSizeNoSplit());
+  store.LoadedDataSize = store.TotalDataSize =
+      static_cast<std::int32_t>(store.ContainedRecords.TotalSizeNoSplit());
   MemOle2 out;
   TSaveData sd;
   store.SaveToStream(out, sd, nullptr);
@@ -140,7 +141,9 @@ TEST(EscherBStore, OrderAndNumbering) {
 TEST(EscherBStore, ErrorsAndCopies) {
   TEscherDwgGroupCache group;
   TEscherBStoreRecord store(TEscherRecordHeader{0x002F, 0xF001, 0}, &group, nullptr, nullptr);
-  EXPECT_EQ(XlsCode([&] { TEscherBStoreRecord(TEscherRecordHeader{0x002F, 0xF001, 0}, &group, nullptr, nullptr); }),
+  EXPECT_EQ(XlsCode([&] {
+              TEscherBStoreRecord(TEscherRecordHeader{0x002F, 0xF001, 0}, &group, nullptr, nullptr);
+            }),
             21);
   EXPECT_EQ(group.BStore, &store);
   TEscherBSERecord bse(TEscherRecordHeader{0x0052, 0xF007, 50}, nullptr, nullptr, nullptr);
@@ -186,14 +189,15 @@ TEST(EscherBStore, SecondIdInstances) {
     std::uint16_t blipId, instance;
     bool tagged;
   };
-  const Case cases[] = {{5, 0xF01D, 0x46B, true}, {5, 0xF01D, 0x6E3, true}, {6, 0xF01E, 0x6E1, true},
-                        {5, 0xF01D, 0x46A, true}};
+  const Case cases[] = {
+      {5, 0xF01D, 0x46B, true}, {5, 0xF01D, 0x6E3, true}, {6, 0xF01E, 0x6E1, true}, {5, 0xF01D, 0x46A, true}};
   for (const Case& c : cases) {
     const bool twoIds = c.instance != 0x46A;
     std::vector<std::uint8_t> pic(twoIds ? 16 : 0, 0x22);
     if (c.tagged) pic.push_back(0xFF);
     for (std::uint8_t b : {1, 2, 3, 4}) pic.push_back(b);
-    EXPECT_EQ(Extract(EntryBody({c.winType, c.blipId, c.instance, pic})), (std::vector<std::uint8_t>{1, 2, 3, 4}))
+    EXPECT_EQ(Extract(EntryBody({c.winType, c.blipId, c.instance, pic})),
+              (std::vector<std::uint8_t>{1, 2, 3, 4}))
         << std::hex << c.instance;
   }
 }
@@ -214,7 +218,8 @@ TEST(EscherBStore, MetafilesAreInflatedWithinTheirStatedSizes) {
         Extract(body(3, 0xF01B, 0x216, MetafileHeader(322, -5, 7, 40000, 300, zs, 0), z), &kind);
     EXPECT_EQ(kind, TXlsImgType::Wmf);
     ASSERT_EQ(file.size(), 22u + 300u);
-    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 4), (std::vector<std::uint8_t>{0xD7, 0xCD, 0xC6, 0x9A}));
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 4),
+              (std::vector<std::uint8_t>{0xD7, 0xCD, 0xC6, 0x9A}));
     EXPECT_EQ(static_cast<std::int16_t>(file[6] | (file[7] << 8)), -5);
     EXPECT_EQ(file[10] | (file[11] << 8), 4095);
     EXPECT_EQ(file[14] | (file[15] << 8), 96);
@@ -232,8 +237,9 @@ TEST(EscherBStore, MetafilesAreInflatedWithinTheirStatedSizes) {
   const Case cases[] = {
       {"EMF", 2, 0xF01A, 0x3D4, MetafileHeader(300, 0, 0, 1, 1, zs, 0), z, TXlsImgType::Emf, -1},
       {"PICT", 4, 0xF01C, 0x542, MetafileHeader(300, 0, 0, 1, 1, zs, 0), z, TXlsImgType::Pict, -1},
-      {"EMF with a second id", 2, 0xF01A, 0x3D5, Concat({std::vector<std::uint8_t>(16, 0x33), MetafileHeader(300, 0, 0, 1, 1, zs, 0)}),
-       z, TXlsImgType::Emf, -1},
+      {"EMF with a second id", 2, 0xF01A, 0x3D5,
+       Concat({std::vector<std::uint8_t>(16, 0x33), MetafileHeader(300, 0, 0, 1, 1, zs, 0)}), z,
+       TXlsImgType::Emf, -1},
       {"stored, not compressed", 2, 0xF01A, 0x3D4, MetafileHeader(300, 0, 0, 1, 1, 300, 0xFE), metafile,
        TXlsImgType::Emf, -1},
       {"compressed size past the entry", 2, 0xF01A, 0x3D4, MetafileHeader(300, 0, 0, 1, 1, zs + 1, 0), z,

@@ -101,8 +101,8 @@ TEST(EscherDgg, CountersStopAtZero) {
 }
 
 TEST(EscherDgg, LoadedBodiesAndDuplicates) {
-  const std::vector<std::uint8_t> oneCluster = {2, 4, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                                1, 0, 0, 0, 2, 0, 0, 0};
+  const std::vector<std::uint8_t> oneCluster = {2, 4, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0,
+                                                1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -113,8 +113,8 @@ TEST(EscherDgg, LoadedBodiesAndDuplicates) {
   const Case cases[] = {
       {"one cluster", goodDgg, -1},
       {"body under 16 bytes", EscherBytes(0, 0xF006, std::vector<std::uint8_t>(12, 0)), 20},
-      {"short of its clusters", EscherBytes(0, 0xF006, std::vector<std::uint8_t>(oneCluster.begin(), oneCluster.end() - 1)),
-       20},
+      {"short of its clusters",
+       EscherBytes(0, 0xF006, std::vector<std::uint8_t>(oneCluster.begin(), oneCluster.end() - 1)), 20},
       {"second Dgg", Concat({goodDgg, goodDgg}), 23},
       {"second Dg", EscherBytes(0x000F, 0xF002, Concat({dg, dg})), 22},
       {"Dg body under 8 bytes", EscherBytes(0x0010, 0xF008, {1, 0, 0, 0}), 20},
@@ -123,7 +123,11 @@ TEST(EscherDgg, LoadedBodiesAndDuplicates) {
     TEscherDwgGroupCache group;
     TFakeDwgCache dwg;
     TEscherRecordList roots;
-    EXPECT_EQ(XlsCode([&] { LoadEscherRecords(c.bytes, TEscherLoadContext{&group, &dwg}, roots); }), c.code) << c.name;
+    EXPECT_EQ(XlsCode([&] {
+                LoadEscherRecords(c.bytes, TEscherLoadContext{&group, &dwg}, roots);
+              }),
+              c.code)
+        << c.name;
   }
 }
 

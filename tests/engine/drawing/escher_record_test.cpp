@@ -26,7 +26,8 @@ std::vector<std::uint8_t> SaveWhole(TEscherRecordList& roots) {
   return out.GetBytes();
 }
 
-std::unique_ptr<TEscherDataRecord> RawRecord(std::uint16_t pre, std::uint16_t id, std::vector<std::uint8_t> body) {
+std::unique_ptr<TEscherDataRecord> RawRecord(std::uint16_t pre, std::uint16_t id,
+                                             std::vector<std::uint8_t> body) {
   auto r = std::make_unique<TEscherDataRecord>(
       TEscherRecordHeader{pre, id, static_cast<std::uint32_t>(body.size())}, nullptr, nullptr, nullptr);
   if (!body.empty()) r->LoadPiece(body);
@@ -46,9 +47,9 @@ TEST(EscherRecordHeader, ReadsLittleEndianAndChecksRanges) {
     std::int64_t pre, id, size;
     bool ok;
   };
-  for (const Case& c : {Case{0xFFFF, 0xFFFF, 0xFFFFFFFFLL, true}, Case{0x10000, 0, 0, false},
-                        Case{0, 0x10000, 0, false}, Case{0, 0, 0x100000000LL, false}, Case{0, 0, -1, false},
-                        Case{-1, 0, 0, false}}) {
+  for (const Case& c :
+       {Case{0xFFFF, 0xFFFF, 0xFFFFFFFFLL, true}, Case{0x10000, 0, 0, false}, Case{0, 0x10000, 0, false},
+        Case{0, 0, 0x100000000LL, false}, Case{0, 0, -1, false}, Case{-1, 0, 0, false}}) {
     SCOPED_TRACE(c.pre);
     if (c.ok)
       EXPECT_NO_THROW(TEscherRecordHeader::Create(c.pre, c.id, c.size));
@@ -77,16 +78,35 @@ TEST(EscherRecordTypes, TableMatchesTheFormat) {
     K kind;
   };
   const Case cases[] = {
-      {0x000F, 0xF000, K::Container},       {0x000F, 0xF001, K::BStore},        {0x000F, 0xF002, K::Container},
-      {0x000F, 0xF003, K::SpgrContainer},   {0x000F, 0xF004, K::SpContainer},   {0x000F, 0xF005, K::SolverContainer},
-      {0x0000, 0xF006, K::Dgg},             {0x0002, 0xF007, K::BSE},           {0x0010, 0xF008, K::Dg},
-      {0x0001, 0xF009, K::Spgr},            {0x0002, 0xF00A, K::Sp},            {0x0003, 0xF00B, K::Opt},
-      {0x0000, 0xF00D, K::ClientTextbox},   {0x0000, 0xF00F, K::ChildAnchor},   {0x0000, 0xF010, K::ClientAnchor},
-      {0x0000, 0xF011, K::ClientData},      {0x0000, 0xF012, K::ConnectorRule}, {0x0000, 0xF013, K::AlignRule},
-      {0x0000, 0xF014, K::ArcRule},         {0x0000, 0xF017, K::CalloutRule},   {0x0040, 0xF11E, K::SplitMenu},
-      {0x0000, 0xF122, K::XlsxShape},       {0x0000, 0xF00C, K::Data},          {0x0000, 0xF00E, K::Data},
-      {0x0000, 0xF015, K::Data},            {0x0000, 0xF016, K::Data},          {0x0000, 0xF118, K::Data},
-      {0x000F, 0xF0AA, K::Container},       {0x0000, 0xF0AA, K::Data},
+      {0x000F, 0xF000, K::Container},
+      {0x000F, 0xF001, K::BStore},
+      {0x000F, 0xF002, K::Container},
+      {0x000F, 0xF003, K::SpgrContainer},
+      {0x000F, 0xF004, K::SpContainer},
+      {0x000F, 0xF005, K::SolverContainer},
+      {0x0000, 0xF006, K::Dgg},
+      {0x0002, 0xF007, K::BSE},
+      {0x0010, 0xF008, K::Dg},
+      {0x0001, 0xF009, K::Spgr},
+      {0x0002, 0xF00A, K::Sp},
+      {0x0003, 0xF00B, K::Opt},
+      {0x0000, 0xF00D, K::ClientTextbox},
+      {0x0000, 0xF00F, K::ChildAnchor},
+      {0x0000, 0xF010, K::ClientAnchor},
+      {0x0000, 0xF011, K::ClientData},
+      {0x0000, 0xF012, K::ConnectorRule},
+      {0x0000, 0xF013, K::AlignRule},
+      {0x0000, 0xF014, K::ArcRule},
+      {0x0000, 0xF017, K::CalloutRule},
+      {0x0040, 0xF11E, K::SplitMenu},
+      {0x0000, 0xF122, K::XlsxShape},
+      {0x0000, 0xF00C, K::Data},
+      {0x0000, 0xF00E, K::Data},
+      {0x0000, 0xF015, K::Data},
+      {0x0000, 0xF016, K::Data},
+      {0x0000, 0xF118, K::Data},
+      {0x000F, 0xF0AA, K::Container},
+      {0x0000, 0xF0AA, K::Data},
   };
   for (const Case& c : cases)
     EXPECT_EQ(EscherRecordKindOf(TEscherRecordHeader{c.pre, c.id, 0}), c.kind) << std::hex << c.id;
@@ -98,7 +118,8 @@ TEST(EscherRecordLoad, UnknownRecordsAndUnlistedContainersComeBackWhole) {
       0x000F, 0xF002,
       Concat({EscherBytes(0x0010, 0xF008, {2, 0, 0, 0, 0x01, 0x04, 0, 0}),
               EscherBytes(0x0040, 0xF00E, {1, 2, 3, 4, 5}),
-              EscherBytes(0x001F, 0xF0AA, Concat({EscherBytes(0x0000, 0xF0AB, {9, 8}), EscherBytes(0, 0xF0AC, {})}))}))});
+              EscherBytes(0x001F, 0xF0AA,
+                          Concat({EscherBytes(0x0000, 0xF0AB, {9, 8}), EscherBytes(0, 0xF0AC, {})}))}))});
   TFakeDwgCache dwg;
   TEscherDwgGroupCache group;
   TEscherRecordList roots;
@@ -131,7 +152,9 @@ TEST(EscherRecordLoad, RefusesBodiesPastTheirBoundAndDeepNesting) {
       {"root body past the caller's bytes", EscherBytes(0, 0xF00E, {1, 2, 3}, 4), 20},
       {"root size near 4 GB", EscherBytes(0, 0xF00E, {1, 2}, 0xFFFFFFF0u), 20},
       {"child past the parent's unread bytes",
-       Concat({EscherBytes(0x000F, 0xF002, EscherBytes(0, 0xF00E, {1, 2}, 9)), std::vector<std::uint8_t>(7, 0)}), 20},
+       Concat(
+           {EscherBytes(0x000F, 0xF002, EscherBytes(0, 0xF00E, {1, 2}, 9)), std::vector<std::uint8_t>(7, 0)}),
+       20},
       {"truncated header", {0x0F, 0x00, 0x02, 0xF0, 0x00}, 20},
       {"header cut inside a container", EscherBytes(0x000F, 0xF002, {0, 0, 0x0E, 0xF0}), 20},
       {"64 containers deep", nested(64), -1},
@@ -152,9 +175,9 @@ TEST(EscherRecord, OrdersByTypeWordLengthThenBytes) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {0, 0xF00E, {1}, 0, 0xF00F, {0}, -1},       // type first
-      {0x20, 0xF00E, {0}, 0x10, 0xF00E, {9}, 1},  // then the version-and-instance word
-      {0, 0xF00E, {9}, 0, 0xF00E, {0, 0}, -1},    // then the length
+      {0, 0xF00E, {1}, 0, 0xF00F, {0}, -1},             // type first
+      {0x20, 0xF00E, {0}, 0x10, 0xF00E, {9}, 1},        // then the version-and-instance word
+      {0, 0xF00E, {9}, 0, 0xF00E, {0, 0}, -1},          // then the length
       {0, 0xF00E, {1, 0x80}, 0, 0xF00E, {1, 0x7F}, 1},  // then the bytes, unsigned
       {0, 0xF00E, {1, 2}, 0, 0xF00E, {1, 2}, 0},
   };
@@ -227,7 +250,10 @@ TEST(EscherRecord, ProtocolErrors) {
        },
        20},
       {"last record of an empty container",
-       [] { TEscherContainerRecord(TEscherRecordHeader{0xF, 0xF002, 0}, nullptr, nullptr, nullptr).Get_LastRecord(); },
+       [] {
+         TEscherContainerRecord(TEscherRecordHeader{0xF, 0xF002, 0}, nullptr, nullptr, nullptr)
+             .Get_LastRecord();
+       },
        20},
       {"client data for a record that takes none",
        [] { RawRecord(0, 0xF00E, {})->AssignClientData(nullptr, false); }, 20},
@@ -253,8 +279,9 @@ TEST(EscherRecord, CopyingATreeReparentsAndStampsTheSource) {
   TCopyContext ctx;
   EXPECT_EQ(TEscherRecord::Clone(nullptr, 0, 0, nullptr, nullptr, ctx.Info), nullptr);
   TEscherRecordList roots;
-  LoadEscherRecords(EscherBytes(0x000F, 0xF0AA, Concat({EscherBytes(0, 0xF00E, {1, 2}), EscherBytes(0, 0xF0AB, {3})})),
-                    TEscherLoadContext{}, roots);
+  LoadEscherRecords(
+      EscherBytes(0x000F, 0xF0AA, Concat({EscherBytes(0, 0xF00E, {1, 2}), EscherBytes(0, 0xF0AB, {3})})),
+      TEscherLoadContext{}, roots);
   auto* source = static_cast<TEscherContainerRecord*>(roots[0]);
   TFakeDwgCache newDwg;
   std::unique_ptr<TEscherRecord> copy = TEscherRecord::Clone(source, 0, 0, &newDwg, nullptr, ctx.Info);

@@ -51,11 +51,13 @@ struct TDrawing {
     Dgg->GetNewDgIdAndCluster(id, first);
     const std::vector<std::uint8_t> dg = EscherBytes(static_cast<std::uint16_t>(id << 4), 0xF008,
                                                      U32s({0, static_cast<std::uint32_t>(first + 1)}));
-    const std::vector<std::uint8_t> patriarch =
-        EscherBytes(0x000F, 0xF003, Concat({EscherBytes(0x000F, 0xF004, EscherBytes(0x0002, 0xF00A, U32s({static_cast<std::uint32_t>(first), 5}))),
-                                            shapes}));
-    LoadEscherRecords(EscherBytes(0x000F, 0xF002, Concat({dg, patriarch, solver})), TEscherLoadContext{&Group, &Cache},
-                      Roots);
+    const std::vector<std::uint8_t> patriarch = EscherBytes(
+        0x000F, 0xF003,
+        Concat({EscherBytes(0x000F, 0xF004,
+                            EscherBytes(0x0002, 0xF00A, U32s({static_cast<std::uint32_t>(first), 5}))),
+                shapes}));
+    LoadEscherRecords(EscherBytes(0x000F, 0xF002, Concat({dg, patriarch, solver})),
+                      TEscherLoadContext{&Group, &Cache}, Roots);
     if (Cache.Solver != nullptr) Cache.Solver->FixPointers();
   }
   TEscherContainerRecord* Patriarch() { return Cache.Patriarch; }
@@ -78,15 +80,13 @@ TEST(EscherShapes, OwnShapeTypesAreWrittenUnderFileTypesAndRestored) {
     std::uint32_t writtenFlags;
   };
   const Case cases[] = {
-      {1047, 0xA00, 8, 0xA80},  // Trapezoid2007: the vertical flip inverted
-      {1047, 0xA80, 8, 0xA00},
-      {1021, 0xA00, 13, 0xA00},  // RightArrow
-      {1005, 0xA40, 0, 0xA40},
-      {5, 0xA80, 5, 0xA80},
+      {1047, 0xA00, 8, 0xA80},                            // Trapezoid2007: the vertical flip inverted
+      {1047, 0xA80, 8, 0xA00}, {1021, 0xA00, 13, 0xA00},  // RightArrow
+      {1005, 0xA40, 0, 0xA40}, {5, 0xA80, 5, 0xA80},
   };
   for (const Case& c : cases) {
-    TEscherSpRecord sp(static_cast<std::int32_t>((c.type << 4) | 2), 1024, nullptr, nullptr, nullptr, false, false,
-                       false, true, true);
+    TEscherSpRecord sp(static_cast<std::int32_t>((c.type << 4) | 2), 1024, nullptr, nullptr, nullptr, false,
+                       false, false, true, true);
     sp.Set_Flags(c.flags);
     const std::vector<std::uint8_t> bytes = SavedBytes(sp);
     EXPECT_EQ((bytes[0] | (bytes[1] << 8)) >> 4, c.writtenType) << c.type;
@@ -99,7 +99,8 @@ TEST(EscherShapes, OwnShapeTypesAreWrittenUnderFileTypesAndRestored) {
 
 TEST(EscherShapes, ChildRectanglesSignExtendAndClampTo32Bits) {
   TEscherRecordList roots;
-  LoadEscherRecords(EscherBytes(0x0001, 0xF009, U32s({0xFFFFFFFE, 3, 0x7FFFFFFF, 9})), TEscherLoadContext{}, roots);
+  LoadEscherRecords(EscherBytes(0x0001, 0xF009, U32s({0xFFFFFFFE, 3, 0x7FFFFFFF, 9})), TEscherLoadContext{},
+                    roots);
   auto* spgr = dynamic_cast<TEscherSpgrRecord*>(roots[0]);
   ASSERT_NE(spgr, nullptr);
   EXPECT_EQ(spgr->Left, -2);
@@ -109,7 +110,9 @@ TEST(EscherShapes, ChildRectanglesSignExtendAndClampTo32Bits) {
   EXPECT_EQ(SavedBytes(*spgr), EscherBytes(0x0001, 0xF009, U32s({0x80000000u, 3, 0x7FFFFFFF, 9})));
   // Bodies cut short are refused; the four values are read from the whole gathered body.
   TEscherRecordList bad;
-  EXPECT_EQ(XlsCode([&] { LoadEscherRecords(EscherBytes(0, 0xF00F, U32s({1, 2, 3})), TEscherLoadContext{}, bad); }),
+  EXPECT_EQ(XlsCode([&] {
+              LoadEscherRecords(EscherBytes(0, 0xF00F, U32s({1, 2, 3})), TEscherLoadContext{}, bad);
+            }),
             20);
   TEscherChildAnchorRecord split(TEscherRecordHeader{0, 0xF00F, 16}, nullptr, nullptr, nullptr);
   const std::vector<std::uint8_t> body = U32s({5, 6, 7, 8});
@@ -180,10 +183,10 @@ TEST(EscherShapes, TheFirstGroupIsThePatriarchAndItsCopyBecomesTheNewOne) {
 
 TEST(EscherRules, DeletingAndCopyingShapesKeepsConnectorRulesInStep) {
   // Connector 1027 joins 1025 and 1026; an arc rule on 1025; an align rule.
-  const std::vector<std::uint8_t> solver = EscherBytes(
-      0x003F, 0xF005,
-      Concat({EscherBytes(0, 0xF012, U32s({3, 1025, 1026, 1027, 1, 2})), EscherBytes(0, 0xF014, U32s({5, 1025})),
-              EscherBytes(0, 0xF013, U32s({7}))}));
+  const std::vector<std::uint8_t> solver =
+      EscherBytes(0x003F, 0xF005,
+                  Concat({EscherBytes(0, 0xF012, U32s({3, 1025, 1026, 1027, 1, 2})),
+                          EscherBytes(0, 0xF014, U32s({5, 1025})), EscherBytes(0, 0xF013, U32s({7}))}));
   TCopyContext ctx;
   TDrawing d;
   d.Load(Concat({Shape(1025), Shape(1026), Shape(1027)}), solver);
@@ -245,7 +248,9 @@ TEST(EscherRules, DuplicateSolverAndSplitMenuColours) {
   TFakeDwgCache dwg;
   TEscherRecordList roots;
   const std::vector<std::uint8_t> solver = EscherBytes(0x000F, 0xF005, {});
-  EXPECT_EQ(XlsCode([&] { LoadEscherRecords(Concat({solver, solver}), TEscherLoadContext{nullptr, &dwg}, roots); }),
+  EXPECT_EQ(XlsCode([&] {
+              LoadEscherRecords(Concat({solver, solver}), TEscherLoadContext{nullptr, &dwg}, roots);
+            }),
             24);
   EXPECT_EQ(dwg.Solver, roots[0]);
   TEscherSplitMenuRecord menu(nullptr, nullptr, nullptr);

@@ -51,7 +51,8 @@ struct TWorkbookStream {
 TWorkbookStream StreamOf(const fs::path& file) {
   rtl::TMemoryStream in;
   std::ifstream f(file, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
   in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   in.SetPosition(0);
   TOle2File ole(in);
@@ -88,8 +89,9 @@ class TCarryingAtom : public TEscherDataRecord {
   TCarryingAtom(const TEscherRecordHeader& h, TEscherContainerRecord* parent, std::vector<TRec>* payload)
       : TEscherDataRecord(h, nullptr, nullptr, parent), payload_(payload) {}
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override { return nullptr; }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen, std::int32_t continueId,
-                    TBreakList* breaks, std::int32_t& pendingId, std::int64_t& realPos) override {
+  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
+                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                    std::int64_t& realPos) override {
     TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
     pendingId = 0x00EC;
     realPos += PayloadSize();
@@ -119,7 +121,8 @@ class TCarryingAtoms : public IEscherClientRecords {
                                         TEscherContainerRecord* parent) override {
     if (next_ >= payloads_.size()) ADD_FAILURE() << "more client atoms than object records";
     static std::vector<TRec> none;
-    return std::make_unique<TCarryingAtom>(header, parent, next_ < payloads_.size() ? &payloads_[next_++] : &none);
+    return std::make_unique<TCarryingAtom>(header, parent,
+                                           next_ < payloads_.size() ? &payloads_[next_++] : &none);
   }
   std::size_t Used() const { return next_; }
 
@@ -175,7 +178,8 @@ void CollectRuns(const std::vector<TRec>& recs, std::size_t begin, std::size_t e
       TRun run{TRunKind::Group, {}, {}, {}};
       while (i < end && (recs[i].Id == 0x00EB || recs[i].Id == kContinue)) {
         // A second group record is a continuation in all but name; the save writes it as one.
-        run.Expected.push_back({run.Expected.empty() ? std::uint16_t{0x00EB} : kContinue, recs[i].Body, recs[i].Offset});
+        run.Expected.push_back(
+            {run.Expected.empty() ? std::uint16_t{0x00EB} : kContinue, recs[i].Body, recs[i].Offset});
         run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin(), recs[i].Body.end());
         ++i;
       }
@@ -183,7 +187,8 @@ void CollectRuns(const std::vector<TRec>& recs, std::size_t begin, std::size_t e
     } else if (id == 0x0866 && recs[i].Body.size() >= 14) {
       const bool group = (recs[i].Body[12] & 3) == 2;
       TRun run{group ? TRunKind::HeaderGroup : TRunKind::HeaderSheet, {}, {}, {}};
-      while (i < end && recs[i].Id == 0x0866 && recs[i].Body.size() >= 14 && ((recs[i].Body[12] & 3) == 2) == group) {
+      while (i < end && recs[i].Id == 0x0866 && recs[i].Body.size() >= 14 &&
+             ((recs[i].Body[12] & 3) == 2) == group) {
         run.Expected.push_back(recs[i]);
         run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin() + 14, recs[i].Body.end());
         ++i;
@@ -196,8 +201,8 @@ void CollectRuns(const std::vector<TRec>& recs, std::size_t begin, std::size_t e
         const std::uint16_t r = recs[i].Id;
         if (r == 0x00EC || r == kContinue) {
           // Drawing bytes that went on in a CONTINUE after an object record go into a drawing record.
-          run.Expected.push_back(
-              {r == kContinue && !afterObject ? kContinue : std::uint16_t{0x00EC}, recs[i].Body, recs[i].Offset});
+          run.Expected.push_back({r == kContinue && !afterObject ? kContinue : std::uint16_t{0x00EC},
+                                  recs[i].Body, recs[i].Offset});
           run.Drawing.insert(run.Drawing.end(), recs[i].Body.begin(), recs[i].Body.end());
           afterObject = false;
           ++i;
@@ -235,7 +240,8 @@ std::int32_t CountRecords(const TEscherRecordList& list) {
   std::int32_t n = 0;
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     ++n;
-    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i])) n += CountRecords(c->ContainedRecords);
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i]))
+      n += CountRecords(c->ContainedRecords);
   }
   return n;
 }
@@ -248,7 +254,8 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
   TCarryingAtoms atoms(run.Payloads);
   const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
   const bool groupRun = run.Kind == TRunKind::Group || run.Kind == TRunKind::HeaderGroup;
-  TEscherLoadContext context{&group, groupRun ? nullptr : &dwg, run.Kind == TRunKind::HeaderSheet, false, &atoms};
+  TEscherLoadContext context{&group, groupRun ? nullptr : &dwg, run.Kind == TRunKind::HeaderSheet, false,
+                             &atoms};
   TEscherRecordList roots;
   LoadEscherRecords(run.Drawing, context, roots);
   EXPECT_EQ(atoms.Used(), run.Payloads.size());
@@ -274,7 +281,8 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
 bool SameRecords(const std::vector<TRec>& a, const std::vector<TRec>& b, std::string& where) {
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     if (i >= a.size() || i >= b.size() || a[i].Id != b[i].Id || a[i].Body != b[i].Body) {
-      where = "record " + std::to_string(i) + (i < a.size() ? " id " + std::to_string(a[i].Id) : std::string()) +
+      where = "record " + std::to_string(i) +
+              (i < a.size() ? " id " + std::to_string(a[i].Id) : std::string()) +
               (i < b.size() ? " / " + std::to_string(b[i].Id) : std::string());
       return false;
     }
@@ -282,12 +290,23 @@ bool SameRecords(const std::vector<TRec>& a, const std::vector<TRec>& b, std::st
   return true;
 }
 
-const std::vector<std::string> kDrawingWorkbooks = {
-    "45538_classic_Header.xls", "53972.xls",          "ContinueRecordProblem.xls", "DrawingContinue.xls",
-    "SimpleChart.xls",          "SimpleWithAutofilter.xls", "SimpleWithComments.xls", "SimpleWithImages-mac.xls",
-    "SimpleWithImages.xls",     "StringContinueRecords.xls", "WithCheckBoxes.xls",    "WithExtendedStyles.xls",
-    "WithTwoCharts.xls",        "comments.xls",       "drawings.xls",              "empty.xls",
-    "unicodeNameRecord.xls"};
+const std::vector<std::string> kDrawingWorkbooks = {"45538_classic_Header.xls",
+                                                    "53972.xls",
+                                                    "ContinueRecordProblem.xls",
+                                                    "DrawingContinue.xls",
+                                                    "SimpleChart.xls",
+                                                    "SimpleWithAutofilter.xls",
+                                                    "SimpleWithComments.xls",
+                                                    "SimpleWithImages-mac.xls",
+                                                    "SimpleWithImages.xls",
+                                                    "StringContinueRecords.xls",
+                                                    "WithCheckBoxes.xls",
+                                                    "WithExtendedStyles.xls",
+                                                    "WithTwoCharts.xls",
+                                                    "comments.xls",
+                                                    "drawings.xls",
+                                                    "empty.xls",
+                                                    "unicodeNameRecord.xls"};
 
 // The pictures of a workbook's store: format and bytes of each, in store order.
 std::vector<std::pair<TXlsImgType, std::vector<std::uint8_t>>> PicturesOf(const std::string& name) {
@@ -355,16 +374,21 @@ TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
     std::size_t size;
   };
   const Case cases[] = {
-      {"SimpleWithImages.xls", TXlsImgType::Png, 751},      {"SimpleWithImages.xls", TXlsImgType::Emf, 6184},
-      {"SimpleWithImages.xls", TXlsImgType::Wmf, 22 + 28674},  // behind a new placeable header    {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 25048},
-      {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 23028}, {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 41902},
+      {"SimpleWithImages.xls", TXlsImgType::Png, 751},
+      {"SimpleWithImages.xls", TXlsImgType::Emf, 6184},
+      {"SimpleWithImages.xls", TXlsImgType::Wmf,
+       22 + 28674},  // behind a new placeable header    {"SimpleWithImages-mac.xls", TXlsImgType::Pict,
+                     // 25048},
+      {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 23028},
+      {"SimpleWithImages-mac.xls", TXlsImgType::Pict, 41902},
   };
   std::map<std::string, std::vector<std::pair<TXlsImgType, std::vector<std::uint8_t>>>> pictures;
   for (const std::string& name : kDrawingWorkbooks) pictures[name] = PicturesOf(name);
   for (const Case& c : cases) {
     const auto& list = pictures[c.file];
-    const bool found = std::any_of(list.begin(), list.end(),
-                                   [&](const auto& p) { return p.first == c.kind && p.second.size() == c.size; });
+    const bool found = std::any_of(list.begin(), list.end(), [&](const auto& p) {
+      return p.first == c.kind && p.second.size() == c.size;
+    });
     EXPECT_TRUE(found) << c.file << " kind " << static_cast<int>(c.kind) << " of " << c.size << " bytes";
   }
   std::size_t jpegs = 0;
@@ -373,7 +397,9 @@ TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
       if (kind == TXlsImgType::Wmf) {
         ASSERT_GE(bytes.size(), 22u);
         EXPECT_EQ(bytes[14] | (bytes[15] << 8), 96) << name;
-        EXPECT_EQ(bytes[20] | (bytes[21] << 8), XlsMetafiles::ComputeAldusCheckSum(std::span(bytes).first(22))) << name;
+        EXPECT_EQ(bytes[20] | (bytes[21] << 8),
+                  XlsMetafiles::ComputeAldusCheckSum(std::span(bytes).first(22)))
+            << name;
       }
       if (kind == TXlsImgType::Jpeg && bytes.size() == 11988) {
         ++jpegs;
@@ -442,7 +468,8 @@ if soffice and pictures:
 
 TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
   if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
-  if (std::system("/usr/bin/python3 -c 'import olefile, xlrd' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xlrd";
+  if (std::system("/usr/bin/python3 -c 'import olefile, xlrd' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no xlrd";
   const fs::path work = fs::temp_directory_path() / ("drawing_splice_" + std::to_string(::getpid()));
   fs::create_directories(work);
   for (const std::string& name : kDrawingWorkbooks) {
@@ -461,12 +488,14 @@ TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
       }
     }
     std::ofstream(work / (name + ".stream"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.Bytes.data()), static_cast<std::streamsize>(stream.Bytes.size()));
+        .write(reinterpret_cast<const char*>(stream.Bytes.data()),
+               static_cast<std::streamsize>(stream.Bytes.size()));
     std::ofstream(work / (name + ".name")) << (stream.Name == u"Book" ? "Book" : "Workbook");
   }
   std::ofstream(work / "check.py") << kSpliceCheck;
-  const std::string command = "/usr/bin/python3 " + (work / "check.py").string() + " " + kSharedWorkbooks.string() +
-                              " " + work.string() + " > " + (work / "out.txt").string() + " 2>&1";
+  const std::string command = "/usr/bin/python3 " + (work / "check.py").string() + " " +
+                              kSharedWorkbooks.string() + " " + work.string() + " > " +
+                              (work / "out.txt").string() + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream results(work / "out.txt");
   std::map<std::string, std::string> cells, media;
@@ -475,7 +504,8 @@ TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
     std::getline(results, rest);
     (kind == "cells" ? cells : media)[name] = verdict + rest;
   }
-  for (const std::string& name : kDrawingWorkbooks) EXPECT_EQ(cells[name].substr(0, 4), "same") << name << cells[name];
+  for (const std::string& name : kDrawingWorkbooks)
+    EXPECT_EQ(cells[name].substr(0, 4), "same") << name << cells[name];
   EXPECT_EQ(cells["comments.xls"], "same 3");
   if (!media.empty()) {
     for (const auto& [name, verdict] : media) EXPECT_EQ(verdict.substr(0, 4), "same") << name << verdict;

@@ -168,9 +168,10 @@ TEST(OpenXmlReader, PartStack) {
 
 TEST(OpenXmlReader, PlainXmlHasNoRelationships) {
   // A worksheet part read on its own, as the sheet fuzz target does: the link's id leads nowhere.
-  Plain p(u"<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-          u"xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-          u"<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/></hyperlinks></worksheet>");
+  Plain p(
+      u"<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      u"xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      u"<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/></hyperlinks></worksheet>");
   while (p.reader.NextTag() && p.reader.RecordLocalName() != u"hyperlink") {
   }
   const std::u16string id = p.reader.GetRelationship(u"id");
