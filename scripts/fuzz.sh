@@ -36,7 +36,8 @@ rm -rf "$work"
 mkdir -p "$work/new" "$work/seeds" "$corpus"
 
 # Seeds shaped to what each target reads; targets not named here start from their corpus alone.
-# Files over 512 KB are left out: libFuzzer mutates up to the largest input, and slows with it.
+# Seeds over 512 KB (64 KB for the whole-workbook loads) are left out: libFuzzer mutates up to the
+# largest input, and slows with it.
 # The streams of .xls files come out through python3-olefile, which Debian's interpreter carries.
 py=python3
 python3 -c "import olefile" 2>/dev/null || { [ -x /usr/bin/python3 ] && py=/usr/bin/python3; }
@@ -44,14 +45,16 @@ if [ -d "$testdata" ]; then
   "$py" - "$name" "$testdata" "$work/seeds" <<'PY'
 import hashlib, io, pathlib, sys, zipfile
 name, testdata, out = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
-limit = 512 * 1024
+# A whole load and save of a large workbook takes about a second under the sanitizers: those
+# targets take the smaller files only, so that a short run gets past its seeds.
+limit = 64 * 1024 if name in ("xlsx_load", "xls_loader") else 512 * 1024
 
 def emit(data):
     if 0 < len(data) <= limit:
         (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
 
 def files(suffix):
-    return sorted(p for p in testdata.rglob("*" + suffix) if p.is_file() and p.stat().st_size <= 8 * limit)
+    return sorted(p for p in testdata.rglob("*" + suffix) if p.is_file() and p.stat().st_size <= 8 * 512 * 1024)
 
 def xlsx_parts(test):
     for p in files(".xlsx"):
