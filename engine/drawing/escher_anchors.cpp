@@ -90,6 +90,12 @@ void TEscherBaseClientAnchorRecord::SplitRecords(std::int32_t context, std::int3
   IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
 }
 
+bool TEscherBaseClientAnchorRecord::IsThisComment() const {
+  const TEscherSpContainerRecord* c = AnchorContainer(Parent);
+  const TBaseClientData* data = c == nullptr ? nullptr : c->ObjData();
+  return data != nullptr && data->ObjectType() == kObjTypeComment;
+}
+
 bool TEscherBaseClientAnchorRecord::AllowCopy(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow,
                                               std::int32_t firstCol, std::int32_t lastCol,
                                               bool& inside) const {

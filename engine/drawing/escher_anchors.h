@@ -39,8 +39,8 @@ class TEscherBaseClientAnchorRecord : public TEscherRecord {
   virtual void RestoreObjectCoords(TSheet* sheet) {}
   // The body as the binary format stores it, for the sheet being saved (may be null).
   virtual std::vector<std::uint8_t> GetBiff8Data(TSheet* sheet) const = 0;
-  // The client data is not modelled yet: no anchor knows itself a comment's.
-  virtual bool IsThisComment() const { return false; }
+  // The shape's OBJ is a comment's (object type 25).
+  virtual bool IsThisComment() const;
 
   std::int32_t Row1 = 0;
   std::int32_t Col1 = 0;

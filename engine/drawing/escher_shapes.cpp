@@ -61,6 +61,19 @@ std::int32_t TEscherSpContainerRecord::Get_Row() const {
   return ClientAnchor == nullptr ? 0 : ClientAnchor->Row1;
 }
 
+TBaseClientData* TEscherSpContainerRecord::ObjData() const {
+  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i) {
+    const auto* atom = dynamic_cast<const TEscherClientRecord*>(ContainedRecords[i]);
+    if (atom != nullptr && atom->Id == kEscherClientDataId) return atom->ClientData();
+  }
+  return nullptr;
+}
+
+bool TEscherSpContainerRecord::IsXlsxChart() const {
+  const TBaseClientData* data = ObjData();
+  return data != nullptr && data->IsXlsxChart();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TEscherSpgrContainerRecord
 

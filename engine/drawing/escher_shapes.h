@@ -12,12 +12,27 @@ namespace tabulon {
 class TEscherSpRecord;
 class TEscherChildAnchorRecord;
 class TEscherBaseClientAnchorRecord;
+class TBaseClientData;
 
 inline constexpr std::int32_t kEscherSpgrContainerId = 0xF003;
 inline constexpr std::int32_t kEscherSpContainerId = 0xF004;
 inline constexpr std::int32_t kEscherSpgrId = 0xF009;
 inline constexpr std::int32_t kEscherSpId = 0xF00A;
 inline constexpr std::int32_t kEscherChildAnchorId = 0xF00F;
+inline constexpr std::int32_t kEscherClientDataId = 0xF011;
+inline constexpr std::int32_t kObjTypeComment = 25;
+
+// A ClientData or ClientTextbox atom: the record that carries an object record of the binary format
+// (its OBJ or TXO) as client data.
+class TEscherClientRecord : public TEscherDataRecord {
+ public:
+  using TEscherDataRecord::TEscherDataRecord;
+  // Null until the object record is assigned.
+  virtual TBaseClientData* ClientData() const = 0;
+
+ protected:
+  TEscherClientRecord(const TEscherClientRecord& source) : TEscherDataRecord(source) {}
+};
 
 class TEscherSpContainerRecord : public TEscherContainerRecord {
  public:
@@ -34,8 +49,10 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
 
   // The first row of the client anchor, 0 without one.
   std::int32_t Get_Row() const;
-  // Asks the client data, which is not modelled yet: false.
-  bool IsXlsxChart() const { return false; }
+  // The client data of the shape's ClientData atom (its OBJ), or null.
+  TBaseClientData* ObjData() const;
+  // The shape's OBJ holds a chart that exists only in the Open XML format.
+  bool IsXlsxChart() const;
 
   // Links to own children, not owned; each child sets and clears its link.
   TEscherSpRecord* SP = nullptr;

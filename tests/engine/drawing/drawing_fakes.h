@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/model_bases.h"
@@ -45,6 +46,46 @@ inline tabulon::TEscherSpRecord* TFakeDwgCache::FindShape(std::int64_t shapeId) 
     if (ShapeIdOf(s) == shapeId) return s;
   return nullptr;
 }
+
+// Client data that answers only its object type and whether it is an Open XML-only chart.
+class TFakeClientData : public tabulon::TBaseClientData {
+ public:
+  TFakeClientData(std::int32_t objectType, bool xlsxChart) : objectType_(objectType), xlsxChart_(xlsxChart) {}
+  std::unique_ptr<tabulon::TBaseClientData> DoCopyTo(tabulon::TSheetInfo&) const override {
+    return std::make_unique<TFakeClientData>(objectType_, xlsxChart_);
+  }
+  void Clear() override {}
+  void LoadFromStream(tabulon::TBaseRecordLoader&, tabulon::TWorkbookGlobals&,
+                      std::unique_ptr<tabulon::TxBaseRecord>) override {}
+  void SaveToStream(tabulon::IDataStream&, tabulon::TSaveData&) override {}
+  std::int64_t TotalSize() const override { return 0; }
+  void ArrangeInsertRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
+                          tabulon::TSheetInfo&) override {}
+  void ArrangeMoveRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
+                        tabulon::TSheetInfo&) override {}
+  void ArrangeCopySheet(tabulon::TSheetInfo&) override {}
+  void UpdateDeletedRanges(tabulon::TDeletedRanges&) override {}
+  bool IsXlsxChart() const override { return xlsxChart_; }
+  std::int32_t ObjectType() const override { return objectType_; }
+
+ private:
+  std::int32_t objectType_;
+  bool xlsxChart_;
+};
+
+// A ClientData (0xF011) or ClientTextbox (0xF00D) atom holding fake client data.
+class TFakeClientRecord : public tabulon::TEscherClientRecord {
+ public:
+  TFakeClientRecord(std::uint16_t id, tabulon::TEscherContainerRecord* parent, std::int32_t objectType,
+                    bool xlsxChart = false)
+      : tabulon::TEscherClientRecord(tabulon::TEscherRecordHeader{0, id, 0}, nullptr, nullptr, parent),
+        data_(std::make_unique<TFakeClientData>(objectType, xlsxChart)) {}
+  tabulon::TBaseClientData* ClientData() const override { return data_.get(); }
+  std::unique_ptr<tabulon::TEscherRecord> MemberwiseClone() const override { return nullptr; }
+
+ private:
+  std::unique_ptr<TFakeClientData> data_;
+};
 
 // Globals that carry only the copy stamp: a sheet context over them copies records.
 class TFakeGlobals : public tabulon::TCoreWorkbookGlobals {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_dgg.h"
 #include "engine/drawing/escher_record_types.h"
@@ -257,4 +258,37 @@ TEST(EscherRules, DuplicateSolverAndSplitMenuColours) {
   EXPECT_EQ(SavedBytes(menu), (std::vector<std::uint8_t>{0x40, 0x00, 0x1E, 0xF1, 0x10, 0x00, 0x00, 0x00,
                                                          0x0D, 0x00, 0x00, 0x08, 0x0C, 0x00, 0x00, 0x08,
                                                          0x17, 0x00, 0x00, 0x08, 0xF7, 0x00, 0x00, 0x10}));
+}
+
+TEST(EscherShapes, ClientDataDecidesCommentsAndOpenXmlOnlyCharts) {
+  struct Case {
+    std::uint16_t atomId;
+    std::int32_t objectType;
+    bool xlsxChart;
+    bool comment;
+  };
+  const Case cases[] = {
+      {0xF011, 25, false, true},   // an OBJ of a comment
+      {0xF011, 8, false, false},   // a picture
+      {0xF00D, 25, false, false},  // text box data is no OBJ
+      {0xF011, 5, true, false},    // a chart only the Open XML format has
+  };
+  for (const Case& c : cases) {
+    TEscherSpContainerRecord shape(TEscherRecordHeader{0x000F, 0xF004, 0}, nullptr, nullptr, nullptr);
+    TEscherRecord* sp = shape.ContainedRecords.Add(std::make_unique<TEscherSpRecord>(
+        0x0012, 1025, nullptr, nullptr, &shape, false, false, false, true, true));
+    sp->Parent = &shape;
+    auto* anchor = static_cast<TEscherImageAnchorRecord*>(
+        shape.ContainedRecords.Add(std::make_unique<TEscherImageAnchorRecord>(
+            TEscherRecordHeader{0, 0xF010, 18}, nullptr, nullptr, &shape, false)));
+    anchor->LoadedDataSize = 18;
+    shape.ContainedRecords.Add(
+        std::make_unique<TFakeClientRecord>(c.atomId, &shape, c.objectType, c.xlsxChart));
+    shape.LoadedDataSize = shape.TotalDataSize =
+        static_cast<std::int32_t>(shape.ContainedRecords.TotalSizeNoSplit());
+    EXPECT_EQ(anchor->IsThisComment(), c.comment) << c.objectType;
+    EXPECT_EQ(shape.IsXlsxChart(), c.xlsxChart);
+    EXPECT_EQ(shape.TotalSizeNoSplit() == 0, c.xlsxChart);
+    EXPECT_EQ(SavedBytes(shape).empty(), c.xlsxChart);
+  }
 }
