@@ -27,6 +27,7 @@
 #include "engine/storage/protection_records.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/virtual_reader.h"
+#include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "platform/rtl/stream.h"
@@ -227,12 +228,13 @@ void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, cha
 }
 
 void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std::int32_t, std::int32_t,
-                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) {
+                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding* encoding,
+                    bool) {
   activeFileName_.clear();
   switch (fileFormat) {
     case TFileFormats::Automatic:
       CheckStream(stream);
-      if (!OpenXls(stream, true, false) && !OpenXlsx(stream, true)) {
+      if (!OpenXls(stream, true, false, encoding) && !OpenXlsx(stream, true)) {
         // Pocket Excel is not recognised yet, so nothing else is tried.
         Close();
         XlsMessages::ThrowException(kNotSupportedFormat);
@@ -242,7 +244,7 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std
       CheckStream(stream);
       // Data the binary reader does not recognise must not leave an emptied model behind that
       // looks open.
-      if (!OpenXls(stream, false, false)) {
+      if (!OpenXls(stream, false, false, encoding)) {
         Close();
         XlsMessages::ThrowException(kNotSupportedFormat);
       }
@@ -294,7 +296,7 @@ void TXlsFile::SetActiveSheetIndex(std::int32_t index) {
   activeSheet_ = count > 0 ? index + 1 : 0;
 }
 
-bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
+bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const TEncoding* encoding) {
   const std::int64_t start = stream.Position();
   auto file = std::make_unique<TOle2File>(stream, true);
   if (file->NotOle2()) {
@@ -306,6 +308,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
     OpenNotSupported(u"BIFF2-4 files (Excel 2, 3 and 4)");
   }
   bool fromWorkbookStream = true;
+  bool biff5 = false;
   if (!file->SelectStream(u"Workbook", true)) {
     fromWorkbookStream = false;
     if (!file->SelectStream(u"Book", tryMode)) {
@@ -313,7 +316,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
       stream.SetPosition(start);
       return false;
     }
-    if (!IsBiff8Bof(*file)) OpenNotSupported(u"BIFF5 and BIFF7 files (Excel 5 and 95)");
+    biff5 = !IsBiff8Bof(*file);
   }
 
   workbook_->NewFile();
@@ -338,9 +341,15 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
   context.Formats = &g.Get_Formats();
   context.FunctionCache = &g.Get_FunctionCache();
   context.VirtualReader = virtualReader.get();
-  auto loader = std::make_unique<TXlsRecordLoader>(records, context,
-                                                   std::make_unique<TEncryptionData>(protection_.get()),
-                                                   &g.Get_Borders(), &g.Get_Patterns());
+  std::unique_ptr<TXlsRecordLoader> loader;
+  if (biff5) {
+    // Notes and pictures wait for the comment and picture model: reported as left out until then.
+    loader = std::make_unique<TXls95RecordLoader>(records, context, &g.Get_Borders(), &g.Get_Patterns(), encoding,
+                                                  nullptr);
+  } else {
+    loader = std::make_unique<TXlsRecordLoader>(records, context, std::make_unique<TEncryptionData>(protection_.get()),
+                                                &g.Get_Borders(), &g.Get_Patterns());
+  }
   loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, loader.get()));
   workbook_->LoadFromStream(*loader);
   loader->FinishLoading(g);
