@@ -363,6 +363,8 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // encoding (may be null) overrides the code page of Excel 5 and 95 files.
   bool OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const TEncoding* encoding = nullptr);
   bool OpenXlsx(rtl::TStream& stream, bool tryMode);
+  // False (stream left where it was) when the data is no Pocket Excel file.
+  bool OpenPxl(rtl::TStream& stream);
   // A compound file for new workbooks: the template's streams but the workbook, dated now.
   static std::vector<std::uint8_t> GetGenericOtherStreams();
   static std::vector<std::uint8_t> WithoutWorkbookStream(const std::vector<std::uint8_t>& compoundFile);

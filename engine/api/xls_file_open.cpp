@@ -11,8 +11,10 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/empty_workbook.h"
+#include "engine/model/excel_metrics.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/references.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -25,6 +27,7 @@
 #include "engine/storage/ole2_properties.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xls/pxl_record_loader.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/virtual_reader.h"
 #include "engine/xls/xls95_record_loader.h"
@@ -234,8 +237,7 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std
   switch (fileFormat) {
     case TFileFormats::Automatic:
       CheckStream(stream);
-      if (!OpenXls(stream, true, false, encoding) && !OpenXlsx(stream, true)) {
-        // Pocket Excel is not recognised yet, so nothing else is tried.
+      if (!OpenXls(stream, true, false, encoding) && !OpenXlsx(stream, true) && !OpenPxl(stream)) {
         Close();
         XlsMessages::ThrowException(kNotSupportedFormat);
       }
@@ -253,7 +255,11 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std
       OpenNotSupported(u"delimited text files");
     case TFileFormats::Pxl:
       CheckStream(stream);
-      OpenNotSupported(u"Pocket Excel files");
+      if (!OpenPxl(stream)) {
+        Close();
+        XlsMessages::ThrowException(kNotSupportedFormat);
+      }
+      break;
     case TFileFormats::Xlsx:
     case TFileFormats::Xlsm:
       CheckStream(stream);
@@ -380,6 +386,46 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
     }
     if (auto* bookExt = dynamic_cast<TBookExtRecord*>(g.BookExt.get())) bookExt->Set_FilterPrivacy(false);
   }
+  return true;
+}
+
+bool TXlsFile::OpenPxl(rtl::TStream& stream) {
+  const std::int64_t start = stream.Position();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Size() - start));
+  if (!bytes.empty()) stream.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  if (!TPxlRecordLoader::CheckHeader(bytes)) {
+    stream.SetPosition(start);
+    return false;
+  }
+  const std::u16string fileName = activeFileName_;
+  NewFile(1, TExcelVersion::Grid97_2003);
+  TWorkbookGlobals& g = workbook_->Globals();
+  // The file is read into a model of its own, whose content then moves into the template's.
+  TWorkbook read(this, nullptr);
+  TWorkbookGlobals& r = read.Globals();
+  r.InitBiff8X();
+  TOnExit releaseBinaryState{[&r] { r.DestroyBiff8X(); }};
+  TRecordLoaderContext context;
+  context.SST = &r.Get_SST();
+  context.Xls = this;
+  context.Names = &r.Get_Names();
+  context.Formats = &r.Get_Formats();
+  context.FunctionCache = &r.Get_FunctionCache();
+  double colMult = 256.0 / 7.0;
+  if (workbook_->Sheets().Get_Count() > 0) {
+    RowColSize size(100, 1.0, 1.0, *workbook_->Sheets().Get_Item(0));
+    colMult = TExcelMetrics::ColMult(size);
+  }
+  TPxlRecordLoader loader(bytes, context, &r.Get_Borders(), &r.Get_Patterns(), g.Get_CellXFs().Get_Count(), colMult,
+                          fileName);
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&r, &loader));
+  read.LoadFromStream(loader);
+  const std::int32_t sheets = read.Sheets().Get_Count();
+  if (sheets > 1) InsertAndCopySheets(0, 2, sheets - 1, nullptr);
+  workbook_->MergeFromPxlWorkbook(read);
+  loader.Get_ExternSheets().RegisterAll(g.Get_SheetCount(), g.Get_References());
+  SetActiveSheetIndex(workbook_->Get_ActiveSheet());
+  fileFormatWhenOpened_ = TFileFormats::Pxl;
   return true;
 }
 
