@@ -410,7 +410,8 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
   context.Xls = this;
   context.Names = &r.Get_Names();
   context.Formats = &r.Get_Formats();
-  context.FunctionCache = &r.Get_FunctionCache();
+  // Formulas keep their function tokens in the cache of the workbook they end up in.
+  context.FunctionCache = &g.Get_FunctionCache();
   double colMult = 256.0 / 7.0;
   if (workbook_->Sheets().Get_Count() > 0) {
     RowColSize size(100, 1.0, 1.0, *workbook_->Sheets().Get_Item(0));
