@@ -354,6 +354,7 @@ std::optional<TFormulaErrorValue> TBiff5FormulaConverter::TWalk::Run() {
   } catch (const TFormulaErrorValue& error) {
     return error;
   }
+  owner_.arrayInputSize_ = static_cast<std::int32_t>(arrayAt_);
   // Data after the array constants the tokens reached stays as it was.
   if (arrayAt_ < extraIn_.size())
     owner_.extra_.insert(owner_.extra_.end(), extraIn_.begin() + static_cast<std::ptrdiff_t>(arrayAt_),
@@ -748,6 +749,7 @@ void TBiff5FormulaConverter::LoadBiff5(std::span<const std::uint8_t> body, std::
     XlsMessages::ThrowException(kInvalid);
   pieces_.clear();
   extra_.clear();
+  arrayInputSize_ = 0;
   TWalk walk(*this, body, start, end);
   walk.ForceThreeD = forceThreeD;
   walk.Version = version;
@@ -766,6 +768,7 @@ std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(std::span<co
   if (!ownEncoding_) ownEncoding_ = std::make_unique<TEncoding>(1252);
   pieces_.clear();
   extra_.clear();
+  arrayInputSize_ = 0;
   if (end < 0) end = static_cast<std::int32_t>(body.size());
   if (start < 0 || start > end || end > static_cast<std::int32_t>(body.size())) return TFormulaErrorValue{};
   TWalk walk(*this, body, start, end);

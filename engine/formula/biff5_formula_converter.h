@@ -164,6 +164,9 @@ class TBiff5FormulaConverter {
 
   std::int32_t Get_Size() const;
   std::int32_t Get_ExtraSize() const { return static_cast<std::int32_t>(extra_.size()); }
+  // The input bytes after the tokens that array constants took; what follows them is carried over
+  // unchanged at the end of the extra data.
+  std::int32_t Get_ArrayInputSize() const { return arrayInputSize_; }
   // Writes the output at start; it must end exactly at the end of destination.
   void CopyToPtr(std::span<std::uint8_t> destination, std::int32_t start) const;
   std::vector<std::uint8_t> Bytes() const;
@@ -172,6 +175,7 @@ class TBiff5FormulaConverter {
   class TWalk;
   std::vector<std::vector<std::uint8_t>> pieces_;
   std::vector<std::uint8_t> extra_;
+  std::int32_t arrayInputSize_ = 0;
   std::unique_ptr<TEncoding> ownEncoding_;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/name_record.h"
 #include "engine/model/references.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/stream_records.h"
@@ -408,20 +409,25 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
   nameTexts_.push_back(name);
   std::size_t at = 14 + nameLength;
   std::vector<std::uint8_t> tokens;
-  if (formulaLength > 0 && at + static_cast<std::size_t>(formulaLength) <= body.size()) {
+  std::int32_t tokenLength = 0;
+  if (at + static_cast<std::size_t>(formulaLength) > body.size()) XlsMessages::ThrowException(XlsErr{4});
+  if (formulaLength > 0) {
+    // Array constants follow the tokens, then the texts.
+    const std::span<const std::uint8_t> rest = body.subspan(at);
     TBiff5FormulaConverter converter;
-    converter.LoadBiff5(body.subspan(at, static_cast<std::size_t>(formulaLength)), 0, false, 5, encoding_, true,
-                        nullptr, externSheets_, formulaLength, &externTexts_);
+    converter.LoadBiff5(rest, 0, false, 5, encoding_, true, nullptr, externSheets_, formulaLength, &externTexts_);
     tokens = converter.Bytes();
-    at += static_cast<std::size_t>(formulaLength);
-  } else {
-    at = body.size();
+    const std::size_t used = static_cast<std::size_t>(formulaLength + converter.Get_ArrayInputSize());
+    tokens.resize(tokens.size() - (rest.size() - used));
+    tokenLength = converter.Get_Size() - converter.Get_ExtraSize();
+    at += used;
   }
   std::u16string texts[4];
   for (std::size_t i = 0; i < 4; ++i) {
     const std::size_t n = body[10 + i];
     if (n == 0 || at >= body.size()) continue;
     texts[i] = Decode95(body, at, n, encoding_);
+    if (texts[i].size() > 255) texts[i].resize(255);
     at += n;
   }
   std::vector<std::uint8_t> out(14, 0);
@@ -429,18 +435,19 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
   out[1] = body[1];
   out[2] = body[2];
   out[3] = static_cast<std::uint8_t>(name.size());
-  PutWord95(out, 4, static_cast<std::int32_t>(tokens.size()));
+  PutWord95(out, 4, tokenLength);
   PutWord95(out, 8, sheet);
-  for (std::size_t i = 0; i < 4; ++i) out[10 + i] = static_cast<std::uint8_t>(std::min<std::size_t>(texts[i].size(), 255));
   AppendChars95(out, name);
   out.insert(out.end(), tokens.begin(), tokens.end());
-  for (std::u16string& text : texts) {
-    if (text.empty()) continue;
-    if (text.size() > 255) text.resize(255);
-    AppendChars95(out, text);
-  }
-  r.Data = std::move(out);
-  LoadBiff8Record(r, nullptr, true);
+  // The texts are set on the record: its reader looks for them right after the tokens, where array
+  // constants stand.
+  std::unique_ptr<TNameRecord> record =
+      TNameRecord::CreateFromBiff8(context_.Xls, 0x0018, out, context_.FunctionCache);
+  record->CustomMenu = std::move(texts[0]);
+  record->Description = std::move(texts[1]);
+  record->HelpTopic = std::move(texts[2]);
+  record->StatusText = std::move(texts[3]);
+  Get_Dispatcher().LoadIntoWorkbook(std::move(record));
 }
 
 void TXls95RecordLoader::LoadNote(TReadRecord& r) {

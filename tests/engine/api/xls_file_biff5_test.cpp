@@ -3,14 +3,20 @@
 // and their saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
+#include "engine/formula/name_record.h"
+#include "engine/model/name_record_list.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -112,6 +118,93 @@ TEST(XlsFileBiff5, SharedFilesSaveAndReopenWithTheSameCells) {
       }
     }
   }
+}
+
+// Another program's Excel 95 copies of shared workbooks, and of an Open XML book calling an add-in
+// function, EDATE, written as an external name of an add-in EXTERNSHEET.
+constexpr char kBiff7Writer[] = R"py(import shutil, subprocess
+def biff7(source, target):
+    subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff7", source, target],
+                   capture_output=True, timeout=300)
+if shutil.which("ssconvert"):
+    for line in open("sources.txt", encoding="utf-8").read().splitlines():
+        name, path = line.split("=", 1)
+        biff7(path, name + ".b7.xls")
+    try:
+        import openpyxl
+        wb = openpyxl.Workbook()
+        wb.active["A1"] = 40000
+        wb.active["A2"] = "=EDATE(A1,1)"
+        wb.save("edate.xlsx")
+        biff7("edate.xlsx", "edate.b7.xls")
+    except ImportError:
+        pass
+)py";
+
+void ProduceBiff7Sources(const std::filesystem::path& dir) {
+  std::ofstream out(dir / "sources.txt");
+  if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
+  for (const char* name : {"3dFormulas", "testNames"})
+    out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
+}
+
+const TReaderBatchProducer kBiff7Producer("biff7", kBiff7Writer, ProduceBiff7Sources);
+
+// Every shown value and formula text of the first rows, and the user names with their scopes in
+// name order (the other program adds print settings as built-in names, and sorts names its own way).
+std::vector<std::string> Seen(TXlsFile& xls) {
+  std::vector<std::string> out;
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    out.push_back("sheet " + rtl::Utf16ToUtf8(xls.GetSheetName(s)));
+    for (std::int32_t r = 1; r <= 20; ++r) {
+      for (std::int32_t c = 1; c <= 10; ++c) {
+        std::int32_t xf = 0;
+        const TCellValue v = xls.GetCellValue(s, r, c, xf);
+        if (v.IsEmpty()) continue;
+        std::string line = std::to_string(r) + "," + std::to_string(c) + " " +
+                           rtl::Utf16ToUtf8(xls.GetStringFromCell(s, r, c).Value());
+        if (v.IsFormula()) line += " " + rtl::Utf16ToUtf8(v.Text.Value());
+        out.push_back(line);
+      }
+    }
+  }
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  std::vector<std::string> userNames;
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
+    const std::u16string& name = names.Get_Item(i)->Get_Name();
+    if (name.size() == 1 && name[0] < u' ') continue;
+    userNames.push_back("name " + rtl::Utf16ToUtf8(name) + " " + std::to_string(names.Get_Item(i)->Sheet));
+  }
+  std::sort(userNames.begin(), userNames.end());
+  out.insert(out.end(), userNames.begin(), userNames.end());
+  return out;
+}
+
+TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
+  rtl::FormatSettingsScope culture(EnUs());
+  const TReaderBatchResult& batch = ReaderBatch("biff7");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!std::filesystem::exists(batch.Dir / "edate.b7.xls")) GTEST_SKIP() << "ssconvert and openpyxl are needed";
+  for (const char* name : {"3dFormulas", "testNames"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path copy = batch.Dir / (std::string(name) + ".b7.xls");
+    if (!std::filesystem::exists(copy)) continue;
+    TXlsFile source;
+    source.Open(rtl::Utf8ToUtf16((xlstest::kFolder / (std::string(name) + ".xls")).string()));
+    TXlsFile biff7;
+    biff7.Open(rtl::Utf8ToUtf16(copy.string()));
+    EXPECT_EQ(Seen(biff7), Seen(source));
+  }
+  TXlsFile sum;
+  sum.Open(rtl::Utf8ToUtf16((batch.Dir / "3dFormulas.b7.xls").string()));
+  EXPECT_EQ(rtl::Utf16ToUtf8(sum.GetStringFromCell(1, 7, 1).Value()), "165");
+  // The add-in call keeps its function, and calculates as the source does.
+  TXlsFile edate;
+  edate.Open(rtl::Utf8ToUtf16((batch.Dir / "edate.b7.xls").string()));
+  std::int32_t xf = 0;
+  EXPECT_EQ(rtl::Utf16ToUtf8(edate.GetCellValue(1, 2, 1, xf).Text.Value()), "=EDATE(A1,1)");
+  edate.Recalc(true);
+  EXPECT_EQ(TCellValue::FromFormulaValue(edate.GetCellValue(1, 2, 1, xf).FormulaResult).NumberValue, 40031);
 }
 
 }  // namespace

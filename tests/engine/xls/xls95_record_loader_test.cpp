@@ -8,6 +8,7 @@
 
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/warning_listener.h"
+#include "engine/formula/function_cache.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
@@ -84,6 +85,7 @@ struct TBook95 {
       : Data(bytes), Stream(Data) {
     TRecordLoaderContext context;
     context.Xls = &Xls;
+    context.FunctionCache = &Cache;
     Loader = std::make_unique<TXls95RecordLoader>(Stream, context, &Borders, &Fills, encoding, objects);
     auto fake = std::make_unique<TFakeDispatcher>();
     Dispatcher = fake.get();
@@ -106,6 +108,7 @@ struct TBook95 {
   Bytes Data;
   TMemoryRecordStream Stream;
   tabulon::testing::TFakeExcelFile Xls;
+  TFunctionCache Cache;
   TBorderList Borders;
   TPatternList Fills;
   std::unique_ptr<TXls95RecordLoader> Loader;
@@ -178,13 +181,20 @@ TEST(Xls95RecordLoader, NamesKeepTheirSheetScope) {
   // "Tax" on the second sheet (scope word 2), =1.5 as a number token.
   const Bytes name = Cat({Word(0), {0, 3}, Word(9), Word(0), Word(2), {0, 0, 0, 0}, {'T', 'a', 'x'},
                           {0x1F, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}});
-  TBook95 book(TStreamBuilder().Add(0x0018, name).Get());
+  // "N" = {1} with the description "d": the array constant lies between the tokens and the texts.
+  const Bytes withArray = Cat({Word(0), {0, 1}, Word(8), Word(0), Word(0), {0, 1, 0, 0}, {'N'},
+                               {0x60, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, {'d'}});
+  TBook95 book(TStreamBuilder().Add(0x0018, name).Add(0x0018, withArray).Get());
   book.LoadAll();
-  ASSERT_EQ(book.Dispatcher->Records.size(), 1u);
+  ASSERT_EQ(book.Dispatcher->Records.size(), 2u);
   const auto& record = dynamic_cast<TNameRecord&>(*book.Dispatcher->Records[0]);
   EXPECT_EQ(record.Get_Name(), u"Tax");
   EXPECT_EQ(record.Sheet, 1);
   EXPECT_TRUE(record.HasFormulaData());
+  const auto& array = dynamic_cast<TNameRecord&>(*book.Dispatcher->Records[1]);
+  EXPECT_EQ(array.Sheet, -1);
+  EXPECT_TRUE(array.HasFormulaData());
+  EXPECT_EQ(array.Description, u"d");
 }
 
 TEST(Xls95RecordLoader, AChartObjectIsLeftOutAndReportedOnce) {
