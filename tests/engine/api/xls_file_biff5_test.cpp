@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,13 +141,44 @@ if shutil.which("ssconvert"):
         biff7("edate.xlsx", "edate.b7.xls")
     except ImportError:
         pass
+# This object's saves of the Excel 95 workbooks, as the independent readers see them: one line
+# "row,col value" per cell of the first sheet (0-based, numbers as %.12g).
+def shown(v):
+    return "%.12g" % v if isinstance(v, (int, float)) else str(v)
+for line in open("saved.txt", encoding="utf-8").read().splitlines():
+    try:
+        if line.endswith(".xls"):
+            import xlrd
+            sheet = xlrd.open_workbook(line).sheet_by_index(0)
+            cells = [(r, c, sheet.cell_value(r, c)) for r in range(sheet.nrows) for c in range(sheet.ncols)
+                     if sheet.cell_type(r, c) not in (0, 6)]
+        else:
+            import openpyxl
+            sheet = openpyxl.load_workbook(line, data_only=True).worksheets[0]
+            cells = [(c.row - 1, c.column - 1, c.value) for row in sheet.iter_rows() for c in row
+                     if c.value is not None]
+        with open(line + ".txt", "w", encoding="utf-8") as out:
+            for r, c, v in cells:
+                print("%d,%d %s" % (r, c, shown(v)), file=out)
+    except ImportError:
+        pass
 )py";
 
 void ProduceBiff7Sources(const std::filesystem::path& dir) {
   std::ofstream out(dir / "sources.txt");
+  std::ofstream saved(dir / "saved.txt");
   if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
   for (const char* name : {"3dFormulas", "testNames"})
     out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
+  for (const char* file : kBiff5Files) {
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / file).string()));
+    for (const char* extension : {".xls", ".xlsx"}) {
+      const std::filesystem::path path = dir / (std::string(file) + ".saved" + extension);
+      xls.Save(rtl::Utf8ToUtf16(path.string()));
+      saved << path.string() << "\n";
+    }
+  }
 }
 
 const TReaderBatchProducer kBiff7Producer("biff7", kBiff7Writer, ProduceBiff7Sources);
@@ -178,6 +211,43 @@ std::vector<std::string> Seen(TXlsFile& xls) {
   std::sort(userNames.begin(), userNames.end());
   out.insert(out.end(), userNames.begin(), userNames.end());
   return out;
+}
+
+TEST(XlsFileBiff5, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
+  const TReaderBatchResult& batch = ReaderBatch("biff7");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  auto expected = xlstest::Expected();
+  for (const char* file : kBiff5Files) {
+    std::vector<std::string> want;
+    for (const xlstest::TJson& cell : expected[file]["xlrd"].Items[0]["cells"].Items) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%.12g", cell.Items[3].Num);
+      want.push_back(std::to_string(static_cast<int>(cell.Items[0].Num)) + "," +
+                     std::to_string(static_cast<int>(cell.Items[1].Num)) + " " +
+                     (cell.Items[2].Num == 1 ? rtl::Utf16ToUtf8(cell.Items[3].Str) : std::string(number)));
+    }
+    std::sort(want.begin(), want.end());
+    for (const char* extension : {".xls", ".xlsx"}) {
+      SCOPED_TRACE(std::string(file) + extension);
+      const std::filesystem::path seen = batch.Dir / (std::string(file) + ".saved" + extension + ".txt");
+      if (!std::filesystem::exists(seen)) GTEST_SKIP() << "python3-xlrd and openpyxl are needed";
+      std::ifstream in(seen);
+      std::vector<std::string> got;
+      std::string text;
+      for (std::string line; std::getline(in, line);) {
+        // A text cell may hold a line break: its next line continues it.
+        if (!got.empty() && (line.empty() || line.find(',') == std::string::npos ||
+                             !std::isdigit(static_cast<unsigned char>(line[0])))) {
+          got.back() += "\n" + line;
+          continue;
+        }
+        got.push_back(line);
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
