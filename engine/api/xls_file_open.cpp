@@ -397,6 +397,8 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
     stream.SetPosition(start);
     return false;
   }
+  // The cells go through a second model and a merge, which the cell events do not follow yet.
+  if (VirtualMode) OpenNotSupported(u"Pocket Excel files in virtual mode");
   const std::u16string fileName = activeFileName_;
   NewFile(1, TExcelVersion::Grid97_2003);
   TWorkbookGlobals& g = workbook_->Globals();

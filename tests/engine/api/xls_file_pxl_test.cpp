@@ -110,6 +110,21 @@ TEST(XlsFilePxl, OpensSheetsCellsNamesAndFormulas) {
   }
 }
 
+TEST(XlsFilePxl, VirtualModeIsRefusedRatherThanKeepingTheCells) {
+  const PxlBytes file = TwoSheetBook();
+  rtl::TMemoryStream in;
+  in.Write(file.data(), static_cast<std::int32_t>(file.size()));
+  in.SetPosition(0);
+  TXlsFile xls;
+  xls.VirtualMode = true;
+  try {
+    xls.Open(in, TFileFormats::Pxl, u',', 1, 1, {});
+    ADD_FAILURE();
+  } catch (const ETabulonException& e) {
+    EXPECT_NE(rtl::Utf16ToUtf8(e.Message()).find("Pocket Excel files in virtual mode"), std::string::npos);
+  }
+}
+
 TEST(XlsFilePxl, WhatIsNoPocketExcelIsRefused) {
   PxlBytes file = TwoSheetBook();
   file[1] = 3;  // a version no Pocket Excel file has

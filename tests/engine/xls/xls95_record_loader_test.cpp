@@ -13,6 +13,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/label_records.h"
 #include "engine/records/window_records.h"
+#include "engine/styles/format_records.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xls/xls95_record_loader.h"
 #include "tests/engine/support/fake_excel_file.h"
@@ -155,6 +156,25 @@ TEST(Xls95RecordLoader, CodePagesOfTheOlderFiles) {
     TBook95 book(TStreamBuilder().Add(0x0042, Word(c.codePage)).Add(0x0204, Label95(0, 0, {0x80})).Get());
     book.LoadAll();
     EXPECT_EQ(book.LabelText(0), c.text) << c.codePage;
+  }
+}
+
+TEST(Xls95RecordLoader, FormatsFollowTheLayoutTheFirstBofAnnounces) {
+  struct Case {
+    std::uint16_t version;
+    Bytes format;
+  } cases[] = {
+      {0x0500, {0xA4, 0, 2, 'a', 'b'}},
+      {0x0600, {0xA4, 0, 2, 0, 0, 'a', 'b'}},
+  };
+  for (const Case& c : cases) {
+    TBook95 book(TStreamBuilder().Add(0x0809, Cat({Word(c.version), Word(5), Zeros(4)})).Add(0x041E, c.format).Get());
+    book.Loader->LoadBOFRecord();
+    book.LoadAll();
+    ASSERT_EQ(book.Dispatcher->Records.size(), 1u) << c.version;
+    const auto& format = dynamic_cast<TFormatRecord&>(*book.Dispatcher->Records[0]);
+    EXPECT_EQ(format.FormatId, 0xA4);
+    EXPECT_EQ(format.FormatString, u"ab");
   }
 }
 
