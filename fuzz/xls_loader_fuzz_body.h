@@ -23,6 +23,7 @@
 #include "engine/records/stream_records.h"
 #include "engine/styles/xf_records.h"
 #include "engine/xls/record_dispatcher.h"
+#include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/formula/parser_workbook.h"
@@ -98,9 +99,19 @@ class TOpenedWorkbook : public tabulon::testing::TPaletteWorkbook {
   tabulon::TWorkbook* book = nullptr;
 };
 
+// The loader of the stream's format: the current one, or Excel 5.0/95 ("Book" streams).
+inline std::unique_ptr<tabulon::TXlsRecordLoader> MakeLoader(bool biff5, tabulon::TMemoryRecordStream& records,
+                                                           const tabulon::TRecordLoaderContext& context,
+                                                           std::unique_ptr<tabulon::TEncryptionData> encryption,
+                                                           tabulon::TBorderList* borders,
+                                                           tabulon::TPatternList* fills) {
+  if (biff5) return std::make_unique<tabulon::TXls95RecordLoader>(records, context, borders, fills, nullptr, nullptr);
+  return std::make_unique<tabulon::TXlsRecordLoader>(records, context, std::move(encryption), borders, fills);
+}
+
 // The whole open: the real dispatcher into a workbook through its load loop, then a save of what
 // was loaded.
-inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password) {
+inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, bool biff5) {
   TOpenedWorkbook xls;
   tabulon::TWorkbook book(&xls, nullptr);
   xls.book = &book;
@@ -118,10 +129,12 @@ inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password) {
   tabulon::TMemoryRecordStream records(stream);
   try {
     {
-      tabulon::TXlsRecordLoader loader(records, context, std::move(encryption), &g.Get_Borders(),
-                                       &g.Get_Patterns());
-      loader.AttachDispatcher(std::make_unique<tabulon::RecordDispatcher>(&g, &loader));
-      book.LoadFromStream(loader);
+      std::unique_ptr<tabulon::TXlsRecordLoader> loader =
+          MakeLoader(biff5, records, context, std::move(encryption), &g.Get_Borders(), &g.Get_Patterns());
+      loader->AttachDispatcher(std::make_unique<tabulon::RecordDispatcher>(&g, loader.get()));
+      book.LoadFromStream(*loader);
+      loader->FinishLoading(g);
+      loader->AfterLoaded();
     }
     g.DestroyBiff8X();
     tabulon::TSaveData saveData(&xls, &g.Get_Borders(), &g, 0, 0);
@@ -135,8 +148,10 @@ inline void Run(std::span<const std::uint8_t> input) {
   if (input.size() < 5) return;
   const std::uint8_t mode = input[0];
   const std::span<const std::uint8_t> stream = input.subspan(1);
+  // Bit 0x20: the stream is an Excel 5.0/95 "Book" stream.
+  const bool biff5 = (mode & 0x20) != 0;
   if ((mode & 0x10) != 0) {
-    OpenAndSave(stream, (mode & 2) != 0);
+    OpenAndSave(stream, (mode & 2) != 0, biff5);
     return;
   }
   tabulon::testing::TParserWorkbook xls;
@@ -155,7 +170,9 @@ inline void Run(std::span<const std::uint8_t> input) {
   if ((mode & 2) != 0) encryption->Password = u"abc";
   tabulon::TMemoryRecordStream records(stream);
   {
-    tabulon::TXlsRecordLoader loader(records, context, std::move(encryption), &borders, &fills);
+    std::unique_ptr<tabulon::TXlsRecordLoader> owned =
+        MakeLoader(biff5, records, context, std::move(encryption), &borders, &fills);
+    tabulon::TXlsRecordLoader& loader = *owned;
     loader.AttachDispatcher(std::make_unique<TKeepingDispatcher>(sst, xfMap));
     try {
       loader.ReadHeader();

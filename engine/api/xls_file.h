@@ -360,8 +360,11 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // 0-based; an index outside the sheets opens the first one.
   void SetActiveSheetIndex(std::int32_t index);
   // False, with the stream where it was, when the data is not a binary workbook.
-  bool OpenXls(rtl::TStream& stream, bool tryMode, bool newFile);
+  // encoding (may be null) overrides the code page of Excel 5 and 95 files.
+  bool OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const TEncoding* encoding = nullptr);
   bool OpenXlsx(rtl::TStream& stream, bool tryMode);
+  // False (stream left where it was) when the data is no Pocket Excel file.
+  bool OpenPxl(rtl::TStream& stream);
   // A compound file for new workbooks: the template's streams but the workbook, dated now.
   static std::vector<std::uint8_t> GetGenericOtherStreams();
   static std::vector<std::uint8_t> WithoutWorkbookStream(const std::vector<std::uint8_t>& compoundFile);

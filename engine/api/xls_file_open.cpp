@@ -11,8 +11,10 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/empty_workbook.h"
+#include "engine/model/excel_metrics.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/references.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -25,8 +27,10 @@
 #include "engine/storage/ole2_properties.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xls/pxl_record_loader.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/virtual_reader.h"
+#include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "platform/rtl/stream.h"
@@ -227,13 +231,13 @@ void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, cha
 }
 
 void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std::int32_t, std::int32_t,
-                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) {
+                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding* encoding,
+                    bool) {
   activeFileName_.clear();
   switch (fileFormat) {
     case TFileFormats::Automatic:
       CheckStream(stream);
-      if (!OpenXls(stream, true, false) && !OpenXlsx(stream, true)) {
-        // Pocket Excel is not recognised yet, so nothing else is tried.
+      if (!OpenXls(stream, true, false, encoding) && !OpenXlsx(stream, true) && !OpenPxl(stream)) {
         Close();
         XlsMessages::ThrowException(kNotSupportedFormat);
       }
@@ -242,7 +246,7 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std
       CheckStream(stream);
       // Data the binary reader does not recognise must not leave an emptied model behind that
       // looks open.
-      if (!OpenXls(stream, false, false)) {
+      if (!OpenXls(stream, false, false, encoding)) {
         Close();
         XlsMessages::ThrowException(kNotSupportedFormat);
       }
@@ -251,7 +255,11 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std
       OpenNotSupported(u"delimited text files");
     case TFileFormats::Pxl:
       CheckStream(stream);
-      OpenNotSupported(u"Pocket Excel files");
+      if (!OpenPxl(stream)) {
+        Close();
+        XlsMessages::ThrowException(kNotSupportedFormat);
+      }
+      break;
     case TFileFormats::Xlsx:
     case TFileFormats::Xlsm:
       CheckStream(stream);
@@ -294,7 +302,7 @@ void TXlsFile::SetActiveSheetIndex(std::int32_t index) {
   activeSheet_ = count > 0 ? index + 1 : 0;
 }
 
-bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
+bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const TEncoding* encoding) {
   const std::int64_t start = stream.Position();
   auto file = std::make_unique<TOle2File>(stream, true);
   if (file->NotOle2()) {
@@ -306,6 +314,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
     OpenNotSupported(u"BIFF2-4 files (Excel 2, 3 and 4)");
   }
   bool fromWorkbookStream = true;
+  bool biff5 = false;
   if (!file->SelectStream(u"Workbook", true)) {
     fromWorkbookStream = false;
     if (!file->SelectStream(u"Book", tryMode)) {
@@ -313,7 +322,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
       stream.SetPosition(start);
       return false;
     }
-    if (!IsBiff8Bof(*file)) OpenNotSupported(u"BIFF5 and BIFF7 files (Excel 5 and 95)");
+    biff5 = !IsBiff8Bof(*file);
   }
 
   workbook_->NewFile();
@@ -338,9 +347,15 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
   context.Formats = &g.Get_Formats();
   context.FunctionCache = &g.Get_FunctionCache();
   context.VirtualReader = virtualReader.get();
-  auto loader = std::make_unique<TXlsRecordLoader>(records, context,
-                                                   std::make_unique<TEncryptionData>(protection_.get()),
-                                                   &g.Get_Borders(), &g.Get_Patterns());
+  std::unique_ptr<TXlsRecordLoader> loader;
+  if (biff5) {
+    // Notes and pictures wait for the comment and picture model: reported as left out until then.
+    loader = std::make_unique<TXls95RecordLoader>(records, context, &g.Get_Borders(), &g.Get_Patterns(), encoding,
+                                                  nullptr);
+  } else {
+    loader = std::make_unique<TXlsRecordLoader>(records, context, std::make_unique<TEncryptionData>(protection_.get()),
+                                                &g.Get_Borders(), &g.Get_Patterns());
+  }
   loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, loader.get()));
   workbook_->LoadFromStream(*loader);
   loader->FinishLoading(g);
@@ -371,6 +386,49 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
     }
     if (auto* bookExt = dynamic_cast<TBookExtRecord*>(g.BookExt.get())) bookExt->Set_FilterPrivacy(false);
   }
+  return true;
+}
+
+bool TXlsFile::OpenPxl(rtl::TStream& stream) {
+  const std::int64_t start = stream.Position();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Size() - start));
+  if (!bytes.empty()) stream.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  if (!TPxlRecordLoader::CheckHeader(bytes)) {
+    stream.SetPosition(start);
+    return false;
+  }
+  // The cells go through a second model and a merge, which the cell events do not follow yet.
+  if (VirtualMode) OpenNotSupported(u"Pocket Excel files in virtual mode");
+  const std::u16string fileName = activeFileName_;
+  NewFile(1, TExcelVersion::Grid97_2003);
+  TWorkbookGlobals& g = workbook_->Globals();
+  // The file is read into a model of its own, whose content then moves into the template's.
+  TWorkbook read(this, nullptr);
+  TWorkbookGlobals& r = read.Globals();
+  r.InitBiff8X();
+  TOnExit releaseBinaryState{[&r] { r.DestroyBiff8X(); }};
+  TRecordLoaderContext context;
+  context.SST = &r.Get_SST();
+  context.Xls = this;
+  context.Names = &r.Get_Names();
+  context.Formats = &r.Get_Formats();
+  // Formulas keep their function tokens in the cache of the workbook they end up in.
+  context.FunctionCache = &g.Get_FunctionCache();
+  double colMult = 256.0 / 7.0;
+  if (workbook_->Sheets().Get_Count() > 0) {
+    RowColSize size(100, 1.0, 1.0, *workbook_->Sheets().Get_Item(0));
+    colMult = TExcelMetrics::ColMult(size);
+  }
+  TPxlRecordLoader loader(bytes, context, &r.Get_Borders(), &r.Get_Patterns(), g.Get_CellXFs().Get_Count(), colMult,
+                          fileName);
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&r, &loader));
+  read.LoadFromStream(loader);
+  const std::int32_t sheets = read.Sheets().Get_Count();
+  if (sheets > 1) InsertAndCopySheets(0, 2, sheets - 1, nullptr);
+  workbook_->MergeFromPxlWorkbook(read);
+  loader.Get_ExternSheets().RegisterAll(g.Get_SheetCount(), g.Get_References());
+  SetActiveSheetIndex(workbook_->Get_ActiveSheet());
+  fileFormatWhenOpened_ = TFileFormats::Pxl;
   return true;
 }
 

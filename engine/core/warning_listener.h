@@ -18,6 +18,7 @@ enum class TabulonError : std::int32_t {
   XlsxMissingPart = 0x103,
   XlsTextCut = 0x104,
   XlsxContentLeftOut = 0x105,
+  XlsContentDropped = 0x106,
   PdfFontNotFound = 0x300,
   RecoveryInvalidName = 0x600,
   RecoveryInvalidFormulaTokens = 0x601,
@@ -83,6 +84,17 @@ class TXlsxContentLeftOutError : public TTabulonErrorInfo {
  public:
   TXlsxContentLeftOutError(std::u16string message, std::u16string sheetName, std::u16string kind)
       : TTabulonErrorInfo(TabulonError::XlsxContentLeftOut, std::move(message)),
+        SheetName(std::move(sheetName)),
+        Kind(std::move(kind)) {}
+  std::u16string SheetName, Kind;
+};
+
+// Content an open cannot read yet (charts and objects of older files, say), left out of the
+// workbook; reported once per kind and sheet.
+class TXlsContentDroppedError : public TTabulonErrorInfo {
+ public:
+  TXlsContentDroppedError(std::u16string message, std::u16string sheetName, std::u16string kind)
+      : TTabulonErrorInfo(TabulonError::XlsContentDropped, std::move(message)),
         SheetName(std::move(sheetName)),
         Kind(std::move(kind)) {}
   std::u16string SheetName, Kind;

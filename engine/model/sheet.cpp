@@ -229,6 +229,17 @@ void TSheet::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFReco
   EnsureRequiredRecords();
 }
 
+void TSheet::MergeFromPxlSheet(TSheet& other) {
+  if (&other == this) XlsMessages::ThrowException(XlsErr{0});
+  if (other.SheetGlobals->DefRowHeight) std::swap(SheetGlobals->DefRowHeight, other.SheetGlobals->DefRowHeight);
+  Columns->Clear();
+  Columns->CopyFrom(*other.Columns);
+  Cells->MergeFromPxlCells(*other.Cells);
+  if (other.Window->Window2) std::swap(Window->Window2, other.Window->Window2);
+  std::swap(Window->Pane, other.Window->Pane);
+  std::swap(Window->Selection, other.Window->Selection);
+}
+
 void TSheet::EnsureRequiredRecords() {
   const std::int32_t kind = Get_SheetType();
   if (Get_BOF() == nullptr)

@@ -124,6 +124,9 @@ class TSheet : public TBaseSection,
   virtual void SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
   // Reads the rest of the substream after bof through the loader; the sheet keeps bof.
   virtual void LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFRecord> bof);
+  // This sheet, made from the template, takes over what other read from a Pocket Excel file: its
+  // cells, column settings, default row height, window and selection.
+  void MergeFromPxlSheet(TSheet& other);
   // Everything but BOF and EOF.
   std::int64_t TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData);
   virtual void EnsureRequiredRecords();

@@ -1,5 +1,6 @@
 #include "engine/model/workbook.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,12 @@ TWorkbook::~TWorkbook() {
   // Sheets point at the globals: they go first.
   sheets_.reset();
   globals_.reset();
+}
+
+void TWorkbook::MergeFromPxlWorkbook(TWorkbook& other) {
+  globals_->MergeFromPxlGlobals(*other.globals_);
+  const std::int32_t count = std::min(sheets_->Get_Count(), other.sheets_->Get_Count());
+  for (std::int32_t i = 0; i < count; ++i) sheets_->Get_Item(i)->MergeFromPxlSheet(*other.sheets_->Get_Item(i));
 }
 
 void TWorkbook::NewFile() {

@@ -42,6 +42,9 @@ class TWorkbook : public TCoreWorkbook {
 
   // Back to the empty state: no sheets, new empty globals for the same owner.
   void NewFile();
+  // This workbook, made from the empty template with as many sheets, takes over a workbook read
+  // from a Pocket Excel file: its globals, then sheet by sheet.
+  void MergeFromPxlWorkbook(TWorkbook& other);
 
   // Worksheets and dialog sheets.
   bool IsWorkSheet(std::int32_t index) const;

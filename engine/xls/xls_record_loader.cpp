@@ -348,6 +348,11 @@ void TXlsRecordLoader::Dispatch(char side, bool inGlobals, std::unique_ptr<TBase
 
 void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool inGlobals) {
   TReadRecord r = ProcessHeader(rcx);
+  LoadBiff8Record(r, rcx, inGlobals);
+  Finish(r.Id);
+}
+
+void TXlsRecordLoader::LoadBiff8Record(TReadRecord& r, TRCX* rcx, bool inGlobals) {
   switch (r.Id) {
 #define TABULON_XLS_RECORD(name, how, cls, side, notes, ...)  \
   TBN_XLS_CASES(__VA_ARGS__) { TBN_XLS_ARM_##how(cls, side) } \
@@ -377,7 +382,6 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool inGlobals) {
       }
     }
   }
-  Finish(r.Id);
 }
 
 std::unique_ptr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {

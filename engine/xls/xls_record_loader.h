@@ -101,17 +101,23 @@ class TXlsRecordLoader : public TBinRecordLoader {
     std::unique_ptr<TContinueRecord> Chain;
   };
 
- private:
+ protected:
   TReadRecord ProcessHeader(TRCX* rcx);
-  std::unique_ptr<TContinueRecord> LoadContinues();
-  std::vector<std::uint8_t> ReadBody(std::int32_t id, bool keepBoundSheetOffset);
+  // Builds and dispatches a record whose body has the layout of this format (the readers of older
+  // formats convert their bodies first).
+  void LoadBiff8Record(TReadRecord& r, TRCX* rcx, bool inGlobals);
   void NextHeader();
   void LoadRCX(TRCX* rcx, std::span<const std::uint8_t> body) const;
+  // Frees unused continuations and tells the dispatcher the identifier.
+  void Finish(std::int32_t id);
+  IXlsRecordStream& Get_Stream() const { return stream_; }
+
+ private:
+  std::unique_ptr<TContinueRecord> LoadContinues();
+  std::vector<std::uint8_t> ReadBody(std::int32_t id, bool keepBoundSheetOffset);
   void Dispatch(char side, bool inGlobals, std::unique_ptr<TBaseRecord> record, TRCX* rcx);
   void LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals);
   void LoadCell(TReadRecord& r, TRCX* rcx);
-  // Frees unused continuations and tells the dispatcher the identifier.
-  void Finish(std::int32_t id);
 
   IXlsRecordStream& stream_;
   TBorderList* borders_;

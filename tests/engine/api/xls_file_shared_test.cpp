@@ -181,9 +181,7 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   const bool shared = fs::exists(xlstest::kFolder / "EXPECTED.jsonl");
   if (shared) {
     const std::map<std::string, std::string> notSupported = {{"testEXCEL_3.xls", "BIFF2-4"},
-                                                             {"testEXCEL_4.xls", "BIFF2-4"},
-                                                             {"testEXCEL_5.xls", "BIFF5"},
-                                                             {"testEXCEL_95.xls", "BIFF5"}};
+                                                             {"testEXCEL_4.xls", "BIFF2-4"}};
     int plain = 0;
     for (const auto& [file, expected] : xlstest::Expected()) {
       if (fs::path(file).extension() != ".xls") continue;

@@ -147,6 +147,23 @@ TEST(XlsFileVirtualMode, SharedWorkbooksReportTheCellsOfANormalOpen) {
   EXPECT_GT(cells, 10000u);
 }
 
+TEST(XlsFileVirtualMode, Excel95WorkbooksReportTheCellsOfANormalOpen) {
+  if (!std::filesystem::exists(kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  for (const char* file : {"testEXCEL_5.xls", "testEXCEL_95.xls"}) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = ReadBytes(kFolder / file);
+    TXlsFile normal;
+    auto in = TMemoryStream_Create(bytes);
+    normal.Open(*in);
+    const TCellMap kept = KeptCells(normal);
+    TVirtualOpen virt;
+    ASSERT_EQ(virt.Open(bytes), -1) << virt.message;
+    EXPECT_EQ(virt.Reported(), kept);
+    EXPECT_GT(kept.size(), 40u);
+    for (std::int32_t s = 1; s <= virt.xls.Get_SheetCount(); ++s) EXPECT_EQ(virt.xls.GetRowCount(s), 0) << s;
+  }
+}
+
 // Three sheets "Sheet1".."Sheet3", sheet s holding the number s at A1 and the text "t<s>" at B2,
 // saved by the workbook object.
 const Bytes& ThreeSheets() {

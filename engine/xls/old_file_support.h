@@ -1,0 +1,59 @@
+#pragma once
+// What the readers of the older binary formats share: the code pages of their 8-bit texts, the
+// notes they gather, where notes and pictures go, and the report of content they cannot read.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tabulon {
+
+class TEncoding;
+
+// The encodings of the code-page numbers the older files store.
+struct TOldCodePages {
+  TOldCodePages() = delete;
+  // The workbook encoding a CODEPAGE value selects; null keeps the current one. 1200 claims UTF-16,
+  // yet writers that store it keep 8-bit texts in the system's page, so it changes nothing.
+  static std::unique_ptr<TEncoding> ForCodePage(std::int32_t value);
+  // The code page of a font's character set; 0 for the sets that use the workbook's.
+  static std::int32_t ForCharSet(std::int32_t charSet);
+};
+
+// A note of an old file, turned into a comment once the workbook is loaded.
+class TBiff5NoteRecord {
+ public:
+  TBiff5NoteRecord(std::int32_t row, std::int32_t col, std::int32_t length)
+      : Row(row), Col(col), Length(length) {}
+  std::int32_t Row;
+  std::int32_t Col;
+  // Characters the file announced; a longer note goes on in records of its own.
+  std::int32_t Length;
+  std::u16string Text;
+};
+
+// Where the old readers hand notes and pictures: the comment and picture model of the workbook.
+class IOldFileObjects {
+ public:
+  virtual ~IOldFileObjects() = default;
+  // A comment at the cell (sheet, row and column 0-based) with the standard box for that cell.
+  // Its size is not fitted to the text: that needs a render engine, which this program lacks.
+  virtual void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text) = 0;
+  // A picture: the OBJ body that places it and the IMDATA body (with its continuations) it shows.
+  virtual void AddPicture(std::int32_t sheet, std::span<const std::uint8_t> obj,
+                          std::span<const std::uint8_t> imData) = 0;
+};
+
+// Reports content an open leaves out, once per sheet and kind.
+class TOldFileDroppedReporter {
+ public:
+  void Report(const std::u16string& sheetName, const std::u16string& kind);
+
+ private:
+  std::set<std::pair<std::u16string, std::u16string>> reported_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,281 @@
+// Excel 5.0 and 95 workbooks from other programs opened through the workbook object: what an
+// independent reader sees in them, their formulas recalculated, values shown through their formats,
+// and their saves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_value.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/ustring.h"
+#include "engine/formula/name_record.h"
+#include "engine/model/name_record_list.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+const char* const kBiff5Files[] = {"testEXCEL_5.xls", "testEXCEL_95.xls"};
+
+// xlrd's view of a cell: 1 text, 2 number (3 with a date format), 4 Boolean, 5 error.
+int TypeOf(const TCellValue& value) {
+  const TCellValue v = value.IsFormula() ? TCellValue::FromFormulaValue(value.FormulaResult) : value;
+  if (v.IsString()) return 1;
+  if (v.IsBoolean()) return 4;
+  if (v.IsError()) return 5;
+  if (v.IsNumber() || v.IsDateTime()) return 2;
+  return 0;
+}
+
+TEST(XlsFileBiff5, SharedFilesMatchTheIndependentReaderAndRecalculate) {
+  if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  rtl::FormatSettingsScope culture(EnUs());
+  auto expected = xlstest::Expected();
+  for (const char* file : kBiff5Files) {
+    SCOPED_TRACE(file);
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / file).string()));
+    const auto& sheets = expected[file]["xlrd"].Items;
+    ASSERT_EQ(xls.Get_SheetCount(), static_cast<std::int32_t>(sheets.size()));
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+      const std::int32_t sheet = static_cast<std::int32_t>(s) + 1;
+      EXPECT_EQ(xls.GetSheetName(sheet), sheets[s]["name"].Str);
+      std::size_t found = 0;
+      for (std::int32_t r = 1; r <= 60; ++r) {
+        for (std::int32_t c = 1; c <= 30; ++c) {
+          std::int32_t xf = 0;
+          if (TypeOf(xls.GetCellValue(sheet, r, c, xf)) != 0) ++found;
+        }
+      }
+      EXPECT_EQ(found, sheets[s]["cells"].Items.size());
+      for (const xlstest::TJson& cell : sheets[s]["cells"].Items) {
+        const std::int32_t row = static_cast<std::int32_t>(cell.Items[0].Num) + 1;
+        const std::int32_t col = static_cast<std::int32_t>(cell.Items[1].Num) + 1;
+        std::int32_t xf = 0;
+        const TCellValue value = xls.GetCellValue(sheet, row, col, xf);
+        const int type = static_cast<int>(cell.Items[2].Num);
+        SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+        if (type == 1) {
+          EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStringFromCell(sheet, row, col).Value()),
+                    rtl::Utf16ToUtf8(cell.Items[3].Str));
+        } else {
+          const TCellValue v = value.IsFormula() ? TCellValue::FromFormulaValue(value.FormulaResult) : value;
+          EXPECT_NEAR(v.NumberValue, cell.Items[3].Num, 1e-9);
+        }
+      }
+    }
+    // Every formula's cached result is what the engine calculates.
+    std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, TCellValue>> cached;
+    for (std::int32_t r = 1; r <= 60; ++r) {
+      for (std::int32_t c = 1; c <= 30; ++c) {
+        std::int32_t xf = 0;
+        const TCellValue v = xls.GetCellValue(1, r, c, xf);
+        if (v.IsFormula()) cached.push_back({{r, c}, TCellValue::FromFormulaValue(v.FormulaResult)});
+      }
+    }
+    EXPECT_EQ(cached.size(), 37u);
+    xls.Recalc(true);
+    for (const auto& [at, before] : cached) {
+      std::int32_t xf = 0;
+      const TCellValue after = xls.GetCellValue(1, at.first, at.second, xf);
+      EXPECT_NEAR(TCellValue::FromFormulaValue(after.FormulaResult).NumberValue, before.NumberValue, 1e-9)
+          << at.first << "," << at.second;
+    }
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStringFromCell(1, 7, 5).Value()), "155.00%");
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStringFromCell(1, 18, 5).Value()), "$169.00");
+  }
+}
+
+TEST(XlsFileBiff5, SharedFilesSaveAndReopenWithTheSameCells) {
+  if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  for (const char* file : kBiff5Files) {
+    SCOPED_TRACE(file);
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / file).string()));
+    for (TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      std::unique_ptr<TXlsFile> again = SavedAndReopened(xls, format);
+      ASSERT_EQ(again->Get_SheetCount(), xls.Get_SheetCount());
+      for (std::int32_t r = 1; r <= 25; ++r) {
+        for (std::int32_t c = 1; c <= 6; ++c) {
+          std::int32_t xf = 0;
+          const TCellValue a = xls.GetCellValue(1, r, c, xf);
+          const TCellValue b = again->GetCellValue(1, r, c, xf);
+          EXPECT_EQ(TypeOf(a), TypeOf(b)) << r << "," << c;
+          EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStringFromCell(1, r, c).Value()),
+                    rtl::Utf16ToUtf8(again->GetStringFromCell(1, r, c).Value()))
+              << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
+// Another program's Excel 95 copies of shared workbooks, and of an Open XML book calling an add-in
+// function, EDATE, written as an external name of an add-in EXTERNSHEET.
+constexpr char kBiff7Writer[] = R"py(import shutil, subprocess
+def biff7(source, target):
+    subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff7", source, target],
+                   capture_output=True, timeout=300)
+if shutil.which("ssconvert"):
+    for line in open("sources.txt", encoding="utf-8").read().splitlines():
+        name, path = line.split("=", 1)
+        biff7(path, name + ".b7.xls")
+    try:
+        import openpyxl
+        wb = openpyxl.Workbook()
+        wb.active["A1"] = 40000
+        wb.active["A2"] = "=EDATE(A1,1)"
+        wb.save("edate.xlsx")
+        biff7("edate.xlsx", "edate.b7.xls")
+    except ImportError:
+        pass
+# This object's saves of the Excel 95 workbooks, as the independent readers see them: one line
+# "row,col value" per cell of the first sheet (0-based, numbers as %.12g).
+def shown(v):
+    return "%.12g" % v if isinstance(v, (int, float)) else str(v)
+for line in open("saved.txt", encoding="utf-8").read().splitlines():
+    try:
+        if line.endswith(".xls"):
+            import xlrd
+            sheet = xlrd.open_workbook(line).sheet_by_index(0)
+            cells = [(r, c, sheet.cell_value(r, c)) for r in range(sheet.nrows) for c in range(sheet.ncols)
+                     if sheet.cell_type(r, c) not in (0, 6)]
+        else:
+            import openpyxl
+            sheet = openpyxl.load_workbook(line, data_only=True).worksheets[0]
+            cells = [(c.row - 1, c.column - 1, c.value) for row in sheet.iter_rows() for c in row
+                     if c.value is not None]
+        with open(line + ".txt", "w", encoding="utf-8") as out:
+            for r, c, v in cells:
+                print("%d,%d %s" % (r, c, shown(v)), file=out)
+    except ImportError:
+        pass
+)py";
+
+void ProduceBiff7Sources(const std::filesystem::path& dir) {
+  std::ofstream out(dir / "sources.txt");
+  std::ofstream saved(dir / "saved.txt");
+  if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
+  for (const char* name : {"3dFormulas", "testNames"})
+    out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
+  for (const char* file : kBiff5Files) {
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / file).string()));
+    for (const char* extension : {".xls", ".xlsx"}) {
+      const std::filesystem::path path = dir / (std::string(file) + ".saved" + extension);
+      xls.Save(rtl::Utf8ToUtf16(path.string()));
+      saved << path.string() << "\n";
+    }
+  }
+}
+
+const TReaderBatchProducer kBiff7Producer("biff7", kBiff7Writer, ProduceBiff7Sources);
+
+// Every shown value and formula text of the first rows, and the user names with their scopes in
+// name order (the other program adds print settings as built-in names, and sorts names its own way).
+std::vector<std::string> Seen(TXlsFile& xls) {
+  std::vector<std::string> out;
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    out.push_back("sheet " + rtl::Utf16ToUtf8(xls.GetSheetName(s)));
+    for (std::int32_t r = 1; r <= 20; ++r) {
+      for (std::int32_t c = 1; c <= 10; ++c) {
+        std::int32_t xf = 0;
+        const TCellValue v = xls.GetCellValue(s, r, c, xf);
+        if (v.IsEmpty()) continue;
+        std::string line = std::to_string(r) + "," + std::to_string(c) + " " +
+                           rtl::Utf16ToUtf8(xls.GetStringFromCell(s, r, c).Value());
+        if (v.IsFormula()) line += " " + rtl::Utf16ToUtf8(v.Text.Value());
+        out.push_back(line);
+      }
+    }
+  }
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  std::vector<std::string> userNames;
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
+    const std::u16string& name = names.Get_Item(i)->Get_Name();
+    if (name.size() == 1 && name[0] < u' ') continue;
+    userNames.push_back("name " + rtl::Utf16ToUtf8(name) + " " + std::to_string(names.Get_Item(i)->Sheet));
+  }
+  std::sort(userNames.begin(), userNames.end());
+  out.insert(out.end(), userNames.begin(), userNames.end());
+  return out;
+}
+
+TEST(XlsFileBiff5, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
+  const TReaderBatchResult& batch = ReaderBatch("biff7");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  auto expected = xlstest::Expected();
+  for (const char* file : kBiff5Files) {
+    std::vector<std::string> want;
+    for (const xlstest::TJson& cell : expected[file]["xlrd"].Items[0]["cells"].Items) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%.12g", cell.Items[3].Num);
+      want.push_back(std::to_string(static_cast<int>(cell.Items[0].Num)) + "," +
+                     std::to_string(static_cast<int>(cell.Items[1].Num)) + " " +
+                     (cell.Items[2].Num == 1 ? rtl::Utf16ToUtf8(cell.Items[3].Str) : std::string(number)));
+    }
+    std::sort(want.begin(), want.end());
+    for (const char* extension : {".xls", ".xlsx"}) {
+      SCOPED_TRACE(std::string(file) + extension);
+      const std::filesystem::path seen = batch.Dir / (std::string(file) + ".saved" + extension + ".txt");
+      if (!std::filesystem::exists(seen)) GTEST_SKIP() << "python3-xlrd and openpyxl are needed";
+      std::ifstream in(seen);
+      std::vector<std::string> got;
+      std::string text;
+      for (std::string line; std::getline(in, line);) {
+        // A text cell may hold a line break: its next line continues it.
+        if (!got.empty() && (line.empty() || line.find(',') == std::string::npos ||
+                             !std::isdigit(static_cast<unsigned char>(line[0])))) {
+          got.back() += "\n" + line;
+          continue;
+        }
+        got.push_back(line);
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
+  rtl::FormatSettingsScope culture(EnUs());
+  const TReaderBatchResult& batch = ReaderBatch("biff7");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!std::filesystem::exists(batch.Dir / "edate.b7.xls")) GTEST_SKIP() << "ssconvert and openpyxl are needed";
+  for (const char* name : {"3dFormulas", "testNames"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path copy = batch.Dir / (std::string(name) + ".b7.xls");
+    if (!std::filesystem::exists(copy)) continue;
+    TXlsFile source;
+    source.Open(rtl::Utf8ToUtf16((xlstest::kFolder / (std::string(name) + ".xls")).string()));
+    TXlsFile biff7;
+    biff7.Open(rtl::Utf8ToUtf16(copy.string()));
+    EXPECT_EQ(Seen(biff7), Seen(source));
+  }
+  TXlsFile sum;
+  sum.Open(rtl::Utf8ToUtf16((batch.Dir / "3dFormulas.b7.xls").string()));
+  EXPECT_EQ(rtl::Utf16ToUtf8(sum.GetStringFromCell(1, 7, 1).Value()), "165");
+  // The add-in call keeps its function, and calculates as the source does.
+  TXlsFile edate;
+  edate.Open(rtl::Utf8ToUtf16((batch.Dir / "edate.b7.xls").string()));
+  std::int32_t xf = 0;
+  EXPECT_EQ(rtl::Utf16ToUtf8(edate.GetCellValue(1, 2, 1, xf).Text.Value()), "=EDATE(A1,1)");
+  edate.Recalc(true);
+  EXPECT_EQ(TCellValue::FromFormulaValue(edate.GetCellValue(1, 2, 1, xf).FormulaResult).NumberValue, 40031);
+}
+
+}  // namespace
+}  // namespace apitest
