@@ -114,22 +114,24 @@ Bytes Joined(const TPieces& r) {
 }
 
 // Counts the adjustments asked for.
-class TCountingAdjuster : public IDvFormulaAdjuster {
+class TCountingAdjuster : public IFormulaAdjuster {
  public:
   explicit TCountingAdjuster(int* calls) : calls_(calls) {}
-  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                                 const TSheetInfo*) override {
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
+                                 TFormulaBounds*) override {
     ++*calls_;
   }
-  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                        const TSheetInfo*) override {
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t, const TSheetInfo*, TFormulaBounds*) override {
     ++*calls_;
   }
   void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override { ++*calls_; }
-  void UpdateDeletedRanges(TParsedTokenList&, std::int32_t, std::int32_t, TReferences*,
-                           INameRecordList*) override {
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens, const TSheetInfo*) override {
     ++*calls_;
+    return tokens.Clone(false, nullptr);
   }
+  void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override { ++*calls_; }
 
  private:
   int* calls_;
@@ -140,7 +142,7 @@ class TCountingAdjuster : public IDvFormulaAdjuster {
 // Outside the unnamed namespace: the test classes derive from it and have external linkage.
 class DataValidation : public ::testing::Test {
  protected:
-  void TearDown() override { IDvFormulaAdjuster::Install(nullptr); }
+  void TearDown() override { IFormulaAdjuster::Install(nullptr); }
 };
 
 TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
@@ -344,7 +346,7 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
             (std::vector<TXlsCellRange>{ValidationCells(10, 0, 12, 0)}));
 
   int calls = 0;
-  IDvFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
+  IFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
   list.DeleteRange(ValidationCells(2, 0, 4, 255), 1, 0, &sheet);
   EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{ValidationCells(7, 0, 9, 0)}));
   EXPECT_EQ(calls, 2);

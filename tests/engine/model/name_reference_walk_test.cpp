@@ -8,6 +8,7 @@
 #include "engine/formula/name_record.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/name_reference_walk.h"
@@ -60,7 +61,7 @@ TEST(NameWalk, MarksThroughNamesAndRenumbersOrBreaksReferences) {
   std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
 
   TDeletedRanges d(names.Get_Count(), &refs, &names);
-  UpdateDeletedNameRefs(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
   const bool used[] = {false, true, true, false, true};
   for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(d.Referenced(i), used[i]) << "name " << i;
 
@@ -71,8 +72,8 @@ TEST(NameWalk, MarksThroughNamesAndRenumbersOrBreaksReferences) {
   names.Delete(0);
   d.AddNameForDelete(0);
   d.Updated = true;
-  UpdateDeletedNameRefs(*formula, d);
-  UpdateDeletedNameRefs(*bTokens, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*bTokens, d);
   EXPECT_EQ(IndexAt(*formula, 0), 1);              // B
   EXPECT_EQ(IndexAt(*formula, 1), 3);              // E
   EXPECT_EQ(IndexAt(*formula, 2), 1);              // the other file's name stays
@@ -89,12 +90,12 @@ TEST(NameWalk, ReferencesOutsideTheListAreLeftAlone) {
   f.push_back(NameXRef(1, 0));
   std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
   TDeletedRanges d(1, nullptr, &names);
-  UpdateDeletedNameRefs(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
   EXPECT_FALSE(d.Referenced(0));
   names.Delete(0);
   d.AddNameForDelete(0);
   d.Updated = true;
-  UpdateDeletedNameRefs(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
   EXPECT_EQ(IndexAt(*formula, 0), 7);
   EXPECT_EQ(IndexAt(*formula, 1), 1);
 }
