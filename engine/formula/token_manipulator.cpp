@@ -174,6 +174,14 @@ class TOtherBookCopy {
 
 }  // namespace
 
+namespace {
+
+thread_local std::int64_t walkCount = 0;
+
+}  // namespace
+
+std::int64_t TTokenManipulator::Get_WalkCount() { return walkCount; }
+
 void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
                                                   std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
                                                   std::int32_t colCount, std::int32_t copyRowOffset,
@@ -183,6 +191,7 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, cons
   TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset, sheetInfo,
                        false, protectAbsolute, bounds);
   walker.Tables = tables;
+  ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }
 
@@ -190,6 +199,7 @@ void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCel
                                          std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t newRow,
                                          std::int32_t newCol, const TSheetInfo& sheetInfo, TFormulaBounds* bounds) {
   TMoveTokens walker(cellRange, fmlaRow, fmlaCol, newRow, newCol, sheetInfo, bounds);
+  ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }
 

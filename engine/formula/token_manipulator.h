@@ -91,6 +91,8 @@ class TTokenManipulator {
   // the names deleted before it, and one to a deleted name becomes the #REF! constant, so no
   // formula is left pointing at whichever name took its place.
   static void UpdateDeletedRanges(TParsedTokenList& tokens, TDeletedRanges& deleted);
+  // How many adjusting walks this thread has run: what the formulas' bounds save is measured by it.
+  static std::int64_t Get_WalkCount();
 
   // References of a copy moved by its offsets: relative coordinates move, absolute ones stay, and a
   // reference pushed off the grid becomes #REF!. Offset forms already hold positions relative to
