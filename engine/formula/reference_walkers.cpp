@@ -292,8 +292,10 @@ bool TInsertTokens::Do3D(TBaseParsedToken& token) {
   const bool onSheet = refs->GetJustOneSheet(externSheet) == SheetInfo.InsSheet;
   if (InsertingSheets && refs->GetJustOneSheet(externSheet) == SheetInfo.SourceFormulaSheet &&
       SheetInfo.SourceFormulaSheet >= 0) {
+    // The count only matters to a table without this workbook's entry, which the token shows it has.
     auto* globals = dynamic_cast<TWorkbookGlobals*>(SheetInfo.DestGlobals);
-    if (globals != nullptr) token.Set_ExternSheet(refs->AddSheet(globals->Get_SheetCount(), SheetInfo.InsSheet));
+    const std::int32_t sheetCount = globals != nullptr ? globals->Get_SheetCount() : SheetInfo.InsSheet + 1;
+    token.Set_ExternSheet(refs->AddSheet(sheetCount, SheetInfo.InsSheet));
   }
   AddSheetsOf(token.Get_ExternSheet());
   return onSheet;

@@ -15,10 +15,14 @@
 #include "engine/formula/formula_bounds.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/reference_walkers.h"
 #include "engine/formula/token_manipulator.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
 #include "tests/engine/formula/parser_workbook.h"
 
 namespace tabulon::testing {
@@ -249,6 +253,47 @@ TEST_F(ReferenceWalkers, BoundsHoldWhereTheReferencesLie) {
   TFormulaBounds never;
   never.SetUnbounded();
   EXPECT_FALSE(never.OutBounds(WholeRows(1, 1), elsewhere, 1, 0));
+}
+
+// A workbook's external-sheet table and names, as a sheet copy reads them.
+class TCopyGlobals : public TCoreWorkbookGlobals {
+ public:
+  TCopyGlobals() : NameTable(nullptr) {}
+  TCopiedGen& CopiedGenStamp() override { return stamp_; }
+  TReferences* References() override { return &Refs; }
+  TNameRecordList* Names() override { return &NameTable; }
+  std::int32_t AddDXFCopyFrom(TCoreWorkbookGlobals&, std::int32_t index) override { return index; }
+  TReferences Refs;
+  TNameRecordList NameTable;
+
+ private:
+  TCopiedGen stamp_;
+};
+
+// Sheet 1 copied as sheet 4: its own sheet's references and the workbook name that the new sheet
+// has a local name for go to the new sheet; references to other sheets stay.
+TEST(SheetCopy, ReferencesAndNamesGoToTheNewSheet) {
+  TCopyGlobals globals;
+  globals.Refs.EnsureLocalSupBook(4);
+  const std::int32_t own = globals.Refs.AddSheet(4, 0);
+  const std::int32_t other = globals.Refs.AddSheet(4, 1);
+  for (const std::int32_t sheet : {-1, 3, -1}) {
+    const char16_t* text = sheet == 3 || globals.NameTable.Get_Count() == 0 ? u"Rate" : u"Other";
+    globals.NameTable.Add(TNameRecord::Create(kNameRecordId, std::make_unique<TParsedTokenList>(), 0, text, {}, sheet, {},
+                                          {}, {}, {}, {}));
+  }
+  std::vector<TTokenPtr> list;
+  list.push_back(MakeToken<TRef3dToken>(0x3A, own, 0, 0, false, false));
+  list.push_back(MakeToken<TRef3dToken>(0x3A, other, 0, 0, false, false));
+  list.push_back(MakeToken<TNameToken>(0x23, 1));
+  list.push_back(MakeToken<TNameToken>(0x23, 3));
+  TParsedTokenList tokens(std::move(list));
+  TSheetInfo copy(3, 0, 3, &globals, &globals, nullptr, nullptr, false);
+  TTokenManipulator::ArrangeInsertSheets(tokens, copy);
+  EXPECT_EQ(globals.Refs.GetJustOneSheet(tokens.GetToken(0)->Get_ExternSheet()), 3);
+  EXPECT_EQ(tokens.GetToken(1)->Get_ExternSheet(), other);
+  EXPECT_EQ(static_cast<TNameToken*>(tokens.GetToken(2))->NameIndex, 2);
+  EXPECT_EQ(static_cast<TNameToken*>(tokens.GetToken(3))->NameIndex, 3);
 }
 
 // A table's range A1:C10 following rows of the whole sheet.

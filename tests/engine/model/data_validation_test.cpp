@@ -368,6 +368,26 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
             (std::vector<TXlsCellRange>{ValidationCells(0, 0, 19, 0)}));
 }
 
+// With the engine's own adjuster installed, validation formulas follow the edit.
+TEST_F(DataValidation, FormulasFollowEditsThroughTheInstalledAdjuster) {
+  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+  TDataValidationList list;
+  list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=$A$12", u"=SUM($A$9:$A$12)"), nullptr, true, false,
+                false, 0, 0);
+  // Rows 2-4 deleted.
+  list.DeleteRange(ValidationCells(1, 0, 3, 255), 1, 0, &sheet);
+  TDataValidationInfo got;
+  TXlsCellRange range;
+  list.GetDataValidation(0, 0, nullptr, range, true, TFormulaTextOptions(), got);
+  EXPECT_EQ(got.FirstFormula, u"=$A$9");
+  EXPECT_EQ(got.SecondFormula, u"=SUM($A$6:$A$9)");
+  // Moved onto cells it does not come from: lost.
+  list.MoveRange(ValidationCells(20, 0, 20, 0), 8, 0, &sheet);
+  list.GetDataValidation(0, 0, nullptr, range, true, TFormulaTextOptions(), got);
+  EXPECT_EQ(got.FirstFormula, u"=#REF!");
+}
+
 TEST_F(DataValidation, RecordsCutIntoContinuePiecesReadWhole) {
   const std::vector<TPieces> fixture = ReadPiecesFixture("dv_records_in_pieces.txt");
   ASSERT_EQ(fixture.size(), 4u);
