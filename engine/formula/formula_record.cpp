@@ -508,7 +508,7 @@ void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange& range, std::int32_t r
 void TFormulaRecord::ClearBounds() { bounds_.reset(); }
 
 template <class TWalk>
-void TFormulaRecord::WalkTokens(TWalk&& walk) {
+void TFormulaRecord::WalkTokens(std::int32_t oldRow, std::int32_t oldCol, TWalk&& walk) {
   if (bounds_ == nullptr)
     bounds_ = std::make_unique<TFormulaBounds>();
   else
@@ -518,20 +518,18 @@ void TFormulaRecord::WalkTokens(TWalk&& walk) {
       walk(*data_, *bounds_);
       return;
     }
+    // The cell's tokens as it held them, walked as any cell's; it shares again only when they are
+    // what the shared tokens give where it now stands.
     const TSharedTokens& shared = RequireShared();
     std::unique_ptr<TParsedTokenList> walked = shared.Tokens().Clone(false, nullptr);
+    TTokenManipulator::ArrangeSharedFormulas(*walked, oldRow, oldCol, shared.Get_GridSize());
     walk(*walked, *bounds_);
-    if (walked->SameTokens(&shared.Tokens())) {
-      if (shared.FitsCell(row_, col_)) {
-        bounds_->AddRow(row_);
-        bounds_->AddCol(col_);
-        return;
-      }
-      SetOwnTokens(ExpandShared());
+    if (shared.FitsCell(row_, col_) && ExpandShared()->SameTokens(walked.get())) {
+      // Its offsets change whenever it moves, wherever its references are.
+      bounds_->AddRow(row_);
+      bounds_->AddCol(col_);
       return;
     }
-    // The walk changed offsets or references: the cell's own copy, placed where it now stands.
-    TTokenManipulator::ArrangeSharedFormulas(*walked, row_, col_, TGridSize::Current);
     SetOwnTokens(std::move(walked));
   } catch (const ETokenException& e) {
     XlsMessages::ThrowException(XlsErr{8}, {row_ + 1, col_ + 1, e.TokenId()});
@@ -545,7 +543,7 @@ void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t 
   if (bounds_ != nullptr && copyRowOffset == 0 && copyColOffset == 0 &&
       bounds_->OutBounds(range, sheetInfo, rowCount, colCount))
     return;
-  WalkTokens([&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
+  WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, oldRow, oldCol, rowCount, colCount, copyRowOffset,
                                                  copyColOffset, sheetInfo, true, &bounds);
   });
@@ -556,7 +554,7 @@ void TFormulaRecord::ArrangeTokensMoveRange(const TXlsCellRange& range, std::int
   if (bounds_ != nullptr && bounds_->OutBounds(range, sheetInfo, 1, 0) &&
       bounds_->OutBounds(range.Offset(newRow, newCol), sheetInfo, 1, 0))
     return;
-  WalkTokens([&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
+  WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
     TTokenManipulator::ArrangeMoveRange(tokens, range, oldRow, oldCol, newRow, newCol, sheetInfo, &bounds);
   });
 }

@@ -308,11 +308,12 @@ class TFormulaRecord final : public TCellRecord {
                                 std::int32_t copyColOffset, const TSheetInfo& sheetInfo);
   void ArrangeTokensMoveRange(const TXlsCellRange& range, std::int32_t oldRow, std::int32_t oldCol,
                               std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo);
-  // Runs walk over the tokens with fresh bounds. A cell sharing its formula's tokens walks a copy
-  // of them and keeps sharing only while the walk leaves them as they are and they fit the cell;
-  // its bounds then hold the cell too, as its offsets change whenever it moves.
+  // Runs walk over the tokens with fresh bounds. A cell sharing its formula's tokens walks its own
+  // copy as it held it at (oldRow, oldCol), and keeps sharing only while that copy is what the
+  // shared tokens give where it now stands; its bounds then hold the cell too, as its offsets
+  // change whenever it moves.
   template <class TWalk>
-  void WalkTokens(TWalk&& walk);
+  void WalkTokens(std::int32_t oldRow, std::int32_t oldCol, TWalk&& walk);
 
   // The cell's own tokens, or the shared ones when sharesTokens_, in the room of one shared
   // pointer: expanding only changes how the same formula is held. Only SetOwnTokens and

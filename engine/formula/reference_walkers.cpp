@@ -51,6 +51,7 @@ TNameRecordList* DestNames(const TSheetInfo& info) { return info.Get_DestNames()
 
 void TInsertOrMovetokens::Go(TParsedTokenList& tokens, bool sameSheet) {
   Tokens = &tokens;
+  FormulaOnSheet = sameSheet;
   tokens.ResetPositionToStart();
   while (!tokens.Eof()) {
     TBaseParsedToken* token = tokens.ForwardPop();
@@ -195,11 +196,11 @@ void TInsertTokens::DoRef(TRefToken& token, bool sameSheet) {
   const bool relCol = IsRelN(token, token.ColAbs, FmlaCol);
   std::int32_t row = Target(token.Row, relRow, FmlaRow, MaxRow());
   std::int32_t col = Target(token.Col, relCol, FmlaCol, MaxCol());
-  if (sameSheet && !InsRange.IsNull() && (RowCount != 0 || ColCount != 0)) {
-    const bool fmlaMovesRows = FmlaRow >= InsRange.Top && InsRange.HasCol(FmlaCol);
-    const bool fmlaMovesCols = FmlaCol >= InsRange.Left && InsRange.HasRow(FmlaRow);
-    const bool refMovesRows = row >= InsRange.Top && InsRange.HasCol(col);
-    const bool refMovesCols = col >= InsRange.Left && InsRange.HasRow(row);
+  if ((sameSheet || FormulaOnSheet) && !InsRange.IsNull() && (RowCount != 0 || ColCount != 0)) {
+    const bool fmlaMovesRows = FormulaOnSheet && FmlaRow >= InsRange.Top && InsRange.HasCol(FmlaCol);
+    const bool fmlaMovesCols = FormulaOnSheet && FmlaCol >= InsRange.Left && InsRange.HasRow(FmlaRow);
+    const bool refMovesRows = sameSheet && row >= InsRange.Top && InsRange.HasCol(col);
+    const bool refMovesCols = sameSheet && col >= InsRange.Left && InsRange.HasRow(row);
     const std::int32_t rowShift = rtl::CheckedMul(InsRange.RowCount(), RowCount);
     const std::int32_t colShift = rtl::CheckedMul(InsRange.ColCount(), ColCount);
     if (RowCount != 0)
@@ -230,11 +231,11 @@ void TInsertTokens::DoArea(TAreaToken& token, bool sameSheet) {
   };
   std::int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
   targets(r1, c1, r2, c2);
-  if (sameSheet && !InsRange.IsNull() && (RowCount != 0 || ColCount != 0)) {
-    const bool fmlaMovesRows = FmlaRow >= InsRange.Top && InsRange.HasCol(FmlaCol);
-    const bool fmlaMovesCols = FmlaCol >= InsRange.Left && InsRange.HasRow(FmlaRow);
-    const bool colsInside = InsRange.HasCol(c1) && InsRange.HasCol(c2);
-    const bool rowsInside = InsRange.HasRow(r1) && InsRange.HasRow(r2);
+  if ((sameSheet || FormulaOnSheet) && !InsRange.IsNull() && (RowCount != 0 || ColCount != 0)) {
+    const bool fmlaMovesRows = FormulaOnSheet && FmlaRow >= InsRange.Top && InsRange.HasCol(FmlaCol);
+    const bool fmlaMovesCols = FormulaOnSheet && FmlaCol >= InsRange.Left && InsRange.HasRow(FmlaRow);
+    const bool colsInside = sameSheet && InsRange.HasCol(c1) && InsRange.HasCol(c2);
+    const bool rowsInside = sameSheet && InsRange.HasRow(r1) && InsRange.HasRow(r2);
     const std::int32_t rowShift = rtl::CheckedMul(InsRange.RowCount(), RowCount);
     const std::int32_t colShift = rtl::CheckedMul(InsRange.ColCount(), ColCount);
     if (RowCount < 0) {
@@ -384,10 +385,10 @@ void TMoveTokens::DoRef(TRefToken& token, bool sameSheet) {
   const bool relCol = IsRelN(token, token.ColAbs, FmlaCol);
   std::int32_t row = Target(token.Row, relRow, FmlaRow, MaxRow());
   std::int32_t col = Target(token.Col, relCol, FmlaCol, MaxCol());
-  if (sameSheet) {
-    const bool refInSource = SourceRange.Contains(row, col);
-    const bool fmlaInSource = FmlaRow >= 0 && SourceRange.Contains(FmlaRow, FmlaCol);
-    if (!refInSource && DestRange.Contains(row, col)) {
+  if (sameSheet || FormulaOnSheet) {
+    const bool refInSource = sameSheet && SourceRange.Contains(row, col);
+    const bool fmlaInSource = FormulaOnSheet && FmlaRow >= 0 && SourceRange.Contains(FmlaRow, FmlaCol);
+    if (sameSheet && !refInSource && DestRange.Contains(row, col)) {
       token.CreateInvalidRef();
     } else {
       row = MoveRef(token, token.Row, row, 0, NewRow - SourceRange.Top, FmlaRow, relRow, refInSource, fmlaInSource,
@@ -408,11 +409,11 @@ void TMoveTokens::DoArea(TAreaToken& token, bool sameSheet) {
   std::int32_t r2 = Target(token.Row2, relRow2, FmlaRow, MaxRow());
   std::int32_t c1 = Target(token.Col1, relCol1, FmlaCol, MaxCol());
   std::int32_t c2 = Target(token.Col2, relCol2, FmlaCol, MaxCol());
-  if (sameSheet) {
-    const bool refInSource = SourceRange.Contains(r1, c1) && SourceRange.Contains(r2, c2) &&
+  if (sameSheet || FormulaOnSheet) {
+    const bool refInSource = sameSheet && SourceRange.Contains(r1, c1) && SourceRange.Contains(r2, c2) &&
                              SourceRange.Contains(r1, c2) && SourceRange.Contains(r2, c1);
-    const bool fmlaInSource = FmlaRow >= 0 && SourceRange.Contains(FmlaRow, FmlaCol);
-    if (!refInSource && DestRange.Contains(r1, c1) && DestRange.Contains(r2, c2)) {
+    const bool fmlaInSource = FormulaOnSheet && FmlaRow >= 0 && SourceRange.Contains(FmlaRow, FmlaCol);
+    if (sameSheet && !refInSource && DestRange.Contains(r1, c1) && DestRange.Contains(r2, c2)) {
       token.CreateInvalidRef();
     } else {
       const std::int32_t dr = NewRow - SourceRange.Top;

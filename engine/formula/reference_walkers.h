@@ -74,6 +74,9 @@ class TInsertOrMovetokens : public TTabulonObject {
   const TSheetInfo& SheetInfo;
   TFormulaBounds* Bounds;
   TParsedTokenList* Tokens = nullptr;
+  // The formula lives on the sheet where the change happens: its cell may move, and the relative
+  // offsets of its references with it, wherever they point.
+  bool FormulaOnSheet = false;
 };
 
 class TInsertTokens final : public TInsertOrMovetokens {

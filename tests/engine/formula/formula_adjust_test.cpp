@@ -226,6 +226,13 @@ TEST_F(FormulaAdjust, SharedFormulaCellsKeepTheirTokensWhileTheOffsetsHold) {
   EXPECT_EQ(Text(*cells[3]), "=A24");
   EXPECT_TRUE(cells[3]->Get_SharesTokens());
   for (const auto& cell : cells) cache.Delete(cell.get());
+  // A copy 100 rows down points 100 rows further and still shares.
+  std::unique_ptr<TBaseRecord> copied = cells[0]->MemberwiseClone();
+  auto& copy = static_cast<TFormulaRecord&>(*copied);
+  ASSERT_TRUE(copy.Get_SharesTokens());
+  copy.ArrangeCopyRange(TXlsCellRange::Null(), 100, 100, 0, nullptr);
+  EXPECT_TRUE(copy.Get_SharesTokens());
+  EXPECT_EQ(Text(copy), "=A121");
 }
 
 }  // namespace tabulon::testing

@@ -181,6 +181,20 @@ TEST_F(ReferenceWalkers, RelativeOffsetsFollowTheFormulaAndTheTarget) {
   }
 }
 
+// The same reference into another sheet: rows inserted here move only the formula, wherever they
+// go in above it.
+TEST_F(ReferenceWalkers, OffsetsIntoAnotherSheetFollowTheFormula) {
+  for (const int insertAt : {19, 10}) {
+    SCOPED_TRACE(insertAt);
+    std::vector<TTokenPtr> list;
+    list.push_back(MakeToken<TRef3dNToken>(0x3A, 0, -2, 0, false, false, TGridSize::Current));
+    TParsedTokenList tokens(std::move(list));
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, WholeRows(insertAt, insertAt), 19, 1, 1, 0, 0, 0, onSheet,
+                                                 true, nullptr);
+    EXPECT_EQ(static_cast<TRefToken*>(tokens.GetToken(0))->Row, -3);
+  }
+}
+
 TEST_F(ReferenceWalkers, ArrayAndTablePointersRaiseRatherThanBreak) {
   const std::int32_t maxRow = TTbnConsts::Max_Rows();
   auto pointer = [](TTokenPtr token) {
