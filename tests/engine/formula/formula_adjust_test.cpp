@@ -157,6 +157,19 @@ TEST_F(FormulaAdjust, BoundsSkipFormulasTheEditCannotTouch) {
   cache.Delete(cell.get());
 }
 
+// A move is walked only when its source or its destination meets the references.
+TEST_F(FormulaAdjust, MovesFarFromTheReferencesAreSkipped) {
+  auto cell = Cell("=SUM(A1:B5)", 1, 4);
+  cell->ArrangeInsertRange(0, Rows(20, 20), 1, 0, OnSheet(0));
+  const std::int64_t before = TTokenManipulator::Get_WalkCount();
+  cell->ArrangeMoveRange(Block(30, 1, 31, 2), 40, 0, OnSheet(0));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before);
+  // Onto the references from elsewhere: walked, and the area is lost.
+  cell->ArrangeMoveRange(Block(30, 1, 34, 2), 0, 0, OnSheet(0));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 1);
+  EXPECT_EQ(Text(*cell), "=SUM(#REF!)");
+}
+
 TEST_F(FormulaAdjust, ArrayAndTablePointersAreNeverSkipped) {
   std::vector<TTokenPtr> list;
   list.push_back(MakeToken<TExp_Token>(4, 0));
