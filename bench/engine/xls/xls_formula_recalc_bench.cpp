@@ -7,6 +7,7 @@
 // loaded by the recalculation harness, whose workbook is recalculated and saved, and opened through
 // the workbook interface from its name, which is what a user gets.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -110,6 +111,15 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
+// The resident size now, unlike the peak, which the save raises.
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 std::string Run(const fs::path& dir, const std::string& command) {
   const std::string out = (dir / "out.txt").string();
   const std::string full = "cd '" + dir.string() + "' && " + command + " > '" + out + "' 2>/dev/null";
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
   const double load = Since(t0);
   const double loadCpu = CpuSeconds() - c0;
   const long afterLoad = PeakKiB();
+  const long residentAfterLoad = ResidentKiB();
   if (mode == "load") {
     std::printf("ours: load %.3f s (%.3f s CPU), peak %ld KiB (%ld KiB before)\n", load, loadCpu, afterLoad,
                 before);
@@ -218,7 +229,7 @@ int main(int argc, char** argv) {
   formulaCache.ArrangeInsertRangeRows(TXlsCellRange::Create(70000, 0, 70000, lastCol), 1, sheetInfo);
   const double insertBelow = Since(t0);
   const std::int64_t walks2 = TTokenManipulator::Get_WalkCount();
-  const long afterInsert = PeakKiB();
+  const long afterInsert = ResidentKiB();
 
   t.reset();
 
@@ -246,9 +257,9 @@ int main(int argc, char** argv) {
   std::printf("save: %.3f s (%.3f s CPU), %zu bytes\n", save, saveCpu, saved);
   std::printf(
       "row inserted at 2 through the formula list: %.3f s, %lld walks; below the data: %.4f s, %lld walks;"
-      " peak after them %ld KiB\n",
+      " resident after them %ld KiB (%ld KiB after the load)\n",
       insertTop, static_cast<long long>(walks1 - walks0), insertBelow, static_cast<long long>(walks2 - walks1),
-      afterInsert);
+      afterInsert, residentAfterLoad);
   std::printf("ours: open through the workbook interface %.3f s (%.3f s CPU)\n", open, openCpu);
   std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);
   std::printf("xlrd: seconds, CPU seconds, peak KiB, cells read: %s\n", xlrd.c_str());
