@@ -12,6 +12,7 @@
 #include "engine/functions/addin_registry.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook.h"
@@ -65,6 +66,7 @@ bool TXlsFile::InstallProcessWide() {
   static const bool installed = [] {
     InstallWorksheetFunctions();
     static_cast<void>(BuiltInAddIns());
+    IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
     return true;
   }();
   return installed;

@@ -1,5 +1,6 @@
 #include "engine/formula/array_record.h"
 
+#include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
@@ -128,6 +129,38 @@ TFormulaValueArray TArrayRecord::GetValueAndRecalc(TWorkbookInfo& info, TCalcSta
   recalculating_ = false;
   recalculated_ = true;
   return arrayResult_;
+}
+
+template <class TWalk>
+void TArrayRecord::Adjust(std::int32_t row, std::int32_t col, TWalk&& walk) {
+  try {
+    walk();
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(XlsErr{8}, {row + 1, col + 1, e.TokenId()});
+  }
+}
+
+void TArrayRecord::ArrangeInsertRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range,
+                                      std::int32_t rowCount, std::int32_t colCount, const TSheetInfo& sheetInfo) {
+  Adjust(row, col, [&] {
+    TTokenManipulator::ArrangeInsertAndCopyRange(*tokens_, range, row, col, rowCount, colCount, 0, 0, sheetInfo, true,
+                                                 nullptr);
+  });
+}
+
+void TArrayRecord::ArrangeMoveRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range,
+                                    std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo) {
+  Adjust(row, col, [&] {
+    TTokenManipulator::ArrangeMoveRange(*tokens_, range, row, col, newRow, newCol, sheetInfo, nullptr);
+  });
+}
+
+void TArrayRecord::ArrangeCopyRange(std::int32_t row, std::int32_t col, std::int32_t rowOffset,
+                                    std::int32_t colOffset, const TSheetInfo& sheetInfo) {
+  Adjust(row, col, [&] {
+    TTokenManipulator::ArrangeInsertAndCopyRange(*tokens_, TXlsCellRange::Null(), row, col, 0, 0, rowOffset,
+                                                 colOffset, sheetInfo, true, nullptr);
+  });
 }
 
 }  // namespace tabulon

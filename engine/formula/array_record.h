@@ -18,6 +18,7 @@ class TCalcState;
 class TFunctionCache;
 class TWorkbookInfo;
 class TParsedTokenList;
+class TXlsCellRange;
 
 class TArrayRecord final : public TBaseRecord {
  public:
@@ -60,7 +61,19 @@ class TArrayRecord final : public TBaseRecord {
   // An array that meets itself gives a 1 x 1 #REF!; failures give 1 x 1 errors; never raises.
   TFormulaValueArray GetValueAndRecalc(TWorkbookInfo& info, TCalcState& state, TCalcStack stack);
 
+  // The tokens follow an edit of the sheet as the owning cell at (row, col) received it; the
+  // range fields stay. A token that cannot follow raises adapter error 8.
+  void ArrangeInsertRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range, std::int32_t rowCount,
+                          std::int32_t colCount, const TSheetInfo& sheetInfo);
+  void ArrangeMoveRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range, std::int32_t newRow,
+                        std::int32_t newCol, const TSheetInfo& sheetInfo);
+  void ArrangeCopyRange(std::int32_t row, std::int32_t col, std::int32_t rowOffset, std::int32_t colOffset,
+                        const TSheetInfo& sheetInfo);
+
  private:
+  template <class TWalk>
+  void Adjust(std::int32_t row, std::int32_t col, TWalk&& walk);
+
   TArrayRecord() = default;
   // Every field, the tokens cloned.
   TArrayRecord(const TArrayRecord& other);

@@ -3,13 +3,17 @@
 #include <cmath>
 #include <memory>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/formula/aggregate_cache.h"
+#include "engine/formula/array_record.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/lookup_cache.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/token_manipulator.h"
 
 namespace tabulon {
 
@@ -117,6 +121,42 @@ std::vector<TCellAddress> TFormulaCache::GetTables() const {
       tables.push_back(TCellAddress::Create(f->Get_Row() + 1, f->Get_Col() + 1));
   }
   return tables;
+}
+
+void TFormulaCache::ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count,
+                                          const TSheetInfo& sheetInfo) {
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
+    f->ArrangeInsertRange(f->Get_Row(), range, count, 0, sheetInfo);
+}
+
+void TFormulaCache::ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t count,
+                                          const TSheetInfo& sheetInfo) {
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
+    f->ArrangeInsertRange(f->Get_Row(), range, 0, count, sheetInfo);
+}
+
+void TFormulaCache::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                    const TSheetInfo& sheetInfo) {
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) f->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
+}
+
+void TFormulaCache::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) f->ArrangeInsertSheet(sheetInfo);
+}
+
+void TFormulaCache::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  std::unordered_set<const TParsedTokenList*> seen;
+  const auto walk = [&](TParsedTokenList& tokens) {
+    if (seen.insert(&tokens).second) TTokenManipulator::UpdateDeletedRanges(tokens, deleted);
+  };
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) {
+    walk(f->Get_HeldTokens());
+    if (f->Get_ArrayRecord() != nullptr) walk(f->Get_ArrayRecord()->Get_Tokens());
+  }
+}
+
+void TFormulaCache::ClearBounds() {
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) f->ClearBounds();
 }
 
 }  // namespace tabulon

@@ -10,8 +10,11 @@
 namespace tabulon {
 
 class ICellList;
+class TDeletedRanges;
 class TExcelFile;
 class TFormulaRecord;
+class TSheetInfo;
+class TXlsCellRange;
 
 class TFormulaCache final : public IFormulaCache {
  public:
@@ -35,6 +38,19 @@ class TFormulaCache final : public IFormulaCache {
   void ClearResults();
   // The 1-based cells that carry a data table's TABLE record, in list order.
   std::vector<TCellAddress> GetTables() const;
+
+  // Every formula follows count times range's rows (columns) inserted, deleted for a negative
+  // count; formulas whose bounds show the change cannot touch them are not walked.
+  void ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count, const TSheetInfo& sheetInfo);
+  void ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t count, const TSheetInfo& sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo& sheetInfo);
+  void ArrangeInsertSheet(const TSheetInfo& sheetInfo);
+  // The name clean-up's walk; a token list that several cells share is walked once.
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
+  // Sheets inserted or deleted renumber the sheets of 3-D references without a walk, which leaves
+  // every formula's bounds stale: the next edit walks each formula again.
+  void ClearBounds();
 
  private:
   TFormulaRecord* first_ = nullptr;

@@ -24,6 +24,7 @@
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/calc_context.h"
+#include "engine/formula/formula_bounds.h"
 #include "engine/formula/formula_errors.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_catalogue.h"
@@ -490,11 +491,121 @@ std::unique_ptr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   return r;
 }
 
-void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange&, std::int32_t row, std::int32_t rowOffset,
-                                      std::int32_t colOffset, TSheetInfo*) {
-  TTokenManipulator::ArrangeCopyOffsets(OwnTokens(), rowOffset, colOffset);
+void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
+                                      std::int32_t colOffset, TSheetInfo* sheetInfo) {
+  const TSheetInfo& info = sheetInfo != nullptr ? *sheetInfo : TSheetInfo::EmptySheetInfo();
+  const std::int32_t oldRow = row_;
+  const std::int32_t oldCol = col_;
+  // The cell takes its new place first: tokens it keeps shared must fit there.
   row_ = row;
   col_ = rtl::CheckedAdd(col_, colOffset);
+  ArrangeTokensInsertRange(oldRow, oldCol, range, 0, 0, rowOffset, colOffset, info);
+  if (TTableRecord* table = Get_TableRecord()) table->ArrangeCopyRange(rowOffset, colOffset);
+  if (TArrayRecord* array = Get_ArrayRecord())
+    array->ArrangeCopyRange(oldRow, oldCol, rowOffset, colOffset, info);
+}
+
+void TFormulaRecord::ClearBounds() { bounds_.reset(); }
+
+template <class TWalk>
+void TFormulaRecord::WalkTokens(std::int32_t oldRow, std::int32_t oldCol, TWalk&& walk) {
+  if (bounds_ == nullptr)
+    bounds_ = std::make_unique<TFormulaBounds>();
+  else
+    bounds_->Clear();
+  try {
+    if (OwnList() != nullptr) {
+      walk(*data_, *bounds_);
+      return;
+    }
+    // The cell's tokens as it held them, walked as any cell's; it shares again only when they are
+    // what the shared tokens give where it now stands.
+    const TSharedTokens& shared = RequireShared();
+    std::unique_ptr<TParsedTokenList> walked = shared.Tokens().Clone(false, nullptr);
+    TTokenManipulator::ArrangeSharedFormulas(*walked, oldRow, oldCol, shared.Get_GridSize());
+    walk(*walked, *bounds_);
+    if (shared.FitsCell(row_, col_) && ExpandShared()->SameTokens(walked.get())) {
+      // Its offsets change whenever it moves, wherever its references are.
+      bounds_->AddRow(row_);
+      bounds_->AddCol(col_);
+      return;
+    }
+    SetOwnTokens(std::move(walked));
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(XlsErr{8}, {row_ + 1, col_ + 1, e.TokenId()});
+  }
+}
+
+void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t oldCol, const TXlsCellRange& range,
+                                              std::int32_t rowCount, std::int32_t colCount,
+                                              std::int32_t copyRowOffset, std::int32_t copyColOffset,
+                                              const TSheetInfo& sheetInfo) {
+  if (bounds_ != nullptr && copyRowOffset == 0 && copyColOffset == 0 &&
+      bounds_->OutBounds(range, sheetInfo, rowCount, colCount))
+    return;
+  WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, oldRow, oldCol, rowCount, colCount, copyRowOffset,
+                                                 copyColOffset, sheetInfo, true, &bounds);
+  });
+}
+
+void TFormulaRecord::ArrangeTokensMoveRange(const TXlsCellRange& range, std::int32_t oldRow, std::int32_t oldCol,
+                                            std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo) {
+  if (bounds_ != nullptr && bounds_->OutBounds(range, sheetInfo, 1, 0) &&
+      bounds_->OutBounds(range.Offset(newRow, newCol), sheetInfo, 1, 0))
+    return;
+  WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, oldRow, oldCol, newRow, newCol, sheetInfo, &bounds);
+  });
+}
+
+void TFormulaRecord::ArrangeInsertRange(std::int32_t row, const TXlsCellRange& range, std::int32_t rowCount,
+                                        std::int32_t colCount, const TSheetInfo& sheetInfo) {
+  const std::int32_t oldRow = row;
+  const std::int32_t oldCol = col_;
+  if (sheetInfo.InsSheet >= 0 && sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet) {
+    row_ = row;
+    if (rowCount != 0 && range.Top <= row_ && range.HasCol(col_))
+      TBaseRowColRecord::IncRef(row_, rtl::CheckedMul(range.RowCount(), rowCount), TTbnConsts::Max_Rows(),
+                                XlsErr{49});
+    if (colCount != 0 && range.Left <= col_ && range.HasRow(row_))
+      TBaseRowColRecord::IncRef(col_, rtl::CheckedMul(range.ColCount(), colCount), TTbnConsts::Max_Columns(),
+                                XlsErr{50});
+  }
+  ArrangeTokensInsertRange(oldRow, oldCol, range, rowCount, colCount, 0, 0, sheetInfo);
+  if (TTableRecord* table = Get_TableRecord()) table->ArrangeInsertRange(range, rowCount, colCount);
+  if (TArrayRecord* array = Get_ArrayRecord())
+    array->ArrangeInsertRange(oldRow, oldCol, range, rowCount, colCount, sheetInfo);
+}
+
+void TFormulaRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                      const TSheetInfo& sheetInfo) {
+  const std::int32_t oldRow = row_;
+  const std::int32_t oldCol = col_;
+  if (sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet && range.Contains(row_, col_)) {
+    TBaseRowColRecord::IncRef(row_, newRow - range.Top, TTbnConsts::Max_Rows(), XlsErr{49});
+    TBaseRowColRecord::IncRef(col_, newCol - range.Left, TTbnConsts::Max_Columns(), XlsErr{50});
+  }
+  ArrangeTokensMoveRange(range, oldRow, oldCol, newRow, newCol, sheetInfo);
+  if (TTableRecord* table = Get_TableRecord()) table->ArrangeMoveRange(range, newRow, newCol);
+  if (TArrayRecord* array = Get_ArrayRecord()) array->ArrangeMoveRange(oldRow, oldCol, range, newRow, newCol, sheetInfo);
+}
+
+void TFormulaRecord::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
+  // A sheet copy may point references at another sheet: bounds of the old sheets say nothing.
+  bounds_.reset();
+  try {
+    TTokenManipulator::ArrangeInsertSheets(OwnTokens(), sheetInfo);
+    if (TArrayRecord* array = Get_ArrayRecord()) TTokenManipulator::ArrangeInsertSheets(array->Get_Tokens(), sheetInfo);
+  } catch (const ETokenException& e) {
+    XlsMessages::ThrowException(XlsErr{8}, {row_ + 1, col_ + 1, e.TokenId()});
+  }
+}
+
+void TFormulaRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  // Names and tables mean the same from every cell: the held tokens serve, shared or not.
+  TTokenManipulator::UpdateDeletedRanges(HeldTokens(), deleted);
+  if (TArrayRecord* array = Get_ArrayRecord()) TTokenManipulator::UpdateDeletedRanges(array->Get_Tokens(), deleted);
 }
 
 void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {

@@ -21,6 +21,8 @@ namespace tabulon {
 class TArrayRecord;
 class TBaseAggregate;
 class TCalcState;
+class TDeletedRanges;
+class TFormulaBounds;
 class TExcelFile;
 class TFormulaValue;
 class ITokenList;
@@ -136,9 +138,30 @@ class TFormulaRecord final : public TCellRecord {
   std::int32_t TotalSizeNoHeaders() const override;
   bool Get_AllowCopyOnOnlyFormula() const override { return true; }
   // A copy placed rowOffset rows and colOffset columns away, at row: relative references move
-  // with it; one that leaves the grid becomes #REF!.
+  // with it; one that leaves the grid becomes #REF!. range is the copied block (may be null).
   void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
                         std::int32_t colOffset, TSheetInfo* sheetInfo) override;
+
+  // --- following edits of the sheet ---
+  // rowCount (colCount) times range inserted, deleted for negative counts, on the sheet info's
+  // insertion sheet; row is the cell's own row as the caller keeps it. On its own sheet the cell
+  // moves first (adapter error 49 or 50 off the grid), then its tokens, its TABLE and ARRAY
+  // records follow. The tokens are not walked when the bounds of an earlier walk show the change
+  // cannot touch them.
+  void ArrangeInsertRange(std::int32_t row, const TXlsCellRange& range, std::int32_t rowCount,
+                          std::int32_t colCount, const TSheetInfo& sheetInfo);
+  // range moved so that its top-left cell lands on (newRow, newCol).
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo& sheetInfo);
+  // The formula of a copied sheet.
+  void ArrangeInsertSheet(const TSheetInfo& sheetInfo);
+  // The name clean-up's walk over the tokens and the ARRAY record's. Tokens shared with other cells
+  // are walked with them: a clean-up walks each list once (TFormulaCache::UpdateDeletedRanges).
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
+  // Where the references lay after the last walk; none before the first.
+  const TFormulaBounds* Get_Bounds() const { return bounds_.get(); }
+  // Bounds go stale when sheets are inserted or deleted without a walk: the next edit walks.
+  void ClearBounds();
   std::int32_t GetPxlId() const override { return 6; }
   // The formula's text (A1 unless the options ask for R1C1), its result and its span.
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
@@ -278,6 +301,19 @@ class TFormulaRecord final : public TCellRecord {
   // The cell's own tokens, or a copy expanded into expanded that lives as long as the caller needs.
   TParsedTokenList& PlacedTokens(std::unique_ptr<TParsedTokenList>& expanded) const;
   std::unique_ptr<TParsedTokenList> ExpandShared() const;
+  // The token part of an insertion or copy (the cell at oldRow, oldCol before the edit) and of a
+  // move, with the bounds test.
+  void ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t oldCol, const TXlsCellRange& range,
+                                std::int32_t rowCount, std::int32_t colCount, std::int32_t copyRowOffset,
+                                std::int32_t copyColOffset, const TSheetInfo& sheetInfo);
+  void ArrangeTokensMoveRange(const TXlsCellRange& range, std::int32_t oldRow, std::int32_t oldCol,
+                              std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo);
+  // Runs walk over the tokens with fresh bounds. A cell sharing its formula's tokens walks its own
+  // copy as it held it at (oldRow, oldCol), and keeps sharing only while that copy is what the
+  // shared tokens give where it now stands; its bounds then hold the cell too, as its offsets
+  // change whenever it moves.
+  template <class TWalk>
+  void WalkTokens(std::int32_t oldRow, std::int32_t oldCol, TWalk&& walk);
 
   // The cell's own tokens, or the shared ones when sharesTokens_, in the room of one shared
   // pointer: expanding only changes how the same formula is held. Only SetOwnTokens and
@@ -298,6 +334,7 @@ class TFormulaRecord final : public TCellRecord {
   TExtras& Extras();
   TWhatIfData* WhatIf() const { return extras_ != nullptr ? extras_->WhatIf.get() : nullptr; }
   std::unique_ptr<TExtras> extras_;
+  std::unique_ptr<TFormulaBounds> bounds_;
   // The cached result in a compact form, a sheet holding one record per formula cell: the kind,
   // then one slot with the number, or for a non-empty text result its characters apart. Stored
   // results are never references, ranges or averages (SetFormulaResult turns them into #N/A).

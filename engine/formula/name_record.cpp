@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/bit_ops.h"
+#include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/hash_comparers.h"
 #include "engine/core/model_bases.h"
@@ -157,10 +158,40 @@ void TNameRecord::ArrangeInsertSheets(std::int32_t firstSheet, std::int32_t coun
   Sheet = moved;
 }
 
-void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset) {
+TParsedTokenList& TNameRecord::OwnTokens() {
   // Tokens shared with a memberwise copy are not this name's to move.
   if (tokens_.use_count() > 1) tokens_ = tokens_->Clone(false, nullptr);
-  TTokenManipulator::ArrangeCopyOffsets(*tokens_, rowOffset, colOffset);
+  return *tokens_;
+}
+
+void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset) {
+  TTokenManipulator::ArrangeCopyOffsets(OwnTokens(), rowOffset, colOffset);
+}
+
+void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo& sheetInfo) {
+  // No copied block: the empty range leaves absolute references where they are.
+  TTokenManipulator::ArrangeInsertAndCopyRange(OwnTokens(), TXlsCellRange::Create(0, 0, -1, -1), -1, -1, 0, 0,
+                                               rowOffset, colOffset, sheetInfo, true, nullptr);
+}
+
+void TNameRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                     const TSheetInfo& sheetInfo) {
+  TTokenManipulator::ArrangeInsertAndCopyRange(OwnTokens(), range, -1, -1, rowCount, colCount, 0, 0, sheetInfo, true,
+                                               nullptr);
+}
+
+void TNameRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                   const TSheetInfo& sheetInfo) {
+  TTokenManipulator::ArrangeMoveRange(OwnTokens(), range, -1, -1, newRow, newCol, sheetInfo, nullptr);
+}
+
+void TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
+  TTokenManipulator::ArrangeInsertSheets(OwnTokens(), sheetInfo);
+  Sheet = sheetInfo.InsSheet;
+}
+
+void TNameRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  TTokenManipulator::UpdateDeletedRanges(*tokens_, deleted);
 }
 
 std::unique_ptr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo* sheetInfo) const {

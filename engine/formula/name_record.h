@@ -11,6 +11,9 @@
 
 namespace tabulon {
 
+class TDeletedRanges;
+class TXlsCellRange;
+
 class TExcelFile;
 class TFunctionCache;
 class TParsedTokenList;
@@ -75,6 +78,16 @@ class TNameRecord final : public TBaseRecord {
 
   // A name made for a copied cell follows the copy: its relative references move by the offsets.
   void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset);
+  void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo& sheetInfo);
+  // The references follow an edit of the sheet; a name has no cell of its own.
+  void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo& sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo& sheetInfo);
+  // A name of a copied sheet: its references follow the copy and its scope becomes the new sheet.
+  void ArrangeCopySheet(const TSheetInfo& sheetInfo);
+  // The name clean-up's walk over the formula.
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
 
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
@@ -89,6 +102,8 @@ class TNameRecord final : public TBaseRecord {
 
  private:
   TNameRecord();
+  // The tokens to change: a list shared with a memberwise copy is copied first.
+  TParsedTokenList& OwnTokens();
   std::u16string name_;
   // Shared by MemberwiseClone copies; DoCopyTo clones it.
   std::shared_ptr<TParsedTokenList> tokens_;

@@ -10,6 +10,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/biff8_to_tokens.h"
+#include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_errors.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/function_tokens.h"
@@ -17,7 +18,9 @@
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/reference_walkers.h"
 #include "engine/formula/struct_ref_token.h"
+#include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
 #include "engine/model/workbook_globals.h"
@@ -173,57 +176,137 @@ class TOtherBookCopy {
 
 namespace {
 
-// A relative coordinate moved by delta; false when it leaves 0..max.
-bool MoveCopied(std::int32_t& value, bool absolute, std::int32_t delta, std::int32_t max) {
-  if (absolute) return true;
-  const std::int64_t moved = static_cast<std::int64_t>(value) + delta;
-  if (moved < 0 || moved > max) return false;
-  value = static_cast<std::int32_t>(moved);
-  return true;
+thread_local std::int64_t walkCount = 0;
+
+}  // namespace
+
+std::int64_t TTokenManipulator::Get_WalkCount() { return walkCount; }
+
+void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
+                                                  std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
+                                                  std::int32_t colCount, std::int32_t copyRowOffset,
+                                                  std::int32_t copyColOffset, const TSheetInfo& sheetInfo,
+                                                  bool protectAbsolute, TFormulaBounds* bounds,
+                                                  ITableNameMap* tables) {
+  TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset, sheetInfo,
+                       false, protectAbsolute, bounds);
+  walker.Tables = tables;
+  ++walkCount;
+  walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
 }
 
-bool IsOffsetForm(const TBaseParsedToken* token) {
-  return dynamic_cast<const TRefNToken*>(token) != nullptr ||
-         dynamic_cast<const TAreaNToken*>(token) != nullptr ||
-         dynamic_cast<const TRef3dNToken*>(token) != nullptr ||
-         dynamic_cast<const TArea3dNToken*>(token) != nullptr;
+void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
+                                         std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t newRow,
+                                         std::int32_t newCol, const TSheetInfo& sheetInfo, TFormulaBounds* bounds) {
+  TMoveTokens walker(cellRange, fmlaRow, fmlaCol, newRow, newCol, sheetInfo, bounds);
+  ++walkCount;
+  walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
+}
+
+void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo& sheetInfo,
+                                            ITableNameMap* tables) {
+  TInsertTokens walker(TXlsCellRange::Null(), -1, -1, 0, 0, 0, 0, sheetInfo, true, true, nullptr);
+  walker.Tables = tables;
+  walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
+}
+
+void TTokenManipulator::ArrangeCopyOffsets(TParsedTokenList& tokens, std::int32_t rowOffset,
+                                           std::int32_t colOffset) {
+  ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Null(), -1, -1, 0, 0, rowOffset, colOffset,
+                            TSheetInfo::EmptySheetInfo(), true, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The clean-up of unused defined names
+
+namespace {
+
+constexpr std::int32_t kNameBase = 0x23;
+constexpr std::int32_t kNameXBase = 0x39;
+
+// The 0-based position of the defined name the token stands for; -1 for anything else, an
+// external name of another workbook included.
+std::int32_t LocalNamePosition(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
+  const std::int32_t base = token.GetBaseId();
+  if (base != kNameBase && base != kNameXBase) return -1;
+  const auto* name = dynamic_cast<const TNameToken*>(&token);
+  if (name == nullptr) return -1;
+  if (base == kNameXBase &&
+      (deleted.References == nullptr || !deleted.References->IsLocalSheet(token.Get_ExternSheet())))
+    return -1;
+  const std::int32_t position = name->NameIndex - 1;
+  return position >= 0 && position < deleted.Get_NamesCount() ? position : -1;
+}
+
+// A newer function is written with its hidden add-in name, which must therefore stay.
+std::int32_t FutureNamePosition(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
+  if (deleted.Names == nullptr) return -1;
+  const auto* function = dynamic_cast<const TBaseFunctionToken*>(&token);
+  if (function == nullptr || function->GetFunctionData() == nullptr) return -1;
+  const std::u16string futureName = function->GetFunctionData()->FutureName();
+  if (futureName.empty()) return -1;
+  const std::int32_t position = deleted.Names->GetNamePos(-1, futureName);
+  return position < deleted.Get_NamesCount() ? position : -1;
+}
+
+// A structured reference of this workbook to a table it no longer has.
+bool LostTable(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
+  const auto* structRef = dynamic_cast<const TStructRefToken*>(&token);
+  if (structRef == nullptr || deleted.Tables == nullptr || structRef->TableName.empty()) return false;
+  const std::int32_t sheet = structRef->ExternSheet;
+  if (sheet >= 0 && (deleted.References == nullptr || sheet >= deleted.References->Get_ExternRefsCount() ||
+                     !deleted.References->IsLocalSheet(sheet)))
+    return false;
+  return deleted.Tables->GetId(structRef->TableName) < 0;
+}
+
+void MarkNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
+  // Names reached through names are walked from a list rather than by recursion: a long chain of
+  // names must not exhaust the stack.
+  std::vector<TParsedTokenList*> pending{&tokens};
+  while (!pending.empty()) {
+    TParsedTokenList* list = pending.back();
+    pending.pop_back();
+    for (std::int32_t i = list->Get_Count() - 1; i >= 0; --i) {
+      const TBaseParsedToken& token = *list->GetToken(i);
+      if (LostTable(token, deleted)) {
+        list->MoveTo(i);
+        list->ConvertTokenToErrRef();
+        continue;
+      }
+      std::int32_t position = LocalNamePosition(token, deleted);
+      if (position < 0) position = FutureNamePosition(token, deleted);
+      if (position < 0 || deleted.Referenced(position)) continue;
+      deleted.Reference(position);
+      if (deleted.Names == nullptr) continue;
+      const TNameRecord* record = deleted.Names->Get_Item(position);
+      if (record != nullptr && record->EvaluableTokens() != nullptr) pending.push_back(record->EvaluableTokens());
+    }
+  }
+}
+
+void RenumberNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
+  for (std::int32_t i = tokens.Get_Count() - 1; i >= 0; --i) {
+    TBaseParsedToken* token = tokens.GetToken(i);
+    const std::int32_t position = LocalNamePosition(*token, deleted);
+    if (position < 0) continue;
+    if (deleted.Deleted(position)) {
+      // The error constant, not a #REF! cell: it stands anywhere, names and validations included.
+      tokens.MoveTo(i);
+      tokens.ReplaceToken(MakeToken<TErrDataToken>(TTbnFormulaErrorValue::ErrRef));
+    } else {
+      static_cast<TNameToken*>(token)->NameIndex -= deleted.Offset(position);
+    }
+  }
 }
 
 }  // namespace
 
-void TTokenManipulator::ArrangeCopyOffsets(TParsedTokenList& tokens, std::int32_t rowOffset,
-                                           std::int32_t colOffset) {
-  const std::int32_t maxRow = TTbnConsts::Max_Rows();
-  const std::int32_t maxCol = TTbnConsts::Max_Columns();
-  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
-    TBaseParsedToken* token = tokens.GetToken(i);
-    if (IsOffsetForm(token)) continue;
-    if (auto* ref = dynamic_cast<TRefToken*>(token)) {
-      if (ref->IsErr()) continue;
-      std::int32_t r = ref->Row;
-      std::int32_t c = ref->Col;
-      if (MoveCopied(r, ref->RowAbs, rowOffset, maxRow) && MoveCopied(c, ref->ColAbs, colOffset, maxCol)) {
-        ref->Row = r;
-        ref->Col = c;
-      } else {
-        ref->CreateInvalidRef();
-      }
-    } else if (auto* area = dynamic_cast<TAreaToken*>(token)) {
-      if (area->IsErr()) continue;
-      std::int32_t r1 = area->Row1, c1 = area->Col1, r2 = area->Row2, c2 = area->Col2;
-      if (MoveCopied(r1, area->Row1Abs, rowOffset, maxRow) &&
-          MoveCopied(c1, area->Col1Abs, colOffset, maxCol) &&
-          MoveCopied(r2, area->Row2Abs, rowOffset, maxRow) &&
-          MoveCopied(c2, area->Col2Abs, colOffset, maxCol)) {
-        area->Row1 = r1;
-        area->Col1 = c1;
-        area->Row2 = r2;
-        area->Col2 = c2;
-      } else {
-        area->CreateInvalidRef();
-      }
-    }
-  }
+void TTokenManipulator::UpdateDeletedRanges(TParsedTokenList& tokens, TDeletedRanges& deleted) {
+  if (deleted.Updated)
+    RenumberNames(tokens, deleted);
+  else
+    MarkNames(tokens, deleted);
 }
 
 std::unique_ptr<TParsedTokenList> TTokenManipulator::CloneForCopy(const TParsedTokenList& tokens,

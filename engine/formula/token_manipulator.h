@@ -1,6 +1,7 @@
 #pragma once
-// What is done to a whole parsed formula: for now its reading from and writing to formula bytes
-// of the binary format, with the format's length limits.
+// What is done to a whole parsed formula for a change of the workbook: its references follow
+// inserted, deleted, copied and moved cells and copied sheets, and names deleted by a clean-up; and
+// its reading from and writing to formula bytes of the binary format, with the format's limits.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,8 +15,12 @@ class ILocalSheets;
 class INameRecordList;
 class TExcelFile;
 class TFunctionCache;
+class ITableNameMap;
+class TDeletedRanges;
+class TFormulaBounds;
 class TParsedTokenList;
 class TSheetInfo;
+class TXlsCellRange;
 enum class TGridSize : std::int32_t;
 
 class TTokenManipulator {
@@ -56,6 +61,38 @@ class TTokenManipulator {
   // A 3-D reference or external name whose sheet entry is not one of the workbook's own; always
   // false without the table.
   static bool HasExternLinks(TParsedTokenList& tokens, ILocalSheets* references);
+
+  // cellRange inserted rowCount (colCount) times its height (width), deleted for negative counts,
+  // and/or the offsets of a copy applied. fmlaRow and fmlaCol are the formula's cell, -1 for none.
+  // protectAbsolute keeps absolute references out of a copy's offsets unless they lie inside the
+  // copied block and the sheet info's option is on. References pushed off the grid or into deleted
+  // cells become #REF!; array and data-table pointers raise adapter error 69 instead. bounds, when
+  // given, receives where the references lie afterwards; tables, when given, lets table names of
+  // structured references follow copied tables.
+  static void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
+                                        std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
+                                        std::int32_t colCount, std::int32_t copyRowOffset,
+                                        std::int32_t copyColOffset, const TSheetInfo& sheetInfo,
+                                        bool protectAbsolute, TFormulaBounds* bounds,
+                                        ITableNameMap* tables = nullptr);
+  // cellRange moved so that its top-left cell lands on (newRow, newCol): references into it follow;
+  // references into the destination that do not come from it become #REF!. A pointer of an array
+  // or data table in the destination that does not move raises core error 0.
+  static void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t fmlaRow,
+                               std::int32_t fmlaCol, std::int32_t newRow, std::int32_t newCol,
+                               const TSheetInfo& sheetInfo, TFormulaBounds* bounds);
+  // The formula of a copied sheet: references to its own sheet go to the new one, and names of its
+  // scope or the workbook's to the new sheet's name of the same text.
+  static void ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo& sheetInfo,
+                                  ITableNameMap* tables = nullptr);
+  // The clean-up of unused defined names. Before deleted.Updated: marks the names the tokens use,
+  // and the first time a name is marked, the names its own formula uses; a structured reference
+  // to a table that deleted.Tables lacks becomes #REF!. After: every name reference moves down by
+  // the names deleted before it, and one to a deleted name becomes the #REF! constant, so no
+  // formula is left pointing at whichever name took its place.
+  static void UpdateDeletedRanges(TParsedTokenList& tokens, TDeletedRanges& deleted);
+  // How many adjusting walks this thread has run: what the formulas' bounds save is measured by it.
+  static std::int64_t Get_WalkCount();
 
   // References of a copy moved by its offsets: relative coordinates move, absolute ones stay, and a
   // reference pushed off the grid becomes #REF!. Offset forms already hold positions relative to

@@ -27,11 +27,6 @@ namespace tabulon {
 
 namespace {
 
-std::unique_ptr<IDvFormulaAdjuster>& AdjusterSlot() {
-  static std::unique_ptr<IDvFormulaAdjuster> slot;
-  return slot;
-}
-
 constexpr std::int32_t kDvInputCaptionMax = 32;
 constexpr std::int32_t kDvErrorCaptionMax = 32;
 constexpr std::int32_t kDvInputTextMax = 255;
@@ -156,12 +151,6 @@ TFunctionCache* TargetTokenCache(const TSheetInfo* sheetInfo) {
 
 }  // namespace
 
-void IDvFormulaAdjuster::Install(std::unique_ptr<IDvFormulaAdjuster> adjuster) {
-  AdjusterSlot() = std::move(adjuster);
-}
-
-IDvFormulaAdjuster* IDvFormulaAdjuster::Installed() { return AdjusterSlot().get(); }
-
 // ---- one validation
 
 TDataValidation::TDataValidation() {
@@ -212,7 +201,7 @@ std::unique_ptr<TRangeEntry> TDataValidation::DoCopyTo(const TSheetInfo* sheetIn
   dv.FirstFormula = CloneTokens(FirstFormula, cache);
   dv.SecondFormula = CloneTokens(SecondFormula, cache);
   for (TParsedTokenList* f : {dv.FirstFormula.get(), dv.SecondFormula.get()})
-    if (f != nullptr) IDvFormulaAdjuster::Installed()->ArrangeInsertSheets(*f, sheetInfo);
+    if (f != nullptr) IFormulaAdjuster::Installed()->ArrangeInsertSheets(*f, sheetInfo);
   return copy;
 }
 
@@ -222,7 +211,7 @@ void TDataValidation::CheckCanCopyTo(const TSheetInfo* sheetInfo) const {
 }
 
 void TDataValidation::CheckCanAdjust() const {
-  if ((FirstFormula || SecondFormula) && IDvFormulaAdjuster::Installed() == nullptr) RaiseCannotAdjust();
+  if ((FirstFormula || SecondFormula) && IFormulaAdjuster::Installed() == nullptr) RaiseCannotAdjust();
 }
 
 void TDataValidation::LoadFromStream(TExcelFile* xls, TFunctionCache* cache, TxBaseRecord& record) {
@@ -313,8 +302,8 @@ void TDataValidation::ArrangeInsertRange(const TXlsCellRange& cellRange, std::in
   TRangeEntry::ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IDvFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, rowCount, colCount,
-                                                                 sheetInfo);
+      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, -1, -1, rowCount, colCount, 0, 0,
+                                                               sheetInfo, true, nullptr);
 }
 
 void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -336,15 +325,14 @@ void TDataValidation::MoveRange(const TXlsCellRange& cellRange, std::int32_t new
   TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IDvFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, newRow, newCol, sheetInfo);
+      IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, -1, -1, newRow, newCol, sheetInfo, nullptr);
 }
 
-void TDataValidation::UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count,
-                                          TReferences* references, INameRecordList* names) {
+void TDataValidation::UpdateDeletedRanges(TDeletedRanges& deleted) {
   CheckCanAdjust();
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IDvFormulaAdjuster::Installed()->UpdateDeletedRanges(*f, sheetIndex, count, references, names);
+      IFormulaAdjuster::Installed()->UpdateDeletedRanges(*f, deleted);
 }
 
 std::unique_ptr<TDataValidation> TDataValidation::CreateFromData(const TDataValidationInfo& info,
@@ -755,10 +743,9 @@ void TDataValidationList::MoveRange(const TXlsCellRange& cellRange, std::int32_t
   for (const auto& v : validations_) v->MoveRange(cellRange, newRow, newCol, sheetInfo);
 }
 
-void TDataValidationList::UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count,
-                                              TReferences* references, INameRecordList* names) {
+void TDataValidationList::UpdateDeletedRanges(TDeletedRanges& deleted) {
   CheckCanAdjust();
-  for (const auto& v : validations_) v->UpdateDeletedRanges(sheetIndex, count, references, names);
+  for (const auto& v : validations_) v->UpdateDeletedRanges(deleted);
 }
 
 void TDataValidationList::ShrinkList() {

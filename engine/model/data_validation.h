@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/object_records.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/range_list.h"
 
 namespace tabulon {
@@ -13,6 +14,7 @@ namespace tabulon {
 class INameRecordList;
 class TCellAddress;
 class TCellValue;
+class TDeletedRanges;
 class TExcelFile;
 class TFunctionCache;
 class TParsedTokenList;
@@ -21,27 +23,6 @@ struct TFormulaTextOptions;
 
 inline constexpr std::int32_t kDValId = 0x01B2;
 inline constexpr std::int32_t kDVId = 0x01BE;
-
-// Reference adjustment of validation formulas when cells or sheets move, implemented by the formula
-// layer and installed at start-up. Without one, edits that must adjust a present formula raise the
-// engine's not-supported error before anything moves.
-class IDvFormulaAdjuster {
- public:
-  virtual ~IDvFormulaAdjuster() = default;
-  virtual void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
-                                         std::int32_t rowCount, std::int32_t colCount,
-                                         const TSheetInfo* sheetInfo) = 0;
-  virtual void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t newRow,
-                                std::int32_t newCol, const TSheetInfo* sheetInfo) = 0;
-  virtual void ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo* sheetInfo) = 0;
-  virtual void UpdateDeletedRanges(TParsedTokenList& tokens, std::int32_t sheetIndex, std::int32_t count,
-                                   TReferences* references, INameRecordList* names) = 0;
-
-  // The slot owns the adjuster; null empties it.
-  static void Install(std::unique_ptr<IDvFormulaAdjuster> adjuster);
-  // Null while none is installed.
-  static IDvFormulaAdjuster* Installed();
-};
 
 class TDataValidation : public TRangeEntry {
  public:
@@ -85,8 +66,7 @@ class TDataValidation : public TRangeEntry {
                           TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo) override;
-  void UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count, TReferences* references,
-                           INameRecordList* names);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
   // Raises the not-supported error when a formula is present and no adjuster is installed.
   void CheckCanAdjust() const;
   // CheckCanAdjust, and for a copy into another workbook that workbook's token cache (its globals)
@@ -181,8 +161,7 @@ class TDataValidationList : public TTabulonObject {
                    const TSheetInfo* sheetInfo);
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                  const TSheetInfo* sheetInfo);
-  void UpdateDeletedRanges(std::int32_t sheetIndex, std::int32_t count, TReferences* references,
-                           INameRecordList* names);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
   void ShrinkList();
 
   // -1 when the cell passes or no validation covers it, else the index of the one refusing it.

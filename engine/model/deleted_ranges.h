@@ -8,6 +8,7 @@
 
 namespace tabulon {
 
+class ITableNameMap;
 class TReferences;
 class TNameRecordList;
 
@@ -32,6 +33,8 @@ class TDeletedRanges : public TTabulonObject {
 
   TReferences* const References;
   TNameRecordList* const Names;
+  // The workbook's tables, for structured references to tables gone; none leaves them alone.
+  ITableNameMap* Tables = nullptr;
   // Set by the workbook after its first walk over the formulas.
   bool Updated = false;
 

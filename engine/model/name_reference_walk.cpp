@@ -12,6 +12,7 @@
 #include "engine/formula/function_tokens.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/deleted_ranges.h"
@@ -26,76 +27,12 @@ namespace tabulon {
 
 namespace {
 
-constexpr std::int32_t kNameBase = 0x23;
-constexpr std::int32_t kNameXBase = 0x39;
-
-// The 0-based position of the defined name the token stands for; -1 for anything else, an
-// external name of another workbook included.
-std::int32_t LocalNamePosition(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
-  const std::int32_t base = token.GetBaseId();
-  if (base != kNameBase && base != kNameXBase) return -1;
-  const auto* name = dynamic_cast<const TNameToken*>(&token);
-  if (name == nullptr) return -1;
-  if (base == kNameXBase &&
-      (deleted.References == nullptr || !deleted.References->IsLocalSheet(token.Get_ExternSheet())))
-    return -1;
-  const std::int32_t position = name->NameIndex - 1;
-  return position >= 0 && position < deleted.Get_NamesCount() ? position : -1;
-}
-
-// A newer function is written with its hidden add-in name, which must therefore stay.
-std::int32_t FutureNamePosition(const TBaseParsedToken& token, const TDeletedRanges& deleted) {
-  if (deleted.Names == nullptr) return -1;
-  const auto* function = dynamic_cast<const TBaseFunctionToken*>(&token);
-  if (function == nullptr || function->GetFunctionData() == nullptr) return -1;
-  const std::u16string futureName = function->GetFunctionData()->FutureName();
-  if (futureName.empty()) return -1;
-  const std::int32_t position = deleted.Names->GetNamePos(-1, futureName);
-  return position < deleted.Get_NamesCount() ? position : -1;
-}
-
-void MarkNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
-  // Names reached through names are walked from a list rather than by recursion: a long chain of
-  // names must not exhaust the stack.
-  std::vector<TParsedTokenList*> pending{&tokens};
-  while (!pending.empty()) {
-    TParsedTokenList* list = pending.back();
-    pending.pop_back();
-    for (std::int32_t i = list->Get_Count() - 1; i >= 0; --i) {
-      const TBaseParsedToken& token = *list->GetToken(i);
-      std::int32_t position = LocalNamePosition(token, deleted);
-      if (position < 0) position = FutureNamePosition(token, deleted);
-      if (position < 0 || deleted.Referenced(position)) continue;
-      deleted.Reference(position);
-      if (deleted.Names == nullptr) continue;
-      const TNameRecord* record = deleted.Names->Get_Item(position);
-      if (record != nullptr && record->EvaluableTokens() != nullptr)
-        pending.push_back(record->EvaluableTokens());
-    }
-  }
-}
-
-void RenumberNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
-  for (std::int32_t i = tokens.Get_Count() - 1; i >= 0; --i) {
-    TBaseParsedToken* token = tokens.GetToken(i);
-    const std::int32_t position = LocalNamePosition(*token, deleted);
-    if (position < 0) continue;
-    if (deleted.Deleted(position)) {
-      // The error constant, not a #REF! cell: it stands anywhere, names and validations included.
-      tokens.MoveTo(i);
-      tokens.ReplaceToken(MakeToken<TErrDataToken>(TTbnFormulaErrorValue::ErrRef));
-    } else {
-      static_cast<TNameToken*>(token)->NameIndex -= deleted.Offset(position);
-    }
-  }
-}
-
 // Each list once: a shared formula's tokens are held by every cell of it.
 class TListsOnce {
  public:
   explicit TListsOnce(TDeletedRanges& deleted) : deleted_(deleted) {}
   void Walk(TParsedTokenList* tokens) {
-    if (tokens != nullptr && seen_.insert(tokens).second) UpdateDeletedNameRefs(*tokens, deleted_);
+    if (tokens != nullptr && seen_.insert(tokens).second) TTokenManipulator::UpdateDeletedRanges(*tokens, deleted_);
   }
 
  private:
@@ -109,13 +46,6 @@ class TListsOnce {
 }
 
 }  // namespace
-
-void UpdateDeletedNameRefs(TParsedTokenList& tokens, TDeletedRanges& deleted) {
-  if (deleted.Updated)
-    RenumberNames(tokens, deleted);
-  else
-    MarkNames(tokens, deleted);
-}
 
 void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
   TListsOnce lists(deleted);
@@ -170,7 +100,7 @@ void TWorkbookNameWalker::UpdateDeletedRanges(std::int32_t firstSheet, std::int3
     const TNameRecord* record = names.Get_Item(i);
     if (record == nullptr || (record->Sheet >= firstSheet && record->Sheet < firstSheet + count)) continue;
     TParsedTokenList* tokens = record->EvaluableTokens();
-    if (tokens != nullptr && seen.insert(tokens).second) UpdateDeletedNameRefs(*tokens, deleted);
+    if (tokens != nullptr && seen.insert(tokens).second) TTokenManipulator::UpdateDeletedRanges(*tokens, deleted);
   }
   workbook_.Sheets().UpdateDeletedRanges(firstSheet, count, deleted);
 }

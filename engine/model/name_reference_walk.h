@@ -12,12 +12,6 @@ class TParsedTokenList;
 class TSheet;
 class TWorkbook;
 
-// One formula's share. Before deleted.Updated: marks the names the tokens use, and the first time a
-// name is marked, the names its own formula uses. After: every name reference moves down by the
-// names deleted before it, and a reference to a deleted name becomes #REF!, so no formula is left
-// pointing at whichever name took the deleted one's place.
-void UpdateDeletedNameRefs(TParsedTokenList& tokens, TDeletedRanges& deleted);
-
 // The sheet's share: cell formulas (each shared or array formula's tokens once) and data
 // validations.
 void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted);

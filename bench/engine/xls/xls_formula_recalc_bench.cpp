@@ -2,10 +2,12 @@
 // suite saves them in a binary workbook, as shared formulas: read into a workbook and recalculated,
 // beside the independent Python reader opening the same file and the office suite recalculating
 // it, in the same run. The file is made once per run in the folder given (openpyxl, then the office
-// suite's conversion). Prints times, peak resident sizes and bytes per formula cell. The file is
+// suite's conversion). Prints times, peak resident sizes and bytes per formula cell, and the time
+// the formula list takes to follow a row inserted at the top and one below the data. The file is
 // loaded by the recalculation harness, whose workbook is recalculated and saved, and opened through
 // the workbook interface from its name, which is what a user gets.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +17,13 @@
 #include <string>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/model_bases.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/formula/formula_cache.h"
 #include "engine/formula/formula_record.h"
+#include "engine/formula/token_manipulator.h"
+#include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
 #include "tests/engine/xls/recalc_book.h"
 
@@ -73,7 +81,10 @@ load = time.time() - t
 t = time.time()
 doc.calculateAll()
 calc = time.time() - t
-print('%.3f %.3f' % (load, calc))
+t = time.time()
+doc.Sheets.getByIndex(0).Rows.insertByIndex(1, 1)
+insert = time.time() - t
+print('%.3f %.3f %.3f' % (load, calc, insert))
 doc.close(True)
 try:
     desktop.terminate()
@@ -98,6 +109,15 @@ long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// The resident size now, unlike the peak, which the save raises.
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 std::string Run(const fs::path& dir, const std::string& command) {
@@ -151,6 +171,7 @@ int main(int argc, char** argv) {
   const double load = Since(t0);
   const double loadCpu = CpuSeconds() - c0;
   const long afterLoad = PeakKiB();
+  const long residentAfterLoad = ResidentKiB();
   if (mode == "load") {
     std::printf("ours: load %.3f s (%.3f s CPU), peak %ld KiB (%ld KiB before)\n", load, loadCpu, afterLoad,
                 before);
@@ -194,6 +215,22 @@ int main(int argc, char** argv) {
   const double save = Since(t0);
   const double saveCpu = CpuSeconds() - c0;
 
+  // The formulas' side of a row inserted at row 2, then of one below the data, which no formula's
+  // references reach (the cells themselves are not moved here: only the formula list is timed).
+  auto& formulaCache = static_cast<TCellFormulas&>(*cells.Get_Formulas()).Get_FormulaCache();
+  TSheetInfo sheetInfo(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+  const std::int32_t lastCol = TTbnConsts::Max_Columns();
+  const std::int64_t walks0 = TTokenManipulator::Get_WalkCount();
+  t0 = std::chrono::steady_clock::now();
+  formulaCache.ArrangeInsertRangeRows(TXlsCellRange::Create(1, 0, 1, lastCol), 1, sheetInfo);
+  const double insertTop = Since(t0);
+  const std::int64_t walks1 = TTokenManipulator::Get_WalkCount();
+  t0 = std::chrono::steady_clock::now();
+  formulaCache.ArrangeInsertRangeRows(TXlsCellRange::Create(70000, 0, 70000, lastCol), 1, sheetInfo);
+  const double insertBelow = Since(t0);
+  const std::int64_t walks2 = TTokenManipulator::Get_WalkCount();
+  const long afterInsert = ResidentKiB();
+
   t.reset();
 
   // The peak is the harness's by now: "open" alone gives the open's own.
@@ -218,9 +255,14 @@ int main(int argc, char** argv) {
       static_cast<double>(afterLoad - before) * 1024 / static_cast<double>(formulas), recalc, recalcCpu,
       afterRecalc);
   std::printf("save: %.3f s (%.3f s CPU), %zu bytes\n", save, saveCpu, saved);
+  std::printf(
+      "row inserted at 2 through the formula list: %.3f s, %lld walks; below the data: %.4f s, %lld walks;"
+      " resident after them %ld KiB (%ld KiB after the load)\n",
+      insertTop, static_cast<long long>(walks1 - walks0), insertBelow, static_cast<long long>(walks2 - walks1),
+      afterInsert, residentAfterLoad);
   std::printf("ours: open through the workbook interface %.3f s (%.3f s CPU)\n", open, openCpu);
   std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);
   std::printf("xlrd: seconds, CPU seconds, peak KiB, cells read: %s\n", xlrd.c_str());
-  std::printf("office suite: load and calculateAll seconds: %s\n", office.c_str());
+  std::printf("office suite: load, calculateAll and a row inserted at 2, seconds: %s\n", office.c_str());
   return 0;
 }

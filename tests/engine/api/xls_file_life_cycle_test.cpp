@@ -7,6 +7,7 @@
 #include "engine/api/hlink_factory.h"
 #include "engine/api/workspace.h"
 #include "engine/core/excel_file.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/xor_encryption.h"
@@ -227,6 +228,11 @@ TEST(XlsFileLifeCycle, StandardPropertiesReadTheOpenXmlSideFirst) {
   // Opening again drops what the last file had.
   xls.NewFile(1);
   EXPECT_EQ(xls.GetStandardProperty(2), xls.GetStandardOLEProperty(2));
+}
+
+TEST(XlsFileLifeCycle, TheEnginesFormulaAdjusterIsInstalled) {
+  TXlsFile xls;
+  EXPECT_NE(dynamic_cast<TFormulaAdjuster*>(IFormulaAdjuster::Installed()), nullptr);
 }
 
 TEST(XlsFileLifeCycle, TheEnginesHyperlinkFactoryIsInstalled) {

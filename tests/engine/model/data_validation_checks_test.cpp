@@ -63,15 +63,18 @@ std::unique_ptr<TDataValidation> Rule(TDvWorkbook& xls, TDataValidationDataType 
 }
 
 // Sheet references stay as they are: the copies below go to a sheet of the same position.
-class TKeepReferences : public IDvFormulaAdjuster {
+class TKeepReferences : public IFormulaAdjuster {
  public:
-  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                                 const TSheetInfo*) override {}
-  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                        const TSheetInfo*) override {}
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
+                                 TFormulaBounds*) override {}
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t, const TSheetInfo*, TFormulaBounds*) override {}
   void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override {}
-  void UpdateDeletedRanges(TParsedTokenList&, std::int32_t, std::int32_t, TReferences*,
-                           INameRecordList*) override {}
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens, const TSheetInfo*) override {
+    return tokens.Clone(false, nullptr);
+  }
+  void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override {}
 };
 
 using Type = TDataValidationDataType;
@@ -162,7 +165,7 @@ TEST(DataValidationChecks, WholeValidationsCollectFailingCells) {
 
 TEST(DataValidationChecks, ACopyInAnotherWorkbookOwnsItsTokensThere) {
   InstallWorksheetFunctions();
-  IDvFormulaAdjuster::Install(std::make_unique<TKeepReferences>());
+  IFormulaAdjuster::Install(std::make_unique<TKeepReferences>());
   TWorkbookGlobals sourceGlobals(nullptr);
   TWorkbookGlobals destGlobals(nullptr);
   const TFunctionCache& destCache = destGlobals.Get_FunctionCache();
@@ -194,5 +197,5 @@ TEST(DataValidationChecks, ACopyInAnotherWorkbookOwnsItsTokensThere) {
   EXPECT_FALSE(copy.Item(0).CheckOneDataValidation(dest, 0, 0, 1, nullptr));
   EXPECT_EQ(copy.GetDataValidationRange(0, true),
             (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 2, 5, 2)}));
-  IDvFormulaAdjuster::Install(nullptr);
+  IFormulaAdjuster::Install(nullptr);
 }

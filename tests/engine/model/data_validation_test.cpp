@@ -114,22 +114,24 @@ Bytes Joined(const TPieces& r) {
 }
 
 // Counts the adjustments asked for.
-class TCountingAdjuster : public IDvFormulaAdjuster {
+class TCountingAdjuster : public IFormulaAdjuster {
  public:
   explicit TCountingAdjuster(int* calls) : calls_(calls) {}
-  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                                 const TSheetInfo*) override {
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
+                                 TFormulaBounds*) override {
     ++*calls_;
   }
-  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                        const TSheetInfo*) override {
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t, const TSheetInfo*, TFormulaBounds*) override {
     ++*calls_;
   }
   void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override { ++*calls_; }
-  void UpdateDeletedRanges(TParsedTokenList&, std::int32_t, std::int32_t, TReferences*,
-                           INameRecordList*) override {
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens, const TSheetInfo*) override {
     ++*calls_;
+    return tokens.Clone(false, nullptr);
   }
+  void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override { ++*calls_; }
 
  private:
   int* calls_;
@@ -140,7 +142,7 @@ class TCountingAdjuster : public IDvFormulaAdjuster {
 // Outside the unnamed namespace: the test classes derive from it and have external linkage.
 class DataValidation : public ::testing::Test {
  protected:
-  void TearDown() override { IDvFormulaAdjuster::Install(nullptr); }
+  void TearDown() override { IFormulaAdjuster::Install(nullptr); }
 };
 
 TEST_F(DataValidation, RecordsReadBackAndWriteTheSameBytes) {
@@ -344,7 +346,7 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
             (std::vector<TXlsCellRange>{ValidationCells(10, 0, 12, 0)}));
 
   int calls = 0;
-  IDvFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
+  IFormulaAdjuster::Install(std::make_unique<TCountingAdjuster>(&calls));
   list.DeleteRange(ValidationCells(2, 0, 4, 255), 1, 0, &sheet);
   EXPECT_EQ(list.GetDataValidationRange(0, false), (std::vector<TXlsCellRange>{ValidationCells(7, 0, 9, 0)}));
   EXPECT_EQ(calls, 2);
@@ -364,6 +366,26 @@ TEST_F(DataValidation, EditsAdjustEachFormulaOnceOrRefuseWithoutAnAdjuster) {
                           &sheet);
   EXPECT_EQ(grow.GetDataValidationRange(0, false),
             (std::vector<TXlsCellRange>{ValidationCells(0, 0, 19, 0)}));
+}
+
+// With the engine's own adjuster installed, validation formulas follow the edit.
+TEST_F(DataValidation, FormulasFollowEditsThroughTheInstalledAdjuster) {
+  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+  TDataValidationList list;
+  list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=$A$12", u"=SUM($A$9:$A$12)"), nullptr, true, false,
+                false, 0, 0);
+  // Rows 2-4 deleted.
+  list.DeleteRange(ValidationCells(1, 0, 3, 255), 1, 0, &sheet);
+  TDataValidationInfo got;
+  TXlsCellRange range;
+  list.GetDataValidation(0, 0, nullptr, range, true, TFormulaTextOptions(), got);
+  EXPECT_EQ(got.FirstFormula, u"=$A$9");
+  EXPECT_EQ(got.SecondFormula, u"=SUM($A$6:$A$9)");
+  // Moved onto cells it does not come from: lost.
+  list.MoveRange(ValidationCells(20, 0, 20, 0), 8, 0, &sheet);
+  list.GetDataValidation(0, 0, nullptr, range, true, TFormulaTextOptions(), got);
+  EXPECT_EQ(got.FirstFormula, u"=#REF!");
 }
 
 TEST_F(DataValidation, RecordsCutIntoContinuePiecesReadWhole) {

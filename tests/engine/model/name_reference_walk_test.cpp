@@ -8,6 +8,9 @@
 #include "engine/formula/name_record.h"
 #include "engine/formula/name_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_walkers.h"
+#include "engine/formula/struct_ref_token.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/model/deleted_ranges.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/name_reference_walk.h"
@@ -60,7 +63,7 @@ TEST(NameWalk, MarksThroughNamesAndRenumbersOrBreaksReferences) {
   std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
 
   TDeletedRanges d(names.Get_Count(), &refs, &names);
-  UpdateDeletedNameRefs(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
   const bool used[] = {false, true, true, false, true};
   for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(d.Referenced(i), used[i]) << "name " << i;
 
@@ -71,8 +74,8 @@ TEST(NameWalk, MarksThroughNamesAndRenumbersOrBreaksReferences) {
   names.Delete(0);
   d.AddNameForDelete(0);
   d.Updated = true;
-  UpdateDeletedNameRefs(*formula, d);
-  UpdateDeletedNameRefs(*bTokens, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*bTokens, d);
   EXPECT_EQ(IndexAt(*formula, 0), 1);              // B
   EXPECT_EQ(IndexAt(*formula, 1), 3);              // E
   EXPECT_EQ(IndexAt(*formula, 2), 1);              // the other file's name stays
@@ -89,14 +92,68 @@ TEST(NameWalk, ReferencesOutsideTheListAreLeftAlone) {
   f.push_back(NameXRef(1, 0));
   std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
   TDeletedRanges d(1, nullptr, &names);
-  UpdateDeletedNameRefs(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
   EXPECT_FALSE(d.Referenced(0));
   names.Delete(0);
   d.AddNameForDelete(0);
   d.Updated = true;
-  UpdateDeletedNameRefs(*formula, d);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
   EXPECT_EQ(IndexAt(*formula, 0), 7);
   EXPECT_EQ(IndexAt(*formula, 1), 1);
+}
+
+
+// Names 2 and 3 of five deleted: a reference to name 5 names 3, to name 4 names 2, to name 1 stays.
+TEST(NameWalk, NamesAfterTheDeletedOnesMoveDown) {
+  TNameRecordList names(nullptr);
+  for (const char16_t* t : {u"A", u"B", u"C", u"D", u"E"}) names.Add(Named(t, nullptr));
+  std::vector<TTokenPtr> f;
+  f.push_back(NameRef(5));
+  f.push_back(NameRef(4));
+  f.push_back(NameRef(1));
+  std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
+  TDeletedRanges d(names.Get_Count(), nullptr, &names);
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
+  for (const std::int32_t gone : {2, 1}) {
+    ASSERT_FALSE(d.Referenced(gone));
+    names.Delete(gone);
+    d.AddNameForDelete(gone);
+  }
+  d.Updated = true;
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
+  EXPECT_EQ(IndexAt(*formula, 0), 3);
+  EXPECT_EQ(IndexAt(*formula, 1), 2);
+  EXPECT_EQ(IndexAt(*formula, 2), 1);
+}
+
+// The workbook's tables as the clean-up asks them: only "Sales" exists.
+class TOneTable : public ITableNameMap {
+ public:
+  std::int32_t GetId(std::u16string_view name) override { return name == u"Sales" ? 1 : -1; }
+  std::u16string FindCopiedTo(std::u16string_view name) override { return std::u16string(name); }
+  std::u16string FindCopiedTo(std::u16string_view name, const TXlsCellRange&) override {
+    return std::u16string(name);
+  }
+};
+
+// A structured reference to a table the workbook lacks becomes #REF! while names are marked; one to
+// a table it has, or to a table of another file, stays.
+TEST(NameWalk, StructuredReferencesToLostTablesBreak) {
+  TReferences refs;
+  refs.EnsureLocalSupBook(1);
+  const std::int32_t other = refs.AddSheetFromExternalFile(u"other.xls", u"Data", u"Data");
+  TOneTable tables;
+  std::vector<TTokenPtr> f;
+  f.push_back(MakeToken<TStructRefToken>(-1, u"Sales", TStructRefArgs::Create()));
+  f.push_back(MakeToken<TStructRefToken>(-1, u"Gone", TStructRefArgs::Create()));
+  f.push_back(MakeToken<TStructRefToken>(other, u"Gone", TStructRefArgs::Create()));
+  std::unique_ptr<TParsedTokenList> formula = Tokens(std::move(f));
+  TDeletedRanges d(0, &refs, nullptr);
+  d.Tables = &tables;
+  TTokenManipulator::UpdateDeletedRanges(*formula, d);
+  EXPECT_EQ(formula->GetToken(0)->GetBaseId(), -1);
+  EXPECT_EQ(formula->GetToken(1)->GetId(), 0x2A);
+  EXPECT_EQ(formula->GetToken(2)->GetBaseId(), -1);
 }
 
 }  // namespace namewalktest

@@ -1,0 +1,251 @@
+// Formula cells following edits of their sheet: the cell's own place, its tokens (skipped when
+// their bounds show the edit cannot touch them), shared formulas, array records and names.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cell_range.h"
+#include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/formula/array_record.h"
+#include "engine/formula/attribute_tokens.h"
+#include "engine/formula/formula_bounds.h"
+#include "engine/formula/formula_cache.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/formula/token_manipulator.h"
+#include "engine/model/references.h"
+#include "tests/engine/formula/parser_workbook.h"
+
+namespace tabulon::testing {
+namespace {
+
+std::string AdjustText(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// 1-based, as the cases are written.
+TXlsCellRange Block(int top, int left, int bottom, int right) {
+  return TXlsCellRange::Create(top - 1, left - 1, bottom - 1, right - 1);
+}
+TXlsCellRange Rows(int top, int bottom) { return TXlsCellRange::Create(top - 1, 0, bottom - 1, TTbnConsts::Max_Columns()); }
+
+}  // namespace
+
+// Globals that hold only the external-sheet table 3-D references point into.
+// Outside the unnamed namespace: the fixture holds one.
+class TSheetTable : public TCoreWorkbookGlobals {
+ public:
+  TCopiedGen& CopiedGenStamp() override { return stamp_; }
+  TReferences* References() override { return &Refs; }
+  TNameRecordList* Names() override { return nullptr; }
+  std::int32_t AddDXFCopyFrom(TCoreWorkbookGlobals&, std::int32_t index) override { return index; }
+  TReferences Refs;
+
+ private:
+  TCopiedGen stamp_;
+};
+
+class FormulaAdjust : public ::testing::Test {
+ protected:
+  // A formula cell at 1-based (row, col) from its text.
+  std::unique_ptr<TFormulaRecord> Cell(const std::string& text, int row, int col) {
+    auto tokens = ParseFormulaText(&xls, 1, std::u16string(text.begin(), text.end()), false, row - 1, col - 1);
+    return TFormulaRecord::Create(row - 1, col - 1, std::move(tokens), TSingleFormulaValue(), 0, false);
+  }
+  // The text without expanding shared tokens into the cell.
+  std::string Text(const TFormulaRecord& r) {
+    auto tokens = r.CloneData();
+    return AdjustText(TFormulaConvertInternalToText::AsString(*tokens, r.Get_Row(), r.Get_Col(), &xls));
+  }
+  TSheetInfo OnSheet(int sheet, int formulaSheet = 0) {
+    return TSheetInfo(sheet, formulaSheet, formulaSheet, &globals, &globals, nullptr, nullptr, false);
+  }
+  TParserWorkbook xls;
+  TSheetTable globals;
+};
+
+TEST_F(FormulaAdjust, TheCellMovesWithInsertedBlocks) {
+  auto cell = Cell("=A1+C30", 20, 2);
+  // Two copies of a 3-row block at or above it, in its columns.
+  cell->ArrangeInsertRange(cell->Get_Row(), Block(5, 1, 7, 3), 2, 0, OnSheet(0));
+  EXPECT_EQ(cell->Get_Row(), 25);
+  EXPECT_EQ(Text(*cell), "=A1+C36");
+  // A block in other columns leaves it.
+  cell->ArrangeInsertRange(cell->Get_Row(), Block(1, 4, 3, 5), 1, 0, OnSheet(0));
+  EXPECT_EQ(cell->Get_Row(), 25);
+  // Columns inserted to its left move it right.
+  cell->ArrangeInsertRange(cell->Get_Row(), Block(1, 1, 40, 1), 0, 1, OnSheet(0));
+  EXPECT_EQ(cell->Get_Col(), 2);
+  EXPECT_EQ(Text(*cell), "=B1+D36");
+  // On another sheet only the references could follow.
+  cell->ArrangeInsertRange(cell->Get_Row(), Rows(1, 1), 1, 0, OnSheet(1));
+  EXPECT_EQ(cell->Get_Row(), 25);
+  EXPECT_EQ(Text(*cell), "=B1+D36");
+}
+
+TEST_F(FormulaAdjust, ACellPushedOffTheGridRaises) {
+  const std::int32_t maxRow = TTbnConsts::Max_Rows();
+  auto errorOf = [](auto&& edit) {
+    try {
+      edit();
+    } catch (const ETabulonXlsAdapterException& e) {
+      return e.ErrorCode();
+    }
+    return -1;
+  };
+  auto low = Cell("=A1", maxRow, 1);
+  EXPECT_EQ(errorOf([&] { low->ArrangeInsertRange(low->Get_Row(), Rows(1, 2), 1, 0, OnSheet(0)); }), 49);
+  // The block's second row, moved to start on the last row.
+  auto moved = Cell("=A1", 11, 1);
+  EXPECT_EQ(errorOf([&] { moved->ArrangeMoveRange(Block(10, 1, 11, 1), maxRow, 0, OnSheet(0)); }), 49);
+  auto right = Cell("=A1", 1, TTbnConsts::Max_Columns());
+  EXPECT_EQ(errorOf([&] { right->ArrangeInsertRange(0, Block(1, 1, 1, 2), 0, 1, OnSheet(0)); }), 50);
+}
+
+TEST_F(FormulaAdjust, MovedCellsAndCopies) {
+  auto inside = Cell("=A1+B2+H1", 2, 2);
+  inside->ArrangeMoveRange(Block(1, 1, 2, 2), 4, 3, OnSheet(0));
+  EXPECT_EQ(inside->Get_Row(), 5);
+  EXPECT_EQ(inside->Get_Col(), 4);
+  EXPECT_EQ(Text(*inside), "=D5+E6+H1");
+  auto copy = Cell("=A1+$A$1", 2, 2);
+  copy->ArrangeCopyRange(TXlsCellRange::Null(), 6, 5, 1, nullptr);
+  EXPECT_EQ(copy->Get_Row(), 6);
+  EXPECT_EQ(copy->Get_Col(), 2);
+  EXPECT_EQ(Text(*copy), "=B6+$A$1");
+}
+
+// Sheet 3 (index 2) through the workbook's external-sheet table; the formula lives on sheet 1.
+TEST_F(FormulaAdjust, BoundsSkipFormulasTheEditCannotTouch) {
+  globals.Refs.EnsureLocalSupBook(3);
+  ASSERT_EQ(globals.Refs.AddSheet(3, 2), 0);
+  xls.Entries = {TParserWorkbook::TEntry{u"", false, 2, 2, u"", u"", {}}};
+  auto cell = Cell("=Sheet3!A5", 1, 1);
+  const std::int64_t before = TTokenManipulator::Get_WalkCount();
+  // The first edit always walks, and makes the bounds.
+  cell->ArrangeInsertRange(0, Rows(10, 10), 1, 0, OnSheet(2));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 1);
+  ASSERT_NE(cell->Get_Bounds(), nullptr);
+  // Below the reference again: skipped. Above it: walked, and followed.
+  cell->ArrangeInsertRange(0, Rows(10, 10), 1, 0, OnSheet(2));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 1);
+  cell->ArrangeInsertRange(0, Rows(2, 2), 1, 0, OnSheet(2));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 2);
+  EXPECT_EQ(Text(*cell), "=Sheet3!A6");
+  // A sheet the reference does not point to: skipped.
+  cell->ArrangeInsertRange(0, Rows(1, 1), 1, 0, OnSheet(1));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 2);
+
+  // A sheet inserted before sheet 3 renumbers the table without a walk; the cache then drops
+  // every bound, so rows inserted on the reference's new sheet reach it.
+  globals.Refs.InsertSheets(1, 1);
+  xls.Sheets.insert(xls.Sheets.begin() + 1, u"New");
+  xls.Entries[0].Sheet1 = xls.Entries[0].Sheet2 = 3;
+  TFormulaCache cache;
+  cache.Add(cell.get());
+  cache.ClearBounds();
+  EXPECT_EQ(cell->Get_Bounds(), nullptr);
+  cache.ArrangeInsertRangeRows(Rows(1, 1), 1, OnSheet(3));
+  EXPECT_EQ(Text(*cell), "=Sheet3!A7");
+  cache.Delete(cell.get());
+}
+
+// A move is walked only when its source or its destination meets the references.
+TEST_F(FormulaAdjust, MovesFarFromTheReferencesAreSkipped) {
+  auto cell = Cell("=SUM(A1:B5)", 1, 4);
+  cell->ArrangeInsertRange(0, Rows(20, 20), 1, 0, OnSheet(0));
+  const std::int64_t before = TTokenManipulator::Get_WalkCount();
+  cell->ArrangeMoveRange(Block(30, 1, 31, 2), 40, 0, OnSheet(0));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before);
+  // Onto the references from elsewhere: walked, and the area is lost.
+  cell->ArrangeMoveRange(Block(30, 1, 34, 2), 0, 0, OnSheet(0));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 1);
+  EXPECT_EQ(Text(*cell), "=SUM(#REF!)");
+}
+
+TEST_F(FormulaAdjust, ArrayAndTablePointersAreNeverSkipped) {
+  std::vector<TTokenPtr> list;
+  list.push_back(MakeToken<TExp_Token>(4, 0));
+  auto member = TFormulaRecord::Create(5, 0, std::make_unique<TParsedTokenList>(std::move(list)),
+                                       TSingleFormulaValue(), 0, false);
+  member->ArrangeInsertRange(5, Rows(20, 20), 1, 0, OnSheet(0));
+  ASSERT_NE(member->Get_Bounds(), nullptr);
+  EXPECT_TRUE(member->Get_Bounds()->Unbounded());
+  const std::int64_t before = TTokenManipulator::Get_WalkCount();
+  member->ArrangeInsertRange(5, Rows(1, 1), 1, 0, OnSheet(0));
+  EXPECT_EQ(TTokenManipulator::Get_WalkCount(), before + 1);
+  EXPECT_EQ(static_cast<TExp_Token*>(member->GetData().GetToken(0))->Row, 5);
+  EXPECT_EQ(member->Get_Row(), 6);
+}
+
+// The anchor's ARRAY tokens follow with the cell's own place before the edit.
+TEST_F(FormulaAdjust, ArrayTokensFollowTheEdit) {
+  auto arrayTokens = ParseFormulaText(&xls, 1, u"=A12*2", false, 0, 5);
+  auto anchor = TFormulaRecord::Create(0, 5, Block(1, 6, 2, 6), std::make_unique<TParsedTokenList>(),
+                                       std::move(arrayTokens), TSingleFormulaValue(), 0, 0, false);
+  ASSERT_NE(anchor->Get_ArrayRecord(), nullptr);
+  anchor->ArrangeInsertRange(0, Block(10, 1, 12, 3), 1, 0, OnSheet(0));
+  EXPECT_EQ(AdjustText(TFormulaConvertInternalToText::AsString(anchor->Get_ArrayRecord()->Get_Tokens(), 0, 5, &xls)),
+            "=A15*2");
+}
+
+// A name has no cell: its references follow edits; relative ones stay put in a copy.
+TEST_F(FormulaAdjust, NameFormulasFollowTheEdit) {
+  auto name = TNameRecord::Create(kNameRecordId, ParseFormulaText(&xls, 1, u"=$A$12+SUM($A$9:$A$12)", false, 0, 0),
+                                  0, u"Total", {}, -1, {}, {}, {}, {}, {});
+  name->ArrangeInsertRange(Block(10, 1, 12, 3), 1, 0, OnSheet(0));
+  auto text = [&] { return AdjustText(TFormulaConvertInternalToText::AsString(*name->EvaluableTokens(), 0, 0, &xls)); };
+  EXPECT_EQ(text(), "=$A$15+SUM($A$9:$A$15)");
+  name->ArrangeMoveRange(Block(15, 1, 15, 1), 0, 3, OnSheet(0));
+  EXPECT_EQ(text(), "=$D$1+SUM($A$9:$A$15)");
+  name->ArrangeInsertRange(Rows(1, 20), -1, 0, OnSheet(0));
+  EXPECT_EQ(text(), "=#REF!+SUM(#REF!)");
+}
+
+// =A21 .. =A40 shared by B1:B20.
+TEST_F(FormulaAdjust, SharedFormulaCellsKeepTheirTokensWhileTheOffsetsHold) {
+  std::vector<TTokenPtr> list;
+  list.push_back(MakeToken<TRefNToken>(0x2C, 20, -1, false, false, TGridSize::Current));
+  auto shared = std::make_shared<TSharedTokens>(std::make_unique<TParsedTokenList>(std::move(list)), TGridSize::Current);
+  std::vector<std::unique_ptr<TFormulaRecord>> cells;
+  TFormulaCache cache;
+  for (int row = 0; row < 20; ++row) {
+    cells.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(), TSingleFormulaValue(), 0, false));
+    cells.back()->ShareTokens(shared, row);
+    cache.Add(cells.back().get());
+  }
+  cache.ArrangeInsertRangeRows(Rows(50, 50), 1, OnSheet(0));
+  for (const auto& cell : cells) EXPECT_TRUE(cell->Get_SharesTokens());
+
+  // A cell inserted at B5, in column B only: B5:B20 go to B6:B21 with their own tokens.
+  cache.ArrangeInsertRangeRows(Block(5, 2, 5, 2), 1, OnSheet(0));
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const TFormulaRecord& cell = *cells[static_cast<std::size_t>(i)];
+    EXPECT_EQ(cell.Get_Row(), i < 4 ? i : i + 1);
+    EXPECT_EQ(cell.Get_SharesTokens(), i < 4);
+    EXPECT_EQ(Text(cell), "=A" + std::to_string(21 + i));
+  }
+  // One inserted at A25, in column A only, moves what B6 points to.
+  cache.ArrangeInsertRangeRows(Block(25, 1, 25, 1), 1, OnSheet(0));
+  EXPECT_EQ(Text(*cells[4]), "=A26");
+  EXPECT_EQ(Text(*cells[3]), "=A24");
+  EXPECT_TRUE(cells[3]->Get_SharesTokens());
+  for (const auto& cell : cells) cache.Delete(cell.get());
+  // A copy 100 rows down points 100 rows further and still shares.
+  std::unique_ptr<TBaseRecord> copied = cells[0]->MemberwiseClone();
+  auto& copy = static_cast<TFormulaRecord&>(*copied);
+  ASSERT_TRUE(copy.Get_SharesTokens());
+  copy.ArrangeCopyRange(TXlsCellRange::Null(), 100, 100, 0, nullptr);
+  EXPECT_TRUE(copy.Get_SharesTokens());
+  EXPECT_EQ(Text(copy), "=A121");
+}
+
+}  // namespace tabulon::testing
