@@ -303,15 +303,21 @@ void TSupBookRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
     throw ETabulonException(u"Not supported: a supporting book whose sheet names pass one record");
   TxBaseRecord::SaveToStream(stream, saveData, row);
   ExternNames.SaveToStream(stream, saveData, row);
+  for (const auto& cache : Caches) cache->SaveToStream(stream, saveData, row);
 }
 
 std::int32_t TSupBookRecord::TotalSize() const {
-  return rtl::CheckedAdd(TxBaseRecord::TotalSize(), static_cast<std::int32_t>(ExternNames.Get_TotalSize()));
+  std::int32_t total =
+      rtl::CheckedAdd(TxBaseRecord::TotalSize(), static_cast<std::int32_t>(ExternNames.Get_TotalSize()));
+  for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSize());
+  return total;
 }
 
 std::int32_t TSupBookRecord::TotalSizeNoHeaders() const {
-  return rtl::CheckedAdd(TxBaseRecord::TotalSizeNoHeaders(),
-                         static_cast<std::int32_t>(ExternNames.Get_TotalSizeNoHeaders()));
+  std::int32_t total = rtl::CheckedAdd(TxBaseRecord::TotalSizeNoHeaders(),
+                                       static_cast<std::int32_t>(ExternNames.Get_TotalSizeNoHeaders()));
+  for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
+  return total;
 }
 
 }  // namespace tabulon

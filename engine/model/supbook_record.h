@@ -79,6 +79,9 @@ class TSupBookRecord final : public TxBaseRecord {
   bool NeedsSavingXlsx() const;
 
   TExternNameRecordList ExternNames;
+  // The XCT and CRN records of a binary file (the cells cached from the book), written back as
+  // read after the names.
+  std::vector<std::unique_ptr<TxBaseRecord>> Caches;
 
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;

@@ -16,6 +16,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
@@ -358,7 +359,27 @@ class TCellReading {
       Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
       return;
     }
-    AddFormula(row, col, xf, f, FormulaValue(type, hasValue, value));
+    const TSingleFormulaValue result = FormulaValue(type, hasValue, value, inlineText.get());
+    try {
+      AddFormula(row, col, xf, f, result);
+    } catch (const ETabulonCoreException& e) {
+      // One formula the parser cannot read must not cost the workbook: the cell keeps its last
+      // value, and the listener hears which formula was lost.
+      if (TTabulonTrace::HasListeners())
+        TTabulonTrace::Write(std::make_unique<TRecoveryInvalidFormulaTokens>(
+            u"The formula in cell " + CellName(row, col) + u" cannot be read; its last value was kept. " +
+                e.Message(),
+            f.Text));
+      Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
+    }
+  }
+
+  static std::u16string CellName(std::int32_t row, std::int32_t col) {
+    std::u16string letters;
+    for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26)
+      letters.insert(letters.begin(), static_cast<char16_t>(u'A' + (c - 1) % 26));
+    const std::string digits = std::to_string(row + 1);
+    return letters + std::u16string(digits.begin(), digits.end());
   }
 
   TCellRecordTable& Table() { return cells_.Get_Records(); }
@@ -456,12 +477,15 @@ class TCellReading {
     return Number(FileDouble(value));
   }
 
-  TSingleFormulaValue FormulaValue(const std::u16string& type, bool hasValue, const std::u16string& value) {
-    if (!hasValue) return TSingleFormulaValue();
+  TSingleFormulaValue FormulaValue(const std::u16string& type, bool hasValue, const std::u16string& value,
+                                   const TRichString* inlineText) {
+    // A text result some writers put inline, empty ones included.
+    if (type == u"inlineStr") return TSingleFormulaValue(inlineText != nullptr ? inlineText->Value() : u"");
+    if (!hasValue) return type == u"str" ? TSingleFormulaValue(std::u16string()) : TSingleFormulaValue();
     if (type == u"b") return TSingleFormulaValue(FileDouble(value) != 0);
     if (type == u"e") return TSingleFormulaValue(TFormulaMessages::StringToErrCode(value, false));
     if (type == u"str") return TSingleFormulaValue(value);
-    if (type == u"s" || type == u"inlineStr") FileInvalid();
+    if (type == u"s") FileInvalid();
     if (value.empty()) return TSingleFormulaValue(std::u16string());
     const double v = FileDouble(value);
     if (!std::isfinite(v)) return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum);
@@ -734,6 +758,15 @@ bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
     if (text[0] == u'-') v = -v;
     if (v >= low && v <= high) set(static_cast<std::int32_t>(v));
   };
+  // What the element leaves out takes the format's defaults, never the binary template's bytes.
+  setup.Set_PaperSize(1);
+  setup.Set_Scale(100);
+  setup.Set_FitWidth(1);
+  setup.Set_FitHeight(1);
+  setup.Set_HPrintRes(600);
+  setup.Set_VPrintRes(600);
+  setup.Set_Copies(1);
+  setup.SetWord(4, 1);
   word(u"paperSize", 0, 65535, [&](std::int32_t v) { setup.Set_PaperSize(v); });
   word(u"scale", 0, 65535, [&](std::int32_t v) { setup.Set_Scale(v); });
   word(u"fitToWidth", 0, 65535, [&](std::int32_t v) { setup.Set_FitWidth(v); });
@@ -741,13 +774,21 @@ bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
   word(u"horizontalDpi", 0, 65535, [&](std::int32_t v) { setup.Set_HPrintRes(v); });
   word(u"verticalDpi", 0, 65535, [&](std::int32_t v) { setup.Set_VPrintRes(v); });
   word(u"copies", 0, 65535, [&](std::int32_t v) { setup.Set_Copies(v); });
-  word(u"firstPageNumber", -32768, 32767, [&](std::int32_t v) { setup.Set_PageStart(v); });
+  word(u"firstPageNumber", -32768, 32767, [&](std::int32_t v) { setup.SetWord(4, v); });
   std::int32_t o = 0;
   if (r.GetAttribute(u"pageOrder") == u"overThenDown") o |= 0x0001;
+  // Without an orientation the page prints upright, as with "default".
   const std::u16string orientation = r.GetAttribute(u"orientation");
-  if (orientation == u"portrait") o |= 0x0002;
+  if (orientation != u"landscape") o |= 0x0002;
   if (orientation == u"default") o |= 0x0040;
-  if (!r.GetAttributeAsBool(u"usePrinterDefaults", true)) o |= 0x0004;
+  // Without printer defaults, a page setup that still names its paper or orientation keeps them
+  // (the flag goes beside them, so that no save drops them); one naming neither has none.
+  const bool printerDefaults = r.GetAttributeAsBool(u"usePrinterDefaults", true);
+  bool named = false;
+  for (const char16_t* a : {u"paperSize", u"scale", u"orientation", u"horizontalDpi", u"verticalDpi", u"copies"})
+    named = named || r.HasAttribute(a);
+  PrintSettings(sheet).UsePrinterDefaults = printerDefaults || !named;
+  if (!printerDefaults && !named) o |= 0x0004;
   if (r.GetAttributeAsBool(u"blackAndWhite", false)) o |= 0x0008;
   if (r.GetAttributeAsBool(u"draft", false)) o |= 0x0010;
   const std::u16string comments = r.GetAttribute(u"cellComments");
@@ -892,6 +933,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
   TXlsxSheetLoadContext c = context;
   if (c.MergedCells == nullptr) c.MergedCells = sheet.MergedCells.get();
   if (c.Hyperlinks == nullptr) c.Hyperlinks = sheet.HLinks.get();
+  sheet.InitXlsx();
   std::u16string end;
   if (!Enter(r, end)) return;
   r.PushAlternateContent(TExcelFileFormat::v2010);

@@ -222,7 +222,7 @@ void WritePageMargins(TOpenXmlWriter& w, const TPageSetup& setup) {
 }
 
 // The printer-settings blob of a binary file is not written: it has no part of its own yet.
-void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart) {
+void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart, bool usePrinterDefaults) {
   const bool init = !setup.Get_PrintOptionsNotInit();
   const std::int32_t o = setup.GetPrintOptions(!chart);
   w.WriteStartElement(u"pageSetup", false);
@@ -232,7 +232,7 @@ void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart) {
   w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
   w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
   if ((o & 0x0001) != 0) w.WriteAtt(u"pageOrder", u"overThenDown");
-  w.WriteAtt(u"usePrinterDefaults", init, true);
+  w.WriteAtt(u"usePrinterDefaults", init && usePrinterDefaults, true);
   w.WriteAtt(u"blackAndWhite", (o & 0x0008) != 0, false);
   w.WriteAtt(u"draft", (o & 0x0010) != 0, false);
   if (init) w.WriteAtt(u"orientation", (o & 0x0002) != 0 ? u"portrait" : u"landscape");
@@ -545,7 +545,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (HasKept(sheet, TXlsxSheetSlot::PageSetup)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
   } else if (printSettings) {
-    WritePageSetup(w_, *setup->Setup, chart);
+    WritePageSetup(w_, *setup->Setup, chart, setup->UsePrinterDefaults);
   }
   if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);

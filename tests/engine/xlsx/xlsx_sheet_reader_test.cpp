@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/cell_value.h"
+#include "engine/core/warning_listener.h"
 #include "engine/model/col_info.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
@@ -133,12 +134,12 @@ TEST_F(XlsxSheetReaderTest, FormulaResultsAndPlainValuesOfEmptyFormulas) {
       "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
       "<c r=\"D1\"><f>=1+1</f><v>2</v></c><c r=\"E1\"><f /><v>5</v></c><c r=\"F1\" "
       "t=\"str\"><f>\"\"</f></c></row>");
-  // An f without text is no formula; a formula without a cached value keeps the record's 0.
+  // An f without text is no formula; a text formula without a cached value reads as empty text.
   EXPECT_EQ(
       Written(),
       "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;a&quot;&amp;&quot;b&quot;</f><v>ab</v></c>"
       "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
-      "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\"><f>&quot;&quot;</f><v>0</v></c>"
+      "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\" t=\"str\"><f>&quot;&quot;</f><v /></c>"
       "</row>");
 }
 
@@ -408,6 +409,97 @@ TEST_F(XlsxSheetReaderTest, OpenpyxlWorkbookReadsWhatOpenpyxlWrote) {
   sheet = std::move(read);
   // An empty cached value reads as empty text.
   EXPECT_NE(Written().find("<c r=\"A2\" t=\"str\"><f>A1*2</f><v /></c>"), std::string::npos);
+}
+
+// The start tag of the first element of that name in the text; "" when there is none.
+std::string StartTag(const std::string& xml, const std::string& name) {
+  const std::size_t at = xml.find("<" + name + " ");
+  return at == std::string::npos ? std::string() : xml.substr(at, xml.find('>', at) - at + 1);
+}
+
+TEST_F(XlsxSheetReaderTest, PageSetupLeftOutTakesTheFormatDefaultsOnTheWayBack) {
+  struct Case {
+    const char* children;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      // Numbers out of range keep the defaults, never the template's 255 % and 0 paper.
+      {"<pageSetup orientation=\"portrait\" horizontalDpi=\"4294967292\" verticalDpi=\"4294967292\"/>",
+       {"orientation=\"portrait\""},
+       {"scale=", "paperSize=", "horizontalDpi=", "usePrinterDefaults="}},
+      // As another spreadsheet program writes it: the paper size and orientation stay.
+      {"<pageSetup paperSize=\"9\" scale=\"100\" orientation=\"landscape\" usePrinterDefaults=\"false\" "
+       "horizontalDpi=\"300\" verticalDpi=\"300\"/>",
+       {"paperSize=\"9\"", "orientation=\"landscape\"", "usePrinterDefaults=\"0\"", "horizontalDpi=\"300\""},
+       {"scale="}},
+      // No orientation prints upright.
+      {"<pageSetup paperSize=\"9\"/>", {"paperSize=\"9\"", "orientation=\"portrait\""}, {"landscape"}},
+      {"<pageSetup scale=\"80\" firstPageNumber=\"3\" useFirstPageNumber=\"1\"/>",
+       {"scale=\"80\"", "firstPageNumber=\"3\"", "useFirstPageNumber=\"1\""},
+       {"paperSize="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children);
+    Fresh();
+    ReadChildren(std::string("<sheetData/>") + c.children);
+    const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+    const std::string tag = StartTag(xml, "pageSetup");
+    ASSERT_FALSE(tag.empty());
+    for (const char* p : c.present) EXPECT_NE(tag.find(p), std::string::npos) << tag;
+    for (const char* a : c.absent) EXPECT_EQ(tag.find(a), std::string::npos) << tag;
+  }
+  EXPECT_EQ(sheet->PageSetup->Setup->Get_Scale(), 80);
+}
+
+TEST_F(XlsxSheetReaderTest, SheetWithoutHeaderFooterKeepsItsDefaults) {
+  ReadChildren("<sheetData/>");
+  EXPECT_TRUE(sheet->PageSetup->HeaderFooter.AlignWithMargins);
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("alignWithMargins"), std::string::npos) << xml;
+
+  Fresh();
+  ReadChildren("<sheetData/><headerFooter alignWithMargins=\"0\"><oddHeader>&amp;CTop</oddHeader></headerFooter>");
+  EXPECT_FALSE(sheet->PageSetup->HeaderFooter.AlignWithMargins);
+  EXPECT_EQ(sheet->PageSetup->HeaderFooter.DefaultHeader, u"&CTop");
+}
+
+TEST_F(XlsxSheetReaderTest, InlineTextResultsAndFormulasTheParserRefuses) {
+  std::vector<std::u16string> heard;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* r = dynamic_cast<const TRecoveryInvalidFormulaTokens*>(&e)) heard.push_back(r->Text);
+  });
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><f>\"\"</f><is><t></t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><f>\"x\"</f><is><t>x</t></is></c>"
+      "<c r=\"C1\"><f>1+)</f><v>3</v></c><c r=\"D1\" t=\"str\"><f>SUM(</f><v>kept</v></c>"
+      "<c r=\"E1\"><f>2*2</f><v>4</v></c></row>");
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  // Formulas the parser refuses leave their last values; the others are read as usual.
+  EXPECT_EQ(Written(),
+            "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;&quot;</f><v /></c>"
+            "<c r=\"B1\" t=\"str\"><f>&quot;x&quot;</f><v>x</v></c><c r=\"C1\"><v>3</v></c>"
+            "<c r=\"D1\" t=\"s\"><v>0</v></c><c r=\"E1\"><f>2*2</f><v>4</v></c></row>");
+  EXPECT_EQ(heard, (std::vector<std::u16string>{u"1+)", u"SUM("}));
+}
+
+TEST_F(XlsxSheetReaderTest, NumbersComeBackToTheLastDigit) {
+  // Close to a number of hundredths, but not one: no packed form may round it there.
+  ReadData("<row r=\"1\"><c r=\"A1\"><v>21210.260000000002</v></c><c r=\"B1\"><v>21210.26</v></c>"
+           "<c r=\"C1\"><v>0.30000000000000004</v></c></row>");
+  TCellValue v;
+  std::int32_t xf = 0;
+  sheet->Cells->GetValue(0, 0, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 21210.260000000002);
+  EXPECT_NE(v.NumberValue, 21210.26);
+  sheet->Cells->GetValue(0, 1, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 21210.26);
+  sheet->Cells->GetValue(0, 2, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 0.30000000000000004);
+  EXPECT_NE(Written().find("<v>21210.260000000002</v>"), std::string::npos) << Written();
 }
 
 }  // namespace
