@@ -109,7 +109,8 @@ std::u16string OtherPackageFormat(rtl::TStream& stream) {
       }
       for (std::int32_t i = 0; what.empty() && i < zip.Files().Count(); ++i) {
         const std::u16string& name = zip.Files().Item(i).Name;
-        if (name == u"Index.zip" || (name.size() > 4 && name.ends_with(u".iwa"))) what = u"Numbers files (.numbers)";
+        if (name == u"Index.zip" || (name.size() > 4 && name.ends_with(u".iwa")))
+          what = u"Numbers files (.numbers)";
       }
     }
   }

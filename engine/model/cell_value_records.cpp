@@ -121,8 +121,8 @@ bool TRKRecord::EncodeRK(std::int32_t& rk, double value) {
     if (static_cast<std::uint32_t>(bits) == 0 && (high & 3) == 0) {
       candidate = static_cast<std::int32_t>(high + static_cast<std::uint32_t>(flag));
     } else if (std::floor(x) == x && x >= -536870912.0 && x <= 536870911.0) {
-      candidate = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) * 4u + 2u +
-                                            static_cast<std::uint32_t>(flag));
+      candidate = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) * 4u +
+                                            2u + static_cast<std::uint32_t>(flag));
     } else {
       continue;
     }

@@ -67,7 +67,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
   for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
     const TSheet& sheet = *sheets.Get_Item(i);
     const std::u16string name = book.Globals().GetSheetName(i);
-    if (sheet.Get_SheetType() == kUnsupportedSheetKind) reporter.Report(name, u"a sheet of a kind not supported");
+    if (sheet.Get_SheetType() == kUnsupportedSheetKind)
+      reporter.Report(name, u"a sheet of a kind not supported");
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;
     for (const TSlotKind& k : kSlotKinds)

@@ -785,7 +785,8 @@ bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
   // (the flag goes beside them, so that no save drops them); one naming neither has none.
   const bool printerDefaults = r.GetAttributeAsBool(u"usePrinterDefaults", true);
   bool named = false;
-  for (const char16_t* a : {u"paperSize", u"scale", u"orientation", u"horizontalDpi", u"verticalDpi", u"copies"})
+  for (const char16_t* a :
+       {u"paperSize", u"scale", u"orientation", u"horizontalDpi", u"verticalDpi", u"copies"})
     named = named || r.HasAttribute(a);
   PrintSettings(sheet).UsePrinterDefaults = printerDefaults || !named;
   if (!printerDefaults && !named) o |= 0x0004;

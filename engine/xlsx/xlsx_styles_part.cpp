@@ -434,8 +434,8 @@ void TXlsxStylesPartReader::ReadActualStyles() {
     TTbnCellAlignment alignment = TTbnCellAlignment::Create();
     alignment.VAlignment = TVTbnAlignment::Bottom;
     g.Get_StyleXFs().Add(TXFRecord::CreateFromXlsx(0, 0, 0, 0, true, 0, alignment.HAlignment,
-                                                   alignment.VAlignment, true, false, false, false, false, 0, 0,
-                                                   0, false, TLinkedStyle::Create()));
+                                                   alignment.VAlignment, true, false, false, false, false, 0,
+                                                   0, 0, false, TLinkedStyle::Create()));
   }
   const std::int32_t fontCount = g.Get_Fonts().Get_Count();
   const std::int32_t fillCount = g.Get_Patterns().Get_Count();

@@ -59,9 +59,11 @@ Bytes InsertAfter(const Bytes& records, std::uint16_t afterId, const Bytes& inse
     const std::uint16_t id = static_cast<std::uint16_t>(out[p] | (out[p + 1] << 8));
     const std::size_t len = out[p + 2] | (out[p + 3] << 8);
     if (id == 0x0085 && p + 8 <= out.size()) {
-      std::uint32_t pos = out[p + 4] | (out[p + 5] << 8) | (out[p + 6] << 16) | (std::uint32_t{out[p + 7]} << 24);
+      std::uint32_t pos =
+          out[p + 4] | (out[p + 5] << 8) | (out[p + 6] << 16) | (std::uint32_t{out[p + 7]} << 24);
       if (pos >= at) pos += static_cast<std::uint32_t>(inserted.size());
-      for (int i = 0; i < 4; ++i) out[p + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pos >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        out[p + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pos >> (8 * i));
     }
     p += 4 + len;
   }
@@ -89,7 +91,8 @@ std::string PackagePart(const Bytes& package, const std::u16string& name) {
 // Every start tag of that name in the text.
 std::vector<std::string> StartTags(const std::string& xml, const std::string& name) {
   std::vector<std::string> tags;
-  for (std::size_t at = xml.find("<" + name + " "); at != std::string::npos; at = xml.find("<" + name + " ", at + 1))
+  for (std::size_t at = xml.find("<" + name + " "); at != std::string::npos;
+       at = xml.find("<" + name + " ", at + 1))
     tags.push_back(xml.substr(at, xml.find('>', at) - at + 1));
   return tags;
 }
@@ -197,8 +200,8 @@ TEST(XlsFileRoundTrip, PackagesOfOtherSpreadsheetFormatsAreRefusedByName) {
 
 TEST(XlsFileRoundTrip, AnObjectWithoutItsDrawingRecordIsKept) {
   // After the sheet's DIMENSIONS: an OBJ (a group, id 1) whose drawing record a writer left out.
-  const Bytes obj = RecordBytes(0x005D, {0x15, 0, 0x12, 0, 0, 0, 1, 0, 0x11, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes obj = RecordBytes(0x005D, {0x15, 0, 0x12, 0, 0, 0, 1, 0, 0x11, 0x60, 0, 0, 0, 0, 0,
+                                         0,    0, 0,    0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0});
   const Bytes records = InsertAfter(NewBookRecords(1), 0x0200, obj);
   TXlsFile xls;
   auto in = MemoryStream(BookOf(records));
@@ -216,8 +219,9 @@ std::vector<Bytes> RecordsOf(const Bytes& records, std::uint16_t wanted) {
   for (std::size_t p = 0; p + 4 <= records.size();) {
     const std::uint16_t id = static_cast<std::uint16_t>(records[p] | (records[p + 1] << 8));
     const std::size_t len = records[p + 2] | (records[p + 3] << 8);
-    if (id == wanted) found.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(p + 4),
-                                         records.begin() + static_cast<std::ptrdiff_t>(p + 4 + len));
+    if (id == wanted)
+      found.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                         records.begin() + static_cast<std::ptrdiff_t>(p + 4 + len));
     p += 4 + len;
   }
   return found;

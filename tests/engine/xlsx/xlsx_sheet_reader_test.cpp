@@ -135,12 +135,12 @@ TEST_F(XlsxSheetReaderTest, FormulaResultsAndPlainValuesOfEmptyFormulas) {
       "<c r=\"D1\"><f>=1+1</f><v>2</v></c><c r=\"E1\"><f /><v>5</v></c><c r=\"F1\" "
       "t=\"str\"><f>\"\"</f></c></row>");
   // An f without text is no formula; a text formula without a cached value reads as empty text.
-  EXPECT_EQ(
-      Written(),
-      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;a&quot;&amp;&quot;b&quot;</f><v>ab</v></c>"
-      "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
-      "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\" t=\"str\"><f>&quot;&quot;</f><v /></c>"
-      "</row>");
+  EXPECT_EQ(Written(),
+            "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;a&quot;&amp;&quot;b&quot;</f><v>ab</v></c>"
+            "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+            "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\" "
+            "t=\"str\"><f>&quot;&quot;</f><v /></c>"
+            "</row>");
 }
 
 TEST_F(XlsxSheetReaderTest, ArrayFormulaFillsItsRange) {
@@ -459,7 +459,8 @@ TEST_F(XlsxSheetReaderTest, SheetWithoutHeaderFooterKeepsItsDefaults) {
   EXPECT_EQ(xml.find("alignWithMargins"), std::string::npos) << xml;
 
   Fresh();
-  ReadChildren("<sheetData/><headerFooter alignWithMargins=\"0\"><oddHeader>&amp;CTop</oddHeader></headerFooter>");
+  ReadChildren(
+      "<sheetData/><headerFooter alignWithMargins=\"0\"><oddHeader>&amp;CTop</oddHeader></headerFooter>");
   EXPECT_FALSE(sheet->PageSetup->HeaderFooter.AlignWithMargins);
   EXPECT_EQ(sheet->PageSetup->HeaderFooter.DefaultHeader, u"&CTop");
 }
@@ -488,8 +489,9 @@ TEST_F(XlsxSheetReaderTest, InlineTextResultsAndFormulasTheParserRefuses) {
 
 TEST_F(XlsxSheetReaderTest, NumbersComeBackToTheLastDigit) {
   // Close to a number of hundredths, but not one: no packed form may round it there.
-  ReadData("<row r=\"1\"><c r=\"A1\"><v>21210.260000000002</v></c><c r=\"B1\"><v>21210.26</v></c>"
-           "<c r=\"C1\"><v>0.30000000000000004</v></c></row>");
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\"><v>21210.260000000002</v></c><c r=\"B1\"><v>21210.26</v></c>"
+      "<c r=\"C1\"><v>0.30000000000000004</v></c></row>");
   TCellValue v;
   std::int32_t xf = 0;
   sheet->Cells->GetValue(0, 0, -1, v, xf, nullptr);

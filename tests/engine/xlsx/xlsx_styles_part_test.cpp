@@ -448,10 +448,11 @@ TEST(XlsxStylesPart, ReaderEdgeCases) {
 
 TEST(XlsxStylesPart, StyleWithoutNameOrBuiltInIdIsAnUnnamedUserStyle) {
   TStyles s;
-  ReadStylesXml(Sheet(R"(<fonts><font/></fonts><cellStyleXfs><xf/><xf/></cellStyleXfs><cellXfs><xf/></cellXfs>)"
-                      R"(<cellStyles><cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle xfId="1"/>)"
-                      R"(</cellStyles>)"),
-                s);
+  ReadStylesXml(
+      Sheet(R"(<fonts><font/></fonts><cellStyleXfs><xf/><xf/></cellStyleXfs><cellXfs><xf/></cellXfs>)"
+            R"(<cellStyles><cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle xfId="1"/>)"
+            R"(</cellStyles>)"),
+      s);
   ASSERT_EQ(s.Globals.Styles.Get_Count(), 2);
   const TStyleRecord& unnamed = *s.Globals.Styles.Get_Item(1);
   EXPECT_EQ(unnamed.Get_Name(), u"");
