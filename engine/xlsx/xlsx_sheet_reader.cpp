@@ -6,6 +6,7 @@
 
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/excel_color.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/hyperlink.h"
@@ -25,6 +26,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
@@ -42,8 +44,10 @@
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_style_elements.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -610,9 +614,46 @@ TXlsxSheetKeep& Keep(TSheet& sheet) {
   return *sheet.XlsxKeep;
 }
 
+// The sheet's extension record (tab colour, published and conditional-format flags), made on
+// first use with an automatic colour.
+TSheetExtRecord& SheetExt(TSheet& sheet) {
+  if (auto* ext = dynamic_cast<TSheetExtRecord*>(sheet.SheetExt.get())) return *ext;
+  sheet.SheetExt = std::make_unique<TSheetExtRecord>(TExcelColor::Automatic());
+  return static_cast<TSheetExtRecord&>(*sheet.SheetExt);
+}
+
 void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
   if (sheet.Get_SheetType() != kDialogSheetKind) sheet.Set_CodeName(r.GetAttribute(u"codeName"));
-  r.FinishTagAndIgnoreChildren();
+  TSheetGlobals* g = sheet.SheetGlobals.get();
+  if (g != nullptr) {
+    g->WsBool.SyncHoriz = r.GetAttributeAsBool(u"syncHorizontal", false);
+    g->WsBool.SyncVert = r.GetAttributeAsBool(u"syncVertical", false);
+    g->WsBool.AltExprEval = r.GetAttributeAsBool(u"transitionEvaluation", false);
+    g->WsBool.AltFormulaEntry = r.GetAttributeAsBool(u"transitionEntry", false);
+    const TXlsCellRange sync = RangeOrNull(r.GetAttribute(u"syncRef"));
+    if (!sync.IsNull()) g->Sync = std::make_unique<TSyncRecord>(sync.Top, sync.Left);
+  }
+  if (!r.GetAttributeAsBool(u"published", true)) SheetExt(sheet).NotPublished = true;
+  if (!r.GetAttributeAsBool(u"enableFormatConditionsCalculation", true)) SheetExt(sheet).CondFmtCalc = false;
+  if (sheet.SortAndFilter != nullptr)
+    sheet.SortAndFilter->FilterMode = r.GetAttributeAsBool(u"filterMode", false);
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    const std::u16string name = r.RecordLocalName();
+    if (name == u"tabColor") {
+      SheetExt(sheet).TabColor = TXlsxColorReaderWriter::GetColor(r, TAutomaticColor::Index127);
+    } else if (name == u"outlinePr" && g != nullptr) {
+      g->WsBool.ApplyStyles = r.GetAttributeAsBool(u"applyStyles", false);
+      g->WsBool.RowSumsBelow = r.GetAttributeAsBool(u"summaryBelow", true);
+      g->WsBool.ColSumsRight = r.GetAttributeAsBool(u"summaryRight", true);
+      g->WsBool.DisplayGuts = r.GetAttributeAsBool(u"showOutlineSymbols", true);
+    } else if (name == u"pageSetUpPr" && g != nullptr) {
+      g->WsBool.ShowAutoBreaks = r.GetAttributeAsBool(u"autoPageBreaks", true);
+      g->WsBool.FitToPage = r.GetAttributeAsBool(u"fitToPage", false);
+    }
+    r.FinishTagAndIgnoreChildren();
+  }
 }
 
 // The default width of columns without an entry when the file gives none, from the widest digit.

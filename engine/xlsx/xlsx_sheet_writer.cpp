@@ -15,6 +15,7 @@
 #include "engine/core/object_records.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/sheet_records.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
@@ -32,9 +33,11 @@
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_style_elements.h"
 
 namespace tabulon {
 
@@ -186,6 +189,45 @@ void WriteSheetView(TOpenXmlWriter& w, const TSheet& sheet, bool chart, TExcelFi
       sqref += RangeRef(r, true);
     }
     w.WriteAtt(u"sqref", sqref);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+// Attributes and children are written only where they differ from their defaults; an element
+// left empty is dropped.
+void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet, bool dialog) {
+  const TSheetGlobals* g = sheet.SheetGlobals.get();
+  const TWsBool ws = g != nullptr ? g->WsBool : TWsBool::Init();
+  const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt.get());
+  const auto* sync = g != nullptr ? dynamic_cast<const TSyncRecord*>(g->Sync.get()) : nullptr;
+  w.WriteStartElement(u"sheetPr");
+  w.WriteAtt(u"syncHorizontal", ws.SyncHoriz, false);
+  w.WriteAtt(u"syncVertical", ws.SyncVert, false);
+  if (sync != nullptr) w.WriteAtt(u"syncRef", CellRef(sync->Row, sync->Col));
+  w.WriteAtt(u"transitionEvaluation", ws.AltExprEval, false);
+  w.WriteAtt(u"transitionEntry", ws.AltFormulaEntry, false);
+  if (ext != nullptr) w.WriteAtt(u"published", !ext->NotPublished, true);
+  if (!dialog) w.WriteAtt(u"codeName", sheet.Get_CodeName());
+  w.WriteAtt(u"filterMode", sheet.SortAndFilter != nullptr && sheet.SortAndFilter->FilterMode, false);
+  if (ext != nullptr) w.WriteAtt(u"enableFormatConditionsCalculation", ext->CondFmtCalc, true);
+  if (ext != nullptr && !ext->TabColor.IsAutomatic()) {
+    w.WriteStartElement(u"tabColor", false);
+    TXlsxColorReaderWriter::WriteColor(w, ext->TabColor);
+    w.WriteEndElement();
+  }
+  if (ws.ApplyStyles || !ws.RowSumsBelow || !ws.ColSumsRight || !ws.DisplayGuts) {
+    w.WriteStartElement(u"outlinePr", false);
+    w.WriteAtt(u"applyStyles", ws.ApplyStyles, false);
+    w.WriteAtt(u"summaryBelow", ws.RowSumsBelow, true);
+    w.WriteAtt(u"summaryRight", ws.ColSumsRight, true);
+    w.WriteAtt(u"showOutlineSymbols", ws.DisplayGuts, true);
+    w.WriteEndElement();
+  }
+  if (!ws.ShowAutoBreaks || ws.FitToPage) {
+    w.WriteStartElement(u"pageSetUpPr", false);
+    w.WriteAtt(u"autoPageBreaks", ws.ShowAutoBreaks, true);
+    w.WriteAtt(u"fitToPage", ws.FitToPage, false);
     w.WriteEndElement();
   }
   w.WriteEndElement();
@@ -392,10 +434,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   const bool dialog = kind == kDialogSheetKind;
   const bool cellsToo = !chart && !dialog;
 
-  // sheetPr
-  w_.WriteStartElement(u"sheetPr");
-  if (!dialog) w_.WriteAtt(u"codeName", sheet.Get_CodeName());
-  w_.WriteEndElement();
+  WriteSheetPr(w_, sheet, dialog);
 
   if (cellsToo) {
     TXlsCellRange used;

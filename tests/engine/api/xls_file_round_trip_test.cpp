@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/excel_color.h"
 #include "engine/core/warning_listener.h"
 #include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
@@ -389,6 +390,43 @@ TEST(XlsFileRoundTrip, ChartSheetOfAPackageLeavesABinaryCopyWhole) {
   auto in = MemoryStream(copy);
   again.Open(*in);
   EXPECT_EQ(again.Get_SheetCount(), sheets);
+}
+
+TEST(XlsFileRoundTrip, TabColoursAndOutlineSettingsCrossBothFormats) {
+  TXlsFile xls;
+  if (OpenShared(xls, "SheetTabColors.xlsx").empty()) GTEST_SKIP() << "shared testdata not present";
+  const std::int32_t sheets = xls.Get_SheetCount();
+  // The colour of each sheet, 0 for none.
+  const auto colours = [&](TXlsFile& book) {
+    std::vector<std::int32_t> argb;
+    for (std::int32_t i = 1; i <= sheets; ++i) {
+      book.Set_ActiveSheet(i);
+      const TExcelColor c = book.Get_SheetTabColor();
+      argb.push_back(c.IsAutomatic() ? 0 : c.ToColor(&book).ToArgb());
+    }
+    return argb;
+  };
+  const std::vector<std::int32_t> argb = colours(xls);
+  EXPECT_EQ(std::count(argb.begin(), argb.end(), 0), sheets - 2);
+  // Through a binary copy and a package copy of that.
+  TXlsFile viaXls;
+  auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  viaXls.Open(*in);
+  const Bytes package = SaveToBytes(viaXls, TFileFormats::Xlsx);
+  TXlsFile back;
+  auto packageIn = MemoryStream(package);
+  back.Open(*packageIn);
+  EXPECT_EQ(colours(back), argb);
+  // Settings made through the interface reach the package.
+  TXlsFile made;
+  made.NewFile(1);
+  made.Set_SheetTabColor(TExcelColor::FromArgb(static_cast<std::int32_t>(0xFF00B050)));
+  made.Set_OutlineSummaryRowsBelowDetail(false);
+  made.Set_PrintToFit(true);
+  const std::string sheet = PackagePart(SaveToBytes(made, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<tabColor rgb=\"FF00B050\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("summaryBelow=\"0\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("fitToPage=\"1\""), std::string::npos) << sheet;
 }
 
 }  // namespace

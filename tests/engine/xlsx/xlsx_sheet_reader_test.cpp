@@ -504,5 +504,24 @@ TEST_F(XlsxSheetReaderTest, NumbersComeBackToTheLastDigit) {
   EXPECT_NE(Written().find("<v>21210.260000000002</v>"), std::string::npos) << Written();
 }
 
+TEST_F(XlsxSheetReaderTest, SheetPropertiesAreReadWholeAndWrittenBack) {
+  const std::string pr =
+      "<sheetPr syncHorizontal=\"1\" syncRef=\"C4\" transitionEvaluation=\"1\" published=\"0\" "
+      "codeName=\"Code\" filterMode=\"1\" enableFormatConditionsCalculation=\"0\"><tabColor rgb=\"FF7F2700\" "
+      "/>"
+      "<outlinePr summaryBelow=\"0\" summaryRight=\"0\" /><pageSetUpPr fitToPage=\"1\" /></sheetPr>";
+  ReadChildren(pr + "<sheetData/>");
+  EXPECT_FALSE(sheet->SheetGlobals->WsBool.RowSumsBelow);
+  EXPECT_TRUE(sheet->SheetGlobals->WsBool.FitToPage);
+  std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find(pr), std::string::npos) << xml;
+  // Defaults write nothing.
+  Fresh();
+  ReadChildren(
+      "<sheetPr><outlinePr summaryBelow=\"1\"/><pageSetUpPr autoPageBreaks=\"1\"/></sheetPr><sheetData/>");
+  xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("sheetPr"), std::string::npos) << xml;
+}
+
 }  // namespace
 }  // namespace tabulon::test
