@@ -1288,7 +1288,9 @@ void TFormulaConvertTextToInternal::AddParsedRef(std::int32_t row, std::int32_t 
 }
 
 void TFormulaConvertTextToInternal::AddParsedRefErr() {
-  if (ForceSheet) {
+  // A name read from a package keeps its reference errors as they are: they need no sheet, and
+  // none may be looked up while the file is still being read.
+  if (ForceSheet && !ReadingXlsx) {
     AddParsed3dRefErr(std::u16string());
     return;
   }

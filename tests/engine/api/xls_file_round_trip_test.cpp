@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
+#include "engine/core/formula_holders.h"
 #include "engine/core/warning_listener.h"
 #include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
@@ -427,6 +429,38 @@ TEST(XlsFileRoundTrip, TabColoursAndOutlineSettingsCrossBothFormats) {
   EXPECT_NE(sheet.find("<tabColor rgb=\"FF00B050\""), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("summaryBelow=\"0\""), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("fitToPage=\"1\""), std::string::npos) << sheet;
+}
+
+TEST(XlsFileRoundTrip, NamesWithoutSheetsReferToTheSheetTheyWereWrittenFor) {
+  TXlsFile made;
+  made.NewFile(3);
+  for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
+    made.Set_ActiveSheet(sheet);
+    for (std::int32_t col = 1; col <= 3; ++col)
+      made.SetCellValue(1, col, sheet == 1 ? 1.0 : 100.0 * sheet, -1);
+  }
+  made.Set_ActiveSheet(2);
+  made.SetCellValue(1, 2, 20.0, -1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  std::string workbook = PackagePart(base, u"xl/workbook.xml");
+  const std::size_t sheetsEnd = workbook.find("</sheets>");
+  ASSERT_NE(sheetsEnd, std::string::npos);
+  workbook.insert(sheetsEnd + 9,
+                  "<definedNames><definedName name=\"Broken\">#REF!</definedName>"
+                  "<definedName name=\"Here\" localSheetId=\"1\">$B$1</definedName>"
+                  "<definedName name=\"Span\">$A$1:$C$1</definedName></definedNames>");
+  TXlsFile xls;
+  auto in = MemoryStream(WithParts(base, {{u"xl/workbook.xml", workbook}}));
+  xls.Open(*in);
+  // Used on the third sheet, they still mean the second sheet's cell and the first sheet's cells.
+  EXPECT_EQ(xls.RecalcRelativeFormula(3, 5, 5, u"=Sheet2!Here").AsNumber(), 20);
+  EXPECT_EQ(xls.RecalcRelativeFormula(3, 5, 5, u"=SUM(Span)").AsNumber(), 3);
+  EXPECT_EQ(xls.RecalcRelativeFormula(3, 5, 5, u"=ISERROR(Broken)").AsBoolean(), true);
+  // A cell's reference to another sheet's name keeps the sheet in a package copy.
+  xls.Set_ActiveSheet(3);
+  xls.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=Sheet2!Here*2")), -1);
+  const std::string third = PackagePart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet3.xml");
+  EXPECT_NE(third.find("<f>Sheet2!Here*2</f>"), std::string::npos) << third;
 }
 
 }  // namespace
