@@ -90,6 +90,7 @@ class TSupBookRecord final : public TxBaseRecord {
   std::int32_t TotalSizeNoHeaders() const override;
 
  private:
+  std::vector<std::size_t> PieceStarts() const;
   // One slot per sheet position; slots not used yet are empty.
   std::vector<std::unique_ptr<TExternalSheetData>> sheetData_;
 };
