@@ -523,5 +523,14 @@ TEST_F(XlsxSheetReaderTest, SheetPropertiesAreReadWholeAndWrittenBack) {
   EXPECT_EQ(xml.find("sheetPr"), std::string::npos) << xml;
 }
 
+TEST_F(XlsxSheetReaderTest, FunctionsTheCatalogueDoesNotKnowKeepTheirSpelling) {
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\"><f>_xlfn.XLOOKUP(1,B1:B2,C1:C2)</f><v>1</v></c>"
+      "<c r=\"B1\"><f>myUdf(1)</f><v>2</v></c><c r=\"C1\"><f>_xlfn.someNew(1)</f><v>3</v></c></row>");
+  const std::string written = Written();
+  for (const char* f : {"<f>_xlfn.XLOOKUP(1,B1:B2,C1:C2)</f>", "<f>myUdf(1)</f>", "<f>_xlfn.someNew(1)</f>"})
+    EXPECT_NE(written.find(f), std::string::npos) << f << "\n" << written;
+}
+
 }  // namespace
 }  // namespace tabulon::test
