@@ -465,6 +465,12 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     w_.WriteAtt(u"zeroHeight", (flags & 2) != 0, false);
     w_.WriteAtt(u"thickTop", (flags & 4) != 0, false);
     w_.WriteAtt(u"thickBottom", (flags & 8) != 0, false);
+    // The deepest outline levels, as the binary gutters count them (levels + 1).
+    TGutsRecord guts;
+    if (sheet.Cells != nullptr) sheet.Cells->CalcRowGuts(guts);
+    sheet.Columns->CalcGuts(guts);
+    w_.WriteAtt(u"outlineLevelRow", std::max(guts.Get_RowLevel() - 1, 0), 0);
+    w_.WriteAtt(u"outlineLevelCol", std::max(guts.Get_ColLevel() - 1, 0), 0);
     w_.WriteEndElement();
   }
 
@@ -585,6 +591,8 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
   } else if (printSettings) {
     WritePageSetup(w_, *setup->Setup, chart, setup->UsePrinterDefaults);
+    // The printer's own settings of a binary file have no part of their own yet.
+    if (setup->Pls != nullptr && context_.LeftOut) context_.LeftOut(u"the printer settings");
   }
   if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);

@@ -370,6 +370,21 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
   EXPECT_EQ(heard, 0);
 }
 
+TEST(XlsFileRoundTrip, PackageSaveReportsThePrinterSettingsItLeavesOut) {
+  TXlsFile xls;
+  if (OpenShared(xls, "SimpleWithPageBreaks.xls").empty()) GTEST_SKIP() << "shared testdata not present";
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  SaveToBytes(xls, TFileFormats::Xlsx);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the printer settings"), kinds.end());
+}
+
 TEST(XlsFileRoundTrip, ChartSheetOfAPackageLeavesABinaryCopyWhole) {
   TXlsFile xls;
   const Bytes original = OpenShared(xls, "WithChartSheet.xlsx");

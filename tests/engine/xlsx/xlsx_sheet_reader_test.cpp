@@ -532,5 +532,16 @@ TEST_F(XlsxSheetReaderTest, FunctionsTheCatalogueDoesNotKnowKeepTheirSpelling) {
     EXPECT_NE(written.find(f), std::string::npos) << f << "\n" << written;
 }
 
+TEST_F(XlsxSheetReaderTest, OutlineLevelsReachTheSheetFormat) {
+  ReadChildren(
+      "<cols><col min=\"2\" max=\"3\" width=\"5\" outlineLevel=\"1\"/></cols><sheetData>"
+      "<row r=\"2\" outlineLevel=\"2\"/><row r=\"3\" outlineLevel=\"1\"/></sheetData>");
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  const std::size_t at = xml.find("<sheetFormatPr ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string format = xml.substr(at, xml.find('>', at) - at);
+  EXPECT_NE(format.find("outlineLevelRow=\"2\" outlineLevelCol=\"1\""), std::string::npos) << format;
+}
+
 }  // namespace
 }  // namespace tabulon::test
