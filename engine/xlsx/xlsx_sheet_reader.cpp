@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_sheet_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/packed_cell.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
@@ -593,8 +595,6 @@ constexpr TSlotName kKeptChildren[] = {
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
     // Only a page setup that names a printer-settings part.
     {u"pageSetup", TXlsxSheetSlot::PageSetup},
-    {u"rowBreaks", TXlsxSheetSlot::RowBreaks},
-    {u"colBreaks", TXlsxSheetSlot::ColBreaks},
     {u"drawing", TXlsxSheetSlot::Drawing},
     {u"legacyDrawing", TXlsxSheetSlot::LegacyDrawing},
     {u"legacyDrawingHF", TXlsxSheetSlot::LegacyDrawingHF},
@@ -871,6 +871,22 @@ void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
   }
 }
 
+// Manual breaks go to the sheet's list; automatic ones are the printer's to find again.
+void ReadBreaks(TOpenXmlReader& r, TPageBreakList& list) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() == u"brk" && r.GetAttributeAsBool(u"man", false)) {
+      const auto number = [&](std::u16string_view name) {
+        const std::int64_t v = r.GetAttributeAsLong(name, 0);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, kMaxRows));
+      };
+      list.AddBreak(number(u"id"), number(u"min"), number(u"max"), false);
+    }
+    r.FinishTagAndIgnoreChildren();
+  }
+}
+
 void ReadMergeCells(TOpenXmlReader& r, const TXlsxSheetLoadContext& c) {
   std::u16string end;
   if (!Enter(r, end)) return;
@@ -1005,6 +1021,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"pageSetup" && ReadPageSetup(r, sheet)) {
     } else if (name == u"headerFooter") {
       ReadHeaderFooter(r, sheet);
+    } else if ((name == u"rowBreaks" || name == u"colBreaks") && sheet.SheetGlobals != nullptr) {
+      ReadBreaks(r, name == u"rowBreaks" ? static_cast<TPageBreakList&>(sheet.SheetGlobals->HPageBreaks)
+                                         : static_cast<TPageBreakList&>(sheet.SheetGlobals->VPageBreaks));
     } else if (name == u"picture" && ReadPicture(r, sheet, pictureId)) {
     } else {
       bool done = false;

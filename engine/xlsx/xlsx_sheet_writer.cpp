@@ -11,10 +11,13 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_color.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/sheet_records.h"
+#include "engine/core/warning_listener.h"
+#include "engine/core/xls_messages.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
@@ -22,6 +25,7 @@
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/shared_string_table.h"
@@ -228,6 +232,33 @@ void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet, bool dialog) {
     w.WriteStartElement(u"pageSetUpPr", false);
     w.WriteAtt(u"autoPageBreaks", ws.ShowAutoBreaks, true);
     w.WriteAtt(u"fitToPage", ws.FitToPage, false);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+// More breaks than a binary list holds raise error 36 when the error actions say so; else the
+// listener hears of it and every break is written.
+void WriteBreaks(TOpenXmlWriter& w, TPageBreakList& list, std::u16string_view name, TExcelFile* workbook) {
+  const std::int32_t n = list.RealCount();
+  if (n == 0) return;
+  if (list.TooManyPageBreaks()) {
+    if (workbook != nullptr && (workbook->ErrorActions & 1) != 0) XlsMessages::ThrowException(XlsErr{36});
+    if (TTabulonTrace::HasListeners())
+      TTabulonTrace::Write(
+          std::make_unique<TXlsTooManyPageBreaksError>(XlsMessages::GetString(XlsErr{36}), std::u16string()));
+  }
+  list.Sort();
+  w.WriteStartElement(name, false);
+  w.WriteAtt(u"count", n);
+  w.WriteAtt(u"manualBreakCount", n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TPageBreak& b = list.GetItem(i);
+    w.WriteStartElement(u"brk", false);
+    w.WriteAtt(u"id", b.Id);
+    w.WriteAtt(u"min", b.Min, 0);
+    w.WriteAtt(u"max", b.Max, 0);
+    w.WriteAtt(u"man", true);
     w.WriteEndElement();
   }
   w.WriteEndElement();
@@ -602,6 +633,10 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::RowBreaks);
     WriteKept(w_, sheet, TXlsxSheetSlot::ColBreaks);
+    if (sheet.SheetGlobals != nullptr) {
+      WriteBreaks(w_, sheet.SheetGlobals->HPageBreaks, u"rowBreaks", context_.Workbook);
+      WriteBreaks(w_, sheet.SheetGlobals->VPageBreaks, u"colBreaks", context_.Workbook);
+    }
   }
   WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
   if (!context_.Strict) {

@@ -478,5 +478,31 @@ TEST(XlsFileRoundTrip, NamesWithoutSheetsReferToTheSheetTheyWereWrittenFor) {
   EXPECT_NE(third.find("<f>Sheet2!Here*2</f>"), std::string::npos) << third;
 }
 
+TEST(XlsFileRoundTrip, PageBreaksOfABinaryFileReachAPackage) {
+  TXlsFile xls;
+  if (OpenShared(xls, "SimpleWithPageBreaks.xls").empty()) GTEST_SKIP() << "shared testdata not present";
+  const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sheet = PackagePart(package, u"xl/worksheets/sheet1.xml");
+  const std::size_t rows = sheet.find("<rowBreaks"), cols = sheet.find("<colBreaks");
+  ASSERT_NE(rows, std::string::npos) << sheet;
+  ASSERT_NE(cols, std::string::npos) << sheet;
+  // A break above row 24 and one left of column F.
+  const std::vector<std::string> rowBreaks = StartTags(sheet.substr(rows, cols - rows), "brk");
+  const std::vector<std::string> colBreaks = StartTags(sheet.substr(cols), "brk");
+  ASSERT_EQ(rowBreaks.size(), 1u);
+  ASSERT_EQ(colBreaks.size(), 1u);
+  EXPECT_NE(rowBreaks[0].find("id=\"23\""), std::string::npos) << rowBreaks[0];
+  EXPECT_NE(colBreaks[0].find("id=\"5\""), std::string::npos) << colBreaks[0];
+  // And back into a binary copy.
+  TXlsFile back;
+  auto in = MemoryStream(package);
+  back.Open(*in);
+  const Bytes copy = StreamOf(SaveToBytes(back, TFileFormats::Xls), u"Workbook");
+  ASSERT_EQ(RecordsOf(copy, 0x001B).size(), 1u);
+  ASSERT_EQ(RecordsOf(copy, 0x001A).size(), 1u);
+  EXPECT_EQ(RecordsOf(copy, 0x001B)[0][2], 23);
+  EXPECT_EQ(RecordsOf(copy, 0x001A)[0][2], 5);
+}
+
 }  // namespace
 }  // namespace apitest

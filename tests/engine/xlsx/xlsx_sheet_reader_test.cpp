@@ -543,5 +543,42 @@ TEST_F(XlsxSheetReaderTest, OutlineLevelsReachTheSheetFormat) {
   EXPECT_NE(format.find("outlineLevelRow=\"2\" outlineLevelCol=\"1\""), std::string::npos) << format;
 }
 
+TEST_F(XlsxSheetReaderTest, ManualPageBreaksAreReadIntoTheSheet) {
+  ReadChildren(
+      "<sheetData/><rowBreaks count=\"3\" manualBreakCount=\"2\"><brk id=\"9\" max=\"16383\" man=\"1\"/>"
+      "<brk id=\"12\" max=\"16383\"/><brk id=\"5\" max=\"16383\" man=\"1\"/></rowBreaks>"
+      "<colBreaks count=\"1\" manualBreakCount=\"1\"><brk id=\"3\" max=\"1048575\" man=\"1\"/></colBreaks>");
+  ASSERT_EQ(sheet->SheetGlobals->HPageBreaks.RealCount(), 2);
+  ASSERT_EQ(sheet->SheetGlobals->VPageBreaks.RealCount(), 1);
+  // Written back from the model, in order; the automatic break is the printer's.
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find("<rowBreaks count=\"2\" manualBreakCount=\"2\"><brk id=\"5\" max=\"16383\" man=\"1\" />"
+                     "<brk id=\"9\" max=\"16383\" man=\"1\" /></rowBreaks><colBreaks count=\"1\" "
+                     "manualBreakCount=\"1\"><brk id=\"3\" max=\"1048575\" man=\"1\" /></colBreaks>"),
+            std::string::npos)
+      << xml;
+}
+
+TEST_F(XlsxSheetReaderTest, TooManyPageBreaksRaiseOrWarnAsTheErrorActionsSay) {
+  ReadChildren("<sheetData/>");
+  for (std::int32_t i = 1; i <= 1030; ++i) sheet->SheetGlobals->HPageBreaks.AddBreak(i, 0, 16383, false);
+  world->workbook.ErrorActions |= 1;
+  EXPECT_EQ(AdapterCode([&] { SavePackage(*sheet, world->SaveContext()); }), 36);
+  world->workbook.ErrorActions &= static_cast<TExcelFileErrorActions>(~1u);
+  std::int32_t warned = 0;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warned;
+  });
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_EQ(warned, 1);
+  std::size_t written = 0;
+  for (std::size_t at = xml.find("<brk "); at != std::string::npos; at = xml.find("<brk ", at + 1)) ++written;
+  EXPECT_EQ(written, 1030u);
+}
+
 }  // namespace
 }  // namespace tabulon::test
