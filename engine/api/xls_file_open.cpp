@@ -1,5 +1,6 @@
 // The workbook object's life cycle: a new workbook from the embedded templates, and opening a file
 // or stream by its format.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/zip.h"
 #include "engine/records/calc_option_records.h"
 #include "engine/records/encryption_data.h"
 #include "engine/storage/file_props.h"
@@ -90,6 +92,34 @@ bool StartsAsZip(rtl::TStream& stream) {
   const std::int32_t n = stream.Read(magic.data(), 4);
   stream.SetPosition(start);
   return n == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+// The format of a ZIP package of another spreadsheet program, for the message that refuses it;
+// empty for anything else. The stream is left where it was.
+std::u16string OtherPackageFormat(rtl::TStream& stream) {
+  const std::int64_t start = stream.Position();
+  std::u16string what;
+  {
+    TZippyReader zip;
+    if (zip.TryOpen(stream, false)) {
+      if (zip.FileExists(u"xl/workbook.bin") && !zip.FileExists(u"xl/workbook.xml")) {
+        what = u"binary workbooks (.xlsb)";
+      } else if (zip.FileExists(u"mimetype")) {
+        std::unique_ptr<rtl::TStream> entry = zip.GetFile(u"mimetype");
+        std::string type(static_cast<std::size_t>(std::min<std::int64_t>(entry->Size(), 128)), '\0');
+        if (!type.empty()) entry->Read(type.data(), static_cast<std::int32_t>(type.size()));
+        if (type.rfind("application/vnd.oasis.opendocument.spreadsheet", 0) == 0)
+          what = u"OpenDocument spreadsheets (.ods)";
+      }
+      for (std::int32_t i = 0; what.empty() && i < zip.Files().Count(); ++i) {
+        const std::u16string& name = zip.Files().Item(i).Name;
+        if (name == u"Index.zip" || (name.size() > 4 && name.ends_with(u".iwa")))
+          what = u"Numbers files (.numbers)";
+      }
+    }
+  }
+  stream.SetPosition(start);
+  return what;
 }
 
 std::vector<std::uint8_t> StreamBytes(rtl::TStream& stream) {
@@ -209,7 +239,12 @@ std::vector<std::uint8_t> TXlsFile::ModifyFileDates(const std::vector<std::uint8
     // Property-set streams are named with a leading U+0005.
     if (!file.SelectStream(std::u16string(1, u'\x05') + u"SummaryInformation", true)) return compoundFile;
     const double now = UtcNow();
-    TOle2Properties::SetFileTimes(file, now, setCreated, now, setModified);
+    try {
+      TOle2Properties::SetFileTimes(file, now, setCreated, now, setModified);
+    } catch (const rtl::Exception&) {
+      // A property set this reader cannot follow goes back as it was read, without new times.
+      return compoundFile;
+    }
   }
   return work.Bytes();
 }
@@ -434,6 +469,7 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   if (tryMode && !StartsAsZip(stream)) return false;
+  if (const std::u16string other = OtherPackageFormat(stream); !other.empty()) OpenNotSupported(other);
   xlsxMacroProject_.clear();
   workbook_->NewFile();
   otherStreams_.clear();

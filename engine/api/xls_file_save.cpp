@@ -29,6 +29,7 @@
 #include "engine/storage/protection_records.h"
 #include "engine/storage/standard_encryption.h"
 #include "engine/storage/xor_encryption.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
@@ -252,6 +253,7 @@ bool TXlsFile::HasWorkbookPasswordRecord() const {
 }
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
+  ReportXlsxContentLeftOutOfXls(*workbook_);
   const std::vector<std::uint8_t> others = ModifyStandardAtts(otherStreams_);
   std::u16string password = protection_->OpenPassword;
   // A workbook password alone encrypts with the default password, which opens without asking.

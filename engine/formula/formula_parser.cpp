@@ -628,7 +628,7 @@ void TBaseFormulaParser::GetAlpha(const TParseState& state) {
   const std::u16string u = UpperText(w);
   const std::size_t colonAt = w.find(u':');
   if (!AtEnd() && PeekChar() == Tok(TFormulaToken::tokParenOpen) && colonAt == std::u16string::npos) {
-    GetFunction(nullptr, u, state);
+    GetFunction(nullptr, w, state);
     return;
   }
   if (!AtEnd() && PeekChar() == Tok(TFormulaToken::tokSheetSep)) {
@@ -688,20 +688,26 @@ void TBaseFormulaParser::GetName(const std::u16string& name, const std::u16strin
 void TBaseFormulaParser::GetFunction(const std::u16string* sheetText, std::u16string name,
                                      const TParseState& state) {
   constexpr std::u16string_view prefix = TCellFunctionData::kFuturePrefix;
+  // The catalogue is searched by the upper-case name; a function it does not know keeps the
+  // spelling of the file it was read from.
+  std::u16string spelled = name;
+  name = UpperText(name);
   // A prefixed name the catalogue does not know keeps its prefix: written back without it, it
   // would name a function no reader knows.
   bool prefixed = false;
   if (ReadingXlsx && name.size() >= prefix.size() &&
       UpperText(name.substr(0, prefix.size())) == UpperText(prefix)) {
     name.erase(0, prefix.size());
+    spelled.erase(0, prefix.size());
     prefixed = true;
   }
+  if (!ReadingXlsx) spelled = name;
   const TCellFunctionData* function = FuncNameArray(name);
   std::int32_t extra = 0;
   if (function == nullptr && Xls != nullptr && !name.empty()) {
     TUserDefinedFunctionContainer* registered = Xls->GetUserDefinedFunctionFromDisplayName(name);
     if (registered != nullptr || UnknownFunctionsAllowed()) {
-      std::u16string stored = prefixed ? std::u16string(prefix) + name : name;
+      std::u16string stored = prefixed ? std::u16string(prefix) + spelled : spelled;
       TUserDefinedFunctionLocation location = UnknownFunctionsAllowed() && !ReadingXlsx
                                                   ? TUserDefinedFunctionLocation::Internal
                                                   : TUserDefinedFunctionLocation::External;
@@ -1029,7 +1035,7 @@ void TBaseFormulaParser::GetGeneric3dRef(const std::u16string& sheetText, const 
   const std::int32_t wordEnd = ParsePos;
   const std::u16string upper = quoted ? std::u16string() : UpperText(word);
   if (HasPeek() && PeekChar() == Tok(TFormulaToken::tokParenOpen)) {
-    GetFunction(&sheetText, upper, state);
+    GetFunction(&sheetText, quoted ? upper : word, state);
     return;
   }
   if (!quoted) {
@@ -1288,7 +1294,9 @@ void TFormulaConvertTextToInternal::AddParsedRef(std::int32_t row, std::int32_t 
 }
 
 void TFormulaConvertTextToInternal::AddParsedRefErr() {
-  if (ForceSheet) {
+  // A name read from a package keeps its reference errors as they are: they need no sheet, and
+  // none may be looked up while the file is still being read.
+  if (ForceSheet && !ReadingXlsx) {
     AddParsed3dRefErr(std::u16string());
     return;
   }

@@ -10,6 +10,7 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/biff8_to_tokens.h"
@@ -190,7 +191,15 @@ class TBiff8Writer {
         WriteArea(static_cast<TAreaToken*>(token), base == 0x3D);
         return;
       case -1:
-        // Structured references have no binary form: #REF!.
+        // Structured references have no binary form yet: #REF!, and the listener hears of it.
+        if (TTabulonTrace::HasListeners()) {
+          const auto* ref = dynamic_cast<const TStructRefToken*>(token);
+          const std::u16string table = ref != nullptr ? ref->TableName : std::u16string();
+          TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
+              u"A formula's reference to the table \"" + table +
+                  u"\" is saved as #REF!: writing table references is not supported yet.",
+              std::u16string(), u"the table references"));
+        }
         tokens_.back() = 0x1C;
         Byte(tokens_, kRefErrorCode);
         return;

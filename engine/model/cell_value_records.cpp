@@ -117,13 +117,19 @@ bool TRKRecord::EncodeRK(std::int32_t& rk, double value) {
     if (std::isinf(x) || std::isnan(x)) return false;
     const auto bits = std::bit_cast<std::uint64_t>(x);
     const auto high = static_cast<std::uint32_t>(bits >> 32);
+    std::int32_t candidate = 0;
     if (static_cast<std::uint32_t>(bits) == 0 && (high & 3) == 0) {
-      rk = static_cast<std::int32_t>(high + static_cast<std::uint32_t>(flag));
-      return true;
+      candidate = static_cast<std::int32_t>(high + static_cast<std::uint32_t>(flag));
+    } else if (std::floor(x) == x && x >= -536870912.0 && x <= 536870911.0) {
+      candidate = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) * 4u +
+                                            2u + static_cast<std::uint32_t>(flag));
+    } else {
+      continue;
     }
-    if (std::floor(x) == x && x >= -536870912.0 && x <= 536870911.0) {
-      rk = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) * 4u + 2u +
-                                     static_cast<std::uint32_t>(flag));
+    // The product by 100 may have been rounded (21210.260000000002 becomes 2121026): only a form
+    // that gives the value back exactly will do.
+    if (GetValue(candidate) == value) {
+      rk = candidate;
       return true;
     }
   }

@@ -39,6 +39,7 @@ std::unique_ptr<TPageSetup> TPageSetup::Clone() const {
   result->Setup = CloneOf(Setup);
   result->HeaderFooter = HeaderFooter;
   result->HCenter = HCenter;
+  result->UsePrinterDefaults = UsePrinterDefaults;
   result->VCenter = VCenter;
   result->LeftMargin = LeftMargin;
   result->RightMargin = RightMargin;

@@ -35,6 +35,9 @@ class TPageSetup : public TTabulonObject {
   std::vector<std::unique_ptr<TPlsRecord>> EarlierPls;
   // -1: no PRINTSIZE.
   std::int32_t PrintSize = -1;
+  // False for an Open XML page setup that asks not to use the printer's defaults; its paper size
+  // and orientation stay set.
+  bool UsePrinterDefaults = true;
 
   std::unique_ptr<TPageSetup> Clone() const;
   void SetSetup(std::unique_ptr<TSetupRecord> setup) { Setup = std::move(setup); }

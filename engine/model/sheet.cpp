@@ -653,13 +653,16 @@ TTbnUnsupportedSheet::TTbnUnsupportedSheet(TWorkbookGlobals* globals, const TGui
 
 std::int64_t TTbnUnsupportedSheet::TotalSize(const TSaveData&) {
   if (Get_BOF() == nullptr) XlsMessages::ThrowException(XlsErr{29});
-  return rtl::CheckedAdd<std::int64_t>(Get_BOF()->TotalSize(), UnknownRecords.Get_TotalSize());
+  // A sheet read from a package keeps no records: it is written as an empty sheet, closed.
+  const std::int64_t end = UnknownRecords.Get_Count() == 0 ? kRecordHeaderSize : 0;
+  return rtl::CheckedAdd<std::int64_t>(Get_BOF()->TotalSize(), UnknownRecords.Get_TotalSize() + end);
 }
 
 void TTbnUnsupportedSheet::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   if (Get_BOF() == nullptr) XlsMessages::ThrowException(XlsErr{29});
   Get_BOF()->SaveToStream(stream, saveData, 0);
   UnknownRecords.SaveToStream(stream, saveData, 0);
+  if (UnknownRecords.Get_Count() == 0) stream.WriteHeader(static_cast<std::uint16_t>(kEofId), 0);
 }
 
 void TTbnUnsupportedSheet::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFRecord> bof) {

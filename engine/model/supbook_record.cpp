@@ -11,6 +11,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/records/cell_record.h"
 #include "engine/records/record_bytes.h"
+#include "engine/records/string_records.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -297,21 +298,59 @@ std::unique_ptr<TBaseRecord> TSupBookRecord::DoCopyTo(TSheetInfo* sheetInfo) con
   return copy;
 }
 
+// Where each piece of the body starts when it passes one record: pieces end between the path and
+// the sheet names, so no string is cut. One start (0) for a body that fits.
+std::vector<std::size_t> TSupBookRecord::PieceStarts() const {
+  std::vector<std::size_t> starts{0};
+  if (Data.size() <= static_cast<std::size_t>(kMaxSupBookBody)) return starts;
+  std::size_t pos = 2;
+  ReadString16(Data, pos);
+  std::size_t pieceStart = 0;
+  while (pos < Data.size()) {
+    std::size_t next = pos;
+    ReadString16(Data, next);
+    if (next - pieceStart > static_cast<std::size_t>(kMaxSupBookBody)) {
+      starts.push_back(pos);
+      pieceStart = pos;
+    }
+    pos = next;
+  }
+  if (pos - pieceStart > static_cast<std::size_t>(kMaxSupBookBody))
+    throw ETabulonException(u"A supporting book holds a sheet name too long for its record.");
+  return starts;
+}
+
 void TSupBookRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
-  // Sheet names split over CONTINUE records would need their strings continued; not written.
-  if (Data.size() > static_cast<std::size_t>(kMaxSupBookBody))
-    throw ETabulonException(u"Not supported: a supporting book whose sheet names pass one record");
-  TxBaseRecord::SaveToStream(stream, saveData, row);
+  const std::vector<std::size_t> starts = PieceStarts();
+  if (starts.size() == 1) {
+    TxBaseRecord::SaveToStream(stream, saveData, row);
+  } else {
+    // A body past one record goes on in CONTINUE records.
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : Data.size();
+      const auto size = static_cast<std::int32_t>(end - starts[i]);
+      stream.WriteHeader(static_cast<std::uint16_t>(i == 0 ? Id : kContinueId),
+                         static_cast<std::uint16_t>(size));
+      stream.Write(Data, static_cast<std::int32_t>(starts[i]), size);
+    }
+  }
   ExternNames.SaveToStream(stream, saveData, row);
+  for (const auto& cache : Caches) cache->SaveToStream(stream, saveData, row);
 }
 
 std::int32_t TSupBookRecord::TotalSize() const {
-  return rtl::CheckedAdd(TxBaseRecord::TotalSize(), static_cast<std::int32_t>(ExternNames.Get_TotalSize()));
+  const auto continues = static_cast<std::int32_t>(PieceStarts().size() - 1);
+  std::int32_t total = rtl::CheckedAdd(TxBaseRecord::TotalSize() + continues * kRecordHeaderSize,
+                                       static_cast<std::int32_t>(ExternNames.Get_TotalSize()));
+  for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSize());
+  return total;
 }
 
 std::int32_t TSupBookRecord::TotalSizeNoHeaders() const {
-  return rtl::CheckedAdd(TxBaseRecord::TotalSizeNoHeaders(),
-                         static_cast<std::int32_t>(ExternNames.Get_TotalSizeNoHeaders()));
+  std::int32_t total = rtl::CheckedAdd(TxBaseRecord::TotalSizeNoHeaders(),
+                                       static_cast<std::int32_t>(ExternNames.Get_TotalSizeNoHeaders()));
+  for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
+  return total;
 }
 
 }  // namespace tabulon

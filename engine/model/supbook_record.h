@@ -79,6 +79,9 @@ class TSupBookRecord final : public TxBaseRecord {
   bool NeedsSavingXlsx() const;
 
   TExternNameRecordList ExternNames;
+  // The XCT and CRN records of a binary file (the cells cached from the book), written back as
+  // read after the names.
+  std::vector<std::unique_ptr<TxBaseRecord>> Caches;
 
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
@@ -87,6 +90,7 @@ class TSupBookRecord final : public TxBaseRecord {
   std::int32_t TotalSizeNoHeaders() const override;
 
  private:
+  std::vector<std::size_t> PieceStarts() const;
   // One slot per sheet position; slots not used yet are empty.
   std::vector<std::unique_ptr<TExternalSheetData>> sheetData_;
 };

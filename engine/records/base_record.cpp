@@ -100,6 +100,8 @@ std::unique_ptr<TBaseRecord> TxBaseRecord::DoCopyTo(TSheetInfo* sheetInfo) const
 
 void TxBaseRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const {
   for (const TxBaseRecord* piece = this; piece != nullptr; piece = piece->Continue.get()) {
+    // A record header counts 16 bits: a longer body is refused, never written with a wrapped length.
+    if (piece->Data.size() > 0xFFFF) XlsMessages::ThrowException(XlsErr{3}, {piece->Id});
     stream.WriteHeader(static_cast<std::uint16_t>(piece->Id), static_cast<std::uint16_t>(piece->Data.size()));
     stream.Write(piece->Data, piece->Get_DataSize());
   }

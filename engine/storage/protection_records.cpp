@@ -8,6 +8,7 @@
 #include "engine/records/excel_string.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/xor_encryption.h"
+#include "platform/rtl/exceptions.h"
 
 namespace tabulon {
 
@@ -125,7 +126,12 @@ void TFileSharingRecord::SetPassword(std::u16string_view password) {
 std::u16string TFileSharingRecord::Get_User() const {
   if (Get_DataSize() <= 4) return {};
   std::size_t end = 0;
-  return ReadUnicodeString(Data, 4, end);
+  try {
+    return ReadUnicodeString(Data, 4, end);
+  } catch (const rtl::Exception&) {
+    // Some writers count a name they leave out: the body is kept as read, without a user.
+    return {};
+  }
 }
 
 std::u16string TWriteAccessRecord::Get_UserName() const {

@@ -379,6 +379,16 @@ std::unique_ptr<TStyleRecord> TStyleRecord::CreateUserDefined(const std::u16stri
 std::unique_ptr<TStyleRecord> TStyleRecord::CreateFromXlsx(const std::u16string& name, std::int32_t xf,
                                                            std::int32_t builtInId, std::int32_t level,
                                                            bool hidden, bool customBuiltIn) {
+  if (builtInId < 0 && name.empty()) {
+    // Some writers leave both out; the style is kept as an unnamed user style.
+    auto style = std::make_unique<TStyleRecord>(TBlank{});
+    style->XF = xf;
+    style->BuiltInId = -1;
+    style->Level = level;
+    style->Hidden = hidden;
+    style->CustomBuiltIn = customBuiltIn;
+    return style;
+  }
   if (builtInId < 0)
     return std::make_unique<TStyleRecord>(name, xf, builtInId, level, hidden, customBuiltIn, 0);
   return std::make_unique<TStyleRecord>(TBuiltInStyles::GetName(static_cast<std::uint8_t>(builtInId), level),

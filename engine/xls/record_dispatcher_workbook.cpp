@@ -115,6 +115,14 @@ void RecordDispatcher::LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) {
     case 0x0017:  // EXTERNSHEET
       g.Get_References().AddExternRef(*Take<TxBaseRecord>(record));
       return;
+    case 0x0059:  // XCT
+    case 0x005A:  // CRN: the cached cells of the supporting book before them
+      if (g.Get_References().Supbooks.Get_Count() > 0) {
+        TSupBookRecordList& books = g.Get_References().Supbooks;
+        books.Get_Item(books.Get_Count() - 1)->Caches.push_back(Take<TxBaseRecord>(record));
+        return;
+      }
+      break;
     case 0x0023:
     case 0x0223:  // EXTERNNAME
       g.Get_References().AddExternName(Take<TExternNameRecord>(record));

@@ -505,6 +505,9 @@ void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {
       dispatcher.LoadIntoSheet(std::make_unique<TBgPicRecord>(r.Id, body, r.Chain.get()), rcx);
       break;
     case kMsoDrawing:
+    // Some writers leave out the drawing record before an object: the run is kept from the object.
+    case kObj:
+    case kTxo:
       dispatcher.LoadDrawingIntoSheet(LoadDrawingRun(CreateUnknownRecord(r.Id, std::move(r.Data), r.Chain)));
       break;
     case 0x00FD: {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/package/xml_writer.h"
@@ -95,9 +97,28 @@ std::u16string GetAppVersion(std::u16string_view version) {
   return major + u"." + minor;
 }
 
+namespace {
+
+// The properties of a binary file, or none when its property set cannot be read: the package
+// is saved without them, and the listener hears of it.
+template <class T>
+std::unique_ptr<T> FromOle2(TExcelFile& workbook) {
+  try {
+    return T::FromOle2(workbook);
+  } catch (const ETabulonXlsAdapterException&) {
+    if (TTabulonTrace::HasListeners())
+      TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
+          u"The file is saved without the document properties: they cannot be read.", std::u16string(),
+          u"the document properties"));
+    return std::make_unique<T>();
+  }
+}
+
+}  // namespace
+
 void WriteCoreFileProperties(TOpenXmlWriter& w, TExcelFile& workbook, TFileProps& props,
                              const TUtcClock& clock) {
-  if (props.Core == nullptr) props.Core = TCoreFileProps::FromOle2(workbook);
+  if (props.Core == nullptr) props.Core = FromOle2<TCoreFileProps>(workbook);
   const TCoreFileProps& core = *props.Core;
   w.CreatePart(TOpenXmlNamespaces::CorePropertiesUri, kCoreContentType);
   // The core part keeps the transitional type in strict files too.
@@ -125,8 +146,8 @@ void WriteCoreFileProperties(TOpenXmlWriter& w, TExcelFile& workbook, TFileProps
 }
 
 void WriteExtendedFileProperties(TOpenXmlWriter& w, TExcelFile& workbook, TFileProps& props) {
-  if (props.Core == nullptr) props.Core = TCoreFileProps::FromOle2(workbook);
-  if (props.Extended == nullptr) props.Extended = TExtendedFileProps::FromOle2(workbook);
+  if (props.Core == nullptr) props.Core = FromOle2<TCoreFileProps>(workbook);
+  if (props.Extended == nullptr) props.Extended = FromOle2<TExtendedFileProps>(workbook);
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const std::u16string& xns = ns.ExtendedPropertiesNamespace;
   const std::u16string& vt = ns.DocPropsVTypesNamespace;

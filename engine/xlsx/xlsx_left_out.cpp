@@ -3,6 +3,13 @@
 #include <memory>
 
 #include "engine/core/warning_listener.h"
+#include "engine/model/kept_package_parts.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/xlsx/xlsx_kept_parts.h"
 
 namespace tabulon {
 
@@ -14,6 +21,68 @@ void TXlsxLeftOutReporter::Report(std::u16string_view sheetName, std::u16string_
   message += u": saving it is not supported yet.";
   TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
       std::move(message), std::u16string(sheetName), std::u16string(kind)));
+}
+
+namespace {
+
+struct TSlotKind {
+  TXlsxSheetSlot Slot;
+  const char16_t* Kind;
+};
+
+constexpr TSlotKind kSlotKinds[] = {
+    {TXlsxSheetSlot::SheetViews, u"the sheet views"},
+    {TXlsxSheetSlot::ProtectedRanges, u"the protected ranges"},
+    {TXlsxSheetSlot::AutoFilter, u"the autofilter"},
+    {TXlsxSheetSlot::ConditionalFormatting, u"the conditional formats"},
+    {TXlsxSheetSlot::DataValidations, u"the data validations"},
+    {TXlsxSheetSlot::PrintOptions, u"the print options"},
+    {TXlsxSheetSlot::PageMargins, u"the page margins"},
+    {TXlsxSheetSlot::PageSetup, u"the printer settings"},
+    {TXlsxSheetSlot::HeaderFooter, u"the header and footer"},
+    {TXlsxSheetSlot::RowBreaks, u"the page breaks"},
+    {TXlsxSheetSlot::ColBreaks, u"the page breaks"},
+    {TXlsxSheetSlot::Drawing, u"the drawings"},
+    {TXlsxSheetSlot::LegacyDrawing, u"the comments and legacy drawings"},
+    {TXlsxSheetSlot::LegacyDrawingHF, u"the header and footer pictures"},
+    {TXlsxSheetSlot::Picture, u"the background picture"},
+    {TXlsxSheetSlot::OleObjects, u"the embedded objects"},
+    {TXlsxSheetSlot::Controls, u"the controls"},
+    {TXlsxSheetSlot::TableParts, u"the tables"},
+};
+
+// The last segment of a relationship type ("externalLink"), which names the kind of part.
+std::u16string PartKind(const TPartsAndRelationships& tree) {
+  const std::u16string& type = tree.Relationship.Type;
+  const std::size_t slash = type.rfind(u'/');
+  return u"the parts of type \"" + (slash == std::u16string::npos ? type : type.substr(slash + 1)) + u"\"";
+}
+
+}  // namespace
+
+void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
+  if (!TTabulonTrace::HasListeners()) return;
+  TXlsxLeftOutReporter reporter;
+  const TSheetList& sheets = book.Sheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TSheet& sheet = *sheets.Get_Item(i);
+    const std::u16string name = book.Globals().GetSheetName(i);
+    if (sheet.Get_SheetType() == kUnsupportedSheetKind)
+      reporter.Report(name, u"a sheet of a kind not supported");
+    const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
+    if (keep == nullptr) continue;
+    for (const TSlotKind& k : kSlotKinds)
+      if (keep->Slot(k.Slot) != nullptr) reporter.Report(name, k.Kind);
+    if (keep->Extensions != nullptr) reporter.Report(name, u"the sheet extensions");
+    if (!keep->BoundParts.empty() || keep->BoundExtensions != nullptr)
+      reporter.Report(name, u"the pivot tables, slicers and timelines");
+  }
+  const TKeptPackageParts* kept = book.Globals().KeptPackageParts.get();
+  if (kept == nullptr) return;
+  ReportLeftOutPackageParts(*kept, reporter);
+  for (const TKeptPackageParts::TTrees* trees : {&kept->WorkbookParts, &kept->UnknownParts})
+    for (const auto& tree : *trees)
+      if (tree != nullptr && !tree->IsEmpty()) reporter.Report({}, PartKind(*tree));
 }
 
 }  // namespace tabulon

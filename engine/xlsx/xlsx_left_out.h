@@ -8,6 +8,8 @@
 
 namespace tabulon {
 
+class TWorkbook;
+
 class TXlsxLeftOutReporter {
  public:
   // sheetName empty for content of the workbook.
@@ -16,5 +18,9 @@ class TXlsxLeftOutReporter {
  private:
   std::set<std::pair<std::u16string, std::u16string>> reported_;
 };
+
+// Open XML content a loaded workbook keeps whole, which a binary save cannot write: each kind is
+// reported (once per sheet) before the save leaves it out.
+void ReportXlsxContentLeftOutOfXls(const TWorkbook& book);
 
 }  // namespace tabulon

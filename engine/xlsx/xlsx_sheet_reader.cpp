@@ -1,11 +1,13 @@
 #include "engine/xlsx/xlsx_sheet_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/excel_color.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/hyperlink.h"
@@ -16,6 +18,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
@@ -24,12 +27,14 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/packed_cell.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
@@ -41,8 +46,10 @@
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_style_elements.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -358,7 +365,27 @@ class TCellReading {
       Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
       return;
     }
-    AddFormula(row, col, xf, f, FormulaValue(type, hasValue, value));
+    const TSingleFormulaValue result = FormulaValue(type, hasValue, value, inlineText.get());
+    try {
+      AddFormula(row, col, xf, f, result);
+    } catch (const ETabulonCoreException& e) {
+      // One formula the parser cannot read must not cost the workbook: the cell keeps its last
+      // value, and the listener hears which formula was lost.
+      if (TTabulonTrace::HasListeners())
+        TTabulonTrace::Write(std::make_unique<TRecoveryInvalidFormulaTokens>(
+            u"The formula in cell " + CellName(row, col) + u" cannot be read; its last value was kept. " +
+                e.Message(),
+            f.Text));
+      Add(row, TCell::Create(col, xf, SimpleRecord(type, hasValue, value, inlineText.get()), table), true);
+    }
+  }
+
+  static std::u16string CellName(std::int32_t row, std::int32_t col) {
+    std::u16string letters;
+    for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26)
+      letters.insert(letters.begin(), static_cast<char16_t>(u'A' + (c - 1) % 26));
+    const std::string digits = std::to_string(row + 1);
+    return letters + std::u16string(digits.begin(), digits.end());
   }
 
   TCellRecordTable& Table() { return cells_.Get_Records(); }
@@ -456,12 +483,15 @@ class TCellReading {
     return Number(FileDouble(value));
   }
 
-  TSingleFormulaValue FormulaValue(const std::u16string& type, bool hasValue, const std::u16string& value) {
-    if (!hasValue) return TSingleFormulaValue();
+  TSingleFormulaValue FormulaValue(const std::u16string& type, bool hasValue, const std::u16string& value,
+                                   const TRichString* inlineText) {
+    // A text result some writers put inline, empty ones included.
+    if (type == u"inlineStr") return TSingleFormulaValue(inlineText != nullptr ? inlineText->Value() : u"");
+    if (!hasValue) return type == u"str" ? TSingleFormulaValue(std::u16string()) : TSingleFormulaValue();
     if (type == u"b") return TSingleFormulaValue(FileDouble(value) != 0);
     if (type == u"e") return TSingleFormulaValue(TFormulaMessages::StringToErrCode(value, false));
     if (type == u"str") return TSingleFormulaValue(value);
-    if (type == u"s" || type == u"inlineStr") FileInvalid();
+    if (type == u"s") FileInvalid();
     if (value.empty()) return TSingleFormulaValue(std::u16string());
     const double v = FileDouble(value);
     if (!std::isfinite(v)) return TSingleFormulaValue(TTbnFormulaErrorValue::ErrNum);
@@ -565,8 +595,6 @@ constexpr TSlotName kKeptChildren[] = {
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
     // Only a page setup that names a printer-settings part.
     {u"pageSetup", TXlsxSheetSlot::PageSetup},
-    {u"rowBreaks", TXlsxSheetSlot::RowBreaks},
-    {u"colBreaks", TXlsxSheetSlot::ColBreaks},
     {u"drawing", TXlsxSheetSlot::Drawing},
     {u"legacyDrawing", TXlsxSheetSlot::LegacyDrawing},
     {u"legacyDrawingHF", TXlsxSheetSlot::LegacyDrawingHF},
@@ -586,9 +614,46 @@ TXlsxSheetKeep& Keep(TSheet& sheet) {
   return *sheet.XlsxKeep;
 }
 
+// The sheet's extension record (tab colour, published and conditional-format flags), made on
+// first use with an automatic colour.
+TSheetExtRecord& SheetExt(TSheet& sheet) {
+  if (auto* ext = dynamic_cast<TSheetExtRecord*>(sheet.SheetExt.get())) return *ext;
+  sheet.SheetExt = std::make_unique<TSheetExtRecord>(TExcelColor::Automatic());
+  return static_cast<TSheetExtRecord&>(*sheet.SheetExt);
+}
+
 void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
   if (sheet.Get_SheetType() != kDialogSheetKind) sheet.Set_CodeName(r.GetAttribute(u"codeName"));
-  r.FinishTagAndIgnoreChildren();
+  TSheetGlobals* g = sheet.SheetGlobals.get();
+  if (g != nullptr) {
+    g->WsBool.SyncHoriz = r.GetAttributeAsBool(u"syncHorizontal", false);
+    g->WsBool.SyncVert = r.GetAttributeAsBool(u"syncVertical", false);
+    g->WsBool.AltExprEval = r.GetAttributeAsBool(u"transitionEvaluation", false);
+    g->WsBool.AltFormulaEntry = r.GetAttributeAsBool(u"transitionEntry", false);
+    const TXlsCellRange sync = RangeOrNull(r.GetAttribute(u"syncRef"));
+    if (!sync.IsNull()) g->Sync = std::make_unique<TSyncRecord>(sync.Top, sync.Left);
+  }
+  if (!r.GetAttributeAsBool(u"published", true)) SheetExt(sheet).NotPublished = true;
+  if (!r.GetAttributeAsBool(u"enableFormatConditionsCalculation", true)) SheetExt(sheet).CondFmtCalc = false;
+  if (sheet.SortAndFilter != nullptr)
+    sheet.SortAndFilter->FilterMode = r.GetAttributeAsBool(u"filterMode", false);
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    const std::u16string name = r.RecordLocalName();
+    if (name == u"tabColor") {
+      SheetExt(sheet).TabColor = TXlsxColorReaderWriter::GetColor(r, TAutomaticColor::Index127);
+    } else if (name == u"outlinePr" && g != nullptr) {
+      g->WsBool.ApplyStyles = r.GetAttributeAsBool(u"applyStyles", false);
+      g->WsBool.RowSumsBelow = r.GetAttributeAsBool(u"summaryBelow", true);
+      g->WsBool.ColSumsRight = r.GetAttributeAsBool(u"summaryRight", true);
+      g->WsBool.DisplayGuts = r.GetAttributeAsBool(u"showOutlineSymbols", true);
+    } else if (name == u"pageSetUpPr" && g != nullptr) {
+      g->WsBool.ShowAutoBreaks = r.GetAttributeAsBool(u"autoPageBreaks", true);
+      g->WsBool.FitToPage = r.GetAttributeAsBool(u"fitToPage", false);
+    }
+    r.FinishTagAndIgnoreChildren();
+  }
 }
 
 // The default width of columns without an entry when the file gives none, from the widest digit.
@@ -734,6 +799,15 @@ bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
     if (text[0] == u'-') v = -v;
     if (v >= low && v <= high) set(static_cast<std::int32_t>(v));
   };
+  // What the element leaves out takes the format's defaults, never the binary template's bytes.
+  setup.Set_PaperSize(1);
+  setup.Set_Scale(100);
+  setup.Set_FitWidth(1);
+  setup.Set_FitHeight(1);
+  setup.Set_HPrintRes(600);
+  setup.Set_VPrintRes(600);
+  setup.Set_Copies(1);
+  setup.SetWord(4, 1);
   word(u"paperSize", 0, 65535, [&](std::int32_t v) { setup.Set_PaperSize(v); });
   word(u"scale", 0, 65535, [&](std::int32_t v) { setup.Set_Scale(v); });
   word(u"fitToWidth", 0, 65535, [&](std::int32_t v) { setup.Set_FitWidth(v); });
@@ -741,13 +815,22 @@ bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
   word(u"horizontalDpi", 0, 65535, [&](std::int32_t v) { setup.Set_HPrintRes(v); });
   word(u"verticalDpi", 0, 65535, [&](std::int32_t v) { setup.Set_VPrintRes(v); });
   word(u"copies", 0, 65535, [&](std::int32_t v) { setup.Set_Copies(v); });
-  word(u"firstPageNumber", -32768, 32767, [&](std::int32_t v) { setup.Set_PageStart(v); });
+  word(u"firstPageNumber", -32768, 32767, [&](std::int32_t v) { setup.SetWord(4, v); });
   std::int32_t o = 0;
   if (r.GetAttribute(u"pageOrder") == u"overThenDown") o |= 0x0001;
+  // Without an orientation the page prints upright, as with "default".
   const std::u16string orientation = r.GetAttribute(u"orientation");
-  if (orientation == u"portrait") o |= 0x0002;
+  if (orientation != u"landscape") o |= 0x0002;
   if (orientation == u"default") o |= 0x0040;
-  if (!r.GetAttributeAsBool(u"usePrinterDefaults", true)) o |= 0x0004;
+  // Without printer defaults, a page setup that still names its paper or orientation keeps them
+  // (the flag goes beside them, so that no save drops them); one naming neither has none.
+  const bool printerDefaults = r.GetAttributeAsBool(u"usePrinterDefaults", true);
+  bool named = false;
+  for (const char16_t* a :
+       {u"paperSize", u"scale", u"orientation", u"horizontalDpi", u"verticalDpi", u"copies"})
+    named = named || r.HasAttribute(a);
+  PrintSettings(sheet).UsePrinterDefaults = printerDefaults || !named;
+  if (!printerDefaults && !named) o |= 0x0004;
   if (r.GetAttributeAsBool(u"blackAndWhite", false)) o |= 0x0008;
   if (r.GetAttributeAsBool(u"draft", false)) o |= 0x0010;
   const std::u16string comments = r.GetAttribute(u"cellComments");
@@ -785,6 +868,22 @@ void ReadHeaderFooter(TOpenXmlReader& r, TSheet& sheet) {
     } else {
       r.FinishTagAndIgnoreChildren();
     }
+  }
+}
+
+// Manual breaks go to the sheet's list; automatic ones are the printer's to find again.
+void ReadBreaks(TOpenXmlReader& r, TPageBreakList& list) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() == u"brk" && r.GetAttributeAsBool(u"man", false)) {
+      const auto number = [&](std::u16string_view name) {
+        const std::int64_t v = r.GetAttributeAsLong(name, 0);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, kMaxRows));
+      };
+      list.AddBreak(number(u"id"), number(u"min"), number(u"max"), false);
+    }
+    r.FinishTagAndIgnoreChildren();
   }
 }
 
@@ -892,6 +991,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
   TXlsxSheetLoadContext c = context;
   if (c.MergedCells == nullptr) c.MergedCells = sheet.MergedCells.get();
   if (c.Hyperlinks == nullptr) c.Hyperlinks = sheet.HLinks.get();
+  sheet.InitXlsx();
   std::u16string end;
   if (!Enter(r, end)) return;
   r.PushAlternateContent(TExcelFileFormat::v2010);
@@ -921,6 +1021,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"pageSetup" && ReadPageSetup(r, sheet)) {
     } else if (name == u"headerFooter") {
       ReadHeaderFooter(r, sheet);
+    } else if ((name == u"rowBreaks" || name == u"colBreaks") && sheet.SheetGlobals != nullptr) {
+      ReadBreaks(r, name == u"rowBreaks" ? static_cast<TPageBreakList&>(sheet.SheetGlobals->HPageBreaks)
+                                         : static_cast<TPageBreakList&>(sheet.SheetGlobals->VPageBreaks));
     } else if (name == u"picture" && ReadPicture(r, sheet, pictureId)) {
     } else {
       bool done = false;

@@ -11,16 +11,21 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_color.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/sheet_records.h"
+#include "engine/core/warning_listener.h"
+#include "engine/core/xls_messages.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
 #include "engine/model/shared_string_table.h"
@@ -32,9 +37,11 @@
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_style_elements.h"
 
 namespace tabulon {
 
@@ -191,6 +198,72 @@ void WriteSheetView(TOpenXmlWriter& w, const TSheet& sheet, bool chart, TExcelFi
   w.WriteEndElement();
 }
 
+// Attributes and children are written only where they differ from their defaults; an element
+// left empty is dropped.
+void WriteSheetPr(TOpenXmlWriter& w, const TSheet& sheet, bool dialog) {
+  const TSheetGlobals* g = sheet.SheetGlobals.get();
+  const TWsBool ws = g != nullptr ? g->WsBool : TWsBool::Init();
+  const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt.get());
+  const auto* sync = g != nullptr ? dynamic_cast<const TSyncRecord*>(g->Sync.get()) : nullptr;
+  w.WriteStartElement(u"sheetPr");
+  w.WriteAtt(u"syncHorizontal", ws.SyncHoriz, false);
+  w.WriteAtt(u"syncVertical", ws.SyncVert, false);
+  if (sync != nullptr) w.WriteAtt(u"syncRef", CellRef(sync->Row, sync->Col));
+  w.WriteAtt(u"transitionEvaluation", ws.AltExprEval, false);
+  w.WriteAtt(u"transitionEntry", ws.AltFormulaEntry, false);
+  if (ext != nullptr) w.WriteAtt(u"published", !ext->NotPublished, true);
+  if (!dialog) w.WriteAtt(u"codeName", sheet.Get_CodeName());
+  w.WriteAtt(u"filterMode", sheet.SortAndFilter != nullptr && sheet.SortAndFilter->FilterMode, false);
+  if (ext != nullptr) w.WriteAtt(u"enableFormatConditionsCalculation", ext->CondFmtCalc, true);
+  if (ext != nullptr && !ext->TabColor.IsAutomatic()) {
+    w.WriteStartElement(u"tabColor", false);
+    TXlsxColorReaderWriter::WriteColor(w, ext->TabColor);
+    w.WriteEndElement();
+  }
+  if (ws.ApplyStyles || !ws.RowSumsBelow || !ws.ColSumsRight || !ws.DisplayGuts) {
+    w.WriteStartElement(u"outlinePr", false);
+    w.WriteAtt(u"applyStyles", ws.ApplyStyles, false);
+    w.WriteAtt(u"summaryBelow", ws.RowSumsBelow, true);
+    w.WriteAtt(u"summaryRight", ws.ColSumsRight, true);
+    w.WriteAtt(u"showOutlineSymbols", ws.DisplayGuts, true);
+    w.WriteEndElement();
+  }
+  if (!ws.ShowAutoBreaks || ws.FitToPage) {
+    w.WriteStartElement(u"pageSetUpPr", false);
+    w.WriteAtt(u"autoPageBreaks", ws.ShowAutoBreaks, true);
+    w.WriteAtt(u"fitToPage", ws.FitToPage, false);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
+// More breaks than a binary list holds raise error 36 when the error actions say so; else the
+// listener hears of it and every break is written.
+void WriteBreaks(TOpenXmlWriter& w, TPageBreakList& list, std::u16string_view name, TExcelFile* workbook) {
+  const std::int32_t n = list.RealCount();
+  if (n == 0) return;
+  if (list.TooManyPageBreaks()) {
+    if (workbook != nullptr && (workbook->ErrorActions & 1) != 0) XlsMessages::ThrowException(XlsErr{36});
+    if (TTabulonTrace::HasListeners())
+      TTabulonTrace::Write(
+          std::make_unique<TXlsTooManyPageBreaksError>(XlsMessages::GetString(XlsErr{36}), std::u16string()));
+  }
+  list.Sort();
+  w.WriteStartElement(name, false);
+  w.WriteAtt(u"count", n);
+  w.WriteAtt(u"manualBreakCount", n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TPageBreak& b = list.GetItem(i);
+    w.WriteStartElement(u"brk", false);
+    w.WriteAtt(u"id", b.Id);
+    w.WriteAtt(u"min", b.Min, 0);
+    w.WriteAtt(u"max", b.Max, 0);
+    w.WriteAtt(u"man", true);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
 void WritePrintOptions(TOpenXmlWriter& w, const TSheet& sheet) {
   const bool hCenter = sheet.PageSetup != nullptr && sheet.PageSetup->HCenter;
   const bool vCenter = sheet.PageSetup != nullptr && sheet.PageSetup->VCenter;
@@ -222,7 +295,7 @@ void WritePageMargins(TOpenXmlWriter& w, const TPageSetup& setup) {
 }
 
 // The printer-settings blob of a binary file is not written: it has no part of its own yet.
-void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart) {
+void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart, bool usePrinterDefaults) {
   const bool init = !setup.Get_PrintOptionsNotInit();
   const std::int32_t o = setup.GetPrintOptions(!chart);
   w.WriteStartElement(u"pageSetup", false);
@@ -232,7 +305,7 @@ void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart) {
   w.WriteAtt(u"fitToWidth", setup.Get_FitWidth(), 1);
   w.WriteAtt(u"fitToHeight", setup.Get_FitHeight(), 1);
   if ((o & 0x0001) != 0) w.WriteAtt(u"pageOrder", u"overThenDown");
-  w.WriteAtt(u"usePrinterDefaults", init, true);
+  w.WriteAtt(u"usePrinterDefaults", init && usePrinterDefaults, true);
   w.WriteAtt(u"blackAndWhite", (o & 0x0008) != 0, false);
   w.WriteAtt(u"draft", (o & 0x0010) != 0, false);
   if (init) w.WriteAtt(u"orientation", (o & 0x0002) != 0 ? u"portrait" : u"landscape");
@@ -392,10 +465,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   const bool dialog = kind == kDialogSheetKind;
   const bool cellsToo = !chart && !dialog;
 
-  // sheetPr
-  w_.WriteStartElement(u"sheetPr");
-  if (!dialog) w_.WriteAtt(u"codeName", sheet.Get_CodeName());
-  w_.WriteEndElement();
+  WriteSheetPr(w_, sheet, dialog);
 
   if (cellsToo) {
     TXlsCellRange used;
@@ -426,6 +496,12 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     w_.WriteAtt(u"zeroHeight", (flags & 2) != 0, false);
     w_.WriteAtt(u"thickTop", (flags & 4) != 0, false);
     w_.WriteAtt(u"thickBottom", (flags & 8) != 0, false);
+    // The deepest outline levels, as the binary gutters count them (levels + 1).
+    TGutsRecord guts;
+    if (sheet.Cells != nullptr) sheet.Cells->CalcRowGuts(guts);
+    sheet.Columns->CalcGuts(guts);
+    w_.WriteAtt(u"outlineLevelRow", std::max(guts.Get_RowLevel() - 1, 0), 0);
+    w_.WriteAtt(u"outlineLevelCol", std::max(guts.Get_ColLevel() - 1, 0), 0);
     w_.WriteEndElement();
   }
 
@@ -545,7 +621,9 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (HasKept(sheet, TXlsxSheetSlot::PageSetup)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
   } else if (printSettings) {
-    WritePageSetup(w_, *setup->Setup, chart);
+    WritePageSetup(w_, *setup->Setup, chart, setup->UsePrinterDefaults);
+    // The printer's own settings of a binary file have no part of their own yet.
+    if (setup->Pls != nullptr && context_.LeftOut) context_.LeftOut(u"the printer settings");
   }
   if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);
@@ -555,6 +633,10 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::RowBreaks);
     WriteKept(w_, sheet, TXlsxSheetSlot::ColBreaks);
+    if (sheet.SheetGlobals != nullptr) {
+      WriteBreaks(w_, sheet.SheetGlobals->HPageBreaks, u"rowBreaks", context_.Workbook);
+      WriteBreaks(w_, sheet.SheetGlobals->VPageBreaks, u"colBreaks", context_.Workbook);
+    }
   }
   WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
   if (!context_.Strict) {

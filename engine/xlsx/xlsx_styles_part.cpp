@@ -429,6 +429,14 @@ void TXlsxStylesPartReader::ReadActualStyles() {
 
   // The lists may come in any order, so the indexes into them are checked once all are read.
   TStyleGlobals& g = lists_.Globals;
+  if (g.Get_StyleXFs().Get_Count() == 0 && g.Get_CellXFs().Get_Count() > firstCellXF) {
+    // Without style formats the cell formats would have no parent: they get the default one.
+    TTbnCellAlignment alignment = TTbnCellAlignment::Create();
+    alignment.VAlignment = TVTbnAlignment::Bottom;
+    g.Get_StyleXFs().Add(TXFRecord::CreateFromXlsx(0, 0, 0, 0, true, 0, alignment.HAlignment,
+                                                   alignment.VAlignment, true, false, false, false, false, 0,
+                                                   0, 0, false, TLinkedStyle::Create()));
+  }
   const std::int32_t fontCount = g.Get_Fonts().Get_Count();
   const std::int32_t fillCount = g.Get_Patterns().Get_Count();
   const std::int32_t borderCount = g.Get_Borders().Get_Count();
@@ -457,8 +465,10 @@ void TXlsxStylesPartReader::ReadNumFmts() {
     if (r_.RecordLocalName() == u"numFmt") {
       const std::int32_t id = r_.GetAttributeAsInt(u"numFmtId", 0);
       if (id > kMaxNumFmtIdStylesPart) RaiseFileInvalidStylesPart();
-      formats.SetBucket(
-          std::make_unique<TFormatRecord>(r_.GetAttribute(u"formatCode"), id, true, r_.FileName()));
+      // An empty code (some writers leave one) shows as General, and is saved so.
+      std::u16string code = r_.GetAttribute(u"formatCode");
+      if (code.empty()) code = u"General";
+      formats.SetBucket(std::make_unique<TFormatRecord>(code, id, true, r_.FileName()));
     }
     r_.FinishTagAndIgnoreChildren();
   }

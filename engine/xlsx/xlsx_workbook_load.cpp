@@ -51,10 +51,14 @@ class TSSTCellStrings final : public IXlsxCellStrings {
   TExcelFile* workbook_;
 };
 
+// sheetName: references without a sheet are made references to it, so the name means the same
+// cells wherever it is used; empty for none.
 std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sheet,
-                                                const std::u16string& text) {
+                                                const std::u16string& text,
+                                                const std::u16string& sheetName = std::u16string()) {
   // Relative references in a name are offsets from the cell that uses it.
-  TFormulaConvertTextToInternal parser(xls, sheet + 1, u"=" + text, true, true);
+  TFormulaConvertTextToInternal parser(xls, sheet + 1, u"=" + text, true, true, !sheetName.empty(),
+                                       sheetName);
   parser.SetReadingXlsx();
   parser.Parse();
   return parser.GetTokens();
@@ -110,7 +114,9 @@ TExcelFile* TWorkbookXlsxLoadModel::Workbook() { return Globals(book_).Get_Workb
 void TWorkbookXlsxLoadModel::SetNameFormula(std::int32_t name, const std::u16string& text,
                                             std::int32_t sheet) {
   TWorkbookGlobals& g = Globals(book_);
-  g.Get_Names().Get_Item(name)->SetTokens(ParseNameText(g.Get_Workbook(), sheet, text));
+  // A name read from a package refers to the sheet it was written for (a workbook name to the first).
+  const std::u16string sheetName = sheet >= 0 && sheet < g.Get_SheetCount() ? g.GetSheetName(sheet) : u"";
+  g.Get_Names().Get_Item(name)->SetTokens(ParseNameText(g.Get_Workbook(), sheet, text, sheetName));
 }
 
 void TWorkbookXlsxLoadModel::SetNameFormulaToRefError(std::int32_t name) {

@@ -382,6 +382,17 @@ void ReadCalcPr(TOpenXmlReader& r, TXlsxCalcPr& c) {
   r.FinishTagAndIgnoreChildren();
 }
 
+// Version attributes are texts in the schema: one that is no whole number reads as 0.
+std::int32_t VersionNumber(const std::u16string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  std::int32_t v = 0;
+  for (const char16_t ch : text) {
+    if (ch < u'0' || ch > u'9') return 0;
+    v = v * 10 + (ch - u'0');
+  }
+  return v;
+}
+
 void ReadWorkbookChildren(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
   std::u16string end;
   if (!Enter(r, end)) return;
@@ -389,8 +400,8 @@ void ReadWorkbookChildren(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
     const std::u16string name = r.RecordLocalName();
     if (name == u"fileVersion") {
       p.FileVersionCodeName = r.GetAttribute(u"codeName");
-      p.RupBuild = r.GetAttributeAsInt(u"rupBuild", 0);
-      p.LastEdited = r.GetAttributeAsInt(u"lastEdited", 0);
+      p.RupBuild = VersionNumber(r.GetAttribute(u"rupBuild"));
+      p.LastEdited = VersionNumber(r.GetAttribute(u"lastEdited"));
       r.FinishTagAndIgnoreChildren();
     } else if (name == u"fileSharing") {
       ReadFileSharing(r, p);

@@ -9,6 +9,7 @@
 #include "engine/model/references.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
+#include "engine/records/mem_ole2.h"
 #include "tests/engine/model/model_test_support.h"
 
 using namespace tabulon;
@@ -444,6 +445,34 @@ TEST(ExternName, WideNamesRoundTrip) {
   EXPECT_EQ(rec->Get_NameLength(), 3);
   EXPECT_EQ(rec->Get_Name(), u"\u0416\u00e9x");
   EXPECT_EQ(XlsErrorOf([] { TExternNameRecord::CreateAddin(std::u16string(256, u'a')); }), 15);
+}
+
+TEST(SupBook, SheetNamesPastOneRecordGoOnInContinueRecords) {
+  auto book = TSupBookRecord::CreateExternalRef(u"C:\\data\\book.xls", u"First");
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 400; ++i)
+    names.push_back(u"A long sheet name \u540d number " + std::u16string(1, u'a' + i % 26) + u"x");
+  book->AddExternalSheets(names);
+  ASSERT_GT(book->Data.size(), 8224u * 2);
+  MemOle2 out;
+  TSaveData sd;
+  book->SaveToStream(out, sd, 0);
+  const std::vector<std::uint8_t> bytes = out.GetBytes();
+  EXPECT_EQ(static_cast<std::int32_t>(bytes.size()), book->TotalSize());
+  // The pieces, put together again, are the body, and each fits its record.
+  std::vector<std::uint8_t> body;
+  std::size_t pieces = 0;
+  for (std::size_t p = 0; p + 4 <= bytes.size(); ++pieces) {
+    const std::int32_t id = bytes[p] | (bytes[p + 1] << 8);
+    const std::size_t len = bytes[p + 2] | (bytes[p + 3] << 8);
+    EXPECT_EQ(id, pieces == 0 ? kSupBookId : 0x003C);
+    EXPECT_LE(len, 8224u);
+    body.insert(body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                bytes.begin() + static_cast<std::ptrdiff_t>(p + 4 + len));
+    p += 4 + len;
+  }
+  EXPECT_GE(pieces, 3u);
+  EXPECT_EQ(body, book->Data);
 }
 
 }  // namespace referencestest

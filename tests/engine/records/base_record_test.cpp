@@ -50,6 +50,21 @@ TEST(RawRecordTest, ChainSavesByteForByteAndSizesMatch) {
   EXPECT_EQ(empty.TotalSize(), 4);
 }
 
+TEST(RawRecordTest, BodyPastTheHeaderCountIsRefused) {
+  TxBaseRecord fits(0xEC, Bytes(0xFFFF, 7));
+  EXPECT_EQ(Saved(fits).size(), 4u + 0xFFFF);
+  TxBaseRecord over(0xEC, Bytes(0x10000, 7));
+  MemOle2 out;
+  TSaveData sd;
+  try {
+    over.SaveToStream(out, sd, 0);
+    FAIL();
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 3);
+  }
+  EXPECT_TRUE(out.GetBytes().empty());
+}
+
 TEST(RawRecordTest, CopyIsIndependent) {
   auto rec = RecordWithTwoPieces();
   std::unique_ptr<TBaseRecord> copy = TBaseRecord::Clone(rec.get(), nullptr);

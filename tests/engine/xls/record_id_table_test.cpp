@@ -24,11 +24,11 @@ TEST(XlsRecordIdTable, HoldsEveryListedRecordOnce) {
     if (std::string(row.How) == "Refused") refused += row.Ids.size();
     all.insert(row.Ids.begin(), row.Ids.end());
   }
-  EXPECT_EQ(rows.size(), 150u);
-  EXPECT_EQ(ids, 191u);
-  EXPECT_EQ(refused, 3u);
+  EXPECT_EQ(rows.size(), 152u);
+  EXPECT_EQ(ids, 193u);
+  EXPECT_EQ(refused, 1u);
   EXPECT_EQ(TXlsRecordIdTable::ValueIds().size(), 33u);
-  EXPECT_EQ(TXlsRecordIdTable::DroppedIds().size(), 11u);
+  EXPECT_EQ(TXlsRecordIdTable::DroppedIds().size(), 9u);
   EXPECT_EQ(TXlsRecordIdTable::ChartIds().size(), 52u);
 
   for (std::uint16_t id : TXlsRecordIdTable::ValueIds()) all.insert(id);
@@ -62,8 +62,8 @@ TEST(XlsRecordLoader, SendsEachKindOfRecordWhereTheTableSays) {
       {"PRECISION as a value", 0x000E, {1, 0}, true, "VW:000E"},
       {"LEFTMARGIN as a value", 0x0026, Zeros(8), false, "VS:0026"},
       {"TEMPLATE marks the workbook", 0x0060, {}, true, "VW:0060"},
-      {"XCT dropped", 0x0059, {2, 0, 0, 0}, true, ""},
-      {"CRN dropped", 0x005A, {0, 0, 0, 0, 0}, true, ""},
+      {"XCT kept raw", 0x0059, {2, 0, 0, 0}, true, "W:0059 raw"},
+      {"CRN kept raw", 0x005A, {0, 0, 0, 0, 0}, true, "W:005A raw"},
       {"an unknown chart id kept as a raw chart record", 0x1070, {1, 2}, false, "BS:1070 chart raw"},
       {"an unknown id kept as a raw record", 0x0870, {1, 2}, false, "BS:0870 raw"},
       {"an unknown id in the globals", 0x0870, {1, 2}, true, "BW:0870 raw"},
@@ -72,8 +72,11 @@ TEST(XlsRecordLoader, SendsEachKindOfRecordWhereTheTableSays) {
       {"a drawing group kept raw", 0x00EB, {1, 2, 3}, true, "W:00EB raw"},
       {"a chart-model record in a sheet kept raw", 0x1065, {1, 0}, false, "S:1065 chart raw"},
       {"CONTINUE standing alone", 0x003C, {1}, false, "error 4"},
-      {"OBJ standing alone", 0x005D, {1}, false, "error 4"},
-      {"TXO standing alone", 0x01B6, {1}, false, "error 4"},
+      // Some writers leave out the drawing record before an object: the object opens the run.
+      {"OBJ standing alone", 0x005D, {1}, false, "DRAW:005D"},
+      {"TXO standing alone", 0x01B6, {1}, false, "DRAW:01B6"},
+      {"OBJPROTECT in the globals", 0x0063, {1, 0}, true, "W:0063 typed"},
+      {"OBJPROTECT in a sheet", 0x0063, {1, 0}, false, "S:0063 typed"},
   };
   for (const Case& c : cases) EXPECT_EQ(Route(c.id, c.body, c.inGlobals), c.expected) << c.what;
 }

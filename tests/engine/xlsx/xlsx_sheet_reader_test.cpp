@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/cell_value.h"
+#include "engine/core/warning_listener.h"
 #include "engine/model/col_info.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
@@ -133,13 +134,13 @@ TEST_F(XlsxSheetReaderTest, FormulaResultsAndPlainValuesOfEmptyFormulas) {
       "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
       "<c r=\"D1\"><f>=1+1</f><v>2</v></c><c r=\"E1\"><f /><v>5</v></c><c r=\"F1\" "
       "t=\"str\"><f>\"\"</f></c></row>");
-  // An f without text is no formula; a formula without a cached value keeps the record's 0.
-  EXPECT_EQ(
-      Written(),
-      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;a&quot;&amp;&quot;b&quot;</f><v>ab</v></c>"
-      "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
-      "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\"><f>&quot;&quot;</f><v>0</v></c>"
-      "</row>");
+  // An f without text is no formula; a text formula without a cached value reads as empty text.
+  EXPECT_EQ(Written(),
+            "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;a&quot;&amp;&quot;b&quot;</f><v>ab</v></c>"
+            "<c r=\"B1\" t=\"b\"><f>TRUE</f><v>1</v></c><c r=\"C1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+            "<c r=\"D1\"><f>1+1</f><v>2</v></c><c r=\"E1\"><v>5</v></c><c r=\"F1\" "
+            "t=\"str\"><f>&quot;&quot;</f><v /></c>"
+            "</row>");
 }
 
 TEST_F(XlsxSheetReaderTest, ArrayFormulaFillsItsRange) {
@@ -408,6 +409,175 @@ TEST_F(XlsxSheetReaderTest, OpenpyxlWorkbookReadsWhatOpenpyxlWrote) {
   sheet = std::move(read);
   // An empty cached value reads as empty text.
   EXPECT_NE(Written().find("<c r=\"A2\" t=\"str\"><f>A1*2</f><v /></c>"), std::string::npos);
+}
+
+// The start tag of the first element of that name in the text; "" when there is none.
+std::string StartTag(const std::string& xml, const std::string& name) {
+  const std::size_t at = xml.find("<" + name + " ");
+  return at == std::string::npos ? std::string() : xml.substr(at, xml.find('>', at) - at + 1);
+}
+
+TEST_F(XlsxSheetReaderTest, PageSetupLeftOutTakesTheFormatDefaultsOnTheWayBack) {
+  struct Case {
+    const char* children;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      // Numbers out of range keep the defaults, never the template's 255 % and 0 paper.
+      {"<pageSetup orientation=\"portrait\" horizontalDpi=\"4294967292\" verticalDpi=\"4294967292\"/>",
+       {"orientation=\"portrait\""},
+       {"scale=", "paperSize=", "horizontalDpi=", "usePrinterDefaults="}},
+      // As another spreadsheet program writes it: the paper size and orientation stay.
+      {"<pageSetup paperSize=\"9\" scale=\"100\" orientation=\"landscape\" usePrinterDefaults=\"false\" "
+       "horizontalDpi=\"300\" verticalDpi=\"300\"/>",
+       {"paperSize=\"9\"", "orientation=\"landscape\"", "usePrinterDefaults=\"0\"", "horizontalDpi=\"300\""},
+       {"scale="}},
+      // No orientation prints upright.
+      {"<pageSetup paperSize=\"9\"/>", {"paperSize=\"9\"", "orientation=\"portrait\""}, {"landscape"}},
+      {"<pageSetup scale=\"80\" firstPageNumber=\"3\" useFirstPageNumber=\"1\"/>",
+       {"scale=\"80\"", "firstPageNumber=\"3\"", "useFirstPageNumber=\"1\""},
+       {"paperSize="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children);
+    Fresh();
+    ReadChildren(std::string("<sheetData/>") + c.children);
+    const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+    const std::string tag = StartTag(xml, "pageSetup");
+    ASSERT_FALSE(tag.empty());
+    for (const char* p : c.present) EXPECT_NE(tag.find(p), std::string::npos) << tag;
+    for (const char* a : c.absent) EXPECT_EQ(tag.find(a), std::string::npos) << tag;
+  }
+  EXPECT_EQ(sheet->PageSetup->Setup->Get_Scale(), 80);
+}
+
+TEST_F(XlsxSheetReaderTest, SheetWithoutHeaderFooterKeepsItsDefaults) {
+  ReadChildren("<sheetData/>");
+  EXPECT_TRUE(sheet->PageSetup->HeaderFooter.AlignWithMargins);
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("alignWithMargins"), std::string::npos) << xml;
+
+  Fresh();
+  ReadChildren(
+      "<sheetData/><headerFooter alignWithMargins=\"0\"><oddHeader>&amp;CTop</oddHeader></headerFooter>");
+  EXPECT_FALSE(sheet->PageSetup->HeaderFooter.AlignWithMargins);
+  EXPECT_EQ(sheet->PageSetup->HeaderFooter.DefaultHeader, u"&CTop");
+}
+
+TEST_F(XlsxSheetReaderTest, InlineTextResultsAndFormulasTheParserRefuses) {
+  std::vector<std::u16string> heard;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* r = dynamic_cast<const TRecoveryInvalidFormulaTokens*>(&e)) heard.push_back(r->Text);
+  });
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><f>\"\"</f><is><t></t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><f>\"x\"</f><is><t>x</t></is></c>"
+      "<c r=\"C1\"><f>1+)</f><v>3</v></c><c r=\"D1\" t=\"str\"><f>SUM(</f><v>kept</v></c>"
+      "<c r=\"E1\"><f>2*2</f><v>4</v></c></row>");
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  // Formulas the parser refuses leave their last values; the others are read as usual.
+  EXPECT_EQ(Written(),
+            "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>&quot;&quot;</f><v /></c>"
+            "<c r=\"B1\" t=\"str\"><f>&quot;x&quot;</f><v>x</v></c><c r=\"C1\"><v>3</v></c>"
+            "<c r=\"D1\" t=\"s\"><v>0</v></c><c r=\"E1\"><f>2*2</f><v>4</v></c></row>");
+  EXPECT_EQ(heard, (std::vector<std::u16string>{u"1+)", u"SUM("}));
+}
+
+TEST_F(XlsxSheetReaderTest, NumbersComeBackToTheLastDigit) {
+  // Close to a number of hundredths, but not one: no packed form may round it there.
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\"><v>21210.260000000002</v></c><c r=\"B1\"><v>21210.26</v></c>"
+      "<c r=\"C1\"><v>0.30000000000000004</v></c></row>");
+  TCellValue v;
+  std::int32_t xf = 0;
+  sheet->Cells->GetValue(0, 0, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 21210.260000000002);
+  EXPECT_NE(v.NumberValue, 21210.26);
+  sheet->Cells->GetValue(0, 1, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 21210.26);
+  sheet->Cells->GetValue(0, 2, -1, v, xf, nullptr);
+  EXPECT_EQ(v.NumberValue, 0.30000000000000004);
+  EXPECT_NE(Written().find("<v>21210.260000000002</v>"), std::string::npos) << Written();
+}
+
+TEST_F(XlsxSheetReaderTest, SheetPropertiesAreReadWholeAndWrittenBack) {
+  const std::string pr =
+      "<sheetPr syncHorizontal=\"1\" syncRef=\"C4\" transitionEvaluation=\"1\" published=\"0\" "
+      "codeName=\"Code\" filterMode=\"1\" enableFormatConditionsCalculation=\"0\"><tabColor rgb=\"FF7F2700\" "
+      "/>"
+      "<outlinePr summaryBelow=\"0\" summaryRight=\"0\" /><pageSetUpPr fitToPage=\"1\" /></sheetPr>";
+  ReadChildren(pr + "<sheetData/>");
+  EXPECT_FALSE(sheet->SheetGlobals->WsBool.RowSumsBelow);
+  EXPECT_TRUE(sheet->SheetGlobals->WsBool.FitToPage);
+  std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find(pr), std::string::npos) << xml;
+  // Defaults write nothing.
+  Fresh();
+  ReadChildren(
+      "<sheetPr><outlinePr summaryBelow=\"1\"/><pageSetUpPr autoPageBreaks=\"1\"/></sheetPr><sheetData/>");
+  xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("sheetPr"), std::string::npos) << xml;
+}
+
+TEST_F(XlsxSheetReaderTest, FunctionsTheCatalogueDoesNotKnowKeepTheirSpelling) {
+  ReadData(
+      "<row r=\"1\"><c r=\"A1\"><f>_xlfn.XLOOKUP(1,B1:B2,C1:C2)</f><v>1</v></c>"
+      "<c r=\"B1\"><f>myUdf(1)</f><v>2</v></c><c r=\"C1\"><f>_xlfn.someNew(1)</f><v>3</v></c></row>");
+  const std::string written = Written();
+  for (const char* f : {"<f>_xlfn.XLOOKUP(1,B1:B2,C1:C2)</f>", "<f>myUdf(1)</f>", "<f>_xlfn.someNew(1)</f>"})
+    EXPECT_NE(written.find(f), std::string::npos) << f << "\n" << written;
+}
+
+TEST_F(XlsxSheetReaderTest, OutlineLevelsReachTheSheetFormat) {
+  ReadChildren(
+      "<cols><col min=\"2\" max=\"3\" width=\"5\" outlineLevel=\"1\"/></cols><sheetData>"
+      "<row r=\"2\" outlineLevel=\"2\"/><row r=\"3\" outlineLevel=\"1\"/></sheetData>");
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  const std::size_t at = xml.find("<sheetFormatPr ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string format = xml.substr(at, xml.find('>', at) - at);
+  EXPECT_NE(format.find("outlineLevelRow=\"2\" outlineLevelCol=\"1\""), std::string::npos) << format;
+}
+
+TEST_F(XlsxSheetReaderTest, ManualPageBreaksAreReadIntoTheSheet) {
+  ReadChildren(
+      "<sheetData/><rowBreaks count=\"3\" manualBreakCount=\"2\"><brk id=\"9\" max=\"16383\" man=\"1\"/>"
+      "<brk id=\"12\" max=\"16383\"/><brk id=\"5\" max=\"16383\" man=\"1\"/></rowBreaks>"
+      "<colBreaks count=\"1\" manualBreakCount=\"1\"><brk id=\"3\" max=\"1048575\" man=\"1\"/></colBreaks>");
+  ASSERT_EQ(sheet->SheetGlobals->HPageBreaks.RealCount(), 2);
+  ASSERT_EQ(sheet->SheetGlobals->VPageBreaks.RealCount(), 1);
+  // Written back from the model, in order; the automatic break is the printer's.
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(xml.find("<rowBreaks count=\"2\" manualBreakCount=\"2\"><brk id=\"5\" max=\"16383\" man=\"1\" />"
+                     "<brk id=\"9\" max=\"16383\" man=\"1\" /></rowBreaks><colBreaks count=\"1\" "
+                     "manualBreakCount=\"1\"><brk id=\"3\" max=\"1048575\" man=\"1\" /></colBreaks>"),
+            std::string::npos)
+      << xml;
+}
+
+TEST_F(XlsxSheetReaderTest, TooManyPageBreaksRaiseOrWarnAsTheErrorActionsSay) {
+  ReadChildren("<sheetData/>");
+  for (std::int32_t i = 1; i <= 1030; ++i) sheet->SheetGlobals->HPageBreaks.AddBreak(i, 0, 16383, false);
+  world->workbook.ErrorActions |= 1;
+  EXPECT_EQ(AdapterCode([&] { SavePackage(*sheet, world->SaveContext()); }), 36);
+  world->workbook.ErrorActions &= static_cast<TExcelFileErrorActions>(~1u);
+  std::int32_t warned = 0;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() == TabulonError::XlsTooManyPageBreaks) ++warned;
+  });
+  const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_EQ(warned, 1);
+  std::size_t written = 0;
+  for (std::size_t at = xml.find("<brk "); at != std::string::npos; at = xml.find("<brk ", at + 1)) ++written;
+  EXPECT_EQ(written, 1030u);
 }
 
 }  // namespace

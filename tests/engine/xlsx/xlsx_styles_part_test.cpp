@@ -446,6 +446,27 @@ TEST(XlsxStylesPart, ReaderEdgeCases) {
       << written;
 }
 
+TEST(XlsxStylesPart, StyleWithoutNameOrBuiltInIdIsAnUnnamedUserStyle) {
+  TStyles s;
+  ReadStylesXml(
+      Sheet(R"(<fonts><font/></fonts><cellStyleXfs><xf/><xf/></cellStyleXfs><cellXfs><xf/></cellXfs>)"
+            R"(<cellStyles><cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle xfId="1"/>)"
+            R"(</cellStyles>)"),
+      s);
+  ASSERT_EQ(s.Globals.Styles.Get_Count(), 2);
+  const TStyleRecord& unnamed = *s.Globals.Styles.Get_Item(1);
+  EXPECT_EQ(unnamed.Get_Name(), u"");
+  EXPECT_EQ(unnamed.XF, 1);
+  EXPECT_FALSE(unnamed.IsBuiltInStyle());
+  EXPECT_EQ(s.Globals.Styles.GetStyle(u"Normal"), 0);
+  // Written back without a name, and read again.
+  const std::string written = WriteStylesPart(s);
+  EXPECT_NE(written.find(R"(<cellStyle xfId="1" />)"), std::string::npos) << written;
+  TStyles again;
+  ReadStylesXml(written, again);
+  EXPECT_EQ(again.Globals.Styles.Get_Count(), 2);
+}
+
 TEST(XlsxStylesPart, RefusedValues) {
   TStyles s;
   // Number-format ids index a table: an id no writer uses would make it enormous.

@@ -306,6 +306,17 @@ TEST(XlsxWorkbookPart, ReadingKeepsWhatTheWriterWrites) {
   EXPECT_EQ(Written(ReadBack(again)), again);
 }
 
+TEST(XlsxWorkbookPart, VersionTextsThatAreNoWholeNumbersReadAsZero) {
+  // The schema makes them texts; some writers put a dotted version there.
+  const TXlsxWorkbookPart r =
+      ReadBack(kMain +
+               "<fileVersion appName=\"x\" rupBuild=\"0.568\" lastEdited=\"six\"/><sheets><sheet name=\"S\" "
+               "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  EXPECT_EQ(r.RupBuild, 0);
+  EXPECT_EQ(r.LastEdited, 0);
+  ASSERT_EQ(r.Sheets.size(), 1u);
+}
+
 TEST(XlsxWorkbookPart, ReaderDefaults) {
   const TXlsxWorkbookPart r = ReadBack(
       kMain +

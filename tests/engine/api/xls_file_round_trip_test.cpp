@@ -1,0 +1,508 @@
+// What real workbooks keep on their way through the workbook object: files other programs wrote
+// open, and a save in either format neither loses nor invents what the original held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/cell_value.h"
+#include "engine/core/excel_color.h"
+#include "engine/core/formula_holders.h"
+#include "engine/core/warning_listener.h"
+#include "engine/package/zip.h"
+#include "platform/rtl/stream.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/storage/cfb_builder.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+// A compound file whose "Workbook" stream holds the records.
+Bytes BookOf(const Bytes& records) {
+  std::vector<cfbtest::Entry> entries(2);
+  entries[0].name = u"Root Entry";
+  entries[0].type = 5;
+  entries[0].child = 1;
+  entries[1].name = u"Workbook";
+  entries[1].data = records;
+  return cfbtest::Build(entries).bytes;
+}
+
+Bytes RecordBytes(std::uint16_t id, const Bytes& body) {
+  Bytes r = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+             static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+// The workbook records with more records put in after the first record of the id; the sheet
+// offsets of the globals move with what comes before them.
+Bytes InsertAfter(const Bytes& records, std::uint16_t afterId, const Bytes& inserted) {
+  std::size_t at = std::string::npos;
+  for (std::size_t p = 0; p + 4 <= records.size();) {
+    const std::uint16_t id = static_cast<std::uint16_t>(records[p] | (records[p + 1] << 8));
+    const std::size_t next = p + 4 + (records[p + 2] | (records[p + 3] << 8));
+    if (id == afterId) {
+      at = next;
+      break;
+    }
+    p = next;
+  }
+  EXPECT_NE(at, std::string::npos);
+  Bytes out(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), inserted.begin(), inserted.end());
+  out.insert(out.end(), records.begin() + static_cast<std::ptrdiff_t>(at), records.end());
+  for (std::size_t p = 0; p + 4 <= out.size();) {
+    const std::uint16_t id = static_cast<std::uint16_t>(out[p] | (out[p + 1] << 8));
+    const std::size_t len = out[p + 2] | (out[p + 3] << 8);
+    if (id == 0x0085 && p + 8 <= out.size()) {
+      std::uint32_t pos =
+          out[p + 4] | (out[p + 5] << 8) | (out[p + 6] << 16) | (std::uint32_t{out[p + 7]} << 24);
+      if (pos >= at) pos += static_cast<std::uint32_t>(inserted.size());
+      for (int i = 0; i < 4; ++i)
+        out[p + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pos >> (8 * i));
+    }
+    p += 4 + len;
+  }
+  return out;
+}
+
+Bytes NewBookRecords(std::int32_t sheets) {
+  TXlsFile xls;
+  xls.NewFile(sheets);
+  return StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+}
+
+std::string PackagePart(const Bytes& package, const std::u16string& name) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  if (!zip.FileExists(name)) return {};
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+// Every start tag of that name in the text.
+std::vector<std::string> StartTags(const std::string& xml, const std::string& name) {
+  std::vector<std::string> tags;
+  for (std::size_t at = xml.find("<" + name + " "); at != std::string::npos;
+       at = xml.find("<" + name + " ", at + 1))
+    tags.push_back(xml.substr(at, xml.find('>', at) - at + 1));
+  return tags;
+}
+
+Bytes OpenShared(TXlsFile& xls, const char* name) {
+  const fs::path path = xlstest::kFolder / name;
+  if (!fs::exists(path)) return {};
+  xls.Open(U16(path));
+  return ReadFile(path);
+}
+
+TEST(XlsFileRoundTrip, PageSetupOfSharedPackagesKeepsWhatTheyHold) {
+  struct Case {
+    const char* file;
+    std::vector<const char*> present;
+  };
+  const Case cases[] = {
+      {"DateFormatTests.xlsx", {"orientation=\"portrait\""}},
+      {"ElapsedFormatTests.xlsx", {}},
+      {"GeneralFormatTests.xlsx", {}},
+      {"NumberFormatTests.xlsx", {}},
+      {"TextFormatTests.xlsx", {}},
+      {"commentTest.xlsx", {}},
+      // Written without printer defaults: the A4 paper stays.
+      {"55640.xlsx", {"paperSize=\"9\"", "orientation=\"portrait\"", "usePrinterDefaults=\"0\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TXlsFile xls;
+    if (OpenShared(xls, c.file).empty()) GTEST_SKIP() << "shared testdata not present";
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+    std::string all;
+    for (std::int32_t i = 1; i <= xls.Get_SheetCount(); ++i) {
+      const std::string digits = std::to_string(i);
+      const std::string sheet =
+          PackagePart(saved, u"xl/worksheets/sheet" + std::u16string(digits.begin(), digits.end()) + u".xml");
+      for (const std::string& setup : StartTags(sheet, "pageSetup")) {
+        for (const char* never : {"scale=\"255\"", "paperSize=\"0\"", "horizontalDpi=\"256\""})
+          EXPECT_EQ(setup.find(never), std::string::npos) << setup;
+        all += setup;
+      }
+      for (const std::string& hf : StartTags(sheet, "headerFooter"))
+        EXPECT_EQ(hf.find("alignWithMargins=\"0\""), std::string::npos) << hf;
+    }
+    for (const char* p : c.present) EXPECT_NE(all.find(p), std::string::npos) << all;
+  }
+  TXlsFile xls;
+  OpenShared(xls, "55640.xlsx");
+  EXPECT_EQ(xls.Get_PrintPaperSize(), 9);
+}
+
+TEST(XlsFileRoundTrip, ObjectProtectionInTheGlobalsOpens) {
+  // Some writers put OBJPROTECT among the workbook protection records.
+  const Bytes records = InsertAfter(NewBookRecords(1), 0x0042, RecordBytes(0x0063, {1, 0}));
+  TXlsFile xls;
+  auto in = MemoryStream(BookOf(records));
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_SheetCount(), 1);
+  xls.SetCellValue(1, 1, 2.0, -1);
+  // The copy opens again.
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile again;
+  auto copyIn = MemoryStream(copy);
+  again.Open(*copyIn);
+  std::int32_t xf = -1;
+  EXPECT_EQ(again.GetCellValue(1, 1, xf).AsNumber(), 2);
+}
+
+// A ZIP package of the named entries, each holding its text.
+Bytes ZipOf(const std::vector<std::pair<std::u16string, std::string>>& entries) {
+  rtl::TMemoryStream out;
+  {
+    TZippyWriter zip;
+    zip.CreateZip(out, false);
+    for (const auto& [name, text] : entries) {
+      rtl::TStream& entry = zip.Add(name, 0);
+      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+    zip.Close();
+  }
+  return out.Bytes();
+}
+
+TEST(XlsFileRoundTrip, PackagesOfOtherSpreadsheetFormatsAreRefusedByName) {
+  struct Case {
+    std::vector<std::pair<std::u16string, std::string>> entries;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{{u"[Content_Types].xml", "<Types/>"}, {u"xl/workbook.bin", "\x83\x01"}}, ".xlsb"},
+      {{{u"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {u"content.xml", "<x/>"}}, ".ods"},
+      {{{u"Index/Document.iwa", "\x01"}, {u"Metadata/Properties.plist", "x"}}, ".numbers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    for (const TFileFormats format : {TFileFormats::Automatic, TFileFormats::Xlsx}) {
+      TXlsFile xls;
+      auto in = MemoryStream(ZipOf(c.entries));
+      const std::string message = MessageOf([&] { xls.Open(*in, format, u'\t', 1, 1, {}); });
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+      EXPECT_NE(message.find("not supported"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(XlsFileRoundTrip, AnObjectWithoutItsDrawingRecordIsKept) {
+  // After the sheet's DIMENSIONS: an OBJ (a group, id 1) whose drawing record a writer left out.
+  const Bytes obj = RecordBytes(0x005D, {0x15, 0, 0x12, 0, 0, 0, 1, 0, 0x11, 0x60, 0, 0, 0, 0, 0,
+                                         0,    0, 0,    0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0});
+  const Bytes records = InsertAfter(NewBookRecords(1), 0x0200, obj);
+  TXlsFile xls;
+  auto in = MemoryStream(BookOf(records));
+  xls.Open(*in);
+  xls.SetCellValue(1, 1, 5.0, -1);
+  const Bytes copy = StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+  const std::size_t body = FindRecordBody(copy, 0x005D);
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_TRUE(std::equal(obj.begin() + 4, obj.end(), copy.begin() + static_cast<std::ptrdiff_t>(body)));
+}
+
+// The bodies of every record of the id in a record stream, in order.
+std::vector<Bytes> RecordsOf(const Bytes& records, std::uint16_t wanted) {
+  std::vector<Bytes> found;
+  for (std::size_t p = 0; p + 4 <= records.size();) {
+    const std::uint16_t id = static_cast<std::uint16_t>(records[p] | (records[p + 1] << 8));
+    const std::size_t len = records[p + 2] | (records[p + 3] << 8);
+    if (id == wanted)
+      found.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                         records.begin() + static_cast<std::ptrdiff_t>(p + 4 + len));
+    p += 4 + len;
+  }
+  return found;
+}
+
+TEST(XlsFileRoundTrip, ExternalReferenceCachesSurviveABinaryCopy) {
+  for (const char* file : {"ContinueRecordProblem.xls", "StringContinueRecords.xls"}) {
+    SCOPED_TRACE(file);
+    TXlsFile xls;
+    const Bytes original = OpenShared(xls, file);
+    if (original.empty()) GTEST_SKIP() << "shared testdata not present";
+    const Bytes before = StreamOf(original, u"Workbook");
+    const Bytes after = StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+    for (const std::uint16_t id : {std::uint16_t{0x0059}, std::uint16_t{0x005A}}) {
+      const std::vector<Bytes> read = RecordsOf(before, id);
+      EXPECT_FALSE(read.empty());
+      EXPECT_EQ(RecordsOf(after, id), read) << id;
+    }
+  }
+}
+
+// The package with the named parts' texts replaced (other parts as they were).
+Bytes WithParts(const Bytes& package, const std::vector<std::pair<std::u16string, std::string>>& replaced) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::vector<std::pair<std::u16string, std::string>> entries;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+    const std::u16string name = zip.Files().Item(i).Name;
+    std::string text = PackagePart(package, name);
+    for (const auto& [n, t] : replaced)
+      if (n == name) text = t;
+    entries.emplace_back(name, text);
+  }
+  return ZipOf(entries);
+}
+
+// A workbook opened from the bytes, saved in the format and opened again.
+void SaveAndOpenAgain(const Bytes& file, TFileFormats format, TXlsFile& again) {
+  TXlsFile xls;
+  auto in = MemoryStream(file);
+  xls.Open(*in);
+  const Bytes copy = SaveToBytes(xls, format);
+  auto copyIn = MemoryStream(copy);
+  again.Open(*copyIn);
+}
+
+TEST(XlsFileRoundTrip, CopiesOfUnusualStylesOpenAgain) {
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellValue(1, 1, 1.5, -1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  // No style formats, and a number format without its code.
+  const std::string styles =
+      R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<numFmts count="1"><numFmt numFmtId="164" formatCode=""/></numFmts><fonts count="1"><font><sz val="10"/>)"
+      R"(<name val="Arial"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill><fill>)"
+      R"(<patternFill patternType="gray125"/></fill></fills><borders count="1"><border/></borders>)"
+      R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" )"
+      R"(fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs></styleSheet>)";
+  const Bytes file = WithParts(base, {{u"xl/styles.xml", styles}});
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    TXlsFile again;
+    SaveAndOpenAgain(file, format, again);
+    std::int32_t xf = -1;
+    EXPECT_EQ(again.GetCellValue(1, 1, xf).AsNumber(), 1.5);
+  }
+  TXlsFile xls;
+  auto in = MemoryStream(file);
+  xls.Open(*in);
+  const std::string written = PackagePart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/styles.xml");
+  EXPECT_NE(written.find("<cellStyleXfs count=\"1\">"), std::string::npos) << written;
+  EXPECT_NE(written.find("formatCode=\"General\""), std::string::npos) << written;
+}
+
+TEST(XlsFileRoundTrip, BinaryFilesSaveWhatTheyHoldAgain) {
+  // A FILESHARING whose user name is counted but left out.
+  const Bytes sharing = InsertAfter(NewBookRecords(1), 0x0042, RecordBytes(0x005B, {0, 0, 0, 0, 3, 0}));
+  // A summary property set this reader cannot follow.
+  std::vector<cfbtest::Entry> entries(3);
+  entries[0].name = u"Root Entry";
+  entries[0].type = 5;
+  entries[0].child = 1;
+  entries[1].name = u"Workbook";
+  entries[1].data = NewBookRecords(1);
+  entries[1].right = 2;
+  entries[2].name = std::u16string(1, u'\x05') + u"SummaryInformation";
+  entries[2].data = Bytes(40, 0xEE);
+  const Bytes damaged = cfbtest::Build(entries).bytes;
+  for (const Bytes& file : {BookOf(sharing), damaged}) {
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      TXlsFile again;
+      EXPECT_EQ(MessageOf([&] { SaveAndOpenAgain(file, format, again); }), "");
+    }
+  }
+  TXlsFile xls;
+  auto in = MemoryStream(damaged);
+  xls.Open(*in);
+  EXPECT_EQ(StreamOf(SaveToBytes(xls, TFileFormats::Xls), entries[2].name), entries[2].data);
+}
+
+TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
+  struct Case {
+    const char* file;
+    const char16_t* kind;
+  };
+  const Case cases[] = {
+      {"WithConditionalFormatting.xlsx", u"the conditional formats"},
+      {"WithTable.xlsx", u"the tables"},
+      {"SimpleWithComments.xlsx", u"the comments and legacy drawings"},
+      {"WithDrawing.xlsx", u"the drawings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TXlsFile xls;
+    if (OpenShared(xls, c.file).empty()) GTEST_SKIP() << "shared testdata not present";
+    std::vector<std::u16string> kinds;
+    const bool wasEnabled = TTabulonTrace::Enabled();
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) {
+        EXPECT_EQ(e.ErrorKind(), TabulonError::XlsxContentLeftOut);
+        kinds.push_back(left->Kind);
+      }
+    });
+    SaveToBytes(xls, TFileFormats::Xls);
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), c.kind), kinds.end());
+  }
+  // A workbook with nothing of the kind says nothing.
+  TXlsFile plain;
+  plain.NewFile(1);
+  std::int32_t heard = 0;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo&) { ++heard; });
+  SaveToBytes(plain, TFileFormats::Xls);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_EQ(heard, 0);
+}
+
+TEST(XlsFileRoundTrip, PackageSaveReportsThePrinterSettingsItLeavesOut) {
+  TXlsFile xls;
+  if (OpenShared(xls, "SimpleWithPageBreaks.xls").empty()) GTEST_SKIP() << "shared testdata not present";
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  SaveToBytes(xls, TFileFormats::Xlsx);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the printer settings"), kinds.end());
+}
+
+TEST(XlsFileRoundTrip, ChartSheetOfAPackageLeavesABinaryCopyWhole) {
+  TXlsFile xls;
+  const Bytes original = OpenShared(xls, "WithChartSheet.xlsx");
+  if (original.empty()) GTEST_SKIP() << "shared testdata not present";
+  const std::int32_t sheets = xls.Get_SheetCount();
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xls);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"a sheet of a kind not supported"), kinds.end());
+  // Every substream the copy starts is ended, so the copy opens with all its sheets.
+  const std::vector<Bytes> bofs = RecordsOf(StreamOf(copy, u"Workbook"), 0x0809);
+  EXPECT_EQ(RecordsOf(StreamOf(copy, u"Workbook"), 0x000A).size(), bofs.size());
+  TXlsFile again;
+  auto in = MemoryStream(copy);
+  again.Open(*in);
+  EXPECT_EQ(again.Get_SheetCount(), sheets);
+}
+
+TEST(XlsFileRoundTrip, TabColoursAndOutlineSettingsCrossBothFormats) {
+  TXlsFile xls;
+  if (OpenShared(xls, "SheetTabColors.xlsx").empty()) GTEST_SKIP() << "shared testdata not present";
+  const std::int32_t sheets = xls.Get_SheetCount();
+  // The colour of each sheet, 0 for none.
+  const auto colours = [&](TXlsFile& book) {
+    std::vector<std::int32_t> argb;
+    for (std::int32_t i = 1; i <= sheets; ++i) {
+      book.Set_ActiveSheet(i);
+      const TExcelColor c = book.Get_SheetTabColor();
+      argb.push_back(c.IsAutomatic() ? 0 : c.ToColor(&book).ToArgb());
+    }
+    return argb;
+  };
+  const std::vector<std::int32_t> argb = colours(xls);
+  EXPECT_EQ(std::count(argb.begin(), argb.end(), 0), sheets - 2);
+  // Through a binary copy and a package copy of that.
+  TXlsFile viaXls;
+  auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  viaXls.Open(*in);
+  const Bytes package = SaveToBytes(viaXls, TFileFormats::Xlsx);
+  TXlsFile back;
+  auto packageIn = MemoryStream(package);
+  back.Open(*packageIn);
+  EXPECT_EQ(colours(back), argb);
+  // Settings made through the interface reach the package.
+  TXlsFile made;
+  made.NewFile(1);
+  made.Set_SheetTabColor(TExcelColor::FromArgb(static_cast<std::int32_t>(0xFF00B050)));
+  made.Set_OutlineSummaryRowsBelowDetail(false);
+  made.Set_PrintToFit(true);
+  const std::string sheet = PackagePart(SaveToBytes(made, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<tabColor rgb=\"FF00B050\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("summaryBelow=\"0\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("fitToPage=\"1\""), std::string::npos) << sheet;
+}
+
+TEST(XlsFileRoundTrip, NamesWithoutSheetsReferToTheSheetTheyWereWrittenFor) {
+  TXlsFile made;
+  made.NewFile(3);
+  for (std::int32_t sheet = 1; sheet <= 3; ++sheet) {
+    made.Set_ActiveSheet(sheet);
+    for (std::int32_t col = 1; col <= 3; ++col)
+      made.SetCellValue(1, col, sheet == 1 ? 1.0 : 100.0 * sheet, -1);
+  }
+  made.Set_ActiveSheet(2);
+  made.SetCellValue(1, 2, 20.0, -1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  std::string workbook = PackagePart(base, u"xl/workbook.xml");
+  const std::size_t sheetsEnd = workbook.find("</sheets>");
+  ASSERT_NE(sheetsEnd, std::string::npos);
+  workbook.insert(sheetsEnd + 9,
+                  "<definedNames><definedName name=\"Broken\">#REF!</definedName>"
+                  "<definedName name=\"Here\" localSheetId=\"1\">$B$1</definedName>"
+                  "<definedName name=\"Span\">$A$1:$C$1</definedName></definedNames>");
+  TXlsFile xls;
+  auto in = MemoryStream(WithParts(base, {{u"xl/workbook.xml", workbook}}));
+  xls.Open(*in);
+  // Used on the third sheet, they still mean the second sheet's cell and the first sheet's cells.
+  EXPECT_EQ(xls.RecalcRelativeFormula(3, 5, 5, u"=Sheet2!Here").AsNumber(), 20);
+  EXPECT_EQ(xls.RecalcRelativeFormula(3, 5, 5, u"=SUM(Span)").AsNumber(), 3);
+  EXPECT_EQ(xls.RecalcRelativeFormula(3, 5, 5, u"=ISERROR(Broken)").AsBoolean(), true);
+  // A cell's reference to another sheet's name keeps the sheet in a package copy.
+  xls.Set_ActiveSheet(3);
+  xls.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=Sheet2!Here*2")), -1);
+  const std::string third = PackagePart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet3.xml");
+  EXPECT_NE(third.find("<f>Sheet2!Here*2</f>"), std::string::npos) << third;
+}
+
+TEST(XlsFileRoundTrip, PageBreaksOfABinaryFileReachAPackage) {
+  TXlsFile xls;
+  if (OpenShared(xls, "SimpleWithPageBreaks.xls").empty()) GTEST_SKIP() << "shared testdata not present";
+  const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sheet = PackagePart(package, u"xl/worksheets/sheet1.xml");
+  const std::size_t rows = sheet.find("<rowBreaks"), cols = sheet.find("<colBreaks");
+  ASSERT_NE(rows, std::string::npos) << sheet;
+  ASSERT_NE(cols, std::string::npos) << sheet;
+  // A break above row 24 and one left of column F.
+  const std::vector<std::string> rowBreaks = StartTags(sheet.substr(rows, cols - rows), "brk");
+  const std::vector<std::string> colBreaks = StartTags(sheet.substr(cols), "brk");
+  ASSERT_EQ(rowBreaks.size(), 1u);
+  ASSERT_EQ(colBreaks.size(), 1u);
+  EXPECT_NE(rowBreaks[0].find("id=\"23\""), std::string::npos) << rowBreaks[0];
+  EXPECT_NE(colBreaks[0].find("id=\"5\""), std::string::npos) << colBreaks[0];
+  // And back into a binary copy.
+  TXlsFile back;
+  auto in = MemoryStream(package);
+  back.Open(*in);
+  const Bytes copy = StreamOf(SaveToBytes(back, TFileFormats::Xls), u"Workbook");
+  ASSERT_EQ(RecordsOf(copy, 0x001B).size(), 1u);
+  ASSERT_EQ(RecordsOf(copy, 0x001A).size(), 1u);
+  EXPECT_EQ(RecordsOf(copy, 0x001B)[0][2], 23);
+  EXPECT_EQ(RecordsOf(copy, 0x001A)[0][2], 5);
+}
+
+}  // namespace
+}  // namespace apitest
