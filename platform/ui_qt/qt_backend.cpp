@@ -49,6 +49,32 @@ QString Q(std::u16string_view s) {
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
+// Swallows what the user does while the application is busy, so that it is not replayed afterwards.
+class InputEater : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* ev) override {
+    switch (ev->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+        ++dropped;
+        return true;
+      default:
+        return false;
+    }
+  }
+  int dropped = 0;
+};
+
 QString JoinLines(const std::vector<std::u16string>& lines) {
   QString text;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -123,6 +149,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   ~Impl() override {
     if (form_) form_->SetObserver(nullptr);
     if (qApp) qApp->removeEventFilter(this);
+    if (busy_ && qApp) {
+      qApp->removeEventFilter(&input_eater_);
+      QGuiApplication::restoreOverrideCursor();
+    }
     DetachModels();
     window_.reset();
   }
@@ -831,7 +861,41 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     return chosen;
   }
 
+  // While busy, a modal box or dialog takes input as usual and shows the normal pointer.
+  void SuspendBusy() {
+    if (!busy_) return;
+    qApp->removeEventFilter(&input_eater_);
+    QGuiApplication::restoreOverrideCursor();
+  }
+  void ResumeBusy() {
+    if (!busy_) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(&input_eater_);
+  }
+  struct BusyPause {
+    explicit BusyPause(Impl& d) : d_(d) { d_.SuspendBusy(); }
+    ~BusyPause() { d_.ResumeBusy(); }
+    Impl& d_;
+  };
+
+  void SetBusy(bool on) {
+    if (on == busy_) return;
+    if (on) {
+      busy_ = true;
+      ResumeBusy();
+      return;
+    }
+    // Input that reached the queue during the work is taken in and dropped before the eater goes.
+    const bool was = processing_;
+    processing_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    processing_ = was;
+    SuspendBusy();
+    busy_ = false;
+  }
+
   bool ExecuteOpen(OpenDialog& d) {
+    BusyPause pause(*this);
     QFileDialog dlg(DialogParent());
     DialogRecord rec;
     SetUpFileDialog(dlg, rec, d.Title, d.Filter, d.FilterIndex, d.InitialDir, d.FileName);
@@ -852,6 +916,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   }
 
   bool ExecuteSave(SaveDialog& d) {
+    BusyPause pause(*this);
     QFileDialog dlg(DialogParent());
     DialogRecord rec;
     rec.save = true;
@@ -887,6 +952,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   }
 
   ModalResult ShowBox(std::u16string_view text, MsgKind kind) {
+    BusyPause pause(*this);
     MessageRecord rec;
     rec.title = window_ && !window_->windowTitle().isEmpty() ? U(window_->windowTitle())
                                                              : U(QCoreApplication::applicationName());
@@ -929,6 +995,8 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   QTimer idle_timer_;
   bool running_ = false, in_idle_ = false, applying_ = false, relayout_pending_ = false;
   bool processing_ = false;  // inside ProcessEvents: no handler may start
+  bool busy_ = false;
+  InputEater input_eater_;
   int expose_waits_ = 0;
   bool unattended_ = false;
   std::deque<DialogAnswer> open_answers_, save_answers_;
@@ -1030,9 +1098,16 @@ void QtBackend::ProcessEvents() {
   d.processing_ = true;
   // Layout first, so that a changed text is painted where it now belongs.
   if (d.relayout_pending_) d.RelayoutNow();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Busy: input is taken in and dropped by the eater. Otherwise it waits for the loop.
+  QCoreApplication::processEvents(d.busy_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   d.processing_ = false;
 }
+
+void QtBackend::SetBusy(bool busy) { impl_->SetBusy(busy); }
+
+bool QtBackend::Busy() const { return impl_->busy_; }
+
+int QtBackend::DroppedInput() const { return impl_->input_eater_.dropped; }
 
 bool QtBackend::SetClipboardText(std::u16string_view text) {
   QClipboard* cb = QGuiApplication::clipboard();

@@ -182,12 +182,17 @@ TEST_F(LoadRoad, WhileAFileLoadsTheWindowRepaintsWithTheReadersProgress) {
   const auto file = root / "large.qif";
   apptest::WriteBytes(file, qif);
   StartWindow();
+  // Each look at the clock takes 30 ms: a repaint is due at every fourth line.
+  backend.SetClockStep(0.03);
   Browse({U(file)});
   ASSERT_EQ(Grid().RowCount(), 2500);
   std::vector<std::u16string> shown;
   for (const auto& p : backend.Paints()) shown.push_back(p.Label(u"laProgress"));
-  EXPECT_EQ(shown, (std::vector<std::u16string>{u"Loading file...", u"Loading file... 1000 transactions read",
-                                                u"Loading file... 2000 transactions read"}));
+  ASSERT_GT(shown.size(), 2000u);
+  EXPECT_EQ(shown[0], u"Loading file...");
+  EXPECT_EQ(shown[1], u"Loading file... 0 transactions read");
+  EXPECT_EQ(shown[shown.size() / 2].rfind(u"Loading file... 12", 0), 0u) << rtl::Utf16ToUtf8(shown[shown.size() / 2]);
+  EXPECT_EQ(shown.back().rfind(u"Loading file... 249", 0), 0u) << rtl::Utf16ToUtf8(shown.back());
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2500 bank and credit card transactions are found.");
 }
 
