@@ -49,32 +49,6 @@ QString Q(std::u16string_view s) {
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
-// Swallows what the user does while the application is busy, so that it is not replayed afterwards.
-class InputEater : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* ev) override {
-    switch (ev->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Wheel:
-      case QEvent::Shortcut:
-      case QEvent::ShortcutOverride:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-        ++dropped;
-        return true;
-      default:
-        return false;
-    }
-  }
-  int dropped = 0;
-};
-
 QString JoinLines(const std::vector<std::u16string>& lines) {
   QString text;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -137,6 +111,32 @@ struct Entry {
 // A memo holding more lines than this fills its page when the page is first shown: building the
 // text of a large statement costs far more than reading it, and most of the time nobody looks.
 constexpr std::size_t kLinesShownAtOnce = 20000;
+
+// Swallows what the user does while the application is busy, so that it is not replayed afterwards.
+class QtInputEater : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* ev) override {
+    switch (ev->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+        ++dropped;
+        return true;
+      default:
+        return false;
+    }
+  }
+  int dropped = 0;
+};
 
 class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
  public:
@@ -996,7 +996,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   bool running_ = false, in_idle_ = false, applying_ = false, relayout_pending_ = false;
   bool processing_ = false;  // inside ProcessEvents: no handler may start
   bool busy_ = false;
-  InputEater input_eater_;
+  QtInputEater input_eater_;
   int expose_waits_ = 0;
   bool unattended_ = false;
   std::deque<DialogAnswer> open_answers_, save_answers_;

@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -367,6 +369,47 @@ TEST_F(QtBackendTest, EnterPressesTheDefaultButton) {
     QCoreApplication::sendEvent(backend.MainWindow(), &press);
     EXPECT_EQ(form.saveClicks, 1);
   }});
+}
+
+// A click on Convert and a key made while a handler works are queued by the window system; busy
+// work takes them in and drops them, so they never run when it ends. The pointer shows busy
+// meanwhile, and a box shown during the work still takes its answer.
+TEST_F(QtBackendTest, InputMadeDuringBusyWorkIsDroppedAndThePointerShowsBusy) {
+  auto clickConvert = [&] {
+    auto* button = Widget<QPushButton>(u"btSave");
+    const QPointF at(3, 3);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                                        button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                                        Qt::NoModifier));
+    QCoreApplication::postEvent(backend.MainWindow(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  };
+  Run({[&] {
+         // Not busy: the queued click and key run once the loop gets to them.
+         clickConvert();
+         QCoreApplication::processEvents();
+         EXPECT_EQ(form.saveClicks, 2);
+       },
+       [&] {
+         ui::BusyScope busy(app);
+         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+         clickConvert();
+         app.ProcessMessages();
+         clickConvert();  // made after the last repaint: dropped when the work ends
+         backend.QueueQuestionAnswer(ui::ModalResult::No);
+         EXPECT_EQ(app.MessageBox(u"Go on?", ui::MsgKind::Question), ui::ModalResult::No);
+         EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+       },
+       [&] {
+         EXPECT_EQ(form.saveClicks, 2);
+         EXPECT_GE(backend.DroppedInput(), 6);  // a key may come with its shortcut check
+         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+         EXPECT_FALSE(backend.Busy());
+       }});
+  EXPECT_EQ(form.saveClicks, 2);
 }
 
 TEST_F(QtBackendTest, AnErrorInAnEventShowsItsTextAndTheProgramGoesOn) {
