@@ -26,6 +26,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -49,10 +51,13 @@ QString Q(std::u16string_view s) {
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
-QString JoinLines(const std::vector<std::u16string>& lines) {
+QString JoinLines(const std::vector<std::u16string>& lines, size_t first, size_t end) {
   QString text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += QLatin1Char('\n');
+  size_t chars = 0;
+  for (size_t i = first; i < end; ++i) chars += lines[i].size() + 1;
+  text.reserve(qsizetype(chars));
+  for (size_t i = first; i < end; ++i) {
+    if (i > first) text += QLatin1Char('\n');
     text += Q(lines[i]);
   }
   return text;
@@ -106,10 +111,12 @@ struct Entry {
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
   bool linesPending = false;  // a memo's lines wait until it is shown
+  std::size_t linesShown = 0;  // a memo shows its first lines; more come as it is scrolled down
 };
 
-// A memo holding more lines than this fills its page when the page is first shown: building the
-// text of a large statement costs far more than reading it, and most of the time nobody looks.
+// A memo holding more lines than this fills its page when the page is first shown, and then only
+// with this many lines, more following as it is scrolled towards their end: the text of a large
+// statement costs far more time and memory to lay out than to read, and most of it nobody looks at.
 constexpr std::size_t kLinesShownAtOnce = 20000;
 
 // Swallows what the user does while the application is busy, so that it is not replayed afterwards.
@@ -397,6 +404,12 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         // The model keeps no edits, so the memo shows its lines without taking typing.
         memo->setReadOnly(true);
         memo->installEventFilter(this);  // to fill it when it is shown
+        const Component* model = &c;
+        QScrollBar* bar = memo->verticalScrollBar();
+        QObject::connect(bar, &QScrollBar::valueChanged, memo, [this, model, bar](int value) {
+          if (value < bar->maximum() - bar->pageStep()) return;
+          if (Entry* entry = Find(model)) ShowMoreLines(*entry);
+        });
         w = memo;
         break;
       }
@@ -621,7 +634,25 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     if (!memo) return;
     const auto& lines = static_cast<Memo&>(*e.c).Lines();
     e.linesPending = lines.size() > kLinesShownAtOnce && !memo->isVisible();
-    memo->setPlainText(e.linesPending ? QString() : JoinLines(lines));
+    e.linesShown = e.linesPending ? 0 : std::min(lines.size(), kLinesShownAtOnce);
+    memo->setPlainText(JoinLines(lines, 0, e.linesShown));
+  }
+
+  // The next lines of a memo scrolled near the end of what it shows; the view stays where it was.
+  void ShowMoreLines(Entry& e) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
+    if (!memo || e.linesPending) return;
+    const auto& lines = static_cast<Memo&>(*e.c).Lines();
+    if (e.linesShown >= lines.size()) return;
+    const std::size_t end = std::min(lines.size(), e.linesShown + kLinesShownAtOnce);
+    const QString more = JoinLines(lines, e.linesShown, end);
+    e.linesShown = end;
+    QScrollBar* bar = memo->verticalScrollBar();
+    const int at = bar->value();
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n") + more);
+    bar->setValue(at);
   }
 
   void ApplyText(Entry& e) {

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -293,21 +294,34 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
   }});
 }
 
+// A large text fills the memo only when its page is shown, and then with its first 20,000 lines;
+// the rest follow as the memo is scrolled to the end of what it shows, the view staying in place.
 TEST_F(QtBackendTest, ALargeTextOnAPageNotShownFillsTheMemoWhenThePageIsShown) {
   std::vector<std::u16string> lines;
-  for (int i = 0; i < 30000; ++i) lines.push_back(u"line " + std::u16string(1, char16_t(u'a' + i % 26)));
+  for (int i = 0; i < 45000; ++i) lines.push_back(u"line " + std::u16string(1, char16_t(u'a' + i % 26)));
   Run({[&] {
     auto* memo = Widget<QPlainTextEdit>(u"meSource");
     ASSERT_FALSE(memo->isVisible());
     form.Get<ui::Memo>(u"meSource").SetLines(lines);
     EXPECT_TRUE(memo->toPlainText().isEmpty());
     Widget<QTabWidget>(u"tcMain")->setCurrentIndex(1);
-    const QString text = memo->toPlainText();
-    EXPECT_EQ(text.count('\n'), 29999);
+    QCoreApplication::processEvents();
+    QString text = memo->toPlainText();
+    EXPECT_EQ(text.count('\n'), 19999);
     EXPECT_TRUE(text.startsWith("line a\nline b\n"));
-    // Shown: a new text fills it at once.
-    form.Get<ui::Memo>(u"meSource").SetLines(std::vector<std::u16string>(lines.begin(), lines.end() - 1));
-    EXPECT_EQ(memo->toPlainText().count('\n'), 29998);
+    QScrollBar* bar = memo->verticalScrollBar();
+    for (int i = 0; i < 5 && memo->toPlainText().count('\n') < 44999; ++i) {
+      bar->setValue(bar->maximum());
+      QCoreApplication::processEvents();
+      EXPECT_LT(bar->value(), bar->maximum());
+    }
+    text = memo->toPlainText();
+    EXPECT_EQ(text.count('\n'), 44999);
+    EXPECT_TRUE(text.endsWith("\nline t"));  // line 44,999: 44,999 = 26 * 1730 + 19
+    EXPECT_EQ(text.split(QLatin1Char('\n'))[20000], QStringLiteral("line g"));
+    // Shown: a new text fills it at once, from its start.
+    form.Get<ui::Memo>(u"meSource").SetLines(std::vector<std::u16string>(lines.begin(), lines.begin() + 300));
+    EXPECT_EQ(memo->toPlainText().count('\n'), 299);
   }});
 }
 
