@@ -1,5 +1,8 @@
 #include "app/csv_helper.h"
 
+#include <chrono>
+#include <future>
+
 #include "app/desktop_helpers.h"
 #include "app/parsed_transaction_view.h"
 #include "app/statement/parsed_transaction.h"
@@ -184,7 +187,17 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
   options.replaced = replaced;
   try {
     // Written beside the target and renamed over it: a failed save leaves the old file intact.
-    rtl::SaveLinesToFile(filename, lines, options);
+    if (!progress) {
+      rtl::SaveLinesToFile(filename, lines, options);
+      return true;
+    }
+    // Encoding and writing a large file takes a while: on a second thread, which touches only the
+    // lines, while the caller keeps the window painted.
+    std::future<void> written =
+        std::async(std::launch::async, [&] { rtl::SaveLinesToFile(filename, lines, options); });
+    while (written.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      progress(tlist.size(), tlist.size());
+    written.get();
   } catch (const rtl::EInOutError&) {
     return false;
   }

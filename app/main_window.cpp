@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <unordered_set>
 
 #ifdef __GLIBC__
@@ -509,11 +511,11 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
     TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
   }
   try {
-    lines = rtl::LoadLinesFromFile(aFileName);
+    lines = LoadLinesWhileRepainting([&] { return rtl::LoadLinesFromFile(aFileName); });
   } catch (const rtl::Exception& e) {
     if (ContainsText(rtl::LowerCase(rtl::Utf8ToUtf16(e.ClassName())), u"encoding")) {
       try {
-        lines = rtl::LoadLinesFromFile(aFileName, rtl::kCpAnsi);
+        lines = LoadLinesWhileRepainting([&] { return rtl::LoadLinesFromFile(aFileName, rtl::kCpAnsi); });
       } catch (const std::exception&) {
         SetStatusBar(u"");
         TDeskUI::ShowMessage(u"Could not load file " + aFileName);
@@ -556,6 +558,16 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
         u"The file is loaded, but no bank or credit card transactions "
         u"are found.");
   }
+}
+
+// Reading and splitting a large file takes seconds; it runs on a second thread (it touches nothing of
+// the window) while this one keeps the window painted.
+rtl::TStringVector TfmMain::LoadLinesWhileRepainting(const std::function<rtl::TStringVector()>& load) {
+  std::future<rtl::TStringVector> lines = std::async(std::launch::async, load);
+  while (lines.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (App().RepaintDue()) App().ProcessMessages();
+  }
+  return lines.get();
 }
 
 // The reader calls this for every line; the status line follows every little while, so that the

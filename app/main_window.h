@@ -85,6 +85,7 @@ class TfmMain : public ui::Form {
   void ShowStorageProblem();
   void ShowOpenerNotice(std::u16string_view target);
   void ExportWithProgress(const std::function<void(const TExportProgress&)>& exportCall);
+  std::vector<std::u16string> LoadLinesWhileRepainting(const std::function<std::vector<std::u16string>()>& load);
 
   std::vector<std::u16string> FColumnNames;
   bool FFirstTime = false;

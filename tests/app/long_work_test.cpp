@@ -67,6 +67,10 @@ TEST_F(LongWork, LoadAndExportOfTwentyThousandTransactionsRepaintWithProgress) {
   EXPECT_EQ(loading.front(), u"Loading file...");
   int lastCount = -1;
   for (size_t i = 1; i < loading.size(); ++i) {
+    if (loading[i] == u"Loading file...") {  // while the file's lines are read
+      EXPECT_EQ(lastCount, -1);
+      continue;
+    }
     ASSERT_TRUE(StartsWith(loading[i], u"Loading file... ")) << rtl::Utf16ToUtf8(loading[i]);
     const int count = std::stoi(rtl::Utf16ToUtf8(loading[i].substr(16)));
     EXPECT_GE(count, lastCount);
