@@ -502,7 +502,7 @@ void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFile
 void TfmMain::LoadFile(const std::u16string& aFileName) {
   // Clicks made while a statement loads are dropped, not run once it is loaded.
   ui::BusyScope busy(App());
-  rtl::TStringVector lines;
+  rtl::TTextLines lines;
   SetStatusBar(u"Loading file...");
   FShownProgress = 0;
   // Shown before the reading starts: the window repaints where the file dialog was.
@@ -511,11 +511,11 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
     TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
   }
   try {
-    lines = LoadLinesWhileRepainting([&] { return rtl::LoadLinesFromFile(aFileName); });
+    lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName); });
   } catch (const rtl::Exception& e) {
     if (ContainsText(rtl::LowerCase(rtl::Utf8ToUtf16(e.ClassName())), u"encoding")) {
       try {
-        lines = LoadLinesWhileRepainting([&] { return rtl::LoadLinesFromFile(aFileName, rtl::kCpAnsi); });
+        lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName, rtl::kCpAnsi); });
       } catch (const std::exception&) {
         SetStatusBar(u"");
         TDeskUI::ShowMessage(u"Could not load file " + aFileName);
@@ -526,7 +526,7 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
 
   // The page keeps the lines and the reader reads them there: a large statement's lines are held once.
   auto& meSource = Get<ui::Memo>(u"meSource");
-  meSource.SetLines(std::move(lines));
+  meSource.SetTextLines(std::move(lines));
 
   auto& grid = Get<ui::Grid>(u"grTransactions");
   int count = 0;
@@ -562,8 +562,8 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
 
 // Reading and splitting a large file takes seconds; it runs on a second thread (it touches nothing of
 // the window) while this one keeps the window painted.
-rtl::TStringVector TfmMain::LoadLinesWhileRepainting(const std::function<rtl::TStringVector()>& load) {
-  std::future<rtl::TStringVector> lines = std::async(std::launch::async, load);
+rtl::TTextLines TfmMain::LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load) {
+  std::future<rtl::TTextLines> lines = std::async(std::launch::async, load);
   while (lines.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     if (App().RepaintDue()) App().ProcessMessages();
   }

@@ -12,6 +12,9 @@
 #include "platform/ui/form.h"
 
 class TParsedTransaction;
+namespace rtl {
+class TTextLines;
+}
 class TParsedAccount;
 
 namespace ui {
@@ -85,7 +88,7 @@ class TfmMain : public ui::Form {
   void ShowStorageProblem();
   void ShowOpenerNotice(std::u16string_view target);
   void ExportWithProgress(const std::function<void(const TExportProgress&)>& exportCall);
-  std::vector<std::u16string> LoadLinesWhileRepainting(const std::function<std::vector<std::u16string>()>& load);
+  rtl::TTextLines LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load);
 
   std::vector<std::u16string> FColumnNames;
   bool FFirstTime = false;

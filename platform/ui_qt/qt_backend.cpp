@@ -51,7 +51,7 @@ QString Q(std::u16string_view s) {
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
-QString JoinLines(const std::vector<std::u16string>& lines, size_t first, size_t end) {
+QString JoinLines(const rtl::TTextLines& lines, size_t first, size_t end) {
   QString text;
   size_t chars = 0;
   for (size_t i = first; i < end; ++i) chars += lines[i].size() + 1;

@@ -116,7 +116,7 @@ TEST_F(LoadRoad, ALatin1FileLoadsThroughTheAnsiRetry) {
   ASSERT_EQ(Grid().RowCount(), 2);
   EXPECT_EQ(GridColumn(u"Name")[0], u"Caf\u00e9 M\u00fcller");
   EXPECT_EQ(GridColumn(u"Memo")[0], u"Cr\u00e8me");
-  const auto& source = Get<ui::Memo>(u"meSource").Lines();
+  const rtl::TStringVector source = Get<ui::Memo>(u"meSource").Lines().ToVector();
   EXPECT_NE(std::find(source.begin(), source.end(), u"<NAME>Caf\u00e9 M\u00fcller"), source.end());
   EXPECT_TRUE(backend.Messages().empty());
 }
