@@ -1,5 +1,8 @@
 #include "app/csv_helper.h"
 
+#include <chrono>
+#include <future>
+
 #include "app/desktop_helpers.h"
 #include "app/parsed_transaction_view.h"
 #include "app/statement/parsed_transaction.h"
@@ -101,34 +104,43 @@ std::u16string TCSVWriter::PrepareCSVValue(std::u16string_view s, char16_t separ
   return r;
 }
 
-std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const TTransactionRefs& tlist) {
+std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
+                                                   const TExportProgress& progress) {
   FillCSVTargets();
   const TOutputTarget& target = Target(CSVTarget);
   const char16_t separator = target.Separator;
   std::vector<std::u16string> lines;
   lines.reserve(tlist.size() + 1);
+  auto added = [&] {
+    if (progress) progress(lines.size() - 1, tlist.size());
+  };
   switch (target.Layout) {
     case TCSVLayout::QBOnline:
       lines.push_back(JoinFields(TParsedTransactionView::QBHeader(), separator));
-      for (const TParsedTransaction* T : tlist)
+      for (const TParsedTransaction* T : tlist) {
         lines.push_back(JoinFields(TParsedTransactionView::QBRow(*T), separator));
+        added();
+      }
       break;
     case TCSVLayout::Xero:
       lines.push_back(JoinFields(TParsedTransactionView::XeroHeader(), separator));
       for (const TParsedTransaction* T : tlist) {
         lines.push_back(JoinFields(TParsedTransactionView::XeroRow(*T), separator));
+        added();
       }
       break;
     case TCSVLayout::Mint:
       lines.push_back(JoinFields(TParsedTransactionView::MintHeader(), separator));
       for (const TParsedTransaction* T : tlist) {
         lines.push_back(JoinFields(TParsedTransactionView::MintRow(*T), separator));
+        added();
       }
       break;
     case TCSVLayout::POSH:
       lines.push_back(JoinFields(TParsedTransactionView::POSHHeader(), separator));
       for (const TParsedTransaction* T : tlist) {
         lines.push_back(JoinFields(TParsedTransactionView::POSHRow(*T), separator));
+        added();
       }
       break;
     case TCSVLayout::Regular: {
@@ -137,6 +149,7 @@ std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const
       for (const TParsedTransaction* T : tlist) {
         TParsedTransactionView::Row(*T, true, row);
         lines.push_back(JoinFields(row, separator));
+        added();
       }
       break;
     }
@@ -145,18 +158,19 @@ std::vector<std::u16string> TCSVWriter::BuildLines(std::uint8_t CSVTarget, const
 }
 
 bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
-                           const std::u16string& filename, int codePage, std::size_t* replaced) {
+                           const std::u16string& filename, int codePage, std::size_t* replaced,
+                           const TExportProgress& progress) {
   if (replaced) *replaced = 0;
   FillCSVTargets();
   const TOutputTarget& target = Target(CSVTarget);
-  if (target.Output == TOutputKind::Workbook) return CreateExcel(CSVTarget, tlist, filename);
+  if (target.Output == TOutputKind::Workbook) return CreateExcel(CSVTarget, tlist, filename, progress);
 
   // Amounts in files use "." whatever the system's locale; restored on every way out.
   rtl::TFormatSettings pointDecimal = rtl::FormatSettings();
   pointDecimal.DecimalSeparator = u'.';
   rtl::FormatSettingsScope scope(pointDecimal);
 
-  const std::vector<std::u16string> lines = BuildLines(CSVTarget, tlist);
+  const std::vector<std::u16string> lines = BuildLines(CSVTarget, tlist, progress);
   if (target.Output == TOutputKind::Clipboard) {
     std::u16string text;
     for (const std::u16string& line : lines) {
@@ -173,18 +187,38 @@ bool TCSVWriter::CreateCSV(std::uint8_t CSVTarget, const TTransactionRefs& tlist
   options.replaced = replaced;
   try {
     // Written beside the target and renamed over it: a failed save leaves the old file intact.
-    rtl::SaveLinesToFile(filename, lines, options);
+    if (!progress) {
+      rtl::SaveLinesToFile(filename, lines, options);
+      return true;
+    }
+    // Encoding and writing a large file takes a while: on a second thread, which touches only the
+    // lines, while the caller keeps the window painted.
+    std::future<void> written =
+        std::async(std::launch::async, [&] { rtl::SaveLinesToFile(filename, lines, options); });
+    while (written.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      progress(tlist.size(), tlist.size());
+    written.get();
   } catch (const rtl::EInOutError&) {
     return false;
   }
   return true;
 }
 
-bool TCSVWriter::SaveCSV(std::uint8_t CSVTarget, const TTransactionRefs& list,
-                         const std::u16string& aFileName, bool OpenAfterSave, int codePage) {
+std::u16string TCSVWriter::CapacityProblem(std::uint8_t CSVTarget, std::size_t count) {
   FillCSVTargets();
+  return CSVTarget == TargetXLS && count > kXlsMaxTransactions ? kMsgXlsRowLimit : u"";
+}
+
+bool TCSVWriter::SaveCSV(std::uint8_t CSVTarget, const TTransactionRefs& list,
+                         const std::u16string& aFileName, bool OpenAfterSave, int codePage,
+                         const TExportProgress& progress) {
+  FillCSVTargets();
+  if (const std::u16string problem = CapacityProblem(CSVTarget, list.size()); !problem.empty()) {
+    TDeskUI::ShowMessage(problem);
+    return false;
+  }
   std::size_t replaced = 0;
-  const bool ok = CreateCSV(CSVTarget, list, aFileName, codePage, &replaced);
+  const bool ok = CreateCSV(CSVTarget, list, aFileName, codePage, &replaced, progress);
   if (ok) {
     if (replaced > 0) TDeskUI::ShowMessage(ReplacedCharactersNotice(replaced, codePage));
     if (OpenAfterSave) TDeskUI::OpenFile(aFileName);

@@ -18,7 +18,17 @@ std::u16string& OpenerNotice() {
 
 bool OpenTarget(std::u16string_view target) {
   if (target.empty()) return false;
-  if (desktop::OpenInDefaultApplication(target)) return true;
+  switch (desktop::LaunchInDefaultApplication(target)) {
+    case desktop::OpenResult::Opened:
+      return true;
+    case desktop::OpenResult::NoProgram:
+      OpenerNotice() = u"Could not open " + std::u16string(target) +
+                       u": the desktop found no program to open it with. Choose a default application "
+                       u"for this kind of file in the desktop's settings.";
+      return false;
+    case desktop::OpenResult::NotStarted:
+      break;
+  }
   OpenerNotice() = u"Could not open " + std::u16string(target) +
                    u": the program that opens files (xdg-open) could not be started. Installing "
                    u"xdg-utils provides it.";

@@ -10,7 +10,8 @@ class ComboBox;
 }
 
 // Opens a web address in the default browser. False when the desktop's opener program could not
-// be started at all; TDeskUI::TakeOpenerNotice then holds what to tell the user.
+// be started, or started and found no program for the address; TDeskUI::TakeOpenerNotice then
+// holds what to tell the user.
 bool BrowseURL(std::u16string_view url);
 
 class TDeskUI {

@@ -1,6 +1,9 @@
 #include "app/excel_export.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <cstdint>
 
 #include "app/csv_helper.h"
@@ -10,6 +13,9 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/tbn_encoding.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/encoding.h"
@@ -22,6 +28,8 @@ namespace {
 constexpr std::u16string_view kNumberColumns[] = {colRowNumber, colAmount,   colDeposit,    colWithdrawal,
                                                   colPrice,     colQuantity, colCommission, colBalance};
 constexpr std::size_t kXlsRowCount = 65536;
+// How often the caller hears of a workbook being written.
+constexpr int kSaveProgressMilliseconds = 50;
 constexpr std::u16string_view kDateColumns[] = {colDate, colInitiated, colSettleDate, colTradeDate};
 
 // Letters outside the quoted literals go through map.
@@ -67,7 +75,26 @@ std::u16string DateReadingPattern(std::u16string_view outputDateFormat) {
   });
 }
 
-void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist) {
+std::int32_t ColumnWidthForText(std::u16string_view text) {
+  constexpr double kMaxWidth = 255.0;
+  // Room for the cell's margins, in widths of "0".
+  double chars = 1.5;
+  for (char16_t c : text) {
+    if (c == u'M' || c == u'W' || c == u'm' || c == u'w' || c == u'@' || c == u'%') {
+      chars += 1.5;
+    } else if (c >= u'A' && c <= u'Z') {
+      chars += 1.25;
+    } else if (c >= 0x1100 && !(c >= 0xD800 && c <= 0xDFFF)) {
+      chars += 2;  // East Asian scripts take about two digits
+    } else {
+      chars += 1;
+    }
+  }
+  return static_cast<std::int32_t>(std::min(chars, kMaxWidth) * 256 + 0.5);
+}
+
+std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist,
+                                             const std::function<void(std::size_t)>& progress) {
   xls.NewFile(1);
   const TViewFormats& formats = TParsedTransactionView::OutputFormats();
   const TTextList& header = TParsedTransactionView::Header();
@@ -99,8 +126,12 @@ void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTrans
     XFs.push_back(XF);
   }
 
+  // The longest text each column shows; every stored text shows as it is written (the cell
+  // formats are the output formats the texts were made with).
+  std::vector<std::int32_t> widths;
   for (std::size_t c = 0; c < header.size(); ++c) {
     xls.SetCellValue(1, static_cast<std::int32_t>(c + 1), header[c], -1);
+    widths.push_back(ColumnWidthForText(header[c]));
   }
   TTextList row;
   std::int32_t r = 1;
@@ -110,6 +141,11 @@ void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTrans
     for (std::size_t c = 0; c < row.size() && c < kinds.size(); ++c) {
       const std::u16string& text = row[c];
       if (text.empty()) continue;
+      // A text too short to be wider than the width so far, even of its widest letters, is not measured.
+      if (static_cast<std::int64_t>(text.size()) * 512 + 384 > widths[c]) {
+        if (kinds[c] != TExcelColumnKind::Date || text != missingDate)
+          widths[c] = std::max(widths[c], ColumnWidthForText(text));
+      }
       const auto col = static_cast<std::int32_t>(c + 1);
       switch (kinds[c]) {
         case TExcelColumnKind::Text:
@@ -125,10 +161,13 @@ void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTrans
           break;
       }
     }
+    if (progress) progress(static_cast<std::size_t>(r - 1));
   }
+  return widths;
 }
 
-bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const std::u16string& filename) {
+bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const std::u16string& filename,
+                             const TExportProgress& progress) {
   // The number and date texts are read back in the engine's culture, which follows the process
   // settings: "." as decimal separator and "," apart from it, so that 1234.50 is never read as
   // 123450 or as text. Restored on every way out.
@@ -142,11 +181,25 @@ bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const 
   if (rtl::SameText(rtl::ExtractFileExt(filename), u".xls") && tlist.size() + 1 > kXlsRowCount) return false;
 
   auto xls = std::make_unique<tabulon::TXlsFile>(true);
-  WriteRegularLayout(*xls, tlist);
+  std::function<void(std::size_t)> rowProgress;
+  if (progress) rowProgress = [&](std::size_t done) { progress(done, tlist.size()); };
+  const std::vector<std::int32_t> widths = WriteRegularLayout(*xls, tlist, rowProgress);
+  tabulon::TSheet& sheet = *xls->Workbook().Sheets().Get_Item(0);
+  for (std::size_t c = 0; c < widths.size(); ++c) sheet.SetColWidth(static_cast<std::int32_t>(c), widths[c]);
+  // The format follows the extension; the save goes through a temporary file, so an existing
+  // file of that name survives a failed save and no partial file is left behind.
+  auto save = [&xls, &filename] { static_cast<tabulon::TExcelFile&>(*xls).Save(filename); };
   try {
-    // The format follows the extension; the save goes through a temporary file, so an existing
-    // file of that name survives a failed save and no partial file is left behind.
-    static_cast<tabulon::TExcelFile&>(*xls).Save(filename);
+    if (!progress) {
+      save();
+      return true;
+    }
+    // Writing a large workbook takes seconds; the caller keeps the window alive meanwhile. Only
+    // the worker touches the workbook until it is done.
+    std::future<void> written = std::async(std::launch::async, save);
+    while (written.wait_for(std::chrono::milliseconds(kSaveProgressMilliseconds)) != std::future_status::ready)
+      progress(tlist.size(), tlist.size());
+    written.get();
   } catch (const std::exception&) {
     return false;
   }

@@ -2,6 +2,9 @@
 // The workbook targets: the regular layout written cell by cell through the engine's workbook
 // interface, each column stored as what the CSV shows (text, number or date), and the IIF command's
 // spreadsheet saved as tab-separated text.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +26,19 @@ TExcelColumnKind ExcelColumnKind(std::u16string_view columnName);
 std::u16string SpreadsheetDateFormat(std::u16string_view outputDateFormat);
 std::u16string DateReadingPattern(std::u16string_view outputDateFormat);
 
+// A column width (in 1/256 of the width of the default font's "0", the unit of column records)
+// that shows text in the default font with a little room on each side. Capital and wide letters
+// count for more than a digit, so that a header such as "Withdrawal" is not cut.
+std::int32_t ColumnWidthForText(std::u16string_view text);
+
 // Row 1 the header, then one row per transaction, into the first sheet of a new workbook in xls.
 // Texts are stored as they are, never converted; numbers and dates are read from the texts with
 // the output formats as their cell formats; empty texts and dates a transaction lacks leave no
-// cell. Reads the engine's culture: the caller pins "." as decimal separator.
-void WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist);
+// cell. Reads the engine's culture: the caller pins "." as decimal separator. Answers, per column,
+// the width that shows its header and its longest shown text (ColumnWidthForText).
+// progress (when given) is told after each row how many transactions are stored.
+std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist,
+                                             const std::function<void(std::size_t)>& progress = {});
 
 // What the IIF command says when the spreadsheet cannot be opened or the IIF file not written.
 inline constexpr char16_t kMsgCannotOpenExcel[] =

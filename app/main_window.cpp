@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <unordered_set>
 
 #ifdef __GLIBC__
@@ -31,8 +33,6 @@ namespace {
 constexpr char16_t kBaseVersion[] = u"3.2.8";
 constexpr char16_t kAppName[] = u"Morvane";
 constexpr int kGridWidthUnit = 13;
-// Transactions read between two progress reports of a load.
-constexpr std::int32_t kProgressStep = 1000;
 
 // The grid's own formats (the view set differs only in an unclosed quote that
 // prints nothing).
@@ -500,7 +500,9 @@ void TfmMain::btBrowseClick(ui::Component&) {
 void TfmMain::LoadSelectedFile(const std::u16string& aFileName) { LoadFile(aFileName); }
 
 void TfmMain::LoadFile(const std::u16string& aFileName) {
-  rtl::TStringVector lines;
+  // Clicks made while a statement loads are dropped, not run once it is loaded.
+  ui::BusyScope busy(App());
+  rtl::TTextLines lines;
   SetStatusBar(u"Loading file...");
   FShownProgress = 0;
   // Shown before the reading starts: the window repaints where the file dialog was.
@@ -509,11 +511,11 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
     TDeskUI::ShowMessage(u"Please rename the file, so it does not have accented characters.");
   }
   try {
-    lines = rtl::LoadLinesFromFile(aFileName);
+    lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName); });
   } catch (const rtl::Exception& e) {
     if (ContainsText(rtl::LowerCase(rtl::Utf8ToUtf16(e.ClassName())), u"encoding")) {
       try {
-        lines = rtl::LoadLinesFromFile(aFileName, rtl::kCpAnsi);
+        lines = LoadLinesWhileRepainting([&] { return rtl::LoadTextLinesFromFile(aFileName, rtl::kCpAnsi); });
       } catch (const std::exception&) {
         SetStatusBar(u"");
         TDeskUI::ShowMessage(u"Could not load file " + aFileName);
@@ -524,7 +526,7 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
 
   // The page keeps the lines and the reader reads them there: a large statement's lines are held once.
   auto& meSource = Get<ui::Memo>(u"meSource");
-  meSource.SetLines(std::move(lines));
+  meSource.SetTextLines(std::move(lines));
 
   auto& grid = Get<ui::Grid>(u"grTransactions");
   int count = 0;
@@ -558,11 +560,21 @@ void TfmMain::LoadFile(const std::u16string& aFileName) {
   }
 }
 
-// The reader calls this for every line; the status line follows in steps of transactions, so that
-// repainting costs little next to reading.
+// Reading and splitting a large file takes seconds; it runs on a second thread (it touches nothing of
+// the window) while this one keeps the window painted.
+rtl::TTextLines TfmMain::LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load) {
+  std::future<rtl::TTextLines> lines = std::async(std::launch::async, load);
+  while (lines.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (App().RepaintDue()) App().ProcessMessages();
+  }
+  return lines.get();
+}
+
+// The reader calls this for every line; the status line follows every little while, so that the
+// window stays painted and repainting costs little next to reading.
 bool TfmMain::LoadingProgress(std::int32_t mode, std::int32_t progress) {
   if (mode != lmStep) return true;
-  if (progress < FShownProgress || progress >= FShownProgress + kProgressStep) {
+  if (App().RepaintDue()) {
     FShownProgress = progress;
     SetStatusBar(u"Loading file... " + rtl::IntToStr(progress) + u" transactions read");
     App().ProcessMessages();
@@ -651,9 +663,23 @@ void TfmMain::btSaveClick(ui::Component&) {
   const TOutputTarget& info = TCSVHelper::Target(index);
   const std::vector<TParsedTransaction*> list = PrepareTransactionList();
 
+  // A header-only file named after no statement helps nobody.
+  if (list.empty()) {
+    SetStatusBar(kStatusNothingToConvert);
+    return;
+  }
+  // Known before a name is asked for: the user can pick another target at once.
+  if (const std::u16string problem = TCSVWriter::CapacityProblem(target, list.size()); !problem.empty()) {
+    SetStatusBar(u"");
+    TDeskUI::ShowMessage(problem);
+    return;
+  }
+
   if (info.Output == TOutputKind::Clipboard) {
     if (FStatusIsNotice) SetStatusBar(u"");
-    TCSVWriter::SaveCSV(target, list, u"", false);
+    ExportWithProgress([&](const TExportProgress& progress) {
+      TCSVWriter::SaveCSV(target, list, u"", false, rtl::kCpAnsi, progress);
+    });
     return;
   }
   const std::u16string extension = info.Extension;
@@ -676,8 +702,30 @@ void TfmMain::btSaveClick(ui::Component&) {
   const auto& cbEncoding = Get<ui::ComboBox>(u"cbOFXEncoding");
   const int codePage = cbEncoding.ItemIndex() >= 0 ? OutputCodePage(cbEncoding.Selected()) : rtl::kCpAnsi;
   if (FStatusIsNotice) SetStatusBar(u"");
-  TCSVWriter::SaveCSV(target, list, fileName, Get<ui::CheckBox>(u"ckOpenAfterSave").Checked(), codePage);
+  const bool openAfterSave = Get<ui::CheckBox>(u"ckOpenAfterSave").Checked();
+  ExportWithProgress([&](const TExportProgress& progress) {
+    TCSVWriter::SaveCSV(target, list, fileName, openAfterSave, codePage, progress);
+  });
   ShowOpenerNotice(fileName);
+}
+
+// The export runs busy: the status line follows it, repainted every little while, and clicks made
+// meanwhile are dropped. The status line is cleared before the exporter's closing messages.
+void TfmMain::ExportWithProgress(const std::function<void(const TExportProgress&)>& exportCall) {
+  ui::BusyScope busy(App());
+  SetStatusBar(u"Converting...");
+  App().ProcessMessages();
+  exportCall([this](std::size_t done, std::size_t total) {
+    if (!App().RepaintDue()) return;
+    if (done < total) {
+      SetStatusBar(u"Converting... " + rtl::IntToStr(static_cast<std::int64_t>(done)) + u" of " +
+                   rtl::IntToStr(static_cast<std::int64_t>(total)) + u" transactions written");
+    } else {
+      SetStatusBar(u"Converting... writing the file");
+    }
+    App().ProcessMessages();
+  });
+  if (!FStatusIsNotice) SetStatusBar(u"");
 }
 
 void TfmMain::btChangeAmountSignClick(ui::Component&) {

@@ -3,13 +3,18 @@
 // chosen target. Its components are addressed by name through the UI layer, so the logic runs the
 // same under the desktop back end and the headless one of the tests.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/csv_helper.h"
 #include "platform/ui/form.h"
 
 class TParsedTransaction;
+namespace rtl {
+class TTextLines;
+}
 class TParsedAccount;
 
 namespace ui {
@@ -27,6 +32,10 @@ std::u16string VersionForExecutableFolder(const std::u16string& exeFolder);
 std::u16string ProposedOutputName(std::u16string_view statementFile, std::u16string_view extension);
 // Where "Online Help" looks for the page that ships with the program.
 std::u16string HelpPagePath();
+
+// The status line when Convert finds no transactions.
+inline constexpr char16_t kStatusNothingToConvert[] =
+    u"There is nothing to convert: no transactions are loaded. Browse for a statement file first.";
 
 class TfmMain : public ui::Form {
  public:
@@ -78,6 +87,8 @@ class TfmMain : public ui::Form {
   void FreeTransactions();
   void ShowStorageProblem();
   void ShowOpenerNotice(std::u16string_view target);
+  void ExportWithProgress(const std::function<void(const TExportProgress&)>& exportCall);
+  rtl::TTextLines LoadLinesWhileRepainting(const std::function<rtl::TTextLines()>& load);
 
   std::vector<std::u16string> FColumnNames;
   bool FFirstTime = false;

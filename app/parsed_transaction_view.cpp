@@ -1,5 +1,6 @@
 #include "app/parsed_transaction_view.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -116,13 +117,31 @@ const TTextList& TransactionColumnList() {
   return list;
 }
 
+namespace {
+
+// For each position, the first cell (in the order above) listed there: asked for every cell of every
+// row, so it is a table, built again only when the positions change.
+const TColumnCell* CellAtPosition(int N) {
+  static std::array<const TColumnCell*, kColumnNotListed> table{};
+  static std::uint32_t builtFor = ~ColumnPositionsVersion();
+  if (builtFor != ColumnPositionsVersion()) {
+    table.fill(nullptr);
+    for (const TColumnCell& cell : kCells) {
+      const std::uint8_t position = GetColumnPosition(cell.name);
+      if (position != kColumnNotListed && table[position] == nullptr) table[position] = &cell;
+    }
+    builtFor = ColumnPositionsVersion();
+  }
+  return table[static_cast<std::size_t>(N)];
+}
+
+}  // namespace
+
 std::u16string TransactionColumnText(int N, const TParsedTransaction& T, const TViewFormats& formats,
                                      bool mappedPayee) {
   if (N < 0 || N >= kColumnNotListed) return {};
-  for (const TColumnCell& cell : kCells) {
-    if (GetColumnPosition(cell.name) == N) return cell.text(T, formats, mappedPayee);
-  }
-  return {};
+  const TColumnCell* cell = CellAtPosition(N);
+  return cell ? cell->text(T, formats, mappedPayee) : std::u16string();
 }
 
 const TViewFormats& TParsedTransactionView::DefaultViewFormats() {

@@ -1,5 +1,7 @@
 #include "app/statement/ofx_reader.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -228,9 +230,14 @@ struct PendingSecurity {
 // One call of ParseStrings.
 class OfxScan {
  public:
-  OfxScan(const TOFXParser::TLines& list, std::u16string_view filename, const TLoadCallback& load,
-          const TImportItemCallback& view)
-      : list_(list), fileName_(rtl::ExtractFileName(filename)), load_(load), view_(view) {}
+  // lineAt gives line i of lineCount; it stays valid for the scan.
+  OfxScan(std::size_t lineCount, std::function<std::u16string_view(std::size_t)> lineAt,
+          std::u16string_view filename, const TLoadCallback& load, const TImportItemCallback& view)
+      : lineCount_(lineCount),
+        lineAt_(std::move(lineAt)),
+        fileName_(rtl::ExtractFileName(filename)),
+        load_(load),
+        view_(view) {}
 
   std::int32_t Run() {
     Load(lmStart, 0);
@@ -258,8 +265,8 @@ class OfxScan {
 
   // Finds the header line and puts the text after its marker into the buffer.
   void StartText() {
-    for (; next_ < list_.size(); ++next_) {
-      const std::u16string& line = list_[next_];
+    for (; next_ < lineCount_; ++next_) {
+      const std::u16string_view line = lineAt_(next_);
       std::size_t at = line.find(u"<OFX>");
       if (at == std::u16string::npos) at = line.find(u"<OFC>");
       if (at == std::u16string::npos) continue;
@@ -278,8 +285,8 @@ class OfxScan {
 
   // Reads the next line into the buffer; false when none is left.
   bool ReadLine() {
-    if (next_ >= list_.size()) return false;
-    AppendTrimmed(list_[next_++]);
+    if (next_ >= lineCount_) return false;
+    AppendTrimmed(lineAt_(next_++));
     return true;
   }
 
@@ -632,7 +639,8 @@ class OfxScan {
 
   static constexpr std::size_t kUnknown = std::u16string::npos - 1;
 
-  const TOFXParser::TLines& list_;
+  const std::size_t lineCount_;
+  const std::function<std::u16string_view(std::size_t)> lineAt_;
   const std::u16string fileName_;
   const TLoadCallback& load_;
   const TImportItemCallback& view_;
@@ -669,7 +677,16 @@ std::u16string ConvertSpecialCharacters(std::u16string_view s) {
 std::int32_t TOFXParser::ParseStrings(const TLines& list, std::u16string_view filename,
                                       const TLoadCallback& LoadCallback,
                                       const TImportItemCallback& ViewCallback) {
-  OfxScan scan(list, filename, LoadCallback, ViewCallback);
+  OfxScan scan(
+      list.size(), [&list](std::size_t i) { return std::u16string_view(list[i]); }, filename, LoadCallback,
+      ViewCallback);
+  return scan.Run();
+}
+
+std::int32_t TOFXParser::ParseLines(const rtl::TTextLines& list, std::u16string_view filename,
+                                    const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback) {
+  OfxScan scan(
+      list.size(), [&list](std::size_t i) { return list[i]; }, filename, LoadCallback, ViewCallback);
   return scan.Run();
 }
 

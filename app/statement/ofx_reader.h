@@ -12,6 +12,9 @@
 #include "app/statement/statement_types.h"
 
 class TSecurityList;
+namespace rtl {
+class TTextLines;
+}
 
 class TOFXParser {
  public:
@@ -23,6 +26,9 @@ class TOFXParser {
   static std::int32_t ParseStrings(const TLines& list, std::u16string_view filename,
                                    const TLoadCallback& LoadCallback,
                                    const TImportItemCallback& ViewCallback);
+  // The same over the lines of one text.
+  static std::int32_t ParseLines(const rtl::TTextLines& list, std::u16string_view filename,
+                                 const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback);
   // Reads the file as UTF-8, else in the system code page, then as ParseStrings.
   static std::int32_t ParseFile(const std::u16string& filename, const TLoadCallback& LoadCallback,
                                 const TImportItemCallback& ViewCallback);

@@ -35,6 +35,11 @@ std::vector<std::pair<std::u16string, std::uint8_t>>& Positions() {
   return positions;
 }
 
+std::uint32_t& Version() {
+  static std::uint32_t version = 0;
+  return version;
+}
+
 }  // namespace
 
 TParsedColumnAttributes ParsedColumnAttributes(int width, std::uint8_t alignment) {
@@ -59,6 +64,7 @@ std::uint8_t GetColumnPosition(std::u16string_view name) {
 }
 
 void SetColumnPosition(std::u16string_view name, std::uint8_t position) {
+  ++Version();
   for (auto& p : Positions())
     if (p.first == name) {
       p.second = position;
@@ -67,4 +73,9 @@ void SetColumnPosition(std::u16string_view name, std::uint8_t position) {
   Positions().emplace_back(std::u16string(name), position);
 }
 
-void ResetColumnPositions() { Positions().clear(); }
+void ResetColumnPositions() {
+  ++Version();
+  Positions().clear();
+}
+
+std::uint32_t ColumnPositionsVersion() { return Version(); }

@@ -62,3 +62,6 @@ std::uint8_t GetColumnPosition(std::u16string_view name);
 void SetColumnPosition(std::u16string_view name, std::uint8_t position);
 // Every column back to 255 (the state at program start).
 void ResetColumnPositions();
+// Changes whenever a position is set or reset, so that a table derived from the positions knows
+// when to build itself again.
+std::uint32_t ColumnPositionsVersion();

@@ -8,6 +8,10 @@
 
 #include "app/statement/import_callbacks.h"
 
+namespace rtl {
+class TTextLines;
+}
+
 class TParserHelper {
  public:
   TParserHelper() = delete;
@@ -17,6 +21,14 @@ class TParserHelper {
   // result is the number of transactions the reader accepted. Exceptions of a reader pass through.
   static std::int32_t GetImportTransactions(const std::vector<std::u16string>& list,
                                             std::u16string_view filename, const TLoadCallback& LoadCallback,
+                                            const TImportItemCallback& ViewCallback,
+                                            const TImportCategoryItemCallback& ViewCategoryCallback,
+                                            const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                                            const TImportResetCallback& ResetCallback,
+                                            std::u16string_view aDateFormat, std::u16string_view aCurrency);
+  // The same over the lines of one text (no string per line).
+  static std::int32_t GetImportTransactions(const rtl::TTextLines& list, std::u16string_view filename,
+                                            const TLoadCallback& LoadCallback,
                                             const TImportItemCallback& ViewCallback,
                                             const TImportCategoryItemCallback& ViewCategoryCallback,
                                             const TImportMemorizedItemCallback& ViewMemorizedCallback,

@@ -255,6 +255,7 @@ std::size_t TotalChars(const std::vector<std::u16string>& lines) {
   return chars;
 }
 std::size_t TotalChars(const FileLines& lines) { return lines.Chars(); }
+std::size_t TotalChars(const rtl::TTextLines& lines) { return lines.Chars(); }
 
 // Looks texts up by view, without making a string of each.
 struct TextHash {
@@ -770,6 +771,16 @@ int TQIFParser::ParseStrings(const std::vector<std::u16string>& list, std::u16st
   (void)ResetCallback;
   QifRun<std::vector<std::u16string>> run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
                                           ViewMemorizedCallback, aDateFormat, aCurrency);
+  return run.Run();
+}
+
+int TQIFParser::ParseLines(const rtl::TTextLines& list, std::u16string_view filename,
+                           const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback,
+                           const TImportCategoryItemCallback& ViewCategoryCallback,
+                           const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                           std::u16string_view aDateFormat, std::u16string_view aCurrency) {
+  QifRun<rtl::TTextLines> run(list, filename, LoadCallback, ViewCallback, ViewCategoryCallback,
+                              ViewMemorizedCallback, aDateFormat, aCurrency);
   return run.Run();
 }
 

@@ -11,6 +11,10 @@
 #include "app/statement/import_callbacks.h"
 #include "app/statement/statement_types.h"
 
+namespace rtl {
+class TTextLines;
+}
+
 class TQIFParser {
  public:
   TQIFParser() = delete;
@@ -36,6 +40,12 @@ class TQIFParser {
                           const TImportMemorizedItemCallback& ViewMemorizedCallback,
                           const TImportResetCallback& ResetCallback, std::u16string_view aDateFormat,
                           std::u16string_view aCurrency);
+  // The same over the lines of one text.
+  static int ParseLines(const rtl::TTextLines& list, std::u16string_view filename,
+                        const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback,
+                        const TImportCategoryItemCallback& ViewCategoryCallback,
+                        const TImportMemorizedItemCallback& ViewMemorizedCallback, std::u16string_view aDateFormat,
+                        std::u16string_view aCurrency);
   // Reads the file (UTF-8, else the system code page) and parses it; 0 when it cannot be read.
   static int ParseFile(std::u16string_view filename, const TLoadCallback& LoadCallback,
                        const TImportItemCallback& ViewCallback,

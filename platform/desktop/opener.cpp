@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,16 +41,32 @@ std::string ResolveProgram(const std::string& program) {
   return {};
 }
 
-void WriteErrno(int fd) {
-  const int e = errno;
-  [[maybe_unused]] ssize_t n = ::write(fd, &e, sizeof e);
+// What the started process reports through the pipe: exec's errno, or the watched program's end.
+struct SpawnReport {
+  int kind;  // kReportErrno or kReportExit
+  int value;
+};
+constexpr int kReportErrno = 1, kReportExit = 2;
+
+void WriteReport(int fd, int kind, int value) {
+  const SpawnReport r{kind, value};
+  [[maybe_unused]] ssize_t n = ::write(fd, &r, sizeof r);
 }
+
+void WriteErrno(int fd) { WriteReport(fd, kReportErrno, errno); }
 
 Opener* g_override = nullptr;
 
 }  // namespace
 
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  int exitStatus = -1;
+  return SpawnDetached(program, args, 0, exitStatus);
+}
+
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, int watchMilliseconds,
+                   int& exitStatus) {
+  exitStatus = -1;
   const std::string path = ResolveProgram(program);
   if (path.empty()) return false;
   std::vector<char*> argv;
@@ -74,7 +91,21 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
       WriteErrno(report[1]);
       ::_exit(1);
     }
-    if (grandchild > 0) ::_exit(0);
+    if (grandchild > 0) {
+      // Only waitpid, nanosleep, write and _exit here: the parent may have threads.
+      for (int waited = 0; waited < watchMilliseconds; waited += 10) {
+        int st = 0;
+        const pid_t done = ::waitpid(grandchild, &st, WNOHANG);
+        if (done == grandchild) {
+          WriteReport(report[1], kReportExit, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+          ::_exit(0);
+        }
+        if (done < 0 && errno != EINTR) break;
+        const struct timespec tenth {0, 10 * 1000 * 1000};
+        ::nanosleep(&tenth, nullptr);
+      }
+      ::_exit(0);
+    }
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0 && devnull != 0) {
       ::dup2(devnull, 0);
@@ -92,13 +123,19 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  // The pipe closes without data when exec succeeded (close-on-exec), or carries the errno.
-  int err = 0;
+  // The pipe closes without data when exec succeeded (close-on-exec) and the program was still
+  // running when the watch ended; else it carries exec's errno or the program's exit status.
+  SpawnReport r{0, 0};
   ssize_t n;
-  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  while ((n = ::read(report[0], &r, sizeof r)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  return n == 0;
+  if (n == 0) return true;
+  if (n == static_cast<ssize_t>(sizeof r) && r.kind == kReportExit) {
+    exitStatus = r.value;
+    return true;
+  }
+  return false;
 }
 
 std::string OpenerArgument(std::u16string_view target) {
@@ -107,11 +144,20 @@ std::string OpenerArgument(std::u16string_view target) {
   return arg;
 }
 
-ProgramOpener::ProgramOpener(std::string program) : program_(std::move(program)) {}
+ProgramOpener::ProgramOpener(std::string program, int watchMilliseconds)
+    : program_(std::move(program)), watchMilliseconds_(watchMilliseconds) {}
 
 bool ProgramOpener::Open(std::u16string_view target) {
   if (target.empty()) return false;
   return SpawnDetached(program_, {program_, OpenerArgument(target)});
+}
+
+OpenResult ProgramOpener::Launch(std::u16string_view target) {
+  if (target.empty()) return OpenResult::NotStarted;
+  int exitStatus = -1;
+  if (!SpawnDetached(program_, {program_, OpenerArgument(target)}, watchMilliseconds_, exitStatus))
+    return OpenResult::NotStarted;
+  return exitStatus > 0 ? OpenResult::NoProgram : OpenResult::Opened;
 }
 
 Opener& CurrentOpener() {

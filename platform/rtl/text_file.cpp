@@ -1,5 +1,7 @@
 #include "platform/rtl/text_file.h"
 
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +111,58 @@ TStringVector SplitLines(std::u16string_view text) {
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
+}
+
+TTextLines::TTextLines(std::u16string text) : text_(std::move(text)) {
+  if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) throw Exception(u"The file is too large");
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    const char16_t c = text_[i];
+    if (c != u'\r' && c != u'\n') continue;
+    starts_.push_back(static_cast<std::uint32_t>(start));
+    ends_.push_back(static_cast<std::uint32_t>(i));
+    if (c == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text_.size()) {
+    starts_.push_back(static_cast<std::uint32_t>(start));
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  }
+}
+
+TTextLines::TTextLines(const TStringVector& lines) {
+  std::size_t chars = 0;
+  for (const auto& l : lines) chars += l.size() + 1;
+  if (chars >= std::numeric_limits<std::uint32_t>::max()) throw Exception(u"The text is too large");
+  text_.reserve(chars);
+  starts_.reserve(lines.size());
+  ends_.reserve(lines.size());
+  for (const auto& l : lines) {
+    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    text_ += l;
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    text_.push_back(u'\n');
+  }
+}
+
+TStringVector TTextLines::ToVector() const {
+  TStringVector lines;
+  lines.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) lines.emplace_back((*this)[i]);
+  return lines;
+}
+
+bool TTextLines::operator==(const TStringVector& lines) const {
+  if (lines.size() != size()) return false;
+  for (std::size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != lines[i]) return false;
+  return true;
+}
+
+TTextLines LoadTextLinesFromFile(const std::u16string& fileName) { return TTextLines(LoadTextFromFile(fileName)); }
+
+TTextLines LoadTextLinesFromFile(const std::u16string& fileName, int codePage) {
+  return TTextLines(LoadTextFromFile(fileName, codePage));
 }
 
 void SaveBytesToFile(const std::u16string& fileName, std::string_view bytes) {

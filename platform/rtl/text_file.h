@@ -6,6 +6,7 @@
 // is renamed over the target, so a failed write leaves the old file as it was.
 // A missing or unreadable file raises EFOpenError; a failed write raises EFCreateError.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,31 @@ std::string LoadBytesFromFile(const std::u16string& fileName);
 
 // Splits text into lines at CRLF, LF or CR; "a\n" gives one line, "" none.
 TStringVector SplitLines(std::u16string_view text);
+
+// A text and where each of its lines lies (split as SplitLines does): the lines of a large file
+// without a string apiece.
+class TTextLines {
+ public:
+  TTextLines() = default;
+  explicit TTextLines(std::u16string text);
+  explicit TTextLines(const TStringVector& lines);
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  std::u16string_view operator[](std::size_t i) const {
+    return std::u16string_view(text_).substr(starts_[i], ends_[i] - starts_[i]);
+  }
+  // Characters of the text, line breaks included.
+  std::size_t Chars() const { return text_.size(); }
+  TStringVector ToVector() const;
+  bool operator==(const TStringVector& lines) const;
+
+ private:
+  std::u16string text_;
+  std::vector<std::uint32_t> starts_, ends_;
+};
+
+TTextLines LoadTextLinesFromFile(const std::u16string& fileName);
+TTextLines LoadTextLinesFromFile(const std::u16string& fileName, int codePage);
 
 struct TextWriteOptions {
   int codePage = 65001;

@@ -1,5 +1,7 @@
 #include "platform/ui/application.h"
 
+#include <chrono>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 #include "platform/ui/backend.h"
@@ -43,7 +45,27 @@ void Application::Idle() {
   if (OnIdle) Dispatch(OnIdle);
 }
 
-void Application::ProcessMessages() { backend_.ProcessEvents(); }
+void Application::ProcessMessages() {
+  backend_.ProcessEvents();
+  last_repaint_ = backend_.MonotonicSeconds();
+}
+
+void Application::BeginBusy() {
+  if (busy_++ == 0) {
+    backend_.SetBusy(true);
+    last_repaint_ = backend_.MonotonicSeconds();
+  }
+}
+
+void Application::EndBusy() {
+  if (busy_ > 0 && --busy_ == 0) backend_.SetBusy(false);
+}
+
+bool Application::RepaintDue(double interval) { return backend_.MonotonicSeconds() - last_repaint_ >= interval; }
+
+double Backend::MonotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void Application::Dispatch(const std::function<void()>& handler) {
   try {

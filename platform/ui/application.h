@@ -48,12 +48,36 @@ class Application {
   // For long work inside a handler: the windows repaint what changed (the back end's ProcessEvents).
   void ProcessMessages();
 
+  // Long work: between BeginBusy and EndBusy (nested pairs count) the pointer shows busy and input
+  // made meanwhile is dropped. RepaintDue answers whether interval seconds passed since the last
+  // ProcessMessages (or since the work began), so that a loop repaints often enough to stay alive
+  // without spending its time painting.
+  void BeginBusy();
+  void EndBusy();
+  bool Busy() const { return busy_ > 0; }
+  static constexpr double kRepaintInterval = 0.1;
+  bool RepaintDue(double interval = kRepaintInterval);
+
   bool SetClipboardText(std::u16string_view text);
   std::u16string ClipboardText();
 
  private:
   Backend& backend_;
   Application* previous_;
+  int busy_ = 0;
+  double last_repaint_ = 0;
+};
+
+// Marks the application busy for its lifetime.
+class BusyScope {
+ public:
+  explicit BusyScope(Application& app) : app_(app) { app_.BeginBusy(); }
+  ~BusyScope() { app_.EndBusy(); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  Application& app_;
 };
 
 }  // namespace ui

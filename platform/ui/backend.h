@@ -40,6 +40,14 @@ class Backend {
   // Input meant for the window waits, and no handler runs from here (no idle event, no close).
   virtual void ProcessEvents() = 0;
 
+  // Long work inside a handler: while busy the pointer shows it and input meant for the windows is
+  // dropped (clicks and keys made meanwhile never run later). Modal boxes and dialogs shown while
+  // busy take input as usual.
+  virtual void SetBusy(bool busy) = 0;
+
+  // A steady clock in seconds, for pacing repaints during long work.
+  virtual double MonotonicSeconds();
+
   // Size of the screen's work area, for centring windows.
   virtual void ScreenSize(int& width, int& height) = 0;
 };

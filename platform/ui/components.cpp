@@ -163,7 +163,7 @@ void SpinBox::SetDecimalDigits(int d) {
   Changed(Property::Range);
 }
 
-void Memo::SetLines(std::vector<std::u16string> lines) {
+void Memo::SetTextLines(rtl::TTextLines lines) {
   lines_ = std::move(lines);
   Changed(Property::Lines);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/text_file.h"
 #include "platform/ui/types.h"
 
 namespace ui {
@@ -209,16 +210,18 @@ class SpinBox : public Component {
 class Memo : public Component {
  public:
   Memo(Form& owner, std::u16string name) : Component(owner, std::move(name), Kind::Memo) {}
-  const std::vector<std::u16string>& Lines() const { return lines_; }
-  void SetLines(std::vector<std::u16string> lines);
-  void Clear() { SetLines({}); }
+  // The lines in one text: a large file's lines cost no string apiece.
+  const rtl::TTextLines& Lines() const { return lines_; }
+  void SetLines(const std::vector<std::u16string>& lines) { SetTextLines(rtl::TTextLines(lines)); }
+  void SetTextLines(rtl::TTextLines lines);
+  void Clear() { SetTextLines(rtl::TTextLines()); }
   const std::u16string& FontFamily() const { return font_family_; }
   void SetFontFamily(std::u16string family);
   bool WordWrap() const { return word_wrap_; }
   void SetWordWrap(bool w);
 
  private:
-  std::vector<std::u16string> lines_;
+  rtl::TTextLines lines_;
   std::u16string font_family_;
   bool word_wrap_ = false;
 };

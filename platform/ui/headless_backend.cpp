@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
@@ -62,8 +63,44 @@ std::u16string HeadlessBackend::PaintRecord::Label(std::u16string_view name) con
   return {};
 }
 
+void HeadlessBackend::PostClick(Form& form, std::u16string_view name) {
+  Form* f = &form;
+  std::u16string n(name);
+  PostInput([this, f, n] { Click(*f, n); });
+}
+
+void HeadlessBackend::DeliverInput() {
+  while (!input_.empty()) {
+    std::function<void()> action = std::move(input_.front());
+    input_.pop_front();
+    action();
+  }
+}
+
+double HeadlessBackend::MonotonicSeconds() {
+  if (clock_step_ <= 0) return ClockNow();
+  clock_ += clock_step_;
+  return clock_;
+}
+
+double HeadlessBackend::ClockNow() const {
+  if (clock_step_ > 0) return clock_;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void HeadlessBackend::SetBusy(bool busy) {
+  // Whatever was clicked during the work goes with it.
+  if (busy_ && !busy) {
+    dropped_input_ += input_.size();
+    input_.clear();
+  }
+  busy_ = busy;
+}
+
 void HeadlessBackend::ProcessEvents() {
   PaintRecord rec;
+  rec.busy = busy_;
+  rec.time = ClockNow();
   for (const Form* form : shown_) {
     for (const Component* c : form->Components()) {
       if (c->GetKind() != Kind::Label) continue;
@@ -73,6 +110,11 @@ void HeadlessBackend::ProcessEvents() {
     }
   }
   paints_.push_back(std::move(rec));
+  if (busy_) {
+    dropped_input_ += input_.size();
+    input_.clear();
+  }
+  if (paint_hook_) paint_hook_();
 }
 
 bool HeadlessBackend::Shown(const Form& form) const {

@@ -67,10 +67,33 @@ class HeadlessBackend : public Backend {
   void SetRunIdleCount(int n) { run_idle_count_ = n; }
   void SetRunScript(std::function<void(Form&)> script) { run_script_ = std::move(script); }
 
+  // Input the user makes while a handler runs: it waits in a queue, as in a real event loop, until
+  // DeliverInput runs it (what the loop does once the handler returns). Long work (SetBusy) drops
+  // it instead, at each repaint and when the work ends.
+  void PostInput(std::function<void()> action) { input_.push_back(std::move(action)); }
+  void PostClick(Form& form, std::u16string_view name);
+  void DeliverInput();
+  size_t PendingInput() const { return input_.size(); }
+  size_t DroppedInput() const { return dropped_input_; }
+  bool Busy() const { return busy_; }
+
+  // Called at every repaint (ProcessEvents), after it is recorded: a test acts "during" long work.
+  void SetPaintHook(std::function<void()> hook) { paint_hook_ = std::move(hook); }
+
+  // The clock: real unless a step is set; with a step each reading advances it by that many seconds,
+  // so that paced repaints come at a known rate however fast the machine.
+  void SetClockStep(double seconds) { clock_step_ = seconds; }
+  double MonotonicSeconds() override;
+  // The clock now, without advancing a stepped one.
+  double ClockNow() const;
+
   // What a repaint would have shown: for each ProcessEvents call, the text of every visible label
-  // of the shown windows, by name.
+  // of the shown windows, by name, and whether the pointer showed busy.
   struct PaintRecord {
     std::vector<std::pair<std::u16string, std::u16string>> labels;
+    bool busy = false;
+    // The clock when it was made (not advancing a stepped clock).
+    double time = 0;
     // The text of the named label, empty when it was not shown.
     std::u16string Label(std::u16string_view name) const;
   };
@@ -91,6 +114,7 @@ class HeadlessBackend : public Backend {
   bool SetClipboardText(std::u16string_view text) override;
   std::u16string ClipboardText() override { return clipboard_; }
   void ProcessEvents() override;
+  void SetBusy(bool busy) override;
   void ScreenSize(int& width, int& height) override {
     width = screen_w_;
     height = screen_h_;
@@ -109,6 +133,11 @@ class HeadlessBackend : public Backend {
   std::function<void(Form&)> run_script_;
   std::vector<const Form*> shown_;
   std::vector<PaintRecord> paints_;
+  std::deque<std::function<void()>> input_;
+  size_t dropped_input_ = 0;
+  bool busy_ = false;
+  std::function<void()> paint_hook_;
+  double clock_step_ = 0, clock_ = 0;
 };
 
 }  // namespace ui

@@ -26,6 +26,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -49,10 +51,13 @@ QString Q(std::u16string_view s) {
 }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
-QString JoinLines(const std::vector<std::u16string>& lines) {
+QString JoinLines(const rtl::TTextLines& lines, size_t first, size_t end) {
   QString text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += QLatin1Char('\n');
+  size_t chars = 0;
+  for (size_t i = first; i < end; ++i) chars += lines[i].size() + 1;
+  text.reserve(qsizetype(chars));
+  for (size_t i = first; i < end; ++i) {
+    if (i > first) text += QLatin1Char('\n');
     text += Q(lines[i]);
   }
   return text;
@@ -106,11 +111,39 @@ struct Entry {
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
   bool linesPending = false;  // a memo's lines wait until it is shown
+  std::size_t linesShown = 0;  // a memo shows its first lines; more come as it is scrolled down
 };
 
-// A memo holding more lines than this fills its page when the page is first shown: building the
-// text of a large statement costs far more than reading it, and most of the time nobody looks.
+// A memo holding more lines than this fills its page when the page is first shown, and then only
+// with this many lines, more following as it is scrolled towards their end: the text of a large
+// statement costs far more time and memory to lay out than to read, and most of it nobody looks at.
 constexpr std::size_t kLinesShownAtOnce = 20000;
+
+// Swallows what the user does while the application is busy, so that it is not replayed afterwards.
+class QtInputEater : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* ev) override {
+    switch (ev->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+        ++dropped;
+        return true;
+      default:
+        return false;
+    }
+  }
+  int dropped = 0;
+};
 
 class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
  public:
@@ -123,6 +156,10 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   ~Impl() override {
     if (form_) form_->SetObserver(nullptr);
     if (qApp) qApp->removeEventFilter(this);
+    if (busy_ && qApp) {
+      qApp->removeEventFilter(&input_eater_);
+      QGuiApplication::restoreOverrideCursor();
+    }
     DetachModels();
     window_.reset();
   }
@@ -367,6 +404,12 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
         // The model keeps no edits, so the memo shows its lines without taking typing.
         memo->setReadOnly(true);
         memo->installEventFilter(this);  // to fill it when it is shown
+        const Component* model = &c;
+        QScrollBar* bar = memo->verticalScrollBar();
+        QObject::connect(bar, &QScrollBar::valueChanged, memo, [this, model, bar](int value) {
+          if (value < bar->maximum() - bar->pageStep()) return;
+          if (Entry* entry = Find(model)) ShowMoreLines(*entry);
+        });
         w = memo;
         break;
       }
@@ -591,7 +634,25 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     if (!memo) return;
     const auto& lines = static_cast<Memo&>(*e.c).Lines();
     e.linesPending = lines.size() > kLinesShownAtOnce && !memo->isVisible();
-    memo->setPlainText(e.linesPending ? QString() : JoinLines(lines));
+    e.linesShown = e.linesPending ? 0 : std::min(lines.size(), kLinesShownAtOnce);
+    memo->setPlainText(JoinLines(lines, 0, e.linesShown));
+  }
+
+  // The next lines of a memo scrolled near the end of what it shows; the view stays where it was.
+  void ShowMoreLines(Entry& e) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
+    if (!memo || e.linesPending) return;
+    const auto& lines = static_cast<Memo&>(*e.c).Lines();
+    if (e.linesShown >= lines.size()) return;
+    const std::size_t end = std::min(lines.size(), e.linesShown + kLinesShownAtOnce);
+    const QString more = JoinLines(lines, e.linesShown, end);
+    e.linesShown = end;
+    QScrollBar* bar = memo->verticalScrollBar();
+    const int at = bar->value();
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n") + more);
+    bar->setValue(at);
   }
 
   void ApplyText(Entry& e) {
@@ -831,7 +892,41 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
     return chosen;
   }
 
+  // While busy, a modal box or dialog takes input as usual and shows the normal pointer.
+  void SuspendBusy() {
+    if (!busy_) return;
+    qApp->removeEventFilter(&input_eater_);
+    QGuiApplication::restoreOverrideCursor();
+  }
+  void ResumeBusy() {
+    if (!busy_) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(&input_eater_);
+  }
+  struct BusyPause {
+    explicit BusyPause(Impl& d) : d_(d) { d_.SuspendBusy(); }
+    ~BusyPause() { d_.ResumeBusy(); }
+    Impl& d_;
+  };
+
+  void SetBusy(bool on) {
+    if (on == busy_) return;
+    if (on) {
+      busy_ = true;
+      ResumeBusy();
+      return;
+    }
+    // Input that reached the queue during the work is taken in and dropped before the eater goes.
+    const bool was = processing_;
+    processing_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    processing_ = was;
+    SuspendBusy();
+    busy_ = false;
+  }
+
   bool ExecuteOpen(OpenDialog& d) {
+    BusyPause pause(*this);
     QFileDialog dlg(DialogParent());
     DialogRecord rec;
     SetUpFileDialog(dlg, rec, d.Title, d.Filter, d.FilterIndex, d.InitialDir, d.FileName);
@@ -852,6 +947,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   }
 
   bool ExecuteSave(SaveDialog& d) {
+    BusyPause pause(*this);
     QFileDialog dlg(DialogParent());
     DialogRecord rec;
     rec.save = true;
@@ -887,6 +983,7 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   }
 
   ModalResult ShowBox(std::u16string_view text, MsgKind kind) {
+    BusyPause pause(*this);
     MessageRecord rec;
     rec.title = window_ && !window_->windowTitle().isEmpty() ? U(window_->windowTitle())
                                                              : U(QCoreApplication::applicationName());
@@ -929,6 +1026,8 @@ class QtBackend::Impl : public QObject, public FormObserver, public QtHost {
   QTimer idle_timer_;
   bool running_ = false, in_idle_ = false, applying_ = false, relayout_pending_ = false;
   bool processing_ = false;  // inside ProcessEvents: no handler may start
+  bool busy_ = false;
+  QtInputEater input_eater_;
   int expose_waits_ = 0;
   bool unattended_ = false;
   std::deque<DialogAnswer> open_answers_, save_answers_;
@@ -1030,9 +1129,16 @@ void QtBackend::ProcessEvents() {
   d.processing_ = true;
   // Layout first, so that a changed text is painted where it now belongs.
   if (d.relayout_pending_) d.RelayoutNow();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Busy: input is taken in and dropped by the eater. Otherwise it waits for the loop.
+  QCoreApplication::processEvents(d.busy_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   d.processing_ = false;
 }
+
+void QtBackend::SetBusy(bool busy) { impl_->SetBusy(busy); }
+
+bool QtBackend::Busy() const { return impl_->busy_; }
+
+int QtBackend::DroppedInput() const { return impl_->input_eater_.dropped; }
 
 bool QtBackend::SetClipboardText(std::u16string_view text) {
   QClipboard* cb = QGuiApplication::clipboard();

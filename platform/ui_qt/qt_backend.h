@@ -77,6 +77,10 @@ class QtBackend : public Backend {
   bool SetClipboardText(std::u16string_view text) override;
   std::u16string ClipboardText() override;
   void ProcessEvents() override;
+  void SetBusy(bool busy) override;
+  bool Busy() const;
+  // Input events dropped while busy, since the back end was made.
+  int DroppedInput() const;
   void ScreenSize(int& width, int& height) override;
 
   class Impl;

@@ -55,11 +55,12 @@ class Convert : public WindowTest {
 };
 
 TEST_F(Convert, TheDialogStartsInTheStatementsFolderWithTheProposedName) {
+  Browse({FixtureFile("first.ofx")});
   Get<ui::Edit>(u"edFileName").SetText(u"/Users/a/bank.QFX");
   backend.QueueSaveAnswer(Answer::Cancel());
   backend.Click(*fm, u"btSave");
-  ASSERT_EQ(backend.Dialogs().size(), 1u);
-  const auto& d = backend.Dialogs()[0];
+  ASSERT_EQ(backend.Dialogs().size(), 2u);
+  const auto& d = backend.Dialogs()[1];
   EXPECT_EQ(d.title, u"Please select folder and filename to save");
   EXPECT_EQ(d.initialDir, u"/Users/a");
   EXPECT_EQ(d.fileName, u"bank.CSV");
@@ -68,20 +69,40 @@ TEST_F(Convert, TheDialogStartsInTheStatementsFolderWithTheProposedName) {
   EXPECT_TRUE(backend.Messages().empty());
 }
 
-TEST_F(Convert, WithNothingLoadedTheFileHoldsTheHeaderOnly) {
-  Save({U(root / "empty.CSV")});
-  EXPECT_EQ(backend.Dialogs()[0].fileName, u".CSV");
-  EXPECT_EQ(backend.Dialogs()[0].initialDir, u"");
-  EXPECT_EQ(ReadBytes(root / "empty.CSV"), kRegularHeader);
+// Nothing is written anywhere (no header-only file, nothing on the clipboard) and the status line
+// says why, for every target.
+TEST_F(Convert, WithNothingLoadedNothingIsWrittenAndTheStatusLineSaysSo) {
+  const fs::path downloads = root / "Downloads";
+  fs::create_directories(downloads);
+  backend.SetClipboardText(u"kept");
+  backend.QueueSaveAnswer(Answer::Choose({U(downloads / "empty")}));
+  for (const std::u16string& target : Get<ui::RadioGroup>(u"rgCSVTarget").Items()) {
+    SelectTarget(target);
+    backend.Click(*fm, u"btSave");
+    EXPECT_EQ(fm->StatusText(), kStatusNothingToConvert) << rtl::Utf16ToUtf8(target);
+  }
+  EXPECT_TRUE(backend.Dialogs().empty());
+  EXPECT_EQ(backend.PendingSaveAnswers(), 1u);
+  EXPECT_TRUE(fs::is_empty(downloads));
+  EXPECT_EQ(backend.ClipboardText(), u"kept");
+  EXPECT_TRUE(backend.Messages().empty());
+  // Once something is loaded, the same click converts.
+  Browse({FixtureFile("first.ofx")});
+  SelectTarget(u"Regular CSV");
+  backend.Click(*fm, u"btSave");
+  EXPECT_TRUE(fs::exists(downloads / "empty.CSV"));
 }
 
 TEST_F(Convert, ATypedExtensionIsReplacedByTheTargets) {
+  Browse({FixtureFile("first.ofx")});
   Save({U(root / "out.txt")});
   EXPECT_TRUE(fs::exists(root / "out.CSV"));
   EXPECT_FALSE(fs::exists(root / "out.txt"));
 }
 
 TEST_F(Convert, TheSettledNameIsAskedAboutBeforeAnExistingFileIsReplaced) {
+  Browse({FixtureFile("first.ofx")});
+  backend.ClearMessages();
   WriteBytes(root / "out.CSV", "old");
   backend.QueueQuestionAnswer(ui::ModalResult::No);
   Save({U(root / "out.txt")});
@@ -92,7 +113,7 @@ TEST_F(Convert, TheSettledNameIsAskedAboutBeforeAnExistingFileIsReplaced) {
 
   backend.QueueQuestionAnswer(ui::ModalResult::Yes);
   Save({U(root / "out.txt")});
-  EXPECT_EQ(ReadBytes(root / "out.CSV"), kRegularHeader);
+  EXPECT_EQ(ReadBytes(root / "out.CSV").rfind(kRegularHeader, 0), 0u);
 }
 
 TEST_F(Convert, TheChosenOutputDateFormatIsWrittenWithItsSeparatorsLiterally) {
@@ -215,6 +236,21 @@ TEST_F(Convert, WhenNoOpenerCanBeStartedTheStatusLineSaysSo) {
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2 bank and credit card transactions are found.");
 }
 
+TEST_F(Convert, WhenTheOpenerFindsNoProgramTheStatusLineSaysSo) {
+  Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
+  opener.foundNoProgram = true;
+  Browse({FixtureFile("first.ofx")});
+  SelectTarget(u"XLSX Excel");
+  const fs::path out = root / "opened.xlsx";
+  Save({U(out)});
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_EQ(opener.opened, std::vector<std::u16string>{U(out)});
+  EXPECT_EQ(fm->StatusText(), u"Could not open " + U(out) +
+                                  u": the desktop found no program to open it with. Choose a default "
+                                  u"application for this kind of file in the desktop's settings.");
+  EXPECT_EQ(ErrorBoxes(), 0);
+}
+
 TEST_F(Convert, ExcelTargetsWriteTheHeaderAndOneRowPerTransaction) {
   Browse({FixtureFile("formula_texts.ofx")});
   Get<ui::CheckBox>(u"ckOpenAfterSave").SetChecked(true);
@@ -334,6 +370,14 @@ TEST_F(Convert, TheSharedStatementFilesConvertToRegularCsv) {
     backend.ClearMessages();
     Browse({U(entry.path())});
     const fs::path out = root / (entry.path().stem().string() + ".CSV");
+    if (Grid().RowCount() == 0) {
+      // A statement without transactions leaves nothing to convert, and no name is asked for.
+      const size_t dialogs = backend.Dialogs().size();
+      backend.Click(*fm, u"btSave");
+      EXPECT_EQ(backend.Dialogs().size(), dialogs) << entry.path();
+      EXPECT_EQ(fm->StatusText(), kStatusNothingToConvert) << entry.path();
+      continue;
+    }
     Save({U(out)});
     EXPECT_EQ(ErrorBoxes(), 0) << entry.path();
     for (const auto& text : MessageTexts()) {

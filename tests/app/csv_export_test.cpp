@@ -322,14 +322,18 @@ TEST_F(CsvExport, AFailingWorkbookSaveSaysSoAndLeavesTheOldFileAndNoOtherFile) {
   if (!readOnlyChecked) GTEST_SKIP() << "root without the right to check files as another user";
 }
 
-// A binary workbook holds 65,536 rows: the save refuses the 70,001st and the file never appears.
-TEST_F(CsvExport, SeventyThousandTransactionsDoNotFitAnXlsFile) {
-  TTransactionRefs list;
-  for (int i = 0; i < 70000; ++i) list.push_back(NewTransaction(0, 1));
+// A binary workbook holds 65,536 rows: the save refuses the 65,536th transaction with the message of
+// the row limit (not that of an unwritable folder), and the file never appears.
+TEST_F(CsvExport, MoreTransactionsThanAnXlsFileHoldsAreRefusedWithTheRowLimit) {
+  TTransactionRefs list(65536, NewTransaction(0, 1));
+  const auto xls = static_cast<std::uint8_t>(TCSVHelper::TargetXLS);
   const fs::path file = root / "big.xls";
-  EXPECT_FALSE(TCSVWriter::SaveCSV(static_cast<std::uint8_t>(TCSVHelper::TargetXLS), list, U(file), true));
-  EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgCannotSave});
+  EXPECT_FALSE(TCSVWriter::SaveCSV(xls, list, U(file), true));
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{kMsgXlsRowLimit});
   EXPECT_EQ(FileCount(root), 0);
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_EQ(TCSVWriter::CapacityProblem(xls, 65535), u"");
+  EXPECT_EQ(TCSVWriter::CapacityProblem(static_cast<std::uint8_t>(TCSVHelper::TargetXLSX), 1000000), u"");
 }
 
 }  // namespace

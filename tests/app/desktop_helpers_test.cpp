@@ -42,6 +42,17 @@ TEST_F(DesktopHelpers, AnOpenerThatCannotBeStartedLeavesANoticeHandedOutOnce) {
   EXPECT_NE(TDeskUI::TakeOpenerNotice().find(u"help.html"), std::u16string::npos);
 }
 
+TEST_F(DesktopHelpers, AnOpenerThatFindsNoProgramLeavesItsOwnNotice) {
+  opener.foundNoProgram = true;
+  EXPECT_FALSE(TDeskUI::OpenFile(u"/x/bank.xlsx"));
+  EXPECT_TRUE(backend.Messages().empty());
+  EXPECT_EQ(TDeskUI::TakeOpenerNotice(),
+            u"Could not open /x/bank.xlsx: the desktop found no program to open it with. Choose a default "
+            u"application for this kind of file in the desktop's settings.");
+  EXPECT_FALSE(BrowseURL(u"file:///opt/morvane/help.html"));
+  EXPECT_NE(TDeskUI::TakeOpenerNotice().find(u"found no program"), std::u16string::npos);
+}
+
 TEST(DesktopOpener, AMissingOpenerProgramIsReportedAsNotStarted) {
   desktop::ProgramOpener missing("morvane-no-such-opener-program");
   desktop::ScopedOpener scope{missing};

@@ -116,7 +116,7 @@ TEST_F(LoadRoad, ALatin1FileLoadsThroughTheAnsiRetry) {
   ASSERT_EQ(Grid().RowCount(), 2);
   EXPECT_EQ(GridColumn(u"Name")[0], u"Caf\u00e9 M\u00fcller");
   EXPECT_EQ(GridColumn(u"Memo")[0], u"Cr\u00e8me");
-  const auto& source = Get<ui::Memo>(u"meSource").Lines();
+  const rtl::TStringVector source = Get<ui::Memo>(u"meSource").Lines().ToVector();
   EXPECT_NE(std::find(source.begin(), source.end(), u"<NAME>Caf\u00e9 M\u00fcller"), source.end());
   EXPECT_TRUE(backend.Messages().empty());
 }
@@ -182,12 +182,17 @@ TEST_F(LoadRoad, WhileAFileLoadsTheWindowRepaintsWithTheReadersProgress) {
   const auto file = root / "large.qif";
   apptest::WriteBytes(file, qif);
   StartWindow();
+  // Each look at the clock takes 30 ms: a repaint is due at every fourth line.
+  backend.SetClockStep(0.03);
   Browse({U(file)});
   ASSERT_EQ(Grid().RowCount(), 2500);
   std::vector<std::u16string> shown;
   for (const auto& p : backend.Paints()) shown.push_back(p.Label(u"laProgress"));
-  EXPECT_EQ(shown, (std::vector<std::u16string>{u"Loading file...", u"Loading file... 1000 transactions read",
-                                                u"Loading file... 2000 transactions read"}));
+  ASSERT_GT(shown.size(), 2000u);
+  EXPECT_EQ(shown[0], u"Loading file...");
+  EXPECT_EQ(shown[1], u"Loading file... 0 transactions read");
+  EXPECT_EQ(shown[shown.size() / 2].rfind(u"Loading file... 12", 0), 0u) << rtl::Utf16ToUtf8(shown[shown.size() / 2]);
+  EXPECT_EQ(shown.back().rfind(u"Loading file... 249", 0), 0u) << rtl::Utf16ToUtf8(shown.back());
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2500 bank and credit card transactions are found.");
 }
 

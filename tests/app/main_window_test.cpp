@@ -218,6 +218,11 @@ TEST_F(MainWindow, OnlineHelpOpensThePageShippedBesideTheProgram) {
   opener.result = false;
   backend.Click(*fm, u"MenuItem2");
   EXPECT_EQ(fm->StatusText().rfind(u"Could not open " + HelpPagePath() + u": ", 0), 0u);
+  // So does an opener that starts but finds no program for the page.
+  opener.result = true;
+  opener.foundNoProgram = true;
+  backend.Click(*fm, u"MenuItem2");
+  EXPECT_NE(fm->StatusText().find(u"found no program"), std::u16string::npos);
   if (!existed) fs::remove_all(page.parent_path());
 }
 

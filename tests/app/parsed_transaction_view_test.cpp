@@ -34,6 +34,27 @@ TEST_F(TransactionView, HeaderIsTheColumnListAndSetsThePositions) {
   EXPECT_EQ(GetColumnPosition(u"Notes"), kColumnNotListed);
 }
 
+// A column's text follows the positions as they are now, also after texts were read with others.
+TEST_F(TransactionView, ColumnTextsFollowPositionsSetLater) {
+  TParsedTransaction* T = NewTransaction(0, 12.5);
+  T->SetMemo(u"coffee");
+  const TViewFormats& f = TParsedTransactionView::OutputFormats();
+  EXPECT_EQ(TransactionColumnText(6, *T, f, true), u"coffee");
+  EXPECT_EQ(TransactionColumnText(2, *T, f, true), u"-12.50");
+  SetColumnPosition(colMemo, 2);  // Amount, earlier in the list, still holds position 2
+  EXPECT_EQ(TransactionColumnText(2, *T, f, true), u"-12.50");
+  EXPECT_EQ(TransactionColumnText(6, *T, f, true), u"");
+  SetColumnPosition(colAmount, 40);
+  EXPECT_EQ(TransactionColumnText(2, *T, f, true), u"coffee");
+  EXPECT_EQ(TransactionColumnText(40, *T, f, true), u"-12.50");
+  ResetColumnPositions();
+  EXPECT_EQ(TransactionColumnText(2, *T, f, true), u"");
+  // The positions are the process's: back as the header set them, for the tests that follow.
+  const TTextList& names = TransactionColumnList();
+  for (std::size_t i = 0; i < names.size(); ++i) SetColumnPosition(names[i], static_cast<std::uint8_t>(i));
+  EXPECT_EQ(TransactionColumnText(6, *T, f, true), u"coffee");
+}
+
 TEST_F(TransactionView, MoneyOutShowsAsNegativeAmountAndWithdrawalOnly) {
   TParsedTransaction* T = NewTransaction(0, 12.5);
   for (bool output : {false, true}) {

@@ -83,6 +83,34 @@ TEST_F(ProgramOpenerTest, FailuresAreReported) {
   EXPECT_FALSE(desktop::ProgramOpener(script.string()).Open(u"/tmp/x"));
 }
 
+// An opener that starts but finds no application ends at once with a failure; one that ends well,
+// or is still running when the watch ends, counts as opened.
+TEST_F(ProgramOpenerTest, AnOpenerThatFailsAtOnceFoundNoProgram) {
+  struct Case {
+    const char* body;
+    desktop::OpenResult result;
+  };
+  const Case cases[] = {
+      {"exit 0", desktop::OpenResult::Opened},
+      {"exit 3", desktop::OpenResult::NoProgram},
+      {"exit 4", desktop::OpenResult::NoProgram},
+      {"kill -TERM $$", desktop::OpenResult::NoProgram},
+      {"sleep 3; exit 3", desktop::OpenResult::Opened},
+  };
+  const fs::path opener = dir / "status-open";
+  for (const Case& c : cases) {
+    std::ofstream(opener) << "#!/bin/sh\n" << c.body << "\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(desktop::ProgramOpener(opener.string(), 300).Launch(u"/tmp/x.csv"), c.result) << c.body;
+    // The watch is bounded: a program that keeps running does not hold the caller.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.body;
+  }
+  EXPECT_EQ(desktop::ProgramOpener((dir / "missing").string(), 300).Launch(u"/tmp/x"),
+            desktop::OpenResult::NotStarted);
+  EXPECT_EQ(desktop::ProgramOpener(opener.string(), 300).Launch(u""), desktop::OpenResult::NotStarted);
+}
+
 TEST(Opener, ProgramsAreFoundInPath) { EXPECT_TRUE(desktop::SpawnDetached("true", {"true"})); }
 
 TEST(Opener, AScopedOpenerReplacesTheProcessOpenerForItsLifetime) {

@@ -106,7 +106,14 @@ TEST(TextLines, SplitAtEveryKindOfLineBreak) {
       {u"\n\r", {u"", u""}},
       {u" a \t", {u" a \t"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(rtl::SplitLines(c.text), c.lines) << rtl::Utf16ToUtf8(c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(rtl::SplitLines(c.text), c.lines) << rtl::Utf16ToUtf8(c.text);
+    // The lines of one text split alike, and built from the lines give them back.
+    const rtl::TTextLines one(c.text);
+    EXPECT_EQ(one.ToVector(), c.lines) << rtl::Utf16ToUtf8(c.text);
+    EXPECT_EQ(rtl::TTextLines(c.lines).ToVector(), c.lines) << rtl::Utf16ToUtf8(c.text);
+    EXPECT_TRUE(one == c.lines);
+  }
 }
 
 TEST_F(TextFileTest, MissingFileRaisesOpenErrorNamingTheFile) {

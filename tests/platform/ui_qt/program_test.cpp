@@ -340,7 +340,7 @@ TEST(Program, WhileALargeStatementLoadsTheStatusLineIsPaintedWithTheProgress) {
   TempDir dir;
   TemporaryHome home(dir.Path());
   std::string qif = "!Type:Bank\n";
-  for (int i = 0; i < 3000; ++i) qif += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i) + "\n^\n";
+  for (int i = 0; i < 20000; ++i) qif += "D01/05/2024\nT-1.00\nPPayee " + std::to_string(i) + "\n^\n";
   dir.Write("large.qif", qif);
 
   ui::QtBackend backend;
@@ -356,11 +356,14 @@ TEST(Program, WhileALargeStatementLoadsTheStatusLineIsPaintedWithTheProgress) {
     backend.MainWindow()->close();
   });
   EXPECT_EQ(RunProgram(backend), 0);
-  EXPECT_EQ(rows, 3000);
-  for (const QString& expected :
-       {QStringLiteral("Loading file..."), QStringLiteral("Loading file... 2000 transactions read")})
-    EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), expected), painted.texts.end())
-        << expected.toStdString();
+  EXPECT_EQ(rows, 20000);
+  EXPECT_NE(std::find(painted.texts.begin(), painted.texts.end(), QStringLiteral("Loading file...")),
+            painted.texts.end());
+  // Paced by time: how many and which counts depend on the machine, but the count shows.
+  const auto counted = std::count_if(painted.texts.begin(), painted.texts.end(), [](const QString& t) {
+    return t.startsWith(QStringLiteral("Loading file... ")) && t.endsWith(QStringLiteral(" transactions read"));
+  });
+  EXPECT_GT(counted, 0);
 }
 
 TEST(Program, AnOpenerNoticeWithALongPathStaysReadableBesideTheConvertButton) {

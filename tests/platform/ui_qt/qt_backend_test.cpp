@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -291,21 +294,34 @@ TEST_F(QtBackendTest, UserInputReachesTheModelAndModelChangesReachTheWidgets) {
   }});
 }
 
+// A large text fills the memo only when its page is shown, and then with its first 20,000 lines;
+// the rest follow as the memo is scrolled to the end of what it shows, the view staying in place.
 TEST_F(QtBackendTest, ALargeTextOnAPageNotShownFillsTheMemoWhenThePageIsShown) {
   std::vector<std::u16string> lines;
-  for (int i = 0; i < 30000; ++i) lines.push_back(u"line " + std::u16string(1, char16_t(u'a' + i % 26)));
+  for (int i = 0; i < 45000; ++i) lines.push_back(u"line " + std::u16string(1, char16_t(u'a' + i % 26)));
   Run({[&] {
     auto* memo = Widget<QPlainTextEdit>(u"meSource");
     ASSERT_FALSE(memo->isVisible());
     form.Get<ui::Memo>(u"meSource").SetLines(lines);
     EXPECT_TRUE(memo->toPlainText().isEmpty());
     Widget<QTabWidget>(u"tcMain")->setCurrentIndex(1);
-    const QString text = memo->toPlainText();
-    EXPECT_EQ(text.count('\n'), 29999);
+    QCoreApplication::processEvents();
+    QString text = memo->toPlainText();
+    EXPECT_EQ(text.count('\n'), 19999);
     EXPECT_TRUE(text.startsWith("line a\nline b\n"));
-    // Shown: a new text fills it at once.
-    form.Get<ui::Memo>(u"meSource").SetLines(std::vector<std::u16string>(lines.begin(), lines.end() - 1));
-    EXPECT_EQ(memo->toPlainText().count('\n'), 29998);
+    QScrollBar* bar = memo->verticalScrollBar();
+    for (int i = 0; i < 5 && memo->toPlainText().count('\n') < 44999; ++i) {
+      bar->setValue(bar->maximum());
+      QCoreApplication::processEvents();
+      EXPECT_LT(bar->value(), bar->maximum());
+    }
+    text = memo->toPlainText();
+    EXPECT_EQ(text.count('\n'), 44999);
+    EXPECT_TRUE(text.endsWith("\nline t"));  // line 44,999: 44,999 = 26 * 1730 + 19
+    EXPECT_EQ(text.split(QLatin1Char('\n'))[20000], QStringLiteral("line g"));
+    // Shown: a new text fills it at once, from its start.
+    form.Get<ui::Memo>(u"meSource").SetLines(std::vector<std::u16string>(lines.begin(), lines.begin() + 300));
+    EXPECT_EQ(memo->toPlainText().count('\n'), 299);
   }});
 }
 
@@ -367,6 +383,47 @@ TEST_F(QtBackendTest, EnterPressesTheDefaultButton) {
     QCoreApplication::sendEvent(backend.MainWindow(), &press);
     EXPECT_EQ(form.saveClicks, 1);
   }});
+}
+
+// A click on Convert and a key made while a handler works are queued by the window system; busy
+// work takes them in and drops them, so they never run when it ends. The pointer shows busy
+// meanwhile, and a box shown during the work still takes its answer.
+TEST_F(QtBackendTest, InputMadeDuringBusyWorkIsDroppedAndThePointerShowsBusy) {
+  auto clickConvert = [&] {
+    auto* button = Widget<QPushButton>(u"btSave");
+    const QPointF at(3, 3);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, button->mapToGlobal(at),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                                        button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                                        Qt::NoModifier));
+    QCoreApplication::postEvent(backend.MainWindow(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+  };
+  Run({[&] {
+         // Not busy: the queued click and key run once the loop gets to them.
+         clickConvert();
+         QCoreApplication::processEvents();
+         EXPECT_EQ(form.saveClicks, 2);
+       },
+       [&] {
+         ui::BusyScope busy(app);
+         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+         clickConvert();
+         app.ProcessMessages();
+         clickConvert();  // made after the last repaint: dropped when the work ends
+         backend.QueueQuestionAnswer(ui::ModalResult::No);
+         EXPECT_EQ(app.MessageBox(u"Go on?", ui::MsgKind::Question), ui::ModalResult::No);
+         EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+       },
+       [&] {
+         EXPECT_EQ(form.saveClicks, 2);
+         EXPECT_GE(backend.DroppedInput(), 6);  // a key may come with its shortcut check
+         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+         EXPECT_FALSE(backend.Busy());
+       }});
+  EXPECT_EQ(form.saveClicks, 2);
 }
 
 TEST_F(QtBackendTest, AnErrorInAnEventShowsItsTextAndTheProgramGoesOn) {
