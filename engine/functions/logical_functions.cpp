@@ -140,7 +140,8 @@ TFormulaValue TLogicalAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1
       }
     }
   }
-  if (!counted) return kValueError;
+  // Nothing logical in the cells: no value, so that the other arguments decide.
+  if (!counted) return {};
   return IsAnd;
 }
 
@@ -171,9 +172,12 @@ TFormulaValue TAndOrToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
                                     TCalcState& state, TCalcStack stack) {
   TLogicalAggregate* aggregate = Aggregate();
   bool result = aggregate->IsAnd;
+  bool counted = false;
   for (std::int32_t i = ArgCount - 1; i >= 0; --i) {
     TFormulaValue v = list.EvaluateToken(context, aggregate, state, stack);
     if (v.IsArray()) v = aggregate->AggArray(v.Items);
+    // Blank cells and text in references are passed over.
+    if (!v.HasValue() || v.IsEmpty()) continue;
     if (v.IsError()) {
       for (std::int32_t k = 0; k < i; ++k) list.Flush();
       return v;
@@ -184,7 +188,9 @@ TFormulaValue TAndOrToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
       return kValueError;
     }
     result = aggregate->IsAnd ? result && b : result || b;
+    counted = true;
   }
+  if (!counted) return kValueError;
   return result;
 }
 
