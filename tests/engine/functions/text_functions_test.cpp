@@ -120,6 +120,17 @@ TEST_F(TextFunctions, ConversionsAndTheCultureForms) {
       {"=TEXT(1234.5,\"#,##0.00\")", "\"1,234.50\""},
       {"=TEXT(\"12\",\"0.0\")", "\"12.0\""},
       {"=TEXT(1/0,\"0\")", "#DIV/0!"},
+      // Seconds round; A/P keeps the case written; "mm" after "hh" and a "." is minutes; a whole
+      // result of a fraction format is padded as wide as the fraction and its separator.
+      {"=TEXT(4018.9999999999,\"[h]:mm:ss\")", "\"96456:00:00\""},
+      {"=TEXT(4018.99999999,\"[h]:mm:ss\")", "\"96456:00:00\""},
+      {"=TEXT(TIME(10,59,59)+0.6/86400,\"h:mm:ss\")", "\"11:00:00\""},
+      {"=TEXT(TIME(14,35,0),\"h:mm a/p\")", "\"2:35 p\""},
+      {"=TEXT(TIME(9,5,0),\"h:mm A/P\")", "\"9:05 A\""},
+      {"=TEXT(TIME(15,43,0),\"hh.mm\")", "\"15.43\""},
+      {"=TEXT(0,\"# ?/?\")", "\"0    \""},
+      {"=TEXT(1.999,\"# ?/?\")", "\"2    \""},
+      {"=TEXT(1.25,\"# ?/?\")", "\"1 1/4\""},
       {"=DOLLAR(1234.567)", "\"$1,234.57\""},
       {"=DOLLAR(-1234.567,1)", "\"($1,234.6)\""},
       {"=DOLLAR(1234.567,-2)", "\"$1,200\""},
