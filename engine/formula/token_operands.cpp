@@ -1,6 +1,8 @@
 // Operand readers and the coercion rules of formula evaluation.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/core/cell_value.h"
@@ -742,7 +744,11 @@ TFormulaValue TBaseParsedToken::CompareValues(const TSingleFormulaValue& a0, con
   if (b.IsEmpty()) fillEmpty(b, a);
 
   if (a.IsNumber()) {
-    if (b.IsNumber()) return TFormulaValue(static_cast<double>(CompareToValues(a.Num, b.Num)));
+    if (b.IsNumber()) {
+      // Equal when they agree to 15 significant digits; otherwise as the doubles they are.
+      if (EqualTo15Digits(a.Num, b.Num)) return TFormulaValue(0.0);
+      return TFormulaValue(a.Num < b.Num ? -1.0 : 1.0);
+    }
     if (b.IsString() || b.IsBoolean()) return TFormulaValue(-1.0);
   } else if (a.IsString()) {
     if (b.IsString()) {
@@ -868,6 +874,22 @@ double TBaseParsedToken::CalcFactor(double digits) {
   factor = 0.1;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(-c) - 1; ++i) factor /= 10;
   return factor;
+}
+
+double TBaseParsedToken::To15Digits(double x) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.14e", x);
+  return std::strtod(buf, nullptr);
+}
+
+bool TBaseParsedToken::EqualTo15Digits(double a, double b) {
+  if (a == b) return true;
+  // Numbers further apart than the last of 15 digits can reach never agree; most pairs end here.
+  const double scale = std::max(std::fabs(a), std::fabs(b));
+  if (!(std::fabs(a - b) <= scale * 1e-14)) return false;
+  if ((a < 0) != (b < 0)) return false;
+  return To15Digits(a) == To15Digits(b);
 }
 
 double TBaseParsedToken::UpRound(double x, double digits) {
