@@ -231,7 +231,23 @@ bool TBaseParsedToken::GetLong(const TSingleFormulaValue& v, bool allowFraction,
 }
 
 std::u16string TBaseParsedToken::ToText(const TSingleFormulaValue& v) {
-  return TbnConvert::ToString(TCellValue::FromFormulaValue(v));
+  std::u16string text = TbnConvert::ToString(TCellValue::FromFormulaValue(v));
+  if (!v.IsNumber()) return text;
+  // General's text: small numbers down to 1E-9 keep the fixed form ("0.00001", not "1E-5").
+  const std::size_t e = text.find(u'E');
+  if (e == std::u16string::npos || e + 1 >= text.size() || text[e + 1] != u'-') return text;
+  std::int32_t exponent = 0;
+  for (std::size_t i = e + 2; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - u'0');
+  if (exponent > 9) return text;
+  const bool negative = text[0] == u'-';
+  std::u16string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (text[i] >= u'0' && text[i] <= u'9') digits.push_back(text[i]);
+  }
+  std::u16string fixed = negative ? u"-0" : u"0";
+  fixed.push_back(TTabulonFormatSettings::Current().Settings().DecimalSeparator);
+  fixed.append(static_cast<std::size_t>(exponent - 1), u'0');
+  return fixed + digits;
 }
 
 // ---------------------------------------------------------------------------------------------
