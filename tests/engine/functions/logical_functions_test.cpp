@@ -72,6 +72,28 @@ TEST_F(LogicalFunctions, AndOrNotOverValuesArraysAndCells) {
   EXPECT_CASES(cases);
 }
 
+// In an array formula IF over a range chooses element by element, and the caller aggregates the
+// chosen values.
+TEST_F(LogicalFunctions, IfOverARangeInAnArrayFormulaChoosesEachElement) {
+  Put(1, 1, 1.0);
+  Put(2, 1, 2.0);
+  Put(3, 1, 3.0);
+  Put(1, 2, 10.0);
+  Put(2, 2, 20.0);
+  Put(3, 2, 30.0);
+  const TCase cases[] = {
+      {"=SUM(IF(A1:A3>1,A1:A3))", "5"},
+      {"=SUM(IF(A1:A3>1,B1:B3,A1:A3))", "51"},
+      {"=COUNT(IF(A1:A3<3,A1:A3))", "2"},
+      {"=MAX(IF(A1:A3<3,B1:B3))", "20"},
+      {"=SUM(IF({TRUE,FALSE,TRUE},{1,2,3}))", "4"},
+  };
+  for (const TCase& c : cases) {
+    auto list = ParseFormulaText(&xls, 1, U(c.Formula), true, 99, 25);
+    EXPECT_EQ(Describe(EvalIn(xls, *list, 99, 25, 1, true)), c.Expected) << c.Formula;
+  }
+}
+
 TEST_F(LogicalFunctions, OrStopsAtTheFirstTrueCellOfTheWalk) {
   // Cells are walked row by row, right to left: the TRUE in D5 comes before the #N/A in C5.
   Put(5, 3, TCellValue(TTbnFormulaErrorValue::ErrNA));
