@@ -16,11 +16,11 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-// Milliseconds of |days|, rounded to the unit the section's second fraction shows (whole
-// milliseconds without one), so that a fraction that rounds up carries into the seconds.
+// Milliseconds of |days|, rounded to the unit the section's second fraction shows (whole seconds
+// without one), so that a fraction that rounds up carries into the seconds and minutes.
 double RoundedMs(double days, std::int32_t secondDigits) {
-  static const double kUnit[] = {1, 100, 10, 1};
-  const double unit = secondDigits > 0 && secondDigits <= 3 ? kUnit[secondDigits] : 1;
+  static const double kUnit[] = {1000, 100, 10, 1};
+  const double unit = secondDigits >= 0 && secondDigits <= 3 ? kUnit[secondDigits] : 1;
   return std::round(std::fabs(days) * kMsPerDay / unit) * unit;
 }
 
@@ -285,7 +285,10 @@ void CheckDate(TSectionWalk& w) {
         }
         fraction = true;
       } else {
+        // A plain "." is a literal inside the run: "hh.mm" keeps "mm" as the minutes.
         literal(u".");
+        counts = true;
+        continue;
       }
       counts = true;
       break;
@@ -386,7 +389,9 @@ void CheckDate(TSectionWalk& w) {
         out += Padded(second, t.Width == 1 ? 1 : 2);
         break;
       case TTok::AmPm: {
-        const std::u16string m = GetAmPmCase(t.Text, fs.TimeAMString, fs.TimePMString);
+        // A/P keeps the letter case written; AM/PM takes the culture's.
+        const std::u16string m =
+            t.Width == 3 ? t.Text : GetAmPmCase(t.Text, fs.TimeAMString, fs.TimePMString);
         const std::size_t slash = m.find(u'/');
         out += hour < 12 ? m.substr(0, slash) : m.substr(slash + 1);
         break;

@@ -430,11 +430,17 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
     CheckNumber(f.FormatNum(), f.Num, sc.Settings, p, result, false, noSignificantDigits, error, depth + 1);
     const bool spaces = OnlySpaces(std::u16string_view(result).substr(before));
     if (!f.HasQuot && spaces) result.push_back(u'0');
-    if (!spaces) {
+    // Blanks that "?" left for the numerator ask for the rest of the fraction's room too.
+    const bool padded = spaces && f.HasQuot && result.size() > before;
+    if (!spaces || padded) {
+      const std::size_t slash = result.size();
       result.push_back(u'/');
       const std::u16string den = f.FormatDen();
       p = 0;
       CheckNumber(den, f.Den, sc.Settings, p, result, true, noSignificantDigits, error, depth + 1);
+      // A whole result keeps the fraction's room: blanks as wide as "/" and the denominator, so
+      // that whole numbers line up with the fractions in a column.
+      if (padded) result.replace(slash, std::u16string::npos, result.size() - slash, u' ');
     }
     const std::u16string_view last = f.FormatLast();
     if (!last.empty()) {

@@ -74,12 +74,8 @@ TFormulaValue TBaseArithOpToken::ProcessArray(const TFormulaValue& x, const TFor
     TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
     for (std::int32_t r = 0; r < rows; ++r) {
       for (std::int32_t c = 0; c < cols; ++c) {
-        double xv = 0;
-        double yv = 0;
-        if (!ExtToDouble(x.GetItems(r, c), dates1904, xv) || !ExtToDouble(y.GetItems(r, c), dates1904, yv)) {
-          return kValue;
-        }
-        (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = Op(xv, yv).ToSingleValue();
+        (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+            OpElement(x.GetItems(r, c), y.GetItems(r, c), dates1904);
       }
     }
     return TFormulaValue(result);
@@ -89,17 +85,23 @@ TFormulaValue TBaseArithOpToken::ProcessArray(const TFormulaValue& x, const TFor
   TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < cols; ++c) {
-      const TSingleFormulaValue xe = Broadcast(x, r, c);
-      if (xe.IsError()) return TFormulaValue(xe.AsError());
-      const TSingleFormulaValue ye = Broadcast(y, r, c);
-      if (ye.IsError()) return TFormulaValue(ye.AsError());
-      double xv = 0;
-      double yv = 0;
-      if (!ExtToDouble(xe, dates1904, xv) || !ExtToDouble(ye, dates1904, yv)) return kValue;
-      (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = Op(xv, yv).ToSingleValue();
+      (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+          OpElement(Broadcast(x, r, c), Broadcast(y, r, c), dates1904);
     }
   }
   return TFormulaValue(result);
+}
+
+// One element: an error or a value that is no number stays in its own place (the left operand's
+// error first), the others go on.
+TSingleFormulaValue TBaseArithOpToken::OpElement(const TSingleFormulaValue& x, const TSingleFormulaValue& y,
+                                                 bool dates1904) const {
+  if (y.IsError()) return y;
+  if (x.IsError()) return x;
+  double xv = 0;
+  double yv = 0;
+  if (!ExtToDouble(x, dates1904, xv) || !ExtToDouble(y, dates1904, yv)) return TSingleFormulaValue(TErr::ErrValue);
+  return Op(xv, yv).ToSingleValue();
 }
 
 // Sums, products and quotients are taken in extended precision and kept as doubles; a result

@@ -215,6 +215,10 @@ class TBaseParsedToken {
   void CalcArgumentsPositions(TParsedTokenList& list, std::vector<std::int32_t>& positions) const;
   static double CalcFactor(double digits);
   static double UpRound(double x, double digits);
+  // x rounded to the 15 significant digits a cell shows and compares by.
+  static double To15Digits(double x);
+  // Two numbers that agree to 15 significant digits.
+  static bool EqualTo15Digits(double a, double b);
 
  protected:
   TBaseParsedToken(const TBaseParsedToken&) = default;

@@ -10,6 +10,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/aggregate_policy.h"
+#include "engine/formula/calc_context.h"
 #include "engine/formula/formula_lookups.h"
 
 namespace tabulon {
@@ -238,7 +239,12 @@ TFormulaValue TStructRefToken::EvaluateRefOrValue(bool isRef, TWorkbookInfo& con
   const std::int32_t code = GetTableXls(context.Xls, tableXls);
   if (code != kNoError) return TFormulaValue(static_cast<TTbnFormulaErrorValue>(code));
   IFormulaTables* tables = TablesOf(tableXls);
-  const TTableDefinition* table = tables != nullptr ? tables->GetTable(TableName) : nullptr;
+  if (tables == nullptr) {
+    // A workbook without a table model cannot answer: say so rather than give a silent #N/A.
+    context.AddUnsupported(TUnsupportedKind::Token, u"structured reference " + TableName);
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  }
+  const TTableDefinition* table = tables->GetTable(TableName);
   if (table == nullptr) return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
   const std::int32_t sheet = tables->GetTableSheet(TableName);
   const std::uint8_t sections = Args.Sections == 0 ? std::uint8_t(srData) : Args.Sections;

@@ -1,6 +1,8 @@
 // Operand readers and the coercion rules of formula evaluation.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/core/cell_value.h"
@@ -229,7 +231,23 @@ bool TBaseParsedToken::GetLong(const TSingleFormulaValue& v, bool allowFraction,
 }
 
 std::u16string TBaseParsedToken::ToText(const TSingleFormulaValue& v) {
-  return TbnConvert::ToString(TCellValue::FromFormulaValue(v));
+  std::u16string text = TbnConvert::ToString(TCellValue::FromFormulaValue(v));
+  if (!v.IsNumber()) return text;
+  // General's text: small numbers down to 1E-9 keep the fixed form ("0.00001", not "1E-5").
+  const std::size_t e = text.find(u'E');
+  if (e == std::u16string::npos || e + 1 >= text.size() || text[e + 1] != u'-') return text;
+  std::int32_t exponent = 0;
+  for (std::size_t i = e + 2; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - u'0');
+  if (exponent > 9) return text;
+  const bool negative = text[0] == u'-';
+  std::u16string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (text[i] >= u'0' && text[i] <= u'9') digits.push_back(text[i]);
+  }
+  std::u16string fixed = negative ? u"-0" : u"0";
+  fixed.push_back(TTabulonFormatSettings::Current().Settings().DecimalSeparator);
+  fixed.append(static_cast<std::size_t>(exponent - 1), u'0');
+  return fixed + digits;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -742,7 +760,11 @@ TFormulaValue TBaseParsedToken::CompareValues(const TSingleFormulaValue& a0, con
   if (b.IsEmpty()) fillEmpty(b, a);
 
   if (a.IsNumber()) {
-    if (b.IsNumber()) return TFormulaValue(static_cast<double>(CompareToValues(a.Num, b.Num)));
+    if (b.IsNumber()) {
+      // Equal when they agree to 15 significant digits; otherwise as the doubles they are.
+      if (EqualTo15Digits(a.Num, b.Num)) return TFormulaValue(0.0);
+      return TFormulaValue(a.Num < b.Num ? -1.0 : 1.0);
+    }
     if (b.IsString() || b.IsBoolean()) return TFormulaValue(-1.0);
   } else if (a.IsString()) {
     if (b.IsString()) {
@@ -868,6 +890,22 @@ double TBaseParsedToken::CalcFactor(double digits) {
   factor = 0.1;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(-c) - 1; ++i) factor /= 10;
   return factor;
+}
+
+double TBaseParsedToken::To15Digits(double x) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.14e", x);
+  return std::strtod(buf, nullptr);
+}
+
+bool TBaseParsedToken::EqualTo15Digits(double a, double b) {
+  if (a == b) return true;
+  // Numbers further apart than the last of 15 digits can reach never agree; most pairs end here.
+  const double scale = std::max(std::fabs(a), std::fabs(b));
+  if (!(std::fabs(a - b) <= scale * 1e-14)) return false;
+  if ((a < 0) != (b < 0)) return false;
+  return To15Digits(a) == To15Digits(b);
 }
 
 double TBaseParsedToken::UpRound(double x, double digits) {

@@ -18,7 +18,12 @@ namespace {
 // Numbers in criteria read under the engine's current culture.
 bool ReadsAsNumber(std::u16string_view text, double& number) {
   if (text.empty()) return false;
-  return rtl::TryStrToFloat(text, number, rtl::FormatSettings());
+  if (rtl::TryStrToFloat(text, number, rtl::FormatSettings())) return true;
+  // A percent: ">3%" is greater than 0.03.
+  if (text.size() < 2 || text.back() != u'%') return false;
+  if (!rtl::TryStrToFloat(text.substr(0, text.size() - 1), number, rtl::FormatSettings())) return false;
+  number /= 100;
+  return true;
 }
 
 std::u16string_view TrimBlanks(std::u16string_view text) {
@@ -42,6 +47,7 @@ std::int32_t CompareTexts(const std::u16string& a, const std::u16string& b) {
 }
 
 std::u16string TextOf(const TFormulaValue& value) {
+  if (value.IsNumber()) return TBaseParsedToken::ToText(value.ToSingleValue());
   return value.IsEmpty() ? std::u16string() : value.ToString();
 }
 

@@ -18,6 +18,29 @@ namespace {
 using TErr = TTbnFormulaErrorValue;
 constexpr TErr kNum = TErr::ErrNum;
 
+// One result per element of an array argument, or one for a single value: each element a number
+// (or a text or logical that reads as one) goes through one, an error stays in its place.
+template <class F>
+TFormulaValue ElementWise(const TFormulaValue& value, bool dates1904, F one) {
+  const auto single = [&](const TSingleFormulaValue& v) -> TFormulaValue {
+    if (v.IsError()) return TFormulaValue(v.AsError());
+    double x = 0;
+    if (!TBaseParsedToken::ExtToDouble(v, dates1904, x)) return TFormulaValue(TErr::ErrValue);
+    return one(x);
+  };
+  if (!value.IsArray()) return single(value.ToSingleValue());
+  const std::int32_t rows = value.GetLength(0);
+  const std::int32_t cols = value.GetLength(1);
+  TFormulaValueArray result = FormulaValueArrayCreate(rows, cols);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < cols; ++c) {
+      (*result)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+          single(value.GetItems(r, c)).ToSingleValue();
+    }
+  }
+  return TFormulaValue(result);
+}
+
 }  // namespace
 
 bool TDistArguments::Next(TFormulaValue& value) {
@@ -83,9 +106,9 @@ TFormulaValue TNormDistToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& co
 TFormulaValue TNormsDistToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                         TCalcState& state, TCalcStack stack) {
   TDistArguments args(list, context, state, stack, ArgCount);
-  double z = 0;
-  if (!args.Double(z)) return args.Error;
-  return FiniteOrNum(CalcCumulativeNormal(z));
+  TFormulaValue z;
+  if (!args.Raw(z)) return args.Error;
+  return ElementWise(z, context.Dates1904, [](double x) { return FiniteOrNum(CalcCumulativeNormal(x)); });
 }
 
 TFormulaValue TNormInvToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
@@ -102,10 +125,12 @@ TFormulaValue TNormInvToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& con
 TFormulaValue TNormsInvToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                        TCalcState& state, TCalcStack stack) {
   TDistArguments args(list, context, state, stack, ArgCount);
-  double p = 0;
-  if (!args.Double(p)) return args.Error;
-  if (p <= 0 || p >= 1) return TFormulaValue(kNum);
-  return FiniteOrNum(CalcZ(p));
+  TFormulaValue value;
+  if (!args.Raw(value)) return args.Error;
+  return ElementWise(value, context.Dates1904, [](double p) {
+    if (p <= 0 || p >= 1) return TFormulaValue(kNum);
+    return FiniteOrNum(CalcZ(p));
+  });
 }
 
 TFormulaValue TLogNormDistToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
@@ -178,10 +203,12 @@ TFormulaValue TGammaInvFunctionToken::Evaluate(TParsedTokenList& list, TWorkbook
 TFormulaValue TGammaLnToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                       TCalcState& state, TCalcStack stack) {
   TDistArguments args(list, context, state, stack, ArgCount);
-  double x = 0;
-  if (!args.Double(x)) return args.Error;
-  if (x <= 0) return TFormulaValue(kNum);
-  return FiniteOrNum(TGammaDistToken::LogGamma(x));
+  TFormulaValue value;
+  if (!args.Raw(value)) return args.Error;
+  return ElementWise(value, context.Dates1904, [](double x) {
+    if (x <= 0) return TFormulaValue(kNum);
+    return FiniteOrNum(TGammaDistToken::LogGamma(x));
+  });
 }
 
 namespace {
@@ -253,28 +280,31 @@ TFormulaValue TConfidenceToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& 
 TFormulaValue TStandardizeToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                           TCalcState& state, TCalcStack stack) {
   TDistArguments args(list, context, state, stack, ArgCount);
-  double sd = 0, mean = 0, x = 0;
-  if (!args.Double(sd) || !args.Double(mean) || !args.Double(x)) return args.Error;
+  double sd = 0, mean = 0;
+  TFormulaValue value;
+  if (!args.Double(sd) || !args.Double(mean) || !args.Raw(value)) return args.Error;
   if (sd <= 0) return TFormulaValue(kNum);
-  return FiniteOrNum((x - mean) / sd);
+  return ElementWise(value, context.Dates1904, [&](double x) { return FiniteOrNum((x - mean) / sd); });
 }
 
 TFormulaValue TFisherToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                      TCalcState& state, TCalcStack stack) {
   TDistArguments args(list, context, state, stack, ArgCount);
-  double x = 0;
-  if (!args.Double(x)) return args.Error;
-  if (x <= -1 || x >= 1) return TFormulaValue(kNum);
-  return FiniteOrNum(std::log((1 + x) / (1 - x)) / 2);
+  TFormulaValue value;
+  if (!args.Raw(value)) return args.Error;
+  return ElementWise(value, context.Dates1904, [](double x) {
+    if (x <= -1 || x >= 1) return TFormulaValue(kNum);
+    return FiniteOrNum(std::log((1 + x) / (1 - x)) / 2);
+  });
 }
 
 TFormulaValue TFisherInvToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                         TCalcState& state, TCalcStack stack) {
   TDistArguments args(list, context, state, stack, ArgCount);
-  double y = 0;
-  if (!args.Double(y)) return args.Error;
+  TFormulaValue value;
+  if (!args.Raw(value)) return args.Error;
   // tanh, which stays finite where the quotient of exponentials would not.
-  return FiniteOrNum(std::tanh(y));
+  return ElementWise(value, context.Dates1904, [](double y) { return FiniteOrNum(std::tanh(y)); });
 }
 
 namespace {

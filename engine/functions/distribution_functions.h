@@ -17,6 +17,8 @@ class TDistArguments {
   bool Double(double& value);
   bool Int(std::int32_t& value);
   bool Bool(bool& value);
+  // The argument as it is, an array left whole; false on an error.
+  bool Raw(TFormulaValue& value) { return Next(value); }
   // Ends the evaluation with the error, skipping the arguments not read.
   TFormulaValue Fail(TTbnFormulaErrorValue error);
   TFormulaValue Error;

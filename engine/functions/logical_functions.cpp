@@ -5,6 +5,7 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/aggregate_policy.h"
 
 namespace tabulon {
 
@@ -63,8 +64,17 @@ TFormulaValue TIFToken::Choose(TParsedTokenList& list, TWorkbookInfo& context, T
     return branch(chosen.AsBoolean() ? truePosition : falsePosition, asReference);
   }
 
-  const TFormulaValue whenTrue = branch(truePosition, false);
-  const TFormulaValue whenFalse = branch(falsePosition, false);
+  // Over an array condition each branch is needed element by element: a range comes back as its
+  // values, not folded by the caller's aggregate (SUM(IF(A1:A3>1,A1:A3)) adds the chosen cells).
+  const auto arrayBranch = [&](std::int32_t position) {
+    if (position < 0) return TFormulaValue(false);
+    list.RestorePosition(position);
+    TFormulaValue v = list.EvaluateToken(context, TArrayAggregate::Instance(), state, stack);
+    list.RestorePosition(after);
+    return v;
+  };
+  const TFormulaValue whenTrue = arrayBranch(truePosition);
+  const TFormulaValue whenFalse = arrayBranch(falsePosition);
   TFormulaValueArray g1 = condition.Items;
   TFormulaValueArray g2 = whenTrue.TryAsArray();
   TFormulaValueArray g3 = whenFalse.TryAsArray();
@@ -140,7 +150,8 @@ TFormulaValue TLogicalAggregate::Agg(TWorkbookInfo& context, std::int32_t sheet1
       }
     }
   }
-  if (!counted) return kValueError;
+  // Nothing logical in the cells: no value, so that the other arguments decide.
+  if (!counted) return {};
   return IsAnd;
 }
 
@@ -171,9 +182,12 @@ TFormulaValue TAndOrToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
                                     TCalcState& state, TCalcStack stack) {
   TLogicalAggregate* aggregate = Aggregate();
   bool result = aggregate->IsAnd;
+  bool counted = false;
   for (std::int32_t i = ArgCount - 1; i >= 0; --i) {
     TFormulaValue v = list.EvaluateToken(context, aggregate, state, stack);
     if (v.IsArray()) v = aggregate->AggArray(v.Items);
+    // Blank cells and text in references are passed over.
+    if (!v.HasValue() || v.IsEmpty()) continue;
     if (v.IsError()) {
       for (std::int32_t k = 0; k < i; ++k) list.Flush();
       return v;
@@ -184,7 +198,9 @@ TFormulaValue TAndOrToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& conte
       return kValueError;
     }
     result = aggregate->IsAnd ? result && b : result || b;
+    counted = true;
   }
+  if (!counted) return kValueError;
   return result;
 }
 

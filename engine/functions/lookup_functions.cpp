@@ -44,37 +44,32 @@ bool ToInt(const TFormulaValue& v, std::int32_t& result, TErr& error) {
   return true;
 }
 
-// Sorted search over positions [lo, hi): the position of the last entry at most the key, -1 when
-// none; found reports that the search settled (a settled position whose kind differs from the
-// key's is -2, #N/A). skipEmpty treats empty entries as not comparable, as cells are.
+// Sorted search over positions [lo, hi) as a binary search: the last entry at most the key (at
+// least the key when descending), so among equal keys the last one; -1 when there is none. Entries
+// of another kind than the key's, and empty ones when skipEmpty, are passed over.
 std::int32_t Bisect(const std::function<TFormulaValue(std::int32_t)>& read, const TFormulaValue& key,
-                    std::int32_t lo0, std::int32_t hi0, bool skipEmpty, bool& found) {
-  found = false;
-  std::int32_t lo = lo0;
-  std::int32_t hi = hi0;
+                    std::int32_t lo, std::int32_t hi, bool skipEmpty, bool descending = false) {
+  std::int32_t best = -1;
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
     const TFormulaValue v = read(mid);
     const TFormulaValue cmp = TBaseParsedToken::CompareValues(v, key);
-    if ((skipEmpty && v.IsEmpty()) || !cmp.IsNumber()) {
-      const std::int32_t above = Bisect(read, key, mid + 1, hi0, skipEmpty, found);
-      if (found) return above;
-      return Bisect(read, key, lo0, mid, skipEmpty, found);
+    if ((skipEmpty && v.IsEmpty()) || !cmp.IsNumber() || !TBaseParsedToken::SameType(v, key)) {
+      // Nothing to steer by here: the part above answers if it can, else the part below.
+      const std::int32_t above = Bisect(read, key, mid + 1, hi, skipEmpty, descending);
+      if (above >= 0) return above;
+      const std::int32_t below = Bisect(read, key, lo, mid, skipEmpty, descending);
+      return below >= 0 ? below : best;
     }
-    const double c = cmp.AsNumber();
-    if (c < 0) {
+    const double c = descending ? -cmp.AsNumber() : cmp.AsNumber();
+    if (c <= 0) {
+      best = mid;
       lo = mid + 1;
-    } else if (c == 0) {
-      found = true;
-      return mid;
     } else {
       hi = mid;
     }
   }
-  --lo;
-  found = lo >= lo0;
-  if (!found) return -1;
-  return TBaseParsedToken::SameType(read(lo), key) ? lo : -2;
+  return best;
 }
 
 }  // namespace
@@ -86,6 +81,21 @@ bool TBaseLookupToken::SameValues(const TFormulaValue& cell, const TFormulaValue
   if (cell.IsEmpty()) return key.IsEmpty();
   return TLookupCacheValueComparer::SameValue(cell, key);
 }
+
+namespace {
+
+// A text key with *, ? or ~ is a pattern in an exact search, as it is for MATCH.
+bool IsPattern(const TFormulaValue& key) {
+  return key.IsString() && key.AsString().find_first_of(u"*?~") != std::u16string::npos;
+}
+
+bool PatternMatches(const TFormulaValue& cell, const TFormulaValue& key) {
+  if (!cell.IsString()) return false;
+  const TFormulaValue cmp = TBaseParsedToken::CompareWithWildcards(cell, key, true, false);
+  return cmp.IsNumber() && cmp.AsNumber() == 0;
+}
+
+}  // namespace
 
 TFormulaValue TBaseLookupToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                          TCalcState& state, TCalcStack stack) {
@@ -155,9 +165,11 @@ TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddre
   const std::int32_t start = across ? col1 : row1;
   std::int32_t end = across ? col2 : row2;
   if (!across) end = std::min(end, used);
-  const std::int32_t answerLine = (across ? row1 : col1) + index - 1;
+  // Checked against the table's size first: row or column plus a huge index would overflow.
+  const bool indexInside = index - 1 <= (across ? row2 - row1 : col2 - col1);
+  const std::int32_t answerLine = indexInside ? (across ? row1 : col1) + index - 1 : 0;
   auto answer = [&](std::int32_t pos) -> TFormulaValue {
-    if (answerLine > (across ? row2 : col2)) return TErr::ErrRef;
+    if (!indexInside) return TErr::ErrRef;
     return across ? ReadCell(book, sheet1, answerLine, pos, state, stack)
                   : ReadCell(book, sheet1, pos, answerLine, state, stack);
   };
@@ -167,12 +179,13 @@ TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddre
     return ConvertToAllowedObject(v, context.Dates1904);
   };
   if (sorted) {
-    bool found = false;
-    const std::int32_t pos = Bisect(keyCell, key, start, end + 1, true, found);
+    const std::int32_t pos = Bisect(keyCell, key, start, end + 1, true);
     if (pos < 0) return TErr::ErrNA;
     return answer(pos);
   }
-  TLookupCache* cache = across ? nullptr : book->LookupCache.get();
+  const bool pattern = IsPattern(key);
+  // A pattern matches many keys: the cache, which finds one key by its value, cannot answer it.
+  TLookupCache* cache = across || pattern ? nullptr : book->LookupCache.get();
   std::int32_t from = start;
   if (cache != nullptr) {
     std::int32_t row = -1;
@@ -182,7 +195,7 @@ TFormulaValue TBaseLookupToken::LookupRange(TWorkbookInfo& context, const TAddre
   for (std::int32_t pos = from; pos <= end; ++pos) {
     const TFormulaValue v = keyCell(pos);
     if (cache != nullptr) cache->AddVal(sheet1, row1, col1, row2, col2, pos, v, &state);
-    if (SameValues(v, key)) return answer(pos);
+    if (pattern ? PatternMatches(v, key) : SameValues(v, key)) return answer(pos);
   }
   return TErr::ErrNA;
 }
@@ -205,13 +218,13 @@ TFormulaValue TBaseLookupToken::LookupArray(const TFormulaValueArray& array, con
     return TFormulaValue((*array)[r][c]);
   };
   if (sorted) {
-    bool found = false;
-    const std::int32_t pos = Bisect(element, key, 0, count, false, found);
+    const std::int32_t pos = Bisect(element, key, 0, count, false);
     if (pos < 0) return TErr::ErrNA;
     return answer(pos);
   }
+  const bool pattern = IsPattern(key);
   for (std::int32_t pos = 0; pos < count; ++pos) {
-    if (SameValues(element(pos), key)) return answer(pos);
+    if (pattern ? PatternMatches(element(pos), key) : SameValues(element(pos), key)) return answer(pos);
   }
   return TErr::ErrNA;
 }
@@ -226,15 +239,10 @@ TFormulaValue TMatchToken::ToRef(const TFormulaValue& error) {
 
 namespace {
 
-// One step of MATCH's linear scan: 0 go on, 1 the position matches, 2 the scan stops.
-int MatchStep(const TFormulaValue& v, const TFormulaValue& key, std::int32_t matchType, bool& comparable) {
-  const TFormulaValue cmp = TBaseParsedToken::CompareWithWildcards(v, key, matchType == 0, false);
-  comparable = cmp.IsNumber();
-  if (!comparable) return 0;
-  const double c = cmp.AsNumber();
-  if (c == 0 && matchType == 0) return 1;
-  if ((matchType > 0 && c > 0) || (matchType < 0 && c < 0)) return 2;
-  return 0;
+// MATCH's exact search: a text key is a pattern.
+bool MatchesExactly(const TFormulaValue& v, const TFormulaValue& key) {
+  const TFormulaValue cmp = TBaseParsedToken::CompareWithWildcards(v, key, true, false);
+  return cmp.IsNumber() && cmp.AsNumber() == 0;
 }
 
 }  // namespace
@@ -256,18 +264,16 @@ TFormulaValue TMatchToken::Match(TWorkbookInfo& context, TAddress first, TAddres
                                        : ReadCell(book, sheet1, first.Row, first.Col + pos, state, stack),
                                   context.Dates1904);
   };
-  std::int32_t best = 0;
+  if (matchType != 0) {
+    const std::int32_t pos = Bisect(cell, key, 0, count, true, matchType < 0);
+    if (pos < 0) return TErr::ErrNA;
+    return pos + 1;
+  }
   for (std::int32_t pos = 0; pos < count; ++pos) {
     const TFormulaValue v = cell(pos);
     if (v.IsEmpty()) continue;
-    bool comparable = false;
-    const int step = MatchStep(v, key, matchType, comparable);
-    if (!comparable) continue;
-    if (step == 1) return pos + 1;
-    if (step == 2) break;
-    best = pos + 1;
+    if (MatchesExactly(v, key)) return pos + 1;
   }
-  if (best > 0 && matchType != 0 && SameType(cell(best - 1), key)) return best;
   return TErr::ErrNA;
 }
 
@@ -278,19 +284,19 @@ TFormulaValue TMatchToken::Match(const TFormulaValueArray& array, const TFormula
   if (rows > 1 && cols > 1) return TErr::ErrNA;
   const bool down = rows > 1;
   const std::int32_t count = down ? rows : cols;
-  for (std::int32_t pos = 0; pos < count; ++pos) {
+  auto element = [&](std::int32_t pos) {
     const auto& item =
         down ? (*array)[static_cast<std::size_t>(pos)][0] : (*array)[0][static_cast<std::size_t>(pos)];
-    bool comparable = false;
-    const int step =
-        MatchStep(ConvertToAllowedObject(TFormulaValue(item), dates1904), key, matchType, comparable);
-    if (step == 1) return pos + 1;
-    if (step == 2) {
-      if (pos == 0) return TErr::ErrNA;
-      return pos;
-    }
+    return ConvertToAllowedObject(TFormulaValue(item), dates1904);
+  };
+  if (matchType != 0) {
+    const std::int32_t pos = Bisect(element, key, 0, count, false, matchType < 0);
+    if (pos < 0) return TErr::ErrNA;
+    return pos + 1;
   }
-  if (matchType != 0 && count > 0) return count;
+  for (std::int32_t pos = 0; pos < count; ++pos) {
+    if (MatchesExactly(element(pos), key)) return pos + 1;
+  }
   return TErr::ErrNA;
 }
 

@@ -212,10 +212,14 @@ TFormulaValue TPowerFuncToken::Calc(const std::vector<double>& v, bool) const {
   return FiniteOrNum(std::pow(static_cast<long double>(v[0]), static_cast<long double>(v[1])));
 }
 
-TFormulaValue TRoundToken::Calc(const std::vector<double>& v, bool) const { return UpRound(v[0], v[1]); }
+// The rounding functions first take their argument to the 15 digits a cell shows, so that
+// 0.049999999999999975 rounds as the 0.05 it displays.
+TFormulaValue TRoundToken::Calc(const std::vector<double>& v, bool) const {
+  return UpRound(To15Digits(v[0]), v[1]);
+}
 
 TFormulaValue TBaseRoundToken::Calc(const std::vector<double>& v, bool) const {
-  const double x = v[0];
+  const double x = To15Digits(v[0]);
   if (!(v[1] >= -2147483648.0 && v[1] <= 2147483647.0)) return kNum;
   // Past these the scaled value is a whole number or 0 anyway.
   const auto digits = static_cast<std::int32_t>(std::clamp(std::trunc(v[1]), -330.0, 330.0));

@@ -559,7 +559,10 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
   TAverageValue total;
   for (std::int32_t i = ArgCount - 1; i >= FirstArgument; --i) {
     TFormulaValue value = list.EvaluateToken(context, aggregate, state, stack);
+    // COUNT counts numbers: an error is not one, so it does not end the count.
+    const bool countsNumbersOnly = countOnly && !CountsTextAndLogicals;
     if (value.IsError()) {
+      if (countsNumbersOnly) continue;
       SkipArguments(list, i - 1);
       return value;
     }
@@ -582,8 +585,9 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
       x = NumberOf(single);
       counts = true;
     } else if (single.IsBoolean()) {
+      // A Boolean typed as an argument is a number to an average.
       x = single.AsBoolean() ? 1 : 0;
-      counts = CountsTextAndLogicals;
+      counts = CountsTextAndLogicals || !countOnly;
     } else if (single.IsString() && !single.AsString().empty()) {
       counts = GetDoubleSlow(single.AsString(), context.Dates1904, x);
       if (!counts && CountsTextAndLogicals) {

@@ -201,16 +201,19 @@ TFormulaValue TOffsetToken::CalcRange(TParsedTokenList& list, TWorkbookInfo& con
     TErr error = TErr::ErrValue;
     if (!ToInt(v, offsets[i], error)) return fail(error);
   }
-  std::int32_t cols = offsets[0];
-  std::int32_t rows = offsets[1];
+  // Sixty-four bits: extreme offsets and sizes must reach the range check below, not overflow.
+  std::int64_t cols = offsets[0];
+  std::int64_t rows = offsets[1];
+  std::int64_t wide = width;
+  std::int64_t high = height;
   // A negative size grows the range up or left from the offset cell.
-  if (hasWidth && width < 0) {
-    cols = cols + width + 1;
-    width = -width;
+  if (hasWidth && wide < 0) {
+    cols = cols + wide + 1;
+    wide = -wide;
   }
-  if (hasHeight && height < 0) {
-    rows = rows + height + 1;
-    height = -height;
+  if (hasHeight && high < 0) {
+    rows = rows + high + 1;
+    high = -high;
   }
   TFormulaValueArray array;
   const std::int32_t code =
@@ -220,8 +223,8 @@ TFormulaValue TOffsetToken::CalcRange(TParsedTokenList& list, TWorkbookInfo& con
   Order(first, last);
   const std::int64_t row1 = static_cast<std::int64_t>(first.Row) + rows;
   const std::int64_t col1 = static_cast<std::int64_t>(first.Col) + cols;
-  const std::int64_t row2 = hasHeight ? row1 + height - 1 : static_cast<std::int64_t>(last.Row) + rows;
-  const std::int64_t col2 = hasWidth ? col1 + width - 1 : static_cast<std::int64_t>(last.Col) + cols;
+  const std::int64_t row2 = hasHeight ? row1 + high - 1 : static_cast<std::int64_t>(last.Row) + rows;
+  const std::int64_t col2 = hasWidth ? col1 + wide - 1 : static_cast<std::int64_t>(last.Col) + cols;
   const std::int64_t maxRow = TTbnConsts::Max_Rows() + 1;
   const std::int64_t maxCol = TTbnConsts::Max_Columns() + 1;
   if (row1 < 1 || row2 < 1 || row1 > maxRow || row2 > maxRow || col1 < 1 || col2 < 1 || col1 > maxCol ||
@@ -406,7 +409,7 @@ TFormulaValue TChooseToken::Choose(TParsedTokenList& list, TWorkbookInfo& contex
     double x = 0;
     if (one.IsString() || !GetDouble(one, context.Dates1904, x)) return TErr::ErrValue;
     const double t = std::trunc(x);
-    if (t < 1 || t > choices) return TErr::ErrValue;
+    if (!(t >= 1 && t <= choices)) return TErr::ErrValue;
     chosen = static_cast<std::int32_t>(t);
     return {};
   };

@@ -227,6 +227,7 @@ TFormulaValue CalcSmallLarge(std::int32_t k, bool isLarge, TParsedTokenList& lis
   if (k != 1) return TFormulaValue(TErr::ErrNum);
   const TSingleFormulaValue single = value.ToSingleValue();
   if (single.IsNumber() || single.IsDateTime()) return NumberOf(single);
+  if (single.IsBoolean()) return single.AsBoolean() ? 1.0 : 0.0;
   double x = 0;
   if (single.IsString() && TBaseParsedToken::GetDoubleSlow(single.AsString(), context.Dates1904, x)) return x;
   return TFormulaValue(TErr::ErrValue);

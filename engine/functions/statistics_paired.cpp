@@ -74,10 +74,10 @@ struct TGridArg {
 
 // Fetches the next argument as a range of one area or an array; kNoError or the error code.
 std::int32_t FetchGrid(TParsedTokenList& list, TWorkbookInfo& context, TCalcState& state, TCalcStack stack,
-                       TErr neither, TGridArg& grid) {
+                       TErr neither, TGridArg& grid, bool allowScalars = false) {
   TAddressArray areas;
   const std::int32_t code = TBaseParsedToken::GetRangeOrArray(list, context, state, stack, areas, grid.Array,
-                                                              neither, true, false, false);
+                                                              neither, true, allowScalars, false);
   if (code != kNoError) return code;
   if (grid.Array) {
     grid.Rows = static_cast<std::int32_t>(grid.Array->size());
@@ -111,7 +111,7 @@ TFormulaValue TBaseSumProductToken::CalcResult(TParsedTokenList& list, TWorkbook
   TGridArg first;
   for (std::int32_t i = 0; i < ArgCount; ++i) {
     TGridArg arg;
-    const std::int32_t code = FetchGrid(list, context, state, stack, TErr::ErrRef, arg);
+    const std::int32_t code = FetchGrid(list, context, state, stack, TErr::ErrRef, arg, AcceptsScalars());
     const auto fail = [&](TErr error) {
       Skip(list, ArgCount - 1 - i);
       return TFormulaValue(error);
@@ -172,9 +172,14 @@ TFormulaValue TBaseSumProductToken::Evaluate(TParsedTokenList& list, TWorkbookIn
   const TFormulaValue error = CalcResult(list, context, state, stack, false, grids);
   if (error.IsError()) return error;
   double sum = 0;
+  bool paired = false;
   for (std::size_t p = 0; p < grids.Values.size(); ++p) {
-    if (!grids.Skip[p]) sum += grids.Values[p];
+    if (grids.Skip[p]) continue;
+    sum += grids.Values[p];
+    paired = true;
   }
+  // The sums of squares need at least one pair of numbers; a product of nothing is 0.
+  if (!paired && SameCountSuffices) return TFormulaValue(TErr::ErrDiv0);
   return FiniteOrNum(sum);
 }
 

@@ -22,6 +22,8 @@ class TBaseSumProductToken : public TBaseFunctionToken {
   virtual double DoY(double v) const { return v; }
   // The accumulated value after an element of a later argument.
   virtual double DoX(double a, double v) const = 0;
+  // A single value stands for a one-by-one array.
+  virtual bool AcceptsScalars() const { return false; }
 
   TFormulaValue Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate* policy,
                          TCalcState& state, TCalcStack stack) override;
@@ -52,6 +54,7 @@ class TSumProductToken : public TSumProductKindToken<TSumProductToken, false> {
  public:
   using TSumProductKindToken::TSumProductKindToken;
   double DoX(double a, double v) const override { return a * v; }
+  bool AcceptsScalars() const override { return true; }
 };
 
 class TSumXmY2Token : public TSumProductKindToken<TSumXmY2Token, true> {

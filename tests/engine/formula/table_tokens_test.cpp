@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/table_tokens.h"
 #include "tests/engine/formula/formula_workbook.h"
 
@@ -116,6 +117,17 @@ TEST_F(TableTokens, UnsupportedTokenReportsAndSkipsItsOperands) {
   TTokenPtr token = MakeToken<TUnsupportedToken>(2, 0x30);
   EXPECT_EQ(token->SetId(0x50, nullptr), token.get());
   EXPECT_EQ(token->GetId(), 0x50);
+}
+
+// A workbook without a table model reports each structured reference it meets as not supported.
+TEST_F(TableTokens, StructuredReferencesWithoutTablesAreReportedUnsupported) {
+  TGridWorkbook grid;
+  auto list = List({5, MakeToken<TStructRefToken>(nullptr, -1, u"Table6", u"[Sales]", u"", 0, true),
+                    MakeToken<TCollectToken>(2)});
+  const TFormulaValue row = TEval{&grid}(*list);
+  EXPECT_EQ(row.GetItems(0, 0), TSingleFormulaValue(5.0));
+  EXPECT_EQ(row.GetItems(0, 1), TSingleFormulaValue(E::ErrNA));
+  EXPECT_EQ(grid.Unsupported, (std::vector<std::pair<int, std::u16string>>{{0, u"structured reference Table6"}}));
 }
 
 }  // namespace

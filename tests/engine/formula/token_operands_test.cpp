@@ -204,7 +204,11 @@ TEST_F(TokenOperands, CompareValues) {
     V a, b;
     int expected;
   };
-  const Case cases[] = {{V(1.0), V(1.0 + 1e-13), 0},
+  // Numbers are equal when they agree to 15 significant digits.
+  const Case cases[] = {{V(1.0), V(1.0 + 1e-13), -1},
+                        {V(1.0), V(1.0 + 1e-15), 0},
+                        {V(123456789.0), V(123456789.0000001), 0},
+                        {V(123456789.0), V(123456789.000001), -1},
                         {V(u"a"), V(u"B"), -1},
                         {V(5.0), V(u"5"), -1},
                         {V(true), V(u"x"), 1},

@@ -50,6 +50,9 @@ class CriteriaAggregates : public FunctionTest {
     Put(1, 5, 1);
     Put(2, 5, 2);
     Put(3, 5, 3);
+    Put(1, 6, 0.00001);
+    Put(2, 6, 0.00002);
+    Put(3, 6, 1e-10);
   }
   void Put(int row, int col, TCellValue v) { book.Set(1, row, col, std::move(v)); }
   TFormulaValue Calc(std::string_view text) {
@@ -77,6 +80,12 @@ TEST_F(CriteriaAggregates, OneRangeAndCriteria) {
       {"=SUMIF(E1:E3,\">1\",B5)", "60"},
       {"=SUMIF(E1:E3,\">=1\")", "6"},
       {"=SUMIF(C1:C4,\"a\",#REF!)", "#REF!"},
+      // A percent reads as its number; a number a criteria turns into text is General's text.
+      {"=COUNTIF(D1:D4,\">150%\")", "2"},
+      {"=COUNTIF(D1:D4,\"200%\")", "1"},
+      {"=SUMIF(E1:E3,\"<250%\")", "3"},
+      {"=COUNTIF(F1:F3,\"0.00001\")", "1"},
+      {"=COUNTIF(F1:F3,\"0.0000*\")", "2"},
   };
   EXPECT_CASES(cases);
   const TFormulaValue two = Calc("=SUMIF(C1:C4,{\"a\",\"b\"},D1:D4)");

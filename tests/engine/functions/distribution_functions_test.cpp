@@ -124,5 +124,29 @@ TEST_F(DistributionFunctions, DiscreteDistributionsAndZTest) {
   EXPECT_EQ(Show("=POISSON(1E9,1E18,TRUE)"), "0");
 }
 
+// Over an array the one-number functions give an array, element by element, errors in place.
+TEST_F(DistributionFunctions, OneNumberFunctionsOverAnArrayGiveAnArray) {
+  const TCase cases[] = {
+      {"=NORMSDIST({0,1E9,\"x\"})", "0.5,1,#VALUE!"},
+      {"=NORMSINV({0.975;2})", "1.95996398454005;#NUM!"},
+      {"=GAMMALN({1,#N/A,0})", "0,#N/A,#NUM!"},
+      {"=FISHER({0,1})", "0,#NUM!"},
+      {"=FISHERINV({0,1E9})", "0,1"},
+      {"=STANDARDIZE({1,3},1,2)", "0,1"},
+      {"=STANDARDIZE({1,3},1,0)", "#NUM!"},
+      {"=NORMSDIST(0)", "0.5"},
+  };
+  for (const TCase& c : cases) {
+    auto list = ParseFormulaText(&xls, 1, U(c.Formula), true, 0, 0);
+    const TFormulaValue v = EvalIn(xls, *list, 0, 0, 1, true);
+    std::string shown = v.IsArray() ? "" : Describe(v);
+    for (std::int32_t r = 0; v.IsArray() && r < v.GetLength(0); ++r) {
+      for (std::int32_t col = 0; col < v.GetLength(1); ++col)
+        shown += (col ? "," : (r ? ";" : "")) + Describe(TFormulaValue(v.GetItems(r, col)));
+    }
+    EXPECT_EQ(shown, c.Expected) << c.Formula;
+  }
+}
+
 }  // namespace
 }  // namespace tabulon::testing

@@ -54,6 +54,15 @@ TEST_F(LogicalFunctions, AndOrNotOverValuesArraysAndCells) {
       {"=AND(B1:B2)", "TRUE"},
       {"=OR(A1:B2)", "TRUE"},
       {"=OR(C3:D3)", "#N/A"},
+      // Blank cells and text in references are passed over; nothing logical left is #VALUE!.
+      {"=AND(TRUE,E33)", "TRUE"},
+      {"=AND(FALSE,E33)", "FALSE"},
+      {"=OR(FALSE,E33)", "FALSE"},
+      {"=AND(TRUE,A1)", "TRUE"},
+      {"=OR(TRUE,A1:A2)", "TRUE"},
+      {"=AND(B1,E33:E34)", "TRUE"},
+      {"=AND(E33)", "#VALUE!"},
+      {"=OR(E33,A1)", "#VALUE!"},
       {"=NOT(TRUE)", "FALSE"},
       {"=NOT(0)", "TRUE"},
       {"=NOT(\"x\")", "#VALUE!"},
@@ -61,6 +70,28 @@ TEST_F(LogicalFunctions, AndOrNotOverValuesArraysAndCells) {
       {"=FALSE()", "FALSE"},
   };
   EXPECT_CASES(cases);
+}
+
+// In an array formula IF over a range chooses element by element, and the caller aggregates the
+// chosen values.
+TEST_F(LogicalFunctions, IfOverARangeInAnArrayFormulaChoosesEachElement) {
+  Put(1, 1, 1.0);
+  Put(2, 1, 2.0);
+  Put(3, 1, 3.0);
+  Put(1, 2, 10.0);
+  Put(2, 2, 20.0);
+  Put(3, 2, 30.0);
+  const TCase cases[] = {
+      {"=SUM(IF(A1:A3>1,A1:A3))", "5"},
+      {"=SUM(IF(A1:A3>1,B1:B3,A1:A3))", "51"},
+      {"=COUNT(IF(A1:A3<3,A1:A3))", "2"},
+      {"=MAX(IF(A1:A3<3,B1:B3))", "20"},
+      {"=SUM(IF({TRUE,FALSE,TRUE},{1,2,3}))", "4"},
+  };
+  for (const TCase& c : cases) {
+    auto list = ParseFormulaText(&xls, 1, U(c.Formula), true, 99, 25);
+    EXPECT_EQ(Describe(EvalIn(xls, *list, 99, 25, 1, true)), c.Expected) << c.Formula;
+  }
 }
 
 TEST_F(LogicalFunctions, OrStopsAtTheFirstTrueCellOfTheWalk) {

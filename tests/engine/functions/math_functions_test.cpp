@@ -13,6 +13,12 @@ class MathFunctions : public FunctionTest {};
 TEST_F(MathFunctions, RoundingFamilies) {
   const TCase cases[] = {
       {"=ROUND(2.5,0)", "3"},
+      // The argument first goes to 15 significant digits, as a cell shows it.
+      {"=ROUND(0.049999999999999975,1)", "0.1"},
+      {"=ROUNDUP(0.30000000000000004,1)", "0.3"},
+      {"=ROUNDDOWN(0.29999999999999993,1)", "0.3"},
+      {"=ROUND(-0.049999999999999975,1)", "-0.1"},
+      {"=ROUND(0.04999999999999,1)", "0"},
       {"=ROUND(-2.5,0)", "-3"},
       {"=ROUND(1234.5,-2)", "1200"},
       {"=ROUNDUP(-1.21,1)", "-1.3"},

@@ -36,6 +36,14 @@ TEST_F(RangeAggregates, DirectValuesConvertButCellsCountOnlyNumbers) {
       {"=SUM({1,#N/A})", "#N/A"},
       {"=MIN({4,#N/A,2})", "2"},
       {"=COUNTA({1,\"\",TRUE})", "2"},
+      // Values typed as arguments: Booleans and numeric texts count, errors propagate, except in
+      // COUNT, which counts the numbers only.
+      {"=AVERAGE(TRUE,FALSE)", "0.5"},
+      {"=AVERAGE(\"4\",2)", "3"},
+      {"=AVERAGE(1,#N/A)", "#N/A"},
+      {"=COUNT(2,\"A\",\"\",#REF!,#DIV/0!)", "1"},
+      {"=MAX(TRUE,\"-1\")", "1"},
+      {"=MIN(#DIV/0!,1)", "#DIV/0!"},
   };
   EXPECT_CASES(cases);
 }

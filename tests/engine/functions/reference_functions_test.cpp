@@ -74,6 +74,12 @@ TEST_F(ReferenceFunctions, OffsetMovesAndResizes) {
       {"=OFFSET(A1,0,16384)", "#REF!"},
       {"=COLUMN(OFFSET(A1,0,16383))", "16384"},
       {"=SUM(OFFSET(A1:B2,1,1))", "110"},
+      // Extreme sizes and offsets give #REF! or #NUM!, never an overflowing sum.
+      {"=OFFSET(A1,0,-2147483648,1,-2147483648)", "#REF!"},
+      {"=OFFSET(A1,-2147483648,0,-2147483648)", "#REF!"},
+      {"=OFFSET(A1,2147483647,2147483647,2147483647,2147483647)", "#REF!"},
+      {"=OFFSET(A1,0,0,1E300)", "#NUM!"},
+      {"=OFFSET(A1,1E300*1E300,0)", "#NUM!"},
   };
   EXPECT_CASES(cases);
 }
@@ -103,6 +109,10 @@ TEST_F(ReferenceFunctions, IndexOverRangesArraysAndAreas) {
       {"=INDEX({1,2;3,4},1,1,2)", "#REF!"},
       {"=INDEX(A1:C3,-1,1)", "#VALUE!"},
       {"=INDEX(A1:C3,1/0,1)", "#DIV/0!"},
+      {"=INDEX(A1:C3,2147483647,2147483647)", "#REF!"},
+      {"=INDEX({1,2;3,4},2147483647,1)", "#REF!"},
+      {"=INDEX(A1:C3,-2147483648,1)", "#VALUE!"},
+      {"=INDEX(A1:C3,1E300,1)", "#NUM!"},
   };
   EXPECT_CASES(cases);
   EXPECT_EQ(ShowArray("=INDEX({1,2;3,4},0,2)"), "{(2), (4)}");
@@ -120,6 +130,10 @@ TEST_F(ReferenceFunctions, ChooseTruncatesItsIndexAndKeepsReferences) {
       {"=CHOOSE(\"x\",\"a\")", "#VALUE!"},
       {"=CHOOSE(\"2\",\"a\",\"b\")", "#VALUE!"},
       {"=CHOOSE(1/0,\"a\")", "#DIV/0!"},
+      {"=CHOOSE(2147483647,\"a\")", "#VALUE!"},
+      {"=CHOOSE(-2147483648,\"a\")", "#VALUE!"},
+      {"=CHOOSE(1E300,\"a\")", "#VALUE!"},
+      {"=CHOOSE(1E300*1E300,\"a\")", "#NUM!"},
       {"=CHOOSE(1,\"a\",A9)", "\"a\""},
       {"=SUM(CHOOSE(2,A1:A2,B1:B2))", "34"},
       {"=SUM(A1:CHOOSE(2,A2,B2))", "66"},

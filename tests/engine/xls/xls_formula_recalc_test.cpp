@@ -22,6 +22,7 @@
 #include "engine/core/tbn_streams.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/formula_record.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/table_record.h"
 #include "engine/functions/worksheet_functions.h"
@@ -192,7 +193,25 @@ struct TRecalcRun {
   int files = 0, formulas = 0, same = 0;
   // file, sheet, cell, cached and recalculated result of each formula that differs.
   std::vector<std::string> recalcDifferences;
+  // By function name: the formulas that call it, and those of them whose result differs.
+  std::map<std::string, std::pair<int, int>> byFunction;
 };
+
+// The names of the functions a formula text calls, each once.
+std::set<std::string> FunctionsCalled(const std::string& text) {
+  std::set<std::string> names;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (quoted || text[i] != '(' || i == 0) continue;
+    std::size_t start = i;
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.' ||
+                         text[start - 1] == '_'))
+      --start;
+    if (start < i && std::isalpha(static_cast<unsigned char>(text[start]))) names.insert(text.substr(start, i - start));
+  }
+  return names;
+}
 
 const TRecalcRun& RecalcRun() {
   static const TRecalcRun run = [] {
@@ -230,7 +249,14 @@ const TRecalcRun& RecalcRun() {
         const auto* f = dynamic_cast<const TFormulaRecord*>(
             t.xls.Cells(sheet).GetCell(r, c).Get_AsFormula(t.xls.Cells(sheet).Get_Records()));
         ++b.formulas;
-        if (SameResult(f->Get_FormulaValue(), before)) {
+        const std::set<std::string> called = FunctionsCalled(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(
+            const_cast<TParsedTokenList&>(f->GetData()), r, c, &t.xls)));
+        const bool same = SameResult(f->Get_FormulaValue(), before);
+        for (const std::string& name : called) {
+          ++b.byFunction[name].first;
+          if (!same) ++b.byFunction[name].second;
+        }
+        if (same) {
           ++b.same;
           continue;
         }
@@ -320,6 +346,8 @@ TEST(XlsFormulaRecalc, SharedFilesWithFormulasOrNamesSaveAndRecalculate) {
   if (!batch.shared) GTEST_SKIP() << "no shared workbooks";
   std::printf("%d files with formulas or names; %d of %d cached formula results recalculated alike\n",
               batch.files, batch.same, batch.formulas);
+  for (const auto& [name, counts] : batch.byFunction)
+    std::printf("  %-16s %5d formulas, %4d differ\n", name.c_str(), counts.first, counts.second);
   EXPECT_EQ(batch.formulas, 6964);
   EXPECT_GE(batch.same, 6239);
   // Every difference is one the reviewed list explains, and every entry there still explains one.
