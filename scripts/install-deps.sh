@@ -3,7 +3,7 @@
 # they are all present.
 set -euo pipefail
 packages=(g++ lld cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
-          zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
+          zlib1g-dev libicu-dev libssl-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
           python3-olefile python3-openpyxl unzip xdg-utils
           python3-xlrd python3-uno gnumeric libxml2-utils libreoffice-calc-nogui
           libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libturbojpeg0-dev libgif-dev
