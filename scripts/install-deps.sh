@@ -19,6 +19,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The encrypted-workbook tests check this project's encryption against another implementation,
+# the npm package officecrypto-tool (installed globally; the tests find it through "npm root -g").
+if command -v npm >/dev/null && ! (cd / && NODE_PATH=$(npm root -g) node -e "require('officecrypto-tool')" 2>/dev/null); then
+  echo "Installing the npm package officecrypto-tool"
+  "${as_root[@]}" npm install -g --no-audit --no-fund officecrypto-tool@0.0.19 ||
+    echo "Could not install officecrypto-tool; its checks will be skipped"
+fi
 # The culture tests read real German, US English and Turkish locales; without them they skip.
 available=$(locale -a 2>/dev/null || true)
 for loc in de_DE en_US tr_TR; do

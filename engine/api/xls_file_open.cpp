@@ -18,6 +18,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/encrypted_package.h"
 #include "engine/records/calc_option_records.h"
 #include "engine/records/encryption_data.h"
 #include "engine/storage/file_props.h"
@@ -86,6 +87,14 @@ bool StartsAsZip(rtl::TStream& stream) {
   const std::int32_t n = stream.Read(magic.data(), 4);
   stream.SetPosition(start);
   return n == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+// A compound file holding an encrypted Open XML package.
+bool IsEncryptedPackage(rtl::TStream& stream) {
+  const std::int64_t start = stream.Position();
+  const bool encrypted = EncryptedDocReader().IsValidFile(stream);
+  stream.SetPosition(start);
+  return encrypted;
 }
 
 std::vector<std::uint8_t> StreamBytes(rtl::TStream& stream) {
@@ -375,7 +384,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
 }
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
-  if (tryMode && !StartsAsZip(stream)) return false;
+  if (tryMode && !StartsAsZip(stream) && !IsEncryptedPackage(stream)) return false;
   xlsxMacroProject_.clear();
   workbook_->NewFile();
   otherStreams_.clear();
@@ -383,6 +392,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   fileProps_->Clear();
   TXlsxLoadOptions options;
   options.FileName = activeFileName_;
+  options.Protection = protection_.get();
   // A strict package saves strict again (and refuses macros).
   StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
   summaryInfo_.reset();

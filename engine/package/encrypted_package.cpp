@@ -137,7 +137,8 @@ const TCryptoBytes& TStandardEncryptionKey::BlockKey() {
   return kBlockKey;
 }
 
-TCryptoBytes TStandardEncryptionKey::GetX(TEncryptionHasher& hasher, const TCryptoBytes& hash, std::uint8_t pad) {
+TCryptoBytes TStandardEncryptionKey::GetX(TEncryptionHasher& hasher, const TCryptoBytes& hash,
+                                          std::uint8_t pad) {
   TCryptoBytes block(64, pad);
   for (std::size_t i = 0; i < hash.size() && i < block.size(); ++i) block[i] ^= hash[i];
   return hasher.ComputeHash(block);
@@ -150,7 +151,9 @@ TCryptoBytes TStandardEncryptionKey::DeriveKey(TEncryptionHasher& hasher, const 
   return x;
 }
 
-TCryptoBytes TStandardEncryptionKey::DeriveIV(TEncryptionHasher&, const TCryptoBytes*) { return TCryptoBytes(16, 0); }
+TCryptoBytes TStandardEncryptionKey::DeriveIV(TEncryptionHasher&, const TCryptoBytes*) {
+  return TCryptoBytes(16, 0);
+}
 
 std::unique_ptr<TAgileEncryptionKey> TAgileEncryptionKey::CreateForWriting(std::u16string_view password,
                                                                            std::int32_t keySizeBytes) {
@@ -251,7 +254,9 @@ void TEncryptionUtils::CopyStream(rtl::TStream& source, rtl::TStream& target, st
   }
 }
 
-TCryptoBytes TEncryptionUtils::GetRandom(std::int32_t count) { return EncryptionFactory().RandomBytes(count); }
+TCryptoBytes TEncryptionUtils::GetRandom(std::int32_t count) {
+  return EncryptionFactory().RandomBytes(count);
+}
 
 // ---------------------------------------------------------------- verifiers
 
@@ -264,29 +269,33 @@ bool TEncryptionVerifier::VerifyPass(std::u16string_view password, const TEncryp
   return true;
 }
 
-TCryptoBytes TEncryptionVerifier::DecryptBytes(std::shared_ptr<TCryptoTransform> transform, const TCryptoBytes& data,
-                                               std::int32_t count) {
+TCryptoBytes TEncryptionVerifier::DecryptBytes(std::shared_ptr<TCryptoTransform> transform,
+                                               const TCryptoBytes& data, std::int32_t count) {
   rtl::TMemoryStream source;
   if (!data.empty()) source.Write(data.data(), static_cast<std::int32_t>(data.size()));
   source.SetPosition(0);
-  std::unique_ptr<TCryptoStream> crypto = EncryptionFactory().NewCryptoStream(source, std::move(transform), 0);
+  std::unique_ptr<TCryptoStream> crypto =
+      EncryptionFactory().NewCryptoStream(source, std::move(transform), 0);
   TCryptoBytes out(count < 0 ? data.size() : static_cast<std::size_t>(count));
-  out.resize(static_cast<std::size_t>(
-      std::max(0, crypto->Read(out.data(), static_cast<std::int32_t>(out.size())))));
+  out.resize(
+      static_cast<std::size_t>(std::max(0, crypto->Read(out.data(), static_cast<std::int32_t>(out.size())))));
   return out;
 }
 
-TCryptoBytes TEncryptionVerifier::EncryptBytes(const TCryptoBytes& data, std::shared_ptr<TCryptoTransform> transform) {
+TCryptoBytes TEncryptionVerifier::EncryptBytes(const TCryptoBytes& data,
+                                               std::shared_ptr<TCryptoTransform> transform) {
   rtl::TMemoryStream target;
   {
-    std::unique_ptr<TCryptoStream> crypto = EncryptionFactory().NewCryptoStream(target, std::move(transform), 1);
+    std::unique_ptr<TCryptoStream> crypto =
+        EncryptionFactory().NewCryptoStream(target, std::move(transform), 1);
     if (!data.empty()) crypto->Write(data.data(), static_cast<std::int32_t>(data.size()));
     crypto->FlushFinalBlock();
   }
   return target.Bytes();
 }
 
-bool TStandardEncryptionVerifier::VerifyPass(std::u16string_view password, const TEncryptionParameters& parameters,
+bool TStandardEncryptionVerifier::VerifyPass(std::u16string_view password,
+                                             const TEncryptionParameters& parameters,
                                              std::int32_t packageKeySize, TEncryptionKey& key) {
   TEncryptionVerifier::VerifyPass(password, parameters, packageKeySize, key);
   key.CalcKey(TStandardEncryptionKey::BlockKey(), nullptr);
@@ -297,31 +306,37 @@ bool TStandardEncryptionVerifier::VerifyPass(std::u16string_view password, const
   const TCryptoBytes expected = EncryptionFactory().NewHasher(160)->ComputeHash(verifier);
   const auto n = static_cast<std::size_t>(VerifierHashSize);
   if (verifierHash.size() < n || expected.size() < n) return false;
-  return std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n), verifierHash.begin());
+  return std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n),
+                    verifierHash.begin());
 }
 
-bool TAgileEncryptionVerifier::VerifyPass(std::u16string_view password, const TEncryptionParameters& parameters,
+bool TAgileEncryptionVerifier::VerifyPass(std::u16string_view password,
+                                          const TEncryptionParameters& parameters,
                                           std::int32_t packageKeySize, TEncryptionKey& key) {
   TEncryptionVerifier::VerifyPass(password, parameters, packageKeySize, key);
   std::unique_ptr<TEncryptionCipher> engine = TEncryptionUtils::CreateEngine(parameters);
   key.CalcKey(TAgileBlockKeys::VerifierHashInput(), nullptr);
-  const TCryptoBytes input = DecryptBytes(engine->CreateDecryptor(key.Key, key.IV), EncryptedVerifierHashInput,
-                                          static_cast<std::int32_t>(key.Salt.size()));
+  const TCryptoBytes input =
+      DecryptBytes(engine->CreateDecryptor(key.Key, key.IV), EncryptedVerifierHashInput,
+                   static_cast<std::int32_t>(key.Salt.size()));
   const TCryptoBytes hash = key.Hash(input);
   key.CalcKey(TAgileBlockKeys::VerifierHashValue(), nullptr);
-  const TCryptoBytes stored = DecryptBytes(engine->CreateDecryptor(key.Key, key.IV), EncryptedVerifierHashValue,
-                                           static_cast<std::int32_t>(hash.size()));
+  const TCryptoBytes stored =
+      DecryptBytes(engine->CreateDecryptor(key.Key, key.IV), EncryptedVerifierHashValue,
+                   static_cast<std::int32_t>(hash.size()));
   if (stored != hash) return false;
   CalcDataKey(parameters, packageKeySize, key);
   return true;
 }
 
-void TAgileEncryptionVerifier::CalcDataKey(const TEncryptionParameters& parameters, std::int32_t packageKeySize,
-                                           TEncryptionKey& key) {
+void TAgileEncryptionVerifier::CalcDataKey(const TEncryptionParameters& parameters,
+                                           std::int32_t packageKeySize, TEncryptionKey& key) {
   std::unique_ptr<TEncryptionCipher> engine = TEncryptionUtils::CreateEngine(parameters);
   key.CalcKey(TAgileBlockKeys::KeyValue(), nullptr);
-  TCryptoBytes packageKey = DecryptBytes(engine->CreateDecryptor(key.Key, key.IV), EncryptedKeyValue, packageKeySize);
-  if (packageKey.size() != static_cast<std::size_t>(packageKeySize)) XlsMessages::ThrowException(kFileInvalid);
+  TCryptoBytes packageKey =
+      DecryptBytes(engine->CreateDecryptor(key.Key, key.IV), EncryptedKeyValue, packageKeySize);
+  if (packageKey.size() != static_cast<std::size_t>(packageKeySize))
+    XlsMessages::ThrowException(kFileInvalid);
   key.Key = std::move(packageKey);
 }
 
@@ -358,7 +373,9 @@ std::int32_t TXlsxCryptoStreamReader::Read(void* buffer, std::int32_t count) {
   return count;
 }
 
-std::int32_t TXlsxCryptoStreamReader::Write(const void*, std::int32_t) { XlsMessages::ThrowException(kInternalError); }
+std::int32_t TXlsxCryptoStreamReader::Write(const void*, std::int32_t) {
+  XlsMessages::ThrowException(kInternalError);
+}
 
 std::int64_t TXlsxCryptoStreamReader::Seek(std::int64_t offset, rtl::TSeekOrigin origin) {
   switch (origin) {
@@ -421,7 +438,8 @@ std::unique_ptr<rtl::TStream> EncryptedDocReader::Decrypt(rtl::TStream& stream, 
     if (flags == 0x10) RaiseUnsupported();
     return ReadStandardEncryptionInfo(std::move(file), info, encryption);
   }
-  if (major == 4 && minor == 4 && flags == 0x40) return ReadAgileEncryptionInfo(std::move(file), info, encryption);
+  if (major == 4 && minor == 4 && flags == 0x40)
+    return ReadAgileEncryptionInfo(std::move(file), info, encryption);
   RaiseUnsupported();
 }
 
@@ -448,7 +466,8 @@ TCryptoBytes EncryptedDocReader::ReadStandardSalt(std::span<const std::uint8_t> 
 // anything else would misread it or, with a short hash size, accept any password.
 std::unique_ptr<TStandardEncryptionVerifier> EncryptedDocReader::ReadStandardVerifier(
     std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 72 || LittleEndian32(bytes, 0) != 16 || LittleEndian32(bytes, 36) != 20) RaiseUnsupported();
+  if (bytes.size() < 72 || LittleEndian32(bytes, 0) != 16 || LittleEndian32(bytes, 36) != 20)
+    RaiseUnsupported();
   auto v = std::make_unique<TStandardEncryptionVerifier>();
   v->EncryptedVerifier.assign(bytes.begin() + 20, bytes.begin() + 36);
   v->VerifierHashSize = static_cast<std::int32_t>(LittleEndian32(bytes, 36));
@@ -534,8 +553,10 @@ std::unique_ptr<rtl::TStream> EncryptedDocReader::ReadAgileEncryptionInfo(std::u
     if (spinCount > kMaxSpinCount) RaiseUnsupported();
     passwordKey.SpinCount = static_cast<std::int32_t>(spinCount);
     ReadAgileCipherParams(reader, passwordParameters, passwordKey);
-    verifier->EncryptedVerifierHashInput = EncryptionFactory().FromBase64(reader.GetAttribute(u"encryptedVerifierHashInput"));
-    verifier->EncryptedVerifierHashValue = EncryptionFactory().FromBase64(reader.GetAttribute(u"encryptedVerifierHashValue"));
+    verifier->EncryptedVerifierHashInput =
+        EncryptionFactory().FromBase64(reader.GetAttribute(u"encryptedVerifierHashInput"));
+    verifier->EncryptedVerifierHashValue =
+        EncryptionFactory().FromBase64(reader.GetAttribute(u"encryptedVerifierHashValue"));
     verifier->EncryptedKeyValue = EncryptionFactory().FromBase64(reader.GetAttribute(u"encryptedKeyValue"));
   }
   CheckPassword(encryption, *verifier, passwordParameters, packageKey->KeySize, passwordKey);
@@ -559,12 +580,13 @@ void EncryptedDocReader::CheckPassword(TEncryptionData& encryption, TEncryptionV
     encryption.Password = args.Password;
     password = args.Password;
   }
-  if (!verifier.VerifyPass(password, parameters, packageKeySize, key)) XlsMessages::ThrowException(kInvalidPassword);
+  if (!verifier.VerifyPass(password, parameters, packageKeySize, key))
+    XlsMessages::ThrowException(kInvalidPassword);
 }
 
-std::unique_ptr<TXlsxCryptoStreamReader> EncryptedDocReader::DecryptStream(std::unique_ptr<TOle2File> file,
-                                                                           const TEncryptionParameters& parameters,
-                                                                           std::unique_ptr<TEncryptionKey> key) {
+std::unique_ptr<TXlsxCryptoStreamReader> EncryptedDocReader::DecryptStream(
+    std::unique_ptr<TOle2File> file, const TEncryptionParameters& parameters,
+    std::unique_ptr<TEncryptionKey> key) {
   file->SelectStream(u"EncryptedPackage");
   std::uint8_t sizeField[8] = {};
   if (file->Get_Length() < 8) XlsMessages::ThrowException(kFileInvalid);
@@ -589,7 +611,9 @@ TXlsxCryptoStreamWriter::TXlsxCryptoStreamWriter(rtl::TStream& target, const TPr
 
 TXlsxCryptoStreamWriter::~TXlsxCryptoStreamWriter() = default;
 
-std::int32_t TXlsxCryptoStreamWriter::Read(void* buffer, std::int32_t count) { return buffer_->Read(buffer, count); }
+std::int32_t TXlsxCryptoStreamWriter::Read(void* buffer, std::int32_t count) {
+  return buffer_->Read(buffer, count);
+}
 
 std::int32_t TXlsxCryptoStreamWriter::Write(const void* buffer, std::int32_t count) {
   return buffer_->Write(buffer, count);
@@ -623,7 +647,8 @@ TEncryptionParameters TXlsxCryptoStreamWriter::GetEncryptionParams(const TProtec
   return p;
 }
 
-void TXlsxCryptoStreamWriter::WriteAgileCipherParams(TXmlWriter& writer, const TEncryptionParameters& parameters,
+void TXlsxCryptoStreamWriter::WriteAgileCipherParams(TXmlWriter& writer,
+                                                     const TEncryptionParameters& parameters,
                                                      TEncryptionKey& key) {
   const auto number = DecimalText;
   writer.WriteAttributeString(u"saltSize", number(static_cast<std::int64_t>(key.Salt.size())));
@@ -649,7 +674,8 @@ TCryptoBytes TXlsxCryptoStreamWriter::GetInfoStreamXml(TEncryptionCipher& engine
   if (agileKey == nullptr) XlsMessages::ThrowException(kInternalError);
   // The data integrity: a random HMAC key and the HMAC of the stored package, both encrypted with
   // the package key.
-  const TCryptoBytes hmacKey = TEncryptionUtils::GetRandom(static_cast<std::int32_t>(packageKey.HashSizeBytes()));
+  const TCryptoBytes hmacKey =
+      TEncryptionUtils::GetRandom(static_cast<std::int32_t>(packageKey.HashSizeBytes()));
   agileKey->CalcDataIV(TAgileBlockKeys::HmacKey());
   const TCryptoBytes encryptedHmacKey =
       TEncryptionVerifier::EncryptBytes(hmacKey, engine.CreateEncryptor(packageKey.Key, packageKey.IV));
@@ -659,16 +685,17 @@ TCryptoBytes TXlsxCryptoStreamWriter::GetInfoStreamXml(TEncryptionCipher& engine
   const TCryptoBytes encryptedHmacValue =
       TEncryptionVerifier::EncryptBytes(hmac, engine.CreateEncryptor(packageKey.Key, packageKey.IV));
 
-  const TCryptoBytes verifierInput = TEncryptionUtils::GetRandom(static_cast<std::int32_t>(passwordKey.Salt.size()));
+  const TCryptoBytes verifierInput =
+      TEncryptionUtils::GetRandom(static_cast<std::int32_t>(passwordKey.Salt.size()));
   passwordKey.CalcKey(TAgileBlockKeys::VerifierHashInput(), nullptr);
-  const TCryptoBytes encryptedInput =
-      TEncryptionVerifier::EncryptBytes(verifierInput, engine.CreateEncryptor(passwordKey.Key, passwordKey.IV));
+  const TCryptoBytes encryptedInput = TEncryptionVerifier::EncryptBytes(
+      verifierInput, engine.CreateEncryptor(passwordKey.Key, passwordKey.IV));
   passwordKey.CalcKey(TAgileBlockKeys::VerifierHashValue(), nullptr);
   const TCryptoBytes encryptedValue = TEncryptionVerifier::EncryptBytes(
       passwordKey.Hash(verifierInput), engine.CreateEncryptor(passwordKey.Key, passwordKey.IV));
   passwordKey.CalcKey(TAgileBlockKeys::KeyValue(), nullptr);
-  const TCryptoBytes encryptedKey =
-      TEncryptionVerifier::EncryptBytes(packageKey.Key, engine.CreateEncryptor(passwordKey.Key, passwordKey.IV));
+  const TCryptoBytes encryptedKey = TEncryptionVerifier::EncryptBytes(
+      packageKey.Key, engine.CreateEncryptor(passwordKey.Key, passwordKey.IV));
 
   rtl::TMemoryStream out;
   {

@@ -206,8 +206,10 @@ class EncryptedDocReader final : public TEncryptedPackageReader {
   static std::unique_ptr<rtl::TStream> ReadAgileEncryptionInfo(std::unique_ptr<TOle2File> file,
                                                                const TCryptoBytes& info,
                                                                TEncryptionData& encryption);
-  static void ReadAgileCipherParams(TXmlReader& reader, TEncryptionParameters& parameters, TEncryptionKey& key);
-  static std::unique_ptr<TStandardEncryptionVerifier> ReadStandardVerifier(std::span<const std::uint8_t> bytes);
+  static void ReadAgileCipherParams(TXmlReader& reader, TEncryptionParameters& parameters,
+                                    TEncryptionKey& key);
+  static std::unique_ptr<TStandardEncryptionVerifier> ReadStandardVerifier(
+      std::span<const std::uint8_t> bytes);
   static TCryptoBytes ReadStandardSalt(std::span<const std::uint8_t> bytes);
   // Adapter error 63 outside the three AES ids.
   static TEncryptionAlgorithm GetStandardEncAlg(std::uint32_t algorithmId);
