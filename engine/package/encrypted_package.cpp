@@ -763,6 +763,8 @@ void TXlsxCryptoStreamWriter::FinishEncryption() {
   packageKey->Key = TEncryptionUtils::GetRandom(keySize);
   std::unique_ptr<TAgileEncryptionKey> passwordKey =
       TAgileEncryptionKey::CreateForWriting(protection_.OpenPassword, keySize);
+  // An empty package still has its size field.
+  if (buffer_->Size() < kOffset) buffer_->SetSize(kOffset);
   const std::int64_t packageSize = buffer_->Size() - kOffset;
   if (packageSize < 0 || packageSize > 0xFFFFFFFFLL) XlsMessages::ThrowException(kInternalError);
   TCryptoBytes sizeField;
