@@ -73,6 +73,28 @@ TEST(XlsFileEncrypted, AHandlerIsAskedOnceAndTheStoredPasswordNotTried) {
   }
 }
 
+TEST(XlsFileEncrypted, ThePasswordAnEventGaveEncryptsTheNextBinarySave) {
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellValue(1, 1, u"kept", -1);
+  made.Protection().OpenPassword = u"secret";
+  const Bytes rc4 = SaveToBytes(made, TFileFormats::Xls);
+
+  TXlsFile xls;
+  xls.Protection().OnPassword = [](TOnPasswordEventArgs& args) { args.Password = u"secret"; };
+  auto in = MemoryStream(rc4);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Protection().OpenPassword, u"secret");
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile reader;
+  auto again = MemoryStream(copy);
+  EXPECT_EQ(XlsErrorOf([&] { reader.Open(*again); }), 52);
+  reader.Protection().OpenPassword = u"secret";
+  again->SetPosition(0);
+  reader.Open(*again);
+  EXPECT_EQ(A1(reader), "kept");
+}
+
 TEST(XlsFileEncrypted, AnOpenPasswordSavesAnAgilePackageThatReopensWithItAlone) {
   for (TEncryptionAlgorithm algorithm : {TEncryptionAlgorithm::AES_128, TEncryptionAlgorithm::AES_256}) {
     const bool wide = algorithm == TEncryptionAlgorithm::AES_256;
