@@ -346,13 +346,4 @@ void InstallEncryptionFactory() {
   TEncryptionFactory::AssignFactory(std::make_unique<TSystemEncryptionFactory>());
 }
 
-namespace {
-
-const bool kInstalled = [] {
-  InstallEncryptionFactory();
-  return true;
-}();
-
-}  // namespace
-
 }  // namespace tabulon

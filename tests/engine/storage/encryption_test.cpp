@@ -80,6 +80,8 @@ TEST(BinaryPassword, HashAndKeyVectors) {
 }
 
 TEST(BinaryPassword, FifteenUnitsPassSixteenRaiseEverywhere) {
+  // RC4 writing draws its salt from the provider.
+  InstallEncryptionFactory();
   const std::u16string ok(15, u'x');
   const std::u16string tooLong(16, u'x');
   struct Step {

@@ -392,17 +392,17 @@ TEST(XlsxWorkbookLoad, OwnPackageSavesAgainToTheSameBytes) {
   }
 }
 
-TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
+TEST(XlsxWorkbookLoad, AnEncryptedPackageNeedsItsPassword) {
   const fs::path path = xlstest::kFolder / "protected_passtika.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "no shared workbooks";
   auto stream = FileStream(path);
   TBook w;
+  // Without a protection object only the default password is tried.
   try {
     w.Load(*stream);
     FAIL() << "loaded";
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(e.Message().find(u"not supported"), std::u16string::npos);
-    EXPECT_NE(e.Message().find(u"encrypt"), std::u16string::npos);
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 52);
   }
 }
 
