@@ -355,7 +355,8 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile) {
   loader->FinishLoading(g);
   // The password that opened an encrypted file (the handler's answer included) encrypts its next
   // save; a file that opened with the default password keeps none.
-  if (loader->Get_Encryption().Engine() != nullptr) protection_->OpenPassword = loader->Get_Encryption().Password;
+  if (loader->Get_Encryption().Engine() != nullptr)
+    protection_->OpenPassword = loader->Get_Encryption().Password;
 
   if (fromWorkbookStream && !newFile) {
     rtl::TMemoryStream kept;

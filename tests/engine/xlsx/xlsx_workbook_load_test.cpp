@@ -37,6 +37,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
+#include "engine/storage/encryption_factory.h"
 #include "engine/styles/font_records.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
@@ -395,6 +396,8 @@ TEST(XlsxWorkbookLoad, OwnPackageSavesAgainToTheSameBytes) {
 TEST(XlsxWorkbookLoad, AnEncryptedPackageNeedsItsPassword) {
   const fs::path path = xlstest::kFolder / "protected_passtika.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "no shared workbooks";
+  // The provider is installed at start-up; without it the package could not even be tried.
+  InstallEncryptionFactory();
   auto stream = FileStream(path);
   TBook w;
   // Without a protection object only the default password is tried.
