@@ -196,7 +196,7 @@ TEST(XlsFileEncrypted, ASaveFailingAtTheCipherWritesNothing) {
 
 // Requests, one per line:
 //   decrypt=<file>|<password>|<wrong password>: officecrypto-tool decrypts with each; the plain
-//     package is tested as a ZIP archive and read by openpyxl (A1 of the first sheet);
+//     package is tested by unzip -t and read by openpyxl (A1 of the first sheet);
 //   encrypt=<plain file>|<password>|<output>: officecrypto-tool encrypts a package;
 //   hmac=<file>|<password>: the data-integrity HMAC recomputed with python3-cryptography.
 // Output lines: path TAB key TAB value.
@@ -234,8 +234,12 @@ except OSError:
     have = False
 emit("tool", "officecrypto", "yes" if have else "no")
 def read_plain(path, plain):
-    with zipfile.ZipFile(plain) as z:
-        emit(path, "zip", "ok" if z.testzip() is None else "bad")
+    try:
+        ok = subprocess.run(["unzip", "-tq", plain], capture_output=True).returncode == 0
+    except OSError:
+        with zipfile.ZipFile(plain) as z:
+            ok = z.testzip() is None
+    emit(path, "zip", "ok" if ok else "bad")
     try:
         import openpyxl
         emit(path, "a1", str(openpyxl.load_workbook(plain).worksheets[0]["A1"].value))
