@@ -5,6 +5,7 @@
 // read to its end. A cheap fake provider stands in for the primitives, so that the descriptor and
 // package checks, not the password rounds, get the time. No input may crash, hang or raise
 // anything but the engine's and the readers' errors.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
