@@ -10,10 +10,13 @@
 #include "app/statement/parsed_account.h"
 #include "app/statement/parsed_columns.h"
 #include "app/statement/security.h"
+#include "engine/api/engine_install.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/application.h"
 
 void InitializeUnits() {
+  // The engine's process-wide slots, before any workbook is made.
+  tabulon::InstallTabulon();
   rtl::LoadFormatSettingsFromLocale();
   // The recogniser reads the locale's short date format, so it starts after the
   // settings are loaded.

@@ -4,6 +4,8 @@
 // cannot hold by hand (the BOF position of the sheet, the XF checksum) and wraps every workbook in
 // a compound file. Output is the same bytes on every run.
 //   tabulon_gen_empty_workbooks <output.zip> <table>...
+//   tabulon_gen_empty_workbooks --storages <output> <table>   (one compound file of storages and
+//   streams, as the encrypted-package template; see ReadStorageTable)
 //
 // Table lines ("#" starts a comment):
 //   entry <name>                 archive entry of this workbook
@@ -249,6 +251,11 @@ std::vector<std::string> Fields(const std::string& line, const std::string& wher
 
 class TableReader {
  public:
+  static void StreamField(const std::string& f, const std::string& where, Bytes& body) {
+    Workbook none;
+    Field(f, 0, where, none, 0, body);
+  }
+
   void Read(const fs::path& file, Workbook& wb) {
     std::ifstream in(file);
     if (!in) Fail(file.string(), "cannot read");
@@ -471,6 +478,8 @@ struct Stream {
   std::u16string name;
   Bytes data;
   std::uint32_t start = kEndOfChain;
+  std::uint8_t type = 2;  // 1 storage, 2 stream
+  int parent = -1;        // an index into the list, -1 the root
 };
 
 std::uint32_t Blocks(std::size_t size, std::uint32_t block) {
@@ -551,28 +560,35 @@ Bytes CompoundFile(std::vector<Stream> streams) {
   Chain(fat, dirStart, dirSectors);
   for (std::uint32_t i = 0; i < fatSectors; ++i) fat[fatStart + i] = kFatSect;
 
-  // Directory: the root, then the streams; the middle name in sibling order is the root's child.
-  std::vector<std::size_t> order(streams.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return NameLess(streams[a].name, streams[b].name); });
-  std::vector<std::uint32_t> left(streams.size(), kFree), right(streams.size(), kFree);
-  // A balanced tree over the sorted order, built by halves.
-  std::function<std::uint32_t(std::size_t, std::size_t)> build = [&](std::size_t lo, std::size_t hi) {
-    if (lo >= hi) return kFree;
-    const std::size_t mid = (lo + hi) / 2;
-    const std::size_t node = order[mid];
-    left[node] = build(lo, mid);
-    right[node] = build(mid + 1, hi);
-    return static_cast<std::uint32_t>(node + 1);
+  // Directory: the root, then the entries; each storage's children form a balanced tree in sibling
+  // order, whose middle name is the storage's child.
+  std::vector<std::uint32_t> left(streams.size(), kFree), right(streams.size(), kFree),
+      child(streams.size(), kFree);
+  auto childrenTree = [&](int parent) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < streams.size(); ++i)
+      if (streams[i].parent == parent) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return NameLess(streams[a].name, streams[b].name); });
+    std::function<std::uint32_t(std::size_t, std::size_t)> build = [&](std::size_t lo, std::size_t hi) {
+      if (lo >= hi) return kFree;
+      const std::size_t mid = (lo + hi) / 2;
+      const std::size_t node = order[mid];
+      left[node] = build(lo, mid);
+      right[node] = build(mid + 1, hi);
+      return static_cast<std::uint32_t>(node + 1);
+    };
+    return build(0, order.size());
   };
-  const std::uint32_t rootChild = build(0, order.size());
+  const std::uint32_t rootChild = childrenTree(-1);
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    if (streams[i].type == 1) child[i] = childrenTree(static_cast<int>(i));
   Bytes dir;
   DirEntry(dir, u"Root Entry", 5, kFree, kFree, rootChild, miniStart,
            static_cast<std::uint32_t>(mini.size()));
   for (std::size_t i = 0; i < streams.size(); ++i)
-    DirEntry(dir, streams[i].name, 2, left[i], right[i], kFree, streams[i].start,
-             static_cast<std::uint32_t>(streams[i].data.size()));
+    DirEntry(dir, streams[i].name, streams[i].type, left[i], right[i], child[i],
+             streams[i].type == 1 ? 0 : streams[i].start, static_cast<std::uint32_t>(streams[i].data.size()));
   while (dir.size() < static_cast<std::size_t>(dirSectors) * kSector)
     DirEntry(dir, u"", 0, kFree, kFree, kFree, 0, 0);
 
@@ -673,9 +689,74 @@ Bytes Zip(const std::vector<std::pair<std::string, Bytes>>& entries) {
   return out;
 }
 
+// ---------------------------------------------------------------- the encrypted-package template
+
+// A name of a table line: "<hh>" stands for the code unit 0xhh.
+std::u16string EntryName(const std::string& text, const std::string& where) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<' && i + 3 < text.size() && text[i + 3] == '>') {
+      plain += static_cast<char>(ParseNumber("0x" + text.substr(i + 1, 2), where));
+      i += 3;
+    } else {
+      plain += text[i];
+    }
+  }
+  return Utf16(plain, where);
+}
+
+// Table lines: "storage <path>" and "stream <path> <fields...>", the path's parts separated by "/";
+// a storage comes before what it holds.
+std::vector<Stream> ReadStorageTable(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) Fail(file.string(), "cannot read");
+  std::vector<Stream> entries;
+  std::map<std::string, int> storages;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = file.string() + ":" + std::to_string(number);
+    const std::vector<std::string> f = Fields(line, where);
+    if (f.empty()) continue;
+    if ((f[0] != "storage" && f[0] != "stream") || f.size() < 2) Fail(where, "storage or stream and a path");
+    const std::size_t slash = f[1].rfind('/');
+    Stream e;
+    if (slash != std::string::npos) {
+      const auto parent = storages.find(f[1].substr(0, slash));
+      if (parent == storages.end()) Fail(where, "unknown storage in " + f[1]);
+      e.parent = parent->second;
+    }
+    e.name = EntryName(slash == std::string::npos ? f[1] : f[1].substr(slash + 1), where);
+    if (f[0] == "storage") {
+      if (f.size() != 2) Fail(where, "a storage holds no bytes");
+      e.type = 1;
+      storages[f[1]] = static_cast<int>(entries.size());
+    } else {
+      for (std::size_t i = 2; i < f.size(); ++i) TableReader::StreamField(f[i], where, e.data);
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--storages") {
+    // tabulon_gen_empty_workbooks --storages <output> <table>: one compound file, no archive.
+    try {
+      const Bytes file = CompoundFile(ReadStorageTable(argv[3]));
+      std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      if (!out) Fail(argv[2], "cannot write");
+    } catch (const std::exception& e) {
+      std::cerr << "tabulon_gen_empty_workbooks: " << e.what() << "\n";
+      std::remove(argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc < 3) {
     std::cerr << "usage: tabulon_gen_empty_workbooks <output.zip> <table>...\n";
     return 2;

@@ -3,7 +3,7 @@
 # they are all present.
 set -euo pipefail
 packages=(g++ lld cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
-          zlib1g-dev libicu-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
+          zlib1g-dev libicu-dev libssl-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
           python3-olefile python3-openpyxl unzip xdg-utils
           python3-xlrd python3-uno gnumeric libxml2-utils libreoffice-calc-nogui
           libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libturbojpeg0-dev libgif-dev
@@ -18,6 +18,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${as_root[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The encrypted-workbook tests check this project's encryption against another implementation,
+# the npm package officecrypto-tool (installed globally; the tests find it through "npm root -g").
+if command -v npm >/dev/null && ! (cd / && NODE_PATH=$(npm root -g) node -e "require('officecrypto-tool')" 2>/dev/null); then
+  echo "Installing the npm package officecrypto-tool"
+  "${as_root[@]}" npm install -g --no-audit --no-fund officecrypto-tool@0.0.19 ||
+    echo "Could not install officecrypto-tool; its checks will be skipped"
 fi
 # The culture tests read real German, US English and Turkish locales; without them they skip.
 available=$(locale -a 2>/dev/null || true)

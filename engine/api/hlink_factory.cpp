@@ -20,13 +20,4 @@ void InitTabulonHLink() { THLinkFactory::AssignFactory(std::make_unique<THLinkFa
 
 void ShutdownTabulonHLink() { THLinkFactory::ReleaseFactory(); }
 
-namespace {
-
-const bool kHLinkFactoryInstalled = [] {
-  InitTabulonHLink();
-  return true;
-}();
-
-}  // namespace
-
 }  // namespace tabulon

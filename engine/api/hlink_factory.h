@@ -15,8 +15,7 @@ class THLinkFactoryImpl : public THLinkFactory {
   std::int32_t CalcHash(std::u16string_view password) override;
 };
 
-// Puts a THLinkFactoryImpl into the process-wide slot (also done once at start-up when this file
-// is linked in, and by every new workbook object).
+// Puts a THLinkFactoryImpl into the process-wide slot; start-up calls it (InstallTabulon).
 void InitTabulonHLink();
 // Empties the slot.
 void ShutdownTabulonHLink();

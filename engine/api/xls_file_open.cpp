@@ -21,6 +21,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/encrypted_package.h"
 #include "engine/package/zip.h"
 #include "engine/records/calc_option_records.h"
 #include "engine/records/encryption_data.h"
@@ -120,6 +121,14 @@ std::u16string OtherPackageFormat(rtl::TStream& stream) {
   }
   stream.SetPosition(start);
   return what;
+}
+
+// A compound file holding an encrypted Open XML package.
+bool IsEncryptedPackage(rtl::TStream& stream) {
+  const std::int64_t start = stream.Position();
+  const bool encrypted = EncryptedDocReader().IsValidFile(stream);
+  stream.SetPosition(start);
+  return encrypted;
 }
 
 std::vector<std::uint8_t> StreamBytes(rtl::TStream& stream) {
@@ -394,6 +403,10 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, loader.get()));
   workbook_->LoadFromStream(*loader);
   loader->FinishLoading(g);
+  // The password that opened an encrypted file (the handler's answer included) encrypts its next
+  // save; a file that opened with the default password keeps none.
+  if (loader->Get_Encryption().Engine() != nullptr)
+    protection_->OpenPassword = loader->Get_Encryption().Password;
 
   if (fromWorkbookStream && !newFile) {
     rtl::TMemoryStream kept;
@@ -468,7 +481,7 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
 }
 
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
-  if (tryMode && !StartsAsZip(stream)) return false;
+  if (tryMode && !StartsAsZip(stream) && !IsEncryptedPackage(stream)) return false;
   if (const std::u16string other = OtherPackageFormat(stream); !other.empty()) OpenNotSupported(other);
   xlsxMacroProject_.clear();
   workbook_->NewFile();
@@ -477,6 +490,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   fileProps_->Clear();
   TXlsxLoadOptions options;
   options.FileName = activeFileName_;
+  options.Protection = protection_.get();
   // A strict package saves strict again (and refuses macros).
   StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
   summaryInfo_.reset();

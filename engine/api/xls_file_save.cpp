@@ -20,6 +20,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/encrypted_package.h"
 #include "engine/records/base_record.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/mem_ole2.h"
@@ -284,14 +285,19 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
 }
 
 void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate) {
-  // Writing an Open XML package encrypted is not built yet; it is never written in clear instead.
-  if (!protection_->OpenPassword.empty())
-    throw ETabulonException(u"Saving an Open XML workbook with an open password is not supported yet.");
   TXlsxSaveOptions options;
   options.MacroEnabled = withMacros;
   options.Template = asTemplate;
   options.Strict = StrictOpenXml;
-  SaveWorkbookAsXlsx(*workbook_, stream, options);
+  if (protection_->OpenPassword.empty()) {
+    SaveWorkbookAsXlsx(*workbook_, stream, options);
+    return;
+  }
+  // The package is kept whole in memory; nothing reaches the stream before it is encrypted.
+  TXlsxCryptoStreamWriter encrypted(stream, *protection_);
+  encrypted.SetPosition(0);
+  SaveWorkbookAsXlsx(*workbook_, encrypted, options);
+  encrypted.FinishEncryption();
 }
 
 std::vector<std::uint8_t> TXlsFile::ModifyStandardAtts(const std::vector<std::uint8_t>& otherStreams) const {

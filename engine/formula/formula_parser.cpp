@@ -1495,11 +1495,6 @@ class TR1C1Reader : public IR1C1ReferenceReader {
   }
 };
 
-const bool kInstalled = [] {
-  InstallFormulaTextReaders();
-  return true;
-}();
-
 }  // namespace
 
 void InstallFormulaTextReaders() { IR1C1ReferenceReader::AssignReader(std::make_unique<TR1C1Reader>()); }
@@ -1507,7 +1502,6 @@ void InstallFormulaTextReaders() { IR1C1ReferenceReader::AssignReader(std::make_
 std::unique_ptr<TParsedTokenList> ParseFormulaText(TExcelFile* xls, std::int32_t activeSheet,
                                                    const std::u16string& text, bool readingXlsx,
                                                    std::int32_t row, std::int32_t col, bool r1c1) {
-  (void)kInstalled;
   TFormulaConvertTextToInternal parser(xls, activeSheet, text, true);
   if (readingXlsx) parser.SetReadingXlsx();
   if (r1c1 && !readingXlsx) parser.SetR1C1(true);

@@ -262,7 +262,7 @@ class TFormulaConvertTextToInternal : public TBaseFormulaParser {
 };
 
 // The reader of lone R1C1 addresses that core's TCellAddress asks for; installed into the core's
-// slot by InstallFormulaTextReaders (also done once at start-up when this file is linked in).
+// slot by InstallFormulaTextReaders, which start-up calls (InstallTabulon).
 void InstallFormulaTextReaders();
 
 // Convenience: the token list of a formula text ("=..." or "{=...}"); raises on bad text.

@@ -34,7 +34,9 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool checkSignature,
   isStrict = false;
   rtl::TStream* source = &stream;
   const std::int64_t start = stream.Position();
-  if (encryptedReader != nullptr && encryptedReader->IsValidFile(stream)) {
+  const bool encrypted = encryptedReader != nullptr && encryptedReader->IsValidFile(stream);
+  stream.SetPosition(start);
+  if (encrypted) {
     if (encryption_ == nullptr) XlsMessages::ThrowException(XlsErr{52});
     decrypted_ = encryptedReader->Decrypt(stream, *encryption_);
     stream.SetPosition(start);

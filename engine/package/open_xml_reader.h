@@ -65,6 +65,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   ~TOpenXmlReader() override;
 
   bool NotAPackage = false;
+  // The package came out of an encrypted file; its encryption data holds the password that opened it.
+  bool Decrypted() const { return decrypted_ != nullptr; }
+  TEncryptionData* Encryption() const { return encryption_.get(); }
 
   // Part selection.
   void SelectWorkbook(bool& isMacroEnabled, bool& isTemplate);

@@ -19,11 +19,13 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/encrypted_package.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/future_storage.h"
 #include "engine/storage/file_props.h"
+#include "engine/storage/protection.h"
 #include "engine/styles/theme_record.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
@@ -181,21 +183,15 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
 // ---------------------------------------------------------------- the entry point
 
 bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options) {
-  // An encrypted package is a compound file around the real one.
-  static constexpr std::uint8_t kCompoundFile[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  const std::int64_t start = stream.Position();
-  std::uint8_t head[8] = {};
-  const std::int32_t got = stream.Read(head, 8);
-  stream.SetPosition(start);
-  if (got == 8 && std::equal(head, head + 8, kCompoundFile))
-    throw ETabulonException(u"Opening encrypted XLSX packages (document encryption) is not supported yet.");
-
   book.NewFile();
   TWorkbookXlsxLoadModel model(book);
   TWorkbookXlsxPartReaders parts(book);
   TExcelFile* xls = book.Globals().Get_Workbook();
   bool strict = false;
-  TOpenXmlReader reader(stream, true, nullptr, options.FileName, xls->ErrorActions, false, true, strict);
+  // An encrypted package is a compound file around the real one.
+  EncryptedDocReader encrypted;
+  TOpenXmlReader reader(stream, true, std::make_unique<TEncryptionData>(options.Protection), options.FileName,
+                        xls->ErrorActions, false, true, strict, &encrypted);
   if (reader.NotAPackage) XlsMessages::ThrowException(XlsErr{4});
   TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
   const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces());
@@ -204,6 +200,9 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
   TWorkbookGlobals& g = book.Globals();
   if (g.KeptPackageParts != nullptr) g.UserCustomization = std::move(g.KeptPackageParts->UserCustomization);
   book.EndXlsxLoading();
+  // A save encrypts again, with the password that opened the package.
+  if (reader.Decrypted() && options.Protection != nullptr)
+    options.Protection->OpenPassword = reader.Encryption()->Password;
   return strict;
 }
 

@@ -14,11 +14,15 @@ class TStream;
 namespace tabulon {
 
 class TFutureStorage;
+class TProtection;
 class TWorkbook;
 
 struct TXlsxLoadOptions {
   // Names the file in warnings.
   std::u16string FileName;
+  // The workbook's protection: its open password and password handler open an encrypted package,
+  // and the password that did becomes its open password. Null: only the default password is tried.
+  TProtection* Protection = nullptr;
 };
 
 class TWorkbookXlsxLoadModel final : public IXlsxLoadModel {
@@ -61,8 +65,8 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
 };
 
 // Replaces the workbook's content with the package read from stream. The workbook's globals must
-// belong to a workbook interface. An encrypted package raises the not-supported error; a stream that
-// is no package, adapter error 4. Answers whether the package is a strict one.
+// belong to a workbook interface. An encrypted package is decrypted (adapter error 52 when no password
+// opens it); a stream that is no package, adapter error 4. Answers whether the package is a strict one.
 bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoadOptions& options = {});
 
 }  // namespace tabulon

@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "engine/api/engine_install.h"
 #include "engine/api/hlink_factory.h"
 #include "engine/api/workspace.h"
+#include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/storage/encryption_factory.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/xor_encryption.h"
 #include "tests/engine/api/api_test_support.h"
@@ -316,6 +319,14 @@ TEST(Workspace, ALinkedFileComesFromTheHandlerOnce) {
   EXPECT_EQ(static_cast<TRecalcWorkbook*>(there)->log, "clean on ");
   EXPECT_EQ(workspace.GetLinkedFile(u"there.xls"), there);
   EXPECT_EQ(asked, 2);
+}
+
+// No object file fills a slot on its own: the one install call does, whoever calls it first.
+TEST(XlsFileLifeCycle, TheInstallCallFillsEveryProcessWideSlot) {
+  InstallTabulon();
+  EXPECT_NE(IR1C1ReferenceReader::Reader(), nullptr);
+  EXPECT_NE(dynamic_cast<TSystemEncryptionFactory*>(&EncryptionFactory()), nullptr);
+  EXPECT_NE(dynamic_cast<THLinkFactoryImpl*>(&HLinkFactory()), nullptr);
 }
 
 }  // namespace

@@ -207,18 +207,6 @@ TEST(XlsFileSave, ASaveFailingHalfWrittenLeavesWhatWasThere) {
   }
 }
 
-TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
-  TScratch dir;
-  TXlsFile xls;
-  xls.NewFile(1);
-  xls.Protection().OpenPassword = u"secret";
-  EXPECT_NE(MessageOf([&] { xls.Save(U16(dir / "book.xlsx")); }).find("not supported"), std::string::npos);
-  EXPECT_TRUE(dir.Files().empty());
-  rtl::TMemoryStream out;
-  EXPECT_THROW(xls.Save(out, TFileFormats::Xlsx), ETabulonException);
-  EXPECT_EQ(out.Size(), 0);
-}
-
 void ProtectWorkbookStructure(TXlsFile& xls) {
   TWorkbookProtection& p = xls.Workbook().Globals().Get_WorkbookProtection();
   p.Protect = std::make_unique<TProtectRecord>(true);

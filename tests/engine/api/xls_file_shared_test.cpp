@@ -163,6 +163,15 @@ void ProduceSharedFiles(const fs::path& dir) {
     requests << "shown=" << rtl::Utf16ToUtf8(password) << "|" << (xlstest::kFolder / file).string() << "\n";
     requests << "shown=|" << (dir / ("plain-" + file)).string() << "\n";
   }
+  // A password the event gave stays the copy's: LibreOffice opens it with that password alone.
+  TXlsFile asked;
+  asked.Protection().OnPassword = [](TOnPasswordEventArgs& args) { args.Password = u"password"; };
+  asked.Open(U16(xlstest::kFolder / "password.xls"));
+  for (const char* tried : {"password", "", "passwore"}) {
+    const fs::path copy = dir / ("event-" + std::string(*tried ? tried : "none") + ".xls");
+    asked.Save(U16(copy));
+    requests << "shown=" << tried << "|" << copy.string() << "\n";
+  }
   for (const auto& [file, expected] : xlstest::Expected())
     if (xlstest::IsPlainBiff8(file, expected))
       requests << "props=" << (xlstest::kFolder / file).string() << "\n";
@@ -258,6 +267,17 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
       const std::string original = seen.at((xlstest::kFolder / file).string()).at("shown");
       EXPECT_NE(original, "");
       EXPECT_EQ(seen.at((dir / ("plain-" + file)).string()).at("shown"), original);
+    }
+  }
+  if (shared && guardedSeen != seen.end()) {
+    // Seen only when opened with the event's password: without one, or with another, LibreOffice
+    // shows nothing.
+    EXPECT_EQ(seen.at((dir / "event-password.xls").string()).at("shown"),
+              seen.at((xlstest::kFolder / "password.xls").string()).at("shown"));
+    for (const char* refused : {"event-none.xls", "event-passwore.xls"}) {
+      SCOPED_TRACE(refused);
+      const auto it = seen.find((dir / refused).string());
+      EXPECT_TRUE(it == seen.end() || it->second.count("shown") == 0);
     }
   }
   for (const TOpened& o : opened) {

@@ -1,5 +1,6 @@
 #pragma once
-// Formula text evaluated in the formula test workbook with the worksheet functions installed.
+// Formula text evaluated in the formula test workbook with the worksheet functions and the formula
+// text readers installed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "engine/core/formula_value.h"
+#include "engine/formula/formula_parser.h"
 #include "engine/functions/worksheet_functions.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/formula/formula_workbook.h"
@@ -19,7 +21,11 @@ inline std::string N(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 // Cells are 1-based; formulas stand in Sheet1!Z100 unless placed.
 class FunctionTest : public ::testing::Test {
  protected:
-  FunctionTest() { InstallWorksheetFunctions(); }
+  // What start-up installs: the functions, and the R1C1 reader INDIRECT reads text with.
+  FunctionTest() {
+    InstallWorksheetFunctions();
+    InstallFormulaTextReaders();
+  }
 
   void Put(int row, int col, TCellValue v, int sheet = 1) { xls.Set(sheet, row, col, std::move(v)); }
   void PutFormula(int row, int col, std::string_view text, int sheet = 1) {

@@ -476,6 +476,8 @@ TEST(CellStoreTexts, FormulaTokensInPublicForm) {
 // ---- array formulas and data tables set from text
 
 TEST(CellStoreArrays, TableTextsAreRecognised) {
+  // "x" may be an R1C1 reference: the reader of those is installed, as start-up does.
+  InstallFormulaTextReaders();
   struct TCase {
     std::u16string text;
     bool isTable;

@@ -1,8 +1,10 @@
-// Replays the ZIP and XML reader fuzzers' corpora through the fuzz targets' own steps.
+// Replays the ZIP, XML reader and encrypted-package fuzzers' corpora through the fuzz targets' own steps.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/storage/encryption_factory.h"
+#include "fuzz/encrypted_package_fuzz_body.h"
 #include "fuzz/package_fuzz_body.h"
 #include "tests/support/fuzz_corpus.h"
 
@@ -14,6 +16,13 @@ TEST(PackageFuzzCorpus, ZipReader) {
 
 TEST(PackageFuzzCorpus, XmlReader) {
   morvane::testing::ReplayFuzzCorpus("xml_reader", [](const std::string& b) { fuzz_package::XmlSteps(b); });
+}
+
+TEST(PackageFuzzCorpus, EncryptedPackage) {
+  morvane::testing::ReplayFuzzCorpus("encrypted_package",
+                                     [](const std::string& b) { fuzz_encrypted::Steps(b); });
+  // The steps leave their fake provider in the slot.
+  tabulon::InstallEncryptionFactory();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine/records/encryption_data.h"
+#include "engine/storage/encryption_factory.h"
 #include "engine/storage/file_pass_record.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/storage/protection.h"
@@ -249,6 +250,8 @@ class LibreOfficeChecks : public ::testing::Test {
     available = fs::is_directory(kWorkbookFolder) && Have("command -v soffice >/dev/null 2>&1") &&
                 Have("/usr/bin/python3 -c 'import uno' 2>/dev/null");
     if (!available) return;
+    // RC4 writing draws its salts from the provider.
+    InstallEncryptionFactory();
     dir = std::make_unique<TScratchDir>();
     const Bytes password = ReadFile((kWorkbookFolder / "password.xls").string());
     const Bytes xorAbc = ReadFile((kWorkbookFolder / "xor-encryption-abc.xls").string());

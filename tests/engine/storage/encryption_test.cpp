@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/records/encryption_data.h"
@@ -15,6 +17,7 @@
 #include "engine/storage/protection.h"
 #include "engine/storage/standard_encryption.h"
 #include "engine/storage/xor_encryption.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 using namespace tabulon;
@@ -77,6 +80,8 @@ TEST(BinaryPassword, HashAndKeyVectors) {
 }
 
 TEST(BinaryPassword, FifteenUnitsPassSixteenRaiseEverywhere) {
+  // RC4 writing draws its salt from the provider.
+  InstallEncryptionFactory();
   const std::u16string ok(15, u'x');
   const std::u16string tooLong(16, u'x');
   struct Step {
@@ -221,16 +226,143 @@ TEST(Rc4, WritingWithoutAProviderRaisesItsMessage) {
   EXPECT_EQ(Outcome([] { EncryptionFactory(); }), -2);
 }
 
-TEST(SystemProvider, GivesRandomBytesAndRefusesTheRest) {
+Bytes FromHex(std::string_view hex) {
+  Bytes b;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return b;
+}
+
+Bytes AsciiBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A whole message through a crypto stream of the system's provider.
+Bytes ThroughCryptoStream(std::shared_ptr<TCryptoTransform> transform, const Bytes& data, bool encrypt) {
+  rtl::TMemoryStream memory;
+  if (encrypt) {
+    auto crypto = EncryptionFactory().NewCryptoStream(memory, std::move(transform), 1);
+    // In two pieces, so that a block is carried from one write to the next.
+    crypto->Write(data.data(), 7);
+    crypto->Write(data.data() + 7, static_cast<std::int32_t>(data.size()) - 7);
+    crypto->FlushFinalBlock();
+    return memory.Bytes();
+  }
+  memory.Write(data.data(), static_cast<std::int32_t>(data.size()));
+  memory.SetPosition(0);
+  auto crypto = EncryptionFactory().NewCryptoStream(memory, std::move(transform), 0);
+  Bytes out(data.size() + 16);
+  out.resize(static_cast<std::size_t>(crypto->Read(out.data(), static_cast<std::int32_t>(out.size()))));
+  return out;
+}
+
+std::shared_ptr<TCryptoTransform> AesTransform(std::int32_t bits, std::int32_t mode, const Bytes& key,
+                                               const Bytes& iv, bool encrypt) {
+  auto cipher = EncryptionFactory().NewCipher();
+  cipher->SetKeySizeInBits(bits);
+  cipher->SetChainingMode(mode);
+  cipher->SetPaddingMode(kPaddingZeros);
+  return encrypt ? cipher->CreateEncryptor(key, iv) : cipher->CreateDecryptor(key, iv);
+}
+
+TEST(SystemProvider, RandomBytesDiffer) {
   InstallEncryptionFactory();
   const Bytes a = EncryptionFactory().RandomBytes(32);
   const Bytes b = EncryptionFactory().RandomBytes(32);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);
-  std::u16string message;
-  EXPECT_EQ(Outcome([] { EncryptionFactory().NewCipher(); }, &message), -2);
-  EXPECT_EQ(message, kNoEncryptionFactoryMessage);
-  EXPECT_EQ(Outcome([] { EncryptionFactory().FromBase64(u"AA=="); }), -2);
+}
+
+TEST(SystemProvider, HashesOfAbcAndHmacKnownAnswers) {
+  InstallEncryptionFactory();
+  const Bytes abc = AsciiBytes("abc");
+  struct Case {
+    std::int32_t bits;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {160, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {512,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+       "454d4423643ce80e2a9ac94fa54ca49f"},
+  };
+  for (const Case& c : cases) {
+    auto hasher = EncryptionFactory().NewHasher(c.bits);
+    EXPECT_EQ(hasher->HashSizeInBits(), c.bits);
+    EXPECT_EQ(Hex(hasher->ComputeHash(abc)), c.hex) << c.bits;
+  }
+  EXPECT_EQ(Outcome([] { EncryptionFactory().NewHasher(384); }), -2);
+
+  // RFC 2202, case 1, from a stream positioned after a prefix that must not count.
+  rtl::TMemoryStream message;
+  message.Write("xxHi There", 10);
+  message.SetPosition(2);
+  auto hmac = EncryptionFactory().NewHmac(Bytes(20, 0x0B));
+  EXPECT_EQ(Hex(hmac->ComputeHash(message)), "b617318655057264e28bc0b6fb378c8ef146be00");
+}
+
+TEST(SystemProvider, AesKnownAnswersInEveryChainingMode) {
+  InstallEncryptionFactory();
+  // FIPS-197 C.1.
+  const Bytes key128 = FromHex("000102030405060708090a0b0c0d0e0f");
+  const Bytes plain = FromHex("00112233445566778899aabbccddeeff");
+  EXPECT_EQ(Hex(ThroughCryptoStream(AesTransform(128, kChainingECB, key128, {}, true), plain, true)),
+            "69c4e0d86a7b0430d8cdb78070b4c55a");
+  // SP 800-38A F.2.1 (CBC-AES128) and F.3.7 (CFB8-AES128), both ways.
+  const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  const Bytes iv = FromHex("000102030405060708090a0b0c0d0e0f");
+  const Bytes cbcPlain = FromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+  const std::string cbcCipher = "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2";
+  EXPECT_EQ(Hex(ThroughCryptoStream(AesTransform(128, kChainingCBC, key, iv, true), cbcPlain, true)),
+            cbcCipher);
+  EXPECT_EQ(
+      Hex(ThroughCryptoStream(AesTransform(128, kChainingCBC, key, iv, false), FromHex(cbcCipher), false)),
+      Hex(cbcPlain));
+  const Bytes cfbPlain = FromHex("6bc1bee22e409f96e93d7e117393172aae2d");
+  const std::string cfbCipher = "3b79424c9c0dd436bace9e0ed4586a4f32b9";
+  EXPECT_EQ(Hex(ThroughCryptoStream(AesTransform(128, kChainingCFB, key, iv, true), cfbPlain, true)),
+            cfbCipher);
+  EXPECT_EQ(
+      Hex(ThroughCryptoStream(AesTransform(128, kChainingCFB, key, iv, false), FromHex(cfbCipher), false)),
+      Hex(cfbPlain));
+}
+
+TEST(SystemProvider, ZeroPaddingAndPartialBlocks) {
+  InstallEncryptionFactory();
+  const Bytes key(32, 0x11);
+  // 17 bytes become two blocks, the second padded with zeros, and decrypt to the bytes and the zeros.
+  const Bytes plain = SeededBytes(17, 3);
+  const Bytes sealed =
+      ThroughCryptoStream(AesTransform(256, kChainingCBC, key, Bytes(16, 1), true), plain, true);
+  ASSERT_EQ(sealed.size(), 32u);
+  Bytes padded = plain;
+  padded.resize(32, 0);
+  EXPECT_EQ(ThroughCryptoStream(AesTransform(256, kChainingCBC, key, Bytes(16, 1), false), sealed, false),
+            padded);
+  // A trailing partial block is no message: reading stops before it.
+  Bytes cut(sealed.begin(), sealed.begin() + 20);
+  EXPECT_EQ(ThroughCryptoStream(AesTransform(256, kChainingCBC, key, Bytes(16, 1), false), cut, false).size(),
+            16u);
+  // Keys of the wrong length and unknown modes are refused by the provider.
+  EXPECT_EQ(Outcome([&] { AesTransform(192, kChainingCBC, key, {}, true); }), -2);
+  EXPECT_EQ(Outcome([] { EncryptionFactory().NewCipher()->SetChainingMode(3); }), -2);
+}
+
+TEST(SystemProvider, Base64KnownAnswers) {
+  InstallEncryptionFactory();
+  // RFC 4648 section 10.
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"", ""},
+      {u"Zg==", "f"},
+      {u"Zm8=", "fo"},
+      {u"Zm9v", "foo"},
+      {u"Zm9vYg==", "foob"},
+      {u"Zm9vYmE=", "fooba"},
+      {u"Zm9vYmFy", "foobar"},
+      {u"Zm9v\r\nYmFy", "foobar"},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(EncryptionFactory().FromBase64(text), AsciiBytes(bytes));
+  for (const std::u16string bad : {u"Zm9", u"Zm9*", u"Zm9\u00e9"})
+    EXPECT_EQ(Outcome([&] { EncryptionFactory().FromBase64(bad); }), -2);
 }
 
 TEST(Xor, RoundTripsAndPositionRules) {

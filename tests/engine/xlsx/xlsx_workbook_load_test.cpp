@@ -37,6 +37,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
+#include "engine/storage/encryption_factory.h"
 #include "engine/styles/font_records.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
@@ -392,17 +393,19 @@ TEST(XlsxWorkbookLoad, OwnPackageSavesAgainToTheSameBytes) {
   }
 }
 
-TEST(XlsxWorkbookLoad, EncryptedPackageIsNotSupported) {
+TEST(XlsxWorkbookLoad, AnEncryptedPackageNeedsItsPassword) {
   const fs::path path = xlstest::kFolder / "protected_passtika.xlsx";
   if (!fs::exists(path)) GTEST_SKIP() << "no shared workbooks";
+  // The provider is installed at start-up; without it the package could not even be tried.
+  InstallEncryptionFactory();
   auto stream = FileStream(path);
   TBook w;
+  // Without a protection object only the default password is tried.
   try {
     w.Load(*stream);
     FAIL() << "loaded";
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(e.Message().find(u"not supported"), std::u16string::npos);
-    EXPECT_NE(e.Message().find(u"encrypt"), std::u16string::npos);
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 52);
   }
 }
 

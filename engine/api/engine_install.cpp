@@ -1,0 +1,23 @@
+#include "engine/api/engine_install.h"
+
+#include "engine/api/hlink_factory.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/functions/worksheet_functions.h"
+#include "engine/storage/encryption_factory.h"
+#include "engine/xlsx/xlsx_theme_package.h"
+
+namespace tabulon {
+
+void InstallTabulon() {
+  static const bool installed = [] {
+    InstallFormulaTextReaders();
+    InstallEncryptionFactory();
+    InitTabulonHLink();
+    InstallThemePackageHandlers();
+    InstallWorksheetFunctions();
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace tabulon
