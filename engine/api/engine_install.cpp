@@ -1,8 +1,12 @@
 #include "engine/api/engine_install.h"
 
+#include <memory>
+
 #include "engine/api/hlink_factory.h"
 #include "engine/formula/formula_parser.h"
+#include "engine/functions/addin_registry.h"
 #include "engine/functions/worksheet_functions.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 
@@ -15,6 +19,8 @@ void InstallTabulon() {
     InitTabulonHLink();
     InstallThemePackageHandlers();
     InstallWorksheetFunctions();
+    static_cast<void>(BuiltInAddIns());
+    IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
     return true;
   }();
   (void)installed;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/api/engine_install.h"
 #include "engine/api/workspace.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/messages.h"
@@ -63,13 +64,8 @@ class TRecalculatingScope {
 }  // namespace
 
 bool TXlsFile::InstallProcessWide() {
-  static const bool installed = [] {
-    InstallWorksheetFunctions();
-    static_cast<void>(BuiltInAddIns());
-    IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
-    return true;
-  }();
-  return installed;
+  InstallTabulon();
+  return true;
 }
 
 // --- recalculation ---
