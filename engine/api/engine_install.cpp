@@ -4,7 +4,6 @@
 
 #include "engine/api/hlink_factory.h"
 #include "engine/formula/formula_parser.h"
-#include "engine/functions/addin_registry.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/storage/encryption_factory.h"
@@ -19,7 +18,6 @@ void InstallTabulon() {
     InitTabulonHLink();
     InstallThemePackageHandlers();
     InstallWorksheetFunctions();
-    static_cast<void>(BuiltInAddIns());
     IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
     return true;
   }();

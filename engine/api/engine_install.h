@@ -1,7 +1,7 @@
 #pragma once
 // The engine's process-wide slots filled by one explicit call: the formula text readers, the
 // encryption provider, the hyperlink factory, the theme package handlers, the worksheet
-// functions with the built-in add-ins, and the formula adjuster. Start-up calls it, and so does every workbook object, so that no slot depends on what
+// functions and the formula adjuster. Start-up calls it, and so does every workbook object, so that no slot depends on what
 // the linker kept of the static library. Calls after the first do nothing.
 namespace tabulon {
 

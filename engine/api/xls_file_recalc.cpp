@@ -65,7 +65,11 @@ class TRecalculatingScope {
 
 bool TXlsFile::InstallProcessWide() {
   InstallTabulon();
-  return true;
+  static const bool addIns = [] {
+    static_cast<void>(BuiltInAddIns());
+    return true;
+  }();
+  return addIns;
 }
 
 // --- recalculation ---
