@@ -11,6 +11,7 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
+#include "engine/model/merged_cells.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -91,7 +92,10 @@ void PsFillBook(TXlsFile& xls) {
   xls.SetCellValue(2, 1, 1, TCellValue(TFormula{{}, u"=Sheet1!A1*Rate", {}}), -1);
   xls.SetCellValue(2, 2, 1, TCellValue(TFormula{{}, u"=SUM(Sheet1:Sheet3!A1)", {}}), -1);
   xls.SetCellValue(3, 1, 1, 7.0, -1);
+  // A name of a sheet's own is found from that sheet.
+  xls.Set_ActiveSheet(3);
   xls.SetCellValue(3, 2, 1, TCellValue(TFormula{{}, u"=Local*2", {}}), -1);
+  xls.Set_ActiveSheet(1);
   TSheet& one = *xls.Workbook().Sheets().Get_Item(0);
   one.SetColWidth(0, 3000);
   one.SetColWidth(2, 4, 5000);
@@ -131,6 +135,10 @@ TEST(XlsFilePxlSave, AThreeSheetBookReopensAsSaved) {
     for (std::int32_t c = 1; c <= 6; ++c) EXPECT_EQ(again->GetColWidth(s, c, false), xls.GetColWidth(s, c, false));
   }
   EXPECT_EQ(rtl::Utf16ToUtf8(again->GetStringFromCell(1, 1, 1).Value()), "150.00%");
+  // A hidden row without a format of its own stays hidden.
+  EXPECT_TRUE(again->GetRowHidden(1, 5));
+  EXPECT_TRUE(again->GetRowHidden(2, 1));
+  EXPECT_NE(again->GetColWidth(1, 1, false), again->GetColWidth(1, 2, false));
   EXPECT_EQ(again->Get_NamedRangeCount(), 2);
   const TPaneRecord* pane = again->Workbook().Sheets().Get_Item(0)->Window->Pane.get();
   ASSERT_NE(pane, nullptr);
@@ -142,7 +150,7 @@ TEST(XlsFilePxlSave, AThreeSheetBookReopensAsSaved) {
   again->Recalc(true);
   EXPECT_EQ(PsValue(*again, 1, 1, 3).NumberValue, 1.5 + 10 + 123456789.125);
   EXPECT_EQ(PsValue(*again, 2, 1, 1).NumberValue, 4.5);
-  EXPECT_EQ(PsValue(*again, 2, 2, 1).NumberValue, 1.5 + 8);
+  EXPECT_EQ(PsValue(*again, 2, 2, 1).NumberValue, 1.5 + 4.5 + 8);
   EXPECT_EQ(PsValue(*again, 3, 2, 1).NumberValue, 16.0);
 }
 
@@ -159,6 +167,11 @@ TEST(XlsFilePxlSave, WhatTheFormatCannotHoldIsReported) {
   // A row past the older formats' last one: saved as its value.
   xls.SetCellValue(1, 1, 2, TCellValue(TFormula{{}, u"=A20000+2", {}}), -1);
   AddName(xls, u"Far", u"=Sheet1!$A$20000");
+  // Two merged ranges, reported once for the sheet.
+  TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
+  ASSERT_NE(sheet.MergedCells, nullptr);
+  sheet.MergedCells->MergeCells(3, 0, 4, 1);
+  sheet.MergedCells->MergeCells(6, 0, 6, 2);
   xls.Recalc(true);
   std::vector<TPsReport> reports;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& info) {
@@ -177,13 +190,15 @@ TEST(XlsFilePxlSave, WhatTheFormatCannotHoldIsReported) {
     throw;
   }
   TTabulonTrace::SetErrorHandler(nullptr);
-  ASSERT_EQ(reports.size(), 3u);
+  ASSERT_EQ(reports.size(), 4u);
   EXPECT_EQ(reports[0].Kind, TabulonError::XlsxContentLeftOut);
   EXPECT_EQ(reports[0].What, u"the name \"Far\"");
   EXPECT_EQ(reports[1].Kind, TabulonError::XlsTextCut);
   EXPECT_EQ(reports[2].Kind, TabulonError::XlsxContentLeftOut);
   EXPECT_EQ(reports[2].Sheet, u"Sheet1");
   EXPECT_EQ(reports[2].What, u"the formula at B1");
+  EXPECT_EQ(reports[3].Sheet, u"Sheet1");
+  EXPECT_EQ(reports[3].What, u"merged cells");
 
   std::unique_ptr<TXlsFile> again = PsReopened(bytes);
   EXPECT_EQ(again->GetStringFromCell(1, 1, 1).Value(), std::u16string(255, u'x'));
