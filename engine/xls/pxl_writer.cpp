@@ -311,12 +311,23 @@ void TPxlWriter::Name(std::span<const std::uint8_t> body) {
           std::u16string(), u"the name \"" + name + u"\""));
     return;
   }
+  // A sheet's own name counts the sheets the file keeps.
+  std::uint16_t scope = 0xFFFF;
+  if (sheet > 0) {
+    if (sheet > sheets_.size() || !sheets_[sheet - 1u].second) {
+      LeftOut(std::u16string(), u"names of sheets that are not worksheets");
+      return;
+    }
+    scope = 0;
+    for (std::size_t k = 0; k < sheet; ++k)
+      if (sheets_[k].second) ++scope;
+  }
   const std::vector<std::uint8_t> tokens = converter.Bytes();
   out_.WriteByte(0x18);
   out_.Write16(static_cast<std::uint16_t>(options & 1));
   out_.WriteByte(static_cast<std::uint8_t>(name.size()));
   out_.Write16(static_cast<std::uint16_t>(tokens.size()));
-  out_.Write16(sheet == 0 ? 0xFFFF : sheet);
+  out_.Write16(scope);
   for (const char16_t c : name) out_.Write16(static_cast<std::uint16_t>(c));
   out_.Write(tokens, 0, static_cast<std::int32_t>(tokens.size()));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/xls/expected_workbooks.h"
 
 namespace apitest {
 namespace {
@@ -152,6 +154,30 @@ TEST(XlsFilePxlSave, AThreeSheetBookReopensAsSaved) {
   EXPECT_EQ(PsValue(*again, 2, 1, 1).NumberValue, 4.5);
   EXPECT_EQ(PsValue(*again, 2, 2, 1).NumberValue, 1.5 + 4.5 + 8);
   EXPECT_EQ(PsValue(*again, 3, 2, 1).NumberValue, 16.0);
+}
+
+TEST(XlsFilePxlSave, SharedWorkbooksKeepTheirValuesAndTexts) {
+  if (!std::filesystem::exists(xlstest::kFolder / "testEXCEL_95.xls")) GTEST_SKIP() << "no shared workbooks";
+  rtl::FormatSettingsScope culture(EnUs());
+  for (const char* file : {"testEXCEL_95.xls", "testEXCEL_5.xls"}) {
+    SCOPED_TRACE(file);
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / file).string()));
+    std::unique_ptr<TXlsFile> again = PsReopened(PsSavedBytes(xls));
+    ASSERT_EQ(again->Get_SheetCount(), xls.Get_SheetCount());
+    for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+      for (std::int32_t r = 1; r <= 60; ++r) {
+        for (std::int32_t c = 1; c <= 30; ++c) {
+          SCOPED_TRACE(std::to_string(s) + ":" + std::to_string(r) + "," + std::to_string(c));
+          const TCellValue b = PsValue(xls, s, r, c), a = PsValue(*again, s, r, c);
+          EXPECT_EQ(a.Kind, b.Kind);
+          EXPECT_EQ(a.NumberValue, b.NumberValue);
+          EXPECT_EQ(rtl::Utf16ToUtf8(again->GetStringFromCell(s, r, c).Value()),
+                    rtl::Utf16ToUtf8(xls.GetStringFromCell(s, r, c).Value()));
+        }
+      }
+    }
+  }
 }
 
 struct TPsReport {
