@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/core/uri_base64_guid.h"
 #include "engine/model/sheet.h"
@@ -207,16 +208,21 @@ TEST(XlsFileSave, ASaveFailingHalfWrittenLeavesWhatWasThere) {
   }
 }
 
-TEST(XlsFileSave, AnOpenXmlSaveWithAnOpenPasswordIsRefusedUnwritten) {
-  TScratch dir;
-  TXlsFile xls;
-  xls.NewFile(1);
-  xls.Protection().OpenPassword = u"secret";
-  EXPECT_NE(MessageOf([&] { xls.Save(U16(dir / "book.xlsx")); }).find("not supported"), std::string::npos);
-  EXPECT_TRUE(dir.Files().empty());
-  rtl::TMemoryStream out;
-  EXPECT_THROW(xls.Save(out, TFileFormats::Xlsx), ETabulonException);
-  EXPECT_EQ(out.Size(), 0);
+TEST(XlsFileSave, AnUnencryptedSaveWithAnOpenPasswordIsRefusedUnwritten) {
+  // Open XML (not encrypted yet) and Pocket Excel (no encryption at all).
+  for (const auto& [name, format] :
+       {std::pair{"book.xlsx", TFileFormats::Xlsx}, std::pair{"book.pxl", TFileFormats::Pxl}}) {
+    SCOPED_TRACE(name);
+    TScratch dir;
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.Protection().OpenPassword = u"secret";
+    EXPECT_NE(MessageOf([&] { xls.Save(U16(dir / name)); }).find("not supported"), std::string::npos);
+    EXPECT_TRUE(dir.Files().empty());
+    rtl::TMemoryStream out;
+    EXPECT_THROW(xls.Save(out, format), ETabulonException);
+    EXPECT_EQ(out.Size(), 0);
+  }
 }
 
 void ProtectWorkbookStructure(TXlsFile& xls) {
