@@ -169,6 +169,8 @@ TEST(XlsFilePxlSave, SharedWorkbooksKeepTheirValuesAndTexts) {
       for (std::int32_t r = 1; r <= 60; ++r) {
         for (std::int32_t c = 1; c <= 30; ++c) {
           SCOPED_TRACE(std::to_string(s) + ":" + std::to_string(r) + "," + std::to_string(c));
+          std::int32_t xf = 0;
+          EXPECT_EQ(again->GetCellValue(s, r, c, xf).IsFormula(), xls.GetCellValue(s, r, c, xf).IsFormula());
           const TCellValue b = PsValue(xls, s, r, c), a = PsValue(*again, s, r, c);
           EXPECT_EQ(a.Kind, b.Kind);
           EXPECT_EQ(a.NumberValue, b.NumberValue);
