@@ -378,6 +378,7 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // The workbook password record holds a verifier and structure or window protection is on.
   bool HasWorkbookPasswordRecord() const;
   void SaveAsXls(rtl::TStream& stream);
+  void SaveAsPxl(rtl::TStream& stream);
   void SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate);
   // The other streams with the times the save must update.
   std::vector<std::uint8_t> ModifyStandardAtts(const std::vector<std::uint8_t>& otherStreams) const;

@@ -30,6 +30,8 @@
 #include "engine/storage/protection_records.h"
 #include "engine/storage/standard_encryption.h"
 #include "engine/storage/xor_encryption.h"
+#include "engine/xls/pxl_stream_writer.h"
+#include "engine/xls/pxl_writer.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_workbook_save.h"
 #include "platform/rtl/exceptions.h"
@@ -230,7 +232,8 @@ void TXlsFile::DoSave(rtl::TStream& stream, TFileFormats fileFormat, char16_t de
       SaveTextFormat(*this, stream, delimiter, encoding);
       break;
     case TFileFormats::Pxl:
-      throw ETabulonException(u"Saving Pocket Excel files is not supported yet.");
+      SaveAsPxl(stream);
+      break;
     case TFileFormats::Xlsx:
       SaveAsXlsx(stream, false, Get_IsXltTemplate());
       break;
@@ -282,6 +285,18 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   TSaveData saveData(this, &g.Get_Borders(), &g, g.XlsWriterVersion, ErrorActions);
   workbook_->SaveToStream(file, saveData);
   file.FinishStream();
+}
+
+void TXlsFile::SaveAsPxl(rtl::TStream& stream) {
+  // The file has no encryption, so it is never written in clear instead.
+  if (!protection_->OpenPassword.empty())
+    throw ETabulonException(u"Saving a Pocket Excel file with an open password is not supported.");
+  TWorkbookGlobals& g = workbook_->Globals();
+  TSaveData saveData(this, &g.Get_Borders(), &g, g.XlsWriterVersion, ErrorActions);
+  MemOle2 biff8;
+  workbook_->SaveToStream(biff8, saveData);
+  TPxlStreamWriter out(stream);
+  SaveBiff8StreamAsPxl(biff8.GetBytes(), saveData, g, this, out);
 }
 
 void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate) {

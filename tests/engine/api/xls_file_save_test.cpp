@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/core/uri_base64_guid.h"
 #include "engine/model/sheet.h"
@@ -204,6 +205,22 @@ TEST(XlsFileSave, ASaveFailingHalfWrittenLeavesWhatWasThere) {
       EXPECT_TRUE(dir.Files().empty());
     }
     EXPECT_TRUE(xls.Get_ActiveFileName().empty());
+  }
+}
+
+TEST(XlsFileSave, APocketExcelSaveWithAnOpenPasswordIsRefusedUnwritten) {
+  // The format has no encryption at all.
+  for (const auto& [name, format] : {std::pair{"book.pxl", TFileFormats::Pxl}}) {
+    SCOPED_TRACE(name);
+    TScratch dir;
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.Protection().OpenPassword = u"secret";
+    EXPECT_NE(MessageOf([&] { xls.Save(U16(dir / name)); }).find("not supported"), std::string::npos);
+    EXPECT_TRUE(dir.Files().empty());
+    rtl::TMemoryStream out;
+    EXPECT_THROW(xls.Save(out, format), ETabulonException);
+    EXPECT_EQ(out.Size(), 0);
   }
 }
 
