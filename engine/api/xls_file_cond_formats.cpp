@@ -40,14 +40,15 @@ void RefuseKeptConditionalFormats(const TSheet& sheet) {
 }  // namespace
 
 void TXlsFile::GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
-                               std::vector<double>* numbers, double& sum, HashSet<TCellRowAndCol>* duplicates) {
+                               std::vector<double>* numbers, double& sum,
+                               HashSet<TCellRowAndCol>* duplicates) {
   CheckWorkbook();
   CheckSheet(sheet);
   SheetModel(sheet).Cells->GetListOfValues(ranges, numbers, duplicates, sum);
 }
 
-void TXlsFile::GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges, double& minimum,
-                                  double& sum, std::int64_t& count, double& maximum) {
+void TXlsFile::GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                                  double& minimum, double& sum, std::int64_t& count, double& maximum) {
   CheckWorkbook();
   CheckSheet(sheet);
   SheetModel(sheet).Cells->GetRangeStatistics(ranges, minimum, maximum, count, sum);
@@ -102,7 +103,8 @@ void TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
   TSheet& sheet = ActiveSheetModel();
   RefuseKeptConditionalFormats(sheet);
   CheckRanges(format.Ranges);
-  sheet.ConditionalFormatList->Add(TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+  sheet.ConditionalFormatList->Add(
+      TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
 }
 
 void TXlsFile::RemoveConditionalFormat(std::int32_t index) {

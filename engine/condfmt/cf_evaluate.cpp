@@ -41,7 +41,8 @@ double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, s
   kind = TCellValueKind::Empty;
   errorCode = 255;
   try {
-    return xls.GetCellValueNumericAndRecalc(sheet, row + 1, col + 1, nullptr, TCalcStack::Create(), kind, errorCode);
+    return xls.GetCellValueNumericAndRecalc(sheet, row + 1, col + 1, nullptr, TCalcStack::Create(), kind,
+                                            errorCode);
   } catch (...) {
     kind = TCellValueKind::Error;
     return 0;
@@ -49,11 +50,12 @@ double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, s
 }
 
 TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formula, TExcelFile& xls,
-                                                   std::int32_t sheet, std::int32_t row, std::int32_t col) const {
+                                                   std::int32_t sheet, std::int32_t row,
+                                                   std::int32_t col) const {
   if (formula == nullptr) return TCellValue(TTbnFormulaErrorValue::ErrNA);
   TWorkbookInfo info(&xls, sheet, row, col, 0, 0, false);
-  const TFormulaValue v = TFormulaRecord::EvaluateFormula(TErr2Aggregate::Instance(),
-                                                          const_cast<TParsedTokenList&>(*formula), info, false);
+  const TFormulaValue v = TFormulaRecord::EvaluateFormula(
+      TErr2Aggregate::Instance(), const_cast<TParsedTokenList&>(*formula), info, false);
   return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(v));
 }
 
@@ -78,12 +80,13 @@ bool TConditionalFormatRuleDXF::ToBool(const TCellValue& value) {
   }
 }
 
-bool TConditionalFormatRuleDXF::Compare(const TCellValue& formulaValue, const TCellValue& cellValue, bool dates1904,
-                                        double& result) {
+bool TConditionalFormatRuleDXF::Compare(const TCellValue& formulaValue, const TCellValue& cellValue,
+                                        bool dates1904, double& result) {
   result = 0;
   if (formulaValue.IsError()) return false;
   try {
-    const TFormulaValue a = TBaseParsedToken::ConvertToAllowedObject(formulaValue.ToFormulaValue(), dates1904);
+    const TFormulaValue a =
+        TBaseParsedToken::ConvertToAllowedObject(formulaValue.ToFormulaValue(), dates1904);
     const TFormulaValue b = TBaseParsedToken::ConvertToAllowedObject(cellValue.ToFormulaValue(), dates1904);
     const TSingleFormulaValue c = TBaseParsedToken::CompareValues(a, b).ToSingleValue();
     if (!c.IsNumber()) return false;
@@ -114,7 +117,8 @@ bool TConditionalFormatRuleDXF::Evaluate(TExcelFile& xls, std::int32_t sheet, st
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
       case TConditionalFormatKind::UniqueValues: {
-        if (DuplicateCells == nullptr || DuplicateCells->Contains(TCellRowAndCol::Create(row, col))) return false;
+        if (DuplicateCells == nullptr || DuplicateCells->Contains(TCellRowAndCol::Create(row, col)))
+          return false;
         std::int32_t xf = -1;
         return !xls.GetCellValue(sheet, row + 1, col + 1, xf).IsEmpty();
       }
@@ -190,8 +194,9 @@ bool TConditionalFormatRuleDXF::EvaluateContainsText(TExcelFile& xls, std::int32
   return TWildcardMatch::IndexOf(searched, TextOf(cell), 0, kOrdinalIgnoreCase) >= 0;
 }
 
-bool TConditionalFormatRuleDXF::EvaluateBeginsOrEndsWith(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                                         std::int32_t col, bool begins) const {
+bool TConditionalFormatRuleDXF::EvaluateBeginsOrEndsWith(TExcelFile& xls, std::int32_t sheet,
+                                                         std::int32_t row, std::int32_t col,
+                                                         bool begins) const {
   if (!Formula1) return true;
   const std::u16string searched = Upper(TextOf(Formula1Value(xls, sheet, row, col)));
   if (searched.empty()) return true;
@@ -277,8 +282,9 @@ void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, cons
     case TConditionalFormatKind::TopN: {
       if (sorted == nullptr || sorted->empty()) break;
       const auto n = static_cast<std::int64_t>(sorted->size());
-      std::int64_t k = Percent ? static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * Rank / 100.0)) - 1
-                               : static_cast<std::int64_t>(Rank) - 1;
+      std::int64_t k = Percent
+                           ? static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * Rank / 100.0)) - 1
+                           : static_cast<std::int64_t>(Rank) - 1;
       if (k < 0) k = 0;
       if (k > n - 1) k = n - 1;
       if (!Bottom) k = n - 1 - k;
@@ -312,8 +318,9 @@ void TConditionalFormatRuleDXF::ModifyFormatDXF(const TWorkbookGlobals& globals,
   if (r->ApplyBorders.HasValue()) r->ModifyBorders(format.Borders);
   if (!r->ApplyFill.Get_IsEmpty()) r->ModifyPattern(format.FillPattern);
   if (r->NumberFormat) {
-    format.Format = r->NumberFormat->FormatString.empty() ? globals.Get_Formats().Format(r->NumberFormat->FormatId)
-                                                          : r->NumberFormat->FormatString;
+    format.Format = r->NumberFormat->FormatString.empty()
+                        ? globals.Get_Formats().Format(r->NumberFormat->FormatId)
+                        : r->NumberFormat->FormatString;
   }
 }
 

@@ -59,7 +59,9 @@ bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
 
 }  // namespace
 
-std::unique_ptr<IConditionalFormatIndex> CreateQuadTreeIndex() { return std::make_unique<TQuadTreeCfIndex>(); }
+std::unique_ptr<IConditionalFormatIndex> CreateQuadTreeIndex() {
+  return std::make_unique<TQuadTreeCfIndex>();
+}
 
 // ---- block
 
@@ -112,9 +114,8 @@ TConditionalFormat TConditionalFormatDXF::ToConditionalFormat(TExcelFile* xls,
   return TConditionalFormat::Create(ranges_->GetXlsCellRanges(true), std::move(rules), Pivot);
 }
 
-std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::FromConditionalFormat(TExcelFile* xls,
-                                                                                    TWorkbookGlobals& globals,
-                                                                                    const TConditionalFormat& format) {
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::FromConditionalFormat(
+    TExcelFile* xls, TWorkbookGlobals& globals, const TConditionalFormat& format) {
   const std::int32_t code = format.CheckIsValid();
   if (code != 0) TTbnMessages::ThrowException(CondFmtError{code});
   auto ranges = NewCfRangeList();
@@ -131,7 +132,8 @@ void TConditionalFormatDXF::CheckCanAdjust() const {
         (r->ColorScale && ValuesHaveCellReferences(r->ColorScale->ValuesAndColors->Values.get())) ||
         (r->DataBar && ValuesHaveCellReferences(r->DataBar->Values.get())) ||
         (r->IconSet && ValuesHaveCellReferences(r->IconSet->Values.get())))
-      throw ETabulonException(u"Adjusting the references of conditional-format formulas is not supported yet.");
+      throw ETabulonException(
+          u"Adjusting the references of conditional-format formulas is not supported yet.");
   }
 }
 
@@ -142,17 +144,17 @@ void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, s
   FixAllRange();
 }
 
-void TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                                      const TSheetInfo* sheetInfo) {
+void TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                      std::int32_t newCol, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
   FixAllRange();
 }
 
 void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                               std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                               std::int32_t copyMode, TTbnInsertMode insertMode,
-                                               const TSheetInfo* sheetInfo) {
+                                               std::int32_t destCol, std::int32_t rowCount,
+                                               std::int32_t colCount, std::int32_t copyMode,
+                                               TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool intersected = IncludesCellsFromRange(sourceRange);
   if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
@@ -161,16 +163,18 @@ void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange,
   if (intersected && copyMode != kCopyModeNoContents) {
     std::int32_t minCol = allRange_.Left, maxCol = allRange_.Right;
     std::int32_t minRow = allRange_.Top, maxRow = allRange_.Bottom;
-    ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol, minRow, maxRow);
+    ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol, minRow,
+                                maxRow);
   }
   FixAllRange();
 }
 
 void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                                std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount) {
+                                                std::int32_t destCol, std::int32_t rowCount,
+                                                std::int32_t colCount) {
   std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
-  ranges_->CopyRangeInclusiveWithoutMerge(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol, minRow,
-                                          maxRow);
+  ranges_->CopyRangeInclusiveWithoutMerge(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                          minRow, maxRow);
   FixAllRange();
 }
 
@@ -328,7 +332,8 @@ void TConditionalFormatDXFList::CopyFrom(TConditionalFormatDXFList& source, cons
 
 bool TConditionalFormatDXFList::NeedsToBeSaved(std::int32_t index, bool writing2010) const {
   const auto& rules = Get_Item(index).Rules;
-  return std::any_of(rules.begin(), rules.end(), [&](const auto& r) { return r->NeedsToBeSaved(writing2010); });
+  return std::any_of(rules.begin(), rules.end(),
+                     [&](const auto& r) { return r->NeedsToBeSaved(writing2010); });
 }
 
 bool TConditionalFormatDXFList::CFNeeds2010(std::int32_t index) const {
@@ -361,7 +366,8 @@ void TConditionalFormatDXFList::Mix(std::unique_ptr<TRangeValuesList> ranges, bo
     }
     aside.push_back(std::move(r));
   }
-  if (!aside.empty()) Add(std::make_unique<TConditionalFormatDXF>(pivot, std::move(ranges), std::move(aside)));
+  if (!aside.empty())
+    Add(std::make_unique<TConditionalFormatDXF>(pivot, std::move(ranges), std::move(aside)));
 }
 
 void TConditionalFormatDXFList::FixPriorities() {
@@ -370,7 +376,8 @@ void TConditionalFormatDXFList::FixPriorities() {
   std::vector<TConditionalFormatRuleDXF*> all;
   for (auto& b : blocks_)
     for (auto& r : b->Rules) all.push_back(r.get());
-  std::stable_sort(all.begin(), all.end(), [](const auto* a, const auto* b) { return a->Priority < b->Priority; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto* a, const auto* b) { return a->Priority < b->Priority; });
   if (all.empty()) return;
   if (all[0]->Priority <= 0) all[0]->Priority = 1;
   for (std::size_t i = 1; i < all.size(); ++i)
@@ -396,12 +403,13 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRa
   index_->Clear();
   for (std::int32_t i = 0; i < Get_Count(); ++i) {
     TConditionalFormatDXF& block = *blocks_[static_cast<std::size_t>(i)];
-    if (block.NeedsToBeCopied() && copyMode != kCopyModeNoContents && block.IncludesCellsFromRange(sourceRange) &&
+    if (block.NeedsToBeCopied() && copyMode != kCopyModeNoContents &&
+        block.IncludesCellsFromRange(sourceRange) &&
         CopiedOutsideRange(sourceRange, destRow, destCol, insertMode)) {
       // Rules drawing on the whole range must not start to count the copies' values with the
       // source's: the copies become a block of their own.
-      block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents, insertMode,
-                               sheetInfo);
+      block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents,
+                               insertMode, sheetInfo);
       std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
       copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
       if (copy->HasRanges()) {
@@ -411,7 +419,8 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRa
       }
       continue;
     }
-    block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+    block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                             sheetInfo);
   }
 }
 
@@ -428,8 +437,8 @@ void TConditionalFormatDXFList::DeleteRange(const TXlsCellRange& cellRange, std:
   }
 }
 
-void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                                          const TSheetInfo* sheetInfo) {
+void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                          std::int32_t newCol, const TSheetInfo* sheetInfo) {
   InvalidateIndex();
   index_->Clear();
   for (const auto& b : blocks_) b->CheckCanAdjust();
@@ -455,17 +464,20 @@ void TConditionalFormatDXFList::CalcSortedRulesToApply(const std::vector<TExcelR
     if (e->Block == nullptr || e->Block->Rules.empty()) continue;
     if (!e->Intersects(region_.Top, region_.Left, region_.Bottom, region_.Right)) continue;
     for (auto& r : e->Block->Rules)
-      candidates_.push_back(
-          TRuleAndExcelRange{TXlsCellRange::Create(e->FirstRow, e->FirstCol, e->LastRow, e->LastCol), r.get()});
+      candidates_.push_back(TRuleAndExcelRange{
+          TXlsCellRange::Create(e->FirstRow, e->FirstCol, e->LastRow, e->LastCol), r.get()});
   }
   std::stable_sort(candidates_.begin(), candidates_.end(),
-                   [](const TRuleAndExcelRange& a, const TRuleAndExcelRange& b) { return a.Rule->Priority < b.Rule->Priority; });
+                   [](const TRuleAndExcelRange& a, const TRuleAndExcelRange& b) {
+                     return a.Rule->Priority < b.Rule->Priority;
+                   });
 }
 
 void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals,
                                                           const TTbnFormat& base, TTbnFormat& result,
-                                                          TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                                                          std::int32_t col, std::int32_t sheet) {
+                                                          TDrawingConditionalFormatPtr& drawing,
+                                                          std::int32_t row, std::int32_t col,
+                                                          std::int32_t sheet) {
   drawing.reset();
   result = TTbnFormat::Null();
   if (blocks_.empty()) return;
@@ -480,8 +492,8 @@ void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const
     Recalc(xls, sheet);
     recalcNeeded_ = false;
   }
-  const bool inRegion =
-      hasRegion_ && region_.Top <= row && row <= region_.Bottom && region_.Left <= col && col <= region_.Right;
+  const bool inRegion = hasRegion_ && region_.Top <= row && row <= region_.Bottom && region_.Left <= col &&
+                        col <= region_.Right;
   if (!inRegion) {
     hasRegion_ = false;
     candidates_.clear();

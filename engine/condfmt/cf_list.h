@@ -74,7 +74,8 @@ class TConditionalFormatDXF : public TTabulonObject {
   // ---- the public model
   TConditionalFormat ToConditionalFormat(TExcelFile* xls, const TWorkbookGlobals& globals) const;
   // Validates first: a non-zero code raises its validation message and nothing is created.
-  static std::unique_ptr<TConditionalFormatDXF> FromConditionalFormat(TExcelFile* xls, TWorkbookGlobals& globals,
+  static std::unique_ptr<TConditionalFormatDXF> FromConditionalFormat(TExcelFile* xls,
+                                                                      TWorkbookGlobals& globals,
                                                                       const TConditionalFormat& format);
 
   // ---- range edits (0-based). Rule formulas that refer to cells are not adjusted yet: a block

@@ -13,27 +13,37 @@ namespace {
 template <std::size_t N>
 std::u16string_view NameAt(const std::array<std::u16string_view, N>& names, std::int32_t code) {
   return code >= 0 && static_cast<std::size_t>(code) < N ? names[static_cast<std::size_t>(code)]
-                                                          : std::u16string_view();
+                                                         : std::u16string_view();
 }
 
-constexpr std::array<std::u16string_view, 18> kKindNames = {
-    u"expression",     u"cellIs",           u"colorScale",        u"dataBar",     u"iconSet",
-    u"top10",          u"uniqueValues",     u"duplicateValues",   u"containsText", u"notContainsText",
-    u"beginsWith",     u"endsWith",         u"containsBlanks",    u"notContainsBlanks",
-    u"containsErrors", u"notContainsErrors", u"timePeriod",       u"aboveAverage"};
-constexpr std::array<std::u16string_view, 9> kConditionNames = {
-    u"",         u"between",     u"notBetween",         u"equal",          u"notEqual",
-    u"greaterThan", u"lessThan", u"greaterThanOrEqual", u"lessThanOrEqual"};
+constexpr std::array<std::u16string_view, 18> kKindNames = {u"expression",     u"cellIs",
+                                                            u"colorScale",     u"dataBar",
+                                                            u"iconSet",        u"top10",
+                                                            u"uniqueValues",   u"duplicateValues",
+                                                            u"containsText",   u"notContainsText",
+                                                            u"beginsWith",     u"endsWith",
+                                                            u"containsBlanks", u"notContainsBlanks",
+                                                            u"containsErrors", u"notContainsErrors",
+                                                            u"timePeriod",     u"aboveAverage"};
+constexpr std::array<std::u16string_view, 9> kConditionNames = {u"",
+                                                                u"between",
+                                                                u"notBetween",
+                                                                u"equal",
+                                                                u"notEqual",
+                                                                u"greaterThan",
+                                                                u"lessThan",
+                                                                u"greaterThanOrEqual",
+                                                                u"lessThanOrEqual"};
 constexpr std::array<std::u16string_view, 10> kPeriodNames = {
     u"today",     u"yesterday", u"tomorrow", u"last7Days", u"thisMonth",
     u"lastMonth", u"nextMonth", u"thisWeek", u"lastWeek",  u"nextWeek"};
 constexpr std::array<std::u16string_view, 8> kCfvoNames = {u"num",     u"percent",    u"max",     u"min",
                                                            u"formula", u"percentile", u"autoMin", u"autoMax"};
 constexpr std::array<std::u16string_view, 21> kIconSetNames = {
-    u"",           u"3Arrows",    u"3ArrowsGray",     u"3Flags",    u"3TrafficLights1", u"3TrafficLights2",
-    u"3Signs",     u"3Symbols",   u"3Symbols2",       u"4Arrows",   u"4ArrowsGray",     u"4RedToBlack",
-    u"4Rating",    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",       u"5Quarters",
-    u"3Triangles", u"3Stars",     u"5Boxes"};
+    u"",           u"3Arrows",        u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2",
+    u"3Signs",     u"3Symbols",       u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",
+    u"4Rating",    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",         u"5Quarters",
+    u"3Triangles", u"3Stars",         u"5Boxes"};
 constexpr std::array<std::u16string_view, 3> kDirectionNames = {u"context", u"leftToRight", u"rightToLeft"};
 constexpr std::array<std::u16string_view, 3> kAxisNames = {u"automatic", u"middle", u"none"};
 
@@ -50,7 +60,9 @@ std::u16string_view ConditionTypeName(TConditionType type) {
 std::u16string_view TimePeriodName(TTimePeriod period) {
   return NameAt(kPeriodNames, static_cast<std::int32_t>(period));
 }
-std::u16string_view CfvoTypeName(TCfvoType type) { return NameAt(kCfvoNames, static_cast<std::int32_t>(type)); }
+std::u16string_view CfvoTypeName(TCfvoType type) {
+  return NameAt(kCfvoNames, static_cast<std::int32_t>(type));
+}
 std::u16string_view IconSetName(TCondFmtIconSet iconSet) {
   return NameAt(kIconSetNames, static_cast<std::int32_t>(iconSet));
 }
@@ -96,7 +108,8 @@ bool TConditionalFormatDefStandard::Equals(const TTabulonObject* other) const {
     return false;
   if (ApplyFont.Size20 && Font.Size20 != o->Font.Size20) return false;
   if (ApplyFont.Color && !(Font.Color == o->Font.Color)) return false;
-  if ((ApplyFont.BoldAndItalic || ApplyFont.Strikeout || ApplyFont.SubSuperscript) && Font.Style != o->Font.Style)
+  if ((ApplyFont.BoldAndItalic || ApplyFont.Strikeout || ApplyFont.SubSuperscript) &&
+      Font.Style != o->Font.Style)
     return false;
   if (ApplyFont.Underline && Font.Underline != o->Font.Underline) return false;
   if (ApplyNumberFormat && NumberFormat != o->NumberFormat) return false;

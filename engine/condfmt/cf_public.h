@@ -170,7 +170,8 @@ struct TConditionalFormatCustomIconDef {
   static TConditionalFormatCustomIconDef Create(TCondFmtIconSet iconSet, std::int32_t iconIndex) {
     return {iconSet, iconIndex};
   }
-  friend bool operator==(const TConditionalFormatCustomIconDef&, const TConditionalFormatCustomIconDef&) = default;
+  friend bool operator==(const TConditionalFormatCustomIconDef&,
+                         const TConditionalFormatCustomIconDef&) = default;
 };
 
 // A data bar for a renderer. Rect is in fractions of the cell (left and right 0..1, top 0,
@@ -297,7 +298,8 @@ class TConditionalFormatValueList : public TTabulonObject {
 class TConditionalFormatColorList : public TTabulonObject {
  public:
   TConditionalFormatColorList() = default;
-  TConditionalFormatColorList(const TConditionalFormatColorList& other) : TTabulonObject(), items_(other.items_) {}
+  TConditionalFormatColorList(const TConditionalFormatColorList& other)
+      : TTabulonObject(), items_(other.items_) {}
   void Add(const TExcelColor& color) { items_.push_back(color); }
   void Clear() { items_.clear(); }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
@@ -482,13 +484,14 @@ class TConditionalCellIsRule : public TConditionalFormatStandardDefRule {
 
 class TConditionalTopNRule : public TConditionalFormatStandardDefRule {
  public:
-  TConditionalTopNRule(std::int32_t priority, bool stopIfTrue, std::int32_t rank, bool isBottom, bool isPercent)
+  TConditionalTopNRule(std::int32_t priority, bool stopIfTrue, std::int32_t rank, bool isBottom,
+                       bool isPercent)
       : TConditionalFormatStandardDefRule(TConditionalFormatKind::TopN, priority, stopIfTrue),
         Rank(rank),
         IsBottom(isBottom),
         IsPercent(isPercent) {}
-  static std::shared_ptr<TConditionalTopNRule> Create(std::int32_t priority, bool stopIfTrue, std::int32_t rank,
-                                                      bool isBottom, bool isPercent) {
+  static std::shared_ptr<TConditionalTopNRule> Create(std::int32_t priority, bool stopIfTrue,
+                                                      std::int32_t rank, bool isBottom, bool isPercent) {
     return std::make_shared<TConditionalTopNRule>(priority, stopIfTrue, rank, isBottom, isPercent);
   }
   std::int32_t Rank;
@@ -562,8 +565,8 @@ class TConditionalTimePeriodRule : public TConditionalFormatStandardDefRule {
 
 class TConditionalAboveAverageRule : public TConditionalFormatStandardDefRule {
  public:
-  TConditionalAboveAverageRule(std::int32_t priority, bool stopIfTrue, bool isBelowAverage, bool includeAverage,
-                               std::int32_t stdDev)
+  TConditionalAboveAverageRule(std::int32_t priority, bool stopIfTrue, bool isBelowAverage,
+                               bool includeAverage, std::int32_t stdDev)
       : TConditionalFormatStandardDefRule(TConditionalFormatKind::AboveAverage, priority, stopIfTrue),
         IsBelowAverage(isBelowAverage),
         IncludeAverage(includeAverage),
@@ -571,8 +574,8 @@ class TConditionalAboveAverageRule : public TConditionalFormatStandardDefRule {
   static std::shared_ptr<TConditionalAboveAverageRule> Create(std::int32_t priority, bool stopIfTrue,
                                                               bool isBelowAverage, bool includeAverage,
                                                               std::int32_t stdDev) {
-    return std::make_shared<TConditionalAboveAverageRule>(priority, stopIfTrue, isBelowAverage, includeAverage,
-                                                          stdDev);
+    return std::make_shared<TConditionalAboveAverageRule>(priority, stopIfTrue, isBelowAverage,
+                                                          includeAverage, stdDev);
   }
   bool IsBelowAverage;
   bool IncludeAverage;
@@ -616,7 +619,8 @@ class TConditionalDefRule : public TConditionalFormatValuesRule {
   std::int32_t CheckIsValid() const override { return formatDef_ ? formatDef_->CheckIsValid() : 0; }
   bool Equals(const TTabulonObject* other) const override {
     auto* o = dynamic_cast<const TConditionalDefRule*>(other);
-    return o != nullptr && TConditionalFormatValuesRule::Equals(other) && formatDef_->Equals(o->formatDef_.get());
+    return o != nullptr && TConditionalFormatValuesRule::Equals(other) &&
+           formatDef_->Equals(o->formatDef_.get());
   }
 
  private:
@@ -624,8 +628,10 @@ class TConditionalDefRule : public TConditionalFormatValuesRule {
 };
 using TConditionalColorScaleRule =
     TConditionalDefRule<TConditionalFormatDefColorScale, TConditionalFormatKind::ColorScale>;
-using TConditionalDataBarRule = TConditionalDefRule<TConditionalFormatDefDataBar, TConditionalFormatKind::DataBar>;
-using TConditionalIconSetRule = TConditionalDefRule<TConditionalFormatDefIconSet, TConditionalFormatKind::IconSet>;
+using TConditionalDataBarRule =
+    TConditionalDefRule<TConditionalFormatDefDataBar, TConditionalFormatKind::DataBar>;
+using TConditionalIconSetRule =
+    TConditionalDefRule<TConditionalFormatDefIconSet, TConditionalFormatKind::IconSet>;
 
 // ---- the format
 
@@ -636,8 +642,8 @@ struct TConditionalFormat {
   // The Open XML pivot attribute, carried unchanged.
   bool Pivot = false;
 
-  static TConditionalFormat Create(std::vector<TXlsCellRange> ranges, std::vector<TConditionalFormatRulePtr> rules,
-                                   bool pivot) {
+  static TConditionalFormat Create(std::vector<TXlsCellRange> ranges,
+                                   std::vector<TConditionalFormatRulePtr> rules, bool pivot) {
     return {std::move(rules), std::move(ranges), pivot};
   }
   // The first failing validation code in order (ranges, rules, each range, each rule), or 0.

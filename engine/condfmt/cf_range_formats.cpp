@@ -21,8 +21,8 @@ bool TConditionalFormatValueObjectDXF::CalcFormula(TExcelFile& xls, std::int32_t
   try {
     TWorkbookInfo info(&xls, sheet, 0, 0, 0, 0, false);
     info.Dates1904 = xls.Get_OptionsDates1904();
-    const TSingleFormulaValue v =
-        TFormulaRecord::ArrayToNum(TFormulaRecord::EvaluateFormula(TErr2Aggregate::Instance(), *Value, info, false));
+    const TSingleFormulaValue v = TFormulaRecord::ArrayToNum(
+        TFormulaRecord::EvaluateFormula(TErr2Aggregate::Instance(), *Value, info, false));
     if (v.IsEmpty()) return true;
     if (v.IsNumber() || v.IsDateTime()) {
       value = v.Num;
@@ -54,12 +54,14 @@ bool TConditionalFormatValueObjectDXF::CalcValue(TExcelFile& xls, std::int32_t s
       value = minimum;
       return true;
     case TCfvoType::Percentile: {
-      if (!CalcFormula(xls, sheet, p) || p < 0 || p > 100 || sorted == nullptr || sorted->empty()) return false;
+      if (!CalcFormula(xls, sheet, p) || p < 0 || p > 100 || sorted == nullptr || sorted->empty())
+        return false;
       const auto n = static_cast<double>(sorted->size());
       const double m = (n - 1) * p / 100.0;
       const auto r = static_cast<std::size_t>(std::trunc(m));
       if (m != std::trunc(m) && r + 1 < sorted->size())
-        value = (*sorted)[r] * (static_cast<double>(r) + 1 - m) + (*sorted)[r + 1] * (m - static_cast<double>(r));
+        value =
+            (*sorted)[r] * (static_cast<double>(r) + 1 - m) + (*sorted)[r + 1] * (m - static_cast<double>(r));
       else
         value = (*sorted)[r];
       return true;
@@ -127,16 +129,17 @@ void TConditionalFormatRuleDXF::ModifyFormatColorScale(TExcelFile& xls, std::int
     lowStop = highStop = values.Get_Count() - 1;
   }
   if (highStop >= colors.Get_Count()) return;
-  const TUIColor color =
-      InterpolateColors(colors.Get_Item(lowStop).ToColor(&xls), colors.Get_Item(highStop).ToColor(&xls), fraction);
+  const TUIColor color = InterpolateColors(colors.Get_Item(lowStop).ToColor(&xls),
+                                           colors.Get_Item(highStop).ToColor(&xls), fraction);
   format.FillPattern.Pattern = TTbnPatternStyle::Solid;
   format.FillPattern.FgColor = TExcelColor::FromArgb(color.R(), color.G(), color.B(), 0);
 }
 
 // ---- data bar
 
-void TConditionalFormatRuleDXF::CalcDataBarDrawingRectRaw(const TConditionalFormatDefDataBarDXF& bar, double v,
-                                                          double minimum, double maximum, double& s, double& e) {
+void TConditionalFormatRuleDXF::CalcDataBarDrawingRectRaw(const TConditionalFormatDefDataBarDXF& bar,
+                                                          double v, double minimum, double maximum, double& s,
+                                                          double& e) {
   v = std::clamp(v, minimum, maximum);
   const double L = bar.MinLength / 100.0 / 2.0;
   const double M = bar.MaxLength / 100.0;
@@ -216,7 +219,8 @@ TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatDataBar(
   const double v = CellNumericValue(xls, sheet, row, col, kind, error);
   if (kind != TCellValueKind::Number) return current;
   double minimum = 0, maximum = 0;
-  if (!DataBar->Values->Get_Item(0).GetCachedValue(minimum) || !DataBar->Values->Get_Item(1).GetCachedValue(maximum))
+  if (!DataBar->Values->Get_Item(0).GetCachedValue(minimum) ||
+      !DataBar->Values->Get_Item(1).GetCachedValue(maximum))
     return current;
   if (maximum < minimum) std::swap(minimum, maximum);
   const TConditionalFormatDefDataBarDXF& bar = *DataBar;
@@ -228,11 +232,11 @@ TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatDataBar(
   record.FillColor = (negative && !bar.NegativeBarColorSameAsPositive ? bar.Colors->NegativeFillColor
                                                                       : bar.Colors->FillColor)
                          .ToColor(&xls);
-  record.BorderColor = !bar.Border ? TUIColor::Empty()
-                                   : (negative && !bar.NegativeBarBorderColorSameAsPositive
-                                          ? bar.Colors->NegativeBorderColor
-                                          : bar.Colors->BorderColor)
-                                         .ToColor(&xls);
+  record.BorderColor =
+      !bar.Border ? TUIColor::Empty()
+                  : (negative && !bar.NegativeBarBorderColorSameAsPositive ? bar.Colors->NegativeBorderColor
+                                                                           : bar.Colors->BorderColor)
+                        .ToColor(&xls);
   const bool axis = bar.AxisPosition == TDataBarAxisPosition::Middle ||
                     (bar.AxisPosition == TDataBarAxisPosition::Automatic && minimum < 0 && 0 < maximum);
   record.AxisColor = axis ? bar.Colors->AxisColor.ToColor(&xls) : TUIColor::Empty();

@@ -20,13 +20,14 @@ namespace {
 // Token lists shared through a token cache belong to their workbook: a copy for another workbook
 // takes them from that workbook's cache.
 std::unique_ptr<TParsedTokenList> CopyTokens(const std::unique_ptr<TParsedTokenList>& tokens,
-                                            const TSheetInfo* sheetInfo) {
+                                             const TSheetInfo* sheetInfo) {
   if (!tokens) return nullptr;
   TFunctionCache* cache = nullptr;
   if (sheetInfo != nullptr && sheetInfo->DiffWorkbook()) {
     auto* globals = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
     if (globals == nullptr)
-      throw ETabulonException(u"Not supported: copying conditional formats to a workbook without its token cache");
+      throw ETabulonException(
+          u"Not supported: copying conditional formats to a workbook without its token cache");
     cache = &globals->Get_FunctionCache();
   }
   return tokens->Clone(cache != nullptr, cache);
@@ -74,11 +75,14 @@ TConditionalFormatValueObjectDXF::TConditionalFormatValueObjectDXF() = default;
 TConditionalFormatValueObjectDXF::TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType,
                                                                    std::unique_ptr<TParsedTokenList> value,
                                                                    bool hasExternRefs)
-    : GreaterOrEqual(greaterOrEqual), CfvoType(cfvoType), Value(std::move(value)), HasExternRefs(hasExternRefs) {}
+    : GreaterOrEqual(greaterOrEqual),
+      CfvoType(cfvoType),
+      Value(std::move(value)),
+      HasExternRefs(hasExternRefs) {}
 
 TConditionalFormatValueObjectDXF::TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType,
-                                                                   const std::u16string& value, TExcelFile* xls,
-                                                                   bool addEquals)
+                                                                   const std::u16string& value,
+                                                                   TExcelFile* xls, bool addEquals)
     : GreaterOrEqual(greaterOrEqual), CfvoType(cfvoType) {
   SetValue(value, xls, addEquals);
 }
@@ -95,14 +99,15 @@ std::u16string TConditionalFormatValueObjectDXF::ValueText(TExcelFile* xls) cons
   return TokensText(Value.get(), xls);
 }
 
-std::unique_ptr<TConditionalFormatValueObject> TConditionalFormatValueObjectDXF::ToPublicCFVO(TExcelFile* xls) const {
+std::unique_ptr<TConditionalFormatValueObject> TConditionalFormatValueObjectDXF::ToPublicCFVO(
+    TExcelFile* xls) const {
   return TConditionalFormatValueObject::Create(GreaterOrEqual, CfvoType, ValueText(xls));
 }
 
 std::unique_ptr<TConditionalFormatValueObjectDXF> TConditionalFormatValueObjectDXF::FromPublicCFVO(
     TExcelFile* xls, const TConditionalFormatValueObject& value) {
-  return std::make_unique<TConditionalFormatValueObjectDXF>(value.GreaterOrEqual, value.CfvoType, value.Value, xls,
-                                                            false);
+  return std::make_unique<TConditionalFormatValueObjectDXF>(value.GreaterOrEqual, value.CfvoType, value.Value,
+                                                            xls, false);
 }
 
 std::unique_ptr<TConditionalFormatValueObjectDXF> TConditionalFormatValueObjectDXF::Clone(
@@ -192,7 +197,8 @@ bool TConditionalFormatDefColorScaleDXF::Equals(const TTabulonObject* other) con
 }
 
 TConditionalFormatDefDataBarDXF::TConditionalFormatDefDataBarDXF()
-    : Values(std::make_unique<TConditionalFormatValueListDXF>()), Colors(std::make_unique<TDataBarColors>()) {}
+    : Values(std::make_unique<TConditionalFormatValueListDXF>()),
+      Colors(std::make_unique<TDataBarColors>()) {}
 
 std::unique_ptr<TConditionalFormatDefDataBarDXF> TConditionalFormatDefDataBarDXF::Clone(
     const TSheetInfo* sheetInfo) const {
@@ -240,15 +246,15 @@ bool TConditionalFormatDefIconSetDXF::Equals(const TTabulonObject* other) const 
 // ---- the rule
 
 TConditionalFormatRuleDXF::TConditionalFormatRuleDXF(TConditionalFormatKind ruleType, std::u16string id,
-                                                     std::int32_t dxfId, std::int32_t priority, bool stopIfTrue)
+                                                     std::int32_t dxfId, std::int32_t priority,
+                                                     bool stopIfTrue)
     : RuleType(ruleType), DxfId(dxfId), Priority(priority), StopIfTrue(stopIfTrue), Id(std::move(id)) {}
 
 TConditionalFormatRuleDXF::~TConditionalFormatRuleDXF() = default;
 
-std::unique_ptr<TParsedTokenList> TConditionalFormatRuleDXF::GetFormulaTokens(const std::u16string& text,
-                                                                              TExcelFile* xls, std::int32_t startRow,
-                                                                              std::int32_t startCol, bool addEquals,
-                                                                              bool& hasExternRefs) {
+std::unique_ptr<TParsedTokenList> TConditionalFormatRuleDXF::GetFormulaTokens(
+    const std::u16string& text, TExcelFile* xls, std::int32_t startRow, std::int32_t startCol, bool addEquals,
+    bool& hasExternRefs) {
   hasExternRefs = false;
   if (text.empty()) return nullptr;
   const std::int32_t activeSheet = xls != nullptr ? xls->Get_ActiveSheet() : 1;
@@ -287,7 +293,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
   const TConditionalFormatKind kind = rule.Get_Kind();
   const auto code = static_cast<std::int32_t>(kind);
   if (code < 0 || code >= kConditionalFormatKindCount) XlsMessages::ThrowException(XlsErr{33});
-  auto r = std::make_unique<TConditionalFormatRuleDXF>(kind, u"", -1, rule.Get_Priority(), rule.Get_StopIfTrue());
+  auto r =
+      std::make_unique<TConditionalFormatRuleDXF>(kind, u"", -1, rule.Get_Priority(), rule.Get_StopIfTrue());
   if (auto* standard = dynamic_cast<const TConditionalFormatStandardDefRule*>(&rule))
     r->DxfId = GetFormatDXF(standard->Get_FormatDef(), globals);
   if (IsRangeFormat(kind)) r->DxfId = -1;
@@ -351,10 +358,14 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
     }
   } else if (code >= 8 && code <= 11) {
     std::u16string text;
-    if (auto* t8 = dynamic_cast<const TConditionalContainsTextRule*>(&rule)) text = t8->Text;
-    else if (auto* t9 = dynamic_cast<const TConditionalNotContainsTextRule*>(&rule)) text = t9->Text;
-    else if (auto* t10 = dynamic_cast<const TConditionalBeginsWithTextRule*>(&rule)) text = t10->Text;
-    else if (auto* t11 = dynamic_cast<const TConditionalEndsWithTextRule*>(&rule)) text = t11->Text;
+    if (auto* t8 = dynamic_cast<const TConditionalContainsTextRule*>(&rule))
+      text = t8->Text;
+    else if (auto* t9 = dynamic_cast<const TConditionalNotContainsTextRule*>(&rule))
+      text = t9->Text;
+    else if (auto* t10 = dynamic_cast<const TConditionalBeginsWithTextRule*>(&rule))
+      text = t10->Text;
+    else if (auto* t11 = dynamic_cast<const TConditionalEndsWithTextRule*>(&rule))
+      text = t11->Text;
     r->SetText(text, !StringIsFormula(text), xls);
   }
   return r;
@@ -369,7 +380,8 @@ TConditionalFormatRulePtr TConditionalFormatRuleDXF::ToPublicRule(TExcelFile* xl
       result = TConditionalExpressionRule::Create(Priority, StopIfTrue, Formula1Text(xls));
       break;
     case TConditionalFormatKind::CellIs:
-      result = TConditionalCellIsRule::Create(Priority, StopIfTrue, Operator, Formula1Text(xls), Formula2Text(xls));
+      result = TConditionalCellIsRule::Create(Priority, StopIfTrue, Operator, Formula1Text(xls),
+                                              Formula2Text(xls));
       break;
     case TConditionalFormatKind::ColorScale: {
       auto rule = TConditionalColorScaleRule::Create(Priority, Formula1Text(xls));
@@ -451,7 +463,8 @@ TConditionalFormatRulePtr TConditionalFormatRuleDXF::ToPublicRule(TExcelFile* xl
       result = TConditionalTimePeriodRule::Create(Priority, StopIfTrue, TimePeriod);
       break;
     case TConditionalFormatKind::AboveAverage:
-      result = TConditionalAboveAverageRule::Create(Priority, StopIfTrue, BelowAverage, EqualAverage, StdDevCount);
+      result =
+          TConditionalAboveAverageRule::Create(Priority, StopIfTrue, BelowAverage, EqualAverage, StdDevCount);
       break;
   }
   if (!result || code < 0 || code >= kConditionalFormatKindCount) XlsMessages::ThrowException(XlsErr{33});
@@ -464,8 +477,8 @@ std::int32_t TConditionalFormatRuleDXF::GetFormatDXF(const TConditionalFormatDef
                                                      TWorkbookGlobals& globals) {
   auto r = std::make_unique<TDXFRecord>();
   if (def.Get_HasFontBlock()) {
-    r->Font = TTbnFont::Create(u".", def.Font.Size20, def.Font.Color, def.Font.Style, def.Font.Underline, 0, 0,
-                               TFontScheme::None);
+    r->Font = TTbnFont::Create(u".", def.Font.Size20, def.Font.Color, def.Font.Style, def.Font.Underline, 0,
+                               0, TFontScheme::None);
     r->ApplyFont = TTbnApplyFont::Create();
     r->ApplyFont.Size20 = def.ApplyFont.Size20;
     r->ApplyFont.Color = def.ApplyFont.Color;
@@ -513,8 +526,9 @@ void TConditionalFormatRuleDXF::FormatDefault(const TWorkbookGlobals& globals,
   }
   if (r->NumberFormat) {
     def.ApplyNumberFormat = true;
-    def.NumberFormat = r->NumberFormat->FormatString.empty() ? globals.Get_Formats().Format(r->NumberFormat->FormatId)
-                                                             : r->NumberFormat->FormatString;
+    def.NumberFormat = r->NumberFormat->FormatString.empty()
+                           ? globals.Get_Formats().Format(r->NumberFormat->FormatId)
+                           : r->NumberFormat->FormatString;
   }
   def.ApplyFill = r->ApplyFill;
   def.Fill = r->FillPattern.Clone();
@@ -560,7 +574,8 @@ bool TConditionalFormatRuleDXF::RuleNeeds2010() const {
     case TConditionalFormatKind::DataBar:
       return true;
     case TConditionalFormatKind::IconSet:
-      return IconSet && (IconSet->HasExternRefs() || IconSet->Get_IsCustom() || IsIconSet2010(IconSet->IconSet));
+      return IconSet &&
+             (IconSet->HasExternRefs() || IconSet->Get_IsCustom() || IsIconSet2010(IconSet->IconSet));
     case TConditionalFormatKind::ContainsText:
     case TConditionalFormatKind::NotContainsText:
     case TConditionalFormatKind::BeginsWith:

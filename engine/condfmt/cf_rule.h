@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/condfmt/cf_public.h"
+#include "engine/core/address.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/hash_set.h"
-#include "engine/core/address.h"
 #include "engine/core/sheet_records.h"
 
 namespace tabulon {
@@ -29,8 +29,8 @@ using TDuplicateCells = HashSet<TCellRowAndCol>;
 class TConditionalFormatValueObjectDXF : public TTabulonObject {
  public:
   TConditionalFormatValueObjectDXF();
-  TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType, std::unique_ptr<TParsedTokenList> value,
-                                   bool hasExternRefs);
+  TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType,
+                                   std::unique_ptr<TParsedTokenList> value, bool hasExternRefs);
   // Parses the text (see SetValue).
   TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType, const std::u16string& value,
                                    TExcelFile* xls, bool addEquals);
@@ -47,8 +47,8 @@ class TConditionalFormatValueObjectDXF : public TTabulonObject {
   void SetValue(const std::u16string& text, TExcelFile* xls, bool addEquals);
   std::u16string ValueText(TExcelFile* xls) const;
   std::unique_ptr<TConditionalFormatValueObject> ToPublicCFVO(TExcelFile* xls) const;
-  static std::unique_ptr<TConditionalFormatValueObjectDXF> FromPublicCFVO(TExcelFile* xls,
-                                                                          const TConditionalFormatValueObject& value);
+  static std::unique_ptr<TConditionalFormatValueObjectDXF> FromPublicCFVO(
+      TExcelFile* xls, const TConditionalFormatValueObject& value);
   // Token lists are copied for the target workbook when sheetInfo says it differs.
   std::unique_ptr<TConditionalFormatValueObjectDXF> Clone(const TSheetInfo* sheetInfo) const;
   bool Equals(const TTabulonObject* other) const override;
@@ -197,7 +197,8 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
 
   // ---- the public model. Kinds outside 0..17 raise adapter error 33.
   static std::unique_ptr<TConditionalFormatRuleDXF> FromPublicRule(const TConditionalFormatRule& rule,
-                                                                   TExcelFile* xls, TWorkbookGlobals& globals);
+                                                                   TExcelFile* xls,
+                                                                   TWorkbookGlobals& globals);
   TConditionalFormatRulePtr ToPublicRule(TExcelFile* xls, const TWorkbookGlobals& globals) const;
   // The index of an equal differential format, added when the workbook has none.
   static std::int32_t GetFormatDXF(const TConditionalFormatDefStandard& def, TWorkbookGlobals& globals);
@@ -231,31 +232,34 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   // ---- evaluation (cells 0-based, sheet 1-based); never raises
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
-              const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count, double sum,
-              double stdDev);
+              const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count,
+              double sum, double stdDev);
   void ModifyFormatDXF(const TWorkbookGlobals& globals, TTbnFormat& format) const;
   // #N/A without the formula; relative references follow the cell.
   TCellValue Formula1Value(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   TCellValue Formula2Value(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   // False for an error formula value or a comparison error; result < 0 when the formula value is less.
-  static bool Compare(const TCellValue& formulaValue, const TCellValue& cellValue, bool dates1904, double& result);
+  static bool Compare(const TCellValue& formulaValue, const TCellValue& cellValue, bool dates1904,
+                      double& result);
   static bool ToBool(const TCellValue& value);
 
   // ---- range formats
   void ModifyFormatColorScale(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
                               TTbnFormat& format) const;
   TDrawingConditionalFormatPtr ModifyFormatDataBar(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                                   std::int32_t col, const TDrawingConditionalFormatPtr& current) const;
+                                                   std::int32_t col,
+                                                   const TDrawingConditionalFormatPtr& current) const;
   TDrawingConditionalFormatPtr ModifyFormatIconSet(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                                   std::int32_t col, const TDrawingConditionalFormatPtr& current) const;
+                                                   std::int32_t col,
+                                                   const TDrawingConditionalFormatPtr& current) const;
   static TUIColor InterpolateColors(TUIColor lower, TUIColor upper, double fraction);
   // Start s and end e of the bar in fractions of the cell, before any mirroring.
   static void CalcDataBarDrawingRectRaw(const TConditionalFormatDefDataBarDXF& bar, double v, double minimum,
                                         double maximum, double& s, double& e);
 
  private:
-  TCellValue FormulaValue(const TParsedTokenList* formula, TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                          std::int32_t col) const;
+  TCellValue FormulaValue(const TParsedTokenList* formula, TExcelFile& xls, std::int32_t sheet,
+                          std::int32_t row, std::int32_t col) const;
   bool EvaluateCellIs(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool EvaluateContainsText(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool EvaluateBeginsOrEndsWith(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,

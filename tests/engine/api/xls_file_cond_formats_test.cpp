@@ -29,7 +29,9 @@ class XlsFileCondFormats : public ::testing::Test {
     rule->Get_FormatDef().NumberFormat = u"0.00%";
     return rule;
   }
-  std::u16string Shown(std::int32_t row) { return xls.ConditionallyModifyFormat(xls.GetFormat(0), row, 1).Format; }
+  std::u16string Shown(std::int32_t row) {
+    return xls.ConditionallyModifyFormat(xls.GetFormat(0), row, 1).Format;
+  }
   TXlsFile xls;
 };
 

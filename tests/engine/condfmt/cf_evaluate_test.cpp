@@ -15,10 +15,11 @@ using cftest::TCfBook;
 TEST(CfEvaluate, BetweenTakesItsBoundsInEitherOrderAndNeedsBoth) {
   TCfBook book;
   book.Column(1, {0, 1, 5, 10, 11});
-  auto between = book.Block({Range(1, 1, 5, 1)},
-                            {TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=10", u"=1"),
-                             TConditionalCellIsRule::Create(2, false, TConditionType::Between, u"=1"),
-                             TConditionalCellIsRule::Create(3, false, TConditionType::NotBetween, u"=10", u"=1")});
+  auto between =
+      book.Block({Range(1, 1, 5, 1)},
+                 {TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=10", u"=1"),
+                  TConditionalCellIsRule::Create(2, false, TConditionType::Between, u"=1"),
+                  TConditionalCellIsRule::Create(3, false, TConditionType::NotBetween, u"=10", u"=1")});
   const bool expected[] = {false, true, true, true, false};
   for (std::int32_t row = 1; row <= 5; ++row) {
     EXPECT_EQ(TCfBook::Holds(book.Xls, *between, row, 1, 0), expected[row - 1]) << row;
@@ -31,8 +32,9 @@ TEST(CfEvaluate, RelativeReferencesFollowTheTestedCell) {
   TCfBook book;
   book.Column(1, {1, 5, 3});
   book.Column(2, {2, 2, 4});
-  auto block = book.Block({Range(1, 1, 3, 1)}, {TConditionalExpressionRule::Create(1, false, u"=A1>B1"),
-                                                 TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=$B$1")});
+  auto block = book.Block({Range(1, 1, 3, 1)},
+                          {TConditionalExpressionRule::Create(1, false, u"=A1>B1"),
+                           TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=$B$1")});
   EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 1, 1, 0));
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 2, 1, 0));
   EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 3, 1, 0));
@@ -43,12 +45,12 @@ TEST(CfEvaluate, RelativeReferencesFollowTheTestedCell) {
 TEST(CfEvaluate, AnErrorCellFailsComparisonsAndTextSearchesButPassesTheirNegation) {
   TCfBook book;
   book.Cell(1, 1, TCellValue(TTbnFormulaErrorValue::ErrDiv0));
-  auto block = book.Block({Range(1, 1, 1, 1)},
-                          {TConditionalCellIsRule::Create(1, false, TConditionType::GreaterThan, u"=0"),
-                           TConditionalNotContainsTextRule::Create(2, false, u"x"),
-                           TConditionalContainsTextRule::Create(3, false, u"x"),
-                           TConditionalContainsErrorsRule::Create(4, false),
-                           TConditionalNotContainsErrorsRule::Create(5, false)});
+  auto block = book.Block(
+      {Range(1, 1, 1, 1)},
+      {TConditionalCellIsRule::Create(1, false, TConditionType::GreaterThan, u"=0"),
+       TConditionalNotContainsTextRule::Create(2, false, u"x"),
+       TConditionalContainsTextRule::Create(3, false, u"x"), TConditionalContainsErrorsRule::Create(4, false),
+       TConditionalNotContainsErrorsRule::Create(5, false)});
   const bool expected[] = {false, true, false, true, false};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(TCfBook::Holds(book.Xls, *block, 1, 1, i), expected[i]) << i;
 }
@@ -59,9 +61,9 @@ TEST(CfEvaluate, TextRulesUseWildcardsOnlyForContains) {
   book.Cell(2, 1, TCellValue(std::u16string(u"b?dxyz")));
   book.Cell(3, 1, TCellValue(std::u16string(u"bcd")));
   auto block = book.Block({Range(1, 1, 4, 1)}, {TConditionalContainsTextRule::Create(1, false, u"b?d"),
-                                                 TConditionalBeginsWithTextRule::Create(2, false, u"b?d"),
-                                                 TConditionalEndsWithTextRule::Create(3, false, u"CDE"),
-                                                 TConditionalBeginsWithTextRule::Create(4, false, u"=\"\"")});
+                                                TConditionalBeginsWithTextRule::Create(2, false, u"b?d"),
+                                                TConditionalEndsWithTextRule::Create(3, false, u"CDE"),
+                                                TConditionalBeginsWithTextRule::Create(4, false, u"=\"\"")});
   // Rows 1-3 hold the texts above, row 4 is empty.
   const bool contains[] = {true, true, true, false};
   const bool begins[] = {false, true, false, false};
@@ -96,7 +98,8 @@ TEST(CfEvaluate, TopAndBottomClampTheirRankToTheValues) {
     TCfBook book;
     book.Column(1, c.values);
     const auto n = static_cast<std::int32_t>(c.values.size());
-    auto block = book.Block({Range(1, 1, n, 1)}, {TConditionalTopNRule::Create(1, false, c.rank, c.bottom, c.percent)});
+    auto block = book.Block({Range(1, 1, n, 1)},
+                            {TConditionalTopNRule::Create(1, false, c.rank, c.bottom, c.percent)});
     for (std::int32_t row = 1; row <= n; ++row)
       EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1), c.holds[static_cast<std::size_t>(row - 1)]) << row;
   }
@@ -107,14 +110,16 @@ TEST(CfEvaluate, AverageRulesAndTheirBoundaries) {
   book.Column(1, {1, 3});
   book.Column(2, {1, 2, 3});
   // Over 1 and 3 the mean is 2 and the population deviation 1: 3 lies exactly one deviation above.
-  auto deviation = book.Block({Range(1, 1, 2, 1)}, {TConditionalAboveAverageRule::Create(1, false, false, false, 1),
-                                                     TConditionalAboveAverageRule::Create(2, false, true, false, 1)});
+  auto deviation =
+      book.Block({Range(1, 1, 2, 1)}, {TConditionalAboveAverageRule::Create(1, false, false, false, 1),
+                                       TConditionalAboveAverageRule::Create(2, false, true, false, 1)});
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *deviation, 2, 1, 0));
   EXPECT_FALSE(TCfBook::Holds(book.Xls, *deviation, 1, 1, 0));
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *deviation, 1, 1, 1));
-  auto plain = book.Block({Range(1, 2, 3, 2)}, {TConditionalAboveAverageRule::Create(1, false, false, false, 0),
-                                                 TConditionalAboveAverageRule::Create(2, false, false, true, 0),
-                                                 TConditionalAboveAverageRule::Create(3, false, true, false, 0)});
+  auto plain =
+      book.Block({Range(1, 2, 3, 2)}, {TConditionalAboveAverageRule::Create(1, false, false, false, 0),
+                                       TConditionalAboveAverageRule::Create(2, false, false, true, 0),
+                                       TConditionalAboveAverageRule::Create(3, false, true, false, 0)});
   EXPECT_FALSE(TCfBook::Holds(book.Xls, *plain, 2, 2, 0));
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *plain, 3, 2, 0));
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *plain, 2, 2, 1));
@@ -132,9 +137,9 @@ TEST(CfEvaluate, TimePeriodsAroundAWednesday) {
     std::int32_t last;
   };
   const PeriodCase cases[] = {
-      {TTimePeriod::Today, 0, 0},      {TTimePeriod::Yesterday, -1, -1}, {TTimePeriod::Tomorrow, 1, 1},
-      {TTimePeriod::Last7Days, -6, 0}, {TTimePeriod::ThisWeek, -3, 3},   {TTimePeriod::LastWeek, -10, -4},
-      {TTimePeriod::NextWeek, 4, 10},  {TTimePeriod::ThisMonth, -15, 15}, {TTimePeriod::LastMonth, -45, -16},
+      {TTimePeriod::Today, 0, 0},       {TTimePeriod::Yesterday, -1, -1},  {TTimePeriod::Tomorrow, 1, 1},
+      {TTimePeriod::Last7Days, -6, 0},  {TTimePeriod::ThisWeek, -3, 3},    {TTimePeriod::LastWeek, -10, -4},
+      {TTimePeriod::NextWeek, 4, 10},   {TTimePeriod::ThisMonth, -15, 15}, {TTimePeriod::LastMonth, -45, -16},
       {TTimePeriod::NextMonth, 16, 46},
   };
   TCfBook book;
@@ -150,7 +155,8 @@ TEST(CfEvaluate, TimePeriodsAroundAWednesday) {
     SCOPED_TRACE(static_cast<int>(c.period));
     auto block = book.Block({Range(1, 1, 103, 1)}, {TConditionalTimePeriodRule::Create(1, false, c.period)});
     for (std::int32_t offset = -50; offset <= 50; ++offset)
-      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, offset + 51, 1), offset >= c.first && offset <= c.last) << offset;
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, offset + 51, 1), offset >= c.first && offset <= c.last)
+          << offset;
     EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 102, 1));
     EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 103, 1));
   }
@@ -160,7 +166,8 @@ TEST(CfEvaluate, TodayFormulasReadTheSameClock) {
   rtl::TNowScope clock(rtl::EncodeDate(2026, 12, 16) + 0.5);
   TCfBook book;
   book.Cell(1, 1, TCellValue(std::floor(rtl::EncodeDate(2026, 12, 16))));
-  auto block = book.Block({Range(1, 1, 1, 1)}, {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=TODAY()")});
+  auto block = book.Block({Range(1, 1, 1, 1)},
+                          {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=TODAY()")});
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1));
 }
 
@@ -170,8 +177,9 @@ TEST(CfEvaluate, DuplicatesAndUniquesCountAllRangesTogether) {
   book.Column(3, {7, 5});
   book.Cell(3, 1, TCellValue(std::u16string(u"A")));
   book.Cell(3, 3, TCellValue(std::u16string(u"a")));
-  auto block = book.Block({Range(1, 1, 4, 1), Range(1, 3, 4, 3)},
-                          {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
+  auto block = book.Block(
+      {Range(1, 1, 4, 1), Range(1, 3, 4, 3)},
+      {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
   struct Cell {
     std::int32_t row, col;
     bool duplicate;
@@ -190,7 +198,7 @@ TEST(CfEvaluate, BlanksAreEmptyCellsOnly) {
   book.Cell(1, 1, TCellValue(std::u16string(u"")));
   book.Cell(2, 1, TCellValue(0.0));
   auto block = book.Block({Range(1, 1, 3, 1)}, {TConditionalContainsBlanksRule::Create(1, false),
-                                                 TConditionalNotContainsBlanksRule::Create(2, false)});
+                                                TConditionalNotContainsBlanksRule::Create(2, false)});
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 3, 1, 0));
   EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 2, 1, 0));
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 2, 1, 1));

@@ -13,8 +13,8 @@ using cftest::TCfBook;
 
 std::unique_ptr<TConditionalFormatDXF> MakeBlock(TCfBook& book, std::vector<TXlsCellRange> ranges,
                                                  std::vector<TConditionalFormatRulePtr> rules) {
-  return TConditionalFormatDXF::FromConditionalFormat(&book.Xls, book.Globals(),
-                                                      TConditionalFormat::Create(std::move(ranges), std::move(rules), false));
+  return TConditionalFormatDXF::FromConditionalFormat(
+      &book.Xls, book.Globals(), TConditionalFormat::Create(std::move(ranges), std::move(rules), false));
 }
 
 TConditionalFormatRulePtr FillRule(std::int32_t priority, std::int32_t rgb, bool stopIfTrue = false) {
@@ -66,7 +66,8 @@ TEST(CfList, PrioritiesBecomeStrictlyIncreasing) {
     TConditionalFormatDXFList list;
     for (const auto& priorities : c.blocks) {
       std::vector<TConditionalFormatRulePtr> rules;
-      for (std::int32_t p : priorities) rules.push_back(TConditionalTopNRule::Create(p, false, 1, false, false));
+      for (std::int32_t p : priorities)
+        rules.push_back(TConditionalTopNRule::Create(p, false, 1, false, false));
       list.Add(MakeBlock(book, {Range(1, 1, 2, 2)}, rules));
     }
     EXPECT_TRUE(list.Get_PrioritiesDirty());
@@ -129,8 +130,10 @@ TEST(CfList, AScaleAloneChangesOnlyACopysFill) {
   TCfBook book;
   book.Column(1, {1, 2});
   auto scale = TConditionalColorScaleRule::Create(1);
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
   scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
   scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
   TConditionalFormatDXFList list;
@@ -175,7 +178,8 @@ TEST(CfList, CopiesOfWholeRangeRulesBecomeABlockOfTheirOwnOutsideTheSource) {
   list.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalTopNRule::Create(1, false, 1, false, false)}));
   list.FixPriorities();
   // Rows 1-3 copied (not inserted) to rows 11-13.
-  list.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, 1, 0, 0, TTbnInsertMode::NoneDown, nullptr);
+  list.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, 1, 0, 0, TTbnInsertMode::NoneDown,
+                          nullptr);
   ASSERT_EQ(list.Get_Count(), 2);
   EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(10, 0, 12, 0));
   EXPECT_EQ(list.Get_Item(1).AllRange(), TXlsCellRange::Create(0, 0, 2, 0));
@@ -184,14 +188,16 @@ TEST(CfList, CopiesOfWholeRangeRulesBecomeABlockOfTheirOwnOutsideTheSource) {
   // Copied inside its own range, the block grows instead.
   TConditionalFormatDXFList inside;
   inside.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalTopNRule::Create(1, false, 1, false, false)}));
-  inside.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 1, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, nullptr);
+  inside.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 1, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown,
+                            nullptr);
   ASSERT_EQ(inside.Get_Count(), 1);
   EXPECT_EQ(inside.Get_Item(0).AllRange(), TXlsCellRange::Create(0, 0, 5, 0));
 
   // Rules that read only their own cell simply gain the copied cells.
   TConditionalFormatDXFList plain;
   plain.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalContainsBlanksRule::Create(1, false)}));
-  plain.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, 1, 0, 0, TTbnInsertMode::NoneDown, nullptr);
+  plain.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, 1, 0, 0, TTbnInsertMode::NoneDown,
+                           nullptr);
   ASSERT_EQ(plain.Get_Count(), 1);
   EXPECT_EQ(plain.Get_Item(0).Ranges().Count(), 2);
 }
@@ -206,7 +212,8 @@ TEST(CfList, MixMergesRulesByIdAndKeepsTheRestInANewBlock) {
   list.AddIds(ids);
 
   auto extension = [&](const char16_t* id) {
-    auto rule = TConditionalFormatRuleDXF::FromPublicRule(*TConditionalDataBarRule::Create(1), &book.Xls, book.Globals());
+    auto rule = TConditionalFormatRuleDXF::FromPublicRule(*TConditionalDataBarRule::Create(1), &book.Xls,
+                                                          book.Globals());
     rule->Id = id;
     rule->DataBar->Gradient = true;
     rule->DataBar->MinLength = 7;
@@ -273,7 +280,8 @@ TEST(CfList, DeviationRulesSeeTheDeviationWhereverTheyStand) {
       {"alone", {}, {}},
       {"before a plain average rule", {}, {TConditionalAboveAverageRule::Create(9, false, false, false, 0)}},
       {"after top N and duplicates",
-       {TConditionalTopNRule::Create(8, false, 1, false, false), TConditionalDuplicateValuesRule::Create(9, false)},
+       {TConditionalTopNRule::Create(8, false, 1, false, false),
+        TConditionalDuplicateValuesRule::Create(9, false)},
        {}},
   };
   for (const Case& c : cases) {

@@ -14,7 +14,8 @@ TConditionalFormatRulePtr IconRule(TCondFmtIconSet set, std::int32_t values) {
   auto rule = TConditionalIconSetRule::Create(1);
   rule->Get_FormatDef().IconSet = set;
   for (std::int32_t i = 0; i < values; ++i)
-    rule->Get_FormatDef().Values->Add(TConditionalFormatValueObject::Create(true, TCfvoType::Percent, u"=50"));
+    rule->Get_FormatDef().Values->Add(
+        TConditionalFormatValueObject::Create(true, TCfvoType::Percent, u"=50"));
   return rule;
 }
 
@@ -49,13 +50,21 @@ std::vector<ValidationCase> ValidationCases() {
       {"top below bottom", {Range(5, 1, 3, 3)}, {plain()}, 5, 0},
       {"column 0", {Range(1, 0, 3, 3)}, {plain()}, 6, 4},
       {"left right of right", {Range(1, 5, 3, 3)}, {plain()}, 8, 0},
-      {"priority 0 passes", {Range(1, 1, 3, 3)}, {TConditionalCellIsRule::Create(0, false, TConditionType::Equal, u"=1")}, 0, 0},
+      {"priority 0 passes",
+       {Range(1, 1, 3, 3)},
+       {TConditionalCellIsRule::Create(0, false, TConditionType::Equal, u"=1")},
+       0,
+       0},
       {"3 arrows with 3 values", {Range(1, 1, 3, 3)}, {IconRule(TCondFmtIconSet::Arrows3, 3)}, 10, 0},
       {"3 arrows with 2 values", {Range(1, 1, 3, 3)}, {IconRule(TCondFmtIconSet::Arrows3, 2)}, 0, 0},
       {"icon set 0 before its values", {Range(1, 1, 3, 3)}, {IconRule(TCondFmtIconSet::None, 7)}, 11, 0},
       {"scale with one value", {Range(1, 1, 3, 3)}, {ScaleRule(1, 1)}, 12, 0},
       {"2 values and 3 colours", {Range(1, 1, 3, 3)}, {ScaleRule(2, 3)}, 13, 0},
-      {"first failing rule decides", {Range(1, 1, 3, 3)}, {plain(), ScaleRule(2, 3), IconRule(TCondFmtIconSet::None, 0)}, 13, 0},
+      {"first failing rule decides",
+       {Range(1, 1, 3, 3)},
+       {plain(), ScaleRule(2, 3), IconRule(TCondFmtIconSet::None, 0)},
+       13,
+       0},
   };
 }
 

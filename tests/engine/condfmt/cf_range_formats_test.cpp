@@ -10,11 +10,13 @@ using cftest::Range;
 using cftest::TCfBook;
 
 std::shared_ptr<TConditionalColorScaleRule> Scale(std::vector<std::pair<TCfvoType, std::u16string>> stops,
-                                                   std::vector<std::int32_t> colors) {
+                                                  std::vector<std::int32_t> colors) {
   auto rule = TConditionalColorScaleRule::Create(1);
   for (const auto& [type, value] : stops)
-    rule->Get_FormatDef().ValuesAndColors->Values->Add(TConditionalFormatValueObject::Create(false, type, value));
-  for (std::int32_t rgb : colors) rule->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(rgb));
+    rule->Get_FormatDef().ValuesAndColors->Values->Add(
+        TConditionalFormatValueObject::Create(false, type, value));
+  for (std::int32_t rgb : colors)
+    rule->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(rgb));
   return rule;
 }
 
@@ -30,7 +32,8 @@ TUIColor ScaledColor(TCfBook& book, const TConditionalFormatDXF& block, std::int
 TEST(CfRangeFormats, TwoColourScaleInterpolatesAndTruncates) {
   TCfBook book;
   book.Column(1, {0, 5, 10});
-  auto block = book.Block({Range(1, 1, 3, 1)}, {Scale({{TCfvoType::Min, u""}, {TCfvoType::Max, u""}}, {0xFF0000, 0x0000FF})});
+  auto block = book.Block({Range(1, 1, 3, 1)},
+                          {Scale({{TCfvoType::Min, u""}, {TCfvoType::Max, u""}}, {0xFF0000, 0x0000FF})});
   EXPECT_EQ(ScaledColor(book, *block, 1), TUIColor::FromArgb(255, 0, 0));
   EXPECT_EQ(ScaledColor(book, *block, 2), TUIColor::FromArgb(127, 0, 127));
   EXPECT_EQ(ScaledColor(book, *block, 3), TUIColor::FromArgb(0, 0, 255));
@@ -39,9 +42,10 @@ TEST(CfRangeFormats, TwoColourScaleInterpolatesAndTruncates) {
 TEST(CfRangeFormats, ThreeColourScaleTakesEachStopExactly) {
   TCfBook book;
   book.Column(1, {50, 75, -10, 120});
-  auto block = book.Block({Range(1, 1, 4, 1)}, {Scale({{TCfvoType::Number, u"=0"}, {TCfvoType::Number, u"=50"},
-                                                        {TCfvoType::Number, u"=100"}},
-                                                       {0xFF0000, 0x00FF00, 0x0000FF})});
+  auto block = book.Block(
+      {Range(1, 1, 4, 1)},
+      {Scale({{TCfvoType::Number, u"=0"}, {TCfvoType::Number, u"=50"}, {TCfvoType::Number, u"=100"}},
+             {0xFF0000, 0x00FF00, 0x0000FF})});
   EXPECT_EQ(ScaledColor(book, *block, 1), TUIColor::FromArgb(0, 255, 0));
   EXPECT_EQ(ScaledColor(book, *block, 2), TUIColor::FromArgb(0, 127, 127));
   EXPECT_EQ(ScaledColor(book, *block, 3), TUIColor::FromArgb(255, 0, 0));
@@ -51,7 +55,9 @@ TEST(CfRangeFormats, ThreeColourScaleTakesEachStopExactly) {
 TEST(CfRangeFormats, AThresholdThatCannotBeComputedLeavesTheCell) {
   TCfBook book;
   book.Column(1, {0, 5, 10});
-  auto block = book.Block({Range(1, 1, 3, 1)}, {Scale({{TCfvoType::Min, u""}, {TCfvoType::Percent, u"=150"}}, {0xFF0000, 0x0000FF})});
+  auto block =
+      book.Block({Range(1, 1, 3, 1)},
+                 {Scale({{TCfvoType::Min, u""}, {TCfvoType::Percent, u"=150"}}, {0xFF0000, 0x0000FF})});
   for (std::int32_t row = 1; row <= 3; ++row) EXPECT_TRUE(ScaledColor(book, *block, row).IsEmpty()) << row;
 }
 
@@ -61,13 +67,17 @@ TEST(CfRangeFormats, PercentilesInterpolateBetweenNeighbours) {
     const char16_t* percent;
     double expected;
   };
-  const Case cases[] = {{{4, 1, 3, 2}, u"=50", 2.5}, {{3, 1, 2}, u"=50", 2}, {{10, 20}, u"=0", 10}, {{10, 20}, u"=100", 20},
+  const Case cases[] = {{{4, 1, 3, 2}, u"=50", 2.5},
+                        {{3, 1, 2}, u"=50", 2},
+                        {{10, 20}, u"=0", 10},
+                        {{10, 20}, u"=100", 20},
                         {{1, 2, 3, 4, 5}, u"=25", 2}};
   for (const Case& c : cases) {
     TCfBook book;
     book.Column(1, c.values);
     const auto n = static_cast<std::int32_t>(c.values.size());
-    auto block = book.Block({Range(1, 1, n, 1)}, {Scale({{TCfvoType::Percentile, c.percent}, {TCfvoType::Max, u""}}, {0, 0})});
+    auto block = book.Block({Range(1, 1, n, 1)},
+                            {Scale({{TCfvoType::Percentile, c.percent}, {TCfvoType::Max, u""}}, {0, 0})});
     double value = 0;
     ASSERT_TRUE(block->Rules[0]->ColorScale->ValuesAndColors->Values->Get_Item(0).GetCachedValue(value));
     EXPECT_DOUBLE_EQ(value, c.expected);
@@ -87,7 +97,8 @@ std::shared_ptr<TConditionalDataBarRule> Bar(std::int32_t minLength, std::int32_
 }
 
 TDrawingConditionalFormatDataBar BarOf(TCfBook& book, const TConditionalFormatDXF& block, std::int32_t row) {
-  const TDrawingConditionalFormatPtr drawing = block.Rules[0]->ModifyFormatDataBar(book.Xls, 1, row - 1, 0, nullptr);
+  const TDrawingConditionalFormatPtr drawing =
+      block.Rules[0]->ModifyFormatDataBar(book.Xls, 1, row - 1, 0, nullptr);
   return drawing ? drawing->DataBar() : TDrawingConditionalFormatDataBar::Create();
 }
 
@@ -150,7 +161,8 @@ TEST(CfRangeFormats, IconThresholdsAndTheirReversal) {
   rule->Get_FormatDef().Values->Add(TConditionalFormatValueObject::Create(true, TCfvoType::Percent, u"=67"));
   auto block = book.Block({Range(1, 1, 4, 1)}, {rule});
   auto icon = [&](std::int32_t row) {
-    const TDrawingConditionalFormatPtr d = block->Rules[0]->ModifyFormatIconSet(book.Xls, 1, row - 1, 0, nullptr);
+    const TDrawingConditionalFormatPtr d =
+        block->Rules[0]->ModifyFormatIconSet(book.Xls, 1, row - 1, 0, nullptr);
     return d ? d->IconSet().Icon.IconIndex : -1;
   };
   EXPECT_EQ(icon(3), 2);
@@ -160,8 +172,9 @@ TEST(CfRangeFormats, IconThresholdsAndTheirReversal) {
   EXPECT_EQ(icon(3), 0);
   EXPECT_EQ(icon(4), 1);
   // A custom icon of set 0 is passed on as set 0, which draws nothing.
-  block->Rules[0]->IconSet->CustomIcons = {TConditionalFormatCustomIconDef::Create(TCondFmtIconSet::None, 0),
-                                           TConditionalFormatCustomIconDef::Create(TCondFmtIconSet::Stars3, 2)};
+  block->Rules[0]->IconSet->CustomIcons = {
+      TConditionalFormatCustomIconDef::Create(TCondFmtIconSet::None, 0),
+      TConditionalFormatCustomIconDef::Create(TCondFmtIconSet::Stars3, 2)};
   const TDrawingConditionalFormatPtr d = block->Rules[0]->ModifyFormatIconSet(book.Xls, 1, 0, 0, nullptr);
   EXPECT_EQ(d->IconSet().Icon.IconSet, TCondFmtIconSet::None);
   EXPECT_TRUE(d->IconSet().HideValue);

@@ -25,7 +25,8 @@ std::vector<TConditionalFormatRulePtr> EveryKind() {
   cellIs->Get_FormatDef().Font.Style = TTbnFontStyles::Bold;
   rules.push_back(cellIs);
   auto scale = TConditionalColorScaleRule::Create(3, u"");
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
   scale->Get_FormatDef().ValuesAndColors->Values->Add(
       TConditionalFormatValueObject::Create(false, TCfvoType::Percentile, u"=50"));
   scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
@@ -40,7 +41,8 @@ std::vector<TConditionalFormatRulePtr> EveryKind() {
   auto icons = TConditionalIconSetRule::Create(5, u"=A1>0");
   icons->Get_FormatDef().IconSet = TCondFmtIconSet::Flags3;
   icons->Get_FormatDef().Values->Add(TConditionalFormatValueObject::Create(true, TCfvoType::Percent, u"=33"));
-  icons->Get_FormatDef().Values->Add(TConditionalFormatValueObject::Create(false, TCfvoType::Percent, u"=67"));
+  icons->Get_FormatDef().Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Percent, u"=67"));
   rules.push_back(icons);
   rules.push_back(TConditionalTopNRule::Create(6, false, 10, true, true));
   rules.push_back(TConditionalUniqueValuesRule::Create(7, false));
@@ -118,14 +120,15 @@ TEST(CfStoredRule, TextRulesStoreFormulasOrConstants) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
-    auto stored = TConditionalFormatRuleDXF::FromPublicRule(*TConditionalContainsTextRule::Create(1, false, c.text),
-                                                            &book.Xls, book.Globals());
+    auto stored = TConditionalFormatRuleDXF::FromPublicRule(
+        *TConditionalContainsTextRule::Create(1, false, c.text), &book.Xls, book.Globals());
     ASSERT_TRUE(stored->Formula1);
     const bool isConstant = stored->Formula1->Get_Count() == 1 && !c.formula;
     EXPECT_EQ(isConstant, !c.formula);
     EXPECT_EQ(stored->RuleNeeds2010(), c.needs2010);
     EXPECT_EQ(stored->NeedsToBeSaved(true), c.needs2010);
-    auto back = std::dynamic_pointer_cast<TConditionalContainsTextRule>(stored->ToPublicRule(&book.Xls, book.Globals()));
+    auto back = std::dynamic_pointer_cast<TConditionalContainsTextRule>(
+        stored->ToPublicRule(&book.Xls, book.Globals()));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Text, c.publicText);
   }
@@ -158,7 +161,8 @@ TEST(CfStoredRule, EqualFormatsShareADifferentialFormatRemappedInAnotherWorkbook
   auto b = TConditionalFormatRuleDXF::FromPublicRule(*EveryKind()[1]->Clone(), &book.Xls, book.Globals());
   EXPECT_GE(a->DxfId, 0);
   EXPECT_EQ(a->DxfId, b->DxfId);
-  EXPECT_NE(a->DxfId, TConditionalFormatRuleDXF::FromPublicRule(*EveryKind()[0], &book.Xls, book.Globals())->DxfId);
+  EXPECT_NE(a->DxfId,
+            TConditionalFormatRuleDXF::FromPublicRule(*EveryKind()[0], &book.Xls, book.Globals())->DxfId);
 
   a->Id = u"{id}";
   TSheetInfo info(0, 0, 0, &book.Globals(), &other.Globals(), nullptr, nullptr, false);
@@ -174,7 +178,9 @@ TEST(CfStoredRule, EqualFormatsShareADifferentialFormatRemappedInAnotherWorkbook
 TEST(CfStoredRule, WriterDecisions) {
   cftest::TCfBook book;
   const auto rules = EveryKind();
-  auto stored = [&](std::size_t i) { return TConditionalFormatRuleDXF::FromPublicRule(*rules[i], &book.Xls, book.Globals()); };
+  auto stored = [&](std::size_t i) {
+    return TConditionalFormatRuleDXF::FromPublicRule(*rules[i], &book.Xls, book.Globals());
+  };
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const std::int32_t kind = static_cast<std::int32_t>(rules[i]->Get_Kind());
     EXPECT_EQ(stored(i)->NeedsToBeCopied(), (kind >= 2 && kind <= 7) || kind == 17) << kind;

@@ -25,7 +25,9 @@ class TCfBook {
     for (std::size_t i = 0; i < values.size(); ++i)
       Xls.SetCellValue(1, static_cast<std::int32_t>(i) + 1, col, values[i], -1);
   }
-  void Cell(std::int32_t row, std::int32_t col, const TCellValue& value) { Xls.SetCellValue(1, row, col, value, -1); }
+  void Cell(std::int32_t row, std::int32_t col, const TCellValue& value) {
+    Xls.SetCellValue(1, row, col, value, -1);
+  }
 
   // A recalculated block over the 1-based ranges holding the rules.
   std::unique_ptr<TConditionalFormatDXF> Block(std::vector<TXlsCellRange> ranges,
