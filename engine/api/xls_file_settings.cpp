@@ -369,7 +369,8 @@ void TXlsFile::Set_NeedsRecalc(bool value) {
   // Cell values may have changed: conditional formats read them again before their next answer.
   if (workbook_ != nullptr) {
     TSheetList& sheets = workbook_->Sheets();
-    for (std::int32_t i = 0; i < sheets.Get_Count(); ++i) sheets.Get_Item(i)->ConditionalFormatList->InvalidateRecalc();
+    for (std::int32_t i = 0; i < sheets.Get_Count(); ++i)
+      sheets.Get_Item(i)->ConditionalFormatList->InvalidateRecalc();
   }
   if (value && recalcMode_ == 3) Recalc(false);
 }

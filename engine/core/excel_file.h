@@ -243,10 +243,11 @@ class TExcelFile : public TCoreExcelFile {
   // included) appended to numbers when given, their sum, and, with a set, every cell (0-based row
   // and column) whose value occurs more than once among the ranges' non-empty cells.
   virtual void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
-                               std::vector<double>* numbers, double& sum, HashSet<TCellRowAndCol>* duplicates) = 0;
+                               std::vector<double>* numbers, double& sum,
+                               HashSet<TCellRowAndCol>* duplicates) = 0;
   // Minimum, sum, count and maximum of the numeric cells of the 1-based ranges (all 0 without any).
-  virtual void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges, double& minimum,
-                                  double& sum, std::int64_t& count, double& maximum) = 0;
+  virtual void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                                  double& minimum, double& sum, std::int64_t& count, double& maximum) = 0;
   // Whether the active sheet is laid out right to left.
   virtual bool Get_SheetIsRightToLeft() = 0;
   // The number format the cell (1-based) shows: its own, else its row's or its column's.
