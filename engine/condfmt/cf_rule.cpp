@@ -2,6 +2,7 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_parser.h"
