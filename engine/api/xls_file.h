@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/condfmt/cf_public.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/excel_file_format.h"
 #include "engine/core/paper_size.h"
@@ -134,6 +135,11 @@ class TXlsFile : public TExcelFile, public INameRecordList {
                                       std::int32_t& errorCode) override;
   std::u16string GetFormatString(std::int32_t XF) override;
   std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                       std::vector<double>* numbers, double& sum,
+                       HashSet<TCellRowAndCol>* duplicates) override;
+  void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges, double& minimum,
+                          double& sum, std::int64_t& count, double& maximum) override;
   TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                TCellAddress& firstInputCell, TCellAddress& secondInputCell) override;
   TParsedTokenList* GetNamedRangeData(std::int32_t nameIndex, bool& outOfRange, bool& isAddin,
@@ -553,6 +559,23 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // One per block of ranges with its rules.
   std::int32_t Get_ConditionalFormatCount();
 
+  // --- conditional formats of the active sheet (sheet guard). A sheet still holding conditional
+  // formats kept as read from a file raises the not-supported error.
+  // The format the 1-based cell shows over format once the conditional formats apply, and what a
+  // renderer draws over it (none when nothing).
+  TTbnFormat ConditionallyModifyFormat(const TTbnFormat& format, std::int32_t row, std::int32_t col);
+  TTbnFormat ConditionallyModifyFormat(const TTbnFormat& format, std::int32_t row, std::int32_t col,
+                                       TDrawingConditionalFormatPtr& drawing);
+  // Index 1..ConditionalFormatCount (core error 5 naming ConditionalFormatIndex). Ranges are checked
+  // as CheckRanges does, then the format is validated (its message raised for a failing code).
+  TConditionalFormat GetConditionalFormat(std::int32_t index);
+  void SetConditionalFormat(std::int32_t index, const TConditionalFormat& format);
+  void AddConditionalFormat(const TConditionalFormat& format);
+  void RemoveConditionalFormat(std::int32_t index);
+  void ClearConditionalFormatsInSheet();
+  // Every range set (core error 28) with rows and columns inside the grid (core errors 3 and 4).
+  void CheckRanges(std::span<const TXlsCellRange> ranges);
+
   // settings and protection
  public:
   // --- workbook (sheet guard unless said) ---
@@ -596,7 +619,7 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // The window's display option bits; frozen, selected and shown are kept.
   std::int32_t Get_SheetOptions();
   void Set_SheetOptions(std::int32_t value);
-  bool Get_SheetIsRightToLeft();
+  bool Get_SheetIsRightToLeft() override;
   void Set_SheetIsRightToLeft(bool value);
   bool Get_ShowGridHeadings();
   void Set_ShowGridHeadings(bool value);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/formula/biff8_to_tokens.h"
@@ -119,7 +120,7 @@ std::int32_t TXlsFile::Get_ConditionalFormatCount() {
     if (const TFutureStorage* kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting))
       count += kept->Get_Count();
   }
-  return count;
+  return count + sheet.ConditionalFormatList->Get_Count();
 }
 
 }  // namespace tabulon

@@ -17,8 +17,10 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/formula_holders.h"
 #include "engine/core/formula_value.h"
+#include "engine/core/hash_set.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/root_object.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/virtual_cell_events.h"
@@ -237,6 +239,17 @@ class TExcelFile : public TCoreExcelFile {
                                               TCalcState* calcState, TCalcStack calcStack,
                                               TCellValueKind& kind, std::int32_t& errorCode) = 0;
   virtual std::u16string GetFormatString(std::int32_t XF) = 0;
+  // The numbers of the non-empty cells of the 1-based ranges of a 1-based sheet (formula results
+  // included) appended to numbers when given, their sum, and, with a set, every cell (0-based row
+  // and column) whose value occurs more than once among the ranges' non-empty cells.
+  virtual void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                               std::vector<double>* numbers, double& sum,
+                               HashSet<TCellRowAndCol>* duplicates) = 0;
+  // Minimum, sum, count and maximum of the numeric cells of the 1-based ranges (all 0 without any).
+  virtual void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                                  double& minimum, double& sum, std::int64_t& count, double& maximum) = 0;
+  // Whether the active sheet is laid out right to left.
+  virtual bool Get_SheetIsRightToLeft() = 0;
   // The number format the cell (1-based) shows: its own, else its row's or its column's.
   virtual std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
   // The 1-based result range of the data table whose first result cell is the cell given, with its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
@@ -68,6 +69,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
       SortAndFilter(std::make_unique<TSortAndFilter>()),
       Window(std::make_unique<TWindow>()),
       MergedCells(std::make_unique<TMergedCellsList>()),
+      ConditionalFormatList(std::make_unique<TConditionalFormatDXFList>()),
       HLinks(std::make_unique<THLinkList>()),
       DataValidation(std::make_unique<TDataValidationList>()) {
   // Macro sheets differ only in what their formulas may hold, which the formula layer decides.

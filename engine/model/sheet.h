@@ -37,6 +37,7 @@ class TCodeNameRecord;
 class TMergedCellsList;
 class THLinkList;
 class TDataValidationList;
+class TConditionalFormatDXFList;
 class TExcelFile;
 class TFunctionCache;
 class TXlsxSheetKeep;
@@ -97,7 +98,10 @@ class TSheet : public TBaseSection,
   TQueryTableList QueryTables;
   // Only ever set from an Open XML file; the binary reader drops 0x00EF.
   std::unique_ptr<TBaseRecord> Phonetic;
+  // Conditional-format records read from a binary file, kept until their reader lands.
   TMiscRecordList ConditionalFormats;
+  // The conditional formats the sheet models (added through the interface).
+  std::unique_ptr<TConditionalFormatDXFList> ConditionalFormatList;
   std::unique_ptr<THLinkList> HLinks;
   std::unique_ptr<TDataValidationList> DataValidation;
   std::unique_ptr<TCodeNameRecord> CodeName;

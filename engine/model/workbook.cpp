@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
@@ -263,6 +264,10 @@ void TWorkbook::FixSheets() {
     TSheet* sheet = sheets_->Get_Item(i);
     sheet->DeleteEmptyRowRecords();
     sheet->FixNotes();
+    sheet->ConditionalFormatList->FixPriorities();
+    // The file writers do not write modelled conditional formats yet; saving must not lose them.
+    if (sheet->ConditionalFormatList->Get_Count() > 0)
+      throw ETabulonException(u"Saving conditional formats added to a sheet is not supported yet.");
   }
 }
 

@@ -108,7 +108,8 @@ class TWorkbook : public TCoreWorkbook {
   void FixPivotTables();
   void FixCodeNames();
   void FixSheetVisible();
-  // Every sheet drops its empty row records and fixes its notes.
+  // Every sheet drops its empty row records, fixes its notes and makes the priorities of its
+  // conditional formats strictly increasing.
   void FixSheets();
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
   // encryption is the data stream's (null for none).

@@ -359,7 +359,23 @@ int DayOfWeek(TDateTime dt) {
   return date > 0 ? int(date % 7) + 1 : 0;
 }
 
+namespace {
+bool gHasFixedNow = false;
+TDateTime gFixedNow = 0;
+}  // namespace
+
+TNowScope::TNowScope(TDateTime fixed) : hadFixed_(gHasFixedNow), previous_(gFixedNow) {
+  gHasFixedNow = true;
+  gFixedNow = fixed;
+}
+
+TNowScope::~TNowScope() {
+  gHasFixedNow = hadFixed_;
+  gFixedNow = previous_;
+}
+
 TDateTime Now() {
+  if (gHasFixedNow) return gFixedNow;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};

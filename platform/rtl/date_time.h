@@ -21,8 +21,22 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 int DayOfWeek(TDateTime dt);  // 1 = Sunday .. 7 = Saturday
-TDateTime Now();              // local time
+TDateTime Now();              // local time, or the fixed time of the innermost live TNowScope
 TDateTime Today();
+
+// Fixes what Now answers while it lives, so that rules and functions reading "today" can be checked
+// against a known day. Scopes nest; each gives back the time in force before it.
+class TNowScope {
+ public:
+  explicit TNowScope(TDateTime fixed);
+  ~TNowScope();
+  TNowScope(const TNowScope&) = delete;
+  TNowScope& operator=(const TNowScope&) = delete;
+
+ private:
+  bool hadFixed_;
+  TDateTime previous_;
+};
 int CurrentYear();
 
 // Pattern formatting: y/yy/yyyy, m/mm/mmm/mmmm (minutes right after h or before s), d/dd/ddd/dddd,

@@ -109,6 +109,15 @@ class TFakeExcelFile : public TExcelFile {
     FakeNotSupported("GetCellValueNumericAndRecalc");
   }
   std::u16string GetFormatString(std::int32_t) override { FakeNotSupported("GetFormatString"); }
+  void GetListOfValues(std::int32_t, const std::vector<TXlsCellRange>&, std::vector<double>*, double&,
+                       HashSet<TCellRowAndCol>*) override {
+    FakeNotSupported("GetListOfValues");
+  }
+  void GetRangeStatistics(std::int32_t, const std::vector<TXlsCellRange>&, double&, double&, std::int64_t&,
+                          double&) override {
+    FakeNotSupported("GetRangeStatistics");
+  }
+  bool Get_SheetIsRightToLeft() override { FakeNotSupported("Get_SheetIsRightToLeft"); }
   std::u16string GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("GetCellVisibleFormatDef");
   }

@@ -218,4 +218,22 @@ TEST(Clock, NowAndTicksMove) {
   EXPECT_LE(offset, 14 * 60);
 }
 
+TEST(Clock, AScopeFixesNowAndNestedScopesGiveItBack) {
+  const rtl::TDateTime first = rtl::EncodeDateTime(2026, 12, 16, 9, 30, 0, 0);
+  const rtl::TDateTime second = rtl::EncodeDate(2001, 2, 3);
+  {
+    rtl::TNowScope outer(first);
+    EXPECT_DOUBLE_EQ(rtl::Now(), first);
+    EXPECT_DOUBLE_EQ(rtl::Today(), rtl::EncodeDate(2026, 12, 16));
+    {
+      rtl::TNowScope inner(second);
+      EXPECT_DOUBLE_EQ(rtl::Now(), second);
+      EXPECT_EQ(rtl::CurrentYear(), 2001);
+    }
+    EXPECT_DOUBLE_EQ(rtl::Now(), first);
+  }
+  EXPECT_GT(rtl::Now(), rtl::EncodeDate(2020, 1, 1));
+  EXPECT_NE(rtl::Now(), first);
+}
+
 }  // namespace

@@ -1,0 +1,125 @@
+// Conditional formats of the active sheet through the workbook interface, and the value queries
+// their evaluation reads.
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_list.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/styles/tbn_format.h"
+
+namespace tabulon {
+
+namespace {
+
+bool KeptText(const TFutureStorage* storage, std::u16string_view text) {
+  if (storage == nullptr) return false;
+  for (std::int32_t i = 0; i < storage->Get_Count(); ++i)
+    if (storage->Get_Item(i)->Xml.find(text) != std::u16string::npos) return true;
+  return false;
+}
+
+// Conditional formats read from a file stay kept as read until their reader lands; mixing them
+// with modelled ones would give wrong indexes, counts and answers.
+void RefuseKeptConditionalFormats(const TSheet& sheet) {
+  bool kept = sheet.ConditionalFormats.Get_Count() > 0;
+  if (!kept && sheet.XlsxKeep != nullptr)
+    kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
+           KeptText(sheet.XlsxKeep->Extensions.get(), u"conditionalFormattings");
+  if (!kept) kept = KeptText(sheet.ExtLst.get(), u"conditionalFormattings");
+  if (kept)
+    throw ETabulonException(
+        u"Conditional formats of a sheet that holds them as read from a file are not supported yet.");
+}
+
+}  // namespace
+
+void TXlsFile::GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                               std::vector<double>* numbers, double& sum,
+                               HashSet<TCellRowAndCol>* duplicates) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  SheetModel(sheet).Cells->GetListOfValues(ranges, numbers, duplicates, sum);
+}
+
+void TXlsFile::GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
+                                  double& minimum, double& sum, std::int64_t& count, double& maximum) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  SheetModel(sheet).Cells->GetRangeStatistics(ranges, minimum, maximum, count, sum);
+}
+
+void TXlsFile::CheckRanges(std::span<const TXlsCellRange> ranges) {
+  CheckWorkbook();
+  for (const TXlsCellRange& r : ranges) {
+    if (r.IsNull()) TTbnMessages::ThrowException(TbnErr{28}, {std::u16string()});
+    CheckRowAndCol(r.Top, r.Left);
+    CheckRowAndCol(r.Bottom, r.Right);
+  }
+}
+
+TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::int32_t row, std::int32_t col) {
+  TDrawingConditionalFormatPtr drawing;
+  return ConditionallyModifyFormat(format, row, col, drawing);
+}
+
+TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::int32_t row, std::int32_t col,
+                                               TDrawingConditionalFormatPtr& drawing) {
+  CheckWorkbook();
+  CheckRowAndCol(row, col);
+  TSheet& sheet = ActiveSheetModel();
+  RefuseKeptConditionalFormats(sheet);
+  TTbnFormat result = TTbnFormat::Null();
+  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), format, result, drawing,
+                                                         row - 1, col - 1, activeSheet_);
+  return result.IsNull() ? format : result;
+}
+
+TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
+  CheckWorkbook();
+  TSheet& sheet = ActiveSheetModel();
+  RefuseKeptConditionalFormats(sheet);
+  CheckRange(index, 1, sheet.ConditionalFormatList->Get_Count(), TbnParam::ConditionalFormatIndex);
+  return sheet.ConditionalFormatList->Get_Item(index - 1).ToConditionalFormat(this, workbook_->Globals());
+}
+
+void TXlsFile::SetConditionalFormat(std::int32_t index, const TConditionalFormat& format) {
+  CheckWorkbook();
+  TSheet& sheet = ActiveSheetModel();
+  RefuseKeptConditionalFormats(sheet);
+  CheckRange(index, 1, sheet.ConditionalFormatList->Get_Count(), TbnParam::ConditionalFormatIndex);
+  CheckRanges(format.Ranges);
+  sheet.ConditionalFormatList->SetEntry(
+      index - 1, TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+}
+
+void TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
+  CheckWorkbook();
+  TSheet& sheet = ActiveSheetModel();
+  RefuseKeptConditionalFormats(sheet);
+  CheckRanges(format.Ranges);
+  sheet.ConditionalFormatList->Add(
+      TConditionalFormatDXF::FromConditionalFormat(this, workbook_->Globals(), format));
+}
+
+void TXlsFile::RemoveConditionalFormat(std::int32_t index) {
+  CheckWorkbook();
+  TSheet& sheet = ActiveSheetModel();
+  RefuseKeptConditionalFormats(sheet);
+  CheckRange(index, 1, sheet.ConditionalFormatList->Get_Count(), TbnParam::ConditionalFormatIndex);
+  sheet.ConditionalFormatList->RemoveAt(index - 1);
+}
+
+void TXlsFile::ClearConditionalFormatsInSheet() {
+  CheckWorkbook();
+  TSheet& sheet = ActiveSheetModel();
+  RefuseKeptConditionalFormats(sheet);
+  sheet.ConditionalFormatList->Clear();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,546 @@
+#include "engine/condfmt/cf_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/model/quadtree.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/styles/tbn_format.h"
+#include "platform/rtl/checked.h"
+
+namespace tabulon {
+
+namespace {
+
+// Ranges of a block: any number a record, single cells allowed, no merging of what is given.
+std::unique_ptr<TRangeValuesList> NewCfRangeList() {
+  return std::make_unique<TRangeValuesList>(512, true, true, false, false);
+}
+
+class TQuadTreeCfIndex : public IConditionalFormatIndex {
+ public:
+  TQuadTreeCfIndex() : tree_(true) {}
+  void Clear() override { tree_.Clear(); }
+  void Add(std::unique_ptr<TExcelRangeAndRules> entry) override { tree_.Add(std::move(entry)); }
+  bool Find(std::int32_t row, std::int32_t col, std::vector<TExcelRangeAndRules*>& entries,
+            TXlsCellRange& region) override {
+    found_.clear();
+    entries.clear();
+    if (!tree_.Find(row, col, found_, region)) return false;
+    for (TExcelRange* r : found_) entries.push_back(static_cast<TExcelRangeAndRules*>(r));
+    return true;
+  }
+
+ private:
+  TQuadTree<TExcelRangeAndRules> tree_;
+  std::vector<TExcelRange*> found_;
+};
+
+bool HasCellReferences(const TParsedTokenList* tokens) {
+  if (tokens == nullptr) return false;
+  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i)
+    if (dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i)) != nullptr) return true;
+  return false;
+}
+
+bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
+  if (values == nullptr) return false;
+  for (std::int32_t i = 0; i < values->Get_Count(); ++i)
+    if (HasCellReferences(values->Get_Item(i).Value.get())) return true;
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<IConditionalFormatIndex> CreateQuadTreeIndex() {
+  return std::make_unique<TQuadTreeCfIndex>();
+}
+
+// ---- block
+
+TConditionalFormatDXF::TConditionalFormatDXF(bool pivot, std::unique_ptr<TRangeValuesList> ranges,
+                                             std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules)
+    : Pivot(pivot), Rules(std::move(rules)), ranges_(ranges ? std::move(ranges) : NewCfRangeList()) {
+  FixAllRange();
+}
+
+TConditionalFormatDXF::~TConditionalFormatDXF() = default;
+
+void TConditionalFormatDXF::FixAllRange() {
+  allRange_ = TXlsCellRange::Create();
+  for (std::int32_t i = 0; i < ranges_->Count(); ++i) {
+    const TExcelRange& r = ranges_->Item(i);
+    if (i == 0) {
+      allRange_ = TXlsCellRange::Create(r.FirstRow, r.FirstCol, r.LastRow, r.LastCol);
+      continue;
+    }
+    allRange_.Top = std::min(allRange_.Top, r.FirstRow);
+    allRange_.Left = std::min(allRange_.Left, r.FirstCol);
+    allRange_.Bottom = std::max(allRange_.Bottom, r.LastRow);
+    allRange_.Right = std::max(allRange_.Right, r.LastCol);
+  }
+}
+
+bool TConditionalFormatDXF::IncludesCellsFromRange(const TXlsCellRange& range) const {
+  return HasRanges() && !(range.Top > allRange_.Bottom || range.Bottom < allRange_.Top ||
+                          range.Left > allRange_.Right || range.Right < allRange_.Left);
+}
+
+bool TConditionalFormatDXF::NeedsToBeCopied() const {
+  return std::any_of(Rules.begin(), Rules.end(), [](const auto& r) { return r->NeedsToBeCopied(); });
+}
+
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::Clone(const TSheetInfo* sheetInfo) {
+  auto ranges = ranges_->CreateEmptyLike();
+  ranges->CopyFrom(*ranges_);
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
+  rules.reserve(Rules.size());
+  for (auto& r : Rules) rules.push_back(r->Clone(sheetInfo));
+  return std::make_unique<TConditionalFormatDXF>(Pivot, std::move(ranges), std::move(rules));
+}
+
+TConditionalFormat TConditionalFormatDXF::ToConditionalFormat(TExcelFile* xls,
+                                                              const TWorkbookGlobals& globals) const {
+  std::vector<TConditionalFormatRulePtr> rules;
+  rules.reserve(Rules.size());
+  for (const auto& r : Rules) rules.push_back(r->ToPublicRule(xls, globals));
+  return TConditionalFormat::Create(ranges_->GetXlsCellRanges(true), std::move(rules), Pivot);
+}
+
+std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::FromConditionalFormat(
+    TExcelFile* xls, TWorkbookGlobals& globals, const TConditionalFormat& format) {
+  const std::int32_t code = format.CheckIsValid();
+  if (code != 0) TTbnMessages::ThrowException(CondFmtError{code});
+  auto ranges = NewCfRangeList();
+  for (const TXlsCellRange& r : format.Ranges) ranges->AddForced(TExcelRange::FromXlsCellRange(r, true));
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
+  for (const TConditionalFormatRulePtr& rule : format.Rules)
+    if (rule) rules.push_back(TConditionalFormatRuleDXF::FromPublicRule(*rule, xls, globals));
+  return std::make_unique<TConditionalFormatDXF>(format.Pivot, std::move(ranges), std::move(rules));
+}
+
+void TConditionalFormatDXF::CheckCanAdjust() const {
+  for (const auto& r : Rules) {
+    if (HasCellReferences(r->Formula1.get()) || HasCellReferences(r->Formula2.get()) ||
+        (r->ColorScale && ValuesHaveCellReferences(r->ColorScale->ValuesAndColors->Values.get())) ||
+        (r->DataBar && ValuesHaveCellReferences(r->DataBar->Values.get())) ||
+        (r->IconSet && ValuesHaveCellReferences(r->IconSet->Values.get())))
+      throw ETabulonException(
+          u"Adjusting the references of conditional-format formulas is not supported yet.");
+  }
+}
+
+void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                               std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  ranges_->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
+  FixAllRange();
+}
+
+void TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                      std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
+  FixAllRange();
+}
+
+void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                               std::int32_t destCol, std::int32_t rowCount,
+                                               std::int32_t colCount, std::int32_t copyMode,
+                                               TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+  CheckCanAdjust();
+  const bool intersected = IncludesCellsFromRange(sourceRange);
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
+    ranges_->ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount,
+                                sheetInfo);
+  if (intersected && copyMode != kCopyModeNoContents) {
+    std::int32_t minCol = allRange_.Left, maxCol = allRange_.Right;
+    std::int32_t minRow = allRange_.Top, maxRow = allRange_.Bottom;
+    ranges_->CopyRangeInclusive(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol, minRow,
+                                maxRow);
+  }
+  FixAllRange();
+}
+
+void TConditionalFormatDXF::ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                                std::int32_t destCol, std::int32_t rowCount,
+                                                std::int32_t colCount) {
+  std::int32_t minCol = 0, maxCol = 0, minRow = 0, maxRow = 0;
+  ranges_->CopyRangeInclusiveWithoutMerge(sourceRange, destRow, destCol, rowCount, colCount, minCol, maxCol,
+                                          minRow, maxRow);
+  FixAllRange();
+}
+
+bool TConditionalFormatDXF::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                        std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  ArrangeInsertRange(cellRange, -rowCount, -colCount, sheetInfo);
+  return ranges_->Count() == 0;
+}
+
+double TConditionalFormatDXF::CalcStdDev(const std::vector<double>& values, double average) {
+  if (values.empty()) return 0;
+  double sum = 0;
+  for (const double v : values) sum += (v - average) * (v - average);
+  return std::sqrt(sum / static_cast<double>(values.size()));
+}
+
+void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
+  duplicates_.reset();
+  bool needsValues = false, needsAggregates = false, needsDuplicates = false, needsStdDev = false;
+  double minimum = 0, maximum = 0, sum = 0, stdDev = 0;
+  std::int64_t count = 0;
+  auto thresholds = [&](const TConditionalFormatValueListDXF* values) {
+    if (values == nullptr) return;
+    for (std::int32_t i = 0; i < values->Get_Count(); ++i) {
+      switch (values->Get_Item(i).CfvoType) {
+        case TCfvoType::Percent:
+        case TCfvoType::Max:
+        case TCfvoType::Min:
+        case TCfvoType::AutoMin:
+        case TCfvoType::AutoMax:
+          needsAggregates = true;
+          break;
+        case TCfvoType::Percentile:
+          needsValues = true;
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  // Every rule is scanned: a deviation rule after the value and duplicate needs are known still
+  // needs the deviation, and one rule asking for it is enough.
+  for (const auto& r : Rules) {
+    switch (r->RuleType) {
+      case TConditionalFormatKind::ColorScale:
+        if (r->ColorScale) thresholds(r->ColorScale->ValuesAndColors->Values.get());
+        break;
+      case TConditionalFormatKind::DataBar:
+        if (r->DataBar) thresholds(r->DataBar->Values.get());
+        break;
+      case TConditionalFormatKind::IconSet:
+        if (r->IconSet) thresholds(r->IconSet->Values.get());
+        break;
+      case TConditionalFormatKind::TopN:
+        needsValues = needsAggregates = true;
+        break;
+      case TConditionalFormatKind::UniqueValues:
+      case TConditionalFormatKind::DuplicateValues:
+        needsDuplicates = true;
+        break;
+      case TConditionalFormatKind::AboveAverage:
+        needsAggregates = true;
+        if (r->StdDevCount != 0) needsStdDev = true;
+        break;
+      default:
+        break;
+    }
+  }
+  const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
+  std::unique_ptr<std::vector<double>> values;
+  if (needsValues || needsDuplicates || needsStdDev) {
+    if (needsValues || needsAggregates) values = std::make_unique<std::vector<double>>();
+    if (needsDuplicates) duplicates_ = std::make_unique<TDuplicateCells>();
+    xls.GetListOfValues(sheet, ranges, values.get(), sum, duplicates_.get());
+    if (values) {
+      std::sort(values->begin(), values->end());
+      if (!values->empty()) {
+        minimum = values->front();
+        maximum = values->back();
+        count = static_cast<std::int64_t>(values->size());
+        if (needsStdDev) stdDev = CalcStdDev(*values, sum / static_cast<double>(count));
+      }
+    }
+  } else if (needsAggregates) {
+    xls.GetRangeStatistics(sheet, ranges, minimum, sum, count, maximum);
+  }
+  for (auto& r : Rules)
+    r->Recalc(xls, sheet, values.get(), duplicates_.get(), minimum, maximum, count, sum, stdDev);
+}
+
+// ---- list
+
+TConditionalFormatDXFList::TConditionalFormatDXFList() : index_(CreateQuadTreeIndex()) {}
+
+TConditionalFormatDXFList::TConditionalFormatDXFList(std::unique_ptr<IConditionalFormatIndex> index)
+    : index_(index ? std::move(index) : CreateQuadTreeIndex()) {}
+
+TConditionalFormatDXFList::~TConditionalFormatDXFList() = default;
+
+void TConditionalFormatDXFList::InvalidateIndex() {
+  indexDirty_ = true;
+  hasRegion_ = false;
+  candidates_.clear();
+}
+
+void TConditionalFormatDXFList::Add(std::unique_ptr<TConditionalFormatDXF> block) {
+  blocks_.push_back(std::move(block));
+  prioritiesDirty_ = true;
+  InvalidateIndex();
+}
+
+void TConditionalFormatDXFList::Insert(std::int32_t index, std::unique_ptr<TConditionalFormatDXF> block) {
+  blocks_.insert(blocks_.begin() + std::clamp<std::int32_t>(index, 0, Get_Count()), std::move(block));
+  prioritiesDirty_ = true;
+  InvalidateIndex();
+}
+
+void TConditionalFormatDXFList::RemoveAt(std::int32_t index) {
+  rtl::CheckedAt(blocks_, index);
+  // The index points into the block's rules: drop it first.
+  InvalidateIndex();
+  index_->Clear();
+  blocks_.erase(blocks_.begin() + index);
+}
+
+void TConditionalFormatDXFList::Clear() {
+  InvalidateIndex();
+  index_->Clear();
+  ids_.clear();
+  blocks_.clear();
+  prioritiesDirty_ = false;
+}
+
+void TConditionalFormatDXFList::SetEntry(std::int32_t index, std::unique_ptr<TConditionalFormatDXF> block) {
+  auto& slot = rtl::CheckedAt(blocks_, index);
+  InvalidateIndex();
+  index_->Clear();
+  slot = std::move(block);
+  // A replaced block may bring priority 0 or a tie.
+  prioritiesDirty_ = true;
+}
+
+TConditionalFormatDXF& TConditionalFormatDXFList::Get_Item(std::int32_t index) const {
+  return *rtl::CheckedAt(blocks_, index);
+}
+
+void TConditionalFormatDXFList::CopyFrom(TConditionalFormatDXFList& source, const TSheetInfo* sheetInfo) {
+  if (&source == this) XlsMessages::ThrowException(XlsErr{0});
+  const bool hadBlocks = !blocks_.empty();
+  for (auto& b : source.blocks_) blocks_.push_back(b->Clone(sheetInfo));
+  // Copies joining blocks already here may tie with them or bring priority 0.
+  prioritiesDirty_ = source.prioritiesDirty_ || (hadBlocks && !source.blocks_.empty());
+  InvalidateIndex();
+}
+
+bool TConditionalFormatDXFList::NeedsToBeSaved(std::int32_t index, bool writing2010) const {
+  const auto& rules = Get_Item(index).Rules;
+  return std::any_of(rules.begin(), rules.end(),
+                     [&](const auto& r) { return r->NeedsToBeSaved(writing2010); });
+}
+
+bool TConditionalFormatDXFList::CFNeeds2010(std::int32_t index) const {
+  const auto& rules = Get_Item(index).Rules;
+  return std::any_of(rules.begin(), rules.end(), [](const auto& r) { return r->RuleNeeds2010(); });
+}
+
+bool TConditionalFormatDXFList::Has2010Entries() const {
+  for (std::int32_t i = Get_Count() - 1; i >= 0; --i)
+    if (CFNeeds2010(i)) return true;
+  return false;
+}
+
+void TConditionalFormatDXFList::AddIds(const std::vector<TConditionalFormatRuleDXF*>& rules) {
+  for (TConditionalFormatRuleDXF* r : rules)
+    if (r != nullptr && !r->Id.empty()) ids_[String_ToUpperInvariant(r->Id)] = r;
+}
+
+void TConditionalFormatDXFList::Mix(std::unique_ptr<TRangeValuesList> ranges, bool pivot,
+                                    std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules) {
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> aside;
+  for (auto& r : rules) {
+    if (!r) continue;
+    if (!r->Id.empty()) {
+      auto found = ids_.find(String_ToUpperInvariant(r->Id));
+      if (found != ids_.end()) {
+        found->second->MixWith2010(r.get());
+        continue;
+      }
+    }
+    aside.push_back(std::move(r));
+  }
+  if (!aside.empty())
+    Add(std::make_unique<TConditionalFormatDXF>(pivot, std::move(ranges), std::move(aside)));
+}
+
+void TConditionalFormatDXFList::FixPriorities() {
+  if (!prioritiesDirty_) return;
+  prioritiesDirty_ = false;
+  std::vector<TConditionalFormatRuleDXF*> all;
+  for (auto& b : blocks_)
+    for (auto& r : b->Rules) all.push_back(r.get());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto* a, const auto* b) { return a->Priority < b->Priority; });
+  if (all.empty()) return;
+  if (all[0]->Priority <= 0) all[0]->Priority = 1;
+  for (std::size_t i = 1; i < all.size(); ++i)
+    if (all[i - 1]->Priority >= all[i]->Priority) all[i]->Priority = all[i - 1]->Priority + 1;
+}
+
+bool TConditionalFormatDXFList::CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow,
+                                                   std::int32_t destCol, TTbnInsertMode insertMode) {
+  const std::int32_t rowAdj =
+      insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftRangeDown ? 1 : 0;
+  const std::int32_t colAdj =
+      insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight ? 1 : 0;
+  const bool inside = source.Top + rowAdj <= destRow && destRow <= source.Bottom &&
+                      source.Left + colAdj <= destCol && destCol <= source.Right;
+  return !inside;
+}
+
+void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                                   std::int32_t destCol, std::int32_t rowCount,
+                                                   std::int32_t colCount, std::int32_t copyMode,
+                                                   TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+  InvalidateIndex();
+  index_->Clear();
+  for (std::int32_t i = 0; i < Get_Count(); ++i) {
+    TConditionalFormatDXF& block = *blocks_[static_cast<std::size_t>(i)];
+    if (block.NeedsToBeCopied() && copyMode != kCopyModeNoContents &&
+        block.IncludesCellsFromRange(sourceRange) &&
+        CopiedOutsideRange(sourceRange, destRow, destCol, insertMode)) {
+      // Rules drawing on the whole range must not start to count the copies' values with the
+      // source's: the copies become a block of their own.
+      block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, kCopyModeNoContents,
+                               insertMode, sheetInfo);
+      std::unique_ptr<TConditionalFormatDXF> copy = block.Clone(sheetInfo);
+      copy->ReplaceCopiedRanges(sourceRange, destRow, destCol, rowCount, colCount);
+      if (copy->HasRanges()) {
+        blocks_.insert(blocks_.begin() + i, std::move(copy));
+        prioritiesDirty_ = true;
+        ++i;
+      }
+      continue;
+    }
+    block.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                             sheetInfo);
+  }
+}
+
+void TConditionalFormatDXFList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                            std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  InvalidateIndex();
+  index_->Clear();
+  for (const auto& b : blocks_) b->CheckCanAdjust();
+  for (std::int32_t i = 0; i < Get_Count();) {
+    if (blocks_[static_cast<std::size_t>(i)]->DeleteRange(cellRange, rowCount, colCount, sheetInfo))
+      blocks_.erase(blocks_.begin() + i);
+    else
+      ++i;
+  }
+}
+
+void TConditionalFormatDXFList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                          std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  InvalidateIndex();
+  index_->Clear();
+  for (const auto& b : blocks_) b->CheckCanAdjust();
+  for (auto& b : blocks_) b->MoveRange(cellRange, newRow, newCol, sheetInfo);
+}
+
+void TConditionalFormatDXFList::Recalc(TExcelFile& xls, std::int32_t sheet) {
+  for (auto& b : blocks_) b->Recalc(xls, sheet);
+}
+
+void TConditionalFormatDXFList::FillQuadtree(TExcelFile& xls, std::int32_t sheet) {
+  index_->Clear();
+  for (auto& b : blocks_) {
+    b->Recalc(xls, sheet);
+    for (std::int32_t i = 0; i < b->Ranges().Count(); ++i)
+      index_->Add(std::make_unique<TExcelRangeAndRules>(b->Ranges().Item(i), b.get()));
+  }
+}
+
+void TConditionalFormatDXFList::CalcSortedRulesToApply(const std::vector<TExcelRangeAndRules*>& entries) {
+  candidates_.clear();
+  for (TExcelRangeAndRules* e : entries) {
+    if (e->Block == nullptr || e->Block->Rules.empty()) continue;
+    if (!e->Intersects(region_.Top, region_.Left, region_.Bottom, region_.Right)) continue;
+    for (auto& r : e->Block->Rules)
+      candidates_.push_back(TRuleAndExcelRange{
+          TXlsCellRange::Create(e->FirstRow, e->FirstCol, e->LastRow, e->LastCol), r.get()});
+  }
+  std::stable_sort(candidates_.begin(), candidates_.end(),
+                   [](const TRuleAndExcelRange& a, const TRuleAndExcelRange& b) {
+                     return a.Rule->Priority < b.Rule->Priority;
+                   });
+}
+
+void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals,
+                                                          const TTbnFormat& base, TTbnFormat& result,
+                                                          TDrawingConditionalFormatPtr& drawing,
+                                                          std::int32_t row, std::int32_t col,
+                                                          std::int32_t sheet) {
+  drawing.reset();
+  result = TTbnFormat::Null();
+  if (blocks_.empty()) return;
+  if (indexDirty_) {
+    FixPriorities();
+    FillQuadtree(xls, sheet);
+    indexDirty_ = false;
+    recalcNeeded_ = false;
+    hasRegion_ = false;
+    candidates_.clear();
+  } else if (recalcNeeded_) {
+    Recalc(xls, sheet);
+    recalcNeeded_ = false;
+  }
+  const bool inRegion = hasRegion_ && region_.Top <= row && row <= region_.Bottom && region_.Left <= col &&
+                        col <= region_.Right;
+  if (!inRegion) {
+    hasRegion_ = false;
+    candidates_.clear();
+    std::vector<TExcelRangeAndRules*> entries;
+    TXlsCellRange region;
+    if (!index_->Find(row, col, entries, region) || entries.empty()) return;
+    if (!(region.Top <= row && row <= region.Bottom && region.Left <= col && col <= region.Right))
+      throw ETabulonException(u"The Spatial Index Range should contain the row and column.");
+    region_ = region;
+    hasRegion_ = true;
+    CalcSortedRulesToApply(entries);
+  }
+  if (candidates_.empty()) return;
+  ApplyFormatRules(xls, globals, base, result, drawing, row, col, sheet);
+}
+
+void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
+                                                 const TTbnFormat& base, TTbnFormat& result,
+                                                 TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                                                 std::int32_t col, std::int32_t sheet) {
+  std::vector<const TConditionalFormatRuleDXF*> holding;
+  for (const TRuleAndExcelRange& c : candidates_) {
+    if (row < c.Range.Top || row > c.Range.Bottom || col < c.Range.Left || col > c.Range.Right) continue;
+    if (!c.Rule->Evaluate(xls, sheet, row, col)) continue;
+    holding.push_back(c.Rule);
+    if (c.Rule->StopIfTrue) break;
+  }
+  // The smallest priority number is applied last, so it wins where two rules set one property.
+  for (auto it = holding.rbegin(); it != holding.rend(); ++it) {
+    const TConditionalFormatRuleDXF& rule = **it;
+    switch (rule.RuleType) {
+      case TConditionalFormatKind::ColorScale:
+        if (result.IsNull()) result = base.Clone();
+        rule.ModifyFormatColorScale(xls, sheet, row, col, result);
+        break;
+      case TConditionalFormatKind::DataBar:
+        drawing = rule.ModifyFormatDataBar(xls, sheet, row, col, drawing);
+        break;
+      case TConditionalFormatKind::IconSet:
+        drawing = rule.ModifyFormatIconSet(xls, sheet, row, col, drawing);
+        break;
+      default:
+        if (result.IsNull()) result = base.Clone();
+        rule.ModifyFormatDXF(globals, result);
+        break;
+    }
+  }
+}
+
+}  // namespace tabulon

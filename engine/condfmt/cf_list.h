@@ -1,0 +1,178 @@
+#pragma once
+// The conditional formats of one sheet: blocks of ranges with their rules, and the list that keeps
+// their priorities strictly increasing, follows range copies and deletions, and answers, through a
+// spatial index over the ranges, which rules hold for a cell and what format results.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/condfmt/cf_rule.h"
+#include "engine/model/range_list.h"
+
+namespace tabulon {
+
+class TConditionalFormatDXF;
+class TWorkbookGlobals;
+
+// One range of a block, as the index holds it.
+class TExcelRangeAndRules : public TExcelRange {
+ public:
+  TExcelRangeAndRules(const TExcelRange& range, TConditionalFormatDXF* block)
+      : TExcelRange(range.FirstRow, range.FirstCol, range.LastRow, range.LastCol), Block(block) {}
+  TExcelRangeAndRules(const TExcelRangeAndRules& other) : TExcelRangeAndRules(other, other.Block) {}
+  // Not owned.
+  TConditionalFormatDXF* Block;
+  std::unique_ptr<TExcelRange> MemberwiseClone() const override {
+    return std::make_unique<TExcelRangeAndRules>(*this);
+  }
+};
+
+// A candidate of a cell: one rule with one range of its block.
+struct TRuleAndExcelRange {
+  // 0-based.
+  TXlsCellRange Range;
+  // Not owned.
+  TConditionalFormatRuleDXF* Rule = nullptr;
+};
+
+// Where the list looks up the ranges near a cell; the quadtree unless a test gives another.
+class IConditionalFormatIndex {
+ public:
+  virtual ~IConditionalFormatIndex() = default;
+  virtual void Clear() = 0;
+  virtual void Add(std::unique_ptr<TExcelRangeAndRules> entry) = 0;
+  // The entries that may hold the 0-based cell and a region around it (0-based) where the same
+  // entries hold; false outside the indexed area.
+  virtual bool Find(std::int32_t row, std::int32_t col, std::vector<TExcelRangeAndRules*>& entries,
+                    TXlsCellRange& region) = 0;
+};
+std::unique_ptr<IConditionalFormatIndex> CreateQuadTreeIndex();
+
+class TConditionalFormatDXF : public TTabulonObject {
+ public:
+  // Takes the ranges (0-based) and rules.
+  TConditionalFormatDXF(bool pivot, std::unique_ptr<TRangeValuesList> ranges,
+                        std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules);
+  ~TConditionalFormatDXF() override;
+
+  bool Pivot;
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> Rules;
+  TRangeValuesList& Ranges() const { return *ranges_; }
+  // The smallest rectangle over every range; all zero without ranges.
+  // 0-based.
+  const TXlsCellRange& AllRange() const { return allRange_; }
+  const TDuplicateCells* DuplicateCells() const { return duplicates_.get(); }
+
+  void FixAllRange();
+  bool NeedsToBeCopied() const;
+  bool IncludesCellsFromRange(const TXlsCellRange& range) const;
+  bool HasRanges() const { return ranges_->Count() > 0; }
+  std::unique_ptr<TConditionalFormatDXF> Clone(const TSheetInfo* sheetInfo);
+
+  // ---- the public model
+  TConditionalFormat ToConditionalFormat(TExcelFile* xls, const TWorkbookGlobals& globals) const;
+  // Validates first: a non-zero code raises its validation message and nothing is created.
+  static std::unique_ptr<TConditionalFormatDXF> FromConditionalFormat(TExcelFile* xls,
+                                                                      TWorkbookGlobals& globals,
+                                                                      const TConditionalFormat& format);
+
+  // ---- range edits (0-based). Rule formulas that refer to cells are not adjusted yet: a block
+  // holding one raises the not-supported error before anything changes.
+  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo);
+  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                 const TSheetInfo* sheetInfo);
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
+  void ReplaceCopiedRanges(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                           std::int32_t rowCount, std::int32_t colCount);
+  // Whether no range is left.
+  bool DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                   const TSheetInfo* sheetInfo);
+  void CheckCanAdjust() const;
+
+  // The block's statistics handed to every rule; one read of the values at most.
+  void Recalc(TExcelFile& xls, std::int32_t sheet);
+  // Population standard deviation; 0 for no values.
+  static double CalcStdDev(const std::vector<double>& values, double average);
+
+ private:
+  std::unique_ptr<TRangeValuesList> ranges_;
+  TXlsCellRange allRange_ = TXlsCellRange::Create();
+  std::unique_ptr<TDuplicateCells> duplicates_;
+};
+
+class TConditionalFormatDXFList : public TTabulonObject {
+ public:
+  TConditionalFormatDXFList();
+  explicit TConditionalFormatDXFList(std::unique_ptr<IConditionalFormatIndex> index);
+  ~TConditionalFormatDXFList() override;
+
+  void Add(std::unique_ptr<TConditionalFormatDXF> block);
+  void RemoveAt(std::int32_t index);
+  void Clear();
+  void SetEntry(std::int32_t index, std::unique_ptr<TConditionalFormatDXF> block);
+  void Insert(std::int32_t index, std::unique_ptr<TConditionalFormatDXF> block);
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(blocks_.size()); }
+  TConditionalFormatDXF& Get_Item(std::int32_t index) const;
+  // Appends clones; the list itself as source raises adapter error 0.
+  void CopyFrom(TConditionalFormatDXFList& source, const TSheetInfo* sheetInfo);
+
+  bool NeedsToBeSaved(std::int32_t index, bool writing2010) const;
+  bool CFNeeds2010(std::int32_t index) const;
+  bool Has2010Entries() const;
+
+  // ---- reading the Open XML 2010 extension
+  void AddIds(const std::vector<TConditionalFormatRuleDXF*>& rules);
+  void ClearIds() { ids_.clear(); }
+  void Mix(std::unique_ptr<TRangeValuesList> ranges, bool pivot,
+           std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules);
+
+  void FixPriorities();
+  bool Get_PrioritiesDirty() const { return prioritiesDirty_; }
+
+  // ---- range edits (0-based)
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
+  void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                   const TSheetInfo* sheetInfo);
+  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                 const TSheetInfo* sheetInfo);
+  static bool CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                 TTbnInsertMode insertMode);
+
+  // Cell values may have changed: statistics are rebuilt before the next answer.
+  void InvalidateRecalc() { recalcNeeded_ = true; }
+  void Recalc(TExcelFile& xls, std::int32_t sheet);
+  void FillQuadtree(TExcelFile& xls, std::int32_t sheet);
+
+  // The format the 0-based cell of the 1-based sheet shows over base: result stays the null
+  // format when no rule changes it; drawing carries a data bar or icon, or nothing.
+  void ConditionallyModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
+                                 TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                                 std::int32_t col, std::int32_t sheet);
+
+ private:
+  void ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
+                        TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                        std::int32_t col, std::int32_t sheet);
+  void CalcSortedRulesToApply(const std::vector<TExcelRangeAndRules*>& entries);
+  void InvalidateIndex();
+
+  std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks_;
+  // Upper-cased Id to rule, only while an Open XML sheet is read.
+  std::unordered_map<std::u16string, TConditionalFormatRuleDXF*> ids_;
+  bool prioritiesDirty_ = false;
+  bool indexDirty_ = true;
+  bool recalcNeeded_ = true;
+  std::unique_ptr<IConditionalFormatIndex> index_;
+  bool hasRegion_ = false;
+  TXlsCellRange region_;
+  std::vector<TRuleAndExcelRange> candidates_;
+};
+
+}  // namespace tabulon

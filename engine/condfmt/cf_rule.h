@@ -1,0 +1,275 @@
+#pragma once
+// The stored form of one conditional-format rule: formulas as parsed token lists, the partial
+// format as an index into the workbook's differential formats, and the colour-scale, data-bar and
+// icon-set definitions with their thresholds. It converts to and from the public rules, decides
+// whether it holds for a cell, and computes what it changes in the cell's format or drawing.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/condfmt/cf_public.h"
+#include "engine/core/address.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/hash_set.h"
+#include "engine/core/sheet_records.h"
+
+namespace tabulon {
+
+class TExcelFile;
+class TParsedTokenList;
+class TSheetInfo;
+class TWorkbookGlobals;
+struct TTbnFormat;
+
+// The cells of a block whose value occurs more than once among its ranges.
+using TDuplicateCells = HashSet<TCellRowAndCol>;
+
+// One threshold: its kind, its formula and the value computed for the block's current statistics.
+class TConditionalFormatValueObjectDXF : public TTabulonObject {
+ public:
+  TConditionalFormatValueObjectDXF();
+  TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType,
+                                   std::unique_ptr<TParsedTokenList> value, bool hasExternRefs);
+  // Parses the text (see SetValue).
+  TConditionalFormatValueObjectDXF(bool greaterOrEqual, TCfvoType cfvoType, const std::u16string& value,
+                                   TExcelFile* xls, bool addEquals);
+  ~TConditionalFormatValueObjectDXF() override;
+
+  bool HasCachedValue = false;
+  double CachedValue = 0;
+  bool GreaterOrEqual = false;
+  TCfvoType CfvoType = TCfvoType::Number;
+  std::unique_ptr<TParsedTokenList> Value;
+  // The formula refers to another sheet or workbook.
+  bool HasExternRefs = false;
+
+  void SetValue(const std::u16string& text, TExcelFile* xls, bool addEquals);
+  std::u16string ValueText(TExcelFile* xls) const;
+  std::unique_ptr<TConditionalFormatValueObject> ToPublicCFVO(TExcelFile* xls) const;
+  static std::unique_ptr<TConditionalFormatValueObjectDXF> FromPublicCFVO(
+      TExcelFile* xls, const TConditionalFormatValueObject& value);
+  // Token lists are copied for the target workbook when sheetInfo says it differs.
+  std::unique_ptr<TConditionalFormatValueObjectDXF> Clone(const TSheetInfo* sheetInfo) const;
+  bool Equals(const TTabulonObject* other) const override;
+  bool GetCachedValue(double& value) const {
+    value = CachedValue;
+    return HasCachedValue;
+  }
+
+  // ---- threshold values for the block's statistics (sorted may be null)
+  void CacheValue(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted, double maximum,
+                  double minimum);
+  bool CalcValue(TExcelFile& xls, std::int32_t sheet, double& value, const std::vector<double>* sorted,
+                 double maximum, double minimum) const;
+  // No formula, or an empty result, gives 0; anything but a number fails.
+  bool CalcFormula(TExcelFile& xls, std::int32_t sheet, double& value) const;
+};
+
+class TConditionalFormatValueListDXF : public TTabulonObject {
+ public:
+  void Add(std::unique_ptr<TConditionalFormatValueObjectDXF> value) {
+    if (value) items_.push_back(std::move(value));
+  }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
+  TConditionalFormatValueObjectDXF& Get_Item(std::int32_t index) const;
+  std::unique_ptr<TConditionalFormatValueListDXF> Clone(const TSheetInfo* sheetInfo) const;
+  bool Equals(const TTabulonObject* other) const override;
+  // Takes over the other list's items and leaves it empty.
+  void MoveFrom(TConditionalFormatValueListDXF& other);
+  // Clears target, then appends every item from position skip on.
+  void CopyTo(TConditionalFormatValueList& target, TExcelFile* xls, std::int32_t skip) const;
+  void CopyFrom(const TConditionalFormatValueList& source, TExcelFile* xls, bool clearFirst);
+  bool HasExternRefs() const;
+  void UpdateCFVOs(TExcelFile& xls, std::int32_t sheet, double minimum, double maximum,
+                   const std::vector<double>* sorted);
+
+ private:
+  std::vector<std::unique_ptr<TConditionalFormatValueObjectDXF>> items_;
+};
+
+class TConditionalFormatValueAndColorListDXF : public TTabulonObject {
+ public:
+  TConditionalFormatValueAndColorListDXF();
+  std::unique_ptr<TConditionalFormatValueListDXF> Values;
+  std::unique_ptr<TConditionalFormatColorList> Colors;
+  bool Equals(const TTabulonObject* other) const override;
+};
+
+class TConditionalFormatDefColorScaleDXF : public TTabulonObject {
+ public:
+  TConditionalFormatDefColorScaleDXF();
+  std::unique_ptr<TConditionalFormatValueAndColorListDXF> ValuesAndColors;
+  bool HasExternRefs() const { return ValuesAndColors->Values->HasExternRefs(); }
+  std::unique_ptr<TConditionalFormatDefColorScaleDXF> Clone(const TSheetInfo* sheetInfo) const;
+  bool Equals(const TTabulonObject* other) const override;
+};
+
+class TConditionalFormatDefDataBarDXF : public TTabulonObject {
+ public:
+  TConditionalFormatDefDataBarDXF();
+  // Minimum first, maximum second when complete.
+  std::unique_ptr<TConditionalFormatValueListDXF> Values;
+  std::unique_ptr<TDataBarColors> Colors;
+  std::int32_t MaxLength = 0;
+  std::int32_t MinLength = 0;
+  bool ShowValue = false;
+  bool Border = false;
+  bool Gradient = false;
+  TDataBarDirection Direction = TDataBarDirection::Context;
+  bool NegativeBarColorSameAsPositive = false;
+  bool NegativeBarBorderColorSameAsPositive = false;
+  TDataBarAxisPosition AxisPosition = TDataBarAxisPosition::Automatic;
+
+  bool HasExternRefs() const { return Values->HasExternRefs(); }
+  std::unique_ptr<TConditionalFormatDefDataBarDXF> Clone(const TSheetInfo* sheetInfo) const;
+  bool Equals(const TTabulonObject* other) const override;
+};
+
+class TConditionalFormatDefIconSetDXF : public TTabulonObject {
+ public:
+  TConditionalFormatDefIconSetDXF();
+  // One per icon, lowest first; the first one takes no part in choosing an icon.
+  std::unique_ptr<TConditionalFormatValueListDXF> Values;
+  TCondFmtIconSet IconSet = TCondFmtIconSet::None;
+  std::vector<TConditionalFormatCustomIconDef> CustomIcons;
+  bool Reverse = false;
+  bool ShowValue = false;
+
+  bool Get_IsCustom() const { return !CustomIcons.empty(); }
+  bool HasExternRefs() const { return Values->HasExternRefs(); }
+  std::unique_ptr<TConditionalFormatDefIconSetDXF> Clone(const TSheetInfo* sheetInfo) const;
+  bool Equals(const TTabulonObject* other) const override;
+};
+
+class TConditionalFormatRuleDXF : public TTabulonObject {
+ public:
+  TConditionalFormatRuleDXF(TConditionalFormatKind ruleType, std::u16string id, std::int32_t dxfId,
+                            std::int32_t priority, bool stopIfTrue);
+  ~TConditionalFormatRuleDXF() override;
+
+  // ---- statistics of the block, rewritten by every Recalc
+  double TopNValue = 0;
+  double Average = 0;
+  bool HasAverage = false;
+  double StdDeviation = 0;
+  // The block's set; not owned.
+  const TDuplicateCells* DuplicateCells = nullptr;
+
+  bool FormulasHaveExternRefs = false;
+  TConditionalFormatKind RuleType;
+  // Into the workbook's differential formats; -1 for none.
+  std::int32_t DxfId;
+  std::int32_t Priority;
+  bool StopIfTrue;
+  std::unique_ptr<TConditionalFormatDefDataBarDXF> DataBar;
+  std::unique_ptr<TConditionalFormatDefIconSetDXF> IconSet;
+  std::unique_ptr<TConditionalFormatDefColorScaleDXF> ColorScale;
+  // The condition of an expression, the first operand of a cell-value rule, the searched text of a
+  // text rule, the optional condition of a range format.
+  std::unique_ptr<TParsedTokenList> Formula1;
+  // The second operand of between and not between.
+  std::unique_ptr<TParsedTokenList> Formula2;
+  TConditionType Operator = TConditionType::None;
+  bool Bottom = false;
+  bool Percent = false;
+  std::int32_t Rank = 0;
+  tabulon::TTimePeriod TimePeriod = tabulon::TTimePeriod::Today;
+  bool BelowAverage = false;
+  bool EqualAverage = false;
+  std::int32_t StdDevCount = 0;
+  // Pairs a base rule with its Open XML 2010 extension rule while a sheet is read.
+  std::u16string Id;
+
+  // Formula texts are written as for cell A1; empty gives no formula. Parse errors raise.
+  void SetFormulas(const std::u16string& formula1, const std::u16string& formula2, TExcelFile* xls);
+  // A text rule's text: with asString a single string constant, else a parsed formula.
+  void SetText(const std::u16string& text, bool asString, TExcelFile* xls);
+  static std::unique_ptr<TParsedTokenList> GetFormulaTokens(const std::u16string& text, TExcelFile* xls,
+                                                            std::int32_t startRow, std::int32_t startCol,
+                                                            bool addEquals, bool& hasExternRefs);
+  static bool StringIsFormula(const std::u16string& text) { return !text.empty() && text[0] == u'='; }
+  static bool IsRangeFormat(TConditionalFormatKind kind) {
+    return kind == TConditionalFormatKind::ColorScale || kind == TConditionalFormatKind::DataBar ||
+           kind == TConditionalFormatKind::IconSet;
+  }
+  bool IsRangeFormat() const { return IsRangeFormat(RuleType); }
+
+  // ---- the public model. Kinds outside 0..17 raise adapter error 33.
+  static std::unique_ptr<TConditionalFormatRuleDXF> FromPublicRule(const TConditionalFormatRule& rule,
+                                                                   TExcelFile* xls,
+                                                                   TWorkbookGlobals& globals);
+  TConditionalFormatRulePtr ToPublicRule(TExcelFile* xls, const TWorkbookGlobals& globals) const;
+  // The index of an equal differential format, added when the workbook has none.
+  static std::int32_t GetFormatDXF(const TConditionalFormatDefStandard& def, TWorkbookGlobals& globals);
+  void FormatDefault(const TWorkbookGlobals& globals, TConditionalFormatDefStandard& def) const;
+
+  std::u16string Formula1Text(TExcelFile* xls) const;
+  std::u16string Formula2Text(TExcelFile* xls) const;
+  // The stored string itself when Formula1 is one string constant that is not empty and does not
+  // begin with "="; else Formula1Text.
+  std::u16string Formula1TextOrString(TExcelFile* xls) const;
+  bool IsEmptyFormula1() const;
+  bool IsEmptyFormula2() const;
+
+  // ---- writer decisions
+  static bool IsIconSet2010(TCondFmtIconSet iconSet);
+  bool RuleNeeds2010() const;
+  bool NeedsToBeSaved(bool writing2010) const;
+  // The rules that draw on the values of the whole range.
+  bool NeedsToBeCopied() const;
+  bool HasNumericBlock(const TWorkbookGlobals& globals) const;
+  // Merges an extension rule of the same type into this base rule.
+  void MixWith2010(TConditionalFormatRuleDXF* other);
+
+  // The copy keeps the Id; this rule loses it.
+  std::unique_ptr<TConditionalFormatRuleDXF> Clone(const TSheetInfo* sheetInfo);
+  // By priority; -1, 0 or 1.
+  std::int32_t CompareTo(const TConditionalFormatRuleDXF& other) const {
+    return Priority < other.Priority ? -1 : Priority > other.Priority ? 1 : 0;
+  }
+
+  // ---- evaluation (cells 0-based, sheet 1-based); never raises
+  bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
+              const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count,
+              double sum, double stdDev);
+  void ModifyFormatDXF(const TWorkbookGlobals& globals, TTbnFormat& format) const;
+  // #N/A without the formula; relative references follow the cell.
+  TCellValue Formula1Value(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  TCellValue Formula2Value(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  // False for an error formula value or a comparison error; result < 0 when the formula value is less.
+  static bool Compare(const TCellValue& formulaValue, const TCellValue& cellValue, bool dates1904,
+                      double& result);
+  static bool ToBool(const TCellValue& value);
+
+  // ---- range formats
+  void ModifyFormatColorScale(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                              TTbnFormat& format) const;
+  TDrawingConditionalFormatPtr ModifyFormatDataBar(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                                   std::int32_t col,
+                                                   const TDrawingConditionalFormatPtr& current) const;
+  TDrawingConditionalFormatPtr ModifyFormatIconSet(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
+                                                   std::int32_t col,
+                                                   const TDrawingConditionalFormatPtr& current) const;
+  static TUIColor InterpolateColors(TUIColor lower, TUIColor upper, double fraction);
+  // Start s and end e of the bar in fractions of the cell, before any mirroring.
+  static void CalcDataBarDrawingRectRaw(const TConditionalFormatDefDataBarDXF& bar, double v, double minimum,
+                                        double maximum, double& s, double& e);
+
+ private:
+  TCellValue FormulaValue(const TParsedTokenList* formula, TExcelFile& xls, std::int32_t sheet,
+                          std::int32_t row, std::int32_t col) const;
+  bool EvaluateCellIs(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool EvaluateContainsText(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool EvaluateBeginsOrEndsWith(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                bool begins) const;
+  bool EvaluateTimePeriod(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool EvaluateAboveAverage(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+};
+
+// The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.
+double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                        TCellValueKind& kind, std::int32_t& errorCode);
+
+}  // namespace tabulon

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_public.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/styles/tbn_format.h"
+#include "platform/rtl/stream.h"
+
+namespace {
+
+using namespace tabulon;
+
+class XlsFileCondFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xls.NewFile(1);
+    for (std::int32_t row = 1; row <= 5; ++row) xls.SetCellValue(row, 1, static_cast<double>(row), -1);
+  }
+  static TConditionalFormat Format(std::vector<TConditionalFormatRulePtr> rules) {
+    return TConditionalFormat::Create({TXlsCellRange::Create(1, 1, 5, 1)}, std::move(rules), false);
+  }
+  static TConditionalFormatRulePtr Percent(std::int32_t priority, const char16_t* formula) {
+    auto rule = TConditionalCellIsRule::Create(priority, false, TConditionType::GreaterThanOrEqual, formula);
+    rule->Get_FormatDef().ApplyNumberFormat = true;
+    rule->Get_FormatDef().NumberFormat = u"0.00%";
+    return rule;
+  }
+  std::u16string Shown(std::int32_t row) {
+    return xls.ConditionallyModifyFormat(xls.GetFormat(0), row, 1).Format;
+  }
+  TXlsFile xls;
+};
+
+TEST_F(XlsFileCondFormats, IndexesOutsideTheListNameTheirParameter) {
+  xls.AddConditionalFormat(Format({Percent(1, u"=4")}));
+  for (const std::int32_t index : {0, 2}) {
+    try {
+      xls.GetConditionalFormat(index);
+      ADD_FAILURE() << index;
+    } catch (const ETabulonCoreException& e) {
+      EXPECT_EQ(e.ErrorCode(), 5);
+      EXPECT_NE(e.Message().find(u"ConditionalFormatIndex"), std::u16string::npos);
+    }
+    EXPECT_THROW(xls.SetConditionalFormat(index, Format({Percent(1, u"=4")})), ETabulonCoreException);
+    EXPECT_THROW(xls.RemoveConditionalFormat(index), ETabulonCoreException);
+  }
+}
+
+TEST_F(XlsFileCondFormats, AHoldingRuleChangesTheShownFormatNotTheStoredOne) {
+  xls.AddConditionalFormat(Format({Percent(1, u"=4")}));
+  EXPECT_EQ(Shown(4), u"0.00%");
+  EXPECT_EQ(Shown(3), xls.GetFormat(0).Format);
+  EXPECT_EQ(xls.GetCellVisibleFormatDef(1, 4, 1), xls.GetFormat(0).Format);
+}
+
+TEST_F(XlsFileCondFormats, FormatsAreAddedReadReplacedAndRemoved) {
+  xls.AddConditionalFormat(Format({Percent(1, u"=4")}));
+  xls.AddConditionalFormat(Format({TConditionalTopNRule::Create(2, false, 1, false, false)}));
+  EXPECT_EQ(xls.Get_ConditionalFormatCount(), 2);
+  const TConditionalFormat read = xls.GetConditionalFormat(1);
+  ASSERT_EQ(read.Rules.size(), 1u);
+  EXPECT_TRUE(read.Rules[0]->Equals(Percent(1, u"=4").get()));
+  EXPECT_EQ(read.Ranges, (std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 1, 5, 1)}));
+
+  // A format set with priority 0 is given 1 before it is used.
+  xls.SetConditionalFormat(1, Format({Percent(0, u"=2")}));
+  EXPECT_EQ(Shown(2), u"0.00%");
+  EXPECT_EQ(xls.GetConditionalFormat(1).Rules[0]->Get_Priority(), 1);
+
+  xls.RemoveConditionalFormat(1);
+  EXPECT_EQ(xls.Get_ConditionalFormatCount(), 1);
+  EXPECT_EQ(Shown(2), xls.GetFormat(0).Format);
+  xls.ClearConditionalFormatsInSheet();
+  EXPECT_EQ(xls.Get_ConditionalFormatCount(), 0);
+}
+
+TEST_F(XlsFileCondFormats, ANewCellValueChangesTheNextTopAnswer) {
+  auto top = TConditionalTopNRule::Create(1, false, 1, false, false);
+  top->Get_FormatDef().ApplyNumberFormat = true;
+  top->Get_FormatDef().NumberFormat = u"0.0";
+  xls.AddConditionalFormat(Format({top}));
+  EXPECT_EQ(Shown(5), u"0.0");
+  xls.SetCellValue(2, 1, 50.0, -1);
+  EXPECT_EQ(Shown(5), xls.GetFormat(0).Format);
+  EXPECT_EQ(Shown(2), u"0.0");
+}
+
+TEST_F(XlsFileCondFormats, ASheetHoldingFormatsKeptFromAFileIsRefused) {
+  TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
+  sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
+  sheet.XlsxKeep->Add(TXlsxSheetSlot::ConditionalFormatting, u"<conditionalFormatting sqref=\"A1\"/>");
+  EXPECT_THROW(xls.AddConditionalFormat(Format({Percent(1, u"=4")})), ETabulonException);
+  EXPECT_THROW(xls.ConditionallyModifyFormat(xls.GetFormat(0), 1, 1), ETabulonException);
+  EXPECT_EQ(xls.Get_ConditionalFormatCount(), 1);
+}
+
+TEST_F(XlsFileCondFormats, SavingModelledFormatsIsRefusedRatherThanLosingThem) {
+  xls.AddConditionalFormat(Format({Percent(1, u"=4")}));
+  rtl::TMemoryStream saved;
+  EXPECT_THROW(xls.Save(saved, TFileFormats::Xls), ETabulonException);
+  xls.ClearConditionalFormatsInSheet();
+  rtl::TMemoryStream again;
+  xls.Save(again, TFileFormats::Xls);
+  EXPECT_GT(again.Size(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/tbn_date_time.h"
+#include "platform/rtl/date_time.h"
+#include "tests/engine/condfmt/cf_test_support.h"
+
+namespace {
+
+using namespace tabulon;
+using cftest::Range;
+using cftest::TCfBook;
+
+TEST(CfEvaluate, BetweenTakesItsBoundsInEitherOrderAndNeedsBoth) {
+  TCfBook book;
+  book.Column(1, {0, 1, 5, 10, 11});
+  auto between =
+      book.Block({Range(1, 1, 5, 1)},
+                 {TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=10", u"=1"),
+                  TConditionalCellIsRule::Create(2, false, TConditionType::Between, u"=1"),
+                  TConditionalCellIsRule::Create(3, false, TConditionType::NotBetween, u"=10", u"=1")});
+  const bool expected[] = {false, true, true, true, false};
+  for (std::int32_t row = 1; row <= 5; ++row) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *between, row, 1, 0), expected[row - 1]) << row;
+    EXPECT_FALSE(TCfBook::Holds(book.Xls, *between, row, 1, 1)) << row;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *between, row, 1, 2), !expected[row - 1]) << row;
+  }
+}
+
+TEST(CfEvaluate, RelativeReferencesFollowTheTestedCell) {
+  TCfBook book;
+  book.Column(1, {1, 5, 3});
+  book.Column(2, {2, 2, 4});
+  auto block = book.Block({Range(1, 1, 3, 1)},
+                          {TConditionalExpressionRule::Create(1, false, u"=A1>B1"),
+                           TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=$B$1")});
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 1, 1, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 2, 1, 0));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 3, 1, 0));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 1, 1, 1));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 3, 1, 1));
+}
+
+TEST(CfEvaluate, AnErrorCellFailsComparisonsAndTextSearchesButPassesTheirNegation) {
+  TCfBook book;
+  book.Cell(1, 1, TCellValue(TTbnFormulaErrorValue::ErrDiv0));
+  auto block = book.Block(
+      {Range(1, 1, 1, 1)},
+      {TConditionalCellIsRule::Create(1, false, TConditionType::GreaterThan, u"=0"),
+       TConditionalNotContainsTextRule::Create(2, false, u"x"),
+       TConditionalContainsTextRule::Create(3, false, u"x"), TConditionalContainsErrorsRule::Create(4, false),
+       TConditionalNotContainsErrorsRule::Create(5, false)});
+  const bool expected[] = {false, true, false, true, false};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(TCfBook::Holds(book.Xls, *block, 1, 1, i), expected[i]) << i;
+}
+
+TEST(CfEvaluate, TextRulesUseWildcardsOnlyForContains) {
+  TCfBook book;
+  book.Cell(1, 1, TCellValue(std::u16string(u"ABCDE")));
+  book.Cell(2, 1, TCellValue(std::u16string(u"b?dxyz")));
+  book.Cell(3, 1, TCellValue(std::u16string(u"bcd")));
+  auto block = book.Block({Range(1, 1, 4, 1)}, {TConditionalContainsTextRule::Create(1, false, u"b?d"),
+                                                TConditionalBeginsWithTextRule::Create(2, false, u"b?d"),
+                                                TConditionalEndsWithTextRule::Create(3, false, u"CDE"),
+                                                TConditionalBeginsWithTextRule::Create(4, false, u"=\"\"")});
+  // Rows 1-3 hold the texts above, row 4 is empty.
+  const bool contains[] = {true, true, true, false};
+  const bool begins[] = {false, true, false, false};
+  const bool ends[] = {true, false, false, false};
+  for (std::int32_t row = 1; row <= 4; ++row) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, 0), contains[row - 1]) << row;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, 1), begins[row - 1]) << row;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, 2), ends[row - 1]) << row;
+    // An empty searched text holds even for an empty cell.
+    EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, row, 1, 3)) << row;
+  }
+}
+
+struct TopCase {
+  const char* name;
+  std::vector<double> values;
+  std::int32_t rank;
+  bool bottom;
+  bool percent;
+  std::vector<bool> holds;
+};
+
+TEST(CfEvaluate, TopAndBottomClampTheirRankToTheValues) {
+  const TopCase cases[] = {
+      {"top 10 % of 5: the largest", {3, 9, 1, 9, 4}, 10, false, true, {false, true, false, true, false}},
+      {"top 3 of 2: both", {2, 7}, 3, false, false, {true, true}},
+      {"bottom 2", {3, 9, 1, 9, 4}, 2, true, false, {true, false, true, false, false}},
+      {"top 40 %", {3, 9, 1, 8, 4}, 40, false, true, {false, true, false, true, false}},
+  };
+  for (const TopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCfBook book;
+    book.Column(1, c.values);
+    const auto n = static_cast<std::int32_t>(c.values.size());
+    auto block = book.Block({Range(1, 1, n, 1)},
+                            {TConditionalTopNRule::Create(1, false, c.rank, c.bottom, c.percent)});
+    for (std::int32_t row = 1; row <= n; ++row)
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1), c.holds[static_cast<std::size_t>(row - 1)]) << row;
+  }
+}
+
+TEST(CfEvaluate, AverageRulesAndTheirBoundaries) {
+  TCfBook book;
+  book.Column(1, {1, 3});
+  book.Column(2, {1, 2, 3});
+  // Over 1 and 3 the mean is 2 and the population deviation 1: 3 lies exactly one deviation above.
+  auto deviation =
+      book.Block({Range(1, 1, 2, 1)}, {TConditionalAboveAverageRule::Create(1, false, false, false, 1),
+                                       TConditionalAboveAverageRule::Create(2, false, true, false, 1)});
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *deviation, 2, 1, 0));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *deviation, 1, 1, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *deviation, 1, 1, 1));
+  auto plain =
+      book.Block({Range(1, 2, 3, 2)}, {TConditionalAboveAverageRule::Create(1, false, false, false, 0),
+                                       TConditionalAboveAverageRule::Create(2, false, false, true, 0),
+                                       TConditionalAboveAverageRule::Create(3, false, true, false, 0)});
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *plain, 2, 2, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *plain, 3, 2, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *plain, 2, 2, 1));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *plain, 1, 2, 2));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *plain, 2, 2, 2));
+}
+
+TEST(CfEvaluate, TimePeriodsAroundAWednesday) {
+  // 16 December 2026 is a Wednesday.
+  const double today = rtl::EncodeDate(2026, 12, 16);
+  rtl::TNowScope clock(today + 0.75);
+  struct PeriodCase {
+    TTimePeriod period;
+    std::int32_t first;  // days from today, inclusive
+    std::int32_t last;
+  };
+  const PeriodCase cases[] = {
+      {TTimePeriod::Today, 0, 0},       {TTimePeriod::Yesterday, -1, -1},  {TTimePeriod::Tomorrow, 1, 1},
+      {TTimePeriod::Last7Days, -6, 0},  {TTimePeriod::ThisWeek, -3, 3},    {TTimePeriod::LastWeek, -10, -4},
+      {TTimePeriod::NextWeek, 4, 10},   {TTimePeriod::ThisMonth, -15, 15}, {TTimePeriod::LastMonth, -45, -16},
+      {TTimePeriod::NextMonth, 16, 46},
+  };
+  TCfBook book;
+  // Column 1 holds the days -50..50 around today, with a time of day.
+  for (std::int32_t offset = -50; offset <= 50; ++offset) {
+    double serial = 0;
+    ASSERT_TRUE(TTbnDateTime::TryToOADate(false, today + offset + 0.3, serial));
+    book.Cell(offset + 51, 1, TCellValue(serial));
+  }
+  book.Cell(102, 1, TCellValue(std::u16string(u"text")));
+  book.Cell(103, 1, TCellValue(-5.0));
+  for (const PeriodCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.period));
+    auto block = book.Block({Range(1, 1, 103, 1)}, {TConditionalTimePeriodRule::Create(1, false, c.period)});
+    for (std::int32_t offset = -50; offset <= 50; ++offset)
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, offset + 51, 1), offset >= c.first && offset <= c.last)
+          << offset;
+    EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 102, 1));
+    EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 103, 1));
+  }
+}
+
+TEST(CfEvaluate, TodayFormulasReadTheSameClock) {
+  rtl::TNowScope clock(rtl::EncodeDate(2026, 12, 16) + 0.5);
+  TCfBook book;
+  book.Cell(1, 1, TCellValue(std::floor(rtl::EncodeDate(2026, 12, 16))));
+  auto block = book.Block({Range(1, 1, 1, 1)},
+                          {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=TODAY()")});
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1));
+}
+
+TEST(CfEvaluate, DuplicatesAndUniquesCountAllRangesTogether) {
+  TCfBook book;
+  book.Column(1, {5, 1});
+  book.Column(3, {7, 5});
+  book.Cell(3, 1, TCellValue(std::u16string(u"A")));
+  book.Cell(3, 3, TCellValue(std::u16string(u"a")));
+  auto block = book.Block(
+      {Range(1, 1, 4, 1), Range(1, 3, 4, 3)},
+      {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
+  struct Cell {
+    std::int32_t row, col;
+    bool duplicate;
+    bool unique;
+  };
+  const Cell cells[] = {{1, 1, true, false}, {2, 1, false, true}, {1, 3, false, true}, {2, 3, true, false},
+                        {3, 1, true, false}, {3, 3, true, false}, {4, 1, false, false}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), c.unique) << c.row << "," << c.col;
+  }
+}
+
+TEST(CfEvaluate, BlanksAreEmptyCellsOnly) {
+  TCfBook book;
+  book.Cell(1, 1, TCellValue(std::u16string(u"")));
+  book.Cell(2, 1, TCellValue(0.0));
+  auto block = book.Block({Range(1, 1, 3, 1)}, {TConditionalContainsBlanksRule::Create(1, false),
+                                                TConditionalNotContainsBlanksRule::Create(2, false)});
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 3, 1, 0));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 2, 1, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 2, 1, 1));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 3, 1, 1));
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/model/sheet.h"
+#include "engine/styles/tbn_format.h"
+#include "tests/engine/condfmt/cf_test_support.h"
+
+namespace {
+
+using namespace tabulon;
+using cftest::Range;
+using cftest::TCfBook;
+
+std::unique_ptr<TConditionalFormatDXF> MakeBlock(TCfBook& book, std::vector<TXlsCellRange> ranges,
+                                                 std::vector<TConditionalFormatRulePtr> rules) {
+  return TConditionalFormatDXF::FromConditionalFormat(
+      &book.Xls, book.Globals(), TConditionalFormat::Create(std::move(ranges), std::move(rules), false));
+}
+
+TConditionalFormatRulePtr FillRule(std::int32_t priority, std::int32_t rgb, bool stopIfTrue = false) {
+  auto rule = TConditionalExpressionRule::Create(priority, stopIfTrue, u"=TRUE");
+  rule->Get_FormatDef().ApplyFill = TCondFmtApplyFill::Create(true);
+  rule->Get_FormatDef().Fill.Pattern = TTbnPatternStyle::Solid;
+  // A solid partial fill gives the cell its background colour, as files store it.
+  rule->Get_FormatDef().Fill.FgColor = TExcelColor::FromArgb(rgb);
+  rule->Get_FormatDef().Fill.BgColor = TExcelColor::FromArgb(rgb);
+  return rule;
+}
+
+std::vector<std::int32_t> Priorities(const TConditionalFormatDXFList& list) {
+  std::vector<std::int32_t> result;
+  for (std::int32_t i = 0; i < list.Get_Count(); ++i)
+    for (const auto& r : list.Get_Item(i).Rules) result.push_back(r->Priority);
+  return result;
+}
+
+struct Applied {
+  TTbnFormat Format;
+  TDrawingConditionalFormatPtr Drawing;
+};
+
+Applied Apply(TCfBook& book, TConditionalFormatDXFList& list, std::int32_t row, std::int32_t col) {
+  Applied a;
+  TTbnFormat base = TTbnFormat::Create();
+  base.Font.Size20 = 220;
+  list.ConditionallyModifyFormat(book.Xls, book.Globals(), base, a.Format, a.Drawing, row - 1, col - 1, 1);
+  return a;
+}
+
+TEST(CfList, PrioritiesBecomeStrictlyIncreasing) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::int32_t>> blocks;
+    std::vector<std::int32_t> expected;
+  };
+  const Case cases[] = {
+      {"a tie goes up", {{3, 7}, {7}}, {3, 7, 8}},
+      {"0 first becomes 1", {{0, 2}, {1}}, {1, 3, 2}},
+      {"a tie keeps the earlier block", {{5}, {5}}, {5, 6}},
+      {"gaps stay", {{10}, {2}}, {10, 2}},
+      {"negatives and ties cascade", {{-4, 1}, {1, 2}}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCfBook book;
+    TConditionalFormatDXFList list;
+    for (const auto& priorities : c.blocks) {
+      std::vector<TConditionalFormatRulePtr> rules;
+      for (std::int32_t p : priorities)
+        rules.push_back(TConditionalTopNRule::Create(p, false, 1, false, false));
+      list.Add(MakeBlock(book, {Range(1, 1, 2, 2)}, rules));
+    }
+    EXPECT_TRUE(list.Get_PrioritiesDirty());
+    list.FixPriorities();
+    EXPECT_EQ(Priorities(list), c.expected);
+    EXPECT_FALSE(list.Get_PrioritiesDirty());
+  }
+}
+
+TEST(CfList, ReplacingOrCopyingBlocksFixesPrioritiesAgain) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(1, 1, 1, 1)}, {FillRule(1, 0xFF0000)}));
+  list.FixPriorities();
+  list.SetEntry(0, MakeBlock(book, {Range(1, 1, 1, 1)}, {FillRule(0, 0xFF0000)}));
+  EXPECT_TRUE(list.Get_PrioritiesDirty());
+  list.FixPriorities();
+  EXPECT_EQ(Priorities(list), std::vector<std::int32_t>{1});
+
+  TConditionalFormatDXFList other;
+  other.Add(MakeBlock(book, {Range(3, 1, 3, 1)}, {FillRule(1, 0x00FF00)}));
+  other.FixPriorities();
+  list.CopyFrom(other, nullptr);
+  EXPECT_TRUE(list.Get_PrioritiesDirty());
+  list.FixPriorities();
+  EXPECT_EQ(Priorities(list), (std::vector<std::int32_t>{1, 2}));
+  try {
+    list.CopyFrom(list, nullptr);
+    FAIL() << "nothing raised";
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 0);
+  }
+}
+
+TEST(CfList, TheSmallerPriorityNumberWinsAndStopIfTrueHidesTheRest) {
+  TCfBook book;
+  book.Column(1, {1, 2, 3});
+  TConditionalFormatDXFList list;
+  auto bar = TConditionalDataBarRule::Create(5);
+  list.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {FillRule(3, 0x0000FF), bar}));
+  list.Add(MakeBlock(book, {Range(2, 1, 3, 1)}, {FillRule(2, 0xFF0000)}));
+  list.Add(MakeBlock(book, {Range(3, 1, 3, 1)}, {FillRule(1, 0x00FF00, true)}));
+
+  const Applied first = Apply(book, list, 1, 1);
+  EXPECT_EQ(first.Format.FillPattern.FgColor.ToColor(&book.Xls), TUIColor::FromArgb(0, 0, 255));
+  ASSERT_TRUE(first.Drawing);
+  const Applied second = Apply(book, list, 2, 1);
+  EXPECT_EQ(second.Format.FillPattern.FgColor.ToColor(&book.Xls), TUIColor::FromArgb(255, 0, 0));
+  EXPECT_EQ(second.Format.Font.Size20, 220);
+  ASSERT_TRUE(second.Drawing);
+  // The stop-if-true rule holds: neither the later fills nor the bar apply.
+  const Applied third = Apply(book, list, 3, 1);
+  EXPECT_EQ(third.Format.FillPattern.FgColor.ToColor(&book.Xls), TUIColor::FromArgb(0, 255, 0));
+  EXPECT_FALSE(third.Drawing);
+  // A cell outside every range keeps its format.
+  EXPECT_TRUE(Apply(book, list, 9, 9).Format.IsNull());
+}
+
+TEST(CfList, AScaleAloneChangesOnlyACopysFill) {
+  TCfBook book;
+  book.Column(1, {1, 2});
+  auto scale = TConditionalColorScaleRule::Create(1);
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(1, 1, 2, 1)}, {scale}));
+  TTbnFormat base = TTbnFormat::Create();
+  base.Font.Size20 = 300;
+  base.Format = u"0.0";
+  TTbnFormat result;
+  TDrawingConditionalFormatPtr drawing;
+  list.ConditionallyModifyFormat(book.Xls, book.Globals(), base, result, drawing, 1, 0, 1);
+  EXPECT_EQ(result.FillPattern.Pattern, TTbnPatternStyle::Solid);
+  EXPECT_EQ(result.FillPattern.FgColor.ToColor(&book.Xls), TUIColor::FromArgb(0, 0, 255));
+  EXPECT_EQ(result.FillPattern.BgColor, base.FillPattern.BgColor);
+  EXPECT_EQ(result.Font.Size20, 300);
+  EXPECT_EQ(result.Format, u"0.0");
+  EXPECT_EQ(result.Borders, base.Borders);
+  EXPECT_EQ(base.FillPattern.Pattern, TTbnFormat::Create().FillPattern.Pattern);
+}
+
+TEST(CfList, DeletingEveryRowOfABlockRemovesIt) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(3, 1, 4, 2)}, {TConditionalTopNRule::Create(1, false, 1, false, false)}));
+  list.Add(MakeBlock(book, {Range(3, 1, 6, 2)}, {TConditionalTopNRule::Create(2, false, 1, false, false)}));
+  list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr);
+  ASSERT_EQ(list.Get_Count(), 1);
+  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 3, 1));
+}
+
+TEST(CfList, RangeEditsRefuseFormulasThatWouldNeedAdjusting) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(3, 1, 4, 2)}, {TConditionalExpressionRule::Create(1, false, u"=A1>0")}));
+  EXPECT_THROW(list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr),
+               ETabulonException);
+  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 3, 1));
+}
+
+TEST(CfList, CopiesOfWholeRangeRulesBecomeABlockOfTheirOwnOutsideTheSource) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalTopNRule::Create(1, false, 1, false, false)}));
+  list.FixPriorities();
+  // Rows 1-3 copied (not inserted) to rows 11-13.
+  list.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, 1, 0, 0, TTbnInsertMode::NoneDown,
+                          nullptr);
+  ASSERT_EQ(list.Get_Count(), 2);
+  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(10, 0, 12, 0));
+  EXPECT_EQ(list.Get_Item(1).AllRange(), TXlsCellRange::Create(0, 0, 2, 0));
+  EXPECT_TRUE(list.Get_PrioritiesDirty());
+
+  // Copied inside its own range, the block grows instead.
+  TConditionalFormatDXFList inside;
+  inside.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalTopNRule::Create(1, false, 1, false, false)}));
+  inside.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 1, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown,
+                            nullptr);
+  ASSERT_EQ(inside.Get_Count(), 1);
+  EXPECT_EQ(inside.Get_Item(0).AllRange(), TXlsCellRange::Create(0, 0, 5, 0));
+
+  // Rules that read only their own cell simply gain the copied cells.
+  TConditionalFormatDXFList plain;
+  plain.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalContainsBlanksRule::Create(1, false)}));
+  plain.InsertAndCopyRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, 1, 0, 0, TTbnInsertMode::NoneDown,
+                           nullptr);
+  ASSERT_EQ(plain.Get_Count(), 1);
+  EXPECT_EQ(plain.Get_Item(0).Ranges().Count(), 2);
+}
+
+TEST(CfList, MixMergesRulesByIdAndKeepsTheRestInANewBlock) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  auto base = MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalDataBarRule::Create(1)});
+  base->Rules[0]->Id = u"{ABC}";
+  std::vector<TConditionalFormatRuleDXF*> ids{base->Rules[0].get()};
+  list.Add(std::move(base));
+  list.AddIds(ids);
+
+  auto extension = [&](const char16_t* id) {
+    auto rule = TConditionalFormatRuleDXF::FromPublicRule(*TConditionalDataBarRule::Create(1), &book.Xls,
+                                                          book.Globals());
+    rule->Id = id;
+    rule->DataBar->Gradient = true;
+    rule->DataBar->MinLength = 7;
+    return rule;
+  };
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> known;
+  known.push_back(extension(u"{abc}"));
+  list.Mix(nullptr, false, std::move(known));
+  ASSERT_EQ(list.Get_Count(), 1);
+  EXPECT_TRUE(list.Get_Item(0).Rules[0]->DataBar->Gradient);
+  EXPECT_EQ(list.Get_Item(0).Rules[0]->DataBar->MinLength, 7);
+
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> strangers;
+  strangers.push_back(extension(u""));
+  strangers.push_back(extension(u"{unknown}"));
+  auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
+  ranges->AddForced(std::make_unique<TExcelRange>(5, 0, 6, 0));
+  list.Mix(std::move(ranges), true, std::move(strangers));
+  ASSERT_EQ(list.Get_Count(), 2);
+  EXPECT_EQ(list.Get_Item(1).Rules.size(), 2u);
+  EXPECT_TRUE(list.Get_Item(1).Pivot);
+  list.ClearIds();
+}
+
+class TCountingIndex : public IConditionalFormatIndex {
+ public:
+  explicit TCountingIndex(std::int32_t& finds) : finds_(finds), inner_(CreateQuadTreeIndex()) {}
+  void Clear() override { inner_->Clear(); }
+  void Add(std::unique_ptr<TExcelRangeAndRules> entry) override { inner_->Add(std::move(entry)); }
+  bool Find(std::int32_t row, std::int32_t col, std::vector<TExcelRangeAndRules*>& entries,
+            TXlsCellRange& region) override {
+    ++finds_;
+    return inner_->Find(row, col, entries, region);
+  }
+
+ private:
+  std::int32_t& finds_;
+  std::unique_ptr<IConditionalFormatIndex> inner_;
+};
+
+TEST(CfList, CellsOfOneRegionAskTheIndexOnce) {
+  TCfBook book;
+  std::int32_t finds = 0;
+  TConditionalFormatDXFList list(std::make_unique<TCountingIndex>(finds));
+  list.Add(MakeBlock(book, {Range(1, 1, 2, 2)}, {FillRule(1, 0xFF0000)}));
+  for (std::int32_t row = 1; row <= 2; ++row)
+    for (std::int32_t col = 1; col <= 2; ++col) EXPECT_FALSE(Apply(book, list, row, col).Format.IsNull());
+  EXPECT_EQ(finds, 1);
+  // A change of the blocks rebuilds index and cache.
+  list.Add(MakeBlock(book, {Range(1, 1, 1, 1)}, {FillRule(2, 0x00FF00)}));
+  Apply(book, list, 1, 1);
+  EXPECT_EQ(finds, 2);
+}
+
+TEST(CfList, DeviationRulesSeeTheDeviationWhereverTheyStand) {
+  // Over 1..5 the mean is 3 and the deviation sqrt(2): one deviation above holds for 5 only.
+  struct Case {
+    const char* name;
+    std::vector<TConditionalFormatRulePtr> before;
+    std::vector<TConditionalFormatRulePtr> after;
+  };
+  const auto deviation = [] { return TConditionalAboveAverageRule::Create(1, false, false, false, 1); };
+  const Case cases[] = {
+      {"alone", {}, {}},
+      {"before a plain average rule", {}, {TConditionalAboveAverageRule::Create(9, false, false, false, 0)}},
+      {"after top N and duplicates",
+       {TConditionalTopNRule::Create(8, false, 1, false, false),
+        TConditionalDuplicateValuesRule::Create(9, false)},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCfBook book;
+    book.Column(1, {1, 2, 3, 4, 5});
+    std::vector<TConditionalFormatRulePtr> rules = c.before;
+    rules.push_back(deviation());
+    rules.insert(rules.end(), c.after.begin(), c.after.end());
+    auto block = book.Block({Range(1, 1, 5, 1)}, rules);
+    const std::size_t at = c.before.size();
+    for (std::int32_t row = 1; row <= 5; ++row)
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, at), row == 5) << row;
+  }
+}
+
+}  // namespace
