@@ -246,17 +246,28 @@ std::int32_t CountRecords(const TEscherRecordList& list) {
   return n;
 }
 
+// A workbook's drawing groups stay loaded while its sheets' drawings are: their property tables
+// refer to the pictures of the stores.
+struct TWorkbookGroups {
+  TEscherDwgGroupCache Group;
+  TEscherDwgGroupCache HeaderGroup;
+  TEscherRecordList GroupRoots;
+  TEscherRecordList HeaderGroupRoots;
+};
+
 // Loads a drawing, saves it again and answers the records written; records counts the OfficeArt
 // records read.
-std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
-  TEscherDwgGroupCache group;
+std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& groups) {
   TFakeDwgCache dwg;
   TCarryingAtoms atoms(run.Payloads);
   const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
   const bool groupRun = run.Kind == TRunKind::Group || run.Kind == TRunKind::HeaderGroup;
+  TEscherDwgGroupCache& group = header ? groups.HeaderGroup : groups.Group;
+  TEscherRecordList sheetRoots;
+  TEscherRecordList& roots = groupRun ? (header ? groups.HeaderGroupRoots : groups.GroupRoots) : sheetRoots;
+  if (groupRun) roots.Clear();
   TEscherLoadContext context{&group, groupRun ? nullptr : &dwg, run.Kind == TRunKind::HeaderSheet, false,
                              &atoms};
-  TEscherRecordList roots;
   LoadEscherRecords(run.Drawing, context, roots);
   EXPECT_EQ(atoms.Used(), run.Payloads.size());
   const std::int32_t recordId = header ? 0x0866 : (groupRun ? 0x00EB : 0x00EC);
@@ -274,7 +285,7 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
   for (const TBinRecord& r : SplitBinRecords(out.GetBytes())) written.push_back({r.Id, r.Body});
   records += CountRecords(roots);
   dwg.Destroying = true;
-  roots.Clear();
+  sheetRoots.Clear();
   return written;
 }
 
@@ -348,11 +359,12 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
     const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
     std::vector<TRun> runs;
     CollectRuns(recs, 0, recs.size(), false, runs);
+    TWorkbookGroups groups;
     for (std::size_t r = 0; r < runs.size(); ++r) {
       ++kinds[runs[r].Kind];
       std::string where;
       try {
-        const std::vector<TRec> written = SaveRun(runs[r], records);
+        const std::vector<TRec> written = SaveRun(runs[r], records, groups);
         EXPECT_TRUE(SameRecords(written, runs[r].Expected, where)) << "drawing " << r << ": " << where;
       } catch (const rtl::Exception& e) {
         ADD_FAILURE() << "drawing " << r << " kind " << static_cast<int>(runs[r].Kind) << ": "
@@ -478,8 +490,9 @@ TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
     std::vector<TRun> runs;
     CollectRuns(recs, 0, recs.size(), false, runs);
     std::int32_t records = 0;
+    TWorkbookGroups groups;
     for (TRun& run : runs) {
-      const std::vector<TRec> written = SaveRun(run, records);
+      const std::vector<TRec> written = SaveRun(run, records, groups);
       ASSERT_EQ(written.size(), run.Expected.size()) << name;
       for (std::size_t i = 0; i < written.size(); ++i) {
         ASSERT_EQ(written[i].Body.size(), run.Expected[i].Body.size()) << name;

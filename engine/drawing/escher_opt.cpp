@@ -1,0 +1,492 @@
+#include "engine/drawing/escher_opt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/core_errors.h"
+#include "engine/core/messages.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_shapes.h"
+#include "engine/shapes/shape_options.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::int32_t kOptEntrySize = 6;
+constexpr std::int32_t kOptInstanceStep = 16;
+constexpr std::int32_t kFillColorId = 385;
+constexpr std::int32_t kFillGroupId = 447;
+constexpr std::uint16_t kComplexBit = 0x8000;
+constexpr std::uint16_t kBlipBit = 0x4000;
+
+constexpr std::int32_t kArrayProperties[] = {325,  326,  337,  338,  341,  343,  407,  463,
+                                             899,  928,  1284, 1288, 1359, 1423, 1487, 1551};
+
+[[noreturn]] void OptLoadError() { XlsMessages::ThrowException(XlsErr{20}); }
+[[noreturn]] void OptSaveAssertion() { RaiseBaseException(u"Assertion failure"); }
+
+std::uint16_t OptU16(std::span<const std::uint8_t> d, std::size_t pos) {
+  return static_cast<std::uint16_t>(d[pos] | (d[pos + 1] << 8));
+}
+
+std::uint32_t OptU32(std::span<const std::uint8_t> d, std::size_t pos) {
+  return static_cast<std::uint32_t>(d[pos]) | (static_cast<std::uint32_t>(d[pos + 1]) << 8) |
+         (static_cast<std::uint32_t>(d[pos + 2]) << 16) | (static_cast<std::uint32_t>(d[pos + 3]) << 24);
+}
+
+void OptPutEntry(std::vector<std::uint8_t>& out, std::size_t pos, std::uint16_t word, std::uint32_t value) {
+  if (pos + kOptEntrySize > out.size()) OptSaveAssertion();
+  out[pos] = static_cast<std::uint8_t>(word);
+  out[pos + 1] = static_cast<std::uint8_t>(word >> 8);
+  for (int i = 0; i < 4; ++i) out[pos + 2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TEscherSubRecordValue
+
+std::u16string TEscherSubRecordValueTypeName(std::int32_t value) {
+  switch (value) {
+    case 0: return u"Empty";
+    case 1: return u"Number";
+    case 2: return u"BSE";
+    case 3: return u"ComplexData";
+    case 4: return u"EmptyBlip";
+    default: return u"";
+  }
+}
+
+TEscherSubRecordValue TEscherSubRecordValue::Clone() const {
+  TEscherSubRecordValue copy = *this;
+  if (ComplexData) copy.ComplexData = std::make_shared<const std::vector<std::uint8_t>>(*ComplexData);
+  return copy;
+}
+
+void TEscherSubRecordValue::CheckType(TEscherSubRecordValueType expected) const {
+  if (ValueType == expected) return;
+  TTbnMessages::ThrowException(TbnErr{190}, {TEscherSubRecordValueTypeName(static_cast<std::int32_t>(ValueType)),
+                                             TEscherSubRecordValueTypeName(static_cast<std::int32_t>(expected))});
+}
+
+std::int32_t TEscherSubRecordValue::AsNumber() const {
+  CheckType(TEscherSubRecordValueType::Number);
+  return Number;
+}
+
+TEscherBSERecord* TEscherSubRecordValue::AsBSE() const {
+  CheckType(TEscherSubRecordValueType::BSE);
+  return BSE;
+}
+
+const TEscherComplexData& TEscherSubRecordValue::AsComplexDataArray() const {
+  CheckType(TEscherSubRecordValueType::ComplexData);
+  return ComplexData;
+}
+
+bool TEscherSubRecordValue::AsComplexDataSetBlip() const {
+  CheckType(TEscherSubRecordValueType::ComplexData);
+  return Number != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEscherOPTRecord
+
+TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                                   TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : TEscherDataRecord(header, groupCache, dwgCache, parent) {
+  Init();
+  PictureFlagDefault.reset();
+}
+
+TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& source)
+    : TEscherDataRecord(source), PictureFlagDefault(source.PictureFlagDefault), Title(source.Title) {
+  // Entries and picture references are not shared: the copy's owner fills them in.
+  Data.clear();
+}
+
+TEscherOPTRecord::~TEscherOPTRecord() {
+  if (DwgCache == nullptr || !DwgCache->Destroying) {
+    try {
+      ClearBlips();
+    } catch (...) {
+      // A malformed entry cannot count down; the store keeps it.
+    }
+  }
+  if (auto* c = dynamic_cast<TEscherSpContainerRecord*>(Parent); c != nullptr && c->Opt == this) c->Opt = nullptr;
+}
+
+std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
+  return std::unique_ptr<TEscherRecord>(new TEscherOPTRecord(*this));
+}
+
+void TEscherOPTRecord::Init() {
+  SetParent(Parent);
+  BlipProperties.clear();
+  Properties.Clear();
+  PictureFlagDefault = false;
+  ShapeFill.reset();
+  ShapeLine.reset();
+}
+
+void TEscherOPTRecord::Set_Parent(TEscherContainerRecord* parent) { SetParent(parent); }
+
+void TEscherOPTRecord::SetParent(TEscherContainerRecord* parent) {
+  Parent = parent;
+  if (auto* c = dynamic_cast<TEscherSpContainerRecord*>(parent)) c->Opt = this;
+}
+
+void TEscherOPTRecord::CreateEmpty(std::vector<std::uint8_t> data) {
+  Data = std::move(data);
+  TotalDataSize = static_cast<std::int32_t>(Data.size());
+  LoadedDataSize = TotalDataSize;
+  AfterCreate();
+  LoadedDataSize = TotalDataSize;
+}
+
+TEscherBSERecord* TEscherOPTRecord::StoreEntry(std::int64_t index) const {
+  TEscherBStoreRecord* store = DwgGroupCache == nullptr ? nullptr : DwgGroupCache->BStore;
+  if (store == nullptr || index >= store->ContainedRecords.Count()) OptLoadError();
+  auto* bse = dynamic_cast<TEscherBSERecord*>(store->ContainedRecords[static_cast<std::int32_t>(index)]);
+  if (bse == nullptr) OptLoadError();
+  return bse;
+}
+
+std::int32_t TEscherOPTRecord::StorePosition(const TEscherBSERecord* bse) const {
+  TEscherBStoreRecord* store = DwgGroupCache == nullptr ? nullptr : DwgGroupCache->BStore;
+  const std::int32_t i = store == nullptr ? -1 : store->ContainedRecords.IndexOf(bse);
+  if (i < 0) OptSaveAssertion();
+  return i + 1;
+}
+
+void TEscherOPTRecord::AfterCreate() {
+  const std::span<const std::uint8_t> body(Data.data(), std::min<std::size_t>(Data.size(), static_cast<std::size_t>(TotalDataSize)));
+  const std::int64_t n = Instance();
+  std::uint64_t complexPos = static_cast<std::uint64_t>(kOptEntrySize * n);
+  std::int64_t replacedEntries = 0;
+  std::int64_t replacedBytes = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
+    if (pos + kOptEntrySize > body.size()) OptLoadError();
+    const std::uint16_t word = OptU16(body, pos);
+    const std::int32_t id = word & 0x3FFF;
+    if ((word & kComplexBit) != 0) {
+      if (complexPos > body.size()) OptLoadError();
+      const std::uint64_t len = GetComplexLen(id, body, pos + 2, static_cast<std::size_t>(complexPos));
+      if (len > body.size() - complexPos) OptLoadError();
+      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(body.begin() + static_cast<std::ptrdiff_t>(complexPos),
+                                                                     body.begin() + static_cast<std::ptrdiff_t>(complexPos + len));
+      complexPos += len;
+      Properties.Add(id, TEscherSubRecordValue((word & kBlipBit) != 0, std::move(bytes)));
+      continue;
+    }
+    TEscherSubRecordValue value;
+    if ((word & kBlipBit) != 0) {
+      PictureFlagDefault = true;
+      const std::int64_t index = std::int64_t{OptU32(body, pos + 2)} - 1;
+      value = index >= 0 ? TEscherSubRecordValue(StoreEntry(index)) : TEscherSubRecordValue::EmptyBlip();
+    } else {
+      value = TEscherSubRecordValue(static_cast<std::int32_t>(OptU32(body, pos + 2)));
+    }
+    // A repeated id replaces the earlier value; the header must then count one entry less.
+    if (Properties.ContainsKey(id)) {
+      ++replacedEntries;
+      replacedBytes += PropLen(id);
+      if (!value.IsBSE()) std::erase(BlipProperties, id);
+    }
+    if (value.IsBSE() && std::find(BlipProperties.begin(), BlipProperties.end(), id) == BlipProperties.end())
+      BlipProperties.push_back(id);
+    Properties.SetItem(id, std::move(value));
+  }
+  // The body length follows the entries: array parts measured by their headers, replaced entries out.
+  Pre -= static_cast<std::int32_t>(replacedEntries * kOptInstanceStep);
+  TotalDataSize = static_cast<std::int32_t>(static_cast<std::int64_t>(complexPos) - replacedBytes);
+  LoadedDataSize = TotalDataSize;
+  Data.clear();
+  Data.shrink_to_fit();
+}
+
+void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  Data = GetBiff8Data();
+  try {
+    TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+  } catch (...) {
+    Data.clear();
+    throw;
+  }
+  Data.clear();
+  Data.shrink_to_fit();
+}
+
+std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
+  std::vector<std::int32_t> ids = Properties.Keys().ToArray();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data() const {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(TotalDataSize, 0)));
+  const std::vector<std::int32_t> ids = SortedIds();
+  std::size_t pos = 0;
+  std::size_t complexPos = kOptEntrySize * ids.size();
+  for (std::int32_t id : ids) {
+    const TEscherSubRecordValue& v = Properties.GetItem(id);
+    const auto word = static_cast<std::uint16_t>(id);
+    switch (v.ValueType) {
+      case TEscherSubRecordValueType::ComplexData: {
+        const std::size_t len = v.ComplexData ? v.ComplexData->size() : 0;
+        OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kComplexBit | (v.Number != 0 ? kBlipBit : 0)),
+                    static_cast<std::uint32_t>(len));
+        if (complexPos + len > out.size()) OptSaveAssertion();
+        if (len > 0) std::copy(v.ComplexData->begin(), v.ComplexData->end(), out.begin() + static_cast<std::ptrdiff_t>(complexPos));
+        complexPos += len;
+        break;
+      }
+      case TEscherSubRecordValueType::BSE:
+        OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kBlipBit), static_cast<std::uint32_t>(StorePosition(v.BSE)));
+        break;
+      case TEscherSubRecordValueType::EmptyBlip:
+        OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kBlipBit), 0);
+        break;
+      default:
+        OptPutEntry(out, pos, word, static_cast<std::uint32_t>(v.Number));
+        break;
+    }
+    pos += kOptEntrySize;
+  }
+  if (pos != kOptEntrySize * ids.size() || complexPos != out.size()) OptSaveAssertion();
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+std::int32_t TEscherOPTRecord::GetInt(std::int32_t id, std::int32_t defaultValue) const {
+  if (!Properties.ContainsKey(id)) return defaultValue;
+  return Properties.GetItem(id).AsNumber();
+}
+
+std::uint32_t TEscherOPTRecord::GetUInt(std::int32_t id, std::uint32_t defaultValue) const {
+  if (!Properties.ContainsKey(id)) return defaultValue;
+  return static_cast<std::uint32_t>(Properties.GetItem(id).AsNumber());
+}
+
+double TEscherOPTRecord::Get1616(std::int32_t id, double defaultValue) const {
+  if (!Properties.ContainsKey(id)) return defaultValue;
+  const auto v = static_cast<std::uint32_t>(Properties.GetItem(id).AsNumber());
+  return static_cast<double>(v & 0xFFFF) / 65536.0 + static_cast<std::int16_t>(v >> 16);
+}
+
+bool TEscherOPTRecord::GetBool(std::int32_t id, std::uint32_t mask) const {
+  return (GetUInt(id, 0) & mask) == mask;
+}
+
+bool TEscherOPTRecord::GetBool(std::int32_t id, std::uint16_t mask, std::optional<bool> defaultValue) const {
+  const std::uint32_t v = GetUInt(id, 0);
+  if ((v & (std::uint32_t{mask} << 16)) != 0) return (v & mask) == mask;
+  return defaultValue.value_or(false);
+}
+
+bool TEscherOPTRecord::HasFill(std::optional<bool> defaultValue) const {
+  return GetBool(kFillGroupId, std::uint16_t{0x10}, defaultValue);
+}
+
+TEscherBSERecord* TEscherOPTRecord::GetBlip(std::int32_t id) const { return Properties.GetItem(id).AsBSE(); }
+
+TEscherComplexData TEscherOPTRecord::GetByteArrayProp(std::int32_t id) const {
+  TEscherSubRecordValue v;
+  if (!Properties.TryGetValue(id, v) || !v.IsComplexData() || !v.ComplexData)
+    return std::make_shared<const std::vector<std::uint8_t>>();
+  return v.ComplexData;
+}
+
+std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
+  TEscherSubRecordValue v;
+  if (!Properties.TryGetValue(id, v) || !v.IsComplexData() || !v.ComplexData) return u"";
+  const std::vector<std::uint8_t>& b = *v.ComplexData;
+  std::u16string text;
+  if (TShapeOptionList_IsASCII(id)) {
+    text.assign(b.begin(), b.end());
+  } else if (TShapeOptionList_IsUTF8(id)) {
+    text = rtl::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  } else {
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) text.push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
+  }
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  return text;
+}
+
+std::int32_t TEscherOPTRecord::PropLen(std::int32_t id) const {
+  TEscherSubRecordValue v;
+  if (!Properties.TryGetValue(id, v)) return 0;
+  if (v.IsComplexData()) return kOptEntrySize + static_cast<std::int32_t>(v.ComplexData ? v.ComplexData->size() : 0);
+  return kOptEntrySize;
+}
+
+bool TEscherOPTRecord::IsIMSOArray(std::int32_t id) {
+  return std::find(std::begin(kArrayProperties), std::end(kArrayProperties), id) != std::end(kArrayProperties);
+}
+
+std::uint32_t TEscherOPTRecord::GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body, std::size_t valuePos,
+                                              std::size_t complexPos) {
+  if (valuePos + 4 > body.size()) OptLoadError();
+  std::uint32_t v = OptU32(body, valuePos);
+  if (v == 0 || !IsIMSOArray(id)) return v;
+  if (complexPos > body.size() || body.size() - complexPos < 6) OptLoadError();
+  std::int32_t size = static_cast<std::int16_t>(OptU16(body, complexPos + 4));
+  if (size < 0) size = -size / 4;
+  return 6 + std::uint32_t{OptU16(body, complexPos)} * static_cast<std::uint32_t>(size);
+}
+
+std::uint32_t TEscherOPTRecord::To1616(double value) {
+  const double scaled = std::trunc(value * 65536.0);
+  if (!std::isfinite(scaled)) return 0;
+  // Low 32 bits of the two's-complement integer.
+  const double wrapped = std::fmod(scaled, 4294967296.0);
+  const auto asInt = static_cast<std::int64_t>(wrapped);
+  return static_cast<std::uint32_t>(asInt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+void TEscherOPTRecord::AddEntrySize(std::int32_t bytes, std::int32_t entries) {
+  TotalDataSize += bytes;
+  LoadedDataSize += bytes;
+  Pre += entries * kOptInstanceStep;
+}
+
+void TEscherOPTRecord::ReleaseBlip(std::int32_t id) {
+  const auto it = std::find(BlipProperties.begin(), BlipProperties.end(), id);
+  if (it == BlipProperties.end()) return;
+  BlipProperties.erase(it);
+  TEscherSubRecordValue v;
+  if (Properties.TryGetValue(id, v) && v.IsBSE() && v.BSE != nullptr) v.BSE->Release();
+}
+
+void TEscherOPTRecord::ClearBlips() {
+  while (!BlipProperties.empty()) ReleaseBlip(BlipProperties.front());
+}
+
+void TEscherOPTRecord::SetIntProperty(std::int32_t id, std::int32_t value, std::optional<std::int32_t> defaultValue) {
+  if (id == kFillColorId) ShapeFill.reset();
+  if (defaultValue.has_value() && *defaultValue == value) {
+    RemoveProperty(id);
+    return;
+  }
+  const std::int32_t old = PropLen(id);
+  if (old == 0) {
+    AddEntrySize(kOptEntrySize, 1);
+  } else if (old > kOptEntrySize) {
+    AddEntrySize(kOptEntrySize - old, 0);  // complex bytes go with the old value
+  }
+  ReleaseBlip(id);
+  Properties.SetItem(id, TEscherSubRecordValue(value));
+}
+
+void TEscherOPTRecord::SetUIntProperty(std::int32_t id, std::uint32_t value, std::optional<std::uint32_t> defaultValue) {
+  std::optional<std::int32_t> d;
+  if (defaultValue.has_value()) d = static_cast<std::int32_t>(*defaultValue);
+  SetIntProperty(id, static_cast<std::int32_t>(value), d);
+}
+
+void TEscherOPTRecord::SetInt1616Property(std::int32_t id, double value, std::optional<double> defaultValue) {
+  std::optional<std::int32_t> d;
+  if (defaultValue.has_value()) d = static_cast<std::int32_t>(To1616(*defaultValue));
+  SetIntProperty(id, static_cast<std::int32_t>(To1616(value)), d);
+}
+
+void TEscherOPTRecord::SetBoolProperty(std::int32_t id, std::uint32_t bits, bool andWithExisting, bool orWithExisting) {
+  std::uint32_t v = bits;
+  const std::uint32_t existing = GetUInt(id, 0);
+  if (andWithExisting) v &= existing;
+  if (orWithExisting) v |= existing;
+  SetUIntProperty(id, v, std::nullopt);
+}
+
+void TEscherOPTRecord::SetByteArrayProperty(std::int32_t id, std::span<const std::uint8_t> bytes) {
+  bool pictureBit = true;
+  TEscherSubRecordValue old;
+  if (Properties.TryGetValue(id, old) && old.IsComplexData()) pictureBit = old.Number != 0;
+  RemoveProperty(id);
+  if (bytes.empty()) return;
+  Properties.Add(id, TEscherSubRecordValue(pictureBit, std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end())));
+  AddEntrySize(kOptEntrySize + static_cast<std::int32_t>(bytes.size()), 1);
+}
+
+void TEscherOPTRecord::SetStringProperty(std::int32_t id, const std::u16string& text) {
+  if (text.empty()) {
+    RemoveProperty(id);
+    return;
+  }
+  const std::u16string withNul = text + u'\0';
+  std::vector<std::uint8_t> bytes;
+  if (TShapeOptionList_IsASCII(id)) {
+    for (char16_t c : withNul) bytes.push_back(c < 0x80 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>('?'));
+  } else if (TShapeOptionList_IsUTF8(id)) {
+    const std::string u8 = rtl::Utf16ToUtf8(withNul);
+    bytes.assign(u8.begin(), u8.end());
+  } else {
+    for (char16_t c : withNul) {
+      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+  }
+  SetByteArrayProperty(id, bytes);
+}
+
+void TEscherOPTRecord::RemoveProperty(std::int32_t id) {
+  const std::int32_t len = PropLen(id);
+  if (len <= 0) return;
+  ReleaseBlip(id);
+  AddEntrySize(-len, -1);
+  Properties.Remove(id);
+}
+
+void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) {
+  const std::vector<std::int32_t> ids = SortedIds();
+  for (auto it = ids.rbegin(); it != ids.rend() && *it >= fromId; ++it)
+    if (*it <= toId) RemoveProperty(*it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                                          TCoreEscherDwgCache* newDwgCache,
+                                                          TEscherDwgGroupCache* newGroupCache,
+                                                          TSheetInfo& sheetInfo) {
+  std::unique_ptr<TEscherRecord> base =
+      TEscherDataRecord::DoCopyTo(rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
+  auto* copy = static_cast<TEscherOPTRecord*>(base.get());
+  copy->Init();
+  copy->PictureFlagDefault = PictureFlagDefault;
+  for (const auto& e : Properties) copy->Properties.Add(e.Key, e.Value.Clone());
+  if (newGroupCache != DwgGroupCache) {
+    TEscherBStoreRecord* store = newGroupCache == nullptr ? nullptr : newGroupCache->BStore;
+    if (store == nullptr) OptSaveAssertion();
+    for (std::int32_t id : BlipProperties) {
+      TEscherBSERecord* source = Properties.GetItem(id).BSE;
+      std::unique_ptr<TEscherRecord> clone =
+          TEscherRecord::Clone(source, rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
+      std::unique_ptr<TEscherBSERecord> entry(static_cast<TEscherBSERecord*>(clone.release()));
+      copy->Properties.SetItem(id, TEscherSubRecordValue(store->AddOrFind(std::move(entry))));
+    }
+  }
+  for (std::int32_t id : BlipProperties) {
+    copy->BlipProperties.push_back(id);
+    copy->Properties.GetItem(id).BSE->AddRef();
+  }
+  if (ShapeFill) copy->ShapeFill = ShapeFill->Clone();
+  if (ShapeLine) copy->ShapeLine = ShapeLine->Clone();
+  copy->Title = Title;
+  return base;
+}
+
+}  // namespace tabulon

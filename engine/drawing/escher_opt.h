@@ -1,0 +1,153 @@
+#pragma once
+// A shape's property table: OfficeArt property ids mapped to numbers, flag groups, complex data
+// (strings, arrays, hyperlink streams) and references to picture-store entries. The body is parsed
+// into the dictionary once loaded and regenerated from it at each save.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/dictionary.h"
+#include "engine/drawing/escher_record.h"
+#include "engine/shapes/shape_theme_refs.h"
+
+namespace tabulon {
+
+class TEscherBSERecord;
+
+inline constexpr std::int32_t kEscherOptId = 0xF00B;
+
+enum class TEscherSubRecordValueType : std::int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
+// "Empty", "Number", "BSE", "ComplexData", "EmptyBlip"; empty for any other value.
+std::u16string TEscherSubRecordValueTypeName(std::int32_t value);
+
+using TEscherComplexData = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One stored value. Plain copies share the byte array, which is never changed in place.
+struct TEscherSubRecordValue {
+  TEscherSubRecordValueType ValueType = TEscherSubRecordValueType::Empty;
+  // The number; for complex data the picture bit (1: written with bit 14 of the id word).
+  std::int32_t Number = 0;
+  TEscherComplexData ComplexData;
+  TEscherBSERecord* BSE = nullptr;  // not owned
+
+  TEscherSubRecordValue() = default;
+  // true: an empty picture reference; false: no value.
+  explicit TEscherSubRecordValue(bool emptyBlip)
+      : ValueType(emptyBlip ? TEscherSubRecordValueType::EmptyBlip : TEscherSubRecordValueType::Empty) {}
+  explicit TEscherSubRecordValue(std::int32_t number) : ValueType(TEscherSubRecordValueType::Number), Number(number) {}
+  explicit TEscherSubRecordValue(TEscherBSERecord* bse) : ValueType(TEscherSubRecordValueType::BSE), BSE(bse) {}
+  TEscherSubRecordValue(bool pictureBit, TEscherComplexData data)
+      : ValueType(TEscherSubRecordValueType::ComplexData), Number(pictureBit ? 1 : 0), ComplexData(std::move(data)) {}
+
+  static TEscherSubRecordValue EmptyBlip() { return TEscherSubRecordValue(true); }
+  // A copy with a private byte array.
+  TEscherSubRecordValue Clone() const;
+
+  bool IsNull() const { return ValueType == TEscherSubRecordValueType::Empty; }
+  bool IsNumber() const { return ValueType == TEscherSubRecordValueType::Number; }
+  bool IsBSE() const { return ValueType == TEscherSubRecordValueType::BSE; }
+  bool IsComplexData() const { return ValueType == TEscherSubRecordValueType::ComplexData; }
+  bool IsEmptyBlip() const { return ValueType == TEscherSubRecordValueType::EmptyBlip; }
+
+  // Each raises core error 190 for a value of another kind.
+  std::int32_t AsNumber() const;
+  TEscherBSERecord* AsBSE() const;
+  const TEscherComplexData& AsComplexDataArray() const;
+  bool AsComplexDataSetBlip() const;
+
+ private:
+  void CheckType(TEscherSubRecordValueType expected) const;
+};
+
+class TEscherOPTRecord : public TEscherDataRecord {
+ public:
+  // The loader's form: a zeroed body of the header's length, filled by the loader and parsed in
+  // AfterCreate. Caches and parent may be absent (tables embedded in chart records); nothing is
+  // registered then.
+  TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                   TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  ~TEscherOPTRecord() override;
+
+  std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
+                                          TSheetInfo& sheetInfo) override;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  void Set_Parent(TEscherContainerRecord* parent) override;
+  // Parses the body into the dictionary and frees it. An entry past the body, complex data past
+  // it, or a picture position outside the store (or with no store) raises XlsErr 20.
+  void AfterCreate() override;
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+
+  void Init();
+  void SetParent(TEscherContainerRecord* parent);
+  // Gives a table built in code its body and parses it.
+  void CreateEmpty(std::vector<std::uint8_t> data);
+
+  // Reads; an absent id answers the default.
+  std::int32_t GetInt(std::int32_t id, std::int32_t defaultValue) const;
+  std::uint32_t GetUInt(std::int32_t id, std::uint32_t defaultValue) const;
+  double Get1616(std::int32_t id, double defaultValue) const;
+  // True when every bit of mask (flag and use bits) is set.
+  bool GetBool(std::int32_t id, std::uint32_t mask) const;
+  // With a use bit of mask set, whether every flag bit of mask is set; otherwise the default.
+  bool GetBool(std::int32_t id, std::uint16_t mask, std::optional<bool> defaultValue) const;
+  bool HasFill(std::optional<bool> defaultValue) const;
+  // "Key not found in uDictionary" for an absent id.
+  TEscherBSERecord* GetBlip(std::int32_t id) const;
+  // Empty when absent or not complex data.
+  TEscherComplexData GetByteArrayProp(std::int32_t id) const;
+  // Trailing NULs dropped; empty when absent or not complex data.
+  std::u16string GetString(std::int32_t id) const;
+  std::int32_t PropLen(std::int32_t id) const;
+  bool ContainsProperty(std::int32_t id) const { return Properties.ContainsKey(id); }
+  const TEscherSubRecordValue& Property(std::int32_t id) const { return Properties.GetItem(id); }
+  std::int32_t PropertyCount() const { return Properties.Count(); }
+  std::vector<std::int32_t> SortedIds() const;
+
+  static bool IsIMSOArray(std::int32_t id);
+  // The stored length of a complex part; for an array property the length its array header
+  // implies. XlsErr 20 when the array header is not inside body.
+  static std::uint32_t GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body, std::size_t valuePos,
+                                     std::size_t complexPos);
+  // Truncated toward zero, low 32 bits kept.
+  static std::uint32_t To1616(double value);
+
+  // Writes; each keeps the instance and the body length in step with the entries.
+  void SetIntProperty(std::int32_t id, std::int32_t value, std::optional<std::int32_t> defaultValue);
+  void SetUIntProperty(std::int32_t id, std::uint32_t value, std::optional<std::uint32_t> defaultValue);
+  void SetLongProperty(std::int32_t id, std::int32_t value) { SetIntProperty(id, value, std::nullopt); }
+  void SetInt1616Property(std::int32_t id, double value, std::optional<double> defaultValue);
+  void SetBoolProperty(std::int32_t id, std::uint32_t bits, bool andWithExisting, bool orWithExisting);
+  void SetStringProperty(std::int32_t id, const std::u16string& text);
+  void SetByteArrayProperty(std::int32_t id, std::span<const std::uint8_t> bytes);
+  // A picture value gives back its store reference.
+  void RemoveProperty(std::int32_t id);
+  void RemoveProperties(std::int32_t fromId, std::int32_t toId);
+
+  std::vector<std::uint8_t> GetBiff8Data() const;
+
+  std::optional<bool> PictureFlagDefault;
+  // Ids of picture values in the order met; each holds one reference on its entry.
+  std::vector<std::int32_t> BlipProperties;
+  // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
+  TShapeFillPtr ShapeFill;
+  TShapeLinePtr ShapeLine;
+  std::u16string Title;
+
+ private:
+  TEscherOPTRecord(const TEscherOPTRecord& source);
+  void AddEntrySize(std::int32_t bytes, std::int32_t entries);
+  // Takes id out of BlipProperties and gives back its reference.
+  void ReleaseBlip(std::int32_t id);
+  void ClearBlips();
+  TEscherBSERecord* StoreEntry(std::int64_t index) const;
+  std::int32_t StorePosition(const TEscherBSERecord* bse) const;
+
+  TuDictionary<std::int32_t, TEscherSubRecordValue> Properties;
+};
+
+}  // namespace tabulon

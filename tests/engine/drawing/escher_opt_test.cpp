@@ -1,0 +1,339 @@
+// Shape property tables: loading and saving the body, the sizes kept in step by every edit, picture
+// references held on the store, typed reads and copies.
+#include "engine/drawing/escher_opt.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_record_types.h"
+#include "engine/drawing/escher_shapes.h"
+#include "engine/records/base_record.h"
+#include "engine/records/mem_ole2.h"
+#include "engine/shapes/shape_theme_refs.h"
+#include "tests/engine/drawing/drawing_fakes.h"
+
+using namespace tabulon;
+using namespace drawing_test;
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes OptEntry(std::uint16_t word, std::uint32_t value) {
+  return {static_cast<std::uint8_t>(word),        static_cast<std::uint8_t>(word >> 8),
+          static_cast<std::uint8_t>(value),       static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+TBytes OptRecord(std::uint16_t instance, const TBytes& body) {
+  return EscherBytes(static_cast<std::uint16_t>(0x3 | (instance << 4)), 0xF00B, body);
+}
+
+TBytes OptSaved(TEscherRecord& r) {
+  MemOle2 out;
+  TSaveData sd;
+  r.SaveToStream(out, sd, nullptr);
+  return out.GetBytes();
+}
+
+struct TLoadedOpt {
+  TEscherRecordList Roots;
+  TEscherOPTRecord* Opt = nullptr;
+};
+
+std::unique_ptr<TLoadedOpt> LoadOpt(const TBytes& bytes, TEscherDwgGroupCache* group = nullptr,
+                                    TCoreEscherDwgCache* dwg = nullptr) {
+  auto out = std::make_unique<TLoadedOpt>();
+  TEscherLoadContext context;
+  context.GroupCache = group;
+  context.DwgCache = dwg;
+  LoadEscherRecords(bytes, context, out->Roots);
+  out->Opt = dynamic_cast<TEscherOPTRecord*>(out->Roots[out->Roots.Count() - 1]);
+  return out;
+}
+
+// A picture-store entry without a picture: idByte orders equal-sized entries.
+std::unique_ptr<TEscherBSERecord> OptPictureEntry(std::uint8_t idByte, std::uint32_t refs) {
+  TBytes header(kBSEHeaderSize, 0);
+  header[0] = 5;
+  header[1] = 5;
+  for (int i = 2; i < 18; ++i) header[static_cast<std::size_t>(i)] = idByte;
+  for (int i = 0; i < 4; ++i) header[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(refs >> (8 * i));
+  const TBytes record = EscherBytes(0x46A0, 0xF01D, {});
+  auto bse = std::make_unique<TEscherBSERecord>(TEscherRecordHeader{0x0052, 0xF007, kBSEHeaderSize + 8}, nullptr,
+                                                nullptr, nullptr);
+  bse->CopyFromData(header, record, {});
+  return bse;
+}
+
+struct TOptStore {
+  TEscherDwgGroupCache Group;
+  TEscherBStoreRecord Store{TEscherRecordHeader{0x000F, 0xF001, 0}, &Group, nullptr, nullptr};
+  TEscherBSERecord* Add(std::uint8_t idByte, std::uint32_t refs) {
+    return Store.AddOrFind(OptPictureEntry(idByte, refs));
+  }
+};
+
+std::u16string CoreMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ETabulonCoreException& e) {
+    return e.Message();
+  }
+  return u"";
+}
+
+}  // namespace
+
+TEST(EscherOpt, LoadAndSaveCases) {
+  const TBytes pVertices = {2, 0, 2, 0, 0xF0, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0};  // two 4-byte elements
+  const TBytes nameA = {'a', 0, 0, 0};
+  struct TCase {
+    const char* Name;
+    TBytes In;
+    TBytes Saved;
+  } cases[] = {
+      {"empty", OptRecord(0, {}), {0x03, 0x00, 0x0B, 0xF0, 0x00, 0x00, 0x00, 0x00}},
+      {"picture reference to nothing", OptRecord(1, OptEntry(0x4104, 0)), OptRecord(1, OptEntry(0x4104, 0))},
+      {"entries save by id", OptRecord(2, Concat({OptEntry(511, 0x00080008), OptEntry(448, 0x08000040)})),
+       OptRecord(2, Concat({OptEntry(448, 0x08000040), OptEntry(511, 0x00080008)}))},
+      // The length in the entry is wrong; the array header says 6 + 2 x 4.
+      {"array length from its header",
+       OptRecord(2, Concat({OptEntry(0x8145, 99), OptEntry(0x8380, 4), pVertices, nameA})),
+       OptRecord(2, Concat({OptEntry(0x8145, 14), OptEntry(0x8380, 4), pVertices, nameA}))},
+      {"repeated number", OptRecord(2, Concat({OptEntry(385, 1), OptEntry(385, 2)})), OptRecord(1, OptEntry(385, 2))},
+      {"number replaces complex data", OptRecord(2, Concat({OptEntry(0x8380, 4), OptEntry(0x0380, 7), nameA})),
+       OptRecord(1, OptEntry(0x0380, 7))},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto loaded = LoadOpt(c.In);
+    ASSERT_NE(loaded->Opt, nullptr);
+    EXPECT_TRUE(loaded->Opt->Data.empty());
+    EXPECT_EQ(OptSaved(*loaded->Opt), c.Saved);
+    // A second save gives the same bytes: nothing was consumed by the first.
+    EXPECT_EQ(OptSaved(*loaded->Opt), c.Saved);
+  }
+  auto arrays = LoadOpt(cases[3].In);
+  EXPECT_EQ(arrays->Opt->GetString(896), u"a");
+  auto blip = LoadOpt(cases[1].In);
+  EXPECT_TRUE(blip->Opt->Property(260).IsEmptyBlip());
+  EXPECT_TRUE(blip->Opt->BlipProperties.empty());
+  EXPECT_EQ(blip->Opt->PictureFlagDefault, std::optional<bool>(true));
+}
+
+TEST(EscherOpt, MalformedTablesFailToLoad) {
+  TOptStore one;
+  one.Add(0x11, 1);
+  struct TCase {
+    const char* Name;
+    TBytes In;
+    TEscherDwgGroupCache* Group;
+  } cases[] = {
+      {"entry past the body", OptRecord(2, OptEntry(385, 1)), nullptr},
+      {"complex data past the body", OptRecord(1, Concat({OptEntry(0x8380, 10), {'a', 0}})), nullptr},
+      {"array header past the body", OptRecord(1, Concat({OptEntry(0x8145, 6), {2, 0}})), nullptr},
+      {"array larger than the body", OptRecord(1, Concat({OptEntry(0x8145, 6), {9, 0, 9, 0, 4, 0}})), nullptr},
+      {"picture without a store", OptRecord(1, OptEntry(0x4104, 1)), nullptr},
+      {"picture past the store", OptRecord(1, OptEntry(0x4104, 2)), &one.Group},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(XlsCode([&] { LoadOpt(c.In, c.Group); }), 20);
+  }
+  try {
+    LoadOpt(OptRecord(2, Concat({OptEntry(0x8380, 2), OptEntry(0x8380, 2), {'a', 0, 'b', 0}})));
+    ADD_FAILURE() << "a repeated complex id loaded";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Duplicated key in uDictionary");
+  }
+}
+
+TEST(EscherOpt, PictureReferences) {
+  TOptStore s;
+  TEscherBSERecord* a = s.Add(0x20, 2);
+  TEscherBSERecord* b = s.Add(0x30, 2);
+  {
+    // The same picture id twice: listed once, so freeing the table releases one reference.
+    auto t = LoadOpt(OptRecord(2, Concat({OptEntry(0x4104, 1), OptEntry(0x4104, 1)})), &s.Group);
+    EXPECT_EQ(t->Opt->BlipProperties, std::vector<std::int32_t>{260});
+    EXPECT_EQ(t->Opt->GetBlip(260), a);
+    EXPECT_EQ(t->Opt->Instance(), 1);
+  }
+  EXPECT_EQ(a->Get_References(), 1);
+  {
+    auto t = LoadOpt(OptRecord(1, OptEntry(0x4104, 2)), &s.Group);
+    EXPECT_EQ(t->Opt->GetBlip(260), b);
+    // An entry that sorts first moves b: the save writes where b is now.
+    s.Add(0x10, 1);
+    EXPECT_EQ(OptSaved(*t->Opt), OptRecord(1, OptEntry(0x4104, 3)));
+  }
+  EXPECT_EQ(b->Get_References(), 1);
+}
+
+TEST(EscherOpt, ReplacingOrRemovingAPictureReleasesIt) {
+  TOptStore s;
+  TEscherBSERecord* a = s.Add(0x20, 3);
+  auto t = LoadOpt(OptRecord(2, Concat({OptEntry(0x4104, 1), OptEntry(0x4105, 1)})), &s.Group);
+  t->Opt->SetIntProperty(260, 5, std::nullopt);
+  EXPECT_EQ(a->Get_References(), 2);
+  EXPECT_EQ(t->Opt->BlipProperties, std::vector<std::int32_t>{261});
+  EXPECT_EQ(t->Opt->TotalDataSize, 12);
+  t->Opt->RemoveProperty(261);
+  EXPECT_EQ(a->Get_References(), 1);
+  EXPECT_TRUE(t->Opt->BlipProperties.empty());
+  EXPECT_EQ(OptSaved(*t->Opt), OptRecord(1, OptEntry(260, 5)));
+  t.reset();
+  EXPECT_EQ(a->Get_References(), 1);
+}
+
+TEST(EscherOpt, StringsAndByteArrays) {
+  struct TCase {
+    std::int32_t Id;
+    std::u16string Text;
+    TBytes Stored;
+  } cases[] = {
+      {896, u"ab", {'a', 0, 'b', 0, 0, 0}},
+      {193, u"ab", {'a', 'b', 0}},
+      {780, u"\u00E9", {0xC3, 0xA9, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Id);
+    auto t = LoadOpt(OptRecord(0, {}));
+    t->Opt->SetStringProperty(c.Id, c.Text);
+    EXPECT_EQ(t->Opt->TotalDataSize, static_cast<std::int32_t>(6 + c.Stored.size()));
+    EXPECT_EQ(OptSaved(*t->Opt),
+              OptRecord(1, Concat({OptEntry(static_cast<std::uint16_t>(0xC000 | c.Id), static_cast<std::uint32_t>(c.Stored.size())), c.Stored})));
+    EXPECT_EQ(t->Opt->GetString(c.Id), c.Text);
+    t->Opt->SetStringProperty(c.Id, u"");
+    EXPECT_EQ(OptSaved(*t->Opt), OptRecord(0, {}));
+  }
+  // Trailing NULs go; a loaded entry without the picture bit keeps it clear when rewritten.
+  auto t = LoadOpt(OptRecord(1, Concat({OptEntry(0x8380, 10), {'a', 0, 'b', 0, 'c', 0, 0, 0, 0, 0}})));
+  EXPECT_EQ(t->Opt->GetString(896), u"abc");
+  t->Opt->SetStringProperty(896, u"x");
+  EXPECT_EQ(OptSaved(*t->Opt), OptRecord(1, Concat({OptEntry(0x8380, 4), {'x', 0, 0, 0}})));
+  // A number over complex data gives its bytes back.
+  t->Opt->SetIntProperty(896, 1, std::nullopt);
+  EXPECT_EQ(OptSaved(*t->Opt), OptRecord(1, OptEntry(896, 1)));
+  EXPECT_EQ(t->Opt->GetByteArrayProp(896)->size(), 0u);
+}
+
+TEST(EscherOpt, NumbersDefaultsAndFlags) {
+  auto t = LoadOpt(OptRecord(0, {}));
+  TEscherOPTRecord& o = *t->Opt;
+  o.SetIntProperty(385, 0x08000040, 0x08000040);
+  EXPECT_FALSE(o.ContainsProperty(385));
+  o.SetIntProperty(386, 7, std::nullopt);
+  o.SetIntProperty(386, 0, 0);
+  EXPECT_EQ(o.PropertyCount(), 0);
+  EXPECT_EQ(o.TotalDataSize, 0);
+
+  o.ShapeFill = TShapeFill_Create(true, nullptr);
+  o.SetIntProperty(385, 0x00FF0000, std::nullopt);
+  EXPECT_EQ(o.ShapeFill, nullptr);
+
+  // Clearing a flag of an absent group still stores the group.
+  o.SetBoolProperty(447, ~0x00100010u, true, false);
+  EXPECT_EQ(o.GetUInt(447, 99), 0u);
+  o.SetBoolProperty(447, 0x00100010u, false, true);
+  EXPECT_TRUE(o.HasFill(false));
+  EXPECT_TRUE(o.GetBool(447, 0x00100010u));
+  o.SetBoolProperty(447, 0x00010000u, false, true);
+  EXPECT_FALSE(o.GetBool(447, 0x00010001u));
+
+  struct TBoolCase {
+    std::uint32_t Stored;
+    std::optional<bool> Default;
+    bool Expected;
+  } bools[] = {
+      {0x00100010, std::nullopt, true}, {0x00100000, true, false}, {0x00000010, std::nullopt, false},
+      {0x00000010, true, true},         {0x00000000, false, false},
+  };
+  for (const TBoolCase& c : bools) {
+    o.SetUIntProperty(191, c.Stored, std::nullopt);
+    EXPECT_EQ(o.GetBool(191, std::uint16_t{0x10}, c.Default), c.Expected) << std::hex << c.Stored;
+  }
+
+  o.SetStringProperty(896, u"n");
+  EXPECT_EQ(CoreMessage([&] { o.GetInt(896, 0); }),
+            u"Incompatible Types: Value is of type ComplexData and should be of type Number.");
+  EXPECT_EQ(o.GetInt(4, -3), -3);
+
+  for (std::int32_t id : {385, 448, 460, 511, 512}) o.SetIntProperty(id, 1, std::nullopt);
+  o.RemoveProperties(448, 511);
+  EXPECT_EQ(o.SortedIds(), (std::vector<std::int32_t>{191, 385, 447, 512, 896}));
+  EXPECT_EQ(o.Instance(), 5);
+  EXPECT_EQ(OptSaved(o).size(), 8u + 5 * 6 + 4);
+}
+
+TEST(EscherOpt, FixedPoint) {
+  struct TCase {
+    double Value;
+    std::uint32_t Fixed;
+    double ReadBack;
+  } cases[] = {
+      {-1.5, 0xFFFE8000u, -1.5}, {2.5, 0x00028000u, 2.5}, {0.0, 0u, 0.0},
+      {1.99999, 0x0001FFFFu, 65535.0 / 65536 + 1},  // truncated toward zero
+      {65536.5, 0x00008000u, 0.5},                   // outside 16 bits: low 32 bits kept
+  };
+  auto t = LoadOpt(OptRecord(0, {}));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(TEscherOPTRecord::To1616(c.Value), c.Fixed);
+    t->Opt->SetInt1616Property(4, c.Value, std::nullopt);
+    EXPECT_DOUBLE_EQ(t->Opt->Get1616(4, 9), c.ReadBack);
+  }
+  t->Opt->SetInt1616Property(4, 1.0, 1.0);
+  EXPECT_EQ(t->Opt->Get1616(4, 9), 9);
+}
+
+TEST(EscherOpt, ShapeContainerLinkAndCopies) {
+  TOptStore s;
+  TEscherBSERecord* a = s.Add(0x20, 2);
+  TFakeDwgCache dwg;
+  const TBytes shape = EscherBytes(0x000F, 0xF004, OptRecord(1, OptEntry(0x4104, 1)));
+  auto loaded = LoadOpt(shape, &s.Group, &dwg);
+  auto* container = dynamic_cast<TEscherSpContainerRecord*>(loaded->Roots[0]);
+  ASSERT_NE(container, nullptr);
+  auto* opt = dynamic_cast<TEscherOPTRecord*>(container->Opt);
+  ASSERT_NE(opt, nullptr);
+
+  TCopyContext ctx;
+  {
+    auto copy = TEscherRecord::Clone(container, 0, 0, &dwg, &s.Group, ctx.Info);
+    auto* copied = dynamic_cast<TEscherOPTRecord*>(static_cast<TEscherSpContainerRecord&>(*copy).Opt);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, opt);
+    EXPECT_EQ(copied->GetBlip(260), a);
+    EXPECT_EQ(a->Get_References(), 3);
+    EXPECT_EQ(OptSaved(*copied), OptRecord(1, OptEntry(0x4104, 1)));
+  }
+  EXPECT_EQ(a->Get_References(), 2);
+
+  // Into another workbook: an equal entry is added once and then shared.
+  auto lone = LoadOpt(OptRecord(1, OptEntry(0x4104, 1)), &s.Group);
+  TOptStore other;
+  other.Add(0x05, 1);
+  auto c1 = TEscherRecord::Clone(lone->Opt, 0, 0, &dwg, &other.Group, ctx.Info);
+  auto c2 = TEscherRecord::Clone(lone->Opt, 0, 0, &dwg, &other.Group, ctx.Info);
+  ASSERT_EQ(other.Store.Get_Count(), 2);
+  auto* there = static_cast<TEscherBSERecord*>(other.Store.ContainedRecords[1]);
+  EXPECT_EQ(static_cast<TEscherOPTRecord&>(*c1).GetBlip(260), there);
+  EXPECT_EQ(static_cast<TEscherOPTRecord&>(*c2).GetBlip(260), there);
+  EXPECT_EQ(there->Get_References(), 2);
+  EXPECT_EQ(a->Get_References(), 2);
+  EXPECT_EQ(OptSaved(*c2), OptRecord(1, OptEntry(0x4104, 2)));
+
+  container->ContainedRecords.Remove(opt);
+  EXPECT_EQ(container->Opt, nullptr);
+  lone.reset();
+  EXPECT_EQ(s.Store.Get_Count(), 0);  // the last reference went with the table
+}
