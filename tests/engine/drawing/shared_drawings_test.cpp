@@ -18,6 +18,7 @@
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/xls_metafiles.h"
 #include "engine/records/base_record.h"
@@ -246,6 +247,27 @@ std::int32_t CountRecords(const TEscherRecordList& list) {
   return n;
 }
 
+struct TOptCounts {
+  std::int32_t Tables = 0;
+  std::int32_t WithComplexData = 0;
+  std::int32_t WithPictures = 0;
+};
+
+void CountTables(const TEscherRecordList& list, TOptCounts& counts) {
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i])) CountTables(c->ContainedRecords, counts);
+    const auto* opt = dynamic_cast<const TEscherOPTRecord*>(list[i]);
+    if (opt == nullptr) continue;
+    ++counts.Tables;
+    if (!opt->BlipProperties.empty()) ++counts.WithPictures;
+    for (std::int32_t id : opt->SortedIds())
+      if (opt->Property(id).IsComplexData()) {
+        ++counts.WithComplexData;
+        break;
+      }
+  }
+}
+
 // A workbook's drawing groups stay loaded while its sheets' drawings are: their property tables
 // refer to the pictures of the stores.
 struct TWorkbookGroups {
@@ -257,7 +279,8 @@ struct TWorkbookGroups {
 
 // Loads a drawing, saves it again and answers the records written; records counts the OfficeArt
 // records read.
-std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& groups) {
+std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& groups,
+                          TOptCounts* counts = nullptr) {
   TFakeDwgCache dwg;
   TCarryingAtoms atoms(run.Payloads);
   const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
@@ -270,6 +293,7 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& gro
                              &atoms};
   LoadEscherRecords(run.Drawing, context, roots);
   EXPECT_EQ(atoms.Used(), run.Payloads.size());
+  if (counts != nullptr) CountTables(roots, *counts);
   const std::int32_t recordId = header ? 0x0866 : (groupRun ? 0x00EB : 0x00EC);
   const std::vector<std::uint8_t> prefix =
       header ? HeaderImagePrefix(groupRun ? 2 : 1) : std::vector<std::uint8_t>();
@@ -354,6 +378,7 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
   std::map<TRunKind, int> kinds;
   std::int32_t records = 0;
+  TOptCounts tables;
   for (const std::string& name : kDrawingWorkbooks) {
     SCOPED_TRACE(name);
     const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
@@ -364,7 +389,7 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
       ++kinds[runs[r].Kind];
       std::string where;
       try {
-        const std::vector<TRec> written = SaveRun(runs[r], records, groups);
+        const std::vector<TRec> written = SaveRun(runs[r], records, groups, &tables);
         EXPECT_TRUE(SameRecords(written, runs[r].Expected, where)) << "drawing " << r << ": " << where;
       } catch (const rtl::Exception& e) {
         ADD_FAILURE() << "drawing " << r << " kind " << static_cast<int>(runs[r].Kind) << ": "
@@ -376,6 +401,9 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   EXPECT_EQ(kinds[TRunKind::Sheet] + kinds[TRunKind::HeaderSheet], 36);
   EXPECT_EQ(kinds[TRunKind::Chart], 4);
   EXPECT_EQ(records, 1512);
+  EXPECT_EQ(tables.Tables, 242);
+  EXPECT_EQ(tables.WithComplexData, 31);
+  EXPECT_EQ(tables.WithPictures, 14);
 }
 
 TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
