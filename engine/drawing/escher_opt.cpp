@@ -9,8 +9,11 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_shapes.h"
+#include "engine/model/row_col_size.h"
+#include "engine/records/base_record.h"
 #include "engine/shapes/shape_options.h"
 #include "platform/rtl/ustring.h"
 
@@ -133,6 +136,7 @@ void TEscherOPTRecord::Init() {
   PictureFlagDefault = false;
   ShapeFill.reset();
   ShapeLine.reset();
+  ShapeGeom.reset();
 }
 
 void TEscherOPTRecord::Set_Parent(TEscherContainerRecord* parent) { SetParent(parent); }
@@ -213,7 +217,12 @@ void TEscherOPTRecord::AfterCreate() {
 }
 
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
-  Data = GetBiff8Data();
+  if (Is2007() && IsArrow() && saveData.CurrentSheet != nullptr) {
+    RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
+    Data = GetBiff8Data(&sizes);
+  } else {
+    Data = GetBiff8Data(nullptr);
+  }
   try {
     TEscherDataRecord::SaveToStream(stream, saveData, breaks);
   } catch (...) {
@@ -230,13 +239,16 @@ std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
   return ids;
 }
 
-std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data() const {
+std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data(IRowColSize* rowColSize) const {
+  std::unique_ptr<TEscherPropertyDictionary> overrides;
+  if (Is2007() && IsArrow()) overrides = GetArrowExtra(rowColSize);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(TotalDataSize, 0)));
   const std::vector<std::int32_t> ids = SortedIds();
   std::size_t pos = 0;
   std::size_t complexPos = kOptEntrySize * ids.size();
   for (std::int32_t id : ids) {
-    const TEscherSubRecordValue& v = Properties.GetItem(id);
+    const TEscherSubRecordValue& v =
+        overrides != nullptr && overrides->ContainsKey(id) ? overrides->GetItem(id) : Properties.GetItem(id);
     const auto word = static_cast<std::uint16_t>(id);
     switch (v.ValueType) {
       case TEscherSubRecordValueType::ComplexData: {
@@ -456,6 +468,126 @@ void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Arrows and anchors
+
+namespace {
+
+constexpr std::int32_t kNilShape = 4095;
+constexpr std::int32_t kUpDownArrow = 70;
+constexpr std::int32_t kArrowShapes[] = {13, 14, 66, 67, 68, 69, 70, 93, 94, 1021};
+constexpr std::int32_t kVertArrowShapes[] = {67, 68, 70, 79, 80, 82};
+constexpr std::int32_t kReverseArrowShapes[] = {66, 68, 69, 70, 77, 79};
+
+template <std::size_t N>
+bool OptIsOneOf(const std::int32_t (&list)[N], std::int32_t value) {
+  return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+// To nearest, ties to even.
+std::int32_t OptRound(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max()))
+    RaiseRangeError();
+  return static_cast<std::int32_t>(r);
+}
+
+// Clamped to 32 bits first: an extreme ratio of length to side must not fail a save.
+std::int32_t OptRoundClamped(double x) {
+  if (std::isnan(x)) return 0;
+  return OptRound(std::clamp(x, double{std::numeric_limits<std::int32_t>::min()},
+                             double{std::numeric_limits<std::int32_t>::max()}));
+}
+
+}  // namespace
+
+std::int32_t TEscherOPTRecord::Get_ShapeType() const {
+  const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
+  return c != nullptr && c->SP != nullptr ? c->SP->Get_ShapeType() : kNilShape;
+}
+
+bool TEscherOPTRecord::IsArrow(std::int32_t shapeType) { return OptIsOneOf(kArrowShapes, shapeType); }
+bool TEscherOPTRecord::IsVertArrow() const { return OptIsOneOf(kVertArrowShapes, Get_ShapeType()); }
+bool TEscherOPTRecord::IsReverseArrow() const { return OptIsOneOf(kReverseArrowShapes, Get_ShapeType()); }
+std::int32_t TEscherOPTRecord::GetArrowAdj1() const { return Get_ShapeType() == kUpDownArrow ? 328 : 327; }
+std::int32_t TEscherOPTRecord::GetArrowAdj2() const { return Get_ShapeType() == kUpDownArrow ? 327 : 328; }
+
+void TEscherOPTRecord::CalcArrowDimensions(IRowColSize* rowColSize, double& length, double& minSide) const {
+  length = 0;
+  minSide = 0;
+  const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
+  const auto* anchor = c == nullptr ? nullptr : dynamic_cast<const TEscherImageAnchorRecord*>(c->ClientAnchor);
+  if (anchor == nullptr || rowColSize == nullptr) return;
+  double height = 0, width = 0;
+  anchor->GetAnchor().CalcImageCoords(height, width, *rowColSize);
+  length = IsVertArrow() ? height : width;
+  minSide = std::min(height, width);
+}
+
+std::unique_ptr<TEscherPropertyDictionary> TEscherOPTRecord::GetArrowExtra(IRowColSize* rowColSize) const {
+  auto result = std::make_unique<TEscherPropertyDictionary>();
+  double length = 0, minSide = 0;
+  CalcArrowDimensions(rowColSize, length, minSide);
+  const std::int32_t a = GetInt(328, 10800);
+  std::int32_t head = 0;
+  if (length != 0) {
+    const std::int32_t x = OptRound(std::clamp(a / length * minSide, 0.0, 21600.0));
+    head = IsReverseArrow() ? x : 21600 - x;
+  }
+  result->SetItem(GetArrowAdj1(), TEscherSubRecordValue(head));
+  result->SetItem(GetArrowAdj2(), TEscherSubRecordValue(10800 - GetInt(327, 0) / 2));
+  return result;
+}
+
+std::int32_t TEscherOPTRecord::GetArrowAdjust1FromBiff8(std::int32_t adjust, IRowColSize* rowColSize) const {
+  double length = 0, minSide = 0;
+  CalcArrowDimensions(rowColSize, length, minSide);
+  if (length == 0 || minSide == 0) return 0;
+  double a = adjust;
+  if (!IsReverseArrow()) a = 21600 - a;
+  return OptRoundClamped(a / 21600 * 100000 * length / minSide);
+}
+
+std::int32_t TEscherOPTRecord::ConvertAdjustFromBiff8(IRowColSize* rowColSize, std::int32_t adjustId,
+                                                      std::int32_t value) const {
+  if (IsArrow()) {
+    // The inverse of the save, which writes the head from DrawingML 328 and the shaft from 327.
+    if (adjustId == 328) return GetArrowAdjust1FromBiff8(GetInt(GetArrowAdj1(), 0), rowColSize);
+    if (adjustId == 327) return OptRound((10800.0 - GetInt(GetArrowAdj2(), 5400)) / 10800 * 100000);
+  }
+  return OptRoundClamped(value / 0.216);
+}
+
+void TEscherOPTRecord::CalcChildCoords(const TEscherGroupBounds& groupBounds,
+                                       const TEscherBaseChildAnchorRecord& child, TClientAnchor& anchor) {
+  anchor = TClientAnchor::Null();
+  if (!groupBounds.has_value()) return;
+  const auto& g = *groupBounds;
+  const double w = static_cast<double>(g[2] - g[0]);
+  const double h = static_cast<double>(g[3] - g[1]);
+  if (w <= 0 || h <= 0) return;
+  anchor.ChildAnchor = TChildAnchor::Create((child.Left - g[0]) / w, (child.Top - g[1]) / h,
+                                            (child.Right - g[0]) / w, (child.Bottom - g[1]) / h);
+}
+
+void TEscherOPTRecord::GetAnchor(TEscherGroupBounds& groupBounds, TClientAnchor& anchor) const {
+  anchor = TClientAnchor::Null();
+  if (Patriarch() == nullptr) return;
+  const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
+  if (c == nullptr) return;
+  if (const auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(c->ClientAnchor)) anchor = a->GetAnchor();
+  const auto* group = dynamic_cast<const TEscherSpgrContainerRecord*>(c->Parent);
+  if (group == nullptr) return;
+  if (group->ContainedRecords.Count() > 0 && group->ContainedRecords[0] == c) {
+    const auto* spgr = c->FindRec<TEscherSpgrRecord>();
+    if (spgr == nullptr) return;
+    if (c->ChildAnchor != nullptr) CalcChildCoords(groupBounds, *c->ChildAnchor, anchor);
+    groupBounds = spgr->Get_Bounds64();
+    return;
+  }
+  if (c->ChildAnchor != nullptr) CalcChildCoords(groupBounds, *c->ChildAnchor, anchor);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Copies
 
 std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
@@ -485,6 +617,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   }
   if (ShapeFill) copy->ShapeFill = ShapeFill->Clone();
   if (ShapeLine) copy->ShapeLine = ShapeLine->Clone();
+  if (ShapeGeom) copy->ShapeGeom = ShapeGeom->Clone();
   copy->Title = Title;
   return base;
 }

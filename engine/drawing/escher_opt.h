@@ -2,6 +2,7 @@
 // A shape's property table: OfficeArt property ids mapped to numbers, flag groups, complex data
 // (strings, arrays, hyperlink streams) and references to picture-store entries. The body is parsed
 // into the dictionary once loaded and regenerated from it at each save.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/client_anchor.h"
 #include "engine/core/dictionary.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/shapes/shape_geom.h"
 #include "engine/shapes/shape_theme_refs.h"
 
 namespace tabulon {
 
 class TEscherBSERecord;
+class TEscherBaseChildAnchorRecord;
 
 inline constexpr std::int32_t kEscherOptId = 0xF00B;
 
@@ -61,6 +65,10 @@ struct TEscherSubRecordValue {
  private:
   void CheckType(TEscherSubRecordValueType expected) const;
 };
+
+using TEscherPropertyDictionary = TuDictionary<std::int32_t, TEscherSubRecordValue>;
+// A group's coordinate rectangle (left, top, right, bottom) handed from a group to its members.
+using TEscherGroupBounds = std::optional<std::array<std::int64_t, 4>>;
 
 class TEscherOPTRecord : public TEscherDataRecord {
  public:
@@ -128,7 +136,33 @@ class TEscherOPTRecord : public TEscherDataRecord {
   void RemoveProperty(std::int32_t id);
   void RemoveProperties(std::int32_t fromId, std::int32_t toId);
 
-  std::vector<std::uint8_t> GetBiff8Data() const;
+  // The body; an arrow with kept DrawingML geometry writes its two adjust values recomputed for its
+  // size (rowColSize may be null: no size known).
+  std::vector<std::uint8_t> GetBiff8Data(IRowColSize* rowColSize = nullptr) const;
+
+  // Arrows and anchors.
+  bool Is2007() const { return ShapeGeom != nullptr; }
+  // The type of the shape record beside the table; 4095 without one.
+  std::int32_t Get_ShapeType() const;
+  bool IsArrow() const { return IsArrow(Get_ShapeType()); }
+  static bool IsArrow(std::int32_t shapeType);
+  bool IsVertArrow() const;
+  bool IsReverseArrow() const;
+  // The head and shaft adjust ids: 327 and 328, swapped for the up-down arrow.
+  std::int32_t GetArrowAdj1() const;
+  std::int32_t GetArrowAdj2() const;
+  // In pixels; both 0 without a client anchor or without rowColSize.
+  void CalcArrowDimensions(IRowColSize* rowColSize, double& length, double& minSide) const;
+  std::unique_ptr<TEscherPropertyDictionary> GetArrowExtra(IRowColSize* rowColSize) const;
+  // The DrawingML adjust value (1/100000) for adjustId (327 first, 328 second), inverse to the save.
+  std::int32_t ConvertAdjustFromBiff8(IRowColSize* rowColSize, std::int32_t adjustId, std::int32_t value) const;
+  // Clamped to 32 bits.
+  std::int32_t GetArrowAdjust1FromBiff8(std::int32_t adjust, IRowColSize* rowColSize) const;
+  // Callers walk a group's children in order with the same groupBounds: the group's own shape
+  // sets the rectangle its members are placed in.
+  void GetAnchor(TEscherGroupBounds& groupBounds, TClientAnchor& anchor) const;
+  static void CalcChildCoords(const TEscherGroupBounds& groupBounds, const TEscherBaseChildAnchorRecord& child,
+                              TClientAnchor& anchor);
 
   std::optional<bool> PictureFlagDefault;
   // Ids of picture values in the order met; each holds one reference on its entry.
@@ -136,6 +170,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
   TShapeFillPtr ShapeFill;
   TShapeLinePtr ShapeLine;
+  TShapeGeomPtr ShapeGeom;
   std::u16string Title;
 
  private:
@@ -147,7 +182,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
   TEscherBSERecord* StoreEntry(std::int64_t index) const;
   std::int32_t StorePosition(const TEscherBSERecord* bse) const;
 
-  TuDictionary<std::int32_t, TEscherSubRecordValue> Properties;
+  TEscherPropertyDictionary Properties;
 };
 
 }  // namespace tabulon

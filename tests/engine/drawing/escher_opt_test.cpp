@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
+#include "engine/shapes/shape_geom.h"
 #include "engine/shapes/shape_theme_refs.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 
@@ -336,4 +338,169 @@ TEST(EscherOpt, ShapeContainerLinkAndCopies) {
   EXPECT_EQ(container->Opt, nullptr);
   lone.reset();
   EXPECT_EQ(s.Store.Get_Count(), 0);  // the last reference went with the table
+}
+
+namespace {
+
+// Rows of 375 twips (25 px), columns of 2048 units at 32 units a pixel (64 px).
+class TOptRowColSize : public IRowColSize {
+ public:
+  std::int32_t DefaultRowHeightVisual(bool) override { return 375; }
+  bool IsEmptyRow(std::int32_t) override { return false; }
+  std::int32_t GetRowHeight(std::int32_t, bool) override { return 375; }
+  std::int32_t GetColWidth(std::int32_t, bool) override { return 2048; }
+  void GetCachedFont0(TCachedFontWidth&) override {}
+  void SetCachedFont0(const TCachedFontWidth&) override {}
+  std::int32_t Get_DefaultColWidth() override { return 2048; }
+  void Set_DefaultColWidth(std::int32_t) override {}
+  bool Get_ShowFormulaText() override { return false; }
+  void Set_ShowFormulaText(bool) override {}
+  void Get_GetDefaultFont(TTbnFont&) override {}
+  double Get_WidthCorrection() override { return 1; }
+  void Set_WidthCorrection(double) override {}
+  double Get_HeightCorrection() override { return 1; }
+  void Set_HeightCorrection(double) override {}
+  std::int32_t Get_ScreenScaling() override { return 100; }
+  void Set_ScreenScaling(std::int32_t) override {}
+  double ColMult() override { return 32; }
+};
+
+TBytes U32sForOpt(std::initializer_list<std::uint32_t> values) {
+  TBytes out;
+  for (std::uint32_t v : values)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+TBytes OptU16s(std::initializer_list<std::uint16_t> values) {
+  TBytes out;
+  for (std::uint16_t v : values) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+// A shape of the given type with a table; with an anchor it is 200 x 50 pixels (columns 0 to 3
+// plus 8 px, rows 0 to 2).
+TBytes OptShape(std::uint16_t shapeType, const TBytes& table, bool anchored) {
+  const TBytes sp = EscherBytes(static_cast<std::uint16_t>(0x2 | (shapeType << 4)), 0xF00A,
+                                Concat({{1, 4, 0, 0}, {0, 0x0A, 0, 0}}));
+  const TBytes anchor = EscherBytes(0, 0xF010, OptU16s({0, 0, 0, 0, 0, 3, 128, 2, 0}));
+  return EscherBytes(0x000F, 0xF004, Concat({sp, table, anchored ? anchor : TBytes()}));
+}
+
+struct TOptShape {
+  TFakeDwgCache Dwg;
+  std::unique_ptr<TLoadedOpt> Loaded;
+  TEscherOPTRecord* Opt = nullptr;
+};
+
+std::unique_ptr<TOptShape> LoadOptShape(std::uint16_t shapeType, const TBytes& table, bool anchored) {
+  auto s = std::make_unique<TOptShape>();
+  s->Loaded = LoadOpt(OptShape(shapeType, table, anchored), nullptr, &s->Dwg);
+  s->Opt = dynamic_cast<TEscherOPTRecord*>(static_cast<TEscherSpContainerRecord*>(s->Loaded->Roots[0])->Opt);
+  return s;
+}
+
+}  // namespace
+
+TEST(EscherOptArrows, SaveRecomputesTheAdjustValuesOfKeptGeometry) {
+  TOptRowColSize sizes;
+  const TBytes table = OptRecord(2, Concat({OptEntry(327, 4000), OptEntry(328, 10800)}));
+  {
+    auto s = LoadOptShape(13, table, true);
+    double length = 0, minSide = 0;
+    s->Opt->CalcArrowDimensions(&sizes, length, minSide);
+    EXPECT_EQ(length, 200);
+    EXPECT_EQ(minSide, 50);
+    // Binary geometry is written as stored.
+    EXPECT_EQ(s->Opt->GetBiff8Data(&sizes), Concat({OptEntry(327, 4000), OptEntry(328, 10800)}));
+  }
+  struct TCase {
+    const char* Name;
+    std::uint16_t ShapeType;
+    bool Anchored;
+    TBytes Body;
+  } cases[] = {
+      {"arrow", 13, true, Concat({OptEntry(327, 18900), OptEntry(328, 10800 - 2000)})},
+      {"left arrow", 66, true, Concat({OptEntry(327, 2700), OptEntry(328, 10800 - 2000)})},
+      {"no anchor", 13, false, Concat({OptEntry(327, 0), OptEntry(328, 10800 - 2000)})},
+      // Head and shaft swap ids; the head comes from the stored 328, so its length is the height.
+      {"up-down arrow", 70, true, Concat({OptEntry(327, 10800 - 2000), OptEntry(328, 10800)})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto s = LoadOptShape(c.ShapeType, table, c.Anchored);
+    s->Opt->ShapeGeom = TShapeGeom_Create(u"arrow");
+    EXPECT_EQ(s->Opt->GetBiff8Data(&sizes), c.Body);
+    // Only ids already in the table are replaced.
+    auto lone = LoadOptShape(c.ShapeType, OptRecord(1, OptEntry(328, 10800)), c.Anchored);
+    lone->Opt->ShapeGeom = TShapeGeom_Create(u"arrow");
+    EXPECT_EQ(lone->Opt->GetBiff8Data(&sizes).size(), 6u);
+  }
+}
+
+TEST(EscherOptArrows, BinaryAdjustValuesToDrawingML) {
+  TOptRowColSize sizes;
+  auto arrow = LoadOptShape(13, OptRecord(1, OptEntry(327, 18900)), true);
+  EXPECT_EQ(arrow->Opt->ConvertAdjustFromBiff8(&sizes, 327, 0), 50000);  // shaft defaults to 5400
+  // Head 18900 back to DrawingML: (21600 - 18900) / 21600 x 100000 x 200 / 50.
+  EXPECT_EQ(arrow->Opt->ConvertAdjustFromBiff8(&sizes, 328, 0), 50000);
+  auto shape = LoadOptShape(1, OptRecord(0, {}), true);
+  EXPECT_EQ(shape->Opt->ConvertAdjustFromBiff8(&sizes, 327, 21600), 100000);
+
+  // The up-down arrow reads what its save wrote: head from 328, shaft from 327.
+  auto upDown = LoadOptShape(70, OptRecord(2, Concat({OptEntry(327, 8800), OptEntry(328, 10800)})), true);
+  upDown->Opt->ShapeGeom = TShapeGeom_Create(u"upDownArrow");
+  const TBytes saved = upDown->Opt->GetBiff8Data(&sizes);
+  auto reread = LoadOptShape(70, OptRecord(2, saved), true);
+  EXPECT_EQ(reread->Opt->ConvertAdjustFromBiff8(&sizes, 327, 0), 40741);  // 8800 / 0.216, as stored
+  EXPECT_EQ(reread->Opt->ConvertAdjustFromBiff8(&sizes, 328, 0), 50000);  // 10800 / 0.216, as stored
+
+  // A sliver of a shape: the ratio of length to side does not overflow.
+  auto thin = LoadOptShape(13, OptRecord(1, OptEntry(327, 0)), false);
+  auto* container = static_cast<TEscherSpContainerRecord*>(thin->Loaded->Roots[0]);
+  container->ContainedRecords.Add(std::make_unique<TEscherImageAnchorRecord>(
+      TEscherRecordHeader{0, 0xF010, 18}, nullptr, nullptr, container, false));
+  auto* anchor = static_cast<TEscherImageAnchorRecord*>(container->ClientAnchor);
+  anchor->LoadPiece(OptU16s({0, 0, 0, 0, 0, 16000, 0, 0, 1}));
+  EXPECT_EQ(thin->Opt->GetArrowAdjust1FromBiff8(0, &sizes), 2147483647);
+}
+
+TEST(EscherOptArrows, GroupMembersGetChildAnchors) {
+  auto child = [](std::int64_t l, std::int64_t t, std::int64_t w, std::int64_t h) {
+    return TEscherChildAnchorRecord::CreateFromData(nullptr, nullptr, nullptr, l, t, w, h);
+  };
+  TClientAnchor a;
+  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 300, 600}, *child(100, 200, 200, 400), a);
+  EXPECT_EQ(a.ChildAnchor, TChildAnchor::Create(0, 0, 1, 1));
+  EXPECT_TRUE(a.IsNull());
+  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 300, 600}, *child(150, 300, 50, 100), a);
+  EXPECT_EQ(a.ChildAnchor, TChildAnchor::Create(0.25, 0.25, 0.5, 0.5));
+  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 100, 600}, *child(100, 200, 0, 400), a);
+  EXPECT_FALSE(a.ChildAnchor.HasValue());
+  TEscherOPTRecord::CalcChildCoords(std::nullopt, *child(100, 200, 0, 400), a);
+  EXPECT_FALSE(a.ChildAnchor.HasValue());
+
+  // Through a drawing: the group's own shape sets the rectangle for the member after it.
+  const TBytes groupShape = EscherBytes(
+      0x000F, 0xF004,
+      Concat({EscherBytes(0x0001, 0xF009, U32sForOpt({0, 0, 400, 200})),
+              EscherBytes(0x0002, 0xF00A, Concat({{2, 4, 0, 0}, {5, 0, 0, 0}})), OptRecord(0, {})}));
+  const TBytes member = EscherBytes(
+      0x000F, 0xF004,
+      Concat({EscherBytes(0x0012, 0xF00A, Concat({{3, 4, 0, 0}, {2, 0x0A, 0, 0}})), OptRecord(0, {}),
+              EscherBytes(0, 0xF00F, U32sForOpt({100, 50, 300, 150}))}));
+  TFakeDwgCache dwg;
+  auto loaded = LoadOpt(EscherBytes(0x000F, 0xF003, Concat({groupShape, member})), nullptr, &dwg);
+  auto* group = static_cast<TEscherContainerRecord*>(loaded->Roots[0]);
+  TEscherGroupBounds bounds;
+  for (std::int32_t i = 0; i < 2; ++i) {
+    auto* opt = dynamic_cast<TEscherOPTRecord*>(
+        static_cast<TEscherSpContainerRecord*>(group->ContainedRecords[i])->Opt);
+    ASSERT_NE(opt, nullptr);
+    opt->GetAnchor(bounds, a);
+  }
+  EXPECT_EQ(a.ChildAnchor, TChildAnchor::Create(0.25, 0.25, 0.75, 0.75));
 }
