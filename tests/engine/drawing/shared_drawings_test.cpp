@@ -406,6 +406,85 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   EXPECT_EQ(tables.WithPictures, 14);
 }
 
+namespace {
+
+void CollectTables(const TEscherRecordList& list, std::vector<TEscherOPTRecord*>& out) {
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i])) CollectTables(c->ContainedRecords, out);
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(list[i])) out.push_back(opt);
+  }
+}
+
+// The picture position each table with a picture writes, in the order the tables were read.
+std::vector<std::uint32_t> SavedPicturePositions(const std::vector<TEscherOPTRecord*>& tables) {
+  std::vector<std::uint32_t> out;
+  for (TEscherOPTRecord* t : tables) {
+    if (t->BlipProperties.empty()) continue;
+    const std::vector<std::uint8_t> body = t->GetBiff8Data();
+    for (std::size_t pos = 0; pos + 6 <= body.size(); pos += 6)
+      if ((body[pos] | (body[pos + 1] << 8)) == 0x4104) out.push_back(body[pos + 2] | (body[pos + 3] << 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SharedDrawings, TablesWriteWherePicturesMoveInASortedStore) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  struct TCase {
+    std::string File;
+    std::vector<std::uint32_t> Before;
+    std::vector<std::uint32_t> After;
+  } cases[] = {
+      {"SimpleWithImages.xls", {1, 2, 3, 4}, {3, 1, 4, 2}},
+      {"SimpleWithImages-mac.xls", {1, 2, 3, 4, 5}, {3, 1, 5, 2, 4}},
+      {"drawings.xls", {1, 2, 3}, {1, 3, 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / c.File);
+    std::vector<TRun> runs;
+    CollectRuns(recs, 0, recs.size(), false, runs);
+    TEscherDwgGroupCache group;
+    std::vector<std::unique_ptr<TFakeDwgCache>> sheets;
+    std::vector<std::unique_ptr<TEscherRecordList>> lists;
+    std::vector<TEscherOPTRecord*> tables;
+    for (TRun& run : runs) {
+      if (run.Kind != TRunKind::Group && run.Kind != TRunKind::Sheet) continue;
+      TCarryingAtoms atoms(run.Payloads);
+      lists.push_back(std::make_unique<TEscherRecordList>());
+      sheets.push_back(std::make_unique<TFakeDwgCache>());
+      LoadEscherRecords(run.Drawing,
+                        TEscherLoadContext{&group, run.Kind == TRunKind::Group ? nullptr : sheets.back().get(),
+                                           false, false, &atoms},
+                        *lists.back());
+      CollectTables(*lists.back(), tables);
+    }
+    ASSERT_NE(group.BStore, nullptr);
+    std::vector<std::uint32_t> before = SavedPicturePositions(tables);
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(before, c.Before);
+    std::vector<std::uint32_t> original;
+    for (TEscherOPTRecord* t : tables)
+      for (std::int32_t id : t->BlipProperties)
+        if (id == 260) original.push_back(static_cast<std::uint32_t>(group.BStore->ContainedRecords.IndexOf(t->GetBlip(id)) + 1));
+    group.BStore->ContainedRecords.Sort();
+    std::vector<std::uint32_t> lengths;
+    for (std::int32_t i = 0; i < group.BStore->Get_Count(); ++i) lengths.push_back(static_cast<std::uint32_t>(group.BStore->ContainedRecords[i]->TotalDataSize));
+    // Old position -> new position, in the order of the old positions.
+    std::vector<std::uint32_t> moved(c.Before.size());
+    const std::vector<std::uint32_t> now = SavedPicturePositions(tables);
+    ASSERT_EQ(now.size(), original.size());
+    for (std::size_t i = 0; i < now.size(); ++i) moved[original[i] - 1] = now[i];
+    EXPECT_EQ(moved, c.After);
+    if (c.File == "SimpleWithImages.xls") {
+      EXPECT_EQ(lengths, (std::vector<std::uint32_t>{812, 3000, 12049, 19100}));
+    }
+    for (auto& sheet : sheets) sheet->Destroying = true;
+    for (auto it = lists.rbegin(); it != lists.rend(); ++it) (*it)->Clear();
+  }
+}
+
 TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
   if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
   struct Case {
