@@ -468,6 +468,156 @@ void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Default tables
+
+namespace {
+
+struct TOptDefault {
+  std::uint16_t Word;
+  std::uint32_t Value;
+};
+
+std::unique_ptr<TEscherOPTRecord> OptFromDefaults(std::initializer_list<TOptDefault> entries,
+                                                  TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                  TEscherContainerRecord* p) {
+  const auto n = static_cast<std::int32_t>(entries.size());
+  auto r = std::make_unique<TEscherOPTRecord>(
+      TEscherRecordHeader::Create(0x03 + 16 * n, kEscherOptId, kOptEntrySize * n), g, d, p);
+  std::vector<std::uint8_t> body(static_cast<std::size_t>(kOptEntrySize * n));
+  std::size_t pos = 0;
+  for (const TOptDefault& e : entries) {
+    OptPutEntry(body, pos, e.Word, e.Value);
+    pos += kOptEntrySize;
+  }
+  r->CreateEmpty(std::move(body));
+  return r;
+}
+
+}  // namespace
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataNote(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                TEscherContainerRecord* p) {
+  return OptFromDefaults({{128, 0}, {191, 0x00080008}, {344, 0}, {385, 0x08000050}, {387, 0x08000050},
+                          {447, 0x00110010}, {513, 0}, {575, 0x00030003}, {959, 0x000A0002}},
+                         g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataShape(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                 TEscherContainerRecord* p) {
+  return OptFromDefaults(
+      {{191, 0x00080008}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {448, 0}, {513, 0}}, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                 TEscherContainerRecord* p) {
+  return OptFromDefaults({{4, 0}, {127, 0x00040004}, {959, 0}}, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGlobalGroup(TEscherDwgGroupCache* g,
+                                                                       TCoreEscherDwgCache* d,
+                                                                       TEscherContainerRecord* p) {
+  return OptFromDefaults({{191, 0x00080008}, {385, 0x08000009}, {448, 0x08000040}}, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataAutoFilter(TEscherDwgGroupCache* g,
+                                                                      TCoreEscherDwgCache* d,
+                                                                      TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01040104}, {191, 0x00080008}, {511, 0x00080000}, {959, 0x00020000}}, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataRadioOrCheckbox(TEscherDwgGroupCache* g,
+                                                                           TCoreEscherDwgCache* d,
+                                                                           TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01000100},
+                          {128, 0},
+                          {133, 1},
+                          {139, 2},
+                          {191, 0x001A0008},
+                          {383, 0x00290029},
+                          {385, 0x08000041},
+                          {447, 0x00100000},
+                          {448, 0x08000040},
+                          {511, 0x00080000}},
+                         g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataButton(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                  TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01000100},
+                          {128, 0},
+                          {133, 1},
+                          {139, 2},
+                          {191, 0x001A0008},
+                          {385, 0x08000043},
+                          {387, 0x08000043},
+                          {447, 0x00110011},
+                          {448, 0x08000040},
+                          {959, 0x00080008}},
+                         g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGroupBox(TEscherDwgGroupCache* g,
+                                                                    TCoreEscherDwgCache* d,
+                                                                    TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01000100},
+                          {128, 0},
+                          {133, 1},
+                          {139, 2},
+                          {191, 0x001A0008},
+                          {447, 0x00100000},
+                          {448, 0x08000040},
+                          {511, 0x00080008}},
+                         g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataComboBox(TEscherDwgGroupCache* g,
+                                                                    TCoreEscherDwgCache* d,
+                                                                    TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01000100}, {133, 1}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}},
+                         g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataListBox(TEscherDwgGroupCache* g,
+                                                                   TCoreEscherDwgCache* d,
+                                                                   TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01000100}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataLabel(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                 TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01000100},
+                          {128, 0},
+                          {133, 1},
+                          {139, 2},
+                          {191, 0x001A0008},
+                          {385, 0x08000041},
+                          {447, 0x00100000},
+                          {448, 0x08000040},
+                          {511, 0x00080000}},
+                         g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataSpinScroll(TEscherDwgGroupCache* g,
+                                                                      TCoreEscherDwgCache* d,
+                                                                      TEscherContainerRecord* p) {
+  return OptFromDefaults({{127, 0x01040104}, {191, 0x00080008}, {448, 0x08000040}}, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                 TEscherContainerRecord* p) {
+  return OptFromDefaults(
+      {{127, 0x01040104}, {191, 0x00080008}, {385, 0x0800004E}, {447, 0x00100010}, {959, 0x00020000}}, g, d, p);
+}
+
+std::int32_t TEscherOPTRecord::AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry) {
+  TEscherBStoreRecord* store = groupCache == nullptr ? nullptr : groupCache->BStore;
+  if (store == nullptr) XlsMessages::ThrowException(XlsErr{0});
+  TEscherBSERecord* stored = store->AddOrFind(std::move(entry));
+  stored->AddRef();
+  return store->ContainedRecords.IndexOf(stored);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Arrows and anchors
 
 namespace {

@@ -90,6 +90,31 @@ class TEscherOPTRecord : public TEscherDataRecord {
   void AfterCreate() override;
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
 
+  // Default tables of new objects, parsed as loaded ones. Check boxes and option buttons share one
+  // table, spinners and scroll bars another.
+  using TCreated = std::unique_ptr<TEscherOPTRecord>;
+  static TCreated CreateFromDataNote(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataShape(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataGlobalGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                            TEscherContainerRecord* p);
+  static TCreated CreateFromDataAutoFilter(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                           TEscherContainerRecord* p);
+  static TCreated CreateFromDataRadioOrCheckbox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                TEscherContainerRecord* p);
+  static TCreated CreateFromDataButton(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataGroupBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataComboBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataListBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataLabel(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataSpinScroll(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                           TEscherContainerRecord* p);
+  static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  // The store step of adding a picture: the store's equal entry (entry is then freed) or entry
+  // inserted in order, with one more reference; answers its 0-based position. XlsErr 0 without a
+  // store.
+  static std::int32_t AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry);
+
   void Init();
   void SetParent(TEscherContainerRecord* parent);
   // Gives a table built in code its body and parses it.

@@ -504,3 +504,78 @@ TEST(EscherOptArrows, GroupMembersGetChildAnchors) {
   }
   EXPECT_EQ(a.ChildAnchor, TChildAnchor::Create(0.25, 0.25, 0.75, 0.75));
 }
+
+TEST(EscherOptDefaults, NewObjectTablesSaveInIdOrder) {
+  using TMaker = TEscherOPTRecord::TCreated (*)(TEscherDwgGroupCache*, TCoreEscherDwgCache*, TEscherContainerRecord*);
+  struct TCase {
+    const char* Name;
+    TMaker Make;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> Entries;  // ascending ids
+  } cases[] = {
+      {"comment", TEscherOPTRecord::CreateFromDataNote,
+       {{128, 0}, {191, 0x00080008}, {344, 0}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {513, 0},
+        {575, 0x00030003}, {959, 0x000A0002}}},
+      {"shape", TEscherOPTRecord::CreateFromDataShape,
+       {{191, 0x00080008}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {448, 0}, {513, 0}}},
+      {"group", TEscherOPTRecord::CreateFromDataGroup, {{4, 0}, {127, 0x00040004}, {959, 0}}},
+      {"drawing group", TEscherOPTRecord::CreateFromDataGlobalGroup,
+       {{191, 0x00080008}, {385, 0x08000009}, {448, 0x08000040}}},
+      {"autofilter", TEscherOPTRecord::CreateFromDataAutoFilter,
+       {{127, 0x01040104}, {191, 0x00080008}, {511, 0x00080000}, {959, 0x00020000}}},
+      {"check box", TEscherOPTRecord::CreateFromDataRadioOrCheckbox,
+       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {383, 0x00290029}, {385, 0x08000041},
+        {447, 0x00100000}, {448, 0x08000040}, {511, 0x00080000}}},
+      {"button", TEscherOPTRecord::CreateFromDataButton,
+       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {385, 0x08000043}, {387, 0x08000043},
+        {447, 0x00110011}, {448, 0x08000040}, {959, 0x00080008}}},
+      {"group box", TEscherOPTRecord::CreateFromDataGroupBox,
+       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {447, 0x00100000}, {448, 0x08000040},
+        {511, 0x00080008}}},
+      {"combo box", TEscherOPTRecord::CreateFromDataComboBox,
+       {{127, 0x01000100}, {133, 1}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}},
+      {"list box", TEscherOPTRecord::CreateFromDataListBox,
+       {{127, 0x01000100}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}},
+      {"label", TEscherOPTRecord::CreateFromDataLabel,
+       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {385, 0x08000041}, {447, 0x00100000},
+        {448, 0x08000040}, {511, 0x00080000}}},
+      {"spinner", TEscherOPTRecord::CreateFromDataSpinScroll, {{127, 0x01040104}, {191, 0x00080008}, {448, 0x08000040}}},
+      {"chart", TEscherOPTRecord::CreateFromDataChart,
+       {{127, 0x01040104}, {191, 0x00080008}, {385, 0x0800004E}, {447, 0x00100010}, {959, 0x00020000}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBytes body;
+    for (const auto& [id, value] : c.Entries) body = Concat({body, OptEntry(id, value)});
+    auto t = c.Make(nullptr, nullptr, nullptr);
+    EXPECT_EQ(OptSaved(*t), OptRecord(static_cast<std::uint16_t>(c.Entries.size()), body));
+    EXPECT_EQ(t->LoadedDataSize, t->TotalDataSize);
+    EXPECT_FALSE(t->PictureFlagDefault.has_value());
+  }
+  auto note = TEscherOPTRecord::CreateFromDataNote(nullptr, nullptr, nullptr);
+  const TBytes saved = OptSaved(*note);
+  EXPECT_EQ(TBytes(saved.begin(), saved.begin() + 20),
+            (TBytes{0x93, 0x00, 0x0B, 0xF0, 0x36, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xBF, 0x00,
+                    0x08, 0x00, 0x08, 0x00}));
+  // Hidden, filled and shadowed.
+  EXPECT_TRUE(note->GetBool(959, std::uint16_t{0x2}, std::nullopt));
+  EXPECT_TRUE(note->HasFill(false));
+  EXPECT_TRUE(note->GetBool(575, 0x00020002u));
+}
+
+TEST(EscherOptDefaults, AStoredPictureIsSharedByEqualPictures) {
+  TOptStore s;
+  s.Add(0x10, 1);
+  EXPECT_EQ(XlsCode([] { TEscherOPTRecord::AddImgEntry(nullptr, OptPictureEntry(0x20, 0)); }), 0);
+  const std::int32_t first = TEscherOPTRecord::AddImgEntry(&s.Group, OptPictureEntry(0x20, 0));
+  const std::int32_t second = TEscherOPTRecord::AddImgEntry(&s.Group, OptPictureEntry(0x20, 0));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  ASSERT_EQ(s.Store.Get_Count(), 2);
+  EXPECT_EQ(static_cast<TEscherBSERecord*>(s.Store.ContainedRecords[1])->Get_References(), 2);
+  // A table that refers to it by position + 1 holds one of those references.
+  {
+    auto t = LoadOpt(OptRecord(1, OptEntry(0x4104, static_cast<std::uint32_t>(first + 1))), &s.Group);
+    EXPECT_EQ(t->Opt->GetBlip(260), s.Store.ContainedRecords[1]);
+  }
+  EXPECT_EQ(static_cast<TEscherBSERecord*>(s.Store.ContainedRecords[1])->Get_References(), 1);
+}
