@@ -13,6 +13,7 @@
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/model/row_col_size.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/shapes/shape_options.h"
 #include "platform/rtl/ustring.h"
@@ -740,6 +741,54 @@ void TEscherOPTRecord::GetAnchor(TEscherGroupBounds& groupBounds, TClientAnchor&
 // ---------------------------------------------------------------------------------------------
 // Copies
 
+namespace {
+
+constexpr std::int32_t kOptColorIds[] = {385, 387, 448, 450, 513, 647};
+constexpr std::int32_t kFillShadeColorsId = 407;
+
+std::int64_t OptPaletteColor(const TCoreWorkbookGlobals* globals, std::int32_t index) {
+  const auto* g = dynamic_cast<const TWorkbookGlobals*>(globals);
+  if (g == nullptr || index < 0 || index > 55) return 0;
+  return g->GetLongColorPalette(index, 0);
+}
+
+// A palette colour stays when the target's palette holds the same colour at its index.
+std::uint32_t OptTranslateColor(const TSheetInfo& info, std::uint32_t v) {
+  const std::uint32_t flags = v >> 24;
+  if (flags >= 0xF0 || (flags & 0x08) == 0) return v;
+  const std::int32_t index = static_cast<std::int32_t>(v & 0xFFFF) - 8;
+  const std::int64_t c1 = OptPaletteColor(info.SourceGlobals, index);
+  const std::int64_t c2 = OptPaletteColor(info.DestGlobals, index);
+  if (c1 == c2) return v;
+  return static_cast<std::uint32_t>(c1) | 0x01000000u;
+}
+
+}  // namespace
+
+TEscherSubRecordValue TEscherOPTRecord::CloneProp(const TSheetInfo& sheetInfo, std::int32_t id,
+                                                  const TEscherSubRecordValue& value) {
+  const bool otherWorkbook = sheetInfo.DestGlobals != nullptr && sheetInfo.DiffWorkbook();
+  if (otherWorkbook && value.IsNumber() && OptIsOneOf(kOptColorIds, id))
+    return TEscherSubRecordValue(static_cast<std::int32_t>(OptTranslateColor(sheetInfo, static_cast<std::uint32_t>(value.Number))));
+  if (otherWorkbook && value.IsComplexData() && id == kFillShadeColorsId && value.ComplexData) {
+    // The stops of a shaded fill: each element starts with its colour.
+    std::vector<std::uint8_t> bytes = *value.ComplexData;
+    if (bytes.size() >= 6) {
+      const std::size_t count = OptU16(bytes, 0);
+      std::int32_t size = static_cast<std::int16_t>(OptU16(bytes, 4));
+      if (size < 0) size = -size / 4;
+      for (std::size_t i = 0; size >= 4 && i < count; ++i) {
+        const std::size_t pos = 6 + i * static_cast<std::size_t>(size);
+        if (pos + 4 > bytes.size()) break;
+        const std::uint32_t c = OptTranslateColor(sheetInfo, OptU32(bytes, pos));
+        for (int k = 0; k < 4; ++k) bytes[pos + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(c >> (8 * k));
+      }
+    }
+    return TEscherSubRecordValue(value.Number != 0, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  }
+  return value.Clone();
+}
+
 std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
                                                           TCoreEscherDwgCache* newDwgCache,
                                                           TEscherDwgGroupCache* newGroupCache,
@@ -749,7 +798,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   auto* copy = static_cast<TEscherOPTRecord*>(base.get());
   copy->Init();
   copy->PictureFlagDefault = PictureFlagDefault;
-  for (const auto& e : Properties) copy->Properties.Add(e.Key, e.Value.Clone());
+  for (const auto& e : Properties) copy->Properties.Add(e.Key, CloneProp(sheetInfo, e.Key, e.Value));
   if (newGroupCache != DwgGroupCache) {
     TEscherBStoreRecord* store = newGroupCache == nullptr ? nullptr : newGroupCache->BStore;
     if (store == nullptr) OptSaveAssertion();

@@ -115,6 +115,11 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // store.
   static std::int32_t AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry);
 
+  // The copied value of one entry: into another workbook, palette colours (also the colour of each
+  // stop of a shaded fill) whose palette entry differs there become the source's RGB colour.
+  static TEscherSubRecordValue CloneProp(const TSheetInfo& sheetInfo, std::int32_t id,
+                                         const TEscherSubRecordValue& value);
+
   void Init();
   void SetParent(TEscherContainerRecord* parent);
   // Gives a table built in code its body and parses it.

@@ -15,6 +15,8 @@
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/escher_shapes.h"
+#include "engine/graphics/ui_color.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/shapes/shape_geom.h"
@@ -578,4 +580,45 @@ TEST(EscherOptDefaults, AStoredPictureIsSharedByEqualPictures) {
     EXPECT_EQ(t->Opt->GetBlip(260), s.Store.ContainedRecords[1]);
   }
   EXPECT_EQ(static_cast<TEscherBSERecord*>(s.Store.ContainedRecords[1])->Get_References(), 1);
+}
+
+TEST(EscherOptCopies, PaletteColoursIntoAnotherWorkbook) {
+  TWorkbookGlobals source(nullptr);
+  TWorkbookGlobals target(nullptr);
+  target.SetColorPalette(2, TUIColor::FromArgb(1, 2, 3));  // differs from the source's entry 2
+  const std::int64_t sourceColor = source.GetLongColorPalette(2, 0);
+  ASSERT_NE(sourceColor, target.GetLongColorPalette(2, 0));
+  ASSERT_EQ(source.GetLongColorPalette(5, 0), target.GetLongColorPalette(5, 0));
+  const auto asRgb = static_cast<std::uint32_t>(sourceColor) | 0x01000000u;
+  TSheetInfo other(0, 0, 0, &source, &target, nullptr, nullptr, false);
+  TSheetInfo same(0, 0, 0, &source, &source, nullptr, nullptr, false);
+
+  struct TCase {
+    std::int32_t Id;
+    std::uint32_t In;
+    std::uint32_t Out;
+  } cases[] = {
+      {385, 0x0800000A, asRgb},       // palette entry 2, different there
+      {647, 0x0800000A, asRgb},
+      {448, 0x0800000D, 0x0800000D},  // entry 5, equal there
+      {387, 0x08000003, 0x08000003},  // below the palette
+      {450, 0xF800000A, 0xF800000A},  // flags from 0xF0
+      {513, 0x0100000A, 0x0100000A},  // already RGB
+      {386, 0x0800000A, 0x0800000A},  // not a colour
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Id);
+    const TEscherSubRecordValue v(static_cast<std::int32_t>(c.In));
+    EXPECT_EQ(static_cast<std::uint32_t>(TEscherOPTRecord::CloneProp(other, c.Id, v).AsNumber()), c.Out);
+    EXPECT_EQ(static_cast<std::uint32_t>(TEscherOPTRecord::CloneProp(same, c.Id, v).AsNumber()), c.In);
+  }
+
+  // A shaded fill's stops: each colour by the same rule, positions untouched; the source keeps its bytes.
+  const TBytes stops = Concat({OptU16s({2, 2, 8}), U32sForOpt({0x0800000A, 0, 0x0800000D, 0x10000})});
+  const TEscherSubRecordValue shade(true, std::make_shared<const TBytes>(stops));
+  const TEscherSubRecordValue copied = TEscherOPTRecord::CloneProp(other, 407, shade);
+  EXPECT_EQ(*copied.AsComplexDataArray(), Concat({OptU16s({2, 2, 8}), U32sForOpt({asRgb, 0, 0x0800000D, 0x10000})}));
+  EXPECT_TRUE(copied.AsComplexDataSetBlip());
+  EXPECT_EQ(*shade.ComplexData, stops);
+  EXPECT_NE(TEscherOPTRecord::CloneProp(same, 407, shade).ComplexData, shade.ComplexData);  // a private copy
 }
