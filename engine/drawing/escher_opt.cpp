@@ -789,6 +789,31 @@ TEscherSubRecordValue TEscherOPTRecord::CloneProp(const TSheetInfo& sheetInfo, s
   return value.Clone();
 }
 
+TShapeOptionListPtr TEscherOPTRecord::ShapeOptions() const {
+  TShapeOptionListPtr list = TShapeOptionList_Create();
+  for (std::int32_t id : SortedIds()) {
+    const TEscherSubRecordValue& v = Properties.GetItem(id);
+    switch (v.ValueType) {
+      case TEscherSubRecordValueType::BSE:
+        list->Add(id, TShapeOptionValue::Create(true, 0));
+        break;
+      case TEscherSubRecordValueType::EmptyBlip:
+        list->Add(id, TShapeOptionValue::Create(std::int64_t{0}));
+        break;
+      case TEscherSubRecordValueType::ComplexData:
+        list->Add(id, TShapeOptionValue::Create(std::make_shared<const std::vector<std::uint8_t>>(
+                          v.ComplexData ? *v.ComplexData : std::vector<std::uint8_t>())));
+        break;
+      case TEscherSubRecordValueType::Number:
+        list->Add(id, TShapeOptionValue::Create(std::int64_t{static_cast<std::uint32_t>(v.Number)}));
+        break;
+      default:
+        break;
+    }
+  }
+  return list;
+}
+
 std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
                                                           TCoreEscherDwgCache* newDwgCache,
                                                           TEscherDwgGroupCache* newGroupCache,

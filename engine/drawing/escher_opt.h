@@ -14,6 +14,7 @@
 #include "engine/core/dictionary.h"
 #include "engine/drawing/escher_record.h"
 #include "engine/shapes/shape_geom.h"
+#include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_theme_refs.h"
 
 namespace tabulon {
@@ -119,6 +120,10 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // stop of a shaded fill) whose palette entry differs there become the source's RGB colour.
   static TEscherSubRecordValue CloneProp(const TSheetInfo& sheetInfo, std::int32_t id,
                                          const TEscherSubRecordValue& value);
+
+  // The table as a format-neutral option list: a picture as image reference 0, complex data as a
+  // private copy of its bytes, numbers as unsigned 32-bit values.
+  TShapeOptionListPtr ShapeOptions() const;
 
   void Init();
   void SetParent(TEscherContainerRecord* parent);

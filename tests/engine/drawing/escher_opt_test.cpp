@@ -622,3 +622,21 @@ TEST(EscherOptCopies, PaletteColoursIntoAnotherWorkbook) {
   EXPECT_EQ(*shade.ComplexData, stops);
   EXPECT_NE(TEscherOPTRecord::CloneProp(same, 407, shade).ComplexData, shade.ComplexData);  // a private copy
 }
+
+TEST(EscherOptCopies, OptionListExport) {
+  TOptStore s;
+  s.Add(0x20, 2);
+  auto t = LoadOpt(OptRecord(4, Concat({OptEntry(0x4104, 1), OptEntry(0x4105, 0), OptEntry(385, 0xF8000001),
+                                        OptEntry(0x8380, 4), {'a', 0, 0, 0}})),
+                   &s.Group);
+  const TShapeOptionListPtr list = t->Opt->ShapeOptions();
+  EXPECT_EQ(list->Keys().size(), 4u);
+  const TShapeOptionValue pib = list->Item(260);
+  EXPECT_TRUE(pib.IsNumber());
+  EXPECT_TRUE(pib.IsPictureIndex);
+  EXPECT_EQ(pib.Number, 0);
+  EXPECT_FALSE(list->Item(261).IsPictureIndex);
+  EXPECT_EQ(list->Item(385).Number, 0xF8000001LL);  // unsigned
+  EXPECT_EQ(list->AsUnicodeString(896, u""), u"a");
+  EXPECT_NE(list->Item(896).Bytes, t->Opt->GetByteArrayProp(896));  // a private copy
+}
