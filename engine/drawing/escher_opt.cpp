@@ -8,8 +8,8 @@
 #include "engine/core/messages.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
-#include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/model/row_col_size.h"
@@ -29,8 +29,8 @@ constexpr std::int32_t kFillGroupId = 447;
 constexpr std::uint16_t kComplexBit = 0x8000;
 constexpr std::uint16_t kBlipBit = 0x4000;
 
-constexpr std::int32_t kArrayProperties[] = {325,  326,  337,  338,  341,  343,  407,  463,
-                                             899,  928,  1284, 1288, 1359, 1423, 1487, 1551};
+constexpr std::int32_t kArrayProperties[] = {325, 326, 337,  338,  341,  343,  407,  463,
+                                             899, 928, 1284, 1288, 1359, 1423, 1487, 1551};
 
 [[noreturn]] void OptLoadError() { XlsMessages::ThrowException(XlsErr{20}); }
 [[noreturn]] void OptSaveAssertion() { RaiseBaseException(u"Assertion failure"); }
@@ -48,7 +48,8 @@ void OptPutEntry(std::vector<std::uint8_t>& out, std::size_t pos, std::uint16_t 
   if (pos + kOptEntrySize > out.size()) OptSaveAssertion();
   out[pos] = static_cast<std::uint8_t>(word);
   out[pos + 1] = static_cast<std::uint8_t>(word >> 8);
-  for (int i = 0; i < 4; ++i) out[pos + 2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[pos + 2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -58,12 +59,18 @@ void OptPutEntry(std::vector<std::uint8_t>& out, std::size_t pos, std::uint16_t 
 
 std::u16string TEscherSubRecordValueTypeName(std::int32_t value) {
   switch (value) {
-    case 0: return u"Empty";
-    case 1: return u"Number";
-    case 2: return u"BSE";
-    case 3: return u"ComplexData";
-    case 4: return u"EmptyBlip";
-    default: return u"";
+    case 0:
+      return u"Empty";
+    case 1:
+      return u"Number";
+    case 2:
+      return u"BSE";
+    case 3:
+      return u"ComplexData";
+    case 4:
+      return u"EmptyBlip";
+    default:
+      return u"";
   }
 }
 
@@ -75,8 +82,9 @@ TEscherSubRecordValue TEscherSubRecordValue::Clone() const {
 
 void TEscherSubRecordValue::CheckType(TEscherSubRecordValueType expected) const {
   if (ValueType == expected) return;
-  TTbnMessages::ThrowException(TbnErr{190}, {TEscherSubRecordValueTypeName(static_cast<std::int32_t>(ValueType)),
-                                             TEscherSubRecordValueTypeName(static_cast<std::int32_t>(expected))});
+  TTbnMessages::ThrowException(TbnErr{190},
+                               {TEscherSubRecordValueTypeName(static_cast<std::int32_t>(ValueType)),
+                                TEscherSubRecordValueTypeName(static_cast<std::int32_t>(expected))});
 }
 
 std::int32_t TEscherSubRecordValue::AsNumber() const {
@@ -123,7 +131,8 @@ TEscherOPTRecord::~TEscherOPTRecord() {
       // A malformed entry cannot count down; the store keeps it.
     }
   }
-  if (auto* c = dynamic_cast<TEscherSpContainerRecord*>(Parent); c != nullptr && c->Opt == this) c->Opt = nullptr;
+  if (auto* c = dynamic_cast<TEscherSpContainerRecord*>(Parent); c != nullptr && c->Opt == this)
+    c->Opt = nullptr;
 }
 
 std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
@@ -171,7 +180,8 @@ std::int32_t TEscherOPTRecord::StorePosition(const TEscherBSERecord* bse) const 
 }
 
 void TEscherOPTRecord::AfterCreate() {
-  const std::span<const std::uint8_t> body(Data.data(), std::min<std::size_t>(Data.size(), static_cast<std::size_t>(TotalDataSize)));
+  const std::span<const std::uint8_t> body(
+      Data.data(), std::min<std::size_t>(Data.size(), static_cast<std::size_t>(TotalDataSize)));
   const std::int64_t n = Instance();
   std::uint64_t complexPos = static_cast<std::uint64_t>(kOptEntrySize * n);
   std::int64_t replacedEntries = 0;
@@ -185,8 +195,9 @@ void TEscherOPTRecord::AfterCreate() {
       if (complexPos > body.size()) OptLoadError();
       const std::uint64_t len = GetComplexLen(id, body, pos + 2, static_cast<std::size_t>(complexPos));
       if (len > body.size() - complexPos) OptLoadError();
-      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(body.begin() + static_cast<std::ptrdiff_t>(complexPos),
-                                                                     body.begin() + static_cast<std::ptrdiff_t>(complexPos + len));
+      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+          body.begin() + static_cast<std::ptrdiff_t>(complexPos),
+          body.begin() + static_cast<std::ptrdiff_t>(complexPos + len));
       complexPos += len;
       Properties.Add(id, TEscherSubRecordValue((word & kBlipBit) != 0, std::move(bytes)));
       continue;
@@ -257,12 +268,15 @@ std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data(IRowColSize* rowColSize
         OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kComplexBit | (v.Number != 0 ? kBlipBit : 0)),
                     static_cast<std::uint32_t>(len));
         if (complexPos + len > out.size()) OptSaveAssertion();
-        if (len > 0) std::copy(v.ComplexData->begin(), v.ComplexData->end(), out.begin() + static_cast<std::ptrdiff_t>(complexPos));
+        if (len > 0)
+          std::copy(v.ComplexData->begin(), v.ComplexData->end(),
+                    out.begin() + static_cast<std::ptrdiff_t>(complexPos));
         complexPos += len;
         break;
       }
       case TEscherSubRecordValueType::BSE:
-        OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kBlipBit), static_cast<std::uint32_t>(StorePosition(v.BSE)));
+        OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kBlipBit),
+                    static_cast<std::uint32_t>(StorePosition(v.BSE)));
         break;
       case TEscherSubRecordValueType::EmptyBlip:
         OptPutEntry(out, pos, static_cast<std::uint16_t>(word | kBlipBit), 0);
@@ -329,7 +343,8 @@ std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
   } else if (TShapeOptionList_IsUTF8(id)) {
     text = rtl::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   } else {
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) text.push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+      text.push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
   }
   while (!text.empty() && text.back() == u'\0') text.pop_back();
   return text;
@@ -338,16 +353,18 @@ std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
 std::int32_t TEscherOPTRecord::PropLen(std::int32_t id) const {
   TEscherSubRecordValue v;
   if (!Properties.TryGetValue(id, v)) return 0;
-  if (v.IsComplexData()) return kOptEntrySize + static_cast<std::int32_t>(v.ComplexData ? v.ComplexData->size() : 0);
+  if (v.IsComplexData())
+    return kOptEntrySize + static_cast<std::int32_t>(v.ComplexData ? v.ComplexData->size() : 0);
   return kOptEntrySize;
 }
 
 bool TEscherOPTRecord::IsIMSOArray(std::int32_t id) {
-  return std::find(std::begin(kArrayProperties), std::end(kArrayProperties), id) != std::end(kArrayProperties);
+  return std::find(std::begin(kArrayProperties), std::end(kArrayProperties), id) !=
+         std::end(kArrayProperties);
 }
 
-std::uint32_t TEscherOPTRecord::GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body, std::size_t valuePos,
-                                              std::size_t complexPos) {
+std::uint32_t TEscherOPTRecord::GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body,
+                                              std::size_t valuePos, std::size_t complexPos) {
   if (valuePos + 4 > body.size()) OptLoadError();
   std::uint32_t v = OptU32(body, valuePos);
   if (v == 0 || !IsIMSOArray(id)) return v;
@@ -387,7 +404,8 @@ void TEscherOPTRecord::ClearBlips() {
   while (!BlipProperties.empty()) ReleaseBlip(BlipProperties.front());
 }
 
-void TEscherOPTRecord::SetIntProperty(std::int32_t id, std::int32_t value, std::optional<std::int32_t> defaultValue) {
+void TEscherOPTRecord::SetIntProperty(std::int32_t id, std::int32_t value,
+                                      std::optional<std::int32_t> defaultValue) {
   if (id == kFillColorId) ShapeFill.reset();
   if (defaultValue.has_value() && *defaultValue == value) {
     RemoveProperty(id);
@@ -403,7 +421,8 @@ void TEscherOPTRecord::SetIntProperty(std::int32_t id, std::int32_t value, std::
   Properties.SetItem(id, TEscherSubRecordValue(value));
 }
 
-void TEscherOPTRecord::SetUIntProperty(std::int32_t id, std::uint32_t value, std::optional<std::uint32_t> defaultValue) {
+void TEscherOPTRecord::SetUIntProperty(std::int32_t id, std::uint32_t value,
+                                       std::optional<std::uint32_t> defaultValue) {
   std::optional<std::int32_t> d;
   if (defaultValue.has_value()) d = static_cast<std::int32_t>(*defaultValue);
   SetIntProperty(id, static_cast<std::int32_t>(value), d);
@@ -415,7 +434,8 @@ void TEscherOPTRecord::SetInt1616Property(std::int32_t id, double value, std::op
   SetIntProperty(id, static_cast<std::int32_t>(To1616(value)), d);
 }
 
-void TEscherOPTRecord::SetBoolProperty(std::int32_t id, std::uint32_t bits, bool andWithExisting, bool orWithExisting) {
+void TEscherOPTRecord::SetBoolProperty(std::int32_t id, std::uint32_t bits, bool andWithExisting,
+                                       bool orWithExisting) {
   std::uint32_t v = bits;
   const std::uint32_t existing = GetUInt(id, 0);
   if (andWithExisting) v &= existing;
@@ -429,7 +449,8 @@ void TEscherOPTRecord::SetByteArrayProperty(std::int32_t id, std::span<const std
   if (Properties.TryGetValue(id, old) && old.IsComplexData()) pictureBit = old.Number != 0;
   RemoveProperty(id);
   if (bytes.empty()) return;
-  Properties.Add(id, TEscherSubRecordValue(pictureBit, std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end())));
+  Properties.Add(id, TEscherSubRecordValue(pictureBit, std::make_shared<const std::vector<std::uint8_t>>(
+                                                           bytes.begin(), bytes.end())));
   AddEntrySize(kOptEntrySize + static_cast<std::int32_t>(bytes.size()), 1);
 }
 
@@ -441,7 +462,8 @@ void TEscherOPTRecord::SetStringProperty(std::int32_t id, const std::u16string& 
   const std::u16string withNul = text + u'\0';
   std::vector<std::uint8_t> bytes;
   if (TShapeOptionList_IsASCII(id)) {
-    for (char16_t c : withNul) bytes.push_back(c < 0x80 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>('?'));
+    for (char16_t c : withNul)
+      bytes.push_back(c < 0x80 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>('?'));
   } else if (TShapeOptionList_IsUTF8(id)) {
     const std::string u8 = rtl::Utf16ToUtf8(withNul);
     bytes.assign(u8.begin(), u8.end());
@@ -496,20 +518,31 @@ std::unique_ptr<TEscherOPTRecord> OptFromDefaults(std::initializer_list<TOptDefa
 
 }  // namespace
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataNote(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataNote(TEscherDwgGroupCache* g,
+                                                                TCoreEscherDwgCache* d,
                                                                 TEscherContainerRecord* p) {
-  return OptFromDefaults({{128, 0}, {191, 0x00080008}, {344, 0}, {385, 0x08000050}, {387, 0x08000050},
-                          {447, 0x00110010}, {513, 0}, {575, 0x00030003}, {959, 0x000A0002}},
+  return OptFromDefaults({{128, 0},
+                          {191, 0x00080008},
+                          {344, 0},
+                          {385, 0x08000050},
+                          {387, 0x08000050},
+                          {447, 0x00110010},
+                          {513, 0},
+                          {575, 0x00030003},
+                          {959, 0x000A0002}},
                          g, d, p);
 }
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataShape(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataShape(TEscherDwgGroupCache* g,
+                                                                 TCoreEscherDwgCache* d,
                                                                  TEscherContainerRecord* p) {
   return OptFromDefaults(
-      {{191, 0x00080008}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {448, 0}, {513, 0}}, g, d, p);
+      {{191, 0x00080008}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {448, 0}, {513, 0}}, g, d,
+      p);
 }
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGroup(TEscherDwgGroupCache* g,
+                                                                 TCoreEscherDwgCache* d,
                                                                  TEscherContainerRecord* p) {
   return OptFromDefaults({{4, 0}, {127, 0x00040004}, {959, 0}}, g, d, p);
 }
@@ -523,7 +556,8 @@ TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGlobalGroup(TEscherDw
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataAutoFilter(TEscherDwgGroupCache* g,
                                                                       TCoreEscherDwgCache* d,
                                                                       TEscherContainerRecord* p) {
-  return OptFromDefaults({{127, 0x01040104}, {191, 0x00080008}, {511, 0x00080000}, {959, 0x00020000}}, g, d, p);
+  return OptFromDefaults({{127, 0x01040104}, {191, 0x00080008}, {511, 0x00080000}, {959, 0x00020000}}, g, d,
+                         p);
 }
 
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataRadioOrCheckbox(TEscherDwgGroupCache* g,
@@ -542,7 +576,8 @@ TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataRadioOrCheckbox(TEsch
                          g, d, p);
 }
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataButton(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataButton(TEscherDwgGroupCache* g,
+                                                                  TCoreEscherDwgCache* d,
                                                                   TEscherContainerRecord* p) {
   return OptFromDefaults({{127, 0x01000100},
                           {128, 0},
@@ -574,17 +609,19 @@ TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataGroupBox(TEscherDwgGr
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataComboBox(TEscherDwgGroupCache* g,
                                                                     TCoreEscherDwgCache* d,
                                                                     TEscherContainerRecord* p) {
-  return OptFromDefaults({{127, 0x01000100}, {133, 1}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}},
-                         g, d, p);
+  return OptFromDefaults(
+      {{127, 0x01000100}, {133, 1}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}, g, d, p);
 }
 
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataListBox(TEscherDwgGroupCache* g,
                                                                    TCoreEscherDwgCache* d,
                                                                    TEscherContainerRecord* p) {
-  return OptFromDefaults({{127, 0x01000100}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}, g, d, p);
+  return OptFromDefaults({{127, 0x01000100}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}, g, d,
+                         p);
 }
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataLabel(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataLabel(TEscherDwgGroupCache* g,
+                                                                 TCoreEscherDwgCache* d,
                                                                  TEscherContainerRecord* p) {
   return OptFromDefaults({{127, 0x01000100},
                           {128, 0},
@@ -604,13 +641,16 @@ TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataSpinScroll(TEscherDwg
   return OptFromDefaults({{127, 0x01040104}, {191, 0x00080008}, {448, 0x08000040}}, g, d, p);
 }
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataChart(TEscherDwgGroupCache* g,
+                                                                 TCoreEscherDwgCache* d,
                                                                  TEscherContainerRecord* p) {
   return OptFromDefaults(
-      {{127, 0x01040104}, {191, 0x00080008}, {385, 0x0800004E}, {447, 0x00100010}, {959, 0x00020000}}, g, d, p);
+      {{127, 0x01040104}, {191, 0x00080008}, {385, 0x0800004E}, {447, 0x00100010}, {959, 0x00020000}}, g, d,
+      p);
 }
 
-std::int32_t TEscherOPTRecord::AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry) {
+std::int32_t TEscherOPTRecord::AddImgEntry(TEscherDwgGroupCache* groupCache,
+                                           std::unique_ptr<TEscherBSERecord> entry) {
   TEscherBStoreRecord* store = groupCache == nullptr ? nullptr : groupCache->BStore;
   if (store == nullptr) XlsMessages::ThrowException(XlsErr{0});
   TEscherBSERecord* stored = store->AddOrFind(std::move(entry));
@@ -666,7 +706,8 @@ void TEscherOPTRecord::CalcArrowDimensions(IRowColSize* rowColSize, double& leng
   length = 0;
   minSide = 0;
   const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
-  const auto* anchor = c == nullptr ? nullptr : dynamic_cast<const TEscherImageAnchorRecord*>(c->ClientAnchor);
+  const auto* anchor =
+      c == nullptr ? nullptr : dynamic_cast<const TEscherImageAnchorRecord*>(c->ClientAnchor);
   if (anchor == nullptr || rowColSize == nullptr) return;
   double height = 0, width = 0;
   anchor->GetAnchor().CalcImageCoords(height, width, *rowColSize);
@@ -769,7 +810,8 @@ TEscherSubRecordValue TEscherOPTRecord::CloneProp(const TSheetInfo& sheetInfo, s
                                                   const TEscherSubRecordValue& value) {
   const bool otherWorkbook = sheetInfo.DestGlobals != nullptr && sheetInfo.DiffWorkbook();
   if (otherWorkbook && value.IsNumber() && OptIsOneOf(kOptColorIds, id))
-    return TEscherSubRecordValue(static_cast<std::int32_t>(OptTranslateColor(sheetInfo, static_cast<std::uint32_t>(value.Number))));
+    return TEscherSubRecordValue(
+        static_cast<std::int32_t>(OptTranslateColor(sheetInfo, static_cast<std::uint32_t>(value.Number))));
   if (otherWorkbook && value.IsComplexData() && id == kFillShadeColorsId && value.ComplexData) {
     // The stops of a shaded fill: each element starts with its colour.
     std::vector<std::uint8_t> bytes = *value.ComplexData;
@@ -781,10 +823,12 @@ TEscherSubRecordValue TEscherOPTRecord::CloneProp(const TSheetInfo& sheetInfo, s
         const std::size_t pos = 6 + i * static_cast<std::size_t>(size);
         if (pos + 4 > bytes.size()) break;
         const std::uint32_t c = OptTranslateColor(sheetInfo, OptU32(bytes, pos));
-        for (int k = 0; k < 4; ++k) bytes[pos + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(c >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+          bytes[pos + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(c >> (8 * k));
       }
     }
-    return TEscherSubRecordValue(value.Number != 0, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+    return TEscherSubRecordValue(value.Number != 0,
+                                 std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
   }
   return value.Clone();
 }

@@ -24,7 +24,13 @@ class TEscherBaseChildAnchorRecord;
 
 inline constexpr std::int32_t kEscherOptId = 0xF00B;
 
-enum class TEscherSubRecordValueType : std::int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
+enum class TEscherSubRecordValueType : std::int32_t {
+  Empty = 0,
+  Number = 1,
+  BSE = 2,
+  ComplexData = 3,
+  EmptyBlip = 4
+};
 // "Empty", "Number", "BSE", "ComplexData", "EmptyBlip"; empty for any other value.
 std::u16string TEscherSubRecordValueTypeName(std::int32_t value);
 
@@ -42,10 +48,14 @@ struct TEscherSubRecordValue {
   // true: an empty picture reference; false: no value.
   explicit TEscherSubRecordValue(bool emptyBlip)
       : ValueType(emptyBlip ? TEscherSubRecordValueType::EmptyBlip : TEscherSubRecordValueType::Empty) {}
-  explicit TEscherSubRecordValue(std::int32_t number) : ValueType(TEscherSubRecordValueType::Number), Number(number) {}
-  explicit TEscherSubRecordValue(TEscherBSERecord* bse) : ValueType(TEscherSubRecordValueType::BSE), BSE(bse) {}
+  explicit TEscherSubRecordValue(std::int32_t number)
+      : ValueType(TEscherSubRecordValueType::Number), Number(number) {}
+  explicit TEscherSubRecordValue(TEscherBSERecord* bse)
+      : ValueType(TEscherSubRecordValueType::BSE), BSE(bse) {}
   TEscherSubRecordValue(bool pictureBit, TEscherComplexData data)
-      : ValueType(TEscherSubRecordValueType::ComplexData), Number(pictureBit ? 1 : 0), ComplexData(std::move(data)) {}
+      : ValueType(TEscherSubRecordValueType::ComplexData),
+        Number(pictureBit ? 1 : 0),
+        ComplexData(std::move(data)) {}
 
   static TEscherSubRecordValue EmptyBlip() { return TEscherSubRecordValue(true); }
   // A copy with a private byte array.
@@ -94,23 +104,32 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // Default tables of new objects, parsed as loaded ones. Check boxes and option buttons share one
   // table, spinners and scroll bars another.
   using TCreated = std::unique_ptr<TEscherOPTRecord>;
-  static TCreated CreateFromDataNote(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
-  static TCreated CreateFromDataShape(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
-  static TCreated CreateFromDataGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataNote(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                     TEscherContainerRecord* p);
+  static TCreated CreateFromDataShape(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
+  static TCreated CreateFromDataGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
   static TCreated CreateFromDataGlobalGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                             TEscherContainerRecord* p);
   static TCreated CreateFromDataAutoFilter(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                            TEscherContainerRecord* p);
   static TCreated CreateFromDataRadioOrCheckbox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                                 TEscherContainerRecord* p);
-  static TCreated CreateFromDataButton(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
-  static TCreated CreateFromDataGroupBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
-  static TCreated CreateFromDataComboBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
-  static TCreated CreateFromDataListBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
-  static TCreated CreateFromDataLabel(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataButton(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                       TEscherContainerRecord* p);
+  static TCreated CreateFromDataGroupBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                         TEscherContainerRecord* p);
+  static TCreated CreateFromDataComboBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                         TEscherContainerRecord* p);
+  static TCreated CreateFromDataListBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                        TEscherContainerRecord* p);
+  static TCreated CreateFromDataLabel(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
   static TCreated CreateFromDataSpinScroll(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                            TEscherContainerRecord* p);
-  static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
   // The store step of adding a picture: the store's equal entry (entry is then freed) or entry
   // inserted in order, with one more reference; answers its 0-based position. XlsErr 0 without a
   // store.
@@ -154,8 +173,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   static bool IsIMSOArray(std::int32_t id);
   // The stored length of a complex part; for an array property the length its array header
   // implies. XlsErr 20 when the array header is not inside body.
-  static std::uint32_t GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body, std::size_t valuePos,
-                                     std::size_t complexPos);
+  static std::uint32_t GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body,
+                                     std::size_t valuePos, std::size_t complexPos);
   // Truncated toward zero, low 32 bits kept.
   static std::uint32_t To1616(double value);
 
@@ -190,14 +209,15 @@ class TEscherOPTRecord : public TEscherDataRecord {
   void CalcArrowDimensions(IRowColSize* rowColSize, double& length, double& minSide) const;
   std::unique_ptr<TEscherPropertyDictionary> GetArrowExtra(IRowColSize* rowColSize) const;
   // The DrawingML adjust value (1/100000) for adjustId (327 first, 328 second), inverse to the save.
-  std::int32_t ConvertAdjustFromBiff8(IRowColSize* rowColSize, std::int32_t adjustId, std::int32_t value) const;
+  std::int32_t ConvertAdjustFromBiff8(IRowColSize* rowColSize, std::int32_t adjustId,
+                                      std::int32_t value) const;
   // Clamped to 32 bits.
   std::int32_t GetArrowAdjust1FromBiff8(std::int32_t adjust, IRowColSize* rowColSize) const;
   // Callers walk a group's children in order with the same groupBounds: the group's own shape
   // sets the rectangle its members are placed in.
   void GetAnchor(TEscherGroupBounds& groupBounds, TClientAnchor& anchor) const;
-  static void CalcChildCoords(const TEscherGroupBounds& groupBounds, const TEscherBaseChildAnchorRecord& child,
-                              TClientAnchor& anchor);
+  static void CalcChildCoords(const TEscherGroupBounds& groupBounds,
+                              const TEscherBaseChildAnchorRecord& child, TClientAnchor& anchor);
 
   std::optional<bool> PictureFlagDefault;
   // Ids of picture values in the order met; each holds one reference on its entry.

@@ -69,10 +69,11 @@ std::unique_ptr<TEscherBSERecord> OptPictureEntry(std::uint8_t idByte, std::uint
   header[0] = 5;
   header[1] = 5;
   for (int i = 2; i < 18; ++i) header[static_cast<std::size_t>(i)] = idByte;
-  for (int i = 0; i < 4; ++i) header[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(refs >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    header[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(refs >> (8 * i));
   const TBytes record = EscherBytes(0x46A0, 0xF01D, {});
-  auto bse = std::make_unique<TEscherBSERecord>(TEscherRecordHeader{0x0052, 0xF007, kBSEHeaderSize + 8}, nullptr,
-                                                nullptr, nullptr);
+  auto bse = std::make_unique<TEscherBSERecord>(TEscherRecordHeader{0x0052, 0xF007, kBSEHeaderSize + 8},
+                                                nullptr, nullptr, nullptr);
   bse->CopyFromData(header, record, {});
   return bse;
 }
@@ -112,8 +113,10 @@ TEST(EscherOpt, LoadAndSaveCases) {
       {"array length from its header",
        OptRecord(2, Concat({OptEntry(0x8145, 99), OptEntry(0x8380, 4), pVertices, nameA})),
        OptRecord(2, Concat({OptEntry(0x8145, 14), OptEntry(0x8380, 4), pVertices, nameA}))},
-      {"repeated number", OptRecord(2, Concat({OptEntry(385, 1), OptEntry(385, 2)})), OptRecord(1, OptEntry(385, 2))},
-      {"number replaces complex data", OptRecord(2, Concat({OptEntry(0x8380, 4), OptEntry(0x0380, 7), nameA})),
+      {"repeated number", OptRecord(2, Concat({OptEntry(385, 1), OptEntry(385, 2)})),
+       OptRecord(1, OptEntry(385, 2))},
+      {"number replaces complex data",
+       OptRecord(2, Concat({OptEntry(0x8380, 4), OptEntry(0x0380, 7), nameA})),
        OptRecord(1, OptEntry(0x0380, 7))},
   };
   for (const TCase& c : cases) {
@@ -144,7 +147,8 @@ TEST(EscherOpt, MalformedTablesFailToLoad) {
       {"entry past the body", OptRecord(2, OptEntry(385, 1)), nullptr},
       {"complex data past the body", OptRecord(1, Concat({OptEntry(0x8380, 10), {'a', 0}})), nullptr},
       {"array header past the body", OptRecord(1, Concat({OptEntry(0x8145, 6), {2, 0}})), nullptr},
-      {"array larger than the body", OptRecord(1, Concat({OptEntry(0x8145, 6), {9, 0, 9, 0, 4, 0}})), nullptr},
+      {"array larger than the body", OptRecord(1, Concat({OptEntry(0x8145, 6), {9, 0, 9, 0, 4, 0}})),
+       nullptr},
       {"picture without a store", OptRecord(1, OptEntry(0x4104, 1)), nullptr},
       {"picture past the store", OptRecord(1, OptEntry(0x4104, 2)), &one.Group},
   };
@@ -213,8 +217,9 @@ TEST(EscherOpt, StringsAndByteArrays) {
     auto t = LoadOpt(OptRecord(0, {}));
     t->Opt->SetStringProperty(c.Id, c.Text);
     EXPECT_EQ(t->Opt->TotalDataSize, static_cast<std::int32_t>(6 + c.Stored.size()));
-    EXPECT_EQ(OptSaved(*t->Opt),
-              OptRecord(1, Concat({OptEntry(static_cast<std::uint16_t>(0xC000 | c.Id), static_cast<std::uint32_t>(c.Stored.size())), c.Stored})));
+    EXPECT_EQ(OptSaved(*t->Opt), OptRecord(1, Concat({OptEntry(static_cast<std::uint16_t>(0xC000 | c.Id),
+                                                               static_cast<std::uint32_t>(c.Stored.size())),
+                                                      c.Stored})));
     EXPECT_EQ(t->Opt->GetString(c.Id), c.Text);
     t->Opt->SetStringProperty(c.Id, u"");
     EXPECT_EQ(OptSaved(*t->Opt), OptRecord(0, {}));
@@ -258,7 +263,7 @@ TEST(EscherOpt, NumbersDefaultsAndFlags) {
     std::optional<bool> Default;
     bool Expected;
   } bools[] = {
-      {0x00100010, std::nullopt, true}, {0x00100000, true, false}, {0x00000010, std::nullopt, false},
+      {0x00100010, std::nullopt, true}, {0x00100000, true, false},  {0x00000010, std::nullopt, false},
       {0x00000010, true, true},         {0x00000000, false, false},
   };
   for (const TBoolCase& c : bools) {
@@ -284,9 +289,11 @@ TEST(EscherOpt, FixedPoint) {
     std::uint32_t Fixed;
     double ReadBack;
   } cases[] = {
-      {-1.5, 0xFFFE8000u, -1.5}, {2.5, 0x00028000u, 2.5}, {0.0, 0u, 0.0},
+      {-1.5, 0xFFFE8000u, -1.5},
+      {2.5, 0x00028000u, 2.5},
+      {0.0, 0u, 0.0},
       {1.99999, 0x0001FFFFu, 65535.0 / 65536 + 1},  // truncated toward zero
-      {65536.5, 0x00008000u, 0.5},                   // outside 16 bits: low 32 bits kept
+      {65536.5, 0x00008000u, 0.5},                  // outside 16 bits: low 32 bits kept
   };
   auto t = LoadOpt(OptRecord(0, {}));
   for (const TCase& c : cases) {
@@ -475,12 +482,15 @@ TEST(EscherOptArrows, GroupMembersGetChildAnchors) {
     return TEscherChildAnchorRecord::CreateFromData(nullptr, nullptr, nullptr, l, t, w, h);
   };
   TClientAnchor a;
-  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 300, 600}, *child(100, 200, 200, 400), a);
+  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 300, 600},
+                                    *child(100, 200, 200, 400), a);
   EXPECT_EQ(a.ChildAnchor, TChildAnchor::Create(0, 0, 1, 1));
   EXPECT_TRUE(a.IsNull());
-  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 300, 600}, *child(150, 300, 50, 100), a);
+  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 300, 600},
+                                    *child(150, 300, 50, 100), a);
   EXPECT_EQ(a.ChildAnchor, TChildAnchor::Create(0.25, 0.25, 0.5, 0.5));
-  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 100, 600}, *child(100, 200, 0, 400), a);
+  TEscherOPTRecord::CalcChildCoords(std::array<std::int64_t, 4>{100, 200, 100, 600}, *child(100, 200, 0, 400),
+                                    a);
   EXPECT_FALSE(a.ChildAnchor.HasValue());
   TEscherOPTRecord::CalcChildCoords(std::nullopt, *child(100, 200, 0, 400), a);
   EXPECT_FALSE(a.ChildAnchor.HasValue());
@@ -490,10 +500,10 @@ TEST(EscherOptArrows, GroupMembersGetChildAnchors) {
       0x000F, 0xF004,
       Concat({EscherBytes(0x0001, 0xF009, U32sForOpt({0, 0, 400, 200})),
               EscherBytes(0x0002, 0xF00A, Concat({{2, 4, 0, 0}, {5, 0, 0, 0}})), OptRecord(0, {})}));
-  const TBytes member = EscherBytes(
-      0x000F, 0xF004,
-      Concat({EscherBytes(0x0012, 0xF00A, Concat({{3, 4, 0, 0}, {2, 0x0A, 0, 0}})), OptRecord(0, {}),
-              EscherBytes(0, 0xF00F, U32sForOpt({100, 50, 300, 150}))}));
+  const TBytes member =
+      EscherBytes(0x000F, 0xF004,
+                  Concat({EscherBytes(0x0012, 0xF00A, Concat({{3, 4, 0, 0}, {2, 0x0A, 0, 0}})),
+                          OptRecord(0, {}), EscherBytes(0, 0xF00F, U32sForOpt({100, 50, 300, 150}))}));
   TFakeDwgCache dwg;
   auto loaded = LoadOpt(EscherBytes(0x000F, 0xF003, Concat({groupShape, member})), nullptr, &dwg);
   auto* group = static_cast<TEscherContainerRecord*>(loaded->Roots[0]);
@@ -508,40 +518,90 @@ TEST(EscherOptArrows, GroupMembersGetChildAnchors) {
 }
 
 TEST(EscherOptDefaults, NewObjectTablesSaveInIdOrder) {
-  using TMaker = TEscherOPTRecord::TCreated (*)(TEscherDwgGroupCache*, TCoreEscherDwgCache*, TEscherContainerRecord*);
+  using TMaker =
+      TEscherOPTRecord::TCreated (*)(TEscherDwgGroupCache*, TCoreEscherDwgCache*, TEscherContainerRecord*);
   struct TCase {
     const char* Name;
     TMaker Make;
     std::vector<std::pair<std::uint16_t, std::uint32_t>> Entries;  // ascending ids
   } cases[] = {
-      {"comment", TEscherOPTRecord::CreateFromDataNote,
-       {{128, 0}, {191, 0x00080008}, {344, 0}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {513, 0},
-        {575, 0x00030003}, {959, 0x000A0002}}},
-      {"shape", TEscherOPTRecord::CreateFromDataShape,
+      {"comment",
+       TEscherOPTRecord::CreateFromDataNote,
+       {{128, 0},
+        {191, 0x00080008},
+        {344, 0},
+        {385, 0x08000050},
+        {387, 0x08000050},
+        {447, 0x00110010},
+        {513, 0},
+        {575, 0x00030003},
+        {959, 0x000A0002}}},
+      {"shape",
+       TEscherOPTRecord::CreateFromDataShape,
        {{191, 0x00080008}, {385, 0x08000050}, {387, 0x08000050}, {447, 0x00110010}, {448, 0}, {513, 0}}},
       {"group", TEscherOPTRecord::CreateFromDataGroup, {{4, 0}, {127, 0x00040004}, {959, 0}}},
-      {"drawing group", TEscherOPTRecord::CreateFromDataGlobalGroup,
+      {"drawing group",
+       TEscherOPTRecord::CreateFromDataGlobalGroup,
        {{191, 0x00080008}, {385, 0x08000009}, {448, 0x08000040}}},
-      {"autofilter", TEscherOPTRecord::CreateFromDataAutoFilter,
+      {"autofilter",
+       TEscherOPTRecord::CreateFromDataAutoFilter,
        {{127, 0x01040104}, {191, 0x00080008}, {511, 0x00080000}, {959, 0x00020000}}},
-      {"check box", TEscherOPTRecord::CreateFromDataRadioOrCheckbox,
-       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {383, 0x00290029}, {385, 0x08000041},
-        {447, 0x00100000}, {448, 0x08000040}, {511, 0x00080000}}},
-      {"button", TEscherOPTRecord::CreateFromDataButton,
-       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {385, 0x08000043}, {387, 0x08000043},
-        {447, 0x00110011}, {448, 0x08000040}, {959, 0x00080008}}},
-      {"group box", TEscherOPTRecord::CreateFromDataGroupBox,
-       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {447, 0x00100000}, {448, 0x08000040},
+      {"check box",
+       TEscherOPTRecord::CreateFromDataRadioOrCheckbox,
+       {{127, 0x01000100},
+        {128, 0},
+        {133, 1},
+        {139, 2},
+        {191, 0x001A0008},
+        {383, 0x00290029},
+        {385, 0x08000041},
+        {447, 0x00100000},
+        {448, 0x08000040},
+        {511, 0x00080000}}},
+      {"button",
+       TEscherOPTRecord::CreateFromDataButton,
+       {{127, 0x01000100},
+        {128, 0},
+        {133, 1},
+        {139, 2},
+        {191, 0x001A0008},
+        {385, 0x08000043},
+        {387, 0x08000043},
+        {447, 0x00110011},
+        {448, 0x08000040},
+        {959, 0x00080008}}},
+      {"group box",
+       TEscherOPTRecord::CreateFromDataGroupBox,
+       {{127, 0x01000100},
+        {128, 0},
+        {133, 1},
+        {139, 2},
+        {191, 0x001A0008},
+        {447, 0x00100000},
+        {448, 0x08000040},
         {511, 0x00080008}}},
-      {"combo box", TEscherOPTRecord::CreateFromDataComboBox,
+      {"combo box",
+       TEscherOPTRecord::CreateFromDataComboBox,
        {{127, 0x01000100}, {133, 1}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}},
-      {"list box", TEscherOPTRecord::CreateFromDataListBox,
+      {"list box",
+       TEscherOPTRecord::CreateFromDataListBox,
        {{127, 0x01000100}, {191, 0x00080008}, {448, 0x08000040}, {511, 0x00080000}}},
-      {"label", TEscherOPTRecord::CreateFromDataLabel,
-       {{127, 0x01000100}, {128, 0}, {133, 1}, {139, 2}, {191, 0x001A0008}, {385, 0x08000041}, {447, 0x00100000},
-        {448, 0x08000040}, {511, 0x00080000}}},
-      {"spinner", TEscherOPTRecord::CreateFromDataSpinScroll, {{127, 0x01040104}, {191, 0x00080008}, {448, 0x08000040}}},
-      {"chart", TEscherOPTRecord::CreateFromDataChart,
+      {"label",
+       TEscherOPTRecord::CreateFromDataLabel,
+       {{127, 0x01000100},
+        {128, 0},
+        {133, 1},
+        {139, 2},
+        {191, 0x001A0008},
+        {385, 0x08000041},
+        {447, 0x00100000},
+        {448, 0x08000040},
+        {511, 0x00080000}}},
+      {"spinner",
+       TEscherOPTRecord::CreateFromDataSpinScroll,
+       {{127, 0x01040104}, {191, 0x00080008}, {448, 0x08000040}}},
+      {"chart",
+       TEscherOPTRecord::CreateFromDataChart,
        {{127, 0x01040104}, {191, 0x00080008}, {385, 0x0800004E}, {447, 0x00100010}, {959, 0x00020000}}},
   };
   for (const TCase& c : cases) {
@@ -556,8 +616,8 @@ TEST(EscherOptDefaults, NewObjectTablesSaveInIdOrder) {
   auto note = TEscherOPTRecord::CreateFromDataNote(nullptr, nullptr, nullptr);
   const TBytes saved = OptSaved(*note);
   EXPECT_EQ(TBytes(saved.begin(), saved.begin() + 20),
-            (TBytes{0x93, 0x00, 0x0B, 0xF0, 0x36, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xBF, 0x00,
-                    0x08, 0x00, 0x08, 0x00}));
+            (TBytes{0x93, 0x00, 0x0B, 0xF0, 0x36, 0x00, 0x00, 0x00, 0x80, 0x00,
+                    0x00, 0x00, 0x00, 0x00, 0xBF, 0x00, 0x08, 0x00, 0x08, 0x00}));
   // Hidden, filled and shadowed.
   EXPECT_TRUE(note->GetBool(959, std::uint16_t{0x2}, std::nullopt));
   EXPECT_TRUE(note->HasFill(false));
@@ -598,13 +658,12 @@ TEST(EscherOptCopies, PaletteColoursIntoAnotherWorkbook) {
     std::uint32_t In;
     std::uint32_t Out;
   } cases[] = {
-      {385, 0x0800000A, asRgb},       // palette entry 2, different there
-      {647, 0x0800000A, asRgb},
-      {448, 0x0800000D, 0x0800000D},  // entry 5, equal there
-      {387, 0x08000003, 0x08000003},  // below the palette
-      {450, 0xF800000A, 0xF800000A},  // flags from 0xF0
-      {513, 0x0100000A, 0x0100000A},  // already RGB
-      {386, 0x0800000A, 0x0800000A},  // not a colour
+      {385, 0x0800000A, asRgb},                                      // palette entry 2, different there
+      {647, 0x0800000A, asRgb},      {448, 0x0800000D, 0x0800000D},  // entry 5, equal there
+      {387, 0x08000003, 0x08000003},                                 // below the palette
+      {450, 0xF800000A, 0xF800000A},                                 // flags from 0xF0
+      {513, 0x0100000A, 0x0100000A},                                 // already RGB
+      {386, 0x0800000A, 0x0800000A},                                 // not a colour
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Id);
@@ -617,7 +676,8 @@ TEST(EscherOptCopies, PaletteColoursIntoAnotherWorkbook) {
   const TBytes stops = Concat({OptU16s({2, 2, 8}), U32sForOpt({0x0800000A, 0, 0x0800000D, 0x10000})});
   const TEscherSubRecordValue shade(true, std::make_shared<const TBytes>(stops));
   const TEscherSubRecordValue copied = TEscherOPTRecord::CloneProp(other, 407, shade);
-  EXPECT_EQ(*copied.AsComplexDataArray(), Concat({OptU16s({2, 2, 8}), U32sForOpt({asRgb, 0, 0x0800000D, 0x10000})}));
+  EXPECT_EQ(*copied.AsComplexDataArray(),
+            Concat({OptU16s({2, 2, 8}), U32sForOpt({asRgb, 0, 0x0800000D, 0x10000})}));
   EXPECT_TRUE(copied.AsComplexDataSetBlip());
   EXPECT_EQ(*shade.ComplexData, stops);
   EXPECT_NE(TEscherOPTRecord::CloneProp(same, 407, shade).ComplexData, shade.ComplexData);  // a private copy
@@ -626,8 +686,11 @@ TEST(EscherOptCopies, PaletteColoursIntoAnotherWorkbook) {
 TEST(EscherOptCopies, OptionListExport) {
   TOptStore s;
   s.Add(0x20, 2);
-  auto t = LoadOpt(OptRecord(4, Concat({OptEntry(0x4104, 1), OptEntry(0x4105, 0), OptEntry(385, 0xF8000001),
-                                        OptEntry(0x8380, 4), {'a', 0, 0, 0}})),
+  auto t = LoadOpt(OptRecord(4, Concat({OptEntry(0x4104, 1),
+                                        OptEntry(0x4105, 0),
+                                        OptEntry(385, 0xF8000001),
+                                        OptEntry(0x8380, 4),
+                                        {'a', 0, 0, 0}})),
                    &s.Group);
   const TShapeOptionListPtr list = t->Opt->ShapeOptions();
   EXPECT_EQ(list->Keys().size(), 4u);

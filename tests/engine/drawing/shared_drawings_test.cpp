@@ -255,7 +255,8 @@ struct TOptCounts {
 
 void CountTables(const TEscherRecordList& list, TOptCounts& counts) {
   for (std::int32_t i = 0; i < list.Count(); ++i) {
-    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i])) CountTables(c->ContainedRecords, counts);
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i]))
+      CountTables(c->ContainedRecords, counts);
     const auto* opt = dynamic_cast<const TEscherOPTRecord*>(list[i]);
     if (opt == nullptr) continue;
     ++counts.Tables;
@@ -410,7 +411,8 @@ namespace {
 
 void CollectTables(const TEscherRecordList& list, std::vector<TEscherOPTRecord*>& out) {
   for (std::int32_t i = 0; i < list.Count(); ++i) {
-    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i])) CollectTables(c->ContainedRecords, out);
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i]))
+      CollectTables(c->ContainedRecords, out);
     if (auto* opt = dynamic_cast<TEscherOPTRecord*>(list[i])) out.push_back(opt);
   }
 }
@@ -454,10 +456,11 @@ TEST(SharedDrawings, TablesWriteWherePicturesMoveInASortedStore) {
       TCarryingAtoms atoms(run.Payloads);
       lists.push_back(std::make_unique<TEscherRecordList>());
       sheets.push_back(std::make_unique<TFakeDwgCache>());
-      LoadEscherRecords(run.Drawing,
-                        TEscherLoadContext{&group, run.Kind == TRunKind::Group ? nullptr : sheets.back().get(),
-                                           false, false, &atoms},
-                        *lists.back());
+      LoadEscherRecords(
+          run.Drawing,
+          TEscherLoadContext{&group, run.Kind == TRunKind::Group ? nullptr : sheets.back().get(), false,
+                             false, &atoms},
+          *lists.back());
       CollectTables(*lists.back(), tables);
     }
     ASSERT_NE(group.BStore, nullptr);
@@ -467,10 +470,13 @@ TEST(SharedDrawings, TablesWriteWherePicturesMoveInASortedStore) {
     std::vector<std::uint32_t> original;
     for (TEscherOPTRecord* t : tables)
       for (std::int32_t id : t->BlipProperties)
-        if (id == 260) original.push_back(static_cast<std::uint32_t>(group.BStore->ContainedRecords.IndexOf(t->GetBlip(id)) + 1));
+        if (id == 260)
+          original.push_back(
+              static_cast<std::uint32_t>(group.BStore->ContainedRecords.IndexOf(t->GetBlip(id)) + 1));
     group.BStore->ContainedRecords.Sort();
     std::vector<std::uint32_t> lengths;
-    for (std::int32_t i = 0; i < group.BStore->Get_Count(); ++i) lengths.push_back(static_cast<std::uint32_t>(group.BStore->ContainedRecords[i]->TotalDataSize));
+    for (std::int32_t i = 0; i < group.BStore->Get_Count(); ++i)
+      lengths.push_back(static_cast<std::uint32_t>(group.BStore->ContainedRecords[i]->TotalDataSize));
     // Old position -> new position, in the order of the old positions.
     std::vector<std::uint32_t> moved(c.Before.size());
     const std::vector<std::uint32_t> now = SavedPicturePositions(tables);
