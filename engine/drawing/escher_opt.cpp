@@ -491,6 +491,75 @@ void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Picture settings and names
+
+void TEscherOPTRecord::Set_ShapeName(const std::u16string& name) {
+  if (name == Get_ShapeName()) return;
+  SetStringProperty(896, name);
+}
+
+std::u16string TEscherOPTRecord::Get_AltText() const {
+  std::u16string text = GetString(897);
+  return text.empty() ? GetString(261) : text;
+}
+
+void TEscherOPTRecord::Set_Visible(bool value) {
+  if (value) {
+    SetBoolProperty(959, 0xFFFFFFFDu, true, false);
+  } else {
+    SetBoolProperty(959, 0x00020002u, false, true);
+  }
+}
+
+void TEscherOPTRecord::Set_PreferRelativeSize(bool value) {
+  if (value) {
+    SetBoolProperty(831, 0x00100010u, false, true);
+  } else {
+    SetBoolProperty(831, 0xFFEFFFEFu, true, false);
+    SetBoolProperty(831, 0x00100000u, false, true);
+  }
+}
+
+void TEscherOPTRecord::Set_LockAspectRatio(bool value) {
+  if (value) {
+    SetBoolProperty(127, 0x00800080u, false, true);
+  } else {
+    SetBoolProperty(127, 0xFF7FFF7Fu, true, false);
+    SetBoolProperty(127, 0x00800000u, false, true);
+  }
+}
+
+void TEscherOPTRecord::Set_Grayscale(bool value) {
+  if (value) {
+    SetBoolProperty(319, 0x00040004u, false, true);
+  } else {
+    SetBoolProperty(319, 0xFFFBFFFBu, true, false);
+  }
+}
+
+void TEscherOPTRecord::Set_BiLevel(bool value) {
+  if (value) {
+    SetBoolProperty(319, 0x00020002u, false, true);
+  } else {
+    SetBoolProperty(319, 0xFFFDFFFDu, true, false);
+  }
+}
+
+std::int64_t TEscherOPTRecord::Get_TransparentColor() const {
+  const std::uint32_t v = GetUInt(263, 0xFFFFFFFFu);
+  return v == 0xFFFFFFFFu ? -1 : std::int64_t{v};
+}
+
+void TEscherOPTRecord::Set_TransparentColor(std::int64_t value) {
+  SetUIntProperty(263, static_cast<std::uint32_t>(value), 0xFFFFFFFFu);
+}
+
+std::int64_t TEscherOPTRecord::ShapeId() const {
+  const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
+  return c != nullptr && c->SP != nullptr ? c->SP->Get_ShapeId() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Default tables
 
 namespace {

@@ -140,6 +140,37 @@ class TEscherOPTRecord : public TEscherDataRecord {
   static TEscherSubRecordValue CloneProp(const TSheetInfo& sheetInfo, std::int32_t id,
                                          const TEscherSubRecordValue& value);
 
+  // Picture settings and names. The two lock-style flags answer PictureFlagDefault while their use
+  // bit is clear.
+  std::u16string Get_ShapeName() const { return GetString(896); }
+  void Set_ShapeName(const std::u16string& name);
+  std::u16string Get_FileName() const { return GetString(261); }
+  void Set_FileName(const std::u16string& text) { SetStringProperty(261, text); }
+  // The description, else the file name.
+  std::u16string Get_AltText() const;
+  bool Get_Visible() const { return !GetBool(959, 0x00020002u); }
+  void Set_Visible(bool value);
+  bool Get_PreferRelativeSize() const { return GetBool(831, std::uint16_t{0x10}, PictureFlagDefault); }
+  void Set_PreferRelativeSize(bool value);
+  bool Get_LockAspectRatio() const { return GetBool(127, std::uint16_t{0x80}, PictureFlagDefault); }
+  void Set_LockAspectRatio(bool value);
+  bool Get_Grayscale() const { return GetBool(319, 0x00040004u); }
+  void Set_Grayscale(bool value);
+  bool Get_BiLevel() const { return GetBool(319, 0x00020002u); }
+  void Set_BiLevel(bool value);
+  std::int32_t Get_Brightness() const { return GetInt(265, 0); }
+  void Set_Brightness(std::int32_t value) { SetIntProperty(265, value, 0); }
+  std::int32_t Get_Contrast() const { return GetInt(264, 0x10000); }
+  void Set_Contrast(std::int32_t value) { SetIntProperty(264, value, 0x10000); }
+  std::int32_t Get_Gamma() const { return GetInt(266, 0); }
+  void Set_Gamma(std::int32_t value) { SetIntProperty(266, value, 0); }
+  // -1 for none.
+  std::int64_t Get_TransparentColor() const;
+  void Set_TransparentColor(std::int64_t value);
+  double Get_Rotation() const { return Get1616(4, 0.0); }
+  // The shape record's id; -1 without one.
+  std::int64_t ShapeId() const;
+
   // The table as a format-neutral option list: a picture as image reference 0, complex data as a
   // private copy of its bytes, numbers as unsigned 32-bit values.
   TShapeOptionListPtr ShapeOptions() const;

@@ -703,3 +703,51 @@ TEST(EscherOptCopies, OptionListExport) {
   EXPECT_EQ(list->AsUnicodeString(896, u""), u"a");
   EXPECT_NE(list->Item(896).Bytes, t->Opt->GetByteArrayProp(896));  // a private copy
 }
+
+TEST(EscherOptPictures, SettingsAndTheirDefaults) {
+  auto t = LoadOpt(OptRecord(0, {}));
+  TEscherOPTRecord& o = *t->Opt;
+  EXPECT_FALSE(o.Get_LockAspectRatio());
+  o.PictureFlagDefault = true;
+  EXPECT_TRUE(o.Get_LockAspectRatio());
+  EXPECT_TRUE(o.Get_PreferRelativeSize());
+  o.Set_PreferRelativeSize(false);
+  EXPECT_EQ(o.GetUInt(831, 9), 0x00100000u);
+  EXPECT_FALSE(o.Get_PreferRelativeSize());
+  o.Set_LockAspectRatio(false);
+  o.Set_LockAspectRatio(true);
+  EXPECT_EQ(o.GetUInt(127, 9), 0x00800080u);
+
+  o.Set_Visible(false);
+  EXPECT_FALSE(o.Get_Visible());
+  o.Set_Visible(true);
+  EXPECT_EQ(o.GetUInt(959, 9), 0x00020000u);
+  o.Set_Grayscale(true);
+  o.Set_BiLevel(true);
+  o.Set_Grayscale(false);
+  EXPECT_EQ(o.GetUInt(319, 9), 0x00020002u);
+  EXPECT_TRUE(o.Get_BiLevel());
+
+  o.Set_Contrast(0x8000);
+  o.Set_Contrast(0x10000);
+  EXPECT_FALSE(o.ContainsProperty(264));
+  EXPECT_EQ(o.Get_Contrast(), 0x10000);
+  o.Set_TransparentColor(0xFFFFFF);
+  EXPECT_EQ(o.Get_TransparentColor(), 0xFFFFFF);
+  o.Set_TransparentColor(-1);
+  EXPECT_FALSE(o.ContainsProperty(263));
+  EXPECT_EQ(o.Get_TransparentColor(), -1);
+
+  o.Set_FileName(u"photo.png");
+  EXPECT_EQ(o.Get_AltText(), u"photo.png");
+  o.SetStringProperty(897, u"a photo");
+  EXPECT_EQ(o.Get_AltText(), u"a photo");
+  o.Set_ShapeName(u"Picture 1");
+  EXPECT_EQ(o.Get_ShapeName(), u"Picture 1");
+  EXPECT_EQ(o.ShapeId(), -1);
+  EXPECT_EQ(o.Get_ShapeType(), 4095);
+  // Every edit kept the header and length in step.
+  auto reread = LoadOpt(OptSaved(o));
+  EXPECT_EQ(reread->Opt->SortedIds(), o.SortedIds());
+  EXPECT_EQ(reread->Opt->Get_FileName(), u"photo.png");
+}
