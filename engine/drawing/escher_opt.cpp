@@ -32,6 +32,8 @@ constexpr std::uint16_t kBlipBit = 0x4000;
 constexpr std::int32_t kArrayProperties[] = {325, 326, 337,  338,  341,  343,  407,  463,
                                              899, 928, 1284, 1288, 1359, 1423, 1487, 1551};
 
+constexpr char16_t kNoBStore[] = u"BStore can't be null";
+
 [[noreturn]] void OptLoadError() { XlsMessages::ThrowException(XlsErr{20}); }
 [[noreturn]] void OptSaveAssertion() { RaiseBaseException(u"Assertion failure"); }
 
@@ -721,7 +723,7 @@ TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataChart(TEscherDwgGroup
 std::int32_t TEscherOPTRecord::AddImgEntry(TEscherDwgGroupCache* groupCache,
                                            std::unique_ptr<TEscherBSERecord> entry) {
   TEscherBStoreRecord* store = groupCache == nullptr ? nullptr : groupCache->BStore;
-  if (store == nullptr) XlsMessages::ThrowException(XlsErr{0});
+  if (store == nullptr) RaiseBaseException(kNoBStore);
   TEscherBSERecord* stored = store->AddOrFind(std::move(entry));
   stored->AddRef();
   return store->ContainedRecords.IndexOf(stored);
@@ -937,9 +939,9 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   copy->Init();
   copy->PictureFlagDefault = PictureFlagDefault;
   for (const auto& e : Properties) copy->Properties.Add(e.Key, CloneProp(sheetInfo, e.Key, e.Value));
-  if (newGroupCache != DwgGroupCache) {
+  if (newGroupCache != DwgGroupCache && !BlipProperties.empty()) {
     TEscherBStoreRecord* store = newGroupCache == nullptr ? nullptr : newGroupCache->BStore;
-    if (store == nullptr) OptSaveAssertion();
+    if (store == nullptr) RaiseBaseException(kNoBStore);
     for (std::int32_t id : BlipProperties) {
       TEscherBSERecord* source = Properties.GetItem(id).BSE;
       std::unique_ptr<TEscherRecord> clone =

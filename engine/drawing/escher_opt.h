@@ -131,8 +131,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                       TEscherContainerRecord* p);
   // The store step of adding a picture: the store's equal entry (entry is then freed) or entry
-  // inserted in order, with one more reference; answers its 0-based position. XlsErr 0 without a
-  // store.
+  // inserted in order, with one more reference; answers its 0-based position. "BStore can't be
+  // null" without a store.
   static std::int32_t AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry);
 
   // The copied value of one entry: into another workbook, palette colours (also the colour of each

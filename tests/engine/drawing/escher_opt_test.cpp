@@ -343,6 +343,14 @@ TEST(EscherOpt, ShapeContainerLinkAndCopies) {
   EXPECT_EQ(a->Get_References(), 2);
   EXPECT_EQ(OptSaved(*c2), OptRecord(1, OptEntry(0x4104, 2)));
 
+  // A table without pictures goes into a workbook without a store; one with pictures cannot.
+  TEscherDwgGroupCache noStore;
+  auto plain = LoadOpt(OptRecord(1, OptEntry(385, 5)));
+  EXPECT_EQ(OptSaved(*TEscherRecord::Clone(plain->Opt, 0, 0, &dwg, &noStore, ctx.Info)),
+            OptRecord(1, OptEntry(385, 5)));
+  EXPECT_THROW(TEscherRecord::Clone(lone->Opt, 0, 0, &dwg, &noStore, ctx.Info), rtl::Exception);
+  EXPECT_EQ(a->Get_References(), 2);
+
   container->ContainedRecords.Remove(opt);
   EXPECT_EQ(container->Opt, nullptr);
   lone.reset();
@@ -627,7 +635,12 @@ TEST(EscherOptDefaults, NewObjectTablesSaveInIdOrder) {
 TEST(EscherOptDefaults, AStoredPictureIsSharedByEqualPictures) {
   TOptStore s;
   s.Add(0x10, 1);
-  EXPECT_EQ(XlsCode([] { TEscherOPTRecord::AddImgEntry(nullptr, OptPictureEntry(0x20, 0)); }), 0);
+  try {
+    TEscherOPTRecord::AddImgEntry(nullptr, OptPictureEntry(0x20, 0));
+    ADD_FAILURE() << "a picture added without a store";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"BStore can't be null");
+  }
   const std::int32_t first = TEscherOPTRecord::AddImgEntry(&s.Group, OptPictureEntry(0x20, 0));
   const std::int32_t second = TEscherOPTRecord::AddImgEntry(&s.Group, OptPictureEntry(0x20, 0));
   EXPECT_EQ(first, 1);
