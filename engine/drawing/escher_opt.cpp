@@ -144,7 +144,8 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
 void TEscherOPTRecord::Init() {
   SetParent(Parent);
   BlipProperties.clear();
-  Properties.Clear();
+  // A new table's dictionary is already empty: clearing would allocate it a second time.
+  if (Properties.FullCount() > 0) Properties.Clear();
   PictureFlagDefault = false;
   ShapeFill.reset();
   ShapeLine.reset();

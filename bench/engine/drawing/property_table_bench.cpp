@@ -91,10 +91,11 @@ void ParseAndSave(benchmark::State& state, const std::vector<TTableBytes>& table
 }
 
 void BM_CommentTables(benchmark::State& state) {
-  const std::vector<TTableBytes> tables(static_cast<std::size_t>(state.range(0)), CommentTable());
+  std::vector<TTableBytes> tables;
+  for (std::int32_t i = 0; i < state.range(0); ++i) tables.push_back(CommentTable());
   ParseAndSave(state, tables, nullptr);
 }
-BENCHMARK(BM_CommentTables)->Arg(65536)->Arg(131072)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentTables)->Arg(10000)->Arg(65536)->Arg(131072)->Unit(benchmark::kMillisecond);
 
 void BM_NamedPictureTables(benchmark::State& state) {
   static TOnePictureStore store;
