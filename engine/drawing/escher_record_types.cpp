@@ -8,6 +8,7 @@
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_dgg.h"
+#include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_rules.h"
 #include "engine/drawing/escher_shapes.h"
 
@@ -108,6 +109,8 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
       return std::make_unique<TEscherSpRecord>(header, g, d, parent);
     case K::Spgr:
       return std::make_unique<TEscherSpgrRecord>(header, g, d, parent);
+    case K::Opt:
+      return std::make_unique<TEscherOPTRecord>(header, g, d, parent);
     case K::ChildAnchor:
       return std::make_unique<TEscherChildAnchorRecord>(header, g, d, parent);
     case K::ClientAnchor:

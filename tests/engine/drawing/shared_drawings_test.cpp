@@ -18,6 +18,7 @@
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/xls_metafiles.h"
 #include "engine/records/base_record.h"
@@ -246,19 +247,54 @@ std::int32_t CountRecords(const TEscherRecordList& list) {
   return n;
 }
 
+struct TOptCounts {
+  std::int32_t Tables = 0;
+  std::int32_t WithComplexData = 0;
+  std::int32_t WithPictures = 0;
+};
+
+void CountTables(const TEscherRecordList& list, TOptCounts& counts) {
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i]))
+      CountTables(c->ContainedRecords, counts);
+    const auto* opt = dynamic_cast<const TEscherOPTRecord*>(list[i]);
+    if (opt == nullptr) continue;
+    ++counts.Tables;
+    if (!opt->BlipProperties.empty()) ++counts.WithPictures;
+    for (std::int32_t id : opt->SortedIds())
+      if (opt->Property(id).IsComplexData()) {
+        ++counts.WithComplexData;
+        break;
+      }
+  }
+}
+
+// A workbook's drawing groups stay loaded while its sheets' drawings are: their property tables
+// refer to the pictures of the stores.
+struct TWorkbookGroups {
+  TEscherDwgGroupCache Group;
+  TEscherDwgGroupCache HeaderGroup;
+  TEscherRecordList GroupRoots;
+  TEscherRecordList HeaderGroupRoots;
+};
+
 // Loads a drawing, saves it again and answers the records written; records counts the OfficeArt
 // records read.
-std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
-  TEscherDwgGroupCache group;
+std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& groups,
+                          TOptCounts* counts = nullptr) {
   TFakeDwgCache dwg;
   TCarryingAtoms atoms(run.Payloads);
   const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
   const bool groupRun = run.Kind == TRunKind::Group || run.Kind == TRunKind::HeaderGroup;
+  TEscherDwgGroupCache& group = header ? groups.HeaderGroup : groups.Group;
+  TEscherRecordList sheetRoots;
+  TEscherRecordList& roots = groupRun ? (header ? groups.HeaderGroupRoots : groups.GroupRoots) : sheetRoots;
+  if (groupRun) roots.Clear();
   TEscherLoadContext context{&group, groupRun ? nullptr : &dwg, run.Kind == TRunKind::HeaderSheet, false,
                              &atoms};
-  TEscherRecordList roots;
   LoadEscherRecords(run.Drawing, context, roots);
   EXPECT_EQ(atoms.Used(), run.Payloads.size());
+  if (counts != nullptr) CountTables(roots, *counts);
   const std::int32_t recordId = header ? 0x0866 : (groupRun ? 0x00EB : 0x00EC);
   const std::vector<std::uint8_t> prefix =
       header ? HeaderImagePrefix(groupRun ? 2 : 1) : std::vector<std::uint8_t>();
@@ -274,7 +310,7 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records) {
   for (const TBinRecord& r : SplitBinRecords(out.GetBytes())) written.push_back({r.Id, r.Body});
   records += CountRecords(roots);
   dwg.Destroying = true;
-  roots.Clear();
+  sheetRoots.Clear();
   return written;
 }
 
@@ -343,16 +379,18 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
   std::map<TRunKind, int> kinds;
   std::int32_t records = 0;
+  TOptCounts tables;
   for (const std::string& name : kDrawingWorkbooks) {
     SCOPED_TRACE(name);
     const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
     std::vector<TRun> runs;
     CollectRuns(recs, 0, recs.size(), false, runs);
+    TWorkbookGroups groups;
     for (std::size_t r = 0; r < runs.size(); ++r) {
       ++kinds[runs[r].Kind];
       std::string where;
       try {
-        const std::vector<TRec> written = SaveRun(runs[r], records);
+        const std::vector<TRec> written = SaveRun(runs[r], records, groups, &tables);
         EXPECT_TRUE(SameRecords(written, runs[r].Expected, where)) << "drawing " << r << ": " << where;
       } catch (const rtl::Exception& e) {
         ADD_FAILURE() << "drawing " << r << " kind " << static_cast<int>(runs[r].Kind) << ": "
@@ -364,6 +402,93 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   EXPECT_EQ(kinds[TRunKind::Sheet] + kinds[TRunKind::HeaderSheet], 36);
   EXPECT_EQ(kinds[TRunKind::Chart], 4);
   EXPECT_EQ(records, 1512);
+  EXPECT_EQ(tables.Tables, 242);
+  EXPECT_EQ(tables.WithComplexData, 31);
+  EXPECT_EQ(tables.WithPictures, 14);
+}
+
+namespace {
+
+void CollectTables(const TEscherRecordList& list, std::vector<TEscherOPTRecord*>& out) {
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i]))
+      CollectTables(c->ContainedRecords, out);
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(list[i])) out.push_back(opt);
+  }
+}
+
+// The picture position each table with a picture writes, in the order the tables were read.
+std::vector<std::uint32_t> SavedPicturePositions(const std::vector<TEscherOPTRecord*>& tables) {
+  std::vector<std::uint32_t> out;
+  for (TEscherOPTRecord* t : tables) {
+    if (t->BlipProperties.empty()) continue;
+    const std::vector<std::uint8_t> body = t->GetBiff8Data();
+    for (std::size_t pos = 0; pos + 6 <= body.size(); pos += 6)
+      if ((body[pos] | (body[pos + 1] << 8)) == 0x4104) out.push_back(body[pos + 2] | (body[pos + 3] << 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SharedDrawings, TablesWriteWherePicturesMoveInASortedStore) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  struct TCase {
+    std::string File;
+    std::vector<std::uint32_t> Before;
+    std::vector<std::uint32_t> After;
+  } cases[] = {
+      {"SimpleWithImages.xls", {1, 2, 3, 4}, {3, 1, 4, 2}},
+      {"SimpleWithImages-mac.xls", {1, 2, 3, 4, 5}, {3, 1, 5, 2, 4}},
+      {"drawings.xls", {1, 2, 3}, {1, 3, 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / c.File);
+    std::vector<TRun> runs;
+    CollectRuns(recs, 0, recs.size(), false, runs);
+    TEscherDwgGroupCache group;
+    std::vector<std::unique_ptr<TFakeDwgCache>> sheets;
+    std::vector<std::unique_ptr<TEscherRecordList>> lists;
+    std::vector<TEscherOPTRecord*> tables;
+    for (TRun& run : runs) {
+      if (run.Kind != TRunKind::Group && run.Kind != TRunKind::Sheet) continue;
+      TCarryingAtoms atoms(run.Payloads);
+      lists.push_back(std::make_unique<TEscherRecordList>());
+      sheets.push_back(std::make_unique<TFakeDwgCache>());
+      LoadEscherRecords(
+          run.Drawing,
+          TEscherLoadContext{&group, run.Kind == TRunKind::Group ? nullptr : sheets.back().get(), false,
+                             false, &atoms},
+          *lists.back());
+      CollectTables(*lists.back(), tables);
+    }
+    ASSERT_NE(group.BStore, nullptr);
+    std::vector<std::uint32_t> before = SavedPicturePositions(tables);
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(before, c.Before);
+    std::vector<std::uint32_t> original;
+    for (TEscherOPTRecord* t : tables)
+      for (std::int32_t id : t->BlipProperties)
+        if (id == 260)
+          original.push_back(
+              static_cast<std::uint32_t>(group.BStore->ContainedRecords.IndexOf(t->GetBlip(id)) + 1));
+    group.BStore->ContainedRecords.Sort();
+    std::vector<std::uint32_t> lengths;
+    for (std::int32_t i = 0; i < group.BStore->Get_Count(); ++i)
+      lengths.push_back(static_cast<std::uint32_t>(group.BStore->ContainedRecords[i]->TotalDataSize));
+    // Old position -> new position, in the order of the old positions.
+    std::vector<std::uint32_t> moved(c.Before.size());
+    const std::vector<std::uint32_t> now = SavedPicturePositions(tables);
+    ASSERT_EQ(now.size(), original.size());
+    for (std::size_t i = 0; i < now.size(); ++i) moved[original[i] - 1] = now[i];
+    EXPECT_EQ(moved, c.After);
+    if (c.File == "SimpleWithImages.xls") {
+      EXPECT_EQ(lengths, (std::vector<std::uint32_t>{812, 3000, 12049, 19100}));
+    }
+    for (auto& sheet : sheets) sheet->Destroying = true;
+    for (auto it = lists.rbegin(); it != lists.rend(); ++it) (*it)->Clear();
+  }
 }
 
 TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
@@ -478,8 +603,9 @@ TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
     std::vector<TRun> runs;
     CollectRuns(recs, 0, recs.size(), false, runs);
     std::int32_t records = 0;
+    TWorkbookGroups groups;
     for (TRun& run : runs) {
-      const std::vector<TRec> written = SaveRun(run, records);
+      const std::vector<TRec> written = SaveRun(run, records, groups);
       ASSERT_EQ(written.size(), run.Expected.size()) << name;
       for (std::size_t i = 0; i < written.size(); ++i) {
         ASSERT_EQ(written[i].Body.size(), run.Expected[i].Body.size()) << name;

@@ -1,0 +1,274 @@
+#pragma once
+// A shape's property table: OfficeArt property ids mapped to numbers, flag groups, complex data
+// (strings, arrays, hyperlink streams) and references to picture-store entries. The body is parsed
+// into the dictionary once loaded and regenerated from it at each save.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/client_anchor.h"
+#include "engine/core/dictionary.h"
+#include "engine/drawing/escher_record.h"
+#include "engine/shapes/shape_geom.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_theme_refs.h"
+
+namespace tabulon {
+
+class TEscherBSERecord;
+class TEscherBaseChildAnchorRecord;
+
+inline constexpr std::int32_t kEscherOptId = 0xF00B;
+
+enum class TEscherSubRecordValueType : std::int32_t {
+  Empty = 0,
+  Number = 1,
+  BSE = 2,
+  ComplexData = 3,
+  EmptyBlip = 4
+};
+// "Empty", "Number", "BSE", "ComplexData", "EmptyBlip"; empty for any other value.
+std::u16string TEscherSubRecordValueTypeName(std::int32_t value);
+
+using TEscherComplexData = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One stored value. Plain copies share the byte array, which is never changed in place.
+struct TEscherSubRecordValue {
+  TEscherSubRecordValueType ValueType = TEscherSubRecordValueType::Empty;
+  // The number; for complex data the picture bit (1: written with bit 14 of the id word).
+  std::int32_t Number = 0;
+  TEscherComplexData ComplexData;
+  TEscherBSERecord* BSE = nullptr;  // not owned
+
+  TEscherSubRecordValue() = default;
+  // true: an empty picture reference; false: no value.
+  explicit TEscherSubRecordValue(bool emptyBlip)
+      : ValueType(emptyBlip ? TEscherSubRecordValueType::EmptyBlip : TEscherSubRecordValueType::Empty) {}
+  explicit TEscherSubRecordValue(std::int32_t number)
+      : ValueType(TEscherSubRecordValueType::Number), Number(number) {}
+  explicit TEscherSubRecordValue(TEscherBSERecord* bse)
+      : ValueType(TEscherSubRecordValueType::BSE), BSE(bse) {}
+  TEscherSubRecordValue(bool pictureBit, TEscherComplexData data)
+      : ValueType(TEscherSubRecordValueType::ComplexData),
+        Number(pictureBit ? 1 : 0),
+        ComplexData(std::move(data)) {}
+
+  static TEscherSubRecordValue EmptyBlip() { return TEscherSubRecordValue(true); }
+  // A copy with a private byte array.
+  TEscherSubRecordValue Clone() const;
+
+  bool IsNull() const { return ValueType == TEscherSubRecordValueType::Empty; }
+  bool IsNumber() const { return ValueType == TEscherSubRecordValueType::Number; }
+  bool IsBSE() const { return ValueType == TEscherSubRecordValueType::BSE; }
+  bool IsComplexData() const { return ValueType == TEscherSubRecordValueType::ComplexData; }
+  bool IsEmptyBlip() const { return ValueType == TEscherSubRecordValueType::EmptyBlip; }
+
+  // Each raises core error 190 for a value of another kind.
+  std::int32_t AsNumber() const;
+  TEscherBSERecord* AsBSE() const;
+  const TEscherComplexData& AsComplexDataArray() const;
+  bool AsComplexDataSetBlip() const;
+
+ private:
+  void CheckType(TEscherSubRecordValueType expected) const;
+};
+
+using TEscherPropertyDictionary = TuDictionary<std::int32_t, TEscherSubRecordValue>;
+// A group's coordinate rectangle (left, top, right, bottom) handed from a group to its members.
+using TEscherGroupBounds = std::optional<std::array<std::int64_t, 4>>;
+
+class TEscherOPTRecord : public TEscherDataRecord {
+ public:
+  // The loader's form: a zeroed body of the header's length, filled by the loader and parsed in
+  // AfterCreate. Caches and parent may be absent (tables embedded in chart records); nothing is
+  // registered then.
+  TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                   TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+  ~TEscherOPTRecord() override;
+
+  std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+                                          TCoreEscherDwgCache* newDwgCache,
+                                          TEscherDwgGroupCache* newGroupCache,
+                                          TSheetInfo& sheetInfo) override;
+  std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  void Set_Parent(TEscherContainerRecord* parent) override;
+  // Parses the body into the dictionary and frees it. An entry past the body, complex data past
+  // it, or a picture position outside the store (or with no store) raises XlsErr 20.
+  void AfterCreate() override;
+  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+
+  // Default tables of new objects, parsed as loaded ones. Check boxes and option buttons share one
+  // table, spinners and scroll bars another.
+  using TCreated = std::unique_ptr<TEscherOPTRecord>;
+  static TCreated CreateFromDataNote(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                     TEscherContainerRecord* p);
+  static TCreated CreateFromDataShape(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
+  static TCreated CreateFromDataGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
+  static TCreated CreateFromDataGlobalGroup(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                            TEscherContainerRecord* p);
+  static TCreated CreateFromDataAutoFilter(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                           TEscherContainerRecord* p);
+  static TCreated CreateFromDataRadioOrCheckbox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                TEscherContainerRecord* p);
+  static TCreated CreateFromDataButton(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                       TEscherContainerRecord* p);
+  static TCreated CreateFromDataGroupBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                         TEscherContainerRecord* p);
+  static TCreated CreateFromDataComboBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                         TEscherContainerRecord* p);
+  static TCreated CreateFromDataListBox(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                        TEscherContainerRecord* p);
+  static TCreated CreateFromDataLabel(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
+  static TCreated CreateFromDataSpinScroll(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                           TEscherContainerRecord* p);
+  static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p);
+  // The store step of adding a picture: the store's equal entry (entry is then freed) or entry
+  // inserted in order, with one more reference; answers its 0-based position. "BStore can't be
+  // null" without a store.
+  static std::int32_t AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry);
+
+  // The copied value of one entry: into another workbook, palette colours (also the colour of each
+  // stop of a shaded fill) whose palette entry differs there become the source's RGB colour.
+  static TEscherSubRecordValue CloneProp(const TSheetInfo& sheetInfo, std::int32_t id,
+                                         const TEscherSubRecordValue& value);
+
+  // Picture settings and names. The two lock-style flags answer PictureFlagDefault while their use
+  // bit is clear.
+  std::u16string Get_ShapeName() const { return GetString(896); }
+  void Set_ShapeName(const std::u16string& name);
+  std::u16string Get_FileName() const { return GetString(261); }
+  void Set_FileName(const std::u16string& text) { SetStringProperty(261, text); }
+  // The description, else the file name.
+  std::u16string Get_AltText() const;
+  bool Get_Visible() const { return !GetBool(959, 0x00020002u); }
+  void Set_Visible(bool value);
+  bool Get_PreferRelativeSize() const { return GetBool(831, std::uint16_t{0x10}, PictureFlagDefault); }
+  void Set_PreferRelativeSize(bool value);
+  bool Get_LockAspectRatio() const { return GetBool(127, std::uint16_t{0x80}, PictureFlagDefault); }
+  void Set_LockAspectRatio(bool value);
+  bool Get_Grayscale() const { return GetBool(319, 0x00040004u); }
+  void Set_Grayscale(bool value);
+  bool Get_BiLevel() const { return GetBool(319, 0x00020002u); }
+  void Set_BiLevel(bool value);
+  std::int32_t Get_Brightness() const { return GetInt(265, 0); }
+  void Set_Brightness(std::int32_t value) { SetIntProperty(265, value, 0); }
+  std::int32_t Get_Contrast() const { return GetInt(264, 0x10000); }
+  void Set_Contrast(std::int32_t value) { SetIntProperty(264, value, 0x10000); }
+  std::int32_t Get_Gamma() const { return GetInt(266, 0); }
+  void Set_Gamma(std::int32_t value) { SetIntProperty(266, value, 0); }
+  // -1 for none.
+  std::int64_t Get_TransparentColor() const;
+  void Set_TransparentColor(std::int64_t value);
+  double Get_Rotation() const { return Get1616(4, 0.0); }
+  // The shape record's id; -1 without one.
+  std::int64_t ShapeId() const;
+
+  // The table as a format-neutral option list: a picture as image reference 0, complex data as a
+  // private copy of its bytes, numbers as unsigned 32-bit values.
+  TShapeOptionListPtr ShapeOptions() const;
+
+  void Init();
+  void SetParent(TEscherContainerRecord* parent);
+  // Gives a table built in code its body and parses it.
+  void CreateEmpty(std::vector<std::uint8_t> data);
+
+  // Reads; an absent id answers the default.
+  std::int32_t GetInt(std::int32_t id, std::int32_t defaultValue) const;
+  std::uint32_t GetUInt(std::int32_t id, std::uint32_t defaultValue) const;
+  double Get1616(std::int32_t id, double defaultValue) const;
+  // True when every bit of mask (flag and use bits) is set.
+  bool GetBool(std::int32_t id, std::uint32_t mask) const;
+  // With a use bit of mask set, whether every flag bit of mask is set; otherwise the default.
+  bool GetBool(std::int32_t id, std::uint16_t mask, std::optional<bool> defaultValue) const;
+  bool HasFill(std::optional<bool> defaultValue) const;
+  // "Key not found in uDictionary" for an absent id.
+  TEscherBSERecord* GetBlip(std::int32_t id) const;
+  // Empty when absent or not complex data.
+  TEscherComplexData GetByteArrayProp(std::int32_t id) const;
+  // Trailing NULs dropped; empty when absent or not complex data.
+  std::u16string GetString(std::int32_t id) const;
+  std::int32_t PropLen(std::int32_t id) const;
+  bool ContainsProperty(std::int32_t id) const { return Properties.ContainsKey(id); }
+  const TEscherSubRecordValue& Property(std::int32_t id) const { return Properties.GetItem(id); }
+  std::int32_t PropertyCount() const { return Properties.Count(); }
+  std::vector<std::int32_t> SortedIds() const;
+
+  static bool IsIMSOArray(std::int32_t id);
+  // The stored length of a complex part; for an array property the length its array header
+  // implies. XlsErr 20 when the array header is not inside body.
+  static std::uint32_t GetComplexLen(std::int32_t id, std::span<const std::uint8_t> body,
+                                     std::size_t valuePos, std::size_t complexPos);
+  // Truncated toward zero, low 32 bits kept.
+  static std::uint32_t To1616(double value);
+
+  // Writes; each keeps the instance and the body length in step with the entries.
+  void SetIntProperty(std::int32_t id, std::int32_t value, std::optional<std::int32_t> defaultValue);
+  void SetUIntProperty(std::int32_t id, std::uint32_t value, std::optional<std::uint32_t> defaultValue);
+  void SetLongProperty(std::int32_t id, std::int32_t value) { SetIntProperty(id, value, std::nullopt); }
+  void SetInt1616Property(std::int32_t id, double value, std::optional<double> defaultValue);
+  void SetBoolProperty(std::int32_t id, std::uint32_t bits, bool andWithExisting, bool orWithExisting);
+  void SetStringProperty(std::int32_t id, const std::u16string& text);
+  void SetByteArrayProperty(std::int32_t id, std::span<const std::uint8_t> bytes);
+  // A picture value gives back its store reference.
+  void RemoveProperty(std::int32_t id);
+  void RemoveProperties(std::int32_t fromId, std::int32_t toId);
+
+  // The body; an arrow with kept DrawingML geometry writes its two adjust values recomputed for its
+  // size (rowColSize may be null: no size known).
+  std::vector<std::uint8_t> GetBiff8Data(IRowColSize* rowColSize = nullptr) const;
+
+  // Arrows and anchors.
+  bool Is2007() const { return ShapeGeom != nullptr; }
+  // The type of the shape record beside the table; 4095 without one.
+  std::int32_t Get_ShapeType() const;
+  bool IsArrow() const { return IsArrow(Get_ShapeType()); }
+  static bool IsArrow(std::int32_t shapeType);
+  bool IsVertArrow() const;
+  bool IsReverseArrow() const;
+  // The head and shaft adjust ids: 327 and 328, swapped for the up-down arrow.
+  std::int32_t GetArrowAdj1() const;
+  std::int32_t GetArrowAdj2() const;
+  // In pixels; both 0 without a client anchor or without rowColSize.
+  void CalcArrowDimensions(IRowColSize* rowColSize, double& length, double& minSide) const;
+  std::unique_ptr<TEscherPropertyDictionary> GetArrowExtra(IRowColSize* rowColSize) const;
+  // The DrawingML adjust value (1/100000) for adjustId (327 first, 328 second), inverse to the save.
+  std::int32_t ConvertAdjustFromBiff8(IRowColSize* rowColSize, std::int32_t adjustId,
+                                      std::int32_t value) const;
+  // Clamped to 32 bits.
+  std::int32_t GetArrowAdjust1FromBiff8(std::int32_t adjust, IRowColSize* rowColSize) const;
+  // Callers walk a group's children in order with the same groupBounds: the group's own shape
+  // sets the rectangle its members are placed in.
+  void GetAnchor(TEscherGroupBounds& groupBounds, TClientAnchor& anchor) const;
+  static void CalcChildCoords(const TEscherGroupBounds& groupBounds,
+                              const TEscherBaseChildAnchorRecord& child, TClientAnchor& anchor);
+
+  std::optional<bool> PictureFlagDefault;
+  // Ids of picture values in the order met; each holds one reference on its entry.
+  std::vector<std::int32_t> BlipProperties;
+  // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
+  TShapeFillPtr ShapeFill;
+  TShapeLinePtr ShapeLine;
+  TShapeGeomPtr ShapeGeom;
+  std::u16string Title;
+
+ private:
+  TEscherOPTRecord(const TEscherOPTRecord& source);
+  void AddEntrySize(std::int32_t bytes, std::int32_t entries);
+  // Takes id out of BlipProperties and gives back its reference.
+  void ReleaseBlip(std::int32_t id);
+  void ClearBlips();
+  TEscherBSERecord* StoreEntry(std::int64_t index) const;
+  std::int32_t StorePosition(const TEscherBSERecord* bse) const;
+
+  TEscherPropertyDictionary Properties;
+};
+
+}  // namespace tabulon
