@@ -171,14 +171,16 @@ TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize
   FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
   // The spread of the relative offsets, found once: each cell then needs four comparisons.
   const auto rowOffset = [this](std::int32_t stored, bool absolute) {
-    if (absolute) return;
-    minRow_ = std::min(minRow_, stored);
-    maxRow_ = std::max(maxRow_, stored);
+    std::int32_t& least = absolute ? absMinRow_ : minRow_;
+    std::int32_t& most = absolute ? absMaxRow_ : maxRow_;
+    least = std::min(least, stored);
+    most = std::max(most, stored);
   };
   const auto colOffset = [this](std::int32_t stored, bool absolute) {
-    if (absolute) return;
-    minCol_ = std::min(minCol_, stored);
-    maxCol_ = std::max(maxCol_, stored);
+    std::int32_t& least = absolute ? absMinCol_ : minCol_;
+    std::int32_t& most = absolute ? absMaxCol_ : maxCol_;
+    least = std::min(least, stored);
+    most = std::max(most, stored);
   };
   for (std::int32_t i = 0; i < tokens_->Get_Count(); ++i) {
     const TBaseParsedToken* token = tokens_->GetToken(i);
@@ -267,15 +269,12 @@ bool TSharedTokens::FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std:
       if (!keeps(abs1, inside && start <= a1)) return false;
       if (!keeps(abs2, inside && start <= a2 && a2 != last)) return false;
     }
-    const std::int32_t rowShift = rows ? newRow - oldRow : 0;
-    const std::int32_t colShift = rows ? 0 : newCol - oldCol;
-    bounds.AddRow(ref.Row1Abs ? r1 : r1 + rowShift);
-    bounds.AddCol(ref.Col1Abs ? c1 : c1 + colShift);
-    if (ref.IsArea) {
-      bounds.AddRow(ref.Row2Abs ? r2 : r2 + rowShift);
-      bounds.AddCol(ref.Col2Abs ? c2 : c2 + colShift);
-    }
   }
+  // Every coordinate is now the cell's new place plus its offset, or the absolute one unmoved.
+  if (minRow_ <= maxRow_) bounds.AddRows(newRow + minRow_, newRow + maxRow_);
+  if (absMinRow_ <= absMaxRow_) bounds.AddRows(absMinRow_, absMaxRow_);
+  if (minCol_ <= maxCol_) bounds.AddCols(newCol + minCol_, newCol + maxCol_);
+  if (absMinCol_ <= absMaxCol_) bounds.AddCols(absMinCol_, absMaxCol_);
   bounds.AddRow(newRow);
   bounds.AddCol(newCol);
   return true;

@@ -102,6 +102,11 @@ class TSharedTokens {
   std::int32_t maxRow_ = INT32_MIN;
   std::int32_t minCol_ = INT32_MAX;
   std::int32_t maxCol_ = INT32_MIN;
+  // The same for absolute coordinates.
+  std::int32_t absMinRow_ = INT32_MAX;
+  std::int32_t absMaxRow_ = INT32_MIN;
+  std::int32_t absMinCol_ = INT32_MAX;
+  std::int32_t absMaxCol_ = INT32_MIN;
 };
 
 class TFormulaRecord final : public TCellRecord {
