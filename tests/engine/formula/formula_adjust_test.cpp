@@ -273,6 +273,7 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
   const std::vector<TEdit> edits = {
       {Rows(50, 50), 1, 0, 0},          // below the cells, among some references
       {Rows(1, 1), 1, 0, 0},            // above everything
+      {Block(30, 1, 30, 1), 1, 0, 0},   // the referenced column only, below the cells
       {Block(5, 2, 5, 2), 1, 0, 0},     // the cells' column only
       {firstColumn, 0, 1, 0},           // a column before everything
       {Block(26, 2, 26, 2), 1, 0, 0},   // the referenced column only
