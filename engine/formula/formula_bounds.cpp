@@ -3,9 +3,41 @@
 #include <algorithm>
 
 #include "engine/core/cell_range.h"
+#include "engine/core/fixed_size_pool.h"
 #include "engine/core/model_bases.h"
 
 namespace tabulon {
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Never destroyed, as the records' pool: bounds may be freed after this file's statics are gone.
+TFixedSizePool& BoundsPool() {
+  union TImmortal {
+    TFixedSizePool pool;
+    TImmortal() : pool(sizeof(TFormulaBounds), alignof(TFormulaBounds)) {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+}  // namespace
+
+void* TFormulaBounds::operator new(std::size_t size) {
+  if (size != sizeof(TFormulaBounds)) return ::operator new(size);
+  return BoundsPool().Allocate();
+}
+
+void TFormulaBounds::operator delete(void* p, std::size_t size) noexcept {
+  if (size != sizeof(TFormulaBounds)) return ::operator delete(p);
+  BoundsPool().Free(p);
+}
+#else
+void* TFormulaBounds::operator new(std::size_t size) { return ::operator new(size); }
+
+void TFormulaBounds::operator delete(void* p, std::size_t size) noexcept { ::operator delete(p, size); }
+#endif
 
 void TFormulaBounds::AddSheets(std::int32_t first, std::int32_t last) {
   if (last < first) return;

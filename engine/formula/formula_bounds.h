@@ -1,6 +1,7 @@
 #pragma once
 // Where a formula's references lie (sheets, rows, columns), gathered while its tokens are adjusted,
 // so that the next edit can tell without a walk that it cannot touch them.
+#include <cstddef>
 #include <cstdint>
 
 namespace tabulon {
@@ -27,6 +28,19 @@ class TFormulaBounds {
   void AddSheets(std::int32_t first, std::int32_t last);
   void AddRow(std::int32_t row) { Widen(FirstRow, LastRow, row); }
   void AddCol(std::int32_t col) { Widen(FirstCol, LastCol, col); }
+  // Every row (column) from first to last, first not above last.
+  void AddRows(std::int32_t first, std::int32_t last) {
+    Widen(FirstRow, LastRow, first);
+    Widen(FirstRow, LastRow, last);
+  }
+  void AddCols(std::int32_t first, std::int32_t last) {
+    Widen(FirstCol, LastCol, first);
+    Widen(FirstCol, LastCol, last);
+  }
+  // Formula cells make them by the hundred thousand on a sheet's first edit: they come from a pool
+  // of large blocks, as the records do (plain allocations under the address sanitizer).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
   void SetUnbounded() { FirstSheet = kUnbounded; }
   bool Unbounded() const { return FirstSheet == kUnbounded; }
 

@@ -128,6 +128,36 @@ void FindSubtotalIn(const TParsedTokenList& tokens, bool& hasSubtotal, bool& has
   }
 }
 
+// A token other than a plain offset reference that the insertion walker may change, or that makes
+// it change something else (a newer function brings its add-in name).
+bool WalkChanges(const TBaseParsedToken& token) {
+  switch (token.GetBaseId()) {
+    case 0x21:
+    case 0x22: {
+      const auto* function = dynamic_cast<const TBaseFunctionToken*>(&token);
+      const TCellFunctionData* data = function != nullptr ? function->GetFunctionData() : nullptr;
+      return data != nullptr && !data->FutureName().empty();
+    }
+    case 0x01:
+    case 0x02:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x2A:
+    case 0x2B:
+    case 0x39:
+    case 0x3A:
+    case 0x3B:
+    case 0x3C:
+    case 0x3D:
+    case -1:
+      return true;
+    default:
+      // Names change only when sheets are copied, which is not an insertion.
+      return false;
+  }
+}
+
 }  // namespace
 
 TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize gridSize)
@@ -141,14 +171,16 @@ TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize
   FindSubtotalIn(*tokens_, hasSubtotal_, hasAggregate_);
   // The spread of the relative offsets, found once: each cell then needs four comparisons.
   const auto rowOffset = [this](std::int32_t stored, bool absolute) {
-    if (absolute) return;
-    minRow_ = std::min(minRow_, stored);
-    maxRow_ = std::max(maxRow_, stored);
+    std::int32_t& least = absolute ? absMinRow_ : minRow_;
+    std::int32_t& most = absolute ? absMaxRow_ : maxRow_;
+    least = std::min(least, stored);
+    most = std::max(most, stored);
   };
   const auto colOffset = [this](std::int32_t stored, bool absolute) {
-    if (absolute) return;
-    minCol_ = std::min(minCol_, stored);
-    maxCol_ = std::max(maxCol_, stored);
+    std::int32_t& least = absolute ? absMinCol_ : minCol_;
+    std::int32_t& most = absolute ? absMaxCol_ : maxCol_;
+    least = std::min(least, stored);
+    most = std::max(most, stored);
   };
   for (std::int32_t i = 0; i < tokens_->Get_Count(); ++i) {
     const TBaseParsedToken* token = tokens_->GetToken(i);
@@ -157,20 +189,28 @@ TSharedTokens::TSharedTokens(std::unique_ptr<TParsedTokenList> tokens, TGridSize
       const auto* ref = dynamic_cast<const TRefNToken*>(token);
       if (ref == nullptr) {
         fitsNowhere_ = true;
+        needsWalk_ = true;
         continue;
       }
       rowOffset(ref->Row, ref->RowAbs);
       colOffset(ref->Col, ref->ColAbs);
+      offsetRefs_.push_back({ref->Row, ref->Col, ref->Row, ref->Col, ref->RowAbs, ref->ColAbs, ref->RowAbs,
+                             ref->ColAbs, false});
     } else if (base == 0x2D) {
       const auto* area = dynamic_cast<const TAreaNToken*>(token);
       if (area == nullptr) {
         fitsNowhere_ = true;
+        needsWalk_ = true;
         continue;
       }
       rowOffset(area->Row1, area->Row1Abs);
       colOffset(area->Col1, area->Col1Abs);
       rowOffset(area->Row2, area->Row2Abs);
       colOffset(area->Col2, area->Col2Abs);
+      offsetRefs_.push_back({area->Row1, area->Col1, area->Row2, area->Col2, area->Row1Abs, area->Col1Abs,
+                             area->Row2Abs, area->Col2Abs, true});
+    } else if (WalkChanges(*token)) {
+      needsWalk_ = true;
     }
   }
 }
@@ -186,6 +226,57 @@ bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
     return false;
   if (minCol_ <= maxCol_ && (std::int64_t{col} + minCol_ < 0 || std::int64_t{col} + maxCol_ > lastCol))
     return false;
+  return true;
+}
+
+bool TSharedTokens::FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow,
+                                  std::int32_t newCol, const TXlsCellRange& range, std::int32_t rowCount,
+                                  std::int32_t colCount, bool onSheet, TFormulaBounds& bounds) const {
+  // Mirrors TInsertTokens::DoRef and DoArea over the expanded plain references: a relative
+  // coordinate keeps its offset when it moves exactly as the cell does, an absolute one must stay.
+  if (needsWalk_ || range.IsNull()) return false;
+  const bool rows = rowCount > 0 && colCount == 0;
+  if (!rows && !(colCount > 0 && rowCount == 0)) return false;
+  // Where both fit, no coordinate wraps, and a moved one stays on the grid.
+  if (!FitsCell(oldRow, oldCol) || !FitsCell(newRow, newCol)) return false;
+  const std::int64_t shift =
+      rows ? std::int64_t{range.RowCount()} * rowCount : std::int64_t{range.ColCount()} * colCount;
+  const bool cellMoves = onSheet && (rows ? oldRow >= range.Top && range.HasCol(oldCol)
+                                          : oldCol >= range.Left && range.HasRow(oldRow));
+  const std::int64_t moved = cellMoves ? shift : 0;
+  if (rows ? newRow != oldRow + moved || newCol != oldCol : newCol != oldCol + moved || newRow != oldRow)
+    return false;
+  const std::int32_t last = rows ? TTbnConsts::Max_Rows() : TTbnConsts::Max_Columns();
+  const auto keeps = [cellMoves](bool absolute, bool moves) { return absolute ? !moves : moves == cellMoves; };
+  for (const TOffsetRef& ref : offsetRefs_) {
+    const std::int32_t r1 = ref.Row1Abs ? ref.Row1 : oldRow + ref.Row1;
+    const std::int32_t c1 = ref.Col1Abs ? ref.Col1 : oldCol + ref.Col1;
+    const std::int32_t r2 = ref.Row2Abs ? ref.Row2 : oldRow + ref.Row2;
+    const std::int32_t c2 = ref.Col2Abs ? ref.Col2 : oldCol + ref.Col2;
+    // Along the inserted axis: the first and second coordinate, the other axis's pair, absolute flags.
+    const std::int32_t a1 = rows ? r1 : c1;
+    const std::int32_t a2 = rows ? r2 : c2;
+    const std::int32_t o1 = rows ? c1 : r1;
+    const std::int32_t o2 = rows ? c2 : r2;
+    const bool abs1 = rows ? ref.Row1Abs : ref.Col1Abs;
+    const bool abs2 = rows ? ref.Row2Abs : ref.Col2Abs;
+    const std::int32_t start = rows ? range.Top : range.Left;
+    const auto across = [&](std::int32_t v) { return rows ? range.HasCol(v) : range.HasRow(v); };
+    if (!ref.IsArea) {
+      if (!keeps(abs1, onSheet && a1 >= start && across(o1))) return false;
+    } else {
+      const bool inside = onSheet && across(o1) && across(o2);
+      if (!keeps(abs1, inside && start <= a1)) return false;
+      if (!keeps(abs2, inside && start <= a2 && a2 != last)) return false;
+    }
+  }
+  // Every coordinate is now the cell's new place plus its offset, or the absolute one unmoved.
+  if (minRow_ <= maxRow_) bounds.AddRows(newRow + minRow_, newRow + maxRow_);
+  if (absMinRow_ <= absMaxRow_) bounds.AddRows(absMinRow_, absMaxRow_);
+  if (minCol_ <= maxCol_) bounds.AddCols(newCol + minCol_, newCol + maxCol_);
+  if (absMinCol_ <= absMaxCol_) bounds.AddCols(absMinCol_, absMaxCol_);
+  bounds.AddRow(newRow);
+  bounds.AddCol(newCol);
   return true;
 }
 
@@ -543,6 +634,19 @@ void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t 
   if (bounds_ != nullptr && copyRowOffset == 0 && copyColOffset == 0 &&
       bounds_->OutBounds(range, sheetInfo, rowCount, colCount))
     return;
+  if (copyRowOffset == 0 && copyColOffset == 0 && Get_SharesTokens()) {
+    // Decided from the shared tokens' offsets without expanding them: a sheet of shared formulas
+    // would otherwise copy every cell's tokens twice on its first walk.
+    if (bounds_ == nullptr)
+      bounds_ = std::make_unique<TFormulaBounds>();
+    else
+      bounds_->Clear();
+    if (shared_->FollowsInsert(oldRow, oldCol, row_, col_, range, rowCount, colCount,
+                               sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet, *bounds_)) {
+      TTokenManipulator::CountWalk();
+      return;
+    }
+  }
   WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, oldRow, oldCol, rowCount, colCount, copyRowOffset,
                                                  copyColOffset, sheetInfo, true, &bounds);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/core/calc_state.h"
 #include "engine/core/cell_value.h"
@@ -66,9 +67,27 @@ class TSharedTokens {
   // The bytes the tokens take in a record, the same in every cell they fit: placing them changes
   // coordinates, never a token. Measured once.
   std::int32_t ByteSize() const;
+  // Whether rowCount (colCount, the other one 0, both positive) times range inserted leaves the
+  // cell that stood at (oldRow, oldCol), now at (newRow, newCol), with tokens that are these placed
+  // for its new cell, as the insertion walker would over the cell's expanded copy; bounds then
+  // receive where its references lie and the cell. False when only the walk can tell: the tokens
+  // hold more than plain offset references and tokens the walk leaves alone, a relative offset
+  // would change, an absolute coordinate would move, or the cell does not fit either place.
+  bool FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow, std::int32_t newCol,
+                     const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount, bool onSheet,
+                     TFormulaBounds& bounds) const;
 
  private:
+  // A plain offset reference (a cell as an area of one corner), read once from the tokens.
+  struct TOffsetRef {
+    std::int32_t Row1, Col1, Row2, Col2;
+    bool Row1Abs, Col1Abs, Row2Abs, Col2Abs;
+    bool IsArea;
+  };
   std::unique_ptr<TParsedTokenList> tokens_;
+  std::vector<TOffsetRef> offsetRefs_;
+  // Some token needs the walk itself (FollowsInsert answers false).
+  bool needsWalk_ = false;
   TGridSize gridSize_;
   bool hasSubtotal_ = false;
   bool hasAggregate_ = false;
@@ -83,6 +102,11 @@ class TSharedTokens {
   std::int32_t maxRow_ = INT32_MIN;
   std::int32_t minCol_ = INT32_MAX;
   std::int32_t maxCol_ = INT32_MIN;
+  // The same for absolute coordinates.
+  std::int32_t absMinRow_ = INT32_MAX;
+  std::int32_t absMaxRow_ = INT32_MIN;
+  std::int32_t absMinCol_ = INT32_MAX;
+  std::int32_t absMaxCol_ = INT32_MIN;
 };
 
 class TFormulaRecord final : public TCellRecord {

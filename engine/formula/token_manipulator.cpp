@@ -182,6 +182,8 @@ thread_local std::int64_t walkCount = 0;
 
 std::int64_t TTokenManipulator::Get_WalkCount() { return walkCount; }
 
+void TTokenManipulator::CountWalk() { ++walkCount; }
+
 void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
                                                   std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
                                                   std::int32_t colCount, std::int32_t copyRowOffset,

@@ -93,6 +93,8 @@ class TTokenManipulator {
   static void UpdateDeletedRanges(TParsedTokenList& tokens, TDeletedRanges& deleted);
   // How many adjusting walks this thread has run: what the formulas' bounds save is measured by it.
   static std::int64_t Get_WalkCount();
+  // A walk whose outcome was found without running the walker still counts.
+  static void CountWalk();
 
   // References of a copy moved by its offsets: relative coordinates move, absolute ones stay, and a
   // reference pushed off the grid becomes #REF!. Offset forms already hold positions relative to

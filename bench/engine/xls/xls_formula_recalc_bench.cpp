@@ -222,8 +222,10 @@ int main(int argc, char** argv) {
   const std::int32_t lastCol = TTbnConsts::Max_Columns();
   const std::int64_t walks0 = TTokenManipulator::Get_WalkCount();
   t0 = std::chrono::steady_clock::now();
+  c0 = CpuSeconds();
   formulaCache.ArrangeInsertRangeRows(TXlsCellRange::Create(1, 0, 1, lastCol), 1, sheetInfo);
   const double insertTop = Since(t0);
+  const double insertTopCpu = CpuSeconds() - c0;
   const std::int64_t walks1 = TTokenManipulator::Get_WalkCount();
   t0 = std::chrono::steady_clock::now();
   formulaCache.ArrangeInsertRangeRows(TXlsCellRange::Create(70000, 0, 70000, lastCol), 1, sheetInfo);
@@ -256,9 +258,9 @@ int main(int argc, char** argv) {
       afterRecalc);
   std::printf("save: %.3f s (%.3f s CPU), %zu bytes\n", save, saveCpu, saved);
   std::printf(
-      "row inserted at 2 through the formula list: %.3f s, %lld walks; below the data: %.4f s, %lld walks;"
-      " resident after them %ld KiB (%ld KiB after the load)\n",
-      insertTop, static_cast<long long>(walks1 - walks0), insertBelow, static_cast<long long>(walks2 - walks1),
+      "row inserted at 2 through the formula list: %.3f s (%.3f s CPU), %lld walks; below the data: %.4f s,"
+      " %lld walks; resident after them %ld KiB (%ld KiB after the load)\n",
+      insertTop, insertTopCpu, static_cast<long long>(walks1 - walks0), insertBelow, static_cast<long long>(walks2 - walks1),
       afterInsert, residentAfterLoad);
   std::printf("ours: open through the workbook interface %.3f s (%.3f s CPU)\n", open, openCpu);
   std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);

@@ -2,7 +2,13 @@
 // their bounds show the edit cannot touch them), shared formulas, array records and names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +252,234 @@ TEST_F(FormulaAdjust, SharedFormulaCellsKeepTheirTokensWhileTheOffsetsHold) {
   copy.ArrangeCopyRange(TXlsCellRange::Null(), 100, 100, 0, nullptr);
   EXPECT_TRUE(copy.Get_SharesTokens());
   EXPECT_EQ(Text(copy), "=A121");
+}
+
+}  // namespace tabulon::testing
+
+namespace tabulon::testing {
+
+// Cells sharing a formula's tokens end every edit as cells holding their own expanded copy do,
+// whether the sharing cell is decided from the shared offsets or walked; bounds made either way
+// must not skip a later edit that reaches the references.
+TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
+  const std::int32_t lastRow = TTbnConsts::Max_Rows();
+  const TXlsCellRange firstColumn = TXlsCellRange::Create(0, 0, lastRow, 0);
+  struct TEdit {
+    TXlsCellRange range;
+    int rowCount;
+    int colCount;
+    int sheet;
+  };
+  const std::vector<TEdit> edits = {
+      {Rows(50, 50), 1, 0, 0},          // below the cells, among some references
+      {Rows(1, 1), 1, 0, 0},            // above everything
+      {Block(30, 1, 30, 1), 1, 0, 0},   // the referenced column only, below the cells
+      {Block(5, 2, 5, 2), 1, 0, 0},     // the cells' column only
+      {firstColumn, 0, 1, 0},           // a column before everything
+      {Block(26, 2, 26, 2), 1, 0, 0},   // the referenced column only
+      {Rows(2, 2), 3, 0, 0},            // three rows at once
+      {Block(3, 1, 12, 4), 0, 2, 0},    // a block shifted right over part of the rows
+      {Rows(1, 1), 1, 0, 1},            // another sheet
+      {Rows(30, 31), -1, 0, 0},         // deleted rows
+      {Rows(1, 1), 1, 0, 0},
+  };
+  const std::vector<std::string> formulas = {"=A21",          "=SUM(A1:A3)*2",   "=A$5+$C1", "=IF(A1>B1,A1,C2)",
+                                             "=SUM($A:$A)+A1", "=SUM(A1:A1048576)", "=A4:B6 A5",  "=-A$1:A2"};
+  for (const std::string& formula : formulas) {
+    SCOPED_TRACE(formula);
+    TFormulaConvertTextToInternal parser(&xls, 1, std::u16string(formula.begin(), formula.end()), true, true);
+    parser.SetStartForRelativeRefs(0, 1);
+    parser.Parse();
+    auto shared = std::make_shared<TSharedTokens>(parser.GetTokens(), TGridSize::Current);
+    std::vector<std::unique_ptr<TFormulaRecord>> sharing;
+    std::vector<std::unique_ptr<TFormulaRecord>> owning;
+    TFormulaCache sharingCache;
+    TFormulaCache owningCache;
+    for (int row = 0; row < 20; ++row) {
+      sharing.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(), TSingleFormulaValue(), 0, false));
+      sharing.back()->ShareTokens(shared, row);
+      owning.push_back(TFormulaRecord::Create(row, 1, sharing.back()->CloneData(), TSingleFormulaValue(), 0, false));
+      sharingCache.Add(sharing.back().get());
+      owningCache.Add(owning.back().get());
+    }
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+      SCOPED_TRACE(e);
+      const TEdit& edit = edits[e];
+      if (edit.rowCount != 0) {
+        sharingCache.ArrangeInsertRangeRows(edit.range, edit.rowCount, OnSheet(edit.sheet));
+        owningCache.ArrangeInsertRangeRows(edit.range, edit.rowCount, OnSheet(edit.sheet));
+      } else {
+        sharingCache.ArrangeInsertRangeCols(edit.range, edit.colCount, OnSheet(edit.sheet));
+        owningCache.ArrangeInsertRangeCols(edit.range, edit.colCount, OnSheet(edit.sheet));
+      }
+      for (std::size_t i = 0; i < sharing.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sharing[i]->Get_Row(), owning[i]->Get_Row());
+        EXPECT_EQ(sharing[i]->Get_Col(), owning[i]->Get_Col());
+        EXPECT_EQ(Text(*sharing[i]), Text(*owning[i]));
+        // Neither edit changes an offset of =A21 in any cell.
+        if (formula == formulas[0] && e < 2) {
+          EXPECT_TRUE(sharing[i]->Get_SharesTokens());
+        }
+      }
+    }
+    for (const auto& cell : sharing) sharingCache.Delete(cell.get());
+    for (const auto& cell : owning) owningCache.Delete(cell.get());
+  }
+}
+
+}  // namespace tabulon::testing
+
+namespace tabulon::testing {
+
+namespace {
+
+// The office suite makes each edit on a sheet of its own through its scripting bridge and writes
+// the formula's text where the cell ends: name, text.
+constexpr char kOfficeEditsScript[] = R"(import os, subprocess, time
+import uno
+from com.sun.star.beans import PropertyValue
+here = os.getcwd()
+pipe = 'morvane_adjust_%d' % os.getpid()
+office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
+                           '-env:UserInstallation=file://' + here + '/profile',
+                           '--accept=pipe,name=' + pipe + ';urp;'], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+ctx = None
+for _ in range(240):
+    try:
+        ctx = resolver.resolve('uno:pipe,name=' + pipe + ';urp;StarOffice.ComponentContext')
+        break
+    except Exception:
+        time.sleep(0.5)
+desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
+hidden = PropertyValue()
+hidden.Name = 'Hidden'
+hidden.Value = True
+def block(top, left, bottom, right):
+    r = uno.createUnoStruct('com.sun.star.table.CellRangeAddress')
+    r.Sheet, r.StartRow, r.StartColumn, r.EndRow, r.EndColumn = 0, top - 1, left - 1, bottom - 1, right - 1
+    return r
+def cell(row, col):
+    a = uno.createUnoStruct('com.sun.star.table.CellAddress')
+    a.Sheet, a.Row, a.Column = 0, row - 1, col - 1
+    return a
+out = open('results.tsv', 'w', encoding='utf-8')
+for line in open('cases.tsv', encoding='utf-8'):
+    name, edit, row, col, endRow, endCol, formula = line.rstrip('\n').split('\t')
+    doc = desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0, (hidden,))
+    sheet = doc.Sheets.getByIndex(0)
+    sheet.getCellByPosition(int(col) - 1, int(row) - 1).Formula = formula
+    if edit == 'cells':
+        sheet.insertCells(block(10, 1, 12, 3), uno.Enum('com.sun.star.sheet.CellInsertMode', 'DOWN'))
+    elif edit == 'delete':
+        sheet.Rows.removeByIndex(9, 3)
+    elif edit == 'row19':
+        sheet.Rows.insertByIndex(18, 1)
+    elif edit == 'move':
+        sheet.moveRange(cell(5, 4), block(1, 1, 2, 2))
+    elif edit == 'copy':
+        sheet.copyRange(cell(int(endRow), int(endCol)), block(int(row), int(col), int(row), int(col)))
+    out.write(name + '\t' + sheet.getCellByPosition(int(endCol) - 1, int(endRow) - 1).Formula + '\n')
+    doc.close(True)
+out.close()
+try:
+    desktop.terminate()
+except Exception:
+    pass
+office.wait(timeout=60)
+)";
+
+}  // namespace
+
+// The edits of the reference adjustment cases, made by the office suite too: the same texts, bar
+// the differences reviewed below.
+TEST_F(FormulaAdjust, AnIndependentOfficeSuiteGivesTheSameTexts) {
+  namespace fs = std::filesystem;
+  if (std::system("command -v soffice > /dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3") ||
+      std::system("/usr/bin/python3 -c 'import uno' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no soffice or its python bridge";
+  struct TCase {
+    std::string name;
+    std::string edit;  // cells: A10:C12 inserted, down; delete: rows 10-12; row19: one row inserted
+                       // at 19; move: A1:B2 to D5; copy: the cell copied to its end cell
+    int row, col, endRow, endCol;
+    std::string formula;
+  };
+  const std::vector<TCase> cases = {
+      {"cells A12", "cells", 1, 8, 1, 8, "=A12"},
+      {"cells D12", "cells", 1, 8, 1, 8, "=D12"},
+      {"cells A5", "cells", 1, 8, 1, 8, "=A5"},
+      {"cells A9:A12", "cells", 1, 8, 1, 8, "=SUM(A9:A12)"},
+      {"cells A5:D12", "cells", 1, 8, 1, 8, "=SUM(A5:D12)"},
+      {"cells below", "cells", 20, 2, 23, 2, "=A21+B5"},
+      {"delete A11", "delete", 1, 8, 1, 8, "=A11"},
+      {"delete A20", "delete", 1, 8, 1, 8, "=A20"},
+      {"delete A5:A20", "delete", 1, 8, 1, 8, "=SUM(A5:A20)"},
+      {"delete A10:A12", "delete", 1, 8, 1, 8, "=SUM(A10:A12)"},
+      {"delete below", "delete", 20, 8, 17, 8, "=A18+A1"},
+      {"row19 whole column", "row19", 1, 8, 1, 8, "=SUM(A1:A1048576)"},
+      {"row19 offset", "row19", 20, 2, 21, 2, "=A18+A10"},
+      {"move A1", "move", 1, 8, 1, 8, "=A1"},
+      {"move B2", "move", 1, 8, 1, 8, "=B2*2"},
+      {"move A1:B2", "move", 1, 8, 1, 8, "=SUM(A1:B2)"},
+      {"move E6", "move", 1, 8, 1, 8, "=E6"},
+      {"copy", "copy", 1, 8, 6, 8, "=$A$1+A1"},
+  };
+  // Reviewed: the case, the office suite's text, and why it differs.
+  const std::map<std::string, std::string> reviewed = {
+      // A deleted reference keeps its column in the other program's text; ours is the plain error.
+      {"delete A11", "=A#REF!"},
+      {"delete A10:A12", "=SUM(A#REF!:A#REF!)"},
+      // A reference into the destination that does not come from the moved block is #REF! for us;
+      // the other program keeps it.
+      {"move E6", "=E6"},
+  };
+
+  const fs::path work = fs::temp_directory_path() / ("morvane_adjust_lo_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  {
+    std::ofstream list(work / "cases.tsv");
+    for (const TCase& c : cases)
+      list << c.name << '\t' << c.edit << '\t' << c.row << '\t' << c.col << '\t' << c.endRow << '\t' << c.endCol
+           << '\t' << c.formula << '\n';
+  }
+  std::ofstream(work / "edits.py") << kOfficeEditsScript;
+  const int status =
+      std::system(("cd '" + work.string() + "' && HOME='" + work.string() + "' /usr/bin/python3 edits.py > edits.log 2>&1").c_str());
+  std::map<std::string, std::string> theirs;
+  std::ifstream in(work / "results.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t');
+    theirs[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  fs::remove_all(work);
+  ASSERT_EQ(status, 0);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = Cell(c.formula, c.row, c.col);
+    if (c.edit == "cells")
+      cell->ArrangeInsertRange(cell->Get_Row(), Block(10, 1, 12, 3), 1, 0, OnSheet(0));
+    else if (c.edit == "delete")
+      cell->ArrangeInsertRange(cell->Get_Row(), Rows(10, 12), -1, 0, OnSheet(0));
+    else if (c.edit == "row19")
+      cell->ArrangeInsertRange(cell->Get_Row(), Rows(19, 19), 1, 0, OnSheet(0));
+    else if (c.edit == "move")
+      cell->ArrangeMoveRange(Block(1, 1, 2, 2), 4, 3, OnSheet(0));
+    else
+      cell->ArrangeCopyRange(Block(c.row, c.col, c.row, c.col), c.endRow - 1, c.endRow - c.row, c.endCol - c.col, nullptr);
+    EXPECT_EQ(cell->Get_Row() + 1, c.endRow);
+    EXPECT_EQ(cell->Get_Col() + 1, c.endCol);
+    ASSERT_TRUE(theirs.count(c.name) != 0);
+    const auto known = reviewed.find(c.name);
+    if (known != reviewed.end())
+      EXPECT_EQ(theirs[c.name], known->second);
+    else
+      EXPECT_EQ(Text(*cell), theirs[c.name]);
+  }
 }
 
 }  // namespace tabulon::testing
