@@ -69,8 +69,8 @@ class TCSVWriter : public TCSVHelper {
   // workbook pass to the caller.
   // With progress, the file is written on a second thread while progress keeps being called on
   // this one, so that the window stays painted; nothing else touches the workbook meanwhile.
-  static bool CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tlist, const std::u16string& filename,
-                          const TExportProgress& progress = {});
+  static bool CreateExcel(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
+                          const std::u16string& filename, const TExportProgress& progress = {});
   // The lines CreateCSV writes: the header line, then one line per transaction.
   static std::vector<std::u16string> BuildLines(std::uint8_t CSVTarget, const TTransactionRefs& tlist,
                                                 const TExportProgress& progress = {});

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <future>
 #include <cstdint>
+#include <future>
 
 #include "app/csv_helper.h"
 #include "app/parsed_transaction_view.h"
@@ -93,7 +93,8 @@ std::int32_t ColumnWidthForText(std::u16string_view text) {
   return static_cast<std::int32_t>(std::min(chars, kMaxWidth) * 256 + 0.5);
 }
 
-std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist,
+std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
+                                             const std::vector<TParsedTransaction*>& tlist,
                                              const std::function<void(std::size_t)>& progress) {
   xls.NewFile(1);
   const TViewFormats& formats = TParsedTransactionView::OutputFormats();
@@ -197,7 +198,8 @@ bool TCSVWriter::CreateExcel(std::uint8_t, const TTransactionRefs& tlist, const 
     // Writing a large workbook takes seconds; the caller keeps the window alive meanwhile. Only
     // the worker touches the workbook until it is done.
     std::future<void> written = std::async(std::launch::async, save);
-    while (written.wait_for(std::chrono::milliseconds(kSaveProgressMilliseconds)) != std::future_status::ready)
+    while (written.wait_for(std::chrono::milliseconds(kSaveProgressMilliseconds)) !=
+           std::future_status::ready)
       progress(tlist.size(), tlist.size());
     written.get();
   } catch (const std::exception&) {

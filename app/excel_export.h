@@ -37,7 +37,8 @@ std::int32_t ColumnWidthForText(std::u16string_view text);
 // cell. Reads the engine's culture: the caller pins "." as decimal separator. Answers, per column,
 // the width that shows its header and its longest shown text (ColumnWidthForText).
 // progress (when given) is told after each row how many transactions are stored.
-std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls, const std::vector<TParsedTransaction*>& tlist,
+std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
+                                             const std::vector<TParsedTransaction*>& tlist,
                                              const std::function<void(std::size_t)>& progress = {});
 
 // What the IIF command says when the spreadsheet cannot be opened or the IIF file not written.

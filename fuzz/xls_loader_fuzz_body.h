@@ -100,12 +100,12 @@ class TOpenedWorkbook : public tabulon::testing::TPaletteWorkbook {
 };
 
 // The loader of the stream's format: the current one, or Excel 5.0/95 ("Book" streams).
-inline std::unique_ptr<tabulon::TXlsRecordLoader> MakeLoader(bool biff5, tabulon::TMemoryRecordStream& records,
-                                                           const tabulon::TRecordLoaderContext& context,
-                                                           std::unique_ptr<tabulon::TEncryptionData> encryption,
-                                                           tabulon::TBorderList* borders,
-                                                           tabulon::TPatternList* fills) {
-  if (biff5) return std::make_unique<tabulon::TXls95RecordLoader>(records, context, borders, fills, nullptr, nullptr);
+inline std::unique_ptr<tabulon::TXlsRecordLoader> MakeLoader(
+    bool biff5, tabulon::TMemoryRecordStream& records, const tabulon::TRecordLoaderContext& context,
+    std::unique_ptr<tabulon::TEncryptionData> encryption, tabulon::TBorderList* borders,
+    tabulon::TPatternList* fills) {
+  if (biff5)
+    return std::make_unique<tabulon::TXls95RecordLoader>(records, context, borders, fills, nullptr, nullptr);
   return std::make_unique<tabulon::TXlsRecordLoader>(records, context, std::move(encryption), borders, fills);
 }
 

@@ -684,7 +684,8 @@ std::int32_t TOFXParser::ParseStrings(const TLines& list, std::u16string_view fi
 }
 
 std::int32_t TOFXParser::ParseLines(const rtl::TTextLines& list, std::u16string_view filename,
-                                    const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback) {
+                                    const TLoadCallback& LoadCallback,
+                                    const TImportItemCallback& ViewCallback) {
   OfxScan scan(
       list.size(), [&list](std::size_t i) { return list[i]; }, filename, LoadCallback, ViewCallback);
   return scan.Run();

@@ -44,8 +44,8 @@ class TQIFParser {
   static int ParseLines(const rtl::TTextLines& list, std::u16string_view filename,
                         const TLoadCallback& LoadCallback, const TImportItemCallback& ViewCallback,
                         const TImportCategoryItemCallback& ViewCategoryCallback,
-                        const TImportMemorizedItemCallback& ViewMemorizedCallback, std::u16string_view aDateFormat,
-                        std::u16string_view aCurrency);
+                        const TImportMemorizedItemCallback& ViewMemorizedCallback,
+                        std::u16string_view aDateFormat, std::u16string_view aCurrency);
   // Reads the file (UTF-8, else the system code page) and parses it; 0 when it cannot be read.
   static int ParseFile(std::u16string_view filename, const TLoadCallback& LoadCallback,
                        const TImportItemCallback& ViewCallback,

@@ -394,10 +394,11 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   std::unique_ptr<TXlsRecordLoader> loader;
   if (biff5) {
     // Notes and pictures wait for the comment and picture model: reported as left out until then.
-    loader = std::make_unique<TXls95RecordLoader>(records, context, &g.Get_Borders(), &g.Get_Patterns(), encoding,
-                                                  nullptr);
+    loader = std::make_unique<TXls95RecordLoader>(records, context, &g.Get_Borders(), &g.Get_Patterns(),
+                                                  encoding, nullptr);
   } else {
-    loader = std::make_unique<TXlsRecordLoader>(records, context, std::make_unique<TEncryptionData>(protection_.get()),
+    loader = std::make_unique<TXlsRecordLoader>(records, context,
+                                                std::make_unique<TEncryptionData>(protection_.get()),
                                                 &g.Get_Borders(), &g.Get_Patterns());
   }
   loader->AttachDispatcher(std::make_unique<RecordDispatcher>(&g, loader.get()));
@@ -467,8 +468,8 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
     RowColSize size(100, 1.0, 1.0, *workbook_->Sheets().Get_Item(0));
     colMult = TExcelMetrics::ColMult(size);
   }
-  TPxlRecordLoader loader(bytes, context, &r.Get_Borders(), &r.Get_Patterns(), g.Get_CellXFs().Get_Count(), colMult,
-                          fileName);
+  TPxlRecordLoader loader(bytes, context, &r.Get_Borders(), &r.Get_Patterns(), g.Get_CellXFs().Get_Count(),
+                          colMult, fileName);
   loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&r, &loader));
   read.LoadFromStream(loader);
   const std::int32_t sheets = read.Sheets().Get_Count();

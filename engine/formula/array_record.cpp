@@ -141,10 +141,11 @@ void TArrayRecord::Adjust(std::int32_t row, std::int32_t col, TWalk&& walk) {
 }
 
 void TArrayRecord::ArrangeInsertRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range,
-                                      std::int32_t rowCount, std::int32_t colCount, const TSheetInfo& sheetInfo) {
+                                      std::int32_t rowCount, std::int32_t colCount,
+                                      const TSheetInfo& sheetInfo) {
   Adjust(row, col, [&] {
-    TTokenManipulator::ArrangeInsertAndCopyRange(*tokens_, range, row, col, rowCount, colCount, 0, 0, sheetInfo, true,
-                                                 nullptr);
+    TTokenManipulator::ArrangeInsertAndCopyRange(*tokens_, range, row, col, rowCount, colCount, 0, 0,
+                                                 sheetInfo, true, nullptr);
   });
 }
 

@@ -63,8 +63,8 @@ class TArrayRecord final : public TBaseRecord {
 
   // The tokens follow an edit of the sheet as the owning cell at (row, col) received it; the
   // range fields stay. A token that cannot follow raises adapter error 8.
-  void ArrangeInsertRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range, std::int32_t rowCount,
-                          std::int32_t colCount, const TSheetInfo& sheetInfo);
+  void ArrangeInsertRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range,
+                          std::int32_t rowCount, std::int32_t colCount, const TSheetInfo& sheetInfo);
   void ArrangeMoveRange(std::int32_t row, std::int32_t col, const TXlsCellRange& range, std::int32_t newRow,
                         std::int32_t newCol, const TSheetInfo& sheetInfo);
   void ArrangeCopyRange(std::int32_t row, std::int32_t col, std::int32_t rowOffset, std::int32_t colOffset,

@@ -98,7 +98,8 @@ std::int32_t TExternSheetList::AddExternSheet(std::int32_t firstSheet, std::int3
   return Get_Count() - 1;
 }
 
-std::int32_t TExternSheetList::AddExternSheet(const std::u16string& fileName, const std::u16string& firstSheetName,
+std::int32_t TExternSheetList::AddExternSheet(const std::u16string& fileName,
+                                              const std::u16string& firstSheetName,
                                               const std::u16string& lastSheetName) {
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i]->ExtEquals(fileName, firstSheetName, lastSheetName)) return static_cast<std::int32_t>(i);
@@ -111,7 +112,8 @@ std::int32_t TExternSheetList::AddAddinName(const std::u16string& functionName, 
     entries_.push_back(std::make_unique<TExternSheetAddinEntry>());
     addin_ = Get_Count() - 1;
   }
-  nameIndex = static_cast<TExternSheetAddinEntry&>(*entries_[static_cast<std::size_t>(addin_)]).AddName(functionName);
+  nameIndex =
+      static_cast<TExternSheetAddinEntry&>(*entries_[static_cast<std::size_t>(addin_)]).AddName(functionName);
   return addin_;
 }
 
@@ -383,9 +385,8 @@ void TBiff5FormulaConverter::TWalk::Attr() {
 void TBiff5FormulaConverter::TWalk::String() {
   if (!ToBiff8 || !ConvertStrings) {
     // Already a string of the current form: count, option byte, characters.
-    const std::int64_t length =
-        StrOps::GetStrLen(false, in_.first(static_cast<std::size_t>(end_)), static_cast<std::int32_t>(pos_ + 1),
-                          false, 0);
+    const std::int64_t length = StrOps::GetStrLen(false, in_.first(static_cast<std::size_t>(end_)),
+                                                  static_cast<std::int32_t>(pos_ + 1), false, 0);
     Copy(1 + length);
     return;
   }
@@ -546,10 +547,10 @@ void TBiff5FormulaConverter::TWalk::OperandTo8(std::uint8_t token, std::uint8_t 
         PutZeros(out, 2);
         return;
       }
-      const std::int32_t local = name != nullptr && TBiff5ExternTexts::IsOwnBookText(sheet->Text) &&
-                                         ExternTexts->FindLocalName
-                                     ? ExternTexts->FindLocalName(*name)
-                                     : -1;
+      const std::int32_t local =
+          name != nullptr && TBiff5ExternTexts::IsOwnBookText(sheet->Text) && ExternTexts->FindLocalName
+              ? ExternTexts->FindLocalName(*name)
+              : -1;
       if (local >= 0) {
         ChangeLastOp(static_cast<std::uint8_t>(0x23 | cls));
         Put16(out, local + 1);
@@ -632,7 +633,8 @@ void TBiff5FormulaConverter::TWalk::RowsAndColumns8To5(std::uint8_t token, std::
   for (std::int32_t i = 0; i < n; ++i) out.push_back(At(p + 2 * n + 2 * i));
 }
 
-void TBiff5FormulaConverter::TWalk::OperandTo5(std::uint8_t token, std::uint8_t base, std::vector<std::uint8_t>& out) {
+void TBiff5FormulaConverter::TWalk::OperandTo5(std::uint8_t token, std::uint8_t base,
+                                               std::vector<std::uint8_t>& out) {
   switch (base) {
     case 0x23:
       Put16(out, Word(pos_));
@@ -740,10 +742,11 @@ void TBiff5FormulaConverter::TWalk::ArrayTo5() {
 TBiff5FormulaConverter::TBiff5FormulaConverter() = default;
 TBiff5FormulaConverter::~TBiff5FormulaConverter() = default;
 
-void TBiff5FormulaConverter::LoadBiff5(std::span<const std::uint8_t> body, std::int32_t start, bool forceThreeD,
-                                       std::int32_t version, const TEncoding* encoding, bool convertStrings,
-                                       const TExternSheetInFileList* inFileList, TExternSheetList& externSheets,
-                                       std::int32_t end, const TBiff5ExternTexts* externTexts) {
+void TBiff5FormulaConverter::LoadBiff5(std::span<const std::uint8_t> body, std::int32_t start,
+                                       bool forceThreeD, std::int32_t version, const TEncoding* encoding,
+                                       bool convertStrings, const TExternSheetInFileList* inFileList,
+                                       TExternSheetList& externSheets, std::int32_t end,
+                                       const TBiff5ExternTexts* externTexts) {
   if (version < 2 || version > 5) XlsMessages::ThrowException(kInternal);
   if (start < 0 || end < start || end > static_cast<std::int32_t>(body.size()))
     XlsMessages::ThrowException(kInvalid);
@@ -785,7 +788,8 @@ std::int32_t TBiff5FormulaConverter::Get_Size() const {
 }
 
 void TBiff5FormulaConverter::CopyToPtr(std::span<std::uint8_t> destination, std::int32_t start) const {
-  if (start < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(Get_Size()) != destination.size())
+  if (start < 0 ||
+      static_cast<std::size_t>(start) + static_cast<std::size_t>(Get_Size()) != destination.size())
     XlsMessages::ThrowException(kInternal);
   std::size_t at = static_cast<std::size_t>(start);
   for (const auto& piece : pieces_) {

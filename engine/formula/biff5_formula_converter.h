@@ -45,7 +45,8 @@ class TExternSheetLocalEntry final : public TExternSheetEntry {
 
 class TExternSheetExternEntry final : public TExternSheetEntry {
  public:
-  TExternSheetExternEntry(std::u16string fileName, std::u16string firstSheetName, std::u16string lastSheetName)
+  TExternSheetExternEntry(std::u16string fileName, std::u16string firstSheetName,
+                          std::u16string lastSheetName)
       : FileName(std::move(fileName)),
         FirstSheetName(std::move(firstSheetName)),
         LastSheetName(std::move(lastSheetName)) {}
@@ -81,7 +82,9 @@ class TExternSheetList {
   // The add-in entry's index; nameIndex gets the function's 0-based place in it.
   std::int32_t AddAddinName(const std::u16string& functionName, std::int32_t& nameIndex);
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(entries_.size()); }
-  TExternSheetEntry& Get_Item(std::int32_t index) const { return *entries_.at(static_cast<std::size_t>(index)); }
+  TExternSheetEntry& Get_Item(std::int32_t index) const {
+    return *entries_.at(static_cast<std::size_t>(index));
+  }
   // Every entry in order; an index the references give that is not the entry's own is the
   // internal error, as tokens already point at it.
   void RegisterAll(std::int32_t sheetCount, TReferences& references);
@@ -152,9 +155,9 @@ class TBiff5FormulaConverter {
   // when null), else already in the current form. inFileList only for BIFF2-4; externTexts only
   // for BIFF5/7 (without them an external name keeps its index on reference 0). Adapter error 10
   // for a token (or array value) without a conversion, 4 for a token cut short.
-  void LoadBiff5(std::span<const std::uint8_t> body, std::int32_t start, bool forceThreeD, std::int32_t version,
-                 const TEncoding* encoding, bool convertStrings, const TExternSheetInFileList* inFileList,
-                 TExternSheetList& externSheets, std::int32_t end,
+  void LoadBiff5(std::span<const std::uint8_t> body, std::int32_t start, bool forceThreeD,
+                 std::int32_t version, const TEncoding* encoding, bool convertStrings,
+                 const TExternSheetInFileList* inFileList, TExternSheetList& externSheets, std::int32_t end,
                  const TBiff5ExternTexts* externTexts = nullptr);
   // Converts body[start, end) back to the BIFF5 form (end -1: the whole body), the array constants
   // after end with it; the first token that has none is returned. references may be null when the

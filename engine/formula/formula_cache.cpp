@@ -124,20 +124,21 @@ std::vector<TCellAddress> TFormulaCache::GetTables() const {
 }
 
 void TFormulaCache::ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count,
-                                          const TSheetInfo& sheetInfo) {
+                                           const TSheetInfo& sheetInfo) {
   for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
     f->ArrangeInsertRange(f->Get_Row(), range, count, 0, sheetInfo);
 }
 
 void TFormulaCache::ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t count,
-                                          const TSheetInfo& sheetInfo) {
+                                           const TSheetInfo& sheetInfo) {
   for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
     f->ArrangeInsertRange(f->Get_Row(), range, 0, count, sheetInfo);
 }
 
 void TFormulaCache::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                                    const TSheetInfo& sheetInfo) {
-  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula) f->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
+                                     const TSheetInfo& sheetInfo) {
+  for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
+    f->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 
 void TFormulaCache::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {

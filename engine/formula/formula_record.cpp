@@ -247,7 +247,9 @@ bool TSharedTokens::FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std:
   if (rows ? newRow != oldRow + moved || newCol != oldCol : newCol != oldCol + moved || newRow != oldRow)
     return false;
   const std::int32_t last = rows ? TTbnConsts::Max_Rows() : TTbnConsts::Max_Columns();
-  const auto keeps = [cellMoves](bool absolute, bool moves) { return absolute ? !moves : moves == cellMoves; };
+  const auto keeps = [cellMoves](bool absolute, bool moves) {
+    return absolute ? !moves : moves == cellMoves;
+  };
   for (const TOffsetRef& ref : offsetRefs_) {
     const std::int32_t r1 = ref.Row1Abs ? ref.Row1 : oldRow + ref.Row1;
     const std::int32_t c1 = ref.Col1Abs ? ref.Col1 : oldCol + ref.Col1;
@@ -627,10 +629,10 @@ void TFormulaRecord::WalkTokens(std::int32_t oldRow, std::int32_t oldCol, TWalk&
   }
 }
 
-void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t oldCol, const TXlsCellRange& range,
-                                              std::int32_t rowCount, std::int32_t colCount,
-                                              std::int32_t copyRowOffset, std::int32_t copyColOffset,
-                                              const TSheetInfo& sheetInfo) {
+void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t oldCol,
+                                              const TXlsCellRange& range, std::int32_t rowCount,
+                                              std::int32_t colCount, std::int32_t copyRowOffset,
+                                              std::int32_t copyColOffset, const TSheetInfo& sheetInfo) {
   if (bounds_ != nullptr && copyRowOffset == 0 && copyColOffset == 0 &&
       bounds_->OutBounds(range, sheetInfo, rowCount, colCount))
     return;
@@ -648,13 +650,14 @@ void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t 
     }
   }
   WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
-    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, oldRow, oldCol, rowCount, colCount, copyRowOffset,
-                                                 copyColOffset, sheetInfo, true, &bounds);
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, oldRow, oldCol, rowCount, colCount,
+                                                 copyRowOffset, copyColOffset, sheetInfo, true, &bounds);
   });
 }
 
-void TFormulaRecord::ArrangeTokensMoveRange(const TXlsCellRange& range, std::int32_t oldRow, std::int32_t oldCol,
-                                            std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo) {
+void TFormulaRecord::ArrangeTokensMoveRange(const TXlsCellRange& range, std::int32_t oldRow,
+                                            std::int32_t oldCol, std::int32_t newRow, std::int32_t newCol,
+                                            const TSheetInfo& sheetInfo) {
   if (bounds_ != nullptr && bounds_->OutBounds(range, sheetInfo, 1, 0) &&
       bounds_->OutBounds(range.Offset(newRow, newCol), sheetInfo, 1, 0))
     return;
@@ -692,7 +695,8 @@ void TFormulaRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t n
   }
   ArrangeTokensMoveRange(range, oldRow, oldCol, newRow, newCol, sheetInfo);
   if (TTableRecord* table = Get_TableRecord()) table->ArrangeMoveRange(range, newRow, newCol);
-  if (TArrayRecord* array = Get_ArrayRecord()) array->ArrangeMoveRange(oldRow, oldCol, range, newRow, newCol, sheetInfo);
+  if (TArrayRecord* array = Get_ArrayRecord())
+    array->ArrangeMoveRange(oldRow, oldCol, range, newRow, newCol, sheetInfo);
 }
 
 void TFormulaRecord::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
@@ -700,7 +704,8 @@ void TFormulaRecord::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
   bounds_.reset();
   try {
     TTokenManipulator::ArrangeInsertSheets(OwnTokens(), sheetInfo);
-    if (TArrayRecord* array = Get_ArrayRecord()) TTokenManipulator::ArrangeInsertSheets(array->Get_Tokens(), sheetInfo);
+    if (TArrayRecord* array = Get_ArrayRecord())
+      TTokenManipulator::ArrangeInsertSheets(array->Get_Tokens(), sheetInfo);
   } catch (const ETokenException& e) {
     XlsMessages::ThrowException(XlsErr{8}, {row_ + 1, col_ + 1, e.TokenId()});
   }
@@ -709,7 +714,8 @@ void TFormulaRecord::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
 void TFormulaRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
   // Names and tables mean the same from every cell: the held tokens serve, shared or not.
   TTokenManipulator::UpdateDeletedRanges(HeldTokens(), deleted);
-  if (TArrayRecord* array = Get_ArrayRecord()) TTokenManipulator::UpdateDeletedRanges(array->Get_Tokens(), deleted);
+  if (TArrayRecord* array = Get_ArrayRecord())
+    TTokenManipulator::UpdateDeletedRanges(array->Get_Tokens(), deleted);
 }
 
 void TFormulaRecord::SetFormulaResult(const TSingleFormulaValue& value) {

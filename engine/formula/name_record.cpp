@@ -168,7 +168,8 @@ void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffse
   TTokenManipulator::ArrangeCopyOffsets(OwnTokens(), rowOffset, colOffset);
 }
 
-void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo& sheetInfo) {
+void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
+                                   const TSheetInfo& sheetInfo) {
   // No copied block: the empty range leaves absolute references where they are.
   TTokenManipulator::ArrangeInsertAndCopyRange(OwnTokens(), TXlsCellRange::Create(0, 0, -1, -1), -1, -1, 0, 0,
                                                rowOffset, colOffset, sheetInfo, true, nullptr);
@@ -176,8 +177,8 @@ void TNameRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffse
 
 void TNameRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                      const TSheetInfo& sheetInfo) {
-  TTokenManipulator::ArrangeInsertAndCopyRange(OwnTokens(), range, -1, -1, rowCount, colCount, 0, 0, sheetInfo, true,
-                                               nullptr);
+  TTokenManipulator::ArrangeInsertAndCopyRange(OwnTokens(), range, -1, -1, rowCount, colCount, 0, 0,
+                                               sheetInfo, true, nullptr);
 }
 
 void TNameRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

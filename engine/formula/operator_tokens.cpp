@@ -100,7 +100,8 @@ TSingleFormulaValue TBaseArithOpToken::OpElement(const TSingleFormulaValue& x, c
   if (x.IsError()) return x;
   double xv = 0;
   double yv = 0;
-  if (!ExtToDouble(x, dates1904, xv) || !ExtToDouble(y, dates1904, yv)) return TSingleFormulaValue(TErr::ErrValue);
+  if (!ExtToDouble(x, dates1904, xv) || !ExtToDouble(y, dates1904, yv))
+    return TSingleFormulaValue(TErr::ErrValue);
   return Op(xv, yv).ToSingleValue();
 }
 

@@ -17,7 +17,8 @@ class TBaseArithOpToken : public TStaticToken {
 
  private:
   TFormulaValue ProcessArray(const TFormulaValue& x, const TFormulaValue& y, bool dates1904) const;
-  TSingleFormulaValue OpElement(const TSingleFormulaValue& x, const TSingleFormulaValue& y, bool dates1904) const;
+  TSingleFormulaValue OpElement(const TSingleFormulaValue& x, const TSingleFormulaValue& y,
+                                bool dates1904) const;
 };
 
 #define TABULON_STATIC_TOKEN(Name, Base, IdValue, Operands) \

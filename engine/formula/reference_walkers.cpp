@@ -68,7 +68,8 @@ void TInsertOrMovetokens::Go(TParsedTokenList& tokens, bool sameSheet) {
           // The binary writer stores a newer function through its add-in name, which must exist.
           const TCellFunctionData* data = function->GetFunctionData();
           const std::u16string future = data != nullptr ? data->FutureName() : u"";
-          if (!future.empty() && DestNames(SheetInfo) != nullptr) DestNames(SheetInfo)->AddAddin(future, true);
+          if (!future.empty() && DestNames(SheetInfo) != nullptr)
+            DestNames(SheetInfo)->AddAddin(future, true);
         }
         break;
       case 0x23:
@@ -117,8 +118,9 @@ void TInsertOrMovetokens::Go(TParsedTokenList& tokens, bool sameSheet) {
 }
 
 std::int32_t TInsertOrMovetokens::MoveRef(TBaseRefToken& token, std::int32_t& value, std::int32_t absValue,
-                                          std::int32_t start, std::int32_t count, std::int32_t fmlaPos, bool relN,
-                                          bool refMoves, bool fmlaMoves, std::int32_t max, bool checkDeleted) {
+                                          std::int32_t start, std::int32_t count, std::int32_t fmlaPos,
+                                          bool relN, bool refMoves, bool fmlaMoves, std::int32_t max,
+                                          bool checkDeleted) {
   if (relN) {
     const std::int32_t newFmlaPos = fmlaMoves ? fmlaPos + count : fmlaPos;
     if (fmlaPos < 0) return absValue;
@@ -137,7 +139,8 @@ std::int32_t TInsertOrMovetokens::MoveRef(TBaseRefToken& token, std::int32_t& va
 void TInsertOrMovetokens::IncRowColForTableArray(std::int32_t& value, std::int32_t start, std::int32_t count,
                                                  std::int32_t max, bool checkDeleted) {
   const std::int64_t moved = std::int64_t{value} + count;
-  const bool deleted = checkDeleted && count < 0 && start <= value && std::int64_t{value} < std::int64_t{start} - count;
+  const bool deleted =
+      checkDeleted && count < 0 && start <= value && std::int64_t{value} < std::int64_t{start} - count;
   if (deleted || moved < 0 || moved > max) XlsMessages::ThrowException(XlsErr{69});
   value = static_cast<std::int32_t>(moved);
 }
@@ -183,8 +186,8 @@ bool TInsertTokens::InCopy(std::int32_t row, std::int32_t col) const {
   return MoveAbsoluteInsideCopy && !InsRange.IsNull() && InsRange.Contains(row, col);
 }
 
-void TInsertTokens::OffsetCopy(TBaseRefToken& token, std::int32_t& value, std::int32_t offset, std::int32_t max,
-                               bool absolute, bool relN, bool inCopy) const {
+void TInsertTokens::OffsetCopy(TBaseRefToken& token, std::int32_t& value, std::int32_t offset,
+                               std::int32_t max, bool absolute, bool relN, bool inCopy) const {
   // An offset already holds the position relative to the cell that uses it, wherever that is.
   if (relN || (token.Get_CanHaveRelativeOffsets() && !absolute)) return;
   if (offset == 0) return;
@@ -204,11 +207,11 @@ void TInsertTokens::DoRef(TRefToken& token, bool sameSheet) {
     const std::int32_t rowShift = rtl::CheckedMul(InsRange.RowCount(), RowCount);
     const std::int32_t colShift = rtl::CheckedMul(InsRange.ColCount(), ColCount);
     if (RowCount != 0)
-      row = MoveRef(token, token.Row, row, InsRange.Top, rowShift, FmlaRow, relRow, refMovesRows, fmlaMovesRows,
-                    MaxRow(), true);
+      row = MoveRef(token, token.Row, row, InsRange.Top, rowShift, FmlaRow, relRow, refMovesRows,
+                    fmlaMovesRows, MaxRow(), true);
     if (ColCount != 0)
-      col = MoveRef(token, token.Col, col, InsRange.Left, colShift, FmlaCol, relCol, refMovesCols, fmlaMovesCols,
-                    MaxCol(), true);
+      col = MoveRef(token, token.Col, col, InsRange.Left, colShift, FmlaCol, relCol, refMovesCols,
+                    fmlaMovesCols, MaxCol(), true);
   }
   const bool inCopy = InCopy(row, col);
   OffsetCopy(token, token.Row, CopyRowOffset, MaxRow(), token.RowAbs, relRow, inCopy);
@@ -327,7 +330,8 @@ void TInsertTokens::DoNameX(TNameToken& token) {
   TReferences* refs = References();
   if (refs == nullptr) return;
   const std::int32_t externSheet = token.Get_ExternSheet();
-  if (externSheet < 0 || externSheet >= refs->Get_ExternRefsCount() || !refs->IsLocalSheet(externSheet)) return;
+  if (externSheet < 0 || externSheet >= refs->Get_ExternRefsCount() || !refs->IsLocalSheet(externSheet))
+    return;
   DoName(token);
   Do3D(token);
 }
@@ -335,8 +339,8 @@ void TInsertTokens::DoNameX(TNameToken& token) {
 void TInsertTokens::DoStructRef(TStructRefToken& token) {
   if (Tables == nullptr || InsertingSheets) return;
   const bool copying = CopyRowOffset > 0 || CopyColOffset > 0;
-  if (copying && SheetInfo.SourceSheet == SheetInfo.DestSheet && SheetInfo.InsSheet == SheetInfo.DestFormulaSheet &&
-      !InsRange.IsNull()) {
+  if (copying && SheetInfo.SourceSheet == SheetInfo.DestSheet &&
+      SheetInfo.InsSheet == SheetInfo.DestFormulaSheet && !InsRange.IsNull()) {
     token.TableName = Tables->FindCopiedTo(
         token.TableName, InsRange.Offset(InsRange.Top + CopyRowOffset, InsRange.Left + CopyColOffset));
     return;
@@ -351,11 +355,14 @@ void TInsertTokens::DoTable(std::int32_t& row, std::int32_t& col, bool sameSheet
     IncRowColForTableArray(row, InsRange.Top, rtl::CheckedMul(InsRange.RowCount(), RowCount), MaxRow(), true);
   if (CopyRowOffset != 0) IncRowColForTableArray(row, -1, CopyRowOffset, MaxRow(), false);
   if (!InsRange.IsNull() && col >= InsRange.Left && InsRange.HasRow(row) && ColCount != 0)
-    IncRowColForTableArray(col, InsRange.Left, rtl::CheckedMul(InsRange.ColCount(), ColCount), MaxCol(), true);
+    IncRowColForTableArray(col, InsRange.Left, rtl::CheckedMul(InsRange.ColCount(), ColCount), MaxCol(),
+                           true);
   if (CopyColOffset != 0) IncRowColForTableArray(col, -1, CopyColOffset, MaxCol(), false);
 }
 
-void TInsertTokens::DoArrayFmla(std::int32_t& row, std::int32_t& col, bool sameSheet) { DoTable(row, col, sameSheet); }
+void TInsertTokens::DoArrayFmla(std::int32_t& row, std::int32_t& col, bool sameSheet) {
+  DoTable(row, col, sameSheet);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Moved cells
@@ -391,8 +398,8 @@ void TMoveTokens::DoRef(TRefToken& token, bool sameSheet) {
     if (sameSheet && !refInSource && DestRange.Contains(row, col)) {
       token.CreateInvalidRef();
     } else {
-      row = MoveRef(token, token.Row, row, 0, NewRow - SourceRange.Top, FmlaRow, relRow, refInSource, fmlaInSource,
-                    MaxRow(), false);
+      row = MoveRef(token, token.Row, row, 0, NewRow - SourceRange.Top, FmlaRow, relRow, refInSource,
+                    fmlaInSource, MaxRow(), false);
       col = MoveRef(token, token.Col, col, 0, NewCol - SourceRange.Left, FmlaCol, relCol, refInSource,
                     fmlaInSource, MaxCol(), false);
     }
@@ -418,10 +425,14 @@ void TMoveTokens::DoArea(TAreaToken& token, bool sameSheet) {
     } else {
       const std::int32_t dr = NewRow - SourceRange.Top;
       const std::int32_t dc = NewCol - SourceRange.Left;
-      r1 = MoveRef(token, token.Row1, r1, 0, dr, FmlaRow, relRow1, refInSource, fmlaInSource, MaxRow(), false);
-      c1 = MoveRef(token, token.Col1, c1, 0, dc, FmlaCol, relCol1, refInSource, fmlaInSource, MaxCol(), false);
-      r2 = MoveRef(token, token.Row2, r2, 0, dr, FmlaRow, relRow2, refInSource, fmlaInSource, MaxRow(), false);
-      c2 = MoveRef(token, token.Col2, c2, 0, dc, FmlaCol, relCol2, refInSource, fmlaInSource, MaxCol(), false);
+      r1 =
+          MoveRef(token, token.Row1, r1, 0, dr, FmlaRow, relRow1, refInSource, fmlaInSource, MaxRow(), false);
+      c1 =
+          MoveRef(token, token.Col1, c1, 0, dc, FmlaCol, relCol1, refInSource, fmlaInSource, MaxCol(), false);
+      r2 =
+          MoveRef(token, token.Row2, r2, 0, dr, FmlaRow, relRow2, refInSource, fmlaInSource, MaxRow(), false);
+      c2 =
+          MoveRef(token, token.Col2, c2, 0, dc, FmlaCol, relCol2, refInSource, fmlaInSource, MaxCol(), false);
     }
   }
   AddCell(r1, c1);
@@ -450,14 +461,16 @@ void TRangeManipulator::InsertFirst(std::int32_t& first, std::int32_t insFirst, 
   first = static_cast<std::int32_t>(std::max<std::int64_t>({moved, insFirst, 0}));
 }
 
-void TRangeManipulator::InsertLast(std::int32_t& last, std::int32_t first, std::int32_t insFirst, std::int32_t shift,
-                                   bool inserting, std::int32_t max, std::int32_t minBelowFirst) {
+void TRangeManipulator::InsertLast(std::int32_t& last, std::int32_t first, std::int32_t insFirst,
+                                   std::int32_t shift, bool inserting, std::int32_t max,
+                                   std::int32_t minBelowFirst) {
   // The last bound moves when the change begins at or above it, as an area reference's does: a
   // block inserted at the last row pushes that row down, and a block deleted over it takes away
   // only the rows it covers.
   if (insFirst > last) return;
   if (inserting && last == max) return;
-  std::int64_t moved = std::int64_t{last} + (inserting ? shift : std::max<std::int64_t>(insFirst - last - 1, shift));
+  std::int64_t moved =
+      std::int64_t{last} + (inserting ? shift : std::max<std::int64_t>(insFirst - last - 1, shift));
   moved = std::min<std::int64_t>(moved, max);
   moved = std::max<std::int64_t>(moved, std::int64_t{first} + minBelowFirst);
   last = static_cast<std::int32_t>(moved);
@@ -480,15 +493,18 @@ void TRangeManipulator::ArrangeInsertRange(TXlsCellRange& range, const TXlsCellR
   }
 }
 
-void TRangeManipulator::MoveOne(std::int32_t& value, std::int32_t delta, std::int32_t max, std::int32_t error) {
+void TRangeManipulator::MoveOne(std::int32_t& value, std::int32_t delta, std::int32_t max,
+                                std::int32_t error) {
   const std::int64_t moved = std::int64_t{value} + delta;
-  if (moved < 0 || moved > max) XlsMessages::ThrowException(XlsErr{error}, {moved + 1, std::int64_t{max} + 1});
+  if (moved < 0 || moved > max)
+    XlsMessages::ThrowException(XlsErr{error}, {moved + 1, std::int64_t{max} + 1});
   value = static_cast<std::int32_t>(moved);
 }
 
 void TRangeManipulator::ArrangeMoveRange(TXlsCellRange& range, const TXlsCellRange& sourceRange,
                                          std::int32_t newRow, std::int32_t newCol) {
-  if (!sourceRange.Contains(range.Top, range.Left) || !sourceRange.Contains(range.Bottom, range.Right)) return;
+  if (!sourceRange.Contains(range.Top, range.Left) || !sourceRange.Contains(range.Bottom, range.Right))
+    return;
   const std::int32_t dr = newRow - sourceRange.Top;
   const std::int32_t dc = newCol - sourceRange.Left;
   MoveOne(range.Top, dr, MaxRow(), 49);

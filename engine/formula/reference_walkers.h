@@ -58,9 +58,9 @@ class TInsertOrMovetokens : public TTabulonObject {
   // One coordinate of one corner; value is the stored coordinate, absValue where it points.
   // Returns where it points after the change (for a relative offset: the formula's new cell plus
   // the new offset).
-  static std::int32_t MoveRef(TBaseRefToken& token, std::int32_t& value, std::int32_t absValue, std::int32_t start,
-                              std::int32_t count, std::int32_t fmlaPos, bool relN, bool refMoves,
-                              bool fmlaMoves, std::int32_t max, bool checkDeleted);
+  static std::int32_t MoveRef(TBaseRefToken& token, std::int32_t& value, std::int32_t absValue,
+                              std::int32_t start, std::int32_t count, std::int32_t fmlaPos, bool relN,
+                              bool refMoves, bool fmlaMoves, std::int32_t max, bool checkDeleted);
   // An array-formula or data-table pointer: as a reference, but leaving the grid or falling into
   // deleted cells raises adapter error 69.
   static void IncRowColForTableArray(std::int32_t& value, std::int32_t start, std::int32_t count,
@@ -81,9 +81,10 @@ class TInsertOrMovetokens : public TTabulonObject {
 
 class TInsertTokens final : public TInsertOrMovetokens {
  public:
-  TInsertTokens(const TXlsCellRange& insRange, std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
-                std::int32_t colCount, std::int32_t copyRowOffset, std::int32_t copyColOffset,
-                const TSheetInfo& sheetInfo, bool insertingSheets, bool protectAbsolute, TFormulaBounds* bounds);
+  TInsertTokens(const TXlsCellRange& insRange, std::int32_t fmlaRow, std::int32_t fmlaCol,
+                std::int32_t rowCount, std::int32_t colCount, std::int32_t copyRowOffset,
+                std::int32_t copyColOffset, const TSheetInfo& sheetInfo, bool insertingSheets,
+                bool protectAbsolute, TFormulaBounds* bounds);
 
  protected:
   bool Do3D(TBaseParsedToken& token) override;
@@ -96,8 +97,8 @@ class TInsertTokens final : public TInsertOrMovetokens {
   void DoArrayFmla(std::int32_t& row, std::int32_t& col, bool sameSheet) override;
 
  private:
-  void OffsetCopy(TBaseRefToken& token, std::int32_t& value, std::int32_t offset, std::int32_t max, bool absolute,
-                  bool relN, bool inCopy) const;
+  void OffsetCopy(TBaseRefToken& token, std::int32_t& value, std::int32_t offset, std::int32_t max,
+                  bool absolute, bool relN, bool inCopy) const;
   bool InCopy(std::int32_t row, std::int32_t col) const;
 
   TXlsCellRange InsRange;
@@ -114,8 +115,8 @@ class TInsertTokens final : public TInsertOrMovetokens {
 
 class TMoveTokens final : public TInsertOrMovetokens {
  public:
-  TMoveTokens(const TXlsCellRange& sourceRange, std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t newRow,
-              std::int32_t newCol, const TSheetInfo& sheetInfo, TFormulaBounds* bounds);
+  TMoveTokens(const TXlsCellRange& sourceRange, std::int32_t fmlaRow, std::int32_t fmlaCol,
+              std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo, TFormulaBounds* bounds);
 
  protected:
   bool Do3D(TBaseParsedToken& token) override;
@@ -124,7 +125,9 @@ class TMoveTokens final : public TInsertOrMovetokens {
   void DoStructRef(TStructRefToken&) override {}
   void DoRef(TRefToken& token, bool sameSheet) override;
   void DoArea(TAreaToken& token, bool sameSheet) override;
-  void DoTable(std::int32_t& row, std::int32_t& col, bool sameSheet) override { DoPointer(row, col, sameSheet); }
+  void DoTable(std::int32_t& row, std::int32_t& col, bool sameSheet) override {
+    DoPointer(row, col, sameSheet);
+  }
   void DoArrayFmla(std::int32_t& row, std::int32_t& col, bool sameSheet) override {
     DoPointer(row, col, sameSheet);
   }

@@ -185,13 +185,13 @@ std::int64_t TTokenManipulator::Get_WalkCount() { return walkCount; }
 void TTokenManipulator::CountWalk() { ++walkCount; }
 
 void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
-                                                  std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
-                                                  std::int32_t colCount, std::int32_t copyRowOffset,
-                                                  std::int32_t copyColOffset, const TSheetInfo& sheetInfo,
-                                                  bool protectAbsolute, TFormulaBounds* bounds,
-                                                  ITableNameMap* tables) {
-  TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset, sheetInfo,
-                       false, protectAbsolute, bounds);
+                                                  std::int32_t fmlaRow, std::int32_t fmlaCol,
+                                                  std::int32_t rowCount, std::int32_t colCount,
+                                                  std::int32_t copyRowOffset, std::int32_t copyColOffset,
+                                                  const TSheetInfo& sheetInfo, bool protectAbsolute,
+                                                  TFormulaBounds* bounds, ITableNameMap* tables) {
+  TInsertTokens walker(cellRange, fmlaRow, fmlaCol, rowCount, colCount, copyRowOffset, copyColOffset,
+                       sheetInfo, false, protectAbsolute, bounds);
   walker.Tables = tables;
   ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
@@ -199,7 +199,8 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, cons
 
 void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
                                          std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t newRow,
-                                         std::int32_t newCol, const TSheetInfo& sheetInfo, TFormulaBounds* bounds) {
+                                         std::int32_t newCol, const TSheetInfo& sheetInfo,
+                                         TFormulaBounds* bounds) {
   TMoveTokens walker(cellRange, fmlaRow, fmlaCol, newRow, newCol, sheetInfo, bounds);
   ++walkCount;
   walker.Go(tokens, sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet);
@@ -282,7 +283,8 @@ void MarkNames(TParsedTokenList& tokens, TDeletedRanges& deleted) {
       deleted.Reference(position);
       if (deleted.Names == nullptr) continue;
       const TNameRecord* record = deleted.Names->Get_Item(position);
-      if (record != nullptr && record->EvaluableTokens() != nullptr) pending.push_back(record->EvaluableTokens());
+      if (record != nullptr && record->EvaluableTokens() != nullptr)
+        pending.push_back(record->EvaluableTokens());
     }
   }
 }

@@ -235,8 +235,8 @@ TFormulaValue TStatToken::ProcessRange(std::int32_t count, TParsedTokenList& lis
       aggregate.AggAverages(total, single.AsBoolean() ? 1 : 0);
     } else if (single.IsNumber()) {
       aggregate.AggAverages(total, single.AsNumber());
-    } else if (double x = 0;
-               single.IsString() && TBaseParsedToken::GetDoubleSlow(single.AsString(), context.Dates1904, x)) {
+    } else if (double x = 0; single.IsString() &&
+                             TBaseParsedToken::GetDoubleSlow(single.AsString(), context.Dates1904, x)) {
       // A numeric text typed as an argument is its number.
       aggregate.AggAverages(total, x);
     } else {

@@ -302,8 +302,8 @@ void TDataValidation::ArrangeInsertRange(const TXlsCellRange& cellRange, std::in
   TRangeEntry::ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, -1, -1, rowCount, colCount, 0, 0,
-                                                               sheetInfo, true, nullptr);
+      IFormulaAdjuster::Installed()->ArrangeInsertAndCopyRange(*f, cellRange, -1, -1, rowCount, colCount, 0,
+                                                               0, sheetInfo, true, nullptr);
 }
 
 void TDataValidation::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
@@ -325,14 +325,14 @@ void TDataValidation::MoveRange(const TXlsCellRange& cellRange, std::int32_t new
   TRangeEntry::MoveRange(cellRange, newRow, newCol, sheetInfo);
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
     if (f != nullptr)
-      IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, -1, -1, newRow, newCol, sheetInfo, nullptr);
+      IFormulaAdjuster::Installed()->ArrangeMoveRange(*f, cellRange, -1, -1, newRow, newCol, sheetInfo,
+                                                      nullptr);
 }
 
 void TDataValidation::UpdateDeletedRanges(TDeletedRanges& deleted) {
   CheckCanAdjust();
   for (TParsedTokenList* f : {FirstFormula.get(), SecondFormula.get()})
-    if (f != nullptr)
-      IFormulaAdjuster::Installed()->UpdateDeletedRanges(*f, deleted);
+    if (f != nullptr) IFormulaAdjuster::Installed()->UpdateDeletedRanges(*f, deleted);
 }
 
 std::unique_ptr<TDataValidation> TDataValidation::CreateFromData(const TDataValidationInfo& info,

@@ -19,25 +19,29 @@ const TSheetInfo& InfoOrEmpty(const TSheetInfo* sheetInfo) {
 
 }  // namespace
 
-void IFormulaAdjuster::Install(std::unique_ptr<IFormulaAdjuster> adjuster) { AdjusterSlot() = std::move(adjuster); }
+void IFormulaAdjuster::Install(std::unique_ptr<IFormulaAdjuster> adjuster) {
+  AdjusterSlot() = std::move(adjuster);
+}
 
 IFormulaAdjuster* IFormulaAdjuster::Installed() { return AdjusterSlot().get(); }
 
 void TFormulaAdjuster::ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
-                                                 std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
-                                                 std::int32_t colCount, std::int32_t copyRowOffset,
-                                                 std::int32_t copyColOffset, const TSheetInfo* sheetInfo,
-                                                 bool protectAbsolute, TFormulaBounds* bounds) {
+                                                 std::int32_t fmlaRow, std::int32_t fmlaCol,
+                                                 std::int32_t rowCount, std::int32_t colCount,
+                                                 std::int32_t copyRowOffset, std::int32_t copyColOffset,
+                                                 const TSheetInfo* sheetInfo, bool protectAbsolute,
+                                                 TFormulaBounds* bounds) {
   TTokenManipulator::ArrangeInsertAndCopyRange(tokens, cellRange, fmlaRow, fmlaCol, rowCount, colCount,
-                                               copyRowOffset, copyColOffset, InfoOrEmpty(sheetInfo), protectAbsolute,
-                                               bounds);
+                                               copyRowOffset, copyColOffset, InfoOrEmpty(sheetInfo),
+                                               protectAbsolute, bounds);
 }
 
 void TFormulaAdjuster::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
                                         std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t newRow,
-                                        std::int32_t newCol, const TSheetInfo* sheetInfo, TFormulaBounds* bounds) {
-  TTokenManipulator::ArrangeMoveRange(tokens, cellRange, fmlaRow, fmlaCol, newRow, newCol, InfoOrEmpty(sheetInfo),
-                                      bounds);
+                                        std::int32_t newCol, const TSheetInfo* sheetInfo,
+                                        TFormulaBounds* bounds) {
+  TTokenManipulator::ArrangeMoveRange(tokens, cellRange, fmlaRow, fmlaCol, newRow, newCol,
+                                      InfoOrEmpty(sheetInfo), bounds);
 }
 
 void TFormulaAdjuster::ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo* sheetInfo) {

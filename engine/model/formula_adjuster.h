@@ -30,9 +30,9 @@ class IFormulaAdjuster {
                                          std::int32_t copyColOffset, const TSheetInfo* sheetInfo,
                                          bool protectAbsolute, TFormulaBounds* bounds) = 0;
   // cellRange moved so that its top-left cell lands on (newRow, newCol).
-  virtual void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t fmlaRow,
-                                std::int32_t fmlaCol, std::int32_t newRow, std::int32_t newCol,
-                                const TSheetInfo* sheetInfo, TFormulaBounds* bounds) = 0;
+  virtual void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
+                                std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t newRow,
+                                std::int32_t newCol, const TSheetInfo* sheetInfo, TFormulaBounds* bounds) = 0;
   // The formula of a sheet copied or inserted: references to its own sheet and names of its scope
   // go to the new sheet.
   virtual void ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo* sheetInfo) = 0;
@@ -53,14 +53,14 @@ class IFormulaAdjuster {
 // The adjuster over the formula layer's walkers, the one TXlsFile installs.
 class TFormulaAdjuster final : public IFormulaAdjuster {
  public:
-  void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t fmlaRow,
-                                 std::int32_t fmlaCol, std::int32_t rowCount, std::int32_t colCount,
-                                 std::int32_t copyRowOffset, std::int32_t copyColOffset,
-                                 const TSheetInfo* sheetInfo, bool protectAbsolute,
-                                 TFormulaBounds* bounds) override;
+  void ArrangeInsertAndCopyRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange,
+                                 std::int32_t fmlaRow, std::int32_t fmlaCol, std::int32_t rowCount,
+                                 std::int32_t colCount, std::int32_t copyRowOffset,
+                                 std::int32_t copyColOffset, const TSheetInfo* sheetInfo,
+                                 bool protectAbsolute, TFormulaBounds* bounds) override;
   void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& cellRange, std::int32_t fmlaRow,
-                        std::int32_t fmlaCol, std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo,
-                        TFormulaBounds* bounds) override;
+                        std::int32_t fmlaCol, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo* sheetInfo, TFormulaBounds* bounds) override;
   void ArrangeInsertSheets(TParsedTokenList& tokens, const TSheetInfo* sheetInfo) override;
   std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens,
                                                const TSheetInfo* sheetInfo) override;

@@ -32,7 +32,8 @@ class TListsOnce {
  public:
   explicit TListsOnce(TDeletedRanges& deleted) : deleted_(deleted) {}
   void Walk(TParsedTokenList* tokens) {
-    if (tokens != nullptr && seen_.insert(tokens).second) TTokenManipulator::UpdateDeletedRanges(*tokens, deleted_);
+    if (tokens != nullptr && seen_.insert(tokens).second)
+      TTokenManipulator::UpdateDeletedRanges(*tokens, deleted_);
   }
 
  private:
@@ -100,7 +101,8 @@ void TWorkbookNameWalker::UpdateDeletedRanges(std::int32_t firstSheet, std::int3
     const TNameRecord* record = names.Get_Item(i);
     if (record == nullptr || (record->Sheet >= firstSheet && record->Sheet < firstSheet + count)) continue;
     TParsedTokenList* tokens = record->EvaluableTokens();
-    if (tokens != nullptr && seen.insert(tokens).second) TTokenManipulator::UpdateDeletedRanges(*tokens, deleted);
+    if (tokens != nullptr && seen.insert(tokens).second)
+      TTokenManipulator::UpdateDeletedRanges(*tokens, deleted);
   }
   workbook_.Sheets().UpdateDeletedRanges(firstSheet, count, deleted);
 }

@@ -233,7 +233,8 @@ void TSheet::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFReco
 
 void TSheet::MergeFromPxlSheet(TSheet& other) {
   if (&other == this) XlsMessages::ThrowException(XlsErr{0});
-  if (other.SheetGlobals->DefRowHeight) std::swap(SheetGlobals->DefRowHeight, other.SheetGlobals->DefRowHeight);
+  if (other.SheetGlobals->DefRowHeight)
+    std::swap(SheetGlobals->DefRowHeight, other.SheetGlobals->DefRowHeight);
   Columns->Clear();
   Columns->CopyFrom(*other.Columns);
   Cells->MergeFromPxlCells(*other.Cells);

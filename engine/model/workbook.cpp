@@ -58,7 +58,8 @@ TWorkbook::~TWorkbook() {
 void TWorkbook::MergeFromPxlWorkbook(TWorkbook& other) {
   globals_->MergeFromPxlGlobals(*other.globals_);
   const std::int32_t count = std::min(sheets_->Get_Count(), other.sheets_->Get_Count());
-  for (std::int32_t i = 0; i < count; ++i) sheets_->Get_Item(i)->MergeFromPxlSheet(*other.sheets_->Get_Item(i));
+  for (std::int32_t i = 0; i < count; ++i)
+    sheets_->Get_Item(i)->MergeFromPxlSheet(*other.sheets_->Get_Item(i));
 }
 
 void TWorkbook::NewFile() {

@@ -41,7 +41,8 @@ class IOldFileObjects {
   virtual ~IOldFileObjects() = default;
   // A comment at the cell (sheet, row and column 0-based) with the standard box for that cell.
   // Its size is not fitted to the text: that needs a render engine, which this program lacks.
-  virtual void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text) = 0;
+  virtual void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                          const std::u16string& text) = 0;
   // A picture: the OBJ body that places it and the IMDATA body (with its continuations) it shows.
   virtual void AddPicture(std::int32_t sheet, std::span<const std::uint8_t> obj,
                           std::span<const std::uint8_t> imData) = 0;

@@ -255,8 +255,8 @@ bool TPxlRecordLoader::CheckHeader(std::span<const std::uint8_t> file) {
   return pxl::CheckHeader(file.first(std::min<std::size_t>(file.size(), 5)));
 }
 
-TPxlRebuiltStream::TPxlRebuiltStream(std::span<const std::uint8_t> file, std::int32_t xfOffset, double colMult,
-                                     const std::u16string& fileName) {
+TPxlRebuiltStream::TPxlRebuiltStream(std::span<const std::uint8_t> file, std::int32_t xfOffset,
+                                     double colMult, const std::u16string& fileName) {
   if (!TPxlRecordLoader::CheckHeader(file)) XlsMessages::ThrowException(XlsErr{58});
   TPxlInput in(file);
   TPxlRebuilder(*this, xfOffset, colMult).Run(in, fileName);
@@ -264,8 +264,8 @@ TPxlRebuiltStream::TPxlRebuiltStream(std::span<const std::uint8_t> file, std::in
 }
 
 TPxlRecordLoader::TPxlRecordLoader(std::span<const std::uint8_t> file, const TRecordLoaderContext& context,
-                                   TBorderList* borders, TPatternList* fills, std::int32_t xfOffset, double colMult,
-                                   const std::u16string& fileName)
+                                   TBorderList* borders, TPatternList* fills, std::int32_t xfOffset,
+                                   double colMult, const std::u16string& fileName)
     : TPxlRebuiltStream(file, xfOffset, colMult, fileName),
       TXlsRecordLoader(*TPxlRebuiltStream::Stream, context, nullptr, borders, fills) {}
 

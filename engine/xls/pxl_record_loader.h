@@ -37,8 +37,9 @@ class TPxlRecordLoader final : private TPxlRebuiltStream, public TXlsRecordLoade
   // (the cell formats the workbook has before the file's are merged after them); the context's
   // format map should be null. colMult turns version 1 column widths from pixels into the format's
   // unit. Errors of the file (adapter errors 5, 58, 59, 10, and 13 for a file cut short) raise here.
-  TPxlRecordLoader(std::span<const std::uint8_t> file, const TRecordLoaderContext& context, TBorderList* borders,
-                   TPatternList* fills, std::int32_t xfOffset, double colMult, const std::u16string& fileName);
+  TPxlRecordLoader(std::span<const std::uint8_t> file, const TRecordLoaderContext& context,
+                   TBorderList* borders, TPatternList* fills, std::int32_t xfOffset, double colMult,
+                   const std::u16string& fileName);
   ~TPxlRecordLoader() override;
 
   std::int32_t Get_GridSize() const override { return 0; }

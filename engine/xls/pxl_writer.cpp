@@ -38,7 +38,8 @@ std::uint8_t B8(std::span<const std::uint8_t> b, std::size_t at) {
 
 // A string as the current format stores it inside one record: flags, then one or two bytes a
 // character; rich-text runs and extensions after it are skipped by the caller's layout.
-std::u16string RecordChars(std::span<const std::uint8_t> b, std::size_t at, std::size_t count, std::size_t& end) {
+std::u16string RecordChars(std::span<const std::uint8_t> b, std::size_t at, std::size_t count,
+                           std::size_t& end) {
   const bool wide = (B8(b, at) & 1) != 0;
   std::size_t p = at + 1;
   std::u16string text(count, u'\0');
@@ -307,7 +308,8 @@ void TPxlWriter::Name(std::span<const std::uint8_t> body) {
   if (error || converter.Get_ExtraSize() != 0) {
     if (TTabulonTrace::HasListeners())
       TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
-          u"The name \"" + name + u"\" is left out of the Pocket Excel file: the format cannot hold its formula.",
+          u"The name \"" + name +
+              u"\" is left out of the Pocket Excel file: the format cannot hold its formula.",
           std::u16string(), u"the name \"" + name + u"\""));
     return;
   }
@@ -466,7 +468,8 @@ void TPxlWriter::WriteSheet(const std::vector<TRec>& recs, std::size_t& i, const
         const std::uint16_t first = W8(b, 2);
         const std::size_t count = b.size() < 6 ? 0 : (b.size() - 6) / 6;
         for (std::size_t k = 0; k < count; ++k)
-          Number(W8(b, 0), static_cast<std::uint16_t>(first + k), W8(b, 4 + 6 * k), RkValue(D8(b, 6 + 6 * k)));
+          Number(W8(b, 0), static_cast<std::uint16_t>(first + k), W8(b, 4 + 6 * k),
+                 RkValue(D8(b, 6 + 6 * k)));
         break;
       }
       case 0x00FD: {
@@ -495,7 +498,8 @@ void TPxlWriter::WriteSheet(const std::vector<TRec>& recs, std::size_t& i, const
         // Hidden whether the row is formatted or not.
         out_.WriteByte((options & 0x20) != 0 ? 1 : 0);
         out_.WriteByte(0);
-        out_.Write16((options & 0x80) != 0 ? CellXF(static_cast<std::uint16_t>((options >> 16) & 0x0FFF)) : 0);
+        out_.Write16((options & 0x80) != 0 ? CellXF(static_cast<std::uint16_t>((options >> 16) & 0x0FFF))
+                                           : 0);
         break;
       }
       case 0x007D:

@@ -62,15 +62,64 @@ std::u16string Decode95(std::span<const std::uint8_t> body, std::size_t at, std:
 // Records whose body is the same in both formats.
 bool SameLayout(std::int32_t id) {
   switch (id) {
-    case 0x000A: case 0x000C: case 0x000D: case 0x000E: case 0x000F: case 0x0010: case 0x0011:
-    case 0x0012: case 0x0013: case 0x0019: case 0x001D: case 0x0022: case 0x0026: case 0x0027:
-    case 0x0028: case 0x0029: case 0x002A: case 0x002B: case 0x003D: case 0x0040: case 0x0041:
-    case 0x0055: case 0x005F: case 0x0060: case 0x0061: case 0x0063: case 0x0080: case 0x0081:
-    case 0x0082: case 0x0083: case 0x0084: case 0x0086: case 0x008C: case 0x008D: case 0x0092:
-    case 0x0099: case 0x00A0: case 0x00A1: case 0x00AB: case 0x00BD: case 0x00BE: case 0x00DA:
-    case 0x00DD: case 0x00E5: case 0x01AF: case 0x01B7: case 0x01BC: case 0x0201: case 0x0203:
-    case 0x0205: case 0x0208: case 0x0225: case 0x0236: case 0x027E: case 0x087C: case 0x087D:
-    case 0x0892: case 0x1001:
+    case 0x000A:
+    case 0x000C:
+    case 0x000D:
+    case 0x000E:
+    case 0x000F:
+    case 0x0010:
+    case 0x0011:
+    case 0x0012:
+    case 0x0013:
+    case 0x0019:
+    case 0x001D:
+    case 0x0022:
+    case 0x0026:
+    case 0x0027:
+    case 0x0028:
+    case 0x0029:
+    case 0x002A:
+    case 0x002B:
+    case 0x003D:
+    case 0x0040:
+    case 0x0041:
+    case 0x0055:
+    case 0x005F:
+    case 0x0060:
+    case 0x0061:
+    case 0x0063:
+    case 0x0080:
+    case 0x0081:
+    case 0x0082:
+    case 0x0083:
+    case 0x0084:
+    case 0x0086:
+    case 0x008C:
+    case 0x008D:
+    case 0x0092:
+    case 0x0099:
+    case 0x00A0:
+    case 0x00A1:
+    case 0x00AB:
+    case 0x00BD:
+    case 0x00BE:
+    case 0x00DA:
+    case 0x00DD:
+    case 0x00E5:
+    case 0x01AF:
+    case 0x01B7:
+    case 0x01BC:
+    case 0x0201:
+    case 0x0203:
+    case 0x0205:
+    case 0x0208:
+    case 0x0225:
+    case 0x0236:
+    case 0x027E:
+    case 0x087C:
+    case 0x087D:
+    case 0x0892:
+    case 0x1001:
       return true;
     default:
       return false;
@@ -98,18 +147,30 @@ std::unique_ptr<TEncoding> TOldCodePages::ForCodePage(std::int32_t value) {
 
 std::int32_t TOldCodePages::ForCharSet(std::int32_t charSet) {
   switch (charSet) {
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 238: return 1250;
-    default: return 0;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 238:
+      return 1250;
+    default:
+      return 0;
   }
 }
 
@@ -125,8 +186,8 @@ void TOldFileDroppedReporter::Report(const std::u16string& sheetName, const std:
 // ---- loader
 
 TXls95RecordLoader::TXls95RecordLoader(IXlsRecordStream& stream, const TRecordLoaderContext& context,
-                                       TBorderList* borders, TPatternList* fills, const TEncoding* callerEncoding,
-                                       IOldFileObjects* objects)
+                                       TBorderList* borders, TPatternList* fills,
+                                       const TEncoding* callerEncoding, IOldFileObjects* objects)
     : TXlsRecordLoader(stream, context, nullptr, borders, fills),
       callerEncoding_(callerEncoding),
       objects_(objects),
@@ -141,8 +202,7 @@ TXls95RecordLoader::TXls95RecordLoader(IXlsRecordStream& stream, const TRecordLo
   externTexts_.FindLocalName = [this](const std::u16string& name) -> std::int32_t {
     for (std::size_t i = 0; i < nameTexts_.size(); ++i) {
       const std::u16string& n = nameTexts_[i];
-      if (n.size() == name.size() &&
-          std::equal(n.begin(), n.end(), name.begin(), [](char16_t a, char16_t b) {
+      if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char16_t a, char16_t b) {
             auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
             return up(a) == up(b);
           }))
@@ -199,7 +259,8 @@ void TXls95RecordLoader::ConvertTokens(TReadRecord& r, std::size_t lengthOffset,
   const std::int32_t length = Word95(body, lengthOffset);
   if (start + length > static_cast<std::int32_t>(body.size())) XlsMessages::ThrowException(XlsErr{4});
   TBiff5FormulaConverter converter;
-  converter.LoadBiff5(body, start, false, 5, encoding, true, nullptr, externSheets_, start + length, &externTexts_);
+  converter.LoadBiff5(body, start, false, 5, encoding, true, nullptr, externSheets_, start + length,
+                      &externTexts_);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(start + converter.Get_Size()));
   std::copy_n(r.Data.begin(), start, out.begin());
   converter.CopyToPtr(out, start);
@@ -349,7 +410,8 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
     case 0x00E0: {
       if (borders95_ == nullptr || fills95_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
       xfFonts_.push_back(Word95(body, 0));
-      dispatcher.LoadIntoWorkbook(TXFRecord::CreateFromBiff5(r.Id, body, *borders95_, *fills95_, context_.XFMap));
+      dispatcher.LoadIntoWorkbook(
+          TXFRecord::CreateFromBiff5(r.Id, body, *borders95_, *fills95_, context_.XFMap));
       TXFCRCRecord::UpdateCRC(r.Data, xfCrc_);
       ++xfCount_;
       return;
@@ -373,7 +435,8 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
       {
         std::u16string format;
         StrOps::GetBiff5String(false, body, 2, encoding_, format);
-        dispatcher.LoadIntoWorkbook(std::make_unique<TFormatRecord>(format, Word95(body, 0), true, std::u16string()));
+        dispatcher.LoadIntoWorkbook(
+            std::make_unique<TFormatRecord>(format, Word95(body, 0), true, std::u16string()));
       }
       return;
     case kBof95:
@@ -415,7 +478,8 @@ void TXls95RecordLoader::LoadName(TReadRecord& r) {
     // Array constants follow the tokens, then the texts.
     const std::span<const std::uint8_t> rest = body.subspan(at);
     TBiff5FormulaConverter converter;
-    converter.LoadBiff5(rest, 0, false, 5, encoding_, true, nullptr, externSheets_, formulaLength, &externTexts_);
+    converter.LoadBiff5(rest, 0, false, 5, encoding_, true, nullptr, externSheets_, formulaLength,
+                        &externTexts_);
     tokens = converter.Bytes();
     const std::size_t used = static_cast<std::size_t>(formulaLength + converter.Get_ArrayInputSize());
     tokens.resize(tokens.size() - (rest.size() - used));
@@ -457,7 +521,8 @@ void TXls95RecordLoader::LoadNote(TReadRecord& r) {
   const std::int32_t length = Word95(body, 4);
   if (row == kNoteContinued) {
     // The rest of a long note: the piece's own length, then its characters.
-    if (openNote_ != nullptr) openNote_->Text += Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
+    if (openNote_ != nullptr)
+      openNote_->Text += Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
     return;
   }
   std::vector<TBiff5NoteRecord>& list = notes_[CurrentSheetIndex];
@@ -494,7 +559,9 @@ std::unique_ptr<TxBaseRecord> TXls95RecordLoader::LoadxBaseRecord() {
   }
 }
 
-std::unique_ptr<TxBaseRecord> TXls95RecordLoader::LoadDrawingRecord() { XlsMessages::ThrowException(XlsErr{0}); }
+std::unique_ptr<TxBaseRecord> TXls95RecordLoader::LoadDrawingRecord() {
+  XlsMessages::ThrowException(XlsErr{0});
+}
 
 std::unique_ptr<TBaseRecord> TXls95RecordLoader::LoadCellForChartRecord(TRCX&) {
   XlsMessages::ThrowException(XlsErr{0});
@@ -504,7 +571,8 @@ std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOFRecord() {
   TReadRecord r = ProcessHeader(nullptr);
   std::unique_ptr<TBOFRecord> result;
   if (r.Id == kBof95) {
-    if (r.Data.size() >= 4 && Word95(r.Data, 0) == 0x0600 && Word95(r.Data, 2) == 5 && callerEncoding_ == nullptr)
+    if (r.Data.size() >= 4 && Word95(r.Data, 0) == 0x0600 && Word95(r.Data, 2) == 5 &&
+        callerEncoding_ == nullptr)
       encoding_ = nullptr;
     result = TBOFRecord::CreateFromBiff5(r.Data);
     // External names and sheets are numbered per substream.
@@ -522,8 +590,9 @@ void TXls95RecordLoader::AfterLoaded() {
   TXlsRecordLoader::AfterLoaded();
   for (auto& [sheet, list] : notes_) {
     if (objects_ == nullptr) {
-      const std::u16string name =
-          sheet < static_cast<std::int32_t>(sheetNames_.size()) ? sheetNames_[static_cast<std::size_t>(sheet)] : u"";
+      const std::u16string name = sheet < static_cast<std::int32_t>(sheetNames_.size())
+                                      ? sheetNames_[static_cast<std::size_t>(sheet)]
+                                      : u"";
       reporter_.Report(name, u"notes");
       continue;
     }

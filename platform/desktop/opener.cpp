@@ -101,7 +101,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
           ::_exit(0);
         }
         if (done < 0 && errno != EINTR) break;
-        const struct timespec tenth {0, 10 * 1000 * 1000};
+        const struct timespec tenth { 0, 10 * 1000 * 1000 };
         ::nanosleep(&tenth, nullptr);
       }
       ::_exit(0);

@@ -58,7 +58,9 @@ class RecordingOpener : public Opener {
 // The process's opener: a ProgramOpener for xdg-open unless a ScopedOpener replaces it.
 Opener& CurrentOpener();
 inline bool OpenInDefaultApplication(std::u16string_view target) { return CurrentOpener().Open(target); }
-inline OpenResult LaunchInDefaultApplication(std::u16string_view target) { return CurrentOpener().Launch(target); }
+inline OpenResult LaunchInDefaultApplication(std::u16string_view target) {
+  return CurrentOpener().Launch(target);
+}
 
 class ScopedOpener {
  public:

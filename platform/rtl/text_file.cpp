@@ -159,7 +159,9 @@ bool TTextLines::operator==(const TStringVector& lines) const {
   return true;
 }
 
-TTextLines LoadTextLinesFromFile(const std::u16string& fileName) { return TTextLines(LoadTextFromFile(fileName)); }
+TTextLines LoadTextLinesFromFile(const std::u16string& fileName) {
+  return TTextLines(LoadTextFromFile(fileName));
+}
 
 TTextLines LoadTextLinesFromFile(const std::u16string& fileName, int codePage) {
   return TTextLines(LoadTextFromFile(fileName, codePage));

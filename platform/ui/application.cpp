@@ -61,7 +61,9 @@ void Application::EndBusy() {
   if (busy_ > 0 && --busy_ == 0) backend_.SetBusy(false);
 }
 
-bool Application::RepaintDue(double interval) { return backend_.MonotonicSeconds() - last_repaint_ >= interval; }
+bool Application::RepaintDue(double interval) {
+  return backend_.MonotonicSeconds() - last_repaint_ >= interval;
+}
 
 double Backend::MonotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -27,9 +27,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -110,7 +110,7 @@ struct Entry {
   GridModel* model = nullptr;
   QButtonGroup* group = nullptr;
   QVBoxLayout* radioLayout = nullptr;
-  bool linesPending = false;  // a memo's lines wait until it is shown
+  bool linesPending = false;   // a memo's lines wait until it is shown
   std::size_t linesShown = 0;  // a memo shows its first lines; more come as it is scrolled down
 };
 

@@ -191,7 +191,8 @@ TEST_F(LoadRoad, WhileAFileLoadsTheWindowRepaintsWithTheReadersProgress) {
   ASSERT_GT(shown.size(), 2000u);
   EXPECT_EQ(shown[0], u"Loading file...");
   EXPECT_EQ(shown[1], u"Loading file... 0 transactions read");
-  EXPECT_EQ(shown[shown.size() / 2].rfind(u"Loading file... 12", 0), 0u) << rtl::Utf16ToUtf8(shown[shown.size() / 2]);
+  EXPECT_EQ(shown[shown.size() / 2].rfind(u"Loading file... 12", 0), 0u)
+      << rtl::Utf16ToUtf8(shown[shown.size() / 2]);
   EXPECT_EQ(shown.back().rfind(u"Loading file... 249", 0), 0u) << rtl::Utf16ToUtf8(shown.back());
   EXPECT_EQ(fm->StatusText(), u"The file is loaded and 2500 bank and credit card transactions are found.");
 }

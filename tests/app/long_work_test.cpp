@@ -53,7 +53,9 @@ class LongWork : public WindowTest {
     EXPECT_LE(end - last, kLongestPause);
     return shown;
   }
-  static bool StartsWith(const std::u16string& s, std::u16string_view prefix) { return s.rfind(prefix, 0) == 0; }
+  static bool StartsWith(const std::u16string& s, std::u16string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+  }
 };
 
 // Each time the window reads the clock, 20 ms pass: the work "takes" as long as the window looks at the

@@ -17,8 +17,8 @@
 #include "app/output_targets.h"
 #include "app/parsed_transaction_view.h"
 #include "app/statement/ofx_reader.h"
-#include "app/statement/qif_reader.h"
 #include "app/statement/parsed_transaction.h"
+#include "app/statement/qif_reader.h"
 #include "bench/app/statement/generated_statement.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/ustring.h"
@@ -86,17 +86,19 @@ void BM_QifSplitsXlsx200k(benchmark::State& state) {
     char buf[512];
     for (int i = 0; i < kCount; ++i) {
       const int cents = 100 + (i * 37) % 90000, first = cents / 3;
-      std::snprintf(buf, sizeof buf,
-                    "D%02d/%02d/%04d\nT-%d.%02d\nPPayee %d\nMCard purchase number %d\nLHousehold:Shopping\n"
-                    "SHousehold:Food\n$-%d.%02d\nEFood part\nSHousehold:Supplies\n$-%d.%02d\nESupplies part\n^\n",
-                    1 + i % 12, 1 + i % 28, 2015 + i % 10, cents / 100, cents % 100, i % 500, i, first / 100,
-                    first % 100, (cents - first) / 100, (cents - first) % 100);
+      std::snprintf(
+          buf, sizeof buf,
+          "D%02d/%02d/%04d\nT-%d.%02d\nPPayee %d\nMCard purchase number %d\nLHousehold:Shopping\n"
+          "SHousehold:Food\n$-%d.%02d\nEFood part\nSHousehold:Supplies\n$-%d.%02d\nESupplies part\n^\n",
+          1 + i % 12, 1 + i % 28, 2015 + i % 10, cents / 100, cents % 100, i % 500, i, first / 100,
+          first % 100, (cents - first) / 100, (cents - first) % 100);
       out << buf;
     }
   }
   TTransactionRefs list;
-  TQIFParser::ParseFile(rtl::Utf8ToUtf16(qif.string()), nullptr, [&](TParsedTransaction* T) { list.push_back(T); },
-                        nullptr, nullptr, nullptr, u"M/D/Y", u"");
+  TQIFParser::ParseFile(
+      rtl::Utf8ToUtf16(qif.string()), nullptr, [&](TParsedTransaction* T) { list.push_back(T); }, nullptr,
+      nullptr, nullptr, u"M/D/Y", u"");
   TCSVHelper::FillCSVTargets();
   TParsedTransactionView::Header();
   const fs::path file = OutputFolder() / "q.xlsx";

@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
   std::printf(
       "row inserted at 2 through the formula list: %.3f s (%.3f s CPU), %lld walks; below the data: %.4f s,"
       " %lld walks; resident after them %ld KiB (%ld KiB after the load)\n",
-      insertTop, insertTopCpu, static_cast<long long>(walks1 - walks0), insertBelow, static_cast<long long>(walks2 - walks1),
-      afterInsert, residentAfterLoad);
+      insertTop, insertTopCpu, static_cast<long long>(walks1 - walks0), insertBelow,
+      static_cast<long long>(walks2 - walks1), afterInsert, residentAfterLoad);
   std::printf("ours: open through the workbook interface %.3f s (%.3f s CPU)\n", open, openCpu);
   std::printf("results: sum of numbers %.6f, text characters %ld\n", sum, texts);
   std::printf("xlrd: seconds, CPU seconds, peak KiB, cells read: %s\n", xlrd.c_str());

@@ -14,10 +14,10 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
-#include "platform/rtl/format_settings.h"
-#include "platform/rtl/ustring.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/name_record_list.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/xls/expected_workbooks.h"
@@ -254,7 +254,8 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
   rtl::FormatSettingsScope culture(EnUs());
   const TReaderBatchResult& batch = ReaderBatch("biff7");
   ASSERT_EQ(batch.ProduceError, "");
-  if (!std::filesystem::exists(batch.Dir / "edate.b7.xls")) GTEST_SKIP() << "ssconvert and openpyxl are needed";
+  if (!std::filesystem::exists(batch.Dir / "edate.b7.xls"))
+    GTEST_SKIP() << "ssconvert and openpyxl are needed";
   for (const char* name : {"3dFormulas", "testNames"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path copy = batch.Dir / (std::string(name) + ".b7.xls");

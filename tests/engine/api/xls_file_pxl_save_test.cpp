@@ -134,7 +134,8 @@ TEST(XlsFilePxlSave, AThreeSheetBookReopensAsSaved) {
         EXPECT_EQ(fa.Font.Size20, fb.Font.Size20);
       }
     }
-    for (std::int32_t c = 1; c <= 6; ++c) EXPECT_EQ(again->GetColWidth(s, c, false), xls.GetColWidth(s, c, false));
+    for (std::int32_t c = 1; c <= 6; ++c)
+      EXPECT_EQ(again->GetColWidth(s, c, false), xls.GetColWidth(s, c, false));
   }
   EXPECT_EQ(rtl::Utf16ToUtf8(again->GetStringFromCell(1, 1, 1).Value()), "150.00%");
   // A hidden row without a format of its own stays hidden.

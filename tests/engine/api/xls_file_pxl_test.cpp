@@ -29,7 +29,8 @@ PxlBytes P16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cas
 
 PxlBytes PUtf16(const std::u16string& text) {
   PxlBytes out;
-  for (char16_t c : text) out.insert(out.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+  for (char16_t c : text)
+    out.insert(out.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
   return out;
 }
 
@@ -45,8 +46,9 @@ PxlBytes Number(double value) {
 }
 
 PxlBytes Formula(std::uint16_t row, std::uint8_t col, double cached, const PxlBytes& tokens) {
-  return PRecord(0x06, PxlJoin({Head(row, col), Number(cached), {0}, P16(static_cast<std::uint16_t>(tokens.size())),
-                                tokens}));
+  return PRecord(
+      0x06,
+      PxlJoin({Head(row, col), Number(cached), {0}, P16(static_cast<std::uint16_t>(tokens.size())), tokens}));
 }
 
 // Two sheets: One holds 1.5 and 2 in A1:A2, =SUM(A:A) in B3, "hi" in C1; Two holds =One!A1*Rate, the

@@ -22,7 +22,8 @@ Bytes From5(const Bytes& tokens, TExternSheetList& list, const Bytes& extra = {}
   Bytes body = tokens;
   body.insert(body.end(), extra.begin(), extra.end());
   TBiff5FormulaConverter c;
-  c.LoadBiff5(body, 0, false, 5, encoding, true, nullptr, list, static_cast<std::int32_t>(tokens.size()), texts);
+  c.LoadBiff5(body, 0, false, 5, encoding, true, nullptr, list, static_cast<std::int32_t>(tokens.size()),
+              texts);
   return c.Bytes();
 }
 
@@ -46,10 +47,12 @@ TEST(Biff5FormulaConverter, ConvertsTokensToTheCurrentForm) {
       {"C2 row relative", {0x24, 0x01, 0x80, 0x02}, {0x24, 0x01, 0x00, 0x02, 0x80}},
       {"whole column A", {0x25, 0x00, 0x00, 0xFF, 0x3F, 0x00, 0x00}, {0x25, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}},
       {"shared row offset -1", {0x2C, 0xFF, 0xFF, 0x00}, {0x2C, 0xFF, 0xFF, 0x00, 0xC0}},
-      {"number and operator", {0x1E, 0x01, 0x00, 0x1E, 0x02, 0x00, 0x03}, {0x1E, 0x01, 0x00, 0x1E, 0x02, 0x00, 0x03}},
+      {"number and operator",
+       {0x1E, 0x01, 0x00, 0x1E, 0x02, 0x00, 0x03},
+       {0x1E, 0x01, 0x00, 0x1E, 0x02, 0x00, 0x03}},
       {"IF loses its jumps",
-       {0x44, 0x00, 0xC0, 0x00, 0x19, 0x02, 0x04, 0x00, 0x1E, 0x01, 0x00, 0x19, 0x08, 0x07, 0x00, 0x1E, 0x02, 0x00,
-        0x19, 0x08, 0x03, 0x00, 0x42, 0x03, 0x01, 0x00},
+       {0x44, 0x00, 0xC0, 0x00, 0x19, 0x02, 0x04, 0x00, 0x1E, 0x01, 0x00, 0x19, 0x08,
+        0x07, 0x00, 0x1E, 0x02, 0x00, 0x19, 0x08, 0x03, 0x00, 0x42, 0x03, 0x01, 0x00},
        {0x44, 0x00, 0x00, 0x00, 0xC0, 0x1E, 0x01, 0x00, 0x1E, 0x02, 0x00, 0x42, 0x03, 0x01, 0x00}},
       {"SUM attribute kept", {0x19, 0x10, 0x00, 0x00}, {0x19, 0x10, 0x00, 0x00}},
       {"memory area dropped", {0x26, 0, 0, 0, 0, 0, 0}, {}},
@@ -67,8 +70,9 @@ TEST(Biff5FormulaConverter, ConvertsTokensToTheCurrentForm) {
 Bytes Ref3d5(std::int16_t ixals, std::uint16_t first, std::uint16_t last) {
   Bytes b = {0x3A, static_cast<std::uint8_t>(ixals), static_cast<std::uint8_t>(ixals >> 8)};
   b.insert(b.end(), 8, 0);
-  b.insert(b.end(), {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
-                     static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last >> 8), 0x04, 0x00, 0x01});
+  b.insert(b.end(),
+           {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+            static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last >> 8), 0x04, 0x00, 0x01});
   return b;
 }
 
@@ -103,8 +107,8 @@ TEST(Biff5FormulaConverter, ArrayConstantsGetTheCurrentCountsAndStrings) {
   // {1,"ab"}: two columns, one row.
   Bytes extra = {0x02, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0x02, 0x02, 'a', 'b'};
   const Bytes out = From5({0x60, 0, 0, 0, 0, 0, 0, 0}, list, extra);
-  const Bytes expected = {0x60, 0, 0, 0, 0,    0,    0,    0,    0x01, 0x00, 0x00, 0x01, 0, 0,
-                          0,    0, 0, 0, 0xF0, 0x3F, 0x02, 0x02, 0x00, 0x00, 'a',  'b'};
+  const Bytes expected = {0x60, 0, 0, 0, 0, 0,    0,    0,    0x01, 0x00, 0x00, 0x01, 0,
+                          0,    0, 0, 0, 0, 0xF0, 0x3F, 0x02, 0x02, 0x00, 0x00, 'a',  'b'};
   EXPECT_EQ(out, expected);
   TBiff5FormulaConverter c;
   Bytes body = {0x60, 0, 0, 0, 0, 0, 0, 0};
@@ -179,12 +183,15 @@ TEST(Biff5FormulaConverter, ExternalNamesFollowTheirSubstreamsTexts) {
 TEST(Biff5FormulaConverter, Biff2ReferencesAfterASheetMarkerNameTheirFile) {
   TExternSheetInFileList inFile;
   inFile.Add(u"\x02");
-  inFile.Add(u"\x01" u"C:\\data\\Prices.XLS");
+  inFile.Add(
+      u"\x01"
+      u"C:\\data\\Prices.XLS");
   EXPECT_EQ(inFile.SheetName(1), u"Prices");
   EXPECT_TRUE(inFile.IsRefToLocalSheet(0));
   EXPECT_FALSE(inFile.IsAddin(5));
   // Marker for the second entry, a reference, end of marker, a plain reference.
-  const Bytes tokens = {0x1A, 0, 0, 0, 0, 2, 0, 0, 0x24, 0x00, 0x00, 0x01, 0x1B, 0, 0, 0, 0x24, 0x00, 0x00, 0x01};
+  const Bytes tokens = {0x1A, 0,    0,    0, 0, 2, 0,    0,    0x24, 0x00,
+                        0x00, 0x01, 0x1B, 0, 0, 0, 0x24, 0x00, 0x00, 0x01};
   TExternSheetList list;
   TBiff5FormulaConverter c;
   c.LoadBiff5(tokens, 0, false, 2, nullptr, true, &inFile, list, static_cast<std::int32_t>(tokens.size()));

@@ -40,7 +40,9 @@ std::string AdjustText(const std::u16string& s) { return std::string(s.begin(), 
 TXlsCellRange Block(int top, int left, int bottom, int right) {
   return TXlsCellRange::Create(top - 1, left - 1, bottom - 1, right - 1);
 }
-TXlsCellRange Rows(int top, int bottom) { return TXlsCellRange::Create(top - 1, 0, bottom - 1, TTbnConsts::Max_Columns()); }
+TXlsCellRange Rows(int top, int bottom) {
+  return TXlsCellRange::Create(top - 1, 0, bottom - 1, TTbnConsts::Max_Columns());
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ class FormulaAdjust : public ::testing::Test {
  protected:
   // A formula cell at 1-based (row, col) from its text.
   std::unique_ptr<TFormulaRecord> Cell(const std::string& text, int row, int col) {
-    auto tokens = ParseFormulaText(&xls, 1, std::u16string(text.begin(), text.end()), false, row - 1, col - 1);
+    auto tokens =
+        ParseFormulaText(&xls, 1, std::u16string(text.begin(), text.end()), false, row - 1, col - 1);
     return TFormulaRecord::Create(row - 1, col - 1, std::move(tokens), TSingleFormulaValue(), 0, false);
   }
   // The text without expanding shared tokens into the cell.
@@ -198,16 +201,20 @@ TEST_F(FormulaAdjust, ArrayTokensFollowTheEdit) {
                                        std::move(arrayTokens), TSingleFormulaValue(), 0, 0, false);
   ASSERT_NE(anchor->Get_ArrayRecord(), nullptr);
   anchor->ArrangeInsertRange(0, Block(10, 1, 12, 3), 1, 0, OnSheet(0));
-  EXPECT_EQ(AdjustText(TFormulaConvertInternalToText::AsString(anchor->Get_ArrayRecord()->Get_Tokens(), 0, 5, &xls)),
+  EXPECT_EQ(AdjustText(
+                TFormulaConvertInternalToText::AsString(anchor->Get_ArrayRecord()->Get_Tokens(), 0, 5, &xls)),
             "=A15*2");
 }
 
 // A name has no cell: its references follow edits; relative ones stay put in a copy.
 TEST_F(FormulaAdjust, NameFormulasFollowTheEdit) {
-  auto name = TNameRecord::Create(kNameRecordId, ParseFormulaText(&xls, 1, u"=$A$12+SUM($A$9:$A$12)", false, 0, 0),
-                                  0, u"Total", {}, -1, {}, {}, {}, {}, {});
+  auto name =
+      TNameRecord::Create(kNameRecordId, ParseFormulaText(&xls, 1, u"=$A$12+SUM($A$9:$A$12)", false, 0, 0), 0,
+                          u"Total", {}, -1, {}, {}, {}, {}, {});
   name->ArrangeInsertRange(Block(10, 1, 12, 3), 1, 0, OnSheet(0));
-  auto text = [&] { return AdjustText(TFormulaConvertInternalToText::AsString(*name->EvaluableTokens(), 0, 0, &xls)); };
+  auto text = [&] {
+    return AdjustText(TFormulaConvertInternalToText::AsString(*name->EvaluableTokens(), 0, 0, &xls));
+  };
   EXPECT_EQ(text(), "=$A$15+SUM($A$9:$A$15)");
   name->ArrangeMoveRange(Block(15, 1, 15, 1), 0, 3, OnSheet(0));
   EXPECT_EQ(text(), "=$D$1+SUM($A$9:$A$15)");
@@ -219,11 +226,13 @@ TEST_F(FormulaAdjust, NameFormulasFollowTheEdit) {
 TEST_F(FormulaAdjust, SharedFormulaCellsKeepTheirTokensWhileTheOffsetsHold) {
   std::vector<TTokenPtr> list;
   list.push_back(MakeToken<TRefNToken>(0x2C, 20, -1, false, false, TGridSize::Current));
-  auto shared = std::make_shared<TSharedTokens>(std::make_unique<TParsedTokenList>(std::move(list)), TGridSize::Current);
+  auto shared = std::make_shared<TSharedTokens>(std::make_unique<TParsedTokenList>(std::move(list)),
+                                                TGridSize::Current);
   std::vector<std::unique_ptr<TFormulaRecord>> cells;
   TFormulaCache cache;
   for (int row = 0; row < 20; ++row) {
-    cells.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(), TSingleFormulaValue(), 0, false));
+    cells.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(),
+                                           TSingleFormulaValue(), 0, false));
     cells.back()->ShareTokens(shared, row);
     cache.Add(cells.back().get());
   }
@@ -271,20 +280,21 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
     int sheet;
   };
   const std::vector<TEdit> edits = {
-      {Rows(50, 50), 1, 0, 0},          // below the cells, among some references
-      {Rows(1, 1), 1, 0, 0},            // above everything
-      {Block(30, 1, 30, 1), 1, 0, 0},   // the referenced column only, below the cells
-      {Block(5, 2, 5, 2), 1, 0, 0},     // the cells' column only
-      {firstColumn, 0, 1, 0},           // a column before everything
-      {Block(26, 2, 26, 2), 1, 0, 0},   // the referenced column only
-      {Rows(2, 2), 3, 0, 0},            // three rows at once
-      {Block(3, 1, 12, 4), 0, 2, 0},    // a block shifted right over part of the rows
-      {Rows(1, 1), 1, 0, 1},            // another sheet
-      {Rows(30, 31), -1, 0, 0},         // deleted rows
+      {Rows(50, 50), 1, 0, 0},         // below the cells, among some references
+      {Rows(1, 1), 1, 0, 0},           // above everything
+      {Block(30, 1, 30, 1), 1, 0, 0},  // the referenced column only, below the cells
+      {Block(5, 2, 5, 2), 1, 0, 0},    // the cells' column only
+      {firstColumn, 0, 1, 0},          // a column before everything
+      {Block(26, 2, 26, 2), 1, 0, 0},  // the referenced column only
+      {Rows(2, 2), 3, 0, 0},           // three rows at once
+      {Block(3, 1, 12, 4), 0, 2, 0},   // a block shifted right over part of the rows
+      {Rows(1, 1), 1, 0, 1},           // another sheet
+      {Rows(30, 31), -1, 0, 0},        // deleted rows
       {Rows(1, 1), 1, 0, 0},
   };
-  const std::vector<std::string> formulas = {"=A21",          "=SUM(A1:A3)*2",   "=A$5+$C1", "=IF(A1>B1,A1,C2)",
-                                             "=SUM($A:$A)+A1", "=SUM(A1:A1048576)", "=A4:B6 A5",  "=-A$1:A2"};
+  const std::vector<std::string> formulas = {
+      "=A21",           "=SUM(A1:A3)*2",     "=A$5+$C1",  "=IF(A1>B1,A1,C2)",
+      "=SUM($A:$A)+A1", "=SUM(A1:A1048576)", "=A4:B6 A5", "=-A$1:A2"};
   for (const std::string& formula : formulas) {
     SCOPED_TRACE(formula);
     TFormulaConvertTextToInternal parser(&xls, 1, std::u16string(formula.begin(), formula.end()), true, true);
@@ -296,9 +306,11 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
     TFormulaCache sharingCache;
     TFormulaCache owningCache;
     for (int row = 0; row < 20; ++row) {
-      sharing.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(), TSingleFormulaValue(), 0, false));
+      sharing.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(),
+                                               TSingleFormulaValue(), 0, false));
       sharing.back()->ShareTokens(shared, row);
-      owning.push_back(TFormulaRecord::Create(row, 1, sharing.back()->CloneData(), TSingleFormulaValue(), 0, false));
+      owning.push_back(
+          TFormulaRecord::Create(row, 1, sharing.back()->CloneData(), TSingleFormulaValue(), 0, false));
       sharingCache.Add(sharing.back().get());
       owningCache.Add(owning.back().get());
     }
@@ -443,12 +455,13 @@ TEST_F(FormulaAdjust, AnIndependentOfficeSuiteGivesTheSameTexts) {
   {
     std::ofstream list(work / "cases.tsv");
     for (const TCase& c : cases)
-      list << c.name << '\t' << c.edit << '\t' << c.row << '\t' << c.col << '\t' << c.endRow << '\t' << c.endCol
-           << '\t' << c.formula << '\n';
+      list << c.name << '\t' << c.edit << '\t' << c.row << '\t' << c.col << '\t' << c.endRow << '\t'
+           << c.endCol << '\t' << c.formula << '\n';
   }
   std::ofstream(work / "edits.py") << kOfficeEditsScript;
-  const int status =
-      std::system(("cd '" + work.string() + "' && HOME='" + work.string() + "' /usr/bin/python3 edits.py > edits.log 2>&1").c_str());
+  const int status = std::system(("cd '" + work.string() + "' && HOME='" + work.string() +
+                                  "' /usr/bin/python3 edits.py > edits.log 2>&1")
+                                     .c_str());
   std::map<std::string, std::string> theirs;
   std::ifstream in(work / "results.tsv");
   for (std::string line; std::getline(in, line);) {
@@ -470,7 +483,8 @@ TEST_F(FormulaAdjust, AnIndependentOfficeSuiteGivesTheSameTexts) {
     else if (c.edit == "move")
       cell->ArrangeMoveRange(Block(1, 1, 2, 2), 4, 3, OnSheet(0));
     else
-      cell->ArrangeCopyRange(Block(c.row, c.col, c.row, c.col), c.endRow - 1, c.endRow - c.row, c.endCol - c.col, nullptr);
+      cell->ArrangeCopyRange(Block(c.row, c.col, c.row, c.col), c.endRow - 1, c.endRow - c.row,
+                             c.endCol - c.col, nullptr);
     EXPECT_EQ(cell->Get_Row() + 1, c.endRow);
     EXPECT_EQ(cell->Get_Col() + 1, c.endCol);
     ASSERT_TRUE(theirs.count(c.name) != 0);

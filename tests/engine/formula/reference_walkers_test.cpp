@@ -46,8 +46,8 @@ struct TWalkCase {
   int Row, Col;  // the formula's cell, 1-based
   TEdit Edit;
   TXlsCellRange Range;
-  int RowCount = 0, ColCount = 0;      // Insert
-  int RowOffset = 0, ColOffset = 0;    // Copy; Move: the new top-left, 1-based
+  int RowCount = 0, ColCount = 0;    // Insert
+  int RowOffset = 0, ColOffset = 0;  // Copy; Move: the new top-left, 1-based
   bool Option = false;
   bool ProtectAbsolute = true;
   const char* Expected = "";
@@ -75,49 +75,51 @@ TEST_F(ReferenceWalkers, FormulaTextsFollowTheEdit) {
   const std::string wholeColumnBelow = "=SUM(A4:A" + std::to_string(maxRow) + ")";
   const std::vector<TWalkCase> cases = {
       // 3 rows inserted at row 10 in A:C
-      {"a cell below moves", "=A12", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false, true, "=A15"},
-      {"a cell outside the columns stays", "=D12", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false,
-       true, "=D12"},
+      {"a cell below moves", "=A12", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false, true,
+       "=A15"},
+      {"a cell outside the columns stays", "=D12", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0,
+       false, true, "=D12"},
       {"a cell above stays", "=A5", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false, true, "=A5"},
-      {"an area across grows", "=SUM(A9:A12)", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false, true,
-       "=SUM(A9:A15)"},
-      {"an area wider than the columns stays", "=SUM(A5:D12)", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0,
-       false, true, "=SUM(A5:D12)"},
-      {"the whole column keeps its last row", wholeColumn.c_str(), 1, 6, TEdit::Insert, WholeRows(5, 7), 1, 0, 0, 0,
-       false, true, "=SUM(A:A)"},
-      {"the whole column's first row moves alone", wholeColumn.c_str(), 1, 6, TEdit::Insert, WholeRows(1, 3), 1, 0,
-       0, 0, false, true, wholeColumnBelow.c_str()},
-      {"columns inserted move a cell right", "=B2+$D$2", 1, 8, TEdit::Insert, Cells(1, 2, 10, 3), 0, 1, 0, 0, false,
-       true, "=D2+$F$2"},
+      {"an area across grows", "=SUM(A9:A12)", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0, 0, 0, false,
+       true, "=SUM(A9:A15)"},
+      {"an area wider than the columns stays", "=SUM(A5:D12)", 1, 6, TEdit::Insert, Cells(10, 1, 12, 3), 1, 0,
+       0, 0, false, true, "=SUM(A5:D12)"},
+      {"the whole column keeps its last row", wholeColumn.c_str(), 1, 6, TEdit::Insert, WholeRows(5, 7), 1, 0,
+       0, 0, false, true, "=SUM(A:A)"},
+      {"the whole column's first row moves alone", wholeColumn.c_str(), 1, 6, TEdit::Insert, WholeRows(1, 3),
+       1, 0, 0, 0, false, true, wholeColumnBelow.c_str()},
+      {"columns inserted move a cell right", "=B2+$D$2", 1, 8, TEdit::Insert, Cells(1, 2, 10, 3), 0, 1, 0, 0,
+       false, true, "=D2+$F$2"},
       // rows 10-12 deleted
       {"a deleted cell", "=A11", 1, 6, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false, true, "=#REF!"},
-      {"a cell below moves up", "=A20", 1, 6, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false, true, "=A17"},
-      {"an area across shrinks", "=SUM(A5:A20)", 1, 6, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false, true,
-       "=SUM(A5:A17)"},
+      {"a cell below moves up", "=A20", 1, 6, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false, true,
+       "=A17"},
+      {"an area across shrinks", "=SUM(A5:A20)", 1, 6, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false,
+       true, "=SUM(A5:A17)"},
       {"an area inside the band", "=SUM(A10:A12)", 1, 6, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false,
        true, "=SUM(#REF!)"},
-      {"the formula itself moves up", "=A5+A30", 40, 2, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false, true,
-       "=A5+A27"},
+      {"the formula itself moves up", "=A5+A30", 40, 2, TEdit::Insert, WholeRows(10, 12), -1, 0, 0, 0, false,
+       true, "=A5+A27"},
       // =$A$1+A1 copied 5 rows down
-      {"absolute references are protected", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 1, 1, 2), 0, 0, 5, 0, false,
-       true, "=$A$1+A6"},
-      {"the option moves absolute ones inside the block", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 1, 1, 2), 0, 0, 5,
-       0, true, true, "=$A$6+A6"},
-      {"the option leaves absolute ones outside the block", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 2, 1, 2), 0, 0,
-       5, 0, true, true, "=$A$1+A6"},
-      {"unprotected absolute references move", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 2, 1, 2), 0, 0, 5, 0, false,
-       false, "=$A$6+A6"},
+      {"absolute references are protected", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 1, 1, 2), 0, 0, 5, 0,
+       false, true, "=$A$1+A6"},
+      {"the option moves absolute ones inside the block", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 1, 1, 2), 0,
+       0, 5, 0, true, true, "=$A$6+A6"},
+      {"the option leaves absolute ones outside the block", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 2, 1, 2),
+       0, 0, 5, 0, true, true, "=$A$1+A6"},
+      {"unprotected absolute references move", "=$A$1+A1", 1, 2, TEdit::Copy, Cells(1, 2, 1, 2), 0, 0, 5, 0,
+       false, false, "=$A$6+A6"},
       {"a copy pushed off the grid", "=A1", 3, 2, TEdit::Copy, Cells(3, 2, 3, 2), 0, 0, -2, 0, false, true,
        "=#REF!"},
       // A1:B2 moved to D5
-      {"a reference into the block follows it", "=A1", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4, false, true,
-       "=D5"},
-      {"a reference to the destination is lost", "=E6", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4, false,
-       true, "=#REF!"},
-      {"an area in the block follows it", "=SUM(A1:B2)", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4, false,
-       true, "=SUM(D5:E6)"},
-      {"an area partly in the block stays", "=SUM(A1:C3)", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4, false,
-       true, "=SUM(A1:C3)"},
+      {"a reference into the block follows it", "=A1", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4,
+       false, true, "=D5"},
+      {"a reference to the destination is lost", "=E6", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4,
+       false, true, "=#REF!"},
+      {"an area in the block follows it", "=SUM(A1:B2)", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4,
+       false, true, "=SUM(D5:E6)"},
+      {"an area partly in the block stays", "=SUM(A1:C3)", 20, 8, TEdit::Move, Cells(1, 1, 2, 2), 0, 0, 5, 4,
+       false, true, "=SUM(A1:C3)"},
   };
   for (const TWalkCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -125,14 +127,14 @@ TEST_F(ReferenceWalkers, FormulaTextsFollowTheEdit) {
     int row = c.Row, col = c.Col;
     switch (c.Edit) {
       case TEdit::Insert:
-        TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, c.Range, c.Row - 1, c.Col - 1, c.RowCount, c.ColCount,
-                                                     0, 0, onSheet, true, nullptr);
+        TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, c.Range, c.Row - 1, c.Col - 1, c.RowCount,
+                                                     c.ColCount, 0, 0, onSheet, true, nullptr);
         if (c.Range.HasCol(c.Col - 1) && c.Row - 1 >= c.Range.Top) row += c.Range.RowCount() * c.RowCount;
         break;
       case TEdit::Copy:
-        TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, c.Range, c.Row - 1, c.Col - 1, 0, 0, c.RowOffset,
-                                                     c.ColOffset, c.Option ? withOption : onSheet,
-                                                     c.ProtectAbsolute, nullptr);
+        TTokenManipulator::ArrangeInsertAndCopyRange(
+            *tokens, c.Range, c.Row - 1, c.Col - 1, 0, 0, c.RowOffset, c.ColOffset,
+            c.Option ? withOption : onSheet, c.ProtectAbsolute, nullptr);
         row += c.RowOffset;
         col += c.ColOffset;
         break;
@@ -148,8 +150,8 @@ TEST_F(ReferenceWalkers, FormulaTextsFollowTheEdit) {
 TEST_F(ReferenceWalkers, AChangeOnAnotherSheetLeavesPlainReferencesAlone) {
   TSheetInfo elsewhere{1, 0, 0, nullptr, nullptr, nullptr, nullptr, false};
   auto tokens = Parse("=A12+SUM(A9:A12)", 1, 6);
-  TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, Cells(10, 1, 12, 3), 0, 5, 1, 0, 0, 0, elsewhere, true,
-                                               nullptr);
+  TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, Cells(10, 1, 12, 3), 0, 5, 1, 0, 0, 0, elsewhere,
+                                               true, nullptr);
   EXPECT_EQ(Text(*tokens, 1, 6), "=A12+SUM(A9:A12)");
 }
 
@@ -173,8 +175,8 @@ TEST_F(ReferenceWalkers, RelativeOffsetsFollowTheFormulaAndTheTarget) {
     list.push_back(MakeToken<TRefNToken>(0x2C, -2, 0, false, false, TGridSize::Current));
     TParsedTokenList tokens(std::move(list));
     TFormulaBounds bounds;
-    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, WholeRows(c.InsertAt, c.InsertAt), 19, 1, c.Count, 0, 0, 0,
-                                                 onSheet, true, &bounds);
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, WholeRows(c.InsertAt, c.InsertAt), 19, 1, c.Count, 0,
+                                                 0, 0, onSheet, true, &bounds);
     EXPECT_EQ(static_cast<TRefToken*>(tokens.GetToken(0))->Row, c.Offset);
     // Where it points after the edit: row 18 stays row 18 unless rows went in above it.
     EXPECT_EQ(bounds.FirstRow, c.InsertAt <= 18 ? 17 + c.Count : 17);
@@ -189,8 +191,8 @@ TEST_F(ReferenceWalkers, OffsetsIntoAnotherSheetFollowTheFormula) {
     std::vector<TTokenPtr> list;
     list.push_back(MakeToken<TRef3dNToken>(0x3A, 0, -2, 0, false, false, TGridSize::Current));
     TParsedTokenList tokens(std::move(list));
-    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, WholeRows(insertAt, insertAt), 19, 1, 1, 0, 0, 0, onSheet,
-                                                 true, nullptr);
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, WholeRows(insertAt, insertAt), 19, 1, 1, 0, 0, 0,
+                                                 onSheet, true, nullptr);
     EXPECT_EQ(static_cast<TRefToken*>(tokens.GetToken(0))->Row, -3);
   }
 }
@@ -205,21 +207,22 @@ TEST_F(ReferenceWalkers, ArrayAndTablePointersRaiseRatherThanBreak) {
   // An anchor pushed past the last row.
   auto pushed = pointer(MakeToken<TExp_Token>(maxRow - 1, 0));
   try {
-    TTokenManipulator::ArrangeInsertAndCopyRange(*pushed, WholeRows(10, 12), maxRow - 1, 0, 1, 0, 0, 0, onSheet,
-                                                 true, nullptr);
+    TTokenManipulator::ArrangeInsertAndCopyRange(*pushed, WholeRows(10, 12), maxRow - 1, 0, 1, 0, 0, 0,
+                                                 onSheet, true, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const ETabulonXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 69);
   }
   // An anchor inside deleted rows.
   auto deleted = pointer(MakeToken<TExp_Token>(10, 0));
-  EXPECT_THROW(TTokenManipulator::ArrangeInsertAndCopyRange(*deleted, WholeRows(10, 12), 10, 0, -1, 0, 0, 0, onSheet,
-                                                            true, nullptr),
+  EXPECT_THROW(TTokenManipulator::ArrangeInsertAndCopyRange(*deleted, WholeRows(10, 12), 10, 0, -1, 0, 0, 0,
+                                                            onSheet, true, nullptr),
                ETabulonXlsAdapterException);
   // An anchor the inserted rows push down, never skipped by bounds.
   auto moved = pointer(MakeToken<TExp_Token>(20, 0));
   TFormulaBounds bounds;
-  TTokenManipulator::ArrangeInsertAndCopyRange(*moved, WholeRows(10, 12), 20, 0, 1, 0, 0, 0, onSheet, true, &bounds);
+  TTokenManipulator::ArrangeInsertAndCopyRange(*moved, WholeRows(10, 12), 20, 0, 1, 0, 0, 0, onSheet, true,
+                                               &bounds);
   EXPECT_EQ(static_cast<TExp_Token*>(moved->GetToken(0))->Row, 23);
   EXPECT_TRUE(bounds.Unbounded());
   // A move onto an anchor that stays.
@@ -249,7 +252,8 @@ TEST_F(ReferenceWalkers, CopyOffsetsKeepTheirOldMeaning) {
 TEST_F(ReferenceWalkers, BoundsHoldWhereTheReferencesLie) {
   auto tokens = Parse("=B3+SUM(D10:E12)", 1, 1);
   TFormulaBounds bounds;
-  TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, WholeRows(5, 5), 0, 0, 1, 0, 0, 0, onSheet, true, &bounds);
+  TTokenManipulator::ArrangeInsertAndCopyRange(*tokens, WholeRows(5, 5), 0, 0, 1, 0, 0, 0, onSheet, true,
+                                               &bounds);
   EXPECT_EQ(Text(*tokens, 1, 1), "=B3+SUM(D11:E13)");
   EXPECT_EQ(bounds.FirstRow, 2);
   EXPECT_EQ(bounds.LastRow, 12);
@@ -293,8 +297,8 @@ TEST(SheetCopy, ReferencesAndNamesGoToTheNewSheet) {
   const std::int32_t other = globals.Refs.AddSheet(4, 1);
   for (const std::int32_t sheet : {-1, 3, -1}) {
     const char16_t* text = sheet == 3 || globals.NameTable.Get_Count() == 0 ? u"Rate" : u"Other";
-    globals.NameTable.Add(TNameRecord::Create(kNameRecordId, std::make_unique<TParsedTokenList>(), 0, text, {}, sheet, {},
-                                          {}, {}, {}, {}));
+    globals.NameTable.Add(TNameRecord::Create(kNameRecordId, std::make_unique<TParsedTokenList>(), 0, text,
+                                              {}, sheet, {}, {}, {}, {}, {}));
   }
   std::vector<TTokenPtr> list;
   list.push_back(MakeToken<TRef3dToken>(0x3A, own, 0, 0, false, false));
@@ -356,7 +360,9 @@ TEST(RangeManipulator, ColumnsAndTheGridsEdges) {
     return -1;
   };
   EXPECT_EQ(raised(TXlsCellRange::Create(maxRow - 1, 0, maxRow, 2), WholeRows(1, 3), 1, 0), 49);
-  EXPECT_EQ(raised(TXlsCellRange::Create(0, maxCol - 1, 5, maxCol), TXlsCellRange::Create(0, 0, maxRow, 2), 0, 1), 50);
+  EXPECT_EQ(
+      raised(TXlsCellRange::Create(0, maxCol - 1, 5, maxCol), TXlsCellRange::Create(0, 0, maxRow, 2), 0, 1),
+      50);
   // A pivot table's location keeps a row below its first.
   TXlsCellRange pivot = Cells(5, 1, 8, 3);
   TRangeManipulator::ArrangeInsertRange(pivot, WholeRows(5, 8), -1, 0, 1);

@@ -127,7 +127,8 @@ TEST_F(TableTokens, StructuredReferencesWithoutTablesAreReportedUnsupported) {
   const TFormulaValue row = TEval{&grid}(*list);
   EXPECT_EQ(row.GetItems(0, 0), TSingleFormulaValue(5.0));
   EXPECT_EQ(row.GetItems(0, 1), TSingleFormulaValue(E::ErrNA));
-  EXPECT_EQ(grid.Unsupported, (std::vector<std::pair<int, std::u16string>>{{0, u"structured reference Table6"}}));
+  EXPECT_EQ(grid.Unsupported,
+            (std::vector<std::pair<int, std::u16string>>{{0, u"structured reference Table6"}}));
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ std::unique_ptr<TDataValidation> Rule(TDvWorkbook& xls, TDataValidationDataType 
 // Sheet references stay as they are: the copies below go to a sheet of the same position.
 class TKeepReferences : public IFormulaAdjuster {
  public:
-  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
-                                 TFormulaBounds*) override {}
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*,
+                                 bool, TFormulaBounds*) override {}
   void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
                         std::int32_t, const TSheetInfo*, TFormulaBounds*) override {}
   void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override {}

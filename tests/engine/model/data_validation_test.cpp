@@ -117,9 +117,9 @@ Bytes Joined(const TPieces& r) {
 class TCountingAdjuster : public IFormulaAdjuster {
  public:
   explicit TCountingAdjuster(int* calls) : calls_(calls) {}
-  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
-                                 std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
-                                 TFormulaBounds*) override {
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*,
+                                 bool, TFormulaBounds*) override {
     ++*calls_;
   }
   void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
@@ -373,8 +373,8 @@ TEST_F(DataValidation, FormulasFollowEditsThroughTheInstalledAdjuster) {
   IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
   TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
   TDataValidationList list;
-  list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=$A$12", u"=SUM($A$9:$A$12)"), nullptr, true, false,
-                false, 0, 0);
+  list.AddRange(ValidationCells(0, 0, 0, 0), DvWholeBetween(u"=$A$12", u"=SUM($A$9:$A$12)"), nullptr, true,
+                false, false, 0, 0);
   // Rows 2-4 deleted.
   list.DeleteRange(ValidationCells(1, 0, 3, 255), 1, 0, &sheet);
   TDataValidationInfo got;

@@ -102,7 +102,6 @@ TEST(NameWalk, ReferencesOutsideTheListAreLeftAlone) {
   EXPECT_EQ(IndexAt(*formula, 1), 1);
 }
 
-
 // Names 2 and 3 of five deleted: a reference to name 5 names 3, to name 4 names 2, to name 1 stays.
 TEST(NameWalk, NamesAfterTheDeletedOnesMoveDown) {
   TNameRecordList names(nullptr);

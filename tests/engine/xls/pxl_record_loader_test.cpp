@@ -39,7 +39,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 Bytes Utf16(const std::u16string& text) {
   Bytes out;
-  for (char16_t c : text) out.insert(out.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+  for (char16_t c : text)
+    out.insert(out.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
   return out;
 }
 
@@ -87,10 +88,11 @@ TEST(PxlRecordLoader, RebuildsRecordsWithTheirTextsAndTokens) {
   EXPECT_EQ(records[3].second, (Bytes{1, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'A', 'b', 0x1E, 7, 0}));
   EXPECT_EQ(records[4].second, (Bytes{0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0x00, 0x01}));
   // The sheet's stream offset is where its BOF now stands.
-  const std::size_t bof = 4 * 7 + records[0].second.size() + records[1].second.size() + records[2].second.size() +
-                          records[3].second.size() + records[4].second.size() + records[5].second.size();
-  EXPECT_EQ(records[5].second, (Bytes{static_cast<std::uint8_t>(bof), static_cast<std::uint8_t>(bof >> 8), 0, 0,
-                                      0, 0, 1, 0, 'S'}));
+  const std::size_t bof = 4 * 7 + records[0].second.size() + records[1].second.size() +
+                          records[2].second.size() + records[3].second.size() + records[4].second.size() +
+                          records[5].second.size();
+  EXPECT_EQ(records[5].second, (Bytes{static_cast<std::uint8_t>(bof), static_cast<std::uint8_t>(bof >> 8), 0,
+                                      0, 0, 0, 1, 0, 'S'}));
   EXPECT_EQ(records[7].first, 0x0809);
   EXPECT_EQ(stream[bof], 0x09);
   // A cell with its format number after the workbook's (offset 0 here).

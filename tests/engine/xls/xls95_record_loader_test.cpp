@@ -28,7 +28,8 @@ class TFakeOldObjects final : public IOldFileObjects {
  public:
   std::vector<std::string> Calls;
   std::vector<std::u16string> Texts;
-  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text) override {
+  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                  const std::u16string& text) override {
     Calls.push_back("note " + std::to_string(sheet) + ":" + std::to_string(row) + "," + std::to_string(col));
     Texts.push_back(text);
   }
@@ -82,7 +83,8 @@ Bytes BoundSheet95(const std::string& name) {
 }
 
 struct TBook95 {
-  explicit TBook95(const Bytes& bytes, const TEncoding* encoding = nullptr, IOldFileObjects* objects = nullptr)
+  explicit TBook95(const Bytes& bytes, const TEncoding* encoding = nullptr,
+                   IOldFileObjects* objects = nullptr)
       : Data(bytes), Stream(Data) {
     TRecordLoaderContext context;
     context.Xls = &Xls;
@@ -100,7 +102,9 @@ struct TBook95 {
     while (!Loader->Get_Eof()) Loader->LoadRecord(&rcx, false);
   }
   std::u16string LabelText(std::size_t record) const {
-    return dynamic_cast<TLabelRecord&>(*Dispatcher->Records.at(record)).GetValue(nullptr, nullptr).Text.Value();
+    return dynamic_cast<TLabelRecord&>(*Dispatcher->Records.at(record))
+        .GetValue(nullptr, nullptr)
+        .Text.Value();
   }
   const Bytes& Body(std::size_t record) const {
     return dynamic_cast<TxBaseRecord&>(*Dispatcher->Records.at(record)).Data;
@@ -168,7 +172,8 @@ TEST(Xls95RecordLoader, FormatsFollowTheLayoutTheFirstBofAnnounces) {
       {0x0600, {0xA4, 0, 2, 0, 0, 'a', 'b'}},
   };
   for (const Case& c : cases) {
-    TBook95 book(TStreamBuilder().Add(0x0809, Cat({Word(c.version), Word(5), Zeros(4)})).Add(0x041E, c.format).Get());
+    TBook95 book(
+        TStreamBuilder().Add(0x0809, Cat({Word(c.version), Word(5), Zeros(4)})).Add(0x041E, c.format).Get());
     book.Loader->LoadBOFRecord();
     book.LoadAll();
     ASSERT_EQ(book.Dispatcher->Records.size(), 1u) << c.version;
@@ -199,11 +204,25 @@ TEST(Xls95RecordLoader, RebuildsRecordsWhoseLayoutChanged) {
 
 TEST(Xls95RecordLoader, NamesKeepTheirSheetScope) {
   // "Tax" on the second sheet (scope word 2), =1.5 as a number token.
-  const Bytes name = Cat({Word(0), {0, 3}, Word(9), Word(0), Word(2), {0, 0, 0, 0}, {'T', 'a', 'x'},
+  const Bytes name = Cat({Word(0),
+                          {0, 3},
+                          Word(9),
+                          Word(0),
+                          Word(2),
+                          {0, 0, 0, 0},
+                          {'T', 'a', 'x'},
                           {0x1F, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}});
   // "N" = {1} with the description "d": the array constant lies between the tokens and the texts.
-  const Bytes withArray = Cat({Word(0), {0, 1}, Word(8), Word(0), Word(0), {0, 1, 0, 0}, {'N'},
-                               {0x60, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, {'d'}});
+  const Bytes withArray = Cat({Word(0),
+                               {0, 1},
+                               Word(8),
+                               Word(0),
+                               Word(0),
+                               {0, 1, 0, 0},
+                               {'N'},
+                               {0x60, 0, 0, 0, 0, 0, 0, 0},
+                               {1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
+                               {'d'}});
   TBook95 book(TStreamBuilder().Add(0x0018, name).Add(0x0018, withArray).Get());
   book.LoadAll();
   ASSERT_EQ(book.Dispatcher->Records.size(), 2u);

@@ -205,10 +205,11 @@ std::set<std::string> FunctionsCalled(const std::string& text) {
     if (text[i] == '"') quoted = !quoted;
     if (quoted || text[i] != '(' || i == 0) continue;
     std::size_t start = i;
-    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.' ||
-                         text[start - 1] == '_'))
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) ||
+                         text[start - 1] == '.' || text[start - 1] == '_'))
       --start;
-    if (start < i && std::isalpha(static_cast<unsigned char>(text[start]))) names.insert(text.substr(start, i - start));
+    if (start < i && std::isalpha(static_cast<unsigned char>(text[start])))
+      names.insert(text.substr(start, i - start));
   }
   return names;
 }
@@ -249,8 +250,9 @@ const TRecalcRun& RecalcRun() {
         const auto* f = dynamic_cast<const TFormulaRecord*>(
             t.xls.Cells(sheet).GetCell(r, c).Get_AsFormula(t.xls.Cells(sheet).Get_Records()));
         ++b.formulas;
-        const std::set<std::string> called = FunctionsCalled(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(
-            const_cast<TParsedTokenList&>(f->GetData()), r, c, &t.xls)));
+        const std::set<std::string> called =
+            FunctionsCalled(rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(
+                const_cast<TParsedTokenList&>(f->GetData()), r, c, &t.xls)));
         const bool same = SameResult(f->Get_FormulaValue(), before);
         for (const std::string& name : called) {
           ++b.byFunction[name].first;

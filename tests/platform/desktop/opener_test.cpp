@@ -91,10 +91,8 @@ TEST_F(ProgramOpenerTest, AnOpenerThatFailsAtOnceFoundNoProgram) {
     desktop::OpenResult result;
   };
   const Case cases[] = {
-      {"exit 0", desktop::OpenResult::Opened},
-      {"exit 3", desktop::OpenResult::NoProgram},
-      {"exit 4", desktop::OpenResult::NoProgram},
-      {"kill -TERM $$", desktop::OpenResult::NoProgram},
+      {"exit 0", desktop::OpenResult::Opened},          {"exit 3", desktop::OpenResult::NoProgram},
+      {"exit 4", desktop::OpenResult::NoProgram},       {"kill -TERM $$", desktop::OpenResult::NoProgram},
       {"sleep 3; exit 3", desktop::OpenResult::Opened},
   };
   const fs::path opener = dir / "status-open";

@@ -361,7 +361,8 @@ TEST(Program, WhileALargeStatementLoadsTheStatusLineIsPaintedWithTheProgress) {
             painted.texts.end());
   // Paced by time: how many and which counts depend on the machine, but the count shows.
   const auto counted = std::count_if(painted.texts.begin(), painted.texts.end(), [](const QString& t) {
-    return t.startsWith(QStringLiteral("Loading file... ")) && t.endsWith(QStringLiteral(" transactions read"));
+    return t.startsWith(QStringLiteral("Loading file... ")) &&
+           t.endsWith(QStringLiteral(" transactions read"));
   });
   EXPECT_GT(counted, 0);
 }
