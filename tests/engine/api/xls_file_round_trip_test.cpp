@@ -504,5 +504,27 @@ TEST(XlsFileRoundTrip, PageBreaksOfABinaryFileReachAPackage) {
   EXPECT_EQ(RecordsOf(copy, 0x001A)[0][2], 5);
 }
 
+TEST(XlsFileRoundTrip, ValidationFormulaKeepsItsArrayConstant) {
+  // A custom validation A1={1,2}: the array constant's values follow the expression.
+  const Bytes formula = {0x44, 0, 0, 0, 0xC0, 0x60, 0, 0, 0, 0, 0, 0, 0, 0x0B};
+  const Bytes extra = {1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 0, 0, 0, 0, 0x40};
+  Bytes dv = {0x07, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) dv.insert(dv.end(), {1, 0, 0, 0});
+  dv.insert(dv.end(), {static_cast<std::uint8_t>(formula.size()), 0, 0, 0});
+  dv.insert(dv.end(), formula.begin(), formula.end());
+  dv.insert(dv.end(), extra.begin(), extra.end());
+  dv.insert(dv.end(), {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes dval = RecordBytes(0x01B2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+  Bytes added = dval;
+  const Bytes dvRecord = RecordBytes(0x01BE, dv);
+  added.insert(added.end(), dvRecord.begin(), dvRecord.end());
+  TXlsFile xls;
+  auto in = MemoryStream(BookOf(InsertAfter(NewBookRecords(1), 0x023E, added)));
+  xls.Open(*in);
+  const std::vector<Bytes> written = RecordsOf(StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook"), 0x01BE);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], dv);
+}
+
 }  // namespace
 }  // namespace apitest
