@@ -246,7 +246,8 @@ TEST(XlsFileRoundTrip, ExternalReferenceCachesSurviveABinaryCopy) {
   }
 }
 
-// The package with the named parts' texts replaced (other parts as they were).
+// The package with the named parts' texts replaced (other parts as they were); a named part the
+// package does not hold is added.
 Bytes WithParts(const Bytes& package, const std::vector<std::pair<std::u16string, std::string>>& replaced) {
   auto in = MemoryStream(package);
   TZippyReader zip;
@@ -259,6 +260,9 @@ Bytes WithParts(const Bytes& package, const std::vector<std::pair<std::u16string
       if (n == name) text = t;
     entries.emplace_back(name, text);
   }
+  for (const auto& [n, t] : replaced)
+    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == n; }))
+      entries.emplace_back(n, t);
   return ZipOf(entries);
 }
 
@@ -524,6 +528,66 @@ TEST(XlsFileRoundTrip, ValidationFormulaKeepsItsArrayConstant) {
   const std::vector<Bytes> written = RecordsOf(StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook"), 0x01BE);
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0], dv);
+}
+
+TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
+  TXlsFile made;
+  made.NewFile(1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  std::string theme = PackagePart(base, u"xl/theme/theme1.xml");
+  std::string types = PackagePart(base, u"[Content_Types].xml");
+  const std::size_t fillsEnd = theme.find("</a:bgFillStyleLst>");
+  const std::size_t typesStart = types.find('>', types.find("<Types")) + 1;
+  ASSERT_NE(fillsEnd, std::string::npos) << theme;
+  theme.insert(fillsEnd,
+               "<a:blipFill><a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "relationships\" r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>");
+  types.insert(typesStart, "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+  const auto rels = [](const char* target) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+                       "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+                       "schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"") +
+           target + "\"/></Relationships>";
+  };
+  const std::string png = "\x89PNG\r\n\x1a\n-picture-";
+  struct Case {
+    const char* target;
+    bool kept;
+  };
+  // The picture's part, and a relationship to a part the package does not hold.
+  for (const Case c : {Case{"../media/image1.png", true}, Case{"../media/gone.png", false}}) {
+    SCOPED_TRACE(c.target);
+    TXlsFile xls;
+    auto in = MemoryStream(WithParts(base, {{u"xl/theme/theme1.xml", theme},
+                                            {u"[Content_Types].xml", types},
+                                            {u"xl/theme/_rels/theme1.xml.rels", rels(c.target)},
+                                            {u"xl/media/image1.png", png}}));
+    xls.Open(*in);
+    std::vector<std::u16string> kinds;
+    const bool wasEnabled = TTabulonTrace::Enabled();
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+    });
+    const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    const std::string copyRels = PackagePart(copy, u"xl/theme/_rels/theme1.xml.rels");
+    const std::string copyTypes = PackagePart(copy, u"[Content_Types].xml");
+    EXPECT_EQ(copyTypes.find("ContentType=\"\""), std::string::npos) << copyTypes;
+    const bool reported =
+        std::find(kinds.begin(), kinds.end(), u"a picture whose data was not read") != kinds.end();
+    EXPECT_EQ(reported, !c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(copyRels.find("/image\""), std::string::npos) << copyRels;
+      continue;
+    }
+    const std::size_t at = copyRels.find("Target=\"../media/");
+    ASSERT_NE(at, std::string::npos) << copyRels;
+    const std::string file = copyRels.substr(at + 17, copyRels.find('"', at + 17) - at - 17);
+    EXPECT_EQ(PackagePart(copy, u"xl/media/" + std::u16string(file.begin(), file.end())), png) << file;
+    EXPECT_NE(copyTypes.find("image/png"), std::string::npos) << copyTypes;
+  }
 }
 
 }  // namespace
