@@ -525,7 +525,8 @@ TEST(XlsFileRoundTrip, ValidationFormulaKeepsItsArrayConstant) {
   TXlsFile xls;
   auto in = MemoryStream(BookOf(InsertAfter(NewBookRecords(1), 0x023E, added)));
   xls.Open(*in);
-  const std::vector<Bytes> written = RecordsOf(StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook"), 0x01BE);
+  const std::vector<Bytes> written =
+      RecordsOf(StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook"), 0x01BE);
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0], dv);
 }
@@ -544,9 +545,10 @@ TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
                "relationships\" r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>");
   types.insert(typesStart, "<Default Extension=\"png\" ContentType=\"image/png\"/>");
   const auto rels = [](const char* target) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
-                       "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
-                       "schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+               "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+               "schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"") +
            target + "\"/></Relationships>";
   };
   const std::string png = "\x89PNG\r\n\x1a\n-picture-";
@@ -588,6 +590,39 @@ TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
     EXPECT_EQ(PackagePart(copy, u"xl/media/" + std::u16string(file.begin(), file.end())), png) << file;
     EXPECT_NE(copyTypes.find("image/png"), std::string::npos) << copyTypes;
   }
+}
+
+TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
+  TXlsFile made;
+  made.NewFile(3);
+  made.Set_ActiveSheet(3);
+  made.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=1+1")), -1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  // A workbook name of the same spelling: a copy that lost the sheet would mean that one.
+  std::string workbook = PackagePart(base, u"xl/workbook.xml");
+  std::string third = PackagePart(base, u"xl/worksheets/sheet3.xml");
+  const std::size_t sheetsEnd = workbook.find("</sheets>");
+  const std::size_t cell = third.find("<f>1+1</f>");
+  ASSERT_NE(sheetsEnd, std::string::npos);
+  ASSERT_NE(cell, std::string::npos) << third;
+  workbook.insert(sheetsEnd + 9,
+                  "<definedNames><definedName name=\"Alias\">Sheet2!Here</definedName>"
+                  "<definedName name=\"Here\" localSheetId=\"1\">Sheet2!$B$1</definedName>"
+                  "<definedName name=\"Here\">Sheet1!$C$1</definedName>"
+                  "<definedName name=\"Later\" localSheetId=\"2\">Sheet2!Here+1</definedName>"
+                  "</definedNames>");
+  third.replace(cell, 10, "<f>Sheet2!Here*2</f>");
+  TXlsFile xls;
+  auto in =
+      MemoryStream(WithParts(base, {{u"xl/workbook.xml", workbook}, {u"xl/worksheets/sheet3.xml", third}}));
+  xls.Open(*in);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string copy = PackagePart(saved, u"xl/worksheets/sheet3.xml");
+  EXPECT_NE(copy.find("<f>Sheet2!Here*2</f>"), std::string::npos) << copy;
+  // Names that use it, one written before it, keep the sheet too.
+  const std::string names = PackagePart(saved, u"xl/workbook.xml");
+  EXPECT_NE(names.find(">Sheet2!Here<"), std::string::npos) << names;
+  EXPECT_NE(names.find(">Sheet2!Here+1<"), std::string::npos) << names;
 }
 
 }  // namespace
