@@ -478,7 +478,6 @@ bool TFormulaConvertInternalToBiff8::IsError(std::int32_t baseId, TFormulaType f
         case 0x02:
         case 0x0F:
         case 0x10:
-        case 0x20:
         case 0x26:
         case 0x28:
         case 0x39:
@@ -488,6 +487,10 @@ bool TFormulaConvertInternalToBiff8::IsError(std::int32_t baseId, TFormulaType f
         case 0x3B:
         case 0x3D:
           return formulaType == TFormulaType::DataValidation;
+        // A validation's formula is followed by the extra data of its array constants, as a cell
+        // formula is; a conditional format's has no room for it.
+        case 0x20:
+          return formulaType == TFormulaType::CondFmt;
         default:
           return false;
       }

@@ -256,14 +256,20 @@ void TPackageWriter::WriteContentTypes() {
     xml.WriteAttributeString(u"ContentType", type);
     xml.WriteEndElement();
   };
+  // A part named without an extension is typed by an override: a default's extension holds no path.
+  const auto hasExtension = [](const std::u16string& name) {
+    const std::size_t dot = name.rfind(u'.');
+    const std::size_t slash = name.rfind(u'/');
+    return dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
+  };
   writeDefault(u"rels", kRelationshipsContentType);
   writeDefault(u"xml", u"application/xml");
   for (const TContentType& c : content_types_) {
     const std::u16string ext = UriExtension(c.PartName);
-    if (!defaults.ContainsKey(ext)) writeDefault(ext, c.ContentType);
+    if (hasExtension(c.PartName) && !defaults.ContainsKey(ext)) writeDefault(ext, c.ContentType);
   }
   for (const TContentType& c : content_types_) {
-    if (defaults.GetItem(UriExtension(c.PartName)) == c.ContentType) continue;
+    if (hasExtension(c.PartName) && defaults.GetItem(UriExtension(c.PartName)) == c.ContentType) continue;
     xml.WriteStartElement(u"Override", kContentTypesNamespace);
     xml.WriteAttributeString(u"PartName", c.PartName);
     xml.WriteAttributeString(u"ContentType", c.ContentType);

@@ -189,6 +189,13 @@ void TOpenXmlReader::GetRelationshipData(std::u16string_view attributeName, std:
   GetRelationshipData(extraLength, startOffset, part_->Uri(), target, contentType, data);
 }
 
+bool TOpenXmlReader::HasRelatedPart(const std::u16string& relId) const {
+  if (part_ == nullptr) return false;
+  const TRelationship& rel = part_->GetRelationship(relId);
+  return rel.TargetMode == 0 && rel.Target != kNullTarget &&
+         package_->PartExists(ResolvePartUri(part_->Uri(), rel.Target));
+}
+
 void TOpenXmlReader::GetRelationshipData(std::int32_t extraLength, std::int32_t startOffset,
                                          std::u16string_view sourceUri, std::u16string_view target,
                                          std::u16string& contentType, std::vector<std::uint8_t>& data) {

@@ -8,6 +8,7 @@
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
@@ -98,7 +99,11 @@ void TXlsxDrawingWriter::WriteBlip(const IBlip& blip) {
   const auto state = static_cast<std::int32_t>(blip.CompressionState());
   if (state > 0 && state < static_cast<std::int32_t>(kCompressions.size()))
     w_.WriteAtt(u"cstate", std::u16string_view(kCompressions[static_cast<std::size_t>(state)]));
-  WriteBlipData(blip.ContentType(), -1, true, blip.PictureData(), blip.BStorePos());
+  // A picture without bytes or content type would be an empty part other readers refuse.
+  if (blip.BStorePos() >= 0 || (!blip.PictureData().empty() && !blip.ContentType().empty()))
+    WriteBlipData(blip.ContentType(), -1, true, blip.PictureData(), blip.BStorePos());
+  else
+    TXlsxLeftOutReporter().Report(u"", u"a picture whose data was not read");
   for (const std::u16string& xml : blip.Transforms()) w_.WriteRaw(xml);
   w_.WriteEndElement();
 }
@@ -200,8 +205,11 @@ void TXlsxDrawingLoader::ReadBlipFill(std::vector<TFillStylePtr>& fills) {
 TBlipPtr TXlsxDrawingLoader::ReadBlip() {
   const std::int32_t state = ValueOf(kCompressions, r_.GetAttribute(u"cstate"));
   const std::u16string id = r_.GetRelationship(u"embed");
-  // The drawing reader takes the bytes from the related part; the blip keeps its target.
-  const std::u16string target = id.empty() ? std::u16string() : r_.GetExternalLink(id);
+  // The blip keeps its target, and the picture's bytes and content type so a save can write it.
+  std::u16string target = id.empty() ? std::u16string() : r_.GetExternalLink(id);
+  std::u16string contentType;
+  std::vector<std::uint8_t> data;
+  if (!id.empty() && r_.HasRelatedPart(id)) r_.GetRelationshipData(u"embed", 0, 0, contentType, target, data);
   std::vector<std::u16string> kept;
   if (r_.Get_IsSimpleTag()) {
     r_.NextTag();
@@ -210,7 +218,7 @@ TBlipPtr TXlsxDrawingLoader::ReadBlip() {
     r_.NextTag();
     while (!r_.AtEndElement(end)) kept.push_back(r_.GetXml());
   }
-  return TBlip_Create(static_cast<TBlipCompression>(state < 0 ? 0 : state), {}, target, u"", kept);
+  return TBlip_Create(static_cast<TBlipCompression>(state < 0 ? 0 : state), data, target, contentType, kept);
 }
 
 }  // namespace tabulon

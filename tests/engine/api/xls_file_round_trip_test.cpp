@@ -246,7 +246,8 @@ TEST(XlsFileRoundTrip, ExternalReferenceCachesSurviveABinaryCopy) {
   }
 }
 
-// The package with the named parts' texts replaced (other parts as they were).
+// The package with the named parts' texts replaced (other parts as they were); a named part the
+// package does not hold is added.
 Bytes WithParts(const Bytes& package, const std::vector<std::pair<std::u16string, std::string>>& replaced) {
   auto in = MemoryStream(package);
   TZippyReader zip;
@@ -259,6 +260,9 @@ Bytes WithParts(const Bytes& package, const std::vector<std::pair<std::u16string
       if (n == name) text = t;
     entries.emplace_back(name, text);
   }
+  for (const auto& [n, t] : replaced)
+    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == n; }))
+      entries.emplace_back(n, t);
   return ZipOf(entries);
 }
 
@@ -502,6 +506,123 @@ TEST(XlsFileRoundTrip, PageBreaksOfABinaryFileReachAPackage) {
   ASSERT_EQ(RecordsOf(copy, 0x001A).size(), 1u);
   EXPECT_EQ(RecordsOf(copy, 0x001B)[0][2], 23);
   EXPECT_EQ(RecordsOf(copy, 0x001A)[0][2], 5);
+}
+
+TEST(XlsFileRoundTrip, ValidationFormulaKeepsItsArrayConstant) {
+  // A custom validation A1={1,2}: the array constant's values follow the expression.
+  const Bytes formula = {0x44, 0, 0, 0, 0xC0, 0x60, 0, 0, 0, 0, 0, 0, 0, 0x0B};
+  const Bytes extra = {1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 0, 0, 0, 0, 0x40};
+  Bytes dv = {0x07, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) dv.insert(dv.end(), {1, 0, 0, 0});
+  dv.insert(dv.end(), {static_cast<std::uint8_t>(formula.size()), 0, 0, 0});
+  dv.insert(dv.end(), formula.begin(), formula.end());
+  dv.insert(dv.end(), extra.begin(), extra.end());
+  dv.insert(dv.end(), {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes dval = RecordBytes(0x01B2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+  Bytes added = dval;
+  const Bytes dvRecord = RecordBytes(0x01BE, dv);
+  added.insert(added.end(), dvRecord.begin(), dvRecord.end());
+  TXlsFile xls;
+  auto in = MemoryStream(BookOf(InsertAfter(NewBookRecords(1), 0x023E, added)));
+  xls.Open(*in);
+  const std::vector<Bytes> written =
+      RecordsOf(StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook"), 0x01BE);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], dv);
+}
+
+TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
+  TXlsFile made;
+  made.NewFile(1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  std::string theme = PackagePart(base, u"xl/theme/theme1.xml");
+  std::string types = PackagePart(base, u"[Content_Types].xml");
+  const std::size_t fillsEnd = theme.find("</a:bgFillStyleLst>");
+  const std::size_t typesStart = types.find('>', types.find("<Types")) + 1;
+  ASSERT_NE(fillsEnd, std::string::npos) << theme;
+  theme.insert(fillsEnd,
+               "<a:blipFill><a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "relationships\" r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>");
+  types.insert(typesStart, "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+  const auto rels = [](const char* target) {
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+               "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+               "schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"") +
+           target + "\"/></Relationships>";
+  };
+  const std::string png = "\x89PNG\r\n\x1a\n-picture-";
+  struct Case {
+    const char* target;
+    bool kept;
+  };
+  // The picture's part, and a relationship to a part the package does not hold.
+  for (const Case c : {Case{"../media/image1.png", true}, Case{"../media/gone.png", false}}) {
+    SCOPED_TRACE(c.target);
+    TXlsFile xls;
+    auto in = MemoryStream(WithParts(base, {{u"xl/theme/theme1.xml", theme},
+                                            {u"[Content_Types].xml", types},
+                                            {u"xl/theme/_rels/theme1.xml.rels", rels(c.target)},
+                                            {u"xl/media/image1.png", png}}));
+    xls.Open(*in);
+    std::vector<std::u16string> kinds;
+    const bool wasEnabled = TTabulonTrace::Enabled();
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+    });
+    const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    const std::string copyRels = PackagePart(copy, u"xl/theme/_rels/theme1.xml.rels");
+    const std::string copyTypes = PackagePart(copy, u"[Content_Types].xml");
+    EXPECT_EQ(copyTypes.find("ContentType=\"\""), std::string::npos) << copyTypes;
+    const bool reported =
+        std::find(kinds.begin(), kinds.end(), u"a picture whose data was not read") != kinds.end();
+    EXPECT_EQ(reported, !c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(copyRels.find("/image\""), std::string::npos) << copyRels;
+      continue;
+    }
+    const std::size_t at = copyRels.find("Target=\"../media/");
+    ASSERT_NE(at, std::string::npos) << copyRels;
+    const std::string file = copyRels.substr(at + 17, copyRels.find('"', at + 17) - at - 17);
+    EXPECT_EQ(PackagePart(copy, u"xl/media/" + std::u16string(file.begin(), file.end())), png) << file;
+    EXPECT_NE(copyTypes.find("image/png"), std::string::npos) << copyTypes;
+  }
+}
+
+TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
+  TXlsFile made;
+  made.NewFile(3);
+  made.Set_ActiveSheet(3);
+  made.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=1+1")), -1);
+  const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
+  // A workbook name of the same spelling: a copy that lost the sheet would mean that one.
+  std::string workbook = PackagePart(base, u"xl/workbook.xml");
+  std::string third = PackagePart(base, u"xl/worksheets/sheet3.xml");
+  const std::size_t sheetsEnd = workbook.find("</sheets>");
+  const std::size_t cell = third.find("<f>1+1</f>");
+  ASSERT_NE(sheetsEnd, std::string::npos);
+  ASSERT_NE(cell, std::string::npos) << third;
+  workbook.insert(sheetsEnd + 9,
+                  "<definedNames><definedName name=\"Alias\">Sheet2!Here</definedName>"
+                  "<definedName name=\"Here\" localSheetId=\"1\">Sheet2!$B$1</definedName>"
+                  "<definedName name=\"Here\">Sheet1!$C$1</definedName>"
+                  "<definedName name=\"Later\" localSheetId=\"2\">Sheet2!Here+1</definedName>"
+                  "</definedNames>");
+  third.replace(cell, 10, "<f>Sheet2!Here*2</f>");
+  TXlsFile xls;
+  auto in =
+      MemoryStream(WithParts(base, {{u"xl/workbook.xml", workbook}, {u"xl/worksheets/sheet3.xml", third}}));
+  xls.Open(*in);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string copy = PackagePart(saved, u"xl/worksheets/sheet3.xml");
+  EXPECT_NE(copy.find("<f>Sheet2!Here*2</f>"), std::string::npos) << copy;
+  // Names that use it, one written before it, keep the sheet too.
+  const std::string names = PackagePart(saved, u"xl/workbook.xml");
+  EXPECT_NE(names.find(">Sheet2!Here<"), std::string::npos) << names;
+  EXPECT_NE(names.find(">Sheet2!Here+1<"), std::string::npos) << names;
 }
 
 }  // namespace

@@ -414,6 +414,10 @@ TEST_F(Biff8WriterTest, WhatEachFormulaTypeMayHold) {
       {u"=Sheet2!A1:B2", TFormulaType::DataValidation, "1C 2A"},
       {u"=Sheet2!A1", TFormulaType::DataValidation, "1C 2A"},
       {u"=A1:B2", TFormulaType::DataValidation, "45 00 00 01 00 00 C0 01 C0"},
+      // Array constants: a validation keeps them with their extra data, a conditional format cannot.
+      {u"={1,2}", TFormulaType::DataValidation,
+       "40 00 00 00 00 00 00 00 01 00 00 01 00 00 00 00 00 00 F0 3F 01 00 00 00 00 00 00 00 40"},
+      {u"={1,2}", TFormulaType::CondFmt, "1C 2A"},
       // Charts: a 3-D area in parentheses whole, a constant #N/A.
       {u"=(Sheet2!$A$1:$B$2)", TFormulaType::Chart, "5B 00 00 00 00 01 00 00 00 01 00 15"},
       {u"=1", TFormulaType::Chart, "1C 2A"},

@@ -70,9 +70,14 @@ TEST(Media, StoresAreNumberedAcrossBothAndUnusedEntriesKeepTheirPlace) {
   EXPECT_EQ(entries.count("xl/media/image2.png"), 0u);
   EXPECT_EQ(entries.at("xl/media/image3.jpeg"), "\x03");
   EXPECT_EQ(entries.at("xl/media/image4.emf"), "\x01");
-  // A content type without a known extension still gives its part.
+  // A content type without a known extension still gives its part, typed by an override.
   EXPECT_EQ(entries.at("xl/media/image5"), "\x02");
-  EXPECT_NE(entries.at("[Content_Types].xml").find("image/x-emf"), std::string::npos);
+  const std::string& types = entries.at("[Content_Types].xml");
+  EXPECT_NE(types.find("image/x-emf"), std::string::npos);
+  EXPECT_NE(types.find("<Override PartName=\"/xl/media/image5\" ContentType=\"application/unknown\""),
+            std::string::npos)
+      << types;
+  EXPECT_EQ(types.find("Extension=\"/"), std::string::npos) << types;
 
   // Without the sheets' store the header pictures number from 1.
   rtl::TMemoryStream alone;
