@@ -190,6 +190,8 @@ class TBiff5FormulaConverter::TWalk {
   TExternSheetList* ExternSheets = nullptr;
   const TBiff5ExternTexts* ExternTexts = nullptr;
   const TReferences* References = nullptr;
+  // Sheet index of the workbook -> index in the written file, -1 for a sheet the file leaves out.
+  const std::vector<std::int32_t>* SheetMap = nullptr;
 
   std::optional<TFormulaErrorValue> Run();
 
@@ -680,12 +682,25 @@ void TBiff5FormulaConverter::TWalk::OperandTo5(std::uint8_t token, std::uint8_t 
       if (References == nullptr) Unsupported(token);
       const TExternSheetInfo info = References->GetSheetsFromExternSheet(xti);
       if (info.IsExternal) Unsupported(token, true);
-      if (info.FirstSheet < 0 || info.LastSheet < 0 || info.FirstSheet > 255 || info.LastSheet > 255)
-        Unsupported(token);
+      std::int32_t first = info.FirstSheet;
+      std::int32_t last = info.LastSheet;
+      if (SheetMap != nullptr) {
+        // A file that leaves sheets out numbers the others anew; a reference to a left-out sheet
+        // has no form there.
+        const auto map = [this, token](std::int32_t sheet) {
+          if (sheet < 0 || static_cast<std::size_t>(sheet) >= SheetMap->size() ||
+              (*SheetMap)[static_cast<std::size_t>(sheet)] < 0)
+            Unsupported(token);
+          return (*SheetMap)[static_cast<std::size_t>(sheet)];
+        };
+        first = map(first);
+        last = map(last);
+      }
+      if (first < 0 || last < 0 || first > 255 || last > 255) Unsupported(token);
       Put16(out, 0xFFFF);
       PutZeros(out, 8);
-      Put16(out, info.FirstSheet);
-      Put16(out, info.LastSheet);
+      Put16(out, first);
+      Put16(out, last);
       RowsAndColumns8To5(token, pos_ + 2, area, false, out);
       Copy(area ? 10 : 6);
       return;
@@ -764,10 +779,9 @@ void TBiff5FormulaConverter::LoadBiff5(std::span<const std::uint8_t> body, std::
   walk.Run();
 }
 
-std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(std::span<const std::uint8_t> body,
-                                                                    std::int32_t start,
-                                                                    const TReferences* references,
-                                                                    std::int32_t end) {
+std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(
+    std::span<const std::uint8_t> body, std::int32_t start, const TReferences* references, std::int32_t end,
+    const std::vector<std::int32_t>* sheetMap) {
   if (!ownEncoding_) ownEncoding_ = std::make_unique<TEncoding>(1252);
   pieces_.clear();
   extra_.clear();
@@ -778,6 +792,7 @@ std::optional<TFormulaErrorValue> TBiff5FormulaConverter::LoadBiff8(std::span<co
   walk.ToBiff8 = false;
   walk.ConvertStrings = false;
   walk.References = references;
+  walk.SheetMap = sheetMap;
   return walk.Run();
 }
 

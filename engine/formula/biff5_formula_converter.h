@@ -161,9 +161,11 @@ class TBiff5FormulaConverter {
                  const TBiff5ExternTexts* externTexts = nullptr);
   // Converts body[start, end) back to the BIFF5 form (end -1: the whole body), the array constants
   // after end with it; the first token that has none is returned. references may be null when the
-  // formula has no 3-D reference.
+  // formula has no 3-D reference. sheetMap, when given, renumbers the sheets 3-D references name
+  // (-1: a sheet the file leaves out, whose references have no conversion).
   std::optional<TFormulaErrorValue> LoadBiff8(std::span<const std::uint8_t> body, std::int32_t start,
-                                              const TReferences* references, std::int32_t end = -1);
+                                              const TReferences* references, std::int32_t end = -1,
+                                              const std::vector<std::int32_t>* sheetMap = nullptr);
 
   std::int32_t Get_Size() const;
   std::int32_t Get_ExtraSize() const { return static_cast<std::int32_t>(extra_.size()); }

@@ -156,9 +156,18 @@ class TPxlWriter {
   std::vector<std::u16string> sst_;
   // Sheets in file order, with whether each is a worksheet the file keeps.
   std::vector<std::pair<std::u16string, bool>> sheets_;
+  // What 3-D references become: each sheet's index among the kept ones, -1 when left out.
+  std::vector<std::int32_t> SheetMap() const;
   std::set<std::pair<std::u16string, std::u16string>> reported_;
   std::u16string sheetName_;
 };
+
+std::vector<std::int32_t> TPxlWriter::SheetMap() const {
+  std::vector<std::int32_t> map;
+  std::int32_t kept = 0;
+  for (const auto& sheet : sheets_) map.push_back(sheet.second ? kept++ : -1);
+  return map;
+}
 
 std::vector<TPxlWriter::TRec> TPxlWriter::Split(std::span<const std::uint8_t> biff8) {
   std::vector<TRec> recs;
@@ -231,8 +240,9 @@ void TPxlWriter::Formula(std::span<const std::uint8_t> body, const std::vector<T
   const std::uint16_t length = W8(body, 20);
   if (22u + length > body.size()) XlsMessages::ThrowException(XlsErr{4});
   TBiff5FormulaConverter converter;
+  const std::vector<std::int32_t> sheetMap = SheetMap();
   const std::optional<TFormulaErrorValue> error =
-      converter.LoadBiff8(body, 22, &globals_.Get_References(), 22 + length);
+      converter.LoadBiff8(body, 22, &globals_.Get_References(), 22 + length, &sheetMap);
   if (error && error->ExternalBook) XlsMessages::ThrowException(XlsErr{64});
   // The string result, when the formula has one, is the next record.
   std::u16string text;
@@ -301,9 +311,10 @@ void TPxlWriter::Name(std::span<const std::uint8_t> body) {
   }
   if (end + length > body.size()) XlsMessages::ThrowException(XlsErr{4});
   TBiff5FormulaConverter converter;
+  const std::vector<std::int32_t> sheetMap = SheetMap();
   const std::optional<TFormulaErrorValue> error =
       converter.LoadBiff8(body, static_cast<std::int32_t>(end), &globals_.Get_References(),
-                          static_cast<std::int32_t>(end + length));
+                          static_cast<std::int32_t>(end + length), &sheetMap);
   if (error && error->ExternalBook) XlsMessages::ThrowException(XlsErr{64});
   if (error || converter.Get_ExtraSize() != 0) {
     if (TTabulonTrace::HasListeners())

@@ -246,6 +246,25 @@ TEST(Biff5FormulaConverter, ConvertsBackToTheOlderForm) {
   }
 }
 
+TEST(Biff5FormulaConverter, SheetsAFileLeavesOutRenumberTheOthers) {
+  // Three sheets, the second of which the written file leaves out.
+  TReferences refs;
+  refs.AddSheet(3, 2, 2);
+  refs.AddSheet(3, 1, 1);
+  refs.AddSheet(3, 0, 2);
+  const std::vector<std::int32_t> map{0, -1, 1};
+  TBiff5FormulaConverter c;
+  ASSERT_FALSE(c.LoadBiff8(Bytes{0x3A, 0, 0, 4, 0, 1, 0}, 0, &refs, -1, &map));
+  EXPECT_EQ(c.Bytes(), (Bytes{0x3A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 4, 0, 1}));
+  ASSERT_FALSE(c.LoadBiff8(Bytes{0x3B, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0}, 0, &refs, -1, &map));
+  EXPECT_EQ(c.Bytes(), (Bytes{0x3B, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+  const std::optional<TFormulaErrorValue> error =
+      c.LoadBiff8(Bytes{0x3A, 1, 0, 4, 0, 1, 0}, 0, &refs, -1, &map);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->TokenId, 0x3A);
+  EXPECT_FALSE(error->ExternalBook);
+}
+
 TEST(Biff5FormulaConverter, ArraysSurviveTheWayThereAndBack) {
   TExternSheetList list;
   const Bytes extra = {0x02, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0x02, 0x02, 'a', 'b'};
