@@ -1,7 +1,8 @@
 #pragma once
 // One fuzz input as a workbook stream: the first byte picks how the loader is driven (which read
 // operation, with or without a format map and a password, or the whole open through the real
-// dispatcher and the workbook's load loop followed by a save), the rest is the stream. Records are
+// dispatcher and the workbook's load loop followed by a save, or a Pocket Excel file opened and
+// saved through the workbook object), the rest is the stream. Records are
 // kept by a dispatcher that does what the real one does with the records the loader depends on
 // (the shared strings, the format map). Bad bytes may only raise the engine's errors. Shared by the
 // fuzz target and its corpus replay test.
@@ -10,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/api/xls_file.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/name_record_list.h"
@@ -26,6 +28,7 @@
 #include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/styles/palette_workbook.h"
 
@@ -144,10 +147,40 @@ inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, boo
   }
 }
 
+// A Pocket Excel file opened as one, saved as one, and what was saved opened again: a file the
+// writer made must read back.
+inline void OpenAndSavePxl(std::span<const std::uint8_t> file) {
+  std::vector<std::uint8_t> saved;
+  try {
+    rtl::TMemoryStream in;
+    in.Write(file.data(), static_cast<std::int32_t>(file.size()));
+    in.SetPosition(0);
+    tabulon::TXlsFile xls;
+    xls.Open(in, tabulon::TFileFormats::Pxl, u',', 1, 1, {});
+    rtl::TMemoryStream out;
+    xls.Save(out, tabulon::TFileFormats::Pxl);
+    saved.resize(static_cast<std::size_t>(out.Size()));
+    out.SetPosition(0);
+    if (!saved.empty()) out.Read(saved.data(), static_cast<std::int32_t>(saved.size()));
+  } catch (const rtl::Exception&) {
+    return;
+  }
+  rtl::TMemoryStream again;
+  again.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
+  again.SetPosition(0);
+  tabulon::TXlsFile reopened;
+  reopened.Open(again, tabulon::TFileFormats::Pxl, u',', 1, 1, {});
+}
+
 inline void Run(std::span<const std::uint8_t> input) {
   if (input.size() < 5) return;
   const std::uint8_t mode = input[0];
   const std::span<const std::uint8_t> stream = input.subspan(1);
+  // Bit 0x40: the stream is a whole Pocket Excel file.
+  if ((mode & 0x40) != 0) {
+    OpenAndSavePxl(stream);
+    return;
+  }
   // Bit 0x20: the stream is an Excel 5.0/95 "Book" stream.
   const bool biff5 = (mode & 0x20) != 0;
   if ((mode & 0x10) != 0) {

@@ -5,6 +5,7 @@
 #include "engine/core/str_ops.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/xls_messages.h"
+#include "engine/records/encryption_data.h"
 #include "engine/xls/pxl_records.h"
 
 namespace tabulon {

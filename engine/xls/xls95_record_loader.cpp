@@ -10,6 +10,7 @@
 #include "engine/formula/name_record.h"
 #include "engine/model/references.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/format_records.h"
