@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[2]) == "xlrd") {
     std::ofstream(dir / "xlrd_read.py") << kXlrdScript;
-    const std::string run = "/usr/bin/python3 '" + (dir / "xlrd_read.py").string() + "' '" + xls.string() + "'";
+    const std::string run =
+        "/usr/bin/python3 '" + (dir / "xlrd_read.py").string() + "' '" + xls.string() + "'";
     return std::system(run.c_str()) == 0 ? 0 : 1;
   }
 
