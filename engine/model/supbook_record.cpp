@@ -10,6 +10,7 @@
 #include "engine/model/bound_sheets.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/cell_record.h"
+#include "engine/records/data_stream.h"
 #include "engine/records/record_bytes.h"
 #include "engine/records/string_records.h"
 #include "platform/rtl/checked.h"
