@@ -282,6 +282,24 @@ void TSheet::SetSheetTabColor(const TExcelColor& color) {
 
 void TSheet::Set_BgPic(std::unique_ptr<TBaseRecord> record) { BgPic = std::move(record); }
 
+ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
+  switch (kind) {
+    case TSheetPartKind::Tables:
+      return nullptr;
+    case TSheetPartKind::PivotTables:
+      return nullptr;
+    case TSheetPartKind::ConditionalFormats:
+      return nullptr;
+    case TSheetPartKind::Notes:
+      return nullptr;
+    case TSheetPartKind::Drawing:
+      return nullptr;
+    case TSheetPartKind::Charts:
+      return nullptr;
+  }
+  return nullptr;
+}
+
 void TSheet::AddUnknownExtLst(const std::u16string& xml) {
   TFutureStorage::Add(ExtLst, std::make_unique<TFutureStorageRecord>(xml));
 }

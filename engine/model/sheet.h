@@ -14,6 +14,7 @@
 #include "engine/model/cell_list.h"
 #include "engine/model/custom_views.h"
 #include "engine/model/kept_sheet_records.h"
+#include "engine/model/sheet_range_part.h"
 #include "engine/records/base_record_list.h"
 #include "engine/records/header_footer_records.h"
 
@@ -196,6 +197,9 @@ class TSheet : public TBaseSection,
   void SetSheetTabColor(const TExcelColor& color);
   // The record replaced is freed; null removes the background.
   void Set_BgPic(std::unique_ptr<TBaseRecord> record);
+  // The part of this kind that takes range edits, or null when the sheet holds none (or the kind is
+  // not modelled yet).
+  ISheetRangePart* RangePart(TSheetPartKind kind) const;
   // Each list is kept after those added before.
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.

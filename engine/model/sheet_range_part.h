@@ -1,0 +1,50 @@
+#pragma once
+// The seam between a sheet and the parts that later areas model (tables, pivot tables, conditional
+// formats, notes, drawing, charts). The sheet hands each range edit to its parts in a fixed order;
+// a part only sees the edits the sheet gives it.
+#include <cstdint>
+
+#include "engine/core/tbn_consts.h"
+
+namespace tabulon {
+
+class TXlsCellRange;
+class TSheetInfo;
+class TDeletedRanges;
+
+// Which part of a sheet; the sheet answers RangePart(kind) with the part it holds, or nothing.
+enum class TSheetPartKind : std::int32_t {
+  Tables,
+  PivotTables,
+  ConditionalFormats,
+  Notes,
+  Drawing,
+  Charts,
+};
+
+class ISheetRangePart {
+ public:
+  virtual ~ISheetRangePart() = default;
+
+  // Cells of sourceRange inserted rowCount (or colCount) times at the destination; copyMode as the
+  // workbook interface gives it.
+  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                                  std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                                  TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) = 0;
+  virtual void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                           const TSheetInfo* sheetInfo) = 0;
+  virtual void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                         const TSheetInfo* sheetInfo) = 0;
+  // Reference fix-ups after an edit anywhere in the workbook (this part's cells did not move).
+  virtual void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                                  const TSheetInfo* sheetInfo) = 0;
+  virtual void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                                const TSheetInfo* sheetInfo) = 0;
+  virtual void ArrangeCopySheet(const TSheetInfo* sheetInfo) = 0;
+  virtual void UpdateDeletedRanges(TDeletedRanges& deleted) = 0;
+  virtual void ClearRange(const TXlsCellRange& cellRange) = 0;
+  // source is a part of the same kind, on the sheet being copied (maybe of another workbook).
+  virtual void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) = 0;
+};
+
+}  // namespace tabulon
