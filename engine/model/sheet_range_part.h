@@ -28,16 +28,17 @@ class ISheetRangePart {
 
   // Cells of sourceRange inserted rowCount (or colCount) times at the destination; copyMode as the
   // workbook interface gives it.
-  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                                  std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
-                                  TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) = 0;
+  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                  std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                  std::int32_t copyMode, TTbnInsertMode insertMode,
+                                  const TSheetInfo* sheetInfo) = 0;
   virtual void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                            const TSheetInfo* sheetInfo) = 0;
   virtual void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                          const TSheetInfo* sheetInfo) = 0;
   // Reference fix-ups after an edit anywhere in the workbook (this part's cells did not move).
-  virtual void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                                  const TSheetInfo* sheetInfo) = 0;
+  virtual void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                  std::int32_t colCount, const TSheetInfo* sheetInfo) = 0;
   virtual void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                                 const TSheetInfo* sheetInfo) = 0;
   virtual void ArrangeCopySheet(const TSheetInfo* sheetInfo) = 0;
