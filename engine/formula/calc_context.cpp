@@ -24,6 +24,8 @@ void TWorkbookInfo::CopyFieldsFrom(const TWorkbookInfo& other) {
   ColOffset = other.ColOffset;
   ArrayDepth = other.ArrayDepth;
   IsArrayFormula = other.IsArrayFormula;
+  ArrayRowCount = other.ArrayRowCount;
+  ArrayColCount = other.ArrayColCount;
   Dates1904 = other.Dates1904;
 }
 

@@ -40,6 +40,9 @@ class TWorkbookInfo : public TTabulonObject {
   std::int32_t ArrayDepth = 0;
   bool IsArrayFormula = false;
   bool Dates1904 = false;
+  // The cells a multi-cell array formula fills, from Row and Col; 0 for any other formula.
+  std::int32_t ArrayRowCount = 0;
+  std::int32_t ArrayColCount = 0;
 
   virtual std::unique_ptr<TWorkbookInfo> MemberwiseClone() const;
   std::unique_ptr<TWorkbookInfo> ShallowClone() const { return MemberwiseClone(); }

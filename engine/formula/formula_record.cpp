@@ -1118,7 +1118,11 @@ TSingleFormulaValue TFormulaRecord::Evaluate(ICellList& cells, TExcelFile* xls, 
     TArrayRecord* array = nullptr;
     std::int32_t row = 0, col = 0, rowCount = 0, colCount = 0;
     if (HasArrayFormula(cells, array, row, col, rowCount, colCount)) {
-      TWorkbookInfo info(xls, sheetIndex, row_, col_, 0, 0, IsArrayFormula());
+      // The array is calculated once for all its cells, so from its top-left cell, whichever cell
+      // asks first.
+      TWorkbookInfo info(xls, sheetIndex, row, col, 0, 0, IsArrayFormula());
+      info.ArrayRowCount = rowCount;
+      info.ArrayColCount = colCount;
       const TFormulaValueArray values = array->GetValueAndRecalc(info, state, stack);
       return GetItem(values, row_ - row, col_ - col);
     }

@@ -56,6 +56,16 @@ TFormulaValue ReadCell(const TAddress& a, TWorkbookInfo& context, TCalcState& st
   return book->GetCellValueAndRecalc(a.Sheet, a.Row, a.Col, xf, &state, stack).ToFormulaValue();
 }
 
+// Row numbers down one column, or column numbers along one row.
+TFormulaValue LineNumbers(std::int32_t from, std::int32_t count, bool rows) {
+  TFormulaValueArray result = FormulaValueArrayCreate(rows ? count : 1, rows ? 1 : count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    (rows ? (*result)[k][0] : (*result)[0][k]) = TSingleFormulaValue(static_cast<double>(from + i));
+  }
+  return TFormulaValue(result);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -63,7 +73,13 @@ TFormulaValue ReadCell(const TAddress& a, TWorkbookInfo& context, TCalcState& st
 
 TFormulaValue TRowColToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                      TCalcState& state, TCalcStack stack) {
-  if (ArgCount < 1) return IsRow() ? context.CellRow() : context.CellCol();
+  if (ArgCount < 1) {
+    // In a multi-cell array formula: every row (column) the formula fills.
+    const std::int32_t from = IsRow() ? context.CellRow() : context.CellCol();
+    const std::int32_t count = IsRow() ? context.ArrayRowCount : context.ArrayColCount;
+    if (!context.IsArrayFormula || count <= 1) return from;
+    return LineNumbers(from, count, IsRow());
+  }
   TAddress first;
   TAddress last;
   TFormulaValueArray array;
@@ -74,13 +90,7 @@ TFormulaValue TRowColToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& cont
   const std::int32_t from = IsRow() ? first.Row : first.Col;
   const std::int32_t to = IsRow() ? last.Row : last.Col;
   if (!context.IsArrayFormula || from == to) return from;
-  const std::int32_t count = to - from + 1;
-  TFormulaValueArray result = FormulaValueArrayCreate(IsRow() ? count : 1, IsRow() ? 1 : count);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    (IsRow() ? (*result)[k][0] : (*result)[0][k]) = TSingleFormulaValue(static_cast<double>(from + i));
-  }
-  return TFormulaValue(result);
+  return LineNumbers(from, to - from + 1, IsRow());
 }
 
 namespace {

@@ -142,33 +142,45 @@ class TAesCipher final : public TEncryptionCipher {
   std::int32_t mode_ = kChainingCBC;
 };
 
-const EVP_MD* ShaDigest(std::int32_t bits) {
+const char* ShaName(std::int32_t bits) {
   switch (bits) {
     case 160:
-      return EVP_sha1();
+      return "SHA1";
     case 256:
-      return EVP_sha256();
+      return "SHA256";
     case 512:
-      return EVP_sha512();
+      return "SHA512";
     default:
       RaiseCrypto(u"unknown hash size");
   }
 }
 
+struct TMdFree {
+  void operator()(EVP_MD* m) const { EVP_MD_free(m); }
+};
+
+// The digest is fetched once and one context reused: password keys hash up to ten million times,
+// and a fetch by name on every call costs more than the hash itself.
 class TShaHasher final : public TEncryptionHasher {
  public:
-  explicit TShaHasher(std::int32_t bits) : md_(ShaDigest(bits)), bits_(bits) {}
+  explicit TShaHasher(std::int32_t bits)
+      : md_(EVP_MD_fetch(nullptr, ShaName(bits), nullptr)), ctx_(EVP_MD_CTX_new()), bits_(bits) {
+    if (!md_ || !ctx_) RaiseCrypto(u"no hash");
+  }
   std::int32_t HashSizeInBits() const override { return bits_; }
   std::vector<std::uint8_t> ComputeHash(std::span<const std::uint8_t> data) override {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(bits_ / 8));
     unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &size, md_, nullptr) != 1 || size != out.size())
+    if (EVP_DigestInit_ex2(ctx_.get(), md_.get(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx_.get(), out.data(), &size) != 1 || size != out.size())
       RaiseCrypto(u"hash");
     return out;
   }
 
  private:
-  const EVP_MD* md_;
+  std::unique_ptr<EVP_MD, TMdFree> md_;
+  std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx_;
   std::int32_t bits_;
 };
 

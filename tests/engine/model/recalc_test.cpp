@@ -327,10 +327,15 @@ TEST(Recalc, ArrayFormulaCellsTakeTheirElement) {
   array(5, 3, u"=A2:A4*10");
   array(6, 3, u"=SUM(A2:A4)");
   array(7, 4, u"=A2:A4");
+  // ROW() without an argument gives every row the formula fills; COLUMN() of one column stays one
+  // number.
+  array(8, 3, u"=SUM(ROW())");
+  array(9, 3, u"=ROW()*10+COLUMN()");
   xls.Recalc();
-  const char* expected[][3] = {{"10", "6", "1"}, {"20", "6", "2"}, {"30", "6", "3"}};
+  const char* expected[][5] = {
+      {"10", "6", "1", "6", "19"}, {"20", "6", "2", "6", "29"}, {"30", "6", "3", "6", "39"}};
   for (int row = 1; row <= 3; ++row) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Describe(xls.Result(row, 5 + i)), expected[row - 1][i]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Describe(xls.Result(row, 5 + i)), expected[row - 1][i]);
   }
   EXPECT_EQ(Describe(xls.Result(4, 7)), "#42");
   EXPECT_EQ(xls.Record(2, 5).GetSpan(xls.store), TFormulaSpan::Create(3, 1, false));
