@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <span>
+#include <unordered_map>
 
 #include "app/csv_helper.h"
 #include "app/parsed_transaction_view.h"
@@ -134,6 +136,33 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
     xls.SetCellValue(1, static_cast<std::int32_t>(c + 1), header[c], -1);
     widths.push_back(ColumnWidthForText(header[c]));
   }
+  // Statements repeat their dates and many of their amounts, and reading a text as a date is
+  // costly: each distinct text of a column is read once, as SetCellFromString reads it. Bounded, so
+  // a column of all different texts (the row number) costs no more than a few thousand entries.
+  constexpr std::size_t kMaxReadTexts = 4096;
+  struct TReadText {
+    tabulon::TCellValue value;
+    std::int32_t XF = -1;
+  };
+  std::vector<std::unordered_map<std::u16string, TReadText>> readTexts(kinds.size());
+  auto setRead = [&](std::int32_t r, std::int32_t col, std::size_t c, const std::u16string& text,
+                     std::span<const std::u16string> patterns) {
+    if (XFs[c] < 0) {
+      // The cell's own format applies: nothing a text read elsewhere could stand for.
+      xls.SetCellFromString(r, col, tabulon::TRichString(text), XFs[c], patterns);
+      return;
+    }
+    auto& seen = readTexts[c];
+    auto it = seen.find(text);
+    if (it == seen.end()) {
+      if (seen.size() >= kMaxReadTexts) seen.clear();
+      TReadText read;
+      read.XF = XFs[c];
+      read.value = xls.ConvertString(tabulon::TRichString(text), read.XF, patterns);
+      it = seen.emplace(text, std::move(read)).first;
+    }
+    xls.SetCellValue(r, col, it->second.value, it->second.XF);
+  };
   TTextList row;
   std::int32_t r = 1;
   for (const TParsedTransaction* T : tlist) {
@@ -154,11 +183,10 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
           xls.SetCellValue(r, col, text, -1);
           break;
         case TExcelColumnKind::Number:
-          xls.SetCellFromString(r, col, tabulon::TRichString(text), XFs[c], {});
+          setRead(r, col, c, text, {});
           break;
         case TExcelColumnKind::Date:
-          if (text != missingDate)
-            xls.SetCellFromString(r, col, tabulon::TRichString(text), XFs[c], datePatterns);
+          if (text != missingDate) setRead(r, col, c, text, datePatterns);
           break;
       }
     }

@@ -45,7 +45,8 @@ std::u16string NonZeroAmount(const std::u16string& format, double value) {
   return value == 0 ? std::u16string() : s;
 }
 
-using TCellFunction = std::u16string (*)(const TParsedTransaction&, const TViewFormats&, bool);
+// Writes into out, whose room a row of texts reuses from one transaction to the next.
+using TCellFunction = void (*)(const TParsedTransaction&, const TViewFormats&, bool, std::u16string& out);
 
 struct TColumnCell {
   std::u16string_view name;
@@ -54,48 +55,56 @@ struct TColumnCell {
 
 // The order in which a column number is compared with the position bytes.
 const TColumnCell kCells[] = {
-    {colRowNumber,
-     [](const TParsedTransaction& T, const TViewFormats&, bool) { return rtl::IntToStr(T.Row()); }},
-    {colDate,
-     [](const TParsedTransaction& T, const TViewFormats& f, bool) { return DateText(f.Date, T.Date()); }},
-    {colAmount, [](const TParsedTransaction& T, const TViewFormats& f,
-                   bool) { return NumberText(f.Amount, T.Amount()); }},
-    {colDeposit, [](const TParsedTransaction& T, const TViewFormats& f,
-                    bool) { return NonZeroAmount(f.Amount, T.AmountIn()); }},
-    {colWithdrawal, [](const TParsedTransaction& T, const TViewFormats& f,
-                       bool) { return NonZeroAmount(f.Amount, T.AmountOut()); }},
-    {colName, [](const TParsedTransaction& T, const TViewFormats&,
-                 bool mapped) { return mapped ? T.MappedPayee() : T.Payee(); }},
-    {colMemo, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.Memo(); }},
-    {colDocNumber, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.CheckNum(); }},
-    {colCurrency, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.GetCurrency(); }},
-    {colInvestmentAction,
-     [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.InvestmentAction(); }},
-    {colSecurityID, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.SecurityID(); }},
-    {colSecurityName,
-     [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.SecurityName(); }},
-    {colTicker, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.Ticker(); }},
-    {colPrice, [](const TParsedTransaction& T, const TViewFormats& f,
-                  bool) { return NumberText(f.Price, T.GetPrice()); }},
-    {colQuantity, [](const TParsedTransaction& T, const TViewFormats& f,
-                     bool) { return NumberText(f.Quantity, T.Quantity()); }},
-    {colCommission, [](const TParsedTransaction& T, const TViewFormats& f,
-                       bool) { return NumberText(f.Amount, T.Commission()); }},
-    {colDebitCredit, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.TransType(); }},
-    {colUniqueTransID, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.Reference(); }},
-    {colBankID, [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.GetBankID(); }},
-    {colAccountNumber,
-     [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.GetAccountID(); }},
-    {colAccountType,
-     [](const TParsedTransaction& T, const TViewFormats&, bool) { return T.GetAccountRawType(); }},
-    {colBalance, [](const TParsedTransaction& T, const TViewFormats& f,
-                    bool) { return NumberText(f.Amount, T.Balance()); }},
-    {colInitiated, [](const TParsedTransaction& T, const TViewFormats& f,
-                      bool) { return DateText(f.Date, T.InitiatedDate()); }},
-    {colSettleDate, [](const TParsedTransaction& T, const TViewFormats& f,
-                       bool) { return DateText(f.Date, T.SettleDate()); }},
-    {colTradeDate, [](const TParsedTransaction& T, const TViewFormats& f,
-                      bool) { return DateText(f.Date, T.TradeDate()); }},
+    {colRowNumber, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                      std::u16string& out) { out = rtl::IntToStr(T.Row()); }},
+    {colDate, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                 std::u16string& out) { out = DateText(f.Date, T.Date()); }},
+    {colAmount, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                   std::u16string& out) { out = NumberText(f.Amount, T.Amount()); }},
+    {colDeposit, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                    std::u16string& out) { out = NonZeroAmount(f.Amount, T.AmountIn()); }},
+    {colWithdrawal, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                       std::u16string& out) { out = NonZeroAmount(f.Amount, T.AmountOut()); }},
+    {colName, [](const TParsedTransaction& T, const TViewFormats&, bool mapped,
+                 std::u16string& out) { out = mapped ? T.MappedPayee() : T.Payee(); }},
+    {colMemo,
+     [](const TParsedTransaction& T, const TViewFormats&, bool, std::u16string& out) { out = T.Memo(); }},
+    {colDocNumber,
+     [](const TParsedTransaction& T, const TViewFormats&, bool, std::u16string& out) { out = T.CheckNum(); }},
+    {colCurrency, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                     std::u16string& out) { out = T.GetCurrency(); }},
+    {colInvestmentAction, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                             std::u16string& out) { out = T.InvestmentAction(); }},
+    {colSecurityID, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                       std::u16string& out) { out = T.SecurityID(); }},
+    {colSecurityName, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                         std::u16string& out) { out = T.SecurityName(); }},
+    {colTicker,
+     [](const TParsedTransaction& T, const TViewFormats&, bool, std::u16string& out) { out = T.Ticker(); }},
+    {colPrice, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                  std::u16string& out) { out = NumberText(f.Price, T.GetPrice()); }},
+    {colQuantity, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                     std::u16string& out) { out = NumberText(f.Quantity, T.Quantity()); }},
+    {colCommission, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                       std::u16string& out) { out = NumberText(f.Amount, T.Commission()); }},
+    {colDebitCredit, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                        std::u16string& out) { out = T.TransType(); }},
+    {colUniqueTransID, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                          std::u16string& out) { out = T.Reference(); }},
+    {colBankID, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                   std::u16string& out) { out = T.GetBankID(); }},
+    {colAccountNumber, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                          std::u16string& out) { out = T.GetAccountID(); }},
+    {colAccountType, [](const TParsedTransaction& T, const TViewFormats&, bool,
+                        std::u16string& out) { out = T.GetAccountRawType(); }},
+    {colBalance, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                    std::u16string& out) { out = NumberText(f.Amount, T.Balance()); }},
+    {colInitiated, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                      std::u16string& out) { out = DateText(f.Date, T.InitiatedDate()); }},
+    {colSettleDate, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                       std::u16string& out) { out = DateText(f.Date, T.SettleDate()); }},
+    {colTradeDate, [](const TParsedTransaction& T, const TViewFormats& f, bool,
+                      std::u16string& out) { out = DateText(f.Date, T.TradeDate()); }},
 };
 
 }  // namespace
@@ -137,11 +146,24 @@ const TColumnCell* CellAtPosition(int N) {
 
 }  // namespace
 
+namespace {
+
+void ColumnTextInto(int N, const TParsedTransaction& T, const TViewFormats& formats, bool mappedPayee,
+                    std::u16string& out) {
+  const TColumnCell* cell = N < 0 || N >= kColumnNotListed ? nullptr : CellAtPosition(N);
+  if (cell)
+    cell->text(T, formats, mappedPayee, out);
+  else
+    out.clear();
+}
+
+}  // namespace
+
 std::u16string TransactionColumnText(int N, const TParsedTransaction& T, const TViewFormats& formats,
                                      bool mappedPayee) {
-  if (N < 0 || N >= kColumnNotListed) return {};
-  const TColumnCell* cell = CellAtPosition(N);
-  return cell ? cell->text(T, formats, mappedPayee) : std::u16string();
+  std::u16string text;
+  ColumnTextInto(N, T, formats, mappedPayee, text);
+  return text;
 }
 
 const TViewFormats& TParsedTransactionView::DefaultViewFormats() {
@@ -197,9 +219,10 @@ TTextList TParsedTransactionView::Row(const TParsedTransaction& T, bool output) 
 
 void TParsedTransactionView::Row(const TParsedTransaction& T, bool output, TTextList& existingRow) {
   SetFormats(output);
-  existingRow.clear();
   const int count = ColumnCount();
-  for (int n = 0; n < count; ++n) existingRow.push_back(ColumnValue(T, n));
+  existingRow.resize(static_cast<std::size_t>(count));
+  for (int n = 0; n < count; ++n)
+    ColumnTextInto(n, T, Formats(), true, existingRow[static_cast<std::size_t>(n)]);
 }
 
 std::u16string TParsedTransactionView::ColumnValue(const TParsedTransaction& T, int N) {
@@ -229,10 +252,10 @@ TTextList TParsedTransactionView::XeroRow(const TParsedTransaction& T) {
   const TViewFormats& f = OutputFormats();
   return {DateText(f.Date, T.Date()),
           NumberText(f.Amount, T.Amount()),
-          T.MappedPayee(),
-          T.Memo(),
+          std::u16string(T.MappedPayee()),
+          std::u16string(T.Memo()),
           T.Reference2(),
-          T.CheckNum()};
+          std::u16string(T.CheckNum())};
 }
 
 TTextList TParsedTransactionView::MintHeader() {
@@ -252,7 +275,7 @@ TTextList TParsedTransactionView::MintRow(const TParsedTransaction& T) {
           description,
           NumberText(f.Amount, std::fabs(amount)),
           amount > 0 ? u"credit" : u"debit",
-          T.RawJustCategory(),
+          std::u16string(T.RawJustCategory()),
           T.GetAccountName(),
           T.RawClass(),
           T.GetNotes()};

@@ -379,9 +379,11 @@ void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
     for (TParsedTransaction* part : parts) {
       if (part == nullptr || part == &T) continue;
       part->SetDate(T.Date());
-      part->SetMappedPayee(part->RawCategory() + u"- " + T.MappedPayee());
+      part->SetMappedPayee(std::u16string(part->RawCategory()) + u"- " + std::u16string(T.MappedPayee()));
       if (part->Memo().empty())
-        part->SetMemo(part->RawCategory().empty() ? T.Memo() : part->RawCategory() + u" - " + T.Memo());
+        part->SetMemo(part->RawCategory().empty()
+                          ? std::u16string(T.Memo())
+                          : std::u16string(part->RawCategory()) + u" - " + std::u16string(T.Memo()));
       if (part->GetSplitAmount() != 0) AddTransaction(lines, *part);
     }
     return;
@@ -411,7 +413,7 @@ void TOFXParser::AddTransaction(TLines& lines, TParsedTransaction& T) {
   if (o.addDescriptionToPayee) payee = payee + u" " + memo;
   if (o.payeeMemoDuplicate) {
     if (payee.empty() && memo.empty())
-      payee = isCheck ? u"CHECK " + T.CheckNum() : std::u16string(u"No Payee");
+      payee = isCheck ? u"CHECK " + std::u16string(T.CheckNum()) : std::u16string(u"No Payee");
     else if (!payee.empty() && memo.empty() && !isCheck)
       memo = payee;
     else if (payee.empty() && !memo.empty() && !isCheck)
@@ -456,7 +458,7 @@ void TOFXParser::AddInvestmentTransaction(TLines& lines, TParsedTransaction& T) 
   lines.push_back(buy ? u"<BUYMF>" : u"<SELLMF>");
   lines.push_back(buy ? u"<INVBUY>" : u"<INVSELL>");
   lines.push_back(u"<INVTRAN>");
-  std::u16string fitid = T.Reference();
+  std::u16string fitid(T.Reference());
   if (Opt().generateUniqueReference)
     fitid = u"R" + rtl::FormatDateTime(u"YYYYMMDDHHNNSS", T.Date()) + rtl::IntToStr(RowCounter());
   TransactionItemToOFX(lines, u"<FITID>", fitid);

@@ -27,6 +27,11 @@ std::u16string NameKey(std::u16string_view name) { return rtl::Trim(stmt::UpperC
 
 }  // namespace
 
+void* TParsedTransaction::operator new(std::size_t size) { return stmt::NewRecord<TParsedTransaction>(size); }
+void TParsedTransaction::operator delete(void* p, std::size_t size) noexcept {
+  stmt::DeleteRecord<TParsedTransaction>(p, size);
+}
+
 TParsedTransaction::TParsedTransaction() = default;
 TParsedTransaction::~TParsedTransaction() = default;
 
@@ -185,14 +190,24 @@ void TParsedTransaction::SetAmount(double v) {
 }
 
 // --- derived values ---
-std::u16string TParsedTransaction::GetNotes() const { return rtl::Trim(FMemo + u" " + Reference2()); }
-
-std::u16string TParsedTransaction::GetNotesWithoutCategory() const {
-  if (!FPayee.empty() && !FMemo.empty()) return FPayee + u": " + FMemo;
-  return FPayee.empty() ? FMemo : FPayee;
+std::u16string TParsedTransaction::GetNotes() const {
+  std::u16string notes(FMemo.View());
+  notes += u' ';
+  notes += Reference2();
+  return rtl::Trim(notes);
 }
 
-const std::u16string& TParsedTransaction::GetDescription() const { return FPayee.empty() ? FMemo : FPayee; }
+std::u16string TParsedTransaction::GetNotesWithoutCategory() const {
+  if (!FPayee.empty() && !FMemo.empty()) {
+    std::u16string notes(FPayee.View());
+    notes += u": ";
+    notes += FMemo.View();
+    return notes;
+  }
+  return std::u16string(FPayee.empty() ? FMemo.View() : FPayee.View());
+}
+
+std::u16string_view TParsedTransaction::GetDescription() const { return FPayee.empty() ? FMemo : FPayee; }
 
 const std::u16string& TParsedTransaction::GetClassTag() const {
   return RawClass().empty() ? RawTag() : RawClass();
@@ -209,7 +224,10 @@ double TParsedTransaction::GetPrice() const {
 }
 
 std::vector<TParsedTransaction*>& TParsedTransaction::GetSplit() {
-  if (!FSplit) FSplit = std::make_unique<std::vector<TParsedTransaction*>>();
+  if (!FSplit) {
+    FSplit = std::make_unique<std::vector<TParsedTransaction*>>();
+    FSplit->reserve(2);  // the usual split in two grows no further
+  }
   return *FSplit;
 }
 
@@ -226,7 +244,7 @@ double TParsedTransaction::GetSplitAmounts(int part) const {
 
 std::u16string TParsedTransaction::GetSplitCategory(int part) const {
   if (!FSplit || part < 0 || part >= static_cast<int>(FSplit->size())) return {};
-  return (*FSplit)[static_cast<std::size_t>(part)]->RawCategory();
+  return std::u16string((*FSplit)[static_cast<std::size_t>(part)]->RawCategory());
 }
 
 int TParsedTransaction::AddSplitTransaction(TParsedTransaction* T) {
@@ -286,21 +304,21 @@ TParsedAccount* TParsedTransaction::AssignAccount(std::u16string_view anAccountL
 }
 
 void TParsedTransaction::EnhanceMemo() {
-  if (TMatchHelper::Match(FPayee, kGenericDescriptions, true, true, u"")) {
-    SetPayee(FMemo);
-  } else if (TMatchHelper::Match(FPayee, kGenericDescriptions, false, true, u"") && !FMemo.empty() &&
-             FMemo != FPayee) {
-    const std::u16string oldPayee = FPayee;
-    const std::u16string oldMemo = FMemo;
-    SetPayee(oldMemo);
-    SetMemo(oldMemo + u" " + oldPayee);
-  } else if (FPayee != FMemo && TMatchHelper::Match(FMemo, kGenericDescriptions, false, true, u"")) {
-    SetMemo(FPayee + u" " + FMemo);
+  // Copies: the setters below replace the texts the views would show.
+  const std::u16string payee(FPayee.View()), memo(FMemo.View());
+  if (TMatchHelper::Match(payee, kGenericDescriptions, true, true, u"")) {
+    SetPayee(memo);
+  } else if (TMatchHelper::Match(payee, kGenericDescriptions, false, true, u"") && !memo.empty() &&
+             memo != payee) {
+    SetPayee(memo);
+    SetMemo(memo + u" " + payee);
+  } else if (payee != memo && TMatchHelper::Match(memo, kGenericDescriptions, false, true, u"")) {
+    SetMemo(payee + u" " + memo);
   }
   // Both are assigned again, with what assigning implies, also when there are no blanks to squeeze;
   // then without copying the text.
-  if (FPayee.find(u"  ") != std::u16string::npos) {
-    SetPayee(SqueezeBlanks(FPayee));
+  if (FPayee.View().find(u"  ") != std::u16string_view::npos) {
+    SetPayee(SqueezeBlanks(std::u16string(FPayee.View())));
   } else {
     FTouched = true;
     if (FExtra) {
@@ -308,8 +326,8 @@ void TParsedTransaction::EnhanceMemo() {
       FExtra->MappedPayee.clear();
     }
   }
-  if (FMemo.find(u"  ") != std::u16string::npos) {
-    SetMemo(SqueezeBlanks(FMemo));
+  if (FMemo.View().find(u"  ") != std::u16string_view::npos) {
+    SetMemo(SqueezeBlanks(std::u16string(FMemo.View())));
   } else {
     FTouched = true;
     FHasMemo = true;
@@ -317,7 +335,9 @@ void TParsedTransaction::EnhanceMemo() {
 }
 
 int TParsedTransaction::NeedReverse() const {
-  const std::u16string k = stmt::UpperCaseText(FMemo + FPayee);
+  std::u16string both(FMemo.View());
+  both += FPayee.View();
+  const std::u16string k = stmt::UpperCaseText(both);
   const double amount = GetAmount();
   int result = 0;
   if (amount != 0 && std::fabs(amount) < 200 &&

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/statement/statement_blocks.h"
 #include "app/statement/statement_types.h"
 
 class TParsedTransaction {
@@ -20,6 +21,10 @@ class TParsedTransaction {
   ~TParsedTransaction();
   TParsedTransaction(const TParsedTransaction&) = delete;
   TParsedTransaction& operator=(const TParsedTransaction&) = delete;
+  // A large statement holds hundreds of thousands: records come from blocks, not one heap block each.
+  // Out of line: whether the blocks are used depends on how the product code is built, not its callers.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   // Free-standing: owned by the returned pointer.
   static std::unique_ptr<TParsedTransaction> Create();
@@ -38,7 +43,7 @@ class TParsedTransaction {
   void SetRow(int v);
   int Id() const { return FId; }
   void SetId(int v);
-  const std::u16string& RawDate() const { return FRawDate; }
+  std::u16string_view RawDate() const { return FRawDate; }
   void SetRawDate(std::u16string_view v);
   TDate Date() const { return FDate; }
   void SetDate(TDate v);  // also InitiatedDate while it is 0; widens the account's date range
@@ -56,7 +61,7 @@ class TParsedTransaction {
   void SetAmountOut(double v);  // sets HasAmount
   int Category() const { return FCategory; }
   void SetCategory(int v);
-  const std::u16string& RawCategory() const { return FRawCategory; }
+  std::u16string_view RawCategory() const { return FRawCategory; }
   void SetRawCategory(std::u16string_view v);  // also RawJustCategory; sets HasCategory
   const std::u16string& RawClass() const { return FExtra ? FExtra->RawClass : EmptyText(); }
   void SetRawClass(std::u16string_view v);
@@ -65,22 +70,22 @@ class TParsedTransaction {
   const std::u16string& IIFType() const { return FExtra ? FExtra->IIFType : EmptyText(); }
   void SetIIFType(std::u16string_view v);
   // Always the raw category: both are set together.
-  const std::u16string& RawJustCategory() const { return FRawCategory; }
+  std::u16string_view RawJustCategory() const { return FRawCategory; }
   const std::u16string& RawTag() const { return FExtra ? FExtra->RawTag : EmptyText(); }
   void SetRawTag(std::u16string_view v);
-  const std::u16string& Memo() const { return FMemo; }
+  std::u16string_view Memo() const { return FMemo; }
   void SetMemo(std::u16string_view v);  // sets HasMemo
-  const std::u16string& Payee() const { return FPayee; }
+  std::u16string_view Payee() const { return FPayee; }
   void SetPayee(std::u16string_view v);  // also MappedPayee
   const std::u16string& NameType() const { return FExtra ? FExtra->NameType : EmptyText(); }
   void SetNameType(std::u16string_view v);
-  const std::u16string& Reference() const { return FReference; }
+  std::u16string_view Reference() const { return FReference; }
   void SetReference(std::u16string_view v);
   const std::u16string& Reference2() const { return FExtra ? FExtra->Reference2 : EmptyText(); }
   void SetReference2(std::u16string_view v);
-  const std::u16string& CheckNum() const { return FCheckNum; }
+  std::u16string_view CheckNum() const { return FCheckNum; }
   void SetCheckNum(std::u16string_view v);
-  const std::u16string& TransType() const { return FTransType; }
+  std::u16string_view TransType() const { return FTransType; }
   void SetTransType(std::u16string_view v);
   int AlreadyAdded() const { return FAlreadyAdded; }
   void SetAlreadyAdded(int v);
@@ -149,8 +154,8 @@ class TParsedTransaction {
   bool HasAmount() const { return FHasAmount; }
   void SetHasAmount(bool v);
   bool HasCategoryOrMemo() const { return FHasCategory || FHasMemo; }
-  const std::u16string& MappedPayee() const {
-    return FExtra && FExtra->OwnMappedPayee ? FExtra->MappedPayee : FPayee;
+  std::u16string_view MappedPayee() const {
+    return FExtra && FExtra->OwnMappedPayee ? std::u16string_view(FExtra->MappedPayee) : FPayee.View();
   }
   void SetMappedPayee(std::u16string_view v);
   const std::u16string& InvItem() const { return FExtra ? FExtra->InvItem : EmptyText(); }
@@ -163,8 +168,8 @@ class TParsedTransaction {
   void SetAmount(double v);
   std::u16string GetNotes() const;
   std::u16string GetNotesWithoutCategory() const;
-  const std::u16string& GetDescription() const;
-  const std::u16string& GetDescriptionOriginal() const { return GetDescription(); }
+  std::u16string_view GetDescription() const;
+  std::u16string_view GetDescriptionOriginal() const { return GetDescription(); }
   const std::u16string& GetClassTag() const;
   double GetPrice() const;
   double GetSplitAmount() const;
@@ -242,13 +247,13 @@ class TParsedTransaction {
   double FBalance = 0;
   double FSplitAmount = 0;
   TParsedAccount* FAccount = nullptr;
-  std::u16string FRawDate;
-  std::u16string FMemo;
-  std::u16string FPayee;
-  std::u16string FRawCategory;
-  std::u16string FReference;
-  std::u16string FCheckNum;
-  std::u16string FTransType;
+  stmt::TBlockText FRawDate;
+  stmt::TBlockText FMemo;
+  stmt::TBlockText FPayee;
+  stmt::TBlockText FRawCategory;
+  stmt::TBlockText FReference;
+  stmt::TBlockText FCheckNum;
+  stmt::TBlockText FTransType;
   std::unique_ptr<std::vector<TParsedTransaction*>> FSplit;
   std::unique_ptr<TExtra> FExtra;
   std::unique_ptr<TNumbers> FNumbers;

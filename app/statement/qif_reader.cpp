@@ -208,9 +208,13 @@ class FileLines {
   // character. Others keep the decoded text.
   void Settle(std::size_t bom) {
     const std::string_view body = std::string_view(bytes_).substr(bom);
-    std::u16string text = rtl::DecodeBytes(body, codePage_);
     const bool bytewise = codePage_ != rtl::kCpUtf16LE && codePage_ != rtl::kCpUtf16BE &&
                           codePage_ != rtl::kCpUtf32LE && codePage_ != rtl::kCpUtf32BE;
+    std::u16string text;
+    if (codePage_ == rtl::kCpUtf8)
+      CheckUtf8Lines(body);  // the text itself would cost twice the file's size
+    else
+      text = rtl::DecodeBytes(body, codePage_);
     if (bytewise) {
       bytes_.erase(0, bom);
       FindStarts(std::string_view(bytes_));
@@ -219,6 +223,24 @@ class FileLines {
       bytes_.shrink_to_fit();
       wide_ = std::move(text);
       FindStarts(std::u16string_view(wide_));
+    }
+  }
+
+  // A UTF-8 sequence never holds a line break byte, so decoding the lines that are not plain ASCII
+  // fails exactly where decoding the whole text would.
+  static void CheckUtf8Lines(std::string_view body) {
+    std::size_t at = 0;
+    while (at < body.size()) {
+      const auto high = std::find_if(body.begin() + static_cast<std::ptrdiff_t>(at), body.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      if (high == body.end()) return;
+      const std::size_t pos = static_cast<std::size_t>(high - body.begin());
+      const std::size_t before = body.find_last_of("\r\n", pos);
+      const std::size_t from = before == std::string_view::npos ? 0 : before + 1;
+      std::size_t to = body.find_first_of("\r\n", pos);
+      if (to == std::string_view::npos) to = body.size();
+      rtl::DecodeBytes(body.substr(from, to - from), rtl::kCpUtf8);
+      at = to;
     }
   }
 

@@ -237,7 +237,7 @@ std::vector<std::u16string>& TQIFParser::TransactionToQIF(TParsedTransaction* T,
   const bool security = !T->SecurityName().empty();
   const bool investment = security && T->Quantity() != 0;
   if (!investment) {
-    std::u16string check = T->CheckNum();
+    std::u16string check(T->CheckNum());
     if (check.empty() && o.PassTransactionID) check = T->Reference();
     TransactionItemToQIF(QIFLines, u"N", check);
   }

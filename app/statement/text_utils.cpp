@@ -46,8 +46,7 @@ void RemapTransaction(TParsedTransaction* T, std::uint8_t PayeeAs, std::uint8_t 
                       std::uint8_t CategoryAs) {
   // Nothing to move (the usual case): no copies of the four texts.
   if (!T || (PayeeAs == 0 && MemoAs == 0 && CheckAs == 0 && CategoryAs == 0)) return;
-  const std::u16string check = T->CheckNum(), memo = T->Memo(), payee = T->Payee(),
-                       category = T->RawCategory();
+  const std::u16string check(T->CheckNum()), memo(T->Memo()), payee(T->Payee()), category(T->RawCategory());
   auto pick = [&](std::uint8_t selector, std::u16string& out) {
     switch (selector) {
       case 1:

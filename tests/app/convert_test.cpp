@@ -291,8 +291,9 @@ TEST_F(Convert, ExcelTargetsWriteTheHeaderAndOneRowPerTransaction) {
 // The shared statements that load, and the statement of formula-like texts, in both workbook targets
 // beside their Regular CSV in UTF8, read by other programs in one batch: openpyxl and xlrd see each
 // cell's type and number format as the CSV shows it, no formula anywhere; LibreOffice's CSV "as
-// shown" equals the Regular CSV field by field (dates a transaction lacks leave no cell); gnumeric
-// reads the workbooks of the formula-like texts and of the longest statement.
+// shown" equals the Regular CSV field by field (dates a transaction lacks leave no cell), and its PDF
+// of each workbook shows no ###; gnumeric reads the workbooks of the formula-like texts and of the
+// longest statement.
 TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
   std::vector<fs::path> statements = {apptest::Fixtures() / "formula_texts.ofx"};
@@ -332,6 +333,12 @@ TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
       "cd " + d + " && (if command -v soffice >/dev/null; then HOME=" + d +
       " soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
       "--outdir lo *.xlsx *.xls >/dev/null 2>&1; fi; /usr/bin/python3 check.py 2>check.err;"
+      // Printed by LibreOffice, no column shows ### (a column too narrow for its number or date).
+      " if command -v soffice >/dev/null && command -v pdftotext >/dev/null; then HOME=" +
+      d + " soffice --headless --convert-to pdf --outdir px *.xlsx >/dev/null 2>&1; HOME=" + d +
+      " soffice --headless --convert-to pdf --outdir pb *.xls >/dev/null 2>&1;"
+      " for f in px/*.pdf pb/*.pdf; do if pdftotext -layout \"$f\" - | grep -q '###';"
+      " then echo \"BAD ### $f\"; else echo \"shown $f\"; fi; done > pdf.txt; fi;"
       // gnumeric starts once per file: the statement of formula-like texts and the longest statement.
       " if command -v ssconvert >/dev/null; then big=$(ls -S s*.CSV | head -1); big=${big%.CSV};"
       " for f in s0_x.xlsx s0_b.xls ${big}_x.xlsx ${big}_b.xls; do"
@@ -340,7 +347,8 @@ TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
   ASSERT_EQ(std::system(batch.c_str()), 0);
   EXPECT_EQ(ReadBytes(dir / "check.err"), "");
 
-  const std::string report = ReadBytes(dir / "report.txt") + ReadBytes(dir / "ss.txt");
+  const std::string report =
+      ReadBytes(dir / "report.txt") + ReadBytes(dir / "ss.txt") + ReadBytes(dir / "pdf.txt");
   std::istringstream lines(report);
   std::map<std::string, int> ran;
   for (std::string line; std::getline(lines, line);) {
@@ -350,6 +358,7 @@ TEST_F(Convert, OtherProgramsReadTheWorkbooksAsTheRegularCsvShowsThem) {
     words >> verb >> reader;
     if (verb == "ran") ++ran[reader];
     if (verb == "read") ++ran["ssconvert"];
+    if (verb == "shown") ++ran["pdf"];
   }
   // Every reader that is installed checked every workbook (gnumeric four).
   for (const auto& [reader, count] : ran) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,21 @@ class TRecordingBook : public tabulon::testing::TFakeExcelFile {
                          std::int32_t XF, std::span<const std::u16string> dateFormats) override {
     Record(row, col,
            {"string", text.Value(), XF < 0 ? u"" : formats.at(XF), {dateFormats.begin(), dateFormats.end()}});
+  }
+  // A number or date text is read once per column and its reading given to every cell of that text:
+  // the reading here is the text itself, so that a cell shows which text it came from.
+  std::map<std::u16string, int> reads;
+  std::map<std::u16string, std::vector<std::u16string>> readPatterns;
+  tabulon::TCellValue ConvertString(const tabulon::TRichString& text, std::int32_t&,
+                                    std::span<const std::u16string> dateFormats) override {
+    ++reads[text.Value()];
+    readPatterns[text.Value()].assign(dateFormats.begin(), dateFormats.end());
+    return tabulon::TCellValue(text);
+  }
+  void SetCellValue(std::int32_t row, std::int32_t col, const tabulon::TCellValue& value,
+                    std::int32_t XF) override {
+    const std::u16string text = value.Text.Value();
+    Record(row, col, {"string", text, XF < 0 ? u"" : formats.at(XF), readPatterns.at(text)});
   }
   void Record(int row, int col, TCellCall call) {
     EXPECT_TRUE(cells.emplace(std::make_pair(row, col), std::move(call)).second) << row << "," << col;
@@ -141,6 +157,37 @@ TEST_F(ExcelLayout, EachColumnIsStoredAsTheCsvShowsIt) {
   // Empty texts (no deposit, no currency) and the settle date the transaction lacks leave no cell.
   for (std::u16string_view empty : {u"Deposit", u"Currency", u"Settle Date", u"Ticker"}) {
     EXPECT_EQ(book.At(2, Col(empty)), nullptr) << rtl::Utf16ToUtf8(std::u16string(empty));
+  }
+}
+
+// Statements repeat dates and amounts: each distinct text of a column is read once, and every cell of
+// that text gets the reading, with the column's format and date patterns.
+TEST_F(ExcelLayout, EachDistinctNumberOrDateTextOfAColumnIsReadOnce) {
+  std::vector<TParsedTransaction*> list;
+  for (int day : {5, 5, 6, 5}) list.push_back(NewTransaction(0, day == 6 ? 2.5 : 10, 2024, 1, day));
+  TRecordingBook book;
+  WriteRegularLayout(book, list);
+  EXPECT_EQ(book.reads[u"01/05/2024"], 2);  // once in the Date and once in the Initiated column
+  EXPECT_EQ(book.reads[u"01/06/2024"], 2);
+  EXPECT_EQ(book.reads[u"-10.00"], 1);
+  EXPECT_EQ(book.reads[u"2.50"], 1);  // the Withdrawal column
+  const std::vector<std::u16string> datePattern{u"MM\"/\"dd\"/\"yyyy"};
+  for (int row = 2; row <= 5; ++row) {
+    SCOPED_TRACE(row);
+    const bool sixth = row == 4;
+    const TCellCall* date = book.At(row, Col(u"Date"));
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text, sixth ? u"01/06/2024" : u"01/05/2024");
+    EXPECT_EQ(date->format, u"mm\"/\"dd\"/\"yyyy");
+    EXPECT_EQ(date->datePatterns, datePattern);
+    const TCellCall* amount = book.At(row, Col(u"Amount"));
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->text, sixth ? u"-2.50" : u"-10.00");
+    EXPECT_EQ(amount->format, u"0.00;-0.00");
+    EXPECT_TRUE(amount->datePatterns.empty());
+    ASSERT_NE(book.At(row, Col(u"Initiated")), nullptr);
+    // The row number has no format of its own: each is read where it is stored.
+    ASSERT_NE(book.At(row, Col(u"Row #")), nullptr);
   }
 }
 

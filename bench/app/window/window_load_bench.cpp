@@ -2,8 +2,8 @@
 // through the converter's window on the Qt back end, offscreen: the whole load as the user starts it
 // with Browse, until the window has painted the result, and the parts it is made of, each on its
 // own: reading the lines, the reader, the "Source" page and the grid. Memory: the resident set after
-// the load, and after a 5-line file has replaced the large one. Run it with QT_QPA_PLATFORM unset
-// or "offscreen"; it sets offscreen itself.
+// the load, and after a 5-line file has replaced the large one. Also the generated OFX statement of
+// 100,000 transactions. Run it with QT_QPA_PLATFORM unset or "offscreen"; it sets offscreen itself.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include "app/statement/parsed_account.h"
 #include "app/statement/parsed_transaction.h"
 #include "app/statement/qif_reader.h"
+#include "bench/app/statement/generated_statement.h"
 #include "platform/rtl/text_file.h"
 #include "platform/rtl/ustring.h"
 #include "platform/ui/application.h"
@@ -147,5 +148,47 @@ void BM_WindowLoadsLargeQif(benchmark::State& state) {
   state.counters["after_small_file_MB"] = clearedMb;
 }
 BENCHMARK(BM_WindowLoadsLargeQif)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The generated OFX statement of the reader benchmark (100,000 transactions) loaded the same way:
+// the whole load until painted, and the resident set after it.
+void BM_WindowLoadsLargeOfx(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("morvane_window_ofx_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "config");
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const fs::path large = dir / "large.ofx";
+  {
+    std::ofstream out(large, std::ios::binary);
+    for (const std::u16string& line : benchstatement::Statement()) out << rtl::Utf16ToUtf8(line) << "\r\n";
+  }
+  ui::QtBackend backend;
+  backend.SetUnattended(true);
+  InitializeUnits();
+  const double startMb = MbResident();
+  double total = 0, loadedMb = 0;
+  {
+    ui::Application app(backend);
+    TfmMain form(app);
+    app.CreateForm(form);
+    Settle();
+    for (auto _ : state) {
+      backend.QueueOpenAnswer(ui::DialogAnswer::Choose({rtl::Utf8ToUtf16(large.string())}));
+      const auto t = Clock::now();
+      app.Dispatch([&] { form.Get<ui::Button>(u"btBrowse").Click(); });
+      Settle();
+      total = Seconds(t);
+      if (form.Get<ui::Grid>(u"grTransactions").RowCount() != benchstatement::kTransactions)
+        state.SkipWithError("wrong count");
+      loadedMb = MbResident();
+    }
+    app.CloseForm(form);
+  }
+  FinalizeUnits();
+  fs::remove_all(dir);
+  state.counters["whole_load_s"] = total;
+  state.counters["start_MB"] = startMb;
+  state.counters["loaded_MB"] = loadedMb;
+}
+BENCHMARK(BM_WindowLoadsLargeOfx)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

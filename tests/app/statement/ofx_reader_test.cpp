@@ -11,7 +11,7 @@ namespace {
 using rtl::EncodeDate;
 using rtl::EncodeDateTime;
 
-std::string U8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 // The statement wrapped in a minimal SGML file.
 std::u16string Sgml(std::u16string_view body) {

@@ -12,7 +12,7 @@
 namespace {
 
 using Lines = std::vector<std::u16string>;
-std::string U8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
 
 std::vector<std::string> U8(const Lines& lines) {
   std::vector<std::string> r;

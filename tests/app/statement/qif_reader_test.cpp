@@ -465,6 +465,36 @@ TEST_F(QifReaderTest, ParseFileFallsBackToTheSystemCodePage) {
             0);
 }
 
+// A file is UTF-8 only when all of it is: one bad line anywhere, or a sequence cut by a line break,
+// makes the whole file read in the system code page.
+TEST_F(QifReaderTest, ParseFileReadsAFileWithOneBadUtf8LineInTheSystemCodePage) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* payee;
+    const char* memo;
+  } cases[] = {
+      {"bad byte on a later line", "!Type:Bank\nD01/05/2024\nPCaf\xC3\xA9\nT-1\nMRen\xE9\n^\n",
+       "Caf\xC3\x83\xC2\xA9", "Ren\xC3\xA9"},
+      {"sequence cut by a break", "!Type:Bank\r\nD01/05/2024\r\nPCaf\xC3\r\nM\xA9x\r\nT-1\r\n^\r\n",
+       "Caf\xC3\x83", "\xC2\xA9x"},
+  };
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "morvane_qif_bad_utf8.qif";
+  for (const auto& c : cases) {
+    { std::ofstream(file, std::ios::binary) << c.bytes; }
+    handed.clear();
+    EXPECT_EQ(TQIFParser::ParseFile(
+                  rtl::Utf8ToUtf16(file.string()), {}, [this](TParsedTransaction* T) { handed.push_back(T); },
+                  {}, {}, {}, u"m/d/y", u""),
+              1)
+        << c.name;
+    ASSERT_EQ(handed.size(), 1u) << c.name;
+    EXPECT_EQ(U8(handed[0]->Payee()), c.payee) << c.name;
+    EXPECT_EQ(U8(handed[0]->Memo()), c.memo) << c.name;
+  }
+  std::filesystem::remove(file);
+}
+
 TEST_F(QifReaderTest, ParseFileReadsEveryLineBreakAndEncodingAsTheLinesWouldRead) {
   // Non-ASCII payees on neighbouring lines, a "^" with a record behind it, and a blank line before a
   // "C" line, which the reader looks ahead for.

@@ -33,4 +33,4 @@ class PinnedDates : public PinnedCulture {
   int savedYear_ = 0;
 };
 
-inline std::string U8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+inline std::string U8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
