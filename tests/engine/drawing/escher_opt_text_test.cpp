@@ -12,11 +12,13 @@
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/escher_xlsx_shape.h"
+#include "engine/package/zip.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/shapes/drawing_hyperlink.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/shapes/shape_presets.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 
 using namespace tabulon;
@@ -224,4 +226,51 @@ TEST(EscherOptText, KeptDrawingMLTravelsWithCopies) {
   ASSERT_NE(c->GetRawBodyPr(), nullptr);
   EXPECT_NE(c->GetRawBodyPr(), s.Opt->GetRawBodyPr());
   EXPECT_TRUE(c->GetRawBodyPr()->Upright);
+}
+
+namespace {
+
+TTextBytes TextPackage(const std::string& shapeXml) {
+  rtl::TMemoryStream ms;
+  {
+    TZippyWriter w;
+    w.CreateZip(ms, false);
+    const std::string types = "<Types/>";
+    w.Add(u"[Content_Types].xml", 8).Write(types.data(), static_cast<std::int32_t>(types.size()));
+    w.Add(u"drs/shapexml.xml", 8).Write(shapeXml.data(), static_cast<std::int32_t>(shapeXml.size()));
+    w.Add(u"drs/downrev.xml", 8).Write("<v/>", 4);
+    w.Close();
+  }
+  return ms.Bytes();
+}
+
+TTextBytes TextDefinitionRecord(const TTextBytes& definition) {
+  return EscherBytes(0x0013, 0xF122,
+                     Concat({TextEntry(0xC3A9, static_cast<std::uint32_t>(definition.size())), definition}));
+}
+
+}  // namespace
+
+TEST(EscherOptText, DefinitionsComeFromPackagesOrText) {
+  struct TCase {
+    const char* Name;
+    TTextBytes Definition;
+    std::vector<std::string> Seen;
+  } cases[] = {
+      {"package", TextPackage("<xdr:anchor><xdr:sp/></xdr:anchor>"), {"<xdr:anchor><xdr:sp/></xdr:anchor>"}},
+      {"XML text", {'<', 'x', '/', '>'}, {"<x/>"}},
+      // A package that does not open leaves the values empty.
+      {"broken package", {'P', 'K', 3, 4, 1, 2, 3}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTextShape s(TextShapeBytes(1, {}, 0, TextDefinitionRecord(c.Definition)));
+    TTextFakeReader reader;
+    const std::u16string expected = c.Seen.empty() ? u"" : u"Title";
+    EXPECT_EQ(s.Opt->GetTitle(&reader), expected);
+    EXPECT_EQ(reader.Seen, c.Seen);
+    // The title is kept by the table once read.
+    EXPECT_EQ(s.Opt->GetTitle(nullptr), expected);
+    EXPECT_EQ(s.Shape->FindRec<TEscherXlsxShapeRecord>()->ShapeGeom(&reader) != nullptr, !c.Seen.empty());
+  }
 }
