@@ -12,6 +12,7 @@
 
 #include "engine/core/cell_range.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/crop_area.h"
 #include "engine/core/dictionary.h"
 #include "engine/drawing/escher_record.h"
 #include "engine/shapes/line_styles.h"
@@ -340,6 +341,10 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // The Row override, else the client anchor's first row (with a patriarch), else 0.
   std::int32_t Get_Row() const;
   std::int32_t Get_BwMode() const { return GetInt(772, 0); }
+  // Zeros where a crop property is absent.
+  TCropArea Get_CropArea() const;
+  // A null area removes the four properties; zeros are not stored.
+  void Set_CropArea(const TCropArea& area);
   // A client anchor of another class raises EInvalidCast; no anchor: an empty one, or nothing set.
   THeaderOrFooterAnchor GetHeaderAnchor() const;
   void SetAnchor(const TClientAnchor& anchor, TSheet* sheet);

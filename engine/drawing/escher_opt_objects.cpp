@@ -102,6 +102,21 @@ T& OptAnchorAs(TEscherBaseClientAnchorRecord& anchor) {
 
 }  // namespace
 
+TCropArea TEscherOPTRecord::Get_CropArea() const {
+  return TCropArea::Create(GetInt(256, 0), GetInt(257, 0), GetInt(258, 0), GetInt(259, 0));
+}
+
+void TEscherOPTRecord::Set_CropArea(const TCropArea& area) {
+  if (area.IsNull()) {
+    RemoveProperties(256, 259);
+    return;
+  }
+  SetIntProperty(256, area.CropFromTop, 0);
+  SetIntProperty(258, area.CropFromLeft, 0);
+  SetIntProperty(257, area.CropFromBottom, 0);
+  SetIntProperty(259, area.CropFromRight, 0);
+}
+
 THeaderOrFooterAnchor TEscherOPTRecord::GetHeaderAnchor() const {
   TEscherBaseClientAnchorRecord* anchor = OptClientAnchor(*this);
   if (anchor == nullptr) return THeaderOrFooterAnchor::Create(0, 0);

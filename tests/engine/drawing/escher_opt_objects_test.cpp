@@ -173,3 +173,21 @@ TEST(EscherOptObjects, VisibilityKeepsItsUseBit) {
   EXPECT_TRUE(opt->Get_Visible());
   EXPECT_EQ(opt->GetUInt(959, 0), 0x00020000u);
 }
+
+TEST(EscherOptObjects, CropAreas) {
+  auto opt =
+      std::make_unique<TEscherOPTRecord>(TEscherRecordHeader{0x0003, 0xF00B, 0}, nullptr, nullptr, nullptr);
+  opt->CreateEmpty({});
+  EXPECT_EQ(opt->Get_CropArea(), TCropArea::Create());
+  opt->Set_CropArea(TCropArea::Create(100, 200, 300, 400));
+  EXPECT_EQ(opt->Get_CropArea(), TCropArea::Create(100, 200, 300, 400));
+  EXPECT_EQ(opt->PropertyCount(), 4);
+  // Zeros are the default; only the right side stays.
+  opt->Set_CropArea(TCropArea::Create(0, 0, 0, -1));
+  EXPECT_EQ(opt->SortedIds(), std::vector<std::int32_t>{259});
+  EXPECT_EQ(opt->GetInt(259, 0), -1);
+  opt->Set_CropArea(TCropArea::Create(5, 6, 7, 8));
+  opt->Set_CropArea(TCropArea::Null());
+  EXPECT_EQ(opt->PropertyCount(), 0);
+  EXPECT_EQ(opt->Get_CropArea(), TCropArea::Create());
+}
