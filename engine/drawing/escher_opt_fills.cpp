@@ -507,8 +507,12 @@ void TEscherOPTRecord::SetGradient(const IGradientFill& gradient, TExcelFile* wo
 
 void TEscherOPTRecord::SetFillColor(TExcelFile* workbook, const TShapeFillPtr& fill,
                                     TSystemColor defaultSystemColor, bool defaultFilled) {
-  ShapeFill = fill;
   const TFillStylePtr style = fill ? fill->GetFill(workbook) : nullptr;
+  // Checked before anything changes: the table stays as it was.
+  if (const auto* picture = dynamic_cast<const IBlipFill*>(style.get());
+      picture != nullptr && picture->Blip() && !picture->Blip()->PictureData().empty())
+    RaiseBaseException(kPictureFillNotSupported);
+  ShapeFill = fill;
   const bool filled = fill ? fill->HasFill() : defaultFilled;
   SetBoolFillProp(filled, kPropFillBoolsId, 4);
   if (const auto* solid = dynamic_cast<const ISolidFill*>(style.get())) {
@@ -516,13 +520,8 @@ void TEscherOPTRecord::SetFillColor(TExcelFile* workbook, const TShapeFillPtr& f
     SetBiff8Transform(solid->Color().GetColorTransform(), false);
   } else if (const auto* gradient = dynamic_cast<const IGradientFill*>(style.get())) {
     SetGradient(*gradient, workbook, defaultSystemColor);
-  } else if (const auto* picture = dynamic_cast<const IBlipFill*>(style.get())) {
-    if (!picture->Blip() || picture->Blip()->PictureData().empty()) {
-      // A blip without data writes nothing.
-    } else {
-      RaiseBaseException(kPictureFillNotSupported);
-    }
   }
+  // Writing 385 dropped the kept fill.
   ShapeFill = fill;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/line_styles.h"
 #include "engine/shapes/shape_theme_refs.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/styles/palette_workbook.h"
 
@@ -431,4 +432,25 @@ TEST(EscherOptFills, PictureFillsReferToTheirStoreEntry) {
   // Two pictures: which one fills is not known.
   auto two = FillsPictureTable(store, {260, 390});
   EXPECT_EQ(drawing_test::XlsCode([&] { two->GetFillColor(nullptr, true); }), 25);
+}
+
+TEST(EscherOptFills, PictureFillsWriteOnlyWithoutPictureBytes) {
+  auto opt = FillsTable({{385, kRed}});
+  const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+  const auto pictureFill = [](std::span<const std::uint8_t> data) {
+    return TShapeFill_Create(
+        false, TBlipFill_Create(0, true, TBlip_Create(TBlipCompression::None, data, u"a.png", u"image/png"),
+                                TDrawingRelativeRectNullable(),
+                                std::make_unique<TBlipFillStretch>(TDrawingRelativeRect())));
+  };
+  // Bytes would need a store entry: refused, and the table is as it was.
+  EXPECT_THROW(opt->SetFillColor(nullptr, pictureFill(png), TSystemColor::Window, true), rtl::Exception);
+  EXPECT_EQ(opt->PropertyCount(), 1);
+  EXPECT_EQ(opt->GetRawShapeFill(), nullptr);
+  // No bytes: only the fill flag and the kept fill.
+  const TShapeFillPtr empty = pictureFill({});
+  opt->SetFillColor(nullptr, empty, TSystemColor::Window, true);
+  EXPECT_EQ(Prop(*opt, 447), 0x00100000u);
+  EXPECT_EQ(Prop(*opt, 385), kRed);
+  EXPECT_EQ(opt->GetRawShapeFill(), empty);
 }
