@@ -1,6 +1,6 @@
 #pragma once
-// The crop of a picture: the four OfficeArt crop properties as stored (16.16 fractions of the
-// picture's size), from top, from bottom, from left and from right.
+// The crop of a picture: the four OfficeArt crop properties as stored (fixed-point fractions of the
+// picture's size, 16 bits after the point), from top, from bottom, from left and from right.
 #include <cstdint>
 
 namespace tabulon {
