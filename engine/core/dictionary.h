@@ -48,8 +48,9 @@ class TuBaseDictionary {
     if (r > INT32_MAX) RaiseIntOverflow();
     return static_cast<int32_t>(r);
   }
-  void ResizeBuckets(int32_t n) {
-    bucket_count_ = CalcPrime(n);
+  // exact: n buckets (at least 1) for callers that know their size, below the usual minimum.
+  void ResizeBuckets(int32_t n, bool exact = false) {
+    bucket_count_ = exact ? std::max<int32_t>(n, 1) : CalcPrime(n);
     buckets_ = std::make_unique<int32_t[]>(static_cast<std::size_t>(bucket_count_));
     std::fill(buckets_.get(), buckets_.get() + bucket_count_, -1);
   }
@@ -59,6 +60,11 @@ class TuBaseDictionary {
   int32_t bucket_count_ = 0;
   int32_t free_list_ = -1;
   int32_t free_count_ = 0;
+};
+
+// Storage for exactly Value entries; growth past them follows the usual steps.
+struct TExactCapacity {
+  int32_t Value = 0;
 };
 
 template <typename K, typename V>
@@ -78,6 +84,8 @@ class TuDictionary : public TuBaseDictionary {
     SetCapacity(capacity);
   }
   explicit TuDictionary(Comparer comparer) : comparer_(std::move(comparer)) { SetCapacity(0); }
+  // Many small dictionaries of a known size (a shape's properties) would waste most of 17 slots.
+  explicit TuDictionary(TExactCapacity capacity) { SetCapacity(capacity.Value, true); }
 
   void Add(K key, V value) { AddOrSetValue(std::move(key), std::move(value), true); }
   // Replaces the value of a present key.
@@ -215,8 +223,8 @@ class TuDictionary : public TuBaseDictionary {
 
  protected:
   // Only on an empty dictionary or from Grow: drops every bucket link.
-  void SetCapacity(int32_t n) {
-    ResizeBuckets(n);
+  void SetCapacity(int32_t n, bool exact = false) {
+    ResizeBuckets(n, exact);
     auto next = std::make_unique<Entry[]>(static_cast<std::size_t>(bucket_count_));
     const int32_t keep = std::min(entries_length_, bucket_count_);
     for (int32_t i = 0; i < keep; ++i) next[i] = std::move(entries_[i]);

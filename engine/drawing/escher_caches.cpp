@@ -8,4 +8,8 @@ TBaseClientData::TBaseClientData() = default;
 
 TBaseClientData::~TBaseClientData() = default;
 
+TCellAddressRange TBaseClientData::GetObjectInputRange(TExcelFile*, std::int32_t) const {
+  return TCellAddressRange::Null();
+}
+
 }  // namespace tabulon

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/root_object.h"
 
 namespace tabulon {
@@ -25,6 +26,7 @@ class TEscherSpRecord;
 class TEscherSolverContainerRecord;
 class TEscherBaseClientAnchorRecord;
 struct TSaveData;
+class TExcelFile;
 
 // One per workbook; records register themselves in it, it owns nothing.
 class TCoreEscherDwgGroupCache : public TTabulonObject {};
@@ -86,6 +88,18 @@ class TBaseClientData : public TTabulonObject {
   virtual bool IsXlsxChart() const { return false; }
   // The OBJ record's object type; -1 for client data that is not an OBJ.
   virtual std::int32_t ObjectType() const { return -1; }
+  // What an OBJ record tells of OLE objects, ActiveX and form controls and camera pictures; false
+  // for other client data.
+  virtual bool IsOleIcon() const { return false; }
+  virtual bool IsOleDDE() const { return false; }
+  virtual bool IsOleAutoload() const { return false; }
+  virtual bool IsActiveXWithData() const { return false; }
+  virtual bool IsFormControl() const { return false; }
+  virtual bool IsOleObject() const { return false; }
+  virtual bool IsActiveXOrFormControl() const { return false; }
+  virtual bool IsCamera() const { return false; }
+  // The range of the formula subrecord of that type; the null range when there is none.
+  virtual TCellAddressRange GetObjectInputRange(TExcelFile* workbook, std::int32_t subrecordType) const;
 
   static std::unique_ptr<TBaseClientData> Clone(const TBaseClientData* data, TSheetInfo& sheetInfo) {
     return data == nullptr ? nullptr : data->DoCopyTo(sheetInfo);

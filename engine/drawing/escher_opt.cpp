@@ -11,6 +11,7 @@
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_opt_kept.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/workbook_globals.h"
@@ -52,6 +53,14 @@ void OptPutEntry(std::vector<std::uint8_t>& out, std::size_t pos, std::uint16_t 
   out[pos + 1] = static_cast<std::uint8_t>(word >> 8);
   for (int i = 0; i < 4; ++i)
     out[pos + 2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The entries the header announces, as far as the body can hold them: a loaded table is sized
+// once, and tables met by the ten thousand keep no empty slots.
+std::int32_t OptEntryCapacity(const TEscherRecordHeader& header) {
+  const std::int32_t instance = (header.Pre >> 4) & 0xFFF;
+  return static_cast<std::int32_t>(
+      std::min<std::uint32_t>(static_cast<std::uint32_t>(instance), header.Size / kOptEntrySize));
 }
 
 }  // namespace
@@ -114,13 +123,18 @@ bool TEscherSubRecordValue::AsComplexDataSetBlip() const {
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
-    : TEscherDataRecord(header, groupCache, dwgCache, parent) {
+    : TEscherDataRecord(header, groupCache, dwgCache, parent),
+      Properties(TExactCapacity{OptEntryCapacity(header)}) {
   Init();
   PictureFlagDefault.reset();
 }
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& source)
-    : TEscherDataRecord(source), PictureFlagDefault(source.PictureFlagDefault), Title(source.Title) {
+    : TEscherDataRecord(source),
+      Row(source.Row),
+      PictureFlagDefault(source.PictureFlagDefault),
+      Title(source.Title),
+      Kept(source.Kept ? source.Kept->Clone() : nullptr) {
   // Entries and picture references are not shared: the copy's owner fills them in.
   Data.clear();
 }
@@ -959,6 +973,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   if (ShapeLine) copy->ShapeLine = ShapeLine->Clone();
   if (ShapeGeom) copy->ShapeGeom = ShapeGeom->Clone();
   copy->Title = Title;
+  copy->Kept = Kept ? Kept->Clone() : nullptr;
   return base;
 }
 

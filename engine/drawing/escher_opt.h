@@ -10,17 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/crop_area.h"
 #include "engine/core/dictionary.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/shapes/line_styles.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_theme_refs.h"
+#include "engine/styles/drawing_color.h"
 
 namespace tabulon {
 
 class TEscherBSERecord;
 class TEscherBaseChildAnchorRecord;
+class TExcelFile;
+class TBaseClientData;
+class TSheet;
+class TBodyPr;
+class TDrawingRichString;
+class TDrawingHyperlink;
+class IXlsxShapeDefinitionReader;
+struct TEscherOptKeptDrawingML;
 
 inline constexpr std::int32_t kEscherOptId = 0xF00B;
 
@@ -250,6 +262,131 @@ class TEscherOPTRecord : public TEscherDataRecord {
   static void CalcChildCoords(const TEscherGroupBounds& groupBounds,
                               const TEscherBaseChildAnchorRecord& child, TClientAnchor& anchor);
 
+  // Fills, lines and colours between the OfficeArt properties and DrawingML (escher_opt_fills.cpp).
+  // workbook may be null: palette entries then come from the default palette and theme colours
+  // resolve to the empty colour.
+  void SetFillColor(TExcelFile* workbook, const TShapeFillPtr& fill, TSystemColor defaultSystemColor,
+                    bool defaultFilled);
+  void SetLineStyle(TExcelFile* workbook, const TShapeLinePtr& line, TSystemColor defaultSystemColor);
+  void SetGradient(const IGradientFill& gradient, TExcelFile* workbook, TSystemColor defaultSystemColor);
+  // Writes one packed boolean with its use bit; an absent group reads as true.
+  void SetBoolFillProp(bool value, std::int32_t id, std::int32_t bit);
+  void SetBiff8Fill(TExcelFile* workbook, std::int32_t id, const TDrawingColor& color,
+                    TSystemColor defaultSystemColor);
+  // The last alpha transform sets the fill's (or back colour's) opacity.
+  void SetBiff8Transform(const std::vector<TColorTransform>& transforms, bool back);
+  // The OfficeArt colour value; 0xFFFFFFFF (as -1) for a system colour without a binary index.
+  static std::int64_t GetBiff8Fill(TExcelFile* workbook, TSystemColor defaultSystemColor,
+                                   const TDrawingColor& color);
+  // The bytes of property 407; inverted: last stop first, positions mirrored.
+  static std::vector<std::uint8_t> GetBiff8Blending(std::span<const TDrawingGradientStop> stops,
+                                                    TExcelFile* workbook, bool invert,
+                                                    TSystemColor defaultSystemColor);
+
+  TShapeFillPtr GetFillColor(TExcelFile* workbook, bool defaultFilled) const;
+  // kind: the fill type, 4 to 8.
+  TShapeFillPtr GetGradientBrush(TExcelFile* workbook, std::int32_t kind, bool defaultFilled) const;
+  TShapeLinePtr GetLine(TExcelFile* workbook) const { return GetLine(workbook, false, true, false, 0); }
+  // useShadow: the shadow colour (513 for kinds up to 1, else 514) replaces the line colour.
+  TShapeLinePtr GetLine(TExcelFile* workbook, bool keepHidden, bool defaultHasLine, bool useShadow,
+                        std::int32_t shadowKind) const;
+  const TShapeFillPtr& GetRawShapeFill() const { return ShapeFill; }
+  const TShapeLinePtr& GetRawShapeLine() const { return ShapeLine; }
+  bool Get_HasLine() const { return GetBool(511, 0x00080008u); }
+  // Property id's colour (default when absent) with the opacity of opacityId (none when 0).
+  TDrawingColor ColorFromLong(std::int32_t id, std::uint32_t defaultValue, TExcelFile* workbook,
+                              bool whiteFallback, std::int32_t depth, std::int32_t opacityId) const;
+  TDrawingColor ColorFromLong(std::uint32_t value, TExcelFile* workbook, bool whiteFallback,
+                              std::int32_t depth, double opacity) const;
+  TDrawingColor InternalColorFromLong(std::uint32_t value, TExcelFile* workbook, bool whiteFallback,
+                                      std::int32_t depth) const;
+  // A colour that names another colour of this shape and modifies it.
+  TDrawingColor GetSysIndexColor(TExcelFile* workbook, std::int32_t depth, std::uint32_t value) const;
+  static TDrawingColor SolidPalette(std::int32_t index);
+  // The DrawingML system colours 0-20 of the older system index; the decoding does not use them.
+  static TDrawingColor GetSystemColor(std::int32_t index);
+  static std::uint8_t Light(std::int32_t component, double factor);
+  static std::int32_t ChangeComponent(std::int32_t component, std::int32_t delta);
+  static TDrawingColor DarkColor(TExcelFile* workbook, const TDrawingColor& color, double factor);
+  static TDrawingColor LightColor(TExcelFile* workbook, const TDrawingColor& color, double factor);
+  static TDrawingColor ChangeColor(TExcelFile* workbook, const TDrawingColor& color, std::int32_t delta);
+  static TDrawingColor ChangeColor(TExcelFile* workbook, const TDrawingColor& color, std::int32_t deltaRed,
+                                   std::int32_t deltaGreen, std::int32_t deltaBlue);
+  // Gradient steps of the read direction.
+  std::vector<TDrawingGradientStop> GetBlending(TExcelFile* workbook, std::span<const std::uint8_t> shades,
+                                                double o1, double o2, double f, bool invert,
+                                                const TDrawingColor& minimumColor,
+                                                const TDrawingColor& maximumColor) const;
+  static std::vector<TDrawingGradientStop> EnsureMinimumAndMaximum(
+      const TDrawingColor& minimumColor, const TDrawingColor& maximumColor,
+      const std::vector<TDrawingGradientStop>& stops);
+  static void InvertColorBlend(std::vector<TDrawingGradientStop>& stops);
+  static std::vector<TDrawingGradientStop> ChangeFocus(const std::vector<TDrawingGradientStop>& stops,
+                                                       double f);
+
+  // The neighbouring records of the shape container (escher_opt_objects.cpp).
+  // The client data of the ClientData atom when it is an OBJ record; null otherwise.
+  TBaseClientData* GetObj() const;
+  // The client data of the ClientTextbox atom when it is a TXO record; null otherwise.
+  TBaseClientData* GetTXO() const;
+  bool Get_IsOleIcon() const;
+  bool Get_IsOleDDE() const;
+  bool Get_IsOleAutoload() const;
+  bool Get_IsActiveXWithData() const;
+  bool Get_IsFormControl() const;
+  bool Get_IsOleObject() const;
+  bool Get_IsActiveXOrFormControl() const;
+  // The linked cells of a camera picture; the null range for anything else.
+  TCellAddressRange GetImageLink(TExcelFile* workbook) const;
+  // The Row override, else the client anchor's first row (with a patriarch), else 0.
+  std::int32_t Get_Row() const;
+  std::int32_t Get_BwMode() const { return GetInt(772, 0); }
+  // Zeros where a crop property is absent.
+  TCropArea Get_CropArea() const;
+  // A null area removes the four properties; zeros are not stored.
+  void Set_CropArea(const TCropArea& area);
+  // A client anchor of another class raises EInvalidCast; no anchor: an empty one, or nothing set.
+  THeaderOrFooterAnchor GetHeaderAnchor() const;
+  void SetAnchor(const TClientAnchor& anchor, TSheet* sheet);
+  void SetAnchor(const THeaderOrFooterAnchor& anchor);
+
+  // Geometry, text body, hyperlinks and other kept DrawingML (escher_opt_text.cpp).
+  // Geometry does not reach the binary format: only the table keeps it.
+  void SetShapeGeom(const TShapeGeomPtr& geometry) { ShapeGeom = geometry; }
+  // The kept geometry itself, else one of the shape type's preset with the table's adjust values,
+  // else null.
+  TShapeGeomPtr GetGeom(IRowColSize* rowColSize) const;
+  TShapeGeomPtr CreateGeom(const std::u16string& presetName, IRowColSize* rowColSize) const;
+  // The preset's whole definition with the kept adjust values, for drawing; null without a kept geometry.
+  TShapeGeomPtr GetFinalShapeGeom() const;
+  void SetShapeFont(const TShapeFontPtr& value);
+  TShapeFontPtr GetRawShapeFont() const;
+  void SetShapeEffects(const TShapeEffectsPtr& value);
+  TShapeEffectsPtr GetRawShapeEffects() const;
+  void SetEffectProps(const TEffectProperties& value);
+  TEffectProperties GetRawEffectProps() const;
+  void SetTextExt(const TDrawingRichString& value);
+  TDrawingRichString GetRawTextExt() const;
+  void SetHlinkHover(const TDrawingHyperlink& value);
+  TDrawingHyperlink GetRawHLinkHover() const;
+  void SetLstStyle(const std::u16string& value);
+  std::u16string GetRawLstStyle() const;
+  // Writes the margins, anchoring, fit and wrap the binary format holds, and keeps the settings.
+  void SetBodyPr(std::unique_ptr<TBodyPr> value);
+  const TBodyPr* GetRawBodyPr() const;
+  // False when the margins are automatic.
+  bool UseTextMargins() const { return !GetBool(191, std::uint16_t{0x8}, false); }
+  void SetHlinkClick(const TDrawingHyperlink& link) { SetHLinkProperty(898, link); }
+  // The kept click link, else the one stored in 898 with its tooltip from the 0xF122 record.
+  TDrawingHyperlink GetRawHLinkClick() const;
+  // Stores the link as a hyperlink stream; 898 also keeps it and its tooltip.
+  void SetHLinkProperty(std::int32_t id, const TDrawingHyperlink& link);
+  // The tooltip goes into the container's 0xF122 record, made after this table when needed.
+  void SetHint(const std::u16string& text);
+  // The kept title, else the 0xF122 record's (then kept).
+  std::u16string GetTitle(IXlsxShapeDefinitionReader* reader);
+
+  std::optional<std::int32_t> Row;
   std::optional<bool> PictureFlagDefault;
   // Ids of picture values in the order met; each holds one reference on its entry.
   std::vector<std::int32_t> BlipProperties;
@@ -258,6 +395,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   TShapeLinePtr ShapeLine;
   TShapeGeomPtr ShapeGeom;
   std::u16string Title;
+  // The rest of the kept DrawingML, made on first use: most tables never hold any.
+  std::unique_ptr<TEscherOptKeptDrawingML> Kept;
 
  private:
   TEscherOPTRecord(const TEscherOPTRecord& source);

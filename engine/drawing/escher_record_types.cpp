@@ -11,6 +11,7 @@
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_rules.h"
 #include "engine/drawing/escher_shapes.h"
+#include "engine/drawing/escher_xlsx_shape.h"
 
 namespace tabulon {
 
@@ -126,6 +127,8 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
       return std::make_unique<TEscherCallOutRuleRecord>(header, g, d, parent);
     case K::SplitMenu:
       return std::make_unique<TEscherSplitMenuRecord>(header, g, d, parent);
+    case K::XlsxShape:
+      return std::make_unique<TEscherXlsxShapeRecord>(header, g, d, parent);
     case K::ClientData:
     case K::ClientTextbox:
       if (context.ClientRecords != nullptr) return context.ClientRecords->Create(header, context, parent);

@@ -43,6 +43,23 @@ TEST(TuBaseDictionary, CalcPrimeTable) {
   EXPECT_THROW(TuBaseDictionary::CalcPrime(INT32_MAX), rtl::EIntOverflow);
 }
 
+TEST(TuDictionary, ExactCapacityHoldsItsEntriesThenGrowsAsUsual) {
+  for (int32_t capacity : {0, 1, 9}) {
+    SCOPED_TRACE(capacity);
+    TuDictionary<int32_t, int32_t> d(TExactCapacity{capacity});
+    EXPECT_EQ(d.BucketCount(), std::max(capacity, 1));
+    // Ids of a shape's properties, which collide in so few buckets.
+    const int32_t ids[] = {127, 128, 133, 139, 191, 385, 387, 447, 448, 959, 1000, 1001};
+    for (int32_t id : ids) d.Add(id, id * 2);
+    for (int32_t id : ids) EXPECT_EQ(d.GetItem(id), id * 2);
+    EXPECT_EQ(d.Count(), 12);
+    EXPECT_EQ(d.BucketCount(), 17);  // growth takes the usual first step
+    d.Remove(385);
+    EXPECT_FALSE(d.ContainsKey(385));
+    EXPECT_EQ(d.Keys().ToArray().front(), 127);
+  }
+}
+
 TEST(TFDictionary, BucketSequenceAsKeysAreAdded) {
   TFDictionary<std::u16string, int> d;
   EXPECT_EQ(d.BucketCount(), 17);

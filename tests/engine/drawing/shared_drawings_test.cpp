@@ -4,6 +4,7 @@
 // pictures of the stores are written out as the files they were.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +21,13 @@
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record_types.h"
+#include "engine/drawing/escher_shapes.h"
+#include "engine/drawing/escher_xlsx_shape.h"
 #include "engine/drawing/xls_metafiles.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
+#include "engine/shapes/fill_styles.h"
+#include "engine/shapes/line_styles.h"
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -638,4 +643,133 @@ TEST(SharedDrawings, CopiesWithTheSavedDrawingsReadAsTheOriginals) {
     EXPECT_NE(media["SimpleWithImages.xls"], "same 0");
   }
   fs::remove_all(work);
+}
+
+namespace {
+
+// Every sheet and chart drawing of a workbook loaded over its drawing group; the trees live as
+// long as the value.
+struct TLoadedSheets {
+  TEscherDwgGroupCache Group;
+  std::vector<std::unique_ptr<TFakeDwgCache>> Sheets;
+  std::vector<std::unique_ptr<TEscherRecordList>> Lists;
+  std::vector<TRun> Runs;
+
+  // Sheets first: their tables give back references on the group's store.
+  ~TLoadedSheets() {
+    while (!Lists.empty()) Lists.pop_back();
+  }
+  explicit TLoadedSheets(const std::string& name) {
+    const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
+    CollectRuns(recs, 0, recs.size(), false, Runs);
+    for (TRun& run : Runs) {
+      if (run.Kind != TRunKind::Group && run.Kind != TRunKind::Sheet && run.Kind != TRunKind::Chart) continue;
+      TCarryingAtoms atoms(run.Payloads);
+      Lists.push_back(std::make_unique<TEscherRecordList>());
+      Sheets.push_back(std::make_unique<TFakeDwgCache>());
+      LoadEscherRecords(
+          run.Drawing,
+          TEscherLoadContext{&Group, run.Kind == TRunKind::Group ? nullptr : Sheets.back().get(), false,
+                             run.Kind == TRunKind::Chart, &atoms},
+          *Lists.back());
+    }
+  }
+};
+
+template <typename T>
+void CollectOf(const TEscherRecordList& list, std::vector<T*>& out) {
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    if (const auto* c = dynamic_cast<const TEscherContainerRecord*>(list[i]))
+      CollectOf(c->ContainedRecords, out);
+    if (auto* r = dynamic_cast<T*>(list[i])) out.push_back(r);
+  }
+}
+
+class TSharedShapeReader : public IXlsxShapeDefinitionReader {
+ public:
+  bool ReadShape(std::span<const std::uint8_t> xml, TXlsxShapeDefinition&) override {
+    Xml.emplace_back(xml.begin(), xml.end());
+    return true;
+  }
+  std::vector<std::string> Xml;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+std::string HexOf(const TDrawingColor& c) {
+  std::uint8_t r, g, b;
+  c.GetComponents(nullptr, r, g, b);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", r, g, b);
+  return text;
+}
+
+}  // namespace
+
+TEST(SharedDrawings, XlsxShapeRecordsKeepTheirBytesAndHandOverTheirDefinitions) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  std::int32_t records = 0;
+  TSharedShapeReader reader;
+  for (const std::string& name : kDrawingWorkbooks) {
+    SCOPED_TRACE(name);
+    TLoadedSheets loaded(name);
+    for (const auto& list : loaded.Lists) {
+      std::vector<TEscherXlsxShapeRecord*> shapes;
+      CollectOf(*list, shapes);
+      for (TEscherXlsxShapeRecord* s : shapes) {
+        ++records;
+        s->Title(&reader);
+      }
+    }
+  }
+  EXPECT_EQ(records, 16);
+  ASSERT_EQ(reader.Xml.size(), 13u);
+  std::map<std::string, int> roots;
+  for (const std::string& xml : reader.Xml) {
+    const std::size_t open = xml.find("<xdr:");
+    ASSERT_NE(open, std::string::npos) << xml.substr(0, 80);
+    ++roots[xml.substr(open + 1, xml.find_first_of(" >", open) - open - 1)];
+    EXPECT_EQ(CountOf(xml, "<xdr:sp>") + CountOf(xml, "<xdr:sp "), 1u);
+  }
+  EXPECT_EQ(roots["xdr:anchor"], 8);
+  EXPECT_EQ(roots["xdr:object"], 5);
+}
+
+TEST(SharedDrawings, NamedShapesOfDrawingsXlsReadTheirFillsAndLines) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  TLoadedSheets loaded("drawings.xls");
+  std::map<std::string, int> seen;
+  for (const auto& list : loaded.Lists) {
+    std::vector<TEscherOPTRecord*> tables;
+    CollectOf(*list, tables);
+    for (TEscherOPTRecord* t : tables) {
+      if (t->Get_ShapeName().empty()) continue;
+      const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(t->Parent);
+      if (c != nullptr && c->Parent != nullptr && c->Parent->ContainedRecords[0] == c &&
+          dynamic_cast<const TEscherSpgrContainerRecord*>(c->Parent) != nullptr)
+        continue;  // a group's own shape
+      std::string key;
+      const TShapeFillPtr fill = t->GetFillColor(nullptr, true);
+      const auto* solid = dynamic_cast<const ISolidFill*>(fill->FillStyle().get());
+      key += fill->HasFill() && solid != nullptr ? "fill " + HexOf(solid->Color()) : "no fill";
+      const TShapeLinePtr line = t->GetLine(nullptr);
+      if (line != nullptr && line->HasLine()) {
+        key += ", line " + HexOf(dynamic_cast<const ISolidFill*>(line->LineStyle()->Fill().get())->Color());
+        if (line->LineStyle()->Dashing().value != TLineDashing::Solid)
+          key += " dashing " + std::to_string(static_cast<int>(line->LineStyle()->Dashing().value));
+      } else {
+        key += ", no line";
+      }
+      ++seen[key];
+    }
+  }
+  const std::map<std::string, int> expected = {{"fill 4F81BD, line 385D8A", 7},
+                                               {"fill 3DE02C, line 616161 dashing 8", 1},
+                                               {"fill 43C95D, no line", 1},
+                                               {"no fill, no line", 2}};
+  EXPECT_EQ(seen, expected);
 }
