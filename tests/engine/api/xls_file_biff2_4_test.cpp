@@ -16,11 +16,15 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/warning_listener.h"
+#include "engine/formula/formula_to_text.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/sheet_list.h"
+#include "engine/records/page_setup_records.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -123,16 +127,19 @@ def xlrd_dump(path, target):
                       xf.alignment.hor_align), file=out)
         print("breaks %s" % [b[0] for b in sheet.horizontal_page_breaks], file=out)
         for n in book.name_obj_list:
-            if n.name == "Print_Area":
-                print("print area %s" % [tuple(a) for a in n.area2d()[1]] if n.result else "", file=out)
+            if n.name == "Print_Area" and n.result:
+                print("print area %s" % [r.coords for r in n.result.value], file=out)
+        if hasattr(sheet, "header_margin"):
+            print("margins %s %s copies %s" % (sheet.header_margin, sheet.footer_margin,
+                  getattr(sheet, "copies_num", None)), file=out)
 def openpyxl_dump(path, target):
     import openpyxl
-    book = openpyxl.load_workbook(path)
+    book = openpyxl.load_workbook(path, data_only=True)
     sheet = book.worksheets[0]
     with open(target, "w", encoding="utf-8") as out:
         for row in sheet.iter_rows():
             for c in row:
-                if c.value is None or isinstance(c.value, str) and c.value.startswith("="):
+                if c.value is None:
                     continue
                 print("%d,%d|%s|%s|%s|%d|%s" % (c.row - 1, c.column - 1, shown(c.value), c.number_format,
                       c.font.name, 1 if c.font.b else 0, c.alignment.horizontal or "general"), file=out)
@@ -247,6 +254,122 @@ TEST(XlsFileBiff2_4, SharedFilesMatchTheIndependentReader) {
     const std::vector<std::string> want = XlrdCells(seen);
     EXPECT_GT(want.size(), 150u);
     EXPECT_EQ(OurCells(xls), want);
+  }
+}
+
+// Counts the reports of content an open leaves out while it lives.
+class TDroppedReports {
+ public:
+  TDroppedReports() {
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
+        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
+        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
+      }
+    });
+  }
+  ~TDroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
+  std::vector<std::string> Seen;
+};
+
+std::string PrintAreaText(TXlsFile& xls) {
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
+    const TNameRecord* name = names.Get_Item(i);
+    if (name->Get_Name() == u"\x06" && name->Sheet == 0)
+      return rtl::Utf16ToUtf8(TFormulaConvertInternalToText::AsString(*name->EvaluableTokens(), 0, 0, &xls));
+  }
+  return "(none)";
+}
+
+TEST(XlsFileBiff2_4, Excel4SheetRecalculatesAndKeepsItsPrintSettings) {
+  if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  rtl::FormatSettingsScope culture(EnUs());
+  TDroppedReports reports;
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16((xlstest::kFolder / "testEXCEL_4.xls").string()));
+  // Its three text boxes are left out, reported once.
+  EXPECT_EQ(reports.Seen, (std::vector<std::string>{"testEXCEL_4/text boxes"}));
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetStringFromCell(1, 11, 3).Value()), "(2)");
+  std::map<std::pair<std::int32_t, std::int32_t>, double> cached;
+  for (std::int32_t r = 1; r <= xls.GetRowCount(1); ++r) {
+    for (std::int32_t c = 1; c <= xls.GetColCount(1, false); ++c) {
+      std::int32_t xf = 0;
+      const TCellValue v = xls.GetCellValue(1, r, c, xf);
+      if (v.IsFormula()) cached[{r, c}] = TCellValue::FromFormulaValue(v.FormulaResult).AsNumber();
+    }
+  }
+  EXPECT_EQ(cached.size(), 157u);
+  xls.Recalc(true);
+  for (const auto& [at, before] : cached) {
+    std::int32_t xf = 0;
+    const double after = TCellValue::FromFormulaValue(xls.GetCellValue(1, at.first, at.second, xf).FormulaResult).AsNumber();
+    EXPECT_NEAR(after, before, 1e-9 * std::max(1.0, std::fabs(before))) << at.first << "," << at.second;
+  }
+  // The break before row 71 and the print area of the sheet; the setup's margins and copies, which
+  // the first save keeps.
+  for (TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    std::unique_ptr<TXlsFile> copy = SavedAndReopened(xls, format);
+    for (TXlsFile* book : {&xls, copy.get()}) {
+      EXPECT_TRUE(book->Workbook().Sheets().Get_Item(0)->SheetGlobals->HPageBreaks.HasPageBreak(70));
+      EXPECT_EQ(PrintAreaText(*book), "=testEXCEL_4!$A$1:$L$163");
+      const TSetupRecord& setup = *book->Workbook().Sheets().Get_Item(0)->PageSetup->Setup;
+      EXPECT_EQ(setup.Get_HeaderMargin(), 0.5);
+      EXPECT_EQ(setup.Get_FooterMargin(), 0.5);
+      EXPECT_EQ(setup.Get_Copies(), 1);
+    }
+  }
+}
+
+TEST(XlsFileBiff2_4, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
+  const TReaderBatchResult& batch = ReaderBatch("biff2_4");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  const std::map<std::string, std::string> alignments = {{"0", "general"}, {"1", "left"}, {"2", "center"},
+                                                         {"3", "right"}, {"4", "fill"}, {"5", "justify"},
+                                                         {"6", "centerContinuous"}};
+  for (const char* file : kOldFiles) {
+    SCOPED_TRACE(file);
+    const fs::path source = batch.Dir / (std::string(file) + ".txt");
+    if (!fs::exists(source) || !fs::exists(batch.Dir / (std::string(file) + ".saved.xlsx.txt")))
+      GTEST_SKIP() << "python3-xlrd and openpyxl are needed";
+    const std::vector<std::string> want = Lines(source);
+    // xlrd reads the binary save as it reads the source: cells, formats, fonts, breaks, print area.
+    std::vector<std::string> saved = Lines(batch.Dir / (std::string(file) + ".saved.xls.txt"));
+    std::string printArea;
+    std::erase_if(saved, [&](const std::string& line) {
+      if (line.rfind("print area", 0) == 0) printArea = line;
+      return line.rfind("margins", 0) == 0 || line.rfind("print area", 0) == 0;
+    });
+    EXPECT_EQ(saved, want);
+    // It does not read names of the older formats: the source has none to compare with.
+    EXPECT_EQ(printArea,
+              std::string(file) == "testEXCEL_4.xls" ? "print area [(0, 1, 0, 163, 0, 12)]" : "");
+    // openpyxl the Open XML one, without types and with the alignment by name.
+    std::vector<std::string> wantX;
+    for (const std::string& line : XlrdCells(source)) {
+      std::vector<std::string> parts;
+      for (std::size_t at = 0;;) {
+        const std::size_t bar = line.find('|', at);
+        parts.push_back(line.substr(at, bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+      }
+      wantX.push_back(parts[0] + "|" + parts[2] + "|" + parts[3] + "|" + parts[4] + "|" + parts[5] + "|" +
+                      alignments.at(parts[6]));
+    }
+    std::vector<std::string> gotX;
+    std::string breaks;
+    for (const std::string& line : Lines(batch.Dir / (std::string(file) + ".saved.xlsx.txt"))) {
+      if (line.find('|') != std::string::npos) {
+        gotX.push_back(line);
+      } else if (line.rfind("breaks", 0) == 0) {
+        breaks = line;
+      }
+    }
+    EXPECT_EQ(gotX, wantX);
+    EXPECT_EQ(breaks, std::string(file) == "testEXCEL_4.xls" ? "breaks [70]" : "breaks []");
   }
 }
 
