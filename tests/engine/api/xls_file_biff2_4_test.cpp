@@ -103,6 +103,180 @@ TEST(XlsFileBiff2_4, AStreamCutShortStillLoadsItsSheet) {
   EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
 }
 
+std::string Shown(TXlsFile& xls, std::int32_t row, std::int32_t col) {
+  return rtl::Utf16ToUtf8(xls.GetStringFromCell(1, row, col).Value());
+}
+
+// ---- hand-made sheets of each version
+
+// Records of one version from one description: fonts, formats and cell formats; every cell kind;
+// formulas with references and functions, their string result, an array formula, a one-input and
+// a two-input table; names, a note, widths, heights, the window and (Excel 4.0) the page setup.
+class TOldSheetBuilder {
+ public:
+  explicit TOldSheetBuilder(int version) : v_(version) {}
+
+  Bytes Build() {
+    Add(0x0009, 0x0209, 0x0409, v_ == 2 ? OldJoin({OldWord(2), OldWord(0x10)}) : OldJoin({OldWord(0), OldWord(0x10), OldWord(0)}));
+    for (const char* name : {"Arial", "Courier New"}) {
+      if (v_ == 2) {
+        Add(0x0031, 0, 0, OldJoin({OldWord(200), OldWord(0), Text(name)}));
+      } else {
+        Add(0, 0x0231, 0x0231, OldJoin({OldWord(200), OldWord(0), OldWord(0x7FFF), Text(name)}));
+      }
+    }
+    for (const char* format : {"General", "0.00", "0%"}) {
+      if (v_ == 4) {
+        Add(0, 0, 0x041E, OldJoin({OldWord(0), Text(format)}));
+      } else {
+        Add(0x001E, 0x001E, 0, Text(format));
+      }
+    }
+    // XF 0 is the normal style (a cell format in Excel 2.x); 1-3 are cells in formats 0-2.
+    for (std::uint8_t xf = 0; xf < 4; ++xf) {
+      const std::uint8_t format = xf == 0 ? 0 : static_cast<std::uint8_t>(xf - 1);
+      const std::uint8_t font = xf == 3 ? 1 : 0;
+      if (v_ == 2) {
+        Add(0x0043, 0, 0, {font, 0, format, 0});
+      } else if (v_ == 3) {
+        Add(0, 0x0243, 0, OldJoin({{font, format, static_cast<std::uint8_t>(xf == 0 ? 5 : 1), 0}, OldWord(xf == 0 ? 0xFFF0 : 0),
+                                   OldWord(0), xlstest::Zeros(4)}));
+      } else {
+        Add(0, 0, 0x0443, OldJoin({{font, format}, OldWord(xf == 0 ? 0xFFF5 : 1), {0, 0}, OldWord(0), xlstest::Zeros(4)}));
+      }
+    }
+    if (v_ == 2) {
+      Add(0x0024, 0, 0, OldJoin({{0, 1}, OldWord(12 * 256)}));
+    } else {
+      Add(0, 0x007D, 0x007D, OldJoin({OldWord(0), OldWord(1), OldWord(12 * 256), OldWord(1), OldWord(0), OldWord(0)}));
+    }
+    Add(0x0025, 0x0225, 0x0225, v_ == 2 ? OldWord(255) : OldJoin({OldWord(0), OldWord(255)}));
+    // Row 1 (0-based) 20 points high.
+    Add(0x0008, 0x0208, 0x0208, OldJoin({OldWord(1), OldWord(0), OldWord(8), OldWord(400), xlstest::Zeros(8)}));
+    // Names: a workbook name and the print area (a built-in name, by text in Excel 2.x).
+    const Bytes rate = {0x24, 0, 0, 0};
+    const Bytes area = {0x25, 0, 0, 2, 0, 0, 1};
+    if (v_ == 2) {
+      Add(0x0018, 0, 0, OldJoin({{0, 0, 0, 4, static_cast<std::uint8_t>(rate.size())}, Chars("Rate"), rate}));
+      Add(0x0018, 0, 0, OldJoin({{0, 0, 0, 10, static_cast<std::uint8_t>(area.size())}, Chars("Print_Area"), area}));
+    } else {
+      Add(0, 0x0218, 0x0218, OldJoin({{0, 0, 0, 4}, OldWord(static_cast<std::uint16_t>(rate.size())), Chars("Rate"), rate}));
+      Add(0, 0x0218, 0x0218, OldJoin({{0x20, 0, 0, 1}, OldWord(static_cast<std::uint16_t>(area.size())), {6}, area}));
+    }
+    // A1 1.5 in 0.00, A2 2, A3 "abc", A4 TRUE, A5 #DIV/0!, A6 blank in 0%.
+    Number(0, 0, 2, 1.5);
+    if (v_ == 2) {
+      Add(0x0002, 0, 0, OldJoin({Attr(1, 0, 1), OldWord(2)}));
+    } else {
+      Add(0, 0x027E, 0x027E, OldJoin({Pos(1, 0, 1), {0x0A, 0, 0, 0}}));  // the integer 2 as RK
+    }
+    Label(2, 0, 1, "abc");
+    BoolErr(3, 0, 1, 1, 0);
+    BoolErr(4, 0, 1, 7, 1);
+    Add(0x0001, 0x0201, 0x0201, v_ == 2 ? Attr(5, 0, 3) : Pos(5, 0, 3));
+    // B1 =A1*2, B2 =SUM(A1:A2) in 0.00, B3 ="x"&A3.
+    Formula(0, 1, 1, 3, {0x44, 0, 0, 0, 0x1E, 2, 0, 0x05});
+    Formula(1, 1, 2, 3.5, OldJoin({{0x25, 0, 0, 1, 0, 0, 0, 0x42, 1, 4}, v_ == 4 ? Bytes{0} : Bytes{}}));
+    FormulaText(2, 1, {0x17, 1, 'x', 0x44, 2, 0, 0, 0x08}, "xabc");
+    // C1:C2 {=A1:A2*10}.
+    Formula(0, 2, 1, 15, Exp(0, 2));
+    const Bytes arrayTokens = {0x65, 0, 0, 1, 0, 0, 0, 0x1E, 10, 0, 0x05};
+    if (v_ == 2) {
+      Add(0x0021, 0, 0, OldJoin({OldWord(0), OldWord(1), {2, 2, 0, static_cast<std::uint8_t>(arrayTokens.size())}, arrayTokens}));
+    } else {
+      Add(0, 0x0221, 0x0221, OldJoin({OldWord(0), OldWord(1), {2, 2}, OldWord(0), OldWord(static_cast<std::uint16_t>(arrayTokens.size())), arrayTokens}));
+    }
+    Formula(1, 2, 1, 20, Exp(0, 2));
+    // E2:E3 1, 2 and F1 =A1*2 over the one-input table F2:F3 (column input A1).
+    Number(1, 4, 1, 1);
+    Number(2, 4, 1, 2);
+    Formula(0, 5, 1, 3, {0x44, 0, 0, 0, 0x1E, 2, 0, 0x05});
+    Formula(1, 5, 1, 2, Tbl(1, 5));
+    if (v_ == 2) {
+      Add(0x0036, 0, 0, OldJoin({OldWord(1), OldWord(2), {5, 5, 0, 0}, OldWord(0), OldWord(0)}));
+    } else {
+      Add(0, 0x0236, 0x0236, OldJoin({OldWord(1), OldWord(2), {5, 5}, OldWord(0), OldWord(0), OldWord(0), xlstest::Zeros(4)}));
+    }
+    Formula(2, 5, 1, 4, Tbl(1, 5));
+    // G5 =A1*A2, H5 5, G6 4 and the two-input table H6 (row input A1, column input A2).
+    Formula(4, 6, 1, 3, {0x44, 0, 0, 0, 0x44, 1, 0, 0, 0x05});
+    Number(4, 7, 1, 5);
+    Number(5, 6, 1, 4);
+    Formula(5, 7, 1, 20, Tbl(5, 7));
+    if (v_ == 2) {
+      Add(0x0037, 0, 0, OldJoin({OldWord(5), OldWord(5), {7, 7, 0, 0}, OldWord(0), OldWord(0), OldWord(1), OldWord(0)}));
+    } else {
+      Add(0, 0x0236, 0x0236, OldJoin({OldWord(5), OldWord(5), {7, 7}, OldWord(8), OldWord(0), OldWord(0), OldWord(1), OldWord(0)}));
+    }
+    Add(0x001C, 0x001C, 0x001C, OldJoin({OldWord(0), OldWord(0), OldWord(4), Chars("note")}));
+    Add(0x003D, 0x003D, 0x003D, OldJoin({OldWord(0), OldWord(0), OldWord(10000), OldWord(8000), {0}}));
+    if (v_ == 2) {
+      Add(0x003E, 0, 0, OldJoin({{0, 1, 1, 0, 1}, OldWord(0), OldWord(0), {1}, xlstest::Zeros(4)}));
+    } else {
+      Add(0, 0x023E, 0x023E, OldJoin({OldWord(0x00B6), OldWord(0), OldWord(0), xlstest::Zeros(4)}));
+    }
+    if (v_ == 4) Add(0, 0, 0x00A1, OldJoin({OldWord(9), OldWord(100), OldWord(1), OldWord(1), OldWord(1), OldWord(2), xlstest::Zeros(22)}));
+    Add(0x000A, 0x000A, 0x000A, {});
+    return b_.Get();
+  }
+
+ private:
+  void Add(std::uint16_t id2, std::uint16_t id3, std::uint16_t id4, const Bytes& body) {
+    const std::uint16_t id = v_ == 2 ? id2 : (v_ == 3 ? id3 : id4);
+    if (id != 0) b_.Add(id, body);
+  }
+  static Bytes Text(const std::string& s) { return OldJoin({{static_cast<std::uint8_t>(s.size())}, Chars(s)}); }
+  static Bytes Chars(const std::string& s) { return Bytes(s.begin(), s.end()); }
+  static Bytes Attr(std::uint16_t row, std::uint16_t col, std::uint8_t xf) {
+    return OldJoin({OldWord(row), OldWord(col), {xf, 0, 0}});
+  }
+  static Bytes Pos(std::uint16_t row, std::uint16_t col, std::uint16_t xf) {
+    return OldJoin({OldWord(row), OldWord(col), OldWord(xf)});
+  }
+  Bytes Cell(std::uint16_t row, std::uint16_t col, std::uint8_t xf) const {
+    return v_ == 2 ? Attr(row, col, xf) : Pos(row, col, xf);
+  }
+  Bytes Exp(std::uint16_t row, std::uint16_t col) const {
+    return v_ == 2 ? OldJoin({{0x01}, OldWord(row), {static_cast<std::uint8_t>(col)}})
+                   : OldJoin({{0x01}, OldWord(row), OldWord(col)});
+  }
+  Bytes Tbl(std::uint16_t row, std::uint16_t col) const {
+    Bytes t = Exp(row, col);
+    t[0] = 0x02;
+    return t;
+  }
+  void Number(std::uint16_t row, std::uint16_t col, std::uint8_t xf, double value) {
+    Add(0x0003, 0x0203, 0x0203, OldJoin({Cell(row, col, xf), OldDouble(value)}));
+  }
+  void Label(std::uint16_t row, std::uint16_t col, std::uint8_t xf, const std::string& text) {
+    Add(0x0004, 0x0204, 0x0204,
+        v_ == 2 ? OldJoin({Cell(row, col, xf), Text(text)})
+                : OldJoin({Cell(row, col, xf), OldWord(static_cast<std::uint16_t>(text.size())), Chars(text)}));
+  }
+  void BoolErr(std::uint16_t row, std::uint16_t col, std::uint8_t xf, std::uint8_t value, std::uint8_t error) {
+    Add(0x0005, 0x0205, 0x0205, OldJoin({Cell(row, col, xf), {value, error}}));
+  }
+  void RawFormula(std::uint16_t row, std::uint16_t col, std::uint8_t xf, const Bytes& result, const Bytes& tokens) {
+    const auto n = static_cast<std::uint16_t>(tokens.size());
+    if (v_ == 2) {
+      Add(0x0006, 0, 0, OldJoin({Cell(row, col, xf), result, {0, static_cast<std::uint8_t>(n)}, tokens}));
+    } else {
+      Add(0, 0x0206, 0x0406, OldJoin({Cell(row, col, xf), result, OldWord(0), OldWord(n), tokens}));
+    }
+  }
+  void Formula(std::uint16_t row, std::uint16_t col, std::uint8_t xf, double result, const Bytes& tokens) {
+    RawFormula(row, col, xf, OldDouble(result), tokens);
+  }
+  void FormulaText(std::uint16_t row, std::uint16_t col, const Bytes& tokens, const std::string& text) {
+    RawFormula(row, col, 1, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, tokens);
+    Add(0x0007, 0x0207, 0x0207,
+        v_ == 2 ? Text(text) : OldJoin({OldWord(static_cast<std::uint16_t>(text.size())), Chars(text)}));
+  }
+
+  int v_;
+  TStreamBuilder b_;
+};
+
 // ---- the shared files
 
 // What xlrd (with formatting_info) sees: "row,col|type|value|format|font|bold|alignment" for each
@@ -147,6 +321,12 @@ def openpyxl_dump(path, target):
         print("print area %s" % sheet.print_area, file=out)
         print("margins %s %s copies %s" % (sheet.page_margins.header, sheet.page_margins.footer,
               sheet.page_setup.copies), file=out)
+# The hand-made sheets as LibreOffice shows them.
+for version in (2, 3, 4):
+    name = "hand%d.xls" % version
+    if os.path.exists(name) and not convert(name, name + ".csv", "Text - txt - csv (StarCalc)",
+                                            "44,34,76,1,,1033,false,true,true"):
+        break
 # Each dump is written here, named after its file.
 for line in open("files.txt", encoding="utf-8").read().splitlines():
     target = os.path.basename(line) + ".txt"
@@ -163,6 +343,13 @@ for line in open("files.txt", encoding="utf-8").read().splitlines():
 
 void ProduceOldFiles(const fs::path& dir) {
   std::ofstream files(dir / "files.txt");
+  for (int version : {2, 3, 4}) {
+    const fs::path path = dir / ("hand" + std::to_string(version) + ".xls");
+    const Bytes bytes = TOldSheetBuilder(version).Build();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    files << path.string() << "\n";
+  }
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
   for (const char* file : kOldFiles) {
     files << (xlstest::kFolder / file).string() << "\n";
@@ -210,6 +397,12 @@ std::vector<std::string> OurCells(TXlsFile& xls) {
         value = v.AsBoolean() ? "1" : "0";
       } else if (v.IsError()) {
         type = 5;
+        // The error codes of the binary formats, which xlrd gives.
+        static const std::map<std::string, std::string> codes = {{"#NULL!", "0"},  {"#DIV/0!", "7"}, {"#VALUE!", "15"},
+                                                                  {"#REF!", "23"},  {"#NAME?", "29"}, {"#NUM!", "36"},
+                                                                  {"#N/A", "42"}};
+        const auto code = codes.find(rtl::Utf16ToUtf8(xls.GetStringFromCell(1, r, c).Value()));
+        value = code != codes.end() ? code->second : "?";
       } else {
         value = Number12(v.AsNumber());
       }
@@ -370,6 +563,84 @@ TEST(XlsFileBiff2_4, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
     }
     EXPECT_EQ(gotX, wantX);
     EXPECT_EQ(breaks, std::string(file) == "testEXCEL_4.xls" ? "breaks [70]" : "breaks []");
+  }
+}
+
+// The cells of a CSV file: "row,col text" for each non-empty one (0-based).
+std::vector<std::string> CsvCells(const fs::path& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  for (int row = 0; std::getline(in, line); ++row) {
+    int col = 0;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      const char ch = i < line.size() ? line[i] : ',';
+      if (quoted) {
+        if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else if (ch == '"') {
+          quoted = false;
+        } else {
+          field += ch;
+        }
+      } else if (ch == '"') {
+        quoted = true;
+      } else if (ch == ',') {
+        if (!field.empty()) out.push_back(std::to_string(row) + "," + std::to_string(col) + " " + field);
+        field.clear();
+        ++col;
+      } else {
+        field += ch;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(XlsFileBiff2_4, HandMadeSheetsOfEachVersionReadAsTheIndependentReadersReadThem) {
+  const TReaderBatchResult& batch = ReaderBatch("biff2_4");
+  ASSERT_EQ(batch.ProduceError, "");
+  rtl::FormatSettingsScope culture(EnUs());
+  for (int version : {2, 3, 4}) {
+    const std::string name = "hand" + std::to_string(version);
+    SCOPED_TRACE(name);
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((batch.Dir / (name + ".xls")).string()));
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(1)), name);
+    // What this object holds, whatever the outside readers see.
+    std::int32_t xf = 0;
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetCellValue(1, 2, 2, xf).Text.Value()), "=SUM($A$1:$A$2)");
+    EXPECT_EQ(Shown(xls, 2, 2), "3.50");
+    EXPECT_EQ(Shown(xls, 3, 2), "xabc");
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetCellValue(1, 2, 3, xf).Text.Value()), "{=$A$1:$A$2*10}");
+    EXPECT_EQ(PrintAreaText(xls), "=" + name + "!$A$1:$B$3");
+    xls.Recalc(true);
+    for (auto [row, col, value] : {std::tuple{1, 2, 3.0}, {2, 3, 20.0}, {3, 6, 4.0}, {6, 8, 20.0}})
+      EXPECT_EQ(TCellValue::FromFormulaValue(xls.GetCellValue(1, row, col, xf).FormulaResult).AsNumber(), value)
+          << row << "," << col;
+    const fs::path seen = batch.Dir / (name + ".xls.txt");
+    if (!fs::exists(seen)) GTEST_SKIP() << "python3-xlrd is needed";
+    EXPECT_EQ(OurCells(xls), XlrdCells(seen));
+    const fs::path csv = batch.Dir / (name + ".xls.csv");
+    if (!fs::exists(csv)) continue;
+    // LibreOffice shows Booleans of binary files as numbers and leaves the cells of tables of
+    // these files empty; of Excel 2.x formulas it drops the cell format (B2 is "3.5" there).
+    const std::set<std::string> tableCells = {"1,5", "2,5", "5,7"};
+    std::vector<std::string> shown;
+    for (std::int32_t r = 1; r <= xls.GetRowCount(1); ++r) {
+      for (std::int32_t c = 1; c <= xls.GetColCount(1, false); ++c) {
+        const std::string at = std::to_string(r - 1) + "," + std::to_string(c - 1);
+        std::string text = Shown(xls, r, c);
+        if (text.empty() || tableCells.contains(at)) continue;
+        if (text == "TRUE") text = "1";
+        if (version == 2 && at == "1,1") text = "3.5";
+        shown.push_back(at + " " + text);
+      }
+    }
+    EXPECT_EQ(shown, CsvCells(csv));
   }
 }
 
