@@ -107,6 +107,22 @@ std::string Shown(TXlsFile& xls, std::int32_t row, std::int32_t col) {
   return rtl::Utf16ToUtf8(xls.GetStringFromCell(1, row, col).Value());
 }
 
+// Counts the reports of content an open leaves out while it lives.
+class TDroppedReports {
+ public:
+  TDroppedReports() {
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
+        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
+        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
+      }
+    });
+  }
+  ~TDroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
+  std::vector<std::string> Seen;
+};
+
 // ---- hand-made sheets of each version
 
 // Records of one version from one description: fonts, formats and cell formats; every cell kind;
@@ -450,22 +466,6 @@ TEST(XlsFileBiff2_4, SharedFilesMatchTheIndependentReader) {
   }
 }
 
-// Counts the reports of content an open leaves out while it lives.
-class TDroppedReports {
- public:
-  TDroppedReports() {
-    TTabulonTrace::SetEnabled(true);
-    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
-      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
-        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
-        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
-      }
-    });
-  }
-  ~TDroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
-  std::vector<std::string> Seen;
-};
-
 std::string PrintAreaText(TXlsFile& xls) {
   TNameRecordList& names = xls.Workbook().Globals().Get_Names();
   for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
@@ -607,9 +607,14 @@ TEST(XlsFileBiff2_4, HandMadeSheetsOfEachVersionReadAsTheIndependentReadersReadT
   for (int version : {2, 3, 4}) {
     const std::string name = "hand" + std::to_string(version);
     SCOPED_TRACE(name);
+    TDroppedReports reports;
     TXlsFile xls;
     xls.Open(rtl::Utf8ToUtf16((batch.Dir / (name + ".xls")).string()));
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(1)), name);
+    // The note waits for the comment model; widths and heights as stored.
+    EXPECT_EQ(reports.Seen, (std::vector<std::string>{name + "/notes"}));
+    EXPECT_EQ(xls.GetColWidth(1, 2, false), 12 * 256);
+    EXPECT_EQ(xls.GetRowHeight(1, 2, false), 400);
     // What this object holds, whatever the outside readers see.
     std::int32_t xf = 0;
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetCellValue(1, 2, 2, xf).Text.Value()), "=SUM($A$1:$A$2)");
