@@ -167,6 +167,8 @@ class TOldSheetBuilder {
       Add(0, 0x007D, 0x007D, OldJoin({OldWord(0), OldWord(1), OldWord(12 * 256), OldWord(1), OldWord(0), OldWord(0)}));
     }
     Add(0x0025, 0x0225, 0x0225, v_ == 2 ? OldWord(255) : OldJoin({OldWord(0), OldWord(255)}));
+    // Excel 2.x: columns I to K (8-10) default to XF 0, 1 and 2.
+    Add(0x0020, 0, 0, OldJoin({OldWord(8), OldWord(11), {0, 0, 0, 1, 0, 0, 2, 0, 0}}));
     // Row 1 (0-based) 20 points high.
     Add(0x0008, 0x0208, 0x0208, OldJoin({OldWord(1), OldWord(0), OldWord(8), OldWord(400), xlstest::Zeros(8)}));
     // Names: a workbook name and the print area (a built-in name, by text in Excel 2.x).
@@ -615,6 +617,12 @@ TEST(XlsFileBiff2_4, HandMadeSheetsOfEachVersionReadAsTheIndependentReadersReadT
     EXPECT_EQ(reports.Seen, (std::vector<std::string>{name + "/notes"}));
     EXPECT_EQ(xls.GetColWidth(1, 2, false), 12 * 256);
     EXPECT_EQ(xls.GetRowHeight(1, 2, false), 400);
+    if (version == 2) {
+      // Column defaults: none for XF 0, the formats of XF 1 and 2 for the others.
+      EXPECT_EQ(xls.GetFormat(xls.GetColFormat(1, 11)).Format, u"0.00");
+      EXPECT_EQ(xls.GetFormat(xls.GetColFormat(1, 10)).Format, u"General");
+      EXPECT_EQ(xls.GetColFormat(1, 9), xls.GetColFormat(1, 20));
+    }
     // What this object holds, whatever the outside readers see.
     std::int32_t xf = 0;
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetCellValue(1, 2, 2, xf).Text.Value()), "=SUM($A$1:$A$2)");

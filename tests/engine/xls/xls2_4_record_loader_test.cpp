@@ -74,12 +74,13 @@ class TReports24 {
 
 // A loader over a BOF of the given id and the records after it, every record read as the sheet's.
 struct TSheet24 {
-  TSheet24(std::uint16_t bofId, const Bytes& records, const TEncoding* encoding = nullptr)
+  TSheet24(std::uint16_t bofId, const Bytes& records, const TEncoding* encoding = nullptr,
+           IOldFileObjects* objects = nullptr)
       : Data(Join24({Bof24(bofId), records})), Stream(Data) {
     TRecordLoaderContext context;
     context.Xls = &Xls;
     context.FunctionCache = &Cache;
-    Loader = std::make_unique<TXls2_4RecordLoader>(Stream, context, nullptr, &Borders, &Fills, nullptr);
+    Loader = std::make_unique<TXls2_4RecordLoader>(Stream, context, nullptr, &Borders, &Fills, objects);
     auto fake = std::make_unique<TFakeDispatcher>();
     Dispatcher = fake.get();
     Loader->AttachDispatcher(std::move(fake));
@@ -290,6 +291,35 @@ TEST(Xls2_4RecordLoader, ObjectsItCannotKeepAreReportedOncePerKind) {
   sheet.LoadAll();
   sheet.Loader->AfterLoaded();
   EXPECT_EQ(reports.Seen, (std::vector<std::string>{"Old/text boxes", "Old/notes"}));
+}
+
+class TNotes24 final : public IOldFileObjects {
+ public:
+  std::vector<std::string> Seen;
+  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text) override {
+    Seen.push_back(std::to_string(sheet) + ":" + std::to_string(row) + "," + std::to_string(col) + " " +
+                   std::to_string(text.size()) + " " + std::string(1, static_cast<char>(text.back())));
+  }
+  void AddPicture(std::int32_t, std::span<const std::uint8_t>, std::span<const std::uint8_t>) override {}
+};
+
+TEST(Xls2_4RecordLoader, ALongNoteGoesOnInRecordsOfRow0xFFFF) {
+  Bytes first = Join24({W24(4), W24(2), W24(3000)});
+  first.insert(first.end(), 2048, 'a');
+  Bytes rest = Join24({W24(0xFFFF), W24(0), W24(952)});
+  rest.insert(rest.end(), 951, 'b');
+  rest.push_back('z');
+  TNotes24 notes;
+  TSheet24 sheet(0x0209,
+                 TStreamBuilder()
+                     .Add(0x001C, first)
+                     .Add(0x001C, rest)
+                     .Add(0x001C, Join24({W24(7), W24(0), W24(2), {'o', 'k'}}))
+                     .Get(),
+                 nullptr, &notes);
+  sheet.LoadAll();
+  sheet.Loader->AfterLoaded();
+  EXPECT_EQ(notes.Seen, (std::vector<std::string>{"0:4,2 3000 z", "0:7,0 2 k"}));
 }
 
 // ---- conversions of the old format and layout records
