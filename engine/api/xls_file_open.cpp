@@ -412,8 +412,8 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   std::unique_ptr<TXlsRecordLoader> loader;
   if (!file) {
     // Notes and pictures wait for the comment and picture model: reported as left out until then.
-    auto old = std::make_unique<TXls2_4RecordLoader>(*records, context, &g, &g.Get_Borders(), &g.Get_Patterns(),
-                                                     nullptr);
+    auto old = std::make_unique<TXls2_4RecordLoader>(*records, context, &g, &g.Get_Borders(),
+                                                     &g.Get_Patterns(), nullptr);
     if (!old->CheckHeader()) XlsMessages::ThrowException(XlsErr{0});
     old->Prepare(encoding);
     const std::u16string sheetName = OldWorksheetName(stream);

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/core/excel_file.h"
 #include "engine/core/str_ops.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/xls_messages.h"
@@ -11,6 +12,7 @@
 #include "engine/model/cell_value_records.h"
 #include "engine/model/references.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/encryption_data.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/window_records.h"
 #include "engine/styles/font_records.h"
@@ -137,7 +139,7 @@ bool WorkbookSide24(std::int32_t id) {
 
 // The built-in names of codes 0 to 9, in code order.
 constexpr std::array<std::u16string_view, 10> kBuiltInNames24 = {
-    u"Consolidate_Area", u"Auto_Open", u"Auto_Close", u"Extract", u"Database",
+    u"Consolidate_Area", u"Auto_Open",  u"Auto_Close",   u"Extract",  u"Database",
     u"Criteria",         u"Print_Area", u"Print_Titles", u"Recorder", u"Data_Form"};
 
 // The code of a built-in name in any letter case, or -1.
@@ -322,7 +324,8 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::Biff4SetupToBiff8(std::span<const
   return out;
 }
 
-std::unique_ptr<TWindow2Record> TXls2_4RecordLoader::CreateWindow2RecordBiff2(std::span<const std::uint8_t> body) {
+std::unique_ptr<TWindow2Record> TXls2_4RecordLoader::CreateWindow2RecordBiff2(
+    std::span<const std::uint8_t> body) {
   auto window = std::make_unique<TWindow2Record>(false);
   for (std::size_t i = 0; i < 5; ++i) {
     const std::int32_t bit = 1 << i;
@@ -453,7 +456,8 @@ void TXls2_4RecordLoader::Dropped(const std::u16string& kind) { reporter_.Report
 void TXls2_4RecordLoader::FlushPendingXFs() {
   for (std::vector<std::uint8_t>& body : pendingXFs_) {
     if (borders24_ == nullptr || fills24_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
-    Get_Dispatcher().LoadIntoWorkbook(TXFRecord::CreateFromBiff5(0x00E0, body, *borders24_, *fills24_, context_.XFMap));
+    Get_Dispatcher().LoadIntoWorkbook(
+        TXFRecord::CreateFromBiff5(0x00E0, body, *borders24_, *fills24_, context_.XFMap));
   }
   pendingXFs_.clear();
 }
@@ -479,7 +483,8 @@ void TXls2_4RecordLoader::ConvertTokens(TReadRecord& r, std::size_t tokensAt, st
   const auto start = static_cast<std::int32_t>(tokensAt);
   if (tokensAt + static_cast<std::size_t>(length) > body.size()) XlsMessages::ThrowException(kFileInvalid24);
   TBiff5FormulaConverter converter;
-  converter.LoadBiff5(body, start, false, version, encoding_, true, &inFileList_, externSheets_, start + length);
+  converter.LoadBiff5(body, start, false, version, encoding_, true, &inFileList_, externSheets_,
+                      start + length);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(start + converter.Get_Size()));
   std::copy_n(r.Data.begin(), start, out.begin());
   converter.CopyToPtr(out, start);
@@ -578,11 +583,12 @@ void TXls2_4RecordLoader::LoadName(TReadRecord& r) {
   std::int32_t convertedLength = 0;
   const std::size_t tokensAt = nameAt + nameLength;
   if (body.size() > tokensAt && tokenLength > 0) {
-    if (tokensAt + static_cast<std::size_t>(tokenLength) > body.size()) XlsMessages::ThrowException(kFileInvalid24);
+    if (tokensAt + static_cast<std::size_t>(tokenLength) > body.size())
+      XlsMessages::ThrowException(kFileInvalid24);
     const std::span<const std::uint8_t> rest = body.subspan(tokensAt);
     TBiff5FormulaConverter converter;
-    converter.LoadBiff5(rest, 0, true, biff2 ? 2 : FormulaVersion(), encoding_, true, &inFileList_, externSheets_,
-                        tokenLength);
+    converter.LoadBiff5(rest, 0, true, biff2 ? 2 : FormulaVersion(), encoding_, true, &inFileList_,
+                        externSheets_, tokenLength);
     tokens = converter.Bytes();
     convertedLength = converter.Get_Size() - converter.Get_ExtraSize();
   }
@@ -595,7 +601,8 @@ void TXls2_4RecordLoader::LoadName(TReadRecord& r) {
   PutWord24(out, 8, local ? 1 : 0);
   AppendChars24(out, name);
   out.insert(out.end(), tokens.begin(), tokens.end());
-  Get_Dispatcher().LoadIntoWorkbook(TNameRecord::CreateFromBiff8(context_.Xls, 0x0018, out, context_.FunctionCache));
+  Get_Dispatcher().LoadIntoWorkbook(
+      TNameRecord::CreateFromBiff8(context_.Xls, 0x0018, out, context_.FunctionCache));
 }
 
 void TXls2_4RecordLoader::LoadNote(TReadRecord& r) {
@@ -616,7 +623,8 @@ void TXls2_4RecordLoader::LoadNote(TReadRecord& r) {
 
 void TXls2_4RecordLoader::LoadXF(std::vector<std::uint8_t> body) {
   if (borders24_ == nullptr || fills24_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
-  Get_Dispatcher().LoadIntoWorkbook(TXFRecord::CreateFromBiff5(0x00E0, body, *borders24_, *fills24_, context_.XFMap));
+  Get_Dispatcher().LoadIntoWorkbook(
+      TXFRecord::CreateFromBiff5(0x00E0, body, *borders24_, *fills24_, context_.XFMap));
   TXFCRCRecord::UpdateCRC(body, xfCrc_);
   ++xfCount_;
 }
@@ -899,9 +907,13 @@ std::unique_ptr<TBaseRecord> TXls2_4RecordLoader::LoadChartRecord(TRCX* rcx) {
   return nullptr;
 }
 
-std::unique_ptr<TxBaseRecord> TXls2_4RecordLoader::LoadxBaseRecord() { XlsMessages::ThrowException(XlsErr{0}); }
+std::unique_ptr<TxBaseRecord> TXls2_4RecordLoader::LoadxBaseRecord() {
+  XlsMessages::ThrowException(XlsErr{0});
+}
 
-std::unique_ptr<TxBaseRecord> TXls2_4RecordLoader::LoadDrawingRecord() { XlsMessages::ThrowException(XlsErr{0}); }
+std::unique_ptr<TxBaseRecord> TXls2_4RecordLoader::LoadDrawingRecord() {
+  XlsMessages::ThrowException(XlsErr{0});
+}
 
 std::unique_ptr<TBaseRecord> TXls2_4RecordLoader::LoadCellForChartRecord(TRCX&) {
   XlsMessages::ThrowException(XlsErr{0});
@@ -919,7 +931,9 @@ std::unique_ptr<TBOFRecord> TXls2_4RecordLoader::LoadBOFRecord() {
   return result;
 }
 
-void TXls2_4RecordLoader::MoveToSheet(std::int32_t, TWorkbookGlobals&) { XlsMessages::ThrowException(XlsErr{0}); }
+void TXls2_4RecordLoader::MoveToSheet(std::int32_t, TWorkbookGlobals&) {
+  XlsMessages::ThrowException(XlsErr{0});
+}
 
 void TXls2_4RecordLoader::FinishLoading(TWorkbookGlobals& globals) {
   if (HasDispatcher()) FlushPendingXFs();

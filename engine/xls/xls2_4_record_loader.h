@@ -24,8 +24,9 @@ class TXls2_4RecordLoader final : public TXlsRecordLoader {
  public:
   // stream, globals, borders, fills and objects are not owned. objects receives notes and
   // pictures; without it they are reported as left out.
-  TXls2_4RecordLoader(IXlsRecordStream& stream, const TRecordLoaderContext& context, TWorkbookGlobals* globals,
-                      TBorderList* borders, TPatternList* fills, IOldFileObjects* objects);
+  TXls2_4RecordLoader(IXlsRecordStream& stream, const TRecordLoaderContext& context,
+                      TWorkbookGlobals* globals, TBorderList* borders, TPatternList* fills,
+                      IOldFileObjects* objects);
   ~TXls2_4RecordLoader() override;
 
   // Reads the first record; true when it is the BOF of a worksheet of these formats. Called once,

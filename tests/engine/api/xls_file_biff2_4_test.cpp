@@ -19,10 +19,10 @@
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
-#include "engine/model/page_breaks.h"
 #include "engine/model/sheet_list.h"
 #include "engine/records/page_setup_records.h"
 #include "platform/rtl/format_settings.h"
@@ -85,7 +85,8 @@ TEST(XlsFileBiff2_4, StreamsThatAreNoWorksheetOfTheOldFormatsAreRefused) {
     EXPECT_EQ(OpenError(xls, c.data), 63) << c.what;
   }
   TXlsFile encrypted;
-  EXPECT_EQ(OpenError(encrypted, OldJoin({bof(0x0409, 0x10), TStreamBuilder().Add(0x002F, OldWord(0)).Get()})), 54);
+  EXPECT_EQ(
+      OpenError(encrypted, OldJoin({bof(0x0409, 0x10), TStreamBuilder().Add(0x002F, OldWord(0)).Get()})), 54);
 }
 
 TEST(XlsFileBiff2_4, AStreamCutShortStillLoadsItsSheet) {
@@ -133,7 +134,8 @@ class TOldSheetBuilder {
   explicit TOldSheetBuilder(int version) : v_(version) {}
 
   Bytes Build() {
-    Add(0x0009, 0x0209, 0x0409, v_ == 2 ? OldJoin({OldWord(2), OldWord(0x10)}) : OldJoin({OldWord(0), OldWord(0x10), OldWord(0)}));
+    Add(0x0009, 0x0209, 0x0409,
+        v_ == 2 ? OldJoin({OldWord(2), OldWord(0x10)}) : OldJoin({OldWord(0), OldWord(0x10), OldWord(0)}));
     for (const char* name : {"Arial", "Courier New"}) {
       if (v_ == 2) {
         Add(0x0031, 0, 0, OldJoin({OldWord(200), OldWord(0), Text(name)}));
@@ -155,31 +157,40 @@ class TOldSheetBuilder {
       if (v_ == 2) {
         Add(0x0043, 0, 0, {font, 0, format, 0});
       } else if (v_ == 3) {
-        Add(0, 0x0243, 0, OldJoin({{font, format, static_cast<std::uint8_t>(xf == 0 ? 5 : 1), 0}, OldWord(xf == 0 ? 0xFFF0 : 0),
-                                   OldWord(0), xlstest::Zeros(4)}));
+        Add(0, 0x0243, 0,
+            OldJoin({{font, format, static_cast<std::uint8_t>(xf == 0 ? 5 : 1), 0},
+                     OldWord(xf == 0 ? 0xFFF0 : 0),
+                     OldWord(0),
+                     xlstest::Zeros(4)}));
       } else {
-        Add(0, 0, 0x0443, OldJoin({{font, format}, OldWord(xf == 0 ? 0xFFF5 : 1), {0, 0}, OldWord(0), xlstest::Zeros(4)}));
+        Add(0, 0, 0x0443,
+            OldJoin({{font, format}, OldWord(xf == 0 ? 0xFFF5 : 1), {0, 0}, OldWord(0), xlstest::Zeros(4)}));
       }
     }
     if (v_ == 2) {
       Add(0x0024, 0, 0, OldJoin({{0, 1}, OldWord(12 * 256)}));
     } else {
-      Add(0, 0x007D, 0x007D, OldJoin({OldWord(0), OldWord(1), OldWord(12 * 256), OldWord(1), OldWord(0), OldWord(0)}));
+      Add(0, 0x007D, 0x007D,
+          OldJoin({OldWord(0), OldWord(1), OldWord(12 * 256), OldWord(1), OldWord(0), OldWord(0)}));
     }
     Add(0x0025, 0x0225, 0x0225, v_ == 2 ? OldWord(255) : OldJoin({OldWord(0), OldWord(255)}));
     // Excel 2.x: columns I to K (8-10) default to XF 0, 1 and 2.
     Add(0x0020, 0, 0, OldJoin({OldWord(8), OldWord(11), {0, 0, 0, 1, 0, 0, 2, 0, 0}}));
     // Row 1 (0-based) 20 points high.
-    Add(0x0008, 0x0208, 0x0208, OldJoin({OldWord(1), OldWord(0), OldWord(8), OldWord(400), xlstest::Zeros(8)}));
+    Add(0x0008, 0x0208, 0x0208,
+        OldJoin({OldWord(1), OldWord(0), OldWord(8), OldWord(400), xlstest::Zeros(8)}));
     // Names: a workbook name and the print area (a built-in name, by text in Excel 2.x).
     const Bytes rate = {0x24, 0, 0, 0};
     const Bytes area = {0x25, 0, 0, 2, 0, 0, 1};
     if (v_ == 2) {
       Add(0x0018, 0, 0, OldJoin({{0, 0, 0, 4, static_cast<std::uint8_t>(rate.size())}, Chars("Rate"), rate}));
-      Add(0x0018, 0, 0, OldJoin({{0, 0, 0, 10, static_cast<std::uint8_t>(area.size())}, Chars("Print_Area"), area}));
+      Add(0x0018, 0, 0,
+          OldJoin({{0, 0, 0, 10, static_cast<std::uint8_t>(area.size())}, Chars("Print_Area"), area}));
     } else {
-      Add(0, 0x0218, 0x0218, OldJoin({{0, 0, 0, 4}, OldWord(static_cast<std::uint16_t>(rate.size())), Chars("Rate"), rate}));
-      Add(0, 0x0218, 0x0218, OldJoin({{0x20, 0, 0, 1}, OldWord(static_cast<std::uint16_t>(area.size())), {6}, area}));
+      Add(0, 0x0218, 0x0218,
+          OldJoin({{0, 0, 0, 4}, OldWord(static_cast<std::uint16_t>(rate.size())), Chars("Rate"), rate}));
+      Add(0, 0x0218, 0x0218,
+          OldJoin({{0x20, 0, 0, 1}, OldWord(static_cast<std::uint16_t>(area.size())), {6}, area}));
     }
     // A1 1.5 in 0.00, A2 2, A3 "abc", A4 TRUE, A5 #DIV/0!, A6 blank in 0%.
     Number(0, 0, 2, 1.5);
@@ -200,9 +211,19 @@ class TOldSheetBuilder {
     Formula(0, 2, 1, 15, Exp(0, 2));
     const Bytes arrayTokens = {0x65, 0, 0, 1, 0, 0, 0, 0x1E, 10, 0, 0x05};
     if (v_ == 2) {
-      Add(0x0021, 0, 0, OldJoin({OldWord(0), OldWord(1), {2, 2, 0, static_cast<std::uint8_t>(arrayTokens.size())}, arrayTokens}));
+      Add(0x0021, 0, 0,
+          OldJoin({OldWord(0),
+                   OldWord(1),
+                   {2, 2, 0, static_cast<std::uint8_t>(arrayTokens.size())},
+                   arrayTokens}));
     } else {
-      Add(0, 0x0221, 0x0221, OldJoin({OldWord(0), OldWord(1), {2, 2}, OldWord(0), OldWord(static_cast<std::uint16_t>(arrayTokens.size())), arrayTokens}));
+      Add(0, 0x0221, 0x0221,
+          OldJoin({OldWord(0),
+                   OldWord(1),
+                   {2, 2},
+                   OldWord(0),
+                   OldWord(static_cast<std::uint16_t>(arrayTokens.size())),
+                   arrayTokens}));
     }
     Formula(1, 2, 1, 20, Exp(0, 2));
     // E2:E3 1, 2 and F1 =A1*2 over the one-input table F2:F3 (column input A1).
@@ -213,7 +234,8 @@ class TOldSheetBuilder {
     if (v_ == 2) {
       Add(0x0036, 0, 0, OldJoin({OldWord(1), OldWord(2), {5, 5, 0, 0}, OldWord(0), OldWord(0)}));
     } else {
-      Add(0, 0x0236, 0x0236, OldJoin({OldWord(1), OldWord(2), {5, 5}, OldWord(0), OldWord(0), OldWord(0), xlstest::Zeros(4)}));
+      Add(0, 0x0236, 0x0236,
+          OldJoin({OldWord(1), OldWord(2), {5, 5}, OldWord(0), OldWord(0), OldWord(0), xlstest::Zeros(4)}));
     }
     Formula(2, 5, 1, 4, Tbl(1, 5));
     // G5 =A1*A2, H5 5, G6 4 and the two-input table H6 (row input A1, column input A2).
@@ -222,9 +244,12 @@ class TOldSheetBuilder {
     Number(5, 6, 1, 4);
     Formula(5, 7, 1, 20, Tbl(5, 7));
     if (v_ == 2) {
-      Add(0x0037, 0, 0, OldJoin({OldWord(5), OldWord(5), {7, 7, 0, 0}, OldWord(0), OldWord(0), OldWord(1), OldWord(0)}));
+      Add(0x0037, 0, 0,
+          OldJoin({OldWord(5), OldWord(5), {7, 7, 0, 0}, OldWord(0), OldWord(0), OldWord(1), OldWord(0)}));
     } else {
-      Add(0, 0x0236, 0x0236, OldJoin({OldWord(5), OldWord(5), {7, 7}, OldWord(8), OldWord(0), OldWord(0), OldWord(1), OldWord(0)}));
+      Add(0, 0x0236, 0x0236,
+          OldJoin(
+              {OldWord(5), OldWord(5), {7, 7}, OldWord(8), OldWord(0), OldWord(0), OldWord(1), OldWord(0)}));
     }
     Add(0x001C, 0x001C, 0x001C, OldJoin({OldWord(0), OldWord(0), OldWord(4), Chars("note")}));
     Add(0x003D, 0x003D, 0x003D, OldJoin({OldWord(0), OldWord(0), OldWord(10000), OldWord(8000), {0}}));
@@ -233,7 +258,10 @@ class TOldSheetBuilder {
     } else {
       Add(0, 0x023E, 0x023E, OldJoin({OldWord(0x00B6), OldWord(0), OldWord(0), xlstest::Zeros(4)}));
     }
-    if (v_ == 4) Add(0, 0, 0x00A1, OldJoin({OldWord(9), OldWord(100), OldWord(1), OldWord(1), OldWord(1), OldWord(2), xlstest::Zeros(22)}));
+    if (v_ == 4)
+      Add(0, 0, 0x00A1,
+          OldJoin({OldWord(9), OldWord(100), OldWord(1), OldWord(1), OldWord(1), OldWord(2),
+                   xlstest::Zeros(22)}));
     Add(0x000A, 0x000A, 0x000A, {});
     return b_.Get();
   }
@@ -243,7 +271,9 @@ class TOldSheetBuilder {
     const std::uint16_t id = v_ == 2 ? id2 : (v_ == 3 ? id3 : id4);
     if (id != 0) b_.Add(id, body);
   }
-  static Bytes Text(const std::string& s) { return OldJoin({{static_cast<std::uint8_t>(s.size())}, Chars(s)}); }
+  static Bytes Text(const std::string& s) {
+    return OldJoin({{static_cast<std::uint8_t>(s.size())}, Chars(s)});
+  }
   static Bytes Chars(const std::string& s) { return Bytes(s.begin(), s.end()); }
   static Bytes Attr(std::uint16_t row, std::uint16_t col, std::uint8_t xf) {
     return OldJoin({OldWord(row), OldWord(col), {xf, 0, 0}});
@@ -268,13 +298,16 @@ class TOldSheetBuilder {
   }
   void Label(std::uint16_t row, std::uint16_t col, std::uint8_t xf, const std::string& text) {
     Add(0x0004, 0x0204, 0x0204,
-        v_ == 2 ? OldJoin({Cell(row, col, xf), Text(text)})
-                : OldJoin({Cell(row, col, xf), OldWord(static_cast<std::uint16_t>(text.size())), Chars(text)}));
+        v_ == 2
+            ? OldJoin({Cell(row, col, xf), Text(text)})
+            : OldJoin({Cell(row, col, xf), OldWord(static_cast<std::uint16_t>(text.size())), Chars(text)}));
   }
-  void BoolErr(std::uint16_t row, std::uint16_t col, std::uint8_t xf, std::uint8_t value, std::uint8_t error) {
+  void BoolErr(std::uint16_t row, std::uint16_t col, std::uint8_t xf, std::uint8_t value,
+               std::uint8_t error) {
     Add(0x0005, 0x0205, 0x0205, OldJoin({Cell(row, col, xf), {value, error}}));
   }
-  void RawFormula(std::uint16_t row, std::uint16_t col, std::uint8_t xf, const Bytes& result, const Bytes& tokens) {
+  void RawFormula(std::uint16_t row, std::uint16_t col, std::uint8_t xf, const Bytes& result,
+                  const Bytes& tokens) {
     const auto n = static_cast<std::uint16_t>(tokens.size());
     if (v_ == 2) {
       Add(0x0006, 0, 0, OldJoin({Cell(row, col, xf), result, {0, static_cast<std::uint8_t>(n)}, tokens}));
@@ -364,8 +397,8 @@ void ProduceOldFiles(const fs::path& dir) {
   for (int version : {2, 3, 4}) {
     const fs::path path = dir / ("hand" + std::to_string(version) + ".xls");
     const Bytes bytes = TOldSheetBuilder(version).Build();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     files << path.string() << "\n";
   }
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
@@ -416,9 +449,9 @@ std::vector<std::string> OurCells(TXlsFile& xls) {
       } else if (v.IsError()) {
         type = 5;
         // The error codes of the binary formats, which xlrd gives.
-        static const std::map<std::string, std::string> codes = {{"#NULL!", "0"},  {"#DIV/0!", "7"}, {"#VALUE!", "15"},
-                                                                  {"#REF!", "23"},  {"#NAME?", "29"}, {"#NUM!", "36"},
-                                                                  {"#N/A", "42"}};
+        static const std::map<std::string, std::string> codes = {
+            {"#NULL!", "0"},  {"#DIV/0!", "7"}, {"#VALUE!", "15"}, {"#REF!", "23"},
+            {"#NAME?", "29"}, {"#NUM!", "36"},  {"#N/A", "42"}};
         const auto code = codes.find(rtl::Utf16ToUtf8(xls.GetStringFromCell(1, r, c).Value()));
         value = code != codes.end() ? code->second : "?";
       } else {
@@ -499,7 +532,8 @@ TEST(XlsFileBiff2_4, Excel4SheetRecalculatesAndKeepsItsPrintSettings) {
   xls.Recalc(true);
   for (const auto& [at, before] : cached) {
     std::int32_t xf = 0;
-    const double after = TCellValue::FromFormulaValue(xls.GetCellValue(1, at.first, at.second, xf).FormulaResult).AsNumber();
+    const double after =
+        TCellValue::FromFormulaValue(xls.GetCellValue(1, at.first, at.second, xf).FormulaResult).AsNumber();
     EXPECT_NEAR(after, before, 1e-9 * std::max(1.0, std::fabs(before))) << at.first << "," << at.second;
   }
   // The break before row 71 and the print area of the sheet; the setup's margins and copies, which
@@ -521,9 +555,9 @@ TEST(XlsFileBiff2_4, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
   const TReaderBatchResult& batch = ReaderBatch("biff2_4");
   ASSERT_EQ(batch.ProduceError, "");
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
-  const std::map<std::string, std::string> alignments = {{"0", "general"}, {"1", "left"}, {"2", "center"},
-                                                         {"3", "right"}, {"4", "fill"}, {"5", "justify"},
-                                                         {"6", "centerContinuous"}};
+  const std::map<std::string, std::string> alignments = {
+      {"0", "general"}, {"1", "left"},    {"2", "center"},          {"3", "right"},
+      {"4", "fill"},    {"5", "justify"}, {"6", "centerContinuous"}};
   for (const char* file : kOldFiles) {
     SCOPED_TRACE(file);
     const fs::path source = batch.Dir / (std::string(file) + ".txt");
@@ -539,8 +573,7 @@ TEST(XlsFileBiff2_4, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
     });
     EXPECT_EQ(saved, want);
     // It does not read names of the older formats: the source has none to compare with.
-    EXPECT_EQ(printArea,
-              std::string(file) == "testEXCEL_4.xls" ? "print area [(0, 1, 0, 163, 0, 12)]" : "");
+    EXPECT_EQ(printArea, std::string(file) == "testEXCEL_4.xls" ? "print area [(0, 1, 0, 163, 0, 12)]" : "");
     // openpyxl the Open XML one, without types and with the alignment by name.
     std::vector<std::string> wantX;
     for (const std::string& line : XlrdCells(source)) {
@@ -632,7 +665,8 @@ TEST(XlsFileBiff2_4, HandMadeSheetsOfEachVersionReadAsTheIndependentReadersReadT
     EXPECT_EQ(PrintAreaText(xls), "=" + name + "!$A$1:$B$3");
     xls.Recalc(true);
     for (auto [row, col, value] : {std::tuple{1, 2, 3.0}, {2, 3, 20.0}, {3, 6, 4.0}, {6, 8, 20.0}})
-      EXPECT_EQ(TCellValue::FromFormulaValue(xls.GetCellValue(1, row, col, xf).FormulaResult).AsNumber(), value)
+      EXPECT_EQ(TCellValue::FromFormulaValue(xls.GetCellValue(1, row, col, xf).FormulaResult).AsNumber(),
+                value)
           << row << "," << col;
     const fs::path seen = batch.Dir / (name + ".xls.txt");
     if (!fs::exists(seen)) GTEST_SKIP() << "python3-xlrd is needed";

@@ -217,12 +217,15 @@ TEST(Xls2_4RecordLoader, Biff2LabelsAndStringResultsBecomeCurrentStrings) {
 TEST(Xls2_4RecordLoader, NamesBuiltInByTextInAnyCaseAreLocalToTheSheet) {
   // =1 as the name's formula (tInt 1).
   const auto name2 = [](const std::string& text) {
-    return Join24({{0, 0, 0, static_cast<std::uint8_t>(text.size()), 3}, Bytes(text.begin(), text.end()),
+    return Join24({{0, 0, 0, static_cast<std::uint8_t>(text.size()), 3},
+                   Bytes(text.begin(), text.end()),
                    {0x1E, 1, 0}});
   };
   const auto name3 = [](std::uint8_t options, const std::string& text) {
-    return Join24({{options, 0, 0, static_cast<std::uint8_t>(text.size())}, W24(3),
-                   Bytes(text.begin(), text.end()), {0x1E, 1, 0}});
+    return Join24({{options, 0, 0, static_cast<std::uint8_t>(text.size())},
+                   W24(3),
+                   Bytes(text.begin(), text.end()),
+                   {0x1E, 1, 0}});
   };
   TSheet24 sheet(0x0009, TStreamBuilder()
                              .Add(0x0018, name2("Print_Area"))
@@ -296,7 +299,8 @@ TEST(Xls2_4RecordLoader, ObjectsItCannotKeepAreReportedOncePerKind) {
 class TNotes24 final : public IOldFileObjects {
  public:
   std::vector<std::string> Seen;
-  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text) override {
+  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                  const std::u16string& text) override {
     Seen.push_back(std::to_string(sheet) + ":" + std::to_string(row) + "," + std::to_string(col) + " " +
                    std::to_string(text.size()) + " " + std::string(1, static_cast<char>(text.back())));
   }
@@ -331,14 +335,18 @@ TEST(Xls2_4Conversions, CellFormats) {
     Bytes expected;
   } cases[] = {
       // BIFF2, four borders and shading, format 5, font 1, centred: thin sides in colour 64, fill 17.
-      {"BIFF2 framed", TXls2_4RecordLoader::GetXF2(Bytes{1, 0, 5, 0xFA}, false, false),
+      {"BIFF2 framed",
+       TXls2_4RecordLoader::GetXF2(Bytes{1, 0, 5, 0xFA}, false, false),
        {1, 0, 5, 0, 0, 0, 0x22, 0xB4, 0xC0, 0x20, 0x51, 0x80, 0x49, 0x80, 0x40, 0x20}},
-      {"BIFF2 plain", TXls2_4RecordLoader::GetXF2(Bytes{1, 0, 5, 0xFA}, false, true),
+      {"BIFF2 plain",
+       TXls2_4RecordLoader::GetXF2(Bytes{1, 0, 5, 0xFA}, false, true),
        {1, 0, 0, 0, 0, 0, 0x22, 0xB4, 0xC0, 0x20, 0, 0, 0, 0, 0, 0}},
-      {"BIFF2 style", TXls2_4RecordLoader::GetXF2(Bytes{0, 0, 0x40, 0}, true, true),
+      {"BIFF2 style",
+       TXls2_4RecordLoader::GetXF2(Bytes{0, 0, 0x40, 0}, true, true),
        {0, 0, 0, 0, 0xF5, 0xFF, 0x20, 0xB4, 0xC0, 0x20, 0, 0, 0, 0, 0, 0}},
       // BIFF3 fill: pattern 1, colours 24 and 25.
-      {"BIFF3 fill", TXls2_4RecordLoader::GetXF3(Join24({{0, 0, 0, 0}, W24(0), W24(1 | (24 << 6) | (25 << 11)), Zeros(4)})),
+      {"BIFF3 fill",
+       TXls2_4RecordLoader::GetXF3(Join24({{0, 0, 0, 0}, W24(0), W24(1 | (24 << 6) | (25 << 11)), Zeros(4)})),
        {0, 0, 0, 0, 0, 0, 0x20, 0, 0xC0, 0x20, 1, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.xf, c.expected) << c.what;
@@ -362,16 +370,19 @@ TEST(Xls2_4Conversions, LayoutRecords) {
       {"row of 16", TXls2_4RecordLoader::GetRow2(Join24({W24(3), W24(0), W24(5), W24(300), Zeros(8)})),
        Join24({W24(3), W24(0), W24(5), W24(300), Zeros(8)})},
       {"row of 18 with a format",
-       TXls2_4RecordLoader::GetRow2(Join24({W24(3), W24(0), W24(5), W24(300), {0, 0, 1}, Zeros(5), W24(0x1005)})),
+       TXls2_4RecordLoader::GetRow2(
+           Join24({W24(3), W24(0), W24(5), W24(300), {0, 0, 1}, Zeros(5), W24(0x1005)})),
        Join24({W24(3), W24(0), W24(5), W24(300), Zeros(4), {0x80, 0}, W24(7)})},
       {"column width", TXls2_4RecordLoader::GetColWidth2(Join24({{2, 4}, W24(3000)})),
        Join24({W24(2), W24(4), W24(3000), Zeros(6)})},
-      {"default row height", TXls2_4RecordLoader::ConvertBiff2DefRowHeight(W24(0x80FF)), Join24({W24(0), W24(0xFF)})},
+      {"default row height", TXls2_4RecordLoader::ConvertBiff2DefRowHeight(W24(0x80FF)),
+       Join24({W24(0), W24(0xFF)})},
       {"breaks", TXls2_4RecordLoader::PageBreakToBiff8(Join24({W24(9), W24(70)})),
        Join24({W24(1), W24(70), W24(0), W24(255)})},
       {"hidden window", TXls2_4RecordLoader::Biff4To8Windows1(Join24({W24(1), W24(2), W24(3), W24(4), {1}})),
        Join24({W24(1), W24(2), W24(3), W24(4), {0x39, 0}, Zeros(4), W24(1), W24(600)})},
-      {"short setup", TXls2_4RecordLoader::Biff4SetupToBiff8(Join24({W24(9), W24(100), W24(1), W24(1), W24(1), W24(0xFF)})),
+      {"short setup",
+       TXls2_4RecordLoader::Biff4SetupToBiff8(Join24({W24(9), W24(100), W24(1), W24(1), W24(1), W24(0xFF)})),
        Join24({W24(9), W24(100), W24(1), W24(1), W24(1), W24(0x0F), Zeros(22)})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.converted, c.expected) << c.what;
@@ -389,7 +400,8 @@ TEST(Xls2_4Conversions, WindowsAndColumnDefaults) {
   EXPECT_EQ(biff2->FirstRow, 5);
   EXPECT_EQ(biff2->FirstCol, 2);
   // Columns 2 to 4 with formats 0, 1 and 3: column 2 keeps its own.
-  TSheet24 sheet(0x0009, TStreamBuilder().Add(0x0020, Join24({W24(2), W24(5), {0, 0, 0, 1, 0, 0, 3, 0, 0}})).Get());
+  TSheet24 sheet(0x0009,
+                 TStreamBuilder().Add(0x0020, Join24({W24(2), W24(5), {0, 0, 0, 1, 0, 0, 3, 0, 0}})).Get());
   sheet.LoadAll();
   EXPECT_EQ(sheet.Dispatcher->Calls, (std::vector<std::string>{"COLDEF:2:0:3:5"}));
 }
