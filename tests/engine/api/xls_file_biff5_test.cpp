@@ -168,7 +168,7 @@ void ProduceBiff7Sources(const std::filesystem::path& dir) {
   std::ofstream out(dir / "sources.txt");
   std::ofstream saved(dir / "saved.txt");
   if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
-  for (const char* name : {"3dFormulas", "testNames"})
+  for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"})
     out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
   for (const char* file : kBiff5Files) {
     TXlsFile xls;
@@ -256,7 +256,7 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
   ASSERT_EQ(batch.ProduceError, "");
   if (!std::filesystem::exists(batch.Dir / "edate.b7.xls"))
     GTEST_SKIP() << "ssconvert and openpyxl are needed";
-  for (const char* name : {"3dFormulas", "testNames"}) {
+  for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path copy = batch.Dir / (std::string(name) + ".b7.xls");
     if (!std::filesystem::exists(copy)) continue;
@@ -264,7 +264,15 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
     source.Open(rtl::Utf8ToUtf16((xlstest::kFolder / (std::string(name) + ".xls")).string()));
     TXlsFile biff7;
     biff7.Open(rtl::Utf8ToUtf16(copy.string()));
-    EXPECT_EQ(Seen(biff7), Seen(source));
+    std::vector<std::string> copied = Seen(biff7);
+    std::vector<std::string> read = Seen(source);
+    // The other program names the one sheet of an Excel 4.0 file its own way.
+    if (std::string(name) == "testEXCEL_4" && !copied.empty() && !read.empty()) {
+      EXPECT_EQ(copied.front(), "sheet Worksheet");
+      copied.erase(copied.begin());
+      read.erase(read.begin());
+    }
+    EXPECT_EQ(copied, read);
   }
   TXlsFile sum;
   sum.Open(rtl::Utf8ToUtf16((batch.Dir / "3dFormulas.b7.xls").string()));
