@@ -1,8 +1,9 @@
 #pragma once
 // One fuzz input as a workbook stream: the first byte picks how the loader is driven (which read
 // operation, with or without a format map and a password, or the whole open through the real
-// dispatcher and the workbook's load loop followed by a save, or a Pocket Excel file opened and
-// saved through the workbook object), the rest is the stream. Records are
+// dispatcher and the workbook's load loop followed by a save, or a Pocket Excel file or a bare
+// worksheet file of the oldest formats opened and saved through the workbook object), the rest is
+// the stream. Records are
 // kept by a dispatcher that does what the real one does with the records the loader depends on
 // (the shared strings, the format map). Bad bytes may only raise the engine's errors. Shared by the
 // fuzz target and its corpus replay test.
@@ -172,10 +173,30 @@ inline void OpenAndSavePxl(std::span<const std::uint8_t> file) {
   reopened.Open(again, tabulon::TFileFormats::Pxl, u',', 1, 1, {});
 }
 
+// A bare worksheet file of Excel 2.x, 3.0 or 4.0 opened through the workbook object and saved in the
+// current binary format.
+inline void OpenAndSaveOld(std::span<const std::uint8_t> file) {
+  try {
+    rtl::TMemoryStream in;
+    in.Write(file.data(), static_cast<std::int32_t>(file.size()));
+    in.SetPosition(0);
+    tabulon::TXlsFile xls;
+    xls.Open(in, tabulon::TFileFormats::Xls, u',', 1, 1, {});
+    rtl::TMemoryStream out;
+    xls.Save(out, tabulon::TFileFormats::Xls);
+  } catch (const rtl::Exception&) {
+  }
+}
+
 inline void Run(std::span<const std::uint8_t> input) {
   if (input.size() < 5) return;
   const std::uint8_t mode = input[0];
   const std::span<const std::uint8_t> stream = input.subspan(1);
+  // Bit 0x80: the stream is a bare worksheet file of the oldest formats.
+  if ((mode & 0x80) != 0) {
+    OpenAndSaveOld(stream);
+    return;
+  }
   // Bit 0x40: the stream is a whole Pocket Excel file.
   if ((mode & 0x40) != 0) {
     OpenAndSavePxl(stream);

@@ -108,6 +108,10 @@ elif name == "xls_loader":
     for _, data in xls_streams({"Workbook", "Book"}):
         emit(b"\x10" + data)  # the whole open and a save
         emit(b"\x00" + data)  # the record reads alone
+    for p in files(".xls"):
+        data = p.read_bytes()
+        if not data.startswith(b"\xd0\xcf\x11\xe0"):
+            emit(b"\x80" + data)  # a bare worksheet file of the oldest formats
 elif name == "record_reader":
     for _, data in xls_streams({"Workbook", "Book"}):
         emit(data)

@@ -11,6 +11,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
+#include "engine/model/bound_sheets.h"
 #include "engine/model/empty_workbook.h"
 #include "engine/model/excel_metrics.h"
 #include "engine/model/page_setup.h"
@@ -33,6 +34,7 @@
 #include "engine/xls/pxl_record_loader.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/virtual_reader.h"
+#include "engine/xls/xls2_4_record_loader.h"
 #include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
@@ -59,20 +61,6 @@ struct TOnExit {
 };
 template <typename F>
 TOnExit(F) -> TOnExit<F>;
-
-// The first record of a bare BIFF2-4 stream: a BOF of 4 or 6 bytes for a worksheet. Leaves the
-// stream after the record; the caller restores the position on false.
-bool IsBiff2To4Header(rtl::TStream& stream) {
-  if (stream.Size() - stream.Position() < 8) return false;
-  std::array<std::uint8_t, 10> bof{};
-  if (stream.Read(bof.data(), 4) != 4) return false;
-  const std::int32_t length = bof[2] | (bof[3] << 8);
-  if (length != 4 && length != 6) return false;
-  if (stream.Read(bof.data() + 4, length) != length) return false;
-  if (bof[0] != 0x09) return false;
-  if (bof[1] != 0x00 && bof[1] != 0x02 && bof[1] != 0x04 && bof[1] != 0x08) return false;
-  return (bof[6] | (bof[7] << 8)) == 0x0010;
-}
 
 // A "Book" stream holds BIFF8 when its BOF announces version 0x0600 for workbook globals.
 bool IsBiff8Bof(TOle2File& file) {
@@ -129,6 +117,19 @@ bool IsEncryptedPackage(rtl::TStream& stream) {
   const bool encrypted = EncryptedDocReader().IsValidFile(stream);
   stream.SetPosition(start);
   return encrypted;
+}
+
+// The one sheet of a worksheet file of the oldest formats is named after the file.
+std::u16string OldWorksheetName(rtl::TStream& stream) {
+  std::u16string path;
+  if (auto* file = dynamic_cast<rtl::TFileStream*>(&stream)) path = file->FileName();
+  if (auto* whole = dynamic_cast<rtl::TFileBytesStream*>(&stream)) path = whole->FileName();
+  const std::size_t slash = path.find_last_of(u"/\\");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+  if (name.empty()) name = u"Sheet";
+  return TSheetNameList::MakeValidSheetName(name);
 }
 
 std::vector<std::uint8_t> StreamBytes(rtl::TStream& stream) {
@@ -349,17 +350,29 @@ void TXlsFile::SetActiveSheetIndex(std::int32_t index) {
 bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const TEncoding* encoding) {
   const std::int64_t start = stream.Position();
   auto file = std::make_unique<TOle2File>(stream, true);
+  bool fromWorkbookStream = true;
+  bool biff5 = false;
+  // Not a compound file: a bare worksheet stream of the oldest formats, read from memory.
+  std::vector<std::uint8_t> bareCopy;
+  std::span<const std::uint8_t> bare;
   if (file->NotOle2()) {
-    stream.SetPosition(start);
-    if (!IsBiff2To4Header(stream)) {
+    file.reset();
+    fromWorkbookStream = false;
+    if (auto* whole = dynamic_cast<rtl::TFileBytesStream*>(&stream)) {
+      bare = whole->Bytes().subspan(static_cast<std::size_t>(start));
+    } else {
+      stream.SetPosition(start);
+      bareCopy.resize(static_cast<std::size_t>(std::max<std::int64_t>(stream.Size() - start, 0)));
+      if (!bareCopy.empty()) stream.Read(bareCopy.data(), static_cast<std::int32_t>(bareCopy.size()));
+      bare = bareCopy;
+    }
+    TMemoryRecordStream probe(bare);
+    TXls2_4RecordLoader check(probe, TRecordLoaderContext{}, nullptr, nullptr, nullptr, nullptr);
+    if (!check.CheckHeader()) {
       stream.SetPosition(start);
       return false;
     }
-    OpenNotSupported(u"BIFF2-4 files (Excel 2, 3 and 4)");
-  }
-  bool fromWorkbookStream = true;
-  bool biff5 = false;
-  if (!file->SelectStream(u"Workbook", true)) {
+  } else if (!file->SelectStream(u"Workbook", true)) {
     fromWorkbookStream = false;
     if (!file->SelectStream(u"Book", tryMode)) {
       file.reset();
@@ -382,7 +395,12 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
     ownSst = std::make_unique<TSST>();
     virtualReader = std::make_unique<TVirtualReader>(*this, &g);
   }
-  TOle2RecordStream records(*file);
+  std::unique_ptr<IXlsRecordStream> records;
+  if (file) {
+    records = std::make_unique<TOle2RecordStream>(*file);
+  } else {
+    records = std::make_unique<TMemoryRecordStream>(bare);
+  }
   TRecordLoaderContext context;
   context.SST = ownSst ? ownSst.get() : &g.Get_SST();
   context.Xls = this;
@@ -392,12 +410,22 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   context.FunctionCache = &g.Get_FunctionCache();
   context.VirtualReader = virtualReader.get();
   std::unique_ptr<TXlsRecordLoader> loader;
-  if (biff5) {
+  if (!file) {
     // Notes and pictures wait for the comment and picture model: reported as left out until then.
-    loader = std::make_unique<TXls95RecordLoader>(records, context, &g.Get_Borders(), &g.Get_Patterns(),
+    auto old = std::make_unique<TXls2_4RecordLoader>(*records, context, &g, &g.Get_Borders(),
+                                                     &g.Get_Patterns(), nullptr);
+    if (!old->CheckHeader()) XlsMessages::ThrowException(XlsErr{0});
+    old->Prepare(encoding);
+    const std::u16string sheetName = OldWorksheetName(stream);
+    old->SetSheetName(sheetName);
+    g.Get_BoundSheets().AddFromFile(std::make_unique<TBoundSheetRecord>(0, std::int64_t{0}, sheetName));
+    loader = std::move(old);
+  } else if (biff5) {
+    // Notes and pictures wait for the comment and picture model: reported as left out until then.
+    loader = std::make_unique<TXls95RecordLoader>(*records, context, &g.Get_Borders(), &g.Get_Patterns(),
                                                   encoding, nullptr);
   } else {
-    loader = std::make_unique<TXlsRecordLoader>(records, context,
+    loader = std::make_unique<TXlsRecordLoader>(*records, context,
                                                 std::make_unique<TEncryptionData>(protection_.get()),
                                                 &g.Get_Borders(), &g.Get_Patterns());
   }

@@ -184,6 +184,12 @@ void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
           virtualStarted = true;
         }
       } else {
+        // A file of one worksheet has no globals section: its cells are reported from the start.
+        if (reader != nullptr && !virtualStarted && !globalsLoaded_) {
+          globalsLoaded_ = true;
+          reader->StartReading();
+          virtualStarted = true;
+        }
         std::unique_ptr<TSheet> sheet;
         if (type == kWorksheetBofType) {
           sheet = std::make_unique<TWorkSheet>(globals_.get(), NewSheetGuid());

@@ -244,6 +244,14 @@ void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRe
   for (auto& r : run) sheet.Drawing.Add(std::move(r));
 }
 
+void RecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol,
+                                                         std::span<const std::int32_t> xfs) {
+  TSheet& sheet = RequireSheet();
+  for (std::size_t i = 0; i < xfs.size(); ++i) {
+    if (xfs[i] > 0) sheet.SetColFormat(firstCol + static_cast<std::int32_t>(i), xfs[i], false);
+  }
+}
+
 void RecordDispatcher::LoadViewOrSheetRecord(std::unique_ptr<TxBaseRecord> record) {
   TSheet& sheet = RequireSheet();
   TCustomView* view = info_.CurrentCustomView;

@@ -41,6 +41,7 @@ class RecordDispatcher final : public IRecordDispatcher {
   void LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) override;
   void LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) override;
   void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) override;
+  void LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol, std::span<const std::int32_t> xfs) override;
 
   TSheet* Get_CurrentSheet() const { return sheet_; }
   TCoreWorkbookLoader* Get_WorkbookLoader() const { return workbookLoader_; }

@@ -11,6 +11,10 @@ void IRecordDispatcher::LoadFormulaIntoSheet(std::span<const std::uint8_t> body,
   LoadIntoSheet(TFormulaRecord::CreateFromBiff8(xls, body, cache), rcx);
 }
 
+void IRecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t, std::span<const std::int32_t>) {
+  XlsMessages::ThrowException(XlsErr{0});
+}
+
 TBaseRecordLoader::TBaseRecordLoader(const TRecordLoaderContext& context,
                                      std::unique_ptr<TEncryptionData> encryption)
     : context_(context),

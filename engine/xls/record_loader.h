@@ -77,6 +77,9 @@ class IRecordDispatcher {
   // A sheet's kept drawing: MSODRAWING up to the first record of another kind, embedded charts
   // whole from their BOF to the matching EOF, every record raw and in file order.
   virtual void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) = 0;
+  // The column formats of the oldest worksheet files, from firstCol on: an entry above 0 is the
+  // cell format of its column. Only their reader calls it; the others raise the internal error.
+  virtual void LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol, std::span<const std::int32_t> xfs);
 };
 
 // What a binary loader reads with, besides its stream. Pointers are not owned and may be null

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST(XlsFileBiff5, SharedFilesSaveAndReopenWithTheSameCells) {
 
 // Another program's Excel 95 copies of shared workbooks, and of an Open XML book calling an add-in
 // function, EDATE, written as an external name of an add-in EXTERNSHEET.
-constexpr char kBiff7Writer[] = R"py(import shutil, subprocess
+constexpr char kBiff7Writer[] = R"py(import os, shutil, subprocess
 def biff7(source, target):
     subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff7", source, target],
                    capture_output=True, timeout=300)
@@ -132,6 +133,10 @@ if shutil.which("ssconvert"):
     for line in open("sources.txt", encoding="utf-8").read().splitlines():
         name, path = line.split("=", 1)
         biff7(path, name + ".b7.xls")
+        # The first sheet of the copy as LibreOffice reads it: shown values, and formulas as texts.
+        if os.path.exists(name + ".b7.xls"):
+            convert(name + ".b7.xls", name + ".b7.lo.csv", "Text - txt - csv (StarCalc)",
+                    "44,34,76,1,,1033,false,true,true,true")
     try:
         import openpyxl
         wb = openpyxl.Workbook()
@@ -168,7 +173,7 @@ void ProduceBiff7Sources(const std::filesystem::path& dir) {
   std::ofstream out(dir / "sources.txt");
   std::ofstream saved(dir / "saved.txt");
   if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
-  for (const char* name : {"3dFormulas", "testNames"})
+  for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"})
     out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
   for (const char* file : kBiff5Files) {
     TXlsFile xls;
@@ -250,13 +255,55 @@ TEST(XlsFileBiff5, SavedCopiesReadAsTheSourcesInTheIndependentReaders) {
   }
 }
 
+// The cells of LibreOffice's CSV of a sheet within rows x cols: "row,col text" (1-based), formulas
+// in this object's notation (its "$Sheet." references and ";" separators become "Sheet!" and ",").
+std::vector<std::string> LibreOfficeCells(const std::filesystem::path& csv, int rows, int cols) {
+  std::vector<std::string> out;
+  std::ifstream in(csv);
+  std::string line;
+  const std::regex sheetRef(R"(\$([A-Za-z_][A-Za-z0-9_]*)\.)");
+  for (int row = 1; row <= rows && std::getline(in, line); ++row) {
+    int col = 1;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      const char ch = i < line.size() ? line[i] : ',';
+      if (quoted) {
+        if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else if (ch == '"') {
+          quoted = false;
+        } else {
+          field += ch;
+        }
+      } else if (ch == '"') {
+        quoted = true;
+      } else if (ch == ',') {
+        if (!field.empty() && col <= cols) {
+          if (field[0] == '=') {
+            field = std::regex_replace(field, sheetRef, "$1!");
+            std::replace(field.begin(), field.end(), ';', ',');
+          }
+          out.push_back(std::to_string(row) + "," + std::to_string(col) + " " + field);
+        }
+        field.clear();
+        ++col;
+      } else {
+        field += ch;
+      }
+    }
+  }
+  return out;
+}
+
 TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
   rtl::FormatSettingsScope culture(EnUs());
   const TReaderBatchResult& batch = ReaderBatch("biff7");
   ASSERT_EQ(batch.ProduceError, "");
   if (!std::filesystem::exists(batch.Dir / "edate.b7.xls"))
     GTEST_SKIP() << "ssconvert and openpyxl are needed";
-  for (const char* name : {"3dFormulas", "testNames"}) {
+  for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path copy = batch.Dir / (std::string(name) + ".b7.xls");
     if (!std::filesystem::exists(copy)) continue;
@@ -264,7 +311,36 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
     source.Open(rtl::Utf8ToUtf16((xlstest::kFolder / (std::string(name) + ".xls")).string()));
     TXlsFile biff7;
     biff7.Open(rtl::Utf8ToUtf16(copy.string()));
-    EXPECT_EQ(Seen(biff7), Seen(source));
+    std::vector<std::string> copied = Seen(biff7);
+    std::vector<std::string> read = Seen(source);
+    // The other program names the one sheet of an Excel 4.0 file its own way.
+    if (std::string(name) == "testEXCEL_4" && !copied.empty() && !read.empty()) {
+      EXPECT_EQ(copied.front(), "sheet Worksheet");
+      copied.erase(copied.begin());
+      read.erase(read.begin());
+    }
+    EXPECT_EQ(copied, read);
+  }
+  // LibreOffice reads the copies' first sheets alike: each cell's formula, or its shown value.
+  for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path csv = batch.Dir / (std::string(name) + ".b7.lo.csv");
+    if (!std::filesystem::exists(csv)) continue;
+    TXlsFile biff7;
+    biff7.Open(rtl::Utf8ToUtf16((batch.Dir / (std::string(name) + ".b7.xls")).string()));
+    std::vector<std::string> ours;
+    for (std::int32_t r = 1; r <= 20; ++r) {
+      for (std::int32_t c = 1; c <= 10; ++c) {
+        std::int32_t xf = 0;
+        const TCellValue v = biff7.GetCellValue(1, r, c, xf);
+        std::string text = v.IsFormula() ? rtl::Utf16ToUtf8(v.Text.Value())
+                                         : rtl::Utf16ToUtf8(biff7.GetStringFromCell(1, r, c).Value());
+        // Sheet names that look like cells are quoted here ('S2'!A1), not in LibreOffice's notation.
+        if (v.IsFormula()) std::erase(text, '\'');
+        if (!text.empty()) ours.push_back(std::to_string(r) + "," + std::to_string(c) + " " + text);
+      }
+    }
+    EXPECT_EQ(ours, LibreOfficeCells(csv, 20, 10));
   }
   TXlsFile sum;
   sum.Open(rtl::Utf8ToUtf16((batch.Dir / "3dFormulas.b7.xls").string()));

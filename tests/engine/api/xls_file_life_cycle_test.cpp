@@ -152,23 +152,25 @@ TEST(XlsFileLifeCycle, ABookStreamOpensByItsVersion) {
   EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
 }
 
-TEST(XlsFileLifeCycle, OlderBinaryFormatsAreNamedAsNotSupported) {
+TEST(XlsFileLifeCycle, BareWorksheetStreamsOfTheOldestFormatsOpen) {
   struct Case {
     const char* name;
     Bytes data;
-    const char* named;
   };
   // Bare BOF records of a worksheet: BIFF2 (0x0009), BIFF3 (0x0209) and BIFF4 (0x0409).
   const Case cases[] = {
-      {"BIFF2", {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00, 0, 0, 0, 0}, "BIFF2-4"},
-      {"BIFF3", {0x09, 0x02, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0}, "BIFF2-4"},
-      {"BIFF4", {0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0}, "BIFF2-4"},
+      {"BIFF2", {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00, 0, 0, 0, 0}},
+      {"BIFF3", {0x09, 0x02, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0}},
+      {"BIFF4", {0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TXlsFile xls;
     auto in = MemoryStream(c.data);
-    EXPECT_NE(MessageOf([&] { xls.Open(*in); }).find(c.named), std::string::npos);
+    xls.Open(*in);
+    ASSERT_EQ(xls.Get_SheetCount(), 1);
+    EXPECT_EQ(xls.GetSheetName(1), u"Sheet");
+    EXPECT_EQ(xls.Get_FileFormatWhenOpened(), TFileFormats::Xls);
   }
   // A chart BOF (type 0x0020) is not a BIFF2-4 worksheet: the data is not recognised at all.
   TXlsFile xls;

@@ -189,18 +189,12 @@ TEST(XlsFileShared, WorkbooksOpenByNameAndReadersAgree) {
   std::vector<TOpened> opened;
   const bool shared = fs::exists(xlstest::kFolder / "EXPECTED.jsonl");
   if (shared) {
-    const std::map<std::string, std::string> notSupported = {{"testEXCEL_3.xls", "BIFF2-4"},
-                                                             {"testEXCEL_4.xls", "BIFF2-4"}};
     int plain = 0;
     for (const auto& [file, expected] : xlstest::Expected()) {
       if (fs::path(file).extension() != ".xls") continue;
       SCOPED_TRACE(file);
       const fs::path path = xlstest::kFolder / file;
       TXlsFile xls;
-      if (auto it = notSupported.find(file); it != notSupported.end()) {
-        EXPECT_NE(MessageOf([&] { xls.Open(U16(path)); }).find(it->second), std::string::npos);
-        continue;
-      }
       if (auto it = EncryptedSharedFiles().find(file); it != EncryptedSharedFiles().end()) {
         // Without its password the file is refused as encrypted.
         EXPECT_EQ(XlsErrorOf([&] { xls.Open(U16(path)); }), 52);

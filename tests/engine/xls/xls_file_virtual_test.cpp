@@ -164,6 +164,26 @@ TEST(XlsFileVirtualMode, Excel95WorkbooksReportTheCellsOfANormalOpen) {
   }
 }
 
+TEST(XlsFileVirtualMode, OldWorksheetFilesReportTheCellsOfANormalOpen) {
+  if (!std::filesystem::exists(kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  for (const char* file : {"testEXCEL_3.xls", "testEXCEL_4.xls"}) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = ReadBytes(kFolder / file);
+    TXlsFile normal;
+    auto in = TMemoryStream_Create(bytes);
+    normal.Open(*in);
+    const TCellMap kept = KeptCells(normal);
+    TVirtualOpen virt;
+    ASSERT_EQ(virt.Open(bytes), -1) << virt.message;
+    EXPECT_EQ(virt.starts, 1);
+    EXPECT_EQ(virt.ends, 1);
+    EXPECT_EQ(virt.offered, (std::vector<std::u16string>{u"Sheet"}));
+    EXPECT_EQ(virt.Reported(), kept);
+    EXPECT_GT(kept.size(), 150u);
+    EXPECT_EQ(virt.xls.GetRowCount(1), 0);
+  }
+}
+
 // Three sheets "Sheet1".."Sheet3", sheet s holding the number s at A1 and the text "t<s>" at B2,
 // saved by the workbook object.
 const Bytes& ThreeSheets() {

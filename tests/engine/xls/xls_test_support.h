@@ -144,6 +144,11 @@ class TFakeDispatcher final : public tabulon::IRecordDispatcher {
     Calls.push_back(line);
     Drawings.push_back(std::move(run));
   }
+  void LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol, std::span<const std::int32_t> xfs) override {
+    std::string line = "COLDEF:" + std::to_string(firstCol);
+    for (std::int32_t xf : xfs) line += ":" + std::to_string(xf);
+    Calls.push_back(line);
+  }
 
  private:
   void Keep(const std::string& side, std::unique_ptr<tabulon::TBaseRecord> record) {
