@@ -362,6 +362,8 @@ void ReplaceDigits(std::u16string& pattern, const TDigitCollection& c, const TDi
           pattern.push_back(u' ');
         } else {
           pattern[x] = u' ';
+          // The separator a shown digit would have here turns blank too, so columns still line up.
+          if (grouping && fs.ThousandSeparator != 0 && k > 0 && k % 3 == 0) pattern.insert(x + 1, 1, u' ');
         }
         break;
     }
