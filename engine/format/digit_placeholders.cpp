@@ -87,6 +87,15 @@ struct TFraction {
     return false;
   }
   std::u16string_view FormatNum() const { return Sub(HasQuot ? NumStart : StartPos, DivPos); }
+  // The numerator text with its last placeholder written "0": a zero numerator that shows at all
+  // shows its digit in the units place.
+  std::u16string FormatNumWithZero() const {
+    std::u16string num(FormatNum());
+    const std::int32_t from = HasQuot ? NumStart : StartPos;
+    if (NumEnd >= from && NumEnd - from < static_cast<std::int32_t>(num.size()))
+      num[static_cast<std::size_t>(NumEnd - from)] = u'0';
+    return num;
+  }
   std::u16string FormatDen() const {
     if (DenStart < 0 || DenStart < DivPos) return {};
     if (IsFixed()) return u"#" + std::u16string(Sub(DivPos + 1, DenStart));
@@ -447,7 +456,7 @@ void RenderMixedFraction(const TFraction& f, const TSettingsInForce& settings, s
     result.resize(sepAt);
     return;
   }
-  std::u16string num(f.FormatNum());
+  std::u16string num = f.Num == 0 ? f.FormatNumWithZero() : std::u16string(f.FormatNum());
   std::u16string den = f.FormatDen();
   if (!fractionShown) {
     // Nothing over (then the whole always shows): blanks keep the room of the fraction, one for
@@ -499,6 +508,12 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
       if (OnlySpaces(std::u16string_view(result).substr(before))) {
         result.push_back(u'0');
       } else {
+        if (f.Num == 0) {
+          result.resize(before);
+          p = 0;
+          CheckNumber(f.FormatNumWithZero(), 0, sc.Settings, p, result, false, noSignificantDigits, error,
+                      depth + 1);
+        }
         result.push_back(u'/');
         p = 0;
         CheckNumber(f.FormatDen(), f.Den, sc.Settings, p, result, true, noSignificantDigits, error, depth + 1);

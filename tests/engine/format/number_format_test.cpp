@@ -177,6 +177,9 @@ TEST_F(NumberFormatTest, Fractions) {
       {u"|#-#-#\\:#/#|", 0, u"|--0|"},
       {u"|#\\:0=/=#|", 0, u"|0=/=1|"},
       {u"|?\\:0=/=#|", 0, u"|0:0=/=1|"},
+      // A zero numerator that shows at all shows its digit in the units place.
+      {u"|#\\:? ?0#/000", 0, u"|:0  00/001"},
+      {u"|#_#=/=#|", 0, u"|0 =/=1|"},
       // Nothing over: the fraction and its separator are left out, or blanked (one blank a
       // character) when any part has a "?".
       {u"|#\\:#=/=#|", 1, u"|1|"},
