@@ -31,10 +31,13 @@ struct TFraction {
   std::int32_t StartPos = 0;
   bool HasQuot = false;
   double Quot = 0, Num = 0, Den = 0;
+  // Section positions of the placeholders before the "/" and of those after it.
+  std::vector<std::int32_t> NumMarks, DenMarks;
 
   bool IsFixed() const { return FixedDen > 0; }
 
   void AddToNum(std::int32_t q) {
+    NumMarks.push_back(q);
     if (NumEnd >= 0 && NumEnd != q - 1) {
       HasQuot = true;
       NumStart = q;
@@ -43,6 +46,7 @@ struct TFraction {
     NumEnd = q;
   }
   void AddToDen(std::int32_t q) {
+    DenMarks.push_back(q);
     if (DenStart < 0) {
       DenStart = DenEnd = q;
     } else if (!DenBroken && DenEnd == q - 1) {
@@ -67,7 +71,31 @@ struct TFraction {
     return Format.substr(from, to - from);
   }
   std::u16string_view FormatQuot() const { return Sub(StartPos, NumStart); }
+  // Last placeholder of the whole part; what stands between it and the numerator separates them.
+  std::int32_t QuotEnd() const {
+    std::int32_t e = -1;
+    for (const std::int32_t q : NumMarks)
+      if (q < NumStart) e = q;
+    return e;
+  }
+  bool Has(char16_t c, bool whole, bool num, bool den) const {
+    for (const std::int32_t q : NumMarks)
+      if (Format[q] == c && (q < NumStart ? whole : num)) return true;
+    if (den)
+      for (const std::int32_t q : DenMarks)
+        if (q <= DenEnd && Format[q] == c) return true;
+    return false;
+  }
   std::u16string_view FormatNum() const { return Sub(HasQuot ? NumStart : StartPos, DivPos); }
+  // The numerator text with its last placeholder written "0": a zero numerator that shows at all
+  // shows its digit in the units place.
+  std::u16string FormatNumWithZero() const {
+    std::u16string num(FormatNum());
+    const std::int32_t from = HasQuot ? NumStart : StartPos;
+    if (NumEnd >= from && NumEnd - from < static_cast<std::int32_t>(num.size()))
+      num[static_cast<std::size_t>(NumEnd - from)] = u'0';
+    return num;
+  }
   std::u16string FormatDen() const {
     if (DenStart < 0 || DenStart < DivPos) return {};
     if (IsFixed()) return u"#" + std::u16string(Sub(DivPos + 1, DenStart));
@@ -362,6 +390,8 @@ void ReplaceDigits(std::u16string& pattern, const TDigitCollection& c, const TDi
           pattern.push_back(u' ');
         } else {
           pattern[x] = u' ';
+          // The separator a shown digit would have here turns blank too, so columns still line up.
+          if (grouping && fs.ThousandSeparator != 0 && k > 0 && k % 3 == 0) pattern.insert(x + 1, 1, u' ');
         }
         break;
     }
@@ -389,6 +419,60 @@ bool OnlySpaces(std::u16string_view s) {
 // Deeper than this a fraction inside the text after a fraction is not looked for again.
 constexpr int kMaxFractionDepth = 8;
 
+std::int32_t RenderPiece(std::u16string_view piece, double value, const TSettingsInForce& settings,
+                         std::u16string& result, bool denominator, bool& noSignificantDigits, bool& error,
+                         int depth) {
+  const std::size_t before = result.size();
+  std::int32_t p = 0;
+  CheckNumber(piece, value, settings, p, result, denominator, noSignificantDigits, error, depth + 1);
+  return static_cast<std::int32_t>(result.size() - before);
+}
+
+// A whole part, its separator, numerator, "/" and denominator. A part that shows no digit takes
+// its separator with it, leaving blanks where "?" keeps room so that a column still lines up; a
+// fraction with nothing over shows the whole alone, or "0" for nothing at all.
+void RenderMixedFraction(const TFraction& f, const TSettingsInForce& settings, std::u16string& result,
+                         bool& noSignificantDigits, bool& error, int depth) {
+  const std::int32_t quotEnd = f.QuotEnd();
+  const bool blanks = f.Has(u'?', true, true, true);
+  const bool fractionShown = f.Num != 0 || f.Has(u'0', false, true, false);
+  std::u16string whole(f.Sub(f.StartPos, quotEnd + 1));
+  bool wholeShown = f.Quot != 0 || f.Has(u'0', true, false, false);
+  if (!wholeShown && f.Quot == 0 && f.Num == 0 && (f.Has(u'?', true, false, false) || !fractionShown)) {
+    whole[static_cast<std::size_t>(quotEnd - f.StartPos)] = u'0';
+    wholeShown = true;
+  }
+  RenderPiece(whole, f.Quot, settings, result, false, noSignificantDigits, error, depth);
+  const std::size_t sepAt = result.size();
+  // The separator is rendered as "#" followed by it, so that only its text shows.
+  std::u16string sep(1, u'#');
+  sep += f.Sub(quotEnd + 1, f.NumStart);
+  const std::int32_t sepWidth = RenderPiece(sep, 0, settings, result, false, noSignificantDigits, error, depth);
+  if (!wholeShown) {
+    result.resize(sepAt);
+    if (f.Has(u'?', true, true, false)) result.append(static_cast<std::size_t>(sepWidth), u' ');
+  }
+  if (!fractionShown && !blanks) {
+    result.resize(sepAt);
+    return;
+  }
+  std::u16string num = f.Num == 0 ? f.FormatNumWithZero() : std::u16string(f.FormatNum());
+  std::u16string den = f.FormatDen();
+  if (!fractionShown) {
+    // Nothing over (then the whole always shows): blanks keep the room of the fraction, one for
+    // each of its placeholders and characters.
+    for (const std::int32_t q : f.NumMarks)
+      if (q >= f.NumStart && q < f.DivPos) num[static_cast<std::size_t>(q - f.NumStart)] = u'0';
+    if (!f.IsFixed())
+      for (const std::int32_t q : f.DenMarks)
+        if (q <= f.DenEnd) den[static_cast<std::size_t>(q - f.DivPos - 1)] = u'0';
+  }
+  RenderPiece(num, f.Num, settings, result, false, noSignificantDigits, error, depth);
+  result.push_back(u'/');
+  RenderPiece(den, f.Den, settings, result, true, noSignificantDigits, error, depth);
+  if (!fractionShown) result.replace(sepAt, std::u16string::npos, result.size() - sepAt, u' ');
+}
+
 }  // namespace
 
 void CheckNumber(std::u16string_view section, double value, const TSettingsInForce& settings,
@@ -415,32 +499,25 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
       return;
     }
     f.Calc(sc.A);
-    if (f.HasQuot) {
-      const std::size_t before = result.size();
-      std::int32_t p = 0;
-      CheckNumber(f.FormatQuot(), f.Quot, sc.Settings, p, result, false, noSignificantDigits, error,
-                  depth + 1);
-      // Nothing whole and nothing over: "0" stands for the whole part, blanks follow (0.01 under
-      // "# ?/?" too).
-      if (f.Quot == 0 && f.Num == 0 && OnlySpaces(std::u16string_view(result).substr(before)))
-        result.insert(before, 1, u'0');
-    }
-    const std::size_t before = result.size();
     std::int32_t p = 0;
-    CheckNumber(f.FormatNum(), f.Num, sc.Settings, p, result, false, noSignificantDigits, error, depth + 1);
-    const bool spaces = OnlySpaces(std::u16string_view(result).substr(before));
-    if (!f.HasQuot && spaces) result.push_back(u'0');
-    // Blanks that "?" left for the numerator ask for the rest of the fraction's room too.
-    const bool padded = spaces && f.HasQuot && result.size() > before;
-    if (!spaces || padded) {
-      const std::size_t slash = result.size();
-      result.push_back(u'/');
-      const std::u16string den = f.FormatDen();
-      p = 0;
-      CheckNumber(den, f.Den, sc.Settings, p, result, true, noSignificantDigits, error, depth + 1);
-      // A whole result keeps the fraction's room: blanks as wide as "/" and the denominator, so
-      // that whole numbers line up with the fractions in a column.
-      if (padded) result.replace(slash, std::u16string::npos, result.size() - slash, u' ');
+    if (f.HasQuot) {
+      RenderMixedFraction(f, sc.Settings, result, noSignificantDigits, error, depth);
+    } else {
+      const std::size_t before = result.size();
+      CheckNumber(f.FormatNum(), f.Num, sc.Settings, p, result, false, noSignificantDigits, error, depth + 1);
+      if (OnlySpaces(std::u16string_view(result).substr(before))) {
+        result.push_back(u'0');
+      } else {
+        if (f.Num == 0) {
+          result.resize(before);
+          p = 0;
+          CheckNumber(f.FormatNumWithZero(), 0, sc.Settings, p, result, false, noSignificantDigits, error,
+                      depth + 1);
+        }
+        result.push_back(u'/');
+        p = 0;
+        CheckNumber(f.FormatDen(), f.Den, sc.Settings, p, result, true, noSignificantDigits, error, depth + 1);
+      }
     }
     const std::u16string_view last = f.FormatLast();
     if (!last.empty()) {

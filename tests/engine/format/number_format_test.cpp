@@ -123,6 +123,8 @@ TEST_F(NumberFormatTest, Placeholders) {
       {u"0,0", 12, u"12"},
       {u"#,#", 1234567, u"1,234,567"},
       {u"?,?", 12, u"12"},
+      {u"?,?????????", 1234567, u"    1,234,567"},
+      {u"??,??0.0", 5, u"     5.0"},
       {u"##,#", 1234, u"1,234"},
       {u",0", 1234567, u",1234567"},
       {u"#,##0,.0", 1234567, u"1,234.6"},
@@ -166,6 +168,24 @@ TEST_F(NumberFormatTest, Fractions) {
       {u"# ?/?", 0.2, u" 1/5"},
       {u"# ?/?", 0.1, u" 1/9"},
       {u"# ?\?/??", 0.05, u"  1/20"},
+      // A whole part that shows no digit takes the text between it and the numerator with it,
+      // leaving blanks where a "?" of the whole part or the numerator keeps room.
+      {u"|#\\:#/#|", 0.75, u"|3/4|"},
+      {u"|#\\:?=/=#|", -0.75, u"-| 3=/=4|"},
+      {u"|?\\:?0=/=#|", 0.75, u"|   3=/=4|"},
+      // Nothing at all: "0" takes the whole part's last place, unless a "0" of the numerator shows.
+      {u"|#-#-#\\:#/#|", 0, u"|--0|"},
+      {u"|#\\:0=/=#|", 0, u"|0=/=1|"},
+      {u"|?\\:0=/=#|", 0, u"|0:0=/=1|"},
+      // A zero numerator that shows at all shows its digit in the units place.
+      {u"|#\\:? ?0#/000", 0, u"|:0  00/001"},
+      {u"|#_#=/=#|", 0, u"|0 =/=1|"},
+      // Nothing over: the fraction and its separator are left out, or blanked (one blank a
+      // character) when any part has a "?".
+      {u"|#\\:#=/=#|", 1, u"|1|"},
+      {u"|#\\:#=/=?|", 1, u"|1      |"},
+      {u"|?\\:#=/=#|", 0, u"|0      |"},
+      {u"|#\\:? ?=/=#|", 0, u"|:0      |"},
   };
   Check(cases, std::size(cases));
 }
