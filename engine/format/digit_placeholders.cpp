@@ -447,7 +447,8 @@ void RenderMixedFraction(const TFraction& f, const TSettingsInForce& settings, s
   // The separator is rendered as "#" followed by it, so that only its text shows.
   std::u16string sep(1, u'#');
   sep += f.Sub(quotEnd + 1, f.NumStart);
-  const std::int32_t sepWidth = RenderPiece(sep, 0, settings, result, false, noSignificantDigits, error, depth);
+  const std::int32_t sepWidth =
+      RenderPiece(sep, 0, settings, result, false, noSignificantDigits, error, depth);
   if (!wholeShown) {
     result.resize(sepAt);
     if (f.Has(u'?', true, true, false)) result.append(static_cast<std::size_t>(sepWidth), u' ');
@@ -516,7 +517,8 @@ void CheckNumber(std::u16string_view section, double value, const TSettingsInFor
         }
         result.push_back(u'/');
         p = 0;
-        CheckNumber(f.FormatDen(), f.Den, sc.Settings, p, result, true, noSignificantDigits, error, depth + 1);
+        CheckNumber(f.FormatDen(), f.Den, sc.Settings, p, result, true, noSignificantDigits, error,
+                    depth + 1);
       }
     }
     const std::u16string_view last = f.FormatLast();
