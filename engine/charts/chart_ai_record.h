@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cell_value.h"
 #include "engine/records/chart_base_record.h"
 
 namespace tabulon {
@@ -15,11 +16,20 @@ namespace tabulon {
 class TDeletedRanges;
 class TExcelFile;
 class TFormulaBounds;
+class TFormulaValue;
 class TFunctionCache;
 class TParsedTokenList;
 class TXlsCellRange;
 
 inline constexpr std::int32_t kChartAIRecordId = 0x1051;
+
+// What a data link evaluates to: one value per point, the number-format text of the cells they
+// came from (when asked for), and whether the formula gave no cells at all.
+struct TChartLinkValues {
+  std::vector<TCellValue> Values;
+  std::vector<std::u16string> Formats;
+  bool Empty = false;
+};
 
 class TChartAIRecord : public TChartBaseRecord {
  public:
@@ -50,6 +60,18 @@ class TChartAIRecord : public TChartBaseRecord {
   void SetFormulaDefinition(TExcelFile* xls, const std::u16string& text);
   // The literal text, or the formula printed in A1 style; empty for no data.
   std::u16string GetDefinition(TExcelFile* xls) const;
+
+  // The literal text as one value, the formula's values (CalcValues), or nothing.
+  TChartLinkValues GetValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst, bool keepOrientation,
+                             bool wantFormats) const;
+  // Evaluates the formula on sheet (1-based). A grid of several rows and columns gives one point
+  // per column (per row when pointsAlongFirst), its other dimension levels joined into one text:
+  // the later level first, then two line feeds. pointsAlongFirst is set to the orientation used
+  // unless keepOrientation.
+  TChartLinkValues CalcValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst, bool keepOrientation,
+                              bool wantFormats) const;
+  // The visible number-format texts of the cells a reference value covers.
+  static std::vector<std::u16string> GetCellFormats(TExcelFile* xls, const TFormulaValue& reference);
 
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::unique_ptr<TBaseRecord> CopyTo(TChartCache* cache, TSheetInfo* sheetInfo) const override;

@@ -9,6 +9,7 @@
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/cell_value.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_font.h"
 #include "engine/model/workbook.h"
@@ -136,6 +137,34 @@ TEST_F(ChartLink, ACopiedChartsEditsTouchOnlyTheCopy) {
   list.ArrangeInsertRange(Rows(0, 0), 1, 0, &sheet);
   EXPECT_EQ(list.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$2:$A$4");
   EXPECT_EQ(copy.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$3:$A$5");
+}
+
+TEST_F(ChartLink, ATwoLevelBlockJoinsItsLevelsIntoOneTextPerPoint) {
+  const char16_t* top[] = {u"North", u"South", u"East"};
+  for (std::int32_t col = 1; col <= 3; ++col) {
+    xls.SetCellValue(1, col, TCellValue(std::u16string(top[col - 1])), 0);
+    xls.SetCellValue(2, col, TCellValue(static_cast<double>(col * 10)), 0);
+  }
+  auto link = Link(u"=Sheet1!$A$1:$C$2");
+  bool alongFirst = false;
+  const TChartLinkValues got = link->CalcValues(&xls, 1, alongFirst, false, false);
+  ASSERT_EQ(got.Values.size(), 3u);
+  EXPECT_EQ(got.Values[0].AsString(), u"10\n\nNorth");
+  EXPECT_EQ(got.Values[2].AsString(), u"30\n\nEast");
+  EXPECT_FALSE(alongFirst);
+  // Points down the rows instead: two points of three levels.
+  alongFirst = true;
+  const TChartLinkValues rows = link->CalcValues(&xls, 1, alongFirst, true, false);
+  ASSERT_EQ(rows.Values.size(), 2u);
+  EXPECT_EQ(rows.Values[0].AsString(), u"East\n\nSouth\n\nNorth");
+}
+
+TEST_F(ChartLink, ALiteralLinkGivesItsTextAsItsOneValue) {
+  auto link = Link(u"Total");
+  bool alongFirst = true;
+  const TChartLinkValues got = link->GetValues(&xls, 1, alongFirst, false, false);
+  ASSERT_EQ(got.Values.size(), 1u);
+  EXPECT_EQ(got.Values[0].AsString(), u"Total");
 }
 
 Bytes Word(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
