@@ -53,7 +53,8 @@ TChartAIRecord::TChartAIRecord(std::int32_t id)
 
 TChartAIRecord::~TChartAIRecord() = default;
 
-std::unique_ptr<TChartAIRecord> TChartAIRecord::CreateFromBiff8(TExcelFile* xls, std::span<const std::uint8_t> body,
+std::unique_ptr<TChartAIRecord> TChartAIRecord::CreateFromBiff8(TExcelFile* xls,
+                                                                std::span<const std::uint8_t> body,
                                                                 TFunctionCache* cache) {
   auto r = std::make_unique<TChartAIRecord>(kChartAIRecordId);
   if (body.size() < static_cast<std::size_t>(kAIFixedSize)) XlsMessages::ThrowException(XlsErr{4});
@@ -67,7 +68,8 @@ std::unique_ptr<TChartAIRecord> TChartAIRecord::CreateFromBiff8(TExcelFile* xls,
     // Without a workbook, interned tokens live in one process-wide cache.
     static TFunctionCache shared;
     TFormulaConvertBiff8ToInternal reader;
-    r->tokens_ = reader.ParseRPN(xls, 0, 0, body, kAIFixedSize, cce, false, cache != nullptr ? cache : &shared);
+    r->tokens_ =
+        reader.ParseRPN(xls, 0, 0, body, kAIFixedSize, cce, false, cache != nullptr ? cache : &shared);
     if (r->tokens_ == nullptr) r->tokens_ = std::make_unique<TParsedTokenList>();
   }
   return r;
@@ -175,8 +177,8 @@ std::int32_t TChartAIRecord::TotalSize() const {
   return total;
 }
 
-void TChartAIRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
-                                        const TSheetInfo* sheetInfo) {
+void TChartAIRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                        std::int32_t colCount, const TSheetInfo* sheetInfo) {
   if (tokens_->Get_Count() == 0) return;
   ArrangeTokensInsertRange(range, rowCount, colCount, 0, 0, sheetInfo);
 }
@@ -195,8 +197,8 @@ void TChartAIRecord::ArrangeTokensInsertRange(const TXlsCellRange& range, std::i
   }
   IFormulaAdjuster& adjuster = ChartAdjuster();
   WithChartTokenErrors([&] {
-    adjuster.ArrangeInsertAndCopyRange(*tokens_, range, -1, -1, rowCount, colCount, copyRowOffset, copyColOffset,
-                                       sheetInfo, false, bounds_.get());
+    adjuster.ArrangeInsertAndCopyRange(*tokens_, range, -1, -1, rowCount, colCount, copyRowOffset,
+                                       copyColOffset, sheetInfo, false, bounds_.get());
   });
 }
 

@@ -62,14 +62,14 @@ class TChartAIRecord : public TChartBaseRecord {
   std::u16string GetDefinition(TExcelFile* xls) const;
 
   // The literal text as one value, the formula's values (CalcValues), or nothing.
-  TChartLinkValues GetValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst, bool keepOrientation,
-                             bool wantFormats) const;
+  TChartLinkValues GetValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst,
+                             bool keepOrientation, bool wantFormats) const;
   // Evaluates the formula on sheet (1-based). A grid of several rows and columns gives one point
   // per column (per row when pointsAlongFirst), its other dimension levels joined into one text:
   // the later level first, then two line feeds. pointsAlongFirst is set to the orientation used
   // unless keepOrientation.
-  TChartLinkValues CalcValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst, bool keepOrientation,
-                              bool wantFormats) const;
+  TChartLinkValues CalcValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst,
+                              bool keepOrientation, bool wantFormats) const;
   // The visible number-format texts of the cells a reference value covers.
   static std::vector<std::u16string> GetCellFormats(TExcelFile* xls, const TFormulaValue& reference);
 

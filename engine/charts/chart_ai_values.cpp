@@ -6,15 +6,16 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/xls_3d_range.h"
+#include "engine/format/number_format.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/parsed_tokens.h"
-#include "engine/format/number_format.h"
 
 namespace tabulon {
 
 namespace {
 
-void AddOneRange(TExcelFile* xls, const TAddress& a, const TAddress& b, std::vector<std::u16string>& formats) {
+void AddOneRange(TExcelFile* xls, const TAddress& a, const TAddress& b,
+                 std::vector<std::u16string>& formats) {
   for (std::int32_t sheet = std::min(a.Sheet, b.Sheet); sheet <= std::max(a.Sheet, b.Sheet); ++sheet)
     for (std::int32_t row = std::min(a.Row, b.Row); row <= std::max(a.Row, b.Row); ++row)
       for (std::int32_t col = std::min(a.Col, b.Col); col <= std::max(a.Col, b.Col); ++col)
@@ -41,7 +42,8 @@ std::vector<std::u16string> TChartAIRecord::GetCellFormats(TExcelFile* xls, cons
   } else if (reference.IsCellRange()) {
     const TAddressArray areas = reference.AsCellRange();
     for (std::int32_t i = TAddressList::Count(areas) - 1; i >= 0; --i)
-      AddOneRange(xls, areas[static_cast<std::size_t>(2 * i)], areas[static_cast<std::size_t>(2 * i + 1)], formats);
+      AddOneRange(xls, areas[static_cast<std::size_t>(2 * i)], areas[static_cast<std::size_t>(2 * i + 1)],
+                  formats);
   }
   return formats;
 }
@@ -95,12 +97,14 @@ TChartLinkValues TChartAIRecord::CalcValues(TExcelFile* xls, std::int32_t sheet,
     return alongFirst ? std::pair{point, level} : std::pair{level, point};
   };
   auto formatAt = [&](std::int32_t row, std::int32_t col) {
-    const std::size_t i = static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col);
+    const std::size_t i =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col);
     return i < formats.size() ? formats[i] : std::u16string();
   };
   for (std::int32_t p = 0; p < points; ++p) {
     auto [r0, c0] = cellAt(p, 0);
-    TCellValue v = TCellValue::FromFormulaValue((*grid)[static_cast<std::size_t>(r0)][static_cast<std::size_t>(c0)]);
+    TCellValue v =
+        TCellValue::FromFormulaValue((*grid)[static_cast<std::size_t>(r0)][static_cast<std::size_t>(c0)]);
     if (levels > 1) {
       std::u16string text = TTbnNumberFormat::FormatValue(v, formatAt(r0, c0), xls);
       for (std::int32_t l = 1; l < levels; ++l) {

@@ -26,7 +26,8 @@ struct TChartCopyFixups {
 
   // The binary format's LongRGB: red in the lowest byte.
   static TUIColor ColorFromLong(std::uint32_t value) {
-    return TUIColor::FromArgb(static_cast<std::int32_t>(value & 0xFF), static_cast<std::int32_t>((value >> 8) & 0xFF),
+    return TUIColor::FromArgb(static_cast<std::int32_t>(value & 0xFF),
+                              static_cast<std::int32_t>((value >> 8) & 0xFF),
                               static_cast<std::int32_t>((value >> 16) & 0xFF));
   }
 };

@@ -97,7 +97,8 @@ std::shared_ptr<TTabulonObject> TChartGelFrameRecord::ShapeProperties(const TCha
                                                                       std::int32_t position) const {
   const std::vector<std::uint8_t> opt = JoinOpt(records, position);
   IChartGelFrameReader* reader = IChartGelFrameReader::Installed();
-  if (reader == nullptr) throw ETabulonException(u"Reading the fills of chart GELFRAME records is not supported yet.");
+  if (reader == nullptr)
+    throw ETabulonException(u"Reading the fills of chart GELFRAME records is not supported yet.");
   return reader->ReadOpt(opt);
 }
 
@@ -108,7 +109,8 @@ std::vector<std::uint8_t> TChartShapePropsStreamRecord::XmlBytes() const {
   if (Data.size() <= kSpPrXmlStart) return xml;
   const auto length = static_cast<std::uint64_t>(GetCardinal(20));
   xml.assign(Data.begin() + kSpPrXmlStart, Data.end());
-  for (const TContinueRecord* p = Continue.get(); p != nullptr && xml.size() < length; p = p->Continue.get()) {
+  for (const TContinueRecord* p = Continue.get(); p != nullptr && xml.size() < length;
+       p = p->Continue.get()) {
     const std::size_t skip = p->Id == kContinueFrt12RecordId ? std::min(kFrtHeaderSize, p->Data.size()) : 0;
     xml.insert(xml.end(), p->Data.begin() + static_cast<std::ptrdiff_t>(skip), p->Data.end());
   }

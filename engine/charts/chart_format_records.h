@@ -14,7 +14,8 @@ namespace tabulon {
 class TChartLineFormatRecord : public TTypedRawRecord<TChartLineFormatRecord, TxChartBaseRecord> {
  public:
   // The two encodings of the automatic colour (flag bit 3, colour index 77) are made to agree.
-  TChartLineFormatRecord(std::int32_t id, std::vector<std::uint8_t> data, std::unique_ptr<TContinueRecord>& chain);
+  TChartLineFormatRecord(std::int32_t id, std::vector<std::uint8_t> data,
+                         std::unique_ptr<TContinueRecord>& chain);
   TChartLineFormatRecord(std::int32_t id, std::vector<std::uint8_t> data);
 
   TUIColor Get_LineColor() const;
@@ -71,13 +72,13 @@ class TChartGelFrameRecord : public TTypedRawRecord<TChartGelFrameRecord, TxChar
   // The OPT record that starts in this body, read on through the bodies of the records that
   // follow at position + 1, + 2... of records while it is not complete (adapter error 20 when
   // they run out or one is not a raw record), given to the installed property-table reader.
-  std::shared_ptr<TTabulonObject> ShapeProperties(const TChartBaseRecordList& records, std::int32_t position) const;
+  std::shared_ptr<TTabulonObject> ShapeProperties(const TChartBaseRecordList& records,
+                                                  std::int32_t position) const;
   // The OPT record's bytes, joined as above.
   std::vector<std::uint8_t> JoinOpt(const TChartBaseRecordList& records, std::int32_t position) const;
 };
 
-class TChartShapePropsStreamRecord
-    : public TTypedRawRecord<TChartShapePropsStreamRecord, TxChartBaseRecord> {
+class TChartShapePropsStreamRecord : public TTypedRawRecord<TChartShapePropsStreamRecord, TxChartBaseRecord> {
  public:
   using TTypedRawRecord::TTypedRawRecord;
   // 1 when the stored context is 0, 2 when it is 1, otherwise 0.

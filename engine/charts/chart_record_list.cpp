@@ -19,8 +19,8 @@ void TChartAIRecordCache::ArrangeInsertRange(const TXlsCellRange& range, std::in
   for (TChartAIRecord* r : items_) r->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
 }
 
-void TChartAIRecordCache::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                                           const TSheetInfo* sheetInfo) {
+void TChartAIRecordCache::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow,
+                                           std::int32_t newCol, const TSheetInfo* sheetInfo) {
   for (TChartAIRecord* r : items_) r->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 
@@ -38,7 +38,8 @@ void TChartAIRecordCache::UpdateDeletedRanges(TDeletedRanges& deleted) {
 }
 
 bool TChartAIRecordCache::HasExternRefs() const {
-  return std::any_of(items_.begin(), items_.end(), [](const TChartAIRecord* r) { return r->HasExternRefs(); });
+  return std::any_of(items_.begin(), items_.end(),
+                     [](const TChartAIRecord* r) { return r->HasExternRefs(); });
 }
 
 void TChartSeriesRecordCache::Remove(const TChartSeriesRecord* record) {
@@ -55,7 +56,8 @@ void TChartSeriesRecordCache::GroupPseudoSeries() {
   }
 }
 
-TChartCache::TChartCache(std::unique_ptr<TChartAIRecordCache> links, std::unique_ptr<TChartSeriesRecordCache> series)
+TChartCache::TChartCache(std::unique_ptr<TChartAIRecordCache> links,
+                         std::unique_ptr<TChartSeriesRecordCache> series)
     : links_(std::move(links)), series_(std::move(series)) {}
 
 TChartCache::~TChartCache() = default;

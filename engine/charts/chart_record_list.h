@@ -48,7 +48,9 @@ class TChartSeriesRecordCache : public TTabulonObject {
   void Add(TChartSeriesRecord* record) { items_.push_back(record); }
   void Remove(const TChartSeriesRecord* record);
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
-  TChartSeriesRecord* Get_Item(std::int32_t index) const { return items_.at(static_cast<std::size_t>(index)); }
+  TChartSeriesRecord* Get_Item(std::int32_t index) const {
+    return items_.at(static_cast<std::size_t>(index));
+  }
   // Error bars and trend lines are stored as series with a parent: they move under that parent
   // and leave the cache. A parent number past the series left stays unresolved.
   void GroupPseudoSeries();

@@ -44,7 +44,9 @@ TUIColor TChartTextRecord::Get_TextColor() const {
 }
 
 std::int32_t TChartTextRecord::Get_X() const { return ClampUnits(static_cast<std::int32_t>(GetCardinal(8))); }
-std::int32_t TChartTextRecord::Get_Y() const { return ClampUnits(static_cast<std::int32_t>(GetCardinal(12))); }
+std::int32_t TChartTextRecord::Get_Y() const {
+  return ClampUnits(static_cast<std::int32_t>(GetCardinal(12)));
+}
 std::int32_t TChartTextRecord::Get_Width() const { return ClampUnits(GetInt16(16)); }
 std::int32_t TChartTextRecord::Get_Height() const { return ClampUnits(GetInt16(20)); }
 

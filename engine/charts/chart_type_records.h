@@ -12,10 +12,10 @@ namespace tabulon {
 
 class TWorkbookGlobals;
 
-#define TABULON_CHART_RAW_RECORD(Name)                                 \
-  class Name : public TTypedRawRecord<Name, TxChartBaseRecord> {       \
-   public:                                                             \
-    using TTypedRawRecord::TTypedRawRecord;                            \
+#define TABULON_CHART_RAW_RECORD(Name)                           \
+  class Name : public TTypedRawRecord<Name, TxChartBaseRecord> { \
+   public:                                                       \
+    using TTypedRawRecord::TTypedRawRecord;                      \
   };
 TABULON_CHART_RAW_RECORD(TBeginRecord)
 TABULON_CHART_RAW_RECORD(TEndRecord)
@@ -43,7 +43,8 @@ class TEndBlockRecord : public TTypedRawRecord<TEndBlockRecord, TxChartBaseRecor
 class TChartChartFormatRecord : public TTypedRawRecord<TChartChartFormatRecord, TxChartBaseRecord> {
  public:
   // Reserved bytes are written as zeros and of the flags only "vary colours" is kept.
-  TChartChartFormatRecord(std::int32_t id, std::vector<std::uint8_t> data, std::unique_ptr<TContinueRecord>& chain);
+  TChartChartFormatRecord(std::int32_t id, std::vector<std::uint8_t> data,
+                          std::unique_ptr<TContinueRecord>& chain);
   TChartChartFormatRecord(std::int32_t id, std::vector<std::uint8_t> data);
   bool Get_ChangeColorsOnEachSeries() const { return (GetWord(16) & 1) != 0; }
   std::int32_t Get_ZOrder() const { return GetWord(18); }

@@ -7,7 +7,9 @@ namespace tabulon {
 
 TChartBaseRecord::~TChartBaseRecord() = default;
 
-void TChartBaseRecord::CreateChildren(std::unique_ptr<TChartBaseRecordList> list) { children_ = std::move(list); }
+void TChartBaseRecord::CreateChildren(std::unique_ptr<TChartBaseRecordList> list) {
+  children_ = std::move(list);
+}
 
 std::unique_ptr<TBaseRecord> TChartBaseRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
   if (children_ != nullptr) XlsMessages::ThrowException(XlsErr{0});

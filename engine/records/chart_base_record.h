@@ -44,7 +44,9 @@ class TChartBaseRecord : public TxBaseRecord {
 
  protected:
   // The raw copy of body and chain, without children.
-  std::unique_ptr<TBaseRecord> RawCopy(TSheetInfo* sheetInfo) const { return TxBaseRecord::DoCopyTo(sheetInfo); }
+  std::unique_ptr<TBaseRecord> RawCopy(TSheetInfo* sheetInfo) const {
+    return TxBaseRecord::DoCopyTo(sheetInfo);
+  }
 
  private:
   std::unique_ptr<TChartBaseRecordList> children_;

@@ -103,11 +103,12 @@ TEST(ChartFormatRecords, MlFrtNamesAMarkerOnlyInItsOneTokenForm) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {30, 0x13, 0x22, 0x24, 2}, {30, 0x13, 0x22, 0x23, 0}, {30, 0x13, 0x22, 0x2C, 9},
+      {30, 0x13, 0x22, 0x24, 2},  {30, 0x13, 0x22, 0x23, 0},  {30, 0x13, 0x22, 0x2C, 9},
       {31, 0x13, 0x22, 0x24, -5}, {30, 0x14, 0x22, 0x24, -5}, {30, 0x13, 0x22, 0x2D, -5},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TCrtMlFrtRecord(0x089E, MlFrt(c.size, c.element, c.tag, c.value)).CalcMarkerType(-5), c.expected)
+    EXPECT_EQ(TCrtMlFrtRecord(0x089E, MlFrt(c.size, c.element, c.tag, c.value)).CalcMarkerType(-5),
+              c.expected)
         << c.size << " " << c.value;
 }
 
@@ -128,8 +129,10 @@ TEST(ChartFormatRecords, DataLabelContentsWithoutFlagsShowNothing) {
 Bytes TextBody(std::int32_t x, std::int32_t y) {
   Bytes body = Zeros(32);
   for (int i = 0; i < 4; ++i) {
-    body[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) >> (8 * i));
-    body[static_cast<std::size_t>(12 + i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) >> (8 * i));
+    body[static_cast<std::size_t>(8 + i)] =
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) >> (8 * i));
+    body[static_cast<std::size_t>(12 + i)] =
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) >> (8 * i));
   }
   body[0] = 4;
   body[1] = 3;
@@ -180,7 +183,8 @@ Bytes SpPrHeader(std::uint16_t context, std::uint32_t xmlLength) {
   body[0] = 0xA4;
   body[1] = 0x08;
   body[12] = static_cast<std::uint8_t>(context);
-  for (int i = 0; i < 4; ++i) body[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(xmlLength >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    body[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(xmlLength >> (8 * i));
   return body;
 }
 

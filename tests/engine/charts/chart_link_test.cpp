@@ -207,7 +207,8 @@ TEST_F(ChartLink, ACopyIntoAnotherWorkbookReindexesFormatsAndFonts) {
   auto fbiCopy = fbi->CopyTo(nullptr, &across);
   auto ifmtCopy = ifmt->CopyTo(nullptr, &across);
 
-  EXPECT_EQ(dest.Get_Formats().Format(static_cast<TChartAIRecord&>(*linkCopy).NumberFormat), u"#,##0.000 \"kg\"");
+  EXPECT_EQ(dest.Get_Formats().Format(static_cast<TChartAIRecord&>(*linkCopy).NumberFormat),
+            u"#,##0.000 \"kg\"");
   EXPECT_EQ(dest.Get_Formats().Format(static_cast<TChartIFmtRecord&>(*ifmtCopy).Get_FormatIndex()),
             u"#,##0.000 \"kg\"");
   const std::int32_t newFont = static_cast<TChartFontXRecord&>(*fontCopy).Get_FontIndex();
@@ -216,7 +217,9 @@ TEST_F(ChartLink, ACopyIntoAnotherWorkbookReindexesFormatsAndFonts) {
   ASSERT_EQ(copiedRuns.size(), 2u);
   EXPECT_EQ(copiedRuns[0].FontIndex, newFont);
   EXPECT_EQ(copiedRuns[1].FirstChar, 3);
-  EXPECT_TRUE(dest.Get_Fonts().GetFontRecord(copiedRuns[1].FontIndex)->SameFont(*source.Get_Fonts().GetFontRecord(0)));
+  EXPECT_TRUE(dest.Get_Fonts()
+                  .GetFontRecord(copiedRuns[1].FontIndex)
+                  ->SameFont(*source.Get_Fonts().GetFontRecord(0)));
   // FBI 5 is the fifth font (position 4): a new, unshared font in the target.
   auto& fbiCopied = static_cast<TChartFBIRecord&>(*fbiCopy);
   EXPECT_EQ(fbiCopied.Globals, &dest);

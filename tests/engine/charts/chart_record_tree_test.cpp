@@ -93,13 +93,15 @@ std::unique_ptr<TBaseRecord> LoadOne(std::uint16_t id, const Bytes& body) {
 }
 
 TEST(ChartRecordIds, TheTableNamesEveryChartClassAndTheLoaderBuildsIt) {
-  std::vector<TXlsChartIdRow> rows(TXlsRecordIdTable::ChartRows().begin(), TXlsRecordIdTable::ChartRows().end());
+  std::vector<TXlsChartIdRow> rows(TXlsRecordIdTable::ChartRows().begin(),
+                                   TXlsRecordIdTable::ChartRows().end());
   // CHART stands with the sheet's records: the sheet reader meets it first.
   for (const TXlsRecordIdRow& row : TXlsRecordIdTable::Rows())
     if (std::string(row.Name) == "CHART") rows.push_back({row.Ids[0], row.Name, row.How, row.Class});
   ASSERT_EQ(rows.size(), std::size(kChartClasses));
   for (const TIdClass& expected : kChartClasses) {
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const TXlsChartIdRow& r) { return r.Id == expected.Id; });
+    auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const TXlsChartIdRow& r) { return r.Id == expected.Id; });
     ASSERT_NE(row, rows.end()) << std::hex << expected.Id;
     EXPECT_STREQ(row->Class, expected.Class);
     std::unique_ptr<TBaseRecord> record = LoadOne(expected.Id, Zeros(40));
@@ -155,8 +157,7 @@ TEST(ChartRecordTree, AnUnknownChartRecordKeepsItsBlockAndWritesBackUnchanged) {
 }
 
 TEST(ChartRecordTree, ABeginAfterAPlainRawRecordMakesTheChartInvalid) {
-  const Bytes stream =
-      TRecords().Add(0x1002, Zeros(16)).Begin().Add(0x0870, {1}).Begin().End().End().Get();
+  const Bytes stream = TRecords().Add(0x1002, Zeros(16)).Begin().Add(0x0870, {1}).Begin().End().End().Get();
   try {
     charttest::LoadTree(stream);
     FAIL() << "no error";

@@ -103,9 +103,10 @@ TEST(ChartSharedFiles, EveryChartReadsIntoATreeAndWritesBackByteForByte) {
     ASSERT_EQ(offsets.size(), file.Records.size()) << file.Name;
     const std::vector<TRecordAt> records = Records(stream);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-      const auto at = static_cast<std::size_t>(
-          std::find_if(records.begin(), records.end(), [&](const TRecordAt& r) { return r.Offset == offsets[i]; }) -
-          records.begin());
+      const auto at =
+          static_cast<std::size_t>(std::find_if(records.begin(), records.end(),
+                                                [&](const TRecordAt& r) { return r.Offset == offsets[i]; }) -
+                                   records.begin());
       const auto [substream, block] = Counts(records, at);
       EXPECT_EQ(substream, file.Records[i]) << file.Name << " chart " << i;
       std::int32_t count = 0;
@@ -113,7 +114,8 @@ TEST(ChartSharedFiles, EveryChartReadsIntoATreeAndWritesBackByteForByte) {
       EXPECT_EQ(count, block) << file.Name << " chart " << i;
       const Bytes saved = charttest::Save(*tree);
       ASSERT_LE(offsets[i] + saved.size(), stream.size());
-      EXPECT_TRUE(std::equal(saved.begin(), saved.end(), stream.begin() + static_cast<std::ptrdiff_t>(offsets[i])))
+      EXPECT_TRUE(
+          std::equal(saved.begin(), saved.end(), stream.begin() + static_cast<std::ptrdiff_t>(offsets[i])))
           << file.Name << " chart " << i;
       EXPECT_EQ(tree->Get_TotalSize(), static_cast<std::int64_t>(saved.size()));
       // A copy writes the same bytes.
@@ -151,7 +153,8 @@ TEST(ChartSharedFiles, TheValuesLinkOfASimpleChartEvaluatesAgainstItsSheet) {
   EXPECT_EQ(got.Formats.size(), 25u);
   // The tree written with the workbook writes the links from their tokens: the same bytes.
   const Bytes saved = charttest::Save(*tree, &xls);
-  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), stream.begin() + static_cast<std::ptrdiff_t>(offsets[0])));
+  EXPECT_TRUE(
+      std::equal(saved.begin(), saved.end(), stream.begin() + static_cast<std::ptrdiff_t>(offsets[0])));
 }
 
 }  // namespace

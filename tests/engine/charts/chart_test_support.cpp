@@ -9,8 +9,8 @@ namespace charttest {
 
 void TCountingAdjuster::ArrangeInsertAndCopyRange(tabulon::TParsedTokenList&, const tabulon::TXlsCellRange&,
                                                   std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                                  std::int32_t, std::int32_t, const tabulon::TSheetInfo*, bool,
-                                                  tabulon::TFormulaBounds* bounds) {
+                                                  std::int32_t, std::int32_t, const tabulon::TSheetInfo*,
+                                                  bool, tabulon::TFormulaBounds* bounds) {
   Count();
   if (bounds == nullptr) return;
   bounds->AddSheet(0);
@@ -18,8 +18,8 @@ void TCountingAdjuster::ArrangeInsertAndCopyRange(tabulon::TParsedTokenList&, co
   bounds->AddCols(cols_[0], cols_[1]);
 }
 
-std::unique_ptr<tabulon::TParsedTokenList> TCountingAdjuster::CopyTokens(const tabulon::TParsedTokenList& tokens,
-                                                                         const tabulon::TSheetInfo*) {
+std::unique_ptr<tabulon::TParsedTokenList> TCountingAdjuster::CopyTokens(
+    const tabulon::TParsedTokenList& tokens, const tabulon::TSheetInfo*) {
   return tokens.Clone(false, nullptr);
 }
 

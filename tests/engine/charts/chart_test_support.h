@@ -69,9 +69,9 @@ inline std::unique_ptr<tabulon::TChartRecordList> LoadTree(std::span<const std::
     std::unique_ptr<TBaseRecord> record = loader.LoadChartRecord(&rcx);
     ++read;
     if (id == 0x1033) {
-      auto* owner = current->Get_Count() > 0 ? dynamic_cast<TxChartBaseRecord*>(
-                                                   current->Get_Item(current->Get_Count() - 1))
-                                             : nullptr;
+      auto* owner = current->Get_Count() > 0
+                        ? dynamic_cast<TxChartBaseRecord*>(current->Get_Item(current->Get_Count() - 1))
+                        : nullptr;
       if (owner == nullptr) XlsMessages::ThrowException(XlsErr{66});
       owner->CreateChildren(std::make_unique<TChartRecordList>(top->GetCache()));
       owner->Children()->Add(std::move(record));
@@ -94,7 +94,8 @@ inline std::unique_ptr<tabulon::TChartRecordList> LoadTree(std::span<const std::
   return top;
 }
 
-inline Bytes Save(const tabulon::TBaseRecordList<tabulon::TBaseRecord>& list, tabulon::TExcelFile* xls = nullptr) {
+inline Bytes Save(const tabulon::TBaseRecordList<tabulon::TBaseRecord>& list,
+                  tabulon::TExcelFile* xls = nullptr) {
   tabulon::MemOle2 out;
   tabulon::TSaveData save;
   save.ExcelFile = xls;
@@ -115,13 +116,15 @@ inline Bytes Save(const tabulon::TBaseRecord& record, tabulon::TExcelFile* xls =
 class TCountingAdjuster : public tabulon::IFormulaAdjuster {
  public:
   explicit TCountingAdjuster(int* calls, std::int32_t firstRow = 0, std::int32_t lastRow = 0,
-                             std::int32_t firstCol = 0, std::int32_t lastCol = 0, std::int32_t throwToken = -1)
+                             std::int32_t firstCol = 0, std::int32_t lastCol = 0,
+                             std::int32_t throwToken = -1)
       : calls_(calls), rows_{firstRow, lastRow}, cols_{firstCol, lastCol}, throwToken_(throwToken) {}
   void ArrangeInsertAndCopyRange(tabulon::TParsedTokenList&, const tabulon::TXlsCellRange&, std::int32_t,
                                  std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                  const tabulon::TSheetInfo*, bool, tabulon::TFormulaBounds* bounds) override;
   void ArrangeMoveRange(tabulon::TParsedTokenList&, const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
-                        std::int32_t, std::int32_t, const tabulon::TSheetInfo*, tabulon::TFormulaBounds*) override {
+                        std::int32_t, std::int32_t, const tabulon::TSheetInfo*,
+                        tabulon::TFormulaBounds*) override {
     Count();
   }
   void ArrangeInsertSheets(tabulon::TParsedTokenList&, const tabulon::TSheetInfo*) override { Count(); }
