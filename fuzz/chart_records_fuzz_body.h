@@ -73,11 +73,15 @@ inline void Touch(const tabulon::TChartBaseRecordList& list, std::int32_t i) {
   using namespace tabulon;
   const TBaseRecord* r = list.Get_Item(i);
   if (auto* x = dynamic_cast<const TChartLineFormatRecord*>(r)) {
-    Guarded([&] { x->Get_LineColor(), x->Get_Weight(), x->Get_LineStyle(), x->Get_Flags(), x->Get_ColorIndex(); });
+    Guarded([&] {
+      x->Get_LineColor(), x->Get_Weight(), x->Get_LineStyle(), x->Get_Flags(), x->Get_ColorIndex();
+    });
   } else if (auto* x = dynamic_cast<const TChartAreaFormatRecord*>(r)) {
     Guarded([&] { x->Get_ForeColor(), x->Get_BackColor(), x->Get_Pattern(), x->Get_FrameRoundedCorners(); });
   } else if (auto* x = dynamic_cast<const TChartMarkerFormatRecord*>(r)) {
-    Guarded([&] { x->Get_ForeColor(), x->Get_BackColor(), x->Get_MarkerType(), x->Get_Flags(), x->Get_MarkerSize(); });
+    Guarded([&] {
+      x->Get_ForeColor(), x->Get_BackColor(), x->Get_MarkerType(), x->Get_Flags(), x->Get_MarkerSize();
+    });
   } else if (auto* x = dynamic_cast<const TChartGelFrameRecord*>(r)) {
     Guarded([&] { x->ShapeProperties(list, i); });
   } else if (auto* x = dynamic_cast<const TChartShapePropsStreamRecord*>(r)) {

@@ -9,7 +9,8 @@
 namespace {
 
 TEST(ChartFuzzCorpus, ChartRecords) {
-  morvane::testing::ReplayFuzzCorpus("chart_records", [](const std::string& b) { fuzz_chart_records::Steps(b); });
+  morvane::testing::ReplayFuzzCorpus("chart_records",
+                                     [](const std::string& b) { fuzz_chart_records::Steps(b); });
 }
 
 }  // namespace
