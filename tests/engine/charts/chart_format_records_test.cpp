@@ -163,6 +163,48 @@ TEST(ChartFormatRecords, LegendAndGrowthValuesAreReportedAsStored) {
   EXPECT_EQ(plot.Get_YScaling(), 0x18000);
 }
 
+TEST(ChartFormatRecords, ALegendTakesItsTypeAndOverlayFromItsLayoutChildren) {
+  Bytes legend = Zeros(20);
+  legend[16] = 3;
+  Bytes layout = Zeros(26);
+  layout[16] = 7 << 1;
+  // The overlay token: chain of 10 or more, element 15, a boolean token 0x2F set.
+  Bytes overlay = Zeros(26);
+  overlay[12] = 10;
+  overlay[18] = 15;
+  overlay[20] = 2;
+  overlay[22] = 0x2F;
+  overlay[24] = 0;
+  auto tree = charttest::LoadTree(
+      charttest::TRecords()
+          .Add(0x1002, Zeros(16))
+          .Begin()
+          .Add(0x1015, legend)
+          .Begin()
+          .Add(0x104F, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 90, 0, 0, 0, 40, 0, 0, 0})
+          .Add(0x089D, layout)
+          .Add(0x089E, overlay)
+          .End()
+          .End()
+          .Get());
+  auto* chart = static_cast<TChartBaseRecord*>(tree->Get_Item(0));
+  const TChartLegendRecord* record = chart->FindRec<TChartLegendRecord>();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Get_LegendType(), 7);
+  EXPECT_EQ(record->Get_xSizeInPoints(), 90);
+  EXPECT_EQ(record->Get_ySizeInPoints(), 40);
+  // The token says no overlay, whatever the type says.
+  EXPECT_FALSE(record->Get_CanOverlap());
+}
+
+TEST(ChartFormatRecords, SeriesTextsKeepCharactersBeyondLatin1) {
+  for (const std::u16string text : {u"Sales", u"Umsatz \u20AC", u""}) {
+    const auto record = TChartSeriesTextRecord::CreateFromData(text);
+    EXPECT_EQ(record->Get_Text(), text);
+    EXPECT_EQ(record->Data[3], text.find(u'\u20AC') != std::u16string::npos ? 1 : 0);
+  }
+}
+
 TEST(ChartFormatRecords, ErrorBarsAndObjectLinksDecodeTheirFields) {
   const std::pair<std::uint8_t, std::pair<std::int32_t, std::int32_t>> bars[] = {
       {1, {1, 2}}, {2, {1, 3}}, {3, {0, 2}}, {4, {0, 3}}, {0, {0, 0}}};
