@@ -9,8 +9,12 @@
 #include "engine/charts/chart_format_records.h"
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_series_records.h"
+#include "engine/charts/chart_siindex_record.h"
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
+#include "engine/model/cell_value_records.h"
+#include "engine/model/packed_cell.h"
+#include "engine/model/row_col_list.h"
 #include "engine/xls/record_id_table.h"
 #include "tests/engine/charts/chart_test_support.h"
 
@@ -232,6 +236,31 @@ TEST(ChartRecordTree, ACopyRegistersInItsOwnCache) {
   EXPECT_EQ(charttest::Save(copy), SmallChart());
   // Grouping starts afresh on the copy.
   EXPECT_TRUE(copy.GetCache()->Series().Get_Item(0)->Related().empty());
+}
+
+TEST(ChartSIIndex, WritesItsKindThenTheCachedCells) {
+  const TChartSIIndexRecord read(std::span<const std::uint8_t>(Bytes{2, 0}));
+  EXPECT_EQ(read.DataKind(), 2);
+  TChartSIIndexRecord index(1);
+  // Row 3, column 1: 2.5.
+  Bytes number = {3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x40};
+  index.Cells().AddRecord(
+      TCell::Create(1, 0, TNumberRecord::Create(TxBaseRecord(0x0203, number)), index.Cells().Get_Records()),
+      3);
+  Bytes expected = TRecords().Add(0x1065, {1, 0}).Get();
+  const Bytes saved = charttest::Save(index);
+  ASSERT_GT(saved.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved.begin()));
+  // The cell as a NUMBER record at row 3, column 1.
+  EXPECT_EQ(saved[6] | (saved[7] << 8), 0x0203);
+  EXPECT_EQ(saved[10], 3);
+  EXPECT_EQ(saved[12], 1);
+  EXPECT_EQ(index.TotalSize(), static_cast<std::int32_t>(saved.size()));
+  auto copy = TBaseRecord::Clone(&index, nullptr);
+  EXPECT_EQ(charttest::Save(*copy), saved);
+  // Deleting series 1 leaves the kind alone.
+  index.DeleteSeries(1);
+  EXPECT_EQ(charttest::Save(index), expected);
 }
 
 }  // namespace
