@@ -1,7 +1,9 @@
 #include "engine/charts/chart_siindex_record.h"
 
 #include "engine/core/bit_ops.h"
+#include "engine/model/packed_cell.h"
 #include "engine/model/row_col_list.h"
+#include "engine/records/cell_record.h"
 #include "engine/records/data_stream.h"
 #include "platform/rtl/checked.h"
 
@@ -16,6 +18,14 @@ TChartSIIndexRecord::TChartSIIndexRecord(std::span<const std::uint8_t> body)
 TChartSIIndexRecord::~TChartSIIndexRecord() = default;
 
 void TChartSIIndexRecord::DeleteSeries(std::int32_t index) { cells_->DeleteSeries(index); }
+
+void TChartSIIndexRecord::ReadCells(IChartCellReader& reader) {
+  while (reader.NextIsCell()) {
+    std::int32_t row = 0, col = 0, xf = 0;
+    std::unique_ptr<TBaseRowColRecord> value = reader.ReadCell(row, col, xf);
+    cells_->AddRecord(TCell::Create(col, xf, std::move(value), cells_->Get_Records()), row);
+  }
+}
 
 std::unique_ptr<TBaseRecord> TChartSIIndexRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
   auto copy = std::make_unique<TChartSIIndexRecord>(dataKind_);

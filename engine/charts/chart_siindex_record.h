@@ -9,7 +9,19 @@
 
 namespace tabulon {
 
+class TBaseRowColRecord;
 class TChartCellList;
+
+// What reads the cached cells that follow SIINDEX: the reader of the chart substream.
+class IChartCellReader {
+ public:
+  virtual ~IChartCellReader() = default;
+  // Whether the next record is a cell a chart caches (BLANK, NUMBER, LABEL or BOOLERR).
+  virtual bool NextIsCell() = 0;
+  // Reads that record: its row, column and format index, and its value.
+  virtual std::unique_ptr<TBaseRowColRecord> ReadCell(std::int32_t& row, std::int32_t& col,
+                                                      std::int32_t& xf) = 0;
+};
 
 inline constexpr std::int32_t kChartSIIndexRecordId = 0x1065;
 
@@ -23,6 +35,8 @@ class TChartSIIndexRecord : public TBaseRecord {
   std::int32_t DataKind() const { return dataKind_; }
   TChartCellList& Cells() const { return *cells_; }
   void DeleteSeries(std::int32_t index);
+  // Adds the cells that follow, up to the first record that is not one.
+  void ReadCells(IChartCellReader& reader);
 
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
   // Shares nothing: a record of the same kind over an empty cell list.

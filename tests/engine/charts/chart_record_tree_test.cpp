@@ -15,6 +15,7 @@
 #include "engine/model/cell_value_records.h"
 #include "engine/model/packed_cell.h"
 #include "engine/model/row_col_list.h"
+#include "engine/xls/chart_cell_reader.h"
 #include "engine/xls/record_id_table.h"
 #include "tests/engine/charts/chart_test_support.h"
 
@@ -261,6 +262,30 @@ TEST(ChartSIIndex, WritesItsKindThenTheCachedCells) {
   // Deleting series 1 leaves the kind alone.
   index.DeleteSeries(1);
   EXPECT_EQ(charttest::Save(index), expected);
+}
+
+TEST(ChartSIIndex, ReadsTheCellsThatFollowItUpToAnotherRecord) {
+  // Column 0 row 0 a number, column 0 row 1 a label, column 1 row 0 a blank; then a ROW record.
+  const Bytes stream = TRecords()
+                           .Add(0x0203, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x40})
+                           .Add(0x0204, {1, 0, 0, 0, 0, 0, 2, 0, 0, 'N', 'W'})
+                           .Add(0x0201, {0, 0, 1, 0, 0, 0})
+                           .Add(0x0208, Zeros(16))
+                           .Get();
+  TMemoryRecordStream memory(stream);
+  TXlsRecordLoader loader(memory, TRecordLoaderContext(), nullptr, nullptr, nullptr);
+  loader.ReadHeader();
+  TChartSIIndexRecord index(2);
+  TXlsChartCellReader reader(loader);
+  index.ReadCells(reader);
+  EXPECT_EQ(loader.Get_RecordHeader().Id, 0x0208);
+  ASSERT_EQ(index.Cells().Get_Count(), 2);
+  EXPECT_EQ(index.Cells().CopiedRow(0), 2);
+  EXPECT_EQ(index.Cells().CopiedRow(1), 1);
+  // Series 0 goes: the blank of column 1 becomes column 0.
+  index.DeleteSeries(0);
+  EXPECT_EQ(index.Cells().CopiedRow(0), 1);
+  EXPECT_EQ(index.Cells().Get_Item(0).Get_Item(0).Get_Col(), 0);
 }
 
 }  // namespace
