@@ -142,14 +142,13 @@ std::vector<std::uint8_t> TChartAIRecord::BuildBody(TExcelFile* xls) const {
     INameRecordList* names = xls != nullptr ? xls->GetNameRecordList() : nullptr;
     TFormulaConvertInternalToBiff8::GetTokenData(names, *tokens_, TFormulaType::Chart, tokenData, cce);
   }
-  std::vector<std::uint8_t> body(kAIFixedSize);
-  const std::int32_t first = LinkId + 256 * ReferenceType;
-  for (std::int32_t i = 0, v = 0; i < 4; ++i) {
-    v = i == 0 ? first : i == 1 ? Flags : i == 2 ? NumberFormat : cce;
-    body[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(v);
-    body[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(v >> 8);
+  std::vector<std::uint8_t> body;
+  body.reserve(kAIFixedSize + tokenData.size());
+  for (const std::int32_t v : {LinkId + 256 * ReferenceType, Flags, NumberFormat, cce}) {
+    body.push_back(static_cast<std::uint8_t>(v));
+    body.push_back(static_cast<std::uint8_t>(v >> 8));
   }
-  body.insert(body.end(), tokenData.begin(), tokenData.end());
+  for (const std::uint8_t b : tokenData) body.push_back(b);
   return body;
 }
 

@@ -7,6 +7,22 @@
 
 namespace tabulon {
 
+namespace {
+
+// Every record passes here on its way into a list: the identifier rules out almost all of them
+// before the class is looked at.
+TChartAIRecord* AsLink(TBaseRecord* rec) {
+  return rec != nullptr && rec->Get_GetId() == kChartAIRecordId ? dynamic_cast<TChartAIRecord*>(rec)
+                                                                : nullptr;
+}
+
+TChartSeriesRecord* AsSeries(TBaseRecord* rec) {
+  return rec != nullptr && rec->Get_GetId() == kChartSeriesRecordId ? dynamic_cast<TChartSeriesRecord*>(rec)
+                                                                    : nullptr;
+}
+
+}  // namespace
+
 // ---- caches
 
 void TChartAIRecordCache::Remove(const TChartAIRecord* record) {
@@ -79,20 +95,20 @@ std::unique_ptr<TChartBaseRecordList> TChartRecordList::CreateNewInstance(TChart
 
 void TChartRecordList::OnAdd(TBaseRecord* rec, std::int32_t index) {
   TChartBaseRecordList::OnAdd(rec, index);
-  if (auto* link = dynamic_cast<TChartAIRecord*>(rec)) {
+  if (auto* link = AsLink(rec)) {
     cache_->Links().Add(link);
-  } else if (auto* series = dynamic_cast<TChartSeriesRecord*>(rec)) {
+  } else if (auto* series = AsSeries(rec)) {
     cache_->Series().Add(series);
   }
 }
 
 void TChartRecordList::OnDelete(TBaseRecord* rec, std::int32_t index) {
   TChartBaseRecordList::OnDelete(rec, index);
-  if (auto* link = dynamic_cast<TChartAIRecord*>(rec)) {
+  if (auto* link = AsLink(rec)) {
     cache_->Links().Remove(link);
     return;
   }
-  if (auto* series = dynamic_cast<TChartSeriesRecord*>(rec)) cache_->Series().Remove(series);
+  if (auto* series = AsSeries(rec)) cache_->Series().Remove(series);
   auto* chart = dynamic_cast<TChartBaseRecord*>(rec);
   if (chart == nullptr || chart->Children() == nullptr) return;
   TChartBaseRecordList* children = chart->Children();
