@@ -95,6 +95,7 @@ std::unique_ptr<TChartBaseRecordList> TChartRecordList::CreateNewInstance(TChart
 
 void TChartRecordList::OnAdd(TBaseRecord* rec, std::int32_t index) {
   TChartBaseRecordList::OnAdd(rec, index);
+  if (cache_ == nullptr) return;
   if (auto* link = AsLink(rec)) {
     cache_->Links().Add(link);
   } else if (auto* series = AsSeries(rec)) {
@@ -104,6 +105,7 @@ void TChartRecordList::OnAdd(TBaseRecord* rec, std::int32_t index) {
 
 void TChartRecordList::OnDelete(TBaseRecord* rec, std::int32_t index) {
   TChartBaseRecordList::OnDelete(rec, index);
+  if (cache_ == nullptr) return;
   if (auto* link = AsLink(rec)) {
     cache_->Links().Remove(link);
     return;

@@ -92,7 +92,8 @@ class TChartRecordList final : public TChartBaseRecordList {
  public:
   // The top-level list of a chart: makes the chart's cache and owns it.
   TChartRecordList();
-  // A children list over a cache it does not own.
+  // A children list over a cache it does not own; without one (a record built alone) nothing is
+  // registered.
   explicit TChartRecordList(TChartCache* cache);
   ~TChartRecordList() override;
 

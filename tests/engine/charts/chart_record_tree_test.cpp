@@ -237,6 +237,9 @@ TEST(ChartRecordTree, ACopyRegistersInItsOwnCache) {
   EXPECT_EQ(charttest::Save(copy), SmallChart());
   // Grouping starts afresh on the copy.
   EXPECT_TRUE(copy.GetCache()->Series().Get_Item(0)->Related().empty());
+  // A record copied alone, outside any chart, registers nowhere and writes the same bytes.
+  const auto* chart = static_cast<const TChartBaseRecord*>(tree->Get_Item(0));
+  EXPECT_EQ(charttest::Save(*chart->CopyTo(nullptr, nullptr)), SmallChart());
 }
 
 TEST(ChartSIIndex, WritesItsKindThenTheCachedCells) {
