@@ -1,7 +1,7 @@
 #pragma once
 // The readers the chart records hand their drawing properties to: the DrawingML shape-properties
 // element of SHAPEPROPSSTREAM and the OfficeArt property table of GELFRAME. Their models live
-// with the drawing parts; start-up installs them, tests install fakes.
+// with the drawing parts, whose readers are installed here (none is yet); tests install fakes.
 #include <cstdint>
 #include <memory>
 #include <span>
