@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/records/base_record.h"
+#include "engine/records/chart_base_record.h"
 
 namespace tabulon {
 
@@ -22,9 +23,9 @@ class TTypedRawRecord : public Base {
   }
 };
 
-// A record of a chart substream kept as read: chart identifiers whose model is not built, and
-// unknown identifiers above 0x1000.
-class TxChartBaseRecord : public TTypedRawRecord<TxChartBaseRecord> {
+// A record of a chart substream kept as read (unknown identifiers above 0x1000), and the base of
+// the typed chart records; it may hold a BEGIN block as children.
+class TxChartBaseRecord : public TTypedRawRecord<TxChartBaseRecord, TChartBaseRecord> {
  public:
   using TTypedRawRecord::TTypedRawRecord;
 };

@@ -53,6 +53,16 @@ constexpr std::uint16_t kChartIds[] = {
 #undef TABULON_XLS_CHART
 };
 
+constexpr TXlsChartIdRow kChartRows[] = {
+#define TABULON_XLS_VALUE(id, name, side)
+#define TABULON_XLS_DROPPED(id, name)
+#define TABULON_XLS_CHART(id, name, how, cls) {id, #name, #how, #cls},
+#include "engine/xls/record_ids.def"
+#undef TABULON_XLS_VALUE
+#undef TABULON_XLS_DROPPED
+#undef TABULON_XLS_CHART
+};
+
 #undef TABULON_XLS_RECORD
 
 }  // namespace
@@ -61,5 +71,6 @@ std::span<const TXlsRecordIdRow> TXlsRecordIdTable::Rows() { return kRows; }
 std::span<const std::uint16_t> TXlsRecordIdTable::ValueIds() { return kValueIds; }
 std::span<const std::uint16_t> TXlsRecordIdTable::DroppedIds() { return kDroppedIds; }
 std::span<const std::uint16_t> TXlsRecordIdTable::ChartIds() { return kChartIds; }
+std::span<const TXlsChartIdRow> TXlsRecordIdTable::ChartRows() { return kChartRows; }
 
 }  // namespace tabulon

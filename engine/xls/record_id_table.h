@@ -17,6 +17,14 @@ struct TXlsRecordIdRow {
   std::span<const std::uint16_t> Ids;
 };
 
+// A record of a chart substream: Typed (the class's loading constructor) or Own.
+struct TXlsChartIdRow {
+  std::uint16_t Id;
+  const char* Name;
+  const char* How;
+  const char* Class;
+};
+
 struct TXlsRecordIdTable {
   // The records LoadRecord builds, in table order.
   static std::span<const TXlsRecordIdRow> Rows();
@@ -25,6 +33,7 @@ struct TXlsRecordIdTable {
   static std::span<const std::uint16_t> DroppedIds();
   // The records LoadChartRecord knows.
   static std::span<const std::uint16_t> ChartIds();
+  static std::span<const TXlsChartIdRow> ChartRows();
 };
 
 }  // namespace tabulon

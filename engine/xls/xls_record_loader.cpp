@@ -5,6 +5,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/charts/chart_ai_record.h"
+#include "engine/charts/chart_format_records.h"
+#include "engine/charts/chart_series_records.h"
+#include "engine/charts/chart_text_records.h"
+#include "engine/charts/chart_type_records.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/formula_record.h"
@@ -56,6 +61,7 @@ constexpr std::int32_t kMsoDrawing = 0x00EC;
 constexpr std::int32_t kObj = 0x005D;
 constexpr std::int32_t kTxo = 0x01B6;
 constexpr std::int32_t kFeat = 0x0868;
+constexpr std::int32_t kChartRecordId = 0x1002;
 
 bool IsContinuation(std::int32_t id) {
   return id == 0x003C || id == 0x043C || id == 0x0812 || id == 0x0875 || id == 0x087F || id == 0x089F;
@@ -386,10 +392,38 @@ void TXlsRecordLoader::LoadBiff8Record(TReadRecord& r, TRCX* rcx, bool inGlobals
 
 std::unique_ptr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
   TReadRecord r = ProcessHeader(rcx);
-  // Every chart record is kept raw until charts have their model; the table names their classes.
-  std::unique_ptr<TBaseRecord> result = CreateUnknownRecord(r.Id, std::move(r.Data), r.Chain);
+  std::unique_ptr<TBaseRecord> result;
+  switch (r.Id) {
+#define TBN_XLS_CHART_Typed(cls) result = BuildTyped<cls>(r);
+#define TBN_XLS_CHART_Own(cls) result = LoadChartLink(r);
+#define TABULON_XLS_RECORD(name, how, cls, side, notes, ...)
+#define TABULON_XLS_VALUE(id, name, side)
+#define TABULON_XLS_DROPPED(id, name)
+#define TABULON_XLS_CHART(id, name, how, cls) \
+  case id:                                    \
+    TBN_XLS_CHART_##how(cls) break;
+#include "engine/xls/record_ids.def"
+#undef TABULON_XLS_RECORD
+#undef TABULON_XLS_VALUE
+#undef TABULON_XLS_DROPPED
+#undef TABULON_XLS_CHART
+#undef TBN_XLS_CHART_Typed
+#undef TBN_XLS_CHART_Own
+    case kChartRecordId:
+      result = BuildTyped<TChartChartRecord>(r);
+      break;
+    default:
+      result = CreateUnknownRecord(r.Id, std::move(r.Data), r.Chain);
+  }
   Finish(r.Id);
   return result;
+}
+
+std::unique_ptr<TBaseRecord> TXlsRecordLoader::LoadChartLink(TReadRecord& r) {
+  // Array constants may carry their data on into continuation pieces.
+  for (const TContinueRecord* p = r.Chain.get(); p != nullptr; p = p->Continue.get())
+    r.Data.insert(r.Data.end(), p->Data.begin(), p->Data.end());
+  return TChartAIRecord::CreateFromBiff8(context_.Xls, r.Data, context_.FunctionCache);
 }
 
 #undef TBN_XLS_ARM_Typed

@@ -117,6 +117,8 @@ class TXlsRecordLoader : public TBinRecordLoader {
   std::vector<std::uint8_t> ReadBody(std::int32_t id, bool keepBoundSheetOffset);
   void Dispatch(char side, bool inGlobals, std::unique_ptr<TBaseRecord> record, TRCX* rcx);
   void LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals);
+  // A chart data link: parsed from its body and the pieces that follow it.
+  std::unique_ptr<TBaseRecord> LoadChartLink(TReadRecord& r);
   void LoadCell(TReadRecord& r, TRCX* rcx);
 
   IXlsRecordStream& stream_;

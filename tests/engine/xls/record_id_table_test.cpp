@@ -98,9 +98,9 @@ TEST(XlsRecordLoader, BuildsTheNamedClassForCarriedRecords) {
   EXPECT_EQ(second->Continue->Data, Bytes{3});
 }
 
-TEST(XlsRecordLoader, ChartSubstreamRecordsComeBackRaw) {
+TEST(XlsRecordLoader, ChartSubstreamRecordsComeBackUndispatched) {
   TLoaderFixture f(TStreamBuilder().Add(0x1003, Zeros(12)).Add(0x0870, {1}).Add(0x1070, {2}).Get());
-  for (const char* expected : {"chart raw", "raw", "chart raw"}) {
+  for (const char* expected : {"typed", "raw", "chart raw"}) {
     std::unique_ptr<TBaseRecord> record = f.Loader.LoadChartRecord(nullptr);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(KindOf(*record), expected);

@@ -1,0 +1,126 @@
+// The values a chart data link evaluates to.
+#include <algorithm>
+
+#include "engine/charts/chart_ai_record.h"
+#include "engine/charts/chart_series_records.h"
+#include "engine/core/excel_file.h"
+#include "engine/core/formula_value.h"
+#include "engine/core/xls_3d_range.h"
+#include "engine/format/number_format.h"
+#include "engine/formula/calc_context.h"
+#include "engine/formula/parsed_tokens.h"
+
+namespace tabulon {
+
+namespace {
+
+void AddOneRange(TExcelFile* xls, const TAddress& a, const TAddress& b,
+                 std::vector<std::u16string>& formats) {
+  for (std::int32_t sheet = std::min(a.Sheet, b.Sheet); sheet <= std::max(a.Sheet, b.Sheet); ++sheet)
+    for (std::int32_t row = std::min(a.Row, b.Row); row <= std::max(a.Row, b.Row); ++row)
+      for (std::int32_t col = std::min(a.Col, b.Col); col <= std::max(a.Col, b.Col); ++col)
+        formats.push_back(xls->GetCellVisibleFormatDef(sheet, row, col));
+}
+
+}  // namespace
+
+std::vector<std::u16string> TChartAIRecord::GetCellFormats(TExcelFile* xls, const TFormulaValue& reference) {
+  std::vector<std::u16string> formats;
+  if (xls == nullptr) return formats;
+  if (reference.IsCellAddress()) {
+    // One cell, or the two corners of an area.
+    const TAddressArray a = reference.AsCellAddress();
+    if (a.size() >= 2) {
+      AddOneRange(xls, a[0], a[1], formats);
+    } else if (!a.empty()) {
+      formats.push_back(xls->GetCellVisibleFormatDef(a[0].Sheet, a[0].Row, a[0].Col));
+    }
+  } else if (reference.IsRange3D()) {
+    const TXls3DRange r = reference.AsRange3D();
+    AddOneRange(xls, TAddress::Create(xls, r.FirstSheet, r.Top, r.Left),
+                TAddress::Create(xls, r.LastSheet, r.Bottom, r.Right), formats);
+  } else if (reference.IsCellRange()) {
+    const TAddressArray areas = reference.AsCellRange();
+    for (std::int32_t i = TAddressList::Count(areas) - 1; i >= 0; --i)
+      AddOneRange(xls, areas[static_cast<std::size_t>(2 * i)], areas[static_cast<std::size_t>(2 * i + 1)],
+                  formats);
+  }
+  return formats;
+}
+
+TChartLinkValues TChartAIRecord::GetValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst,
+                                           bool keepOrientation, bool wantFormats) const {
+  TChartLinkValues result;
+  if (ReferenceType == 1) {
+    const TChartSeriesTextRecord* text = FindRec<TChartSeriesTextRecord>();
+    result.Values.push_back(TCellValue(text != nullptr ? text->Get_Text() : std::u16string()));
+  } else if (ReferenceType == 2) {
+    result = CalcValues(xls, sheet, pointsAlongFirst, keepOrientation, wantFormats);
+  }
+  return result;
+}
+
+TChartLinkValues TChartAIRecord::CalcValues(TExcelFile* xls, std::int32_t sheet, bool& pointsAlongFirst,
+                                            bool keepOrientation, bool wantFormats) const {
+  TChartLinkValues result;
+  if (tokens_->Get_Count() == 0) return result;
+  TWorkbookInfo context(xls, sheet, 0, 0, 0, 0, true);
+  context.ArrayDepth = 1;
+  std::unique_ptr<TCalcState> state = TCalcState::Create();
+  auto& tokens = const_cast<TParsedTokenList&>(*tokens_);
+  const TFormulaValue value = tokens.EvaluateAll(context, *state, TCalcStack::Create());
+  TFormulaValueArray grid;
+  std::vector<std::u16string> formats;
+  if (value.IsArray()) {
+    grid = value.AsArray();
+  } else {
+    grid = FormulaValueArrayCreate(1, 1);
+    (*grid)[0][0] = value.ToSingleValue();
+  }
+  const std::int32_t rows = static_cast<std::int32_t>(grid->size());
+  const std::int32_t cols = rows > 0 ? static_cast<std::int32_t>((*grid)[0].size()) : 0;
+  const bool square = rows > 1 && cols > 1;
+  if (value.IsArray() && (wantFormats || square)) {
+    TWorkbookInfo refContext(xls, sheet, 0, 0, 0, 0, false);
+    std::unique_ptr<TCalcState> refState = TCalcState::Create();
+    formats = GetCellFormats(xls, tokens.EvaluateAllRef(refContext, *refState, TCalcStack::Create()));
+  }
+  if (rows == 0 || cols == 0) {
+    result.Empty = true;
+    return result;
+  }
+  const bool alongFirst = !(rows <= 1 || (cols > 1 && !pointsAlongFirst));
+  if (!keepOrientation) pointsAlongFirst = alongFirst;
+  const std::int32_t points = alongFirst ? rows : cols;
+  const std::int32_t levels = alongFirst ? cols : rows;
+  auto cellAt = [&](std::int32_t point, std::int32_t level) {
+    return alongFirst ? std::pair{point, level} : std::pair{level, point};
+  };
+  auto formatAt = [&](std::int32_t row, std::int32_t col) {
+    const std::size_t i =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col);
+    return i < formats.size() ? formats[i] : std::u16string();
+  };
+  for (std::int32_t p = 0; p < points; ++p) {
+    auto [r0, c0] = cellAt(p, 0);
+    TCellValue v =
+        TCellValue::FromFormulaValue((*grid)[static_cast<std::size_t>(r0)][static_cast<std::size_t>(c0)]);
+    if (levels > 1) {
+      std::u16string text = TTbnNumberFormat::FormatValue(v, formatAt(r0, c0), xls);
+      for (std::int32_t l = 1; l < levels; ++l) {
+        auto [r, c] = cellAt(p, l);
+        const TCellValue level =
+            TCellValue::FromFormulaValue((*grid)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+        text = TTbnNumberFormat::FormatValue(level, formatAt(r, c), xls) + u"\n\n" + text;
+      }
+      v = TCellValue(text);
+    }
+    result.Values.push_back(std::move(v));
+  }
+  if (wantFormats && levels > 1 && static_cast<std::int32_t>(formats.size()) > points)
+    formats.resize(static_cast<std::size_t>(points));
+  result.Formats = std::move(formats);
+  return result;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,245 @@
+// Data links and series: literal texts and formulas, the formula edits through the reference
+// adjuster, and what a copy into another workbook re-indexes.
+#include <gtest/gtest.h>
+
+#include "engine/api/xls_file.h"
+#include "engine/charts/chart_ai_record.h"
+#include "engine/charts/chart_record_list.h"
+#include "engine/charts/chart_series_records.h"
+#include "engine/charts/chart_text_records.h"
+#include "engine/charts/chart_type_records.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/model_bases.h"
+#include "engine/core/tbn_font.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/styles/font_records.h"
+#include "engine/styles/format_records.h"
+#include "tests/engine/charts/chart_test_support.h"
+
+namespace tabulon {
+
+class ChartLink : public ::testing::Test {
+ protected:
+  void SetUp() override { xls.NewFile(2); }
+  // Tests that install a fake leave the engine's own adjuster behind them.
+  void TearDown() override { IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>()); }
+
+  TWorkbookGlobals& Globals() { return xls.Workbook().Globals(); }
+  std::unique_ptr<TChartAIRecord> Link(const std::u16string& definition) {
+    auto link = std::make_unique<TChartAIRecord>(kChartAIRecordId);
+    link->LinkId = 1;
+    link->SetDefinition(&xls, definition, list.GetCache(), 0, true);
+    return link;
+  }
+  static TXlsCellRange Rows(std::int32_t first, std::int32_t last) {
+    return TXlsCellRange::Create(first, 0, last, 255);
+  }
+
+  TXlsFile xls;
+  TChartRecordList list;
+};
+
+namespace {
+
+using charttest::Bytes;
+
+TEST_F(ChartLink, ALiteralTextLinkWritesAnEmptyFormulaAndKeepsItsText) {
+  auto link = TChartAIRecord::CreateFromBiff8(nullptr, Bytes{0, 1, 0, 0, 0, 0, 0, 0}, nullptr);
+  link->SetDefinition(nullptr, u"Sales", list.GetCache(), 0, true);
+  EXPECT_EQ(link->ReferenceType, 1);
+  EXPECT_EQ(link->GetDefinition(nullptr), u"Sales");
+  const Bytes expected = charttest::TRecords()
+                             .Add(0x1051, {0, 1, 0, 0, 0, 0, 0, 0})
+                             .Add(0x100D, {0, 0, 5, 0, 'S', 'a', 'l', 'e', 's'})
+                             .Get();
+  EXPECT_EQ(charttest::Save(*link), expected);
+  EXPECT_EQ(link->TotalSize(), static_cast<std::int32_t>(expected.size()));
+
+  // An empty definition: no data and no text left.
+  link->SetDefinition(nullptr, u"", list.GetCache(), 3, false);
+  EXPECT_EQ(link->ReferenceType, 0);
+  EXPECT_EQ(link->GetDefinition(nullptr), u"");
+  EXPECT_EQ(charttest::Save(*link), charttest::TRecords().Add(0x1051, {0, 0, 1, 0, 3, 0, 0, 0}).Get());
+}
+
+TEST_F(ChartLink, AFormulaIsWrittenFromItsTokensAndReadsBackTheSame) {
+  auto link = Link(u"=Sheet1!$A$1:$A$3");
+  EXPECT_EQ(link->ReferenceType, 2);
+  EXPECT_EQ(link->GetDefinition(&xls), u"=Sheet1!$A$1:$A$3");
+  const Bytes saved = charttest::Save(*link, &xls);
+  ASSERT_GT(saved.size(), 12u);
+  EXPECT_EQ(saved[4], 1);
+  EXPECT_EQ(saved[5], 2);
+  const Bytes body(saved.begin() + 4, saved.end());
+  auto again = TChartAIRecord::CreateFromBiff8(&xls, body, nullptr);
+  EXPECT_EQ(again->GetDefinition(&xls), u"=Sheet1!$A$1:$A$3");
+  EXPECT_EQ(charttest::Save(*again, &xls), saved);
+}
+
+TEST_F(ChartLink, AFormulaThatDoesNotParseKeepsTheOldOne) {
+  auto link = Link(u"=Sheet1!$A$1:$A$3");
+  EXPECT_ANY_THROW(link->SetFormulaDefinition(&xls, u"=Sheet1!$A$1:+"));
+  EXPECT_EQ(link->GetDefinition(&xls), u"=Sheet1!$A$1:$A$3");
+}
+
+TEST_F(ChartLink, RecordedBoundsSkipInsertionsOutsideTheFormula) {
+  auto link = Link(u"=Sheet1!$A$1:$A$3");
+  int calls = 0;
+  IFormulaAdjuster::Install(std::make_unique<charttest::TCountingAdjuster>(&calls, 0, 2, 0, 0));
+  TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
+  link->ArrangeInsertRange(Rows(10, 10), 1, 0, &sheet);
+  EXPECT_EQ(calls, 1);
+  link->ArrangeInsertRange(Rows(20, 20), 1, 0, &sheet);
+  EXPECT_EQ(calls, 1);
+  link->ArrangeInsertRange(Rows(1, 1), 1, 0, &sheet);
+  EXPECT_EQ(calls, 2);
+  // A copy's offsets are never skipped.
+  link->ArrangeCopyRange(5, 0, &sheet);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_F(ChartLink, ATokenErrorOfAnEditNamesTheToken) {
+  auto link = Link(u"=Sheet1!$A$1:$A$3");
+  int calls = 0;
+  IFormulaAdjuster::Install(std::make_unique<charttest::TCountingAdjuster>(&calls, 0, 0, 0, 0, 0x3B));
+  TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
+  try {
+    link->ArrangeCopySheet(&sheet);
+    FAIL() << "no error";
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 28);
+    EXPECT_NE(std::u16string(e.Message()).find(u"0x3B"), std::u16string::npos);
+  }
+}
+
+TEST_F(ChartLink, AnEmptyLinkNeedsNoAdjuster) {
+  auto link = std::make_unique<TChartAIRecord>(kChartAIRecordId);
+  IFormulaAdjuster::Install(nullptr);
+  TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
+  link->ArrangeInsertRange(Rows(0, 0), 1, 0, &sheet);
+  link->ArrangeCopySheet(&sheet);
+  EXPECT_FALSE(link->HasExternRefs());
+}
+
+TEST_F(ChartLink, ACopiedChartsEditsTouchOnlyTheCopy) {
+  auto series = std::make_unique<TChartSeriesRecord>(kChartSeriesRecordId, Bytes(12, 0));
+  series->CreateChildren(std::make_unique<TChartRecordList>(list.GetCache()));
+  series->Children()->Add(Link(u"=Sheet1!$A$1:$A$3"));
+  list.Add(std::move(series));
+  TChartRecordList copy;
+  copy.CopyFrom(&list, nullptr);
+  TSheetInfo sheet(0, 0, 0, &Globals(), &Globals(), nullptr, nullptr, false);
+  copy.ArrangeInsertRange(Rows(0, 0), 2, 0, &sheet);
+  EXPECT_EQ(copy.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$3:$A$5");
+  EXPECT_EQ(list.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$1:$A$3");
+  list.ArrangeInsertRange(Rows(0, 0), 1, 0, &sheet);
+  EXPECT_EQ(list.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$2:$A$4");
+  EXPECT_EQ(copy.GetCache()->Links().Get_Item(0)->GetDefinition(&xls), u"=Sheet1!$A$3:$A$5");
+}
+
+TEST_F(ChartLink, ATwoLevelBlockJoinsItsLevelsIntoOneTextPerPoint) {
+  const char16_t* top[] = {u"North", u"South", u"East"};
+  for (std::int32_t col = 1; col <= 3; ++col) {
+    xls.SetCellValue(1, col, TCellValue(std::u16string(top[col - 1])), 0);
+    xls.SetCellValue(2, col, TCellValue(static_cast<double>(col * 10)), 0);
+  }
+  auto link = Link(u"=Sheet1!$A$1:$C$2");
+  bool alongFirst = false;
+  const TChartLinkValues got = link->CalcValues(&xls, 1, alongFirst, false, false);
+  ASSERT_EQ(got.Values.size(), 3u);
+  EXPECT_EQ(got.Values[0].AsString(), u"10\n\nNorth");
+  EXPECT_EQ(got.Values[2].AsString(), u"30\n\nEast");
+  EXPECT_FALSE(alongFirst);
+  // Points down the rows instead: two points of three levels.
+  alongFirst = true;
+  const TChartLinkValues rows = link->CalcValues(&xls, 1, alongFirst, true, false);
+  ASSERT_EQ(rows.Values.size(), 2u);
+  EXPECT_EQ(rows.Values[0].AsString(), u"East\n\nSouth\n\nNorth");
+}
+
+TEST_F(ChartLink, ALiteralLinkGivesItsTextAsItsOneValue) {
+  auto link = Link(u"Total");
+  bool alongFirst = true;
+  const TChartLinkValues got = link->GetValues(&xls, 1, alongFirst, false, false);
+  ASSERT_EQ(got.Values.size(), 1u);
+  EXPECT_EQ(got.Values[0].AsString(), u"Total");
+}
+
+Bytes Word(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
+
+TEST_F(ChartLink, ACopyIntoAnotherWorkbookReindexesFormatsAndFonts) {
+  TXlsFile target;
+  target.NewFile(1);
+  TWorkbookGlobals& source = Globals();
+  TWorkbookGlobals& dest = target.Workbook().Globals();
+  // Formats and fonts the target lacks, so their indexes differ there.
+  source.Get_Formats().AddFormat(u"0.0000");
+  const std::int32_t format = source.Get_Formats().AddFormat(u"#,##0.000 \"kg\"");
+  TTbnFont special = TTbnFont::Create();
+  special.Name = u"Chart Sans";
+  special.Size20 = 260;
+  source.Get_Fonts().AddFont(TTbnFont::Create());
+  TTbnFont other = special;
+  other.Size20 = 300;
+  source.Get_Fonts().AddFont(other);
+  const std::int32_t font = source.Get_Fonts().AddFont(special);
+  ASSERT_GT(font, 4);
+
+  auto link = std::make_unique<TChartAIRecord>(kChartAIRecordId);
+  link->NumberFormat = format;
+  auto fontx = std::make_unique<TChartFontXRecord>(0x1026, Word(font));
+  Bytes runs = Word(2);
+  for (const Bytes& b : {Word(0), Word(font), Word(3), Word(0)}) runs.insert(runs.end(), b.begin(), b.end());
+  auto alruns = std::make_unique<TChartALRunsRecord>(0x1050, runs);
+  Bytes fbiBody(10, 0);
+  fbiBody[8] = 5;
+  auto fbi = std::make_unique<TChartFBIRecord>(0x1060, fbiBody);
+  fbi->Globals = &source;
+  auto ifmt = std::make_unique<TChartIFmtRecord>(0x104E, Word(format));
+
+  TSheetInfo across(0, 0, 0, &source, &dest, nullptr, nullptr, false);
+  const std::int32_t destFonts = dest.Get_Fonts().Get_Count();
+  auto linkCopy = link->CopyTo(nullptr, &across);
+  auto fontCopy = fontx->CopyTo(nullptr, &across);
+  auto runsCopy = alruns->CopyTo(nullptr, &across);
+  auto fbiCopy = fbi->CopyTo(nullptr, &across);
+  auto ifmtCopy = ifmt->CopyTo(nullptr, &across);
+
+  EXPECT_EQ(dest.Get_Formats().Format(static_cast<TChartAIRecord&>(*linkCopy).NumberFormat),
+            u"#,##0.000 \"kg\"");
+  EXPECT_EQ(dest.Get_Formats().Format(static_cast<TChartIFmtRecord&>(*ifmtCopy).Get_FormatIndex()),
+            u"#,##0.000 \"kg\"");
+  const std::int32_t newFont = static_cast<TChartFontXRecord&>(*fontCopy).Get_FontIndex();
+  EXPECT_TRUE(dest.Get_Fonts().GetFontRecord(newFont)->SameFont(*source.Get_Fonts().GetFontRecord(font)));
+  const auto copiedRuns = static_cast<TChartALRunsRecord&>(*runsCopy).Runs();
+  ASSERT_EQ(copiedRuns.size(), 2u);
+  EXPECT_EQ(copiedRuns[0].FontIndex, newFont);
+  EXPECT_EQ(copiedRuns[1].FirstChar, 3);
+  EXPECT_TRUE(dest.Get_Fonts()
+                  .GetFontRecord(copiedRuns[1].FontIndex)
+                  ->SameFont(*source.Get_Fonts().GetFontRecord(0)));
+  // FBI 5 is the fifth font (position 4): a new, unshared font in the target.
+  auto& fbiCopied = static_cast<TChartFBIRecord&>(*fbiCopy);
+  EXPECT_EQ(fbiCopied.Globals, &dest);
+  const TFontRecord* fbiFont = dest.Get_Fonts().GetFontRecord(fbiCopied.Get_FontId());
+  EXPECT_TRUE(fbiFont->SameFont(*source.Get_Fonts().Get_Item(4)));
+  EXPECT_FALSE(fbiFont->Reusable);
+  EXPECT_EQ(fbiCopied.Get_FontId(), TFontRecordList::FontIndexOfPosition(dest.Get_Fonts().Get_Count() - 1));
+  EXPECT_GT(dest.Get_Fonts().Get_Count(), destFonts);
+}
+
+TEST_F(ChartLink, ACopyWithinTheWorkbookKeepsTheFormatIndex) {
+  TWorkbookGlobals& source = Globals();
+  const std::int32_t format = source.Get_Formats().AddFormat(u"0.00000");
+  const std::int32_t formats = source.Get_Formats().Get_Count();
+  TChartIFmtRecord ifmt(0x104E, Word(format));
+  TSheetInfo within(0, 0, 0, &source, &source, nullptr, nullptr, false);
+  auto copy = ifmt.CopyTo(nullptr, &within);
+  EXPECT_EQ(static_cast<TChartIFmtRecord&>(*copy).Get_FormatIndex(), format);
+  EXPECT_EQ(source.Get_Formats().Get_Count(), formats);
+}
+
+}  // namespace
+}  // namespace tabulon
