@@ -585,9 +585,10 @@ TFormulaValue TRangeParsedToken::EvaluateAvg(TParsedTokenList& list, TWorkbookIn
       x = NumberOf(single);
       counts = true;
     } else if (single.IsBoolean()) {
-      // A Boolean typed as an argument is a number to an average.
+      // A Boolean typed as an argument is a number, to an average and to COUNT alike (cells holding
+      // Booleans come through the aggregate and do not count).
       x = single.AsBoolean() ? 1 : 0;
-      counts = CountsTextAndLogicals || !countOnly;
+      counts = true;
     } else if (single.IsString() && !single.AsString().empty()) {
       counts = GetDoubleSlow(single.AsString(), context.Dates1904, x);
       if (!counts && CountsTextAndLogicals) {

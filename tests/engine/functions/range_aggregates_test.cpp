@@ -26,7 +26,9 @@ TEST_F(RangeAggregates, DirectValuesConvertButCellsCountOnlyNumbers) {
       {"=AVERAGE(1,,3)", "1.33333333333333"},
       {"=COUNT(A1:A3)", "1"},
       {"=COUNTA(A1:A3)", "3"},
-      {"=COUNT(1,\"2\",\"x\",TRUE)", "2"},
+      {"=COUNT(1,\"2\",\"x\",TRUE)", "3"},
+      {"=COUNT(A3)", "0"},
+      {"=COUNT(TRUE,FALSE,#N/A)", "2"},
       {"=COUNTA(1,\"x\",TRUE)", "3"},
       {"=PRODUCT(2,A1:A3,3)", "6"},
       {"=MINA(A1:A3)", "0"},
@@ -37,7 +39,7 @@ TEST_F(RangeAggregates, DirectValuesConvertButCellsCountOnlyNumbers) {
       {"=MIN({4,#N/A,2})", "2"},
       {"=COUNTA({1,\"\",TRUE})", "2"},
       // Values typed as arguments: Booleans and numeric texts count, errors propagate, except in
-      // COUNT, which counts the numbers only.
+      // COUNT, which passes over errors.
       {"=AVERAGE(TRUE,FALSE)", "0.5"},
       {"=AVERAGE(\"4\",2)", "3"},
       {"=AVERAGE(1,#N/A)", "#N/A"},
