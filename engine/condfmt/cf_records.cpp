@@ -282,7 +282,7 @@ std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCFVO(TCFBodyReader& r, con
   const std::int32_t cce = r.U16();
   std::unique_ptr<TParsedTokenList> value;
   if (cce > 0) {
-    value = TCFRecord::ReadFormula(context.Xls, r, cce);
+    value = TCFRecord::ReadFormula(context, r, cce);
   } else if (type != 2 && type != 3) {
     value = NumberTokens(r.Double());
   }
@@ -763,14 +763,16 @@ std::vector<std::uint8_t> TCFRecord::FormulaBytes(TExcelFile* xls, const TParsed
   return data;
 }
 
-std::unique_ptr<TParsedTokenList> TCFRecord::ReadFormula(TExcelFile* xls, TCFBodyReader& reader,
+std::unique_ptr<TParsedTokenList> TCFRecord::ReadFormula(const TCFContext& context, TCFBodyReader& reader,
                                                          std::int32_t len) {
   if (len == 0) return nullptr;
   reader.Need(len);
   static TFunctionCache shared;
-  TFunctionCache* cache = xls != nullptr ? xls->Get_FunctionCache() : nullptr;
+  TFunctionCache* cache = context.Cache;
+  if (cache == nullptr && context.Xls != nullptr) cache = context.Xls->Get_FunctionCache();
   TFormulaConvertBiff8ToInternal conv;
-  auto tokens = conv.ParseRPN(xls, 0, 0, reader.Body(), reader.Pos(), len, false, cache != nullptr ? cache : &shared);
+  auto tokens = conv.ParseRPN(context.Xls, 0, 0, reader.Body(), reader.Pos(), len, false,
+                              cache != nullptr ? cache : &shared);
   reader.Skip(len);
   return tokens;
 }
@@ -781,7 +783,13 @@ const TDXFRecord* TCFRecord::RuleFormat(const TCFContext& context, const TCondit
   if (context.Globals == nullptr) return nullptr;
   const TDXFRecordList& dxfs = context.Globals->Get_DXFs();
   if (rule.DxfId < 0 || rule.DxfId >= dxfs.Get_Count()) return nullptr;
-  return dxfs.Get_Item(rule.DxfId);
+  const TDXFRecord* dxf = dxfs.Get_Item(rule.DxfId);
+  // A format that changes nothing is written as none, so that what was read so comes back so.
+  if (dxf == nullptr || (!HasFontBlock(dxf) && !HasBorderBlock(dxf) && !HasPatternBlock(dxf) &&
+                         dxf->NumberFormat == nullptr && dxf->ApplyAlignment == TTbnApplyCellAlignment() &&
+                         !dxf->ApplyProtection.Locked && !dxf->ApplyProtection.Hidden))
+    return nullptr;
+  return dxf;
 }
 
 bool TCFRecord::IsBuiltInFormatID(const TDXFRecord& dxf) {
@@ -941,9 +949,9 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCFRecord::GetConditionalRule(std::sp
   const std::int32_t index = dxfs.Get_Count();
   dxfs.Add(std::move(dxf));
   auto rule = std::make_unique<TConditionalFormatRuleDXF>(TConditionalFormatKind::Expression, u"", index, 0, true);
-  rule->Formula1 = ReadFormula(context.Xls, r, cce1);
+  rule->Formula1 = ReadFormula(context, r, cce1);
   if (ct == 1) {
-    rule->Formula2 = ReadFormula(context.Xls, r, cce2);
+    rule->Formula2 = ReadFormula(context, r, cce2);
     rule->Operator = static_cast<TConditionType>(cp);
     rule->RuleType = TConditionalFormatKind::CellIs;
   }
@@ -1069,10 +1077,10 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::GetConditionalRule(std::
   }
   if (kind == TConditionalFormatKind::CellIs) rule->Operator = static_cast<TConditionType>(cp);
   ReadDXF(r, dxf, context);
-  rule->Formula1 = TCFRecord::ReadFormula(context.Xls, r, cce1);
-  rule->Formula2 = TCFRecord::ReadFormula(context.Xls, r, cce2);
+  rule->Formula1 = TCFRecord::ReadFormula(context, r, cce1);
+  rule->Formula2 = TCFRecord::ReadFormula(context, r, cce2);
   const std::int32_t active = r.U16();
-  if (active != 0) rule->Formula1 = TCFRecord::ReadFormula(context.Xls, r, active);
+  if (active != 0) rule->Formula1 = TCFRecord::ReadFormula(context, r, active);
   rule->StopIfTrue = (r.U8() & 2) != 0;
   rule->Priority = r.U16();
   const std::int32_t templateId = r.U16();

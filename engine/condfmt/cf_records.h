@@ -15,6 +15,7 @@
 namespace tabulon {
 
 class TDXFRecord;
+class TFunctionCache;
 class TDXFRecordList;
 class TWorkbookGlobals;
 
@@ -29,6 +30,8 @@ inline constexpr std::int32_t kCFExRecordId = 0x087B;
 struct TCFContext {
   TExcelFile* Xls = nullptr;
   TWorkbookGlobals* Globals = nullptr;
+  // Interns the tokens of formulas read; the workbook's when null.
+  TFunctionCache* Cache = nullptr;
 };
 
 // Little-endian reads that never leave the body.
@@ -112,7 +115,8 @@ class TCFRecord {
   // The formula as BIFF8 bytes of a conditional format; empty for none.
   static std::vector<std::uint8_t> FormulaBytes(TExcelFile* xls, const TParsedTokenList* tokens);
   // Formula bytes of a conditional format into tokens; null for length 0.
-  static std::unique_ptr<TParsedTokenList> ReadFormula(TExcelFile* xls, TCFBodyReader& reader, std::int32_t len);
+  static std::unique_ptr<TParsedTokenList> ReadFormula(const TCFContext& context, TCFBodyReader& reader,
+                                                        std::int32_t len);
 };
 
 class TCF12Record {
