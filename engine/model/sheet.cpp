@@ -283,7 +283,7 @@ ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
     case TSheetPartKind::PivotTables:
       return nullptr;
     case TSheetPartKind::ConditionalFormats:
-      return nullptr;
+      return ConditionalFormatList.get();
     case TSheetPartKind::Notes:
       return nullptr;
     case TSheetPartKind::Drawing:
