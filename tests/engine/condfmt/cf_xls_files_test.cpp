@@ -2,6 +2,8 @@
 // as records and read back with the same rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/styles/dxf_records.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
 #include "tests/engine/condfmt/cf_test_support.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -99,6 +102,64 @@ TEST(CfXlsFiles, SharedWorkbooksReadAndSurviveARoundTrip) {
     EXPECT_EQ(BlockCount(again), c.Blocks);
     EXPECT_EQ(RuleLines(again), before);
   }
+}
+
+// The originals and our copies, converted by LibreOffice and listed by openpyxl: the same rules
+// (LibreOffice numbers priorities itself, so they are left out); xlrd opens every copy.
+void ProduceCopies(const std::filesystem::path& dir) {
+  for (const char* file : {"WithConditionalFormatting.xls", "Themes2.xls", "StringContinueRecords.xls"}) {
+    const auto path = xlstest::kFolder / file;
+    if (!std::filesystem::exists(path)) return;
+    std::filesystem::create_directories(dir / "orig");
+    std::filesystem::create_directories(dir / "copy");
+    std::filesystem::copy_file(path, dir / "orig" / file, std::filesystem::copy_options::overwrite_existing);
+    TXlsFile xls;
+    xls.Open(U16(path));
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+    std::ofstream(dir / "copy" / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+constexpr const char* kCopiesReader = R"py(
+import os
+try:
+    import openpyxl, xlrd
+except ImportError:
+    open('skip.txt', 'w').write('openpyxl/xlrd')
+else:
+    out = open('rules.txt', 'w')
+    for name in sorted(os.listdir('copy')):
+        xlrd.open_workbook(os.path.join('copy', name), formatting_info=True)
+        lists = []
+        for side in ('orig', 'copy'):
+            target = os.path.join(side, name[:-4] + '.xlsx')
+            if not convert(os.path.join(side, name), target, 'Calc MS Excel 2007 XML'):
+                open('skip.txt', 'w').write('soffice')
+                raise SystemExit
+            rules = []
+            for ws in openpyxl.load_workbook(target).worksheets:
+                for cf in ws.conditional_formatting:
+                    for r in cf.rules:
+                        rules.append('%s|%s|%s|%s|%s' % (ws.title, cf.sqref, r.type, r.operator, r.formula))
+            lists.append(sorted(rules))
+        out.write('%s %d %d %s\n' % (name, len(lists[0]), len(lists[1]), lists[0] == lists[1]))
+)py";
+
+const apitest::TReaderBatchProducer kCopiesProducer("condfmt-xls-copies", kCopiesReader, ProduceCopies);
+
+TEST(CfXlsFiles, LibreOfficeReadsTheSameRulesFromOriginalsAndCopies) {
+  if (!std::filesystem::exists(xlstest::kFolder / "Themes2.xls")) GTEST_SKIP() << "shared testdata not present";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-copies");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
+  std::ifstream in(batch.Dir / "rules.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"StringContinueRecords.xls 40 40 True", "Themes2.xls 5 5 True",
+                                             "WithConditionalFormatting.xls 5 5 True"}));
 }
 
 }  // namespace
