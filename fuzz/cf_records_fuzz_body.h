@@ -22,7 +22,8 @@ namespace fuzz_cf_records {
 
 inline void Steps(const std::uint8_t* data, std::size_t size) {
   static constexpr std::int32_t kIds[] = {tabulon::kCondFmtRecordId, tabulon::kCondFmt12RecordId,
-                                          tabulon::kCFRecordId, tabulon::kCF12RecordId, tabulon::kCFExRecordId};
+                                          tabulon::kCFRecordId, tabulon::kCF12RecordId,
+                                          tabulon::kCFExRecordId};
   tabulon::TXlsFile xls;
   xls.NewFile(1);
   tabulon::TWorkbookGlobals& globals = xls.Workbook().Globals();
@@ -55,9 +56,10 @@ inline void Steps(const std::uint8_t* data, std::size_t size) {
   try {
     list.FixPriorities();
     tabulon::MemOle2 out;
-    const std::int64_t written =
-        tabulon::TXlsConditionalFormatWriter::SaveToStream(list, &out, context, tabulon::TXlsCellRange::Null());
-    if (written != tabulon::TXlsConditionalFormatWriter::TotalSize(list, context, tabulon::TXlsCellRange::Null()))
+    const std::int64_t written = tabulon::TXlsConditionalFormatWriter::SaveToStream(
+        list, &out, context, tabulon::TXlsCellRange::Null());
+    if (written !=
+        tabulon::TXlsConditionalFormatWriter::TotalSize(list, context, tabulon::TXlsCellRange::Null()))
       std::abort();
   } catch (const rtl::Exception&) {
   }

@@ -32,7 +32,6 @@ class TLocalSheets final : public ILocalSheets {
   const TReferences& refs_;
 };
 
-
 bool HoldsText(const TFutureStorage* storage, std::u16string_view text) {
   if (storage == nullptr) return false;
   for (std::int32_t i = 0; i < storage->Get_Count(); ++i)

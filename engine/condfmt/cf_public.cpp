@@ -114,8 +114,8 @@ bool TConditionalFormatDefStandard::Equals(const TTabulonObject* other) const {
   if (ApplyFont.Underline && Font.Underline != o->Font.Underline) return false;
   if (ApplyNumberFormat && NumberFormat != o->NumberFormat) return false;
   // Parts of the fill that are not applied are whatever the format was made from.
-  if (ApplyFill.Pattern && (Fill.Pattern != o->Fill.Pattern ||
-                            (Fill.Pattern == TTbnPatternStyle::Gradient && !(Fill == o->Fill))))
+  if (ApplyFill.Pattern &&
+      (Fill.Pattern != o->Fill.Pattern || (Fill.Pattern == TTbnPatternStyle::Gradient && !(Fill == o->Fill))))
     return false;
   if (ApplyFill.FgColor && !(Fill.FgColor == o->Fill.FgColor)) return false;
   if (ApplyFill.BgColor && !(Fill.BgColor == o->Fill.BgColor)) return false;

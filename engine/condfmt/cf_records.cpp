@@ -180,7 +180,8 @@ void ReadBorderBlock(TCFBodyReader& r, TDXFRecord& dxf, std::uint32_t flags) {
   const std::uint32_t colors = r.U32();
   r.U16();
   dxf.EnsureAllBorders();
-  const auto side = [&](TTbnOneBorder& b, bool& apply, std::int32_t bit, std::uint32_t style, std::uint32_t color) {
+  const auto side = [&](TTbnOneBorder& b, bool& apply, std::int32_t bit, std::uint32_t style,
+                        std::uint32_t color) {
     if ((flags & Bit(bit)) != 0) return;
     b.Style = static_cast<TTbnBorderStyle>(style & 0x0F);
     b.Color = TExcelColor::FromBiff8ColorIndex(color & 0x7F);
@@ -216,7 +217,8 @@ void ReadNumberBlock(TCFBodyReader& r, TDXFRecord& dxf, std::uint32_t flags, std
     r.U8();
     const std::int32_t id = r.U8();
     const std::u16string text = TFormatRecordList::DxfFormat(id);
-    if (!text.empty() && included) dxf.SetFormat(std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, id, text));
+    if (!text.empty() && included)
+      dxf.SetFormat(std::make_unique<TFormatRecord>(TFormatRecord::TKeep{}, id, text));
     return;
   }
   const std::int32_t start = r.Pos();
@@ -286,7 +288,8 @@ std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCFVO(TCFBodyReader& r, con
   } else if (type != 2 && type != 3) {
     value = NumberTokens(r.Double());
   }
-  return std::make_unique<TConditionalFormatValueObjectDXF>(false, CfvoFromBiff(type), std::move(value), false);
+  return std::make_unique<TConditionalFormatValueObjectDXF>(false, CfvoFromBiff(type), std::move(value),
+                                                            false);
 }
 
 // A single number constant, as CFVOs store them without tokens.
@@ -352,7 +355,8 @@ void WriteCFColor(TCFBodyWriter& out, const TExcelColor& color) {
   out.Double(color.Tint());
 }
 
-void ReadRgbCT(TCFBodyReader& r, std::int32_t ct, TConditionalFormatRuleDXF& rule, const TCFContext& context) {
+void ReadRgbCT(TCFBodyReader& r, std::int32_t ct, TConditionalFormatRuleDXF& rule,
+               const TCFContext& context) {
   switch (ct) {
     case 3: {
       if (!rule.ColorScale) return;
@@ -500,8 +504,8 @@ void ReadXFExtNoFRT(TCFBodyReader& r, std::int32_t end, TDXFRecord& dxf) {
     const std::int32_t size = r.U16();
     if (size < 4) RaiseInvalidCF();
     r.Need(size - 4);
-    const std::span<const std::uint8_t> data = r.Body().subspan(static_cast<std::size_t>(r.Pos()),
-                                                                static_cast<std::size_t>(size - 4));
+    const std::span<const std::uint8_t> data =
+        r.Body().subspan(static_cast<std::size_t>(r.Pos()), static_cast<std::size_t>(size - 4));
     const bool hasBorders = dxf.ApplyBorders.HasValue();
     const bool hasFont = dxf.ApplyFont.HasValue();
     switch (type) {
@@ -530,7 +534,8 @@ void ReadXFExtNoFRT(TCFBodyReader& r, std::int32_t end, TDXFRecord& dxf) {
         if (hasFont) dxf.Font.Color = TExcelColor::FromBiff8(data);
         break;
       case 14:
-        if (hasFont && !data.empty()) dxf.Font.Scheme = static_cast<TFontScheme>(std::min<std::uint8_t>(data[0], 2));
+        if (hasFont && !data.empty())
+          dxf.Font.Scheme = static_cast<TFontScheme>(std::min<std::uint8_t>(data[0], 2));
         break;
       case 15:
         if (data.size() >= 2) {
@@ -551,9 +556,9 @@ void ReadXFExtNoFRT(TCFBodyReader& r, std::int32_t end, TDXFRecord& dxf) {
 std::vector<std::uint8_t> XFExtBytes(const TDXFRecord& dxf) {
   const bool font = HasFontBlock(&dxf);
   MemOle2 stream;
-  TXFRecord::SaveXFExt(0, stream, dxf.FillPattern, false, font && dxf.ApplyFont.Scheme, font && dxf.ApplyFont.Color,
-                       dxf.ApplyBorders, dxf.ApplyFill, false, dxf.Alignment.Indent, dxf.Font.Scheme, dxf.Font.Color,
-                       dxf.Borders);
+  TXFRecord::SaveXFExt(0, stream, dxf.FillPattern, false, font && dxf.ApplyFont.Scheme,
+                       font && dxf.ApplyFont.Color, dxf.ApplyBorders, dxf.ApplyFill, false,
+                       dxf.Alignment.Indent, dxf.Font.Scheme, dxf.Font.Color, dxf.Borders);
   std::vector<std::uint8_t> bytes = stream.GetBytes();
   if (bytes.empty()) return bytes;
   // The cell-format writer leaves out the first of the three reserved words.
@@ -715,7 +720,8 @@ void TCFBodyWriter::PutU32(std::int32_t at, std::uint32_t v) {
 
 // ---- CONDFMT
 
-std::unique_ptr<TRangeValuesList> TCondFmtRecord::GetRanges(std::int32_t id, std::span<const std::uint8_t> body) {
+std::unique_ptr<TRangeValuesList> TCondFmtRecord::GetRanges(std::int32_t id,
+                                                            std::span<const std::uint8_t> body) {
   auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
   TCFBodyReader r(body, StructureOffset(id) + 12);
   const std::int32_t count = r.U16();
@@ -757,8 +763,8 @@ std::vector<std::uint8_t> TCFRecord::FormulaBytes(TExcelFile* xls, const TParsed
   if (tokens == nullptr || tokens->Get_IsEmpty()) return data;
   std::int32_t len = 0;
   TFormulaConvertInternalToBiff8::GetTokenData(xls != nullptr ? xls->GetNameRecordList() : nullptr,
-                                               const_cast<TParsedTokenList&>(*tokens), TFormulaType::CondFmt, data,
-                                               len);
+                                               const_cast<TParsedTokenList&>(*tokens), TFormulaType::CondFmt,
+                                               data, len);
   data.resize(static_cast<std::size_t>(len));
   return data;
 }
@@ -895,7 +901,8 @@ void TCFRecord::SaveBiff8Format(TCFBodyWriter& out, const TCFContext& context, c
       out.PutU32(at + 0x5C, 1);
     }
     if (apply.Underline)
-      out.Data[static_cast<std::size_t>(at + 0x4C)] = static_cast<std::uint8_t>(UnderlineToCF(font.Underline));
+      out.Data[static_cast<std::size_t>(at + 0x4C)] =
+          static_cast<std::uint8_t>(UnderlineToCF(font.Underline));
     else
       out.PutU32(at + 0x60, 1);
     out.PutU32(at + 0x50, apply.Color ? ColorIndex(context, font.Color, TAutomaticColor::Font) : 0xFFFFFFFFu);
@@ -929,7 +936,8 @@ void TCFRecord::SaveBiff8Format(TCFBodyWriter& out, const TCFContext& context, c
         fg = g->Get_Stops()->front().Color;
     }
     const TCondFmtApplyFill& a = dxf->ApplyFill;
-    const std::uint32_t p = static_cast<std::uint32_t>(std::max(0, static_cast<std::int32_t>(pattern) - 1)) & 0x3F;
+    const std::uint32_t p =
+        static_cast<std::uint32_t>(std::max(0, static_cast<std::int32_t>(pattern) - 1)) & 0x3F;
     out.U16(a.Pattern ? p << 10 : 0u);
     out.U16((a.FgColor ? ColorIndex(context, fg, TAutomaticColor::DefaultForeground) & 0x7F : 0u) |
             (a.BgColor ? (ColorIndex(context, bg, TAutomaticColor::DefaultBackground) & 0x7F) << 7 : 0u));
@@ -937,8 +945,8 @@ void TCFRecord::SaveBiff8Format(TCFBodyWriter& out, const TCFContext& context, c
 }
 
 std::unique_ptr<TConditionalFormatRuleDXF> TCFRecord::GetConditionalRule(std::span<const std::uint8_t> body,
-                                                                        TDXFRecordList& dxfs,
-                                                                        const TCFContext& context) {
+                                                                         TDXFRecordList& dxfs,
+                                                                         const TCFContext& context) {
   TCFBodyReader r(body, 0);
   const std::int32_t ct = r.U8();
   const std::int32_t cp = r.U8();
@@ -948,7 +956,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCFRecord::GetConditionalRule(std::sp
   ModifyDXF(r, *dxf, context);
   const std::int32_t index = dxfs.Get_Count();
   dxfs.Add(std::move(dxf));
-  auto rule = std::make_unique<TConditionalFormatRuleDXF>(TConditionalFormatKind::Expression, u"", index, 0, true);
+  auto rule =
+      std::make_unique<TConditionalFormatRuleDXF>(TConditionalFormatKind::Expression, u"", index, 0, true);
   rule->Formula1 = ReadFormula(context, r, cce1);
   if (ct == 1) {
     rule->Formula2 = ReadFormula(context, r, cce2);
@@ -1033,8 +1042,8 @@ void TCF12Record::WriteDXFN12(TCFBodyWriter& out, const TCFContext& context, con
 }
 
 std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::GetConditionalRule(std::span<const std::uint8_t> body,
-                                                                          TDXFRecordList& dxfs,
-                                                                          const TCFContext& context) {
+                                                                           TDXFRecordList& dxfs,
+                                                                           const TCFContext& context) {
   TCFBodyReader r(body, 12);
   const std::int32_t ct = r.U8();
   const std::int32_t cp = r.U8();
@@ -1066,9 +1075,12 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::GetConditionalRule(std::
   auto rule = std::make_unique<TConditionalFormatRuleDXF>(kind, u"", -1, 0, true);
   TDXFRecord* dxf = nullptr;
   if (TConditionalFormatRuleDXF::IsRangeFormat(kind)) {
-    if (kind == TConditionalFormatKind::ColorScale) rule->ColorScale = std::make_unique<TConditionalFormatDefColorScaleDXF>();
-    if (kind == TConditionalFormatKind::DataBar) rule->DataBar = std::make_unique<TConditionalFormatDefDataBarDXF>();
-    if (kind == TConditionalFormatKind::IconSet) rule->IconSet = std::make_unique<TConditionalFormatDefIconSetDXF>();
+    if (kind == TConditionalFormatKind::ColorScale)
+      rule->ColorScale = std::make_unique<TConditionalFormatDefColorScaleDXF>();
+    if (kind == TConditionalFormatKind::DataBar)
+      rule->DataBar = std::make_unique<TConditionalFormatDefDataBarDXF>();
+    if (kind == TConditionalFormatKind::IconSet)
+      rule->IconSet = std::make_unique<TConditionalFormatDefIconSetDXF>();
   } else {
     auto fresh = std::make_unique<TDXFRecord>();
     dxf = fresh.get();
@@ -1094,7 +1106,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::GetConditionalRule(std::
   return rule;
 }
 
-std::vector<std::uint8_t> TCF12Record::ToBiff8(const TCFContext& context, const TConditionalFormatRuleDXF& rule,
+std::vector<std::uint8_t> TCF12Record::ToBiff8(const TCFContext& context,
+                                               const TConditionalFormatRuleDXF& rule,
                                                const TXlsCellRange& firstRange) {
   std::vector<std::uint8_t> f1, f2;
   if (rule.RuleType == TConditionalFormatKind::CellIs) {
@@ -1165,9 +1178,9 @@ void TCFExRecord::UpdateDXF(std::span<const std::uint8_t> body, TConditionalForm
   if (templateId == 8) CalcTextTemplate(rule, context);
 }
 
-std::vector<std::uint8_t> TCFExRecord::ToBiff8(const TCFContext& context, const TConditionalFormatRuleDXF* rule,
-                                               std::int32_t icf, std::int32_t nID, bool isCF12,
-                                               const TXlsCellRange& bounds) {
+std::vector<std::uint8_t> TCFExRecord::ToBiff8(const TCFContext& context,
+                                               const TConditionalFormatRuleDXF* rule, std::int32_t icf,
+                                               std::int32_t nID, bool isCF12, const TXlsCellRange& bounds) {
   TCFBodyWriter out;
   out.U16(kCFExRecordId);
   out.U16(1);
@@ -1237,7 +1250,9 @@ void TCFExRecord::WriteTemplateParams(TCFBodyWriter& out, const TConditionalForm
   const std::int32_t at = out.Size();
   out.Zeros(16);
   auto& d = out.Data;
-  const auto put = [&](std::int32_t i, std::uint32_t v) { d[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v); };
+  const auto put = [&](std::int32_t i, std::uint32_t v) {
+    d[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v);
+  };
   switch (CalcTemplate(rule)) {
     case 5:
       put(0, (rule.Bottom ? 0u : 1u) | (rule.Percent ? 2u : 0u));
@@ -1266,7 +1281,8 @@ void TCFExRecord::WriteTemplateParams(TCFBodyWriter& out, const TConditionalForm
   }
 }
 
-void TCFExRecord::ReadTemplateParams(TCFBodyReader& r, std::int32_t templateId, TConditionalFormatRuleDXF& rule) {
+void TCFExRecord::ReadTemplateParams(TCFBodyReader& r, std::int32_t templateId,
+                                     TConditionalFormatRuleDXF& rule) {
   r.Need(16);
   std::uint8_t p[16];
   for (auto& b : p) b = r.U8();

@@ -116,7 +116,7 @@ class TCFRecord {
   static std::vector<std::uint8_t> FormulaBytes(TExcelFile* xls, const TParsedTokenList* tokens);
   // Formula bytes of a conditional format into tokens; null for length 0.
   static std::unique_ptr<TParsedTokenList> ReadFormula(const TCFContext& context, TCFBodyReader& reader,
-                                                        std::int32_t len);
+                                                       std::int32_t len);
 };
 
 class TCF12Record {

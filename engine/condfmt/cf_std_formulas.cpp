@@ -50,7 +50,8 @@ std::u16string TimePeriodText(TTimePeriod period) {
     case TTimePeriod::LastWeek:
       return u"AND(TODAY()-ROUNDDOWN(A1,0)>=(WEEKDAY(TODAY())),TODAY()-ROUNDDOWN(A1,0)<(WEEKDAY(TODAY())+7))";
     case TTimePeriod::NextWeek:
-      return u"AND(ROUNDDOWN(A1,0)-TODAY()>(7-WEEKDAY(TODAY())),ROUNDDOWN(A1,0)-TODAY()<(15-WEEKDAY(TODAY())))";
+      return u"AND(ROUNDDOWN(A1,0)-TODAY()>(7-WEEKDAY(TODAY())),ROUNDDOWN(A1,0)-TODAY()<(15-WEEKDAY(TODAY()))"
+             u")";
   }
   return u"";
 }
@@ -65,8 +66,8 @@ std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcel
       const std::u16string cmp = rule.Bottom ? u">=" : u"<=";
       if (!rule.Percent) return pick + u"((" + r + u"), MIN(" + n + u",COUNT(" + r + u")))" + cmp + u"A1";
       const std::u16string count = u"INT(COUNT(" + r + u")*" + n + u"%)";
-      return u"IF(" + count + u">0," + pick + u"(" + r + u"," + count + u"), " + (rule.Bottom ? u"MIN" : u"MAX") +
-             u"(" + r + u"))" + cmp + u"A1";
+      return u"IF(" + count + u">0," + pick + u"(" + r + u"," + count + u"), " +
+             (rule.Bottom ? u"MIN" : u"MAX") + u"(" + r + u"))" + cmp + u"A1";
     }
     case TConditionalFormatKind::UniqueValues:
     case TConditionalFormatKind::DuplicateValues:
@@ -79,8 +80,8 @@ std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcel
     case TConditionalFormatKind::BeginsWith:
     case TConditionalFormatKind::EndsWith: {
       const std::u16string t = OperandText(rule, xls);
-      return (rule.RuleType == TConditionalFormatKind::BeginsWith ? u"LEFT" : u"RIGHT") + std::u16string(u"(A1,LEN(") +
-             t + u"))=" + t;
+      return (rule.RuleType == TConditionalFormatKind::BeginsWith ? u"LEFT" : u"RIGHT") +
+             std::u16string(u"(A1,LEN(") + t + u"))=" + t;
     }
     case TConditionalFormatKind::ContainsBlanks:
       return u"LEN(TRIM(A1))=0";
@@ -95,12 +96,14 @@ std::u16string StandardFormulaText(const TConditionalFormatRuleDXF& rule, TExcel
     case TConditionalFormatKind::AboveAverage: {
       if (rule.StdDevCount != 0) {
         const std::u16string sd = IntToString(rule.StdDevCount);
-        return u"(A1-AVERAGE(" + r + u"))" + (rule.BelowAverage ? u"<=STDEVP(" + r + u")*(-" + sd + u")"
-                                                                : u">=STDEVP(" + r + u")*(" + sd + u")");
+        return u"(A1-AVERAGE(" + r + u"))" +
+               (rule.BelowAverage ? u"<=STDEVP(" + r + u")*(-" + sd + u")"
+                                  : u">=STDEVP(" + r + u")*(" + sd + u")");
       }
       std::u16string cmp = rule.BelowAverage ? u"<" : u">";
       if (rule.EqualAverage) cmp += u"=";
-      return u"A1" + cmp + u"AVERAGE(IF(ISERROR(" + r + u"), \"\",IF(ISBLANK(" + r + u"), \"\", " + r + u")))";
+      return u"A1" + cmp + u"AVERAGE(IF(ISERROR(" + r + u"), \"\",IF(ISBLANK(" + r + u"), \"\", " + r +
+             u")))";
     }
     default:
       return u"";

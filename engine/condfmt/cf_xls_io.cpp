@@ -11,14 +11,15 @@ namespace tabulon {
 
 // ---- loading
 
-TXlsConditionalFormatLoader::TXlsConditionalFormatLoader(TConditionalFormatDXFList& list, const TCFContext& context)
+TXlsConditionalFormatLoader::TXlsConditionalFormatLoader(TConditionalFormatDXFList& list,
+                                                         const TCFContext& context)
     : list_(list), context_(context), dxfs_(std::make_unique<TDXFRecordList>()) {}
 
 TXlsConditionalFormatLoader::~TXlsConditionalFormatLoader() = default;
 
 void TXlsConditionalFormatLoader::StartNewCondFmt(std::int32_t id, std::span<const std::uint8_t> body) {
-  auto block = std::make_unique<TConditionalFormatDXF>(false, TCondFmtRecord::GetRanges(id, body),
-                                                       std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>());
+  auto block = std::make_unique<TConditionalFormatDXF>(
+      false, TCondFmtRecord::GetRanges(id, body), std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>());
   const std::int32_t nID = TCondFmtRecord::Get_NID(id, body);
   blocks_.push_back(block.get());
   rules_.emplace_back();
@@ -95,7 +96,8 @@ std::int32_t TPendingCFEx::CFPos(const TConditionalFormatRuleDXF* rule) const {
 }
 
 bool TXlsConditionalFormatWriter::CalcNeedsCondFmt12(const TConditionalFormatRuleDXF& rule,
-                                                     const TConditionalFormatDXF& block, const TCFContext& context) {
+                                                     const TConditionalFormatDXF& block,
+                                                     const TCFContext& context) {
   if (rule.IsRangeFormat()) return true;
   switch (rule.RuleType) {
     case TConditionalFormatKind::Expression:
@@ -127,8 +129,8 @@ class TCFRecordSink {
 };
 
 TXlsCellRange Bounds(const std::vector<const TExcelRange*>& ranges) {
-  TXlsCellRange box = TXlsCellRange::Create(ranges[0]->FirstRow, ranges[0]->FirstCol, ranges[0]->LastRow,
-                                            ranges[0]->LastCol);
+  TXlsCellRange box =
+      TXlsCellRange::Create(ranges[0]->FirstRow, ranges[0]->FirstCol, ranges[0]->LastRow, ranges[0]->LastCol);
   for (const TExcelRange* r : ranges) {
     box.Top = std::min(box.Top, r->FirstRow);
     box.Left = std::min(box.Left, r->FirstCol);
@@ -144,7 +146,8 @@ struct TPendingEntry {
 };
 
 void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordSink& sink,
-               std::vector<TPendingEntry>& pending, const TCFContext& context, const TXlsCellRange& saveRange) {
+               std::vector<TPendingEntry>& pending, const TCFContext& context,
+               const TXlsCellRange& saveRange) {
   if (block.Rules.empty()) return;
   std::vector<const TExcelRange*> ranges;
   for (std::int32_t i = 0; i < block.Ranges().Count(); ++i) {
@@ -154,7 +157,8 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
   }
   if (ranges.empty()) return;
   const TExcelRange& first = block.Ranges().Item(0);
-  const TXlsCellRange firstRange = TXlsCellRange::Create(first.FirstRow, first.FirstCol, first.LastRow, first.LastCol);
+  const TXlsCellRange firstRange =
+      TXlsCellRange::Create(first.FirstRow, first.FirstCol, first.LastRow, first.LastCol);
 
   bool is12 = true;
   std::vector<const TConditionalFormatRuleDXF*> sorted;
@@ -181,7 +185,8 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
                                                 ranges.begin() + static_cast<std::ptrdiff_t>(end));
     const TXlsCellRange box = Bounds(chunk);
     ++nID;
-    const std::int32_t ccf = is12 ? static_cast<std::int32_t>(block.Rules.size()) : static_cast<std::int32_t>(classic.size());
+    const std::int32_t ccf =
+        is12 ? static_cast<std::int32_t>(block.Rules.size()) : static_cast<std::int32_t>(classic.size());
     std::vector<std::uint8_t> head = TCondFmtRecord::Head(is12, ccf, nID, box);
     head.push_back(static_cast<std::uint8_t>(chunk.size()));
     head.push_back(static_cast<std::uint8_t>(chunk.size() >> 8));
@@ -191,7 +196,8 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
     }
     sink.Record(is12 ? kCondFmt12RecordId : kCondFmtRecordId, head);
     if (is12) {
-      for (const auto& rule : block.Rules) sink.Record(kCF12RecordId, TCF12Record::ToBiff8(context, *rule, firstRange));
+      for (const auto& rule : block.Rules)
+        sink.Record(kCF12RecordId, TCF12Record::ToBiff8(context, *rule, firstRange));
       continue;
     }
     TPendingEntry entry;
@@ -208,8 +214,9 @@ void SaveBlock(const TConditionalFormatDXF& block, std::int32_t& nID, TCFRecordS
 
 }  // namespace
 
-std::int64_t TXlsConditionalFormatWriter::SaveToStream(const TConditionalFormatDXFList& list, IDataStream* stream,
-                                                       const TCFContext& context, const TXlsCellRange& saveRange) {
+std::int64_t TXlsConditionalFormatWriter::SaveToStream(const TConditionalFormatDXFList& list,
+                                                       IDataStream* stream, const TCFContext& context,
+                                                       const TXlsCellRange& saveRange) {
   TCFRecordSink sink(stream);
   std::vector<TPendingEntry> pending;
   std::int32_t nID = 0;
@@ -218,13 +225,16 @@ std::int64_t TXlsConditionalFormatWriter::SaveToStream(const TConditionalFormatD
   for (const TPendingEntry& entry : pending) {
     const TConditionalFormatDXF& block = *entry.Pending.Block;
     const TExcelRange& first = block.Ranges().Item(0);
-    const TXlsCellRange firstRange = TXlsCellRange::Create(first.FirstRow, first.FirstCol, first.LastRow, first.LastCol);
+    const TXlsCellRange firstRange =
+        TXlsCellRange::Create(first.FirstRow, first.FirstCol, first.LastRow, first.LastCol);
     for (const auto& rule : block.Rules) {
       const std::int32_t pos = entry.Pending.CFPos(rule.get());
       if (pos >= 0) {
-        sink.Record(kCFExRecordId, TCFExRecord::ToBiff8(context, rule.get(), pos, entry.Pending.NID, false, entry.Bounds));
+        sink.Record(kCFExRecordId,
+                    TCFExRecord::ToBiff8(context, rule.get(), pos, entry.Pending.NID, false, entry.Bounds));
       } else {
-        sink.Record(kCFExRecordId, TCFExRecord::ToBiff8(context, rule.get(), 0, entry.Pending.NID, true, entry.Bounds));
+        sink.Record(kCFExRecordId,
+                    TCFExRecord::ToBiff8(context, rule.get(), 0, entry.Pending.NID, true, entry.Bounds));
         sink.Record(kCF12RecordId, TCF12Record::ToBiff8(context, *rule, firstRange));
       }
     }

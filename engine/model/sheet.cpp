@@ -123,8 +123,8 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
     }
     add(SizeOf(Phonetic.get()));
     if (kind == kWorksheetKind) {
-      add(TXlsConditionalFormatWriter::TotalSize(*ConditionalFormatList, TCFContext{saveData.ExcelFile, Globals},
-                                                 range));
+      add(TXlsConditionalFormatWriter::TotalSize(*ConditionalFormatList,
+                                                 TCFContext{saveData.ExcelFile, Globals}, range));
       add(HLinks->TotalSize(range));
       add(DataValidation->TotalSize(range));
     }

@@ -536,7 +536,8 @@ void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecor
       const std::vector<std::uint8_t> body = CondFmtBody(*record);
       if (info_.Get_CondFmtLoader() == nullptr)
         info_.SetCondFmtLoader(std::make_unique<TXlsConditionalFormatLoader>(
-            *sheet.ConditionalFormatList, TCFContext{loader_->Get_Context().Xls, globals_, loader_->Get_Context().FunctionCache}));
+            *sheet.ConditionalFormatList,
+            TCFContext{loader_->Get_Context().Xls, globals_, loader_->Get_Context().FunctionCache}));
       if (id == kCFEx)
         info_.Get_CondFmtLoader()->AddCFEx(body);
       else

@@ -25,7 +25,8 @@ using apitest::XlsErrorOf;
 using Body = std::vector<std::uint8_t>;
 
 std::uint32_t U32At(const Body& b, std::size_t at) {
-  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) |
+         (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
 }
 std::uint32_t U16At(const Body& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
 double DoubleAt(const Body& b, std::size_t at) {
@@ -56,7 +57,9 @@ class CfRecordsTest : public ::testing::Test {
     return TCF12Record::ToBiff8(Context(), *block.Rules[rule], First(block));
   }
   std::u16string Text(const TParsedTokenList* tokens) {
-    return tokens == nullptr ? u"" : TFormulaConvertInternalToText::AsString(*const_cast<TParsedTokenList*>(tokens), 0, 0, &book.Xls);
+    return tokens == nullptr ? u""
+                             : TFormulaConvertInternalToText::AsString(*const_cast<TParsedTokenList*>(tokens),
+                                                                       0, 0, &book.Xls);
   }
   // The standard formula of a rule as printed for the first cell.
   std::u16string Standard(const TConditionalFormatDXF& block, std::size_t rule = 0) {
@@ -124,13 +127,15 @@ TEST_F(CfRecordsTest, AGradientIsWrittenSolidOfItsFirstStop) {
   const std::size_t pattern = 12;
   EXPECT_EQ(U16At(body, pattern) >> 10, 1u);           // solid
   EXPECT_EQ(U16At(body, pattern + 2) & 0x7F, 3u + 7);  // the first stop's palette entry
-  EXPECT_EQ((U16At(body, pattern + 2) >> 7) & 0x7F, static_cast<std::uint32_t>(
-                                                           TExcelColor::Automatic().GetBiff8ColorIndex(
-                                                               &book.Xls, TAutomaticColor::DefaultBackground) & 0x7F));
+  EXPECT_EQ(
+      (U16At(body, pattern + 2) >> 7) & 0x7F,
+      static_cast<std::uint32_t>(
+          TExcelColor::Automatic().GetBiff8ColorIndex(&book.Xls, TAutomaticColor::DefaultBackground) & 0x7F));
 }
 
 TEST_F(CfRecordsTest, NewerKindsAreWrittenAsFormulasAndRangeFormatsWithout) {
-  const Body top = CF(*Stored({Range(1, 1, 5, 1)}, {TConditionalTopNRule::Create(1, false, 3, false, false)}));
+  const Body top =
+      CF(*Stored({Range(1, 1, 5, 1)}, {TConditionalTopNRule::Create(1, false, 3, false, false)}));
   EXPECT_EQ(top[0], 2);
   EXPECT_EQ(top[1], 0);
   EXPECT_GT(U16At(top, 2), 0u);
@@ -182,7 +187,8 @@ TEST_F(CfRecordsTest, DecodingTheDifferentialFormat) {
   };
   {
     SCOPED_TRACE("italic not included keeps bold and italic unapplied at weight 700");
-    const TDXFRecord& d = decode(HandMadeCF(nothing | (1u << 26), 0x8000, FontBlock(700, 0, 0x18 | 0x02 | 0x80)));
+    const TDXFRecord& d =
+        decode(HandMadeCF(nothing | (1u << 26), 0x8000, FontBlock(700, 0, 0x18 | 0x02 | 0x80)));
     EXPECT_FALSE(d.ApplyFont.HasStyleBoldAndItalic());
     EXPECT_FALSE(d.ApplyFont.HasStyleStrikeout());
     EXPECT_FALSE(d.ApplyFont.Size20);
@@ -209,7 +215,8 @@ TEST_F(CfRecordsTest, DecodingTheDifferentialFormat) {
   for (const IndentCase& c : {IndentCase{7, true, 7}, IndentCase{255, true, 3}, IndentCase{251, false, 0}}) {
     SCOPED_TRACE(c.field);
     // byte 2 holds the 4-bit indent 3; bytes 4-7 the 32-bit one.
-    const TDXFRecord& d = decode(HandMadeCF((nothing & ~(1u << 5)) | (1u << 27), 0x8000, {0, 0, 3, 0, c.field, 0, 0, 0}));
+    const TDXFRecord& d =
+        decode(HandMadeCF((nothing & ~(1u << 5)) | (1u << 27), 0x8000, {0, 0, 3, 0, c.field, 0, 0, 0}));
     EXPECT_TRUE(d.ApplyAlignment.Indent);
     EXPECT_EQ(d.Alignment.Indent, c.hasValue ? c.value : 0);
     EXPECT_FALSE(d.ApplyAlignment.HAlignment);
@@ -229,8 +236,10 @@ TEST_F(CfRecordsTest, StandardFormulasReferToTheFirstOfTheBlocksRanges) {
     const char16_t* text;
   };
   const Case cases[] = {
-      {TConditionalTopNRule::Create(1, false, 3, false, false), u"=LARGE(($A$2:$B$6), MIN(3,COUNT($A$2:$B$6)))<=A1"},
-      {TConditionalTopNRule::Create(1, false, 3, true, false), u"=SMALL(($A$2:$B$6), MIN(3,COUNT($A$2:$B$6)))>=A1"},
+      {TConditionalTopNRule::Create(1, false, 3, false, false),
+       u"=LARGE(($A$2:$B$6), MIN(3,COUNT($A$2:$B$6)))<=A1"},
+      {TConditionalTopNRule::Create(1, false, 3, true, false),
+       u"=SMALL(($A$2:$B$6), MIN(3,COUNT($A$2:$B$6)))>=A1"},
       {TConditionalTopNRule::Create(1, false, 10, false, true),
        u"=IF(INT(COUNT($A$2:$B$6)*10%)>0,LARGE($A$2:$B$6,INT(COUNT($A$2:$B$6)*10%)), MAX($A$2:$B$6))<=A1"},
       {TConditionalTopNRule::Create(1, false, 10, true, true),
@@ -255,10 +264,12 @@ TEST_F(CfRecordsTest, StandardFormulasReferToTheFirstOfTheBlocksRanges) {
       {TConditionalTimePeriodRule::Create(1, false, TTimePeriod::ThisMonth),
        u"=AND(MONTH(A1)=MONTH(TODAY()),YEAR(A1)=YEAR(TODAY()))"},
       {TConditionalTimePeriodRule::Create(1, false, TTimePeriod::LastMonth),
-       u"=OR(AND(MONTH(A1)=MONTH(TODAY())-1,YEAR(A1)=YEAR(TODAY())),AND(MONTH(A1)=12,MONTH(TODAY())=1,YEAR(A1)="
+       u"=OR(AND(MONTH(A1)=MONTH(TODAY())-1,YEAR(A1)=YEAR(TODAY())),AND(MONTH(A1)=12,MONTH(TODAY())=1,YEAR("
+       u"A1)="
        u"YEAR(TODAY())-1))"},
       {TConditionalTimePeriodRule::Create(1, false, TTimePeriod::NextMonth),
-       u"=OR(AND(MONTH(A1)=MONTH(TODAY())+1,YEAR(A1)=YEAR(TODAY())),AND(MONTH(A1)=1,MONTH(TODAY())=12,YEAR(A1)="
+       u"=OR(AND(MONTH(A1)=MONTH(TODAY())+1,YEAR(A1)=YEAR(TODAY())),AND(MONTH(A1)=1,MONTH(TODAY())=12,YEAR("
+       u"A1)="
        u"YEAR(TODAY())+1))"},
       {TConditionalTimePeriodRule::Create(1, false, TTimePeriod::ThisWeek),
        u"=AND(TODAY()-ROUNDDOWN(A1,0)<=WEEKDAY(TODAY())-1,ROUNDDOWN(A1,0)-TODAY()<=7-WEEKDAY(TODAY()))"},
@@ -280,7 +291,8 @@ TEST_F(CfRecordsTest, StandardFormulasReferToTheFirstOfTheBlocksRanges) {
     EXPECT_EQ(Standard(*block), c.text);
   }
   // Value rules and range formats have none; an expression is its own formula.
-  EXPECT_EQ(Standard(*Stored(two, {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=1")})), u"");
+  EXPECT_EQ(Standard(*Stored(two, {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=1")})),
+            u"");
   EXPECT_EQ(Standard(*Stored(two, {TConditionalExpressionRule::Create(1, false, u"=B3>0")})), u"=B3>0");
 }
 
@@ -330,7 +342,8 @@ TEST_F(CfRecordsTest, CF12Payloads) {
     SCOPED_TRACE("a bar: automatic minimum as minimum, a cell threshold as tokens, no stop flag");
     auto bar = TConditionalDataBarRule::Create(1, u"");
     bar->Get_FormatDef().MinValue = TConditionalFormatValueObject::Create(false, TCfvoType::AutoMin, u"");
-    bar->Get_FormatDef().MaxValue = TConditionalFormatValueObject::Create(false, TCfvoType::Formula, u"=$C$1");
+    bar->Get_FormatDef().MaxValue =
+        TConditionalFormatValueObject::Create(false, TCfvoType::Formula, u"=$C$1");
     bar->Get_FormatDef().MinLength = 10;
     bar->Get_FormatDef().MaxLength = 90;
     auto block = Stored({r}, {bar});
@@ -373,7 +386,8 @@ TEST_F(CfRecordsTest, TemplatesOfTheExtendedRecords) {
        TConditionalFormatKind::AboveAverage},
       {"last week", TConditionalTimePeriodRule::Create(1, false, TTimePeriod::LastWeek), 23, 4,
        TConditionalFormatKind::TimePeriod},
-      {"top 5 percent", TConditionalTopNRule::Create(1, false, 5, false, true), 5, 3, TConditionalFormatKind::TopN},
+      {"top 5 percent", TConditionalTopNRule::Create(1, false, 5, false, true), 5, 3,
+       TConditionalFormatKind::TopN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,8 +411,8 @@ TEST_F(CfRecordsTest, TemplatesOfTheExtendedRecords) {
   auto block = Stored({r}, {bold});
   EXPECT_EQ(TCFExRecord::ToBiff8(Context(), block->Rules[0].get(), 0, 1, true, First(*block)).size(), 18u);
   const Body classic = TCFExRecord::ToBiff8(Context(), block->Rules[0].get(), 0, 1, false, First(*block));
-  EXPECT_EQ(classic.size(),
-            43u + static_cast<std::size_t>(TCF12Record::CalcDXFN12Size(Context(), TCFRecord::RuleFormat(Context(), *block->Rules[0]))));
+  EXPECT_EQ(classic.size(), 43u + static_cast<std::size_t>(TCF12Record::CalcDXFN12Size(
+                                      Context(), TCFRecord::RuleFormat(Context(), *block->Rules[0]))));
   EXPECT_EQ(classic[25], 1);
 }
 
@@ -425,7 +439,8 @@ class CfXlsIoTest : public CfRecordsTest {
  protected:
   std::vector<TRecord> Save(const TConditionalFormatDXFList& list) {
     MemOle2 stream;
-    const std::int64_t written = TXlsConditionalFormatWriter::SaveToStream(list, &stream, Context(), TXlsCellRange::Null());
+    const std::int64_t written =
+        TXlsConditionalFormatWriter::SaveToStream(list, &stream, Context(), TXlsCellRange::Null());
     const Body bytes = stream.GetBytes();
     EXPECT_EQ(written, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(TXlsConditionalFormatWriter::TotalSize(list, Context(), TXlsCellRange::Null()), written);
@@ -448,7 +463,8 @@ class CfXlsIoTest : public CfRecordsTest {
     for (const TRecord& r : records) ids.push_back(r.Id);
     return ids;
   }
-  static std::unique_ptr<TConditionalFormatDXFList> ListOf(std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks) {
+  static std::unique_ptr<TConditionalFormatDXFList> ListOf(
+      std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks) {
     auto list = std::make_unique<TConditionalFormatDXFList>();
     for (auto& b : blocks) list->Add(std::move(b));
     list->FixPriorities();
@@ -459,9 +475,10 @@ class CfXlsIoTest : public CfRecordsTest {
 TEST_F(CfXlsIoTest, ClassicRecordsAloneStopIfTrueInFileOrder) {
   std::vector<TRecord> records = {{kCondFmtRecordId, TCondFmtRecord::Head(false, 3, 1, Range(0, 0, 4, 0))}};
   records[0].Data.insert(records[0].Data.end(), {1, 0, 0, 0, 4, 0, 0, 0, 0, 0});
-  auto block = Stored({Range(1, 1, 5, 1)}, {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=1"),
-                                            TConditionalCellIsRule::Create(2, false, TConditionType::Equal, u"=2"),
-                                            TConditionalCellIsRule::Create(3, false, TConditionType::Equal, u"=3")});
+  auto block =
+      Stored({Range(1, 1, 5, 1)}, {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=1"),
+                                   TConditionalCellIsRule::Create(2, false, TConditionType::Equal, u"=2"),
+                                   TConditionalCellIsRule::Create(3, false, TConditionType::Equal, u"=3")});
   for (std::size_t i = 0; i < 3; ++i) records.push_back({kCFRecordId, CF(*block, 2 - i)});
   auto list = Load(records);
   ASSERT_EQ(list->Get_Count(), 1);
@@ -483,15 +500,15 @@ TEST_F(CfXlsIoTest, AValueRuleAndABarShareOneClassicBlock) {
   std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
   blocks.push_back(Stored({Range(1, 1, 5, 1)}, {value, bar}));
   const auto owned = ListOf(std::move(blocks));
-    const TConditionalFormatDXFList& list = *owned;
+  const TConditionalFormatDXFList& list = *owned;
   const std::vector<TRecord> records = Save(list);
-  EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFExRecordId, kCFExRecordId,
-                                                     kCF12RecordId}));
-  EXPECT_EQ(U16At(records[0].Data, 0), 1u);         // one CF record
-  EXPECT_EQ(U16At(records[0].Data, 2) >> 1, 1u);    // nID 1
-  EXPECT_EQ(U32At(records[2].Data, 12), 0u);        // classic CFEX at position 0
+  EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFExRecordId,
+                                                     kCFExRecordId, kCF12RecordId}));
+  EXPECT_EQ(U16At(records[0].Data, 0), 1u);       // one CF record
+  EXPECT_EQ(U16At(records[0].Data, 2) >> 1, 1u);  // nID 1
+  EXPECT_EQ(U32At(records[2].Data, 12), 0u);      // classic CFEX at position 0
   EXPECT_EQ(U16At(records[2].Data, 18), 0u);
-  EXPECT_EQ(records[3].Data.size(), 18u);           // the CONDFMT12 kind
+  EXPECT_EQ(records[3].Data.size(), 18u);  // the CONDFMT12 kind
   EXPECT_EQ(U32At(records[3].Data, 12), 1u);
   EXPECT_EQ(U16At(records[3].Data, 16), 1u);
 
@@ -516,17 +533,20 @@ TEST_F(CfXlsIoTest, RecordChoiceOfBlocks) {
     SCOPED_TRACE("five value rules: three CF by priority, two pairs");
     std::vector<TConditionalFormatRulePtr> rules;
     for (int p : {5, 1, 4, 2, 3})
-      rules.push_back(TConditionalCellIsRule::Create(p, false, TConditionType::Equal, u"=" + std::u16string(1, static_cast<char16_t>(u'0' + p))));
+      rules.push_back(TConditionalCellIsRule::Create(
+          p, false, TConditionType::Equal, u"=" + std::u16string(1, static_cast<char16_t>(u'0' + p))));
     std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
     blocks.push_back(Stored({Range(1, 1, 5, 1)}, rules));
     const auto owned = ListOf(std::move(blocks));
     const TConditionalFormatDXFList& list = *owned;
     const std::vector<TRecord> records = Save(list);
     // The CFEX records follow the block's own rule order: 5 (a pair), 1, 4 (a pair), 2, 3.
-    EXPECT_EQ(Ids(records), (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFRecordId, kCFRecordId,
-                                                       kCFExRecordId, kCF12RecordId, kCFExRecordId, kCFExRecordId,
-                                                       kCF12RecordId, kCFExRecordId, kCFExRecordId}));
-    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(records[i].Data[13], i);  // the tInt of the formula after the empty DXFN
+    EXPECT_EQ(Ids(records),
+              (std::vector<std::int32_t>{kCondFmtRecordId, kCFRecordId, kCFRecordId, kCFRecordId,
+                                         kCFExRecordId, kCF12RecordId, kCFExRecordId, kCFExRecordId,
+                                         kCF12RecordId, kCFExRecordId, kCFExRecordId}));
+    for (std::size_t i = 1; i <= 3; ++i)
+      EXPECT_EQ(records[i].Data[13], i);  // the tInt of the formula after the empty DXFN
     auto back = Load(records);
     ASSERT_EQ(back->Get_Item(0).Rules.size(), 5u);
     std::vector<std::int32_t> priorities;
@@ -537,8 +557,8 @@ TEST_F(CfXlsIoTest, RecordChoiceOfBlocks) {
     SCOPED_TRACE("top N: CF on one range, CF12 on two");
     std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks;
     blocks.push_back(Stored({Range(1, 1, 5, 1)}, {TConditionalTopNRule::Create(1, false, 3, false, false)}));
-    blocks.push_back(
-        Stored({Range(1, 2, 5, 2), Range(1, 4, 5, 4)}, {TConditionalTopNRule::Create(2, false, 3, false, false)}));
+    blocks.push_back(Stored({Range(1, 2, 5, 2), Range(1, 4, 5, 4)},
+                            {TConditionalTopNRule::Create(2, false, 3, false, false)}));
     const auto owned = ListOf(std::move(blocks));
     const TConditionalFormatDXFList& list = *owned;
     const std::vector<TRecord> records = Save(list);
@@ -565,7 +585,7 @@ TEST_F(CfXlsIoTest, RecordsOutOfPlaceAndEqualFormats) {
   const std::int32_t dxf = blocks[0]->Rules[0]->DxfId;
   const std::int32_t formats = book.Globals().Get_DXFs().Get_Count();
   const auto owned = ListOf(std::move(blocks));
-    const TConditionalFormatDXFList& list = *owned;
+  const TConditionalFormatDXFList& list = *owned;
   auto back = Load(Save(list));
   EXPECT_EQ(back->Get_Item(0).Rules[0]->DxfId, dxf);
   EXPECT_EQ(book.Globals().Get_DXFs().Get_Count(), formats);
@@ -575,8 +595,8 @@ TEST_F(CfXlsIoTest, RecordsOutOfPlaceAndEqualFormats) {
   unknown[12] = 9;
   std::vector<TRecord> records = Save(list);
   records.insert(records.begin() + 2, {kCF12RecordId, unknown});
-  records.push_back({kCFExRecordId, TCFExRecord::ToBiff8(Context(), list.Get_Item(0).Rules[0].get(), 0, 9, false,
-                                                          Range(0, 0, 0, 0))});
+  records.push_back({kCFExRecordId, TCFExRecord::ToBiff8(Context(), list.Get_Item(0).Rules[0].get(), 0, 9,
+                                                         false, Range(0, 0, 0, 0))});
   auto again = Load(records);
   ASSERT_EQ(again->Get_Item(0).Rules.size(), 1u);
   EXPECT_EQ(again->Get_Item(0).Rules[0]->Priority, 1);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/condfmt/cf_records.h"
-#include "engine/model/sheet.h"
-#include "engine/model/sheet_list.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
 #include "engine/styles/dxf_records.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
@@ -41,14 +41,14 @@ std::vector<std::string> RuleLines(TXlsFile& xls) {
       std::string ranges;
       for (std::int32_t r = 0; r < block.Ranges().Count(); ++r) {
         const TExcelRange& x = block.Ranges().Item(r);
-        ranges += std::to_string(x.FirstRow) + "," + std::to_string(x.FirstCol) + ":" + std::to_string(x.LastRow) +
-                  "," + std::to_string(x.LastCol) + " ";
+        ranges += std::to_string(x.FirstRow) + "," + std::to_string(x.FirstCol) + ":" +
+                  std::to_string(x.LastRow) + "," + std::to_string(x.LastCol) + " ";
       }
       for (const auto& rule : block.Rules) {
-        std::string line = std::to_string(s) + " [" + ranges + "] kind " +
-                           std::to_string(static_cast<int>(rule->RuleType)) + " op " +
-                           std::to_string(static_cast<int>(rule->Operator)) + " prio " +
-                           std::to_string(rule->Priority) + " stop " + std::to_string(rule->StopIfTrue) + " f1 ";
+        std::string line =
+            std::to_string(s) + " [" + ranges + "] kind " + std::to_string(static_cast<int>(rule->RuleType)) +
+            " op " + std::to_string(static_cast<int>(rule->Operator)) + " prio " +
+            std::to_string(rule->Priority) + " stop " + std::to_string(rule->StopIfTrue) + " f1 ";
         for (auto b1 : TokensBytes(xls, rule->Formula1.get())) line += std::to_string(b1) + ".";
         line += " f2 ";
         for (auto b2 : TokensBytes(xls, rule->Formula2.get())) line += std::to_string(b2) + ".";
@@ -57,8 +57,8 @@ std::vector<std::string> RuleLines(TXlsFile& xls) {
         if (dxf != nullptr) {
           line += std::to_string(dxf->ApplyFont.Style) + "/" + std::to_string(dxf->Font.Style) + "/" +
                   std::to_string(dxf->ApplyFont.Color) + "/" + std::to_string(dxf->ApplyFill.Pattern) + "/" +
-                  std::to_string(dxf->ApplyFill.Pattern ? static_cast<int>(dxf->FillPattern.Pattern) : -1) + "/" +
-                  std::to_string(dxf->ApplyBorders.Left) + std::to_string(dxf->ApplyBorders.Top);
+                  std::to_string(dxf->ApplyFill.Pattern ? static_cast<int>(dxf->FillPattern.Pattern) : -1) +
+                  "/" + std::to_string(dxf->ApplyBorders.Left) + std::to_string(dxf->ApplyBorders.Top);
         }
         lines.push_back(line);
       }
@@ -149,7 +149,8 @@ else:
 const apitest::TReaderBatchProducer kCopiesProducer("condfmt-xls-copies", kCopiesReader, ProduceCopies);
 
 TEST(CfXlsFiles, LibreOfficeReadsTheSameRulesFromOriginalsAndCopies) {
-  if (!std::filesystem::exists(xlstest::kFolder / "Themes2.xls")) GTEST_SKIP() << "shared testdata not present";
+  if (!std::filesystem::exists(xlstest::kFolder / "Themes2.xls"))
+    GTEST_SKIP() << "shared testdata not present";
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-copies");
   ASSERT_EQ(batch.ProduceError, "");
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";

@@ -196,7 +196,8 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
     for (int id : {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B}) {
       t[id] = [this](TSheet& s, TxBaseRecord& r) {
         if (condFmt_ == nullptr)
-          condFmt_ = std::make_unique<TXlsConditionalFormatLoader>(*s.ConditionalFormatList, TCFContext{nullptr, s.Globals});
+          condFmt_ = std::make_unique<TXlsConditionalFormatLoader>(*s.ConditionalFormatList,
+                                                                   TCFContext{nullptr, s.Globals});
         if (r.Id == 0x01B1)
           condFmt_->AddCF(r.Data);
         else if (r.Id == 0x087A)

@@ -50,8 +50,10 @@ void AddCondFmtBlock(TSheet& s, const TXlsCellRange& range) {
   auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
   ranges->AddForced(std::make_unique<TExcelRange>(range.Top, range.Left, range.Bottom, range.Right));
   std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
-  rules.push_back(std::make_unique<TConditionalFormatRuleDXF>(TConditionalFormatKind::CellIs, u"", -1, 1, false));
-  s.ConditionalFormatList->Add(std::make_unique<TConditionalFormatDXF>(false, std::move(ranges), std::move(rules)));
+  rules.push_back(
+      std::make_unique<TConditionalFormatRuleDXF>(TConditionalFormatKind::CellIs, u"", -1, 1, false));
+  s.ConditionalFormatList->Add(
+      std::make_unique<TConditionalFormatDXF>(false, std::move(ranges), std::move(rules)));
 }
 
 void AddLinkAndValidation(TSheet& s, const TXlsCellRange& linkCell) {
@@ -148,8 +150,8 @@ TEST(SheetSave, EachKindWritesItsRecordsInOrder) {
        {},
        {0x00E9, 0x0418, 0x0012, 0x00DD, 0x0063, 0x0055, 0x007D, 0x00AE, 0x00AF, 0x009D, 0x0200, 0x0208,
         0x027E, 0x00EC, 0x0866, 0x001C, 0x00B0, 0x0050},
-       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B1, 0x087B, 0x01B8, 0x0800, 0x01B2, 0x01BE, 0x01BA,
-        0x0801, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
+       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B1, 0x087B, 0x01B8, 0x0800,
+        0x01B2, 0x01BE, 0x01BA, 0x0801, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
       {"dialog sheet",
        kDialogSheetKind,
        {},
