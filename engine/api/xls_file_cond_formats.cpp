@@ -27,8 +27,8 @@ bool KeptText(const TFutureStorage* storage, std::u16string_view text) {
 // Conditional formats read from a file stay kept as read until their reader lands; mixing them
 // with modelled ones would give wrong indexes, counts and answers.
 void RefuseKeptConditionalFormats(const TSheet& sheet) {
-  bool kept = sheet.ConditionalFormats.Get_Count() > 0;
-  if (!kept && sheet.XlsxKeep != nullptr)
+  bool kept = false;
+  if (sheet.XlsxKeep != nullptr)
     kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
            KeptText(sheet.XlsxKeep->Extensions.get(), u"conditionalFormattings");
   if (!kept) kept = KeptText(sheet.ExtLst.get(), u"conditionalFormattings");

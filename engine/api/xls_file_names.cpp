@@ -32,9 +32,6 @@ class TLocalSheets final : public ILocalSheets {
   const TReferences& refs_;
 };
 
-constexpr std::int32_t kCondFmtHeader = 0x01B0;
-constexpr std::int32_t kCondFmtHeader12 = 0x0879;
-
 bool HoldsText(const TFutureStorage* storage, std::u16string_view text) {
   if (storage == nullptr) return false;
   for (std::int32_t i = 0; i < storage->Get_Count(); ++i)
@@ -106,12 +103,7 @@ std::int32_t TXlsFile::Get_HyperLinkCount() {
 std::int32_t TXlsFile::Get_ConditionalFormatCount() {
   CheckWorkbook();
   TSheet& sheet = ActiveSheetModel();
-  // One conditional format per header record: the rules that follow belong to it.
   std::int32_t count = 0;
-  for (std::int32_t i = 0; i < sheet.ConditionalFormats.Get_Count(); ++i) {
-    const std::int32_t id = sheet.ConditionalFormats.Get_Item(i)->Get_GetId();
-    if (id == kCondFmtHeader || id == kCondFmtHeader12) ++count;
-  }
   if (sheet.XlsxKeep != nullptr) {
     // The newer rules of an extension list merge into these blocks or add their own.
     if (HoldsText(sheet.XlsxKeep->Extensions.get(), u"conditionalFormattings") ||

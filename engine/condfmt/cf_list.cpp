@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
@@ -10,6 +11,7 @@
 #include "engine/core/xls_messages.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/quadtree.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/tbn_format.h"
@@ -126,7 +128,25 @@ std::unique_ptr<TConditionalFormatDXF> TConditionalFormatDXF::FromConditionalFor
   return std::make_unique<TConditionalFormatDXF>(format.Pivot, std::move(ranges), std::move(rules));
 }
 
+void TConditionalFormatDXF::ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const {
+  const auto values = [&](const TConditionalFormatValueListDXF* list) {
+    if (list == nullptr) return;
+    for (std::int32_t i = 0; i < list->Get_Count(); ++i)
+      if (TParsedTokenList* v = list->Get_Item(i).Value.get()) action(*v);
+  };
+  for (const auto& r : Rules) {
+    if (r->Formula1) action(*r->Formula1);
+    if (r->Formula2) action(*r->Formula2);
+    if (r->ColorScale) values(r->ColorScale->ValuesAndColors->Values.get());
+    if (r->DataBar) values(r->DataBar->Values.get());
+    if (r->IconSet) values(r->IconSet->Values.get());
+  }
+}
+
 void TConditionalFormatDXF::CheckCanAdjust() const {
+  // Formulas follow edits through the installed adjuster; without one, only formulas that refer to
+  // no cell can stay as they are.
+  if (IFormulaAdjuster::Installed() != nullptr) return;
   for (const auto& r : Rules) {
     if (HasCellReferences(r->Formula1.get()) || HasCellReferences(r->Formula2.get()) ||
         (r->ColorScale && ValuesHaveCellReferences(r->ColorScale->ValuesAndColors->Values.get())) ||
@@ -137,10 +157,32 @@ void TConditionalFormatDXF::CheckCanAdjust() const {
   }
 }
 
+// Relative references are offsets from the cell being tested and move with it: the formulas are
+// adjusted as formulas without a cell of their own.
+void TConditionalFormatDXF::ArrangeFormulasInsert(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                                  std::int32_t colCount, const TSheetInfo* sheetInfo) const {
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (adjuster == nullptr) return;
+  ForEachFormula([&](TParsedTokenList& tokens) {
+    adjuster->ArrangeInsertAndCopyRange(tokens, cellRange, -1, -1, rowCount, colCount, 0, 0, sheetInfo, true,
+                                        nullptr);
+  });
+}
+
+void TConditionalFormatDXF::ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                                std::int32_t newCol, const TSheetInfo* sheetInfo) const {
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (adjuster == nullptr) return;
+  ForEachFormula([&](TParsedTokenList& tokens) {
+    adjuster->ArrangeMoveRange(tokens, cellRange, -1, -1, newRow, newCol, sheetInfo, nullptr);
+  });
+}
+
 void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                                std::int32_t colCount, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   ranges_->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
+  ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
   FixAllRange();
 }
 
@@ -148,6 +190,7 @@ void TConditionalFormatDXF::MoveRange(const TXlsCellRange& cellRange, std::int32
                                       std::int32_t newCol, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   ranges_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
+  ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
   FixAllRange();
 }
 
@@ -157,9 +200,11 @@ void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& sourceRange,
                                                TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   CheckCanAdjust();
   const bool intersected = IncludesCellsFromRange(sourceRange);
-  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
-    ranges_->ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount,
-                                sheetInfo);
+  if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight) {
+    const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+    ranges_->ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo);
+    ArrangeFormulasInsert(inserted, rowCount, colCount, sheetInfo);
+  }
   if (intersected && copyMode != kCopyModeNoContents) {
     std::int32_t minCol = allRange_.Left, maxCol = allRange_.Right;
     std::int32_t minRow = allRange_.Top, maxRow = allRange_.Bottom;
@@ -541,6 +586,45 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         break;
     }
   }
+}
+
+// ---- the sheet's range edits of formulas elsewhere, sheet copies and name clean-ups
+
+void TConditionalFormatDXFList::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                                   std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  for (const auto& b : blocks_) b->CheckCanAdjust();
+  for (const auto& b : blocks_) b->ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
+}
+
+void TConditionalFormatDXFList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                                 std::int32_t newCol, const TSheetInfo* sheetInfo) {
+  for (const auto& b : blocks_) b->CheckCanAdjust();
+  for (const auto& b : blocks_) b->ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+}
+
+void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (adjuster == nullptr) return;
+  for (const auto& b : blocks_)
+    b->ForEachFormula([&](TParsedTokenList& tokens) { adjuster->ArrangeInsertSheets(tokens, sheetInfo); });
+}
+
+void TConditionalFormatDXFList::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
+  if (adjuster == nullptr) return;
+  for (const auto& b : blocks_)
+    b->ForEachFormula([&](TParsedTokenList& tokens) { adjuster->UpdateDeletedRanges(tokens, deleted); });
+}
+
+void TConditionalFormatDXFList::ClearRange(const TXlsCellRange& cellRange) {
+  // Conditional formats belong to ranges, not to the cells' contents: clearing keeps them.
+  static_cast<void>(cellRange);
+}
+
+void TConditionalFormatDXFList::CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) {
+  auto* list = dynamic_cast<TConditionalFormatDXFList*>(&source);
+  if (list == nullptr) XlsMessages::ThrowException(XlsErr{0});
+  CopyFrom(*list, sheetInfo);
 }
 
 }  // namespace tabulon

@@ -3,6 +3,7 @@
 // their priorities strictly increasing, follows range copies and deletions, and answers, through a
 // spatial index over the ranges, which rules hold for a cell and what format results.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "engine/condfmt/cf_rule.h"
 #include "engine/model/range_list.h"
+#include "engine/model/sheet_range_part.h"
 
 namespace tabulon {
 
@@ -78,8 +80,9 @@ class TConditionalFormatDXF : public TTabulonObject {
                                                                       TWorkbookGlobals& globals,
                                                                       const TConditionalFormat& format);
 
-  // ---- range edits (0-based). Rule formulas that refer to cells are not adjusted yet: a block
-  // holding one raises the not-supported error before anything changes.
+  // ---- range edits (0-based). Rule formulas follow through the installed formula adjuster;
+  // without one, a block whose formulas refer to cells raises the not-supported error before
+  // anything changes.
   void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo);
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
@@ -93,6 +96,12 @@ class TConditionalFormatDXF : public TTabulonObject {
   bool DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
                    const TSheetInfo* sheetInfo);
   void CheckCanAdjust() const;
+  // Every formula of the rules and their thresholds.
+  void ForEachFormula(const std::function<void(TParsedTokenList&)>& action) const;
+  void ArrangeFormulasInsert(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                             const TSheetInfo* sheetInfo) const;
+  void ArrangeFormulasMove(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                           const TSheetInfo* sheetInfo) const;
 
   // The block's statistics handed to every rule; one read of the values at most.
   void Recalc(TExcelFile& xls, std::int32_t sheet);
@@ -105,7 +114,7 @@ class TConditionalFormatDXF : public TTabulonObject {
   std::unique_ptr<TDuplicateCells> duplicates_;
 };
 
-class TConditionalFormatDXFList : public TTabulonObject {
+class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart {
  public:
   TConditionalFormatDXFList();
   explicit TConditionalFormatDXFList(std::unique_ptr<IConditionalFormatIndex> index);
@@ -134,14 +143,24 @@ class TConditionalFormatDXFList : public TTabulonObject {
   void FixPriorities();
   bool Get_PrioritiesDirty() const { return prioritiesDirty_; }
 
-  // ---- range edits (0-based)
+  // ---- range edits (0-based), as the sheet hands them to its parts
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
-                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo);
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
   void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                   const TSheetInfo* sheetInfo);
+                   const TSheetInfo* sheetInfo) override;
   void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                 const TSheetInfo* sheetInfo);
+                 const TSheetInfo* sheetInfo) override;
+  // Edits elsewhere in the workbook: only the formulas follow.
+  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo) override;
+  void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo* sheetInfo) override;
+  void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
+  void UpdateDeletedRanges(TDeletedRanges& deleted) override;
+  void ClearRange(const TXlsCellRange& cellRange) override;
+  // source must be a conditional-format list; anything else raises adapter error 0.
+  void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
   static bool CopiedOutsideRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                  TTbnInsertMode insertMode);
 

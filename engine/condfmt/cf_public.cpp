@@ -113,7 +113,12 @@ bool TConditionalFormatDefStandard::Equals(const TTabulonObject* other) const {
     return false;
   if (ApplyFont.Underline && Font.Underline != o->Font.Underline) return false;
   if (ApplyNumberFormat && NumberFormat != o->NumberFormat) return false;
-  if (!(Fill == o->Fill)) return false;
+  // Parts of the fill that are not applied are whatever the format was made from.
+  if (ApplyFill.Pattern &&
+      (Fill.Pattern != o->Fill.Pattern || (Fill.Pattern == TTbnPatternStyle::Gradient && !(Fill == o->Fill))))
+    return false;
+  if (ApplyFill.FgColor && !(Fill.FgColor == o->Fill.FgColor)) return false;
+  if (ApplyFill.BgColor && !(Fill.BgColor == o->Fill.BgColor)) return false;
   if (ApplyBorders.Left && !(Borders.Left == o->Borders.Left)) return false;
   if (ApplyBorders.Top && !(Borders.Top == o->Borders.Top)) return false;
   if (ApplyBorders.Right && !(Borders.Right == o->Borders.Right)) return false;
@@ -124,7 +129,10 @@ bool TConditionalFormatDefStandard::Equals(const TTabulonObject* other) const {
 std::int32_t TConditionalFormatDefStandard::GetHashCode() const {
   std::int32_t h = HashCoder::GetHash({ApplyFont.Size20, ApplyFont.Color, ApplyFont.BoldAndItalic,
                                        ApplyFont.Strikeout, ApplyFont.SubSuperscript, ApplyFont.Underline,
-                                       ApplyNumberFormat, ApplyFill.GetHashCode(), Fill.GetHashCode()});
+                                       ApplyNumberFormat, ApplyFill.GetHashCode()});
+  if (ApplyFill.Pattern) h = HashCoder::GetHashIncremental(h, static_cast<std::int32_t>(Fill.Pattern));
+  if (ApplyFill.FgColor) h = HashCoder::GetHashIncremental(h, ColorHash(Fill.FgColor));
+  if (ApplyFill.BgColor) h = HashCoder::GetHashIncremental(h, ColorHash(Fill.BgColor));
   if (ApplyFont.Size20) h = HashCoder::GetHashIncremental(h, Font.Size20);
   if (ApplyFont.Color) h = HashCoder::GetHashIncremental(h, ColorHash(Font.Color));
   if (ApplyNumberFormat) h = HashCoder::GetHashIncremental(h, HashCoder::Hash(NumberFormat));

@@ -4,6 +4,7 @@
 // screen tip, a custom view's records, a query table's detail records).
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/model/shared_formula_list.h"
 
@@ -12,12 +13,20 @@ namespace tabulon {
 class TCellRecord;
 class TBaseRecord;
 class TCustomView;
+class TDXFRecordList;
 
 // Gathers a sheet's conditional-format records until the sheet ends; the conditional formatting
 // layer implements it.
 class ICondFmtLoader {
  public:
   virtual ~ICondFmtLoader() = default;
+  // CONDFMT or CONDFMT12 by id.
+  virtual void StartNewCondFmt(std::int32_t id, std::span<const std::uint8_t> body) = 0;
+  virtual void AddCF(std::span<const std::uint8_t> body) = 0;
+  virtual void AddCF12(std::span<const std::uint8_t> body) = 0;
+  virtual void AddCFEx(std::span<const std::uint8_t> body) = 0;
+  // The sheet's records have ended.
+  virtual void EndAllCondFmt(TDXFRecordList& workbookDxfs) = 0;
 };
 
 // The query-table records a QSI may be followed by.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/array_record.h"
@@ -63,11 +64,19 @@ void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
       lists.Walk(v.SecondFormula.get());
     }
   }
+  if (sheet.ConditionalFormatList != nullptr) {
+    const TConditionalFormatDXFList& cfs = *sheet.ConditionalFormatList;
+    for (std::int32_t i = 0; i < cfs.Get_Count(); ++i) {
+      for (const auto& rule : cfs.Get_Item(i).Rules) {
+        lists.Walk(rule->Formula1.get());
+        lists.Walk(rule->Formula2.get());
+      }
+    }
+  }
 }
 
 void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {
   if (sheet.Get_SheetType() == kChartSheetKind) RaiseKept(sheetIndex, u"the chart");
-  if (sheet.ConditionalFormats.Get_Count() > 0) RaiseKept(sheetIndex, u"the conditional formats");
   if (sheet.Drawing.Get_Count() > 0) RaiseKept(sheetIndex, u"the drawing objects");
   if (sheet.XlsxKeep == nullptr) return;
   const TXlsxSheetKeep& keep = *sheet.XlsxKeep;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/condfmt/cf_list.h"
+#include "engine/condfmt/cf_xls_io.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
@@ -83,15 +84,7 @@ TSheet::~TSheet() = default;
 
 // ---- size and save
 
-void TSheet::CheckRangeSave(const TXlsCellRange& range) const {
-  if (range.IsNull()) return;
-  if (ConditionalFormats.Get_Count() > 0)
-    throw ETabulonException(
-        u"Saving a cell range of a sheet with kept conditional formats is not supported.");
-}
-
 std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData& saveData) {
-  CheckRangeSave(range);
   const std::int32_t kind = Get_SheetType();
   std::int64_t size = 0;
   const auto add = [&size](std::int64_t part) { size = rtl::CheckedAdd(size, part); };
@@ -130,7 +123,8 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
     }
     add(SizeOf(Phonetic.get()));
     if (kind == kWorksheetKind) {
-      add(ConditionalFormats.Get_TotalSize());
+      add(TXlsConditionalFormatWriter::TotalSize(*ConditionalFormatList,
+                                                 TCFContext{saveData.ExcelFile, Globals}, range));
       add(HLinks->TotalSize(range));
       add(DataValidation->TotalSize(range));
     }
@@ -163,7 +157,6 @@ void TSheet::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, const T
 
 void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range) {
   CheckLoaded();
-  CheckRangeSave(range);
   const std::int32_t kind = Get_SheetType();
   Get_BOF()->SaveToStream(stream, saveData, 0);
   if (Get_International()) TInternationalRecord::SaveRecord(stream);
@@ -201,7 +194,8 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
     }
     SaveIf(Phonetic.get(), stream, saveData);
     if (kind == kWorksheetKind) {
-      ConditionalFormats.SaveToStream(stream, saveData, 0);
+      TXlsConditionalFormatWriter::SaveToStream(*ConditionalFormatList, &stream,
+                                                TCFContext{saveData.ExcelFile, Globals}, range);
       HLinks->SaveToStream(stream, saveData, range);
       // Validations emptied by edits write nothing, as their size counts.
       DataValidation->ShrinkList();
@@ -289,7 +283,7 @@ ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
     case TSheetPartKind::PivotTables:
       return nullptr;
     case TSheetPartKind::ConditionalFormats:
-      return nullptr;
+      return ConditionalFormatList.get();
     case TSheetPartKind::Notes:
       return nullptr;
     case TSheetPartKind::Drawing:

@@ -99,9 +99,7 @@ class TSheet : public TBaseSection,
   TQueryTableList QueryTables;
   // Only ever set from an Open XML file; the binary reader drops 0x00EF.
   std::unique_ptr<TBaseRecord> Phonetic;
-  // Conditional-format records read from a binary file, kept until their reader lands.
-  TMiscRecordList ConditionalFormats;
-  // The conditional formats the sheet models (added through the interface).
+  // The sheet's conditional formats, read from files or added through the interface.
   std::unique_ptr<TConditionalFormatDXFList> ConditionalFormatList;
   std::unique_ptr<THLinkList> HLinks;
   std::unique_ptr<TDataValidationList> DataValidation;
@@ -260,9 +258,6 @@ class TSheet : public TBaseSection,
   void DoResetRow(std::int32_t row, std::int32_t xf);
   // GUTS is computed again before the next save.
   void MarkGutsForRecalc();
-  // Kept records that belong to cells cannot be cut to a range: a range save with any of them
-  // raises the not-supported error instead of writing them whole.
-  void CheckRangeSave(const TXlsCellRange& range) const;
 };
 
 // A worksheet, or a dialog sheet when its settings say so.

@@ -272,9 +272,6 @@ void TWorkbook::FixSheets() {
     sheet->DeleteEmptyRowRecords();
     sheet->FixNotes();
     sheet->ConditionalFormatList->FixPriorities();
-    // The file writers do not write modelled conditional formats yet; saving must not lose them.
-    if (sheet->ConditionalFormatList->Get_Count() > 0)
-      throw ETabulonException(u"Saving conditional formats added to a sheet is not supported yet.");
   }
 }
 

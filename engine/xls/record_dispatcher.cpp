@@ -1,6 +1,7 @@
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/record_dispatcher_ids.h"
 
+#include "engine/condfmt/cf_xls_io.h"
 #include "engine/core/address.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
@@ -81,7 +82,24 @@ std::u16string FormulaText(const TStringRecord& record) {
   return text;
 }
 
+// A conditional-format record's body with its continuation pieces.
+std::vector<std::uint8_t> CondFmtBody(const TBaseRecord& record) {
+  const auto* raw = dynamic_cast<const TxBaseRecord*>(&record);
+  if (raw == nullptr) XlsMessages::ThrowException(XlsErr{33});
+  std::vector<std::uint8_t> body = raw->Data;
+  for (const TxBaseRecord* piece = raw->Continue.get(); piece != nullptr; piece = piece->Continue.get())
+    body.insert(body.end(), piece->Data.begin(), piece->Data.end());
+  return body;
+}
+
 }  // namespace
+
+void RecordDispatcher::EndReadingConditionalFormats() {
+  ICondFmtLoader* cf = info_.Get_CondFmtLoader();
+  if (cf == nullptr) return;
+  cf->EndAllCondFmt(globals_->Get_DXFs());
+  info_.SetCondFmtLoader(nullptr);
+}
 
 RecordDispatcher::RecordDispatcher(TWorkbookGlobals* globals, TBaseRecordLoader* loader)
     : globals_(globals), loader_(loader) {}
@@ -92,8 +110,6 @@ void RecordDispatcher::PushCurrentSheet(TSheet* sheet) {
   sheetStack_.push_back(sheet_);
   infoStack_.push_back(std::move(info_));
   info_ = TLoaderInfo();
-  condFmtStack_.push_back(condFmtStarted_);
-  condFmtStarted_ = false;
   lastKeyStack_.push_back(lastFormulaKey_);
   lastFormulaKey_ = -1;
   sheet_ = sheet;
@@ -105,8 +121,6 @@ void RecordDispatcher::PopCurrentSheet() {
   sheetStack_.pop_back();
   info_ = std::move(infoStack_.back());
   infoStack_.pop_back();
-  condFmtStarted_ = condFmtStack_.back();
-  condFmtStack_.pop_back();
   lastFormulaKey_ = lastKeyStack_.back();
   lastKeyStack_.pop_back();
 }
@@ -526,15 +540,29 @@ void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecor
       return;
     case kCondFmt:
     case kCondFmt12:
-    case kCFEx:
-      condFmtStarted_ = true;
-      sheet.ConditionalFormats.Add(std::move(record));
+    case kCFEx: {
+      const std::vector<std::uint8_t> body = CondFmtBody(*record);
+      if (info_.Get_CondFmtLoader() == nullptr)
+        info_.SetCondFmtLoader(std::make_unique<TXlsConditionalFormatLoader>(
+            *sheet.ConditionalFormatList,
+            TCFContext{loader_->Get_Context().Xls, globals_, loader_->Get_Context().FunctionCache}));
+      if (id == kCFEx)
+        info_.Get_CondFmtLoader()->AddCFEx(body);
+      else
+        info_.Get_CondFmtLoader()->StartNewCondFmt(id, body);
       return;
+    }
     case kCF:
-    case kCF12:
-      if (!condFmtStarted_) XlsMessages::ThrowException(XlsErr{33});
-      sheet.ConditionalFormats.Add(std::move(record));
+    case kCF12: {
+      ICondFmtLoader* cf = info_.Get_CondFmtLoader();
+      if (cf == nullptr) XlsMessages::ThrowException(XlsErr{33});
+      const std::vector<std::uint8_t> body = CondFmtBody(*record);
+      if (id == kCF)
+        cf->AddCF(body);
+      else
+        cf->AddCF12(body);
       return;
+    }
     case kHFPicture:
       sheet.HeaderImages.Add(std::move(record));
       return;

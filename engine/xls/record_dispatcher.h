@@ -26,7 +26,7 @@ class RecordDispatcher final : public IRecordDispatcher {
 
   void PushCurrentSheet(TSheet* sheet) override;
   void PopCurrentSheet() override;
-  void EndReadingConditionalFormats() override {}
+  void EndReadingConditionalFormats() override;
   void SetWorkbookLoader(TCoreWorkbookLoader* loader) override { workbookLoader_ = loader; }
   void SetLastId(std::int32_t id) override { info_.SetLastId(id); }
 
@@ -70,9 +70,6 @@ class RecordDispatcher final : public IRecordDispatcher {
   TBaseRecordLoader* loader_;
   TLoaderInfo info_;
   TCoreWorkbookLoader* workbookLoader_ = nullptr;
-  // A CONDFMT, CONDFMT12 or CFEX has started the rules that CF and CF12 belong to (per section).
-  bool condFmtStarted_ = false;
-  std::vector<bool> condFmtStack_;
   // The anchor the last formula pointed to as read (a shared formula clears it from the tokens
   // when it is placed); -1 for a formula of its own. Per section.
   std::int64_t lastFormulaKey_ = -1;

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_color.h"
@@ -438,7 +439,7 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
-  if (sheet.ConditionalFormats.Get_Count() > 0) context_.LeftOut(u"conditional formats");
+  if (sheet.ConditionalFormatList->Get_Count() > 0) context_.LeftOut(u"conditional formats");
   if (sheet.DataValidation != nullptr && sheet.DataValidation->Count() > 0)
     context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");

@@ -98,14 +98,33 @@ TEST_F(XlsFileCondFormats, ASheetHoldingFormatsKeptFromAFileIsRefused) {
   EXPECT_EQ(xls.Get_ConditionalFormatCount(), 1);
 }
 
-TEST_F(XlsFileCondFormats, SavingModelledFormatsIsRefusedRatherThanLosingThem) {
+TEST_F(XlsFileCondFormats, ModelledFormatsSaveToBinaryFilesAndReadBack) {
   xls.AddConditionalFormat(Format({Percent(1, u"=4")}));
+  const TConditionalFormat before = xls.GetConditionalFormat(1);
   rtl::TMemoryStream saved;
-  EXPECT_THROW(xls.Save(saved, TFileFormats::Xls), ETabulonException);
-  xls.ClearConditionalFormatsInSheet();
-  rtl::TMemoryStream again;
-  xls.Save(again, TFileFormats::Xls);
-  EXPECT_GT(again.Size(), 0);
+  xls.Save(saved, TFileFormats::Xls);
+  saved.SetPosition(0);
+  TXlsFile again;
+  again.Open(saved);
+  ASSERT_EQ(again.Get_ConditionalFormatCount(), 1);
+  const TConditionalFormat after = again.GetConditionalFormat(1);
+  EXPECT_EQ(after.Ranges, before.Ranges);
+  ASSERT_EQ(after.Rules.size(), 1u);
+  EXPECT_TRUE(after.Rules[0]->Equals(before.Rules[0].get()));
+  {
+    auto* a = dynamic_cast<TConditionalCellIsRule*>(after.Rules[0].get());
+    auto* b = dynamic_cast<TConditionalCellIsRule*>(before.Rules[0].get());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Formula1, b->Formula1);
+    EXPECT_EQ(a->Formula2, b->Formula2);
+    EXPECT_EQ(a->Get_Priority(), b->Get_Priority());
+    EXPECT_EQ(a->Get_StopIfTrue(), b->Get_StopIfTrue());
+    EXPECT_EQ(a->Get_FormatDef().NumberFormat, b->Get_FormatDef().NumberFormat);
+    EXPECT_EQ(a->Get_FormatDef().ApplyNumberFormat, b->Get_FormatDef().ApplyNumberFormat);
+    EXPECT_EQ(a->Get_FormatDef().ApplyFill, b->Get_FormatDef().ApplyFill);
+    EXPECT_EQ(a->Get_FormatDef().ApplyFont, b->Get_FormatDef().ApplyFont);
+    EXPECT_EQ(a->Get_FormatDef().ApplyBorders, b->Get_FormatDef().ApplyBorders);
+  }
 }
 
 }  // namespace

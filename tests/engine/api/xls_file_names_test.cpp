@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/address.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/hyperlink.h"
@@ -260,9 +261,6 @@ TEST(XlsFileNames, NameOperationsCheckTheirArguments) {
 TEST(XlsFileNames, KeptContentThatMayUseNamesIsRefused) {
   rtl::FormatSettingsScope culture(apitest::EnUs());
   const std::function<void(TSheet&)> kept[] = {
-      [](TSheet& s) {
-        s.ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B0, std::vector<std::uint8_t>(26)));
-      },
       [](TSheet& s) { s.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, std::vector<std::uint8_t>(8))); },
       [](TSheet& s) {
         s.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
@@ -453,15 +451,18 @@ TEST(XlsFileNames, CountsOfTheActiveSheetsLists) {
   link.Text = u"https://example.com/";
   sheet.HLinks->Add(THLinkRecord::CreateNew(TXlsCellRange::Create(0, 0, 0, 0), link));
   sheet.HLinks->Add(THLinkRecord::CreateNew(TXlsCellRange::Create(1, 0, 1, 0), link));
-  // Two blocks: a header with two rules, and a newer header with one.
-  for (const std::int32_t id : {0x01B0, 0x01B1, 0x01B1, 0x0879, 0x087A})
-    sheet.ConditionalFormats.Add(std::make_unique<TxBaseRecord>(id, std::vector<std::uint8_t>(12)));
+  for (int i = 0; i < 2; ++i) {
+    auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
+    ranges->AddForced(std::make_unique<TExcelRange>(i, 0, i, 0));
+    sheet.ConditionalFormatList->Add(std::make_unique<TConditionalFormatDXF>(
+        false, std::move(ranges), std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>()));
+  }
   EXPECT_EQ(xls.Get_DataValidationCount(), 1);
   EXPECT_EQ(xls.Get_HyperLinkCount(), 2);
   EXPECT_EQ(xls.Get_ConditionalFormatCount(), 2);
 
   // Open XML conditional formats kept whole: one per element; validations kept so are not counted.
-  sheet.ConditionalFormats.Clear();
+  sheet.ConditionalFormatList->Clear();
   sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
   for (int i = 0; i < 3; ++i)
     sheet.XlsxKeep->Add(TXlsxSheetSlot::ConditionalFormatting, u"<conditionalFormatting sqref=\"A1\"/>");

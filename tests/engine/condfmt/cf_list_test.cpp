@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
 #include "engine/styles/tbn_format.h"
 #include "tests/engine/condfmt/cf_test_support.h"
 
@@ -163,13 +169,79 @@ TEST(CfList, DeletingEveryRowOfABlockRemovesIt) {
   EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 3, 1));
 }
 
-TEST(CfList, RangeEditsRefuseFormulasThatWouldNeedAdjusting) {
+// Records what the list asks of the formula layer.
+class TRecordingAdjuster : public IFormulaAdjuster {
+ public:
+  std::vector<std::string> Calls;
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t fmlaRow,
+                                 std::int32_t fmlaCol, std::int32_t rowCount, std::int32_t colCount,
+                                 std::int32_t, std::int32_t, const TSheetInfo*, bool,
+                                 TFormulaBounds*) override {
+    Calls.push_back("insert " + std::to_string(fmlaRow) + " " + std::to_string(fmlaCol) + " " +
+                    std::to_string(rowCount) + " " + std::to_string(colCount));
+  }
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t fmlaRow, std::int32_t,
+                        std::int32_t newRow, std::int32_t, const TSheetInfo*, TFormulaBounds*) override {
+    Calls.push_back("move " + std::to_string(fmlaRow) + " " + std::to_string(newRow));
+  }
+  void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override { Calls.push_back("sheets"); }
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList& tokens, const TSheetInfo*) override {
+    return tokens.Clone(false, nullptr);
+  }
+  void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override { Calls.push_back("names"); }
+};
+
+// Puts the engine's own adjuster back whatever a test installed.
+struct TAdjusterScope {
+  ~TAdjusterScope() { IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>()); }
+};
+
+TEST(CfList, RangeEditsAdjustEveryRuleFormulaThroughTheAdjuster) {
+  TAdjusterScope restore;
   TCfBook book;
   TConditionalFormatDXFList list;
-  list.Add(MakeBlock(book, {Range(3, 1, 4, 2)}, {TConditionalExpressionRule::Create(1, false, u"=A1>0")}));
-  EXPECT_THROW(list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr),
+  auto scale = TConditionalColorScaleRule::Create(2, u"");
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Formula, u"=$C$1"));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromIndex(2));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromIndex(3));
+  list.Add(MakeBlock(
+      book, {Range(3, 1, 8, 2)},
+      {TConditionalCellIsRule::Create(1, false, TConditionType::Between, u"=A1", u"=$B$2"), scale}));
+  auto recorder = std::make_unique<TRecordingAdjuster>();
+  TRecordingAdjuster& calls = *recorder;
+  IFormulaAdjuster::Install(std::move(recorder));
+  // Two formulas of the value rule, one threshold with a formula; relative references belong to
+  // the tested cell, so no formula has a cell of its own.
+  list.DeleteRange(TXlsCellRange::Create(2, 0, 3, TTbnConsts::Max_Columns()), 1, 0, nullptr);
+  ASSERT_EQ(list.Get_Count(), 1);
+  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 5, 1));
+  list.MoveRange(TXlsCellRange::Create(2, 0, 5, 1), 20, 0, nullptr);
+  list.ArrangeCopySheet(nullptr);
+  EXPECT_EQ(calls.Calls, (std::vector<std::string>{"insert -1 -1 -1 0", "insert -1 -1 -1 0",
+                                                   "insert -1 -1 -1 0", "move -1 20", "move -1 20",
+                                                   "move -1 20", "sheets", "sheets", "sheets"}));
+  // Without an adjuster, formulas with cell references refuse before anything changes.
+  IFormulaAdjuster::Install(nullptr);
+  const TXlsCellRange before = list.Get_Item(0).AllRange();
+  EXPECT_THROW(list.DeleteRange(TXlsCellRange::Create(20, 0, 20, TTbnConsts::Max_Columns()), 1, 0, nullptr),
                ETabulonException);
-  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(2, 0, 3, 1));
+  EXPECT_EQ(list.Get_Item(0).AllRange(), before);
+}
+
+TEST(CfList, AbsoluteReferencesFollowInsertedRowsAndTheSheetHandsEditsToTheList) {
+  TCfBook book;
+  TSheet& sheet = *book.Xls.Workbook().Sheets().Get_Item(0);
+  EXPECT_EQ(sheet.RangePart(TSheetPartKind::ConditionalFormats), sheet.ConditionalFormatList.get());
+  TConditionalFormatDXFList& list = *sheet.ConditionalFormatList;
+  list.Add(
+      MakeBlock(book, {Range(1, 1, 3, 1)}, {TConditionalExpressionRule::Create(1, false, u"=A1>$C$10")}));
+  // Two rows inserted at row 5: the block stays, the reference below moves.
+  list.ArrangeInsertRange(TXlsCellRange::Create(4, 0, 4, TTbnConsts::Max_Columns()), 2, 0, nullptr);
+  EXPECT_EQ(list.Get_Item(0).Rules[0]->Formula1Text(&book.Xls), u"=A1>$C$12");
+  EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(0, 0, 2, 0));
 }
 
 TEST(CfList, CopiesOfWholeRangeRulesBecomeABlockOfTheirOwnOutsideTheSource) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/condfmt/cf_xls_io.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
@@ -113,7 +114,12 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   bool Get_StopReading() override { return stopAfter >= 0 && next_ >= static_cast<std::size_t>(stopAfter); }
   void PushCurrentSheet(tabulon::TSheet* sheet) override { stack_.push_back(sheet); }
   void PopCurrentSheet() override { stack_.pop_back(); }
-  void EndReadingConditionalFormats() override { ++condFmtEnds; }
+  void EndReadingConditionalFormats() override {
+    ++condFmtEnds;
+    if (condFmt_ == nullptr) return;
+    condFmt_->EndAllCondFmt(stack_.back()->Globals->Get_DXFs());
+    condFmt_.reset();
+  }
   void LoadRecordIntoSheet() override {
     std::unique_ptr<tabulon::TxBaseRecord> record = LoadxBaseRecord();
     tabulon::TSheet& sheet = *stack_.back();
@@ -165,9 +171,6 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
         return &s.RRSorts;
       case 0x01AD:
         return &s.QueryTables.QueryRecords;
-      case 0x01B0:
-      case 0x01B1:
-        return &s.ConditionalFormats;
       case 0x0801:
         return &s.WebPub;
       case 0x0868:
@@ -190,6 +193,21 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   void FillTable() {
     using namespace tabulon;
     auto& t = table_;
+    for (int id : {0x01B0, 0x01B1, 0x0879, 0x087A, 0x087B}) {
+      t[id] = [this](TSheet& s, TxBaseRecord& r) {
+        if (condFmt_ == nullptr)
+          condFmt_ = std::make_unique<TXlsConditionalFormatLoader>(*s.ConditionalFormatList,
+                                                                   TCFContext{nullptr, s.Globals});
+        if (r.Id == 0x01B1)
+          condFmt_->AddCF(r.Data);
+        else if (r.Id == 0x087A)
+          condFmt_->AddCF12(r.Data);
+        else if (r.Id == 0x087B)
+          condFmt_->AddCFEx(r.Data);
+        else
+          condFmt_->StartNewCondFmt(r.Id, r.Data);
+      };
+    }
     for (int id : {0x000D, 0x000C, 0x000F, 0x0011, 0x0010, 0x005F})
       t[id] = [](TSheet& s, TxBaseRecord& r) { s.Globals->CalcOptions.LoadRecord(r.Id, r.Data); };
     t[0x002A] = [](TSheet& s, TxBaseRecord& r) { s.SheetGlobals->PrintHeaders = TBoolRecord::Value(r.Data); };
@@ -317,6 +335,7 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
   std::size_t next_ = 0;
   std::vector<tabulon::TSheet*> stack_;
   std::map<int, Handler> table_;
+  std::unique_ptr<tabulon::TXlsConditionalFormatLoader> condFmt_;
   TTestXFMap xfMap_;
   tabulon::TCustomView* view_ = nullptr;
   int lastId_ = 0;

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_font.h"
 #include "engine/formula/formula_to_text.h"
@@ -44,6 +45,17 @@ THyperLink WebLink(const char16_t* tip) {
 }
 
 // A link, with its tip, and a validation over rows 1-4 of column B.
+// A block over the 0-based range with one value rule and no format.
+void AddCondFmtBlock(TSheet& s, const TXlsCellRange& range) {
+  auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
+  ranges->AddForced(std::make_unique<TExcelRange>(range.Top, range.Left, range.Bottom, range.Right));
+  std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
+  rules.push_back(
+      std::make_unique<TConditionalFormatRuleDXF>(TConditionalFormatKind::CellIs, u"", -1, 1, false));
+  s.ConditionalFormatList->Add(
+      std::make_unique<TConditionalFormatDXF>(false, std::move(ranges), std::move(rules)));
+}
+
 void AddLinkAndValidation(TSheet& s, const TXlsCellRange& linkCell) {
   s.HLinks->Add(THLinkRecord::CreateNew(linkCell, WebLink(u"tip")));
   s.DataValidation->AddRange(TXlsCellRange::Create(1, 1, 4, 1), WholeBetween(u"=1", u"=10"), nullptr, true,
@@ -83,7 +95,7 @@ void FillEverything(TSheet& s) {
   s.LRng = Raw(0x015F);
   s.QueryTables.QueryRecords.Add(Raw(0x01AD));
   s.Phonetic = Raw(0x00EF);
-  s.ConditionalFormats.Add(Raw(0x01B0));
+  AddCondFmtBlock(s, TXlsCellRange::Create(0, 0, 0, 0));
   AddLinkAndValidation(s, TXlsCellRange::Create(0, 0, 0, 0));
   s.Set_CodeName(u"Sheet1");
   s.WebPub.Add(Raw(0x0801));
@@ -138,8 +150,8 @@ TEST(SheetSave, EachKindWritesItsRecordsInOrder) {
        {},
        {0x00E9, 0x0418, 0x0012, 0x00DD, 0x0063, 0x0055, 0x007D, 0x00AE, 0x00AF, 0x009D, 0x0200, 0x0208,
         0x027E, 0x00EC, 0x0866, 0x001C, 0x00B0, 0x0050},
-       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B8, 0x0800, 0x01B2, 0x01BE, 0x01BA,
-        0x0801, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
+       {0x013F, 0x0099, 0x00E5, 0x015F, 0x01AD, 0x00EF, 0x01B0, 0x01B1, 0x087B, 0x01B8, 0x0800,
+        0x01B2, 0x01BE, 0x01BA, 0x0801, 0x0862, 0x0867, 0x0868, 0x0871, 0x0896, 0x000A}},
       {"dialog sheet",
        kDialogSheetKind,
        {},
@@ -201,11 +213,14 @@ TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x001C), 0);
   EXPECT_EQ(sheet->TotalRangeSize(range, TSaveData()), static_cast<std::int64_t>(bytes.size()));
 
-  // Kept conditional formats cannot be cut to the range: refused rather than written whole or dropped.
-  sheet->ConditionalFormats.Add(Raw(0x01B0));
-  EXPECT_THROW(SaveSheet(*sheet, range), ETabulonException);
-  EXPECT_THROW(sheet->TotalRangeSize(range, TSaveData()), ETabulonException);
-  EXPECT_NO_THROW(SaveSheet(*sheet));
+  // Conditional formats go with the range only where their ranges meet it.
+  AddCondFmtBlock(*sheet, TXlsCellRange::Create(30, 0, 31, 0));
+  EXPECT_EQ(modeltest::RecordIds(SaveSheet(*sheet, range)), ids);
+  AddCondFmtBlock(*sheet, TXlsCellRange::Create(12, 1, 12, 1));
+  const Bytes withBlock = SaveSheet(*sheet, range);
+  const std::vector<int> blockIds = RecordIds(withBlock);
+  EXPECT_EQ(std::count(blockIds.begin(), blockIds.end(), 0x01B0), 1);
+  EXPECT_EQ(sheet->TotalRangeSize(range, TSaveData()), static_cast<std::int64_t>(withBlock.size()));
 }
 
 TEST(SheetSave, ARangeSaveWritesTheMergedCellsLinksAndValidationsMeetingTheRange) {
@@ -407,7 +422,6 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
       {0x00E5, {1, 0, 2, 0, 2, 0, 1, 0, 2, 0}},
       {0x01AD, {3}},
       {0x00EF, {0, 0, 0, 0}},
-      {0x01B0, {5}},
       {0x0801, {8}},
       {0x0868, {9}},
       {0x0871, {10}},

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/formula_value.h"
 #include "engine/formula/formula_parser.h"
@@ -336,8 +337,10 @@ TEST_F(XlsxSheetWriterTest, MacroAndDialogSheets) {
 }
 
 TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
-  sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B0, std::vector<std::uint8_t>{}));
-  sheet->ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B1, std::vector<std::uint8_t>{}));
+  auto ranges = std::make_unique<TRangeValuesList>(512, true, true, false, false);
+  ranges->AddForced(std::make_unique<TExcelRange>(0, 0, 0, 0));
+  sheet->ConditionalFormatList->Add(std::make_unique<TConditionalFormatDXF>(
+      false, std::move(ranges), std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>()));
   sheet->HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   std::vector<std::u16string> reported;
   TXlsxSheetSaveContext context = world.SaveContext();

@@ -1,0 +1,166 @@
+// Conditional formats of binary workbooks other programs wrote: read into the sheet's list, saved
+// as records and read back with the same rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/condfmt/cf_records.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/styles/dxf_records.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/engine/condfmt/cf_test_support.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace {
+
+using namespace tabulon;
+using namespace apitest;
+
+std::vector<std::uint8_t> TokensBytes(TXlsFile& xls, const TParsedTokenList* tokens) {
+  return TCFRecord::FormulaBytes(&xls, tokens);
+}
+
+// One line per rule of every sheet: what a round trip must keep.
+std::vector<std::string> RuleLines(TXlsFile& xls) {
+  std::vector<std::string> lines;
+  TWorkbookGlobals& globals = xls.Workbook().Globals();
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    xls.Set_ActiveSheet(s);
+    TConditionalFormatDXFList& list = *xls.Workbook().Sheets().Get_Item(s - 1)->ConditionalFormatList;
+    // Rules of CF records without CFEX carry priority 0 until the save numbers them.
+    list.FixPriorities();
+    for (std::int32_t b = 0; b < list.Get_Count(); ++b) {
+      const TConditionalFormatDXF& block = list.Get_Item(b);
+      std::string ranges;
+      for (std::int32_t r = 0; r < block.Ranges().Count(); ++r) {
+        const TExcelRange& x = block.Ranges().Item(r);
+        ranges += std::to_string(x.FirstRow) + "," + std::to_string(x.FirstCol) + ":" +
+                  std::to_string(x.LastRow) + "," + std::to_string(x.LastCol) + " ";
+      }
+      for (const auto& rule : block.Rules) {
+        std::string line =
+            std::to_string(s) + " [" + ranges + "] kind " + std::to_string(static_cast<int>(rule->RuleType)) +
+            " op " + std::to_string(static_cast<int>(rule->Operator)) + " prio " +
+            std::to_string(rule->Priority) + " stop " + std::to_string(rule->StopIfTrue) + " f1 ";
+        for (auto b1 : TokensBytes(xls, rule->Formula1.get())) line += std::to_string(b1) + ".";
+        line += " f2 ";
+        for (auto b2 : TokensBytes(xls, rule->Formula2.get())) line += std::to_string(b2) + ".";
+        const TDXFRecord* dxf = TCFRecord::RuleFormat(TCFContext{&xls, &globals}, *rule);
+        line += " dxf ";
+        if (dxf != nullptr) {
+          line += std::to_string(dxf->ApplyFont.Style) + "/" + std::to_string(dxf->Font.Style) + "/" +
+                  std::to_string(dxf->ApplyFont.Color) + "/" + std::to_string(dxf->ApplyFill.Pattern) + "/" +
+                  std::to_string(dxf->ApplyFill.Pattern ? static_cast<int>(dxf->FillPattern.Pattern) : -1) +
+                  "/" + std::to_string(dxf->ApplyBorders.Left) + std::to_string(dxf->ApplyBorders.Top);
+        }
+        lines.push_back(line);
+      }
+    }
+  }
+  return lines;
+}
+
+struct TFileCounts {
+  const char* File;
+  int Blocks;
+  int Rules;
+};
+
+std::int32_t BlockCount(TXlsFile& xls) {
+  std::int32_t n = 0;
+  for (std::int32_t s = 0; s < xls.Get_SheetCount(); ++s)
+    n += xls.Workbook().Sheets().Get_Item(s)->ConditionalFormatList->Get_Count();
+  return n;
+}
+
+TEST(CfXlsFiles, SharedWorkbooksReadAndSurviveARoundTrip) {
+  const TFileCounts cases[] = {
+      {"WithConditionalFormatting.xls", 3, 5},
+      {"Themes2.xls", 3, 5},
+      {"StringContinueRecords.xls", 30, 40},
+  };
+  for (const TFileCounts& c : cases) {
+    SCOPED_TRACE(c.File);
+    const auto path = xlstest::kFolder / c.File;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared testdata not present";
+    TXlsFile xls;
+    xls.Open(U16(path));
+    const std::vector<std::string> before = RuleLines(xls);
+    EXPECT_EQ(BlockCount(xls), c.Blocks);
+    EXPECT_EQ(static_cast<int>(before.size()), c.Rules);
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+    TXlsFile again;
+    auto in = MemoryStream(saved);
+    again.Open(*in);
+    EXPECT_EQ(BlockCount(again), c.Blocks);
+    EXPECT_EQ(RuleLines(again), before);
+  }
+}
+
+// The originals and our copies, converted by LibreOffice and listed by openpyxl: the same rules
+// (LibreOffice numbers priorities itself, so they are left out); xlrd opens every copy.
+void ProduceCopies(const std::filesystem::path& dir) {
+  for (const char* file : {"WithConditionalFormatting.xls", "Themes2.xls", "StringContinueRecords.xls"}) {
+    const auto path = xlstest::kFolder / file;
+    if (!std::filesystem::exists(path)) return;
+    std::filesystem::create_directories(dir / "orig");
+    std::filesystem::create_directories(dir / "copy");
+    std::filesystem::copy_file(path, dir / "orig" / file, std::filesystem::copy_options::overwrite_existing);
+    TXlsFile xls;
+    xls.Open(U16(path));
+    const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
+    std::ofstream(dir / "copy" / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+  }
+}
+
+constexpr const char* kCopiesReader = R"py(
+import os
+try:
+    import openpyxl, xlrd
+except ImportError:
+    open('skip.txt', 'w').write('openpyxl/xlrd')
+else:
+    out = open('rules.txt', 'w')
+    for name in sorted(os.listdir('copy')):
+        xlrd.open_workbook(os.path.join('copy', name), formatting_info=True)
+        lists = []
+        for side in ('orig', 'copy'):
+            target = os.path.join(side, name[:-4] + '.xlsx')
+            if not convert(os.path.join(side, name), target, 'Calc MS Excel 2007 XML'):
+                open('skip.txt', 'w').write('soffice')
+                raise SystemExit
+            rules = []
+            for ws in openpyxl.load_workbook(target).worksheets:
+                for cf in ws.conditional_formatting:
+                    for r in cf.rules:
+                        rules.append('%s|%s|%s|%s|%s' % (ws.title, cf.sqref, r.type, r.operator, r.formula))
+            lists.append(sorted(rules))
+        out.write('%s %d %d %s\n' % (name, len(lists[0]), len(lists[1]), lists[0] == lists[1]))
+)py";
+
+const apitest::TReaderBatchProducer kCopiesProducer("condfmt-xls-copies", kCopiesReader, ProduceCopies);
+
+TEST(CfXlsFiles, LibreOfficeReadsTheSameRulesFromOriginalsAndCopies) {
+  if (!std::filesystem::exists(xlstest::kFolder / "Themes2.xls"))
+    GTEST_SKIP() << "shared testdata not present";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("condfmt-xls-copies");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"));
+  if (std::filesystem::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "an outside reader is missing";
+  std::ifstream in(batch.Dir / "rules.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"StringContinueRecords.xls 40 40 True", "Themes2.xls 5 5 True",
+                                             "WithConditionalFormatting.xls 5 5 True"}));
+}
+
+}  // namespace
