@@ -72,7 +72,7 @@ TEST(TableCacheTest, LookupsIgnoreCaseAndIdsFollowTheHighest) {
     ADD_FAILURE();
   } catch (const ETabulonCoreException& e) {
     EXPECT_EQ(e.ErrorCode(), 16);
-    EXPECT_EQ(e.Message().substr(0, 22), u"Table \"gamma\" doesn't");
+    EXPECT_EQ(e.Message().substr(0, 21), u"Table \"gamma\" doesn't");
   }
   cache.Remove(u"BETA");
   EXPECT_FALSE(cache.Contains(u"Beta"));
