@@ -2,8 +2,6 @@
 // cells when rows and columns come and go.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -187,23 +185,15 @@ TEST(TableListTest, ASheetGoingUnfilesItsTables) {
   EXPECT_FALSE(cache->Contains(u"Kept"));
 }
 
-// Filing many tables of one name stays close to linear.
-TEST(TableCacheBenchmark, FilingManyTablesOfOneName) {
-  const auto fileAll = [](std::int32_t count) {
-    TXlsxTableCache cache;
-    std::vector<std::unique_ptr<TXlsxTable>> owner;
-    owner.reserve(static_cast<std::size_t>(count));
-    const auto start = std::chrono::steady_clock::now();
-    for (std::int32_t i = 0; i < count; ++i) Filed(cache, owner, u"Table");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(cache.Get_Count(), count);
-    EXPECT_TRUE(cache.Contains(u"Table" + IntToString(count)));
-    return seconds;
-  };
-  const double small = fileAll(10000);
-  const double large = fileAll(20000);
-  std::printf("filing 10,000 tables: %.3f s; 20,000: %.3f s\n", small, large);
-  EXPECT_LT(large, 2.2 * small + 0.02);
+// Many tables of one name each get a name of their own (timings: bench/engine/tables).
+TEST(TableCacheTest, FilingManyTablesOfOneName) {
+  TXlsxTableCache cache;
+  std::vector<std::unique_ptr<TXlsxTable>> owner;
+  for (std::int32_t i = 0; i < 10000; ++i) Filed(cache, owner, u"Table");
+  EXPECT_EQ(cache.Get_Count(), 10000);
+  EXPECT_EQ(owner.front()->DisplayName, u"Table");
+  EXPECT_EQ(owner[1]->DisplayName, u"Table2");
+  EXPECT_EQ(owner.back()->DisplayName, u"Table10000");
 }
 
 }  // namespace
