@@ -22,6 +22,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -63,6 +64,7 @@ void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
       lists.Walk(v.SecondFormula.get());
     }
   }
+  if (sheet.Tables != nullptr) sheet.Tables->UpdateDeletedRanges(deleted);
 }
 
 void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {

@@ -1,0 +1,177 @@
+// Worksheet tables through the workbook: shared packages with tables load, recalculate their
+// structured references, save back with the same tables as other programs read them, and leave
+// the tables out of binary saves with one report per sheet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/cell_value.h"
+#include "engine/core/warning_listener.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_table.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+namespace fs = std::filesystem;
+
+constexpr const char* kTableFiles[] = {"ExcelTables.xlsx", "StructuredReferences.xlsx", "WithTable.xlsx",
+                                       "ExcelPivotTableSample.xlsx"};
+
+// openpyxl's view of every table of the originals (orig_*) and of our saves (saved_*), and whether
+// every table part of a save is well-formed XML.
+constexpr const char* kTablesScript = R"(
+import json, glob, zipfile, xml.dom.minidom
+out = {}
+bad = []
+for f in sorted(glob.glob('saved_*.xlsx')):
+    with zipfile.ZipFile(f) as z:
+        for n in z.namelist():
+            if n.startswith('xl/tables/') or n.startswith('xl/worksheets/sheet'):
+                try:
+                    xml.dom.minidom.parseString(z.read(n))
+                except Exception as e:
+                    bad.append(f + ':' + n + ':' + str(e))
+open('wellformed.txt', 'w').write('\n'.join(bad))
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+if openpyxl is not None:
+    for f in sorted(glob.glob('*.xlsx')):
+        wb = openpyxl.load_workbook(f)
+        tables = []
+        for ws in wb.worksheets:
+            for t in sorted(ws.tables.values(), key=lambda t: t.displayName):
+                cols = []
+                for c in t.tableColumns:
+                    calc = c.calculatedColumnFormula
+                    cols.append([c.name, c.totalsRowFunction, c.totalsRowLabel,
+                                 None if calc is None else str(getattr(calc, 'attr_text', calc))])
+                si = t.tableStyleInfo
+                tables.append([ws.title, t.name, t.displayName, t.ref, t.headerRowCount, t.totalsRowCount,
+                               t.totalsRowShown, None if t.autoFilter is None else t.autoFilter.ref,
+                               None if si is None else [si.name, si.showFirstColumn, si.showLastColumn,
+                                                        si.showRowStripes, si.showColumnStripes], cols])
+        out[f] = tables
+    with open('openpyxl.txt', 'w') as o:
+        for f in sorted(out):
+            o.write(f + '\t' + json.dumps(out[f], default=str) + '\n')
+)";
+
+void ProduceTableFiles(const fs::path& dir) {
+  for (const char* name : kTableFiles) {
+    const fs::path source = xlstest::kFolder / name;
+    if (!fs::exists(source)) continue;
+    fs::copy_file(source, dir / (std::string("orig_") + name), fs::copy_options::overwrite_existing);
+    TXlsFile xls;
+    xls.Open(U16(source));
+    xls.Save(U16(dir / (std::string("saved_") + name)));
+  }
+}
+
+const TReaderBatchProducer kTablesProducer("tables", kTablesScript, ProduceTableFiles);
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The JSON text of one file's tables (one line per file: name, tab, JSON).
+std::string Entry(const std::string& lines, const std::string& file) {
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(file + "\t")) return line.substr(file.size() + 1);
+  return {};
+}
+
+TEST(XlsFileTables, SharedPackagesSaveTheirTablesAsOtherProgramsReadThem) {
+  if (!fs::exists(xlstest::kFolder / kTableFiles[0])) GTEST_SKIP() << "shared testdata not present";
+  const TReaderBatchResult& batch = ReaderBatch("tables");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not available";
+  EXPECT_EQ(ReadAll(batch.Dir / "reader.err"), "");
+  EXPECT_EQ(ReadAll(batch.Dir / "wellformed.txt"), "");
+  if (!fs::exists(batch.Dir / "openpyxl.txt")) GTEST_SKIP() << "openpyxl not available";
+  const std::string json = ReadAll(batch.Dir / "openpyxl.txt");
+  for (const char* name : kTableFiles) {
+    if (!fs::exists(xlstest::kFolder / name)) continue;
+    const std::string original = Entry(json, std::string("orig_") + name);
+    EXPECT_NE(original, "") << name;
+    EXPECT_NE(original, "[]") << name;
+    EXPECT_EQ(Entry(json, std::string("saved_") + name), original) << name;
+  }
+}
+
+TEST(XlsFileTables, StructuredReferencesOfALoadedPackageCalculate) {
+  TXlsFile xls;
+  const fs::path path = xlstest::kFolder / "StructuredReferences.xlsx";
+  if (!fs::exists(path)) GTEST_SKIP() << "shared testdata not present";
+  xls.Open(U16(path));
+  xls.Recalc(true);
+  const std::int32_t formulas = xls.GetSheetIndex(u"Formulas");
+  const std::int32_t table = xls.GetSheetIndex(u"Table");
+  ASSERT_GT(formulas, 0);
+  ASSERT_GT(table, 0);
+  std::int32_t xf = 0;
+  const auto value = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    TCellValue v = xls.GetCellValue(sheet, row, col, xf);
+    return v.IsFormula() ? TCellValue::FromFormulaValue(v.AsFormula().Result) : v;
+  };
+  EXPECT_EQ(value(formulas, 1, 1), TCellValue(209.0));
+  EXPECT_EQ(value(formulas, 2, 1), TCellValue(u"one"));
+  EXPECT_EQ(value(formulas, 3, 1), TCellValue(u"two"));
+  const double squares[] = {1, 4, 9, 25, 49, 121};
+  for (std::int32_t i = 0; i < 6; ++i) EXPECT_EQ(value(table, i + 2, 1), TCellValue(squares[i])) << i;
+}
+
+TEST(XlsFileTables, ABinarySaveLeavesTablesOutWithOneReportPerSheet) {
+  TXlsFile xls;
+  const fs::path path = xlstest::kFolder / "ExcelTables.xlsx";
+  if (!fs::exists(path)) GTEST_SKIP() << "shared testdata not present";
+  xls.Open(U16(path));
+  std::vector<std::u16string> sheetsWithTables;
+  for (std::int32_t i = 0; i < xls.Workbook().Sheets().Get_Count(); ++i)
+    if (xls.Workbook().Sheets().Get_Item(i)->Tables->Get_Count() > 0) sheetsWithTables.push_back(xls.GetSheetName(i + 1));
+  ASSERT_FALSE(sheetsWithTables.empty());
+  std::vector<std::u16string> reported;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e))
+      if (left->Kind == u"the tables") reported.push_back(left->SheetName);
+  });
+  const fs::path saved = fs::temp_directory_path() / "w78_tables.xls";
+  try {
+    xls.Save(U16(saved));
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_EQ(reported, sheetsWithTables);
+  // The cells stay.
+  TXlsFile again;
+  again.Open(U16(saved));
+  std::int32_t xf = 0;
+  EXPECT_EQ(again.GetCellValue(1, 1, 1, xf), xls.GetCellValue(1, 1, 1, xf));
+  fs::remove(saved);
+}
+
+}  // namespace
+}  // namespace apitest
