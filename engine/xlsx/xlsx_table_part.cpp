@@ -347,7 +347,7 @@ void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
     r.SelectMasterPartFromUri(uris[0], r.Namespaces().MainNamespace);
     while (r.NextTag() && r.AtEndElement()) {
     }
-    if (!r.Get_Eof()) t.QueryTable = std::make_unique<TXlsxQueryTable>(r.GetXml());
+    if (!r.AtEndElement()) t.QueryTable = std::make_unique<TXlsxQueryTable>(r.GetXml());
   } catch (...) {
     r.PopPart();
     throw;
@@ -379,7 +379,7 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet, cons
     try {
       while (r.NextTag() && r.AtEndElement()) {
       }
-      if (!r.Get_Eof() && r.RecordLocalName() == u"table") {
+      if (!r.AtEndElement() && r.RecordLocalName() == u"table") {
         auto table = std::make_unique<TXlsxTable>();
         table->SheetGuid = sheet.SheetGuid;
         FillTable(r, *table, context);
