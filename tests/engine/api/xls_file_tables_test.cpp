@@ -43,7 +43,31 @@ for f in sorted(glob.glob('saved_*.xlsx')):
                     xml.dom.minidom.parseString(z.read(n))
                 except Exception as e:
                     bad.append(f + ':' + n + ':' + str(e))
+import shutil, subprocess, os
+if shutil.which('xmllint'):
+    for f in sorted(glob.glob('saved_*.xlsx')):
+        d = 'x_' + f[:-5]
+        with zipfile.ZipFile(f) as z:
+            z.extractall(d)
+        for n in glob.glob(d + '/xl/tables/*.xml') + glob.glob(d + '/xl/worksheets/*.xml'):
+            p = subprocess.run(['xmllint', '--noout', n], capture_output=True, text=True)
+            if p.returncode != 0:
+                bad.append(n + ':' + p.stderr)
 open('wellformed.txt', 'w').write('\n'.join(bad))
+# LibreOffice opens the saves: each sheet's cells as it shows them, beside the original's.
+lo = []
+for f in sorted(glob.glob('orig_*.xlsx')):
+    saved = 'saved_' + f[len('orig_'):]
+    a, b = f + '.csv', saved + '.csv'
+    if not convert(f, a, 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true'):
+        break
+    if not convert(saved, b, 'Text - txt - csv (StarCalc)', '44,34,76,1,,1033,false,true,true'):
+        lo.append(saved + ': not converted')
+    elif open(a, encoding='utf-8', errors='replace').read() != open(b, encoding='utf-8', errors='replace').read():
+        lo.append(saved + ': cells differ')
+    else:
+        lo.append(saved + ': same')
+open('libreoffice.txt', 'w').write('\n'.join(lo))
 try:
     import openpyxl
 except ImportError:
@@ -105,6 +129,10 @@ TEST(XlsFileTables, SharedPackagesSaveTheirTablesAsOtherProgramsReadThem) {
   if (!batch.Ran) GTEST_SKIP() << "python3 not available";
   EXPECT_EQ(ReadAll(batch.Dir / "reader.err"), "");
   EXPECT_EQ(ReadAll(batch.Dir / "wellformed.txt"), "");
+  // LibreOffice shows the saves' cells as it shows the originals' (when it is there).
+  const std::string lo = ReadAll(batch.Dir / "libreoffice.txt");
+  std::istringstream loLines(lo);
+  for (std::string line; std::getline(loLines, line);) EXPECT_TRUE(line.ends_with(": same")) << line;
   if (!fs::exists(batch.Dir / "openpyxl.txt")) GTEST_SKIP() << "openpyxl not available";
   const std::string json = ReadAll(batch.Dir / "openpyxl.txt");
   for (const char* name : kTableFiles) {
