@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/condfmt/cf_public.h"

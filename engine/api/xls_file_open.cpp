@@ -35,8 +35,8 @@
 #include "engine/xls/virtual_reader.h"
 #include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
-#include "engine/xlsx/xlsx_workbook_load.h"
 #include "engine/xlsx/xlsx_table_part.h"
+#include "engine/xlsx/xlsx_workbook_load.h"
 #include "platform/rtl/stream.h"
 
 namespace tabulon {

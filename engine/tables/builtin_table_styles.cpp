@@ -145,7 +145,8 @@ struct TTableCorners {
 
 // Colours copied from one another compare bytewise; only others need the full comparison.
 bool SameColor(const TExcelColor& a, const TExcelColor& b) {
-  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(TExcelColor)) == 0 || a == b;
+  return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(TExcelColor)) == 0 ||
+         a == b;
 }
 
 class TStyleLayer {
@@ -188,7 +189,8 @@ class TStyleLayer {
 
     const TTbnOutsideBorders* inner = dxf.OutsideBorders.get();
     const bool hasInner = inner != nullptr && !inner->IsEmpty();
-    if (dxf.ApplyBorders.HasValueMarker && (!dxf.ApplyBorders.Get_IsEmpty() || hasInner) && dxf.Borders.HasValue()) {
+    if (dxf.ApplyBorders.HasValueMarker && (!dxf.ApplyBorders.Get_IsEmpty() || hasInner) &&
+        dxf.Borders.HasValue()) {
       const TTbnBorders& own = cell_.Borders;
       if (hasInner && inner->HasVertical) {
         if (!c.Left) OfferBorder(own.Left, &TTbnBorders::Left, inner->Vertical);
@@ -201,7 +203,8 @@ class TStyleLayer {
       if (c.Left && dxf.ApplyBorders.Left) OfferBorder(own.Left, &TTbnBorders::Left, dxf.Borders.Left);
       if (c.Top && dxf.ApplyBorders.Top) OfferBorder(own.Top, &TTbnBorders::Top, dxf.Borders.Top);
       if (c.Right && dxf.ApplyBorders.Right) OfferBorder(own.Right, &TTbnBorders::Right, dxf.Borders.Right);
-      if (c.Bottom && dxf.ApplyBorders.Bottom) OfferBorder(own.Bottom, &TTbnBorders::Bottom, dxf.Borders.Bottom);
+      if (c.Bottom && dxf.ApplyBorders.Bottom)
+        OfferBorder(own.Bottom, &TTbnBorders::Bottom, dxf.Borders.Bottom);
     }
 
     if (dxf.ApplyFont.HasValueMarker && !dxf.Font.IsNull()) {
@@ -211,9 +214,11 @@ class TStyleLayer {
         if ((style & TTbnFontStyles::Italic) != 0) AddStyle(TTbnFontStyles::Italic);
         if ((style & TTbnFontStyles::Bold) != 0) AddStyle(TTbnFontStyles::Bold);
       }
-      if (apply.HasStyleStrikeout() && (style & TTbnFontStyles::StrikeOut) != 0) AddStyle(TTbnFontStyles::StrikeOut);
+      if (apply.HasStyleStrikeout() && (style & TTbnFontStyles::StrikeOut) != 0)
+        AddStyle(TTbnFontStyles::StrikeOut);
       if (apply.Color && IsNormalFontColor()) Result().Font.Color = dxf.Font.Color;
-      if (apply.Underline && cell_.Font.Underline == TTbnUnderline::None) Result().Font.Underline = dxf.Font.Underline;
+      if (apply.Underline && cell_.Font.Underline == TTbnUnderline::None)
+        Result().Font.Underline = dxf.Font.Underline;
     }
   }
 
@@ -238,8 +243,8 @@ class TStyleLayer {
 };
 
 // Band sizes of one direction; sizes that give no period at all count as 1 each.
-void BandSizes(const TStyleLayer& layer, std::int32_t firstElement, std::int32_t secondElement, std::int32_t& first,
-               std::int32_t& second) {
+void BandSizes(const TStyleLayer& layer, std::int32_t firstElement, std::int32_t secondElement,
+               std::int32_t& first, std::int32_t& second) {
   first = std::max(0, layer.StripeSize(firstElement));
   second = std::max(0, layer.StripeSize(secondElement));
   if (first + second == 0) first = second = 1;

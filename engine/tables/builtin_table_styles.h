@@ -32,8 +32,8 @@ class BuiltinTableStyles {
   static std::int32_t Count();
   static std::unique_ptr<rtl::TStream> GetPresetStream();
   // Keys are upper-cased names. Core error 0 when the document ends early.
-  static std::unique_ptr<std::unordered_map<std::u16string, std::unique_ptr<TBuiltinTableStyle>>> ReadTableStyles(
-      rtl::TStream& stream);
+  static std::unique_ptr<std::unordered_map<std::u16string, std::unique_ptr<TBuiltinTableStyle>>>
+  ReadTableStyles(rtl::TStream& stream);
 };
 
 }  // namespace tabulon

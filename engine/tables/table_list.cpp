@@ -60,7 +60,8 @@ std::u16string TXlsxTableCache::GetNewName(const std::u16string& name) const {
   const TSplitName split = SplitName(name);
   std::int64_t number = split.Number;
   const auto it = numbers_.find(Key(split.Prefix));
-  if (it != numbers_.end() && !it->second.empty() && *it->second.rbegin() > number) number = *it->second.rbegin();
+  if (it != numbers_.end() && !it->second.empty() && *it->second.rbegin() > number)
+    number = *it->second.rbegin();
   // A name of another shape may hold the next number's text ("Table1" + "2" is "Table12" only
   // for the prefix "Table1"): step on until the name is free.
   std::u16string result;
@@ -187,9 +188,9 @@ std::u16string TXlsxTableList::FindCopiedTo(std::u16string_view name, const TXls
 
 namespace {
 
-std::unique_ptr<TXlsxTable> CopyOfTable(const TXlsxTable& source, TXlsxTableCache* cache, const TSheetInfo* sheetInfo,
-                                        std::int32_t rowOffset, std::int32_t colOffset,
-                                        const TXlsCellRange& sourceRange) {
+std::unique_ptr<TXlsxTable> CopyOfTable(const TXlsxTable& source, TXlsxTableCache* cache,
+                                        const TSheetInfo* sheetInfo, std::int32_t rowOffset,
+                                        std::int32_t colOffset, const TXlsCellRange& sourceRange) {
   std::unique_ptr<TXlsxTable> copy = source.CloneTable(cache, sheetInfo, rowOffset, colOffset);
   copy->AdaptCloneTable(sheetInfo, rowOffset, source, sourceRange, colOffset);
   return copy;
@@ -221,7 +222,8 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::i
         AddTable(CopyOfTable(t, cache_, sheetInfo, 0, k * width + (destCol - sourceRange.Left), sourceRange));
     }
     if (shifts)
-      t.ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
+      t.ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount,
+                           sheetInfo);
   }
 }
 

@@ -91,8 +91,8 @@ class TXlsxTableList final : public ISheetRangePart {
 
   // The table-style layer of the cell (the null format in result when none): false when no table
   // style changes it.
-  bool ModifyFormat(const TTbnFormat& cellFormat, std::int32_t row, std::int32_t col, TWorkbookGlobals& globals,
-                    TTbnFormat& result) const;
+  bool ModifyFormat(const TTbnFormat& cellFormat, std::int32_t row, std::int32_t col,
+                    TWorkbookGlobals& globals, TTbnFormat& result) const;
 
   // ISheetRangePart
   void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,

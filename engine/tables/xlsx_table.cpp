@@ -33,7 +33,8 @@ namespace {
 IFormulaAdjuster& TableAdjuster() {
   IFormulaAdjuster* adjuster = IFormulaAdjuster::Installed();
   if (adjuster == nullptr)
-    throw ETabulonException(u"Adjusting the references of table formulas is not supported without a formula adjuster.");
+    throw ETabulonException(
+        u"Adjusting the references of table formulas is not supported without a formula adjuster.");
   return *adjuster;
 }
 
@@ -62,14 +63,14 @@ TTableTotalFormula::~TTableTotalFormula() = default;
 
 bool TTableTotalFormula::Get_IsEmpty() const { return Formula == nullptr || Formula->Get_Count() == 0; }
 
-std::unique_ptr<TTableTotalFormula> TTableTotalFormula::Clone(const TSheetInfo* sheetInfo, std::int32_t rowOffset,
-                                                              std::int32_t colOffset,
+std::unique_ptr<TTableTotalFormula> TTableTotalFormula::Clone(const TSheetInfo* sheetInfo,
+                                                              std::int32_t rowOffset, std::int32_t colOffset,
                                                               const TXlsCellRange& sourceRange) const {
   if (Formula == nullptr) return std::make_unique<TTableTotalFormula>(nullptr, IsArray);
   IFormulaAdjuster& adjuster = TableAdjuster();
   std::unique_ptr<TParsedTokenList> tokens = adjuster.CopyTokens(*Formula, sheetInfo);
-  adjuster.ArrangeInsertAndCopyRange(*tokens, sourceRange, -1, -1, 0, 0, rowOffset, colOffset, sheetInfo, true,
-                                     nullptr);
+  adjuster.ArrangeInsertAndCopyRange(*tokens, sourceRange, -1, -1, 0, 0, rowOffset, colOffset, sheetInfo,
+                                     true, nullptr);
   return std::make_unique<TTableTotalFormula>(std::move(tokens), IsArray);
 }
 
@@ -133,10 +134,13 @@ std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Clone(const TSheetInfo* shee
   r->TotalsRowLabel = TotalsRowLabel;
   r->UniqueName = UniqueName;
   r->TotalsRowFormula = CloneFormula(TotalsRowFormula, sheetInfo, rowOffset, colOffset, sourceRange);
-  r->CalculatedColumnFormula = CloneFormula(CalculatedColumnFormula, sheetInfo, rowOffset, colOffset, sourceRange);
+  r->CalculatedColumnFormula =
+      CloneFormula(CalculatedColumnFormula, sheetInfo, rowOffset, colOffset, sourceRange);
   r->FutureStorage = TFutureStorage::Clone(FutureStorage.get());
   if (XmlProp != nullptr) r->XmlProp = XmlProp->Clone();
-  const auto copyDxf = [sheetInfo](std::int32_t id) { return sheetInfo == nullptr ? id : sheetInfo->CopyDXF(id); };
+  const auto copyDxf = [sheetInfo](std::int32_t id) {
+    return sheetInfo == nullptr ? id : sheetInfo->CopyDXF(id);
+  };
   r->DataDxfId = copyDxf(DataDxfId);
   r->HeaderRowDxfId = copyDxf(HeaderRowDxfId);
   r->TotalsRowDxfId = copyDxf(TotalsRowDxfId);
@@ -146,7 +150,9 @@ std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Clone(const TSheetInfo* shee
 TXlsxTableColumnList::TXlsxTableColumnList() = default;
 TXlsxTableColumnList::~TXlsxTableColumnList() = default;
 
-void TXlsxTableColumnList::Add(std::unique_ptr<TXlsxTableColumn> column) { columns_.push_back(std::move(column)); }
+void TXlsxTableColumnList::Add(std::unique_ptr<TXlsxTableColumn> column) {
+  columns_.push_back(std::move(column));
+}
 
 void TXlsxTableColumnList::Insert(std::int32_t position, std::unique_ptr<TXlsxTableColumn> column) {
   if (position < 0 || position > Get_Count()) RaiseArgEx();
@@ -238,9 +244,11 @@ std::int32_t TXlsxTableColumnList::CalcNewId() const {
   for (const auto& column : columns_) {
     if (column->Id >= result) result = column->Id + 1;
     const std::u16string& name = column->Name;
-    if (name.size() <= 6 || String_ToLowerInvariant(std::u16string_view(name).substr(0, 6)) != u"column") continue;
+    if (name.size() <= 6 || String_ToLowerInvariant(std::u16string_view(name).substr(0, 6)) != u"column")
+      continue;
     std::int32_t n = 0;
-    if (TbnMisc::TryParse(std::u16string_view(name).substr(6), n) && n >= result && n < INT32_MAX) result = n + 1;
+    if (TbnMisc::TryParse(std::u16string_view(name).substr(6), n) && n >= result && n < INT32_MAX)
+      result = n + 1;
   }
   return result;
 }
@@ -311,8 +319,9 @@ void TakeDefinitionShape(TXlsxTable& t, const TTableDefinition& d) {
 
 }  // namespace
 
-std::unique_ptr<TXlsxTable> TXlsxTable::FromTableDefinition(const TTableDefinition& definition, std::int32_t id,
-                                                            const TGuid& sheetGuid, const TCellList& cells) {
+std::unique_ptr<TXlsxTable> TXlsxTable::FromTableDefinition(const TTableDefinition& definition,
+                                                            std::int32_t id, const TGuid& sheetGuid,
+                                                            const TCellList& cells) {
   ValidateTableName(definition.Name);
   auto t = std::make_unique<TXlsxTable>();
   t->DisplayName = definition.Name;
@@ -381,7 +390,8 @@ void TXlsxTable::SetTotalFunction(TXlsxTableColumn& column, const TParsedTokenLi
     const bool subtotal = dynamic_cast<const TSubTotalToken*>(tokens.GetToken(2)) != nullptr;
     if (number != nullptr && subtotal && IsStructRef(reference, column.Name, columns)) {
       const double v = number->GetData();
-      if (v >= 100 && v < 200) column.TotalsRowFunction = FunctionOfSubtotal(static_cast<std::int32_t>(std::round(v)));
+      if (v >= 100 && v < 200)
+        column.TotalsRowFunction = FunctionOfSubtotal(static_cast<std::int32_t>(std::round(v)));
     }
   }
   if (column.TotalsRowFunction == TTableTotalsRowFunction::Custom)
@@ -420,7 +430,9 @@ std::unique_ptr<TXlsxTable> TXlsxTable::CloneTable(TXlsxTableCache* cache, const
   t->TotalsRowCount = TotalsRowCount;
   t->TotalsRowShown = TotalsRowShown;
   t->Published = Published;
-  const auto copyDxf = [sheetInfo](std::int32_t id) { return sheetInfo == nullptr ? id : sheetInfo->CopyDXF(id); };
+  const auto copyDxf = [sheetInfo](std::int32_t id) {
+    return sheetInfo == nullptr ? id : sheetInfo->CopyDXF(id);
+  };
   t->HeaderRowDxfId = copyDxf(HeaderRowDxfId);
   t->DataDxfId = copyDxf(DataDxfId);
   t->TotalsRowDxfId = copyDxf(TotalsRowDxfId);
@@ -440,7 +452,8 @@ std::unique_ptr<TXlsxTable> TXlsxTable::CloneTable(TXlsxTableCache* cache, const
   t->LastRow = LastRow + rowOffset;
   t->FirstCol = FirstCol + colOffset;
   t->LastCol = LastCol + colOffset;
-  t->SheetGuid = sheetInfo != nullptr && sheetInfo->DestSheet != nullptr ? sheetInfo->DestSheet->SheetGuid : SheetGuid;
+  t->SheetGuid =
+      sheetInfo != nullptr && sheetInfo->DestSheet != nullptr ? sheetInfo->DestSheet->SheetGuid : SheetGuid;
   t->CopiedFromName = DisplayName;
   if (cache != nullptr) {
     cache->Add(*t);
@@ -449,8 +462,9 @@ std::unique_ptr<TXlsxTable> TXlsxTable::CloneTable(TXlsxTableCache* cache, const
   return t;
 }
 
-void TXlsxTable::AdaptCloneTable(const TSheetInfo* sheetInfo, std::int32_t rowOffset, const TXlsxTable& source,
-                                 const TXlsCellRange& sourceRange, std::int32_t colOffset) {
+void TXlsxTable::AdaptCloneTable(const TSheetInfo* sheetInfo, std::int32_t rowOffset,
+                                 const TXlsxTable& source, const TXlsCellRange& sourceRange,
+                                 std::int32_t colOffset) {
   auto columns = std::make_unique<TXlsxTableColumnList>();
   for (std::int32_t i = 0; i < source.Columns->Get_Count(); ++i)
     columns->Add(source.Columns->Get_Item(i)->Clone(sheetInfo, rowOffset, colOffset, sourceRange));

@@ -217,8 +217,8 @@ class TXlsxTable : public TExcelRange {
 
   // The copy of the table offset by the offsets, filed in the cache (when given) with a new id;
   // AdaptCloneTable then gives it copies of the columns.
-  std::unique_ptr<TXlsxTable> CloneTable(TXlsxTableCache* cache, const TSheetInfo* sheetInfo, std::int32_t rowOffset,
-                                         std::int32_t colOffset) const;
+  std::unique_ptr<TXlsxTable> CloneTable(TXlsxTableCache* cache, const TSheetInfo* sheetInfo,
+                                         std::int32_t rowOffset, std::int32_t colOffset) const;
   void AdaptCloneTable(const TSheetInfo* sheetInfo, std::int32_t rowOffset, const TXlsxTable& source,
                        const TXlsCellRange& sourceRange, std::int32_t colOffset);
 
@@ -233,8 +233,8 @@ class TXlsxTable : public TExcelRange {
   void UpdateDeletedRanges(TDeletedRanges& deleted);
 
   // The table-style layer of the cell: false (result untouched) when the style changes nothing.
-  bool ModifyFormat(std::int32_t row, std::int32_t col, const TTbnFormat& cellFormat, TWorkbookGlobals& globals,
-                    TTbnFormat& result) const;
+  bool ModifyFormat(std::int32_t row, std::int32_t col, const TTbnFormat& cellFormat,
+                    TWorkbookGlobals& globals, TTbnFormat& result) const;
 };
 
 }  // namespace tabulon

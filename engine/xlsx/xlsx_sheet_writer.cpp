@@ -39,11 +39,11 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/tables/table_list.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
-#include "engine/tables/table_list.h"
 
 namespace tabulon {
 

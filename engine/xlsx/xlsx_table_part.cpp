@@ -30,7 +30,8 @@ namespace tabulon {
 
 namespace {
 
-constexpr char16_t kTableContentType[] = u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr char16_t kTableContentType[] =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
 constexpr char16_t kQueryTableContentType[] =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
 
@@ -40,10 +41,10 @@ struct TFunctionName {
 };
 
 constexpr TFunctionName kFunctionNames[] = {
-    {TTableTotalsRowFunction::Sum, u"sum"},         {TTableTotalsRowFunction::Min, u"min"},
-    {TTableTotalsRowFunction::Max, u"max"},         {TTableTotalsRowFunction::Average, u"average"},
-    {TTableTotalsRowFunction::Count, u"count"},     {TTableTotalsRowFunction::CountNums, u"countNums"},
-    {TTableTotalsRowFunction::StdDev, u"stdDev"},   {TTableTotalsRowFunction::Var, u"var"},
+    {TTableTotalsRowFunction::Sum, u"sum"},       {TTableTotalsRowFunction::Min, u"min"},
+    {TTableTotalsRowFunction::Max, u"max"},       {TTableTotalsRowFunction::Average, u"average"},
+    {TTableTotalsRowFunction::Count, u"count"},   {TTableTotalsRowFunction::CountNums, u"countNums"},
+    {TTableTotalsRowFunction::StdDev, u"stdDev"}, {TTableTotalsRowFunction::Var, u"var"},
     {TTableTotalsRowFunction::Custom, u"custom"},
 };
 
@@ -58,7 +59,8 @@ std::u16string RangeText(const TXlsCellRange& r) {
 
 // ---------------------------------------------------------------- writing
 
-void WriteFormula(TOpenXmlWriter& w, std::u16string_view element, const TTableTotalFormula* f, TExcelFile* workbook) {
+void WriteFormula(TOpenXmlWriter& w, std::u16string_view element, const TTableTotalFormula* f,
+                  TExcelFile* workbook) {
   if (f == nullptr || f->Get_IsEmpty()) return;
   TFormulaTextOptions options;
   options.ForXlsx = true;
@@ -175,7 +177,8 @@ void TXlsxTablePartWriter::WriteTablePartDef(TOpenXmlWriter& w, TSheet& sheet, T
   if (table.SortState != nullptr) w.WriteRaw(table.SortState->Xml);
   w.WriteStartElement(u"tableColumns", false);
   w.WriteAtt(u"count", table.Columns->Get_Count());
-  for (std::int32_t i = 0; i < table.Columns->Get_Count(); ++i) WriteColumn(w, *table.Columns->Get_Item(i), workbook);
+  for (std::int32_t i = 0; i < table.Columns->Get_Count(); ++i)
+    WriteColumn(w, *table.Columns->Get_Item(i), workbook);
   w.WriteEndElement();
   if (const TTableStyleInfo* s = table.StyleInfo.get()) {
     w.WriteStartElement(u"tableStyleInfo", false);
@@ -287,7 +290,9 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
   const TXlsCellRange range = RangeAtt(r);
   if (!range.IsNull()) t.SetRef(range);
   const std::u16string type = r.GetAttribute(u"tableType");
-  t.TableType = type == u"xml" ? TTableType::Xml : type == u"queryTable" ? TTableType::QueryTable : TTableType::Worksheet;
+  t.TableType = type == u"xml"          ? TTableType::Xml
+                : type == u"queryTable" ? TTableType::QueryTable
+                                        : TTableType::Worksheet;
   t.HeaderRowCount = Int(r, u"headerRowCount", 1);
   t.InsertRow = r.GetAttributeAsBool(u"insertRow", false);
   t.InsertRowShift = r.GetAttributeAsBool(u"insertRowShift", false);
@@ -340,7 +345,8 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
 }
 
 void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
-  const std::vector<std::u16string> uris = r.GetUrisForCurrentPartRelationship(r.Namespaces().QueryTableRelType);
+  const std::vector<std::u16string> uris =
+      r.GetUrisForCurrentPartRelationship(r.Namespaces().QueryTableRelType);
   if (uris.size() != 1) return;
   r.PushPart();
   try {
@@ -369,8 +375,9 @@ std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlRead
   return ids;
 }
 
-void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
-                                          TExcelFile* workbook, std::int32_t sheetIndex) {
+void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
+                                          const std::vector<std::u16string>& ids, TExcelFile* workbook,
+                                          std::int32_t sheetIndex) {
   if (sheet.Tables == nullptr) return;
   const TTableReadContext context{workbook, sheetIndex};
   for (const std::u16string& id : ids) {
@@ -434,8 +441,8 @@ void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
     for (std::int32_t t = 0; t < sheet.Tables->Get_Count(); ++t) {
       TXlsxTableColumnList& columns = *sheet.Tables->Get_Item(t)->Columns;
       for (std::int32_t c = 0; c < columns.Get_Count(); ++c)
-        for (TTableTotalFormula* f :
-             {columns.Get_Item(c)->TotalsRowFormula.get(), columns.Get_Item(c)->CalculatedColumnFormula.get()})
+        for (TTableTotalFormula* f : {columns.Get_Item(c)->TotalsRowFormula.get(),
+                                      columns.Get_Item(c)->CalculatedColumnFormula.get()})
           if (f != nullptr && f->Formula != nullptr) FixTokens(*f->Formula, workbook, *tables);
     }
   }

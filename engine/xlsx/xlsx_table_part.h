@@ -18,7 +18,8 @@ class TXlsxTablePartWriter {
  public:
   // The tableParts element, one tablePart per table of the sheet; the relationship numbers it takes
   // (from nextId on) are returned in table order.
-  static std::vector<std::int32_t> WriteTablePartList(TOpenXmlWriter& w, const TSheet& sheet, std::int32_t& nextId);
+  static std::vector<std::int32_t> WriteTablePartList(TOpenXmlWriter& w, const TSheet& sheet,
+                                                      std::int32_t& nextId);
   // One part per table, "/xl/tables/tableN.xml" under the first free N, related from the sheet part
   // with the numbers WriteTablePartList handed out. Columns are refreshed from the header cells
   // first (adapter error 97 when the table's range and columns disagree).

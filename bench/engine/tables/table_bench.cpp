@@ -50,7 +50,8 @@ int main() {
     large = std::min(large, FileTables(20000));
     small = std::min(small, FileTables(10000));
   }
-  std::printf("filing 10,000 tables named Table: %.4f s (goal < 0.1 s: %s)\n", small, small < 0.1 ? "met" : "missed");
+  std::printf("filing 10,000 tables named Table: %.4f s (goal < 0.1 s: %s)\n", small,
+              small < 0.1 ? "met" : "missed");
   std::printf("filing 20,000: %.4f s = %.2fx (goal < 2.2x: %s)\n", large, large / small,
               large < 2.2 * small ? "met" : "missed");
 
@@ -70,8 +71,8 @@ int main() {
   d->Style.Name = u"TableStyleMedium9";
   d->Style.ShowRowStripes = true;
   d->Style.ShowColumnStripes = true;
-  std::unique_ptr<TXlsxTable> table =
-      TXlsxTable::FromTableDefinition(*d, globals.Get_TableCache().GetNextId(), sheet.SheetGuid, *sheet.Cells);
+  std::unique_ptr<TXlsxTable> table = TXlsxTable::FromTableDefinition(
+      *d, globals.Get_TableCache().GetNextId(), sheet.SheetGuid, *sheet.Cells);
   TXlsxTable& filed = *table;
   sheet.Tables->AddTable(std::move(table));
   globals.Get_TableCache().Add(filed);
@@ -91,7 +92,8 @@ int main() {
   const auto t2 = std::chrono::steady_clock::now();
   const TTbnFormat plain = xls.GetFormat(0);
   for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) changed += sheet.Tables->ModifyFormat(plain, r, c, globals, result) ? 1 : 0;
+    for (int c = 0; c < kCols; ++c)
+      changed += sheet.Tables->ModifyFormat(plain, r, c, globals, result) ? 1 : 0;
   const auto t3 = std::chrono::steady_clock::now();
   const double read = Seconds(t0, t1);
   const double layer = Seconds(t2, t3);

@@ -37,8 +37,9 @@ std::string SheetXml(const std::string& rows, std::int32_t tables) {
   std::string parts;
   for (std::int32_t i = 1; i <= tables; ++i) parts += "<tablePart r:id=\"rId" + std::to_string(i) + "\"/>";
   return std::string("<worksheet xmlns=\"") + kMain +
-         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetData>" + rows +
-         "</sheetData><tableParts count=\"" + std::to_string(tables) + "\">" + parts + "</tableParts></worksheet>";
+         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetData>" +
+         rows + "</sheetData><tableParts count=\"" + std::to_string(tables) + "\">" + parts +
+         "</tableParts></worksheet>";
 }
 
 std::string Cell(const std::string& ref, const std::string& inner, const std::string& type = "") {
@@ -54,53 +55,60 @@ Bytes FixturePackage() {
     const auto part = [&](std::u16string_view name, std::u16string_view type, const std::string& text) {
       w.CreatePart(name, type)->GetStream().Write(text.data(), static_cast<std::int32_t>(text.size()));
     };
-    const std::u16string sheetType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    const std::u16string sheetType =
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
     const std::u16string tableType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
-    const std::u16string queryType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
+    const std::u16string queryType =
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
     part(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
          std::string("<workbook xmlns=\"") + kMain +
              "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-             "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>"
+             "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" "
+             "r:id=\"rId2\"/>"
              "</sheets></workbook>");
-    const std::string rows1 =
-        "<row r=\"1\">" + Cell("A1", "<is><t>Qty</t></is>", "inlineStr") + Cell("B1", "<is><t>Price</t></is>", "inlineStr") +
-        "</row><row r=\"2\">" + Cell("A2", "<v>2</v>") + Cell("B2", "<v>5</v>") + "</row><row r=\"3\">" +
-        Cell("A3", "<v>3</v>") + Cell("B3", "<v>7</v>") + "</row><row r=\"4\">" +
-        Cell("A4", "<f>SUBTOTAL(102,Sales[Qty])</f>") + Cell("B4", "<f>SUM(Sales[Price])*2</f>") + "</row>";
+    const std::string rows1 = "<row r=\"1\">" + Cell("A1", "<is><t>Qty</t></is>", "inlineStr") +
+                              Cell("B1", "<is><t>Price</t></is>", "inlineStr") + "</row><row r=\"2\">" +
+                              Cell("A2", "<v>2</v>") + Cell("B2", "<v>5</v>") + "</row><row r=\"3\">" +
+                              Cell("A3", "<v>3</v>") + Cell("B3", "<v>7</v>") + "</row><row r=\"4\">" +
+                              Cell("A4", "<f>SUBTOTAL(102,Sales[Qty])</f>") +
+                              Cell("B4", "<f>SUM(Sales[Price])*2</f>") + "</row>";
     part(u"/xl/worksheets/sheet1.xml", sheetType, SheetXml(rows1, 1));
     part(u"/xl/worksheets/sheet2.xml", sheetType,
          SheetXml("<row r=\"1\">" + Cell("A1", "<v>1</v>") + "</row>", 2));
     part(u"/xl/tables/table1.xml", tableType,
-         TablePartXml("id=\"3\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:B4\" totalsRowCount=\"1\"",
-                      "<autoFilter ref=\"A1:B3\"><filterColumn colId=\"0\"><filters><filter val=\"2\"/></filters>"
-                      "</filterColumn></autoFilter><sortState ref=\"A2:B3\"><sortCondition descending=\"1\" "
-                      "ref=\"B2:B3\"/></sortState><tableColumns count=\"2\"><tableColumn id=\"1\" name=\"Qty\" "
-                      "totalsRowFunction=\"countNums\"/><tableColumn id=\"2\" name=\"Price\" "
-                      "totalsRowFunction=\"custom\"><totalsRowFormula>SUM(Sales[Price])*2</totalsRowFormula>"
-                      "</tableColumn></tableColumns><tableStyleInfo name=\"TableStyleMedium9\" "
-                      "showRowStripes=\"1\"/>"));
+         TablePartXml(
+             "id=\"3\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:B4\" totalsRowCount=\"1\"",
+             "<autoFilter ref=\"A1:B3\"><filterColumn colId=\"0\"><filters><filter val=\"2\"/></filters>"
+             "</filterColumn></autoFilter><sortState ref=\"A2:B3\"><sortCondition descending=\"1\" "
+             "ref=\"B2:B3\"/></sortState><tableColumns count=\"2\"><tableColumn id=\"1\" name=\"Qty\" "
+             "totalsRowFunction=\"countNums\"/><tableColumn id=\"2\" name=\"Price\" "
+             "totalsRowFunction=\"custom\"><totalsRowFormula>SUM(Sales[Price])*2</totalsRowFormula>"
+             "</tableColumn></tableColumns><tableStyleInfo name=\"TableStyleMedium9\" "
+             "showRowStripes=\"1\"/>"));
     part(u"/xl/tables/table2.xml", tableType,
-         TablePartXml("id=\"4\" name=\"Feed\" displayName=\"Feed\" ref=\"A1:A3\" tableType=\"queryTable\" "
-                      "headerRowCount=\"0\" connectionId=\"1\"",
-                      "<tableColumns count=\"1\"><tableColumn id=\"1\" name=\"Value\" queryTableFieldId=\"1\"/>"
-                      "</tableColumns>"));
+         TablePartXml(
+             "id=\"4\" name=\"Feed\" displayName=\"Feed\" ref=\"A1:A3\" tableType=\"queryTable\" "
+             "headerRowCount=\"0\" connectionId=\"1\"",
+             "<tableColumns count=\"1\"><tableColumn id=\"1\" name=\"Value\" queryTableFieldId=\"1\"/>"
+             "</tableColumns>"));
     part(u"/xl/tables/table3.xml", tableType,
          TablePartXml("id=\"5\" name=\"Twice\" displayName=\"Twice\" ref=\"C1:C3\" headerRowCount=\"0\"",
                       "<tableColumns count=\"1\"><tableColumn id=\"1\" name=\"X\"/></tableColumns>"));
-    const std::string query = std::string("<queryTable xmlns=\"") + kMain + "\" name=\"q\" connectionId=\"1\"/>";
+    const std::string query =
+        std::string("<queryTable xmlns=\"") + kMain + "\" name=\"q\" connectionId=\"1\"/>";
     part(u"/xl/queryTables/queryTable1.xml", queryType, query);
     part(u"/xl/queryTables/queryTable2.xml", queryType, query);
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0, std::u16string(kRel) + u"worksheet",
-                         u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet2.xml", 0, std::u16string(kRel) + u"worksheet",
-                         u"rId2");
-    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../tables/table1.xml", 0, std::u16string(kRel) + u"table",
-                         u"rId1");
-    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table2.xml", 0, std::u16string(kRel) + u"table",
-                         u"rId1");
-    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table3.xml", 0, std::u16string(kRel) + u"table",
-                         u"rId2");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet2.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId2");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../tables/table1.xml", 0,
+                         std::u16string(kRel) + u"table", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table2.xml", 0,
+                         std::u16string(kRel) + u"table", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table3.xml", 0,
+                         std::u16string(kRel) + u"table", u"rId2");
     w.CreateRelationship(u"/xl/tables/table2.xml", u"../queryTables/queryTable1.xml", 0,
                          std::u16string(kRel) + u"queryTable", u"rId7");
     for (const char16_t* id : {u"rId1", u"rId2"})

@@ -173,7 +173,8 @@ TEST(XlsFileTables, ABinarySaveLeavesTablesOutWithOneReportPerSheet) {
   xls.Open(U16(path));
   std::vector<std::u16string> sheetsWithTables;
   for (std::int32_t i = 0; i < xls.Workbook().Sheets().Get_Count(); ++i)
-    if (xls.Workbook().Sheets().Get_Item(i)->Tables->Get_Count() > 0) sheetsWithTables.push_back(xls.GetSheetName(i + 1));
+    if (xls.Workbook().Sheets().Get_Item(i)->Tables->Get_Count() > 0)
+      sheetsWithTables.push_back(xls.GetSheetName(i + 1));
   ASSERT_FALSE(sheetsWithTables.empty());
   std::vector<std::u16string> reported;
   const bool wasEnabled = TTabulonTrace::Enabled();

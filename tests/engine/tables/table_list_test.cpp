@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/core/model_bases.h"
-#include "engine/core/tbn_consts.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/uri_base64_guid.h"
 #include "tests/engine/tables/table_test_support.h"
@@ -15,8 +15,8 @@
 namespace tabletest {
 namespace {
 
-TXlsxTable& Filed(TXlsxTableCache& cache, std::vector<std::unique_ptr<TXlsxTable>>& owner, const std::u16string& name,
-                  std::int32_t id = 0) {
+TXlsxTable& Filed(TXlsxTableCache& cache, std::vector<std::unique_ptr<TXlsxTable>>& owner,
+                  const std::u16string& name, std::int32_t id = 0) {
   owner.push_back(std::make_unique<TXlsxTable>());
   owner.back()->DisplayName = name;
   owner.back()->Id = id;
@@ -140,7 +140,8 @@ TEST(TableListTest, InsertedColumnsInsideATableCopyTheColumnToTheirLeft) {
   TXlsxTable& t = book.Add(u"T", Range(1, 2, 5, 4));
   TSheetInfo info(1, 0, 0, &book.Globals(), &book.Globals(), &book.Sheet(), &book.Sheet(), false);
   // Two columns inserted at C, between Qty and Price.
-  book.Tables().InsertAndCopyRange(Range(0, 2, TTbnConsts::Max_Rows(), 2), 0, 2, 0, 2, 0, TTbnInsertMode::ShiftColRight, &info);
+  book.Tables().InsertAndCopyRange(Range(0, 2, TTbnConsts::Max_Rows(), 2), 0, 2, 0, 2, 0,
+                                   TTbnInsertMode::ShiftColRight, &info);
   EXPECT_EQ(t.GetRange(), Range(0, 1, 4, 5));
   EXPECT_EQ(book.ColumnNames(t),
             (std::vector<std::u16string>{u"Qty", u"Column4", u"Column5", u"Price", u"Total"}));
@@ -148,7 +149,8 @@ TEST(TableListTest, InsertedColumnsInsideATableCopyTheColumnToTheirLeft) {
   EXPECT_EQ(t.Columns->Get_Item(2)->Id, 5);
 
   // At the table's first column the table moves and keeps its columns.
-  book.Tables().InsertAndCopyRange(Range(0, 1, TTbnConsts::Max_Rows(), 1), 0, 1, 0, 1, 0, TTbnInsertMode::ShiftColRight, &info);
+  book.Tables().InsertAndCopyRange(Range(0, 1, TTbnConsts::Max_Rows(), 1), 0, 1, 0, 1, 0,
+                                   TTbnInsertMode::ShiftColRight, &info);
   EXPECT_EQ(t.GetRange(), Range(0, 2, 4, 6));
   EXPECT_EQ(t.Columns->Get_Count(), 5);
 
@@ -156,7 +158,8 @@ TEST(TableListTest, InsertedColumnsInsideATableCopyTheColumnToTheirLeft) {
   book.Tables().DeleteRange(Range(0, 3, TTbnConsts::Max_Rows(), 3), 0, 1, &info);
   EXPECT_EQ(book.ColumnNames(t), (std::vector<std::u16string>{u"Qty", u"Column5", u"Price", u"Total"}));
   // Rows change the range only.
-  book.Tables().InsertAndCopyRange(Range(2, 0, 3, TTbnConsts::Max_Columns()), 2, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &info);
+  book.Tables().InsertAndCopyRange(Range(2, 0, 3, TTbnConsts::Max_Columns()), 2, 0, 1, 0, 0,
+                                   TTbnInsertMode::ShiftRowDown, &info);
   EXPECT_EQ(t.GetRange(), Range(0, 2, 6, 5));
   EXPECT_EQ(t.Columns->Get_Count(), 4);
 }

@@ -29,18 +29,24 @@ std::vector<std::uint8_t> ReadAllOfStream(rtl::TStream& stream) {
 }
 
 TEST(BuiltinTableStylesTest, ResourceIsTheReferenceDataAndHoldsEveryStyle) {
-  const std::filesystem::path refdata = std::filesystem::path(MORVANE_SHARED_REFDATA) / "ecma376-presetTableStyles.xml";
+  const std::filesystem::path refdata =
+      std::filesystem::path(MORVANE_SHARED_REFDATA) / "ecma376-presetTableStyles.xml";
   if (std::filesystem::exists(refdata)) {
     std::ifstream in(refdata, std::ios::binary);
-    const std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
     const std::unique_ptr<rtl::TStream> stream = BuiltinTableStyles::GetPresetStream();
     EXPECT_EQ(ReadAllOfStream(*stream), expected);
   }
   EXPECT_EQ(BuiltinTableStyles::Count(), 144);
   std::int32_t tableStyles = 0;
-  for (const auto& [group, count] : std::vector<std::pair<std::u16string, std::int32_t>>{
-           {u"TableStyleLight", 21}, {u"TableStyleMedium", 28}, {u"TableStyleDark", 11},
-           {u"PivotStyleLight", 28}, {u"PivotStyleMedium", 28}, {u"PivotStyleDark", 28}}) {
+  for (const auto& [group, count] :
+       std::vector<std::pair<std::u16string, std::int32_t>>{{u"TableStyleLight", 21},
+                                                            {u"TableStyleMedium", 28},
+                                                            {u"TableStyleDark", 11},
+                                                            {u"PivotStyleLight", 28},
+                                                            {u"PivotStyleMedium", 28},
+                                                            {u"PivotStyleDark", 28}}) {
     for (std::int32_t i = 1; i <= count; ++i) {
       const TXlsxTableStyleRecord* style = nullptr;
       const TDXFRecordList* dxfs = nullptr;

@@ -32,13 +32,15 @@ class TTableBook {
   const TCellList& Cells(std::int32_t sheet = 1) { return *Sheet(sheet).Cells; }
 
   // Texts across the 1-based row from the 1-based column.
-  void Row(std::int32_t row, std::int32_t col, const std::vector<std::u16string>& texts, std::int32_t sheet = 1) {
+  void Row(std::int32_t row, std::int32_t col, const std::vector<std::u16string>& texts,
+           std::int32_t sheet = 1) {
     for (std::size_t i = 0; i < texts.size(); ++i)
       Xls.SetCellValue(sheet, row, col + static_cast<std::int32_t>(i), TCellValue(texts[i]), -1);
   }
 
-  static std::shared_ptr<TTableDefinition> Definition(const std::u16string& name, const TXlsCellRange& oneBased,
-                                                      bool header = true, bool totals = false) {
+  static std::shared_ptr<TTableDefinition> Definition(const std::u16string& name,
+                                                      const TXlsCellRange& oneBased, bool header = true,
+                                                      bool totals = false) {
     std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
     d->Name = name;
     d->Range = oneBased;
