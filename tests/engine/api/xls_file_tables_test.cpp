@@ -92,6 +92,24 @@ if openpyxl is not None:
     with open('openpyxl.txt', 'w') as o:
         for f in sorted(out):
             o.write(f + '\t' + json.dumps(out[f], default=str) + '\n')
+# The binary save's cells as xlrd reads them, beside the original's cached values.
+def plain(v):
+    if v is None:
+        return ''
+    if isinstance(v, float) and v == int(v):
+        return int(v)
+    return v
+try:
+    import xlrd
+except ImportError:
+    xlrd = None
+if xlrd is not None and openpyxl is not None and glob.glob('saved_ExcelTables.xls'):
+    book = xlrd.open_workbook('saved_ExcelTables.xls')
+    ws = openpyxl.load_workbook('orig_ExcelTables.xlsx', data_only=True).worksheets[0]
+    want = [[plain(c.value) for c in row] for row in ws.iter_rows()]
+    sh = book.sheet_by_index(0)
+    got = [[plain(sh.cell_value(r, c)) for c in range(sh.ncols)] for r in range(sh.nrows)]
+    open('xlrd.txt', 'w').write(json.dumps(got) + '\n' + json.dumps(want) + '\n')
 )";
 
 void ProduceTableFiles(const fs::path& dir) {
@@ -102,6 +120,7 @@ void ProduceTableFiles(const fs::path& dir) {
     TXlsFile xls;
     xls.Open(U16(source));
     xls.Save(U16(dir / (std::string("saved_") + name)));
+    if (std::string(name) == "ExcelTables.xlsx") xls.Save(U16(dir / "saved_ExcelTables.xls"));
   }
 }
 
@@ -129,6 +148,13 @@ TEST(XlsFileTables, SharedPackagesSaveTheirTablesAsOtherProgramsReadThem) {
   if (!batch.Ran) GTEST_SKIP() << "python3 not available";
   EXPECT_EQ(ReadAll(batch.Dir / "reader.err"), "");
   EXPECT_EQ(ReadAll(batch.Dir / "wellformed.txt"), "");
+  // xlrd reads the binary save's cells as the original holds them.
+  std::istringstream xlrd(ReadAll(batch.Dir / "xlrd.txt"));
+  std::string got, want;
+  if (std::getline(xlrd, got) && std::getline(xlrd, want)) {
+    EXPECT_EQ(got, want);
+    EXPECT_NE(got.find("Bertha"), std::string::npos);
+  }
   // LibreOffice shows the saves' cells as it shows the originals' (when it is there).
   const std::string lo = ReadAll(batch.Dir / "libreoffice.txt");
   std::istringstream loLines(lo);
