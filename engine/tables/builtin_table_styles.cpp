@@ -260,10 +260,17 @@ bool TXlsxTable::ModifyFormat(std::int32_t row, std::int32_t col, const TTbnForm
   TXlsxTableStyleRecord* own = nullptr;
   const TXlsxTableStyleRecord* style = nullptr;
   const TDXFRecordList* dxfs = nullptr;
-  if (globals.Get_XlsxTableStyles().TryGetValue(StyleInfo->Name, own)) {
+  const TXlsxTableStyleRecordList& workbookStyles = globals.Get_XlsxTableStyles();
+  if (workbookStyles.Get_Count() > 0 && workbookStyles.TryGetValue(StyleInfo->Name, own)) {
     style = own;
     dxfs = &globals.Get_DXFs();
-  } else if (!BuiltinTableStyles::TryGetValue(StyleInfo->Name, style, dxfs)) {
+  } else if (builtinMemo_.Name == StyleInfo->Name && builtinMemo_.Style != nullptr) {
+    // The built-in styles never change: the last one found is kept per table.
+    style = builtinMemo_.Style;
+    dxfs = builtinMemo_.Dxfs;
+  } else if (BuiltinTableStyles::TryGetValue(StyleInfo->Name, style, dxfs)) {
+    builtinMemo_ = {StyleInfo->Name, style, dxfs};
+  } else {
     return false;
   }
   TStyleLayer layer(*style, *dxfs, cellFormat, globals, result);

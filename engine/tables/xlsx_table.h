@@ -235,6 +235,14 @@ class TXlsxTable : public TExcelRange {
   // The table-style layer of the cell: false (result untouched) when the style changes nothing.
   bool ModifyFormat(std::int32_t row, std::int32_t col, const TTbnFormat& cellFormat,
                     TWorkbookGlobals& globals, TTbnFormat& result) const;
+
+ private:
+  struct TBuiltinStyleMemo {
+    std::u16string Name;
+    const TXlsxTableStyleRecord* Style = nullptr;
+    const TDXFRecordList* Dxfs = nullptr;
+  };
+  mutable TBuiltinStyleMemo builtinMemo_;
 };
 
 }  // namespace tabulon

@@ -1,6 +1,7 @@
 // Filing many tables of one name in the workbook's table cache (10,000, then 20,000), and the
 // table-style layer over every cell of a 100,000 x 10 striped TableStyleMedium9 table beside
 // reading each cell's format index. Prints the figures and whether they meet their goals.
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,10 @@ double FileTables(int count) {
 }  // namespace
 
 int main() {
+  // Memory freed by one run stays with the process, so no run pays the system for fresh pages the
+  // other got for free.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   double small = 1e9;
   double large = 1e9;
   for (int run = 0; run < 5; ++run) {
