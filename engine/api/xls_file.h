@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/condfmt/cf_public.h"
@@ -42,7 +43,7 @@ struct TSharedWorkbookProtectionOptions;
 struct TSheetProtectionOptions;
 
 // The formula layer finds a workbook's defined names by asking it for INameRecordList.
-class TXlsFile : public TExcelFile, public INameRecordList {
+class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTables {
  public:
   // Closed: no workbook until NewFile or Open.
   TXlsFile();
@@ -344,6 +345,10 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   std::unique_ptr<TFileProps> fileProps_;
   std::unique_ptr<TProtection> protection_;
   std::unique_ptr<TWorkbook> workbook_;
+  // The table definitions handed to formulas, by table; replaced ones are kept alive for callers
+  // that still hold them.
+  std::unordered_map<const void*, std::shared_ptr<TTableDefinition>> tableDefinitions_;
+  std::vector<std::shared_ptr<TTableDefinition>> retiredTableDefinitions_;
   std::int32_t activeSheet_ = 0;
   std::u16string activeFileName_;
   // The source's other compound-file streams; empty while no workbook is open.
@@ -505,6 +510,11 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   std::int32_t GetNameCount() override;
   bool IsAddinName(std::int32_t index) override;
   std::int32_t GetNameSheet(std::int32_t index) override;
+  // IFormulaTables, over the workbook's table cache. A definition handed out stays valid while the
+  // file is open.
+  const TTableDefinition* GetTable(std::u16string_view name) override;
+  std::int32_t GetTableSheet(std::u16string_view name) override;
+  std::u16string GetTableName(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
 
  private:
   // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.

@@ -37,6 +37,7 @@
 #include "engine/xls/xls2_4_record_loader.h"
 #include "engine/xls/xls95_record_loader.h"
 #include "engine/xls/xls_record_loader.h"
+#include "engine/xlsx/xlsx_table_part.h"
 #include "engine/xlsx/xlsx_workbook_load.h"
 #include "platform/rtl/stream.h"
 
@@ -522,6 +523,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   options.Protection = protection_.get();
   // A strict package saves strict again (and refuses macros).
   StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
+  FixStructRefs(*this, *workbook_);
   summaryInfo_.reset();
   docSummaryInfo_.reset();
   otherStreams_ = GetGenericOtherStreams();

@@ -4,6 +4,7 @@
 // drop-down per filtered column in the sheet drawing; setting or removing one keeps them in step.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/cell_range.h"
@@ -150,7 +151,13 @@ class TXlsxFilterColumn : public TTabulonObject {
 
 class TXlsxSortState : public TTabulonObject {
  public:
-  std::unique_ptr<TXlsxSortState> Clone() const { return std::make_unique<TXlsxSortState>(); }
+  // The sortState element as read, written back unchanged.
+  std::u16string Xml;
+  std::unique_ptr<TXlsxSortState> Clone() const {
+    auto r = std::make_unique<TXlsxSortState>();
+    r->Xml = Xml;
+    return r;
+  }
 };
 
 class TXlsxAutoFilter : public TTabulonObject {

@@ -23,6 +23,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -73,6 +74,7 @@ void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
       }
     }
   }
+  if (sheet.Tables != nullptr) sheet.Tables->UpdateDeletedRanges(deleted);
 }
 
 void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {

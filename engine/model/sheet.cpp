@@ -29,6 +29,7 @@
 #include "engine/storage/protection_records.h"
 #include "engine/styles/font_records.h"
 #include "engine/styles/xf_records.h"
+#include "engine/tables/table_list.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stream.h"
 
@@ -78,6 +79,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
   // The sheet's cells hold formulas and recalculate them.
   Cells = std::make_unique<TCellList>(globals, Columns.get(), this, std::make_unique<TCellFormulas>());
   Cells->Set_Notes(&Notes);
+  Tables = std::make_unique<TXlsxTableList>(globals != nullptr ? &globals->Get_TableCache() : nullptr);
 }
 
 TSheet::~TSheet() = default;
@@ -279,7 +281,7 @@ void TSheet::Set_BgPic(std::unique_ptr<TBaseRecord> record) { BgPic = std::move(
 ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
   switch (kind) {
     case TSheetPartKind::Tables:
-      return nullptr;
+      return Tables.get();
     case TSheetPartKind::PivotTables:
       return nullptr;
     case TSheetPartKind::ConditionalFormats:

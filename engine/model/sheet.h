@@ -42,6 +42,7 @@ class TConditionalFormatDXFList;
 class TExcelFile;
 class TFunctionCache;
 class TXlsxSheetKeep;
+class TXlsxTableList;
 struct TSaveData;
 struct TTbnFont;
 
@@ -113,6 +114,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TFutureStorage> ExtLst;
   // Open XML content later readers will model, kept to be written back; none until some is read.
   std::unique_ptr<TXlsxSheetKeep> XlsxKeep;
+  // The sheet's worksheet tables, filed in the workbook's table cache.
+  std::unique_ptr<TXlsxTableList> Tables;
 
   virtual std::int32_t Get_SheetType() const = 0;
   virtual bool Get_International() const { return false; }

@@ -28,6 +28,7 @@
 #include "engine/styles/style_records.h"
 #include "engine/styles/table_styles.h"
 #include "engine/styles/theme_record.h"
+#include "engine/tables/table_list.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -61,7 +62,8 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       borders_(std::make_unique<TBorderList>()),
       patterns_(std::make_unique<TPatternList>()),
       functionCache_(std::make_unique<TFunctionCache>()),
-      theme_(std::make_unique<TThemeRecord>()) {}
+      theme_(std::make_unique<TThemeRecord>()),
+      tableCache_(std::make_unique<TXlsxTableCache>()) {}
 
 TWorkbookGlobals::~TWorkbookGlobals() {
   // Formulas of names and external references hold tokens of the function cache: they go first.

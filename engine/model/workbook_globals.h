@@ -48,6 +48,7 @@ class TRecalcIdRecord;
 class TGlobalsRecordLoader;
 class TWorkbookLoader;
 class TKeptPackageParts;
+class TXlsxTableCache;
 class INameReferenceWalker;
 struct TLabColor;
 
@@ -71,6 +72,8 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   TDXFRecordList& Get_DXFs() const { return *dxfs_; }
   TStyleRecordList& Get_Styles() const { return *styles_; }
   TXlsxTableStyleRecordList& Get_XlsxTableStyles() const { return *xlsxTableStyles_; }
+  // Every worksheet table of the workbook by display name.
+  TXlsxTableCache& Get_TableCache() const { return *tableCache_; }
   TBorderList& Get_Borders() const { return *borders_; }
   TPatternList& Get_Patterns() const { return *patterns_; }
   TBoundSheetList& Get_BoundSheets() const { return *boundSheets_; }
@@ -298,6 +301,7 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   std::unique_ptr<TFunctionCache> functionCache_;
   std::unique_ptr<TFutureStorage> stylesFutureStorage_;
   std::unique_ptr<TThemeRecord> theme_;
+  std::unique_ptr<TXlsxTableCache> tableCache_;
   std::unique_ptr<TFutureStorage> extLstFutureStorage_;
   TCachedFontWidth cachedFont0_;
 };

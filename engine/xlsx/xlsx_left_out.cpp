@@ -9,6 +9,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/tables/table_list.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
 
 namespace tabulon {
@@ -69,6 +70,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     const std::u16string name = book.Globals().GetSheetName(i);
     if (sheet.Get_SheetType() == kUnsupportedSheetKind)
       reporter.Report(name, u"a sheet of a kind not supported");
+    // No binary record holds a table: the cells stay, the tables go.
+    if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;
     for (const TSlotKind& k : kSlotKinds)

@@ -50,6 +50,7 @@
 #include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
+#include "engine/xlsx/xlsx_table_part.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -987,7 +988,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
 }
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& context,
-                                 std::u16string& pictureId) {
+                                 std::u16string& pictureId, std::vector<std::u16string>* tableIds) {
   TXlsxSheetLoadContext c = context;
   if (c.MergedCells == nullptr) c.MergedCells = sheet.MergedCells.get();
   if (c.Hyperlinks == nullptr) c.Hyperlinks = sheet.HLinks.get();
@@ -1025,6 +1026,8 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       ReadBreaks(r, name == u"rowBreaks" ? static_cast<TPageBreakList&>(sheet.SheetGlobals->HPageBreaks)
                                          : static_cast<TPageBreakList&>(sheet.SheetGlobals->VPageBreaks));
     } else if (name == u"picture" && ReadPicture(r, sheet, pictureId)) {
+    } else if (name == u"tableParts" && tableIds != nullptr) {
+      *tableIds = TXlsxTablePartReader::ReadTablePartList(r);
     } else {
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
@@ -1073,14 +1076,17 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   }
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
   std::u16string pictureId;
+  std::vector<std::u16string> tableIds;
   if (sheet->Get_SheetType() == kUnsupportedSheetKind)
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
-    ReadSheet(r, *sheet, c, pictureId);
+    ReadSheet(r, *sheet, c, pictureId, &tableIds);
+  if (!tableIds.empty() && r.Package() != nullptr)
+    TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr) {
-    // Hyperlink targets were read into the links and the background picture into the sheet; every
-    // other relationship goes back as it came.
-    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType};
+    // Hyperlink targets were read into the links, tables into the table list and the background
+    // picture into the sheet; every other relationship goes back as it came.
+    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType, r.Namespaces().TableRelType};
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
       if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/uri_base64_guid.h"
 
@@ -74,9 +75,11 @@ class TXlsxSheetReader {
   // The reader stands on the root element; its children go into sheet.
   static void ReadSheet(TOpenXmlReader& reader, TSheet& sheet, const TXlsxSheetLoadContext& context);
   // The same, giving back the relationship id of the background picture read into the sheet
-  // (empty for none), whose part is then not kept.
+  // (empty for none), whose part is then not kept. With tableIds, the relationship ids of the
+  // sheet's table parts are given back too, for the caller to read; without, the tableParts
+  // element is kept as it came.
   static void ReadSheet(TOpenXmlReader& reader, TSheet& sheet, const TXlsxSheetLoadContext& context,
-                        std::u16string& pictureId);
+                        std::u16string& pictureId, std::vector<std::u16string>* tableIds = nullptr);
 };
 
 }  // namespace tabulon

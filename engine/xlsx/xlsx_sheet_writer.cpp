@@ -40,9 +40,11 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/tables/table_list.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
+#include "engine/xlsx/xlsx_table_part.h"
 
 namespace tabulon {
 
@@ -428,10 +430,12 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
     w_.WriteStartDocument(rootName, true);
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
+  tableIds_.clear();
   Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
+  TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   WriteRelatedParts(sheet, uri);
 }
 
@@ -648,7 +652,10 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
     WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
-    WriteKept(w_, sheet, TXlsxSheetSlot::TableParts);
+    if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
+      tableIds_ = TXlsxTablePartWriter::WriteTablePartList(w_, sheet, nextId_);
+    else
+      WriteKept(w_, sheet, TXlsxSheetSlot::TableParts);
   }
   if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr) {
     w_.WriteStartElement(u"extLst");

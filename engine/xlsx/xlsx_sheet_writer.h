@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabulon {
 
@@ -71,6 +72,8 @@ class TXlsxSheetWriter {
   const TXlsxSheetSaveContext& context_;
   // The relationship numbers the sheet's own elements take: above every kept part's id.
   std::int32_t nextId_ = 0;
+  // The relationship numbers of the sheet's table parts, in table order.
+  std::vector<std::int32_t> tableIds_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
 };
 

@@ -281,7 +281,7 @@ int CompareWithExpected(TBook& w, const xlstest::TJson& sheets) {
 }
 
 bool IsKeptContent(const std::u16string& name) {
-  for (const char16_t* folder : {u"xl/drawings/", u"xl/charts/", u"xl/tables/", u"xl/media/", u"xl/comments"})
+  for (const char16_t* folder : {u"xl/drawings/", u"xl/charts/", u"xl/media/", u"xl/comments"})
     if (name.rfind(folder, 0) == 0 && name.find(u"_rels/") == std::u16string::npos) return true;
   return false;
 }
@@ -292,9 +292,9 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
   int files = 0, compared = 0;
   std::vector<std::string> failed;
-  // Drawings, charts, comments and tables are not modelled yet: they must come back as they were.
-  const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx", "commentTest.xlsx",
-                                        "WithTable.xlsx"};
+  // Drawings, charts and comments are not modelled yet: they must come back as they were. (Tables
+  // are written from their model; tests/engine/api/xls_file_tables_test.cpp compares them.)
+  const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx", "commentTest.xlsx"};
   std::map<std::string, std::vector<std::u16string>> leftOut;
   // A save makes no thumbnail: these files' are dropped.
   const std::set<std::string> thumbnails{"ElapsedFormatTests.xlsx", "GeneralFormatTests.xlsx",

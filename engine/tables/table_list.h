@@ -1,0 +1,117 @@
+#pragma once
+// The tables of one sheet, and the workbook's registry of all its tables by display name. Every
+// table is filed in the registry exactly once; the lists and the registry change together.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/uri_base64_guid.h"
+#include "engine/model/sheet_range_part.h"
+
+namespace tabulon {
+
+class TCellList;
+class TXlsxTable;
+class TWorkbookGlobals;
+struct TTbnFormat;
+
+class TXlsxTableCache {
+ public:
+  TXlsxTableCache();
+  ~TXlsxTableCache();
+  TXlsxTableCache(const TXlsxTableCache&) = delete;
+  TXlsxTableCache& operator=(const TXlsxTableCache&) = delete;
+
+  // Gives the table a display name no other table has (ignoring case), sets its name to it and
+  // files it; the highest id follows the table's.
+  void Add(TXlsxTable& table);
+  // Nothing happens for a name not filed.
+  void Remove(std::u16string_view displayName);
+  // Only when the table itself is filed under its display name.
+  void RemoveTable(const TXlsxTable& table);
+  bool Contains(std::u16string_view name) const;
+  bool TryGetTable(std::u16string_view name, TXlsxTable*& table) const;
+  // The name's position in the order of names ignoring case; negative when absent.
+  std::int32_t GetId(std::u16string_view name) const;
+  // Core error 16 for a name not filed.
+  TGuid GetSheet(std::u16string_view name) const;
+  std::int32_t GetNextId() { return ++maxId_; }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(byKey_.size()); }
+  // The name itself when free; else its text before the trailing digits followed by one more than
+  // the largest number any filed name of that text carries.
+  std::u16string GetNewName(const std::u16string& name) const;
+  // In the order of names ignoring case.
+  std::vector<TXlsxTable*> Tables() const;
+
+ private:
+  struct TEntry {
+    std::u16string DisplayName;
+    TXlsxTable* Table;
+  };
+  static std::u16string Key(std::u16string_view name);
+  void NoteNumber(const std::u16string& displayName, bool add);
+
+  std::map<std::u16string, TEntry> byKey_;
+  // The trailing numbers filed under each prefix (by key), so a new name needs no scan.
+  std::unordered_map<std::u16string, std::multiset<std::int64_t>> numbers_;
+  std::int32_t maxId_ = 0;
+};
+
+class TXlsxTableList final : public ISheetRangePart {
+ public:
+  // The cache the list's tables are filed in; the list unfiles them when it goes.
+  explicit TXlsxTableList(TXlsxTableCache* cache);
+  ~TXlsxTableList() override;
+  TXlsxTableList(const TXlsxTableList&) = delete;
+  TXlsxTableList& operator=(const TXlsxTableList&) = delete;
+
+  TXlsxTableCache* Cache() const { return cache_; }
+  void AddTable(std::unique_ptr<TXlsxTable> table);
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(tables_.size()); }
+  TXlsxTable* Get_Item(std::int32_t index) const;
+  TXlsxTable* Get_Last() const { return tables_.empty() ? nullptr : tables_.back().get(); }
+
+  // The first table in list order holding the 0-based cell.
+  TXlsxTable* FindTable(std::int32_t row, std::int32_t col) const;
+  std::u16string FindTableName(std::int32_t row, std::int32_t col) const;
+
+  void Clear(TXlsxTableCache* cache);
+  void RemoveTable(std::int32_t index, TXlsxTableCache* cache);
+  // Names compare ignoring case, as the cache does; core error 16 when there is none.
+  void RemoveTable(std::u16string_view displayName, TXlsxTableCache* cache);
+
+  std::u16string FindCopiedTo(std::u16string_view name) const;
+  std::u16string FindCopiedTo(std::u16string_view name, const TXlsCellRange& range) const;
+  void CopyTo(TXlsxTableList& dest, const TSheetInfo* sheetInfo) const;
+
+  // The table-style layer of the cell (the null format in result when none): false when no table
+  // style changes it.
+  bool ModifyFormat(const TTbnFormat& cellFormat, std::int32_t row, std::int32_t col,
+                    TWorkbookGlobals& globals, TTbnFormat& result) const;
+
+  // ISheetRangePart
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
+  void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                   const TSheetInfo* sheetInfo) override;
+  // Tables stay where they are when cells move.
+  void MoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
+  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
+  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {}
+  void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
+  void UpdateDeletedRanges(TDeletedRanges& deleted) override;
+  void ClearRange(const TXlsCellRange&) override {}
+  void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
+
+ private:
+  TXlsxTableCache* cache_;
+  std::vector<std::unique_ptr<TXlsxTable>> tables_;
+};
+
+}  // namespace tabulon

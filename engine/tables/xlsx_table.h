@@ -1,0 +1,248 @@
+#pragma once
+// A worksheet table: a named, styled list over a rectangle of cells with a header row, data rows
+// and an optional totals row. The Open XML reader and writer move it in and out of table parts;
+// the workbook interface exchanges it as a table definition.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/cell_range.h"
+#include "engine/core/table_definition.h"
+#include "engine/core/uri_base64_guid.h"
+#include "engine/model/range_list.h"
+
+namespace tabulon {
+
+class TCellList;
+class TDeletedRanges;
+class TFutureStorage;
+class TParsedTokenList;
+class TSheetInfo;
+class TStructRefToken;
+struct TTbnFormat;
+class TWorkbookGlobals;
+class TXlsxAutoFilter;
+class TXlsxSortState;
+class TXlsxTable;
+class TXlsxTableCache;
+class TXlsxTableStyleRecord;
+class TDXFRecordList;
+
+enum class TTableType : std::int32_t { Worksheet = 0, Xml = 1, QueryTable = 2 };
+
+enum class TTableTotalsRowFunction : std::int32_t {
+  None = 0,
+  Sum = 1,
+  Min = 2,
+  Max = 3,
+  Average = 4,
+  Count = 5,
+  CountNums = 6,
+  StdDev = 7,
+  Var = 8,
+  Custom = 9,
+};
+
+// The text of a query-table part, kept whole: the engine does not run queries.
+class TXlsxQueryTable {
+ public:
+  explicit TXlsxQueryTable(std::u16string xml) : Xml(std::move(xml)) {}
+  std::u16string Xml;
+  std::unique_ptr<TXlsxQueryTable> Clone() const { return std::make_unique<TXlsxQueryTable>(Xml); }
+};
+
+// A totals-row or calculated-column formula.
+class TTableTotalFormula {
+ public:
+  TTableTotalFormula(std::unique_ptr<TParsedTokenList> formula, bool isArray);
+  ~TTableTotalFormula();
+
+  std::unique_ptr<TParsedTokenList> Formula;
+  bool IsArray = false;
+
+  bool Get_IsEmpty() const;
+  // A copy for the sheet context's destination, its references moved as a copy of sourceRange by
+  // the offsets.
+  std::unique_ptr<TTableTotalFormula> Clone(const TSheetInfo* sheetInfo, std::int32_t rowOffset,
+                                            std::int32_t colOffset, const TXlsCellRange& sourceRange) const;
+  // References to the copied sheet go to the new one.
+  void ArrangeInsert(const TSheetInfo* sheetInfo);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
+};
+
+// The XML mapping of a column: kept and copied, never interpreted.
+class TTableColumnXmlProp {
+ public:
+  TTableColumnXmlProp();
+  ~TTableColumnXmlProp();
+  bool Denormalized = false;
+  std::unique_ptr<TFutureStorage> FutureStorage;
+  std::int32_t MapId = 0;
+  std::u16string XmlDataType;
+  std::u16string XPath;
+  std::unique_ptr<TTableColumnXmlProp> Clone() const;
+};
+
+class TTableStyleInfo {
+ public:
+  std::u16string Name;
+  bool ShowColumnStripes = false;
+  bool ShowFirstColumn = false;
+  bool ShowLastColumn = false;
+  bool ShowRowStripes = false;
+
+  std::unique_ptr<TTableStyleInfo> Clone() const { return std::make_unique<TTableStyleInfo>(*this); }
+  TTableStyle ToTableStyle() const;
+  static std::unique_ptr<TTableStyleInfo> FromTableStyle(const TTableStyle& style);
+};
+
+class TXlsxTableColumn {
+ public:
+  TXlsxTableColumn();
+  ~TXlsxTableColumn();
+
+  std::u16string DataCellStyle;
+  std::int32_t DataDxfId = -1;
+  std::u16string HeaderRowCellStyle;
+  std::int32_t HeaderRowDxfId = -1;
+  std::int32_t Id = 0;
+  std::u16string Name;
+  std::int32_t QueryTableFieldId = -1;
+  std::u16string TotalsRowCellStyle;
+  std::int32_t TotalsRowDxfId = -1;
+  TTableTotalsRowFunction TotalsRowFunction = TTableTotalsRowFunction::None;
+  std::u16string TotalsRowLabel;
+  std::u16string UniqueName;
+  std::unique_ptr<TTableTotalFormula> TotalsRowFormula;
+  std::unique_ptr<TTableTotalFormula> CalculatedColumnFormula;
+  std::unique_ptr<TFutureStorage> FutureStorage;
+  std::unique_ptr<TTableColumnXmlProp> XmlProp;
+
+  // Formulas placed as a copy of sourceRange by the offsets; DXF ids taken into the destination.
+  std::unique_ptr<TXlsxTableColumn> Clone(const TSheetInfo* sheetInfo, std::int32_t rowOffset,
+                                          std::int32_t colOffset, const TXlsCellRange& sourceRange) const;
+};
+
+// Column i is the sheet column (table's first column + i).
+class TXlsxTableColumnList {
+ public:
+  TXlsxTableColumnList();
+  ~TXlsxTableColumnList();
+
+  void Add(std::unique_ptr<TXlsxTableColumn> column);
+  void Insert(std::int32_t position, std::unique_ptr<TXlsxTableColumn> column);
+  // Positions outside the list raise the list index error.
+  void RemoveRange(std::int32_t position, std::int32_t count);
+  void Clear() { columns_.clear(); }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(columns_.size()); }
+  TXlsxTableColumn* Get_Item(std::int32_t index) const;
+
+  // Names (and with rebuild, the columns themselves) from the header cells, or from the
+  // definition's columns without a header row; totals from the totals row. Raises adapter errors
+  // 94, 95 and 97; on an error the list is as it was.
+  void UpdateColumns(TXlsxTable& table, const TTableDefinition* definition, bool rebuild,
+                     const TCellList& cells);
+  // An id above every id and every "ColumnN" name, for a column the engine adds itself.
+  std::int32_t CalcNewId() const;
+  static std::u16string UniqueName(std::int32_t id);
+
+ private:
+  std::vector<std::unique_ptr<TXlsxTableColumn>> columns_;
+};
+
+class TXlsxTable : public TExcelRange {
+ public:
+  TXlsxTable();
+  ~TXlsxTable() override;
+  TXlsxTable(const TXlsxTable&) = delete;
+  TXlsxTable& operator=(const TXlsxTable&) = delete;
+
+  std::u16string Comment;
+  std::int32_t Id = 0;
+  std::u16string DisplayName;
+  std::u16string Name;
+  // The display name the table had before it was copied: formula copying points structured
+  // references at the copy through it.
+  std::u16string CopiedFromName;
+  TTableType TableType = TTableType::Worksheet;
+  std::int32_t HeaderRowCount = 0;
+  bool InsertRow = false;
+  bool InsertRowShift = false;
+  std::int32_t TotalsRowCount = 0;
+  bool TotalsRowShown = false;
+  bool Published = false;
+  std::int32_t HeaderRowDxfId = 0;
+  std::int32_t DataDxfId = 0;
+  std::int32_t TotalsRowDxfId = 0;
+  std::int32_t HeaderRowBorderDxfId = 0;
+  std::int32_t TableBorderDxfId = 0;
+  std::int32_t TotalsRowBorderDxfId = 0;
+  std::u16string HeaderRowCellStyle;
+  std::u16string DataCellStyle;
+  std::u16string TotalsRowCellStyle;
+  std::int32_t ConnectionId = 0;
+  std::unique_ptr<TFutureStorage> FutureStorage;
+  std::unique_ptr<TXlsxTableColumnList> Columns;
+  std::unique_ptr<TTableStyleInfo> StyleInfo;
+  std::unique_ptr<TXlsxAutoFilter> AutoFilter;
+  std::unique_ptr<TXlsxSortState> SortState;
+  std::unique_ptr<TXlsxQueryTable> QueryTable;
+  TGuid SheetGuid;
+
+  // The reader's defaults for every field an absent attribute leaves.
+  void SetReaderDefaults();
+  void AddColumn(std::unique_ptr<TXlsxTableColumn> column) { Columns->Add(std::move(column)); }
+
+  std::int32_t Get_TotalsRowRealCount() const { return TotalsRowShown ? TotalsRowCount : 0; }
+  TXlsCellRange GetRange() const { return TXlsCellRange::Create(FirstRow, FirstCol, LastRow, LastCol); }
+  void SetRef(const TXlsCellRange& range);
+  bool Inside(const TXlsCellRange& range) const { return ContainedIn(range); }
+
+  std::shared_ptr<TTableDefinition> ToTableDefinition() const;
+  // Adapter error 96 for a name no table can take.
+  static void ValidateTableName(const std::u16string& name);
+  static std::unique_ptr<TXlsxTable> FromTableDefinition(const TTableDefinition& definition, std::int32_t id,
+                                                         const TGuid& sheetGuid, const TCellList& cells);
+  // Name, id, DXF ids, cell styles and kept XML stay; nothing changes when the columns fail.
+  void SetFromTableDefinition(const TTableDefinition& definition, const TCellList& cells);
+
+  // The totals function a totals-row formula stands for; a formula that is none of the plain
+  // SUBTOTALs over this column is kept as a custom one.
+  // columns: the names and ids references are read against, the table's own when null.
+  void SetTotalFunction(TXlsxTableColumn& column, const TParsedTokenList& tokens,
+                        const TTableDefinition* columns = nullptr) const;
+  bool IsStructRef(const TStructRefToken* reference, const std::u16string& columnName,
+                   const TTableDefinition* columns = nullptr) const;
+
+  // The copy of the table offset by the offsets, filed in the cache (when given) with a new id;
+  // AdaptCloneTable then gives it copies of the columns.
+  std::unique_ptr<TXlsxTable> CloneTable(TXlsxTableCache* cache, const TSheetInfo* sheetInfo,
+                                         std::int32_t rowOffset, std::int32_t colOffset) const;
+  void AdaptCloneTable(const TSheetInfo* sheetInfo, std::int32_t rowOffset, const TXlsxTable& source,
+                       const TXlsCellRange& sourceRange, std::int32_t colOffset);
+
+  // The range follows rowCount (colCount) copies of block inserted (deleted when negative); the
+  // columns follow inserted or deleted columns.
+  void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo);
+  // remove: the table lies wholly inside the deleted range.
+  void DeleteRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                   const TSheetInfo* sheetInfo, bool& remove);
+  void ArrangeInsert(const TSheetInfo* sheetInfo);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
+
+  // The table-style layer of the cell: false (result untouched) when the style changes nothing.
+  bool ModifyFormat(std::int32_t row, std::int32_t col, const TTbnFormat& cellFormat,
+                    TWorkbookGlobals& globals, TTbnFormat& result) const;
+
+ private:
+  struct TBuiltinStyleMemo {
+    std::u16string Name;
+    const TXlsxTableStyleRecord* Style = nullptr;
+    const TDXFRecordList* Dxfs = nullptr;
+  };
+  mutable TBuiltinStyleMemo builtinMemo_;
+};
+
+}  // namespace tabulon

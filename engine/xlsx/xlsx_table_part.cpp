@@ -1,0 +1,451 @@
+#include "engine/xlsx/xlsx_table_part.h"
+
+#include <memory>
+#include <utility>
+
+#include "engine/core/cell_address.h"
+#include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/formula/formula_lookups.h"
+#include "engine/formula/formula_parser.h"
+#include "engine/formula/formula_record.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/struct_ref_token.h"
+#include "engine/model/auto_filter.h"
+#include "engine/model/cell_formulas.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/package/open_xml_namespaces.h"
+#include "engine/package/open_xml_reader.h"
+#include "engine/package/open_xml_writer.h"
+#include "engine/records/future_storage.h"
+#include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_table.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr char16_t kTableContentType[] =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr char16_t kQueryTableContentType[] =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
+
+struct TFunctionName {
+  TTableTotalsRowFunction Function;
+  const char16_t* Name;
+};
+
+constexpr TFunctionName kFunctionNames[] = {
+    {TTableTotalsRowFunction::Sum, u"sum"},       {TTableTotalsRowFunction::Min, u"min"},
+    {TTableTotalsRowFunction::Max, u"max"},       {TTableTotalsRowFunction::Average, u"average"},
+    {TTableTotalsRowFunction::Count, u"count"},   {TTableTotalsRowFunction::CountNums, u"countNums"},
+    {TTableTotalsRowFunction::StdDev, u"stdDev"}, {TTableTotalsRowFunction::Var, u"var"},
+    {TTableTotalsRowFunction::Custom, u"custom"},
+};
+
+std::u16string CellText(std::int32_t row, std::int32_t col) {
+  return TCellAddress::EncodeColumn(col + 1) + IntToString(row + 1);
+}
+
+// Always both corners, as table parts write them.
+std::u16string RangeText(const TXlsCellRange& r) {
+  return CellText(r.Top, r.Left) + u":" + CellText(r.Bottom, r.Right);
+}
+
+// ---------------------------------------------------------------- writing
+
+void WriteFormula(TOpenXmlWriter& w, std::u16string_view element, const TTableTotalFormula* f,
+                  TExcelFile* workbook) {
+  if (f == nullptr || f->Get_IsEmpty()) return;
+  TFormulaTextOptions options;
+  options.ForXlsx = true;
+  options.OmitEqualSign = true;
+  const std::u16string text = TFormulaConvertInternalToText::AsString(*f->Formula, 0, 0, workbook, options);
+  w.WriteStartElement(element, false);
+  w.WriteAtt(u"array", f->IsArray, false);
+  w.WriteString(text);
+  w.WriteEndElement();
+}
+
+void WriteColumn(TOpenXmlWriter& w, const TXlsxTableColumn& c, TExcelFile* workbook) {
+  w.WriteStartElement(u"tableColumn", false);
+  w.WriteAtt(u"id", c.Id, 0);
+  w.WriteAtt(u"uniqueName", c.UniqueName);
+  w.WriteAtt(u"name", c.Name);
+  for (const TFunctionName& f : kFunctionNames)
+    if (f.Function == c.TotalsRowFunction) w.WriteAtt(u"totalsRowFunction", std::u16string_view(f.Name));
+  w.WriteAtt(u"totalsRowLabel", c.TotalsRowLabel);
+  w.WriteAtt(u"queryTableFieldId", c.QueryTableFieldId, -1);
+  w.WriteAtt(u"headerRowDxfId", c.HeaderRowDxfId, -1);
+  w.WriteAtt(u"dataDxfId", c.DataDxfId, -1);
+  w.WriteAtt(u"totalsRowDxfId", c.TotalsRowDxfId, -1);
+  w.WriteAtt(u"headerRowCellStyle", c.HeaderRowCellStyle);
+  w.WriteAtt(u"dataCellStyle", c.DataCellStyle);
+  w.WriteAtt(u"totalsRowCellStyle", c.TotalsRowCellStyle);
+  WriteFormula(w, u"calculatedColumnFormula", c.CalculatedColumnFormula.get(), workbook);
+  WriteFormula(w, u"totalsRowFormula", c.TotalsRowFormula.get(), workbook);
+  if (const TTableColumnXmlProp* p = c.XmlProp.get()) {
+    w.WriteStartElement(u"xmlColumnPr", false);
+    w.WriteAtt(u"mapId", p->MapId, 0);
+    w.WriteAtt(u"xpath", p->XPath);
+    w.WriteAtt(u"denormalized", p->Denormalized, false);
+    w.WriteAtt(u"xmlDataType", p->XmlDataType);
+    w.WriteFutureStorage(p->FutureStorage.get());
+    w.WriteEndElement();
+  }
+  w.WriteFutureStorage(c.FutureStorage.get());
+  w.WriteEndElement();
+}
+
+}  // namespace
+
+std::vector<std::int32_t> TXlsxTablePartWriter::WriteTablePartList(TOpenXmlWriter& w, const TSheet& sheet,
+                                                                   std::int32_t& nextId) {
+  std::vector<std::int32_t> ids;
+  const TXlsxTableList* tables = sheet.Tables.get();
+  if (tables == nullptr || tables->Get_Count() == 0) return ids;
+  w.WriteStartElement(u"tableParts", false);
+  w.WriteAtt(u"count", tables->Get_Count());
+  for (std::int32_t i = 0; i < tables->Get_Count(); ++i) {
+    ids.push_back(++nextId);
+    w.WriteStartElement(u"tablePart", false);
+    w.WriteRelationship(u"id", nextId);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  return ids;
+}
+
+void TXlsxTablePartWriter::WriteTableParts(TOpenXmlWriter& w, TSheet& sheet, std::u16string_view sheetUri,
+                                           const std::vector<std::int32_t>& ids, TExcelFile* workbook) {
+  TXlsxTableList* tables = sheet.Tables.get();
+  if (tables == nullptr) return;
+  for (std::int32_t i = 0; i < tables->Get_Count() && i < static_cast<std::int32_t>(ids.size()); ++i) {
+    TXlsxTable& table = *tables->Get_Item(i);
+    w.CreatePart(w.CreateUniqueUri(u"/xl/tables/table1.xml"), kTableContentType);
+    w.CreateRelationshipFromUri(sheetUri, w.Namespaces().TableRelType, ids[static_cast<std::size_t>(i)]);
+    const std::u16string tableUri = w.Get_CurrentUri();
+    WriteTablePartDef(w, sheet, table, workbook);
+    if (table.QueryTable != nullptr) {
+      w.CreatePart(w.CreateUniqueUri(u"/xl/queryTables/queryTable1.xml"), kQueryTableContentType);
+      // The table part's one relationship.
+      w.CreateRelationshipFromUri(tableUri, w.Namespaces().QueryTableRelType, 1);
+      w.WriteRaw(table.QueryTable->Xml);
+    }
+  }
+}
+
+void TXlsxTablePartWriter::WriteTablePartDef(TOpenXmlWriter& w, TSheet& sheet, TXlsxTable& table,
+                                             TExcelFile* workbook) {
+  table.Columns->UpdateColumns(table, nullptr, false, *sheet.Cells);
+  w.WriteStartDocument(u"table", false);
+  w.WriteAtt(u"id", table.Id, -1);
+  w.WriteAtt(u"name", table.Name);
+  w.WriteAtt(u"displayName", table.DisplayName, false);
+  w.WriteAtt(u"comment", table.Comment);
+  w.WriteAtt(u"ref", RangeText(table.GetRange()));
+  if (table.TableType == TTableType::Xml) w.WriteAtt(u"tableType", std::u16string_view(u"xml"));
+  if (table.TableType == TTableType::QueryTable) w.WriteAtt(u"tableType", std::u16string_view(u"queryTable"));
+  w.WriteAtt(u"headerRowCount", table.HeaderRowCount, 1);
+  w.WriteAtt(u"insertRow", table.InsertRow, false);
+  w.WriteAtt(u"insertRowShift", table.InsertRowShift, false);
+  w.WriteAtt(u"totalsRowCount", table.TotalsRowCount, 0);
+  w.WriteAtt(u"totalsRowShown", table.TotalsRowShown, true);
+  w.WriteAtt(u"published", table.Published, false);
+  w.WriteAtt(u"headerRowDxfId", table.HeaderRowDxfId, -1);
+  w.WriteAtt(u"dataDxfId", table.DataDxfId, -1);
+  w.WriteAtt(u"totalsRowDxfId", table.TotalsRowDxfId, -1);
+  w.WriteAtt(u"headerRowBorderDxfId", table.HeaderRowBorderDxfId, -1);
+  w.WriteAtt(u"tableBorderDxfId", table.TableBorderDxfId, -1);
+  w.WriteAtt(u"totalsRowBorderDxfId", table.TotalsRowBorderDxfId, -1);
+  w.WriteAtt(u"headerRowCellStyle", table.HeaderRowCellStyle);
+  w.WriteAtt(u"dataCellStyle", table.DataCellStyle);
+  w.WriteAtt(u"totalsRowCellStyle", table.TotalsRowCellStyle);
+  w.WriteAtt(u"connectionId", table.ConnectionId, -1);
+  if (table.AutoFilter != nullptr) {
+    w.WriteStartElement(u"autoFilter", false);
+    if (!table.AutoFilter->Range.IsNull()) w.WriteAtt(u"ref", RangeText(table.AutoFilter->Range));
+    // Filter criteria and sort state are kept as read.
+    w.WriteFutureStorage(table.AutoFilter->FutureStorage.get());
+    w.WriteEndElement();
+  }
+  if (table.SortState != nullptr) w.WriteRaw(table.SortState->Xml);
+  w.WriteStartElement(u"tableColumns", false);
+  w.WriteAtt(u"count", table.Columns->Get_Count());
+  for (std::int32_t i = 0; i < table.Columns->Get_Count(); ++i)
+    WriteColumn(w, *table.Columns->Get_Item(i), workbook);
+  w.WriteEndElement();
+  if (const TTableStyleInfo* s = table.StyleInfo.get()) {
+    w.WriteStartElement(u"tableStyleInfo", false);
+    w.WriteAtt(u"name", s->Name);
+    w.WriteAtt(u"showFirstColumn", s->ShowFirstColumn);
+    w.WriteAtt(u"showLastColumn", s->ShowLastColumn);
+    w.WriteAtt(u"showRowStripes", s->ShowRowStripes);
+    w.WriteAtt(u"showColumnStripes", s->ShowColumnStripes);
+    w.WriteEndElement();
+  }
+  w.WriteFutureStorage(table.FutureStorage.get());
+  w.WriteEndDocument();
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+std::int32_t Int(const TOpenXmlReader& r, std::u16string_view name, std::int32_t defaultValue) {
+  return r.GetAttributeAsInt(name, defaultValue);
+}
+
+// Children of the current element, each handed to read with the reader on its start; read leaves
+// the reader past the child's end.
+template <typename F>
+void ForChildren(TOpenXmlReader& r, F&& read) {
+  const std::u16string end = r.RecordRawName();
+  const bool simple = r.Get_IsSimpleTag();
+  r.NextTag();
+  if (simple) return;
+  while (!r.AtEndElement(end)) {
+    if (r.Get_Eof()) return;
+    read(r.RecordLocalName());
+  }
+}
+
+struct TTableReadContext {
+  TExcelFile* Workbook;
+  std::int32_t SheetIndex;
+};
+
+std::unique_ptr<TTableTotalFormula> ReadFormula(TOpenXmlReader& r, const TTableReadContext& c) {
+  const bool isArray = r.GetAttributeAsBool(u"array", false);
+  const std::u16string text = r.ReadValueAsString();
+  if (text.empty()) return nullptr;
+  TFormulaConvertTextToInternal parser(c.Workbook, c.SheetIndex, u"=" + text, true);
+  parser.SetStartForRelativeRefs(0, 0);
+  parser.SetReadingXlsx();
+  parser.Parse();
+  return std::make_unique<TTableTotalFormula>(parser.GetTokens(), isArray);
+}
+
+TTableTotalsRowFunction FunctionOfName(const std::u16string& name) {
+  for (const TFunctionName& f : kFunctionNames)
+    if (name == f.Name) return f.Function;
+  return TTableTotalsRowFunction::None;
+}
+
+std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableReadContext& c) {
+  auto column = std::make_unique<TXlsxTableColumn>();
+  column->Id = Int(r, u"id", 0);
+  column->UniqueName = r.GetAttribute(u"uniqueName");
+  column->Name = r.GetAttribute(u"name");
+  column->TotalsRowFunction = FunctionOfName(r.GetAttribute(u"totalsRowFunction"));
+  column->TotalsRowLabel = r.GetAttribute(u"totalsRowLabel");
+  column->QueryTableFieldId = Int(r, u"queryTableFieldId", -1);
+  column->HeaderRowDxfId = Int(r, u"headerRowDxfId", -1);
+  column->DataDxfId = Int(r, u"dataDxfId", -1);
+  column->TotalsRowDxfId = Int(r, u"totalsRowDxfId", -1);
+  column->HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
+  column->DataCellStyle = r.GetAttribute(u"dataCellStyle");
+  column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
+  ForChildren(r, [&](const std::u16string& name) {
+    if (name == u"calculatedColumnFormula") {
+      column->CalculatedColumnFormula = ReadFormula(r, c);
+    } else if (name == u"totalsRowFormula") {
+      column->TotalsRowFormula = ReadFormula(r, c);
+    } else if (name == u"xmlColumnPr") {
+      auto p = std::make_unique<TTableColumnXmlProp>();
+      p->MapId = Int(r, u"mapId", 0);
+      p->XPath = r.GetAttribute(u"xpath");
+      p->Denormalized = r.GetAttributeAsBool(u"denormalized", false);
+      p->XmlDataType = r.GetAttribute(u"xmlDataType");
+      ForChildren(r, [&](const std::u16string&) {
+        TFutureStorage::Add(p->FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+      });
+      column->XmlProp = std::move(p);
+    } else {
+      TFutureStorage::Add(column->FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+    }
+  });
+  return column;
+}
+
+TXlsCellRange RangeAtt(const TOpenXmlReader& r) {
+  try {
+    return TOpenXmlReader::GetOneRangeAtt(r.GetAttribute(u"ref"), false);
+  } catch (const ETabulonException&) {
+    return TXlsCellRange::Null();
+  }
+}
+
+void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
+  t.SetReaderDefaults();
+  t.Id = Int(r, u"id", -1);
+  t.Name = r.GetAttribute(u"name");
+  t.DisplayName = r.GetAttribute(u"displayName");
+  t.Comment = r.GetAttribute(u"comment");
+  const TXlsCellRange range = RangeAtt(r);
+  if (!range.IsNull()) t.SetRef(range);
+  const std::u16string type = r.GetAttribute(u"tableType");
+  t.TableType = type == u"xml"          ? TTableType::Xml
+                : type == u"queryTable" ? TTableType::QueryTable
+                                        : TTableType::Worksheet;
+  t.HeaderRowCount = Int(r, u"headerRowCount", 1);
+  t.InsertRow = r.GetAttributeAsBool(u"insertRow", false);
+  t.InsertRowShift = r.GetAttributeAsBool(u"insertRowShift", false);
+  t.TotalsRowCount = Int(r, u"totalsRowCount", 0);
+  t.TotalsRowShown = r.GetAttributeAsBool(u"totalsRowShown", true);
+  t.Published = r.GetAttributeAsBool(u"published", false);
+  t.HeaderRowDxfId = Int(r, u"headerRowDxfId", -1);
+  t.DataDxfId = Int(r, u"dataDxfId", -1);
+  t.TotalsRowDxfId = Int(r, u"totalsRowDxfId", -1);
+  t.HeaderRowBorderDxfId = Int(r, u"headerRowBorderDxfId", -1);
+  t.TableBorderDxfId = Int(r, u"tableBorderDxfId", -1);
+  t.TotalsRowBorderDxfId = Int(r, u"totalsRowBorderDxfId", -1);
+  t.HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
+  t.DataCellStyle = r.GetAttribute(u"dataCellStyle");
+  t.TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
+  t.ConnectionId = Int(r, u"connectionId", -1);
+  ForChildren(r, [&](const std::u16string& name) {
+    if (name == u"autoFilter") {
+      const TXlsCellRange filterRange = RangeAtt(r);
+      auto filter = std::make_unique<TXlsxAutoFilter>();
+      filter->Range = filterRange;
+      // Filter criteria and sort state go back as they came, with anything else inside.
+      ForChildren(r, [&](const std::u16string&) {
+        TFutureStorage::Add(filter->FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+      });
+      if (!filterRange.IsNull()) t.AutoFilter = std::move(filter);
+    } else if (name == u"sortState") {
+      t.SortState = std::make_unique<TXlsxSortState>();
+      t.SortState->Xml = r.GetXml();
+    } else if (name == u"tableColumns") {
+      ForChildren(r, [&](const std::u16string& child) {
+        if (child == u"tableColumn")
+          t.AddColumn(ReadColumn(r, c));
+        else
+          r.FinishTagAndIgnoreChildren();
+      });
+    } else if (name == u"tableStyleInfo") {
+      auto s = std::make_unique<TTableStyleInfo>();
+      s->Name = r.GetAttribute(u"name");
+      s->ShowFirstColumn = r.GetAttributeAsBool(u"showFirstColumn", false);
+      s->ShowLastColumn = r.GetAttributeAsBool(u"showLastColumn", false);
+      s->ShowRowStripes = r.GetAttributeAsBool(u"showRowStripes", false);
+      s->ShowColumnStripes = r.GetAttributeAsBool(u"showColumnStripes", false);
+      t.StyleInfo = std::move(s);
+      r.FinishTagAndIgnoreChildren();
+    } else {
+      TFutureStorage::Add(t.FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
+    }
+  });
+}
+
+void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
+  const std::vector<std::u16string> uris =
+      r.GetUrisForCurrentPartRelationship(r.Namespaces().QueryTableRelType);
+  if (uris.size() != 1) return;
+  r.PushPart();
+  try {
+    r.SelectMasterPartFromUri(uris[0], r.Namespaces().MainNamespace);
+    while (r.NextTag() && r.AtEndElement()) {
+    }
+    if (!r.AtEndElement()) t.QueryTable = std::make_unique<TXlsxQueryTable>(r.GetXml());
+  } catch (...) {
+    r.PopPart();
+    throw;
+  }
+  r.PopPart();
+}
+
+}  // namespace
+
+std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlReader& r) {
+  std::vector<std::u16string> ids;
+  ForChildren(r, [&](const std::u16string& name) {
+    if (name == u"tablePart") {
+      const std::u16string id = r.GetRelationship(u"id");
+      if (!id.empty()) ids.push_back(id);
+    }
+    r.FinishTagAndIgnoreChildren();
+  });
+  return ids;
+}
+
+void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
+                                          const std::vector<std::u16string>& ids, TExcelFile* workbook,
+                                          std::int32_t sheetIndex) {
+  if (sheet.Tables == nullptr) return;
+  const TTableReadContext context{workbook, sheetIndex};
+  for (const std::u16string& id : ids) {
+    if (!r.HasRelatedPart(id)) continue;
+    r.SelectFromCurrentPartAndPush(id, r.Namespaces().MainNamespace);
+    try {
+      while (r.NextTag() && r.AtEndElement()) {
+      }
+      if (!r.AtEndElement() && r.RecordLocalName() == u"table") {
+        auto table = std::make_unique<TXlsxTable>();
+        table->SheetGuid = sheet.SheetGuid;
+        FillTable(r, *table, context);
+        FillQueryTable(r, *table);
+        TXlsxTable& filed = *table;
+        sheet.Tables->AddTable(std::move(table));
+        if (sheet.Tables->Cache() != nullptr) sheet.Tables->Cache()->Add(filed);
+      }
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+  }
+}
+
+// ---------------------------------------------------------------- completing structured references
+
+namespace {
+
+void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& tables) {
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    auto* ref = dynamic_cast<TStructRefToken*>(tokens.GetToken(i));
+    if (ref == nullptr || ref->TableName.empty()) continue;
+    TExcelFile* tableXls = nullptr;
+    if (ref->GetTableXls(&workbook, tableXls) != kNoError || tableXls != &workbook) continue;
+    const TTableDefinition* table = tables.GetTable(ref->TableName);
+    if (table == nullptr) continue;
+    std::int32_t error = kNoError;
+    const std::u16string specifier = ref->ArgsText(true, nullptr, nullptr, -1, error);
+    if (error != kNoError) continue;
+    try {
+      ref->Args = TStructRefToken::ParseArgs(specifier, nullptr, -1, table, ref->TableName);
+    } catch (const ETabulonException&) {
+      // A column the table does not have: the reference keeps the name it was written with.
+    }
+  }
+}
+
+}  // namespace
+
+void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
+  auto* tables = dynamic_cast<IFormulaTables*>(&workbook);
+  if (tables == nullptr) return;
+  TSheetList& sheets = book.Sheets();
+  for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    TSheet& sheet = *sheets.Get_Item(s);
+    if (auto* formulas = dynamic_cast<TCellFormulas*>(sheet.Cells->Get_Formulas()))
+      for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula)
+        FixTokens(f->Get_HeldTokens(), workbook, *tables);
+    if (sheet.Tables == nullptr) continue;
+    for (std::int32_t t = 0; t < sheet.Tables->Get_Count(); ++t) {
+      TXlsxTableColumnList& columns = *sheet.Tables->Get_Item(t)->Columns;
+      for (std::int32_t c = 0; c < columns.Get_Count(); ++c)
+        for (TTableTotalFormula* f : {columns.Get_Item(c)->TotalsRowFormula.get(),
+                                      columns.Get_Item(c)->CalculatedColumnFormula.get()})
+          if (f != nullptr && f->Formula != nullptr) FixTokens(*f->Formula, workbook, *tables);
+    }
+  }
+}
+
+}  // namespace tabulon

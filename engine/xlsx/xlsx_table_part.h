@@ -1,0 +1,46 @@
+#pragma once
+// The table parts of a worksheet: one part per worksheet table, listed by the sheet's tableParts
+// element, and the query-table part a table fed by a query relates to.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tabulon {
+
+class TExcelFile;
+class TOpenXmlReader;
+class TOpenXmlWriter;
+class TSheet;
+class TWorkbook;
+class TXlsxTable;
+
+class TXlsxTablePartWriter {
+ public:
+  // The tableParts element, one tablePart per table of the sheet; the relationship numbers it takes
+  // (from nextId on) are returned in table order.
+  static std::vector<std::int32_t> WriteTablePartList(TOpenXmlWriter& w, const TSheet& sheet,
+                                                      std::int32_t& nextId);
+  // One part per table, "/xl/tables/tableN.xml" under the first free N, related from the sheet part
+  // with the numbers WriteTablePartList handed out. Columns are refreshed from the header cells
+  // first (adapter error 97 when the table's range and columns disagree).
+  static void WriteTableParts(TOpenXmlWriter& w, TSheet& sheet, std::u16string_view sheetUri,
+                              const std::vector<std::int32_t>& ids, TExcelFile* workbook);
+  // The body of one table part, into the current part.
+  static void WriteTablePartDef(TOpenXmlWriter& w, TSheet& sheet, TXlsxTable& table, TExcelFile* workbook);
+};
+
+class TXlsxTablePartReader {
+ public:
+  // The reader stands on the sheet's tableParts element: the relationship id of each tablePart.
+  static std::vector<std::u16string> ReadTablePartList(TOpenXmlReader& r);
+  // With the sheet part current: each table part read into the sheet's table list and filed in the
+  // workbook's table cache; its query table read when it relates to exactly one.
+  static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
+                             TExcelFile* workbook, std::int32_t sheetIndex);
+};
+
+// Structured references read from Open XML text name their columns only: once every table is
+// loaded, they take the ids of the columns they name.
+void FixStructRefs(TExcelFile& workbook, TWorkbook& book);
+
+}  // namespace tabulon

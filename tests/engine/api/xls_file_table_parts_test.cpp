@@ -1,0 +1,245 @@
+// Table parts both ways: a package holding tables opens into the table model, and the model saves
+// its tables as parts with the names, attributes and relationships of the format.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/table_definition.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/model/auto_filter.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/package/opc_package.h"
+#include "engine/package/zip.h"
+#include "engine/records/future_storage.h"
+#include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_table.h"
+#include "platform/rtl/stream.h"
+#include "tests/engine/api/api_test_support.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string TablePartXml(const std::string& attributes, const std::string& children) {
+  return std::string("<table xmlns=\"") + kMain + "\" " + attributes + ">" + children + "</table>";
+}
+
+std::string SheetXml(const std::string& rows, std::int32_t tables) {
+  std::string parts;
+  for (std::int32_t i = 1; i <= tables; ++i) parts += "<tablePart r:id=\"rId" + std::to_string(i) + "\"/>";
+  return std::string("<worksheet xmlns=\"") + kMain +
+         "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetData>" +
+         rows + "</sheetData><tableParts count=\"" + std::to_string(tables) + "\">" + parts +
+         "</tableParts></worksheet>";
+}
+
+std::string Cell(const std::string& ref, const std::string& inner, const std::string& type = "") {
+  return "<c r=\"" + ref + "\"" + (type.empty() ? "" : " t=\"" + type + "\"") + ">" + inner + "</c>";
+}
+
+// Sheet1: Sales over A1:B4 with a totals row, filter criteria and sort states. Sheet2: a table
+// without header row fed by one query table, and one that relates to two query tables.
+Bytes FixturePackage() {
+  rtl::TMemoryStream stream;
+  {
+    TPackageWriter w(stream);
+    const auto part = [&](std::u16string_view name, std::u16string_view type, const std::string& text) {
+      w.CreatePart(name, type)->GetStream().Write(text.data(), static_cast<std::int32_t>(text.size()));
+    };
+    const std::u16string sheetType =
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    const std::u16string tableType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+    const std::u16string queryType =
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
+    part(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         std::string("<workbook xmlns=\"") + kMain +
+             "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Two\" sheetId=\"2\" "
+             "r:id=\"rId2\"/>"
+             "</sheets></workbook>");
+    const std::string rows1 = "<row r=\"1\">" + Cell("A1", "<is><t>Qty</t></is>", "inlineStr") +
+                              Cell("B1", "<is><t>Price</t></is>", "inlineStr") + "</row><row r=\"2\">" +
+                              Cell("A2", "<v>2</v>") + Cell("B2", "<v>5</v>") + "</row><row r=\"3\">" +
+                              Cell("A3", "<v>3</v>") + Cell("B3", "<v>7</v>") + "</row><row r=\"4\">" +
+                              Cell("A4", "<f>SUBTOTAL(102,Sales[Qty])</f>") +
+                              Cell("B4", "<f>SUM(Sales[Price])*2</f>") + "</row>";
+    part(u"/xl/worksheets/sheet1.xml", sheetType, SheetXml(rows1, 1));
+    part(u"/xl/worksheets/sheet2.xml", sheetType,
+         SheetXml("<row r=\"1\">" + Cell("A1", "<v>1</v>") + "</row>", 2));
+    part(u"/xl/tables/table1.xml", tableType,
+         TablePartXml(
+             "id=\"3\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:B4\" totalsRowCount=\"1\"",
+             "<autoFilter ref=\"A1:B3\"><filterColumn colId=\"0\"><filters><filter val=\"2\"/></filters>"
+             "</filterColumn></autoFilter><sortState ref=\"A2:B3\"><sortCondition descending=\"1\" "
+             "ref=\"B2:B3\"/></sortState><tableColumns count=\"2\"><tableColumn id=\"1\" name=\"Qty\" "
+             "totalsRowFunction=\"countNums\"/><tableColumn id=\"2\" name=\"Price\" "
+             "totalsRowFunction=\"custom\"><totalsRowFormula>SUM(Sales[Price])*2</totalsRowFormula>"
+             "</tableColumn></tableColumns><tableStyleInfo name=\"TableStyleMedium9\" "
+             "showRowStripes=\"1\"/>"));
+    part(u"/xl/tables/table2.xml", tableType,
+         TablePartXml(
+             "id=\"4\" name=\"Feed\" displayName=\"Feed\" ref=\"A1:A3\" tableType=\"queryTable\" "
+             "headerRowCount=\"0\" connectionId=\"1\"",
+             "<tableColumns count=\"1\"><tableColumn id=\"1\" name=\"Value\" queryTableFieldId=\"1\"/>"
+             "</tableColumns>"));
+    part(u"/xl/tables/table3.xml", tableType,
+         TablePartXml("id=\"5\" name=\"Twice\" displayName=\"Twice\" ref=\"C1:C3\" headerRowCount=\"0\"",
+                      "<tableColumns count=\"1\"><tableColumn id=\"1\" name=\"X\"/></tableColumns>"));
+    const std::string query =
+        std::string("<queryTable xmlns=\"") + kMain + "\" name=\"q\" connectionId=\"1\"/>";
+    part(u"/xl/queryTables/queryTable1.xml", queryType, query);
+    part(u"/xl/queryTables/queryTable2.xml", queryType, query);
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet2.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId2");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../tables/table1.xml", 0,
+                         std::u16string(kRel) + u"table", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table2.xml", 0,
+                         std::u16string(kRel) + u"table", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table3.xml", 0,
+                         std::u16string(kRel) + u"table", u"rId2");
+    w.CreateRelationship(u"/xl/tables/table2.xml", u"../queryTables/queryTable1.xml", 0,
+                         std::u16string(kRel) + u"queryTable", u"rId7");
+    for (const char16_t* id : {u"rId1", u"rId2"})
+      w.CreateRelationship(u"/xl/tables/table3.xml",
+                           id == std::u16string_view(u"rId1") ? u"../queryTables/queryTable1.xml"
+                                                              : u"../queryTables/queryTable2.xml",
+                           0, std::u16string(kRel) + u"queryTable", id);
+    w.Close();
+  }
+  return stream.Bytes();
+}
+
+std::string PartText(const Bytes& package, const std::u16string& name) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  if (!zip.FileExists(name)) return {};
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+TXlsxTableList& TablesOf(TXlsFile& xls, std::int32_t sheet) {
+  return *xls.Workbook().Sheets().Get_Item(sheet - 1)->Tables;
+}
+
+TEST(XlsFileTableParts, APackagesTablesOpenIntoTheModel) {
+  TXlsFile xls;
+  auto in = MemoryStream(FixturePackage());
+  xls.Open(*in);
+  ASSERT_EQ(TablesOf(xls, 1).Get_Count(), 1);
+  const TXlsxTable& sales = *TablesOf(xls, 1).Get_Item(0);
+  EXPECT_EQ(sales.Id, 3);
+  EXPECT_EQ(sales.GetRange(), TXlsCellRange::Create(0, 0, 3, 1));
+  EXPECT_TRUE(sales.TotalsRowShown);
+  EXPECT_EQ(sales.Columns->Get_Item(0)->TotalsRowFunction, TTableTotalsRowFunction::CountNums);
+  EXPECT_EQ(sales.Columns->Get_Item(1)->TotalsRowFunction, TTableTotalsRowFunction::Custom);
+  ASSERT_NE(sales.AutoFilter, nullptr);
+  ASSERT_NE(sales.AutoFilter->FutureStorage, nullptr);
+  EXPECT_EQ(sales.AutoFilter->FutureStorage->Get_Count(), 1);
+  ASSERT_NE(sales.SortState, nullptr);
+  EXPECT_NE(sales.SortState->Xml.find(u"descending"), std::u16string::npos);
+  ASSERT_EQ(TablesOf(xls, 2).Get_Count(), 2);
+  const TXlsxTable& feed = *TablesOf(xls, 2).Get_Item(0);
+  EXPECT_EQ(feed.HeaderRowCount, 0);
+  EXPECT_EQ(feed.TableType, TTableType::QueryTable);
+  ASSERT_NE(feed.QueryTable, nullptr);
+  EXPECT_NE(feed.QueryTable->Xml.find(u"queryTable"), std::u16string::npos);
+  EXPECT_EQ(TablesOf(xls, 2).Get_Item(1)->QueryTable, nullptr);
+  EXPECT_EQ(xls.Workbook().Globals().Get_TableCache().Get_Count(), 3);
+  // The references of the cells know the table now.
+  xls.Recalc(true);
+  std::int32_t xf = 0;
+  EXPECT_EQ(xls.GetCellValue(1, 4, 1, xf).AsFormula().Result.AsNumber(), 2);
+  EXPECT_EQ(xls.GetCellValue(1, 4, 2, xf).AsFormula().Result.AsNumber(), 24);
+}
+
+TEST(XlsFileTableParts, SavedTablesKeepWhatTheyRead) {
+  TXlsFile xls;
+  auto in = MemoryStream(FixturePackage());
+  xls.Open(*in);
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sales = PartText(saved, u"xl/tables/table1.xml");
+  EXPECT_NE(sales.find("totalsRowFunction=\"countNums\""), std::string::npos) << sales;
+  EXPECT_NE(sales.find("totalsRowFunction=\"custom\""), std::string::npos);
+  EXPECT_NE(sales.find("<totalsRowFormula>SUM(Sales[Price])*2</totalsRowFormula>"), std::string::npos);
+  // The filter criteria come back inside the autofilter, the table's sort state before the columns.
+  EXPECT_NE(sales.find("<autoFilter ref=\"A1:B3\"><filterColumn "), std::string::npos) << sales;
+  EXPECT_NE(sales.find("<filter val=\"2\"/></filters></filterColumn></autoFilter>"), std::string::npos);
+  EXPECT_LT(sales.find("<sortState"), sales.find("<tableColumns"));
+  EXPECT_NE(sales.find("descending=\"1\""), std::string::npos);
+  EXPECT_NE(sales.find("totalsRowCount=\"1\""), std::string::npos);
+  const std::string feed = PartText(saved, u"xl/tables/table2.xml");
+  EXPECT_NE(feed.find("headerRowCount=\"0\""), std::string::npos) << feed;
+  EXPECT_NE(feed.find("tableType=\"queryTable\""), std::string::npos);
+  // The query table is the table part's only relationship, with id number 1.
+  const std::string rels = PartText(saved, u"xl/tables/_rels/table2.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
+  EXPECT_NE(rels.find("queryTable1.xml"), std::string::npos);
+  EXPECT_NE(PartText(saved, u"xl/queryTables/queryTable1.xml").find("queryTable"), std::string::npos);
+  EXPECT_EQ(PartText(saved, u"xl/tables/_rels/table3.xml.rels"), "");
+  // And once more: the same.
+  TXlsFile again;
+  auto back = MemoryStream(saved);
+  again.Open(*back);
+  EXPECT_EQ(PartText(SaveToBytes(again, TFileFormats::Xlsx), u"xl/tables/table1.xml"), sales);
+}
+
+TEST(XlsFileTableParts, ModelTablesSaveAsPartsNumberedInSheetOrder) {
+  TXlsFile xls;
+  xls.NewFile(2);
+  TWorkbookGlobals& globals = xls.Workbook().Globals();
+  const auto add = [&](std::int32_t sheet, const std::u16string& name, std::int32_t col) {
+    xls.SetCellValue(sheet, 1, col, TCellValue(name + u"A"), -1);
+    xls.SetCellValue(sheet, 1, col + 1, TCellValue(name + u"B"), -1);
+    std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
+    d->Name = name;
+    d->Range = TXlsCellRange::Create(1, col, 3, col + 1);
+    d->HasHeaderRow = true;
+    TSheet& s = *xls.Workbook().Sheets().Get_Item(sheet - 1);
+    std::unique_ptr<TXlsxTable> t =
+        TXlsxTable::FromTableDefinition(*d, globals.Get_TableCache().GetNextId(), s.SheetGuid, *s.Cells);
+    TXlsxTable& ref = *t;
+    s.Tables->AddTable(std::move(t));
+    globals.Get_TableCache().Add(ref);
+    return &ref;
+  };
+  add(1, u"First", 1);
+  TXlsxTable* second = add(1, u"Second", 4);
+  add(2, u"Third", 1);
+  add(2, u"Fourth", 4);
+  // An empty display name is still written; custom totals write their name, none nothing.
+  second->DisplayName.clear();
+  second->Columns->Get_Item(0)->TotalsRowFunction = TTableTotalsRowFunction::Custom;
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  for (std::int32_t i = 1; i <= 4; ++i)
+    EXPECT_NE(PartText(saved, u"xl/tables/table" + IntToString(i) + u".xml"), "") << i;
+  EXPECT_NE(PartText(saved, u"xl/tables/table3.xml").find("name=\"Third\""), std::string::npos);
+  const std::string table2 = PartText(saved, u"xl/tables/table2.xml");
+  EXPECT_NE(table2.find("displayName=\"\""), std::string::npos) << table2;
+  EXPECT_NE(table2.find("totalsRowFunction=\"custom\""), std::string::npos);
+  EXPECT_EQ(table2.find("totalsRowFunction=\"none\""), std::string::npos);
+  EXPECT_EQ(PartText(saved, u"xl/tables/table1.xml").find("totalsRowFunction"), std::string::npos);
+  const std::string sheet2Rels = PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
+  EXPECT_NE(sheet2Rels.find("table3.xml"), std::string::npos);
+  EXPECT_NE(sheet2Rels.find("table4.xml"), std::string::npos);
+  const std::string sheet2 = PartText(saved, u"xl/worksheets/sheet2.xml");
+  EXPECT_NE(sheet2.find("<tableParts count=\"2\">"), std::string::npos) << sheet2;
+}
+
+}  // namespace
+}  // namespace apitest

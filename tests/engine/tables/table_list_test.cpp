@@ -1,0 +1,203 @@
+// A sheet's tables and the workbook's registry: unique names, copies, and tables following the
+// cells when rows and columns come and go.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/uri_base64_guid.h"
+#include "tests/engine/tables/table_test_support.h"
+
+namespace tabletest {
+namespace {
+
+TXlsxTable& Filed(TXlsxTableCache& cache, std::vector<std::unique_ptr<TXlsxTable>>& owner,
+                  const std::u16string& name, std::int32_t id = 0) {
+  owner.push_back(std::make_unique<TXlsxTable>());
+  owner.back()->DisplayName = name;
+  owner.back()->Id = id;
+  cache.Add(*owner.back());
+  return *owner.back();
+}
+
+TEST(TableCacheTest, FilingKeepsNamesUniqueIgnoringCase) {
+  struct TCase {
+    std::vector<std::u16string> Filed;
+    std::u16string Added;
+    std::u16string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {{u"Table1"}, u"Table1", u"Table2"},
+      {{u"Table1", u"Table2", u"Table3"}, u"Table1", u"Table4"},
+      {{u"Sales"}, u"Sales", u"Sales2"},
+      {{u"Sales"}, u"SALES", u"SALES2"},
+      {{u"Table1"}, u"Other", u"Other"},
+      // Names the neighbour scan alone would hand out again.
+      {{u"Table1", u"Table2"}, u"table1", u"table3"},
+      {{u"Table1", u"Table1a", u"Table2"}, u"Table1", u"Table3"},
+      {{u"Table", u"Table1", u"Table12"}, u"Table1", u"Table13"},
+      {{u"Sales", u"Sales2"}, u"Sales", u"Sales3"},
+  };
+  for (const TCase& c : cases) {
+    TXlsxTableCache cache;
+    std::vector<std::unique_ptr<TXlsxTable>> owner;
+    for (const auto& name : c.Filed) Filed(cache, owner, name);
+    TXlsxTable& added = Filed(cache, owner, c.Added);
+    EXPECT_EQ(added.DisplayName, c.Expected);
+    EXPECT_EQ(added.Name, c.Expected);
+    EXPECT_EQ(cache.Get_Count(), static_cast<std::int32_t>(c.Filed.size()) + 1);
+  }
+}
+
+TEST(TableCacheTest, LookupsIgnoreCaseAndIdsFollowTheHighest) {
+  TXlsxTableCache cache;
+  std::vector<std::unique_ptr<TXlsxTable>> owner;
+  Filed(cache, owner, u"Beta", 7);
+  TXlsxTable& alpha = Filed(cache, owner, u"alpha", 3);
+  TXlsxTable* found = nullptr;
+  EXPECT_TRUE(cache.TryGetTable(u"ALPHA", found));
+  EXPECT_EQ(found, &alpha);
+  EXPECT_EQ(cache.GetId(u"Alpha"), 0);
+  EXPECT_EQ(cache.GetId(u"beta"), 1);
+  EXPECT_LT(cache.GetId(u"gamma"), 0);
+  EXPECT_EQ(cache.GetNextId(), 8);
+  try {
+    cache.GetSheet(u"gamma");
+    ADD_FAILURE();
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 16);
+    EXPECT_EQ(e.Message().substr(0, 21), u"Table \"gamma\" doesn't");
+  }
+  cache.Remove(u"BETA");
+  EXPECT_FALSE(cache.Contains(u"Beta"));
+}
+
+TEST(TableListTest, RemovingByNameIgnoresCaseAndUnfiles) {
+  TTableBook book;
+  book.Row(1, 1, {u"A"});
+  book.Row(1, 3, {u"B"});
+  book.Add(u"Orders", Range(1, 1, 3, 1));
+  book.Add(u"Stock", Range(1, 3, 3, 3));
+  book.Tables().RemoveTable(u"orders", &book.Cache());
+  EXPECT_EQ(book.Tables().Get_Count(), 1);
+  EXPECT_FALSE(book.Cache().Contains(u"Orders"));
+  try {
+    book.Tables().RemoveTable(u"Orders", &book.Cache());
+    ADD_FAILURE();
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 16);
+  }
+}
+
+TEST(TableListTest, FindTableTakesTheFirstInListOrder) {
+  TTableBook book;
+  book.Row(1, 1, {u"A", u"B"});
+  book.Add(u"First", Range(1, 1, 4, 2));
+  // Tables never overlap in files; the list still answers by its order.
+  auto second = std::make_unique<TXlsxTable>();
+  second->SetRef(Range(1, 1, 5, 5));
+  second->DisplayName = u"Second";
+  book.Tables().AddTable(std::move(second));
+  EXPECT_EQ(book.Tables().FindTableName(2, 1), u"First");
+  EXPECT_EQ(book.Tables().FindTableName(4, 4), u"Second");
+  EXPECT_EQ(book.Tables().FindTableName(9, 9), u"");
+  EXPECT_EQ(book.Xls.GetTableName(1, 3, 2), u"First");
+}
+
+TEST(TableListTest, CopyingASheetFilesRenamedCopies) {
+  TTableBook book(2);
+  book.Row(1, 1, {u"Item", u"Qty"});
+  TXlsxTable& orders = book.Add(u"Orders", Range(1, 1, 5, 2), true, true);
+  book.Row(1, 5, {u"X"});
+  book.Add(u"Other", Range(1, 5, 2, 5)).Id = 40;
+  book.Cache().Remove(u"Other");
+  book.Cache().Add(*book.Tables().Get_Item(1));
+  TSheetInfo info(1, 0, 1, &book.Globals(), &book.Globals(), &book.Sheet(1), &book.Sheet(2), false);
+  book.Tables(2).CopyFrom(book.Tables(1), &info);
+  ASSERT_EQ(book.Tables(2).Get_Count(), 2);
+  const TXlsxTable& copy = *book.Tables(2).Get_Item(0);
+  EXPECT_EQ(copy.DisplayName, u"Orders2");
+  EXPECT_EQ(copy.Name, u"Orders2");
+  EXPECT_EQ(copy.CopiedFromName, u"Orders");
+  EXPECT_EQ(copy.Id, 41);
+  EXPECT_EQ(book.Tables(2).Get_Item(1)->Id, 42);
+  EXPECT_TRUE(SameGuid(copy.SheetGuid, book.Sheet(2).SheetGuid));
+  EXPECT_EQ(copy.GetRange(), orders.GetRange());
+  EXPECT_EQ(book.ColumnNames(copy), book.ColumnNames(orders));
+  EXPECT_EQ(book.Xls.GetTableSheet(u"orders2"), 2);
+  EXPECT_EQ(book.Tables(2).FindCopiedTo(u"Orders"), u"Orders2");
+  EXPECT_EQ(book.Tables(2).FindCopiedTo(u"Missing"), u"Missing");
+  EXPECT_EQ(book.Cache().Get_Count(), 4);
+}
+
+TEST(TableListTest, InsertedColumnsInsideATableCopyTheColumnToTheirLeft) {
+  TTableBook book;
+  book.Row(1, 2, {u"Qty", u"Price", u"Total"});
+  TXlsxTable& t = book.Add(u"T", Range(1, 2, 5, 4));
+  TSheetInfo info(1, 0, 0, &book.Globals(), &book.Globals(), &book.Sheet(), &book.Sheet(), false);
+  // Two columns inserted at C, between Qty and Price.
+  book.Tables().InsertAndCopyRange(Range(0, 2, TTbnConsts::Max_Rows(), 2), 0, 2, 0, 2, 0,
+                                   TTbnInsertMode::ShiftColRight, &info);
+  EXPECT_EQ(t.GetRange(), Range(0, 1, 4, 5));
+  EXPECT_EQ(book.ColumnNames(t),
+            (std::vector<std::u16string>{u"Qty", u"Column4", u"Column5", u"Price", u"Total"}));
+  EXPECT_EQ(t.Columns->Get_Item(1)->Id, 4);
+  EXPECT_EQ(t.Columns->Get_Item(2)->Id, 5);
+
+  // At the table's first column the table moves and keeps its columns.
+  book.Tables().InsertAndCopyRange(Range(0, 1, TTbnConsts::Max_Rows(), 1), 0, 1, 0, 1, 0,
+                                   TTbnInsertMode::ShiftColRight, &info);
+  EXPECT_EQ(t.GetRange(), Range(0, 2, 4, 6));
+  EXPECT_EQ(t.Columns->Get_Count(), 5);
+
+  // Deleting one column inside removes that column only.
+  book.Tables().DeleteRange(Range(0, 3, TTbnConsts::Max_Rows(), 3), 0, 1, &info);
+  EXPECT_EQ(book.ColumnNames(t), (std::vector<std::u16string>{u"Qty", u"Column5", u"Price", u"Total"}));
+  // Rows change the range only.
+  book.Tables().InsertAndCopyRange(Range(2, 0, 3, TTbnConsts::Max_Columns()), 2, 0, 1, 0, 0,
+                                   TTbnInsertMode::ShiftRowDown, &info);
+  EXPECT_EQ(t.GetRange(), Range(0, 2, 6, 5));
+  EXPECT_EQ(t.Columns->Get_Count(), 4);
+}
+
+TEST(TableListTest, DeletingTheWholeTableUnfilesIt) {
+  TTableBook book;
+  book.Row(1, 1, {u"A", u"B"});
+  book.Add(u"Gone", Range(1, 1, 3, 2));
+  TSheetInfo info(1, 0, 0, &book.Globals(), &book.Globals(), &book.Sheet(), &book.Sheet(), false);
+  book.Tables().DeleteRange(Range(0, 0, TTbnConsts::Max_Rows(), 2), 0, 3, &info);
+  EXPECT_EQ(book.Tables().Get_Count(), 0);
+  EXPECT_FALSE(book.Cache().Contains(u"Gone"));
+  EXPECT_EQ(book.Xls.GetTable(u"Gone"), nullptr);
+}
+
+TEST(TableListTest, ASheetGoingUnfilesItsTables) {
+  auto cache = std::make_unique<TXlsxTableCache>();
+  {
+    TXlsxTableList list(cache.get());
+    auto t = std::make_unique<TXlsxTable>();
+    t->DisplayName = u"Kept";
+    cache->Add(*t);
+    list.AddTable(std::move(t));
+    EXPECT_TRUE(cache->Contains(u"Kept"));
+  }
+  EXPECT_FALSE(cache->Contains(u"Kept"));
+}
+
+// Many tables of one name each get a name of their own (timings: bench/engine/tables).
+TEST(TableCacheTest, FilingManyTablesOfOneName) {
+  TXlsxTableCache cache;
+  std::vector<std::unique_ptr<TXlsxTable>> owner;
+  for (std::int32_t i = 0; i < 10000; ++i) Filed(cache, owner, u"Table");
+  EXPECT_EQ(cache.Get_Count(), 10000);
+  EXPECT_EQ(owner.front()->DisplayName, u"Table");
+  EXPECT_EQ(owner[1]->DisplayName, u"Table2");
+  EXPECT_EQ(owner.back()->DisplayName, u"Table10000");
+}
+
+}  // namespace
+}  // namespace tabletest
