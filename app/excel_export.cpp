@@ -145,6 +145,13 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
     std::int32_t XF = -1;
   };
   std::vector<std::unordered_map<std::u16string, TReadText>> readTexts(kinds.size());
+  // A column whose texts rarely repeat (amounts of a long statement) only pays for the memory: once
+  // a full table has been read with few repeats, its texts are read directly.
+  struct TReadCount {
+    std::size_t reads = 0;
+    std::size_t repeats = 0;
+  };
+  std::vector<TReadCount> readCounts(kinds.size());
   auto setRead = [&](std::int32_t r, std::int32_t col, std::size_t c, const std::u16string& text,
                      std::span<const std::u16string> patterns) {
     if (XFs[c] < 0) {
@@ -152,9 +159,19 @@ std::vector<std::int32_t> WriteRegularLayout(tabulon::TExcelFile& xls,
       xls.SetCellFromString(r, col, tabulon::TRichString(text), XFs[c], patterns);
       return;
     }
+    TReadCount& count = readCounts[c];
+    if (count.reads >= kMaxReadTexts && count.repeats < count.reads / 4) {
+      std::int32_t XF = XFs[c];
+      const tabulon::TCellValue value = xls.ConvertString(tabulon::TRichString(text), XF, patterns);
+      xls.SetCellValue(r, col, value, XF);
+      return;
+    }
     auto& seen = readTexts[c];
     auto it = seen.find(text);
-    if (it == seen.end()) {
+    if (it != seen.end()) {
+      ++count.repeats;
+    } else {
+      ++count.reads;
       if (seen.size() >= kMaxReadTexts) seen.clear();
       TReadText read;
       read.XF = XFs[c];

@@ -2,6 +2,7 @@
 // which formats, seen through a workbook that records the calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <span>
 #include <string>
@@ -188,6 +189,30 @@ TEST_F(ExcelLayout, EachDistinctNumberOrDateTextOfAColumnIsReadOnce) {
     ASSERT_NE(book.At(row, Col(u"Initiated")), nullptr);
     // The row number has no format of its own: each is read where it is stored.
     ASSERT_NE(book.At(row, Col(u"Row #")), nullptr);
+  }
+}
+
+// A long statement whose amounts hardly repeat: past the memo table's size the amounts are read
+// cell by cell, yet every cell still gets its own text's reading, repeats of early amounts included,
+// while the repeating dates go on being read once.
+TEST_F(ExcelLayout, AmountsThatRarelyRepeatStillReachEveryCellWithTheirReading) {
+  constexpr int kDistinct = 6000, kRepeated = 500;
+  auto amountOf = [](int i) { return 1 + (i % kDistinct) / 100.0; };
+  std::vector<TParsedTransaction*> list;
+  for (int i = 0; i < kDistinct + kRepeated; ++i)
+    list.push_back(NewTransaction(0, amountOf(i), 2024, 1, 1 + i % 3));
+  TRecordingBook book;
+  WriteRegularLayout(book, list);
+  EXPECT_EQ(book.reads[u"01/02/2024"], 2);  // the Date and the Initiated column
+  for (int i : {0, 1, 4095, 4096, 4097, kDistinct - 1, kDistinct, kDistinct + kRepeated - 1}) {
+    SCOPED_TRACE(i);
+    const TCellCall* amount = book.At(i + 2, Col(u"Amount"));
+    ASSERT_NE(amount, nullptr);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "-%.2f", amountOf(i));
+    EXPECT_EQ(amount->text, U(std::string(expected)));
+    EXPECT_EQ(amount->format, u"0.00;-0.00");
+    EXPECT_TRUE(amount->datePatterns.empty());
   }
 }
 
