@@ -13,9 +13,14 @@
 #include "engine/core/client_anchor.h"
 #include "engine/core/dictionary.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_theme_refs.h"
+
+namespace rtl {
+class TStream;
+}
 
 namespace tabulon {
 
@@ -134,6 +139,24 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // inserted in order, with one more reference; answers its 0-based position. "BStore can't be
   // null" without a store.
   static std::int32_t AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry);
+
+  // Picture bytes stored through the picture store: an equal picture is reused; the entry gets one
+  // more reference. Answers its 0-based position, valid until the store changes.
+  static std::int32_t AddImg(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                             std::span<const std::uint8_t> data, TXlsImgType dataType);
+  std::int32_t AddImg(std::span<const std::uint8_t> data, TXlsImgType dataType) {
+    return AddImg(DwgGroupCache, DwgCache, data, dataType);
+  }
+  // The table's one picture: more than one raises XlsErr 25; none answers -1, Unknown and nothing
+  // written.
+  bool HasBlip() const { return !BlipProperties.empty(); }
+  std::int32_t BStorePos() const;
+  TXlsImgType ImageType() const;
+  void GetImageFromStream(rtl::TStream* stream, TXlsImgType& imageType) const;
+  // Every picture reference of the table moves to the stored picture of data; a table without one
+  // raises XlsErr 25 before anything is stored.
+  void ReplaceImg(std::span<const std::uint8_t> data, TXlsImgType dataType);
+  void ChangeRef(TEscherBSERecord* entry);
 
   // The copied value of one entry: into another workbook, palette colours (also the colour of each
   // stop of a shaded fill) whose palette entry differs there become the source's RGB colour.

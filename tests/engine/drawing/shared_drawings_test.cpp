@@ -18,6 +18,7 @@
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_graph_to_bse.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/xls_metafiles.h"
@@ -536,6 +537,24 @@ TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
     }
   }
   EXPECT_EQ(jpegs, 2u);  // the same photo in both image workbooks
+}
+
+TEST(SharedDrawings, PicturesConvertedAgainHoldTheSameBytes) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  std::size_t converted = 0;
+  for (const std::string& name : kDrawingWorkbooks) {
+    for (const auto& [kind, bytes] : PicturesOf(name)) {
+      if (kind != TXlsImgType::Jpeg && kind != TXlsImgType::Png && kind != TXlsImgType::Emf &&
+          kind != TXlsImgType::Wmf)
+        continue;
+      auto bse = EscherGraphToBSE::Convert(bytes, kind, nullptr, nullptr);
+      rtl::TMemoryStream again;
+      EXPECT_EQ(bse->SaveGraphicToStream(&again), kind) << name;
+      EXPECT_TRUE(again.Bytes() == bytes) << name << " kind " << static_cast<int>(kind) << " of " << bytes.size();
+      ++converted;
+    }
+  }
+  EXPECT_GE(converted, 5u);
 }
 
 namespace {
