@@ -120,13 +120,17 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwg
 }
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& source)
-    : TEscherDataRecord(source), PictureFlagDefault(source.PictureFlagDefault), Title(source.Title) {
+    : TEscherDataRecord(source),
+      PictureFlagDefault(source.PictureFlagDefault),
+      ImagePos(source.ImagePos),
+      Title(source.Title) {
   // Entries and picture references are not shared: the copy's owner fills them in.
   Data.clear();
 }
 
 TEscherOPTRecord::~TEscherOPTRecord() {
   if (DwgCache == nullptr || !DwgCache->Destroying) {
+    LeaveDrawing();
     try {
       ClearBlips();
     } catch (...) {
@@ -229,6 +233,7 @@ void TEscherOPTRecord::AfterCreate() {
   LoadedDataSize = TotalDataSize;
   Data.clear();
   Data.shrink_to_fit();
+  RegisterInDrawing();
 }
 
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
@@ -498,7 +503,9 @@ void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) 
 
 void TEscherOPTRecord::Set_ShapeName(const std::u16string& name) {
   if (name == Get_ShapeName()) return;
+  LeaveDrawingNames();
   SetStringProperty(896, name);
+  EnterDrawingNames();
 }
 
 std::u16string TEscherOPTRecord::Get_AltText() const {
@@ -959,6 +966,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   if (ShapeLine) copy->ShapeLine = ShapeLine->Clone();
   if (ShapeGeom) copy->ShapeGeom = ShapeGeom->Clone();
   copy->Title = Title;
+  copy->RegisterInDrawing();
   return base;
 }
 

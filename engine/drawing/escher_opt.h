@@ -200,6 +200,11 @@ class TEscherOPTRecord : public TEscherDataRecord {
 
   void Init();
   void SetParent(TEscherContainerRecord* parent);
+  // The drawing's picture-table list (when the table holds a picture) and its name and id indexes;
+  // tables outside a full drawing bundle register nowhere.
+  void RegisterInDrawing();
+  void LeaveDrawing();
+  void AddShapeId();
   // Gives a table built in code its body and parses it.
   void CreateEmpty(std::vector<std::uint8_t> data);
 
@@ -274,6 +279,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
                               const TEscherBaseChildAnchorRecord& child, TClientAnchor& anchor);
 
   std::optional<bool> PictureFlagDefault;
+  // 1-based place in the drawing's list of picture tables, as of its last renumbering.
+  std::int64_t ImagePos = 0;
   // Ids of picture values in the order met; each holds one reference on its entry.
   std::vector<std::int32_t> BlipProperties;
   // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
@@ -285,6 +292,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
  private:
   TEscherOPTRecord(const TEscherOPTRecord& source);
   void AddEntrySize(std::int32_t bytes, std::int32_t entries);
+  void LeaveDrawingNames();
+  void EnterDrawingNames();
   // Takes id out of BlipProperties and gives back its reference.
   void ReleaseBlip(std::int32_t id);
   void ClearBlips();
