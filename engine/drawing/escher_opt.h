@@ -12,6 +12,7 @@
 
 #include "engine/core/client_anchor.h"
 #include "engine/core/dictionary.h"
+#include "engine/core/image_properties.h"
 #include "engine/drawing/escher_record.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/shapes/shape_geom.h"
@@ -135,6 +136,19 @@ class TEscherOPTRecord : public TEscherDataRecord {
                                            TEscherContainerRecord* p);
   static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                       TEscherContainerRecord* p);
+  // Pictures, ActiveX controls and OLE objects: the picture is stored (or an equal one reused) and
+  // the table takes props' picture settings. An OLE table stores 831 as 0 unless
+  // preferRelativeResize.
+  static TCreated CreateFromDataImg(std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                    const TImageProperties& props, const std::u16string& shapeName,
+                                    TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataActiveX(std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                        const TImageProperties& props, const std::u16string& shapeName,
+                                        TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+  static TCreated CreateFromDataOleObject(std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                          const TImageProperties& props, const std::u16string& shapeName,
+                                          bool preferRelativeResize, TEscherDwgGroupCache* g,
+                                          TCoreEscherDwgCache* d, TEscherContainerRecord* p);
   // The store step of adding a picture: the store's equal entry (entry is then freed) or entry
   // inserted in order, with one more reference; answers its 0-based position. "BStore can't be
   // null" without a store.
@@ -191,6 +205,9 @@ class TEscherOPTRecord : public TEscherDataRecord {
   std::int64_t Get_TransparentColor() const;
   void Set_TransparentColor(std::int64_t value);
   double Get_Rotation() const { return Get1616(4, 0.0); }
+  // Absent values read 0; a null area removes all four.
+  TCropArea Get_CropArea() const;
+  void Set_CropArea(const TCropArea& area);
   // The shape record's id; -1 without one.
   std::int64_t ShapeId() const;
 

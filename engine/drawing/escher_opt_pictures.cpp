@@ -57,4 +57,103 @@ void TEscherOPTRecord::ChangeRef(TEscherBSERecord* entry) {
   }
 }
 
+TCropArea TEscherOPTRecord::Get_CropArea() const {
+  return TCropArea::Create(GetInt(256, 0), GetInt(257, 0), GetInt(258, 0), GetInt(259, 0));
+}
+
+void TEscherOPTRecord::Set_CropArea(const TCropArea& area) {
+  if (area.IsNull()) {
+    RemoveProperties(256, 259);
+    return;
+  }
+  SetIntProperty(256, area.CropFromTop, 0);
+  SetIntProperty(258, area.CropFromLeft, 0);
+  SetIntProperty(257, area.CropFromBottom, 0);
+  SetIntProperty(259, area.CropFromRight, 0);
+}
+
+namespace {
+
+struct TPictureOptEntry {
+  std::uint16_t Word;
+  std::uint32_t Value;
+};
+
+constexpr std::uint16_t kPibWord = 0x4104;
+
+// Stores the picture, then parses the row with the picture's position in its pib entry and gives
+// the table props' picture settings.
+TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> entries,
+                                      std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                      const TImageProperties& props, const std::u16string& shapeName,
+                                      TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p) {
+  const std::int32_t position = TEscherOPTRecord::AddImg(g, d, data, dataType);
+  const auto n = static_cast<std::int32_t>(entries.size());
+  auto r = std::make_unique<TEscherOPTRecord>(TEscherRecordHeader::Create(0x03 + 16 * n, kEscherOptId, 6 * n), g,
+                                              d, p);
+  std::vector<std::uint8_t> body;
+  for (const TPictureOptEntry& e : entries) {
+    const std::uint32_t value = e.Word == kPibWord ? static_cast<std::uint32_t>(position + 1) : e.Value;
+    body.push_back(static_cast<std::uint8_t>(e.Word));
+    body.push_back(static_cast<std::uint8_t>(e.Word >> 8));
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  r->CreateEmpty(std::move(body));
+  r->PictureFlagDefault = true;
+  r->Set_FileName(props.FileName);
+  r->Set_ShapeName(shapeName);
+  r->Set_TransparentColor(props.TransparentColor);
+  r->Set_Brightness(props.Brightness);
+  r->Set_Contrast(props.Contrast);
+  r->Set_Gamma(props.Gamma);
+  if (!props.PreferRelativeSize) r->Set_PreferRelativeSize(false);
+  if (!props.LockAspectRatio) r->Set_LockAspectRatio(false);
+  if (props.BiLevel) r->Set_BiLevel(true);
+  if (props.Grayscale) r->Set_Grayscale(true);
+  r->Set_CropArea(props.Get_CropArea());
+  r->LoadedDataSize = r->TotalDataSize;
+  return r;
+}
+
+}  // namespace
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataImg(std::span<const std::uint8_t> data,
+                                                               TXlsImgType dataType, const TImageProperties& props,
+                                                               const std::u16string& shapeName,
+                                                               TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                               TEscherContainerRecord* p) {
+  return PictureOpt({{kPibWord, 0}, {447, 0x00010000}, {959, 0x00080000}}, data, dataType, props, shapeName, g, d,
+                    p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataActiveX(std::span<const std::uint8_t> data,
+                                                                   TXlsImgType dataType,
+                                                                   const TImageProperties& props,
+                                                                   const std::u16string& shapeName,
+                                                                   TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                                                   TEscherContainerRecord* p) {
+  return PictureOpt({{191, 0x00080008},
+                     {kPibWord, 0},
+                     {267, 1},
+                     {385, 0x08000009},
+                     {387, 0x08000009},
+                     {511, 0x00080000}},
+                    data, dataType, props, shapeName, g, d, p);
+}
+
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataOleObject(
+    std::span<const std::uint8_t> data, TXlsImgType dataType, const TImageProperties& props,
+    const std::u16string& shapeName, bool preferRelativeResize, TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+    TEscherContainerRecord* p) {
+  return PictureOpt({{191, 0x00080008},
+                     {kPibWord, 0},
+                     {267, 1},
+                     {385, 0x08000041},
+                     {387, 0x08000041},
+                     {511, 0x00080008},
+                     {448, 0x08000040},
+                     {831, preferRelativeResize ? 0x00100010u : 0u}},
+                    data, dataType, props, shapeName, g, d, p);
+}
+
 }  // namespace tabulon

@@ -267,3 +267,90 @@ TEST(EscherGraphToBSE, TablePictureOperations) {
   EXPECT_EQ(pngEntry->Get_References(), 3);
   EXPECT_EQ(two->GetBlip(454), emfEntry);
 }
+
+namespace {
+
+// The ids and values of a table's plain entries, as a save writes them: ascending.
+std::vector<std::pair<std::int32_t, std::uint32_t>> PlainEntries(const TEscherOPTRecord& t) {
+  std::vector<std::pair<std::int32_t, std::uint32_t>> out;
+  for (std::int32_t id : t.SortedIds()) {
+    const TEscherSubRecordValue& v = t.Property(id);
+    if (v.IsNumber()) out.emplace_back(id, static_cast<std::uint32_t>(v.Number));
+    if (v.IsBSE()) out.emplace_back(id, 0xB5Eu);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(EscherGraphToBSE, PictureObjectTables) {
+  TGraphStore s;
+  TImageProperties props(TClientAnchor(), u"photo.png");
+  using TEntries = std::vector<std::pair<std::int32_t, std::uint32_t>>;
+  auto picture = TEscherOPTRecord::CreateFromDataImg(Png100(), TXlsImgType::Png, props, u"Picture 1", &s.Group,
+                                                     nullptr, nullptr);
+  EXPECT_EQ(PlainEntries(*picture), (TEntries{{260, 0xB5E}, {447, 0x00010000}, {959, 0x00080000}}));
+  EXPECT_TRUE(picture->Get_LockAspectRatio());
+  EXPECT_TRUE(picture->Get_PreferRelativeSize());
+  EXPECT_EQ(picture->Get_AltText(), u"photo.png");
+  EXPECT_EQ(picture->Get_ShapeName(), u"Picture 1");
+
+  props.LockAspectRatio = false;
+  props.Grayscale = true;
+  props.Brightness = 0x2000;
+  props.SetCropArea(TCropArea::Create(0, 0, 0, -1));
+  auto ole = TEscherOPTRecord::CreateFromDataOleObject(Png100(), TXlsImgType::Png, props, u"", false, &s.Group,
+                                                       nullptr, nullptr);
+  EXPECT_EQ(PlainEntries(*ole), (TEntries{{127, 0x00800000},
+                                          {191, 0x00080008},
+                                          {259, 0xFFFFFFFF},
+                                          {260, 0xB5E},
+                                          {265, 0x2000},
+                                          {267, 1},
+                                          {319, 0x00040004},
+                                          {385, 0x08000041},
+                                          {387, 0x08000041},
+                                          {448, 0x08000040},
+                                          {511, 0x00080008},
+                                          {831, 0}}));
+  EXPECT_FALSE(ole->Get_LockAspectRatio());
+  EXPECT_TRUE(ole->Get_Grayscale());
+
+  auto activeX = TEscherOPTRecord::CreateFromDataActiveX(Emf(100, 100), TXlsImgType::Emf, TImageProperties(), u"",
+                                                         &s.Group, nullptr, nullptr);
+  EXPECT_EQ(PlainEntries(*activeX), (TEntries{{191, 0x00080008},
+                                              {260, 0xB5E},
+                                              {267, 1},
+                                              {385, 0x08000009},
+                                              {387, 0x08000009},
+                                              {511, 0x00080000}}));
+  // One PNG entry for the picture and the OLE preview, one reference each.
+  ASSERT_EQ(s.Store.Get_Count(), 2);
+  EXPECT_EQ(picture->GetBlip(260), ole->GetBlip(260));
+  EXPECT_EQ(picture->GetBlip(260)->Get_References(), 2);
+  EXPECT_EQ(activeX->GetBlip(260)->Get_References(), 1);
+  picture.reset();
+  EXPECT_EQ(ole->GetBlip(260)->Get_References(), 1);
+
+  // Without a store nothing is made.
+  TEscherDwgGroupCache bare;
+  try {
+    TEscherOPTRecord::CreateFromDataImg(Png100(), TXlsImgType::Png, props, u"", &bare, nullptr, nullptr);
+    ADD_FAILURE() << "a picture table without a store";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"BStore can't be null");
+  }
+}
+
+TEST(EscherGraphToBSE, CropAreas) {
+  TEscherRecordList roots;
+  auto t = LoadTable(Concat({OptWord(256, 5), OptWord(257, 6), OptWord(4, 0)}), 3, nullptr, roots);
+  const TCropArea read = t->Get_CropArea();
+  EXPECT_TRUE(TCropArea::EqualValues(read, TCropArea::Create(5, 6, 0, 0)));
+  t->Set_CropArea(TCropArea::Null());
+  EXPECT_FALSE(t->ContainsProperty(256));
+  EXPECT_FALSE(t->ContainsProperty(257));
+  t->Set_CropArea(TCropArea::Create(0, 0, 0, -1));
+  EXPECT_EQ(t->SortedIds(), (std::vector<std::int32_t>{4, 259}));
+  EXPECT_EQ(t->GetInt(259, 0), -1);
+}
