@@ -11,9 +11,10 @@ bool TBaseImageProperties::Equals(const TBaseImageProperties* other) const {
   if (other == nullptr || typeid(*other) != typeid(*this)) return false;
   return FileName == other->FileName && TCropArea::EqualValues(cropArea_, other->cropArea_) &&
          TransparentColor == other->TransparentColor && Contrast == other->Contrast &&
-         Brightness == other->Brightness && Gamma == other->Gamma && Lock == other->Lock && Print == other->Print &&
-         Published == other->Published && Macro == other->Macro && PreferRelativeSize == other->PreferRelativeSize &&
-         LockAspectRatio == other->LockAspectRatio && BiLevel == other->BiLevel && Grayscale == other->Grayscale;
+         Brightness == other->Brightness && Gamma == other->Gamma && Lock == other->Lock &&
+         Print == other->Print && Published == other->Published && Macro == other->Macro &&
+         PreferRelativeSize == other->PreferRelativeSize && LockAspectRatio == other->LockAspectRatio &&
+         BiLevel == other->BiLevel && Grayscale == other->Grayscale;
 }
 
 void TBaseImageProperties::CloneBaseInto(TBaseImageProperties& copy) const {
@@ -28,14 +29,12 @@ TImageProperties::TImageProperties(const TClientAnchor& anchor, const std::u16st
   defaultsToLockedAspectRatio_ = true;
 }
 
-TImageProperties::TImageProperties(const TClientAnchor& anchor, const std::u16string& fileName,
-                                   const std::u16string& shapeName, const TCropArea& cropArea,
-                                   std::int64_t transparentColor, std::int32_t brightness, std::int32_t contrast,
-                                   std::int32_t gamma, bool lock, bool print, bool published, bool disabled,
-                                   bool defaultSize, bool autoFill, bool autoLine, bool autoPic,
-                                   const std::u16string& title, const std::u16string& altText,
-                                   const std::u16string& macro, bool preferRelativeSize, bool lockAspectRatio,
-                                   bool biLevel, bool grayscale)
+TImageProperties::TImageProperties(
+    const TClientAnchor& anchor, const std::u16string& fileName, const std::u16string& shapeName,
+    const TCropArea& cropArea, std::int64_t transparentColor, std::int32_t brightness, std::int32_t contrast,
+    std::int32_t gamma, bool lock, bool print, bool published, bool disabled, bool defaultSize, bool autoFill,
+    bool autoLine, bool autoPic, const std::u16string& title, const std::u16string& altText,
+    const std::u16string& macro, bool preferRelativeSize, bool lockAspectRatio, bool biLevel, bool grayscale)
     : TImageProperties(anchor, fileName, shapeName) {
   SetCropArea(cropArea);
   TransparentColor = transparentColor;
@@ -101,7 +100,8 @@ std::unique_ptr<THeaderOrFooterImageProperties> THeaderOrFooterImageProperties::
 
 bool THeaderOrFooterImageProperties::Equals(const TBaseImageProperties* other) const {
   if (!TBaseImageProperties::Equals(other)) return false;
-  return THeaderOrFooterAnchor::EqualValues(Anchor, static_cast<const THeaderOrFooterImageProperties&>(*other).Anchor);
+  return THeaderOrFooterAnchor::EqualValues(
+      Anchor, static_cast<const THeaderOrFooterImageProperties&>(*other).Anchor);
 }
 
 }  // namespace tabulon

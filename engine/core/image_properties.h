@@ -26,7 +26,9 @@ struct TCropArea {
     return {top, bottom, left, right};
   }
   static TCropArea Null() { return {-1, -1, -1, -1}; }
-  bool IsNull() const { return CropFromTop < 0 && CropFromBottom < 0 && CropFromLeft < 0 && CropFromRight < 0; }
+  bool IsNull() const {
+    return CropFromTop < 0 && CropFromBottom < 0 && CropFromLeft < 0 && CropFromRight < 0;
+  }
   static bool EqualValues(const TCropArea& a, const TCropArea& b) {
     return a.CropFromTop == b.CropFromTop && a.CropFromBottom == b.CropFromBottom &&
            a.CropFromLeft == b.CropFromLeft && a.CropFromRight == b.CropFromRight;
@@ -81,14 +83,17 @@ class TImageProperties : public TBaseImageProperties {
   TImageProperties() = default;
   TImageProperties(const TClientAnchor& anchor, const std::u16string& fileName,
                    const std::u16string& shapeName = std::u16string());
-  TImageProperties(const TClientAnchor& anchor, const std::u16string& fileName, const std::u16string& shapeName,
-                   const TCropArea& cropArea, std::int64_t transparentColor, std::int32_t brightness,
-                   std::int32_t contrast, std::int32_t gamma, bool lock, bool print, bool published, bool disabled,
-                   bool defaultSize, bool autoFill, bool autoLine, bool autoPic, const std::u16string& title,
-                   const std::u16string& altText, const std::u16string& macro, bool preferRelativeSize,
-                   bool lockAspectRatio, bool biLevel, bool grayscale);
+  TImageProperties(const TClientAnchor& anchor, const std::u16string& fileName,
+                   const std::u16string& shapeName, const TCropArea& cropArea, std::int64_t transparentColor,
+                   std::int32_t brightness, std::int32_t contrast, std::int32_t gamma, bool lock, bool print,
+                   bool published, bool disabled, bool defaultSize, bool autoFill, bool autoLine,
+                   bool autoPic, const std::u16string& title, const std::u16string& altText,
+                   const std::u16string& macro, bool preferRelativeSize, bool lockAspectRatio, bool biLevel,
+                   bool grayscale);
 
-  std::unique_ptr<TImageProperties> MemberwiseClone() const { return std::make_unique<TImageProperties>(*this); }
+  std::unique_ptr<TImageProperties> MemberwiseClone() const {
+    return std::make_unique<TImageProperties>(*this);
+  }
   std::unique_ptr<TImageProperties> Clone() const;
   bool Equals(const TBaseImageProperties* other) const override;
   // Rows and columns of both corners one more (Inc) or one less (Dec); the NoCopy forms change this object.

@@ -18,13 +18,15 @@ namespace tabulon {
 // TEscherClientDataRecord
 
 TEscherClientDataRecord::TEscherClientDataRecord(const TEscherRecordHeader& header,
-                                                 TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                                                 TEscherDwgGroupCache* groupCache,
+                                                 TCoreEscherDwgCache* dwgCache,
                                                  TEscherContainerRecord* parent)
     : TEscherClientRecord(header, groupCache, dwgCache, parent) {
   Init();
 }
 
-TEscherClientDataRecord::TEscherClientDataRecord(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+TEscherClientDataRecord::TEscherClientDataRecord(TEscherDwgGroupCache* groupCache,
+                                                 TCoreEscherDwgCache* dwgCache,
                                                  TEscherContainerRecord* parent)
     : TEscherClientDataRecord(TEscherRecordHeader{0, kEscherClientDataId, 0}, groupCache, dwgCache, parent) {}
 
@@ -76,8 +78,9 @@ void TEscherClientDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveD
     TSaveData own = saveData;
     if (clientData_->ObjectType() == kObjTypeListBox && saveData.CurrentSheet != nullptr) {
       const auto* container = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
-      const auto* anchor =
-          container == nullptr ? nullptr : dynamic_cast<const TEscherImageAnchorRecord*>(container->ClientAnchor);
+      const auto* anchor = container == nullptr
+                               ? nullptr
+                               : dynamic_cast<const TEscherImageAnchorRecord*>(container->ClientAnchor);
       if (anchor != nullptr) {
         RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
         own.ListBoxHeight = anchor->GetAnchor().CalcImageHeightInternal(sizes);
@@ -90,8 +93,8 @@ void TEscherClientDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveD
 }
 
 void TEscherClientDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
-                                           std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
-                                           std::int64_t& realPos) {
+                                           std::int32_t continueId, TBreakList* breaks,
+                                           std::int32_t& pendingId, std::int64_t& realPos) {
   TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
   if (clientData_ != nullptr) realPos += clientData_->TotalSize();
   // The next OfficeArt record opens a new drawing record after the object records.
@@ -115,7 +118,8 @@ void TEscherClientDataRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int3
   if (clientData_ != nullptr) clientData_->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
 }
 
-std::unique_ptr<TEscherRecord> TEscherClientDataRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
+std::unique_ptr<TEscherRecord> TEscherClientDataRecord::DoCopyTo(std::int32_t rowOffset,
+                                                                 std::int32_t colOffset,
                                                                  TCoreEscherDwgCache* newDwgCache,
                                                                  TEscherDwgGroupCache* newGroupCache,
                                                                  TSheetInfo& sheetInfo) {
@@ -140,12 +144,15 @@ std::unique_ptr<TEscherRecord> TEscherClientDataRecord::DoCopyTo(std::int32_t ro
 
 TEscherClientTextBoxRecord::TEscherClientTextBoxRecord(const TEscherRecordHeader& header,
                                                        TEscherDwgGroupCache* groupCache,
-                                                       TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+                                                       TCoreEscherDwgCache* dwgCache,
+                                                       TEscherContainerRecord* parent)
     : TEscherClientDataRecord(header, groupCache, dwgCache, parent) {}
 
 TEscherClientTextBoxRecord::TEscherClientTextBoxRecord(TEscherDwgGroupCache* groupCache,
-                                                       TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
-    : TEscherClientDataRecord(TEscherRecordHeader{0, kEscherClientTextboxId, 0}, groupCache, dwgCache, parent) {}
+                                                       TCoreEscherDwgCache* dwgCache,
+                                                       TEscherContainerRecord* parent)
+    : TEscherClientDataRecord(TEscherRecordHeader{0, kEscherClientTextboxId, 0}, groupCache, dwgCache,
+                              parent) {}
 
 std::unique_ptr<TEscherRecord> TEscherClientTextBoxRecord::MemberwiseClone() const {
   return std::unique_ptr<TEscherRecord>(new TEscherClientTextBoxRecord(*this));
@@ -161,11 +168,20 @@ void TEscherClientTextBoxRecord::Set_HAlign(std::int32_t value) {
   if (ClientData() == nullptr) return;
   std::int32_t file = 1;
   switch (value) {
-    case 2: file = 2; break;
-    case 3: file = 3; break;
-    case 5: file = 4; break;
-    case 7: file = 7; break;
-    default: break;
+    case 2:
+      file = 2;
+      break;
+    case 3:
+      file = 3;
+      break;
+    case 5:
+      file = 4;
+      break;
+    case 7:
+      file = 7;
+      break;
+    default:
+      break;
   }
   ClientData()->SetTxoHAlign(file);
 }
@@ -174,21 +190,34 @@ void TEscherClientTextBoxRecord::Set_VAlign(std::int32_t value) {
   if (ClientData() == nullptr) return;
   std::int32_t file = 1;
   switch (value) {
-    case 1: file = 2; break;
-    case 2: file = 3; break;
-    case 3: file = 4; break;
-    case 4: file = 7; break;
-    default: break;
+    case 1:
+      file = 2;
+      break;
+    case 2:
+      file = 3;
+      break;
+    case 3:
+      file = 4;
+      break;
+    case 4:
+      file = 7;
+      break;
+    default:
+      break;
   }
   ClientData()->SetTxoVAlign(file);
 }
 
 std::int32_t TEscherClientTextBoxRecord::Get_TextRotation() const {
   switch (ClientData() == nullptr ? 0 : ClientData()->GetTxoRotation()) {
-    case 1: return 3;
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
+    case 1:
+      return 3;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -222,7 +251,8 @@ void TEscherObjCache::Assigned(TEscherClientDataRecord* record) {
 TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (byId_ == nullptr) byId_ = std::make_unique<std::unordered_map<std::int32_t, TEscherClientDataRecord*>>();
+    if (byId_ == nullptr)
+      byId_ = std::make_unique<std::unordered_map<std::int32_t, TEscherClientDataRecord*>>();
     const std::vector<TEscherClientDataRecord*>& items = records_.Items();
     const auto count = static_cast<std::int32_t>(items.size());
     indexed_ = std::min(indexed_, count);
@@ -416,7 +446,8 @@ void TRadioButtonCache::CheckRadioButtons(IRadioLinkCells& workbook, std::int32_
   if (value.Kind == TFormulaValueKind::Error) return;
   double number = 0;
   if (!TBaseParsedToken::ExtToDouble(value, workbook.Dates1904(), number)) return;
-  CheckGroup(groupIndex, number > 0 && number < 2147483647.0 ? static_cast<std::int32_t>(std::trunc(number)) : 0);
+  CheckGroup(groupIndex,
+             number > 0 && number < 2147483647.0 ? static_cast<std::int32_t>(std::trunc(number)) : 0);
 }
 
 void TRadioButtonCache::CheckGroup(std::int32_t groupIndex, std::int32_t position) {
@@ -426,8 +457,8 @@ void TRadioButtonCache::CheckGroup(std::int32_t groupIndex, std::int32_t positio
       data->SetCheckbox(static_cast<std::int32_t>(k) + 1 == position ? 1 : 0);
 }
 
-void TRadioButtonCache::ChangeFmla(IRadioButtonAnchors& sizes, TEscherClientDataRecord* record, bool skipBuild,
-                                   const TClientCellLink& linkedCell) {
+void TRadioButtonCache::ChangeFmla(IRadioButtonAnchors& sizes, TEscherClientDataRecord* record,
+                                   bool skipBuild, const TClientCellLink& linkedCell) {
   if (!skipBuild) BuildTree(sizes);
   TEscherClientDataRecord* target = record;
   if (auto it = groupOf_.find(record->Get_ObjId()); it != groupOf_.end() && !it->second->Buttons.empty())

@@ -22,7 +22,8 @@ std::int32_t ShapeComparer::Compare(const TEscherSpRecord& a, const TEscherSpRec
 }
 
 void TEscherShapeCache::Sort() {
-  SortBy([](const TEscherSpRecord* a, const TEscherSpRecord* b) { return ShapeComparer::Compare(*a, *b) < 0; });
+  SortBy(
+      [](const TEscherSpRecord* a, const TEscherSpRecord* b) { return ShapeComparer::Compare(*a, *b) < 0; });
 }
 
 bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
@@ -51,7 +52,9 @@ TEscherOptByNameCache::TEscherOptByNameCache() = default;
 
 TEscherOptByNameCache::~TEscherOptByNameCache() = default;
 
-std::u16string TEscherOptByNameCache::Key(const std::u16string& name) { return String_ToUpperInvariant(name); }
+std::u16string TEscherOptByNameCache::Key(const std::u16string& name) {
+  return String_ToUpperInvariant(name);
+}
 
 void TEscherOptByNameCache::AddShapeId(TEscherOPTRecord* opt) {
   const std::int64_t id = opt->ShapeId();
@@ -206,7 +209,8 @@ TEscherSpRecord* TEscherDwgCache::FindShape(std::int64_t shapeId) {
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
-TEscherContainerRecord* TEscherNavigator::Navigate(TEscherContainerRecord* container, const std::u16string& path) {
+TEscherContainerRecord* TEscherNavigator::Navigate(TEscherContainerRecord* container,
+                                                   const std::u16string& path) {
   std::u16string rest = path;
   while (!rest.empty()) {
     const std::size_t slash = rest.find(u'\\');
@@ -227,7 +231,8 @@ TEscherContainerRecord* TEscherNavigator::Navigate(TEscherDwgCache& cache, std::
     switch (path[0]) {
       case u'\\': {
         const std::size_t slash = path.find(u'\\', 1);
-        objectIndex = NavNumber(path.substr(1, slash == std::u16string::npos ? std::u16string::npos : slash - 1)) - 1;
+        objectIndex =
+            NavNumber(path.substr(1, slash == std::u16string::npos ? std::u16string::npos : slash - 1)) - 1;
         relative = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
         break;
       }

@@ -74,7 +74,8 @@ void EscherGraphToBSE::LoadDataBmp(std::span<const std::uint8_t> data, TXlsImgTy
   GraphWriteAll(stream, fileHeader ? data.subspan(kBmpFileHeader) : data);
 }
 
-void EscherGraphToBSE::LoadDataWMF(std::span<const std::uint8_t> data, TXlsImgType kind, rtl::TStream& stream) {
+void EscherGraphToBSE::LoadDataWMF(std::span<const std::uint8_t> data, TXlsImgType kind,
+                                   rtl::TStream& stream) {
   const bool wmf = kind == TXlsImgType::Wmf;
   if (data.size() < (wmf ? kWmfFieldsEnd : kEmfFieldsEnd)) InvalidImage();
   // A placeable header is not deflated, and the stated size must be what inflates.
@@ -104,7 +105,8 @@ void EscherGraphToBSE::LoadDataWMF(std::span<const std::uint8_t> data, TXlsImgTy
 }
 
 std::unique_ptr<TEscherBSERecord> EscherGraphToBSE::Convert(std::span<const std::uint8_t> data,
-                                                            TXlsImgType kind, TEscherDwgGroupCache* groupCache,
+                                                            TXlsImgType kind,
+                                                            TEscherDwgGroupCache* groupCache,
                                                             TCoreEscherDwgCache* dwgCache) {
   std::vector<std::uint8_t> header = GetBSEHeader(data, kBSEHeaderSize, 2);
   rtl::TMemoryStream body;
@@ -133,7 +135,8 @@ std::unique_ptr<TEscherBSERecord> EscherGraphToBSE::Convert(std::span<const std:
   GraphPutU32(header, 28, 0);
 
   auto entry = std::make_unique<TEscherBSERecord>(
-      TEscherRecordHeader::Create(2 | (blipType << 4), kEscherBSEId, bodySize + kEscherHeaderSize + kBSEHeaderSize),
+      TEscherRecordHeader::Create(2 | (blipType << 4), kEscherBSEId,
+                                  bodySize + kEscherHeaderSize + kBSEHeaderSize),
       groupCache, dwgCache, nullptr);
   const TEscherRecordHeader pictureHeader = TEscherRecordHeader::Create(
       XlsEscherConsts::XlsBlipSignConv(kind) << 4, XlsEscherConsts::XlsBlipHeaderConv(kind), bodySize);

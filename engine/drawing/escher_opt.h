@@ -141,10 +141,12 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // preferRelativeResize.
   static TCreated CreateFromDataImg(std::span<const std::uint8_t> data, TXlsImgType dataType,
                                     const TImageProperties& props, const std::u16string& shapeName,
-                                    TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+                                    TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                    TEscherContainerRecord* p);
   static TCreated CreateFromDataActiveX(std::span<const std::uint8_t> data, TXlsImgType dataType,
                                         const TImageProperties& props, const std::u16string& shapeName,
-                                        TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p);
+                                        TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                        TEscherContainerRecord* p);
   static TCreated CreateFromDataOleObject(std::span<const std::uint8_t> data, TXlsImgType dataType,
                                           const TImageProperties& props, const std::u16string& shapeName,
                                           bool preferRelativeResize, TEscherDwgGroupCache* g,

@@ -8,7 +8,8 @@ namespace tabulon {
 void TEscherOPTRecord::RegisterInDrawing() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache == nullptr) return;
-  if (!BlipProperties.empty() && cache->Blip != nullptr && !cache->Blip->Contains(this)) cache->Blip->Add(this);
+  if (!BlipProperties.empty() && cache->Blip != nullptr && !cache->Blip->Contains(this))
+    cache->Blip->Add(this);
   EnterDrawingNames();
   AddShapeId();
 }

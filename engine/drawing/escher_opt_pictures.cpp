@@ -86,11 +86,12 @@ constexpr std::uint16_t kPibWord = 0x4104;
 TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> entries,
                                       std::span<const std::uint8_t> data, TXlsImgType dataType,
                                       const TImageProperties& props, const std::u16string& shapeName,
-                                      TEscherDwgGroupCache* g, TCoreEscherDwgCache* d, TEscherContainerRecord* p) {
+                                      TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                      TEscherContainerRecord* p) {
   const std::int32_t position = TEscherOPTRecord::AddImg(g, d, data, dataType);
   const auto n = static_cast<std::int32_t>(entries.size());
-  auto r = std::make_unique<TEscherOPTRecord>(TEscherRecordHeader::Create(0x03 + 16 * n, kEscherOptId, 6 * n), g,
-                                              d, p);
+  auto r = std::make_unique<TEscherOPTRecord>(TEscherRecordHeader::Create(0x03 + 16 * n, kEscherOptId, 6 * n),
+                                              g, d, p);
   std::vector<std::uint8_t> body;
   for (const TPictureOptEntry& e : entries) {
     const std::uint32_t value = e.Word == kPibWord ? static_cast<std::uint32_t>(position + 1) : e.Value;
@@ -117,34 +118,27 @@ TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> en
 
 }  // namespace
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataImg(std::span<const std::uint8_t> data,
-                                                               TXlsImgType dataType, const TImageProperties& props,
-                                                               const std::u16string& shapeName,
-                                                               TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
-                                                               TEscherContainerRecord* p) {
-  return PictureOpt({{kPibWord, 0}, {447, 0x00010000}, {959, 0x00080000}}, data, dataType, props, shapeName, g, d,
-                    p);
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataImg(
+    std::span<const std::uint8_t> data, TXlsImgType dataType, const TImageProperties& props,
+    const std::u16string& shapeName, TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+    TEscherContainerRecord* p) {
+  return PictureOpt({{kPibWord, 0}, {447, 0x00010000}, {959, 0x00080000}}, data, dataType, props, shapeName,
+                    g, d, p);
 }
 
-TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataActiveX(std::span<const std::uint8_t> data,
-                                                                   TXlsImgType dataType,
-                                                                   const TImageProperties& props,
-                                                                   const std::u16string& shapeName,
-                                                                   TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
-                                                                   TEscherContainerRecord* p) {
-  return PictureOpt({{191, 0x00080008},
-                     {kPibWord, 0},
-                     {267, 1},
-                     {385, 0x08000009},
-                     {387, 0x08000009},
-                     {511, 0x00080000}},
-                    data, dataType, props, shapeName, g, d, p);
+TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataActiveX(
+    std::span<const std::uint8_t> data, TXlsImgType dataType, const TImageProperties& props,
+    const std::u16string& shapeName, TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+    TEscherContainerRecord* p) {
+  return PictureOpt(
+      {{191, 0x00080008}, {kPibWord, 0}, {267, 1}, {385, 0x08000009}, {387, 0x08000009}, {511, 0x00080000}},
+      data, dataType, props, shapeName, g, d, p);
 }
 
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataOleObject(
     std::span<const std::uint8_t> data, TXlsImgType dataType, const TImageProperties& props,
-    const std::u16string& shapeName, bool preferRelativeResize, TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
-    TEscherContainerRecord* p) {
+    const std::u16string& shapeName, bool preferRelativeResize, TEscherDwgGroupCache* g,
+    TCoreEscherDwgCache* d, TEscherContainerRecord* p) {
   return PictureOpt({{191, 0x00080008},
                      {kPibWord, 0},
                      {267, 1},

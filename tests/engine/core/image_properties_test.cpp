@@ -14,7 +14,8 @@ TEST(ImageProperties, DefaultsAndCropAreas) {
   EXPECT_EQ(p.Contrast, 65536);
   EXPECT_EQ(p.TransparentColor, -1);
   EXPECT_TRUE(p.Lock && p.Print && p.AutoPic && p.PreferRelativeSize && p.LockAspectRatio);
-  EXPECT_FALSE(p.Published || p.Disabled || p.DefaultSize || p.AutoFill || p.AutoLine || p.Grayscale || p.BiLevel);
+  EXPECT_FALSE(p.Published || p.Disabled || p.DefaultSize || p.AutoFill || p.AutoLine || p.Grayscale ||
+               p.BiLevel);
   EXPECT_FALSE(p.DefaultsToLockedAspectRatio());
   EXPECT_TRUE(TImageProperties(TClientAnchor(), u"a.png").DefaultsToLockedAspectRatio());
   p.SetCropArea(TCropArea::Null());

@@ -9,11 +9,11 @@
 #include "engine/core/formula_messages.h"
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_anchors.h"
-#include "engine/model/row_col_size.h"
-#include "engine/model/workbook_globals.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "engine/records/mem_ole2.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
@@ -23,14 +23,16 @@ using namespace drawing_test;
 
 namespace {
 
-TDwgBytes CdShape(std::uint32_t id, std::uint16_t col1, std::uint16_t row1, std::uint16_t col2, std::uint16_t row2,
-                  bool textbox = false) {
-  return EscherBytes(0xF, 0xF004, Concat({DwgSp(id, 0xA00), DwgNamedOpt(u""), DwgAnchor(col1, row1, col2, row2),
-                                          textbox ? DwgClientTextbox() : DwgClientData()}));
+TDwgBytes CdShape(std::uint32_t id, std::uint16_t col1, std::uint16_t row1, std::uint16_t col2,
+                  std::uint16_t row2, bool textbox = false) {
+  return EscherBytes(0xF, 0xF004,
+                     Concat({DwgSp(id, 0xA00), DwgNamedOpt(u""), DwgAnchor(col1, row1, col2, row2),
+                             textbox ? DwgClientTextbox() : DwgClientData()}));
 }
 
 // Gives the atoms, in load order, fake client data of these ids and types.
-std::vector<TFakeObj*> GiveClientData(TDwg& d, const std::vector<std::pair<std::int32_t, std::int32_t>>& objs) {
+std::vector<TFakeObj*> GiveClientData(TDwg& d,
+                                      const std::vector<std::pair<std::int32_t, std::int32_t>>& objs) {
   std::vector<TFakeObj*> out;
   for (std::int32_t i = 0; i < d.Cache.Obj->Get_Count(); ++i) {
     auto data = std::make_unique<TFakeObj>(objs.at(static_cast<std::size_t>(i)).first,
@@ -74,7 +76,7 @@ TDwgBytes RadioDrawing() {
 }
 
 const std::vector<std::pair<std::int32_t, std::int32_t>> kRadioObjs = {{1, 19}, {2, 12}, {3, 12},
-                                                                        {4, 12}, {5, 12}, {6, 12}};
+                                                                       {4, 12}, {5, 12}, {6, 12}};
 
 }  // namespace
 
@@ -131,7 +133,8 @@ TEST(EscherClientData, SavingWritesTheClientRecordsOutsideTheDrawingBytes) {
 
   TWorkbookGlobals globals(nullptr);
   TWorkSheet sheet(&globals, TGuid());
-  sheet.Cells = std::make_unique<TCellList>(&globals, sheet.Columns.get(), &sheet, std::make_unique<TCellFormulas>());
+  sheet.Cells =
+      std::make_unique<TCellList>(&globals, sheet.Columns.get(), &sheet, std::make_unique<TCellFormulas>());
   MemOle2 out;
   TSaveData sd;
   sd.CurrentSheet = &sheet;
@@ -155,7 +158,8 @@ TEST(EscherClientData, TextBoxAlignmentAndRotation) {
     std::int32_t engine;
     std::int32_t stored;
   };
-  for (const TAlign& c : {TAlign{2, 2}, TAlign{3, 3}, TAlign{5, 4}, TAlign{7, 7}, TAlign{4, 1}, TAlign{0, 1}}) {
+  for (const TAlign& c :
+       {TAlign{2, 2}, TAlign{3, 3}, TAlign{5, 4}, TAlign{7, 7}, TAlign{4, 1}, TAlign{0, 1}}) {
     box->Set_HAlign(c.engine);
     EXPECT_EQ(box->Get_HAlign(), c.stored) << c.engine;
   }

@@ -18,9 +18,11 @@ namespace {
 // Objects: \1 shape 1025 "Alpha"; \2 shape 1040 "beta"; \3 group 1041 with shape 1042 "dup" and
 // group 1043 holding shape 1044 "Dup"; \4 shape 1050; \5 group 1060 with shape 1061 "Epsilon".
 TDwgBytes NavDrawing() {
-  return DwgDrawing({DwgShape(1025, u"Alpha", true), DwgShape(1040, u"beta", true),
-                     DwgGroup(1041, true, {DwgShape(1042, u"dup", false), DwgGroup(1043, false, {DwgShape(1044, u"Dup", false)})}),
-                     DwgShape(1050, u"", true), DwgGroup(1060, true, {DwgShape(1061, u"Epsilon", false)})});
+  return DwgDrawing(
+      {DwgShape(1025, u"Alpha", true), DwgShape(1040, u"beta", true),
+       DwgGroup(1041, true,
+                {DwgShape(1042, u"dup", false), DwgGroup(1043, false, {DwgShape(1044, u"Dup", false)})}),
+       DwgShape(1050, u"", true), DwgGroup(1060, true, {DwgShape(1061, u"Epsilon", false)})});
 }
 
 std::int64_t IdOf(TEscherContainerRecord* c) {
@@ -73,9 +75,10 @@ TEST(EscherDwgCache, PathsThatDesignateNothing) {
     std::u16string argument;
   };
   const TCase cases[] = {
-      {0, u"\\0", u"\\0"},       {0, u"\\x", u"\\x"},  {0, u"\\6", u"\\6"},     {5, u"", u""},
-      {-1, u"", u""},            {0, u"|abc", u"|abc"}, {0, u"|9999", u"|9999"}, {0, u"@dup", u"@dup"},
-      {0, u"@nobody", u"@nobody"}, {0, u"\\3\\3", u"3"}, {0, u"\\1\\0", u"0"},  {2, u"1\\1", u"1\\1"},
+      {0, u"\\0", u"\\0"},     {0, u"\\x", u"\\x"},   {0, u"\\6", u"\\6"},
+      {5, u"", u""},           {-1, u"", u""},        {0, u"|abc", u"|abc"},
+      {0, u"|9999", u"|9999"}, {0, u"@dup", u"@dup"}, {0, u"@nobody", u"@nobody"},
+      {0, u"\\3\\3", u"3"},    {0, u"\\1\\0", u"0"},  {2, u"1\\1", u"1\\1"},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(NavMessage(d.Cache, c.index, c.path), u"Can't find the ObjectPath \"" + c.argument + u"\". ")
@@ -97,7 +100,8 @@ TEST(EscherDwgCache, RenamingOneOfTwoMakesBothWork) {
 }
 
 TEST(EscherDwgCache, NameChainsKeepTheRestWhenALinkGoes) {
-  TDwg d(DwgDrawing({DwgShape(1025, u"Same", true), DwgShape(1026, u"same", true), DwgShape(1027, u"SAME", true)}));
+  TDwg d(DwgDrawing(
+      {DwgShape(1025, u"Same", true), DwgShape(1026, u"same", true), DwgShape(1027, u"SAME", true)}));
   TEscherContainerRecord* patriarch = d.Cache.Patriarch;
   auto* first = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[1]);
   EXPECT_EQ(d.Cache.OptByName->FindObj(u"same"), nullptr);

@@ -23,7 +23,8 @@ inline TDwgBytes DwgLe(std::uint32_t v, int width) {
 
 // A shape record: id and flags (0x800 has a type; 0x001 group; 0x004 patriarch).
 inline TDwgBytes DwgSp(std::uint32_t id, std::uint32_t flags, std::uint16_t type = 1) {
-  return EscherBytes(static_cast<std::uint16_t>(0x2 | (type << 4)), 0xF00A, Concat({DwgLe(id, 4), DwgLe(flags, 4)}));
+  return EscherBytes(static_cast<std::uint16_t>(0x2 | (type << 4)), 0xF00A,
+                     Concat({DwgLe(id, 4), DwgLe(flags, 4)}));
 }
 
 // A property table holding only a shape name.
@@ -39,8 +40,9 @@ inline TDwgBytes DwgNamedOpt(const std::u16string& name) {
 }
 
 inline TDwgBytes DwgAnchor(std::uint16_t col1, std::uint16_t row1, std::uint16_t col2, std::uint16_t row2) {
-  return EscherBytes(0x0, 0xF010, Concat({DwgLe(2, 2), DwgLe(col1, 2), DwgLe(0, 2), DwgLe(row1, 2), DwgLe(0, 2),
-                                          DwgLe(col2, 2), DwgLe(0, 2), DwgLe(row2, 2), DwgLe(0, 2)}));
+  return EscherBytes(0x0, 0xF010,
+                     Concat({DwgLe(2, 2), DwgLe(col1, 2), DwgLe(0, 2), DwgLe(row1, 2), DwgLe(0, 2),
+                             DwgLe(col2, 2), DwgLe(0, 2), DwgLe(row2, 2), DwgLe(0, 2)}));
 }
 
 inline TDwgBytes DwgChildAnchor() { return EscherBytes(0x0, 0xF00F, TDwgBytes(16, 0)); }
@@ -48,14 +50,16 @@ inline TDwgBytes DwgClientData() { return EscherBytes(0x0, 0xF011, {}); }
 inline TDwgBytes DwgClientTextbox() { return EscherBytes(0x0, 0xF00D, {}); }
 
 inline TDwgBytes DwgShape(std::uint32_t id, const std::u16string& name, bool top, TDwgBytes extra = {}) {
-  return EscherBytes(0xF, 0xF004, Concat({DwgSp(id, 0x800 | (top ? 0 : 0x2)), DwgNamedOpt(name),
-                                          top ? DwgAnchor(1, 1, 3, 5) : DwgChildAnchor(), extra}));
+  return EscherBytes(0xF, 0xF004,
+                     Concat({DwgSp(id, 0x800 | (top ? 0 : 0x2)), DwgNamedOpt(name),
+                             top ? DwgAnchor(1, 1, 3, 5) : DwgChildAnchor(), extra}));
 }
 
 // A group: its own shape (with an anchor when it is a top-level object), then its members.
 inline TDwgBytes DwgGroup(std::uint32_t id, bool top, std::initializer_list<TDwgBytes> members) {
-  TDwgBytes own = EscherBytes(0xF, 0xF004, Concat({EscherBytes(0x1, 0xF009, TDwgBytes(16, 0)), DwgSp(id, 0x801),
-                                                   top ? DwgAnchor(0, 0, 10, 20) : DwgChildAnchor()}));
+  TDwgBytes own = EscherBytes(0xF, 0xF004,
+                              Concat({EscherBytes(0x1, 0xF009, TDwgBytes(16, 0)), DwgSp(id, 0x801),
+                                      top ? DwgAnchor(0, 0, 10, 20) : DwgChildAnchor()}));
   TDwgBytes body = own;
   for (const TDwgBytes& m : members) body.insert(body.end(), m.begin(), m.end());
   return EscherBytes(0xF, 0xF003, body);
@@ -63,7 +67,8 @@ inline TDwgBytes DwgGroup(std::uint32_t id, bool top, std::initializer_list<TDwg
 
 // The drawing container with its patriarch holding the objects.
 inline TDwgBytes DwgDrawing(std::initializer_list<TDwgBytes> objects) {
-  TDwgBytes patriarch = EscherBytes(0xF, 0xF004, Concat({EscherBytes(0x1, 0xF009, TDwgBytes(16, 0)), DwgSp(1024, 0x5)}));
+  TDwgBytes patriarch =
+      EscherBytes(0xF, 0xF004, Concat({EscherBytes(0x1, 0xF009, TDwgBytes(16, 0)), DwgSp(1024, 0x5)}));
   for (const TDwgBytes& o : objects) patriarch.insert(patriarch.end(), o.begin(), o.end());
   return EscherBytes(0xF, 0xF002, EscherBytes(0xF, 0xF003, patriarch));
 }
@@ -74,9 +79,10 @@ class TDwgClientAtoms : public tabulon::IEscherClientRecords {
                                                  const tabulon::TEscherLoadContext& context,
                                                  tabulon::TEscherContainerRecord* parent) override {
     if (header.Id == tabulon::kEscherClientTextboxId)
-      return std::make_unique<tabulon::TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache,
-                                                                   parent);
-    return std::make_unique<tabulon::TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache, parent);
+      return std::make_unique<tabulon::TEscherClientTextBoxRecord>(header, context.GroupCache,
+                                                                   context.DwgCache, parent);
+    return std::make_unique<tabulon::TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache,
+                                                              parent);
   }
 };
 
@@ -123,7 +129,8 @@ class TFakeObj : public tabulon::TBaseClientData {
                           tabulon::TSheetInfo&) override {
     InsertedRows += rowCount;
   }
-  void ArrangeMoveRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t, tabulon::TSheetInfo&) override {}
+  void ArrangeMoveRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
+                        tabulon::TSheetInfo&) override {}
   void ArrangeCopySheet(tabulon::TSheetInfo&) override {}
   void UpdateDeletedRanges(tabulon::TDeletedRanges&) override {}
   tabulon::TClientType ObjRecord() const override { return Kind; }

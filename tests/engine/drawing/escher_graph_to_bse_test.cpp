@@ -36,7 +36,8 @@ const TGraphBytes kPng100Md5 = {0xB6, 0x56, 0x0A, 0xBC, 0xFC, 0x69, 0xB3, 0x97,
                                 0xAB, 0x4A, 0x1A, 0xAF, 0x2E, 0x85, 0x9E, 0xA0};
 
 void PutLe(TGraphBytes& b, std::size_t pos, std::uint32_t v, int width) {
-  for (int i = 0; i < width; ++i) b[pos + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < width; ++i)
+    b[pos + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t GetLe32(const TGraphBytes& b, std::size_t pos) {
@@ -256,8 +257,7 @@ TEST(EscherGraphToBSE, TablePictureOperations) {
   pngEntry->AddRef();
   // The EMF entry sorts before the PNG now: positions are taken afresh.
   const auto pngPos = static_cast<std::uint32_t>(s.Store.ContainedRecords.IndexOf(pngEntry) + 1);
-  auto two = LoadTable(Concat({OptWord(0x4104, pngPos), OptWord(0x41C6, pngPos)}),
-                       2, &s.Group, roots);
+  auto two = LoadTable(Concat({OptWord(0x4104, pngPos), OptWord(0x41C6, pngPos)}), 2, &s.Group, roots);
   EXPECT_EQ(XlsCode([&] { two->BStorePos(); }), 25);
   EXPECT_EQ(XlsCode([&] { two->ImageType(); }), 25);
   EXPECT_EQ(XlsCode([&] { two->GetImageFromStream(nullptr, kind); }), 25);
@@ -287,8 +287,8 @@ TEST(EscherGraphToBSE, PictureObjectTables) {
   TGraphStore s;
   TImageProperties props(TClientAnchor(), u"photo.png");
   using TEntries = std::vector<std::pair<std::int32_t, std::uint32_t>>;
-  auto picture = TEscherOPTRecord::CreateFromDataImg(Png100(), TXlsImgType::Png, props, u"Picture 1", &s.Group,
-                                                     nullptr, nullptr);
+  auto picture = TEscherOPTRecord::CreateFromDataImg(Png100(), TXlsImgType::Png, props, u"Picture 1",
+                                                     &s.Group, nullptr, nullptr);
   EXPECT_EQ(PlainEntries(*picture), (TEntries{{260, 0xB5E}, {447, 0x00010000}, {959, 0x00080000}}));
   EXPECT_TRUE(picture->Get_LockAspectRatio());
   EXPECT_TRUE(picture->Get_PreferRelativeSize());
@@ -299,8 +299,8 @@ TEST(EscherGraphToBSE, PictureObjectTables) {
   props.Grayscale = true;
   props.Brightness = 0x2000;
   props.SetCropArea(TCropArea::Create(0, 0, 0, -1));
-  auto ole = TEscherOPTRecord::CreateFromDataOleObject(Png100(), TXlsImgType::Png, props, u"", false, &s.Group,
-                                                       nullptr, nullptr);
+  auto ole = TEscherOPTRecord::CreateFromDataOleObject(Png100(), TXlsImgType::Png, props, u"", false,
+                                                       &s.Group, nullptr, nullptr);
   EXPECT_EQ(PlainEntries(*ole), (TEntries{{127, 0x00800000},
                                           {191, 0x00080008},
                                           {259, 0xFFFFFFFF},
@@ -316,8 +316,8 @@ TEST(EscherGraphToBSE, PictureObjectTables) {
   EXPECT_FALSE(ole->Get_LockAspectRatio());
   EXPECT_TRUE(ole->Get_Grayscale());
 
-  auto activeX = TEscherOPTRecord::CreateFromDataActiveX(Emf(100, 100), TXlsImgType::Emf, TImageProperties(), u"",
-                                                         &s.Group, nullptr, nullptr);
+  auto activeX = TEscherOPTRecord::CreateFromDataActiveX(Emf(100, 100), TXlsImgType::Emf, TImageProperties(),
+                                                         u"", &s.Group, nullptr, nullptr);
   EXPECT_EQ(PlainEntries(*activeX), (TEntries{{191, 0x00080008},
                                               {260, 0xB5E},
                                               {267, 1},

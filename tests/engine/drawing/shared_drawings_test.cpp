@@ -117,7 +117,9 @@ class TCarryingData : public TBaseClientData {
   void UpdateDeletedRanges(TDeletedRanges&) override {}
 
  private:
-  bool IsObj() const { return !payload_->empty() && payload_->front().Id == 0x5D && payload_->front().Body.size() >= 8; }
+  bool IsObj() const {
+    return !payload_->empty() && payload_->front().Id == 0x5D && payload_->front().Body.size() >= 8;
+  }
   std::int32_t Word(std::size_t pos) const {
     const std::vector<std::uint8_t>& b = payload_->front().Body;
     return b[pos] | (b[pos + 1] << 8);
@@ -137,13 +139,14 @@ class TCarryingAtoms : public IEscherClientRecords {
     std::unique_ptr<TEscherClientDataRecord> atom;
     if (header.Id == kEscherClientTextboxId) {
       ++TextBoxes;
-      atom = std::make_unique<TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache, parent);
+      atom =
+          std::make_unique<TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache, parent);
     } else {
       ++ClientData;
       atom = std::make_unique<TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache, parent);
     }
-    atom->AssignClientData(std::make_unique<TCarryingData>(next_ < payloads_.size() ? &payloads_[next_++] : &none),
-                           false);
+    atom->AssignClientData(
+        std::make_unique<TCarryingData>(next_ < payloads_.size() ? &payloads_[next_++] : &none), false);
     return atom;
   }
   std::size_t Used() const { return next_; }
@@ -596,7 +599,8 @@ TEST(SharedDrawings, PicturesConvertedAgainHoldTheSameBytes) {
       auto bse = EscherGraphToBSE::Convert(bytes, kind, nullptr, nullptr);
       rtl::TMemoryStream again;
       EXPECT_EQ(bse->SaveGraphicToStream(&again), kind) << name;
-      EXPECT_TRUE(again.Bytes() == bytes) << name << " kind " << static_cast<int>(kind) << " of " << bytes.size();
+      EXPECT_TRUE(again.Bytes() == bytes)
+          << name << " kind " << static_cast<int>(kind) << " of " << bytes.size();
       ++converted;
     }
   }
