@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/core/compressor.h"
 #include "engine/core/tabulon_exception.h"
@@ -353,4 +359,36 @@ TEST(EscherGraphToBSE, CropAreas) {
   t->Set_CropArea(TCropArea::Create(0, 0, 0, -1));
   EXPECT_EQ(t->SortedIds(), (std::vector<std::int32_t>{4, 259}));
   EXPECT_EQ(t->GetInt(259, 0), -1);
+}
+
+TEST(EscherGraphToBSE, PicturesMadeByPilComeBackByteForByte) {
+  namespace fs = std::filesystem;
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PIL";
+  const fs::path work = fs::temp_directory_path() / ("graph_to_bse_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.new('RGB', (37, 23))\n"
+      "im.putdata([((x * 7) % 256, (y * 11) % 256, (x * y) % 256) for y in range(23) for x in range(37)])\n"
+      "for ext in ('jpg', 'png', 'bmp'): im.save(sys.argv[1] + '/p.' + ext)\n";
+  std::ofstream(work / "make.py") << script;
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + (work / "make.py").string() + " " + work.string()).c_str()),
+            0);
+  struct TCase {
+    const char* file;
+    TXlsImgType kind;
+  };
+  for (const TCase& c : {TCase{"p.jpg", TXlsImgType::Jpeg}, TCase{"p.png", TXlsImgType::Png},
+                         TCase{"p.bmp", TXlsImgType::Bmp}}) {
+    std::ifstream in(work / c.file, std::ios::binary);
+    const TGraphBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u) << c.file;
+    EXPECT_EQ(TImageUtils::GetImageType(bytes), c.kind) << c.file;
+    auto bse = EscherGraphToBSE::Convert(bytes, c.kind, nullptr, nullptr);
+    TXlsImgType kind{};
+    EXPECT_TRUE(Extract(*bse, &kind) == bytes) << c.file;
+    EXPECT_EQ(kind, c.kind);
+  }
+  fs::remove_all(work);
 }
