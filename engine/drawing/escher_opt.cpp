@@ -11,6 +11,7 @@
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/workbook_globals.h"
@@ -913,6 +914,8 @@ TEscherSubRecordValue TEscherOPTRecord::CloneProp(const TSheetInfo& sheetInfo, s
 }
 
 TShapeOptionListPtr TEscherOPTRecord::ShapeOptions() const {
+  if (TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache); cache != nullptr && cache->Blip != nullptr)
+    cache->Blip->FixOPTPositions();
   TShapeOptionListPtr list = TShapeOptionList_Create();
   for (std::int32_t id : SortedIds()) {
     const TEscherSubRecordValue& v = Properties.GetItem(id);

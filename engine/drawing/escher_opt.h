@@ -27,6 +27,8 @@ namespace tabulon {
 
 class TEscherBSERecord;
 class TEscherBaseChildAnchorRecord;
+class TEscherBaseClientAnchorRecord;
+class TSheet;
 
 inline constexpr std::int32_t kEscherOptId = 0xF00B;
 
@@ -207,6 +209,13 @@ class TEscherOPTRecord : public TEscherDataRecord {
   std::int64_t Get_TransparentColor() const;
   void Set_TransparentColor(std::int64_t value);
   double Get_Rotation() const { return Get1616(4, 0.0); }
+  // Through the client anchor of the shape container at the top of the table's object, when the
+  // drawing has its patriarch: the first row (0 otherwise), and the anchor read or set (nothing
+  // otherwise). An anchor of the other kind raises "Invalid class typecast".
+  std::int32_t Get_Row() const;
+  THeaderOrFooterAnchor GetHeaderAnchor() const;
+  void SetAnchor(const TClientAnchor& anchor, TSheet* sheet);
+  void SetAnchor(const THeaderOrFooterAnchor& anchor);
   // Absent values read 0; a null area removes all four.
   TCropArea Get_CropArea() const;
   void Set_CropArea(const TCropArea& area);
@@ -312,6 +321,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
   TEscherOPTRecord(const TEscherOPTRecord& source);
   void AddEntrySize(std::int32_t bytes, std::int32_t entries);
   void LeaveDrawingNames();
+  TEscherBaseClientAnchorRecord* RootAnchor() const;
   void EnterDrawingNames();
   // Takes id out of BlipProperties and gives back its reference.
   void ReleaseBlip(std::int32_t id);

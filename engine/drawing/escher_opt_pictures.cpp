@@ -1,10 +1,13 @@
 // The picture references of a property table: storing, replacing and reading back its picture.
+#include "engine/core/core_errors.h"
 #include "engine/core/messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_graph_to_bse.h"
 #include "engine/drawing/escher_opt.h"
+#include "engine/drawing/escher_shapes.h"
 
 namespace tabulon {
 
@@ -55,6 +58,44 @@ void TEscherOPTRecord::ChangeRef(TEscherBSERecord* entry) {
     Properties.SetItem(id, TEscherSubRecordValue(entry));
     if (current != nullptr) current->Release();
   }
+}
+
+TEscherBaseClientAnchorRecord* TEscherOPTRecord::RootAnchor() const {
+  if (Patriarch() == nullptr) return nullptr;
+  auto* root = dynamic_cast<TEscherSpContainerRecord*>(const_cast<TEscherOPTRecord*>(this)->FindRoot());
+  return root == nullptr ? nullptr : root->ClientAnchor;
+}
+
+namespace {
+
+template <typename T>
+T& OptAnchorAs(TEscherBaseClientAnchorRecord& anchor) {
+  auto* typed = dynamic_cast<T*>(&anchor);
+  if (typed == nullptr) RaiseBaseException(u"Invalid class typecast");
+  return *typed;
+}
+
+}  // namespace
+
+std::int32_t TEscherOPTRecord::Get_Row() const {
+  TEscherBaseClientAnchorRecord* anchor = RootAnchor();
+  return anchor == nullptr ? 0 : static_cast<const TEscherSpContainerRecord*>(anchor->Parent)->Get_Row();
+}
+
+THeaderOrFooterAnchor TEscherOPTRecord::GetHeaderAnchor() const {
+  TEscherBaseClientAnchorRecord* anchor = RootAnchor();
+  return anchor == nullptr ? THeaderOrFooterAnchor()
+                           : OptAnchorAs<TEscherHeaderAnchorRecord>(*anchor).GetHeaderAnchor();
+}
+
+void TEscherOPTRecord::SetAnchor(const TClientAnchor& value, TSheet* sheet) {
+  if (TEscherBaseClientAnchorRecord* anchor = RootAnchor())
+    OptAnchorAs<TEscherImageAnchorRecord>(*anchor).SetAnchor(value, sheet);
+}
+
+void TEscherOPTRecord::SetAnchor(const THeaderOrFooterAnchor& value) {
+  if (TEscherBaseClientAnchorRecord* anchor = RootAnchor())
+    OptAnchorAs<TEscherHeaderAnchorRecord>(*anchor).SetAnchor(value);
 }
 
 TCropArea TEscherOPTRecord::Get_CropArea() const {

@@ -167,3 +167,23 @@ TEST(EscherDwgCache, AnchorsSwapAndPictureTablesNumberInJoiningOrder) {
   EXPECT_EQ(tables[2]->ImagePos, 2);
   EXPECT_EQ(tables[3]->ImagePos, 3);
 }
+
+TEST(EscherDwgCache, TablesReachTheAnchorOfTheirObject) {
+  TDwg d(NavDrawing());
+  TEscherOPTRecord* beta = OptOf(TEscherNavigator::Navigate(d.Cache, 1, u""));
+  TEscherOPTRecord* member = OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\1"));
+  EXPECT_EQ(beta->Get_Row(), 1);
+  EXPECT_EQ(member->Get_Row(), 0);  // its object is the group
+  beta->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 7, 0, 1, 0, 9, 0, 3, 0), nullptr);
+  EXPECT_EQ(beta->Get_Row(), 7);
+  try {
+    beta->GetHeaderAnchor();
+    ADD_FAILURE() << "a cell anchor read as a header anchor";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Invalid class typecast");
+  }
+  // Without a patriarch nothing is reached.
+  d.Cache.Patriarch = nullptr;
+  EXPECT_EQ(beta->Get_Row(), 0);
+  EXPECT_EQ(beta->GetHeaderAnchor().Width, 0);
+}
