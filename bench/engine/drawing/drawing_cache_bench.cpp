@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/compressor.h"
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_client_data.h"
@@ -18,6 +19,8 @@
 #include "engine/drawing/escher_graph_to_bse.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record_types.h"
+#include "engine/storage/md5_stream.h"
+#include "platform/rtl/stream.h"
 
 namespace {
 
@@ -169,9 +172,20 @@ void BM_DrawingCaches(benchmark::State& state) {
     context.DwgCache = cache.get();
     context.ClientRecords = &atoms;
 
+    // The same load into no caches: what registering adds is the difference.
+    {
+      TBenchAtoms bareAtoms;
+      TEscherRecordList bare;
+      TEscherLoadContext bareContext;
+      bareContext.GroupCache = &group;
+      bareContext.ClientRecords = &bareAtoms;
+      auto t = std::chrono::steady_clock::now();
+      LoadEscherRecords(bytes, bareContext, bare);
+      state.counters["load_bare_s"] = CacheSeconds(t);
+    }
     auto t = std::chrono::steady_clock::now();
     LoadEscherRecords(bytes, context, roots);
-    state.counters["register_s"] = CacheSeconds(t);
+    state.counters["load_registering_s"] = CacheSeconds(t);
     t = std::chrono::steady_clock::now();
     cache->Shape->Sort();
     state.counters["sort_s"] = CacheSeconds(t);
@@ -211,7 +225,7 @@ void BM_DrawingCaches(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingCaches)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ConvertEmf20MB(benchmark::State& state) {
+std::vector<std::uint8_t> CacheEmf20MB() {
   std::vector<std::uint8_t> emf(20 * 1024 * 1024);
   std::uint32_t x = 12345;
   for (std::size_t i = 0; i < emf.size(); ++i) {
@@ -221,6 +235,28 @@ void BM_ConvertEmf20MB(benchmark::State& state) {
   }
   emf[0] = 1;
   emf[40] = 0x20;
+  return emf;
+}
+
+// The two halves of making the entry, each alone.
+void BM_Md5Of20MB(benchmark::State& state) {
+  const std::vector<std::uint8_t> emf = CacheEmf20MB();
+  for (auto _ : state) benchmark::DoNotOptimize(TMd5Stream::Hash(emf));
+}
+BENCHMARK(BM_Md5Of20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DeflateOf20MB(benchmark::State& state) {
+  const std::vector<std::uint8_t> emf = CacheEmf20MB();
+  for (auto _ : state) {
+    rtl::TMemoryStream out;
+    TCompressor().Deflate(emf, 0, out);
+    benchmark::DoNotOptimize(out.GetSize());
+  }
+}
+BENCHMARK(BM_DeflateOf20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ConvertEmf20MB(benchmark::State& state) {
+  const std::vector<std::uint8_t> emf = CacheEmf20MB();
   for (auto _ : state) {
     auto entry = EscherGraphToBSE::Convert(emf, TXlsImgType::Emf, nullptr, nullptr);
     benchmark::DoNotOptimize(entry->TotalDataSize);
