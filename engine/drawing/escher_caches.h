@@ -11,6 +11,8 @@
 namespace tabulon {
 
 class IDataStream;
+class TExcelFile;
+class TRichString;
 class TSheetInfo;
 class TXlsCellRange;
 class TDeletedRanges;
@@ -116,6 +118,17 @@ class TBaseClientData : public TTabulonObject {
   virtual void SetTxoVAlign(std::int32_t value) {}
   virtual std::int32_t GetTxoRotation() const { return 0; }
   virtual void SetTxoRotation(std::int32_t value) {}
+  // The text of a TXO; empty for other client data.
+  virtual TRichString GetText(TExcelFile* workbook) const;
+  virtual void SetText(const TRichString& text, TExcelFile* workbook) {}
+  // What kind of OLE or ActiveX object an OBJ is.
+  virtual bool IsOleIcon() const { return false; }
+  virtual bool IsOleDDE() const { return false; }
+  virtual bool IsOleAutoload() const { return false; }
+  virtual bool IsActiveXWithData() const { return false; }
+  virtual bool IsFormControl() const { return false; }
+  virtual bool IsOleObject() const { return false; }
+  virtual bool IsActiveXOrFormControl() const { return false; }
 
   static std::unique_ptr<TBaseClientData> Clone(const TBaseClientData* data, TSheetInfo& sheetInfo) {
     return data == nullptr ? nullptr : data->DoCopyTo(sheetInfo);

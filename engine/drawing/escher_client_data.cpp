@@ -164,6 +164,14 @@ bool TEscherClientTextBoxRecord::WaitingClientKind(std::int32_t& kind) {
   return waiting;
 }
 
+TRichString TEscherClientTextBoxRecord::GetValue(TExcelFile* workbook) const {
+  return ClientData() == nullptr ? TRichString() : ClientData()->GetText(workbook);
+}
+
+void TEscherClientTextBoxRecord::SetValue(const TRichString& text, TExcelFile* workbook) {
+  if (ClientData() != nullptr) ClientData()->SetText(text, workbook);
+}
+
 void TEscherClientTextBoxRecord::Set_HAlign(std::int32_t value) {
   if (ClientData() == nullptr) return;
   std::int32_t file = 1;

@@ -11,6 +11,7 @@
 
 #include "engine/core/cell_value.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/rich_string.h"
 #include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_shapes.h"
 
@@ -88,6 +89,9 @@ class TEscherClientTextBoxRecord : public TEscherClientDataRecord {
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   bool WaitingClientKind(std::int32_t& kind) override;
 
+  // The TXO's text; empty without client data.
+  TRichString GetValue(TExcelFile* workbook) const;
+  void SetValue(const TRichString& text, TExcelFile* workbook);
   bool Get_LockText() const { return ClientData() != nullptr && ClientData()->GetLockText(); }
   void Set_LockText(bool value) {
     if (ClientData() != nullptr) ClientData()->SetLockText(value);

@@ -216,6 +216,17 @@ class TEscherOPTRecord : public TEscherDataRecord {
   THeaderOrFooterAnchor GetHeaderAnchor() const;
   void SetAnchor(const TClientAnchor& anchor, TSheet* sheet);
   void SetAnchor(const THeaderOrFooterAnchor& anchor);
+  // The client data of the shape's ClientData atom (its OBJ) and of its ClientTextbox atom (its
+  // TXO); null without them.
+  TBaseClientData* GetObj() const;
+  TBaseClientData* GetTXO() const;
+  bool Get_IsOleIcon() const;
+  bool Get_IsOleDDE() const;
+  bool Get_IsOleAutoload() const;
+  bool Get_IsActiveXWithData() const;
+  bool Get_IsFormControl() const;
+  bool Get_IsOleObject() const;
+  bool Get_IsActiveXOrFormControl() const;
   // Absent values read 0; a null area removes all four.
   TCropArea Get_CropArea() const;
   void Set_CropArea(const TCropArea& area);

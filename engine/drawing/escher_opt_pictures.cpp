@@ -98,6 +98,41 @@ void TEscherOPTRecord::SetAnchor(const THeaderOrFooterAnchor& value) {
     OptAnchorAs<TEscherHeaderAnchorRecord>(*anchor).SetAnchor(value);
 }
 
+namespace {
+
+TBaseClientData* OptClientData(const TEscherContainerRecord* parent, std::int32_t atomId) {
+  if (parent == nullptr) return nullptr;
+  for (std::int32_t i = 0; i < parent->ContainedRecords.Count(); ++i) {
+    const auto* atom = dynamic_cast<const TEscherClientRecord*>(parent->ContainedRecords[i]);
+    if (atom != nullptr && atom->Id == atomId) return atom->ClientData();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TBaseClientData* TEscherOPTRecord::GetObj() const {
+  TBaseClientData* data = OptClientData(Parent, kEscherClientDataId);
+  return data != nullptr && data->ObjRecord() == TClientType::Obj ? data : nullptr;
+}
+
+TBaseClientData* TEscherOPTRecord::GetTXO() const {
+  TBaseClientData* data = OptClientData(Parent, 0xF00D);
+  return data != nullptr && data->ObjRecord() == TClientType::Txo ? data : nullptr;
+}
+
+bool TEscherOPTRecord::Get_IsOleIcon() const { return GetObj() != nullptr && GetObj()->IsOleIcon(); }
+bool TEscherOPTRecord::Get_IsOleDDE() const { return GetObj() != nullptr && GetObj()->IsOleDDE(); }
+bool TEscherOPTRecord::Get_IsOleAutoload() const { return GetObj() != nullptr && GetObj()->IsOleAutoload(); }
+bool TEscherOPTRecord::Get_IsActiveXWithData() const {
+  return GetObj() != nullptr && GetObj()->IsActiveXWithData();
+}
+bool TEscherOPTRecord::Get_IsFormControl() const { return GetObj() != nullptr && GetObj()->IsFormControl(); }
+bool TEscherOPTRecord::Get_IsOleObject() const { return GetObj() != nullptr && GetObj()->IsOleObject(); }
+bool TEscherOPTRecord::Get_IsActiveXOrFormControl() const {
+  return GetObj() != nullptr && GetObj()->IsActiveXOrFormControl();
+}
+
 TCropArea TEscherOPTRecord::Get_CropArea() const {
   return TCropArea::Create(GetInt(256, 0), GetInt(257, 0), GetInt(258, 0), GetInt(259, 0));
 }

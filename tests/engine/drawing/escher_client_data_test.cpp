@@ -9,6 +9,7 @@
 #include "engine/core/formula_messages.h"
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_opt.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/row_col_size.h"
@@ -171,6 +172,35 @@ TEST(EscherClientData, TextBoxAlignmentAndRotation) {
   box->Set_TextRotation(7);
   EXPECT_EQ(box->Get_TextRotation(), 1);
   EXPECT_EQ(static_cast<TFakeObj*>(box->ClientData())->Rotation, 2);
+}
+
+TEST(EscherClientData, TablesFindTheClientDataBesideThem) {
+  TDwg d(DwgDrawing({EscherBytes(0xF, 0xF004,
+                                 Concat({DwgSp(1025, 0xA00), DwgNamedOpt(u"Ole"), DwgAnchor(0, 0, 1, 1),
+                                         DwgClientData(), DwgClientTextbox()})),
+                     CdShape(1026, 0, 0, 1, 1)}));
+  std::vector<TFakeObj*> objs;
+  auto obj = std::make_unique<TFakeObj>(1, 8);
+  obj->OleObject = true;
+  objs.push_back(obj.get());
+  d.Cache.Obj->Get_Item(0)->AssignClientData(std::move(obj), false);
+  d.Cache.Obj->Get_Item(1)->AssignClientData(std::make_unique<TFakeObj>(0, 6, TClientType::Txo), false);
+  auto* box = static_cast<TEscherClientTextBoxRecord*>(d.Cache.Obj->Get_Item(1));
+  box->SetValue(TRichString(u"note"), nullptr);
+  EXPECT_EQ(box->GetValue(nullptr).Value(), u"note");
+
+  TEscherOPTRecord* ole = d.Cache.OptByName->FindObj(u"ole");
+  ASSERT_NE(ole, nullptr);
+  EXPECT_EQ(ole->GetObj(), objs[0]);
+  EXPECT_EQ(ole->GetTXO(), box->ClientData());
+  EXPECT_TRUE(ole->Get_IsOleObject());
+  EXPECT_FALSE(ole->Get_IsFormControl());
+  // A shape whose atom has no client data yet answers none.
+  auto* plain = static_cast<TEscherOPTRecord*>(
+      static_cast<TEscherSpContainerRecord*>(d.Cache.Patriarch->ContainedRecords[2])->Opt);
+  EXPECT_EQ(plain->GetObj(), nullptr);
+  EXPECT_EQ(plain->GetTXO(), nullptr);
+  EXPECT_FALSE(plain->Get_IsOleObject());
 }
 
 TEST(RadioButtons, BoxesGroupTheButtonsTheyHold) {

@@ -150,6 +150,9 @@ class TFakeObj : public tabulon::TBaseClientData {
   std::int32_t GetTxoHAlign() const override { return HAlign; }
   void SetTxoHAlign(std::int32_t value) override { HAlign = value; }
   std::int32_t GetTxoRotation() const override { return Rotation; }
+  tabulon::TRichString GetText(tabulon::TExcelFile*) const override { return Text; }
+  void SetText(const tabulon::TRichString& text, tabulon::TExcelFile*) override { Text = text; }
+  bool IsOleObject() const override { return OleObject; }
   void SetTxoRotation(std::int32_t value) override { Rotation = value; }
 
   std::int32_t Id;
@@ -162,6 +165,8 @@ class TFakeObj : public tabulon::TBaseClientData {
   std::int32_t HAlign = 0;
   std::int32_t Rotation = 0;
   bool Copied = false;
+  bool OleObject = false;
+  tabulon::TRichString Text;
   std::int32_t CopyRowOffset = 0;
   std::int32_t InsertedRows = 0;
   // Written as the record's bytes; the list-box height the save handed over.
