@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/formula_messages.h"
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_anchors.h"
@@ -149,6 +150,18 @@ TEST(EscherClientData, SavingWritesTheClientRecordsOutsideTheDrawingBytes) {
   RowColSize sizes(100, 1, 1, sheet);
   EXPECT_DOUBLE_EQ(obj->SavedListBoxHeight, 2.0 * sizes.GetRowHeight(1, true));
   EXPECT_FALSE(sd.IsListBox);
+}
+
+TEST(EscherClientData, RangeEditsReachEveryClientData) {
+  TDwg d(DwgDrawing({CdShape(1025, 0, 0, 1, 1), CdShape(1026, 0, 0, 1, 1, true)}));
+  std::vector<TFakeObj*> objs = GiveClientData(d, {{1, 8}, {0, 6}});
+  TCopyContext ctx;
+  d.Cache.Obj->ArrangeInsertRange(TXlsCellRange::Create(2, 0, 5, 255), 4, 0, ctx.Info, false);
+  EXPECT_EQ(objs[0]->InsertedRows, 4);
+  EXPECT_EQ(objs[1]->InsertedRows, 4);
+  EXPECT_FALSE(d.Cache.Obj->Get_Item(0)->HasExternRefs());
+  // An atom still without its object record counts as referring outside.
+  EXPECT_TRUE(TEscherClientDataRecord(nullptr, nullptr, nullptr).HasExternRefs());
 }
 
 TEST(EscherClientData, TextBoxAlignmentAndRotation) {
