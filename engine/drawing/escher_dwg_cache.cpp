@@ -22,8 +22,16 @@ std::int32_t ShapeComparer::Compare(const TEscherSpRecord& a, const TEscherSpRec
 }
 
 void TEscherShapeCache::Sort() {
-  SortBy(
-      [](const TEscherSpRecord* a, const TEscherSpRecord* b) { return ShapeComparer::Compare(*a, *b) < 0; });
+  // Each id is read once: comparing through the records would visit every record log n times.
+  std::vector<std::pair<std::int64_t, TEscherSpRecord*>> keyed;
+  keyed.reserve(Items().size());
+  for (TEscherSpRecord* r : Items()) keyed.emplace_back(r->Get_ShapeId(), r);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TEscherSpRecord*> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& k : keyed) ordered.push_back(k.second);
+  Reorder(std::move(ordered));
 }
 
 bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {

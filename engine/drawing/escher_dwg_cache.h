@@ -86,6 +86,14 @@ class TEscherRecordCache {
     Sorted = true;
     Changed = true;
   }
+  // Puts the records in the given order (a permutation of the current ones).
+  void Reorder(std::vector<T*> ordered) {
+    Compact();
+    items_ = std::move(ordered);
+    Reindex();
+    Sorted = true;
+    Changed = true;
+  }
   void Exchange(std::int32_t i, std::int32_t j) {
     Compact();
     std::swap(items_.at(static_cast<std::size_t>(i)), items_.at(static_cast<std::size_t>(j)));
