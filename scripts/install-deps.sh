@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ lld cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
           zlib1g-dev libicu-dev libssl-dev clang clang-format libclang-rt-14-dev ofx qt6-base-dev locales
           python3-olefile python3-openpyxl unzip xdg-utils
-          python3-xlrd python3-uno gnumeric libxml2-utils libreoffice-calc-nogui poppler-utils
+          python3-xlrd python3-pil python3-uno gnumeric libxml2-utils libreoffice-calc-nogui poppler-utils
           libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libturbojpeg0-dev libgif-dev
           libtiff-dev fonts-crosextra-carlito fonts-liberation2)
 missing=()

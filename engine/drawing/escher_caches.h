@@ -4,6 +4,7 @@
 // ClientData or ClientTextbox atom carries (the OBJ or TXO record of the binary format).
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/root_object.h"
@@ -11,6 +12,8 @@
 namespace tabulon {
 
 class IDataStream;
+class TExcelFile;
+class TRichString;
 class TSheetInfo;
 class TXlsCellRange;
 class TDeletedRanges;
@@ -59,6 +62,14 @@ class TCoreEscherDwgCache : public TTabulonObject {
   virtual void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
 };
 
+// The cell a control is linked to; Sheet empty: the control's own sheet. Rows and columns 1-based.
+struct TClientCellLink {
+  bool HasLink = false;
+  std::u16string Sheet;
+  std::int32_t Row = 0;
+  std::int32_t Col = 0;
+};
+
 // Client data kinds.
 enum class TClientType : std::int32_t { None = 0, Txo = 1, Obj = 2 };
 
@@ -100,6 +111,30 @@ class TBaseClientData : public TTabulonObject {
   virtual bool IsCamera() const { return false; }
   // The range of the formula subrecord of that type; the null range when there is none.
   virtual TCellAddressRange GetObjectInputRange(TExcelFile* workbook, std::int32_t subrecordType) const;
+
+  // What the OBJ and TXO records carry of option buttons, controls and text boxes; client data
+  // without them answers the neutral values and ignores the setters.
+  virtual bool GetRbFirstInGroup() const { return false; }
+  virtual void SetRbFirstInGroup(bool value) {}
+  virtual std::int32_t GetRbNextId() const { return 0; }
+  virtual void SetRbNextId(std::int32_t value) {}
+  virtual void SetCheckbox(std::int32_t state) {}
+  virtual TClientCellLink GetObjectLink() const { return {}; }
+  virtual void SetObjectLink(const TClientCellLink& link) {}
+  // The cell-link formula moves to target: target takes it, this one loses it.
+  virtual void RemoveObjectFmlas(TBaseClientData& target) {}
+  virtual bool GetLockText() const { return false; }
+  virtual void SetLockText(bool value) {}
+  // Text alignment and rotation in the TXO's own codes (option bits 1-3, 4-6; rotation 0-3).
+  virtual std::int32_t GetTxoHAlign() const { return 0; }
+  virtual void SetTxoHAlign(std::int32_t value) {}
+  virtual std::int32_t GetTxoVAlign() const { return 0; }
+  virtual void SetTxoVAlign(std::int32_t value) {}
+  virtual std::int32_t GetTxoRotation() const { return 0; }
+  virtual void SetTxoRotation(std::int32_t value) {}
+  // The text of a TXO; empty for other client data.
+  virtual TRichString GetText(TExcelFile* workbook) const;
+  virtual void SetText(const TRichString& text, TExcelFile* workbook) {}
 
   static std::unique_ptr<TBaseClientData> Clone(const TBaseClientData* data, TSheetInfo& sheetInfo) {
     return data == nullptr ? nullptr : data->DoCopyTo(sheetInfo);

@@ -11,6 +11,7 @@
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_opt_kept.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/model/row_col_size.h"
@@ -133,6 +134,7 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& source)
     : TEscherDataRecord(source),
       Row(source.Row),
       PictureFlagDefault(source.PictureFlagDefault),
+      ImagePos(source.ImagePos),
       Title(source.Title),
       Kept(source.Kept ? source.Kept->Clone() : nullptr) {
   // Entries and picture references are not shared: the copy's owner fills them in.
@@ -141,6 +143,7 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& source)
 
 TEscherOPTRecord::~TEscherOPTRecord() {
   if (DwgCache == nullptr || !DwgCache->Destroying) {
+    LeaveDrawing();
     try {
       ClearBlips();
     } catch (...) {
@@ -243,6 +246,7 @@ void TEscherOPTRecord::AfterCreate() {
   LoadedDataSize = TotalDataSize;
   Data.clear();
   Data.shrink_to_fit();
+  RegisterInDrawing();
 }
 
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
@@ -512,7 +516,9 @@ void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) 
 
 void TEscherOPTRecord::Set_ShapeName(const std::u16string& name) {
   if (name == Get_ShapeName()) return;
+  LeaveDrawingNames();
   SetStringProperty(896, name);
+  EnterDrawingNames();
 }
 
 std::u16string TEscherOPTRecord::Get_AltText() const {
@@ -920,6 +926,8 @@ TEscherSubRecordValue TEscherOPTRecord::CloneProp(const TSheetInfo& sheetInfo, s
 }
 
 TShapeOptionListPtr TEscherOPTRecord::ShapeOptions() const {
+  if (TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache); cache != nullptr && cache->Blip != nullptr)
+    cache->Blip->FixOPTPositions();
   TShapeOptionListPtr list = TShapeOptionList_Create();
   for (std::int32_t id : SortedIds()) {
     const TEscherSubRecordValue& v = Properties.GetItem(id);
@@ -974,6 +982,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   if (ShapeGeom) copy->ShapeGeom = ShapeGeom->Clone();
   copy->Title = Title;
   copy->Kept = Kept ? Kept->Clone() : nullptr;
+  copy->RegisterInDrawing();
   return base;
 }
 

@@ -14,12 +14,18 @@
 #include "engine/core/client_anchor.h"
 #include "engine/core/crop_area.h"
 #include "engine/core/dictionary.h"
+#include "engine/core/image_properties.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/shapes/line_styles.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_theme_refs.h"
 #include "engine/styles/drawing_color.h"
+
+namespace rtl {
+class TStream;
+}
 
 namespace tabulon {
 
@@ -142,10 +148,43 @@ class TEscherOPTRecord : public TEscherDataRecord {
                                            TEscherContainerRecord* p);
   static TCreated CreateFromDataChart(TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                       TEscherContainerRecord* p);
+  // Pictures, ActiveX controls and OLE objects: the picture is stored (or an equal one reused) and
+  // the table takes props' picture settings. An OLE table stores 831 as 0 unless
+  // preferRelativeResize.
+  static TCreated CreateFromDataImg(std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                    const TImageProperties& props, const std::u16string& shapeName,
+                                    TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                    TEscherContainerRecord* p);
+  static TCreated CreateFromDataActiveX(std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                        const TImageProperties& props, const std::u16string& shapeName,
+                                        TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
+                                        TEscherContainerRecord* p);
+  static TCreated CreateFromDataOleObject(std::span<const std::uint8_t> data, TXlsImgType dataType,
+                                          const TImageProperties& props, const std::u16string& shapeName,
+                                          bool preferRelativeResize, TEscherDwgGroupCache* g,
+                                          TCoreEscherDwgCache* d, TEscherContainerRecord* p);
   // The store step of adding a picture: the store's equal entry (entry is then freed) or entry
   // inserted in order, with one more reference; answers its 0-based position. "BStore can't be
   // null" without a store.
   static std::int32_t AddImgEntry(TEscherDwgGroupCache* groupCache, std::unique_ptr<TEscherBSERecord> entry);
+
+  // Picture bytes stored through the picture store: an equal picture is reused; the entry gets one
+  // more reference. Answers its 0-based position, valid until the store changes.
+  static std::int32_t AddImg(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+                             std::span<const std::uint8_t> data, TXlsImgType dataType);
+  std::int32_t AddImg(std::span<const std::uint8_t> data, TXlsImgType dataType) {
+    return AddImg(DwgGroupCache, DwgCache, data, dataType);
+  }
+  // The table's one picture: more than one raises XlsErr 25; none answers -1, Unknown and nothing
+  // written.
+  bool HasBlip() const { return !BlipProperties.empty(); }
+  std::int32_t BStorePos() const;
+  TXlsImgType ImageType() const;
+  void GetImageFromStream(rtl::TStream* stream, TXlsImgType& imageType) const;
+  // Every picture reference of the table moves to the stored picture of data; a table without one
+  // raises XlsErr 25 before anything is stored.
+  void ReplaceImg(std::span<const std::uint8_t> data, TXlsImgType dataType);
+  void ChangeRef(TEscherBSERecord* entry);
 
   // The copied value of one entry: into another workbook, palette colours (also the colour of each
   // stop of a shaded fill) whose palette entry differs there become the source's RGB colour.
@@ -189,6 +228,11 @@ class TEscherOPTRecord : public TEscherDataRecord {
 
   void Init();
   void SetParent(TEscherContainerRecord* parent);
+  // The drawing's picture-table list (when the table holds a picture) and its name and id indexes;
+  // tables outside a full drawing bundle register nowhere.
+  void RegisterInDrawing();
+  void LeaveDrawing();
+  void AddShapeId();
   // Gives a table built in code its body and parses it.
   void CreateEmpty(std::vector<std::uint8_t> data);
 
@@ -388,6 +432,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
 
   std::optional<std::int32_t> Row;
   std::optional<bool> PictureFlagDefault;
+  // 1-based place in the drawing's list of picture tables, as of its last renumbering.
+  std::int64_t ImagePos = 0;
   // Ids of picture values in the order met; each holds one reference on its entry.
   std::vector<std::int32_t> BlipProperties;
   // Kept DrawingML objects; an OfficeArt fill colour drops the fill.
@@ -401,6 +447,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
  private:
   TEscherOPTRecord(const TEscherOPTRecord& source);
   void AddEntrySize(std::int32_t bytes, std::int32_t entries);
+  void LeaveDrawingNames();
+  void EnterDrawingNames();
   // Takes id out of BlipProperties and gives back its reference.
   void ReleaseBlip(std::int32_t id);
   void ClearBlips();

@@ -407,6 +407,13 @@ bool TEscherContainerRecord::WaitingClientData(TBaseClientData*& clientData) {
   return last != nullptr && last->WaitingClientData(clientData);
 }
 
+bool TEscherContainerRecord::WaitingClientKind(std::int32_t& kind) {
+  kind = 0;
+  if (ContainedRecords.Count() == 0) return false;
+  TEscherRecord* last = ContainedRecords[ContainedRecords.Count() - 1];
+  return last != nullptr && last->WaitingClientKind(kind);
+}
+
 void TEscherContainerRecord::AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) {
   Get_LastRecord()->AssignClientData(std::move(clientData), flag);
 }

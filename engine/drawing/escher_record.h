@@ -59,6 +59,11 @@ class TEscherRecord : public TTabulonObject {
   // LoadedDataSize beyond TotalDataSize is an internal error.
   virtual bool Loaded() const;
   virtual bool WaitingClientData(TBaseClientData*& clientData);
+  // Whether the record waits for its OBJ or TXO record, and which (kind: 1 TXO, 2 OBJ).
+  virtual bool WaitingClientKind(std::int32_t& kind) {
+    kind = 0;
+    return false;
+  }
   virtual void AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag);
   virtual void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
                             std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
@@ -171,6 +176,7 @@ class TEscherContainerRecord : public TEscherRecord {
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   std::int64_t TotalSizeNoSplit() const override;
   bool WaitingClientData(TBaseClientData*& clientData) override;
+  bool WaitingClientKind(std::int32_t& kind) override;
   void AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) override;
   void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
                     std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,

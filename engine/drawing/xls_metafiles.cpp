@@ -37,6 +37,10 @@ std::uint16_t XlsMetafiles::ComputeAldusCheckSum(std::span<const std::uint8_t> b
   return sum;
 }
 
+void XlsMetafiles::ToXls(std::span<const std::uint8_t> data, rtl::TStream& stream, bool) {
+  TCompressor().Deflate(data, 0, stream);
+}
+
 void XlsMetafiles::ToWMF(std::span<const std::uint8_t> entry, std::int32_t offset, rtl::TStream* stream,
                          bool isEmf) {
   if (offset < 0 || static_cast<std::size_t>(offset) + kMetafileHeaderSize > entry.size())

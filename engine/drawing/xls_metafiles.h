@@ -32,6 +32,8 @@ class WmfHeader {
 
 class XlsMetafiles {
  public:
+  // Appends the metafile as a zlib stream.
+  static void ToXls(std::span<const std::uint8_t> data, rtl::TStream& stream, bool isEmf = false);
   // Writes the metafile whose 34-byte header starts at offset as a file (stream may be null). Only
   // the stated compressed bytes are inflated, and no more than the stated size comes out; a header
   // or data beyond the entry raises XlsErr 25.

@@ -48,6 +48,9 @@ struct TSaveData {
   std::int32_t XlsWriterVersion = 0;
   std::vector<std::int32_t> StyleXFMap;
   std::vector<std::int32_t> CellXFOffsets;
+  // Set for the OBJ record of a list box: its height, from which the record writes its scroll page.
+  double ListBoxHeight = 0;
+  bool IsListBox = false;
 
   TSaveData() = default;
   TSaveData(TExcelFile* excelFile, TBorderList* borders, TWorkbookGlobals* globals,

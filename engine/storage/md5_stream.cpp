@@ -1,6 +1,7 @@
 #include "engine/storage/md5_stream.h"
 
 #include <bit>
+#include <cstring>
 
 #include "engine/core/xls_messages.h"
 
@@ -37,7 +38,15 @@ void TMd5Stream::Initialize() {
 std::int32_t TMd5Stream::Write(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   const auto* p = static_cast<const std::uint8_t*>(buffer);
-  for (std::int32_t i = 0; i < count; ++i) AddByte(p[i]);
+  std::int32_t i = 0;
+  while (i < count && inBlock_ != 0) AddByte(p[i++]);
+  // Whole blocks at once: pictures of many megabytes are hashed at the speed of the rounds.
+  for (; count - i >= 64; i += 64) {
+    std::memcpy(block_.data(), p + i, 64);
+    UpdateDigest();
+    ++blocks_;
+  }
+  while (i < count) AddByte(p[i++]);
   return count;
 }
 

@@ -19,6 +19,9 @@
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_graph_to_bse.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record_types.h"
 #include "engine/drawing/escher_shapes.h"
@@ -88,49 +91,72 @@ std::vector<TRec> RecordsOf(const fs::path& file) {
   return out;
 }
 
-// Stands in for ClientData and ClientTextbox atoms: carries the records that followed the atom in
-// the file (its OBJ or TXO with their pieces, a chart's substream) and writes them back after itself.
-class TCarryingAtom : public TEscherDataRecord {
+// Client data standing in for an OBJ or TXO: carries the records that followed the atom in the file
+// (the OBJ or TXO with their pieces, a chart's substream) and writes them back after the atom.
+class TCarryingData : public TBaseClientData {
  public:
-  TCarryingAtom(const TEscherRecordHeader& h, TEscherContainerRecord* parent, std::vector<TRec>* payload)
-      : TEscherDataRecord(h, nullptr, nullptr, parent), payload_(payload) {}
-  std::unique_ptr<TEscherRecord> MemberwiseClone() const override { return nullptr; }
-  void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
-                    std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
-                    std::int64_t& realPos) override {
-    TEscherDataRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
-    pendingId = 0x00EC;
-    realPos += PayloadSize();
+  explicit TCarryingData(std::vector<TRec>* payload) : payload_(payload) {}
+  // The OBJ's id and type from its first subrecord (ftCmo).
+  std::int32_t GetId() const override { return IsObj() ? Word(6) : 0; }
+  std::int32_t ObjectType() const override { return IsObj() ? Word(4) : -1; }
+  TClientType ObjRecord() const override { return IsObj() ? TClientType::Obj : TClientType::Txo; }
+  std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo&) const override {
+    return std::make_unique<TCarryingData>(payload_);
   }
-  void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override {
-    TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+  void Clear() override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void SaveToStream(IDataStream& stream, TSaveData&) override {
     for (const TRec& r : *payload_) {
       stream.WriteHeader(r.Id, static_cast<std::uint16_t>(r.Body.size()));
       if (!r.Body.empty()) stream.Write(r.Body, 0, static_cast<std::int32_t>(r.Body.size()));
     }
-    if (breaks != nullptr) breaks->AddToZeroPos(PayloadSize());
   }
-
- private:
-  std::int64_t PayloadSize() const {
+  std::int64_t TotalSize() const override {
     std::int64_t n = 0;
     for (const TRec& r : *payload_) n += 4 + static_cast<std::int64_t>(r.Body.size());
     return n;
   }
+  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
+  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
+  void ArrangeCopySheet(TSheetInfo&) override {}
+  void UpdateDeletedRanges(TDeletedRanges&) override {}
+
+ private:
+  bool IsObj() const {
+    return !payload_->empty() && payload_->front().Id == 0x5D && payload_->front().Body.size() >= 8;
+  }
+  std::int32_t Word(std::size_t pos) const {
+    const std::vector<std::uint8_t>& b = payload_->front().Body;
+    return b[pos] | (b[pos + 1] << 8);
+  }
   std::vector<TRec>* payload_;
 };
 
+// Makes the product's ClientData and ClientTextbox atoms and hands them the file's object records
+// in order.
 class TCarryingAtoms : public IEscherClientRecords {
  public:
   explicit TCarryingAtoms(std::vector<std::vector<TRec>>& payloads) : payloads_(payloads) {}
-  std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext&,
+  std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext& context,
                                         TEscherContainerRecord* parent) override {
     if (next_ >= payloads_.size()) ADD_FAILURE() << "more client atoms than object records";
     static std::vector<TRec> none;
-    return std::make_unique<TCarryingAtom>(header, parent,
-                                           next_ < payloads_.size() ? &payloads_[next_++] : &none);
+    std::unique_ptr<TEscherClientDataRecord> atom;
+    if (header.Id == kEscherClientTextboxId) {
+      ++TextBoxes;
+      atom =
+          std::make_unique<TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache, parent);
+    } else {
+      ++ClientData;
+      atom = std::make_unique<TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache, parent);
+    }
+    atom->AssignClientData(
+        std::make_unique<TCarryingData>(next_ < payloads_.size() ? &payloads_[next_++] : &none), false);
+    return atom;
   }
   std::size_t Used() const { return next_; }
+  std::int32_t ClientData = 0;
+  std::int32_t TextBoxes = 0;
 
  private:
   std::vector<std::vector<TRec>>& payloads_;
@@ -285,9 +311,18 @@ struct TWorkbookGroups {
 
 // Loads a drawing, saves it again and answers the records written; records counts the OfficeArt
 // records read.
+// What the object caches of the sheet drawings found.
+struct TObjCounts {
+  std::int32_t ClientData = 0;
+  std::int32_t TextBoxes = 0;
+  std::map<std::string, std::int32_t> IdsFound;
+  std::map<std::string, std::int32_t> MaxId;
+};
+
 std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& groups,
-                          TOptCounts* counts = nullptr) {
-  TFakeDwgCache dwg;
+                          TOptCounts* counts = nullptr, TObjCounts* objs = nullptr,
+                          const std::string& name = std::string()) {
+  TEscherDwgCache dwg;
   TCarryingAtoms atoms(run.Payloads);
   const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
   const bool groupRun = run.Kind == TRunKind::Group || run.Kind == TRunKind::HeaderGroup;
@@ -300,6 +335,15 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& gro
   LoadEscherRecords(run.Drawing, context, roots);
   EXPECT_EQ(atoms.Used(), run.Payloads.size());
   if (counts != nullptr) CountTables(roots, *counts);
+  if (objs != nullptr) {
+    objs->ClientData += atoms.ClientData;
+    objs->TextBoxes += atoms.TextBoxes;
+    for (std::int32_t i = 0; i < dwg.Obj->Get_Count(); ++i) {
+      TEscherClientDataRecord* atom = dwg.Obj->Get_Item(i);
+      if (atom->Get_ObjId() != 0 && dwg.Obj->GetObj(atom->Get_ObjId()) != nullptr) ++objs->IdsFound[name];
+    }
+    objs->MaxId[name] = std::max(objs->MaxId[name], dwg.MaxObjId);
+  }
   const std::int32_t recordId = header ? 0x0866 : (groupRun ? 0x00EB : 0x00EC);
   const std::vector<std::uint8_t> prefix =
       header ? HeaderImagePrefix(groupRun ? 2 : 1) : std::vector<std::uint8_t>();
@@ -314,6 +358,7 @@ std::vector<TRec> SaveRun(TRun& run, std::int32_t& records, TWorkbookGroups& gro
   std::vector<TRec> written;
   for (const TBinRecord& r : SplitBinRecords(out.GetBytes())) written.push_back({r.Id, r.Body});
   records += CountRecords(roots);
+  // The workbook's store keeps its counts for the other sheets: the drawing goes as a whole.
   dwg.Destroying = true;
   sheetRoots.Clear();
   return written;
@@ -385,6 +430,7 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   std::map<TRunKind, int> kinds;
   std::int32_t records = 0;
   TOptCounts tables;
+  TObjCounts objs;
   for (const std::string& name : kDrawingWorkbooks) {
     SCOPED_TRACE(name);
     const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
@@ -395,7 +441,7 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
       ++kinds[runs[r].Kind];
       std::string where;
       try {
-        const std::vector<TRec> written = SaveRun(runs[r], records, groups, &tables);
+        const std::vector<TRec> written = SaveRun(runs[r], records, groups, &tables, &objs, name);
         EXPECT_TRUE(SameRecords(written, runs[r].Expected, where)) << "drawing " << r << ": " << where;
       } catch (const rtl::Exception& e) {
         ADD_FAILURE() << "drawing " << r << " kind " << static_cast<int>(runs[r].Kind) << ": "
@@ -410,6 +456,10 @@ TEST(SharedDrawings, EveryDrawingSavesAsTheRecordsItWasReadFrom) {
   EXPECT_EQ(tables.Tables, 242);
   EXPECT_EQ(tables.WithComplexData, 31);
   EXPECT_EQ(tables.WithPictures, 14);
+  EXPECT_EQ(objs.ClientData, 226);
+  EXPECT_EQ(objs.TextBoxes, 27);
+  EXPECT_EQ(objs.IdsFound["ContinueRecordProblem.xls"], 139);
+  EXPECT_EQ(objs.MaxId["ContinueRecordProblem.xls"], 154);
 }
 
 namespace {
@@ -541,6 +591,25 @@ TEST(SharedDrawings, PicturesComeOutAsTheirFiles) {
     }
   }
   EXPECT_EQ(jpegs, 2u);  // the same photo in both image workbooks
+}
+
+TEST(SharedDrawings, PicturesConvertedAgainHoldTheSameBytes) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  std::size_t converted = 0;
+  for (const std::string& name : kDrawingWorkbooks) {
+    for (const auto& [kind, bytes] : PicturesOf(name)) {
+      if (kind != TXlsImgType::Jpeg && kind != TXlsImgType::Png && kind != TXlsImgType::Emf &&
+          kind != TXlsImgType::Wmf)
+        continue;
+      auto bse = EscherGraphToBSE::Convert(bytes, kind, nullptr, nullptr);
+      rtl::TMemoryStream again;
+      EXPECT_EQ(bse->SaveGraphicToStream(&again), kind) << name;
+      EXPECT_TRUE(again.Bytes() == bytes)
+          << name << " kind " << static_cast<int>(kind) << " of " << bytes.size();
+      ++converted;
+    }
+  }
+  EXPECT_GE(converted, 5u);
 }
 
 namespace {

@@ -127,6 +127,13 @@ TEST(Md5, PublishedVectorsAndRestart) {
     EXPECT_EQ(md5.Position(), static_cast<std::int64_t>(c.text.size()));
     EXPECT_EQ(Hex(md5.GetDigest()), c.digest) << c.text;
   }
+  // A piece that ends mid-block, then one of many whole blocks and a tail (digest from hashlib).
+  std::string long1000;
+  for (int i = 0; i < 1000; ++i) long1000.push_back(static_cast<char>((i * 31 + 7) % 256));
+  TMd5Stream pieces;
+  pieces.Write(long1000.data(), 3);
+  pieces.Write(long1000.data() + 3, 997);
+  EXPECT_EQ(Hex(pieces.GetDigest()), "2b1e78d5765de9e10495a01412a1cf22");
   TMd5Stream md5;
   EXPECT_EQ(Hex(md5.GetDigest()), Hex(md5.GetDigest()));
   std::uint8_t b;

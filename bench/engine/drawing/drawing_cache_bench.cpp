@@ -1,0 +1,267 @@
+// The sheet drawing's caches at scale: N shapes (pictures sharing one stored entry, names each
+// used by ten shapes, 200 option buttons in 20 group boxes) registered by loading, then sorted,
+// looked up by shape id, name, object path and OBJ id, grouped into radio groups, and deleted one by
+// one. Each phase is a counter in seconds, for N = 50,000 and 100,000. And a picture made into a
+// picture-store entry: a 20 MB metafile hashed and deflated.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/compressor.h"
+#include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_bstore.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_graph_to_bse.h"
+#include "engine/drawing/escher_opt.h"
+#include "engine/drawing/escher_record_types.h"
+#include "engine/storage/md5_stream.h"
+#include "platform/rtl/stream.h"
+
+namespace {
+
+using namespace tabulon;
+using TCacheBytes = std::vector<std::uint8_t>;
+
+void CachePut(TCacheBytes& b, std::uint32_t v, int width) {
+  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void CacheRecord(TCacheBytes& out, std::uint16_t pre, std::uint16_t id, const TCacheBytes& body) {
+  CachePut(out, pre, 2);
+  CachePut(out, id, 2);
+  CachePut(out, static_cast<std::uint32_t>(body.size()), 4);
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+std::u16string CacheName(std::int32_t i) {
+  return u"Shape " + std::u16string(1, u'A' + i % 26) + [&] {
+    std::u16string digits;
+    for (char c : std::to_string(i / 26)) digits.push_back(static_cast<char16_t>(c));
+    return digits;
+  }();
+}
+
+// One shape container: shape record, a table with a picture and a name, an anchor and a ClientData atom.
+void CacheShape(TCacheBytes& out, std::uint32_t id, const std::u16string& name, std::uint16_t row1,
+                std::uint16_t row2, std::uint16_t col2) {
+  TCacheBytes body;
+  TCacheBytes sp;
+  CachePut(sp, id, 4);
+  CachePut(sp, 0xA00, 4);
+  CacheRecord(body, 0x4B2, 0xF00A, sp);
+  TCacheBytes text;
+  for (char16_t c : name + u'\0') CachePut(text, c, 2);
+  TCacheBytes opt;
+  CachePut(opt, 0x4104, 2);
+  CachePut(opt, 1, 4);
+  CachePut(opt, 0xC380, 2);
+  CachePut(opt, static_cast<std::uint32_t>(text.size()), 4);
+  opt.insert(opt.end(), text.begin(), text.end());
+  CacheRecord(body, 0x23, 0xF00B, opt);
+  TCacheBytes anchor;
+  for (std::uint16_t v : {std::uint16_t{2}, std::uint16_t{0}, std::uint16_t{0}, row1, std::uint16_t{0}, col2,
+                          std::uint16_t{0}, row2, std::uint16_t{0}})
+    CachePut(anchor, v, 2);
+  CacheRecord(body, 0x0, 0xF010, anchor);
+  CacheRecord(body, 0x0, 0xF011, {});
+  CacheRecord(out, 0xF, 0xF004, body);
+}
+
+TCacheBytes CacheDrawing(std::int32_t n) {
+  TCacheBytes patriarch;
+  TCacheBytes own;
+  CacheRecord(own, 0x1, 0xF009, TCacheBytes(16, 0));
+  TCacheBytes sp;
+  CachePut(sp, 1024, 4);
+  CachePut(sp, 5, 4);
+  CacheRecord(own, 0x2, 0xF00A, sp);
+  CacheRecord(patriarch, 0xF, 0xF004, own);
+  for (std::int32_t i = 0; i < n; ++i) {
+    // The first 220 objects are 20 boxes, each followed by ten buttons inside it.
+    const std::int32_t box = i / 11;
+    const bool radio = i < 220;
+    const auto row =
+        static_cast<std::uint16_t>(radio ? box * 20 + (i % 11 == 0 ? 0 : i % 11) : 1000 + i % 60000);
+    const auto row2 = static_cast<std::uint16_t>(radio && i % 11 == 0 ? row + 15 : row + 1);
+    CacheShape(patriarch, static_cast<std::uint32_t>(1025 + 2 * i), CacheName(i % (n / 10)), row, row2,
+               static_cast<std::uint16_t>(radio && i % 11 == 0 ? 10 : 3));
+  }
+  TCacheBytes out;
+  TCacheBytes dg;
+  CacheRecord(dg, 0xF, 0xF003, patriarch);
+  CacheRecord(out, 0xF, 0xF002, dg);
+  return out;
+}
+
+class TBenchObj : public TBaseClientData {
+ public:
+  TBenchObj(std::int32_t id, std::int32_t type) : id_(id), type_(type) {}
+  std::int32_t GetId() const override { return id_; }
+  std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo&) const override {
+    return std::make_unique<TBenchObj>(id_, type_);
+  }
+  void Clear() override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void SaveToStream(IDataStream&, TSaveData&) override {}
+  std::int64_t TotalSize() const override { return 0; }
+  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
+  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
+  void ArrangeCopySheet(TSheetInfo&) override {}
+  void UpdateDeletedRanges(TDeletedRanges&) override {}
+  TClientType ObjRecord() const override { return TClientType::Obj; }
+  std::int32_t ObjectType() const override { return type_; }
+  bool GetRbFirstInGroup() const override { return first_; }
+  void SetRbFirstInGroup(bool v) override { first_ = v; }
+  std::int32_t GetRbNextId() const override { return next_; }
+  void SetRbNextId(std::int32_t v) override { next_ = v; }
+
+ private:
+  std::int32_t id_, type_, next_ = 0;
+  bool first_ = false;
+};
+
+class TBenchAtoms : public IEscherClientRecords {
+ public:
+  std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext& context,
+                                        TEscherContainerRecord* parent) override {
+    auto atom =
+        std::make_unique<TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache, parent);
+    const std::int32_t i = count_++;
+    const std::int32_t type = i < 220 ? (i % 11 == 0 ? kObjTypeGroupBox : kObjTypeOptionButton) : 8;
+    atom->AssignClientData(std::make_unique<TBenchObj>(i + 1, type), false);
+    return atom;
+  }
+
+ private:
+  std::int32_t count_ = 0;
+};
+
+class TBenchAnchors : public IRadioButtonAnchors {
+ public:
+  TClientAnchor GetObjectAnchorAbsolute(TEscherClientDataRecord& record) override {
+    return static_cast<TEscherImageAnchorRecord*>(
+               static_cast<TEscherSpContainerRecord*>(record.Parent)->ClientAnchor)
+        ->GetAnchor();
+  }
+};
+
+double CacheSeconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_DrawingCaches(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const TCacheBytes bytes = CacheDrawing(n);
+  for (auto _ : state) {
+    TEscherDwgGroupCache group;
+    TEscherBStoreRecord store(TEscherRecordHeader{0xF, 0xF001, 0}, &group, nullptr, nullptr);
+    std::vector<std::uint8_t> picture(100, 7);
+    auto entry = EscherGraphToBSE::Convert(picture, TXlsImgType::Png, &group, nullptr);
+    for (std::int32_t i = 0; i < n + 1; ++i) entry->AddRef();
+    store.AddOrFind(std::move(entry));
+    auto cache = std::make_unique<TEscherDwgCache>();
+    TBenchAtoms atoms;
+    TEscherRecordList roots;
+    TEscherLoadContext context;
+    context.GroupCache = &group;
+    context.DwgCache = cache.get();
+    context.ClientRecords = &atoms;
+
+    // The same load into no caches: what registering adds is the difference.
+    {
+      TBenchAtoms bareAtoms;
+      TEscherRecordList bare;
+      TEscherLoadContext bareContext;
+      bareContext.GroupCache = &group;
+      bareContext.ClientRecords = &bareAtoms;
+      auto t = std::chrono::steady_clock::now();
+      LoadEscherRecords(bytes, bareContext, bare);
+      state.counters["load_bare_s"] = CacheSeconds(t);
+    }
+    auto t = std::chrono::steady_clock::now();
+    LoadEscherRecords(bytes, context, roots);
+    state.counters["load_registering_s"] = CacheSeconds(t);
+    t = std::chrono::steady_clock::now();
+    cache->Shape->Sort();
+    state.counters["sort_s"] = CacheSeconds(t);
+    std::int64_t found = 0;
+    t = std::chrono::steady_clock::now();
+    for (std::int32_t i = 0; i < n; ++i) found += cache->FindShape(1025 + 2 * i) != nullptr;
+    state.counters["by_id_s"] = CacheSeconds(t);
+    t = std::chrono::steady_clock::now();
+    for (std::int32_t i = 0; i < n; ++i)
+      found += cache->OptByName->FindObj(CacheName(i % (n / 10))) == nullptr;
+    state.counters["by_name_s"] = CacheSeconds(t);
+    t = std::chrono::steady_clock::now();
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::u16string path = u"|";
+      for (char c : std::to_string(1025 + 2 * i)) path.push_back(static_cast<char16_t>(c));
+      found += TEscherNavigator::Navigate(*cache, 0, path) != nullptr;
+      found += TEscherNavigator::Navigate(*cache, i, u"") != nullptr;
+    }
+    state.counters["by_path_s"] = CacheSeconds(t);
+    t = std::chrono::steady_clock::now();
+    for (std::int32_t i = 0; i < n; ++i) found += cache->Obj->GetObj(i + 1) != nullptr;
+    state.counters["by_obj_id_s"] = CacheSeconds(t);
+    TBenchAnchors sizes;
+    t = std::chrono::steady_clock::now();
+    cache->RadioButtons->BuildTree(sizes);
+    state.counters["build_tree_s"] = CacheSeconds(t);
+    auto* patriarch = cache->Patriarch;
+    t = std::chrono::steady_clock::now();
+    // From the last: the record list's own vector erase is not what is measured.
+    while (patriarch->ContainedRecords.Count() > 1)
+      patriarch->ContainedRecords.Delete(patriarch->ContainedRecords.Count() - 1);
+    state.counters["delete_s"] = CacheSeconds(t);
+    if (found != 5 * static_cast<std::int64_t>(n) || cache->RadioButtons->GroupCount() != 1)
+      state.SkipWithError("lookups missed");
+    roots.Clear();
+  }
+}
+BENCHMARK(BM_DrawingCaches)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::vector<std::uint8_t> CacheEmf20MB() {
+  std::vector<std::uint8_t> emf(20 * 1024 * 1024);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < emf.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    // Metafile-like: runs of records with repeated fields.
+    emf[i] = static_cast<std::uint8_t>((i % 64 < 40) ? (i % 7) : (x >> 24));
+  }
+  emf[0] = 1;
+  emf[40] = 0x20;
+  return emf;
+}
+
+// The two halves of making the entry, each alone.
+void BM_Md5Of20MB(benchmark::State& state) {
+  const std::vector<std::uint8_t> emf = CacheEmf20MB();
+  for (auto _ : state) benchmark::DoNotOptimize(TMd5Stream::Hash(emf));
+}
+BENCHMARK(BM_Md5Of20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DeflateOf20MB(benchmark::State& state) {
+  const std::vector<std::uint8_t> emf = CacheEmf20MB();
+  for (auto _ : state) {
+    rtl::TMemoryStream out;
+    TCompressor().Deflate(emf, 0, out);
+    benchmark::DoNotOptimize(out.GetSize());
+  }
+}
+BENCHMARK(BM_DeflateOf20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ConvertEmf20MB(benchmark::State& state) {
+  const std::vector<std::uint8_t> emf = CacheEmf20MB();
+  for (auto _ : state) {
+    auto entry = EscherGraphToBSE::Convert(emf, TXlsImgType::Emf, nullptr, nullptr);
+    benchmark::DoNotOptimize(entry->TotalDataSize);
+  }
+}
+BENCHMARK(BM_ConvertEmf20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,261 @@
+#include "engine/drawing/escher_dwg_cache.h"
+
+#include <charconv>
+
+#include "engine/core/messages.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/tbn_strings.h"
+#include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_opt.h"
+#include "engine/drawing/escher_shapes.h"
+
+namespace tabulon {
+
+// ---------------------------------------------------------------------------------------------
+// Shape records by id
+
+std::int32_t ShapeComparer::Compare(const TEscherSpRecord& a, const TEscherSpRecord& b) {
+  const std::int64_t x = a.Get_ShapeId(), y = b.Get_ShapeId();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void TEscherShapeCache::Sort() {
+  // Each id is read once: comparing through the records would visit every record log n times.
+  std::vector<std::pair<std::int64_t, TEscherSpRecord*>> keyed;
+  keyed.reserve(Items().size());
+  for (TEscherSpRecord* r : Items()) keyed.emplace_back(r->Get_ShapeId(), r);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TEscherSpRecord*> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& k : keyed) ordered.push_back(k.second);
+  Reorder(std::move(ordered));
+}
+
+bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
+  if (!Sorted) Sort();
+  const std::vector<TEscherSpRecord*>& items = Items();
+  auto it = std::lower_bound(items.begin(), items.end(), shapeId,
+                             [](const TEscherSpRecord* s, std::int64_t id) { return s->Get_ShapeId() < id; });
+  index = static_cast<std::int32_t>(it - items.begin());
+  return it != items.end() && (*it)->Get_ShapeId() == shapeId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picture tables
+
+void TEscherOPTCache::FixOPTPositions() {
+  if (!Changed) return;
+  const std::vector<TEscherOPTRecord*>& items = Items();
+  for (std::size_t i = 0; i < items.size(); ++i) items[i]->ImagePos = static_cast<std::int64_t>(i) + 1;
+  Changed = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables by name and shape id
+
+TEscherOptByNameCache::TEscherOptByNameCache() = default;
+
+TEscherOptByNameCache::~TEscherOptByNameCache() = default;
+
+std::u16string TEscherOptByNameCache::Key(const std::u16string& name) {
+  return String_ToUpperInvariant(name);
+}
+
+void TEscherOptByNameCache::AddShapeId(TEscherOPTRecord* opt) {
+  const std::int64_t id = opt->ShapeId();
+  if (id < 0) {
+    notLoaded_.push_back(opt);
+    return;
+  }
+  byShapeId_[id] = opt;
+}
+
+void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
+  const std::u16string name = opt->Get_ShapeName();
+  if (name.empty()) return;
+  auto link = std::make_unique<TLinkedOpts>();
+  link->Opt = opt;
+  std::unique_ptr<TLinkedOpts>& first = byName_[Key(name)];
+  if (first == nullptr) {
+    first = std::move(link);
+  } else {
+    link->Next = std::move(first->Next);
+    first->Next = std::move(link);
+  }
+}
+
+void TEscherOptByNameCache::RemoveTable(TEscherOPTRecord* opt) {
+  Remove(opt);
+  // A table that never got its shape waits here; freed, it must not be met again.
+  std::erase(notLoaded_, opt);
+  const std::int64_t id = opt->ShapeId();
+  if (auto it = byShapeId_.find(id); it != byShapeId_.end() && it->second == opt) byShapeId_.erase(it);
+}
+
+void TEscherOptByNameCache::Remove(TEscherOPTRecord* opt) {
+  FillNotLoaded();
+  const std::u16string name = opt->Get_ShapeName();
+  if (name.empty()) return;
+  auto it = byName_.find(Key(name));
+  if (it == byName_.end()) return;
+  if (it->second->Opt == opt) {
+    std::unique_ptr<TLinkedOpts> rest = std::move(it->second->Next);
+    if (rest == nullptr) {
+      byName_.erase(it);
+    } else {
+      it->second = std::move(rest);
+    }
+    return;
+  }
+  for (TLinkedOpts* link = it->second.get(); link->Next != nullptr; link = link->Next.get()) {
+    if (link->Next->Opt == opt) {
+      link->Next = std::move(link->Next->Next);
+      return;
+    }
+  }
+}
+
+void TEscherOptByNameCache::RemoveShapeId(std::int64_t shapeId) {
+  FillNotLoaded();
+  byShapeId_.erase(shapeId);
+}
+
+void TEscherOptByNameCache::FillNotLoaded() {
+  if (notLoaded_.empty()) return;
+  std::vector<TEscherOPTRecord*> waiting;
+  for (TEscherOPTRecord* opt : notLoaded_) {
+    const std::int64_t id = opt->ShapeId();
+    // Still without a shape record: it keeps waiting instead of failing every lookup.
+    if (id < 0) {
+      waiting.push_back(opt);
+    } else {
+      byShapeId_[id] = opt;
+    }
+  }
+  notLoaded_ = std::move(waiting);
+}
+
+TEscherOPTRecord* TEscherOptByNameCache::FindObj(const std::u16string& name) const {
+  if (name.empty()) return nullptr;
+  auto it = byName_.find(Key(name));
+  if (it == byName_.end() || it->second->Next != nullptr) return nullptr;
+  return it->second->Opt;
+}
+
+std::u16string TEscherOptByNameCache::Find(const std::u16string& name) const {
+  return FindObj(name) == nullptr ? std::u16string() : u"@" + name;
+}
+
+TEscherOPTRecord* TEscherOptByNameCache::FindObjByShapeId(std::int64_t shapeId) {
+  FillNotLoaded();
+  auto it = byShapeId_.find(shapeId);
+  return it == byShapeId_.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// Decimal digits with an optional sign, nothing else.
+bool NavParseInt(const std::u16string& text, std::int64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  std::string ascii;
+  for (char16_t c : text) {
+    if (c > 0x7F) return false;
+    ascii.push_back(static_cast<char>(c));
+  }
+  const char* end = ascii.data() + ascii.size();
+  auto [p, ec] = std::from_chars(ascii.data(), end, value);
+  return ec == std::errc() && p == end;
+}
+
+std::int32_t NavNumber(const std::u16string& text) {
+  std::int64_t v = 0;
+  if (!NavParseInt(text, v) || v < -1 || v > 0x7FFFFFFF) return -1;
+  return static_cast<std::int32_t>(v);
+}
+
+[[noreturn]] void NavNotFound(const std::u16string& path) { XlsMessages::ThrowException(XlsErr{56}, {path}); }
+
+TEscherContainerRecord* NavContainerOf(TEscherOPTRecord* opt, const std::u16string& path) {
+  if (opt == nullptr || opt->Parent == nullptr) NavNotFound(path);
+  return opt->Parent;
+}
+
+}  // namespace
+
+TEscherOPTRecord* TEscherOptByNameCache::FindObjByShapeId(const std::u16string& shapeId) {
+  FillNotLoaded();
+  std::int64_t id = 0;
+  if (!NavParseInt(shapeId, id)) return nullptr;
+  return FindObjByShapeId(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bundle
+
+TEscherDwgCache::TEscherDwgCache()
+    : Anchor(std::make_unique<TEscherAnchorCache>()),
+      Shape(std::make_unique<TEscherShapeCache>()),
+      Obj(std::make_unique<TEscherObjCache>()),
+      Blip(std::make_unique<TEscherOPTCache>()),
+      OptByName(std::make_unique<TEscherOptByNameCache>()),
+      RadioButtons(std::make_unique<TRadioButtonCache>()) {}
+
+TEscherDwgCache::~TEscherDwgCache() = default;
+
+void TEscherDwgCache::RemoveShape(TEscherSpRecord* shape) {
+  if (Shape->Remove(shape) && OptByName != nullptr) OptByName->RemoveShapeId(shape->Get_ShapeId());
+}
+
+TEscherSpRecord* TEscherDwgCache::FindShape(std::int64_t shapeId) {
+  std::int32_t index = 0;
+  return Shape->Find(shapeId, index) ? Shape->Get_Item(index) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+TEscherContainerRecord* TEscherNavigator::Navigate(TEscherContainerRecord* container,
+                                                   const std::u16string& path) {
+  std::u16string rest = path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find(u'\\');
+    const std::int32_t n = NavNumber(rest.substr(0, slash));
+    rest = slash == std::u16string::npos ? std::u16string() : rest.substr(slash + 1);
+    if (container == nullptr || n < 0 || n >= container->ContainedRecords.Count()) NavNotFound(path);
+    TEscherRecord* child = container->ContainedRecords[n];
+    if (!child->IsContainer()) NavNotFound(path);
+    container = static_cast<TEscherContainerRecord*>(child);
+  }
+  return container;
+}
+
+TEscherContainerRecord* TEscherNavigator::Navigate(TEscherDwgCache& cache, std::int32_t objectIndex,
+                                                   const std::u16string& path) {
+  std::u16string relative = path;
+  if (!path.empty()) {
+    switch (path[0]) {
+      case u'\\': {
+        const std::size_t slash = path.find(u'\\', 1);
+        objectIndex =
+            NavNumber(path.substr(1, slash == std::u16string::npos ? std::u16string::npos : slash - 1)) - 1;
+        relative = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
+        break;
+      }
+      case u'@':
+        return NavContainerOf(cache.OptByName->FindObj(path.substr(1)), path);
+      case u'|':
+        return NavContainerOf(cache.OptByName->FindObjByShapeId(path.substr(1)), path);
+      default:
+        break;
+    }
+  }
+  if (objectIndex < 0 || objectIndex >= cache.Anchor->VisibleCount()) NavNotFound(path);
+  TEscherRecord* root = cache.Anchor->VisibleItem(objectIndex)->FindRoot();
+  if (root == nullptr || !root->IsContainer()) return nullptr;
+  return Navigate(static_cast<TEscherContainerRecord*>(root), relative);
+}
+
+}  // namespace tabulon

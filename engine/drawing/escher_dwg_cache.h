@@ -1,0 +1,225 @@
+#pragma once
+// The sheet drawing's cache bundle: the records of its tree by kind (client anchors in object
+// order, shape records by shape id, client data by OBJ id, property tables with pictures, and
+// property tables by shape name and id), the links to its one-per-drawing records, and the
+// navigation from an object index and an object path to a shape or group container.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/drawing/escher_caches.h"
+
+namespace tabulon {
+
+class TEscherRecord;
+class TEscherOPTRecord;
+class TEscherClientDataRecord;
+class TEscherObjCache;
+class TRadioButtonCache;
+class TXlsCellRange;
+class TSheetInfo;
+
+// A non-owning list of records in the order they registered. Removal by identity is cheap: the slot
+// is emptied and the list closes up at the next positional access.
+template <typename T>
+class TEscherRecordCache {
+ public:
+  virtual ~TEscherRecordCache() = default;
+
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size() - holes_); }
+  T* Get_Item(std::int32_t index) {
+    Compact();
+    return items_.at(static_cast<std::size_t>(index));
+  }
+  void Add(T* record) {
+    where_[record] = items_.size();
+    items_.push_back(record);
+    Sorted = false;
+    Changed = true;
+  }
+  // Answers whether the record was in the list.
+  bool Remove(T* record) {
+    auto it = where_.find(record);
+    if (it == where_.end()) return false;
+    items_[it->second] = nullptr;
+    where_.erase(it);
+    ++holes_;
+    while (!items_.empty() && items_.back() == nullptr) {
+      items_.pop_back();
+      --holes_;
+    }
+    return true;
+  }
+  void Delete(std::int32_t index) {
+    Remove(Get_Item(index));
+    Changed = true;
+  }
+  bool Contains(T* record) const { return where_.contains(record); }
+  // The records in order; the list is not to change while they are used.
+  const std::vector<T*>& Items() {
+    Compact();
+    return items_;
+  }
+  void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                          TSheetInfo& sheetInfo, bool flag) {
+    const std::vector<T*> items = Items();
+    for (T* r : items) r->ArrangeInsertRange(range, rowCount, colCount, sheetInfo, flag);
+  }
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
+                        TSheetInfo& sheetInfo) {
+    const std::vector<T*> items = Items();
+    for (T* r : items) r->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
+  }
+
+  bool Sorted = false;
+  bool Changed = false;
+
+ protected:
+  template <typename Less>
+  void SortBy(Less less) {
+    Compact();
+    std::stable_sort(items_.begin(), items_.end(), less);
+    Reindex();
+    Sorted = true;
+    Changed = true;
+  }
+  // Puts the records in the given order (a permutation of the current ones).
+  void Reorder(std::vector<T*> ordered) {
+    Compact();
+    items_ = std::move(ordered);
+    Reindex();
+    Sorted = true;
+    Changed = true;
+  }
+  void Exchange(std::int32_t i, std::int32_t j) {
+    Compact();
+    std::swap(items_.at(static_cast<std::size_t>(i)), items_.at(static_cast<std::size_t>(j)));
+    where_[items_[static_cast<std::size_t>(i)]] = static_cast<std::size_t>(i);
+    where_[items_[static_cast<std::size_t>(j)]] = static_cast<std::size_t>(j);
+    Sorted = false;
+  }
+
+ private:
+  void Compact() {
+    if (holes_ == 0) return;
+    std::erase(items_, nullptr);
+    holes_ = 0;
+    Reindex();
+  }
+  void Reindex() {
+    for (std::size_t i = 0; i < items_.size(); ++i) where_[items_[i]] = i;
+  }
+
+  std::vector<T*> items_;
+  std::unordered_map<T*, std::size_t> where_;
+  std::size_t holes_ = 0;
+};
+
+// Client anchors in object order: the object index of the workbook interface is the place here.
+class TEscherAnchorCache : public TEscherRecordCache<TEscherBaseClientAnchorRecord> {
+ public:
+  void Swap(std::int32_t i, std::int32_t j) { Exchange(i, j); }
+  std::int32_t VisibleCount() const { return Get_Count(); }
+  TEscherBaseClientAnchorRecord* VisibleItem(std::int32_t i) { return Get_Item(i); }
+  static std::int32_t VisibleIndex(std::int32_t i) { return i; }
+};
+
+// Shape records, sorted by shape id when searched.
+class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
+ public:
+  void Sort();
+  // Sorts first when needed; a miss answers false and the place where the id would go.
+  bool Find(std::int64_t shapeId, std::int32_t& index);
+};
+
+struct ShapeComparer {
+  static std::int32_t Compare(const TEscherSpRecord& a, const TEscherSpRecord& b);
+};
+
+// The property tables that refer to pictures, in the order they gained their first one.
+class TEscherOPTCache : public TEscherRecordCache<TEscherOPTRecord> {
+ public:
+  // Each table's image position becomes its 1-based place, when the list changed since the last time.
+  void FixOPTPositions();
+};
+
+// A chain of the tables that carry one shape name; a link owns the rest of its chain.
+struct TLinkedOpts {
+  TEscherOPTRecord* Opt = nullptr;
+  std::unique_ptr<TLinkedOpts> Next;
+};
+
+class TEscherOptByNameCache {
+ public:
+  TEscherOptByNameCache();
+  ~TEscherOptByNameCache();
+
+  void AddShapeId(TEscherOPTRecord* opt);
+  void AddShapeName(TEscherOPTRecord* opt);
+  // The table's name link goes (a rename or a table freed).
+  void Remove(TEscherOPTRecord* opt);
+  // A table freed: it leaves the name and id indexes and the waiting list.
+  void RemoveTable(TEscherOPTRecord* opt);
+  void RemoveShapeId(std::int64_t shapeId);
+  // Tables whose shape id is known now enter the id index; the others keep waiting.
+  void FillNotLoaded();
+  // "@" and the name when exactly one table carries it, else empty.
+  std::u16string Find(const std::u16string& name) const;
+  TEscherOPTRecord* FindObj(const std::u16string& name) const;
+  TEscherOPTRecord* FindObjByShapeId(const std::u16string& shapeId);
+  TEscherOPTRecord* FindObjByShapeId(std::int64_t shapeId);
+
+ private:
+  static std::u16string Key(const std::u16string& name);
+
+  std::unordered_map<std::u16string, std::unique_ptr<TLinkedOpts>> byName_;
+  std::unordered_map<std::int64_t, TEscherOPTRecord*> byShapeId_;
+  std::vector<TEscherOPTRecord*> notLoaded_;
+};
+
+class TEscherDwgCache : public TCoreEscherDwgCache {
+ public:
+  TEscherDwgCache();
+  ~TEscherDwgCache() override;
+
+  TEscherContainerRecord* GetPatriarch() override { return Patriarch; }
+  void SetPatriarch(TEscherContainerRecord* patriarch) override { Patriarch = patriarch; }
+  TEscherDgRecord* GetDg() override { return Dg; }
+  void SetDg(TEscherDgRecord* dg) override { Dg = dg; }
+  TEscherSolverContainerRecord* GetSolver() override { return Solver; }
+  void SetSolver(TEscherSolverContainerRecord* solver) override { Solver = solver; }
+  void AddShape(TEscherSpRecord* shape) override { Shape->Add(shape); }
+  void RemoveShape(TEscherSpRecord* shape) override;
+  TEscherSpRecord* FindShape(std::int64_t shapeId) override;
+  void AddAnchor(TEscherBaseClientAnchorRecord* anchor) override { Anchor->Add(anchor); }
+  void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) override { Anchor->Remove(anchor); }
+
+  // The full bundle behind a record's cache pointer, or null (a bundle of another kind).
+  static TEscherDwgCache* Of(TCoreEscherDwgCache* cache) { return dynamic_cast<TEscherDwgCache*>(cache); }
+
+  std::int32_t MaxObjId = 0;
+  TEscherDgRecord* Dg = nullptr;
+  TEscherSolverContainerRecord* Solver = nullptr;
+  TEscherContainerRecord* Patriarch = nullptr;
+  std::unique_ptr<TEscherAnchorCache> Anchor;
+  std::unique_ptr<TEscherShapeCache> Shape;
+  std::unique_ptr<TEscherObjCache> Obj;
+  std::unique_ptr<TEscherOPTCache> Blip;
+  std::unique_ptr<TEscherOptByNameCache> OptByName;
+  std::unique_ptr<TRadioButtonCache> RadioButtons;
+};
+
+struct TEscherNavigator {
+  // The shape or group container of the object at objectIndex (0-based) walked by path; XlsErr 56
+  // when the path or the index designates nothing. Null when the object's anchor has no top-level
+  // container.
+  static TEscherContainerRecord* Navigate(TEscherDwgCache& cache, std::int32_t objectIndex,
+                                          const std::u16string& path);
+  // Children by 0-based number, backslash-separated; in a group, child 0 is the group's own shape.
+  static TEscherContainerRecord* Navigate(TEscherContainerRecord* container, const std::u16string& path);
+};
+
+}  // namespace tabulon

@@ -1,0 +1,39 @@
+// A property table in its drawing's caches: the list of tables with pictures and the indexes by
+// shape name and shape id.
+#include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_opt.h"
+
+namespace tabulon {
+
+void TEscherOPTRecord::RegisterInDrawing() {
+  TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
+  if (cache == nullptr) return;
+  if (!BlipProperties.empty() && cache->Blip != nullptr && !cache->Blip->Contains(this))
+    cache->Blip->Add(this);
+  EnterDrawingNames();
+  AddShapeId();
+}
+
+void TEscherOPTRecord::AddShapeId() {
+  TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
+  if (cache != nullptr && cache->OptByName != nullptr) cache->OptByName->AddShapeId(this);
+}
+
+void TEscherOPTRecord::LeaveDrawing() {
+  TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
+  if (cache == nullptr) return;
+  if (cache->Blip != nullptr) cache->Blip->Remove(this);
+  if (cache->OptByName != nullptr) cache->OptByName->RemoveTable(this);
+}
+
+void TEscherOPTRecord::LeaveDrawingNames() {
+  TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
+  if (cache != nullptr && cache->OptByName != nullptr) cache->OptByName->Remove(this);
+}
+
+void TEscherOPTRecord::EnterDrawingNames() {
+  TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
+  if (cache != nullptr && cache->OptByName != nullptr) cache->OptByName->AddShapeName(this);
+}
+
+}  // namespace tabulon

@@ -1,0 +1,189 @@
+// The sheet drawing's cache bundle: objects by index, object path, shape name and shape id, and
+// the bundle kept in step as records come and go.
+#include "engine/drawing/escher_dwg_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/drawing/escher_anchors.h"
+#include "engine/drawing/escher_opt.h"
+#include "engine/drawing/escher_shapes.h"
+#include "tests/engine/drawing/escher_dwg_fixtures.h"
+
+using namespace tabulon;
+using namespace drawing_test;
+
+namespace {
+
+// Objects: \1 shape 1025 "Alpha"; \2 shape 1040 "beta"; \3 group 1041 with shape 1042 "dup" and
+// group 1043 holding shape 1044 "Dup"; \4 shape 1050; \5 group 1060 with shape 1061 "Epsilon".
+TDwgBytes NavDrawing() {
+  return DwgDrawing(
+      {DwgShape(1025, u"Alpha", true), DwgShape(1040, u"beta", true),
+       DwgGroup(1041, true,
+                {DwgShape(1042, u"dup", false), DwgGroup(1043, false, {DwgShape(1044, u"Dup", false)})}),
+       DwgShape(1050, u"", true), DwgGroup(1060, true, {DwgShape(1061, u"Epsilon", false)})});
+}
+
+std::int64_t IdOf(TEscherContainerRecord* c) {
+  if (c == nullptr) return -1;
+  if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(c); sp != nullptr && sp->SP != nullptr)
+    return sp->SP->Get_ShapeId();
+  // A group: its own shape container comes first.
+  return IdOf(static_cast<TEscherContainerRecord*>(c->ContainedRecords[0]));
+}
+
+std::u16string NavMessage(TEscherDwgCache& cache, std::int32_t index, const std::u16string& path) {
+  try {
+    TEscherNavigator::Navigate(cache, index, path);
+  } catch (const ETabulonXlsAdapterException& e) {
+    EXPECT_EQ(e.ErrorCode(), 56);
+    return e.Message();
+  }
+  return u"";
+}
+
+TEscherOPTRecord* OptOf(TEscherContainerRecord* c) {
+  return static_cast<TEscherOPTRecord*>(static_cast<TEscherSpContainerRecord*>(c)->Opt);
+}
+
+}  // namespace
+
+TEST(EscherDwgCache, PathsReachTheirObjects) {
+  TDwg d(NavDrawing());
+  ASSERT_EQ(d.Cache.Anchor->VisibleCount(), 5);
+  struct TCase {
+    std::int32_t index;
+    std::u16string path;
+    std::int64_t id;
+  };
+  const TCase cases[] = {
+      {0, u"", 1025},          {1, u"", 1040},       {0, u"\\3", 1041},    {0, u"\\3\\1", 1042},
+      {0, u"\\3\\2\\1", 1044}, {0, u"@alpha", 1025}, {0, u"@ALPHA", 1025}, {0, u"@Epsilon", 1061},
+      {0, u"|1025", 1025},     {0, u"|1061", 1061},  {4, u"1", 1061},      {2, u"2", 1043},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, c.index, c.path)), c.id)
+        << c.index << " " << std::string(c.path.begin(), c.path.end());
+}
+
+TEST(EscherDwgCache, PathsThatDesignateNothing) {
+  TDwg d(NavDrawing());
+  struct TCase {
+    std::int32_t index;
+    std::u16string path;
+    std::u16string argument;
+  };
+  const TCase cases[] = {
+      {0, u"\\0", u"\\0"},     {0, u"\\x", u"\\x"},   {0, u"\\6", u"\\6"},
+      {5, u"", u""},           {-1, u"", u""},        {0, u"|abc", u"|abc"},
+      {0, u"|9999", u"|9999"}, {0, u"@dup", u"@dup"}, {0, u"@nobody", u"@nobody"},
+      {0, u"\\3\\3", u"3"},    {0, u"\\1\\0", u"0"},  {2, u"1\\1", u"1\\1"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(NavMessage(d.Cache, c.index, c.path), u"Can't find the ObjectPath \"" + c.argument + u"\". ")
+        << std::string(c.path.begin(), c.path.end());
+
+  TDwg empty(DwgDrawing({}));
+  EXPECT_EQ(NavMessage(empty.Cache, 0, u"\\1"), u"Can't find the ObjectPath \"\\1\". ");
+  EXPECT_EQ(d.Cache.OptByName->Find(u"DUP"), u"");
+  EXPECT_EQ(d.Cache.OptByName->Find(u"beta"), u"@beta");
+}
+
+TEST(EscherDwgCache, RenamingOneOfTwoMakesBothWork) {
+  TDwg d(NavDrawing());
+  TEscherContainerRecord* deep = TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\2\\1");
+  OptOf(deep)->Set_ShapeName(u"Deep");
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@dup")), 1042);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@deep")), 1044);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"Dup"), OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\1")));
+}
+
+TEST(EscherDwgCache, NameChainsKeepTheRestWhenALinkGoes) {
+  TDwg d(DwgDrawing(
+      {DwgShape(1025, u"Same", true), DwgShape(1026, u"same", true), DwgShape(1027, u"SAME", true)}));
+  TEscherContainerRecord* patriarch = d.Cache.Patriarch;
+  auto* first = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[1]);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"same"), nullptr);
+  patriarch->ContainedRecords.Remove(first);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"same"), nullptr);  // two still carry it
+  patriarch->ContainedRecords.Delete(1);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@SaMe")), 1027);
+  // Removed shapes leave every index: the object index now counts the one left.
+  EXPECT_EQ(d.Cache.Anchor->VisibleCount(), 1);
+  EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1025), nullptr);
+  EXPECT_EQ(d.Cache.FindShape(1026), nullptr);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"|1027")), 1027);
+}
+
+TEST(EscherDwgCache, ShapeCacheFindsByIdAndPlacesMisses) {
+  TDwg d(NavDrawing());
+  std::int32_t index = -1;
+  EXPECT_TRUE(d.Cache.Shape->Find(1044, index));
+  EXPECT_EQ(d.Cache.Shape->Get_Item(index)->Get_ShapeId(), 1044);
+  EXPECT_FALSE(d.Cache.Shape->Find(1045, index));
+  EXPECT_EQ(d.Cache.Shape->Get_Item(index)->Get_ShapeId(), 1050);
+  EXPECT_FALSE(d.Cache.Shape->Find(5000, index));
+  EXPECT_EQ(index, d.Cache.Shape->Get_Count());
+  EXPECT_EQ(d.Cache.FindShape(1061)->Get_ShapeId(), 1061);
+}
+
+TEST(EscherDwgCache, ATableWithoutShapeWaitsAndCanBeFreed) {
+  TEscherDwgCache cache;
+  {
+    // Made before any shape holds it: its id is unknown, and neither lookups nor its freeing fail.
+    auto table = TEscherOPTRecord::CreateFromDataNote(nullptr, &cache, nullptr);
+    table->Set_ShapeName(u"Lonely");
+    EXPECT_EQ(cache.OptByName->FindObjByShapeId(1), nullptr);
+    EXPECT_EQ(cache.OptByName->FindObj(u"lonely"), table.get());
+  }
+  EXPECT_EQ(cache.OptByName->FindObjByShapeId(u"1"), nullptr);
+  EXPECT_EQ(cache.OptByName->FindObj(u"lonely"), nullptr);
+}
+
+TEST(EscherDwgCache, AnchorsSwapAndPictureTablesNumberInJoiningOrder) {
+  TDwg d(NavDrawing());
+  TEscherBaseClientAnchorRecord* a = d.Cache.Anchor->VisibleItem(0);
+  d.Cache.Anchor->Swap(0, 3);
+  EXPECT_EQ(d.Cache.Anchor->VisibleItem(3), a);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"")), 1050);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 3, u"")), 1025);
+
+  TEscherOPTCache list;
+  std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
+  for (int i = 0; i < 3; ++i) {
+    tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
+    list.Add(tables.back().get());
+  }
+  list.FixOPTPositions();
+  EXPECT_EQ(tables[2]->ImagePos, 3);
+  list.Remove(tables[1].get());
+  list.FixOPTPositions();  // no addition since: positions stay
+  EXPECT_EQ(tables[2]->ImagePos, 3);
+  tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
+  list.Add(tables.back().get());
+  list.FixOPTPositions();
+  EXPECT_EQ(tables[0]->ImagePos, 1);
+  EXPECT_EQ(tables[2]->ImagePos, 2);
+  EXPECT_EQ(tables[3]->ImagePos, 3);
+}
+
+TEST(EscherDwgCache, TablesReachTheAnchorOfTheirObject) {
+  TDwg d(NavDrawing());
+  TEscherOPTRecord* beta = OptOf(TEscherNavigator::Navigate(d.Cache, 1, u""));
+  TEscherOPTRecord* member = OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\1"));
+  EXPECT_EQ(beta->Get_Row(), 1);
+  EXPECT_EQ(member->Get_Row(), 0);  // its object is the group
+  beta->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 7, 0, 1, 0, 9, 0, 3, 0), nullptr);
+  EXPECT_EQ(beta->Get_Row(), 7);
+  try {
+    beta->GetHeaderAnchor();
+    ADD_FAILURE() << "a cell anchor read as a header anchor";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Invalid class typecast");
+  }
+  // Without a patriarch nothing is reached.
+  d.Cache.Patriarch = nullptr;
+  EXPECT_EQ(beta->Get_Row(), 0);
+  EXPECT_EQ(beta->GetHeaderAnchor().Width, 0);
+}
