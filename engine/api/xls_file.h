@@ -423,7 +423,8 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   void SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& rowInputCell,
                       const TCellAddress& colInputCell);
   // Subtotal rows with SUBTOTAL formulas and an outline over the range (the null range: the used
-  // part of the active sheet). Inserting rows is not built yet: raises the not-supported error.
+  // part of the active sheet), 1-based; the first row is data. A grand total when the caption is
+  // not empty.
   void Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, std::int32_t functionNumber,
                 std::span<const std::int32_t> summaryColumns, const std::u16string& grandTotalCaption);
   // Functions are registered for every workbook of the process (Global) or for this one (Local);

@@ -6,7 +6,11 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 
 namespace tabulon {
@@ -151,6 +155,32 @@ TEST(XlsFileSheets, PageBreaksFollowInsertedRowsAndAutomaticOnesNeedARenderEngin
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AutoPageBreaks(101, 100); }, &message), 5);
   EXPECT_NE(message.find("PercentOfUsedSheet"), std::string::npos) << message;
   EXPECT_NE(apitest::MessageOf([&] { xls.AutoPageBreaks(50, 100); }), "");
+}
+
+TEST(XlsFileSubtotal, GroupsGetTotalRowsAGrandTotalAndAnOutline) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  const char16_t* groups[] = {u"A", u"A", u"B"};
+  for (int r = 1; r <= 3; ++r) {
+    xls.SetCellValue(r, 1, TCellValue(std::u16string(groups[r - 1])), -1);
+    xls.SetCellValue(r, 2, r * 10.0, -1);
+  }
+  const std::int32_t summary[] = {2};
+  xls.Subtotal(TXlsCellRange::Null(), 1, 9, summary, u"Grand Total");
+  const auto formula = [&](int row) {
+    std::int32_t xf = -1;
+    const TCellValue v = xls.GetCellValue(row, 2, xf);
+    return v.Kind == TCellValueKind::Formula ? rtl::Utf16ToUtf8(v.Text.Value()) : std::string();
+  };
+  EXPECT_EQ(formula(3), "=SUBTOTAL(9, B1:B2)");
+  EXPECT_EQ(formula(5), "=SUBTOTAL(9, B4:B4)");
+  EXPECT_EQ(formula(6), "=SUBTOTAL(9, B1:B5)");
+  std::int32_t xf = -1;
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetCellValue(3, 1, xf).AsPlainString()), "A Total");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetCellValue(6, 1, xf).AsPlainString()), "Grand Total");
+  const int levels[] = {2, 2, 1, 2, 1, 0};
+  TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
+  for (int r = 1; r <= 6; ++r) EXPECT_EQ(sheet.GetRowOutlineLevel(r - 1), levels[r - 1]) << r;
 }
 
 }  // namespace
