@@ -74,9 +74,10 @@ bool IsByRows(TTbnInsertMode insertMode) {
 
 // ---- range edits
 
-void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                                  std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode,
-                                  TExcelFile* sourceWorkbook, std::int32_t sourceSheet) {
+void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                  std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
+                                  std::int32_t sourceSheet) {
   CheckOpen();
   CheckGridRange(sourceRange);
   CheckRow(destRow);
@@ -89,7 +90,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
     TExcelFile::CheckRange(sourceSheet, 1, sourceWorkbook->Get_SheetCount(), TbnParam::SourceSheet);
     if (sourceWorkbook != this || sourceSheet != activeSheet_) {
       source = dynamic_cast<TXlsFile*>(sourceWorkbook);
-      if (source == nullptr) throw ETabulonException(u"Copying ranges from this kind of workbook is not supported.");
+      if (source == nullptr)
+        throw ETabulonException(u"Copying ranges from this kind of workbook is not supported.");
       modelCopyMode = 2;
     }
   }
@@ -140,7 +142,8 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   if (&from != &to) from.CheckKeptContentForEdit();
   const std::int32_t rowOffset = destRow - sourceRange.Top;
   const std::int32_t colOffset = destCol - sourceRange.Left;
-  const bool wholeRows = insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
+  const bool wholeRows =
+      insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
   const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
   for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
     if (!from.Cells->HasRowList(r)) continue;
@@ -162,12 +165,13 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
       if (sourceRange.HasCol(c)) cols.push_back(c);
     }
     for (const std::int32_t c : cols)
-      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset, copyMode, &from,
-                         &to);
+      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset,
+                         copyMode, &from, &to);
   }
   // Merged blocks clipped to the range and merged again where the copy went.
   std::vector<TXlsCellRange> merged;
-  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i) merged.push_back(from.CellMergedList(i).Dec());
+  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i)
+    merged.push_back(from.CellMergedList(i).Dec());
   for (const TXlsCellRange& m : merged) {
     const std::int32_t top = std::max(m.Top, sourceRange.Top);
     const std::int32_t bottom = std::min(m.Bottom, sourceRange.Bottom);
@@ -223,7 +227,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   const bool inside = shifted.Top <= modelRange.Top && modelRange.Bottom <= shifted.Bottom &&
                       shifted.Left <= modelRange.Left && modelRange.Right <= shifted.Right;
   if (meets && !inside)
-    throw ETabulonException(u"Moving a range that making room at the destination would cut in two is not supported yet.");
+    throw ETabulonException(
+        u"Moving a range that making room at the destination would cut in two is not supported yet.");
   InsertAndCopyRange(range, newRow, newCol, 1, insertMode, 2, nullptr, 0);
   TXlsCellRange from = modelRange;
   if (meets) {

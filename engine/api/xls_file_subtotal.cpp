@@ -20,7 +20,8 @@ std::u16string A1(std::int32_t row, std::int32_t col) { return TCellAddress::Cre
 }  // namespace
 
 void TXlsFile::Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, std::int32_t functionNumber,
-                        std::span<const std::int32_t> summaryColumns, const std::u16string& grandTotalCaption) {
+                        std::span<const std::int32_t> summaryColumns,
+                        const std::u16string& grandTotalCaption) {
   CheckOpen();
   CheckActiveSheet();
   TXlsCellRange r = range.IsNull() ? TXlsCellRange::Create(1, 1, Get_RowCount(), Get_ColCount()) : range;
@@ -35,11 +36,12 @@ void TXlsFile::Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, st
     return AddFormat(format);
   };
   // Totals of rows from..to in every summary column, and the label, in a row inserted at row.
-  const auto totalRow = [&](std::int32_t row, std::int32_t from, std::int32_t to, const std::u16string& label) {
+  const auto totalRow = [&](std::int32_t row, std::int32_t from, std::int32_t to,
+                            const std::u16string& label) {
     InsertAndCopyRange(TXlsCellRange::Create(row, 1, row, 1), row, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
     for (const std::int32_t c : summaryColumns) {
-      const std::u16string text = u"=Subtotal(" + IntToString(functionNumber) + u", " + A1(from, c) + u":" +
-                                  A1(to, c) + u")";
+      const std::u16string text =
+          u"=Subtotal(" + IntToString(functionNumber) + u", " + A1(from, c) + u":" + A1(to, c) + u")";
       SetCellValue(row, c, TCellValue(TFormula::Create(text)), GetCellVisibleFormat(to, c));
     }
     SetCellValue(row, groupColumn, TCellValue(label), boldOf(row - 1, groupColumn));
@@ -54,7 +56,8 @@ void TXlsFile::Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, st
     seen = true;
     std::int32_t end = row;
     while (end + 1 <= last && value(end + 1) == group) ++end;
-    totalRow(end + 1, row, end, GetStringFromCell(Get_ActiveSheet(), end, groupColumn).ToString() + u" Total");
+    totalRow(end + 1, row, end,
+             GetStringFromCell(Get_ActiveSheet(), end, groupColumn).ToString() + u" Total");
     ++last;
     for (std::int32_t d = row; d <= end; ++d) sheet.SetRowOutlineLevel(d - 1, 2);
     row = end + 2;

@@ -82,7 +82,8 @@ void TCellList::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow
                                  TSheetInfo* sheetInfo) {
   const TSheetInfo& info = sheetInfo != nullptr ? *sheetInfo : TSheetInfo::EmptySheetInfo();
   if (formulas_ != nullptr) formulas_->ArrangeMoveRange(range, newRow, newCol, info);
-  if (IsWholeColRange(range) && columnSettings_ != nullptr) columnSettings_->ArrangeMoveCols(range, newCol, info);
+  if (IsWholeColRange(range) && columnSettings_ != nullptr)
+    columnSettings_->ArrangeMoveCols(range, newCol, info);
 }
 
 void TCellList::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
@@ -106,9 +107,11 @@ void TCellList::CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMod
       if (!HasRowList(row)) continue;
       const TCellAndRowRecordList& entry = CellsConst(row);
       bool lost = wholeRows ? entry.HasData() : false;
-      for (std::int32_t i = 0; !lost && i < entry.Count(); ++i) lost = newRange.HasCol(entry.Get_Item(i).Get_Col());
+      for (std::int32_t i = 0; !lost && i < entry.Count(); ++i)
+        lost = newRange.HasCol(entry.Get_Item(i).Get_Col());
       if (lost)
-        XlsMessages::ThrowException(XlsErr{49}, {static_cast<std::int64_t>(row + pushed + 1), TTbnConsts::MaxRowCount()});
+        XlsMessages::ThrowException(XlsErr{49},
+                                    {static_cast<std::int64_t>(row + pushed + 1), TTbnConsts::MaxRowCount()});
     }
   }
   if (colCount > 0) {
@@ -120,7 +123,8 @@ void TCellList::CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMod
       if (entry.Count() == 0) continue;
       const std::int32_t col = entry.Get_Item(entry.Count() - 1).Get_Col();
       if (col >= newRange.Left && col + pushed > TTbnConsts::Max_Columns())
-        XlsMessages::ThrowException(XlsErr{50}, {static_cast<std::int64_t>(col + pushed + 1), TTbnConsts::MaxColCount()});
+        XlsMessages::ThrowException(XlsErr{50},
+                                    {static_cast<std::int64_t>(col + pushed + 1), TTbnConsts::MaxColCount()});
     }
   }
   if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
@@ -132,7 +136,8 @@ void TCellList::CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMod
     if (Cuts(shifted, array)) XlsMessages::ThrowException(XlsErr{69});
 }
 
-void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const {
+void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                 std::int32_t colCount) const {
   if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
   std::vector<TXlsCellRange> arrays;
   std::vector<TXlsCellRange> tables;
@@ -140,8 +145,8 @@ void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCou
   if (arrays.empty() && tables.empty()) return;
   TXlsCellRange deleted = range;
   if (rowCount > 0) {
-    deleted.Bottom = static_cast<std::int32_t>(
-        std::min<std::int64_t>(TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
+    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
   } else {
     deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
         TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));

@@ -22,7 +22,8 @@ TCell TBaseRowColList::CopyForRange(TCell cell, std::int32_t newCol, std::int32_
 
 void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode,
                                          std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
-                                         std::int32_t colCount, std::int32_t copyMode, TSheetInfo* sheetInfo) {
+                                         std::int32_t colCount, std::int32_t copyMode,
+                                         TSheetInfo* sheetInfo) {
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   ArrangeInsertRange(newRange, rowCount, colCount, sheetInfo);
   const std::int32_t height = sourceRange.RowCount();

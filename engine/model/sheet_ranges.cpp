@@ -76,13 +76,15 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
     }
     for (std::int32_t i = 0; i < CellMergedListCount(); ++i) {
       const TXlsCellRange m = CellMergedList(i).Dec();
-      if (m.Top >= newRange.Top && m.Left >= newRange.Left && m.Right <= newRange.Right && m.Bottom + n > lastRow)
+      if (m.Top >= newRange.Top && m.Left >= newRange.Left && m.Right <= newRange.Right &&
+          m.Bottom + n > lastRow)
         refuseRow(m.Bottom + n);
     }
     if (HLinks != nullptr)
       for (std::int32_t i = 0; i < HLinks->Count(); ++i) {
         const TXlsCellRange l = HLinks->Item(i).GetCellRange();
-        if (l.Top >= newRange.Top && l.Left >= newRange.Left && l.Right <= newRange.Right && l.Top + n > lastRow)
+        if (l.Top >= newRange.Top && l.Left >= newRange.Left && l.Right <= newRange.Right &&
+            l.Top + n > lastRow)
           refuseRow(l.Top + n);
       }
   }
@@ -94,13 +96,15 @@ void TSheet::CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowC
     }
     for (std::int32_t i = 0; i < CellMergedListCount(); ++i) {
       const TXlsCellRange m = CellMergedList(i).Dec();
-      if (m.Left >= newRange.Left && m.Top >= newRange.Top && m.Bottom <= newRange.Bottom && m.Right + n > lastCol)
+      if (m.Left >= newRange.Left && m.Top >= newRange.Top && m.Bottom <= newRange.Bottom &&
+          m.Right + n > lastCol)
         refuseCol(m.Right + n);
     }
     if (HLinks != nullptr)
       for (std::int32_t i = 0; i < HLinks->Count(); ++i) {
         const TXlsCellRange l = HLinks->Item(i).GetCellRange();
-        if (l.Left >= newRange.Left && l.Top >= newRange.Top && l.Bottom <= newRange.Bottom && l.Left + n > lastCol)
+        if (l.Left >= newRange.Left && l.Top >= newRange.Top && l.Bottom <= newRange.Bottom &&
+            l.Left + n > lastCol)
           refuseCol(l.Left + n);
       }
   }
@@ -118,21 +122,24 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
 
   const auto part = [&](TSheetPartKind kind) {
     if (ISheetRangePart* p = RangePart(kind))
-      p->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+      p->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                            sheetInfo);
   };
   part(TSheetPartKind::Tables);
-  Cells->InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
+  Cells->InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode,
+                            sheetInfo);
   if (MergedCells != nullptr)
     MergedCells->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
                                     sheetInfo);
   part(TSheetPartKind::ConditionalFormats);
   if (DataValidation != nullptr)
-    DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                                       sheetInfo);
+    DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
+                                       insertMode, sheetInfo);
   part(TSheetPartKind::Notes);
   part(TSheetPartKind::Drawing);
   if (HLinks != nullptr)
-    HLinks->InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
+    HLinks->InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode,
+                               sheetInfo);
   if (Window != nullptr && Window->Pane != nullptr)
     Window->Pane->ArrangeInsertRange(newRange.Top, newRange.Left, newRange.Bottom, newRange.Right, rowCount,
                                      colCount, Window->Window2 != nullptr && Window->Window2->Get_IsFrozen());
@@ -150,15 +157,18 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
 
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
-  if (ISheetRangePart* p = RangePart(TSheetPartKind::Drawing)) p->DeleteRange(range, rowCount, colCount, sheetInfo);
+  if (ISheetRangePart* p = RangePart(TSheetPartKind::Drawing))
+    p->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (ISheetRangePart* p = RangePart(TSheetPartKind::PivotTables))
     p->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
-  if (ISheetRangePart* p = RangePart(TSheetPartKind::Tables)) p->DeleteRange(range, rowCount, colCount, sheetInfo);
+  if (ISheetRangePart* p = RangePart(TSheetPartKind::Tables))
+    p->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (MergedCells != nullptr) MergedCells->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (ISheetRangePart* p = RangePart(TSheetPartKind::ConditionalFormats))
     p->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (DataValidation != nullptr) DataValidation->DeleteRange(range, rowCount, colCount, sheetInfo);
-  if (ISheetRangePart* p = RangePart(TSheetPartKind::Notes)) p->DeleteRange(range, rowCount, colCount, sheetInfo);
+  if (ISheetRangePart* p = RangePart(TSheetPartKind::Notes))
+    p->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (HLinks != nullptr) HLinks->DeleteRange(range, rowCount, colCount, sheetInfo);
   if (Window != nullptr && Window->Pane != nullptr)
     Window->Pane->ArrangeInsertRange(range.Top, range.Left, range.Bottom, range.Right, -rowCount, -colCount,
@@ -190,14 +200,16 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
 void TSheet::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                 TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
-  for (const TSheetPartKind kind : {TSheetPartKind::Drawing, TSheetPartKind::PivotTables, TSheetPartKind::Charts})
+  for (const TSheetPartKind kind :
+       {TSheetPartKind::Drawing, TSheetPartKind::PivotTables, TSheetPartKind::Charts})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                               TSheetInfo* sheetInfo) {
   Cells->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
-  for (const TSheetPartKind kind : {TSheetPartKind::Drawing, TSheetPartKind::Charts, TSheetPartKind::PivotTables})
+  for (const TSheetPartKind kind :
+       {TSheetPartKind::Drawing, TSheetPartKind::Charts, TSheetPartKind::PivotTables})
     if (ISheetRangePart* p = RangePart(kind)) p->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 
@@ -217,7 +229,8 @@ void TSheet::UpdateDeletedRanges(TDeletedRanges& deleted) {
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
   // Kept notes and drawing objects inside the range would stay behind.
-  if (Notes.Records.Get_Count() > 0 && RangePart(TSheetPartKind::Notes) == nullptr) RaiseKeptForEdit(u"notes");
+  if (Notes.Records.Get_Count() > 0 && RangePart(TSheetPartKind::Notes) == nullptr)
+    RaiseKeptForEdit(u"notes");
   if (Drawing.Get_Count() > 0 && RangePart(TSheetPartKind::Drawing) == nullptr)
     RaiseKeptForEdit(u"drawing objects");
   Cells->ClearRange(range);

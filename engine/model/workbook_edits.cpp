@@ -35,19 +35,22 @@ void ArrangeNames(TWorkbookGlobals& globals, TSheetInfo& sheetInfo, TArrange&& a
 
 }  // namespace
 
-void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                   std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                   TTbnInsertMode insertMode, std::int32_t copyMode, TWorkbookGlobals* sourceGlobals) {
+void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange,
+                                   std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                   std::int32_t colCount, TTbnInsertMode insertMode, std::int32_t copyMode,
+                                   TWorkbookGlobals* sourceGlobals) {
   const bool checkOverlap = insertMode != TTbnInsertMode::ShiftRowDown;
-  if (!InsertionFits(sourceRange.Top, sourceRange.Bottom, destRow, rowCount, TTbnConsts::Max_Rows(), checkOverlap))
+  if (!InsertionFits(sourceRange.Top, sourceRange.Bottom, destRow, rowCount, TTbnConsts::Max_Rows(),
+                     checkOverlap))
     XlsMessages::ThrowException(XlsErr{43}, {TTbnConsts::MaxRowCount()});
   if (!InsertionFits(sourceRange.Left, sourceRange.Right, destCol, colCount, TTbnConsts::Max_Columns(),
                      checkOverlap))
     XlsMessages::ThrowException(XlsErr{44}, {TTbnConsts::MaxColCount()});
   CheckSheetIndex(sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
-  TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, sourceGlobals != nullptr ? sourceGlobals : globals_.get(),
-                  globals_.get(), sheet, sheet, false);
+  TSheetInfo info(sheetIndex, sheetIndex, sheetIndex,
+                  sourceGlobals != nullptr ? sourceGlobals : globals_.get(), globals_.get(), sheet, sheet,
+                  false);
   sheets_->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, insertMode, copyMode, info);
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   ArrangeNames(*globals_, info, [&](TNameRecord& name, const TSheetInfo& nameInfo) {
@@ -67,7 +70,8 @@ void TWorkbook::DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range,
     }
     return;
   }
-  const bool rows = insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftRangeDown;
+  const bool rows =
+      insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftRangeDown;
   const std::int32_t rowCount = rows ? 1 : 0;
   const std::int32_t colCount = rows ? 0 : 1;
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet, false);

@@ -52,7 +52,8 @@ TEST(XlsFileRangeEditing, MoveChecksRefuseATargetInsideTheRangeOrOffTheGrid) {
                 [&] { xls.MoveRange(Cells1(2, 1, 4, 1), 3, 1, TTbnInsertMode::ShiftRangeDown, true); }),
             67);
   EXPECT_EQ(apitest::XlsErrorOf([&] {
-              xls.MoveRange(Cells1(2, 1, 4, 1), TTbnConsts::Max_Rows(), 1, TTbnInsertMode::ShiftRangeDown, true);
+              xls.MoveRange(Cells1(2, 1, 4, 1), TTbnConsts::Max_Rows(), 1, TTbnInsertMode::ShiftRangeDown,
+                            true);
             }),
             70);
   EXPECT_EQ(NumberAt(xls, 2, 1), 5);
@@ -113,7 +114,8 @@ TEST(XlsFileRangeEditing, ARowInsertionThatWouldPushACellOffTheGridLeavesTheFile
   xls.NewFile(1);
   xls.SetCellValue(TTbnConsts::Max_Rows() + 1, 1, 1.0, -1);
   xls.SetCellValue(2, 1, 2.0, -1);
-  EXPECT_EQ(apitest::XlsErrorOf([&] { xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown); }),
+  EXPECT_EQ(apitest::XlsErrorOf(
+                [&] { xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown); }),
             49);
   EXPECT_EQ(NumberAt(xls, 2, 1), 2);
   EXPECT_EQ(NumberAt(xls, TTbnConsts::Max_Rows() + 1, 1), 1);

@@ -25,7 +25,8 @@ namespace {
 // One sheet whose cells hold real formulas: the edits walk them with the formula layer.
 class TEditWorkbook : public TFormulaWorkbook {
  public:
-  TEditWorkbook() : globals(this), columns(true), store(&globals, &columns, nullptr, std::make_unique<TCellFormulas>()) {
+  TEditWorkbook()
+      : globals(this), columns(true), store(&globals, &columns, nullptr, std::make_unique<TCellFormulas>()) {
     SheetCount = 1;
   }
   ~TEditWorkbook() override { store.Clear(); }
@@ -72,8 +73,8 @@ TEST(CellStoreRangeEdits, TwoCopiesOfRowsThreeToFourAtRowThreeOfSixGiveTenRows) 
   xls.Formula(6, 2, u"=A3");
   xls.store.InsertAndCopyRange(Rows(2, 3), TTbnInsertMode::ShiftRowDown, 2, 0, 2, 0, 0, &xls.info);
   EXPECT_EQ(xls.store.Get_Count(), 10);
-  const std::vector<std::u16string> columnA = {u"10", u"20", u"30", u"40", u"30", u"40",
-                                               u"30", u"40", u"50", u"60"};
+  const std::vector<std::u16string> columnA = {u"10", u"20", u"30", u"40", u"30",
+                                               u"40", u"30", u"40", u"50", u"60"};
   for (int r = 1; r <= 10; ++r) EXPECT_EQ(xls.Text(r, 1), columnA[static_cast<std::size_t>(r - 1)]) << r;
   // Each copy refers to its own rows; the source, pushed to row 7, to where its rows went.
   EXPECT_EQ(xls.Text(3, 2), u"=A3+A4");
@@ -91,8 +92,8 @@ TEST(CellStoreRangeEdits, PartialColumnInsertKeepsRowSettingsAndOtherCellsAndDro
   xls.store.SetRowHeight(1, 600);
   xls.store.SetRowHeight(2, 700);
   // B2:B3 copied once, shifting column B down from row 2.
-  xls.store.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), TTbnInsertMode::ShiftRangeDown, 1, 1, 1, 0, 0,
-                               &xls.info);
+  xls.store.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), TTbnInsertMode::ShiftRangeDown, 1, 1, 1, 0,
+                               0, &xls.info);
   EXPECT_EQ(xls.Text(2, 1), u"2");
   EXPECT_EQ(xls.Text(3, 1), u"3");
   EXPECT_EQ(xls.Text(4, 1), u"");
@@ -104,8 +105,8 @@ TEST(CellStoreRangeEdits, PartialColumnInsertKeepsRowSettingsAndOtherCellsAndDro
   // Nothing below the moved cells is left behind.
   TEditWorkbook empty;
   empty.Number(1, 2, 1);
-  empty.store.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 1), TTbnInsertMode::ShiftRangeDown, 3, 1, 1, 0, 0,
-                                 &empty.info);
+  empty.store.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 1), TTbnInsertMode::ShiftRangeDown, 3, 1, 1,
+                                 0, 0, &empty.info);
   EXPECT_EQ(empty.store.Get_Count(), 1);
 }
 
@@ -157,11 +158,20 @@ TEST(CellStoreRangeEdits, MovesKeepEveryCellOfTheSourceTheDestinationOverlaps) {
     std::vector<std::pair<std::pair<int, int>, std::u16string>> expected;  // 1-based cells
   };
   const std::vector<MoveCase> cases = {
-      {"one row down onto itself", TXlsCellRange::Create(0, 0, 2, 1), 1, 0,
+      {"one row down onto itself",
+       TXlsCellRange::Create(0, 0, 2, 1),
+       1,
+       0,
        {{{1, 1}, u""}, {{2, 1}, u"11"}, {{3, 1}, u"21"}, {{4, 1}, u"31"}, {{4, 2}, u"32"}, {{1, 3}, u"13"}}},
-      {"one column right in the same rows", TXlsCellRange::Create(0, 0, 2, 1), 0, 1,
+      {"one column right in the same rows",
+       TXlsCellRange::Create(0, 0, 2, 1),
+       0,
+       1,
        {{{1, 1}, u""}, {{1, 2}, u"11"}, {{1, 3}, u"12"}, {{3, 3}, u"32"}, {{2, 3}, u"22"}}},
-      {"up over cells outside it", TXlsCellRange::Create(1, 0, 2, 0), 0, 0,
+      {"up over cells outside it",
+       TXlsCellRange::Create(1, 0, 2, 0),
+       0,
+       0,
        {{{1, 1}, u"21"}, {{2, 1}, u"31"}, {{3, 1}, u""}, {{1, 2}, u"12"}}},
   };
   for (const MoveCase& c : cases) {
@@ -183,9 +193,9 @@ TEST(CellStoreRangeEdits, MovedFormulasFollowByTheMoveWithoutArrangeAll) {
     for (int r = 1; r <= 3; ++r) xls.Formula(r, 1, u"=B" + TEditWorkbook::TbnToString(r));
     xls.Formula(1, 3, u"=A2");
     xls.store.MoveRange(TXlsCellRange::Create(0, 0, 2, 0), 10, 0, &xls.info, arrangeAll);
-    const std::vector<std::u16string> moved =
-        arrangeAll ? std::vector<std::u16string>{u"=B1", u"=B2", u"=B3"}
-                   : std::vector<std::u16string>{u"=B11", u"=B12", u"=B13"};
+    const std::vector<std::u16string> moved = arrangeAll
+                                                  ? std::vector<std::u16string>{u"=B1", u"=B2", u"=B3"}
+                                                  : std::vector<std::u16string>{u"=B11", u"=B12", u"=B13"};
     for (int r = 0; r < 3; ++r) EXPECT_EQ(xls.Text(11 + r, 1), moved[static_cast<std::size_t>(r)]);
     // A formula outside the move follows it only when the whole sheet is arranged.
     EXPECT_EQ(xls.Text(1, 3), arrangeAll ? u"=A12" : u"=A2");
@@ -288,8 +298,8 @@ TEST(CellStoreRangeEdits, ChecksRefuseAnEditBeforeAnythingChanges) {
        TTbnInsertMode::ShiftRangeDown, 3, 3, 1, 0, 0},
       {"one row deleted through the array", Edit::Delete, Rows(5, 5), down, 0, 0, 1, 0, 69},
       {"the array's rows deleted whole", Edit::Delete, Rows(4, 6), down, 0, 0, 1, 0, 0},
-      {"a row of the table's columns deleted", Edit::Delete, TXlsCellRange::Create(4, 3, 4, 4), down, 0, 0, 1, 0,
-       68},
+      {"a row of the table's columns deleted", Edit::Delete, TXlsCellRange::Create(4, 3, 4, 4), down, 0, 0, 1,
+       0, 68},
       {"a column deleted through the table", Edit::Delete, Cols(4, 4), right, 0, 0, 0, 1, 68},
       {"half the array moved", Edit::Move, TXlsCellRange::Create(4, 1, 5, 1), down, 20, 1, 0, 0, 69},
       {"a move onto half the table", Edit::Move, TXlsCellRange::Create(10, 0, 10, 3), down, 5, 2, 0, 0, 68},
@@ -326,8 +336,10 @@ TEST(CellStoreRangeEdits, ChecksRefuseAnEditBeforeAnythingChanges) {
 
 TEST(CellStoreRangeEdits, ARealArrayFormulaIsSeenByTheChecks) {
   TEditWorkbook xls;
-  xls.store.AddArrayFmla(4, 1, TCellValue(TFormula::Create(u"{=B1:B3*2}", TSingleFormulaValue(0.0),
-                                                           TFormulaSpan::Create(3, 1, true))), -1);
+  xls.store.AddArrayFmla(
+      4, 1,
+      TCellValue(TFormula::Create(u"{=B1:B3*2}", TSingleFormulaValue(0.0), TFormulaSpan::Create(3, 1, true))),
+      -1);
   EXPECT_THROW(xls.store.CheckInsertRange(Rows(5, 5), TTbnInsertMode::ShiftRowDown, 5, 0, 1, 0),
                ETabulonXlsAdapterException);
   EXPECT_THROW(xls.store.CheckDeleteRange(Rows(6, 6), 1, 0), ETabulonXlsAdapterException);

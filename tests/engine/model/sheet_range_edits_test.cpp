@@ -48,9 +48,14 @@ class TRecordingPart final : public ISheetRangePart {
                           std::int32_t, TTbnInsertMode, const TSheetInfo*) override {
     Log("Insert");
   }
-  void DeleteRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override { Log("Delete"); }
-  void MoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override { Log("Move"); }
-  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t rowCount, std::int32_t, const TSheetInfo*) override {
+  void DeleteRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {
+    Log("Delete");
+  }
+  void MoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {
+    Log("Move");
+  }
+  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t rowCount, std::int32_t,
+                          const TSheetInfo*) override {
     Log(rowCount < 0 ? "ArrangeDelete" : "ArrangeInsert");
   }
   void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, const TSheetInfo*) override {
@@ -76,9 +81,9 @@ class TRecordingPart final : public ISheetRangePart {
 struct TPluggedSheet {
   TPluggedSheet() : sheet(world.NewSheet()) {
     sheet->Cells->SetValue(1, 0, 5.0, -1);
-    for (const TSheetPartKind kind : {TSheetPartKind::Tables, TSheetPartKind::PivotTables,
-                                      TSheetPartKind::ConditionalFormats, TSheetPartKind::Notes,
-                                      TSheetPartKind::Drawing, TSheetPartKind::Charts}) {
+    for (const TSheetPartKind kind :
+         {TSheetPartKind::Tables, TSheetPartKind::PivotTables, TSheetPartKind::ConditionalFormats,
+          TSheetPartKind::Notes, TSheetPartKind::Drawing, TSheetPartKind::Charts}) {
       parts.push_back(std::make_unique<TRecordingPart>(kind, *sheet, log));
       sheet->PlugRangePart(kind, parts.back().get());
     }
@@ -106,7 +111,8 @@ TEST(SheetRangeEdits, EachEditReachesThePartsInItsOrderAroundTheCellStore) {
        [&](TPluggedSheet& p) {
          p.sheet->InsertAndCopyRange(row1, 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &p.info);
        },
-       {"Tables:Insert:before", "ConditionalFormats:Insert:after", "Notes:Insert:after", "Drawing:Insert:after"}},
+       {"Tables:Insert:before", "ConditionalFormats:Insert:after", "Notes:Insert:after",
+        "Drawing:Insert:after"}},
       {"delete",
        [&](TPluggedSheet& p) { p.sheet->DeleteRange(row1, 1, 0, &p.info); },
        {"Drawing:Delete:after", "PivotTables:ArrangeDelete:after", "Tables:Delete:after",
@@ -160,7 +166,10 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
   const std::vector<KeptCase> cases = {
       {"notes", [](TSheet& s) { s.Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes(12, 0))); },
        u"notes"},
-      {"drawing", [](TSheet& s) { s.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, Bytes{0, 0})); },
+      {"drawing",
+       [](TSheet& s) {
+         s.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, Bytes{0, 0}));
+       },
        u"drawing objects"},
       {"binary conditional formats",
        [](TSheet& s) { s.ConditionalFormats.Add(std::make_unique<TxBaseRecord>(0x01B0, Bytes(12, 0))); },
@@ -247,7 +256,8 @@ TEST(SheetRangeEdits, KeptRangesPushedOffTheGridRefuseTheInsertion) {
     put(*sheet);
     TSheetInfo info(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_EQ(XlsErrorOf([&] {
-                sheet->InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &info);
+                sheet->InsertAndCopyRange(WholeRows(0, 0), 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown,
+                                          &info);
               }),
               49);
     EXPECT_FALSE(sheet->Cells->GetCell(1, 0).Get_IsEmpty());
