@@ -28,7 +28,6 @@ namespace {
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
 }
-void TXlsFile::ClearSheet() { LaterFamilyNotSupported("ClearSheet"); }
 void TXlsFile::KeepRowsTogether(std::int32_t, std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("KeepRowsTogether");
 }

@@ -254,6 +254,14 @@ void TXlsFile::DeleteSheet(std::int32_t sheetCount) {
   SetActiveSheetIndex(std::min(activeSheet_, workbook_->Sheets().Get_Count()) - 1);
 }
 
+void TXlsFile::ClearSheet() {
+  CheckOpen();
+  std::unique_ptr<TSheet> cleared = ActiveSheetModel().ClearValues();
+  Set_NeedsRecalc(true);
+  workbook_->Sheets().SetThis(activeSheet_ - 1, std::move(cleared));
+  SetActiveSheetIndex(activeSheet_ - 1);
+}
+
 bool TXlsFile::GetSheetSelected(std::int32_t sheetIndex) {
   CheckOpen();
   CheckSheet(sheetIndex);

@@ -230,6 +230,11 @@ class TSheet : public TBaseSection,
   // The not-supported error naming the first kind of content kept as read that a range edit or a
   // copy of the sheet would leave behind.
   void CheckKeptContentForEdit() const;
+  // A new sheet of the same kind, on the same globals and with the same GUID and code name, holding
+  // only its required records; this sheet's cells are emptied. The caller puts it in this sheet's
+  // place. A sheet holding content kept as read or of a kind without a class here raises the
+  // not-supported error before anything changes.
+  std::unique_ptr<TSheet> ClearValues();
   // Each list is kept after those added before.
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.

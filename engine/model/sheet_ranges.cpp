@@ -26,6 +26,16 @@ namespace {
                           u" kept as read is not supported yet.");
 }
 
+// Every drawing object of a binary sheet has its OBJ record; a drawing without one (as some writers
+// leave: the group of the sheet's shapes and nothing in it) has nothing anchored to cells.
+bool HasDrawingObjects(const TMiscRecordList& drawing) {
+  constexpr std::int32_t kObjId = 0x005D;
+  for (std::int32_t i = 0; i < drawing.Get_Count(); ++i)
+    if (const TBaseRecord* record = drawing.Get_Item(i); record != nullptr && record->Get_GetId() == kObjId)
+      return true;
+  return false;
+}
+
 bool IsWholeRows(const TXlsCellRange& range) { return TBaseRowColList::IsWholeRowRange(range); }
 bool IsWholeCols(const TXlsCellRange& range) { return TBaseRowColList::IsWholeColRange(range); }
 
@@ -38,7 +48,7 @@ void TSheet::PlugRangePart(TSheetPartKind kind, ISheetRangePart* part) {
 void TSheet::CheckKeptContentForEdit() const {
   const auto missing = [this](TSheetPartKind kind) { return RangePart(kind) == nullptr; };
   if (Notes.Records.Get_Count() > 0 && missing(TSheetPartKind::Notes)) RaiseKeptForEdit(u"notes");
-  if (Drawing.Get_Count() > 0 && missing(TSheetPartKind::Drawing)) RaiseKeptForEdit(u"drawing objects");
+  if (HasDrawingObjects(Drawing) && missing(TSheetPartKind::Drawing)) RaiseKeptForEdit(u"drawing objects");
   if (ConditionalFormats.Get_Count() > 0) RaiseKeptForEdit(u"conditional formats");
   if (ConditionalFormatList != nullptr && ConditionalFormatList->Get_Count() > 0 &&
       missing(TSheetPartKind::ConditionalFormats))
@@ -231,12 +241,32 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
   // Kept notes and drawing objects inside the range would stay behind.
   if (Notes.Records.Get_Count() > 0 && RangePart(TSheetPartKind::Notes) == nullptr)
     RaiseKeptForEdit(u"notes");
-  if (Drawing.Get_Count() > 0 && RangePart(TSheetPartKind::Drawing) == nullptr)
+  if (HasDrawingObjects(Drawing) && RangePart(TSheetPartKind::Drawing) == nullptr)
     RaiseKeptForEdit(u"drawing objects");
   Cells->ClearRange(range);
   if (ISheetRangePart* p = RangePart(TSheetPartKind::Drawing)) p->ClearRange(range);
   if (ISheetRangePart* p = RangePart(TSheetPartKind::Notes)) p->ClearRange(range);
   if (HLinks != nullptr) HLinks->ClearRange(range);
+}
+
+std::unique_ptr<TSheet> TSheet::ClearValues() {
+  CheckKeptContentForEdit();
+  std::unique_ptr<TSheet> cleared;
+  switch (Get_SheetType()) {
+    case kWorksheetKind:
+    case kDialogSheetKind:
+      cleared = std::make_unique<TWorkSheet>(Globals, SheetGuid);
+      break;
+    case kMacroSheetKind:
+      cleared = std::make_unique<TMacroSheet>(Globals, SheetGuid);
+      break;
+    default:
+      throw ETabulonException(u"Clearing a sheet of this kind is not supported yet.");
+  }
+  Cells->Clear();
+  cleared->EnsureRequiredRecords();
+  cleared->Set_CodeName(Get_CodeName());
+  return cleared;
 }
 
 void TSheet::ClearDataButNoFormats(const TXlsCellRange& range) { Cells->ClearDataButNoFormats(range); }

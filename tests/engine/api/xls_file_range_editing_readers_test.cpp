@@ -25,7 +25,7 @@ const char* const kEditedFiles[] = {"3dFormulas.xls", "shared_formulas.xls", "sh
                                     "testNames.xls", "ex47747-sharedFormula.xls"};
 
 // For every line "name=path" of sources.txt: the other program's edit of the source, then our saves
-// as it reads them, each as "sheet,row,col shown text" lines in <name>.<which>.txt.
+// as it reads them, each as "sheet,row,col value" lines in <name>.<which>.txt.
 constexpr char kEditReader[] = R"py(import os
 g = convert.__globals__
 def load(path):
@@ -38,13 +38,12 @@ def dump(doc, target):
     doc.calculateAll()
     with open(target, 'w', encoding='utf-8') as out:
         for s in range(doc.Sheets.Count):
-            sheet = doc.Sheets.getByIndex(s)
-            for r in range(0, 120):
-                for c in range(0, 24):
-                    cell = sheet.getCellByPosition(c, r)
-                    if cell.Type.value == 'EMPTY':
+            rows = doc.Sheets.getByIndex(s).getCellRangeByPosition(0, 0, 23, 119).getDataArray()
+            for r, row in enumerate(rows):
+                for c, v in enumerate(row):
+                    if v == '':
                         continue
-                    print('%d,%d,%d %s' % (s, r, c, cell.getString()), file=out)
+                    print('%d,%d,%d %s' % (s, r, c, '%.12g' % v if isinstance(v, float) else v), file=out)
 def edit(doc):
     sheet = doc.Sheets.getByIndex(0)
     sheet.Rows.insertByIndex(2, 2)
@@ -104,15 +103,6 @@ void ProduceEditedFiles(const std::filesystem::path& dir) {
 
 const apitest::TReaderBatchProducer kEditProducer("rangeedits", kEditReader, ProduceEditedFiles);
 
-// testNames.xls calls functions of its macro sheet, which an .xlsx cannot hold: the other program
-// shows #VALUE! for them in the binary file and #NAME? in any .xlsx save of it, edited or not.
-std::string WithoutMacroFunctionErrors(std::string line) {
-  const std::string value = " #VALUE!";
-  if (line.size() >= value.size() && line.compare(line.size() - value.size(), value.size(), value) == 0)
-    line.replace(line.size() - value.size(), value.size(), " #NAME?");
-  return line;
-}
-
 std::vector<std::string> Lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
@@ -142,10 +132,7 @@ TEST(XlsFileRangeEditingReaders, EditsOfSharedFilesMatchTheOtherProgramsOwnEdits
       SCOPED_TRACE(std::string(file) + " saved as " + extension);
       const std::filesystem::path actual = batch.Dir / (std::string(file) + extension + ".actual.txt");
       ASSERT_TRUE(std::filesystem::exists(actual));
-      std::vector<std::string> wanted = Lines(expected);
-      if (std::string(file) == "testNames.xls" && std::string(extension) == ".xlsx")
-        for (std::string& line : wanted) line = WithoutMacroFunctionErrors(line);
-      EXPECT_EQ(Lines(actual), wanted);
+      EXPECT_EQ(Lines(actual), Lines(expected));
       ++compared;
     }
   }

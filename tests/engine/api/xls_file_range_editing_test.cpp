@@ -135,6 +135,12 @@ TEST(XlsFileSheets, InsertingAndDeletingSheetsKeepsTheActiveSheetInPlace) {
   EXPECT_EQ(xls.Get_SheetCount(), 2);
   EXPECT_EQ(xls.Get_ActiveSheet(), 2);
 
+  xls.SetCellValue(1, 1, 3.0, -1);
+  xls.ClearSheet();
+  EXPECT_EQ(xls.Get_SheetCount(), 2);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 2);
+  EXPECT_EQ(NumberAt(xls, 1, 1), -1);
+
   TXlsFile one;
   one.NewFile(1);
   EXPECT_EQ(apitest::XlsErrorOf([&] { one.DeleteSheet(1); }), 42);

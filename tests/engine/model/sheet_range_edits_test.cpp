@@ -169,6 +169,7 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
       {"drawing",
        [](TSheet& s) {
          s.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, Bytes{0, 0}));
+         s.Drawing.Add(std::make_unique<TxBaseRecord>(0x005D, Bytes(26, 0)));
        },
        u"drawing objects"},
       {"binary conditional formats",
@@ -220,6 +221,16 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
   }
 }
 
+TEST(SheetRangeEdits, AKeptDrawingWithoutObjectsDoesNotRefuse) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  sheet->Cells->SetValue(1, 0, 5.0, -1);
+  sheet->Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, Bytes{0x0F, 0, 2, 0xF0, 0, 0, 0, 0}));
+  TSheetInfo info(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+  sheet->DeleteRange(WholeRows(0, 0), 1, 0, &info);
+  EXPECT_FALSE(sheet->Cells->GetCell(0, 0).Get_IsEmpty());
+}
+
 TEST(SheetRangeEdits, APluggedPartTakesTheEditOfItsKeptKind) {
   TPluggedSheet p;
   p.sheet->Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes(12, 0)));
@@ -262,6 +273,26 @@ TEST(SheetRangeEdits, KeptRangesPushedOffTheGridRefuseTheInsertion) {
               49);
     EXPECT_FALSE(sheet->Cells->GetCell(1, 0).Get_IsEmpty());
   }
+}
+
+TEST(SheetClearValues, ANewSheetKeepsTheGuidAndCodeNameAndHasItsRequiredRecords) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  sheet->SheetGuid.D1 = 0x12345678;
+  sheet->Set_CodeName(u"Data");
+  sheet->Cells->SetValue(0, 0, 5.0, -1);
+  std::unique_ptr<TSheet> cleared = sheet->ClearValues();
+  EXPECT_EQ(cleared->SheetGuid.D1, 0x12345678u);
+  EXPECT_EQ(cleared->Get_CodeName(), u"Data");
+  EXPECT_NE(cleared->Get_BOF(), nullptr);
+  EXPECT_NE(cleared->Get_EOF(), nullptr);
+  EXPECT_EQ(cleared->Cells->Get_Count(), 0);
+  EXPECT_EQ(cleared->Get_SheetType(), kWorksheetKind);
+  // Kept notes refuse, the sheet untouched.
+  sheet->Cells->SetValue(0, 0, 5.0, -1);
+  sheet->Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes(12, 0)));
+  EXPECT_THROW(sheet->ClearValues(), ETabulonException);
+  EXPECT_FALSE(sheet->Cells->GetCell(0, 0).Get_IsEmpty());
 }
 
 }  // namespace sheetranges
