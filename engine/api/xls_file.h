@@ -207,8 +207,8 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
                    TTbnInsertMode insertMode, bool clearFormats) override;
   using TExcelFile::DeleteRange;
-  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, TTbnInsertMode insertMode,
-                 bool arrangeAll) override;
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                 TTbnInsertMode insertMode, bool arrangeAll) override;
   void DeleteSheet(std::int32_t sheetCount) override;
   bool GetSheetSelected(std::int32_t sheetIndex) override;
   void SetSheetSelected(std::int32_t sheetIndex, bool value) override;
@@ -461,7 +461,8 @@ class TXlsFile : public TExcelFile, public INameRecordList {
   // Cells, row settings, merged cells and links of sourceRange (0-based) on the source's sheet
   // copied to the active sheet at (destRow, destCol), 0-based.
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                   TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode, TTbnInsertMode insertMode);
+                   TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
+                   TTbnInsertMode insertMode);
   // Core error 2 without a workbook; the sheet forms also without an active sheet.
   void CheckWorkbook();
   void CheckActiveSheet();

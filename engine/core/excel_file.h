@@ -357,9 +357,10 @@ class TExcelFile : public TCoreExcelFile {
   // count copies of sourceRange with their top-left cell at (destRow, destCol). A source workbook
   // (with its 1-based sourceSheet) other than this one's active sheet is copied cell by cell once
   // room was made.
-  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                                  std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode,
-                                  TExcelFile* sourceWorkbook, std::int32_t sourceSheet) = 0;
+  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                  std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
+                                  std::int32_t sourceSheet) = 0;
   // On every sheet from firstSheet to lastSheet; clearFormats matters only for modes 0 and 1.
   virtual void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
                            TTbnInsertMode insertMode, bool clearFormats) = 0;

@@ -67,7 +67,8 @@ namespace {
 
 // Each other sheet as the context's formula sheet, the context restored afterwards also on failure.
 template <class TArrange>
-void ForOtherSheets(const std::vector<std::unique_ptr<TSheet>>& items, TSheetInfo& sheetInfo, TArrange&& arrange) {
+void ForOtherSheets(const std::vector<std::unique_ptr<TSheet>>& items, TSheetInfo& sheetInfo,
+                    TArrange&& arrange) {
   const std::int32_t source = sheetInfo.SourceFormulaSheet;
   const std::int32_t dest = sheetInfo.DestFormulaSheet;
   struct TRestore {
@@ -88,11 +89,12 @@ void ForOtherSheets(const std::vector<std::unique_ptr<TSheet>>& items, TSheetInf
 
 }  // namespace
 
-void TSheetList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                                    std::int32_t rowCount, std::int32_t colCount, TTbnInsertMode insertMode,
-                                    std::int32_t copyMode, TSheetInfo& sheetInfo) {
+void TSheetList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                    TTbnInsertMode insertMode, std::int32_t copyMode, TSheetInfo& sheetInfo) {
   Get_Item(sheetInfo.InsSheet)
-      ->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, &sheetInfo);
+      ->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                           &sheetInfo);
   const TXlsCellRange destRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   ForOtherSheets(items_, sheetInfo,
                  [&](TSheet& sheet) { sheet.ArrangeInsertRange(destRange, rowCount, colCount, &sheetInfo); });
@@ -105,8 +107,8 @@ void TSheetList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, 
                  [&](TSheet& sheet) { sheet.ArrangeInsertRange(range, -rowCount, -colCount, &sheetInfo); });
 }
 
-void TSheetList::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, bool arrangeAll,
-                           TSheetInfo& sheetInfo) {
+void TSheetList::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           bool arrangeAll, TSheetInfo& sheetInfo) {
   Get_Item(sheetInfo.InsSheet)->MoveRange(range, newRow, newCol, &sheetInfo, arrangeAll);
   if (!arrangeAll) return;
   ForOtherSheets(items_, sheetInfo,

@@ -100,15 +100,16 @@ class TWorkbook : public TCoreWorkbook {
   // sourceGlobals (null: this workbook) goes into the sheet context the parts see.
   void InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange, std::int32_t destRow,
                           std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                          TTbnInsertMode insertMode, std::int32_t copyMode, TWorkbookGlobals* sourceGlobals = nullptr);
+                          TTbnInsertMode insertMode, std::int32_t copyMode,
+                          TWorkbookGlobals* sourceGlobals = nullptr);
   // Modes 0 and 1 clear the range (its formats too with clearFormats); 2 and 4 delete its rows,
   // 3 and 5 its columns. XlsErr 34 for the sheet.
   void DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode,
                    bool clearFormats);
   // XlsErr 45 for a range or target off the grid, 34 for the sheet. Other sheets and names follow
   // only with arrangeAll.
-  void MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                 bool arrangeAll);
+  void MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
+                 std::int32_t newCol, bool arrangeAll);
   // Every sheet recalculates with its 1-based number; unsupported formulas go to list during the
   // run, and the interface is detached from the list afterwards, also on failure.
   void Recalc(TExcelFile* xls, TUnsupportedFormulaList* list);
