@@ -201,6 +201,15 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, std::int32_t insertBefore,
                            TExcelFile* sourceWorkbook) override;
   void ClearSheet() override;
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode,
+                          TExcelFile* sourceWorkbook, std::int32_t sourceSheet) override;
+  using TExcelFile::InsertAndCopyRange;
+  void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
+                   TTbnInsertMode insertMode, bool clearFormats) override;
+  using TExcelFile::DeleteRange;
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                 TTbnInsertMode insertMode, bool arrangeAll) override;
   void DeleteSheet(std::int32_t sheetCount) override;
   bool GetSheetSelected(std::int32_t sheetIndex) override;
   void SetSheetSelected(std::int32_t sheetIndex, bool value) override;
@@ -419,7 +428,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& rowInputCell,
                       const TCellAddress& colInputCell);
   // Subtotal rows with SUBTOTAL formulas and an outline over the range (the null range: the used
-  // part of the active sheet). Inserting rows is not built yet: raises the not-supported error.
+  // part of the active sheet), 1-based; the first row is data. A grand total when the caption is
+  // not empty.
   void Subtotal(const TXlsCellRange& range, std::int32_t groupColumn, std::int32_t functionNumber,
                 std::span<const std::int32_t> summaryColumns, const std::u16string& grandTotalCaption);
   // Functions are registered for every workbook of the process (Global) or for this one (Local);
@@ -453,6 +463,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TPaperDimensions Get_PrintPaperDimensions();
 
  private:
+  // Cells, row settings, merged cells and links of sourceRange (0-based) on the source's sheet
+  // copied to the active sheet at (destRow, destCol), 0-based.
+  void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                   TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
+                   TTbnInsertMode insertMode);
   // Core error 2 without a workbook; the sheet forms also without an active sheet.
   void CheckWorkbook();
   void CheckActiveSheet();

@@ -28,17 +28,6 @@ namespace {
 void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
   LaterFamilyNotSupported("InsertAndCopySheets");
 }
-void TXlsFile::ClearSheet() { LaterFamilyNotSupported("ClearSheet"); }
-void TXlsFile::DeleteSheet(std::int32_t) { LaterFamilyNotSupported("DeleteSheet"); }
-bool TXlsFile::GetSheetSelected(std::int32_t) { LaterFamilyNotSupported("GetSheetSelected"); }
-void TXlsFile::SetSheetSelected(std::int32_t, bool) { LaterFamilyNotSupported("SetSheetSelected"); }
-bool TXlsFile::HasHPageBreak(std::int32_t) { LaterFamilyNotSupported("HasHPageBreak"); }
-bool TXlsFile::HasVPageBreak(std::int32_t) { LaterFamilyNotSupported("HasVPageBreak"); }
-void TXlsFile::InsertHPageBreak(std::int32_t) { LaterFamilyNotSupported("InsertHPageBreak"); }
-void TXlsFile::InsertVPageBreak(std::int32_t) { LaterFamilyNotSupported("InsertVPageBreak"); }
-void TXlsFile::DeleteHPageBreak(std::int32_t) { LaterFamilyNotSupported("DeleteHPageBreak"); }
-void TXlsFile::DeleteVPageBreak(std::int32_t) { LaterFamilyNotSupported("DeleteVPageBreak"); }
-void TXlsFile::ClearPageBreaks() { LaterFamilyNotSupported("ClearPageBreaks"); }
 void TXlsFile::KeepRowsTogether(std::int32_t, std::int32_t, std::int32_t, bool) {
   LaterFamilyNotSupported("KeepRowsTogether");
 }
@@ -49,7 +38,6 @@ std::int32_t TXlsFile::GetKeepRowsTogether(std::int32_t) { LaterFamilyNotSupport
 std::int32_t TXlsFile::GetKeepColsTogether(std::int32_t) { LaterFamilyNotSupported("GetKeepColsTogether"); }
 bool TXlsFile::HasKeepRowsTogether() { LaterFamilyNotSupported("HasKeepRowsTogether"); }
 bool TXlsFile::HasKeepColsTogether() { LaterFamilyNotSupported("HasKeepColsTogether"); }
-void TXlsFile::AutoPageBreaks(std::int32_t, std::int32_t) { LaterFamilyNotSupported("AutoPageBreaks"); }
 
 // Cell values and text
 

@@ -212,8 +212,14 @@ void TXlsFile::NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) {
 void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount,
                                    TExcelFile* sourceWorkbook) {
   CheckOpen();
+  const std::int32_t count = workbook_->Sheets().Get_Count();
+  const std::int32_t sourceCount = sourceWorkbook != nullptr ? sourceWorkbook->Get_SheetCount() : count;
+  CheckRange(copyFrom, 0, sourceCount, TbnParam::SheetFrom);
+  CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
+  CheckRange(sheetCount, 1, 65531 - count, TbnParam::SheetCount);
   if (copyFrom != 0 || sourceWorkbook != nullptr)
     throw ETabulonException(u"Copying sheets is not supported yet.");
+  Set_NeedsRecalc(true);
   const std::int32_t activeIndex = activeSheet_ - 1;
   workbook_->InsertSheets(false, -1, nullptr, sheetCount, insertBefore - 1);
   // The active sheet stays the same sheet, wherever it moved.

@@ -173,11 +173,6 @@ void TXlsFile::SetWhatIfTable(const TXlsCellRange& range, const TCellAddress& ro
       colInputCell, -1);
 }
 
-void TXlsFile::Subtotal(const TXlsCellRange&, std::int32_t, std::int32_t, std::span<const std::int32_t>,
-                        const std::u16string&) {
-  throw ETabulonException(u"The workbook operation Subtotal is not supported yet.");
-}
-
 INameRecordList* TXlsFile::GetNameRecordList() { return &workbook_->Globals().Get_Names(); }
 
 TExcelFile* TXlsFile::GetSupportingFile(const std::u16string& fileName) {

@@ -353,6 +353,21 @@ class TExcelFile : public TCoreExcelFile {
   virtual bool HasKeepColsTogether() = 0;
   virtual void AutoPageBreaks(std::int32_t percentOfUsedSheet, std::int32_t pageScale) = 0;
 
+  // --- Range editing on the active sheet (1-based) ---
+  // count copies of sourceRange with their top-left cell at (destRow, destCol). A source workbook
+  // (with its 1-based sourceSheet) other than this one's active sheet is copied cell by cell once
+  // room was made.
+  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                  std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
+                                  std::int32_t sourceSheet) = 0;
+  // On every sheet from firstSheet to lastSheet; clearFormats matters only for modes 0 and 1.
+  virtual void DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
+                           TTbnInsertMode insertMode, bool clearFormats) = 0;
+  // With arrangeAll the other sheets' references to the moved cells follow too.
+  virtual void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                         TTbnInsertMode insertMode, bool arrangeAll) = 0;
+
   // --- Cell values and text ---
   virtual TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& XF) = 0;
   virtual TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -515,6 +530,19 @@ class TExcelFile : public TCoreExcelFile {
     Save(stream, fileFormat, delimiter, nullptr);
   }
   std::int32_t GetSheetIndex(const std::u16string& sheetName) { return GetSheetIndex(sheetName, true); }
+  // Copy mode 0 copies every cell.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t count, TTbnInsertMode insertMode) {
+    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, 0, nullptr, 0);
+  }
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode) {
+    InsertAndCopyRange(sourceRange, destRow, destCol, count, insertMode, copyMode, nullptr, 0);
+  }
+  // On the active sheet, formats cleared too.
+  void DeleteRange(const TXlsCellRange& range, TTbnInsertMode insertMode) {
+    DeleteRange(Get_ActiveSheet(), Get_ActiveSheet(), range, insertMode, true);
+  }
   void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBefore, std::int32_t sheetCount) {
     InsertAndCopySheets(copyFrom, insertBefore, sheetCount, nullptr);
   }

@@ -3,9 +3,11 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/formula/array_record.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/table_record.h"
 
 namespace tabulon {
 
@@ -49,6 +51,18 @@ bool TCellFormulas::HasArray(const TCellRecord& formula) {
 
 bool TCellFormulas::HasTable(const TCellRecord& formula) {
   return Formula(formula).Get_TableRecord() != nullptr;
+}
+
+void TCellFormulas::GetBlocks(std::vector<TXlsCellRange>& arrays, std::vector<TXlsCellRange>& tables) {
+  for (const TFormulaRecord* f = cache_.Get_First(); f != nullptr; f = f->NextFormula) {
+    // The cell owning the record is the block's top-left cell wherever the record says it was.
+    if (const TArrayRecord* array = f->Get_ArrayRecord())
+      arrays.push_back(TXlsCellRange::Create(f->Get_Row(), f->Get_Col(), f->Get_Row() + array->RowCount() - 1,
+                                             f->Get_Col() + array->ColCount() - 1));
+    if (const TTableRecord* table = f->Get_TableRecord())
+      tables.push_back(
+          TXlsCellRange::Create(table->F.FirstRow, table->F.FirstCol, table->F.LastRow, table->F.LastCol));
+  }
 }
 
 }  // namespace tabulon

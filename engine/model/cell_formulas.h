@@ -3,6 +3,7 @@
 // them in the sheet's recalculation list.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/formula/formula_cache.h"
 #include "engine/model/cell_list.h"
@@ -24,6 +25,21 @@ class TCellFormulas final : public ICellFormulas {
   // The cell owns the ARRAY (TABLE) record of its array formula (data table).
   bool HasArray(const TCellRecord& formula) override;
   bool HasTable(const TCellRecord& formula) override;
+  void ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count,
+                              const TSheetInfo& sheetInfo) override {
+    cache_.ArrangeInsertRangeRows(range, count, sheetInfo);
+  }
+  void ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t count,
+                              const TSheetInfo& sheetInfo) override {
+    cache_.ArrangeInsertRangeCols(range, count, sheetInfo);
+  }
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo& sheetInfo) override {
+    cache_.ArrangeMoveRange(range, newRow, newCol, sheetInfo);
+  }
+  void ArrangeInsertSheet(const TSheetInfo& sheetInfo) override { cache_.ArrangeInsertSheet(sheetInfo); }
+  void UpdateDeletedRanges(TDeletedRanges& deleted) override { cache_.UpdateDeletedRanges(deleted); }
+  void GetBlocks(std::vector<TXlsCellRange>& arrays, std::vector<TXlsCellRange>& tables) override;
 
  private:
   TFormulaCache cache_;

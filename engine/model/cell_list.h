@@ -28,6 +28,7 @@ class TCalcState;
 class TFormulaRecord;
 class TFormulaValue;
 class TCellAddressRange;
+class TDeletedRanges;
 struct TAddress;
 struct TCalcStack;
 
@@ -53,6 +54,18 @@ class ICellFormulas {
   virtual std::unique_ptr<TParsedTokenList> GetTokens(const TCellRecord& formula, TExcelFile* workbook) = 0;
   virtual bool HasArray(const TCellRecord& formula) = 0;
   virtual bool HasTable(const TCellRecord& formula) = 0;
+
+  // Every formula of the store follows an edit of the workbook (counts negative for deletions).
+  virtual void ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count,
+                                      const TSheetInfo& sheetInfo) = 0;
+  virtual void ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t count,
+                                      const TSheetInfo& sheetInfo) = 0;
+  virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                const TSheetInfo& sheetInfo) = 0;
+  virtual void ArrangeInsertSheet(const TSheetInfo& sheetInfo) = 0;
+  virtual void UpdateDeletedRanges(TDeletedRanges& deleted) = 0;
+  // The cells (0-based) that the store's array formulas and data tables cover.
+  virtual void GetBlocks(std::vector<TXlsCellRange>& arrays, std::vector<TXlsCellRange>& tables) = 0;
 };
 
 // The virtual-mode reader: loaded cells go to its read event instead of the store.
@@ -169,6 +182,30 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // when missing; unchanged when src is none or dst itself.
   static void FixCopyFormat(const TWorkbookGlobals* src, TWorkbookGlobals* dst, std::int32_t srcXF,
                             std::int32_t& dstXF);
+
+  // --- range edits (0-based): the row-list edits, with the formulas, the column settings of whole
+  // columns and the row records of rows that received cells kept in step.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode, std::int32_t destRow,
+                          std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                          std::int32_t copyMode, TSheetInfo* sheetInfo) override;
+  void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                   TSheetInfo* sheetInfo) override;
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, TSheetInfo* sheetInfo,
+                 bool arrangeAll) override;
+  void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                          TSheetInfo* sheetInfo) override;
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                        TSheetInfo* sheetInfo) override;
+  // 3-D references after sheets were inserted, deleted or copied.
+  void ArrangeInsertSheet(const TSheetInfo& sheetInfo);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
+  // The checks an edit passes before anything changes: a cell or row record pushed off the grid
+  // raises XlsErr 49 (rows) or 50 (columns), an array formula cut by the edit 69, a data table cut
+  // by a deletion or a move 68. Arguments as the edits take them.
+  void CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode, std::int32_t destRow,
+                        std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount) const;
+  void CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) const;
+  void CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const;
 
   // --- recalculation (sheetIndex 1-based, rows and columns 0-based) ---
   // Every formula of the sheet; the store's formulas must be the formula layer's.

@@ -189,11 +189,12 @@ class TDataValidationList : public TTabulonObject {
   bool DvIsFromSpecifiedVersion(std::int32_t index, bool needs2010) const {
     return Item(index).IsFromSpecifiedVersion(needs2010);
   }
+  // Validation formulas follow edits only through the installed formula adjuster.
+  void CheckCanAdjust() const;
 
  private:
   void CreateNewHeaderData();
   void SetWindow(std::int32_t offset, std::int32_t value);
-  void CheckCanAdjust() const;
 
   std::vector<std::unique_ptr<TDataValidation>> validations_;
   std::vector<std::uint8_t> dvalData_;

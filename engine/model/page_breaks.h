@@ -56,6 +56,12 @@ class TPageBreakList : public TTabulonObject {
   std::int32_t RealCount() const { return static_cast<std::int32_t>(items_.size()); }
   std::int32_t VirtualCount() const { return RealCount() < Limit ? RealCount() : Limit; }
   bool TooManyPageBreaks() const { return RealCount() > Limit; }
+  // The largest row (column) of a break; -1 for none.
+  std::int32_t LastPosition() const {
+    std::int32_t last = -1;
+    for (const auto& item : items_) last = item->Id > last ? item->Id : last;
+    return last;
+  }
   const TPageBreak& GetItem(std::int32_t index) const { return *items_[static_cast<std::size_t>(index)]; }
   void Clear() { items_.clear(); }
   void Sort();

@@ -89,6 +89,14 @@ void TBaseRowColRecordList::DeleteAndNotDestroy(std::int32_t index) {
   ListHelper::Delete<TCell>(*this, index);
 }
 
+void TBaseRowColRecordList::ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t colCount) {
+  if (colCount == 0 || count_ == 0) return;
+  const std::int32_t delta = rtl::CheckedMul(range.ColCount(), colCount);
+  std::int32_t index;
+  Find(range.Left, index);
+  for (std::int32_t i = index; i < count_; ++i) items_[i] = items_[i].IncCol(delta);
+}
+
 void TBaseRowColRecordList::Clear() {
   for (std::int32_t i = count_ - 1; i >= 0; --i) OnDelete(items_[i]);
   FreeRecs();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/lists.h"
 #include "engine/model/packed_cell.h"
 #include "engine/model/row_record.h"
@@ -53,6 +54,9 @@ class TBaseRowColRecordList : public TFList<TCell> {
   virtual void UpdateCopy(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo, bool withRow) {}
   virtual void UpdateRow(TBaseRowColRecordList* source) {}
   virtual bool HasData() const { return Count() > 0; }
+  // The cells from column range.Left on move by the range's width times colCount (left for a
+  // negative count, once the deleted cells are gone).
+  void ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t colCount);
   // Appends copies of source's cells; a list into itself raises XlsErr 0.
   virtual void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo);
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/lists.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/model/row_cell_lists.h"
 
 namespace tabulon {
@@ -63,7 +65,50 @@ class TBaseRowColList : public TTabulonObject {
   // Called before whole rows are deleted; the cell store keeps its page breaks in step.
   virtual void BreakPages(std::int32_t row, std::int32_t count) {}
 
+  // ---- range edits (0-based). Copy modes: 2 copies no cells; 1 and 3 only cells whose record
+  // copies in formulas-only mode; 5 value cells as blanks keeping their format; any other all.
+  // Callers check first that nothing leaves the grid (CheckInsertRange and its kin on the store).
+  // rowCount copies of sourceRange inserted downwards at destRow (whole height each), or colCount
+  // copies rightwards at destCol.
+  virtual void InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode,
+                                  std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                  std::int32_t colCount, std::int32_t copyMode, TSheetInfo* sheetInfo);
+  // The range's height (width) deleted rowCount (colCount) times; what lies below (right) moves up.
+  virtual void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                           TSheetInfo* sheetInfo);
+  // The range's top-left cell goes to (newRow, newCol), which lies inside the grid. Without
+  // arrangeAll only the moved formulas follow, each by the move's offsets.
+  virtual void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                         TSheetInfo* sheetInfo, bool arrangeAll);
+  virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                TSheetInfo* sheetInfo) {}
+  // On the edited sheet the rows of the range shift their cells for inserted (deleted) columns.
+  virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                  TSheetInfo* sheetInfo);
+  void ClearRange(const TXlsCellRange& range);
+  // Value cells become blanks that keep their format.
+  void ClearDataButNoFormats(const TXlsCellRange& range);
+  // Blanks go, value cells get XF 0.
+  void ClearFormats(const TXlsCellRange& range);
+
+  static bool IsWholeRowRange(const TXlsCellRange& range) {
+    return range.Left <= 0 && range.Right >= TTbnConsts::Max_Columns();
+  }
+  static bool IsWholeColRange(const TXlsCellRange& range) {
+    return range.Top <= 0 && range.Bottom >= TTbnConsts::Max_Rows();
+  }
+
  protected:
+  // The copy of cell at newCol that the copy mode asks for; the null cell when it leaves it out.
+  TCell CopyForRange(TCell cell, std::int32_t newCol, std::int32_t copyMode, TSheetInfo* sheetInfo);
+  // After a partial insert of count rows at row: the cells outside col1..col2 and the row settings
+  // go back up to the rows they had.
+  void FixInsertedRowOffsets(std::int32_t row, std::int32_t col1, std::int32_t col2, std::int32_t count);
+  // After a partial delete: the cells of col1..col2 below move up count rows.
+  void FixDeletedRowOffsets(std::int32_t row, std::int32_t col1, std::int32_t col2, std::int32_t count);
+  // Moves cell into row (made when missing); a cell there is freed.
+  void PutMovedCell(std::int32_t row, TCell cell);
+
   // Declared before the rows: row lists release their records into it when they go.
   TCellRecordTable records_;
   TFVList<TBaseRowColRecordList> rows_;

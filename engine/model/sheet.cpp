@@ -279,6 +279,7 @@ void TSheet::SetSheetTabColor(const TExcelColor& color) {
 void TSheet::Set_BgPic(std::unique_ptr<TBaseRecord> record) { BgPic = std::move(record); }
 
 ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
+  if (ISheetRangePart* plugged = pluggedParts_.at(static_cast<std::size_t>(kind))) return plugged;
   switch (kind) {
     case TSheetPartKind::Tables:
       return Tables.get();

@@ -3,6 +3,7 @@
 // every per-sheet part and fixes the order in which a sheet is written. Parts whose model comes
 // later (drawings, notes, conditional formats) are kept as the records read and written back at
 // their place.
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,7 @@ class TExcelFile;
 class TFunctionCache;
 class TXlsxSheetKeep;
 class TXlsxTableList;
+class TDeletedRanges;
 struct TSaveData;
 struct TTbnFont;
 
@@ -201,6 +203,39 @@ class TSheet : public TBaseSection,
   // The part of this kind that takes range edits, or null when the sheet holds none (or the kind is
   // not modelled yet).
   ISheetRangePart* RangePart(TSheetPartKind kind) const;
+  // A part (not owned) that RangePart answers for its kind before the sheet's own; null unplugs.
+  void PlugRangePart(TSheetPartKind kind, ISheetRangePart* part);
+
+  // ---- range edits (0-based), handed to the parts in a fixed order. Before anything changes the
+  // edit is refused when the sheet holds content kept as read that would not follow (not-supported,
+  // naming it), or when the cell store's checks or the grid refuse it (XlsErr 49, 50, 68, 69).
+  // Rows and columns at once: core error 0.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, TSheetInfo* sheetInfo);
+  void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                   TSheetInfo* sheetInfo);
+  // Without arrangeAll only the moved cells' formulas follow, each by the move's offsets.
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, TSheetInfo* sheetInfo,
+                 bool arrangeAll);
+  // References of this sheet after an edit of another sheet (or of sheets inserted and deleted).
+  void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                          TSheetInfo* sheetInfo);
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                        TSheetInfo* sheetInfo);
+  void ArrangeCopySheet(TSheetInfo* sheetInfo);
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
+  void ClearRange(const TXlsCellRange& range);
+  void ClearDataButNoFormats(const TXlsCellRange& range);
+  void ClearFormats(const TXlsCellRange& range);
+  // The not-supported error naming the first kind of content kept as read that a range edit or a
+  // copy of the sheet would leave behind.
+  void CheckKeptContentForEdit() const;
+  // A new sheet of the same kind, on the same globals and with the same GUID and code name, holding
+  // only its required records; this sheet's cells are emptied. The caller puts it in this sheet's
+  // place. A sheet holding content kept as read or of a kind without a class here raises the
+  // not-supported error before anything changes.
+  std::unique_ptr<TSheet> ClearValues();
   // Each list is kept after those added before.
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.
@@ -261,6 +296,10 @@ class TSheet : public TBaseSection,
   void DoResetRow(std::int32_t row, std::int32_t xf);
   // GUTS is computed again before the next save.
   void MarkGutsForRecalc();
+  // The cell store's checks and those of the kept ranges pushed off the grid.
+  void CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
+  // Every plugged part, by kind.
+  std::array<ISheetRangePart*, 6> pluggedParts_{};
 };
 
 // A worksheet, or a dialog sheet when its settings say so.

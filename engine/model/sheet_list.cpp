@@ -64,14 +64,56 @@ std::int32_t TSheetList::FindSheetID(const TGuid& guid) const {
 }
 
 namespace {
-[[noreturn]] void RaiseRangeEditsNotSupported() {
-  throw ETabulonException(u"Range edits that adjust the formulas of other sheets are not supported yet.");
+
+// Each other sheet as the context's formula sheet, the context restored afterwards also on failure.
+template <class TArrange>
+void ForOtherSheets(const std::vector<std::unique_ptr<TSheet>>& items, TSheetInfo& sheetInfo,
+                    TArrange&& arrange) {
+  const std::int32_t source = sheetInfo.SourceFormulaSheet;
+  const std::int32_t dest = sheetInfo.DestFormulaSheet;
+  struct TRestore {
+    TSheetInfo& info;
+    std::int32_t source, dest;
+    ~TRestore() {
+      info.SourceFormulaSheet = source;
+      info.DestFormulaSheet = dest;
+    }
+  } restore{sheetInfo, source, dest};
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(items.size()); ++i) {
+    if (i == sheetInfo.InsSheet) continue;
+    sheetInfo.SourceFormulaSheet = i;
+    sheetInfo.DestFormulaSheet = i;
+    arrange(*items[static_cast<std::size_t>(i)]);
+  }
 }
+
 }  // namespace
 
-void TSheetList::InsertAndCopyRange(TSheetInfo&) { RaiseRangeEditsNotSupported(); }
-void TSheetList::DeleteRange(TSheetInfo&) { RaiseRangeEditsNotSupported(); }
-void TSheetList::MoveRange(TSheetInfo&) { RaiseRangeEditsNotSupported(); }
+void TSheetList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                    TTbnInsertMode insertMode, std::int32_t copyMode, TSheetInfo& sheetInfo) {
+  Get_Item(sheetInfo.InsSheet)
+      ->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                           &sheetInfo);
+  const TXlsCellRange destRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  ForOtherSheets(items_, sheetInfo,
+                 [&](TSheet& sheet) { sheet.ArrangeInsertRange(destRange, rowCount, colCount, &sheetInfo); });
+}
+
+void TSheetList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                             TSheetInfo& sheetInfo) {
+  Get_Item(sheetInfo.InsSheet)->DeleteRange(range, rowCount, colCount, &sheetInfo);
+  ForOtherSheets(items_, sheetInfo,
+                 [&](TSheet& sheet) { sheet.ArrangeInsertRange(range, -rowCount, -colCount, &sheetInfo); });
+}
+
+void TSheetList::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           bool arrangeAll, TSheetInfo& sheetInfo) {
+  Get_Item(sheetInfo.InsSheet)->MoveRange(range, newRow, newCol, &sheetInfo, arrangeAll);
+  if (!arrangeAll) return;
+  ForOtherSheets(items_, sheetInfo,
+                 [&](TSheet& sheet) { sheet.ArrangeMoveRange(range, newRow, newCol, &sheetInfo); });
+}
 
 void TSheetList::UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t sheetCount,
                                      TDeletedRanges& deleted) {

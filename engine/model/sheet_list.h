@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/uri_base64_guid.h"
 
 namespace tabulon {
@@ -41,11 +43,16 @@ class TSheetList : public TTabulonObject {
   // -1 when no sheet has the GUID.
   std::int32_t FindSheetID(const TGuid& guid) const;
 
-  // Carrying a range edit over to the references of the other sheets needs the formula walkers,
-  // which the sheets do not have yet: these three raise the not-supported error and change nothing.
-  void InsertAndCopyRange(TSheetInfo& sheetInfo);
-  void DeleteRange(TSheetInfo& sheetInfo);
-  void MoveRange(TSheetInfo& sheetInfo);
+  // The sheet the context's insertion sheet names edits; then every other sheet, made the
+  // context's formula sheet in turn, has its references follow. 0-based.
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, TTbnInsertMode insertMode,
+                          std::int32_t copyMode, TSheetInfo& sheetInfo);
+  void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                   TSheetInfo& sheetInfo);
+  // The other sheets follow only with arrangeAll.
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, bool arrangeAll,
+                 TSheetInfo& sheetInfo);
   // Name references of every sheet outside firstSheet .. firstSheet + sheetCount - 1, from the
   // last sheet to the first: marked, or renumbered once deleted.Updated is set.
   void UpdateDeletedRanges(std::int32_t firstSheet, std::int32_t sheetCount, TDeletedRanges& deleted);

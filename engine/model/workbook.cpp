@@ -13,8 +13,10 @@
 #include "engine/formula/name_record.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/cell_formulas.h"
 #include "engine/model/code_names.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/name_reference_walk.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
@@ -361,8 +363,22 @@ void TWorkbook::DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount) {
   if (firstSheet < 0 || firstSheet > sheets_->Get_Count())
     XlsMessages::ThrowException(XlsErr{34}, {firstSheet, 0, sheets_->Get_Count()});
   if (globals_->Get_HasMacro()) XlsMessages::ThrowException(XlsErr{47});
-  throw ETabulonException(
-      u"Deleting sheets is not supported yet: formulas that refer to them cannot be fixed.");
+  if (sheetCount < 1) return;
+  const std::int32_t count = std::min(sheetCount, sheets_->Get_Count() - firstSheet);
+  if (count < 1) return;
+  // The names' clean-up walks every other sheet: refused there, it must be refused before a change.
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
+    if (i < firstSheet || i >= firstSheet + count) CheckNamesWalkable(*sheets_->Get_Item(i), i);
+  TWorkbookNameWalker walker(*this);
+  globals_->DeleteSheets(firstSheet, count, walker);
+  sheets_->DeleteSheets(firstSheet, count);
+  ClearFormulaBounds();
+}
+
+void TWorkbook::ClearFormulaBounds() {
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
+    if (auto* formulas = dynamic_cast<TCellFormulas*>(sheets_->Get_Item(i)->Cells->Get_Formulas()))
+      formulas->Get_FormulaCache().ClearBounds();
 }
 
 void TWorkbook::Recalc(TExcelFile* xls, TUnsupportedFormulaList* list) {

@@ -91,9 +91,25 @@ class TWorkbook : public TCoreWorkbook {
   // raise the not-supported error. XlsErr 34 for a position past the count.
   void InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* sourceWorkbook, std::int32_t sheetCount,
                     std::int32_t position);
-  // XlsErr 34 past the count, 47 with a macro project; moving the formulas that refer to the
-  // deleted sheets is not supported yet.
+  // XlsErr 34 past the count, 47 with a macro project, both before anything changes. References to
+  // the deleted sheets become deleted references; names scoped to them follow the name rules.
   void DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount);
+
+  // Range edits of one sheet (0-based) that every formula and name of the workbook follows. Every
+  // argument is checked before anything changes: rows XlsErr 43, columns 44, the sheet 34.
+  // sourceGlobals (null: this workbook) goes into the sheet context the parts see.
+  void InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange& sourceRange, std::int32_t destRow,
+                          std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                          TTbnInsertMode insertMode, std::int32_t copyMode,
+                          TWorkbookGlobals* sourceGlobals = nullptr);
+  // Modes 0 and 1 clear the range (its formats too with clearFormats); 2 and 4 delete its rows,
+  // 3 and 5 its columns. XlsErr 34 for the sheet.
+  void DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range, TTbnInsertMode insertMode,
+                   bool clearFormats);
+  // XlsErr 45 for a range or target off the grid, 34 for the sheet. Other sheets and names follow
+  // only with arrangeAll.
+  void MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
+                 std::int32_t newCol, bool arrangeAll);
   // Every sheet recalculates with its 1-based number; unsupported formulas go to list during the
   // run, and the interface is detached from the list afterwards, also on failure.
   void Recalc(TExcelFile* xls, TUnsupportedFormulaList* list);
@@ -123,6 +139,8 @@ class TWorkbook : public TCoreWorkbook {
   void EndLoading(TProtection* protection, TEncryptionData* encryption);
   void FixNames();
   void CheckSheetIndex(std::int32_t index) const;
+  // Sheets inserted or deleted renumber 3-D references without walking the formulas.
+  void ClearFormulaBounds();
 
   TExcelFile* owner_;
   std::unique_ptr<TWorkbookGlobals> globals_;

@@ -211,14 +211,14 @@ TEST(XlsFileUdf, TheWorkbooksOwnWinsOverTheProcesssAndABuiltInAddInOverBoth) {
   EXPECT_TRUE(xls.RemoveUserDefinedFunction(Scope::Global, u"EOMONTH"));
 }
 
-TEST(XlsFileRecalcClosed, SubtotalsAreNotBuiltYet) {
+TEST(XlsFileRecalcClosed, SubtotalsNeedAnOpenWorkbook) {
   TXlsFile xls;
   const std::int32_t summary[] = {2};
   try {
     xls.Subtotal(TXlsCellRange::Null(), 1, 9, summary, u"Grand Total");
     FAIL() << "no error";
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(e.Message().find(u"Subtotal"), std::u16string::npos);
+  } catch (const ETabulonCoreException& e) {
+    EXPECT_EQ(e.ErrorCode(), 2);
   }
 }
 

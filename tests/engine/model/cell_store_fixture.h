@@ -66,6 +66,21 @@ class TFakeCellFormulas : public tabulon::ICellFormulas {
   }
   bool HasArray(const tabulon::TCellRecord&) override { return false; }
   bool HasTable(const tabulon::TCellRecord&) override { return false; }
+  void ArrangeInsertRangeRows(const tabulon::TXlsCellRange&, std::int32_t,
+                              const tabulon::TSheetInfo&) override {}
+  void ArrangeInsertRangeCols(const tabulon::TXlsCellRange&, std::int32_t,
+                              const tabulon::TSheetInfo&) override {}
+  void ArrangeMoveRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
+                        const tabulon::TSheetInfo&) override {}
+  void ArrangeInsertSheet(const tabulon::TSheetInfo&) override {}
+  void UpdateDeletedRanges(tabulon::TDeletedRanges&) override {}
+  void GetBlocks(std::vector<tabulon::TXlsCellRange>& arrays,
+                 std::vector<tabulon::TXlsCellRange>& tables) override {
+    arrays = arrayBlocks;
+    tables = tableBlocks;
+  }
+  std::vector<tabulon::TXlsCellRange> arrayBlocks;
+  std::vector<tabulon::TXlsCellRange> tableBlocks;
 
   std::unique_ptr<TFakeCellFormula> Make() {
     auto r = std::make_unique<TFakeCellFormula>(&alive);

@@ -206,6 +206,16 @@ class TFakeExcelFile : public TExcelFile {
   }
   void ClearSheet() override { FakeNotSupported("ClearSheet"); }
   void DeleteSheet(std::int32_t) override { FakeNotSupported("DeleteSheet"); }
+  void InsertAndCopyRange(const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t, TTbnInsertMode,
+                          std::int32_t, TExcelFile*, std::int32_t) override {
+    FakeNotSupported("InsertAndCopyRange");
+  }
+  void DeleteRange(std::int32_t, std::int32_t, const TXlsCellRange&, TTbnInsertMode, bool) override {
+    FakeNotSupported("DeleteRange");
+  }
+  void MoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TTbnInsertMode, bool) override {
+    FakeNotSupported("MoveRange");
+  }
   bool GetSheetSelected(std::int32_t) override { FakeNotSupported("GetSheetSelected"); }
   void SetSheetSelected(std::int32_t, bool) override { FakeNotSupported("SetSheetSelected"); }
   bool HasHPageBreak(std::int32_t) override { FakeNotSupported("HasHPageBreak"); }

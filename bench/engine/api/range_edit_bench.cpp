@@ -1,0 +1,147 @@
+// Range edits of the 600,000-formula workbook (60,000 rows x 10 formula columns) through the
+// workbook interface, beside the office suite making the same edits in the same run: a row
+// inserted at row 2, rows 2-4 deleted, a column inserted at B. Prints each edit's time and the
+// resident sizes after the load, the row edits and the column insertion. The file is the one the
+// formula benchmark makes (bench_xls_formulas) in the folder given; it is made here when missing.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/tbn_consts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tabulon;
+
+constexpr char kMakeScript[] = R"(import openpyxl
+shapes = ['=A{r}*2+1', '=IF(A{r}>B{r},A{r},B{r})', '=SUM(A{r}:C{r})', '=ROUND(A{r}/3,2)', '=MAX(A{r},B{r},C{r})',
+          '=A{r}&"x"', '=LEN(A{r}&B{r})', '=A{r}+B{r}*C{r}', '=SUM(A{r},B{r})*2',
+          '=IF(LEN(A{r})>3,ROUND(A{r},1),MAX(B{r},1))']
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet()
+for r in range(1, 60001):
+    ws.append([r * 0.5, r % 97, r % 13 + 0.25, None] + [s.replace('{r}', str(r)) for s in shapes])
+wb.save('formulas.xlsx')
+)";
+
+constexpr char kOfficeScript[] = R"(import os, subprocess, time
+import uno
+from com.sun.star.beans import PropertyValue
+here = os.getcwd()
+office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
+                           '-env:UserInstallation=file://' + here + '/profile',
+                           '--accept=pipe,name=morvane_range_bench;urp;'], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', local)
+for _ in range(240):
+    try:
+        ctx = resolver.resolve('uno:pipe,name=morvane_range_bench;urp;StarOffice.ComponentContext')
+        break
+    except Exception:
+        time.sleep(0.5)
+desktop = ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', ctx)
+hidden = PropertyValue()
+hidden.Name = 'Hidden'
+hidden.Value = True
+doc = desktop.loadComponentFromURL('file://' + here + '/formulas.xls', '_blank', 0, (hidden,))
+sheet = doc.Sheets.getByIndex(0)
+t = time.time()
+sheet.Rows.insertByIndex(1, 1)
+insert = time.time() - t
+t = time.time()
+sheet.Rows.removeByIndex(1, 3)
+delete = time.time() - t
+t = time.time()
+sheet.Columns.insertByIndex(1, 1)
+column = time.time() - t
+print('%.3f %.3f %.3f' % (insert, delete, column))
+doc.close(True)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+office.wait(timeout=60)
+)";
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::string Run(const fs::path& dir, const std::string& command) {
+  const std::string out = (dir / "out.txt").string();
+  const std::string full = "cd '" + dir.string() + "' && " + command + " > '" + out + "' 2>/dev/null";
+  if (std::system(full.c_str()) != 0) return "failed";
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s work-folder [ours]\n", argv[0]);
+    return 2;
+  }
+  const bool oursOnly = argc == 3 && std::string(argv[2]) == "ours";
+  const fs::path dir = fs::absolute(argv[1]);
+  fs::create_directories(dir);
+  if (!fs::exists(dir / "formulas.xls")) {
+    std::ofstream(dir / "make.py") << kMakeScript;
+    Run(dir, "/usr/bin/python3 make.py");
+    Run(dir, "HOME='" + dir.string() + "' soffice --headless -env:UserInstallation=file://" + dir.string() +
+                 "/profile --convert-to xls formulas.xlsx");
+  }
+  std::ofstream(dir / "office_edits.py") << kOfficeScript;
+  const std::string office = oursOnly ? "skipped" : Run(dir, "/usr/bin/python3 office_edits.py");
+
+  TXlsFile xls(true);
+  xls.Open((dir / "formulas.xls").u16string());
+  const long afterLoad = ResidentKiB();
+  const std::int32_t lastCol = TTbnConsts::Max_Columns() + 1;
+  const std::int32_t lastRow = TTbnConsts::Max_Rows() + 1;
+
+  auto t0 = std::chrono::steady_clock::now();
+  xls.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 2, lastCol), 2, 1, 1, TTbnInsertMode::ShiftRowDown, 2);
+  const double insert = Since(t0);
+  t0 = std::chrono::steady_clock::now();
+  xls.DeleteRange(TXlsCellRange::Create(2, 1, 4, lastCol), TTbnInsertMode::ShiftRowDown);
+  const double remove = Since(t0);
+  const long afterRows = ResidentKiB();
+  t0 = std::chrono::steady_clock::now();
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 2, lastRow, 2), 1, 2, 1, TTbnInsertMode::ShiftColRight, 2);
+  const double column = Since(t0);
+  const long afterColumn = ResidentKiB();
+  std::int32_t xf = -1;
+  const TCellValue probe = xls.GetCellValue(2, 6, xf);
+
+  std::printf("ours: row inserted at 2 %.3f s, rows 2-4 deleted %.3f s, column inserted at B %.3f s\n",
+              insert, remove, column);
+  std::printf(
+      "resident: after the load %ld KiB, after the row edits %ld KiB (%.2fx), after the column %ld KiB "
+      "(%.2fx)\n",
+      afterLoad, afterRows, static_cast<double>(afterRows) / static_cast<double>(afterLoad), afterColumn,
+      static_cast<double>(afterColumn) / static_cast<double>(afterLoad));
+  std::printf("probe: F2 holds a %s\n", probe.Kind == TCellValueKind::Formula ? "formula" : "non-formula");
+  std::printf("office suite: row inserted at 2, rows 2-4 deleted, column inserted at B, seconds: %s\n",
+              office.c_str());
+  return 0;
+}

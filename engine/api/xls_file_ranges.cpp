@@ -1,0 +1,330 @@
+// Range edits of the active sheet, and the sheet and page-break operations, through the workbook
+// interface: arguments checked and turned 0-based, the model doing the work.
+#include <algorithm>
+#include <utility>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
+#include "engine/graphics/graphics_factory.h"
+#include "engine/model/col_info.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+
+namespace tabulon {
+
+namespace {
+
+void CheckRow(std::int32_t row) {
+  if (row < 1 || row > TTbnConsts::Max_Rows() + 1) TTbnMessages::ThrowException(TbnErr{3}, {row});
+}
+
+void CheckCol(std::int32_t col) {
+  if (col < 1 || col > TTbnConsts::Max_Columns() + 1) TTbnMessages::ThrowException(TbnErr{4}, {col});
+}
+
+void CheckGridRange(const TXlsCellRange& range) {
+  CheckRow(range.Top);
+  CheckRow(range.Bottom);
+  CheckCol(range.Left);
+  CheckCol(range.Right);
+}
+
+// 0-based, first row and column before the last ones.
+TXlsCellRange ModelRange(const TXlsCellRange& range) {
+  TXlsCellRange r = range.Dec();
+  if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
+  if (r.Left > r.Right) std::swap(r.Left, r.Right);
+  return r;
+}
+
+// Mode 2 works on whole rows, 3 on whole columns.
+TXlsCellRange Widened(TXlsCellRange range, TTbnInsertMode insertMode) {
+  if (insertMode == TTbnInsertMode::ShiftRowDown) {
+    range.Left = 0;
+    range.Right = TTbnConsts::Max_Columns();
+  } else if (insertMode == TTbnInsertMode::ShiftColRight) {
+    range.Top = 0;
+    range.Bottom = TTbnConsts::Max_Rows();
+  }
+  return range;
+}
+
+// A break's row (column) may be negative, not past the grid. The break lies below row (right of
+// column), so the 1-based row is the 0-based row under it.
+void CheckBreakRow(std::int32_t row) {
+  if (row > TTbnConsts::Max_Rows() + 1) TTbnMessages::ThrowException(TbnErr{3}, {row});
+}
+void CheckBreakCol(std::int32_t col) {
+  if (col > TTbnConsts::Max_Columns() + 1) TTbnMessages::ThrowException(TbnErr{4}, {col});
+}
+
+bool IsByRows(TTbnInsertMode insertMode) {
+  return insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::ShiftRowDown ||
+         insertMode == TTbnInsertMode::ShiftRangeDown;
+}
+
+}  // namespace
+
+// ---- range edits
+
+void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                  std::int32_t destCol, std::int32_t count, TTbnInsertMode insertMode,
+                                  std::int32_t copyMode, TExcelFile* sourceWorkbook,
+                                  std::int32_t sourceSheet) {
+  CheckOpen();
+  CheckGridRange(sourceRange);
+  CheckRow(destRow);
+  CheckCol(destCol);
+  Set_NeedsRecalc(true);
+  const TXlsCellRange range = ModelRange(sourceRange);
+  TXlsFile* source = nullptr;
+  std::int32_t modelCopyMode = copyMode;
+  if (sourceWorkbook != nullptr) {
+    TExcelFile::CheckRange(sourceSheet, 1, sourceWorkbook->Get_SheetCount(), TbnParam::SourceSheet);
+    if (sourceWorkbook != this || sourceSheet != activeSheet_) {
+      source = dynamic_cast<TXlsFile*>(sourceWorkbook);
+      if (source == nullptr)
+        throw ETabulonException(u"Copying ranges from this kind of workbook is not supported.");
+      modelCopyMode = 2;
+    }
+  }
+  const bool byRows = IsByRows(insertMode);
+  TXlsCellRange copied = range;
+  switch (insertMode) {
+    case TTbnInsertMode::NoneDown:
+    case TTbnInsertMode::NoneRight: {
+      const std::int32_t n = byRows ? count : 1;
+      const std::int32_t m = byRows ? 1 : count;
+      const TXlsCellRange block =
+          TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 1 + range.RowCount() * n - 1,
+                                destCol - 1 + range.ColCount() * m - 1);
+      TSheet& sheet = ActiveSheetModel();
+      if (copyMode == 5) {
+        sheet.ClearFormats(block);
+      } else {
+        sheet.ClearRange(block);
+      }
+      if (source == nullptr) {
+        source = this;
+        sourceSheet = activeSheet_;
+      }
+      break;
+    }
+    default: {
+      copied = Widened(range, insertMode);
+      workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
+                                    byRows ? 0 : count, insertMode, modelCopyMode,
+                                    source != nullptr ? &source->Workbook().Globals() : nullptr);
+      break;
+    }
+  }
+  if (source == nullptr || copyMode == 2) return;
+  const std::int32_t step = byRows ? copied.RowCount() : copied.ColCount();
+  for (std::int64_t i = 0; i < std::int64_t{count} * step; i += step) {
+    const std::int32_t offset = static_cast<std::int32_t>(i);
+    CopyObjects(copied, destRow - 1 + (byRows ? offset : 0), destCol - 1 + (byRows ? 0 : offset), *source,
+                sourceSheet, copyMode, insertMode);
+  }
+}
+
+void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                           TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
+                           TTbnInsertMode insertMode) {
+  TSheet& from = source.SheetModel(sourceSheet);
+  TSheet& to = ActiveSheetModel();
+  if (&from != &to) from.CheckKeptContentForEdit();
+  const std::int32_t rowOffset = destRow - sourceRange.Top;
+  const std::int32_t colOffset = destCol - sourceRange.Left;
+  const bool wholeRows =
+      insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
+  const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
+  for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
+    if (!from.Cells->HasRowList(r)) continue;
+    const std::int32_t target = r + rowOffset;
+    if (wholeRows && from.Cells->HasRow(r)) {
+      to.SetRowHeight(target, from.GetRowHeight(r, false));
+      to.SetRowOptions(target, from.GetRowOptions(r));
+      std::int32_t xf = from.GetRowFormat(r);
+      if (xf >= 0) {
+        TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
+        to.SetRowFormat(target, xf, false);
+      }
+    }
+    const TCellAndRowRecordList& row = from.Cells->CellsConst(r);
+    // Read first: the copies may land in this very row.
+    std::vector<std::int32_t> cols;
+    for (std::int32_t i = 0; i < row.Count(); ++i) {
+      const std::int32_t c = row.Get_Item(i).Get_Col();
+      if (sourceRange.HasCol(c)) cols.push_back(c);
+    }
+    for (const std::int32_t c : cols)
+      to.Cells->CopyCell(sourceSheet - 1, activeSheet_ - 1, *from.Cells, r, c, target, c + colOffset,
+                         copyMode, &from, &to);
+  }
+  // Merged blocks clipped to the range and merged again where the copy went.
+  std::vector<TXlsCellRange> merged;
+  for (std::int32_t i = 0; i < from.CellMergedListCount(); ++i)
+    merged.push_back(from.CellMergedList(i).Dec());
+  for (const TXlsCellRange& m : merged) {
+    const std::int32_t top = std::max(m.Top, sourceRange.Top);
+    const std::int32_t bottom = std::min(m.Bottom, sourceRange.Bottom);
+    const std::int32_t left = std::max(m.Left, sourceRange.Left);
+    const std::int32_t right = std::min(m.Right, sourceRange.Right);
+    if (top > bottom || left > right || (top == bottom && left == right)) continue;
+    to.MergeCells(top + rowOffset, left + colOffset, bottom + rowOffset, right + colOffset);
+  }
+  if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
+    to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
+}
+
+void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
+                           TTbnInsertMode insertMode, bool clearFormats) {
+  CheckOpen();
+  CheckGridRange(range);
+  Set_NeedsRecalc(true);
+  const TXlsCellRange modelRange = Widened(ModelRange(range), insertMode);
+  for (std::int32_t s = firstSheet; s <= lastSheet; ++s)
+    workbook_->DeleteRange(s - 1, modelRange, insertMode, clearFormats);
+}
+
+void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                         TTbnInsertMode insertMode, bool arrangeAll) {
+  CheckOpen();
+  CheckGridRange(range);
+  CheckRow(newRow);
+  CheckCol(newCol);
+  TXlsCellRange modelRange = ModelRange(range);
+  if (modelRange.Top == newRow - 1 && modelRange.Left == newCol - 1) return;
+  if (std::int64_t{newRow} + modelRange.RowCount() - 1 > TTbnConsts::Max_Rows() + 1 ||
+      std::int64_t{newCol} + modelRange.ColCount() - 1 > TTbnConsts::Max_Columns() + 1)
+    XlsMessages::ThrowException(XlsErr{70});
+  Set_NeedsRecalc(true);
+  modelRange = Widened(modelRange, insertMode);
+  if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
+    workbook_->MoveRange(activeSheet_ - 1, modelRange, newRow - 1, newCol - 1, arrangeAll);
+    return;
+  }
+  if (modelRange.Contains(newRow - 1, newCol - 1)) XlsMessages::ThrowException(XlsErr{67});
+  // Making room at the destination may push the source itself: whole, it is found where it went;
+  // cut in two by the shift it is refused before anything changes.
+  const bool byRows = IsByRows(insertMode);
+  const TXlsCellRange room = modelRange.Offset(newRow - 1, newCol - 1);
+  TXlsCellRange shifted = room;
+  if (byRows) {
+    shifted.Bottom = TTbnConsts::Max_Rows();
+  } else {
+    shifted.Right = TTbnConsts::Max_Columns();
+  }
+  const bool meets = modelRange.Top <= shifted.Bottom && shifted.Top <= modelRange.Bottom &&
+                     modelRange.Left <= shifted.Right && shifted.Left <= modelRange.Right;
+  const bool inside = shifted.Top <= modelRange.Top && modelRange.Bottom <= shifted.Bottom &&
+                      shifted.Left <= modelRange.Left && modelRange.Right <= shifted.Right;
+  if (meets && !inside)
+    throw ETabulonException(
+        u"Moving a range that making room at the destination would cut in two is not supported yet.");
+  InsertAndCopyRange(range, newRow, newCol, 1, insertMode, 2, nullptr, 0);
+  TXlsCellRange from = modelRange;
+  if (meets) {
+    if (byRows) {
+      from = from.Offset(from.Top + modelRange.RowCount(), from.Left);
+    } else {
+      from = from.Offset(from.Top, from.Left + modelRange.ColCount());
+    }
+  }
+  workbook_->MoveRange(activeSheet_ - 1, from, newRow - 1, newCol - 1, arrangeAll);
+  workbook_->DeleteRange(activeSheet_ - 1, from, insertMode, true);
+}
+
+// ---- sheets and page breaks
+
+void TXlsFile::DeleteSheet(std::int32_t sheetCount) {
+  CheckOpen();
+  CheckActiveSheet();
+  if (sheetCount >= workbook_->Sheets().Get_Count()) XlsMessages::ThrowException(XlsErr{42});
+  if (sheetCount < 1) return;
+  Set_NeedsRecalc(true);
+  workbook_->DeleteSheets(activeSheet_ - 1, sheetCount);
+  SetActiveSheetIndex(std::min(activeSheet_, workbook_->Sheets().Get_Count()) - 1);
+}
+
+void TXlsFile::ClearSheet() {
+  CheckOpen();
+  std::unique_ptr<TSheet> cleared = ActiveSheetModel().ClearValues();
+  Set_NeedsRecalc(true);
+  workbook_->Sheets().SetThis(activeSheet_ - 1, std::move(cleared));
+  SetActiveSheetIndex(activeSheet_ - 1);
+}
+
+bool TXlsFile::GetSheetSelected(std::int32_t sheetIndex) {
+  CheckOpen();
+  CheckSheet(sheetIndex);
+  const TSheet& sheet = SheetModel(sheetIndex);
+  return sheet.Window != nullptr && sheet.Window->Get_Selected();
+}
+
+void TXlsFile::SetSheetSelected(std::int32_t sheetIndex, bool value) {
+  CheckOpen();
+  CheckSheet(sheetIndex);
+  TSheet& sheet = SheetModel(sheetIndex);
+  if (sheet.Window != nullptr) sheet.Window->Set_Selected(value);
+}
+
+bool TXlsFile::HasHPageBreak(std::int32_t row) {
+  CheckOpen();
+  CheckBreakRow(row);
+  return ActiveSheetModel().SheetGlobals->HPageBreaks.HasPageBreak(row);
+}
+
+bool TXlsFile::HasVPageBreak(std::int32_t col) {
+  CheckOpen();
+  CheckBreakCol(col);
+  return ActiveSheetModel().SheetGlobals->VPageBreaks.HasPageBreak(col);
+}
+
+void TXlsFile::InsertHPageBreak(std::int32_t row) {
+  CheckOpen();
+  CheckBreakRow(row);
+  ActiveSheetModel().SheetGlobals->HPageBreaks.AddBreak(row, true);
+}
+
+void TXlsFile::InsertVPageBreak(std::int32_t col) {
+  CheckOpen();
+  CheckBreakCol(col);
+  ActiveSheetModel().SheetGlobals->VPageBreaks.AddBreak(col, true);
+}
+
+void TXlsFile::DeleteHPageBreak(std::int32_t row) {
+  CheckOpen();
+  CheckBreakRow(row);
+  ActiveSheetModel().SheetGlobals->HPageBreaks.DeleteBreak(row);
+}
+
+void TXlsFile::DeleteVPageBreak(std::int32_t col) {
+  CheckOpen();
+  CheckBreakCol(col);
+  ActiveSheetModel().SheetGlobals->VPageBreaks.DeleteBreak(col);
+}
+
+void TXlsFile::ClearPageBreaks() {
+  CheckOpen();
+  TSheet& sheet = ActiveSheetModel();
+  sheet.SheetGlobals->HPageBreaks.Clear();
+  sheet.SheetGlobals->VPageBreaks.Clear();
+}
+
+void TXlsFile::AutoPageBreaks(std::int32_t percentOfUsedSheet, std::int32_t pageScale) {
+  CheckOpen();
+  TExcelFile::CheckRange(percentOfUsedSheet, 0, 100, TbnParam::PercentOfUsedSheet);
+  TExcelFile::CheckRange(pageScale, 50, 100, TbnParam::PageScale);
+  // Laying the sheet out on pages is the render engine's work; none is registered.
+  (void)RenderFactory();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,178 @@
+// The cell store's range edits: the row-list edits with the sheet's formulas, the column settings
+// and the row records kept in step, and the checks every edit passes before it changes anything.
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/model_bases.h"
+#include "engine/core/xls_messages.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/col_info.h"
+#include "platform/rtl/checked.h"
+
+namespace tabulon {
+
+namespace {
+
+bool RangesMeet(const TXlsCellRange& a, const TXlsCellRange& b) {
+  return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+}
+
+bool RangeHolds(const TXlsCellRange& outer, const TXlsCellRange& inner) {
+  return outer.Top <= inner.Top && inner.Bottom <= outer.Bottom && outer.Left <= inner.Left &&
+         inner.Right <= outer.Right;
+}
+
+// Part of the block would change and part would not.
+bool Cuts(const TXlsCellRange& region, const TXlsCellRange& block) {
+  return RangesMeet(region, block) && !RangeHolds(region, block);
+}
+
+// The cells an edit shifts: from the range's top (left) down to the last row (right to the last
+// column), within the range's columns (rows).
+TXlsCellRange ShiftedRegion(const TXlsCellRange& range, bool rows) {
+  if (rows) return TXlsCellRange::Create(range.Top, range.Left, TTbnConsts::Max_Rows(), range.Right);
+  return TXlsCellRange::Create(range.Top, range.Left, range.Bottom, TTbnConsts::Max_Columns());
+}
+
+}  // namespace
+
+void TCellList::InsertAndCopyRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode,
+                                   std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                   std::int32_t colCount, std::int32_t copyMode, TSheetInfo* sheetInfo) {
+  TBaseRowColList::InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode,
+                                      sheetInfo);
+  if (IsWholeColRange(sourceRange) && colCount > 0 && copyMode != 2 && columnSettings_ != nullptr) {
+    TXlsCellRange source = sourceRange;
+    if (destCol <= sourceRange.Left) {
+      // The inserted columns pushed the source right.
+      const std::int32_t pushed = rtl::CheckedMul(sourceRange.ColCount(), colCount);
+      source.Left += pushed;
+      source.Right += pushed;
+    }
+    columnSettings_->CopyCols(source, destCol, colCount);
+  }
+  FixRows(destRow);
+}
+
+void TCellList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                            TSheetInfo* sheetInfo) {
+  TBaseRowColList::DeleteRange(range, rowCount, colCount, sheetInfo);
+  if (rowCount > 0) FixRows(range.Top);
+}
+
+void TCellList::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                          TSheetInfo* sheetInfo, bool arrangeAll) {
+  TBaseRowColList::MoveRange(range, newRow, newCol, sheetInfo, arrangeAll);
+  FixRows(newRow);
+}
+
+void TCellList::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                   TSheetInfo* sheetInfo) {
+  const TSheetInfo& info = sheetInfo != nullptr ? *sheetInfo : TSheetInfo::EmptySheetInfo();
+  if (rowCount != 0 && formulas_ != nullptr) formulas_->ArrangeInsertRangeRows(range, rowCount, info);
+  if (colCount != 0) {
+    TBaseRowColList::ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
+    if (formulas_ != nullptr) formulas_->ArrangeInsertRangeCols(range, colCount, info);
+  }
+  if (IsWholeColRange(range) && colCount != 0 && columnSettings_ != nullptr)
+    columnSettings_->ArrangeInsertCols(range, colCount, info);
+}
+
+void TCellList::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                 TSheetInfo* sheetInfo) {
+  const TSheetInfo& info = sheetInfo != nullptr ? *sheetInfo : TSheetInfo::EmptySheetInfo();
+  if (formulas_ != nullptr) formulas_->ArrangeMoveRange(range, newRow, newCol, info);
+  if (IsWholeColRange(range) && columnSettings_ != nullptr)
+    columnSettings_->ArrangeMoveCols(range, newCol, info);
+}
+
+void TCellList::ArrangeInsertSheet(const TSheetInfo& sheetInfo) {
+  if (formulas_ != nullptr) formulas_->ArrangeInsertSheet(sheetInfo);
+}
+
+void TCellList::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  if (formulas_ != nullptr) formulas_->UpdateDeletedRanges(deleted);
+}
+
+void TCellList::CheckInsertRange(const TXlsCellRange& sourceRange, TTbnInsertMode insertMode,
+                                 std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                 std::int32_t colCount) const {
+  const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  if (rowCount > 0) {
+    const std::int64_t pushed = std::int64_t{newRange.RowCount()} * rowCount;
+    const bool wholeRows = IsWholeRowRange(newRange);
+    const std::int64_t firstLost = std::max<std::int64_t>(newRange.Top, TTbnConsts::Max_Rows() + 1 - pushed);
+    for (std::int64_t r = Get_Count() - 1; r >= firstLost; --r) {
+      const std::int32_t row = static_cast<std::int32_t>(r);
+      if (!HasRowList(row)) continue;
+      const TCellAndRowRecordList& entry = CellsConst(row);
+      bool lost = wholeRows ? entry.HasData() : false;
+      for (std::int32_t i = 0; !lost && i < entry.Count(); ++i)
+        lost = newRange.HasCol(entry.Get_Item(i).Get_Col());
+      if (lost)
+        XlsMessages::ThrowException(XlsErr{49},
+                                    {static_cast<std::int64_t>(row + pushed + 1), TTbnConsts::MaxRowCount()});
+    }
+  }
+  if (colCount > 0) {
+    const std::int64_t pushed = std::int64_t{newRange.ColCount()} * colCount;
+    const std::int32_t last = std::min(newRange.Bottom, Get_Count() - 1);
+    for (std::int32_t r = std::max(newRange.Top, 0); r <= last; ++r) {
+      if (!HasRowList(r)) continue;
+      const TCellAndRowRecordList& entry = CellsConst(r);
+      if (entry.Count() == 0) continue;
+      const std::int32_t col = entry.Get_Item(entry.Count() - 1).Get_Col();
+      if (col >= newRange.Left && col + pushed > TTbnConsts::Max_Columns())
+        XlsMessages::ThrowException(XlsErr{50},
+                                    {static_cast<std::int64_t>(col + pushed + 1), TTbnConsts::MaxColCount()});
+    }
+  }
+  if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
+  std::vector<TXlsCellRange> arrays;
+  std::vector<TXlsCellRange> tables;
+  formulas_->GetBlocks(arrays, tables);
+  const TXlsCellRange shifted = ShiftedRegion(newRange, rowCount > 0);
+  for (const TXlsCellRange& array : arrays)
+    if (Cuts(shifted, array)) XlsMessages::ThrowException(XlsErr{69});
+}
+
+void TCellList::CheckDeleteRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                 std::int32_t colCount) const {
+  if (formulas_ == nullptr || (rowCount <= 0 && colCount <= 0)) return;
+  std::vector<TXlsCellRange> arrays;
+  std::vector<TXlsCellRange> tables;
+  formulas_->GetBlocks(arrays, tables);
+  if (arrays.empty() && tables.empty()) return;
+  TXlsCellRange deleted = range;
+  if (rowCount > 0) {
+    deleted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Rows(), std::int64_t{range.Top} + std::int64_t{range.RowCount()} * rowCount - 1));
+  } else {
+    deleted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
+        TTbnConsts::Max_Columns(), std::int64_t{range.Left} + std::int64_t{range.ColCount()} * colCount - 1));
+  }
+  const TXlsCellRange shifted = ShiftedRegion(range, rowCount > 0);
+  const auto cut = [&](const TXlsCellRange& block) { return Cuts(deleted, block) || Cuts(shifted, block); };
+  for (const TXlsCellRange& array : arrays)
+    if (cut(array)) XlsMessages::ThrowException(XlsErr{69});
+  for (const TXlsCellRange& table : tables)
+    if (cut(table)) XlsMessages::ThrowException(XlsErr{68});
+}
+
+void TCellList::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const {
+  if (formulas_ == nullptr) return;
+  std::vector<TXlsCellRange> arrays;
+  std::vector<TXlsCellRange> tables;
+  formulas_->GetBlocks(arrays, tables);
+  const TXlsCellRange dest = range.Offset(newRow, newCol);
+  // A block overwritten whole by the destination goes; one only partly covered would be cut.
+  const auto cut = [&](const TXlsCellRange& block) {
+    return Cuts(range, block) || (!RangeHolds(range, block) && Cuts(dest, block));
+  };
+  for (const TXlsCellRange& array : arrays)
+    if (cut(array)) XlsMessages::ThrowException(XlsErr{69});
+  for (const TXlsCellRange& table : tables)
+    if (cut(table)) XlsMessages::ThrowException(XlsErr{68});
+}
+
+}  // namespace tabulon
