@@ -98,7 +98,11 @@ struct TFraction {
   }
   std::u16string FormatDen() const {
     if (DenStart < 0 || DenStart < DivPos) return {};
-    if (IsFixed()) return u"#" + std::u16string(Sub(DivPos + 1, DenStart));
+    if (IsFixed()) {
+      std::u16string den(1, u'#');
+      den += Sub(DivPos + 1, DenStart);
+      return den;
+    }
     return std::u16string(Sub(DivPos + 1, DenEnd + 1));
   }
   std::u16string_view FormatLast() const {
