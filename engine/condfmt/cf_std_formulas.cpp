@@ -14,7 +14,11 @@ namespace {
 
 std::u16string AbsoluteRange(const TXlsCellRange& r) {
   const auto cell = [](std::int32_t row, std::int32_t col) {
-    return u"$" + TCellAddress::EncodeColumn(col + 1) + u"$" + IntToString(row + 1);
+    std::u16string text(1, u'$');
+    text += TCellAddress::EncodeColumn(col + 1);
+    text += u'$';
+    text += IntToString(row + 1);
+    return text;
   };
   return cell(r.Top, r.Left) + u":" + cell(r.Bottom, r.Right);
 }

@@ -25,6 +25,20 @@ namespace tabulon {
 
 namespace {
 
+// The tail of a record body after a record's own bytes. Appended through resize and copy: the
+// range form of insert trips a false array-bounds warning of the optimiser here.
+void AppendTail(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> body, std::size_t from) {
+  if (from >= body.size()) return;
+  const std::size_t at = out.size();
+  out.resize(at + (body.size() - from));
+  std::copy(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+namespace {
+
 constexpr std::int32_t kBof24 = 0x0809;
 constexpr std::int32_t kImData24 = 0x007F;
 constexpr std::int32_t kFontColor24 = 0x0045;
@@ -261,7 +275,7 @@ std::vector<std::uint8_t> TXls2_4RecordLoader::GetFontDataBiff24(std::span<const
   const std::int32_t options = Word24(body, 2);
   PutWord24(out, 6, (options & 1) != 0 ? 700 : 400);
   out[10] = (options & 4) != 0 ? 1 : 0;
-  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(nameAt), body.end());
+  AppendTail(out, body, nameAt);
   return out;
 }
 
@@ -515,7 +529,7 @@ void TXls2_4RecordLoader::LoadFormula(TReadRecord& r, TRCX* rcx) {
     version = r.Id == 0x0206 ? 3 : 4;
   }
   if (oldTokens > body.size()) XlsMessages::ThrowException(kFileInvalid24);
-  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(oldTokens), body.end());
+  AppendTail(out, body, oldTokens);
   r.Data = std::move(out);
   ConvertTokens(r, 22, 20, length, version);
   r.Id = 0x0006;
@@ -538,7 +552,7 @@ void TXls2_4RecordLoader::LoadArray(TReadRecord& r, TRCX* rcx) {
   }
   std::vector<std::uint8_t> out = Resized24(body.first(std::min(kept, body.size())), 14);
   if (oldTokens > body.size()) XlsMessages::ThrowException(kFileInvalid24);
-  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(oldTokens), body.end());
+  AppendTail(out, body, oldTokens);
   r.Data = std::move(out);
   ConvertTokens(r, 14, 12, length, version);
   r.Id = 0x0221;
@@ -676,7 +690,7 @@ void TXls2_4RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobal
     case 0x0005:
       if (body.size() < 8) XlsMessages::ThrowException(kFileInvalid24);
       out.assign(body.begin(), body.begin() + 6);
-      out.insert(out.end(), body.begin() + 7, body.end());
+      AppendTail(out, body, 7);
       SetBiff2CellXF(out);
       r.Data = std::move(out);
       r.Id = r.Id == 0x0003 ? 0x0203 : 0x0205;
