@@ -1,5 +1,7 @@
-// An Excel 4.0 worksheet file of 16,384 rows x 10 cells (5 numbers, 5 texts of 5,000 distinct), written
-// by biff4_workload.py in the layouts of that format, read through the workbook object: open by
+// A workbook of an older binary format, 16,384 rows x 10 cells (5 numbers, 5 texts of 5,000
+// distinct), made by the workload script the build names (an Excel 95 workbook written by gnumeric
+// from the workbook biff7_workload.py makes, or an Excel 4.0 worksheet file biff4_workload.py
+// writes in the layouts of that format), read through the workbook object: open by
 // file name, then the value of every cell. "xlrd" times the independent Python reader on the same
 // file instead (open_workbook, row_values of every row). One reader per run, so that the peak
 // resident size (printed, or /usr/bin/time -v) is that reader's alone; alternate runs to compare.
@@ -53,12 +55,12 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = fs::absolute(argv[1]);
   fs::create_directories(dir);
-  const fs::path xls = dir / "cells4.xls";
+  const fs::path xls = dir / MORVANE_BENCH_FILE;
   if (!fs::exists(xls)) {
-    const fs::path script = fs::path(MORVANE_BENCH_SOURCE_DIR) / "biff4_workload.py";
+    const fs::path script = fs::path(MORVANE_BENCH_SOURCE_DIR) / MORVANE_BENCH_SCRIPT;
     const std::string make = "/usr/bin/python3 '" + script.string() + "' '" + dir.string() + "' >/dev/null";
     if (std::system(make.c_str()) != 0 || !fs::exists(xls)) {
-      std::fprintf(stderr, "could not make %s (python3 is needed)\n", xls.c_str());
+      std::fprintf(stderr, "could not make %s (%s)\n", xls.c_str(), MORVANE_BENCH_NEEDS);
       return 1;
     }
   }
