@@ -180,9 +180,27 @@ void StrOps::GetBiff8StringFromBiff5(bool len16, Bytes data, std::int32_t prefix
     result.clear();
     return;
   }
+  rtl::CheckSpan(data.size(), 0, prefix);
+  if (encoding != nullptr && encoding->AsciiPassesThrough()) {
+    // Most labels are plain ASCII: their bytes are already the compressed form.
+    std::int32_t p = stringPos;
+    const std::int32_t count = ReadCount(len16, data, p);
+    rtl::CheckSpan(data.size(), p, count);
+    const auto first = data.begin() + p;
+    const auto last = first + count;
+    if (std::all_of(first, last, [](std::uint8_t b) { return b < 0x80; })) {
+      result.clear();
+      result.reserve(static_cast<std::size_t>(prefix) + 3 + static_cast<std::size_t>(count));
+      result.insert(result.end(), data.begin(), data.begin() + prefix);
+      result.push_back(static_cast<std::uint8_t>(count));
+      result.push_back(static_cast<std::uint8_t>(count >> 8));
+      result.push_back(0);
+      result.insert(result.end(), first, last);
+      return;
+    }
+  }
   std::u16string text;
   GetBiff5String(len16, data, stringPos, encoding, text);
-  rtl::CheckSpan(data.size(), 0, prefix);
   if (text.size() > 0xFFFF) XlsMessages::ThrowException(XlsErr{15});
   const bool wide = IsWide(text);
   std::vector<std::uint8_t> out(data.begin(), data.begin() + prefix);

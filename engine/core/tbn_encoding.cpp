@@ -27,11 +27,41 @@ void CheckRange(std::size_t length, std::int32_t index, std::int32_t count) {
     throw rtl::EArgumentOutOfRangeException(rtl::msg::kArgumentOutOfRange);
 }
 
+// Stateful pages shift on ASCII bytes ("+", "~{", escapes), so no probe can vouch for them.
+bool AsciiDecodesToItself(std::int32_t codePage) {
+  switch (codePage) {
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+    case 50229:
+    case 52936:
+    case 65000:
+      return false;
+    default:
+      break;
+  }
+  std::string ascii(0x80, '\0');
+  for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i);
+  try {
+    const std::u16string text = rtl::DecodeBytes(ascii, codePage);
+    if (text.size() != ascii.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != static_cast<char16_t>(i)) return false;
+    }
+    return true;
+  } catch (const rtl::EEncodingError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 TEncoding::TEncoding(std::int32_t codePage) : codePage_(codePage) {
   if (!rtl::IsCodePageSupported(codePage))
     throw rtl::EEncodingError(u"No mapping for code page " + rtl::IntToStr(codePage));
+  asciiPassesThrough_ = AsciiDecodesToItself(codePage);
 }
 
 std::vector<std::uint8_t> TEncoding::GetPreamble() const {

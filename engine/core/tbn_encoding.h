@@ -30,8 +30,13 @@ class TEncoding {
   virtual std::u16string GetString(std::span<const std::uint8_t> bytes) const;
   std::int32_t GetCharCount(std::span<const std::uint8_t> bytes) const;
 
+  // Whether bytes 0-0x7F decode one for one to the same characters whatever surrounds them, so that
+  // readers may copy ASCII text without decoding it.
+  bool AsciiPassesThrough() const { return asciiPassesThrough_; }
+
  private:
   std::int32_t codePage_;
+  bool asciiPassesThrough_ = false;
 };
 
 // UTF-16 little-endian, unit for unit: every code unit passes unchanged (also lone surrogates),

@@ -30,6 +30,27 @@ void TLabelRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::i
 }
 
 std::u16string TLabelRecord::ReadText(std::int32_t& pos) const {
+  // The common case, a plain text wholly inside the body, is read in place: loading converts
+  // every label through here.
+  const std::size_t size = Body.size();
+  if (size >= 8) {
+    const std::size_t count = static_cast<std::size_t>(Body[6] | Body[7] << 8);
+    if (count == 0 && size == 8) {
+      pos = 8;
+      return {};
+    }
+    if (size >= 9 && (Body[8] & ~1) == 0) {
+      const bool wide = Body[8] == 1;
+      if (size - 9 >= (wide ? 2 * count : count)) {
+        std::u16string text(count, u'\0');
+        const std::uint8_t* chars = Body.data() + 9;
+        for (std::size_t i = 0; i < count; ++i)
+          text[i] = wide ? static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8) : chars[i];
+        pos = static_cast<std::int32_t>(9 + (wide ? 2 * count : count));
+        return text;
+      }
+    }
+  }
   // A transient record of the same id wraps the body for the string reader.
   TxBaseRecord wrapper(Get_GetId(), Body);
   TxBaseRecord* record = &wrapper;

@@ -28,6 +28,11 @@ class TLabelRecord : public TCellRecord {
   // An inline string; more than 32,767 characters raise adapter error 60.
   void SaveToXlsx(TOpenXmlWriter& writer, std::int32_t row, const ICellList& cells, TExcelFile* xls,
                   bool dates1904) const override;
+  // The characters alone, without formatting runs.
+  std::u16string PlainText() const {
+    std::int32_t pos;
+    return ReadText(pos);
+  }
 
  protected:
   // The text at offset 6; pos ends after its characters. A body too short: XlsErr 14.

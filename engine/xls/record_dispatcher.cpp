@@ -165,12 +165,19 @@ void RecordDispatcher::LoadCellIntoSheet(TRCX& rcx, std::unique_ptr<TBaseRowColR
   const std::int32_t id = value->Get_GetId();
   if (id == kLabel || id == kRString) {
     // The store keeps texts only as shared strings; only RSTRING brings formatting runs.
-    const TCellValue text = static_cast<TCellRecord&>(*value).GetValue(sheet.Cells.get(), nullptr);
-    TBaseRecord::ReleaseRec(std::move(value));
     TSST& sst =
         loader_->Get_Context().SST != nullptr ? *loader_->Get_Context().SST : sheet.Globals->Get_SST();
-    TSSTEntry* entry = id == kRString ? sst.AddString(text.AsString(), loader_->Get_Context().Xls)
-                                      : sst.AddString(TRichString(text.AsString().Value()), nullptr);
+    TSSTEntry* entry = nullptr;
+    if (auto* label = id == kLabel ? dynamic_cast<TLabelRecord*>(value.get()) : nullptr) {
+      const TRichString text(label->PlainText());
+      TBaseRecord::ReleaseRec(std::move(value));
+      entry = sst.AddString(text, nullptr);
+    } else {
+      const TCellValue text = static_cast<TCellRecord&>(*value).GetValue(sheet.Cells.get(), nullptr);
+      TBaseRecord::ReleaseRec(std::move(value));
+      entry = id == kRString ? sst.AddString(text.AsString(), loader_->Get_Context().Xls)
+                             : sst.AddString(TRichString(text.AsString().Value()), nullptr);
+    }
     value.reset(entry);
   }
   StoreCell(rcx, std::move(value));

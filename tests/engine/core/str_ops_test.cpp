@@ -176,6 +176,12 @@ TEST(StrOpsTest, Biff5ToBiff8Conversion) {
   Bytes result;
   StrOps::GetBiff8StringFromBiff5(false, Bytes{7, 8, 0xFF, 0x01, 0x5A}, 1, 3, &cp1252, result);
   EXPECT_EQ(result, (Bytes{7, 0x01, 0x00, 0x00, 0x5A}));
+  // Plain ASCII bytes of a page that shifts on them are decoded, not copied: ESC $ B 0x30 0x21 is one
+  // ideograph.
+  const TEncoding iso2022(50220);
+  StrOps::GetBiff8StringFromBiff5(false, Bytes{0x08, 0x1B, '$', 'B', 0x30, 0x21, 0x1B, '(', 'B'}, 0, &iso2022,
+                                  result);
+  EXPECT_EQ(result, (Bytes{0x01, 0x00, 0x01, 0x9C, 0x4E}));
 }
 
 TEST(StrOpsTest, GetBiff5StringWithAndWithoutEncoding) {

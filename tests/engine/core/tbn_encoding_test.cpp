@@ -43,6 +43,18 @@ TEST(Encoding, CodePagesAndUnknownPages) {
   EXPECT_THROW(TEncoding(1), rtl::EEncodingError);
 }
 
+TEST(Encoding, AsciiPassesThroughOnlyWhereEveryPlainByteIsItsOwnCharacter) {
+  const struct {
+    std::int32_t codePage;
+    bool passes;
+  } cases[] = {{1252, true},  {65001, true},  {932, true},   {10000, true},
+               {1200, false}, {12000, false}, {50220, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TEncoding(c.codePage).AsciiPassesThrough(), c.passes) << c.codePage;
+  }
+  EXPECT_FALSE(TUnicodeEncoding().AsciiPassesThrough());
+}
+
 TEST(EncodingHelper, CountsAndCharsOverRanges) {
   const TEncoding ansi(1252);
   const TEncoding utf8(65001);
