@@ -527,6 +527,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   TXlsxLoadOptions options;
   options.FileName = activeFileName_;
   options.Protection = protection_.get();
+  options.Virtual = VirtualMode;
   // A strict package saves strict again (and refuses macros).
   StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
   FixStructRefs(*this, *workbook_);

@@ -65,6 +65,8 @@ class TWorkbook : public TCoreWorkbook {
   void SetEmptySheetTemplate(ITemplateSheetLoaderFactory* factory, std::int32_t version);
   // After an Open XML load filled the globals and every sheet: what the binary load does at its end.
   void EndXlsxLoading() { EndLoading(nullptr, nullptr); }
+  // The globals are complete while the sheets are still to be read.
+  void MarkGlobalsLoaded() { globalsLoaded_ = true; }
 
   // The whole workbook as a BIFF8 workbook stream. XlsErr 4 when the BOUNDSHEET count differs
   // from the sheet count, 41/42 for the selected or only sheets hidden, 29 for a section that is
@@ -131,10 +133,13 @@ class TWorkbook : public TCoreWorkbook {
   // encryption is the data stream's (null for none).
   void FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);
 
- private:
-  void LoadBinWorkbook(TWorkbookRecordLoader& loader);
+  // Virtual mode: the 0-based sheet reading goes on with, the sheets skipped before it added empty;
+  // false when reading ends (every sheet left is then added empty). Without a reader: the next one.
   bool MoveToNextSheet(IWorkbookVirtualReader* reader, std::int32_t& nextIndex);
   void AddEmptySheetsUpTo(std::int32_t count);
+
+ private:
+  void LoadBinWorkbook(TWorkbookRecordLoader& loader);
   std::unique_ptr<TSheet> NewEmptyWorkSheet();
   void EndLoading(TProtection* protection, TEncryptionData* encryption);
   void FixNames();

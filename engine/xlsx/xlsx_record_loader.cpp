@@ -6,6 +6,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/model/workbook_record_loader.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/xlsx/xlsx_doc_props.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
@@ -41,8 +42,18 @@ bool TXlsxRecordLoader::Load() {
   if (sheets == 0) XlsMessages::ThrowException(XlsErr{4});
   model_.CreateSheets(sheets);
   parts_.ReadSharedStrings(r_, model_.SST());
-  for (std::int32_t i = 0; i < sheets; ++i)
+  IWorkbookVirtualReader* reader = model_.VirtualReader();
+  if (reader != nullptr) reader->StartReading();
+  for (std::int32_t i = 0; i < sheets; ++i) {
+    if (reader != nullptr && (!model_.MoveToNextSheet(i) || i >= sheets)) break;
     parts_.ReadSheet(r_, i, part.Sheets[static_cast<std::size_t>(i)].RelationshipId);
+    if (reader == nullptr) continue;
+    if (reader->Get_Finished()) {
+      model_.AddUnreadSheets();
+      break;
+    }
+    if (!reader->Get_StopReading()) reader->Flush(i + 1);
+  }
   return macroEnabled;
 }
 

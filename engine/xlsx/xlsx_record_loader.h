@@ -7,6 +7,7 @@
 
 namespace tabulon {
 
+class IWorkbookVirtualReader;
 class TExcelFile;
 class TFileProps;
 class TKeptPackageParts;
@@ -32,6 +33,12 @@ class IXlsxLoadModel {
   // Required records completed, formats made unique.
   virtual void CompleteGlobals() = 0;
   virtual void CreateSheets(std::int32_t count) = 0;
+  // Virtual mode: the reader the cells go to instead of the sheets; none outside it.
+  virtual IWorkbookVirtualReader* VirtualReader() { return nullptr; }
+  // Virtual mode: the 0-based sheet to read next, those skipped added empty; false when reading ends.
+  virtual bool MoveToNextSheet(std::int32_t& /*next*/) { return true; }
+  // Virtual mode: reading has finished; the sheets not read are added empty.
+  virtual void AddUnreadSheets() {}
 };
 
 // The readers of the styles, the shared strings and the sheets.

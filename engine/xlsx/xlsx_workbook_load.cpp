@@ -27,6 +27,7 @@
 #include "engine/storage/file_props.h"
 #include "engine/storage/protection.h"
 #include "engine/styles/theme_record.h"
+#include "engine/xls/virtual_reader.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
@@ -133,12 +134,22 @@ void TWorkbookXlsxLoadModel::CompleteGlobals() {
   TWorkbookGlobals& g = Globals(book_);
   g.EnsureRequiredRecords(true);
   g.MakeXFUnique();
+  // Virtual-mode handlers ask for the sheet names while the sheets are read.
+  if (virtual_ != nullptr) book_.MarkGlobalsLoaded();
 }
 
 void TWorkbookXlsxLoadModel::CreateSheets(std::int32_t) {
   // Each sheet part makes its own kind of sheet; the reader appends them in order.
   book_.Sheets().Clear();
 }
+
+IWorkbookVirtualReader* TWorkbookXlsxLoadModel::VirtualReader() { return virtual_; }
+
+bool TWorkbookXlsxLoadModel::MoveToNextSheet(std::int32_t& next) {
+  return book_.MoveToNextSheet(virtual_, next);
+}
+
+void TWorkbookXlsxLoadModel::AddUnreadSheets() { book_.AddEmptySheetsUpTo(book_.Globals().Get_SheetCount()); }
 
 // ---------------------------------------------------------------- the part readers
 
@@ -174,10 +185,21 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
   context.Strings = &strings;
   context.RichText = &richText;
   context.CellXFCount = g.Get_CellXFs().Get_Count();
+  std::int32_t placeholder = -1;
+  if (virtual_ != nullptr) {
+    virtual_->ClearSheet();
+    context.Virtual = virtual_;
+    // The cells report the sheet they belong to by the count of sheets so far: it must be there.
+    placeholder = book_.Sheets().Add(std::make_unique<TWorkSheet>(&g, NewSheetGuid()));
+  }
   std::unique_ptr<TSheet> s =
       TXlsxSheetReader::ReadSheetPart(reader, relationshipId, &g, NewSheetGuid(), context);
   s->EnsureRequiredRecords();
-  book_.Sheets().Add(std::move(s));
+  if (placeholder >= 0) {
+    book_.Sheets().SetThis(placeholder, std::move(s));
+  } else {
+    book_.Sheets().Add(std::move(s));
+  }
 }
 
 // ---------------------------------------------------------------- the entry point
@@ -193,6 +215,12 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
   TOpenXmlReader reader(stream, true, std::make_unique<TEncryptionData>(options.Protection), options.FileName,
                         xls->ErrorActions, false, true, strict, &encrypted);
   if (reader.NotAPackage) XlsMessages::ThrowException(XlsErr{4});
+  std::unique_ptr<TVirtualReader> virtualReader;
+  if (options.Virtual) {
+    virtualReader = std::make_unique<TVirtualReader>(*xls, &book.Globals());
+    model.SetVirtualReader(virtualReader.get());
+    parts.SetVirtualReader(virtualReader.get());
+  }
   TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
   const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces());
   model.KeptPackageParts().WorkbookParts = reader.GetAllParts(reader.WorkbookPartName(), read);

@@ -15,6 +15,7 @@ namespace tabulon {
 
 class TFutureStorage;
 class TProtection;
+class TVirtualReader;
 class TWorkbook;
 
 struct TXlsxLoadOptions {
@@ -23,6 +24,8 @@ struct TXlsxLoadOptions {
   // The workbook's protection: its open password and password handler open an encrypted package,
   // and the password that did becomes its open password. Null: only the default password is tried.
   TProtection* Protection = nullptr;
+  // Virtual mode: each cell goes to the workbook interface's virtual-cell events, none is stored.
+  bool Virtual = false;
 };
 
 class TWorkbookXlsxLoadModel final : public IXlsxLoadModel {
@@ -42,10 +45,17 @@ class TWorkbookXlsxLoadModel final : public IXlsxLoadModel {
   void CompleteGlobals() override;
   void CreateSheets(std::int32_t count) override;
 
+  IWorkbookVirtualReader* VirtualReader() override;
+  bool MoveToNextSheet(std::int32_t& next) override;
+  void AddUnreadSheets() override;
+  // Virtual mode for this load; not owned.
+  void SetVirtualReader(TVirtualReader* reader) { virtual_ = reader; }
+
  private:
   TWorkbook& book_;
   // For a workbook without a properties set of its own.
   std::unique_ptr<TFileProps> ownProps_;
+  TVirtualReader* virtual_ = nullptr;
 };
 
 class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
@@ -57,9 +67,12 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   void ReadStyles(TOpenXmlReader& reader) override;
   void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) override;
   void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;
+  // Virtual mode: cells go to the reader; not owned.
+  void SetVirtualReader(TVirtualReader* reader) { virtual_ = reader; }
 
  private:
   TWorkbook& book_;
+  TVirtualReader* virtual_ = nullptr;
   // The globals keep no mruColors of their own yet.
   std::unique_ptr<TFutureStorage> mruColors_;
 };

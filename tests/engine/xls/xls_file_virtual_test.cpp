@@ -62,6 +62,16 @@ std::vector<std::u16string> SheetNames(TXlsFile& xls) {
   return names;
 }
 
+// Every pairing of a format with a case, formats outermost.
+template <typename TCase, std::size_t N>
+std::vector<std::pair<TFileFormats, const TCase&>> Cross(std::initializer_list<TFileFormats> formats,
+                                                         const TCase (&cases)[N]) {
+  std::vector<std::pair<TFileFormats, const TCase&>> out;
+  for (TFileFormats f : formats)
+    for (const TCase& c : cases) out.emplace_back(f, c);
+  return out;
+}
+
 // Opens in virtual mode and keeps what the events carried.
 struct TVirtualOpen {
   TXlsFile xls;
@@ -184,10 +194,45 @@ TEST(XlsFileVirtualMode, OldWorksheetFilesReportTheCellsOfANormalOpen) {
   }
 }
 
+TEST(XlsFileVirtualMode, SharedPackagesReportTheCellsOfANormalOpen) {
+  if (!std::filesystem::exists(kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
+  int files = 0;
+  std::size_t cells = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
+    if (entry.path().extension() != ".xlsx") continue;
+    const Bytes bytes = ReadBytes(entry.path());
+    TXlsFile normal;
+    auto in = TMemoryStream_Create(bytes);
+    try {
+      normal.Open(*in);
+    } catch (const ETabulonException&) {
+      continue;  // packages a normal open refuses are not this test's concern
+    }
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    const TCellMap kept = KeptCells(normal);
+    TVirtualOpen virt;
+    ASSERT_EQ(virt.Open(bytes), -1) << virt.message;
+    EXPECT_EQ(virt.starts, 1);
+    EXPECT_EQ(virt.ends, 1);
+    const TCellMap reported = virt.Reported();
+    EXPECT_EQ(reported.size(), virt.events.size());
+    EXPECT_EQ(reported, kept);
+    cells += kept.size();
+    EXPECT_EQ(SheetNames(virt.xls), SheetNames(normal));
+    for (std::int32_t s = 1; s <= virt.xls.Get_SheetCount(); ++s) EXPECT_EQ(virt.xls.GetRowCount(s), 0) << s;
+  }
+  EXPECT_GT(files, 40);
+  EXPECT_GT(cells, 10000u);
+}
+
 // Three sheets "Sheet1".."Sheet3", sheet s holding the number s at A1 and the text "t<s>" at B2,
-// saved by the workbook object.
-const Bytes& ThreeSheets() {
-  static const Bytes bytes = [] {
+// saved by the workbook object in the format given.
+const Bytes& ThreeSheets(TFileFormats format = TFileFormats::Xls) {
+  static std::map<TFileFormats, Bytes> saved;
+  if (const auto it = saved.find(format); it != saved.end()) return it->second;
+  Bytes& bytes = saved[format];
+  bytes = [format] {
     TXlsFile xls;
     xls.NewFile(3);
     for (std::int32_t s = 1; s <= 3; ++s) {
@@ -195,7 +240,7 @@ const Bytes& ThreeSheets() {
       xls.SetCellValue(s, 2, 2, TCellValue(u"t" + std::u16string(1, static_cast<char16_t>(u'0' + s))), -1);
     }
     rtl::TMemoryStream out;
-    xls.Save(out, TFileFormats::Xls);
+    xls.Save(out, format);
     return out.Bytes();
   }();
   return bytes;
@@ -259,12 +304,12 @@ TEST(XlsFileVirtualMode, HandlersPickTheSheetsOfAnOpenedFile) {
        {{1, 1, 1, u"Sheet1"}, {1, 2, 2, u"Sheet2"}, {2, 1, 1, u"Sheet2"}, {2, 2, 2, u"Sheet3"}}},
       {"a sheet that does not exist", u"Sheet9", nullptr, 1009, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [format, c] : Cross({TFileFormats::Xls, TFileFormats::Xlsx}, cases)) {
+    SCOPED_TRACE(std::string(c.what) + (format == TFileFormats::Xls ? " (xls)" : " (xlsx)"));
     TVirtualOpen virt;
     virt.startChoice = c.start;
     virt.onRead = c.onRead;
-    ASSERT_EQ(virt.Open(ThreeSheets()), c.error) << virt.message;
+    ASSERT_EQ(virt.Open(ThreeSheets(format)), c.error) << virt.message;
     std::vector<TEvent> seen;
     for (const auto& [sheet, row, col, value, next] : virt.events) seen.emplace_back(sheet, row, col, next);
     EXPECT_EQ(seen, c.events);
