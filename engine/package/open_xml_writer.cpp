@@ -409,7 +409,8 @@ void TOpenXmlWriter::WriteAtt(std::u16string_view name, std::int64_t value) {
 }
 
 void TOpenXmlWriter::WriteAtt(std::u16string_view name, double value) {
-  WriteAttNow({}, name, {}, Convert::ToString(value, 0));
+  // Fifteen digits unless they would read back as another number (a margin typed in centimetres).
+  WriteAttNow({}, name, {}, Convert::ToStringRoundtrip(value, 0));
 }
 
 void TOpenXmlWriter::WriteAttHex(std::u16string_view name, std::int64_t value, std::int32_t digits) {
