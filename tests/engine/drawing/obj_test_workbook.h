@@ -65,6 +65,7 @@ class TObjWorkbook : public tabulon::testing::TFakeExcelFile {
   std::u16string GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) override { return CellFormat; }
   tabulon::TFunctionCache* Get_FunctionCache() override { return &Cache; }
   tabulon::INameRecordList* GetNameRecordList() override { return nullptr; }
+  bool Get_OptionsDates1904() override { return false; }
 
   std::vector<tabulon::TTbnFont> Fonts;
   std::vector<std::u16string> Sheets = {u"Sheet1", u"Sheet2"};
