@@ -45,6 +45,22 @@ const std::initializer_list<std::uint8_t> kObjCblsData = {0x12, 0x00, 0x08, 0x00
 // Picture kinds of the templates of type 8.
 enum TObjPictureVariant : std::int32_t { kPictureImage = 0, kPictureActiveX = 1, kPictureCamera = 2 };
 
+// Detaches the continuation pieces past the picture bytes an IMDATA record announces.
+std::unique_ptr<TContinueRecord> SplitImData(TxBaseRecord& imData) {
+  const std::vector<std::uint8_t>& d = imData.Data;
+  if (d.size() < 8) return nullptr;
+  const std::uint64_t need =
+      8 + (static_cast<std::uint64_t>(d[4]) | static_cast<std::uint64_t>(d[5]) << 8 |
+           static_cast<std::uint64_t>(d[6]) << 16 | static_cast<std::uint64_t>(d[7]) << 24);
+  std::uint64_t have = d.size();
+  TxBaseRecord* last = &imData;
+  while (have < need && last->Continue != nullptr) {
+    last = last->Continue.get();
+    have += last->Data.size();
+  }
+  return std::move(last->Continue);
+}
+
 std::unique_ptr<TParsedTokenList> ObjOneToken(TTokenPtr token) {
   std::vector<TTokenPtr> tokens;
   tokens.push_back(std::move(token));
@@ -78,7 +94,8 @@ TKeptChartSubstream::~TKeptChartSubstream() = default;
 
 void TKeptChartSubstream::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TBOFRecord> bof) {
   records_.clear();
-  records_.push_back(std::move(bof));
+  // Kept as read: a BOF record of its own class would name this writer on save.
+  records_.push_back(std::make_unique<TxBaseRecord>(bof->Id, std::move(bof->Data), bof->Continue));
   std::int32_t depth = 1;
   while (depth > 0) {
     std::unique_ptr<TxBaseRecord> record = loader.LoadxBaseRecord();
@@ -403,6 +420,17 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals
   }
   RemainingData = std::move(record->RemainingData);
   if (chart_ != nullptr && RemainingData == nullptr) RemainingData = chart_->TakeRemainingData();
+  if (imData_ != nullptr) {
+    // The picture's continuations end with its byte count; those behind carry the drawing on.
+    std::unique_ptr<TContinueRecord> behind = SplitImData(*imData_);
+    if (RemainingData == nullptr) {
+      RemainingData = std::move(behind);
+    } else if (behind != nullptr) {
+      TxBaseRecord* last = RemainingData.get();
+      while (last->Continue != nullptr) last = last->Continue.get();
+      static_cast<TContinueRecord*>(last)->AddContinue(std::move(behind));
+    }
+  }
   obj_ = std::move(record);
 }
 

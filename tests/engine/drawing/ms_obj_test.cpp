@@ -20,7 +20,7 @@ using namespace objtest;
 
 namespace {
 
-Bytes Hex(const char* text) {
+Bytes MsObjHex(const char* text) {
   Bytes out;
   std::string s(text);
   for (std::size_t i = 0; i + 1 < s.size();) {
@@ -34,13 +34,13 @@ Bytes Hex(const char* text) {
   return out;
 }
 
-Bytes CmoOf(std::uint8_t objType, std::int32_t flags) {
+Bytes MsObjCmo(std::uint8_t objType, std::int32_t flags) {
   Bytes out = {0x15, 0, 0x12, 0, objType, 0, 1, 0, static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8)};
   out.resize(22, 0);
   return out;
 }
 
-Bytes SavedObj(TMsObj& obj) {
+Bytes MsObjSaved(TMsObj& obj) {
   MemOle2 out;
   TSaveData sd;
   obj.SaveToStream(out, sd);
@@ -49,13 +49,13 @@ Bytes SavedObj(TMsObj& obj) {
   return Bytes(bytes.begin() + 4, bytes.end());
 }
 
-std::unique_ptr<TParsedTokenList> OneToken(TTokenPtr token) {
+std::unique_ptr<TParsedTokenList> MsObjToken(TTokenPtr token) {
   std::vector<TTokenPtr> tokens;
   tokens.push_back(std::move(token));
   return std::make_unique<TParsedTokenList>(std::move(tokens));
 }
 
-std::unique_ptr<TMsObj> FromBody(const Bytes& body) {
+std::unique_ptr<TMsObj> MsObjFromBody(const Bytes& body) {
   auto obj = std::make_unique<TMsObj>();
   std::unique_ptr<TContinueRecord> none;
   obj->SetObj(std::make_unique<TObjRecord>(kObjRecordId, body, TObjFormulaContext{}, none));
@@ -65,11 +65,11 @@ std::unique_ptr<TMsObj> FromBody(const Bytes& body) {
 }  // namespace
 
 TEST(MsObj, TemplatesOfNewObjects) {
-  const Bytes end = Hex("00 00 00 00");
-  const Bytes sbs = Hex("0C 00 14 00 00 00 00 00 00 00 00 00 64 00 01 00 01 00 00 00 10 00 01 00");
-  const Bytes listSbs = Hex("0C 00 14 00 00 00 00 00 00 00 00 00 00 00 01 00 01 00 00 00 10 00 01 00");
-  const Bytes cbls = Cat({Hex("0A 00 0C 00"), Bytes(12, 0)});
-  const Bytes cblsData = Hex("12 00 08 00 00 00 00 00 00 00 03 00");
+  const Bytes end = MsObjHex("00 00 00 00");
+  const Bytes sbs = MsObjHex("0C 00 14 00 00 00 00 00 00 00 00 00 64 00 01 00 01 00 00 00 10 00 01 00");
+  const Bytes listSbs = MsObjHex("0C 00 14 00 00 00 00 00 00 00 00 00 00 00 01 00 01 00 00 00 10 00 01 00");
+  const Bytes cbls = Cat({MsObjHex("0A 00 0C 00"), Bytes(12, 0)});
+  const Bytes cblsData = MsObjHex("12 00 08 00 00 00 00 00 00 00 03 00");
   using TCreate = std::function<std::unique_ptr<TMsObj>(std::int32_t&)>;
   struct TCase {
     const char* what;
@@ -77,43 +77,43 @@ TEST(MsObj, TemplatesOfNewObjects) {
     Bytes expected;
   } cases[] = {
       {"image", [](std::int32_t& c) { return TMsObj::CreateEmptyImg(c, nullptr); },
-       Cat({CmoOf(8, 0x6011), Hex("07 00 02 00 FF FF 08 00 02 00 01 00"), end})},
-      {"shape", [](std::int32_t& c) { return TMsObj::CreateEmptyShape(c, nullptr, true); }, Cat({CmoOf(30, 0x6011), end})},
+       Cat({MsObjCmo(8, 0x6011), MsObjHex("07 00 02 00 FF FF 08 00 02 00 01 00"), end})},
+      {"shape", [](std::int32_t& c) { return TMsObj::CreateEmptyShape(c, nullptr, true); }, Cat({MsObjCmo(30, 0x6011), end})},
       {"chart", [](std::int32_t& c) { return TMsObj::CreateEmptyChart(c, nullptr, true, nullptr); },
-       Cat({CmoOf(5, 0x4011), end})},
+       Cat({MsObjCmo(5, 0x4011), end})},
       {"group", [](std::int32_t& c) { return TMsObj::CreateEmptyGroup(c, nullptr, true); },
-       Cat({CmoOf(0, 0x6011), Hex("06 00 02 00 00 00"), end})},
+       Cat({MsObjCmo(0, 0x6011), MsObjHex("06 00 02 00 00 00"), end})},
       {"note", [](std::int32_t& c) { return TMsObj::CreateEmptyNote(c, nullptr, true); },
-       Cat({CmoOf(25, 0x4011), Hex("0D 00 16 00 00 12 23 8C 6C 50 8B 4D A8 C5 7B 64 FF A8 C5 A3 00 00 10 00 00 00"), end})},
+       Cat({MsObjCmo(25, 0x4011), MsObjHex("0D 00 16 00 00 12 23 8C 6C 50 8B 4D A8 C5 7B 64 FF A8 C5 A3 00 00 10 00 00 00"), end})},
       {"autofilter", [](std::int32_t& c) { return TMsObj::CreateEmptyAutoFilter(c); },
-       Cat({CmoOf(20, 0x2101), Hex("0C 00 14 00 00 00 00 00 00 00 00 00 64 00 01 00 0A 00 00 00 10 00 01 00"),
-            Hex("13 00 EE 1F 00 00 00 00 04 00 01 03 00 00 02 00 08 00 6C 00 00 00 00 00")})},
+       Cat({MsObjCmo(20, 0x2101), MsObjHex("0C 00 14 00 00 00 00 00 00 00 00 00 64 00 01 00 0A 00 00 00 10 00 01 00"),
+            MsObjHex("13 00 EE 1F 00 00 00 00 04 00 01 03 00 00 02 00 08 00 6C 00 00 00 00 00")})},
       {"check box", [](std::int32_t& c) { return TMsObj::CreateEmptyCheckbox(c, nullptr); },
-       Cat({CmoOf(11, 0x0011), cbls, cblsData, end})},
+       Cat({MsObjCmo(11, 0x0011), cbls, cblsData, end})},
       {"option button", [](std::int32_t& c) { return TMsObj::CreateEmptyRadioButton(c, nullptr); },
-       Cat({CmoOf(12, 0x0011), cbls, Hex("0B 00 06 00 00 00 00 00 00 00"), cblsData, Hex("11 00 04 00 00 00 00 00"), end})},
+       Cat({MsObjCmo(12, 0x0011), cbls, MsObjHex("0B 00 06 00 00 00 00 00 00 00"), cblsData, MsObjHex("11 00 04 00 00 00 00 00"), end})},
       {"group box", [](std::int32_t& c) { return TMsObj::CreateEmptyGroupBox(c, nullptr); },
-       Cat({CmoOf(19, 0x0011), Hex("0F 00 06 00 00 00 00 00 00 00"), end})},
-      {"button", [](std::int32_t& c) { return TMsObj::CreateEmptyButton(c, nullptr); }, Cat({CmoOf(7, 0x4001), end})},
+       Cat({MsObjCmo(19, 0x0011), MsObjHex("0F 00 06 00 00 00 00 00 00 00"), end})},
+      {"button", [](std::int32_t& c) { return TMsObj::CreateEmptyButton(c, nullptr); }, Cat({MsObjCmo(7, 0x4001), end})},
       {"combo box", [](std::int32_t& c) { return TMsObj::CreateEmptyComboBox(c, nullptr); },
-       Cat({CmoOf(20, 0x0011), listSbs, Hex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00 00 00 08 00 00 00 00 00 00 00")})},
+       Cat({MsObjCmo(20, 0x0011), listSbs, MsObjHex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00 00 00 08 00 00 00 00 00 00 00")})},
       {"list box", [](std::int32_t& c) { return TMsObj::CreateEmptyListBox(c, nullptr); },
-       Cat({CmoOf(18, 0x0011), listSbs, Hex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00")})},
-      {"label", [](std::int32_t& c) { return TMsObj::CreateEmptyLabel(c, nullptr); }, Cat({CmoOf(14, 0x0011), end})},
-      {"spinner", [](std::int32_t& c) { return TMsObj::CreateEmptySpinner(c, nullptr); }, Cat({CmoOf(16, 0x0011), sbs, end})},
+       Cat({MsObjCmo(18, 0x0011), listSbs, MsObjHex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00")})},
+      {"label", [](std::int32_t& c) { return TMsObj::CreateEmptyLabel(c, nullptr); }, Cat({MsObjCmo(14, 0x0011), end})},
+      {"spinner", [](std::int32_t& c) { return TMsObj::CreateEmptySpinner(c, nullptr); }, Cat({MsObjCmo(16, 0x0011), sbs, end})},
       {"scroll bar", [](std::int32_t& c) { return TMsObj::CreateEmptyScrollBar(c, nullptr); },
-       Cat({CmoOf(17, 0x0011), sbs, end})},
+       Cat({MsObjCmo(17, 0x0011), sbs, end})},
   };
   for (TCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::int32_t counter = 0;
     auto obj = c.create(counter);
     EXPECT_EQ(counter, 1);
-    EXPECT_EQ(SavedObj(*obj), c.expected);
+    EXPECT_EQ(MsObjSaved(*obj), c.expected);
   }
   // The three picture templates that carry a picture formula, before it is added.
-  EXPECT_EQ(TMsObj::TemplateBytes(8, 1), Cat({CmoOf(8, 0x2015), Hex("07 00 02 00 02 00 08 00 02 00 31 00"), end}));
-  EXPECT_EQ(TMsObj::TemplateBytes(8, 2), Cat({CmoOf(8, 0x6011), Hex("07 00 02 00 FF FF 08 00 02 00 00 00"), end}));
+  EXPECT_EQ(TMsObj::TemplateBytes(8, 1), Cat({MsObjCmo(8, 0x2015), MsObjHex("07 00 02 00 02 00 08 00 02 00 31 00"), end}));
+  EXPECT_EQ(TMsObj::TemplateBytes(8, 2), Cat({MsObjCmo(8, 0x6011), MsObjHex("07 00 02 00 FF FF 08 00 02 00 00 00"), end}));
   const std::size_t sizes[] = {38, 26, 26, 32, 52, 70, 54, 72, 36, 26, 70, 60, 26, 50, 50};
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].expected.size(), sizes[i]) << cases[i].what;
 }
@@ -126,7 +126,7 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
                                           u"Package", u"", u"OLEUPDATE_ALWAYS");
   // The template, then the picture formula: type, length, a table token with the class name
   // (26 bytes), the 12-byte tail and two empty link formulas.
-  EXPECT_EQ(SavedObj(*ole).size(), 38u + 2 + 2 + 26 + 12 + 2 + 2);
+  EXPECT_EQ(MsObjSaved(*ole).size(), 38u + 2 + 2 + 26 + 12 + 2 + 2);
   EXPECT_TRUE(ole->IsOleObject());
   EXPECT_TRUE(ole->IsOleIcon());
   EXPECT_TRUE(ole->IsOleAutoload());
@@ -135,7 +135,7 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
   EXPECT_EQ(ole->GetId(), 1);
 
   auto camera = TMsObj::CreateEmptyCamera(counter, nullptr,
-                                          OneToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, false, false)));
+                                          MsObjToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, false, false)));
   EXPECT_TRUE(camera->IsCamera());
   EXPECT_FALSE(camera->IsOleObject());
   EXPECT_EQ(camera->GetId(), 2);
@@ -188,7 +188,7 @@ TEST(MsObj, AComboBoxIsAFormControlUnlessItIsASpecialDropDown) {
     bool formControl;
   } cases[] = {{0, true}, {3, false}, {1, false}};
   for (const TCase& c : cases) {
-    auto obj = FromBody(Cat({CmoOf(20, 0x11), W16(0x13), W16(0x1FEE), W16(0), Bytes{0, 0, 0, 0, 0x01, c.kind, 0, 0, 0, 0, 8, 0}}));
+    auto obj = MsObjFromBody(Cat({MsObjCmo(20, 0x11), W16(0x13), W16(0x1FEE), W16(0), Bytes{0, 0, 0, 0, 0x01, c.kind, 0, 0, 0, 0, 8, 0}}));
     EXPECT_EQ(obj->IsFormControl(), c.formControl) << int(c.kind);
     EXPECT_EQ(obj->Get_IsAutoFilter(), c.kind == 3);
   }

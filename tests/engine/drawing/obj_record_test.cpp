@@ -22,13 +22,13 @@ using namespace objtest;
 
 namespace {
 
-std::unique_ptr<TObjRecord> ParseObj(const Bytes& body, TExcelFile* xls = nullptr) {
+std::unique_ptr<TObjRecord> ObjRecParse(const Bytes& body, TExcelFile* xls = nullptr) {
   std::unique_ptr<TContinueRecord> none;
   return std::make_unique<TObjRecord>(kObjRecordId, body, TObjFormulaContext{xls, nullptr}, none);
 }
 
 // The body the record writes, its header checked and dropped.
-Bytes SavedBody(const TObjRecord& obj, TSaveData sd = {}) {
+Bytes ObjRecSaved(const TObjRecord& obj, TSaveData sd = {}) {
   MemOle2 out;
   obj.SaveToStream(out, sd, 0);
   Bytes bytes = out.GetBytes();
@@ -39,22 +39,22 @@ Bytes SavedBody(const TObjRecord& obj, TSaveData sd = {}) {
   return Bytes(bytes.begin() + 4, bytes.end());
 }
 
-std::vector<std::int32_t> TypesOf(const TObjRecord& obj) {
+std::vector<std::int32_t> ObjRecTypes(const TObjRecord& obj) {
   std::vector<std::int32_t> out;
   for (std::int32_t i = 0; i < obj.Get_Count(); ++i) out.push_back(obj.Item(i).Get_SubrecordType());
   return out;
 }
 
-std::unique_ptr<TParsedTokenList> OneToken(TTokenPtr token) {
+std::unique_ptr<TParsedTokenList> ObjRecToken(TTokenPtr token) {
   std::vector<TTokenPtr> tokens;
   tokens.push_back(std::move(token));
   return std::make_unique<TParsedTokenList>(std::move(tokens));
 }
 
 // =A1 as the 5 bytes of a cell reference with relative row and column.
-const Bytes kRefA1 = {0x24, 0, 0, 0, 0xC0};
+const Bytes kObjRecRefA1 = {0x24, 0, 0, 0, 0xC0};
 
-Bytes SbsBody(std::int32_t value, std::int32_t min, std::int32_t max, std::int32_t page = 10) {
+Bytes ObjRecSbsBody(std::int32_t value, std::int32_t min, std::int32_t max, std::int32_t page = 10) {
   return Cat({Bytes(4, 0), W16(value), W16(min), W16(max), W16(1), W16(page), W16(0), W16(16), W16(1)});
 }
 
@@ -70,21 +70,21 @@ TEST(ObjRecord, BodiesWriteBackAsTheyCame) {
       {"no FtEnd", Cat({Cmo(7, 3, 0x4011), Sub(0x06, {0, 0})})},
       {"FtEnd with padding", Cat({Cmo(7, 3, 0x4011), FtEnd(), Bytes{0, 0, 0, 0}})},
       {"unknown type in front", Cat({Sub(0x1A, {1, 2, 3}), Cmo(7, 3, 0x4011), FtEnd()})},
-      {"list data with its tail", Cat({Cmo(18, 2, 0x11), Sub(0x0C, SbsBody(0, 0, 3, 5)), W16(0x13), W16(0x1FEE), W16(0),
+      {"list data with its tail", Cat({Cmo(18, 2, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3, 5)), W16(0x13), W16(0x1FEE), W16(0),
                                        Bytes{0, 0, 1, 0, 0x08, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    auto obj = ParseObj(c.body);
-    EXPECT_EQ(SavedBody(*obj), c.body);
+    auto obj = ObjRecParse(c.body);
+    EXPECT_EQ(ObjRecSaved(*obj), c.body);
   }
-  auto noEnd = ParseObj(cases[0].body);
-  EXPECT_EQ(TypesOf(*noEnd), (std::vector<std::int32_t>{0x15, 0x06}));
+  auto noEnd = ObjRecParse(cases[0].body);
+  EXPECT_EQ(ObjRecTypes(*noEnd), (std::vector<std::int32_t>{0x15, 0x06}));
 }
 
 TEST(ObjRecord, CmoReservedBytesAreZeroedOnLoad) {
-  auto obj = ParseObj(Cat({Cmo(2, 9, 0x6011, 0xAB), FtEnd()}));
-  EXPECT_EQ(SavedBody(*obj), Cat({Cmo(2, 9, 0x6011, 0), FtEnd()}));
+  auto obj = ObjRecParse(Cat({Cmo(2, 9, 0x6011, 0xAB), FtEnd()}));
+  EXPECT_EQ(ObjRecSaved(*obj), Cat({Cmo(2, 9, 0x6011, 0), FtEnd()}));
   EXPECT_EQ(obj->Get_ObjType(), 2);
   EXPECT_EQ(obj->Get_ObjId(), 9);
   EXPECT_EQ(obj->Get_ObjFlags(), 0x6011);
@@ -92,11 +92,11 @@ TEST(ObjRecord, CmoReservedBytesAreZeroedOnLoad) {
 
 TEST(ObjRecord, ListDataTakesEveryByteToTheEndOfTheRecord) {
   const Bytes tail = {0, 0, 2, 0, 0x01, 0x03, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 9, 9};
-  auto obj = ParseObj(Cat({Cmo(20, 1, 0x2101), W16(0x13), W16(0x1FEE), W16(0), tail}));
+  auto obj = ObjRecParse(Cat({Cmo(20, 1, 0x2101), W16(0x13), W16(0x1FEE), W16(0), tail}));
   TFmlaObjSubrecord* lbs = obj->recf(ft::LbsData);
   ASSERT_NE(lbs, nullptr);
   EXPECT_EQ(lbs->After(), tail);
-  EXPECT_EQ(TypesOf(*obj), (std::vector<std::int32_t>{0x15, 0x13}));
+  EXPECT_EQ(ObjRecTypes(*obj), (std::vector<std::int32_t>{0x15, 0x13}));
   EXPECT_TRUE(obj->IsAutoFilter());
   EXPECT_TRUE(obj->IsSpecialDropdown());
 }
@@ -108,11 +108,11 @@ TEST(ObjRecord, SubrecordsRunningPastTheBodyAreInvalid) {
       Cat({Cmo(7, 1, 0), W16(0x14), W16(12), W16(5), Bytes(4, 0)}),    // a formula past the end
       Cat({Cmo(7, 1, 0), W16(0x13), W16(0x1FEE), W16(20), Bytes(3, 0)}),  // list formula past the end
   };
-  for (const Bytes& b : bodies) EXPECT_EQ(drawing_test::XlsCode([&] { ParseObj(b); }), 4);
+  for (const Bytes& b : bodies) EXPECT_EQ(drawing_test::XlsCode([&] { ObjRecParse(b); }), 4);
 }
 
 TEST(ObjRecord, AnObjWithoutCmoReadsAsUndefined) {
-  auto obj = ParseObj(Cat({Sub(0x06, {0, 0}), FtEnd()}));
+  auto obj = ObjRecParse(Cat({Sub(0x06, {0, 0}), FtEnd()}));
   EXPECT_EQ(obj->Get_ObjType(), -1);
   EXPECT_EQ(obj->Get_ObjId(), 0);
   EXPECT_EQ(obj->Get_ObjFlags(), 0);
@@ -123,13 +123,13 @@ TEST(ObjRecord, AnObjWithoutCmoReadsAsUndefined) {
 TEST(ObjRecord, AddedSubrecordsTakeTheirPlaceInTheOrder) {
   TObjRecord obj;
   obj.Add(std::make_unique<TxObjSubrecord>(FtEnd()));
-  obj.Add(std::make_unique<TxObjSubrecord>(Sub(0x0C, SbsBody(0, 0, 100))));
+  obj.Add(std::make_unique<TxObjSubrecord>(Sub(0x0C, ObjRecSbsBody(0, 0, 100))));
   obj.Add(std::make_unique<TxObjSubrecord>(Cmo(16, 1, 0x11)));
-  EXPECT_EQ(TypesOf(obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x00}));
+  EXPECT_EQ(ObjRecTypes(obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x00}));
   obj.Add(std::make_unique<TxObjSubrecord>(Sub(0x12, Bytes(8, 0))));
   obj.Add(std::make_unique<TxObjSubrecord>(Sub(0x1A, {})));
   obj.Add(std::make_unique<TxObjSubrecord>(Sub(0x0A, Bytes(12, 0))));
-  EXPECT_EQ(TypesOf(obj), (std::vector<std::int32_t>{0x1A, 0x15, 0x0A, 0x0C, 0x12, 0x00}));
+  EXPECT_EQ(ObjRecTypes(obj), (std::vector<std::int32_t>{0x1A, 0x15, 0x0A, 0x0C, 0x12, 0x00}));
   EXPECT_EQ(obj.rec(0x12), &obj.Item(4));
   try {
     obj.Add(std::make_unique<TxObjSubrecord>(Cmo(16, 2, 0)));
@@ -151,8 +151,8 @@ TEST(ObjRecord, ScrollValuesArePutInBoundsOnSave) {
       {90, 0, 30, 30, 0, 30},
   };
   for (const TCase& c : cases) {
-    auto obj = ParseObj(Cat({Cmo(17, 1, 0x11), Sub(0x0C, SbsBody(c.value, c.min, c.max)), FtEnd()}));
-    const Bytes saved = SavedBody(*obj);
+    auto obj = ObjRecParse(Cat({Cmo(17, 1, 0x11), Sub(0x0C, ObjRecSbsBody(c.value, c.min, c.max)), FtEnd()}));
+    const Bytes saved = ObjRecSaved(*obj);
     const std::size_t at = 22 + 8;
     EXPECT_EQ(saved[at] | (saved[at + 1] << 8), c.savedValue) << c.min << " " << c.max;
     EXPECT_EQ(saved[at + 2] | (saved[at + 3] << 8), c.savedMin) << c.min << " " << c.max;
@@ -161,58 +161,58 @@ TEST(ObjRecord, ScrollValuesArePutInBoundsOnSave) {
 }
 
 TEST(ObjRecord, AListBoxGetsItsPageStepFromItsHeight) {
-  auto obj = ParseObj(Cat({Cmo(18, 1, 0x11), Sub(0x0C, SbsBody(0, 0, 3, 10)), FtEnd()}));
+  auto obj = ObjRecParse(Cat({Cmo(18, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3, 10)), FtEnd()}));
   TSaveData sd;
   sd.IsListBox = true;
   sd.ListBoxHeight = 1000;
-  const Bytes saved = SavedBody(*obj, sd);
+  const Bytes saved = ObjRecSaved(*obj, sd);
   EXPECT_EQ(saved[22 + 16], 5);
   sd.ListBoxHeight = 0;
-  auto other = ParseObj(Cat({Cmo(18, 1, 0x11), Sub(0x0C, SbsBody(0, 0, 3, 10)), FtEnd()}));
-  EXPECT_EQ(SavedBody(*other, sd)[22 + 16], 10);
+  auto other = ObjRecParse(Cat({Cmo(18, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3, 10)), FtEnd()}));
+  EXPECT_EQ(ObjRecSaved(*other, sd)[22 + 16], 10);
 }
 
 TEST(ObjRecord, CheckboxStateChangesOnlyWhenDifferent) {
-  auto obj = ParseObj(Cat({Cmo(11, 1, 0x11), Sub(0x12, {1, 0, 0, 0, 0, 0, 3, 0}), FtEnd()}));
+  auto obj = ObjRecParse(Cat({Cmo(11, 1, 0x11), Sub(0x12, {1, 0, 0, 0, 0, 0, 3, 0}), FtEnd()}));
   EXPECT_EQ(obj->GetCheckbox(), 1);
   EXPECT_FALSE(obj->SetCheckbox(1));
   EXPECT_TRUE(obj->SetCheckbox(7));
   EXPECT_EQ(obj->GetCheckbox(), 2);
   EXPECT_TRUE(obj->SetCheckbox(0));
   EXPECT_EQ(obj->GetCheckbox(), 0);
-  auto button = ParseObj(Cat({Cmo(7, 1, 0x11), FtEnd()}));
+  auto button = ObjRecParse(Cat({Cmo(7, 1, 0x11), FtEnd()}));
   EXPECT_FALSE(button->SetCheckbox(1));
   EXPECT_EQ(button->GetCheckbox(), 2);
 }
 
 TEST(ObjRecord, FlatLookIsReadFromTheFirstControlSubrecordAndWrittenToAll) {
-  auto obj = ParseObj(Cat({Cmo(11, 1, 0x11), Sub(0x0C, SbsBody(0, 0, 3)), Sub(0x12, {0, 0, 0, 0, 0, 0, 1, 0}), FtEnd()}));
+  auto obj = ObjRecParse(Cat({Cmo(11, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3)), Sub(0x12, {0, 0, 0, 0, 0, 0, 1, 0}), FtEnd()}));
   EXPECT_FALSE(obj->Get_Obj3D());  // FtCblsData says flat; FtSbs is not asked
   obj->Set_Obj3D(false);
   EXPECT_NE(obj->recx(ft::Sbs)->Data[22] & 0x08, 0);
   obj->Set_Obj3D(true);
   EXPECT_TRUE(obj->Get_Obj3D());
   EXPECT_EQ(obj->recx(ft::Sbs)->Data[22] & 0x08, 0);
-  EXPECT_TRUE(ParseObj(Cat({Cmo(7, 1, 0x11), FtEnd()}))->Get_Obj3D());
+  EXPECT_TRUE(ObjRecParse(Cat({Cmo(7, 1, 0x11), FtEnd()}))->Get_Obj3D());
 }
 
 // ---- formula subrecords
 
 TEST(ObjFormula, EmptyAndShortFormulasWriteTheirBinaryForm) {
-  auto empty = ParseObj(Cat({Cmo(11, 1, 0x11), W16(0x14), W16(0), FtEnd()}));
+  auto empty = ObjRecParse(Cat({Cmo(11, 1, 0x11), W16(0x14), W16(0), FtEnd()}));
   EXPECT_EQ(empty->recf(ft::CblsFmla)->Get_Tokens().Get_Count(), 0);
-  EXPECT_EQ(SavedBody(*empty), Cat({Cmo(11, 1, 0x11), Bytes{0x14, 0, 0, 0}, FtEnd()}));
+  EXPECT_EQ(ObjRecSaved(*empty), Cat({Cmo(11, 1, 0x11), Bytes{0x14, 0, 0, 0}, FtEnd()}));
 
   TObjRecord obj;
   obj.Add(std::make_unique<TxObjSubrecord>(Cmo(11, 1, 0x11)));
-  obj.SetObjectFormula(ft::CblsFmla, OneToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
-  EXPECT_EQ(SavedBody(obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kRefA1, Bytes{0}}));
+  obj.SetObjectFormula(ft::CblsFmla, ObjRecToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
+  EXPECT_EQ(ObjRecSaved(obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}}));
 }
 
 TEST(ObjFormula, FormulaUnusedBytesAreWrittenAsZero) {
-  const Bytes body = Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes{1, 2, 3, 4}, kRefA1, Bytes{0}, FtEnd()});
-  auto obj = ParseObj(body);
-  EXPECT_EQ(SavedBody(*obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kRefA1, Bytes{0}, FtEnd()}));
+  const Bytes body = Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes{1, 2, 3, 4}, kObjRecRefA1, Bytes{0}, FtEnd()});
+  auto obj = ObjRecParse(body);
+  EXPECT_EQ(ObjRecSaved(*obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}, FtEnd()}));
   TObjWorkbook wb;
   EXPECT_EQ(obj->recf(ft::CblsFmla)->Address(&wb).Row, 1);
 }
@@ -222,13 +222,13 @@ TEST(ObjFormula, ListDataLengthFollowsItsPlace) {
     Bytes before;
     std::int32_t word;
   } cases[] = {
-      {Cat({Cmo(18, 1, 0x11), Sub(0x0C, SbsBody(0, 0, 3))}), 0x1FEE},
-      {Cat({Cmo(18, 1, 0x11), Sub(0x0A, Bytes(12, 0)), Sub(0x0B, Bytes(4, 0)), Sub(0x0C, SbsBody(0, 0, 3))}), 0x1FD6},
+      {Cat({Cmo(18, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3))}), 0x1FEE},
+      {Cat({Cmo(18, 1, 0x11), Sub(0x0A, Bytes(12, 0)), Sub(0x0B, Bytes(4, 0)), Sub(0x0C, ObjRecSbsBody(0, 0, 3))}), 0x1FD6},
   };
   for (const TCase& c : cases) {
-    auto obj = ParseObj(c.before);
-    obj->SetObjectFormula(ft::LbsData, OneToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
-    const Bytes saved = SavedBody(*obj);
+    auto obj = ObjRecParse(c.before);
+    obj->SetObjectFormula(ft::LbsData, ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
+    const Bytes saved = ObjRecSaved(*obj);
     const std::size_t at = c.before.size();
     EXPECT_EQ(saved[at] | (saved[at + 1] << 8), 0x13);
     EXPECT_EQ(saved[at + 2] | (saved[at + 3] << 8), c.word);
@@ -242,11 +242,11 @@ TEST(ObjFormula, PictureFormulaOfAControlReadsItsKeyAndLinks) {
   // then the link =A1 and an empty list range.
   const Bytes main = Cat({W16(6 + 5 + 1), W16(5), Bytes(4, 0), Bytes{0x02, 0, 0, 0, 0}, Bytes{0}});
   const Bytes tail = Cat({Bytes(4, 0), Bytes{10, 0, 0, 0}, key});
-  const Bytes link = Cat({W16(12), W16(5), Bytes(4, 0), kRefA1, Bytes{0}});
+  const Bytes link = Cat({W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}});
   const Bytes list = W16(0);
   const std::int32_t cb = static_cast<std::int32_t>(main.size() + tail.size() + link.size() + list.size());
   const Bytes body = Cat({Cmo(8, 1, 0x6011), Sub(0x08, W16(0x0010)), W16(0x09), W16(cb), main, tail, link, list, FtEnd()});
-  auto obj = ParseObj(body);
+  auto obj = ObjRecParse(body);
   TPicFmlaObjSubrecord* pf = obj->recpf();
   ASSERT_NE(pf, nullptr);
   EXPECT_EQ(pf->After(), tail);
@@ -256,11 +256,11 @@ TEST(ObjFormula, PictureFormulaOfAControlReadsItsKeyAndLinks) {
   EXPECT_EQ(pf->ListRangeFormula()->Tokens().Get_Count(), 0);
   EXPECT_TRUE(obj->Get_IsActiveX());
   EXPECT_FALSE(obj->Get_IsCamera());
-  EXPECT_EQ(SavedBody(*obj), body);
+  EXPECT_EQ(ObjRecSaved(*obj), body);
 
   // The length word is worked out again from the parts.
-  obj->SetPictFormula(OneToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)), true);
-  const Bytes saved = SavedBody(*obj);
+  obj->SetPictFormula(ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)), true);
+  const Bytes saved = ObjRecSaved(*obj);
   const std::size_t at = 22 + 6;
   EXPECT_EQ(saved[at + 2] | (saved[at + 3] << 8), cb + 16);  // a 9-byte area, padded
 }
@@ -270,13 +270,13 @@ TEST(ObjFormula, PictureKeyCountPastTheSubrecordIsInvalid) {
   const Bytes tail = Cat({Bytes(4, 0), Bytes{0xFF, 0xFF, 0xFF, 0x7F}, Bytes(6, 0)});
   const std::int32_t cb = static_cast<std::int32_t>(main.size() + tail.size());
   const Bytes body = Cat({Cmo(8, 1, 0x6011), Sub(0x08, W16(0x0010)), W16(0x09), W16(cb), main, tail, FtEnd()});
-  EXPECT_EQ(drawing_test::XlsCode([&] { ParseObj(body); }), 4);
+  EXPECT_EQ(drawing_test::XlsCode([&] { ObjRecParse(body); }), 4);
 }
 
 TEST(ObjFormula, RangesOfReferenceFormulas) {
   TObjWorkbook wb;
   wb.ExternToSheet = {0, 1, -1, 5};
-  TObjFormula onSheet2(OneToken(MakeToken<TRef3dToken>(0x3A, 1, 2, 1, true, true)));
+  TObjFormula onSheet2(ObjRecToken(MakeToken<TRef3dToken>(0x3A, 1, 2, 1, true, true)));
   const TCellAddressRange r = onSheet2.Range(&wb);
   ASSERT_FALSE(r.IsNull());
   EXPECT_EQ(r.TopLeft().Sheet, u"Sheet2");
@@ -286,25 +286,25 @@ TEST(ObjFormula, RangesOfReferenceFormulas) {
   EXPECT_TRUE(r.TopLeft().ColAbsolute);
   EXPECT_EQ(r.BottomRight().Row, 3);
   for (std::int32_t externSheet : {2, 3}) {
-    TObjFormula f(OneToken(MakeToken<TRef3dToken>(0x3A, externSheet, 2, 1, true, true)));
+    TObjFormula f(ObjRecToken(MakeToken<TRef3dToken>(0x3A, externSheet, 2, 1, true, true)));
     EXPECT_TRUE(f.Range(&wb).IsNull()) << externSheet;
     EXPECT_FALSE(f.Address(&wb).HasValue()) << externSheet;
   }
-  TObjFormula area(OneToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, true, false)));
+  TObjFormula area(ObjRecToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, true, false)));
   EXPECT_EQ(area.Range(&wb).BottomRight().Row, 5);
   EXPECT_EQ(area.Range(&wb).BottomRight().Col, 3);
   EXPECT_TRUE(area.Range(&wb).TopLeft().Sheet.empty());
 }
 
 TEST(ObjFormula, RemovingAFormulaDropsOrEmptiesItsSubrecord) {
-  auto obj = ParseObj(Cat({Cmo(18, 1, 0x11), Sub(0x0C, SbsBody(0, 0, 3))}));
-  obj->SetObjectFormula(ft::Macro, OneToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
-  obj->SetObjectFormula(ft::LbsData, OneToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
-  EXPECT_EQ(TypesOf(*obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x04, 0x13}));
+  auto obj = ObjRecParse(Cat({Cmo(18, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3))}));
+  obj->SetObjectFormula(ft::Macro, ObjRecToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
+  obj->SetObjectFormula(ft::LbsData, ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
+  EXPECT_EQ(ObjRecTypes(*obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x04, 0x13}));
   obj->RemoveFmla(ft::Macro);
   obj->RemoveFmla(ft::LbsData);
   obj->RemoveFmla(ft::CblsFmla);
-  EXPECT_EQ(TypesOf(*obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x13}));
+  EXPECT_EQ(ObjRecTypes(*obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x13}));
   EXPECT_EQ(obj->recf(ft::LbsData)->Get_Tokens().Get_Count(), 0);
   EXPECT_EQ(obj->rec(ft::LbsData), &obj->Item(2));
 }
@@ -313,7 +313,7 @@ TEST(ObjFormula, CameraIsAPictureFormulaOfOneReference) {
   TObjRecord camera;
   camera.Add(std::make_unique<TxObjSubrecord>(Cmo(8, 1, 0x6011)));
   camera.Add(std::make_unique<TxObjSubrecord>(Sub(0x08, W16(0))));
-  camera.AddPicFmlaCamera(OneToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, false, false)));
+  camera.AddPicFmlaCamera(ObjRecToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, false, false)));
   EXPECT_TRUE(camera.Get_IsCamera());
   EXPECT_FALSE(camera.Get_IsOleObject());
   TObjWorkbook wb;
@@ -344,14 +344,14 @@ TEST(ObjFormula, NewControlFormulaHoldsTheClassNameCharacterCount) {
   EXPECT_EQ(std::string(extra.begin() + 4, extra.begin() + 20), "Forms.CheckBox.1");
   EXPECT_EQ(extra[20], 0);
   // What is written reads back as the same control.
-  const Bytes saved = SavedBody(obj);
-  auto again = ParseObj(saved);
+  const Bytes saved = ObjRecSaved(obj);
+  auto again = ObjRecParse(saved);
   ASSERT_NE(again->recpf(), nullptr);
   EXPECT_TRUE(again->recpf()->Formula().IsTable());
   // The padding byte is read as part of the class bytes; what is written stays the same.
   const Bytes& read = again->recpf()->Formula().Extra();
   EXPECT_EQ(Bytes(read.begin(), read.begin() + 22), extra);
-  EXPECT_EQ(SavedBody(*again), saved);
+  EXPECT_EQ(ObjRecSaved(*again), saved);
   EXPECT_EQ(drawing_test::XlsCode([] {
               TObjRecord o;
               o.AddPicFmla(std::u16string(200, u'\u4E00'), nullptr, nullptr, nullptr);

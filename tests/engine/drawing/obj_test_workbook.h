@@ -16,8 +16,8 @@ namespace objtest {
 // Font i is told apart by its size; an index past the table gives font 0, as the engine's does.
 class TObjWorkbook : public tabulon::testing::TFakeExcelFile {
  public:
-  TObjWorkbook() {
-    for (std::int32_t i = 0; i < 8; ++i) Fonts.push_back(FontNumber(i));
+  explicit TObjWorkbook(std::int32_t fontCount = 8) {
+    for (std::int32_t i = 0; i < fontCount; ++i) Fonts.push_back(FontNumber(i));
   }
 
   static tabulon::TTbnFont FontNumber(std::int32_t i) {

@@ -19,18 +19,18 @@ using drawing_test::TBinRecord;
 
 namespace {
 
-constexpr std::uint16_t kTxoId = 0x01B6, kContinueId = 0x003C;
+constexpr std::uint16_t kTxoTestId = 0x01B6, kTxoTestContinueId = 0x003C;
 
-Bytes TxoBody(std::int32_t cch, std::int32_t cbRuns, std::int32_t ifnt = 0, std::int32_t options = 0x0212) {
+Bytes TxoTestBody(std::int32_t cch, std::int32_t cbRuns, std::int32_t ifnt = 0, std::int32_t options = 0x0212) {
   return Cat({W16(options), W16(0), Bytes{1, 2, 3, 4, 5, 6}, W16(cch), W16(cbRuns), W16(ifnt), W16(0)});
 }
 
 // A TXO record with its CONTINUE pieces.
-std::unique_ptr<TTXORecord> TxoRecord(const Bytes& body, const std::vector<Bytes>& pieces) {
+std::unique_ptr<TTXORecord> TxoTestRecord(const Bytes& body, const std::vector<Bytes>& pieces) {
   std::unique_ptr<TContinueRecord> chain;
   TContinueRecord* last = nullptr;
   for (const Bytes& p : pieces) {
-    auto piece = std::make_unique<TContinueRecord>(kContinueId, p);
+    auto piece = std::make_unique<TContinueRecord>(kTxoTestContinueId, p);
     TContinueRecord* raw = piece.get();
     if (last == nullptr)
       chain = std::move(piece);
@@ -38,14 +38,14 @@ std::unique_ptr<TTXORecord> TxoRecord(const Bytes& body, const std::vector<Bytes
       last->AddContinue(std::move(piece));
     last = raw;
   }
-  return std::make_unique<TTXORecord>(kTxoId, body, chain);
+  return std::make_unique<TTXORecord>(kTxoTestId, body, chain);
 }
 
-Bytes RunEntry(std::int32_t first, std::int32_t font, std::int32_t tail = 0) {
+Bytes TxoTestRun(std::int32_t first, std::int32_t font, std::int32_t tail = 0) {
   return Cat({W16(first), W16(font), Bytes{static_cast<std::uint8_t>(tail), 0, 0, 0}});
 }
 
-std::vector<TBinRecord> Saved(TTXO& txo, TObjWorkbook& wb) {
+std::vector<TBinRecord> TxoTestSaved(TTXO& txo, TObjWorkbook& wb) {
   TSaveData sd;
   sd.ExcelFile = &wb;
   MemOle2 out;
@@ -55,7 +55,7 @@ std::vector<TBinRecord> Saved(TTXO& txo, TObjWorkbook& wb) {
   return drawing_test::SplitBinRecords(bytes);
 }
 
-TTbnFont BoldFont() {
+TTbnFont TxoTestBold() {
   TTbnFont f = TObjWorkbook::FontNumber(0);
   f.Style = TTbnFontStyles::Bold;
   return f;
@@ -81,28 +81,28 @@ TEST(Txo, RunsAreWrittenOpenedAndClosed) {
     std::vector<Bytes> runs;  // entries of the run record; none: no CONTINUE at all
   } cases[] = {
       {"empty", TRichString(), {}},
-      {"five characters", TRichString(u"Hello"), {RunEntry(0, 0), RunEntry(5, 0)}},
-      {"bold run at 2", TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(2, BoldFont())}),
-       {RunEntry(0, 0), RunEntry(2, 8), RunEntry(5, 0)}},
-      {"run past the end", TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(7, BoldFont())}),
-       {RunEntry(0, 0), RunEntry(5, 0)}},
+      {"five characters", TRichString(u"Hello"), {TxoTestRun(0, 0), TxoTestRun(5, 0)}},
+      {"bold run at 2", TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(2, TxoTestBold())}),
+       {TxoTestRun(0, 0), TxoTestRun(2, 8), TxoTestRun(5, 0)}},
+      {"run past the end", TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(7, TxoTestBold())}),
+       {TxoTestRun(0, 0), TxoTestRun(5, 0)}},
       {"runs at both ends", TRichString(u"Hi", std::vector<TRTFRun>{TRTFRun::Create(0, TObjWorkbook::FontNumber(3)),
                                                                     TRTFRun::Create(2, TObjWorkbook::FontNumber(2))}),
-       {RunEntry(0, 3), RunEntry(2, 2)}},
+       {TxoTestRun(0, 3), TxoTestRun(2, 2)}},
   };
   for (TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TTXO txo;
     txo.SetText(c.text, &wb);
-    const std::vector<TBinRecord> recs = Saved(txo, wb);
+    const std::vector<TBinRecord> recs = TxoTestSaved(txo, wb);
     ASSERT_EQ(recs.size(), c.runs.empty() ? 1u : 3u);
-    EXPECT_EQ(recs[0].Id, kTxoId);
+    EXPECT_EQ(recs[0].Id, kTxoTestId);
     ASSERT_EQ(recs[0].Body.size(), 18u);
     const std::int32_t len = c.text.Get_Length();
     EXPECT_EQ(recs[0].Body[10] | (recs[0].Body[11] << 8), len);
     EXPECT_EQ(recs[0].Body[12] | (recs[0].Body[13] << 8), static_cast<std::int32_t>(8 * c.runs.size()));
     if (c.runs.empty()) continue;
-    EXPECT_EQ(recs[1].Id, kContinueId);
+    EXPECT_EQ(recs[1].Id, kTxoTestContinueId);
     EXPECT_EQ(recs[1].Body[0], 0);
     EXPECT_EQ(recs[1].Body.size(), static_cast<std::size_t>(1 + len));
     Bytes expected;
@@ -115,7 +115,7 @@ TEST(Txo, AWideCharacterMakesTheTextSixteenBit) {
   TObjWorkbook wb;
   TTXO txo;
   txo.SetText(TRichString(u"a\u20ACb"), &wb);
-  const std::vector<TBinRecord> recs = Saved(txo, wb);
+  const std::vector<TBinRecord> recs = TxoTestSaved(txo, wb);
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[1].Body, (Bytes{1, 'a', 0, 0xAC, 0x20, 'b', 0}));
 }
@@ -128,7 +128,7 @@ TEST(Txo, LongTextsArePiecedWithoutSplittingCharacters) {
   for (std::int32_t i = 0; i < 1500; ++i) runs.push_back(TRTFRun::Create(1 + i * 6, TObjWorkbook::FontNumber(i % 3)));
   TTXO txo;
   txo.SetText(TRichString(text, runs), &wb);
-  const std::vector<TBinRecord> recs = Saved(txo, wb);
+  const std::vector<TBinRecord> recs = TxoTestSaved(txo, wb);
   ASSERT_EQ(recs.size(), 6u);
   EXPECT_EQ(recs[1].Body.size(), 8223u);
   EXPECT_EQ(recs[2].Body.size(), 8223u);
@@ -140,7 +140,7 @@ TEST(Txo, LongTextsArePiecedWithoutSplittingCharacters) {
   // What was written reads back whole.
   std::vector<Bytes> pieces;
   for (std::size_t i = 1; i < recs.size(); ++i) pieces.push_back(recs[i].Body);
-  auto record = TxoRecord(recs[0].Body, pieces);
+  auto record = TxoTestRecord(recs[0].Body, pieces);
   TTXO again;
   again.Load(*record, {&wb, nullptr});
   EXPECT_EQ(again.StoredText().Value(), text);
@@ -153,18 +153,18 @@ TEST(Txo, ATextOverTheLimitIsRefused) {
   TObjWorkbook wb;
   TTXO txo;
   txo.SetText(TRichString(std::u16string(32768, u'x')), &wb);
-  EXPECT_EQ(drawing_test::XlsCode([&] { Saved(txo, wb); }), 60);
+  EXPECT_EQ(drawing_test::XlsCode([&] { TxoTestSaved(txo, wb); }), 60);
   txo.SetText(TRichString(std::u16string(32767, u'x')), &wb);
-  EXPECT_EQ(Saved(txo, wb)[1].Body.size(), 8224u);
+  EXPECT_EQ(TxoTestSaved(txo, wb)[1].Body.size(), 8224u);
 }
 
 TEST(Txo, LoadReadsTextAcrossPiecesAndRunsWithTheirFonts) {
   TObjWorkbook wb;
   // "Hello" with "He" 8-bit in the first piece and "llo" 16-bit in the next; runs split over two
   // pieces; a font index with high bits set; then the drawing's next bytes.
-  auto record = TxoRecord(TxoBody(5, 24, 2, 0x0234),
+  auto record = TxoTestRecord(TxoTestBody(5, 24, 2, 0x0234),
                           {Bytes{0, 'H', 'e'}, Bytes{1, 'l', 0, 'l', 0, 'o', 0},
-                           Cat({RunEntry(0, 0x0E00, 7), RunEntry(2, 3)}), RunEntry(5, 0), Bytes{0xAA, 0xBB}});
+                           Cat({TxoTestRun(0, 0x0E00, 7), TxoTestRun(2, 3)}), TxoTestRun(5, 0), Bytes{0xAA, 0xBB}});
   TTXO txo;
   txo.Load(*record, {&wb, nullptr});
   EXPECT_EQ(txo.StoredText().Value(), u"Hello");
@@ -177,27 +177,27 @@ TEST(Txo, LoadReadsTextAcrossPiecesAndRunsWithTheirFonts) {
   EXPECT_EQ(txo.Reserved, (Bytes{1, 2, 3, 4, 5, 6}));
   ASSERT_NE(txo.RemainingData, nullptr);
   EXPECT_EQ(txo.RemainingData->Data, (Bytes{0xAA, 0xBB}));
-  const std::vector<TBinRecord> recs = Saved(txo, wb);
+  const std::vector<TBinRecord> recs = TxoTestSaved(txo, wb);
   ASSERT_EQ(recs.size(), 3u);
-  EXPECT_EQ(recs[0].Body, TxoBody(5, 24, 2, 0x0234));
-  EXPECT_EQ(recs[2].Body, Cat({RunEntry(0, 0), RunEntry(2, 3), RunEntry(5, 0)}));
+  EXPECT_EQ(recs[0].Body, TxoTestBody(5, 24, 2, 0x0234));
+  EXPECT_EQ(recs[2].Body, Cat({TxoTestRun(0, 0), TxoTestRun(2, 3), TxoTestRun(5, 0)}));
 }
 
 TEST(Txo, ATextlessTxoKeepsTheDrawingBytesBehindIt) {
   TObjWorkbook wb;
-  auto record = TxoRecord(TxoBody(0, 0), {Bytes{0x0F, 0x00, 0x04, 0xF0}, Bytes{9}});
+  auto record = TxoTestRecord(TxoTestBody(0, 0), {Bytes{0x0F, 0x00, 0x04, 0xF0}, Bytes{9}});
   TTXO txo;
   txo.Load(*record, {&wb, nullptr});
   EXPECT_EQ(txo.StoredText().Get_Length(), 0);
   ASSERT_NE(txo.RemainingData, nullptr);
   EXPECT_EQ(txo.RemainingData->Data, (Bytes{0x0F, 0x00, 0x04, 0xF0}));
   ASSERT_NE(txo.RemainingData->Continue, nullptr);
-  EXPECT_EQ(Saved(txo, wb).size(), 1u);
+  EXPECT_EQ(TxoTestSaved(txo, wb).size(), 1u);
 }
 
 TEST(Txo, AShortChainIsAReadError) {
   TObjWorkbook wb;
-  auto record = TxoRecord(TxoBody(5, 16), {Bytes{0, 'H', 'e'}});
+  auto record = TxoTestRecord(TxoTestBody(5, 16), {Bytes{0, 'H', 'e'}});
   TTXO txo;
   EXPECT_EQ(drawing_test::XlsCode([&] { txo.Load(*record, {&wb, nullptr}); }), 14);
 }
@@ -212,19 +212,19 @@ TEST(Txo, ALinkedTextShowsItsCellFormatted) {
   std::vector<TTokenPtr> tokens;
   tokens.push_back(MakeToken<TRefToken>(0x24, 1, 0, true, true));
   TTXO txo;
-  txo.SetText(TRichString(u"old", std::vector<TRTFRun>{TRTFRun::Create(1, BoldFont())}), &wb);
+  txo.SetText(TRichString(u"old", std::vector<TRTFRun>{TRTFRun::Create(1, TxoTestBold())}), &wb);
   txo.SetLinkedCell(std::make_unique<TParsedTokenList>(std::move(tokens)));
   EXPECT_TRUE(txo.Get_IsLinkedText());
   const TRichString shown = txo.GetText(&wb);
   EXPECT_EQ(shown.Value(), u"3.50");
   ASSERT_EQ(shown.Get_RTFRunCount(), 1);
-  EXPECT_EQ(shown.RTFRun(0).Font, BoldFont());
+  EXPECT_EQ(shown.RTFRun(0).Font, TxoTestBold());
   EXPECT_EQ(txo.GetText(nullptr).Value(), u"3.50");
   // The link is written in the record, and read back.
-  const std::vector<TBinRecord> recs = Saved(txo, wb);
+  const std::vector<TBinRecord> recs = TxoTestSaved(txo, wb);
   EXPECT_EQ(recs[0].Body.size(), 16u + 14u);
   std::vector<Bytes> pieces{recs[1].Body, recs[2].Body};
-  auto record = TxoRecord(recs[0].Body, pieces);
+  auto record = TxoTestRecord(recs[0].Body, pieces);
   TTXO again;
   again.Load(*record, {&wb, nullptr});
   EXPECT_TRUE(again.Get_IsLinkedText());
