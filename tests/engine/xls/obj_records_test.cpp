@@ -3,6 +3,8 @@
 // leaves unused), and other programs read the notes of the copies as those of the originals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/core/tbn_streams.h"
 #include "engine/drawing/ms_obj.h"
@@ -83,9 +87,10 @@ void ObjZero(Bytes& b, std::size_t from, std::size_t to) {
 }
 
 // The body as it is written back: FtCmo's reserved bytes and the unused words of the formulas
-// zeroed. Returns which of the two changed anything.
-Bytes ObjExpected(const Bytes& body, bool& cmoChanged, bool& formulaChanged) {
+// zeroed, the list data's length word 0x201C less its place. Tells which of them changed anything.
+Bytes ObjExpected(const Bytes& body, bool& cmoChanged, bool& formulaChanged, bool& listChanged) {
   Bytes out = body;
+  listChanged = false;
   std::size_t pos = 0;
   while (pos + 4 <= out.size()) {
     const std::int32_t type = ObjW(out, pos), cb = ObjW(out, pos + 2);
@@ -93,12 +98,18 @@ Bytes ObjExpected(const Bytes& body, bool& cmoChanged, bool& formulaChanged) {
     if (type == 0x15) ObjZero(out, pos + 10, pos + 4 + static_cast<std::size_t>(cb));
     if ((type == 0x04 || type == 0x0E || type == 0x14) && cb > 0) ObjZero(out, pos + 6, pos + 10);
     if ((type == 0x09 || type == 0x13) && ObjW(out, pos + 4) > 0) ObjZero(out, pos + 8, pos + 12);
-    if (type == 0x13) break;
+    if (type == 0x13) {
+      const std::int32_t word = 0x201C - static_cast<std::int32_t>(pos);
+      listChanged = ObjW(out, pos + 2) != word;
+      out[pos + 2] = static_cast<std::uint8_t>(word);
+      out[pos + 3] = static_cast<std::uint8_t>(word >> 8);
+      break;
+    }
     pos += 4 + static_cast<std::size_t>(cb);
   }
   cmoChanged = formulaChanged = false;
   for (std::size_t i = 0; i < out.size(); ++i)
-    if (out[i] != body[i]) (i < 22 ? cmoChanged : formulaChanged) = true;
+    if (out[i] != body[i] && (i < 22 || !listChanged)) (i < 22 ? cmoChanged : formulaChanged) = true;
   return out;
 }
 
@@ -146,7 +157,7 @@ void ObjWriteFile(const fs::path& path, const Bytes& bytes) {
 }
 
 struct TObjFileResult {
-  std::int32_t Objs = 0, Txos = 0, CmoChanged = 0, FormulaChanged = 0;
+  std::int32_t Objs = 0, Txos = 0, CmoChanged = 0, FormulaChanged = 0, ListChanged = 0;
   Bytes Copy;  // the Workbook stream with every OBJ and TXO written by the classes
 };
 
@@ -171,8 +182,9 @@ TObjFileResult ObjRoundTrip(const fs::path& file) {
       std::unique_ptr<TContinueRecord> none;
       TObjRecord obj(kObjObj, r.Body, TObjFormulaContext{nullptr, &wb.Cache}, none);
       obj.SaveToStream(out, sd, 0);
-      bool cmo = false, formula = false;
-      expected = ObjRecordBytes(kObjObj, ObjExpected(r.Body, cmo, formula));
+      bool cmo = false, formula = false, list = false;
+      expected = ObjRecordBytes(kObjObj, ObjExpected(r.Body, cmo, formula, list));
+      result.ListChanged += list ? 1 : 0;
       result.CmoChanged += cmo ? 1 : 0;
       result.FormulaChanged += formula ? 1 : 0;
     } else {
@@ -234,6 +246,7 @@ TEST(ObjSharedFiles, ObjAndTxoRecordsWriteBackAsRead) {
     txos += r.Txos;
     cmo += r.CmoChanged;
     if (r.FormulaChanged > 0) formulas[name] = r.FormulaChanged;
+    EXPECT_EQ(r.ListChanged, 0) << name;
     // A stream may end in a few bytes that make no record.
     EXPECT_LE(ObjFileStream(kObjWorkbooks / name).size() - r.Copy.size(), 3u) << name;
   }
@@ -453,6 +466,103 @@ TEST(ObjSharedFiles, OtherProgramsReadTheNotesOfTheCopies) {
     EXPECT_EQ(xlsreaders::Output("objrecords", std::string("copy-") + name + ".txt"), "same") << name;
   // Three notes, the first of 10,000 characters, its last one 0x4E00 + 9999 % 700.
   EXPECT_EQ(*longNote, "3 10000 " + std::to_string(0x4E00 + 9999 % 700) + " [(0, 0), (3, 0)]");
+}
+
+// ---- controls another program writes
+
+constexpr char kObjControls[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gnm:Workbook xmlns:gnm="http://www.gnumeric.org/v10.dtd">
+  <gnm:SheetNameIndex><gnm:SheetName>Sheet1</gnm:SheetName></gnm:SheetNameIndex>
+  <gnm:Sheets><gnm:Sheet><gnm:Name>Sheet1</gnm:Name><gnm:MaxCol>6</gnm:MaxCol><gnm:MaxRow>4</gnm:MaxRow>
+    <gnm:Cells>
+      <gnm:Cell Row="1" Col="0" ValueType="60">a</gnm:Cell>
+      <gnm:Cell Row="2" Col="0" ValueType="60">b</gnm:Cell>
+      <gnm:Cell Row="3" Col="0" ValueType="60">c</gnm:Cell>
+    </gnm:Cells>
+    <gnm:Objects>
+      <gnm:SheetWidgetCheckbox ObjectBound="B1:C2" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" Label="Check" Value="0" Input="Sheet1!$F$1"/>
+      <gnm:SheetWidgetRadioButton ObjectBound="B3:C4" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" Label="Radio" Value="1" Input="Sheet1!$F$2"/>
+      <gnm:SheetWidgetList ObjectBound="B5:C9" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" OutputAsIndex="1" Content="Sheet1!$A$2:$A$4" Output="Sheet1!$F$3"/>
+      <gnm:SheetWidgetCombo ObjectBound="B10:C11" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" OutputAsIndex="1" Content="Sheet1!$A$2:$A$4" Output="Sheet1!$F$4"/>
+      <gnm:SheetWidgetSpinbutton ObjectBound="D1:D3" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" Min="0" Max="100" Inc="1" Page="10" Value="0" Input="Sheet1!$F$5"/>
+      <gnm:SheetWidgetScrollbar ObjectBound="D4:D9" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" Min="0" Max="100" Inc="1" Page="10" Value="0" Horizontal="0" Input="Sheet1!$F$6"/>
+      <gnm:SheetWidgetButton ObjectBound="E1:E2" ObjectOffset="0 0 0 0" ObjectAnchorType="16 16 16 16" Direction="17" Label="Button"/>
+    </gnm:Objects>
+  </gnm:Sheet></gnm:Sheets>
+</gnm:Workbook>
+)";
+
+// gnumeric writes the controls as a workbook of the binary format and reads that back.
+constexpr char kObjControlsScript[] = R"(import gzip, shutil, subprocess
+if shutil.which('ssconvert'):
+    subprocess.run(['ssconvert', 'controls.gnumeric', 'controls.xls'], capture_output=True, timeout=300)
+    subprocess.run(['ssconvert', 'controls.xls', 'back.gnumeric'], capture_output=True, timeout=300)
+)";
+
+void ObjPrepareControls(const fs::path& folder) {
+  std::ofstream(folder / "controls.gnumeric") << kObjControls;
+  std::ofstream(folder / "check.py") << kObjControlsScript;
+}
+const bool kObjControlsAdded = xlsreaders::AddShare("objcontrols", &ObjPrepareControls);
+
+// The widget lines of a workbook gnumeric wrote, without their bounds.
+std::vector<std::string> ObjWidgets(const fs::path& gnumeric) {
+  const std::string cmd = "zcat -f '" + gnumeric.string() + "' | grep -o '<gnm:SheetWidget[^>]*>'";
+  std::vector<std::string> out;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe) != nullptr) out.emplace_back(line);
+  pclose(pipe);
+  return out;
+}
+
+TEST(ObjSharedFiles, ControlsOfAnotherProgramWriteBackAndReadTheSame) {
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  EXPECT_EQ(xlsreaders::Output("objcontrols", "err.txt"), std::nullopt);
+  const fs::path folder = fs::temp_directory_path() / ("obj-controls-" + std::to_string(getpid()));
+  const auto written = xlsreaders::Output("objcontrols", "controls.xls");
+  if (!written) GTEST_SKIP() << "gnumeric's ssconvert is not installed";
+  fs::create_directories(folder);
+  ObjWriteFile(folder / "controls.xls", Bytes(written->begin(), written->end()));
+
+  const std::vector<TObjFileRecord> recs = ObjFileRecords(ObjFileStream(folder / "controls.xls"));
+  const TObjFileResult r = ObjRoundTrip(folder / "controls.xls");
+  EXPECT_EQ(r.Objs, 7);
+  EXPECT_EQ(r.Txos, 3);
+  EXPECT_EQ(r.ListChanged, 2);
+  EXPECT_EQ(r.CmoChanged + r.FormulaChanged, 0);
+  // The list data's length word is the one thing written otherwise: 0x201C less its place.
+  const std::vector<TObjFileRecord> copied = ObjFileRecords(r.Copy);
+  ASSERT_EQ(copied.size(), recs.size());
+  std::int32_t lists = 0;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    if (recs[i].Body == copied[i].Body) continue;
+    ASSERT_EQ(recs[i].Id, kObjObj);
+    const Bytes& a = recs[i].Body;
+    const Bytes& b = copied[i].Body;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k] == b[k]) continue;
+      EXPECT_EQ(ObjW(a, k & ~std::size_t{1}), 0x1FCC);
+      EXPECT_EQ(ObjW(b, k & ~std::size_t{1}), 0x1FDC);
+      EXPECT_EQ(ObjW(b, (k & ~std::size_t{1}) - 2), 0x13);
+    }
+    ++lists;
+  }
+  EXPECT_EQ(lists, 2);
+
+  ObjWriteFile(folder / "copy.xls", ObjFileWithStream(folder / "controls.xls", r.Copy));
+  const std::string cmd = "ssconvert '" + (folder / "copy.xls").string() + "' '" +
+                          (folder / "copy.gnumeric").string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto back = xlsreaders::Output("objcontrols", "back.gnumeric");
+  ASSERT_TRUE(back.has_value());
+  ObjWriteFile(folder / "back.gnumeric", Bytes(back->begin(), back->end()));
+  const std::vector<std::string> original = ObjWidgets(folder / "back.gnumeric");
+  EXPECT_EQ(original.size(), 7u);
+  EXPECT_EQ(ObjWidgets(folder / "copy.gnumeric"), original);
+  fs::remove_all(folder);
 }
 
 }  // namespace xlsobj
