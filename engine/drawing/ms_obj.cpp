@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/image_properties.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/formula_to_text.h"
@@ -229,7 +230,7 @@ TMsObj::TMsObj() = default;
 TMsObj::~TMsObj() = default;
 
 std::unique_ptr<TMsObj> TMsObj::CreateEmpty(std::int32_t& counter, std::vector<std::uint8_t> bytes,
-                                            const TObjCreateFlags* flags, bool autoFillAndLine) {
+                                            const TBaseImageProperties* flags, bool autoFillAndLine) {
   if (flags != nullptr) {
     std::int32_t f = bytes[8] | (bytes[9] << 8);
     const auto set = [&f](std::int32_t mask, bool value) { f = value ? (f | mask) : (f & ~mask); };
@@ -253,26 +254,26 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmpty(std::int32_t& counter, std::vector<s
   return result;
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyImg(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyImg(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(8, kPictureImage), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyShape(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyShape(std::int32_t& counter, const TBaseImageProperties* flags,
                                                  bool autoFillAndLine) {
   return CreateEmpty(counter, TemplateBytes(30), flags, autoFillAndLine);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyGroup(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyGroup(std::int32_t& counter, const TBaseImageProperties* flags,
                                                  bool autoFillAndLine) {
   return CreateEmpty(counter, TemplateBytes(0), flags, autoFillAndLine);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyNote(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyNote(std::int32_t& counter, const TBaseImageProperties* flags,
                                                 bool autoFillAndLine) {
   return CreateEmpty(counter, TemplateBytes(25), flags, autoFillAndLine);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyChart(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyChart(std::int32_t& counter, const TBaseImageProperties* flags,
                                                  bool autoFillAndLine, std::unique_ptr<IObjChartSheet> chart) {
   auto result = CreateEmpty(counter, TemplateBytes(5), flags, autoFillAndLine);
   result->SetChart(std::move(chart));
@@ -283,43 +284,43 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptyAutoFilter(std::int32_t& counter) {
   return CreateEmpty(counter, TemplateBytes(20, 1), nullptr, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyCheckbox(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyCheckbox(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(11), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyRadioButton(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyRadioButton(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(12), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyGroupBox(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyGroupBox(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(19), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyButton(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyButton(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(7), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyComboBox(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyComboBox(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(20), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyListBox(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyListBox(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(18), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyLabel(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyLabel(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(14), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptySpinner(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptySpinner(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(16), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyScrollBar(std::int32_t& counter, const TObjCreateFlags* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyScrollBar(std::int32_t& counter, const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(17), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyActiveX(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyActiveX(std::int32_t& counter, const TBaseImageProperties* flags,
                                                    const std::u16string& className,
                                                    TPartsAndRelationships* relatedParts,
                                                    std::unique_ptr<TParsedTokenList> link,
@@ -329,7 +330,7 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptyActiveX(std::int32_t& counter, const 
   return result;
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyOleObject(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyOleObject(std::int32_t& counter, const TBaseImageProperties* flags,
                                                      TPartsAndRelationships* relatedParts,
                                                      std::unique_ptr<TParsedTokenList> link,
                                                      std::unique_ptr<TParsedTokenList> listRange, bool icon,
@@ -347,7 +348,7 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptyOleObject(std::int32_t& counter, cons
   return result;
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyCamera(std::int32_t& counter, const TObjCreateFlags* flags,
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyCamera(std::int32_t& counter, const TBaseImageProperties* flags,
                                                   std::unique_ptr<TParsedTokenList> formula) {
   auto result = CreateEmpty(counter, TemplateBytes(8, kPictureCamera), flags, false);
   result->obj_->AddPicFmlaCamera(std::move(formula));

@@ -16,6 +16,7 @@
 namespace tabulon {
 
 class TBOFRecord;
+class TBaseImageProperties;
 
 // The chart sheet of a chart object: the chart model implements it. Until it does, the kept
 // substream below stands in.
@@ -74,18 +75,6 @@ class TKeptChartSubstream final : public IObjChartSheet {
   std::unique_ptr<TContinueRecord> remaining_;
 };
 
-// The flags of a new object that its image properties give.
-struct TObjCreateFlags {
-  bool Lock = true;
-  bool Print = true;
-  bool Published = false;
-  bool Disabled = false;
-  bool DefaultSize = false;
-  bool AutoFill = false;
-  bool AutoLine = false;
-  bool AutoPic = false;
-};
-
 // Spin-control settings as the OBJ record stores them.
 struct TObjSpinValues {
   std::int32_t Value = 0;
@@ -103,40 +92,40 @@ class TMsObj : public TBaseClientData {
   ~TMsObj() override;
 
   // ---- new objects: every creator gives the object the counter's next id
-  static std::unique_ptr<TMsObj> CreateEmptyImg(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyShape(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyImg(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyShape(std::int32_t& counter, const TBaseImageProperties* flags,
                                                   bool autoFillAndLine);
-  static std::unique_ptr<TMsObj> CreateEmptyGroup(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyGroup(std::int32_t& counter, const TBaseImageProperties* flags,
                                                   bool autoFillAndLine);
-  static std::unique_ptr<TMsObj> CreateEmptyNote(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyNote(std::int32_t& counter, const TBaseImageProperties* flags,
                                                  bool autoFillAndLine);
   // The chart model builds the chart sheet; the object takes it over.
-  static std::unique_ptr<TMsObj> CreateEmptyChart(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyChart(std::int32_t& counter, const TBaseImageProperties* flags,
                                                   bool autoFillAndLine, std::unique_ptr<IObjChartSheet> chart);
   static std::unique_ptr<TMsObj> CreateEmptyAutoFilter(std::int32_t& counter);
-  static std::unique_ptr<TMsObj> CreateEmptyCheckbox(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyRadioButton(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyGroupBox(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyButton(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyComboBox(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyListBox(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyLabel(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptySpinner(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyScrollBar(std::int32_t& counter, const TObjCreateFlags* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyActiveX(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyCheckbox(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyRadioButton(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyGroupBox(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyButton(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyComboBox(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyListBox(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyLabel(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptySpinner(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyScrollBar(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyActiveX(std::int32_t& counter, const TBaseImageProperties* flags,
                                                     const std::u16string& className,
                                                     TPartsAndRelationships* relatedParts,
                                                     std::unique_ptr<TParsedTokenList> link,
                                                     std::unique_ptr<TParsedTokenList> listRange);
   // The OLE settings come from the object's properties.
-  static std::unique_ptr<TMsObj> CreateEmptyOleObject(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyOleObject(std::int32_t& counter, const TBaseImageProperties* flags,
                                                       TPartsAndRelationships* relatedParts,
                                                       std::unique_ptr<TParsedTokenList> link,
                                                       std::unique_ptr<TParsedTokenList> listRange, bool icon,
                                                       bool dde, bool autoLoad, const std::u16string& progId,
                                                       const std::u16string& oleLink,
                                                       const std::u16string& oleUpdate);
-  static std::unique_ptr<TMsObj> CreateEmptyCamera(std::int32_t& counter, const TObjCreateFlags* flags,
+  static std::unique_ptr<TMsObj> CreateEmptyCamera(std::int32_t& counter, const TBaseImageProperties* flags,
                                                    std::unique_ptr<TParsedTokenList> formula);
   // The template bodies, for whoever checks them.
   static std::vector<std::uint8_t> TemplateBytes(std::int32_t objType, std::int32_t variant = 0);
@@ -271,7 +260,7 @@ class TMsObj : public TBaseClientData {
 
  private:
   static std::unique_ptr<TMsObj> CreateEmpty(std::int32_t& counter, std::vector<std::uint8_t> bytes,
-                                             const TObjCreateFlags* flags, bool autoFillAndLine);
+                                             const TBaseImageProperties* flags, bool autoFillAndLine);
 
   std::unique_ptr<TObjRecord> obj_;
   std::unique_ptr<IObjChartSheet> chart_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/image_properties.h"
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/ms_obj.h"
@@ -146,13 +147,13 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
 
 TEST(MsObj, FlagsOfNewObjectsComeFromTheirProperties) {
   std::int32_t counter = 4;
-  TObjCreateFlags locked;
+  TImageProperties locked;
   locked.Lock = true;
   locked.Print = true;
   locked.Disabled = false;
   auto checkbox = TMsObj::CreateEmptyCheckbox(counter, &locked);
   EXPECT_EQ(checkbox->Get_ObjFlags(), 0x0011);
-  TObjCreateFlags automatic = locked;
+  TImageProperties automatic;
   automatic.AutoFill = true;
   automatic.AutoLine = true;
   auto shape = TMsObj::CreateEmptyShape(counter, &automatic, true);
@@ -160,7 +161,7 @@ TEST(MsObj, FlagsOfNewObjectsComeFromTheirProperties) {
   EXPECT_EQ(checkbox->GetId(), 5);
   EXPECT_EQ(shape->GetId(), 6);
   EXPECT_EQ(counter, 6);
-  TObjCreateFlags plain;
+  TImageProperties plain;
   plain.Lock = false;
   plain.Print = false;
   plain.Disabled = true;
