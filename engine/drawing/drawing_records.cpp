@@ -163,10 +163,11 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
       continue;
     }
     if (ChainRemaining(pos) != 0) RaiseDrawingFileInvalid();
-    std::unique_ptr<TxBaseRecord> record = source.LoadDrawingRecord();
+    std::unique_ptr<TBaseRecord> record = source.LoadDrawingRecord();
     if (record == nullptr) RaiseDrawingFileInvalid();
-    const bool expected = (record->Id == kObjRecordId && kind == static_cast<std::int32_t>(TClientType::Obj)) ||
-                          (record->Id == kTxoRecordId && kind == static_cast<std::int32_t>(TClientType::Txo));
+    const std::int32_t id = record->Get_GetId();
+    const bool expected = (id == kObjRecordId && kind == static_cast<std::int32_t>(TClientType::Obj)) ||
+                          (id == kTxoRecordId && kind == static_cast<std::int32_t>(TClientType::Txo));
     if (!expected) XlsMessages::ThrowException(XlsErr{30});
     std::unique_ptr<TBaseClientData> clientData = source.CreateClientData(kind);
     if (clientData == nullptr) XlsMessages::ThrowException(XlsErr{30});

@@ -64,12 +64,13 @@ class THeaderImageGroupRecord : public TBaseDrawingGroupRecord {
 // record due after a ClientData or ClientTextbox atom, and the client data made from it.
 class IDrawingRecordSource : public TCoreBaseRecordLoader {
  public:
-  // The next record when it is an OBJ or TXO; null for any other, which is read and dropped.
-  virtual std::unique_ptr<TxBaseRecord> LoadDrawingRecord() = 0;
+  // The next record when it is an OBJ (a TObjRecord) or TXO (a TTXORecord); null for any other,
+  // which is read and dropped.
+  virtual std::unique_ptr<TBaseRecord> LoadDrawingRecord() = 0;
   // New client data of the kind (1 a TXO, 2 an OBJ).
   virtual std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t kind) = 0;
   // The client data takes the record over and reads what belongs to it (a chart's substream).
-  virtual void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) = 0;
+  virtual void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> record) = 0;
 };
 
 // A place in a stream: a piece (a record or one of its CONTINUE records) and a byte in its body.

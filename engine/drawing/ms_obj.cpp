@@ -397,9 +397,7 @@ std::unique_ptr<TBaseClientData> TMsObj::DoCopyTo(TSheetInfo& sheetInfo) const {
     std::unique_ptr<TBaseRecord> c = imData_->DoCopyTo(&sheetInfo);
     copy->imData_.reset(static_cast<TxBaseRecord*>(c.release()));
   }
-  copy->HasExtension = HasExtension;
-  copy->ExtensionName = ExtensionName;
-  copy->ExtensionKind = ExtensionKind;
+  if (ObjectExtension != nullptr) copy->ObjectExtension = ObjectExtension->Clone();
   copy->KeptExtensionXml = KeptExtensionXml;
   return copy;
 }
@@ -572,16 +570,35 @@ void TMsObj::SetComboLines(std::int32_t lines) {
     l->SetAfterWord(10, lines);
 }
 
-TObjSpinValues TMsObj::GetSpinProps() const {
-  const TxObjSubrecord* sbs = obj_ == nullptr ? nullptr : obj_->recx(ft::Sbs);
-  if (sbs == nullptr || sbs->Data.size() < 22) return {};
-  return {sbs->GetWord(8),  sbs->GetWord(10),      sbs->GetWord(12), sbs->GetWord(14),
-          sbs->GetWord(16), sbs->GetWord(18) != 0, sbs->GetWord(20)};
+std::unique_ptr<TComboBoxProperties> TMsObj::GetComboProps() const {
+  const TFmlaObjSubrecord* l = obj_ == nullptr ? nullptr : obj_->recf(ft::LbsData);
+  if (l == nullptr) return nullptr;
+  auto props = std::make_unique<TComboBoxProperties>();
+  props->Selection = GetObjectSelection();
+  props->SelectedFlags = GetObjectMultiSelection();
+  if (Get_ObjType() == static_cast<std::int32_t>(TObjectType::ComboBox)) props->DropLines = GetComboLines();
+  return props;
 }
 
-void TMsObj::SetSpinProps(const TObjSpinValues& values) {
+void TMsObj::SetComboProps(const TComboBoxProperties* properties) {
+  if (properties == nullptr) return;
+  SetComboLines(properties->DropLines);
+  SetObjectSelection(properties->Selection);
+  SetObjectMultiSelection(properties->SelectedFlags);
+}
+
+TSpinProperties TMsObj::GetSpinProps() const {
+  const TxObjSubrecord* sbs = obj_ == nullptr ? nullptr : obj_->recx(ft::Sbs);
+  if (sbs == nullptr || sbs->Data.size() < 22) return TSpinProperties::Null();
+  TSpinProperties p = TSpinProperties::Create(sbs->GetWord(10), sbs->GetWord(12), sbs->GetWord(14),
+                                              sbs->GetWord(20), sbs->GetWord(16), sbs->GetWord(18) != 0);
+  p.Value = sbs->GetWord(8);
+  return p;
+}
+
+void TMsObj::SetSpinProps(const TSpinProperties& values) {
   TxObjSubrecord* sbs = obj_ == nullptr ? nullptr : obj_->recx(ft::Sbs);
-  if (sbs == nullptr || sbs->Data.size() < 22) return;
+  if (values.IsNull() || sbs == nullptr || sbs->Data.size() < 22) return;
   sbs->SetWord(14, values.Incr);
   sbs->SetWord(16, values.Page);
   sbs->SetWord(18, values.Horizontal ? 1 : 0);

@@ -12,6 +12,8 @@
 #include "engine/core/cell_range.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/obj_record.h"
+#include "engine/shapes/object_extension.h"
+#include "engine/shapes/object_properties.h"
 
 namespace tabulon {
 
@@ -75,16 +77,6 @@ class TKeptChartSubstream final : public IObjChartSheet {
   std::unique_ptr<TContinueRecord> remaining_;
 };
 
-// Spin-control settings as the OBJ record stores them.
-struct TObjSpinValues {
-  std::int32_t Value = 0;
-  std::int32_t Min = 0;
-  std::int32_t Max = 0;
-  std::int32_t Incr = 0;
-  std::int32_t Page = 0;
-  bool Horizontal = false;
-  std::int32_t Dx = 0;
-};
 
 class TMsObj : public TBaseClientData {
  public:
@@ -185,8 +177,13 @@ class TMsObj : public TBaseClientData {
   bool Get_IsAutoFilter() const { return obj_ != nullptr && obj_->IsAutoFilter(); }
   bool Get_IsSpecialDropdown() const { return obj_ != nullptr && obj_->IsSpecialDropdown(); }
   // An object extension exists with a name and a kind.
-  bool IsExtension() const { return !ExtensionName.empty() && ExtensionKind != 0; }
-  bool Get_IsWebExtension() const { return HasExtension && ExtensionKind == 5; }
+  bool IsExtension() const {
+    return ObjectExtension != nullptr && !ObjectExtension->Xml.empty() &&
+           ObjectExtension->ExtensionType != TExtensionType::None;
+  }
+  bool Get_IsWebExtension() const {
+    return ObjectExtension != nullptr && ObjectExtension->ExtensionType == TExtensionType::WebExtension;
+  }
   TPartsAndRelationships* GetRelatedParts() const { return obj_ == nullptr ? nullptr : obj_->GetRelatedParts(); }
 
   // ---- control values
@@ -210,11 +207,14 @@ class TMsObj : public TBaseClientData {
   // The drop-down line count of a combo box (the selection type and item have their own calls).
   std::int32_t GetComboLines() const;
   void SetComboLines(std::int32_t lines);
+  // Null without list data; the drop-down lines only for a combo box.
+  std::unique_ptr<TComboBoxProperties> GetComboProps() const;
+  void SetComboProps(const TComboBoxProperties* properties);
   bool HasSpinProps() const { return obj_ != nullptr && obj_->recx(ft::Sbs) != nullptr; }
-  // All zero without FtSbs.
-  TObjSpinValues GetSpinProps() const;
-  // Min and max only for scroll bars and spinners.
-  void SetSpinProps(const TObjSpinValues& values);
+  // Null without FtSbs.
+  TSpinProperties GetSpinProps() const;
+  // Nothing for null settings; min and max only for scroll bars and spinners.
+  void SetSpinProps(const TSpinProperties& values);
   std::int32_t GetObjectSpinValue(bool fix, double height);
   void SetObjectSpinValue(std::int32_t value);
 
@@ -248,11 +248,9 @@ class TMsObj : public TBaseClientData {
   void SetObj(std::unique_ptr<TObjRecord> obj) { obj_ = std::move(obj); }
   TxBaseRecord* PictureData() const { return imData_.get(); }
 
-  // Open XML data of the object: an extension name and kind (5: web extension), the kept
-  // extension XML of its non-visual properties and the OLE texts of a new OLE object.
-  bool HasExtension = false;
-  std::u16string ExtensionName;
-  std::int32_t ExtensionKind = 0;
+  // Open XML data of the object: its kept graphic frame, the kept extension XML of its non-visual
+  // properties and the OLE texts of a new OLE object.
+  std::unique_ptr<TXlsxObjectExtension> ObjectExtension;
   std::u16string KeptExtensionXml;
   std::u16string OleProgId;
   std::u16string OleLink;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/drawing/drawing_records.h"
 #include "engine/drawing/obj_formula.h"
 #include "engine/records/base_record.h"
 #include "engine/shapes/shape_types.h"
@@ -15,8 +16,6 @@
 namespace tabulon {
 
 class TContinueRecord;
-
-inline constexpr std::int32_t kObjRecordId = 0x005D;
 
 
 class TObjRecord : public TBaseRecord {

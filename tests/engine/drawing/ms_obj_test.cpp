@@ -199,23 +199,25 @@ TEST(MsObj, SpinSettingsKeepTheRangeOfAListBox) {
   std::int32_t counter = 0;
   auto list = TMsObj::CreateEmptyListBox(counter, nullptr);
   auto scroll = TMsObj::CreateEmptyScrollBar(counter, nullptr);
-  const TObjSpinValues values{0, 3, 40, 2, 7, true, 20};
+  const TSpinProperties values = TSpinProperties::Create(3, 40, 2, 20, 7, true);
   list->SetSpinProps(values);
   scroll->SetSpinProps(values);
-  const TObjSpinValues l = list->GetSpinProps();
+  const TSpinProperties l = list->GetSpinProps();
   EXPECT_EQ(l.Min, 0);
   EXPECT_EQ(l.Max, 0);
   EXPECT_EQ(l.Incr, 2);
   EXPECT_EQ(l.Page, 7);
   EXPECT_TRUE(l.Horizontal);
   EXPECT_EQ(l.Dx, 20);
-  const TObjSpinValues s = scroll->GetSpinProps();
+  const TSpinProperties s = scroll->GetSpinProps();
   EXPECT_EQ(s.Min, 3);
   EXPECT_EQ(s.Max, 40);
   EXPECT_EQ(scroll->GetObjectSpinValue(true, 0), 3);  // put in bounds first
   auto button = TMsObj::CreateEmptyButton(counter, nullptr);
   EXPECT_FALSE(button->HasSpinProps());
-  EXPECT_EQ(button->GetSpinProps().Max, 0);
+  EXPECT_TRUE(button->GetSpinProps().IsNull());
+  scroll->SetSpinProps(TSpinProperties::Null());
+  EXPECT_EQ(scroll->GetSpinProps().Max, 40);
 }
 
 TEST(MsObj, AListRangeOnTwoSheetsIsRefused) {
@@ -308,8 +310,14 @@ TEST(MsObj, CopiesKeepSelectionsAndRadioSettings) {
   EXPECT_TRUE(radioCopy->GetRbFirstInGroup());
   EXPECT_EQ(radioCopy->GetRbNextId(), 9);
   auto combo = TMsObj::CreateEmptyComboBox(counter, nullptr);
-  EXPECT_EQ(combo->GetComboLines(), 8);
-  combo->SetComboLines(12);
+  EXPECT_EQ(combo->GetComboProps()->DropLines, 8);
+  TComboBoxProperties props(u"", 2, {false, true});
+  props.DropLines = 12;
+  combo->SetComboProps(&props);
   EXPECT_EQ(combo->GetComboLines(), 12);
+  EXPECT_EQ(combo->GetObjectSelection(), 2);
+  list->SetComboProps(&props);
   EXPECT_EQ(list->GetComboLines(), 0);
+  EXPECT_EQ(list->GetComboProps()->SelectedFlags, (std::vector<bool>{false, true}));
+  EXPECT_EQ(TMsObj::CreateEmptyButton(counter, nullptr)->GetComboProps(), nullptr);
 }
