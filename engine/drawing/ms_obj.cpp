@@ -6,6 +6,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/image_properties.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
@@ -648,6 +649,16 @@ TClientCellLink TMsObj::GetObjectLink() const {
   const TCellAddress a = GetObjectLink(nullptr);
   if (!a.HasValue()) return {};
   return {true, a.Sheet, a.Row, a.Col};
+}
+
+void TMsObj::SetObjectLink(const TClientCellLink& link) {
+  if (!link.HasLink) {
+    SetObjFormulaLink(nullptr, TCellAddress::Empty(), nullptr);
+    return;
+  }
+  if (!link.Sheet.empty())
+    throw ETabulonException(u"Not supported: linking a control to a cell of another sheet without its workbook");
+  SetObjFormulaLink(nullptr, TCellAddress::Create(link.Row, link.Col, false, false), nullptr);
 }
 
 TCellAddressRange TMsObj::GetObjectInputRange(TExcelFile* workbook, std::int32_t subrecordType) const {

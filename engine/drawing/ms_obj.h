@@ -221,7 +221,10 @@ class TMsObj : public TBaseClientData {
   // ---- links, ranges and macros
   std::int32_t GetFmlaLinkId() const;
   TCellAddress GetObjectLink(TExcelFile* workbook) const;
+  // Without a workbook: a link on another sheet reads as none.
   TClientCellLink GetObjectLink() const override;
+  // A link on a named sheet needs the workbook: not supported here.
+  void SetObjectLink(const TClientCellLink& link) override;
   TCellAddressRange GetObjectInputRange(TExcelFile* workbook) const {
     return GetObjectInputRange(workbook, ft::LbsData);
   }

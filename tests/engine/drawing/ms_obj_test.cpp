@@ -258,9 +258,18 @@ TEST(MsObj, LinksGoToTheSubrecordOfTheObjectKind) {
   EXPECT_EQ(spinner->GetObjectLink(&wb).Sheet, u"Sheet2");
   EXPECT_EQ(spinner->GetObjectLink(&wb).Row, 6);
   EXPECT_EQ(checkbox->GetObjectLink().Row, 3);
-  // Removing the link drops the subrecord; a macro is set and read back.
+  // Removing the link drops the subrecord.
   checkbox->SetObjFormulaLink(&wb, TCellAddress::Empty(), nullptr);
   EXPECT_EQ(checkbox->Obj()->rec(ft::CblsFmla), nullptr);
+  // The radio groups' form of a link.
+  checkbox->SetObjectLink({true, u"", 7, 2});
+  EXPECT_EQ(checkbox->GetFmlaLinkXlsx(&wb), u"B7");
+  checkbox->SetObjectLink({});
+  EXPECT_EQ(checkbox->Obj()->rec(ft::CblsFmla), nullptr);
+  EXPECT_THROW(checkbox->SetObjectLink({true, u"Sheet2", 7, 2}), ETabulonException);
+  // A macro is set and read back.
+  checkbox->SetObjFormulaMacro(MsObjToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
+  EXPECT_EQ(checkbox->GetFmlaMacroXlsx(&wb), u"A1");
   // The link moves to another object.
   auto other = TMsObj::CreateEmptyCheckbox(counter, nullptr);
   spinner->RemoveObjectFmlas(ft::SbsFmla, other.get());
