@@ -11,6 +11,8 @@
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/ms_obj.h"
+#include "engine/drawing/txo.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "tests/engine/drawing/drawing_fakes.h"
@@ -329,4 +331,46 @@ TEST(MsObj, CopiesKeepSelectionsAndRadioSettings) {
   EXPECT_EQ(list->GetComboLines(), 0);
   EXPECT_EQ(list->GetComboProps()->SelectedFlags, (std::vector<bool>{false, true}));
   EXPECT_EQ(TMsObj::CreateEmptyButton(counter, nullptr)->GetComboProps(), nullptr);
+}
+
+namespace {
+
+// The formula layer's adjuster for one test; the slot is empty again afterwards.
+struct TMsObjAdjusterScope {
+  TMsObjAdjusterScope() { IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>()); }
+  ~TMsObjAdjusterScope() { IFormulaAdjuster::Install(nullptr); }
+};
+
+}  // namespace
+
+TEST(MsObj, RangeEditsMoveTheFormulasOfObjectsAndTexts) {
+  TObjWorkbook wb;
+  drawing_test::TCopyContext ctx;
+  std::int32_t counter = 0;
+  auto checkbox = TMsObj::CreateEmptyCheckbox(counter, nullptr);
+  checkbox->SetObjFormulaLink(&wb, TCellAddress::Create(3, 2, true, true), nullptr);
+  TTXO text;
+  text.SetLinkedCell(MsObjToken(MakeToken<TRefToken>(0x24, 3, 0, false, false)));
+  const TXlsCellRange topRows = TXlsCellRange::Create(0, 0, 1, 255);
+  EXPECT_THROW(checkbox->ArrangeInsertRange(topRows, 1, 0, ctx.Info), ETabulonException);
+  EXPECT_THROW(text.ArrangeInsertRange(topRows, 1, 0, ctx.Info), ETabulonException);
+  {
+    TMsObjAdjusterScope adjuster;
+    checkbox->ArrangeInsertRange(topRows, 1, 0, ctx.Info);
+    text.ArrangeInsertRange(topRows, 1, 0, ctx.Info);
+    EXPECT_EQ(checkbox->GetFmlaLinkXlsx(&wb), u"$B$5");
+    EXPECT_EQ(text.CellLink()->Address(&wb).Row, 6);
+    checkbox->ArrangeMoveRange(TXlsCellRange::Create(4, 1, 4, 1), 0, 2, ctx.Info);
+    EXPECT_EQ(checkbox->GetFmlaLinkXlsx(&wb), u"$D$5");
+  }
+  // A copy's offsets move relative references only.
+  text.ArrangeCopyRange(1, 1, ctx.Info);
+  checkbox->ArrangeCopyRange(1, 1, ctx.Info);
+  EXPECT_EQ(text.CellLink()->Address(&wb).Row, 7);
+  EXPECT_EQ(text.CellLink()->Address(&wb).Col, 2);
+  EXPECT_EQ(checkbox->GetFmlaLinkXlsx(&wb), u"$D$5");
+  // Objects without formulas need no adjuster.
+  auto button = TMsObj::CreateEmptyButton(counter, nullptr);
+  button->ArrangeInsertRange(topRows, 1, 0, ctx.Info);
+  EXPECT_FALSE(checkbox->HasExternRefs());
 }
