@@ -374,3 +374,59 @@ TEST(MsObj, RangeEditsMoveTheFormulasOfObjectsAndTexts) {
   button->ArrangeInsertRange(topRows, 1, 0, ctx.Info);
   EXPECT_FALSE(checkbox->HasExternRefs());
 }
+
+namespace {
+
+// The chart model's side of a chart object: what it was asked, and a few bytes it writes.
+class TMsObjFakeChart : public IObjChartSheet {
+ public:
+  explicit TMsObjFakeChart(std::vector<std::string>* calls) : calls_(calls) {}
+  void LoadFromStream(TBaseRecordLoader&, std::unique_ptr<TBOFRecord>) override { calls_->push_back("load"); }
+  void Save(IDataStream& stream, TSaveData&) override {
+    const Bytes b = {0x09, 0x08, 0, 0};
+    stream.WriteRaw(b, 4);
+  }
+  std::int64_t TotalSize() const override { return 4; }
+  std::unique_ptr<IObjChartSheet> Clone(TSheetInfo&) const override {
+    calls_->push_back("clone");
+    return std::make_unique<TMsObjFakeChart>(calls_);
+  }
+  void ArrangeCopyRange(std::int32_t, std::int32_t, TSheetInfo&) override { calls_->push_back("copy"); }
+  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {
+    calls_->push_back("insert");
+  }
+  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override { calls_->push_back("move"); }
+  void ArrangeCopySheet(TSheetInfo&) override { calls_->push_back("sheet"); }
+  void UpdateDeletedRanges(TDeletedRanges&) override { calls_->push_back("deleted"); }
+  bool HasExternRefs() const override { return true; }
+  bool IsXlsxChart() const override { return true; }
+  std::unique_ptr<TContinueRecord> TakeRemainingData() override { return nullptr; }
+
+ private:
+  std::vector<std::string>* calls_;
+};
+
+}  // namespace
+
+TEST(MsObj, AChartObjectCarriesItsChartSheet) {
+  std::vector<std::string> calls;
+  std::int32_t counter = 0;
+  auto chart = TMsObj::CreateEmptyChart(counter, nullptr, true, std::make_unique<TMsObjFakeChart>(&calls));
+  EXPECT_TRUE(chart->IsXlsxChart());
+  EXPECT_TRUE(chart->HasExternRefs());
+  MemOle2 out;
+  TSaveData sd;
+  chart->SaveToStream(out, sd);
+  const Bytes saved = out.GetBytes();
+  EXPECT_EQ(saved.size(), 4u + 26 + 4);
+  EXPECT_EQ(Bytes(saved.end() - 4, saved.end()), (Bytes{0x09, 0x08, 0, 0}));
+  EXPECT_EQ(chart->TotalSize(), 34);
+  drawing_test::TCopyContext ctx;
+  chart->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 1, 255), 1, 0, ctx.Info);
+  chart->ArrangeCopyRange(1, 0, ctx.Info);
+  const TCopiedGen before = ctx.Info.CopiedGen();
+  auto copy = chart->DoCopyTo(ctx.Info);
+  EXPECT_EQ(ctx.Info.CopiedGen(), before);
+  EXPECT_TRUE(copy->IsXlsxChart());
+  EXPECT_EQ(calls, (std::vector<std::string>{"insert", "copy", "clone"}));
+}
