@@ -278,6 +278,10 @@ std::int32_t TTXO::GetHAlign() const {
   }
 }
 
+TDrawingAlignment TTXO::GetHDAlign() const {
+  return TDrawingRichString::DrawingHAlignFromAlign(static_cast<THTbnAlignment>(GetHAlign()));
+}
+
 std::int32_t TTXO::GetVAlign() const {
   switch (GetTxoVAlign()) {
     case 2:

@@ -11,6 +11,7 @@
 #include "engine/core/tbn_font.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/obj_formula.h"
+#include "engine/shapes/drawing_text.h"
 
 namespace tabulon {
 
@@ -57,6 +58,7 @@ class TTXO : public TBaseClientData {
   // Engine cell alignments of the option word.
   std::int32_t GetHAlign() const;
   std::int32_t GetVAlign() const;
+  TDrawingAlignment GetHDAlign() const;
   bool GetLockText() const override { return (Options & 0x0200) != 0; }
   void SetLockText(bool value) override { Options = value ? (Options | 0x0200) : (Options & ~0x0200); }
   std::int32_t GetTxoHAlign() const override { return (Options >> 1) & 7; }

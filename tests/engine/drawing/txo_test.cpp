@@ -173,6 +173,7 @@ TEST(Txo, LoadReadsTextAcrossPiecesAndRunsWithTheirFonts) {
   EXPECT_EQ(txo.StoredText().RTFRun(1).Font, TObjWorkbook::FontNumber(3));
   EXPECT_EQ(txo.Options, 0x0234);
   EXPECT_EQ(txo.GetHAlign(), 2);
+  EXPECT_EQ(txo.GetHDAlign(), TDrawingAlignment::Center);
   EXPECT_EQ(txo.GetVAlign(), 2);
   EXPECT_EQ(txo.Reserved, (Bytes{1, 2, 3, 4, 5, 6}));
   ASSERT_NE(txo.RemainingData, nullptr);
@@ -229,4 +230,23 @@ TEST(Txo, ALinkedTextShowsItsCellFormatted) {
   again.Load(*record, {&wb, nullptr});
   EXPECT_TRUE(again.Get_IsLinkedText());
   EXPECT_EQ(again.CellLink()->Address(&wb).Row, 2);
+}
+
+TEST(Txo, AlignmentsOfTheOptionWordInTheEngineValues) {
+  struct TCase {
+    std::int32_t file, h, v;
+  } cases[] = {{1, 1, 0}, {2, 2, 1}, {3, 3, 2}, {4, 5, 3}, {5, 1, 0}, {7, 7, 4}};
+  for (const TCase& c : cases) {
+    TTXO txo;
+    txo.SetTxoHAlign(c.file);
+    txo.SetTxoVAlign(c.file);
+    EXPECT_EQ(txo.GetHAlign(), c.h) << c.file;
+    EXPECT_EQ(txo.GetVAlign(), c.v) << c.file;
+    EXPECT_TRUE(txo.GetLockText());
+  }
+  TTXO txo;
+  txo.SetLockText(false);
+  EXPECT_EQ(txo.Options, 0x0012);
+  txo.Clear();
+  EXPECT_EQ(txo.Options, 0x0212);
 }
