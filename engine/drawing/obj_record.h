@@ -91,7 +91,7 @@ class TObjRecord : public TBaseRecord {
   void UpdateDeletedRanges(TDeletedRanges& deleted);
 
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
-  // Not offered: the subrecords have one owner.
+  // A deep copy within the workbook: a subrecord has one owner.
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::int32_t Get_GetId() const override { return kObjRecordId; }
   // One record, never continued.

@@ -121,7 +121,11 @@ void TTXO::Load(TTXORecord& record, const TObjFormulaContext& context) {
   const std::int32_t cchText = record.GetWord(10);
   const std::int32_t cbRuns = record.GetWord(12);
   TExcelFile* workbook = context.Xls;
-  EmptyTextFont = workbook != nullptr ? workbook->GetFont(record.GetWord(14)) : TTbnFont();
+  // Without a font table there is no font to name; the empty text then writes font 0.
+  if (workbook != nullptr)
+    EmptyTextFont = workbook->GetFont(record.GetWord(14));
+  else
+    EmptyTextFont.reset();
   text_.Clear();
   if (record.Continue != nullptr) {
     if (cchText == 0) {
