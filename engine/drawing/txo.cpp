@@ -5,6 +5,7 @@
 #include "engine/core/bit_ops.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/str_ops.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/escher_bytes.h"
@@ -98,6 +99,9 @@ std::unique_ptr<TBaseClientData> TTXO::DoCopyTo(TSheetInfo& sheetInfo) const {
   copy->Options = Options;
   copy->Rotation = Rotation;
   copy->text_ = text_.Clone();
+  // The runs' fonts join the font table of the workbook the copy goes to.
+  if (auto* globals = dynamic_cast<TWorkbookGlobals*>(sheetInfo.DestGlobals); globals != nullptr)
+    copy->UpdateFonts(globals->Get_Workbook());
   copy->EmptyTextFont = EmptyTextFont;
   if (link_ != nullptr) copy->link_ = link_->Clone(&sheetInfo);
   return copy;

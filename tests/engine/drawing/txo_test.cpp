@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/model_bases.h"
 #include "engine/drawing/txo.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/records/carried_records.h"
@@ -249,4 +251,23 @@ TEST(Txo, AlignmentsOfTheOptionWordInTheEngineValues) {
   EXPECT_EQ(txo.Options, 0x0012);
   txo.Clear();
   EXPECT_EQ(txo.Options, 0x0212);
+}
+
+TEST(Txo, ACopyRegistersItsFontsInTheTargetWorkbook) {
+  TObjWorkbook source, target;
+  TWorkbookGlobals targetGlobals(&target);
+  drawing_test::TFakeGlobals sourceGlobals;
+  TSheetInfo info(0, 0, 0, &sourceGlobals, &targetGlobals, nullptr, nullptr, false);
+  TTXO txo;
+  txo.SetText(TRichString(u"Hi", std::vector<TRTFRun>{TRTFRun::Create(1, TxoTestBold())}), &source);
+  txo.Reserved = {1, 2, 3, 4, 5, 6};
+  txo.Rotation = 3;
+  const std::size_t before = target.Fonts.size();
+  auto copy = txo.DoCopyTo(info);
+  EXPECT_EQ(target.Fonts.size(), before + 1);
+  EXPECT_EQ(target.Fonts.back(), TxoTestBold());
+  auto& t = static_cast<TTXO&>(*copy);
+  EXPECT_EQ(t.StoredText(), txo.StoredText());
+  EXPECT_EQ(t.Rotation, 3);
+  EXPECT_EQ(t.Reserved, Bytes(6, 0));
 }
