@@ -53,6 +53,9 @@ struct TOneCellRef {
   bool IsCell(std::int32_t row, std::int32_t col) const { return Row == row && Col == col; }
   bool IsEmpty() const { return Row <= 0 || Col <= 0; }
   friend bool operator==(const TOneCellRef&, const TOneCellRef&) = default;
+  std::int32_t GetHashCode() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(Row) * 16777619u ^ static_cast<std::uint32_t>(Col));
+  }
 };
 
 // The grid a set of coordinates belongs to: 16K or 64K rows of the older binary formats, or the

@@ -74,7 +74,8 @@ class TImageProperties : public TBaseImageProperties {
   std::unique_ptr<TImageProperties> MemberwiseClone() const {
     return std::make_unique<TImageProperties>(*this);
   }
-  std::unique_ptr<TImageProperties> Clone() const;
+  // Object properties derive from this class and bring their own deep copy.
+  virtual std::unique_ptr<TImageProperties> Clone() const;
   bool Equals(const TBaseImageProperties* other) const override;
   // Rows and columns of both corners one more (Inc) or one less (Dec); the NoCopy forms change this object.
   std::unique_ptr<TImageProperties> Inc() const;

@@ -19,6 +19,7 @@ class TXlsCellRange;
 class TDeletedRanges;
 class TBaseRecordLoader;
 class TWorkbookGlobals;
+class TBaseRecord;
 class TxBaseRecord;
 class TContinueRecord;
 class TEscherContainerRecord;
@@ -83,8 +84,9 @@ class TBaseClientData : public TTabulonObject {
   virtual std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo& sheetInfo) const = 0;
   virtual void ArrangeId(std::int32_t& maxId) {}
   virtual void Clear() = 0;
+  // first: the OBJ or TXO record the loader's LoadDrawingRecord answered.
   virtual void LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals,
-                              std::unique_ptr<TxBaseRecord> first) = 0;
+                              std::unique_ptr<TBaseRecord> first) = 0;
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData) = 0;
   virtual std::int64_t TotalSize() const = 0;
   virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo) {}

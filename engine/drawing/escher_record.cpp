@@ -225,8 +225,9 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
     XlsMessages::ThrowException(XlsErr{20});
   std::vector<std::uint8_t>* data = GetData();
   if (data != nullptr) {
-    if (data->size() < static_cast<std::size_t>(TotalDataSize))
-      data->resize(static_cast<std::size_t>(TotalDataSize));
+    // Grown as pieces arrive: a stated size is never allocated ahead of the bytes that fill it.
+    const std::size_t end = static_cast<std::size_t>(LoadedDataSize) + piece.size();
+    if (data->size() < end) data->resize(end);
     std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
   } else {
     gathered_.insert(gathered_.end(), piece.begin(), piece.end());
@@ -451,7 +452,9 @@ TEscherRecord* TEscherContainerRecord::Get_LastRecord() const {
 
 TEscherDataRecord::TEscherDataRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                                      TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
-    : TEscherRecord(header, groupCache, dwgCache, parent), Data(static_cast<std::size_t>(TotalDataSize)) {}
+    : TEscherRecord(header, groupCache, dwgCache, parent) {
+  // The body grows as its pieces are loaded; a stated size alone allocates nothing.
+}
 
 std::unique_ptr<TEscherRecord> TEscherDataRecord::MemberwiseClone() const {
   return std::unique_ptr<TEscherRecord>(new TEscherDataRecord(*this));

@@ -116,8 +116,9 @@ class TBaseRecordLoader : public TWorkbookRecordLoader {
   virtual bool HasMultipleSheets() const { return true; }
   // The next record of a chart substream, undispatched.
   virtual std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) = 0;
-  // OBJ or TXO; none for any other record, which is read and dropped.
-  virtual std::unique_ptr<TxBaseRecord> LoadDrawingRecord() = 0;
+  // OBJ (a TObjRecord) or TXO (a TTXORecord with its chain); none for any other record, which is
+  // read and dropped.
+  virtual std::unique_ptr<TBaseRecord> LoadDrawingRecord() = 0;
   // A BOF; none for any other record, which is read and dropped.
   std::unique_ptr<TBOFRecord> LoadBOFRecord() override = 0;
   void SetWorkbookLoader(TCoreWorkbookLoader* loader) override {}

@@ -925,7 +925,7 @@ std::unique_ptr<TxBaseRecord> TXls2_4RecordLoader::LoadxBaseRecord() {
   XlsMessages::ThrowException(XlsErr{0});
 }
 
-std::unique_ptr<TxBaseRecord> TXls2_4RecordLoader::LoadDrawingRecord() {
+std::unique_ptr<TBaseRecord> TXls2_4RecordLoader::LoadDrawingRecord() {
   XlsMessages::ThrowException(XlsErr{0});
 }
 

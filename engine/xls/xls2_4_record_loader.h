@@ -46,7 +46,7 @@ class TXls2_4RecordLoader final : public TXlsRecordLoader {
   bool HasMultipleSheets() const override { return false; }
   std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override;
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;
   std::unique_ptr<TBOFRecord> LoadBOFRecord() override;
   std::unique_ptr<TBaseRecord> LoadCellForChartRecord(TRCX& rcx) override;
   bool Get_Eof() override;

@@ -560,7 +560,7 @@ std::unique_ptr<TxBaseRecord> TXls95RecordLoader::LoadxBaseRecord() {
   }
 }
 
-std::unique_ptr<TxBaseRecord> TXls95RecordLoader::LoadDrawingRecord() {
+std::unique_ptr<TBaseRecord> TXls95RecordLoader::LoadDrawingRecord() {
   XlsMessages::ThrowException(XlsErr{0});
 }
 

@@ -33,7 +33,7 @@ class TXls95RecordLoader final : public TXlsRecordLoader {
   std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
   // A sheet kept whole (a chart sheet): its BOF and EOF, what lies between is left out.
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override;
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;
   std::unique_ptr<TBOFRecord> LoadBOFRecord() override;
   std::unique_ptr<TBaseRecord> LoadCellForChartRecord(TRCX& rcx) override;
   void FinishLoading(TWorkbookGlobals& globals) override;

@@ -11,6 +11,7 @@
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/obj_record.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/name_record.h"
@@ -34,6 +35,7 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/string_records.h"
+#include "engine/records/carried_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/file_pass_record.h"
 #include "engine/storage/ole2_file.h"
@@ -654,10 +656,14 @@ std::unique_ptr<TxBaseRecord> TXlsRecordLoader::LoadxBaseRecord() {
   return result;
 }
 
-std::unique_ptr<TxBaseRecord> TXlsRecordLoader::LoadDrawingRecord() {
+std::unique_ptr<TBaseRecord> TXlsRecordLoader::LoadDrawingRecord() {
   TReadRecord r = ProcessHeader(nullptr);
-  std::unique_ptr<TxBaseRecord> result;
-  if (r.Id == kObj || r.Id == kTxo) result = std::make_unique<TxBaseRecord>(r.Id, std::move(r.Data), r.Chain);
+  std::unique_ptr<TBaseRecord> result;
+  if (r.Id == kObj)
+    result = std::make_unique<TObjRecord>(r.Id, r.Data, TObjFormulaContext{context_.Xls, context_.FunctionCache},
+                                          r.Chain);
+  else if (r.Id == kTxo)
+    result = std::make_unique<TTXORecord>(r.Id, std::move(r.Data), r.Chain);
   Finish(r.Id);
   return result;
 }

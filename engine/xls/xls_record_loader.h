@@ -80,7 +80,7 @@ class TXlsRecordLoader : public TBinRecordLoader {
   void ReadHeader() override;
   std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override;
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;
   std::unique_ptr<TBOFRecord> LoadBOFRecord() override;
   std::unique_ptr<TBaseRecord> LoadCellForChartRecord(TRCX& rcx) override;
   // Fewer than 4 bytes left.

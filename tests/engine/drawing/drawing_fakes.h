@@ -56,7 +56,7 @@ class TFakeClientData : public tabulon::TBaseClientData {
   }
   void Clear() override {}
   void LoadFromStream(tabulon::TBaseRecordLoader&, tabulon::TWorkbookGlobals&,
-                      std::unique_ptr<tabulon::TxBaseRecord>) override {}
+                      std::unique_ptr<tabulon::TBaseRecord>) override {}
   void SaveToStream(tabulon::IDataStream&, tabulon::TSaveData&) override {}
   std::int64_t TotalSize() const override { return 0; }
   void ArrangeInsertRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,

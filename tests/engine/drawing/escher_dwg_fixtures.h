@@ -119,7 +119,7 @@ class TFakeObj : public tabulon::TBaseClientData {
   void ArrangeId(std::int32_t& maxId) override { Id = ++maxId; }
   void Clear() override {}
   void LoadFromStream(tabulon::TBaseRecordLoader&, tabulon::TWorkbookGlobals&,
-                      std::unique_ptr<tabulon::TxBaseRecord>) override {}
+                      std::unique_ptr<tabulon::TBaseRecord>) override {}
   void SaveToStream(tabulon::IDataStream& stream, tabulon::TSaveData& saveData) override;
   std::int64_t TotalSize() const override { return static_cast<std::int64_t>(Bytes.size()); }
   void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t, tabulon::TSheetInfo&) override {

@@ -104,7 +104,7 @@ class TCarryingData : public TBaseClientData {
     return std::make_unique<TCarryingData>(payload_);
   }
   void Clear() override {}
-  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TBaseRecord>) override {}
   void SaveToStream(IDataStream& stream, TSaveData&) override {
     for (const TRec& r : *payload_) {
       stream.WriteHeader(r.Id, static_cast<std::uint16_t>(r.Body.size()));

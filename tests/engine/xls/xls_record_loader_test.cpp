@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/tbn_streams.h"
+#include "engine/drawing/obj_record.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/empty_workbook.h"
 #include "engine/model/shared_string_table.h"
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(XorAndRc4, XlsEncryptedStream, ::testing::Values(false,
 
 TEST(XlsRecordLoader, NarrowReadsReturnOnlyTheirKind) {
   const Bytes stream = TStreamBuilder()
-                           .Add(0x005D, {1, 2})
+                           .Add(0x005D, {0, 0, 0, 0})
                            .Add(0x003C, {3})
                            .Add(0x0014, {0, 0})
                            .Add(kBof, BofBody(0x10))
@@ -247,10 +248,11 @@ TEST(XlsRecordLoader, NarrowReadsReturnOnlyTheirKind) {
                            .Add(kBof, {0, 5, 0x10, 0})
                            .Get();
   TLoaderFixture f(stream);
-  std::unique_ptr<TxBaseRecord> obj = f.Loader.LoadDrawingRecord();
+  std::unique_ptr<TBaseRecord> read = f.Loader.LoadDrawingRecord();
+  auto* obj = dynamic_cast<TObjRecord*>(read.get());
   ASSERT_NE(obj, nullptr);
-  EXPECT_EQ(obj->Id, 0x005D);
-  ASSERT_NE(obj->Continue, nullptr);
+  EXPECT_EQ(obj->Get_GetId(), 0x005D);
+  ASSERT_NE(obj->RemainingData, nullptr);
   EXPECT_EQ(f.Loader.LoadDrawingRecord(), nullptr);  // HEADER: read and dropped
   EXPECT_NE(f.Loader.LoadBOFRecord(), nullptr);
   EXPECT_EQ(f.Loader.LoadBOFRecord(), nullptr);  // PROTECT: read and dropped

@@ -1,0 +1,185 @@
+#include "engine/drawing/drawing_records.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "engine/core/bit_ops.h"
+#include "engine/core/messages.h"
+#include "engine/drawing/drawing_record_split.h"
+#include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_client_data.h"
+
+namespace tabulon {
+
+namespace {
+
+[[noreturn]] void RaiseDrawingFileInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
+[[noreturn]] void RaiseEscherLoadError() { XlsMessages::ThrowException(XlsErr{20}); }
+
+// A 0x0866 piece fetched while a header is read repeats the fixed part; CONTINUE records do not.
+std::int32_t ContinuationStart(const TxBaseRecord& piece) {
+  return piece.Id == kHeaderImageRecordId ? kHeaderImagePrefixSize : 0;
+}
+
+// Body bytes left from the position to the end of the piece's chain; negative when the offset lies
+// past the piece.
+std::int64_t ChainRemaining(const TEscherReadPos& pos) {
+  std::int64_t n = std::int64_t{pos.Piece->Get_DataSize()} - pos.Offset;
+  if (n < 0) return n;
+  for (const TxBaseRecord* p = pos.Piece->Continue.get(); p != nullptr; p = p->Continue.get())
+    n += std::max(0, p->Get_DataSize() - ContinuationStart(*p));
+  return n;
+}
+
+// The product's ClientData and ClientTextbox atoms, which wait for their object records.
+class TWaitingClientAtoms final : public IEscherClientRecords {
+ public:
+  std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext& context,
+                                        TEscherContainerRecord* parent) override {
+    if (header.Id == kEscherClientTextboxId)
+      return std::make_unique<TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache, parent);
+    return std::make_unique<TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache, parent);
+  }
+};
+
+std::unique_ptr<TEscherContainerRecord> ReadRoot(TEscherReadPos& pos, std::int32_t prefixSize,
+                                                 const TEscherLoadContext& context,
+                                                 TCoreBaseRecordLoader* loader) {
+  if (prefixSize > 0) BitOps::ReadMem(pos.Piece, pos.Offset, nullptr, 0, prefixSize, loader);
+  std::array<std::uint8_t, kEscherHeaderSize> bytes{};
+  BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
+  const TEscherRecordHeader header = TEscherRecordHeader::Create(bytes);
+  if (header.Size > 0x7FFFFFFFu - kEscherHeaderSize) RaiseEscherLoadError();
+  return std::make_unique<TEscherContainerRecord>(header, context.GroupCache, context.DwgCache, nullptr);
+}
+
+// Moves to the next record of the stream once the chain is used up; that record must have the
+// stream's id and is read behind its prefix.
+void FetchPieceIfUsedUp(TEscherReadPos& pos, std::unique_ptr<TxBaseRecord>& fetched, std::int32_t recordId,
+                        std::int32_t prefixSize, TCoreBaseRecordLoader& loader) {
+  if (ChainRemaining(pos) != 0) return;
+  std::unique_ptr<TxBaseRecord> next = loader.LoadxBaseRecord();
+  if (next == nullptr || next->Id != recordId) RaiseDrawingFileInvalid();
+  fetched = std::move(next);
+  pos = {fetched.get(), prefixSize};
+}
+
+}  // namespace
+
+void TEscherLoader::LoadContainerRecord(TEscherContainerRecord& container, TEscherReadPos& pos,
+                                        const TEscherLoadContext& context, TCoreBaseRecordLoader* loader,
+                                        std::int32_t depth) {
+  if (pos.Piece == nullptr || ChainRemaining(pos) < 0) RaiseDrawingFileInvalid();
+  std::int32_t kind = 0;
+  // A completed ClientData or ClientTextbox atom stops the reading until its object record came.
+  while (!container.Loaded() && ChainRemaining(pos) > 0 && !container.WaitingClientKind(kind)) {
+    TEscherRecord* last = container.ContainedRecords.Count() > 0
+                              ? container.ContainedRecords[container.ContainedRecords.Count() - 1]
+                              : nullptr;
+    if (last == nullptr || last->Loaded()) {
+      std::array<std::uint8_t, kEscherHeaderSize> bytes{};
+      BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
+      const TEscherRecordHeader header = TEscherRecordHeader::Create(bytes);
+      // The stated size is trusted only within what the parent still has to hold.
+      const std::int64_t room =
+          std::int64_t{container.TotalDataSize} - container.LoadedDataSize - kEscherHeaderSize;
+      if (header.Size > room) RaiseEscherLoadError();
+      if (IsContainer(header.Pre) && depth + 1 >= kMaxEscherDepth) RaiseEscherLoadError();
+      last = container.ContainedRecords.Add(CreateEscherRecord(header, context, &container));
+    }
+    if (last->IsContainer()) {
+      LoadContainerRecord(static_cast<TEscherContainerRecord&>(*last), pos, context, loader, depth + 1);
+    } else if (last->TotalDataSize > 0 && ChainRemaining(pos) == 0) {
+      // The body follows in the next record of the stream.
+      return;
+    } else {
+      LoadDataRecord(*last, pos);
+    }
+    if (last->Loaded()) {
+      container.LoadedDataSize += kEscherHeaderSize + last->TotalDataSize;
+      last->AfterCreate();
+    }
+  }
+}
+
+void TEscherLoader::LoadDataRecord(TEscherRecord& atom, TEscherReadPos& pos) {
+  if (atom.TotalDataSize == 0) {
+    atom.LoadBiff8(std::span<const std::uint8_t>());
+    return;
+  }
+  const std::int64_t available = ChainRemaining(pos);
+  if (available <= 0) RaiseEscherLoadError();
+  std::int64_t count = std::min<std::int64_t>(available, atom.TotalDataSize - atom.LoadedDataSize);
+  // Handed over piece by piece, without a copy of its own.
+  while (count > 0) {
+    if (pos.Offset >= pos.Piece->Get_DataSize()) {
+      TxBaseRecord* next = pos.Piece->Continue.get();
+      if (next == nullptr) XlsMessages::ThrowException(XlsErr{14});
+      pos = {next, ContinuationStart(*next)};
+      continue;
+    }
+    const std::int32_t n = static_cast<std::int32_t>(
+        std::min<std::int64_t>(count, pos.Piece->Get_DataSize() - pos.Offset));
+    atom.LoadPiece(std::span<const std::uint8_t>(pos.Piece->Data).subspan(static_cast<std::size_t>(pos.Offset),
+                                                                           static_cast<std::size_t>(n)));
+    pos.Offset += n;
+    count -= n;
+  }
+}
+
+void TEscherLoader::LoadGroupStream(std::unique_ptr<TEscherContainerRecord>& root, TxBaseRecord& first,
+                                    std::int32_t recordId, std::int32_t prefixSize,
+                                    const TEscherLoadContext& context, TCoreBaseRecordLoader& loader) {
+  if (root != nullptr) RaiseDrawingFileInvalid();
+  std::unique_ptr<TxBaseRecord> fetched;
+  TEscherReadPos pos{&first, 0};
+  root = ReadRoot(pos, prefixSize, context, &loader);
+  while (!root->Loaded()) {
+    FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, loader);
+    LoadContainerRecord(*root, pos, context, &loader);
+  }
+}
+
+void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& root,
+                                    std::unique_ptr<TxBaseRecord> first, std::int32_t recordId,
+                                    std::int32_t prefixSize, const TEscherLoadContext& context,
+                                    IDrawingRecordSource& source) {
+  if (root != nullptr) RaiseDrawingFileInvalid();
+  TWaitingClientAtoms atoms;
+  TEscherLoadContext sheetContext = context;
+  if (sheetContext.ClientRecords == nullptr) sheetContext.ClientRecords = &atoms;
+
+  std::unique_ptr<TxBaseRecord> fetched;
+  TEscherReadPos pos{first.get(), 0};
+  root = ReadRoot(pos, prefixSize, sheetContext, &source);
+  for (;;) {
+    std::int32_t kind = 0;
+    const bool waiting = root->WaitingClientKind(kind);
+    if (!waiting) {
+      if (root->Loaded()) break;
+      FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, source);
+      LoadContainerRecord(*root, pos, sheetContext, &source);
+      continue;
+    }
+    if (ChainRemaining(pos) != 0) RaiseDrawingFileInvalid();
+    std::unique_ptr<TBaseRecord> record = source.LoadDrawingRecord();
+    if (record == nullptr) RaiseDrawingFileInvalid();
+    const std::int32_t id = record->Get_GetId();
+    const bool expected = (id == kObjRecordId && kind == static_cast<std::int32_t>(TClientType::Obj)) ||
+                          (id == kTxoRecordId && kind == static_cast<std::int32_t>(TClientType::Txo));
+    if (!expected) XlsMessages::ThrowException(XlsErr{30});
+    std::unique_ptr<TBaseClientData> clientData = source.CreateClientData(kind);
+    if (clientData == nullptr) XlsMessages::ThrowException(XlsErr{30});
+    source.LoadClientData(*clientData, std::move(record));
+    TBaseClientData* assigned = clientData.get();
+    root->AssignClientData(std::move(clientData), false);
+    if (assigned->RemainingData != nullptr) {
+      // Drawing bytes that went on in CONTINUE records behind the object record.
+      TEscherReadPos rest{assigned->RemainingData.get(), 0};
+      LoadContainerRecord(*root, rest, sheetContext, &source);
+    }
+  }
+}
+
+}  // namespace tabulon
