@@ -54,7 +54,8 @@ struct TOneCellRef {
   bool IsEmpty() const { return Row <= 0 || Col <= 0; }
   friend bool operator==(const TOneCellRef&, const TOneCellRef&) = default;
   std::int32_t GetHashCode() const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(Row) * 16777619u ^ static_cast<std::uint32_t>(Col));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(Row) * 16777619u ^
+                                     static_cast<std::uint32_t>(Col));
   }
 };
 

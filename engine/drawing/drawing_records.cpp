@@ -38,7 +38,8 @@ class TWaitingClientAtoms final : public IEscherClientRecords {
   std::unique_ptr<TEscherRecord> Create(const TEscherRecordHeader& header, const TEscherLoadContext& context,
                                         TEscherContainerRecord* parent) override {
     if (header.Id == kEscherClientTextboxId)
-      return std::make_unique<TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache, parent);
+      return std::make_unique<TEscherClientTextBoxRecord>(header, context.GroupCache, context.DwgCache,
+                                                          parent);
     return std::make_unique<TEscherClientDataRecord>(header, context.GroupCache, context.DwgCache, parent);
   }
 };
@@ -119,10 +120,10 @@ void TEscherLoader::LoadDataRecord(TEscherRecord& atom, TEscherReadPos& pos) {
       pos = {next, ContinuationStart(*next)};
       continue;
     }
-    const std::int32_t n = static_cast<std::int32_t>(
-        std::min<std::int64_t>(count, pos.Piece->Get_DataSize() - pos.Offset));
-    atom.LoadPiece(std::span<const std::uint8_t>(pos.Piece->Data).subspan(static_cast<std::size_t>(pos.Offset),
-                                                                           static_cast<std::size_t>(n)));
+    const std::int32_t n =
+        static_cast<std::int32_t>(std::min<std::int64_t>(count, pos.Piece->Get_DataSize() - pos.Offset));
+    atom.LoadPiece(std::span<const std::uint8_t>(pos.Piece->Data)
+                       .subspan(static_cast<std::size_t>(pos.Offset), static_cast<std::size_t>(n)));
     pos.Offset += n;
     count -= n;
   }

@@ -98,15 +98,16 @@ class TEscherLoader {
   // The first record stays the caller's. A root already present, or a piece of another id, raises
   // XlsErr 4.
   static void LoadGroupStream(std::unique_ptr<TEscherContainerRecord>& root, TxBaseRecord& first,
-                              std::int32_t recordId, std::int32_t prefixSize, const TEscherLoadContext& context,
-                              TCoreBaseRecordLoader& loader);
+                              std::int32_t recordId, std::int32_t prefixSize,
+                              const TEscherLoadContext& context, TCoreBaseRecordLoader& loader);
   // The sheet variant: as the group's, and after each ClientData or ClientTextbox atom the object
   // record due (OBJ for client data, TXO for text boxes: XlsErr 30 otherwise) becomes its client
   // data; drawing bytes the client data kept behind its records are read into the tree. An object
   // record due while drawing bytes are left, or none at all, raises XlsErr 4. The context's client
   // records, when null, are the product's ClientData and ClientTextbox atoms.
-  static void LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& root, std::unique_ptr<TxBaseRecord> first,
-                              std::int32_t recordId, std::int32_t prefixSize, const TEscherLoadContext& context,
+  static void LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& root,
+                              std::unique_ptr<TxBaseRecord> first, std::int32_t recordId,
+                              std::int32_t prefixSize, const TEscherLoadContext& context,
                               IDrawingRecordSource& source);
 };
 

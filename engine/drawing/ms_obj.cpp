@@ -30,19 +30,31 @@ using TObjBytes = std::vector<std::uint8_t>;
 void ObjAppend(TObjBytes& out, std::initializer_list<std::uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 TObjBytes ObjCmo(std::int32_t objType, std::int32_t flags) {
-  TObjBytes out = {0x15, 0x00, 0x12, 0x00, static_cast<std::uint8_t>(objType), 0x00, 0x01, 0x00,
-                   static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8)};
+  TObjBytes out = {0x15,
+                   0x00,
+                   0x12,
+                   0x00,
+                   static_cast<std::uint8_t>(objType),
+                   0x00,
+                   0x01,
+                   0x00,
+                   static_cast<std::uint8_t>(flags),
+                   static_cast<std::uint8_t>(flags >> 8)};
   out.resize(22, 0);
   return out;
 }
 
 const std::initializer_list<std::uint8_t> kObjEnd = {0, 0, 0, 0};
-const std::initializer_list<std::uint8_t> kObjSbs = {0x0C, 0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                     0x64, 0x00, 0x01, 0x00, 0x01, 0x00, 0, 0, 0x10, 0x00, 0x01, 0x00};
-const std::initializer_list<std::uint8_t> kObjListSbs = {0x0C, 0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0x01, 0x00, 0x01, 0x00, 0, 0, 0x10, 0x00, 0x01, 0x00};
-const std::initializer_list<std::uint8_t> kObjCbls = {0x0A, 0x00, 0x0C, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const std::initializer_list<std::uint8_t> kObjCblsData = {0x12, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0x03, 0x00};
+const std::initializer_list<std::uint8_t> kObjSbs = {0x0C, 0x00, 0x14, 0x00, 0,    0,    0,    0,
+                                                     0,    0,    0,    0,    0x64, 0x00, 0x01, 0x00,
+                                                     0x01, 0x00, 0,    0,    0x10, 0x00, 0x01, 0x00};
+const std::initializer_list<std::uint8_t> kObjListSbs = {0x0C, 0x00, 0x14, 0x00, 0,    0,    0,    0,
+                                                         0,    0,    0,    0,    0,    0,    0x01, 0x00,
+                                                         0x01, 0x00, 0,    0,    0x10, 0x00, 0x01, 0x00};
+const std::initializer_list<std::uint8_t> kObjCbls = {0x0A, 0x00, 0x0C, 0x00, 0, 0, 0, 0,
+                                                      0,    0,    0,    0,    0, 0, 0, 0};
+const std::initializer_list<std::uint8_t> kObjCblsData = {0x12, 0x00, 0x08, 0x00, 0,    0,
+                                                          0,    0,    0,    0,    0x03, 0x00};
 
 // Picture kinds of the templates of type 8.
 enum TObjPictureVariant : std::int32_t { kPictureImage = 0, kPictureActiveX = 1, kPictureCamera = 2 };
@@ -168,15 +180,15 @@ std::vector<std::uint8_t> TMsObj::TemplateBytes(std::int32_t objType, std::int32
     case TObjectType::ComboBox:
       if (variant == 1) {
         out = ObjCmo(20, 0x2101);
-        ObjAppend(out, {0x0C, 0x00, 0x14, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0x00, 0x01, 0x00, 0x0A, 0x00, 0, 0,
-                        0x10, 0x00, 0x01, 0x00});
-        ObjAppend(out, {0x13, 0x00, 0xEE, 0x1F, 0, 0, 0, 0, 0x04, 0x00, 0x01, 0x03, 0, 0, 0x02, 0x00, 0x08, 0x00,
-                        0x6C, 0x00, 0, 0, 0, 0});
+        ObjAppend(out, {0x0C, 0x00, 0x14, 0x00, 0,    0,    0, 0, 0,    0,    0,    0,
+                        0x64, 0x00, 0x01, 0x00, 0x0A, 0x00, 0, 0, 0x10, 0x00, 0x01, 0x00});
+        ObjAppend(out, {0x13, 0x00, 0xEE, 0x1F, 0,    0,    0,    0,    0x04, 0x00, 0x01, 0x03,
+                        0,    0,    0x02, 0x00, 0x08, 0x00, 0x6C, 0x00, 0,    0,    0,    0});
       } else {
         out = ObjCmo(20, 0x0011);
         ObjAppend(out, kObjListSbs);
-        ObjAppend(out, {0x13, 0x00, 0xEE, 0x1F, 0, 0, 0, 0, 0, 0, 0x08, 0x00, 0, 0, 0, 0, 0x08, 0x00, 0, 0, 0, 0,
-                        0, 0});
+        ObjAppend(out, {0x13, 0x00, 0xEE, 0x1F, 0,    0,    0, 0, 0, 0, 0x08, 0x00,
+                        0,    0,    0,    0,    0x08, 0x00, 0, 0, 0, 0, 0,    0});
       }
       break;
     case TObjectType::CheckBox:
@@ -275,7 +287,8 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptyNote(std::int32_t& counter, const TBa
 }
 
 std::unique_ptr<TMsObj> TMsObj::CreateEmptyChart(std::int32_t& counter, const TBaseImageProperties* flags,
-                                                 bool autoFillAndLine, std::unique_ptr<IObjChartSheet> chart) {
+                                                 bool autoFillAndLine,
+                                                 std::unique_ptr<IObjChartSheet> chart) {
   auto result = CreateEmpty(counter, TemplateBytes(5), flags, autoFillAndLine);
   result->SetChart(std::move(chart));
   return result;
@@ -285,15 +298,18 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptyAutoFilter(std::int32_t& counter) {
   return CreateEmpty(counter, TemplateBytes(20, 1), nullptr, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyCheckbox(std::int32_t& counter, const TBaseImageProperties* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyCheckbox(std::int32_t& counter,
+                                                    const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(11), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyRadioButton(std::int32_t& counter, const TBaseImageProperties* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyRadioButton(std::int32_t& counter,
+                                                       const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(12), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyGroupBox(std::int32_t& counter, const TBaseImageProperties* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyGroupBox(std::int32_t& counter,
+                                                    const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(19), flags, false);
 }
 
@@ -301,7 +317,8 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptyButton(std::int32_t& counter, const T
   return CreateEmpty(counter, TemplateBytes(7), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyComboBox(std::int32_t& counter, const TBaseImageProperties* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyComboBox(std::int32_t& counter,
+                                                    const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(20), flags, false);
 }
 
@@ -317,7 +334,8 @@ std::unique_ptr<TMsObj> TMsObj::CreateEmptySpinner(std::int32_t& counter, const 
   return CreateEmpty(counter, TemplateBytes(16), flags, false);
 }
 
-std::unique_ptr<TMsObj> TMsObj::CreateEmptyScrollBar(std::int32_t& counter, const TBaseImageProperties* flags) {
+std::unique_ptr<TMsObj> TMsObj::CreateEmptyScrollBar(std::int32_t& counter,
+                                                     const TBaseImageProperties* flags) {
   return CreateEmpty(counter, TemplateBytes(17), flags, false);
 }
 
@@ -657,7 +675,8 @@ void TMsObj::SetObjectLink(const TClientCellLink& link) {
     return;
   }
   if (!link.Sheet.empty())
-    throw ETabulonException(u"Not supported: linking a control to a cell of another sheet without its workbook");
+    throw ETabulonException(
+        u"Not supported: linking a control to a cell of another sheet without its workbook");
   SetObjFormulaLink(nullptr, TCellAddress::Create(link.Row, link.Col, false, false), nullptr);
 }
 
@@ -719,25 +738,30 @@ void TMsObj::SetObjFormulaRange(TExcelFile* workbook, const TCellAddressRange& r
   SetObjFormula(picture ? ft::PictFmla : ft::LbsData, std::move(tokens), true);
 }
 
-std::unique_ptr<TParsedTokenList> TMsObj::GetTokensFromAddress(TExcelFile* workbook, const TCellAddress& address) {
+std::unique_ptr<TParsedTokenList> TMsObj::GetTokensFromAddress(TExcelFile* workbook,
+                                                               const TCellAddress& address) {
   if (address.Sheet.empty())
     return ObjOneToken(MakeToken<TRefToken>(0x24, address.Row - 1, address.Col - 1, address.RowAbsolute,
                                             address.ColAbsolute));
-  const std::int32_t externSheet = workbook == nullptr ? -1 : workbook->GetExternSheet(address.Sheet, false, false, false);
+  const std::int32_t externSheet =
+      workbook == nullptr ? -1 : workbook->GetExternSheet(address.Sheet, false, false, false);
   return ObjOneToken(MakeToken<TRef3dToken>(0x3A, externSheet, address.Row - 1, address.Col - 1,
                                             address.RowAbsolute, address.ColAbsolute));
 }
 
-std::unique_ptr<TParsedTokenList> TMsObj::GetTokensFromRange(TExcelFile* workbook, const TCellAddressRange& range) {
+std::unique_ptr<TParsedTokenList> TMsObj::GetTokensFromRange(TExcelFile* workbook,
+                                                             const TCellAddressRange& range) {
   const TCellAddress& a = range.TopLeft();
   const TCellAddress& b = range.BottomRight();
   if (a.Sheet != b.Sheet) XlsMessages::ThrowException(XlsErr{85}, {a.Sheet, b.Sheet});
   if (a.Sheet.empty())
-    return ObjOneToken(MakeToken<TAreaToken>(0x25, a.Row - 1, a.Col - 1, a.RowAbsolute, a.ColAbsolute, b.Row - 1,
-                                             b.Col - 1, b.RowAbsolute, b.ColAbsolute));
-  const std::int32_t externSheet = workbook == nullptr ? -1 : workbook->GetExternSheet(a.Sheet, false, false, false);
+    return ObjOneToken(MakeToken<TAreaToken>(0x25, a.Row - 1, a.Col - 1, a.RowAbsolute, a.ColAbsolute,
+                                             b.Row - 1, b.Col - 1, b.RowAbsolute, b.ColAbsolute));
+  const std::int32_t externSheet =
+      workbook == nullptr ? -1 : workbook->GetExternSheet(a.Sheet, false, false, false);
   return ObjOneToken(MakeToken<TArea3dToken>(0x3B, externSheet, a.Row - 1, a.Col - 1, a.RowAbsolute,
-                                             a.ColAbsolute, b.Row - 1, b.Col - 1, b.RowAbsolute, b.ColAbsolute));
+                                             a.ColAbsolute, b.Row - 1, b.Col - 1, b.RowAbsolute,
+                                             b.ColAbsolute));
 }
 
 void TMsObj::RemoveObjectFmlas(std::int32_t type, TMsObj* other) {

@@ -77,7 +77,6 @@ class TKeptChartSubstream final : public IObjChartSheet {
   std::unique_ptr<TContinueRecord> remaining_;
 };
 
-
 class TMsObj : public TBaseClientData {
  public:
   TMsObj();
@@ -93,30 +92,34 @@ class TMsObj : public TBaseClientData {
                                                  bool autoFillAndLine);
   // The chart model builds the chart sheet; the object takes it over.
   static std::unique_ptr<TMsObj> CreateEmptyChart(std::int32_t& counter, const TBaseImageProperties* flags,
-                                                  bool autoFillAndLine, std::unique_ptr<IObjChartSheet> chart);
+                                                  bool autoFillAndLine,
+                                                  std::unique_ptr<IObjChartSheet> chart);
   static std::unique_ptr<TMsObj> CreateEmptyAutoFilter(std::int32_t& counter);
-  static std::unique_ptr<TMsObj> CreateEmptyCheckbox(std::int32_t& counter, const TBaseImageProperties* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyRadioButton(std::int32_t& counter, const TBaseImageProperties* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyGroupBox(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyCheckbox(std::int32_t& counter,
+                                                     const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyRadioButton(std::int32_t& counter,
+                                                        const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyGroupBox(std::int32_t& counter,
+                                                     const TBaseImageProperties* flags);
   static std::unique_ptr<TMsObj> CreateEmptyButton(std::int32_t& counter, const TBaseImageProperties* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyComboBox(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyComboBox(std::int32_t& counter,
+                                                     const TBaseImageProperties* flags);
   static std::unique_ptr<TMsObj> CreateEmptyListBox(std::int32_t& counter, const TBaseImageProperties* flags);
   static std::unique_ptr<TMsObj> CreateEmptyLabel(std::int32_t& counter, const TBaseImageProperties* flags);
   static std::unique_ptr<TMsObj> CreateEmptySpinner(std::int32_t& counter, const TBaseImageProperties* flags);
-  static std::unique_ptr<TMsObj> CreateEmptyScrollBar(std::int32_t& counter, const TBaseImageProperties* flags);
+  static std::unique_ptr<TMsObj> CreateEmptyScrollBar(std::int32_t& counter,
+                                                      const TBaseImageProperties* flags);
   static std::unique_ptr<TMsObj> CreateEmptyActiveX(std::int32_t& counter, const TBaseImageProperties* flags,
                                                     const std::u16string& className,
                                                     TPartsAndRelationships* relatedParts,
                                                     std::unique_ptr<TParsedTokenList> link,
                                                     std::unique_ptr<TParsedTokenList> listRange);
   // The OLE settings come from the object's properties.
-  static std::unique_ptr<TMsObj> CreateEmptyOleObject(std::int32_t& counter, const TBaseImageProperties* flags,
-                                                      TPartsAndRelationships* relatedParts,
-                                                      std::unique_ptr<TParsedTokenList> link,
-                                                      std::unique_ptr<TParsedTokenList> listRange, bool icon,
-                                                      bool dde, bool autoLoad, const std::u16string& progId,
-                                                      const std::u16string& oleLink,
-                                                      const std::u16string& oleUpdate);
+  static std::unique_ptr<TMsObj> CreateEmptyOleObject(
+      std::int32_t& counter, const TBaseImageProperties* flags, TPartsAndRelationships* relatedParts,
+      std::unique_ptr<TParsedTokenList> link, std::unique_ptr<TParsedTokenList> listRange, bool icon,
+      bool dde, bool autoLoad, const std::u16string& progId, const std::u16string& oleLink,
+      const std::u16string& oleUpdate);
   static std::unique_ptr<TMsObj> CreateEmptyCamera(std::int32_t& counter, const TBaseImageProperties* flags,
                                                    std::unique_ptr<TParsedTokenList> formula);
   // The template bodies, for whoever checks them.
@@ -184,7 +187,9 @@ class TMsObj : public TBaseClientData {
   bool Get_IsWebExtension() const {
     return ObjectExtension != nullptr && ObjectExtension->ExtensionType == TExtensionType::WebExtension;
   }
-  TPartsAndRelationships* GetRelatedParts() const { return obj_ == nullptr ? nullptr : obj_->GetRelatedParts(); }
+  TPartsAndRelationships* GetRelatedParts() const {
+    return obj_ == nullptr ? nullptr : obj_->GetRelatedParts();
+  }
 
   // ---- control values
   std::int32_t GetCheckbox() const { return obj_ == nullptr ? 2 : obj_->GetCheckbox(); }
@@ -236,13 +241,18 @@ class TMsObj : public TBaseClientData {
   std::u16string GetFmlaRangeXlsx(TExcelFile* workbook) const;
   std::u16string GetFmlaMacroXlsx(TExcelFile* workbook) const { return GetObjFmlaXlsx(workbook, ft::Macro); }
   void SetObjFormula(std::int32_t type, std::unique_ptr<TParsedTokenList> tokens, bool range);
-  void SetObjFormulaLink(TExcelFile* workbook, const TCellAddress& address, std::unique_ptr<TParsedTokenList> tokens);
+  void SetObjFormulaLink(TExcelFile* workbook, const TCellAddress& address,
+                         std::unique_ptr<TParsedTokenList> tokens);
   // Ends on two sheets: XlsErr 85 naming both.
   void SetObjFormulaRange(TExcelFile* workbook, const TCellAddressRange& range,
                           std::unique_ptr<TParsedTokenList> tokens, bool picture);
-  void SetObjFormulaMacro(std::unique_ptr<TParsedTokenList> tokens) { SetObjFormula(ft::Macro, std::move(tokens), false); }
-  static std::unique_ptr<TParsedTokenList> GetTokensFromAddress(TExcelFile* workbook, const TCellAddress& address);
-  static std::unique_ptr<TParsedTokenList> GetTokensFromRange(TExcelFile* workbook, const TCellAddressRange& range);
+  void SetObjFormulaMacro(std::unique_ptr<TParsedTokenList> tokens) {
+    SetObjFormula(ft::Macro, std::move(tokens), false);
+  }
+  static std::unique_ptr<TParsedTokenList> GetTokensFromAddress(TExcelFile* workbook,
+                                                                const TCellAddress& address);
+  static std::unique_ptr<TParsedTokenList> GetTokensFromRange(TExcelFile* workbook,
+                                                              const TCellAddressRange& range);
   // The cell link of type moves to other when given; then this object's subrecord goes.
   void RemoveObjectFmlas(std::int32_t type, TMsObj* other);
   void RemoveObjectFmlas(TBaseClientData& target) override;

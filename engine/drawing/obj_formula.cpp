@@ -157,8 +157,8 @@ std::vector<std::uint8_t> TObjFormula::TokenBytes(TSaveData* saveData) const {
 
 void TObjFormula::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
   const std::vector<std::uint8_t> tokens = TokenBytes(&saveData);
-  const std::int32_t n = TotalSize(static_cast<std::int32_t>(tokens.size()),
-                                   static_cast<std::int32_t>(extra_.size()), false);
+  const std::int32_t n =
+      TotalSize(static_cast<std::int32_t>(tokens.size()), static_cast<std::int32_t>(extra_.size()), false);
   stream.Write16(static_cast<std::uint16_t>((n + 1) & ~1));
   if (n > 0) {
     stream.Write16(static_cast<std::uint16_t>(tokens.size()));
@@ -173,9 +173,8 @@ void TObjFormula::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
 }
 
 std::int32_t TObjFormula::TotalSize() const {
-  const std::int32_t n =
-      TotalSize(static_cast<std::int32_t>(TokenBytes(nullptr).size()), static_cast<std::int32_t>(extra_.size()),
-                true);
+  const std::int32_t n = TotalSize(static_cast<std::int32_t>(TokenBytes(nullptr).size()),
+                                   static_cast<std::int32_t>(extra_.size()), true);
   return n + 2;
 }
 
@@ -197,7 +196,9 @@ bool TObjFormula::IsTable() const {
   return tokens_->Get_Count() == 1 && dynamic_cast<TTableObjToken*>(tokens_->GetToken(0)) != nullptr;
 }
 
-TCellAddressRange TObjFormula::Range(TExcelFile* workbook) const { return RangeOfTokens(*tokens_, workbook, true); }
+TCellAddressRange TObjFormula::Range(TExcelFile* workbook) const {
+  return RangeOfTokens(*tokens_, workbook, true);
+}
 
 TCellAddress TObjFormula::Address(TExcelFile* workbook) const {
   const TCellAddressRange range = Range(workbook);
@@ -324,9 +325,13 @@ void TFmlaObjSubrecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_
   formula_->ArrangeMoveRange(range, rowOffset, colOffset, sheetInfo);
 }
 
-void TFmlaObjSubrecord::ArrangeCopySheet(const TSheetInfo* sheetInfo) { formula_->ArrangeCopySheet(sheetInfo); }
+void TFmlaObjSubrecord::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
+  formula_->ArrangeCopySheet(sheetInfo);
+}
 
-void TFmlaObjSubrecord::UpdateDeletedRanges(TDeletedRanges& deleted) { formula_->UpdateDeletedRanges(deleted); }
+void TFmlaObjSubrecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  formula_->UpdateDeletedRanges(deleted);
+}
 
 void TFmlaObjSubrecord::CalcBefOffs(std::int32_t offset) {
   if (type_ != ft::LbsData) return;
@@ -365,7 +370,9 @@ void TFmlaObjSubrecord::SetAfterBoolWord(std::int32_t offset, std::int32_t mask,
   SetAfterWord(offset, value ? (w | mask) : (w & ~mask));
 }
 
-void TFmlaObjSubrecord::SetFormula(std::unique_ptr<TParsedTokenList> tokens) { formula_->SetTokens(std::move(tokens)); }
+void TFmlaObjSubrecord::SetFormula(std::unique_ptr<TParsedTokenList> tokens) {
+  formula_->SetTokens(std::move(tokens));
+}
 
 std::unique_ptr<TParsedTokenList> TFmlaObjSubrecord::ReleaseFormula() { return formula_->ReleaseTokens(); }
 
@@ -417,10 +424,9 @@ std::int32_t TPicFmlaObjSubrecord::TotalSize() const {
 
 std::unique_ptr<TObjSubrecord> TPicFmlaObjSubrecord::Clone(const TSheetInfo* sheetInfo) const {
   std::unique_ptr<TPartsAndRelationships> parts = relatedParts_ != nullptr ? relatedParts_->Clone() : nullptr;
-  return std::make_unique<TPicFmlaObjSubrecord>(type_, formula_->Clone(sheetInfo),
-                                                link_ != nullptr ? link_->Clone(sheetInfo) : nullptr,
-                                                listRange_ != nullptr ? listRange_->Clone(sheetInfo) : nullptr,
-                                                before_, after_, parts.get());
+  return std::make_unique<TPicFmlaObjSubrecord>(
+      type_, formula_->Clone(sheetInfo), link_ != nullptr ? link_->Clone(sheetInfo) : nullptr,
+      listRange_ != nullptr ? listRange_->Clone(sheetInfo) : nullptr, before_, after_, parts.get());
 }
 
 bool TPicFmlaObjSubrecord::HasExternRefs() const {
@@ -487,7 +493,9 @@ bool TPicFmlaObjSubrecord::Get_IsCamera() const {
   return dynamic_cast<TBaseRefToken*>(t) != nullptr || dynamic_cast<TNameToken*>(t) != nullptr;
 }
 
-TParsedTokenList* TPicFmlaObjSubrecord::AddressTokens() const { return link_ != nullptr ? &link_->Tokens() : nullptr; }
+TParsedTokenList* TPicFmlaObjSubrecord::AddressTokens() const {
+  return link_ != nullptr ? &link_->Tokens() : nullptr;
+}
 
 TParsedTokenList* TPicFmlaObjSubrecord::RangeTokens() const {
   return listRange_ != nullptr ? &listRange_->Tokens() : nullptr;
@@ -506,10 +514,9 @@ void TPicFmlaObjSubrecord::RemoveLinks(bool range) {
   if (f != nullptr) f->SetTokens(EmptyTokens());
 }
 
-std::unique_ptr<TPicFmlaObjSubrecord> TPicFmlaObjSubrecord::CreateBlank(const std::u16string& className,
-                                                                        TPartsAndRelationships* relatedParts,
-                                                                        std::unique_ptr<TParsedTokenList> link,
-                                                                        std::unique_ptr<TParsedTokenList> listRange) {
+std::unique_ptr<TPicFmlaObjSubrecord> TPicFmlaObjSubrecord::CreateBlank(
+    const std::u16string& className, TPartsAndRelationships* relatedParts,
+    std::unique_ptr<TParsedTokenList> link, std::unique_ptr<TParsedTokenList> listRange) {
   std::vector<std::uint8_t> extra;
   if (!className.empty()) {
     const TExcelString name = TExcelString::Create(nullptr, 1, className, {}, false);
@@ -525,22 +532,24 @@ std::unique_ptr<TPicFmlaObjSubrecord> TPicFmlaObjSubrecord::CreateBlank(const st
   }
   std::vector<TTokenPtr> tokens;
   tokens.push_back(MakeToken<TTableObjToken>(0, 0));
-  auto main = std::make_unique<TObjFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), std::move(extra));
+  auto main =
+      std::make_unique<TObjFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), std::move(extra));
   const std::int32_t mainSize = main->TotalSize() - 2;
   std::vector<std::uint8_t> before(2);
   escher::SetU16(before, 0, static_cast<std::uint16_t>(mainSize + 2 + 12));
-  return std::make_unique<TPicFmlaObjSubrecord>(ft::PictFmla, std::move(main),
-                                                std::make_unique<TObjFormula>(std::move(link)),
-                                                std::make_unique<TObjFormula>(std::move(listRange)),
-                                                std::move(before), std::vector<std::uint8_t>(12, 0), relatedParts);
+  return std::make_unique<TPicFmlaObjSubrecord>(
+      ft::PictFmla, std::move(main), std::make_unique<TObjFormula>(std::move(link)),
+      std::make_unique<TObjFormula>(std::move(listRange)), std::move(before),
+      std::vector<std::uint8_t>(12, 0), relatedParts);
 }
 
-std::unique_ptr<TPicFmlaObjSubrecord> TPicFmlaObjSubrecord::CreateCamera(std::unique_ptr<TParsedTokenList> formula) {
+std::unique_ptr<TPicFmlaObjSubrecord> TPicFmlaObjSubrecord::CreateCamera(
+    std::unique_ptr<TParsedTokenList> formula) {
   auto main = std::make_unique<TObjFormula>(std::move(formula));
   std::vector<std::uint8_t> before(2);
   escher::SetU16(before, 0, static_cast<std::uint16_t>(main->TotalSize()));
-  return std::make_unique<TPicFmlaObjSubrecord>(ft::PictFmla, std::move(main), nullptr, nullptr, std::move(before),
-                                                std::vector<std::uint8_t>(), nullptr);
+  return std::make_unique<TPicFmlaObjSubrecord>(ft::PictFmla, std::move(main), nullptr, nullptr,
+                                                std::move(before), std::vector<std::uint8_t>(), nullptr);
 }
 
 }  // namespace tabulon

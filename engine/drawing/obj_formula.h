@@ -102,7 +102,8 @@ class TObjSubrecord : public TTabulonObject {
   virtual std::int32_t TotalSize() const = 0;
   virtual std::unique_ptr<TObjSubrecord> Clone(const TSheetInfo* sheetInfo) const = 0;
   virtual bool HasExternRefs() const { return false; }
-  virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) {}
+  virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) {
+  }
   virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                   const TSheetInfo* sheetInfo) {}
   virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,

@@ -19,7 +19,7 @@ namespace {
 constexpr std::int32_t kObjRank[0x16] = {
     -1,  // FtEnd: always last
     -1, -1, -1,
-    8,   // FtMacro
+    8,  // FtMacro
     -1,
     1,   // FtGmo
     2,   // FtCf
@@ -60,8 +60,9 @@ std::vector<std::uint8_t> ObjSlice(std::span<const std::uint8_t> body, std::size
                                    body.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-std::unique_ptr<TObjSubrecord> ReadPictFmla(std::span<const std::uint8_t> body, std::int32_t s, std::int32_t cb,
-                                            const TxObjSubrecord* pio, const TObjFormulaContext& context) {
+std::unique_ptr<TObjSubrecord> ReadPictFmla(std::span<const std::uint8_t> body, std::int32_t s,
+                                            std::int32_t cb, const TxObjSubrecord* pio,
+                                            const TObjFormulaContext& context) {
   const std::int32_t end = s + 4 + cb;
   std::span<const std::uint8_t> part = body.first(static_cast<std::size_t>(end));
   std::int32_t pos = s + 4;
@@ -73,15 +74,17 @@ std::unique_ptr<TObjSubrecord> ReadPictFmla(std::span<const std::uint8_t> body, 
   if ((flags & 0x0010) != 0) {
     const std::int64_t at = static_cast<std::int64_t>(pos) + tail;
     if (at + 4 > end) ObjPastBody();
-    const std::uint32_t n = static_cast<std::uint32_t>(body[at] | (body[at + 1] << 8) | (body[at + 2] << 16)) |
-                            (static_cast<std::uint32_t>(body[at + 3]) << 24);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(body[at] | (body[at + 1] << 8) | (body[at + 2] << 16)) |
+        (static_cast<std::uint32_t>(body[at + 3]) << 24);
     // The key count comes from the file: it must stay inside the subrecord.
     if (n > static_cast<std::uint32_t>(end - at - 4)) ObjPastBody();
     tail += static_cast<std::int32_t>(n) + 4;
     links = true;
   }
   if (pos + tail > end) ObjPastBody();
-  std::vector<std::uint8_t> after = ObjSlice(body, static_cast<std::size_t>(pos), static_cast<std::size_t>(pos + tail));
+  std::vector<std::uint8_t> after =
+      ObjSlice(body, static_cast<std::size_t>(pos), static_cast<std::size_t>(pos + tail));
   pos += tail;
   std::unique_ptr<TObjFormula> link, listRange;
   if (links) {
@@ -90,7 +93,8 @@ std::unique_ptr<TObjSubrecord> ReadPictFmla(std::span<const std::uint8_t> body, 
   }
   return std::make_unique<TPicFmlaObjSubrecord>(
       ft::PictFmla, std::move(main), std::move(link), std::move(listRange),
-      ObjSlice(body, static_cast<std::size_t>(s + 2), static_cast<std::size_t>(s + 4)), std::move(after), nullptr);
+      ObjSlice(body, static_cast<std::size_t>(s + 2), static_cast<std::size_t>(s + 4)), std::move(after),
+      nullptr);
 }
 
 }  // namespace
@@ -129,7 +133,8 @@ TObjRecord::TObjRecord(std::int32_t, std::span<const std::uint8_t> body, const T
         std::int32_t p = pos + 4;
         auto formula = std::make_unique<TObjFormula>(body, p, context);
         Add(std::make_unique<TLbsDataSubrecord>(
-            std::move(formula), ObjSlice(body, static_cast<std::size_t>(pos + 2), static_cast<std::size_t>(pos + 4)),
+            std::move(formula),
+            ObjSlice(body, static_cast<std::size_t>(pos + 2), static_cast<std::size_t>(pos + 4)),
             ObjSlice(body, static_cast<std::size_t>(p), body.size()), std::vector<bool>()));
         pos = length;
         continue;
@@ -178,7 +183,9 @@ TFmlaObjSubrecord* TObjRecord::recf(std::int32_t type) const {
   return dynamic_cast<TFmlaObjSubrecord*>(rec(type));
 }
 
-TPicFmlaObjSubrecord* TObjRecord::recpf() const { return dynamic_cast<TPicFmlaObjSubrecord*>(rec(ft::PictFmla)); }
+TPicFmlaObjSubrecord* TObjRecord::recpf() const {
+  return dynamic_cast<TPicFmlaObjSubrecord*>(rec(ft::PictFmla));
+}
 
 std::int32_t TObjRecord::Get_ObjType() const {
   const TxObjSubrecord* cmo = Get_cmo();
@@ -257,9 +264,12 @@ bool TObjRecord::Get_Obj3D() const {
 }
 
 void TObjRecord::Set_Obj3D(bool value) {
-  if (TxObjSubrecord* c = recx(ft::CblsData); c != nullptr && c->Data.size() >= 12) c->SetBoolWord(10, 1, !value);
-  if (TxObjSubrecord* g = recx(ft::GboData); g != nullptr && g->Data.size() >= 10) g->SetBoolWord(8, 1, !value);
-  if (TFmlaObjSubrecord* l = recf(ft::LbsData); l != nullptr && l->HasAfter(4)) l->SetAfterBoolWord(4, 0x08, !value);
+  if (TxObjSubrecord* c = recx(ft::CblsData); c != nullptr && c->Data.size() >= 12)
+    c->SetBoolWord(10, 1, !value);
+  if (TxObjSubrecord* g = recx(ft::GboData); g != nullptr && g->Data.size() >= 10)
+    g->SetBoolWord(8, 1, !value);
+  if (TFmlaObjSubrecord* l = recf(ft::LbsData); l != nullptr && l->HasAfter(4))
+    l->SetAfterBoolWord(4, 0x08, !value);
   if (TxObjSubrecord* s = recx(ft::Sbs); s != nullptr && s->Data.size() >= 23)
     s->Data[22] = static_cast<std::uint8_t>(value ? (s->Data[22] & ~0x08) : (s->Data[22] | 0x08));
 }
@@ -323,7 +333,8 @@ void TObjRecord::RemovePictFmla(bool range) {
 }
 
 void TObjRecord::AddPicFmla(const std::u16string& className, TPartsAndRelationships* relatedParts,
-                            std::unique_ptr<TParsedTokenList> link, std::unique_ptr<TParsedTokenList> listRange) {
+                            std::unique_ptr<TParsedTokenList> link,
+                            std::unique_ptr<TParsedTokenList> listRange) {
   Add(TPicFmlaObjSubrecord::CreateBlank(className, relatedParts, std::move(link), std::move(listRange)));
 }
 
@@ -337,10 +348,12 @@ TPartsAndRelationships* TObjRecord::GetRelatedParts() const {
 }
 
 bool TObjRecord::ObjsHaveExternRefs() const {
-  return std::any_of(subrecords_.begin(), subrecords_.end(), [](const auto& s) { return s->HasExternRefs(); });
+  return std::any_of(subrecords_.begin(), subrecords_.end(),
+                     [](const auto& s) { return s->HasExternRefs(); });
 }
 
-void TObjRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) {
+void TObjRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
+                                  const TSheetInfo* sheetInfo) {
   for (auto& s : subrecords_) s->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
 }
 
@@ -372,7 +385,8 @@ std::unique_ptr<TBaseRecord> TObjRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
 std::unique_ptr<TBaseRecord> TObjRecord::MemberwiseClone() const { return DoCopyTo(nullptr); }
 
 void TObjRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t) const {
-  stream.WriteHeader(static_cast<std::uint16_t>(kObjRecordId), static_cast<std::uint16_t>(TotalSizeNoHeaders()));
+  stream.WriteHeader(static_cast<std::uint16_t>(kObjRecordId),
+                     static_cast<std::uint16_t>(TotalSizeNoHeaders()));
   const std::int64_t start = stream.Get_Position();
   for (const auto& s : subrecords_)
     s->SaveToStream(stream, saveData, static_cast<std::int32_t>(stream.Get_Position() - start));

@@ -17,7 +17,6 @@ namespace tabulon {
 
 class TContinueRecord;
 
-
 class TObjRecord : public TBaseRecord {
  public:
   TObjRecord();

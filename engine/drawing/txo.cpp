@@ -13,8 +13,8 @@
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/workbook_globals.h"
-#include "engine/records/data_stream.h"
 #include "engine/records/carried_records.h"
+#include "engine/records/data_stream.h"
 #include "engine/xls/record_loader.h"
 
 namespace tabulon {
@@ -107,7 +107,8 @@ std::unique_ptr<TBaseClientData> TTXO::DoCopyTo(TSheetInfo& sheetInfo) const {
   return copy;
 }
 
-void TTXO::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals, std::unique_ptr<TBaseRecord> first) {
+void TTXO::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals,
+                          std::unique_ptr<TBaseRecord> first) {
   auto* record = dynamic_cast<TTXORecord*>(first.get());
   if (record == nullptr) XlsMessages::ThrowException(XlsErr{4});
   TObjFormulaContext context{loader.Get_Context().Xls, loader.Get_Context().FunctionCache};
@@ -180,7 +181,8 @@ void TTXO::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   stream.WriteRaw(Reserved, 6);
   stream.Write16(static_cast<std::uint16_t>(len));
   stream.Write16(static_cast<std::uint16_t>(len == 0 ? 0 : 8 * entries.size()));
-  stream.Write16(static_cast<std::uint16_t>(EmptyTextFont.has_value() ? TxoFontIndex(workbook, *EmptyTextFont) : 0));
+  stream.Write16(
+      static_cast<std::uint16_t>(EmptyTextFont.has_value() ? TxoFontIndex(workbook, *EmptyTextFont) : 0));
   if (link_ != nullptr)
     link_->SaveToStream(stream, saveData);
   else
@@ -194,7 +196,8 @@ void TTXO::SaveToStream(IDataStream& stream, TSaveData& saveData) {
     for (std::size_t i = 0; i < count; ++i) {
       const TTxoRunEntry& e = entries[from + i];
       escher::SetU16(piece, i * 8, static_cast<std::uint16_t>(e.FirstChar));
-      if (e.Font != nullptr) escher::SetU16(piece, i * 8 + 2, static_cast<std::uint16_t>(TxoFontIndex(workbook, *e.Font)));
+      if (e.Font != nullptr)
+        escher::SetU16(piece, i * 8 + 2, static_cast<std::uint16_t>(TxoFontIndex(workbook, *e.Font)));
     }
     TxoWritePiece(stream, piece);
   }
@@ -265,7 +268,9 @@ std::u16string TTXO::LinkedCellValue(TExcelFile* workbook) const {
   return TFormulaConvertInternalToText::AsString(link_->Tokens(), 0, 0, workbook);
 }
 
-void TTXO::SetLinkedCell(std::unique_ptr<TParsedTokenList> tokens) { link_ = std::make_unique<TObjFormula>(std::move(tokens)); }
+void TTXO::SetLinkedCell(std::unique_ptr<TParsedTokenList> tokens) {
+  link_ = std::make_unique<TObjFormula>(std::move(tokens));
+}
 
 bool TTXO::Get_IsLinkedText() const { return link_ != nullptr && link_->Tokens().Get_Count() > 0; }
 

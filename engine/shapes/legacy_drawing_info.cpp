@@ -36,7 +36,8 @@ void TControlProperties::Mix(TObjectProperties& props) const {
 }
 
 void TFormControlProperties::Mix(TObjectProperties& props) const {
-  if (ObjectType >= 0 && ShapeIsUntyped(props)) props.ShapeOptions->SetObjectType(static_cast<TObjectType>(ObjectType));
+  if (ObjectType >= 0 && ShapeIsUntyped(props))
+    props.ShapeOptions->SetObjectType(static_cast<TObjectType>(ObjectType));
   if (props.SpinProperties.IsNull()) props.SpinProperties = TSpinProperties::Default();
   if (props.TextProperties == nullptr) props.TextProperties = std::make_unique<TObjectTextProperties>();
   TComboBoxProperties& combo = props.EnsureComboBoxProperties();

@@ -39,7 +39,9 @@ class TControlProperties : public TBaseImageProperties {
   std::u16string LinkedCell;
   TClientAnchor Anchor = TClientAnchor::Null();
 
-  std::unique_ptr<TControlProperties> MemberwiseClone() const { return std::make_unique<TControlProperties>(*this); }
+  std::unique_ptr<TControlProperties> MemberwiseClone() const {
+    return std::make_unique<TControlProperties>(*this);
+  }
   // Writes what the control says into the object.
   void Mix(TObjectProperties& props) const;
 };

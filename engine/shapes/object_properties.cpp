@@ -47,9 +47,9 @@ TObjectProperties::TObjectProperties(
     const std::u16string& macro, bool preferRelativeSize, bool lockAspectRatio, bool biLevel, bool grayscale,
     std::unique_ptr<TObjectTextProperties> textProperties, bool autoSize, TFillStylePtr shapeFill,
     TLineStylePtr shapeBorder, bool hidden, bool constructorFlag)
-    : TImageProperties(anchor, fileName, shapeName, cropArea, transparentColor, brightness, contrast, gamma, lock,
-                       print, published, disabled, defaultSize, autoFill, autoLine, autoPic, title, altText, macro,
-                       preferRelativeSize, lockAspectRatio, biLevel, grayscale),
+    : TImageProperties(anchor, fileName, shapeName, cropArea, transparentColor, brightness, contrast, gamma,
+                       lock, print, published, disabled, defaultSize, autoFill, autoLine, autoPic, title,
+                       altText, macro, preferRelativeSize, lockAspectRatio, biLevel, grayscale),
       TextProperties(textProperties != nullptr ? std::move(textProperties)
                                                : std::make_unique<TObjectTextProperties>()),
       AutoSize(autoSize),
@@ -110,7 +110,8 @@ bool TObjectProperties::Equals(const TBaseImageProperties* other) const {
   if (!TImageProperties::Equals(other)) return false;
   const auto& o = static_cast<const TObjectProperties&>(*other);
   return TObjectTextProperties::EqualValues(TextProperties.get(), o.TextProperties.get()) &&
-         AutoSize == o.AutoSize && SameStyle(ShapeFill, o.ShapeFill) && SameStyle(ShapeBorder, o.ShapeBorder) &&
+         AutoSize == o.AutoSize && SameStyle(ShapeFill, o.ShapeFill) &&
+         SameStyle(ShapeBorder, o.ShapeBorder) &&
          TTabulonObject::EqualsObj(KeptSettings.get(), o.KeptSettings.get()) && Effects == o.Effects &&
          Hyperlinks == o.Hyperlinks && RichText == o.RichText &&
          TTabulonObject::EqualsObj(BodyPr.get(), o.BodyPr.get()) && TextAfterBody == o.TextAfterBody &&
@@ -143,16 +144,17 @@ TObjectPropertiesPtr TObjectProperties::CloneObject() const {
 }
 
 TCommentPropertiesPtr TCommentProperties::CreateStandard(std::int32_t row, std::int32_t col,
-                                                         const TXlsCellRange& cellRange, IRowColSize& rowColSize) {
+                                                         const TXlsCellRange& cellRange,
+                                                         IRowColSize& rowColSize) {
   const TClientAnchor anchor =
-      TClientAnchor::Create(TTbnAnchorType::NoMoveNoSize, row - 1, 8, col + cellRange.Right - cellRange.Left + 1, 14,
-                            75, 130, &rowColSize);
+      TClientAnchor::Create(TTbnAnchorType::NoMoveNoSize, row - 1, 8,
+                            col + cellRange.Right - cellRange.Left + 1, 14, 75, 130, &rowColSize);
   TFillStylePtr fill = TSolidFill_Create(TDrawingColor::FromSystem(TSystemColor::InfoBk));
   TLineStylePtr line = TLineStyle_Create(TSolidFill_Create(TDrawingColor::FromRgb(0, 0, 0)));
   return std::make_shared<TCommentProperties>(
-      anchor, std::u16string(), std::u16string(), TCropArea::Create(), -1, 0, 65536, 0, true, true, false, false,
-      false, false, false, false, std::u16string(), std::u16string(), std::u16string(), true, false, false, false,
-      nullptr, false, std::move(fill), std::move(line), false, false);
+      anchor, std::u16string(), std::u16string(), TCropArea::Create(), -1, 0, 65536, 0, true, true, false,
+      false, false, false, false, false, std::u16string(), std::u16string(), std::u16string(), true, false,
+      false, false, nullptr, false, std::move(fill), std::move(line), false, false);
 }
 
 std::unique_ptr<TImageProperties> TCommentProperties::Clone() const {

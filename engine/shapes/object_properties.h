@@ -34,7 +34,8 @@ using TCommentPropertiesPtr = std::shared_ptr<TCommentProperties>;
 class TObjectTextProperties : public TTabulonObject {
  public:
   TObjectTextProperties() = default;
-  TObjectTextProperties(bool lockText, std::int32_t hAlignment, std::int32_t vAlignment, std::int32_t rotation)
+  TObjectTextProperties(bool lockText, std::int32_t hAlignment, std::int32_t vAlignment,
+                        std::int32_t rotation)
       : LockText(lockText), HAlignment(hAlignment), VAlignment(vAlignment), Rotation(rotation) {}
 
   bool LockText = true;
@@ -108,16 +109,17 @@ class TObjectProperties : public TImageProperties {
   // Picture defaults without the locked aspect ratio, own text properties, no children, not placed.
   TObjectProperties();
   // Neither text properties nor children are made.
-  TObjectProperties(const TClientAnchor& anchor, const std::u16string& fileName, const std::u16string& shapeName);
+  TObjectProperties(const TClientAnchor& anchor, const std::u16string& fileName,
+                    const std::u16string& shapeName);
   // The text properties, when given, are taken; new ones are made otherwise.
-  TObjectProperties(const TClientAnchor& anchor, const std::u16string& fileName, const std::u16string& shapeName,
-                    const TCropArea& cropArea, std::int64_t transparentColor, std::int32_t brightness,
-                    std::int32_t contrast, std::int32_t gamma, bool lock, bool print, bool published, bool disabled,
-                    bool defaultSize, bool autoFill, bool autoLine, bool autoPic, const std::u16string& title,
-                    const std::u16string& altText, const std::u16string& macro, bool preferRelativeSize,
-                    bool lockAspectRatio, bool biLevel, bool grayscale,
-                    std::unique_ptr<TObjectTextProperties> textProperties, bool autoSize, TFillStylePtr shapeFill,
-                    TLineStylePtr shapeBorder, bool hidden, bool constructorFlag);
+  TObjectProperties(const TClientAnchor& anchor, const std::u16string& fileName,
+                    const std::u16string& shapeName, const TCropArea& cropArea, std::int64_t transparentColor,
+                    std::int32_t brightness, std::int32_t contrast, std::int32_t gamma, bool lock, bool print,
+                    bool published, bool disabled, bool defaultSize, bool autoFill, bool autoLine,
+                    bool autoPic, const std::u16string& title, const std::u16string& altText,
+                    const std::u16string& macro, bool preferRelativeSize, bool lockAspectRatio, bool biLevel,
+                    bool grayscale, std::unique_ptr<TObjectTextProperties> textProperties, bool autoSize,
+                    TFillStylePtr shapeFill, TLineStylePtr shapeBorder, bool hidden, bool constructorFlag);
   ~TObjectProperties() override;
 
   std::unique_ptr<TObjectTextProperties> TextProperties;
@@ -184,8 +186,8 @@ class TCommentProperties : public TObjectProperties {
   // The box the engine makes for a new comment of (row, col), 1-based: right of the cell's range
   // (cellRange: the merged range holding the cell, or the cell alone), starting a row above it,
   // 130 x 75 pixels, neither moved nor sized with the cells.
-  static TCommentPropertiesPtr CreateStandard(std::int32_t row, std::int32_t col, const TXlsCellRange& cellRange,
-                                              IRowColSize& rowColSize);
+  static TCommentPropertiesPtr CreateStandard(std::int32_t row, std::int32_t col,
+                                              const TXlsCellRange& cellRange, IRowColSize& rowColSize);
 
   std::unique_ptr<TImageProperties> Clone() const override;
   TObjectPropertiesPtr CloneObject() const override;

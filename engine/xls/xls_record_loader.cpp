@@ -35,7 +35,6 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/stream_records.h"
 #include "engine/records/string_records.h"
-#include "engine/records/carried_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/file_pass_record.h"
 #include "engine/storage/ole2_file.h"
@@ -660,8 +659,8 @@ std::unique_ptr<TBaseRecord> TXlsRecordLoader::LoadDrawingRecord() {
   TReadRecord r = ProcessHeader(nullptr);
   std::unique_ptr<TBaseRecord> result;
   if (r.Id == kObj)
-    result = std::make_unique<TObjRecord>(r.Id, r.Data, TObjFormulaContext{context_.Xls, context_.FunctionCache},
-                                          r.Chain);
+    result = std::make_unique<TObjRecord>(r.Id, r.Data,
+                                          TObjFormulaContext{context_.Xls, context_.FunctionCache}, r.Chain);
   else if (r.Id == kTxo)
     result = std::make_unique<TTXORecord>(r.Id, std::move(r.Data), r.Chain);
   Finish(r.Id);

@@ -12,9 +12,9 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/txo.h"
-#include "engine/model/formula_adjuster.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/model/formula_adjuster.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/obj_test_workbook.h"
 
@@ -38,7 +38,16 @@ Bytes MsObjHex(const char* text) {
 }
 
 Bytes MsObjCmo(std::uint8_t objType, std::int32_t flags) {
-  Bytes out = {0x15, 0, 0x12, 0, objType, 0, 1, 0, static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8)};
+  Bytes out = {0x15,
+               0,
+               0x12,
+               0,
+               objType,
+               0,
+               1,
+               0,
+               static_cast<std::uint8_t>(flags),
+               static_cast<std::uint8_t>(flags >> 8)};
   out.resize(22, 0);
   return out;
 }
@@ -81,29 +90,37 @@ TEST(MsObj, TemplatesOfNewObjects) {
   } cases[] = {
       {"image", [](std::int32_t& c) { return TMsObj::CreateEmptyImg(c, nullptr); },
        Cat({MsObjCmo(8, 0x6011), MsObjHex("07 00 02 00 FF FF 08 00 02 00 01 00"), end})},
-      {"shape", [](std::int32_t& c) { return TMsObj::CreateEmptyShape(c, nullptr, true); }, Cat({MsObjCmo(30, 0x6011), end})},
+      {"shape", [](std::int32_t& c) { return TMsObj::CreateEmptyShape(c, nullptr, true); },
+       Cat({MsObjCmo(30, 0x6011), end})},
       {"chart", [](std::int32_t& c) { return TMsObj::CreateEmptyChart(c, nullptr, true, nullptr); },
        Cat({MsObjCmo(5, 0x4011), end})},
       {"group", [](std::int32_t& c) { return TMsObj::CreateEmptyGroup(c, nullptr, true); },
        Cat({MsObjCmo(0, 0x6011), MsObjHex("06 00 02 00 00 00"), end})},
       {"note", [](std::int32_t& c) { return TMsObj::CreateEmptyNote(c, nullptr, true); },
-       Cat({MsObjCmo(25, 0x4011), MsObjHex("0D 00 16 00 00 12 23 8C 6C 50 8B 4D A8 C5 7B 64 FF A8 C5 A3 00 00 10 00 00 00"), end})},
+       Cat({MsObjCmo(25, 0x4011),
+            MsObjHex("0D 00 16 00 00 12 23 8C 6C 50 8B 4D A8 C5 7B 64 FF A8 C5 A3 00 00 10 00 00 00"), end})},
       {"autofilter", [](std::int32_t& c) { return TMsObj::CreateEmptyAutoFilter(c); },
-       Cat({MsObjCmo(20, 0x2101), MsObjHex("0C 00 14 00 00 00 00 00 00 00 00 00 64 00 01 00 0A 00 00 00 10 00 01 00"),
+       Cat({MsObjCmo(20, 0x2101),
+            MsObjHex("0C 00 14 00 00 00 00 00 00 00 00 00 64 00 01 00 0A 00 00 00 10 00 01 00"),
             MsObjHex("13 00 EE 1F 00 00 00 00 04 00 01 03 00 00 02 00 08 00 6C 00 00 00 00 00")})},
       {"check box", [](std::int32_t& c) { return TMsObj::CreateEmptyCheckbox(c, nullptr); },
        Cat({MsObjCmo(11, 0x0011), cbls, cblsData, end})},
       {"option button", [](std::int32_t& c) { return TMsObj::CreateEmptyRadioButton(c, nullptr); },
-       Cat({MsObjCmo(12, 0x0011), cbls, MsObjHex("0B 00 06 00 00 00 00 00 00 00"), cblsData, MsObjHex("11 00 04 00 00 00 00 00"), end})},
+       Cat({MsObjCmo(12, 0x0011), cbls, MsObjHex("0B 00 06 00 00 00 00 00 00 00"), cblsData,
+            MsObjHex("11 00 04 00 00 00 00 00"), end})},
       {"group box", [](std::int32_t& c) { return TMsObj::CreateEmptyGroupBox(c, nullptr); },
        Cat({MsObjCmo(19, 0x0011), MsObjHex("0F 00 06 00 00 00 00 00 00 00"), end})},
-      {"button", [](std::int32_t& c) { return TMsObj::CreateEmptyButton(c, nullptr); }, Cat({MsObjCmo(7, 0x4001), end})},
+      {"button", [](std::int32_t& c) { return TMsObj::CreateEmptyButton(c, nullptr); },
+       Cat({MsObjCmo(7, 0x4001), end})},
       {"combo box", [](std::int32_t& c) { return TMsObj::CreateEmptyComboBox(c, nullptr); },
-       Cat({MsObjCmo(20, 0x0011), listSbs, MsObjHex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00 00 00 08 00 00 00 00 00 00 00")})},
+       Cat({MsObjCmo(20, 0x0011), listSbs,
+            MsObjHex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00 00 00 08 00 00 00 00 00 00 00")})},
       {"list box", [](std::int32_t& c) { return TMsObj::CreateEmptyListBox(c, nullptr); },
        Cat({MsObjCmo(18, 0x0011), listSbs, MsObjHex("13 00 EE 1F 00 00 00 00 00 00 08 00 00 00")})},
-      {"label", [](std::int32_t& c) { return TMsObj::CreateEmptyLabel(c, nullptr); }, Cat({MsObjCmo(14, 0x0011), end})},
-      {"spinner", [](std::int32_t& c) { return TMsObj::CreateEmptySpinner(c, nullptr); }, Cat({MsObjCmo(16, 0x0011), sbs, end})},
+      {"label", [](std::int32_t& c) { return TMsObj::CreateEmptyLabel(c, nullptr); },
+       Cat({MsObjCmo(14, 0x0011), end})},
+      {"spinner", [](std::int32_t& c) { return TMsObj::CreateEmptySpinner(c, nullptr); },
+       Cat({MsObjCmo(16, 0x0011), sbs, end})},
       {"scroll bar", [](std::int32_t& c) { return TMsObj::CreateEmptyScrollBar(c, nullptr); },
        Cat({MsObjCmo(17, 0x0011), sbs, end})},
   };
@@ -115,10 +132,13 @@ TEST(MsObj, TemplatesOfNewObjects) {
     EXPECT_EQ(MsObjSaved(*obj), c.expected);
   }
   // The three picture templates that carry a picture formula, before it is added.
-  EXPECT_EQ(TMsObj::TemplateBytes(8, 1), Cat({MsObjCmo(8, 0x2015), MsObjHex("07 00 02 00 02 00 08 00 02 00 31 00"), end}));
-  EXPECT_EQ(TMsObj::TemplateBytes(8, 2), Cat({MsObjCmo(8, 0x6011), MsObjHex("07 00 02 00 FF FF 08 00 02 00 00 00"), end}));
+  EXPECT_EQ(TMsObj::TemplateBytes(8, 1),
+            Cat({MsObjCmo(8, 0x2015), MsObjHex("07 00 02 00 02 00 08 00 02 00 31 00"), end}));
+  EXPECT_EQ(TMsObj::TemplateBytes(8, 2),
+            Cat({MsObjCmo(8, 0x6011), MsObjHex("07 00 02 00 FF FF 08 00 02 00 00 00"), end}));
   const std::size_t sizes[] = {38, 26, 26, 32, 52, 70, 54, 72, 36, 26, 70, 60, 26, 50, 50};
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].expected.size(), sizes[i]) << cases[i].what;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cases[i].expected.size(), sizes[i]) << cases[i].what;
 }
 
 TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
@@ -137,8 +157,8 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
   EXPECT_EQ(ole->OleProgId, u"Package");
   EXPECT_EQ(ole->GetId(), 1);
 
-  auto camera = TMsObj::CreateEmptyCamera(counter, nullptr,
-                                          MsObjToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, false, false)));
+  auto camera = TMsObj::CreateEmptyCamera(
+      counter, nullptr, MsObjToken(MakeToken<TAreaToken>(0x25, 0, 0, false, false, 4, 2, false, false)));
   EXPECT_TRUE(camera->IsCamera());
   EXPECT_FALSE(camera->IsOleObject());
   EXPECT_EQ(camera->GetId(), 2);
@@ -191,7 +211,8 @@ TEST(MsObj, AComboBoxIsAFormControlUnlessItIsASpecialDropDown) {
     bool formControl;
   } cases[] = {{0, true}, {3, false}, {1, false}};
   for (const TCase& c : cases) {
-    auto obj = MsObjFromBody(Cat({MsObjCmo(20, 0x11), W16(0x13), W16(0x1FEE), W16(0), Bytes{0, 0, 0, 0, 0x01, c.kind, 0, 0, 0, 0, 8, 0}}));
+    auto obj = MsObjFromBody(Cat({MsObjCmo(20, 0x11), W16(0x13), W16(0x1FEE), W16(0),
+                                  Bytes{0, 0, 0, 0, 0x01, c.kind, 0, 0, 0, 0, 8, 0}}));
     EXPECT_EQ(obj->IsFormControl(), c.formControl) << int(c.kind);
     EXPECT_EQ(obj->Get_IsAutoFilter(), c.kind == 3);
   }
@@ -226,8 +247,9 @@ TEST(MsObj, AListRangeOnTwoSheetsIsRefused) {
   TObjWorkbook wb;
   std::int32_t counter = 0;
   auto list = TMsObj::CreateEmptyListBox(counter, nullptr);
-  const TCellAddressRange range = TCellAddressRange::Create(TCellAddress::Create(u"Sheet1", 1, 1, false, false),
-                                                            TCellAddress::Create(u"Sheet2", 5, 1, false, false));
+  const TCellAddressRange range =
+      TCellAddressRange::Create(TCellAddress::Create(u"Sheet1", 1, 1, false, false),
+                                TCellAddress::Create(u"Sheet2", 5, 1, false, false));
   try {
     list->SetObjFormulaRange(&wb, range, nullptr, false);
     FAIL() << "no error";
@@ -395,7 +417,9 @@ class TMsObjFakeChart : public IObjChartSheet {
   void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {
     calls_->push_back("insert");
   }
-  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override { calls_->push_back("move"); }
+  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {
+    calls_->push_back("move");
+  }
   void ArrangeCopySheet(TSheetInfo&) override { calls_->push_back("sheet"); }
   void UpdateDeletedRanges(TDeletedRanges&) override { calls_->push_back("deleted"); }
   bool HasExternRefs() const override { return true; }

@@ -8,12 +8,12 @@
 
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
-#include "platform/rtl/exceptions.h"
 #include "engine/drawing/obj_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/records/base_record.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/obj_test_workbook.h"
 
@@ -70,8 +70,9 @@ TEST(ObjRecord, BodiesWriteBackAsTheyCame) {
       {"no FtEnd", Cat({Cmo(7, 3, 0x4011), Sub(0x06, {0, 0})})},
       {"FtEnd with padding", Cat({Cmo(7, 3, 0x4011), FtEnd(), Bytes{0, 0, 0, 0}})},
       {"unknown type in front", Cat({Sub(0x1A, {1, 2, 3}), Cmo(7, 3, 0x4011), FtEnd()})},
-      {"list data with its tail", Cat({Cmo(18, 2, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3, 5)), W16(0x13), W16(0x1FEE), W16(0),
-                                       Bytes{0, 0, 1, 0, 0x08, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}})},
+      {"list data with its tail",
+       Cat({Cmo(18, 2, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3, 5)), W16(0x13), W16(0x1FEE), W16(0),
+            Bytes{0, 0, 1, 0, 0x08, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}})},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,9 +104,9 @@ TEST(ObjRecord, ListDataTakesEveryByteToTheEndOfTheRecord) {
 
 TEST(ObjRecord, SubrecordsRunningPastTheBodyAreInvalid) {
   const Bytes bodies[] = {
-      Cat({Cmo(7, 1, 0), Bytes{0x06, 0}}),                            // a type without its length
-      Cat({Cmo(7, 1, 0), W16(0x06), W16(8), Bytes{0, 0}}),             // a length past the end
-      Cat({Cmo(7, 1, 0), W16(0x14), W16(12), W16(5), Bytes(4, 0)}),    // a formula past the end
+      Cat({Cmo(7, 1, 0), Bytes{0x06, 0}}),                                // a type without its length
+      Cat({Cmo(7, 1, 0), W16(0x06), W16(8), Bytes{0, 0}}),                // a length past the end
+      Cat({Cmo(7, 1, 0), W16(0x14), W16(12), W16(5), Bytes(4, 0)}),       // a formula past the end
       Cat({Cmo(7, 1, 0), W16(0x13), W16(0x1FEE), W16(20), Bytes(3, 0)}),  // list formula past the end
   };
   for (const Bytes& b : bodies) EXPECT_EQ(drawing_test::XlsCode([&] { ObjRecParse(b); }), 4);
@@ -186,7 +187,8 @@ TEST(ObjRecord, CheckboxStateChangesOnlyWhenDifferent) {
 }
 
 TEST(ObjRecord, FlatLookIsReadFromTheFirstControlSubrecordAndWrittenToAll) {
-  auto obj = ObjRecParse(Cat({Cmo(11, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3)), Sub(0x12, {0, 0, 0, 0, 0, 0, 1, 0}), FtEnd()}));
+  auto obj = ObjRecParse(Cat(
+      {Cmo(11, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3)), Sub(0x12, {0, 0, 0, 0, 0, 0, 1, 0}), FtEnd()}));
   EXPECT_FALSE(obj->Get_Obj3D());  // FtCblsData says flat; FtSbs is not asked
   obj->Set_Obj3D(false);
   EXPECT_NE(obj->recx(ft::Sbs)->Data[22] & 0x08, 0);
@@ -206,13 +208,16 @@ TEST(ObjFormula, EmptyAndShortFormulasWriteTheirBinaryForm) {
   TObjRecord obj;
   obj.Add(std::make_unique<TxObjSubrecord>(Cmo(11, 1, 0x11)));
   obj.SetObjectFormula(ft::CblsFmla, ObjRecToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
-  EXPECT_EQ(ObjRecSaved(obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}}));
+  EXPECT_EQ(ObjRecSaved(obj),
+            Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}}));
 }
 
 TEST(ObjFormula, FormulaUnusedBytesAreWrittenAsZero) {
-  const Bytes body = Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes{1, 2, 3, 4}, kObjRecRefA1, Bytes{0}, FtEnd()});
+  const Bytes body =
+      Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes{1, 2, 3, 4}, kObjRecRefA1, Bytes{0}, FtEnd()});
   auto obj = ObjRecParse(body);
-  EXPECT_EQ(ObjRecSaved(*obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}, FtEnd()}));
+  EXPECT_EQ(ObjRecSaved(*obj), Cat({Cmo(11, 1, 0x11), W16(0x14), W16(12), W16(5), Bytes(4, 0), kObjRecRefA1,
+                                    Bytes{0}, FtEnd()}));
   TObjWorkbook wb;
   EXPECT_EQ(obj->recf(ft::CblsFmla)->Address(&wb).Row, 1);
 }
@@ -223,11 +228,14 @@ TEST(ObjFormula, ListDataLengthFollowsItsPlace) {
     std::int32_t word;
   } cases[] = {
       {Cat({Cmo(18, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3))}), 0x1FEE},
-      {Cat({Cmo(18, 1, 0x11), Sub(0x0A, Bytes(12, 0)), Sub(0x0B, Bytes(4, 0)), Sub(0x0C, ObjRecSbsBody(0, 0, 3))}), 0x1FD6},
+      {Cat({Cmo(18, 1, 0x11), Sub(0x0A, Bytes(12, 0)), Sub(0x0B, Bytes(4, 0)),
+            Sub(0x0C, ObjRecSbsBody(0, 0, 3))}),
+       0x1FD6},
   };
   for (const TCase& c : cases) {
     auto obj = ObjRecParse(c.before);
-    obj->SetObjectFormula(ft::LbsData, ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
+    obj->SetObjectFormula(ft::LbsData,
+                          ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
     const Bytes saved = ObjRecSaved(*obj);
     const std::size_t at = c.before.size();
     EXPECT_EQ(saved[at] | (saved[at + 1] << 8), 0x13);
@@ -245,7 +253,8 @@ TEST(ObjFormula, PictureFormulaOfAControlReadsItsKeyAndLinks) {
   const Bytes link = Cat({W16(12), W16(5), Bytes(4, 0), kObjRecRefA1, Bytes{0}});
   const Bytes list = W16(0);
   const std::int32_t cb = static_cast<std::int32_t>(main.size() + tail.size() + link.size() + list.size());
-  const Bytes body = Cat({Cmo(8, 1, 0x6011), Sub(0x08, W16(0x0010)), W16(0x09), W16(cb), main, tail, link, list, FtEnd()});
+  const Bytes body =
+      Cat({Cmo(8, 1, 0x6011), Sub(0x08, W16(0x0010)), W16(0x09), W16(cb), main, tail, link, list, FtEnd()});
   auto obj = ObjRecParse(body);
   TPicFmlaObjSubrecord* pf = obj->recpf();
   ASSERT_NE(pf, nullptr);
@@ -269,7 +278,8 @@ TEST(ObjFormula, PictureKeyCountPastTheSubrecordIsInvalid) {
   const Bytes main = Cat({W16(12), W16(5), Bytes(4, 0), Bytes{0x02, 0, 0, 0, 0}, Bytes{0}});
   const Bytes tail = Cat({Bytes(4, 0), Bytes{0xFF, 0xFF, 0xFF, 0x7F}, Bytes(6, 0)});
   const std::int32_t cb = static_cast<std::int32_t>(main.size() + tail.size());
-  const Bytes body = Cat({Cmo(8, 1, 0x6011), Sub(0x08, W16(0x0010)), W16(0x09), W16(cb), main, tail, FtEnd()});
+  const Bytes body =
+      Cat({Cmo(8, 1, 0x6011), Sub(0x08, W16(0x0010)), W16(0x09), W16(cb), main, tail, FtEnd()});
   EXPECT_EQ(drawing_test::XlsCode([&] { ObjRecParse(body); }), 4);
 }
 
@@ -299,7 +309,8 @@ TEST(ObjFormula, RangesOfReferenceFormulas) {
 TEST(ObjFormula, RemovingAFormulaDropsOrEmptiesItsSubrecord) {
   auto obj = ObjRecParse(Cat({Cmo(18, 1, 0x11), Sub(0x0C, ObjRecSbsBody(0, 0, 3))}));
   obj->SetObjectFormula(ft::Macro, ObjRecToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)));
-  obj->SetObjectFormula(ft::LbsData, ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
+  obj->SetObjectFormula(ft::LbsData,
+                        ObjRecToken(MakeToken<TAreaToken>(0x25, 1, 0, false, false, 3, 0, false, false)));
   EXPECT_EQ(ObjRecTypes(*obj), (std::vector<std::int32_t>{0x15, 0x0C, 0x04, 0x13}));
   obj->RemoveFmla(ft::Macro);
   obj->RemoveFmla(ft::LbsData);

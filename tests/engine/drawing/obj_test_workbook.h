@@ -28,8 +28,9 @@ class TObjWorkbook : public tabulon::testing::TFakeExcelFile {
   }
 
   tabulon::TTbnFont GetFont(std::int32_t index) override {
-    return index >= 0 && index < static_cast<std::int32_t>(Fonts.size()) ? Fonts[static_cast<std::size_t>(index)]
-                                                                           : Fonts[0];
+    return index >= 0 && index < static_cast<std::int32_t>(Fonts.size())
+               ? Fonts[static_cast<std::size_t>(index)]
+               : Fonts[0];
   }
   std::int32_t AddFont(const tabulon::TTbnFont& font) override {
     for (std::size_t i = 0; i < Fonts.size(); ++i)
@@ -38,15 +39,17 @@ class TObjWorkbook : public tabulon::testing::TFakeExcelFile {
     return static_cast<std::int32_t>(Fonts.size() - 1);
   }
   std::int32_t Get_SheetCount() override { return static_cast<std::int32_t>(Sheets.size()); }
-  std::u16string GetSheetName(std::int32_t sheet) override { return Sheets.at(static_cast<std::size_t>(sheet - 1)); }
+  std::u16string GetSheetName(std::int32_t sheet) override {
+    return Sheets.at(static_cast<std::size_t>(sheet - 1));
+  }
   std::int32_t GetSheetIndex(const std::u16string& name, bool) override {
     for (std::size_t i = 0; i < Sheets.size(); ++i)
       if (Sheets[i] == name) return static_cast<std::int32_t>(i + 1);
     return -1;
   }
   // External-sheet index e stands for the 0-based sheet ExternToSheet[e].
-  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2, bool& external,
-                                std::u16string&, std::u16string&, std::u16string&) override {
+  void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
+                                bool& external, std::u16string&, std::u16string&, std::u16string&) override {
     sheet1 = sheet2 = ExternToSheet.at(static_cast<std::size_t>(externSheet));
     external = false;
   }
@@ -58,11 +61,14 @@ class TObjWorkbook : public tabulon::testing::TFakeExcelFile {
     return static_cast<std::int32_t>(ExternToSheet.size() - 1);
   }
   std::int32_t Get_ActiveSheet() override { return 1; }
-  tabulon::TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf) override {
+  tabulon::TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                   std::int32_t& xf) override {
     xf = 0;
     return sheet == CellSheet && row == CellRow && col == CellCol ? CellValue : tabulon::TCellValue::Empty();
   }
-  std::u16string GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) override { return CellFormat; }
+  std::u16string GetCellVisibleFormatDef(std::int32_t, std::int32_t, std::int32_t) override {
+    return CellFormat;
+  }
   tabulon::TFunctionCache* Get_FunctionCache() override { return &Cache; }
   tabulon::INameRecordList* GetNameRecordList() override { return nullptr; }
   bool Get_OptionsDates1904() override { return false; }
@@ -87,7 +93,9 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 inline Bytes W16(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
 // A raw subrecord: type, length, body.
-inline Bytes Sub(std::int32_t type, const Bytes& body) { return Cat({W16(type), W16(static_cast<std::int32_t>(body.size())), body}); }
+inline Bytes Sub(std::int32_t type, const Bytes& body) {
+  return Cat({W16(type), W16(static_cast<std::int32_t>(body.size())), body});
+}
 
 inline Bytes Cmo(std::int32_t objType, std::int32_t id, std::int32_t flags, std::uint8_t reserved = 0) {
   Bytes body = Cat({W16(objType), W16(id), W16(flags)});

@@ -8,9 +8,9 @@
 
 #include "engine/core/model_bases.h"
 #include "engine/drawing/txo.h"
-#include "engine/model/workbook_globals.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/carried_records.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/obj_test_workbook.h"
@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::uint16_t kTxoTestId = 0x01B6, kTxoTestContinueId = 0x003C;
 
-Bytes TxoTestBody(std::int32_t cch, std::int32_t cbRuns, std::int32_t ifnt = 0, std::int32_t options = 0x0212) {
+Bytes TxoTestBody(std::int32_t cch, std::int32_t cbRuns, std::int32_t ifnt = 0,
+                  std::int32_t options = 0x0212) {
   return Cat({W16(options), W16(0), Bytes{1, 2, 3, 4, 5, 6}, W16(cch), W16(cbRuns), W16(ifnt), W16(0)});
 }
 
@@ -84,12 +85,15 @@ TEST(Txo, RunsAreWrittenOpenedAndClosed) {
   } cases[] = {
       {"empty", TRichString(), {}},
       {"five characters", TRichString(u"Hello"), {TxoTestRun(0, 0), TxoTestRun(5, 0)}},
-      {"bold run at 2", TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(2, TxoTestBold())}),
+      {"bold run at 2",
+       TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(2, TxoTestBold())}),
        {TxoTestRun(0, 0), TxoTestRun(2, 8), TxoTestRun(5, 0)}},
-      {"run past the end", TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(7, TxoTestBold())}),
+      {"run past the end",
+       TRichString(u"Hello", std::vector<TRTFRun>{TRTFRun::Create(7, TxoTestBold())}),
        {TxoTestRun(0, 0), TxoTestRun(5, 0)}},
-      {"runs at both ends", TRichString(u"Hi", std::vector<TRTFRun>{TRTFRun::Create(0, TObjWorkbook::FontNumber(3)),
-                                                                    TRTFRun::Create(2, TObjWorkbook::FontNumber(2))}),
+      {"runs at both ends",
+       TRichString(u"Hi", std::vector<TRTFRun>{TRTFRun::Create(0, TObjWorkbook::FontNumber(3)),
+                                               TRTFRun::Create(2, TObjWorkbook::FontNumber(2))}),
        {TxoTestRun(0, 3), TxoTestRun(2, 2)}},
   };
   for (TCase& c : cases) {
@@ -127,7 +131,8 @@ TEST(Txo, LongTextsArePiecedWithoutSplittingCharacters) {
   std::u16string text;
   for (std::int32_t i = 0; i < 10000; ++i) text.push_back(static_cast<char16_t>(0x4E00 + i % 500));
   std::vector<TRTFRun> runs;
-  for (std::int32_t i = 0; i < 1500; ++i) runs.push_back(TRTFRun::Create(1 + i * 6, TObjWorkbook::FontNumber(i % 3)));
+  for (std::int32_t i = 0; i < 1500; ++i)
+    runs.push_back(TRTFRun::Create(1 + i * 6, TObjWorkbook::FontNumber(i % 3)));
   TTXO txo;
   txo.SetText(TRichString(text, runs), &wb);
   const std::vector<TBinRecord> recs = TxoTestSaved(txo, wb);
@@ -164,9 +169,10 @@ TEST(Txo, LoadReadsTextAcrossPiecesAndRunsWithTheirFonts) {
   TObjWorkbook wb;
   // "Hello" with "He" 8-bit in the first piece and "llo" 16-bit in the next; runs split over two
   // pieces; a font index with high bits set; then the drawing's next bytes.
-  auto record = TxoTestRecord(TxoTestBody(5, 24, 2, 0x0234),
-                          {Bytes{0, 'H', 'e'}, Bytes{1, 'l', 0, 'l', 0, 'o', 0},
-                           Cat({TxoTestRun(0, 0x0E00, 7), TxoTestRun(2, 3)}), TxoTestRun(5, 0), Bytes{0xAA, 0xBB}});
+  auto record =
+      TxoTestRecord(TxoTestBody(5, 24, 2, 0x0234),
+                    {Bytes{0, 'H', 'e'}, Bytes{1, 'l', 0, 'l', 0, 'o', 0},
+                     Cat({TxoTestRun(0, 0x0E00, 7), TxoTestRun(2, 3)}), TxoTestRun(5, 0), Bytes{0xAA, 0xBB}});
   TTXO txo;
   txo.Load(*record, {&wb, nullptr});
   EXPECT_EQ(txo.StoredText().Value(), u"Hello");

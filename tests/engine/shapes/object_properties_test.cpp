@@ -137,7 +137,8 @@ TEST(ObjectProperties, StandardCommentBox) {
     EXPECT_NEAR(height, 75, 1);
     EXPECT_NEAR(width, 130, 1);
   }
-  TCommentPropertiesPtr box = TCommentProperties::CreateStandard(5, 3, TXlsCellRange::Create(5, 3, 5, 3), sizes);
+  TCommentPropertiesPtr box =
+      TCommentProperties::CreateStandard(5, 3, TXlsCellRange::Create(5, 3, 5, 3), sizes);
   EXPECT_EQ(box->Contrast, 65536);
   EXPECT_EQ(box->TransparentColor, -1);
   EXPECT_TRUE(box->Lock && box->Print);

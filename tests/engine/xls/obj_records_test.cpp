@@ -337,7 +337,8 @@ TEST(ObjLoader, AChartWithoutItsSubstreamIsInvalid) {
   xlstest::TLoaderFixture f(stream);
   TWorkbookGlobals globals(nullptr);
   TMsObj obj;
-  EXPECT_EQ(drawing_test::XlsCode([&] { obj.LoadFromStream(f.Loader, globals, f.Loader.LoadDrawingRecord()); }), 4);
+  EXPECT_EQ(
+      drawing_test::XlsCode([&] { obj.LoadFromStream(f.Loader, globals, f.Loader.LoadDrawingRecord()); }), 4);
 }
 
 TEST(ObjLoader, ATxoComesWithItsContinueRecords) {
@@ -357,7 +358,9 @@ TEST(ObjLoader, ATxoComesWithItsContinueRecords) {
   EXPECT_EQ(txo.StoredText().Value(), u"OK");
   EXPECT_EQ(txo.RemainingData, nullptr);
   TMsObj obj;
-  EXPECT_EQ(drawing_test::XlsCode([&] { obj.LoadFromStream(f.Loader, globals, std::make_unique<TTXORecord>(kObjTxo, body)); }), 4);
+  EXPECT_EQ(drawing_test::XlsCode(
+                [&] { obj.LoadFromStream(f.Loader, globals, std::make_unique<TTXORecord>(kObjTxo, body)); }),
+            4);
 }
 
 // ---- the copies in other programs
@@ -384,8 +387,10 @@ Bytes ObjStreamWithLongNote(const fs::path& file) {
       txo.Load(*record, {&wb, &wb.Cache});
       const std::size_t used = pieces - ObjChainLength(txo.RemainingData.get());
       std::int64_t oldSize = 0;
-      for (std::size_t k = 0; k <= used; ++k) oldSize += 4 + static_cast<std::int64_t>(recs[i + k].Body.size());
-      txo.SetText(TRichString(ObjLongNote(), std::vector<TRTFRun>{TRTFRun::Create(3, objtest::TObjWorkbook::FontNumber(0))}),
+      for (std::size_t k = 0; k <= used; ++k)
+        oldSize += 4 + static_cast<std::int64_t>(recs[i + k].Body.size());
+      txo.SetText(TRichString(ObjLongNote(),
+                              std::vector<TRTFRun>{TRTFRun::Create(3, objtest::TObjWorkbook::FontNumber(0))}),
                   &wb);
       MemOle2 saved;
       TSaveData sd;
@@ -407,10 +412,12 @@ Bytes ObjStreamWithLongNote(const fs::path& file) {
   while (pos + 4 <= out.size()) {
     const std::int32_t id = ObjW(out, pos), len = ObjW(out, pos + 2);
     if (id == kObjBoundSheet) {
-      std::uint32_t offset = static_cast<std::uint32_t>(out[pos + 4] | (out[pos + 5] << 8) | (out[pos + 6] << 16)) |
-                             (static_cast<std::uint32_t>(out[pos + 7]) << 24);
+      std::uint32_t offset =
+          static_cast<std::uint32_t>(out[pos + 4] | (out[pos + 5] << 8) | (out[pos + 6] << 16)) |
+          (static_cast<std::uint32_t>(out[pos + 7]) << 24);
       if (offset > changeAt) offset = static_cast<std::uint32_t>(offset + delta);
-      for (int k = 0; k < 4; ++k) out[pos + 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+      for (int k = 0; k < 4; ++k)
+        out[pos + 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
     }
     pos += 4 + static_cast<std::size_t>(len);
   }
@@ -443,14 +450,14 @@ if xlrd:
 
 void ObjPrepareReaders(const fs::path& folder) {
   if (!fs::exists(kObjWorkbooks / "comments.xls")) return;
-  for (const char* name : {"comments.xls", "SimpleWithComments.xls", "drawings.xls", "53972.xls",
-                           "StringContinueRecords.xls"}) {
+  for (const char* name :
+       {"comments.xls", "SimpleWithComments.xls", "drawings.xls", "53972.xls", "StringContinueRecords.xls"}) {
     ::testing::ScopedTrace trace(__FILE__, __LINE__, name);
     const TObjFileResult r = ObjRoundTrip(kObjWorkbooks / name);
     ObjWriteFile(folder / (std::string("copy-") + name), ObjFileWithStream(kObjWorkbooks / name, r.Copy));
   }
-  ObjWriteFile(folder / "long.xls",
-               ObjFileWithStream(kObjWorkbooks / "comments.xls", ObjStreamWithLongNote(kObjWorkbooks / "comments.xls")));
+  ObjWriteFile(folder / "long.xls", ObjFileWithStream(kObjWorkbooks / "comments.xls",
+                                                      ObjStreamWithLongNote(kObjWorkbooks / "comments.xls")));
   std::ofstream(folder / "check.py") << "import sys\n" << kObjCheckScript;
 }
 const bool kObjReadersAdded = xlsreaders::AddShare("objrecords", &ObjPrepareReaders);
@@ -461,8 +468,8 @@ TEST(ObjSharedFiles, OtherProgramsReadTheNotesOfTheCopies) {
   EXPECT_EQ(xlsreaders::Output("objrecords", "err.txt"), std::nullopt);
   const auto longNote = xlsreaders::Output("objrecords", "long.txt");
   if (!longNote) GTEST_SKIP() << "python3-xlrd is not installed";
-  for (const char* name : {"comments.xls", "SimpleWithComments.xls", "drawings.xls", "53972.xls",
-                           "StringContinueRecords.xls"})
+  for (const char* name :
+       {"comments.xls", "SimpleWithComments.xls", "drawings.xls", "53972.xls", "StringContinueRecords.xls"})
     EXPECT_EQ(xlsreaders::Output("objrecords", std::string("copy-") + name + ".txt"), "same") << name;
   // Three notes, the first of 10,000 characters, its last one 0x4E00 + 9999 % 700.
   EXPECT_EQ(*longNote, "3 10000 " + std::to_string(0x4E00 + 9999 % 700) + " [(0, 0), (3, 0)]");
