@@ -753,6 +753,84 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The top-left cells of the active sheet's data tables, in the order the sheet keeps them;
   // GetWhatIfTable gives each one's range and input cells.
   std::vector<TCellAddress> GetWhatIfTableList();
+
+  // rows, columns, merged cells, outline, selection, names and printing of the active sheet
+  // (1-based; sheet guard)
+ public:
+  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col);
+  void MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeAllCellsInRange(const TXlsCellRange& range);
+  // 1..CellMergedListCount (core error 5 naming CellMergedIndex).
+  TXlsCellRange CellMergedList(std::int32_t index);
+  bool IsEmptyRow(std::int32_t row);
+  bool IsNotFormattedCol(std::int32_t col);
+  std::int32_t GetRowFormat(std::int32_t row);
+  void SetRowFormat(std::int32_t row, std::int32_t XF, bool resetCells);
+  // The parts apply selects go onto the row's format, and with formatCells onto each of its cells.
+  void SetRowFormat(std::int32_t row, const TTbnApplyFormat& apply, const TTbnFormat& format, bool formatCells);
+  std::int32_t GetColFormat(std::int32_t col);
+  void SetColFormat(std::int32_t col, std::int32_t XF, bool resetCells);
+  void SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t XF, bool resetCells);
+  void SetColFormat(std::int32_t col, const TTbnApplyFormat& apply, const TTbnFormat& format, bool formatCells);
+  std::int32_t GetRowOptions(std::int32_t row);
+  void SetRowOptions(std::int32_t row, std::int32_t options);
+  std::int32_t GetColOptions(std::int32_t col);
+  void SetColOptions(std::int32_t col, std::int32_t options);
+  std::int32_t GetRowHeight(std::int32_t row);
+  void SetRowHeight(std::int32_t row, std::int32_t height);
+  std::int32_t GetColWidth(std::int32_t col);
+  std::int32_t GetColWidth(std::int32_t col, bool hiddenIsZero);
+  void SetColWidth(std::int32_t col, std::int32_t width);
+  void SetColWidth(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width);
+  // No checks and no object sizes restored: for loaders.
+  void SetColWidthInternal(std::int32_t col, std::int32_t width);
+  std::int32_t DefaultRowHeightVisual();
+  bool GetRowHidden(std::int32_t row);
+  void SetRowHidden(std::int32_t row, bool hidden);
+  bool GetColHidden(std::int32_t col);
+  void SetColHidden(std::int32_t col, bool hidden);
+  void SetColHidden(std::int32_t firstCol, std::int32_t lastCol, bool hidden);
+  bool GetAutoRowHeight(std::int32_t row);
+  void SetAutoRowHeight(std::int32_t row, bool automatic);
+  std::int32_t ColCountInRow(std::int32_t row);
+  std::int32_t ColCountInRow(std::int32_t sheet, std::int32_t row);
+  std::int32_t ColFromIndex(std::int32_t row, std::int32_t index);
+  std::int32_t ColToIndex(std::int32_t row, std::int32_t col);
+  void CopyColFormats(std::int32_t sourceFirstCol, std::int32_t sourceLastCol, std::int32_t destCol);
+
+  // Autofit recalculates first; measuring needs the installed render factory (its error
+  // otherwise, nothing resized). Merged mode: 0 leaves merged cells alone, 1-10 grow one row or
+  // column of each merged range, 11 all of them evenly.
+  void AutofitRow(std::int32_t firstRow, std::int32_t lastRow, bool fitCustomRows, bool keepAutomatic,
+                  double adjustment, std::int32_t adjustmentFixed, std::int32_t minHeight,
+                  std::int32_t maxHeight, std::int32_t mergedMode);
+  void AutofitCol(std::int32_t firstCol, std::int32_t lastCol, bool ignoreStrings, double adjustment,
+                  std::int32_t adjustmentFixed, std::int32_t minWidth, std::int32_t maxWidth,
+                  std::int32_t mergedMode);
+  void AutofitRowsOnWorkbook(bool fitCustomRows, bool keepAutomatic, double adjustment,
+                             std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
+                             std::int32_t mergedMode);
+  void MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment, std::int32_t adjustmentFixed,
+                         std::int32_t minHeight, std::int32_t maxHeight, bool isMerged);
+  void MarkColForAutofit(std::int32_t col, bool autofit, double adjustment, std::int32_t adjustmentFixed,
+                         std::int32_t minWidth, std::int32_t maxWidth, bool isMerged);
+  bool IsRowMarkedForAutofit(std::int32_t row);
+  bool IsColMarkedForAutofit(std::int32_t col);
+  void AutofitMarkedRowsAndCols(bool keepAutomatic, bool ignoreStrings, double adjustment,
+                                std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
+                                std::int32_t minWidth, std::int32_t maxWidth, std::int32_t mergedMode);
+
+ private:
+  // Before a size change: a sheet holding drawing objects needs the drawing service to follow.
+  void CheckObjectSizesFollow();
+  void RestoreObjectSizes();
+  void AutofitRowsOfSheet(std::int32_t sheet, std::int32_t firstRow, std::int32_t lastRow, bool fitCustomRows,
+                          bool keepAutomatic, bool markedOnly, double adjustment, std::int32_t adjustmentFixed,
+                          std::int32_t minHeight, std::int32_t maxHeight, std::int32_t mergedMode);
+  void AutofitColsOfSheet(std::int32_t firstCol, std::int32_t lastCol, bool ignoreStrings, bool markedOnly,
+                          double adjustment, std::int32_t adjustmentFixed, std::int32_t minWidth,
+                          std::int32_t maxWidth, std::int32_t mergedMode);
 };
 
 }  // namespace tabulon
