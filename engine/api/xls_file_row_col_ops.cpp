@@ -85,7 +85,7 @@ TXlsCellRange TXlsFile::CellMergedList(std::int32_t index) {
   CheckWorkbook();
   TSheet& sheet = ActiveSheetModel();
   CheckRange(index, 1, sheet.CellMergedListCount(), TbnParam::CellMergedIndex);
-  return sheet.CellMergedList(index);
+  return sheet.CellMergedList(index - 1);
 }
 
 // --- rows and columns ---
