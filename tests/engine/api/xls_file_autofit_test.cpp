@@ -96,7 +96,7 @@ TEST(CellAutofitGrow, TheModeChoosesTheRowThatGrows) {
   struct Case {
     std::int32_t first, last, mode, expected;
   };
-  for (const Case c : {Case{3, 9, 2, 8}, Case{3, 4, 5, 3}, Case{3, 9, 7, 4}, Case{3, 4, 10, 4}, Case{3, 9, 6, 3},
+  for (const Case& c : {Case{3, 9, 2, 8}, Case{3, 4, 5, 3}, Case{3, 9, 7, 4}, Case{3, 4, 10, 4}, Case{3, 9, 6, 3},
                        Case{3, 9, 1, 9}})
     EXPECT_EQ(TCellAutofit::GetCellToGrow(c.first, c.last, c.mode), c.expected) << c.mode;
   for (const std::int32_t bad : {0, 11, 12, -1})
@@ -130,7 +130,7 @@ TEST_F(XlsFileAutofit, TheAdjustmentAndTheBoundsCorrectTheFittedHeight) {
     double adjustment;
     std::int32_t minHeight, maxHeight, before, expected;
   };
-  for (const Case c : {Case{1.1, 0, 0, 100, 330}, Case{1.1, 0, 320, 100, 320}, Case{1, -1, 0, 400, 400},
+  for (const Case& c : {Case{1.1, 0, 0, 100, 330}, Case{1.1, 0, 320, 100, 320}, Case{1, -1, 0, 400, 400},
                        Case{1, 0, 0, 400, 300}}) {
     xls_.SetRowHeight(6, c.before);
     xls_.SetCellValue(6, 1, u"x", wrapXF_);
