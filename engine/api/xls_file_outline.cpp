@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_window.h"
+#include "engine/model/xlsx_sheet_keep.h"
 
 namespace tabulon {
 
@@ -43,6 +45,14 @@ void ShowOutlineLine(TSheet& sheet, bool cols, std::int32_t position, bool clear
     if (clearCollapsed) sheet.SetRowOptions(position - 1, sheet.GetRowOptions(position - 1) & ~kRowCollapsed);
     sheet.SetRowHidden(position - 1, false);
   }
+}
+
+// The window of a sheet whose views were kept as read from a package is not modelled: reading it
+// would answer defaults and changes would lose to the kept views on the next save.
+TWindow& ModelledWindow(TSheet& sheet) {
+  if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::SheetViews) != nullptr)
+    throw ETabulonException(u"Selections and panes of a sheet kept as read from an Open XML file are not supported yet.");
+  return *sheet.Window;
 }
 
 }  // namespace
@@ -226,13 +236,13 @@ void TXlsFile::SelectCells(std::span<const TXlsCellRange> ranges) {
     CheckRowAndCol(r.Bottom, r.Right);
     selection.push_back(TXlsCellRange::Create(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
   }
-  TWindow& window = *sheet.Window;
+  TWindow& window = ModelledWindow(sheet);
   window.Selection.Select(window.GetActivePaneForSelection(), selection, -1, -1, 0);
 }
 
 std::vector<TXlsCellRange> TXlsFile::GetSelectedCells() {
   CheckWorkbook();
-  TWindow& window = *ActiveSheetModel().Window;
+  TWindow& window = ModelledWindow(ActiveSheetModel());
   const std::vector<TXlsCellRange> selection = window.Selection.GetSelection(window.GetActivePaneForSelection());
   std::vector<TXlsCellRange> result;
   if (selection.empty()) result.push_back(TXlsCellRange::Create(1, 1, 1, 1));
@@ -246,13 +256,13 @@ std::vector<TXlsCellRange> TXlsFile::GetSelectedCells() {
 void TXlsFile::ScrollWindow(std::int32_t row, std::int32_t col) {
   CheckWorkbook();
   CheckRowAndCol(row, col);
-  TWindow& window = *ActiveSheetModel().Window;
+  TWindow& window = ModelledWindow(ActiveSheetModel());
   window.ScrollWindow(window.GetActivePaneForSelection(), row - 1, col - 1);
 }
 
 TCellAddress TXlsFile::GetWindowScroll() {
   CheckWorkbook();
-  TWindow& window = *ActiveSheetModel().Window;
+  TWindow& window = ModelledWindow(ActiveSheetModel());
   const TCellAddress scroll = window.GetWindowScroll(window.GetActivePaneForSelection());
   return TCellAddress::Create(scroll.Row + 1, scroll.Col + 1);
 }
@@ -261,28 +271,28 @@ void TXlsFile::FreezePanes(const TCellAddress& topLeftCell) {
   CheckWorkbook();
   TSheet& sheet = ActiveSheetModel();
   if (!topLeftCell.HasValue()) {
-    sheet.Window->FreezePanes(0, 0);
+    ModelledWindow(sheet).FreezePanes(0, 0);
     return;
   }
   CheckRowAndCol(topLeftCell.Row, topLeftCell.Col);
-  sheet.Window->FreezePanes(topLeftCell.Row - 1, topLeftCell.Col - 1);
+  ModelledWindow(sheet).FreezePanes(topLeftCell.Row - 1, topLeftCell.Col - 1);
 }
 
 TCellAddress TXlsFile::GetFrozenPanes() {
   CheckWorkbook();
-  const TCellAddress frozen = ActiveSheetModel().Window->GetFrozenPanes();
+  const TCellAddress frozen = ModelledWindow(ActiveSheetModel()).GetFrozenPanes();
   if (frozen.Row == 0 && frozen.Col == 0) return TCellAddress::Empty();
   return TCellAddress::Create(frozen.Row + 1, frozen.Col + 1);
 }
 
 void TXlsFile::SplitWindow(std::int32_t xOffset, std::int32_t yOffset) {
   CheckWorkbook();
-  ActiveSheetModel().Window->SplitWindow(xOffset, yOffset);
+  ModelledWindow(ActiveSheetModel()).SplitWindow(xOffset, yOffset);
 }
 
 std::pair<std::int32_t, std::int32_t> TXlsFile::GetSplitWindow() {
   CheckWorkbook();
-  return ActiveSheetModel().Window->GetSplitWindow();
+  return ModelledWindow(ActiveSheetModel()).GetSplitWindow();
 }
 
 }  // namespace tabulon

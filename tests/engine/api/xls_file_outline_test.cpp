@@ -6,6 +6,8 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_address.h"
+#include "engine/core/tabulon_exception.h"
+#include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/api/api_test_support.h"
 
 namespace tabulon {
@@ -143,6 +145,17 @@ TEST(XlsFileOutline, FreezingSplittingAndUnfreezing) {
   EXPECT_EQ(xls.GetSplitWindow(), (std::pair<std::int32_t, std::int32_t>{2000, 1000}));
   xls.ScrollWindow(10, 4);
   EXPECT_EQ(xls.GetWindowScroll(), TCellAddress::Create(10, 4));
+}
+
+TEST(XlsFileOutline, PanesOfSheetViewsKeptFromAPackageAreRefused) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.FreezePanes(TCellAddress::Create(2, 2));
+  const std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
+  EXPECT_THROW(reopened->FreezePanes(TCellAddress::Create(3, 3)), ETabulonException);
+  EXPECT_THROW(reopened->GetSelectedCells(), ETabulonException);
+  const std::unique_ptr<TXlsFile> binary = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  EXPECT_EQ(binary->GetFrozenPanes(), TCellAddress::Create(2, 2));
 }
 
 }  // namespace

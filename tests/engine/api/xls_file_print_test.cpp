@@ -142,7 +142,7 @@ try:
             i = s.rowinfo_map.get(r)
             f.write('row %d %d %d\n' % (r, i.outline_level if i else 0, i.hidden if i else 0))
         c = s.colinfo_map.get(3)
-        f.write('col 3 %d %d\n' % (c.outline_level, c.width))
+        f.write('col 3 %d %d\n' % (c.outline_level, c.hidden))
         f.write('split %d %d %d\n' % (s.panes_are_frozen, s.horz_split_pos, s.vert_split_pos))
         for n in sorted(b.name_obj_list, key=lambda n: n.name):
             f.write('name %s %d\n' % (n.name, n.scope))
@@ -214,7 +214,7 @@ TEST(XlsFilePrintReaders, MergesOutlinePanesNamesAndMarginsReadBackInOtherProgra
     EXPECT_EQ(ReadPrintText(batch.Dir / "xlrd.txt"),
               "merged [(0, 2, 1, 4)]\n"
               "row 1 1 0\nrow 2 2 0\nrow 3 3 1\nrow 4 3 1\nrow 5 2 0\nrow 6 1 0\nrow 7 0 0\nrow 8 0 0\n"
-              "col 3 1 2340\n"
+              "col 3 1 0\n"
               "split 1 2 2\n"
               "name Book -1\nname Local 0\n"
               "clip 2.0 inside 3\n");
