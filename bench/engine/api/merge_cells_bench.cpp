@@ -57,11 +57,12 @@ int main(int argc, char** argv) {
   const double saved = Seconds(start);
   std::printf("tabulon %d merges %.3f s, save %.3f s, total %.3f s\n", kBlocks, merged, saved, merged + saved);
 
+  std::fflush(stdout);
   const fs::path dir = fs::temp_directory_path() / "morvane_merge_bench";
   fs::create_directories(dir);
   std::ofstream(dir / "peer.py") << kPeerScript;
   const std::string command =
-      "cd '" + dir.string() + "' && python3 peer.py " + std::to_string(peerCount);
+      "cd '" + dir.string() + "' && /usr/bin/python3 peer.py " + std::to_string(peerCount);
   if (std::system(command.c_str()) != 0) std::printf("openpyxl did not run\n");
   fs::remove_all(dir);
   return 0;

@@ -50,6 +50,26 @@ TEST(XlsFileRowsCols, MergedRangesAreFoundByAnyCellAndListedFromOne) {
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.MergeCells(1, 1, 2, 16386); }), 4);
 }
 
+TEST(XlsFileRowsCols, MergesApartStaySeparateAndAnOverlapJoinsAfterAnyEdit) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  for (std::int32_t i = 0; i < 40; ++i) xls.MergeCells(1 + 3 * i, 1, 2 + 3 * i, 2);
+  EXPECT_EQ(xls.Get_CellMergedListCount(), 40);
+  // Touching two ranges joins them and what lies between into one.
+  xls.MergeCells(2, 2, 4, 2);
+  EXPECT_EQ(xls.Get_CellMergedListCount(), 39);
+  EXPECT_EQ(xls.CellMergedBounds(3, 1), TXlsCellRange::Create(1, 1, 5, 2));
+  // Rows inserted above move every range: a merge where a range now lies still finds it.
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  EXPECT_EQ(xls.CellMergedBounds(9, 1), TXlsCellRange::Create(9, 1, 10, 2));
+  xls.MergeCells(10, 2, 10, 3);
+  EXPECT_EQ(xls.CellMergedBounds(9, 3), TXlsCellRange::Create(9, 1, 10, 3));
+  xls.UnMergeCells(9, 1, 10, 3);
+  xls.MergeCells(9, 3, 9, 4);
+  EXPECT_EQ(xls.CellMergedBounds(9, 4), TXlsCellRange::Create(9, 3, 9, 4));
+  EXPECT_EQ(xls.Get_CellMergedListCount(), 39);
+}
+
 TEST(XlsFileRowsCols, CellPositionsInARowCountOnlyExistingCells) {
   TXlsFile xls;
   xls.NewFile(1);
