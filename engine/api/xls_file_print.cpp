@@ -108,6 +108,9 @@ void TXlsFile::PasteFromTextClipboardFormat(std::int32_t row, std::int32_t col, 
   if (text.empty()) return;
   CheckWorkbook();
   CheckRowAndCol(row, col);
+  Set_NeedsRecalc(true);
+  // Line breaks alone make no cells, so there is nothing to insert.
+  if (text.find_first_not_of(u"\r\n") == std::u16string::npos) return;
   // Reading delimited text into a workbook comes with the text import.
   throw ETabulonException(u"Pasting text from the clipboard is not supported yet.");
 }

@@ -68,11 +68,12 @@ TEST(XlsFilePrint, ClipboardWithoutAStreamDoesNothingAndTextIsTabDelimitedUtf16)
             std::string::npos);
 }
 
-TEST(XlsFilePrint, PastingAnEmptyTextOrAChartFirstBookChangesNothing) {
+TEST(XlsFilePrint, PastingTextWithoutCellsChangesNothing) {
   TXlsFile xls;
   xls.NewFile(1);
   xls.SetCellValue(1, 1, 3.0, -1);
   xls.PasteFromTextClipboardFormat(1, 1, u"", TTbnInsertMode::ShiftRangeDown);
+  xls.PasteFromTextClipboardFormat(1, 1, u"\r\n\r\n\n", TTbnInsertMode::ShiftRangeDown);
   std::int32_t xf = -1;
   EXPECT_EQ(xls.GetCellValue(1, 1, xf).AsNumber(), 3);
   EXPECT_EQ(xls.Get_RowCount(), 1);
