@@ -217,6 +217,13 @@ void TXlsFile::CollapseOutlineNode(bool cols, std::int32_t position, bool collap
     else
       sheet.CollapseRows(p - 1, level + 1, 0, node);
   }
+  // The update leaves a node of level 0 alone, yet its group is collapsed all the same.
+  if (level == 0) {
+    if (cols)
+      sheet.SetColOptions(position - 1, sheet.GetColOptions(position - 1) | kColCollapsed);
+    else
+      sheet.SetRowOptions(position - 1, sheet.GetRowOptions(position - 1) | kRowCollapsed);
+  }
 }
 
 void TXlsFile::CollapseOutlineNodeRow(std::int32_t row, bool collapse) { CollapseOutlineNode(false, row, collapse); }

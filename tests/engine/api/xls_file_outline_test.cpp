@@ -88,6 +88,7 @@ TEST(XlsFileOutline, CollapsingANodeHidesItsGroupAndMarksIt) {
   xls.CollapseOutlineNodeRow(8, true);
   EXPECT_EQ(HiddenRows(xls), ".hhhhhh..");
   EXPECT_NE(xls.GetRowOptions(6) & kCollapsedRow, 0);
+  EXPECT_NE(xls.GetRowOptions(8) & kCollapsedRow, 0);
   // Row 5 is no node: nothing happens.
   xls.CollapseOutlineNodeRow(5, false);
   EXPECT_EQ(HiddenRows(xls), ".hhhhhh..");
@@ -116,8 +117,27 @@ TEST(XlsFileOutline, SummariesAboveCollapseDownward) {
   ASSERT_TRUE(xls.IsOutlineNodeRow(2));
   xls.CollapseOutlineNodeRow(2, true);
   EXPECT_EQ(HiddenRows(xls), "..hhh....");
+  EXPECT_NE(xls.GetRowOptions(2) & kCollapsedRow, 0);
   xls.CollapseOutlineNodeRow(2, false);
   EXPECT_EQ(HiddenRows(xls), ".........");
+  EXPECT_EQ(xls.GetRowOptions(2) & kCollapsedRow, 0);
+}
+
+TEST(XlsFileOutline, ColumnGroupsCollapseAndExpandAtTheirSummaryColumn) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  for (std::int32_t col = 1; col <= 6; ++col) xls.SetCellValue(1, col, 1.0, -1);
+  xls.SetColOutlineLevel(2, 4, 1);
+  ASSERT_TRUE(xls.IsOutlineNodeCol(5));
+  xls.CollapseOutlineNodeCol(5, true);
+  for (std::int32_t col = 1; col <= 6; ++col) EXPECT_EQ(xls.GetColHidden(col), col >= 2 && col <= 4) << col;
+  EXPECT_NE(xls.GetColOptions(5) & 0x1000, 0);
+  EXPECT_TRUE(xls.IsOutlineNodeCollapsedCol(5));
+  xls.CollapseOutlineNodeCol(5, false);
+  for (std::int32_t col = 1; col <= 6; ++col) EXPECT_FALSE(xls.GetColHidden(col)) << col;
+  EXPECT_EQ(xls.GetColOptions(5) & 0x1000, 0);
+  xls.CollapseOutlineCols(1, 0, 1, 6);
+  EXPECT_TRUE(xls.GetColHidden(3));
 }
 
 TEST(XlsFileOutline, SelectionDefaultsToA1AndRefusesRangesWithoutValue) {
