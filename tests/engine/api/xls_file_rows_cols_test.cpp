@@ -9,6 +9,10 @@
 #include "engine/api/sheet_drawing_service.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/records/base_record.h"
 #include "engine/styles/apply_format.h"
 #include "engine/styles/tbn_format.h"
 #include "tests/engine/api/api_test_support.h"
@@ -149,6 +153,19 @@ TEST(XlsFileRowsCols, SizesAndHiddenFlagsReadBackAndRestoreObjectSizes) {
   EXPECT_EQ(xls.GetColWidth(8), 3000);
   EXPECT_TRUE(xls.GetColHidden(9));
   InstallSheetDrawingService(nullptr);
+}
+
+TEST(XlsFileRowsCols, WithoutTheDrawingServiceASheetWithObjectsKeepsItsSizes) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.Workbook().Sheets().Get_Item(0)->Drawing.Add(
+      std::make_unique<TxBaseRecord>(0x00EC, std::vector<std::uint8_t>{0x0F, 0, 2, 0xF0, 0, 0, 0, 0}));
+  const std::int32_t height = xls.GetRowHeight(2);
+  EXPECT_THROW(xls.SetRowHeight(2, 900), ETabulonException);
+  EXPECT_THROW(xls.SetRowHidden(2, true), ETabulonException);
+  EXPECT_THROW(xls.SetColWidth(2, 900), ETabulonException);
+  EXPECT_EQ(xls.GetRowHeight(2), height);
+  EXPECT_FALSE(xls.GetRowHidden(2));
 }
 
 }  // namespace
