@@ -106,9 +106,8 @@ TXlsCellRange TAutofitCalcBase::MergedRange(const TAutofitSheetContext& context,
   return TXlsCellRange::Create(m.Top + 1, m.Left + 1, m.Bottom + 1, m.Right + 1);
 }
 
-bool TAutofitCalcBase::Measure(const TAutofitSheetContext&, const TXFRecord& xf, std::int32_t,
-                               const TRichString& text, double maxWidth, bool vertical, double& widest,
-                               double& totalHeight) const {
+bool TAutofitCalcBase::Measure(const TXFRecord& xf, const TRichString& text, double maxWidth, bool vertical,
+                               double& widest, double& totalHeight) const {
   TFontRecordList& fonts = globals_.Get_Fonts();
   const TTbnFont font = fonts.Get_Item(xf.GetActualFontIndex(fonts))->TbnFont();
   TRenderFactory& factory = RenderFactory();
@@ -153,7 +152,7 @@ std::int32_t TColWidthCalc::CalcCellWidth(const TAutofitSheetContext& context, s
   }
   double widest = 0;
   double totalHeight = 0;
-  if (!Measure(context, record, xf, laidOut, maxWidth, vertical, widest, totalHeight)) return 0;
+  if (!Measure(record, laidOut, maxWidth, vertical, widest, totalHeight)) return 0;
   if (angle != 0) {
     const double a = angle * std::numbers::pi / 180;
     widest = widest * std::cos(a) + std::fabs(std::sin(a)) * totalHeight;
@@ -200,7 +199,7 @@ std::int32_t TRowHeightCalc::CalcCellHeight(const TAutofitSheetContext& context,
   const double maxWidth = angle == 0 ? available - 2 * margin : kUnboundedWidth;
   double widest = 0;
   double totalHeight = 0;
-  if (!Measure(context, record, xf, text, maxWidth, vertical, widest, totalHeight)) return oneLine;
+  if (!Measure(record, text, maxWidth, vertical, widest, totalHeight)) return oneLine;
   if (angle != 0) {
     const double a = angle * std::numbers::pi / 180;
     totalHeight = totalHeight * std::cos(a) + std::fabs(std::sin(a)) * widest;

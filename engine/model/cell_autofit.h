@@ -45,8 +45,7 @@ class TAutofitCalcBase : public TTabulonObject {
   explicit TAutofitCalcBase(TWorkbookGlobals& globals);
   const TXFRecord& XFRecord(std::int32_t xf) const;
   // Lays the text out; false when it gives no lines.
-  bool Measure(const TAutofitSheetContext& context, const TXFRecord& xf, std::int32_t fontXF,
-               const TRichString& text, double maxWidth, bool vertical, double& widest,
+  bool Measure(const TXFRecord& xf, const TRichString& text, double maxWidth, bool vertical, double& widest,
                double& totalHeight) const;
   // 1-based merged range of the cell, or the cell itself.
   static TXlsCellRange MergedRange(const TAutofitSheetContext& context, std::int32_t row, std::int32_t col);

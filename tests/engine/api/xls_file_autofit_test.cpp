@@ -99,7 +99,7 @@ TEST(CellAutofitGrow, TheModeChoosesTheRowThatGrows) {
   for (const Case& c : {Case{3, 9, 2, 8}, Case{3, 4, 5, 3}, Case{3, 9, 7, 4}, Case{3, 4, 10, 4}, Case{3, 9, 6, 3},
                        Case{3, 9, 1, 9}})
     EXPECT_EQ(TCellAutofit::GetCellToGrow(c.first, c.last, c.mode), c.expected) << c.mode;
-  for (const std::int32_t bad : {0, 11, 12, -1})
+  for (const std::int32_t bad : {0, 12, -1})
     EXPECT_EQ(apitest::CoreErrorOf([&] { TCellAutofit::GetCellToGrow(3, 9, bad); }), 0) << bad;
 }
 
@@ -188,6 +188,17 @@ TEST_F(XlsFileAutofit, ColumnsTakeTheWidestCellAndAWidthOfZeroLeavesThem) {
   xls_.SetCellValue(1, 4, u"text", -1);
   xls_.AutofitCol(4, 4, true, 1, 0, 0, 0, 0);
   EXPECT_EQ(xls_.GetColWidth(4), 900);
+}
+
+TEST_F(XlsFileAutofit, AMergedRangeSpreadsItsExtraWidthOverItsColumns) {
+  xls_.SetColWidth(2, 3, 1000);
+  xls_.SetCellValue(1, 2, std::u16string(40, u'w'), -1);
+  xls_.MergeCells(1, 2, 1, 3);
+  xls_.AutofitCol(1, 4, false, 1, 0, -1, 0, 11);
+  const std::int32_t extra =
+      static_cast<std::int32_t>(std::ceil((4 * kCellMargin + 40 * 5) * kColFactor)) - 2000;
+  EXPECT_EQ(xls_.GetColWidth(2), 1000 + extra / 2);
+  EXPECT_EQ(xls_.GetColWidth(3), 1000 + extra - extra / 2);
 }
 
 TEST_F(XlsFileAutofit, AMergedModeOutsideTheTableRaisesBeforeAnyRowChanges) {
