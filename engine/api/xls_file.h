@@ -14,6 +14,9 @@
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/excel_file_format.h"
+#include "engine/core/named_range.h"
+#include "engine/core/object_records.h"
+#include "engine/core/sheet_records.h"
 #include "engine/core/paper_size.h"
 #include "engine/formula/formula_lookups.h"
 
@@ -753,6 +756,158 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The top-left cells of the active sheet's data tables, in the order the sheet keeps them;
   // GetWhatIfTable gives each one's range and input cells.
   std::vector<TCellAddress> GetWhatIfTableList();
+
+  // rows, columns, merged cells, outline, selection, names and printing of the active sheet
+  // (1-based; sheet guard)
+ public:
+  TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col);
+  void MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void UnMergeAllCellsInRange(const TXlsCellRange& range);
+  // 1..CellMergedListCount (core error 5 naming CellMergedIndex).
+  TXlsCellRange CellMergedList(std::int32_t index);
+  bool IsEmptyRow(std::int32_t row);
+  bool IsNotFormattedCol(std::int32_t col);
+  std::int32_t GetRowFormat(std::int32_t row);
+  void SetRowFormat(std::int32_t row, std::int32_t XF, bool resetCells);
+  // The parts apply selects go onto the row's format, and with formatCells onto each of its cells.
+  void SetRowFormat(std::int32_t row, const TTbnApplyFormat& apply, const TTbnFormat& format, bool formatCells);
+  std::int32_t GetColFormat(std::int32_t col);
+  void SetColFormat(std::int32_t col, std::int32_t XF, bool resetCells);
+  void SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t XF, bool resetCells);
+  void SetColFormat(std::int32_t col, const TTbnApplyFormat& apply, const TTbnFormat& format, bool formatCells);
+  std::int32_t GetRowOptions(std::int32_t row);
+  void SetRowOptions(std::int32_t row, std::int32_t options);
+  std::int32_t GetColOptions(std::int32_t col);
+  void SetColOptions(std::int32_t col, std::int32_t options);
+  std::int32_t GetRowHeight(std::int32_t row);
+  void SetRowHeight(std::int32_t row, std::int32_t height);
+  std::int32_t GetColWidth(std::int32_t col);
+  std::int32_t GetColWidth(std::int32_t col, bool hiddenIsZero);
+  void SetColWidth(std::int32_t col, std::int32_t width);
+  void SetColWidth(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width);
+  // No checks and no object sizes restored: for loaders.
+  void SetColWidthInternal(std::int32_t col, std::int32_t width);
+  std::int32_t DefaultRowHeightVisual();
+  bool GetRowHidden(std::int32_t row);
+  void SetRowHidden(std::int32_t row, bool hidden);
+  bool GetColHidden(std::int32_t col);
+  void SetColHidden(std::int32_t col, bool hidden);
+  void SetColHidden(std::int32_t firstCol, std::int32_t lastCol, bool hidden);
+  bool GetAutoRowHeight(std::int32_t row);
+  void SetAutoRowHeight(std::int32_t row, bool automatic);
+  std::int32_t ColCountInRow(std::int32_t row);
+  std::int32_t ColCountInRow(std::int32_t sheet, std::int32_t row);
+  std::int32_t ColFromIndex(std::int32_t row, std::int32_t index);
+  std::int32_t ColToIndex(std::int32_t row, std::int32_t col);
+  void CopyColFormats(std::int32_t sourceFirstCol, std::int32_t sourceLastCol, std::int32_t destCol);
+
+  // Autofit recalculates first; measuring needs the installed render factory (its error
+  // otherwise, nothing resized). Merged mode: 0 leaves merged cells alone, 1-10 grow one row or
+  // column of each merged range, 11 all of them evenly.
+  void AutofitRow(std::int32_t firstRow, std::int32_t lastRow, bool fitCustomRows, bool keepAutomatic,
+                  double adjustment, std::int32_t adjustmentFixed, std::int32_t minHeight,
+                  std::int32_t maxHeight, std::int32_t mergedMode);
+  void AutofitCol(std::int32_t firstCol, std::int32_t lastCol, bool ignoreStrings, double adjustment,
+                  std::int32_t adjustmentFixed, std::int32_t minWidth, std::int32_t maxWidth,
+                  std::int32_t mergedMode);
+  void AutofitRowsOnWorkbook(bool fitCustomRows, bool keepAutomatic, double adjustment,
+                             std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
+                             std::int32_t mergedMode);
+  void MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment, std::int32_t adjustmentFixed,
+                         std::int32_t minHeight, std::int32_t maxHeight, bool isMerged);
+  void MarkColForAutofit(std::int32_t col, bool autofit, double adjustment, std::int32_t adjustmentFixed,
+                         std::int32_t minWidth, std::int32_t maxWidth, bool isMerged);
+  bool IsRowMarkedForAutofit(std::int32_t row);
+  bool IsColMarkedForAutofit(std::int32_t col);
+  void AutofitMarkedRowsAndCols(bool keepAutomatic, bool ignoreStrings, double adjustment,
+                                std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
+                                std::int32_t minWidth, std::int32_t maxWidth, std::int32_t mergedMode);
+
+  // Defined names, 1-based; a name's range is 1-based and its formula has no "=".
+  // 1..NamedRangeCount (core error 5 naming NamedRangeIndex).
+  TXlsNamedRange GetNamedRange(std::int32_t index);
+  // scopeSheet 0 for a workbook name; the null named range when missing, or when a sheet is asked
+  // for and the name refers to another one.
+  TXlsNamedRange GetNamedRange(const std::u16string& name, std::int32_t scopeSheet);
+  // Adds the name, or replaces the one of the same text and scope.
+  void SetNamedRange(const TXlsNamedRange& namedRange);
+  void SetNamedRange(std::int32_t index, const TXlsNamedRange& namedRange);
+
+  // Outline: levels 0-7; collapse mode 0 leaves the collapsed mark of hidden nodes, 1 sets it, 2
+  // clears it. A node is the summary row (column) of a group.
+  std::int32_t GetRowOutlineLevel(std::int32_t row);
+  std::int32_t GetColOutlineLevel(std::int32_t col);
+  void SetRowOutlineLevel(std::int32_t firstRow, std::int32_t lastRow, std::int32_t level);
+  void SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level);
+  // Shows the outline down to level (1-8, clamped) over the rows (columns) given.
+  void CollapseOutlineRows(std::int32_t level, std::int32_t collapseMode, std::int32_t firstRow,
+                           std::int32_t lastRow);
+  void CollapseOutlineCols(std::int32_t level, std::int32_t collapseMode, std::int32_t firstCol,
+                           std::int32_t lastCol);
+  bool IsOutlineNodeRow(std::int32_t row);
+  bool IsOutlineNodeCol(std::int32_t col);
+  bool IsOutlineNodeCollapsedRow(std::int32_t row);
+  bool IsOutlineNodeCollapsedCol(std::int32_t col);
+  // Collapses or expands the group of a node; nothing for a row (column) that is none.
+  void CollapseOutlineNodeRow(std::int32_t row, bool collapse);
+  void CollapseOutlineNodeCol(std::int32_t col, bool collapse);
+
+  // Selection and panes of the active sheet; no ranges select A1.
+  void SelectCells(std::span<const TXlsCellRange> ranges);
+  std::vector<TXlsCellRange> GetSelectedCells();
+  void ScrollWindow(std::int32_t row, std::int32_t col);
+  TCellAddress GetWindowScroll();
+  // An address without value unfreezes; unfrozen reads back as one.
+  void FreezePanes(const TCellAddress& topLeftCell);
+  TCellAddress GetFrozenPanes();
+  // Twentieths of a point, as the pane record keeps them.
+  void SplitWindow(std::int32_t xOffset, std::int32_t yOffset);
+  std::pair<std::int32_t, std::int32_t> GetSplitWindow();
+
+  // Clipboard data of a range: format 0 TAB-delimited UTF-16 text, 1 a binary workbook of the range,
+  // 2 needs the render engine; other formats and a null stream write nothing.
+  void CopyToClipboardFormat(const TXlsCellRange& range, std::int32_t clipboardFormat, rtl::TStream* stream);
+  // The text is read as TAB-delimited cells and inserted at the cell; empty text does nothing.
+  void PasteFromTextClipboardFormat(std::int32_t row, std::int32_t col, const std::u16string& text,
+                                    TTbnInsertMode insertMode);
+  // The first sheet's cells of a workbook in the stream, inserted at the cell; a workbook whose first
+  // sheet is no worksheet changes nothing.
+  void PasteFromXlsClipboardFormat(std::int32_t row, std::int32_t col, rtl::TStream& stream,
+                                   TTbnInsertMode insertMode, bool formulasAsValues);
+  THeaderAndFooter GetPageHeaderAndFooter();
+  void SetPageHeaderAndFooter(const THeaderAndFooter& headerAndFooter);
+  // The left, centre and right sections of a header or footer text; "&&" is a literal ampersand.
+  static void FillPageHeaderOrFooter(const std::u16string& text, std::u16string& left, std::u16string& center,
+                                     std::u16string& right);
+  // The picture of a header or footer section (0-based as the page setup numbers them); empty
+  // data when it has none. Needs the sheet drawing service (not-supported error without it).
+  std::vector<std::uint8_t> GetHeaderOrFooterImage(std::int32_t section, TXlsImgType& imageType);
+  void SetHeaderOrFooterImage(std::int32_t section, std::span<const std::uint8_t> data, TXlsImgType imageType);
+  TXlsMargins GetPrintMargins();
+  void SetPrintMargins(const TXlsMargins& margins);
+  TPrinterDriverSettings GetPrinterDriverSettings();
+  void SetPrinterDriverSettings(const TPrinterDriverSettings& settings);
+
+ private:
+  // One outline line, rows or columns by the flag; positions 1-based.
+  std::int32_t OutlineLevelAt(bool cols, std::int32_t position);
+  bool OutlineNodeAt(bool cols, std::int32_t position);
+  std::int32_t OutlineUsedCount(bool cols);
+  void CollapseOutline(bool cols, std::int32_t level, std::int32_t collapseMode, std::int32_t first,
+                       std::int32_t last);
+  void CollapseOutlineNode(bool cols, std::int32_t position, bool collapse);
+  std::int32_t ExpandGroup(bool cols, bool summariesAfter, bool visible, std::int32_t position, std::int32_t level);
+  TXlsNamedRange GetNamedRangeDef(std::int32_t position);
+  // Before a size change: a sheet holding drawing objects needs the drawing service to follow.
+  void CheckObjectSizesFollow();
+  void RestoreObjectSizes();
+  void AutofitRowsOfSheet(std::int32_t sheet, std::int32_t firstRow, std::int32_t lastRow, bool fitCustomRows,
+                          bool keepAutomatic, bool markedOnly, double adjustment, std::int32_t adjustmentFixed,
+                          std::int32_t minHeight, std::int32_t maxHeight, std::int32_t mergedMode);
+  void AutofitColsOfSheet(std::int32_t firstCol, std::int32_t lastCol, bool ignoreStrings, bool markedOnly,
+                          double adjustment, std::int32_t adjustmentFixed, std::int32_t minWidth,
+                          std::int32_t maxWidth, std::int32_t mergedMode);
 };
 
 }  // namespace tabulon

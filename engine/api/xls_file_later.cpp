@@ -49,9 +49,6 @@ void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::
 }
 
 // Rows and columns
-std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) {
-  LaterFamilyNotSupported("GetColumnBlocks");
-}
 
 // Defined names
 

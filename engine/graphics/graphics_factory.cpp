@@ -65,7 +65,20 @@ TGraphicsFactory& TGraphicsFactory::GraphicsFactory() {
 
 std::unique_ptr<TUIPrinter> TGraphicsFactory::CreatePrinter() { RaiseBaseException(kPrintingNotSupported); }
 
-TRenderFactory& RenderFactory() { RaiseBaseException(kRenderNotInitialized); }
+namespace {
+std::unique_ptr<TRenderFactory>& RenderFactorySlot() {
+  static std::unique_ptr<TRenderFactory> slot;
+  return slot;
+}
+}  // namespace
+
+void InstallRenderFactory(std::unique_ptr<TRenderFactory> factory) { RenderFactorySlot() = std::move(factory); }
+
+TRenderFactory& RenderFactory() {
+  TRenderFactory* factory = RenderFactorySlot().get();
+  if (factory == nullptr) RaiseBaseException(kRenderNotInitialized);
+  return *factory;
+}
 
 std::unique_ptr<TUIFont> TUIFont::CreateNew(const std::u16string& name, TUIFontStyleSet style,
                                             double sizeInPoints) {

@@ -415,9 +415,41 @@ class TGraphicsFactory : public TTabulonObject {
   static TGraphicsFactory& GraphicsFactory();
 };
 
-// The render engine's factory is never registered in this program.
-class TRenderFactory : public TTabulonObject {};
-// Always raises the render-engine error here; autofit, page breaks and rendering call it first.
+// A font as the render engine lays text out with it; the engine keeps it.
+class TRenderFont : public TTabulonObject {};
+
+// The render engine of one measuring pass.
+class TRenderEngine : public TTabulonObject {
+ public:
+  // The engine keeps the font; the caller does not free it.
+  virtual TRenderFont& GetFont(const TTbnFont& font, double scale) = 0;
+};
+
+// Lines of laid-out text, sizes in points.
+class TTextLines : public TTabulonObject {
+ public:
+  virtual std::int32_t LineCount() const = 0;
+  virtual double LineWidth(std::int32_t index) const = 0;
+  virtual double LineHeight(std::int32_t index) const = 0;
+};
+
+// What autofit, page breaks and rendering need of a render engine. The program registers none;
+// only an explicit InstallRenderFactory fills the slot.
+class TRenderFactory : public TTabulonObject {
+ public:
+  virtual std::unique_ptr<TRenderEngine> CreateRenderEngine() = 0;
+  virtual std::unique_ptr<TTextLines> CreateTextLines() = 0;
+  // Degrees of the text for an XF rotation value; vertical is set for stacked text.
+  virtual double GetTextRotation(std::uint8_t rotation, bool& vertical, bool rightToLeft) = 0;
+  // Breaks the text into lines no wider than maxWidth (points) and appends them to lines.
+  virtual void SplitTextInLines(TRenderEngine& engine, TTextAndUnicodeInfo& text, double scale,
+                                TRenderFont& font, double maxWidth, TTextLines& lines, TUISize& extent,
+                                bool vertical, std::vector<double>& partialWidths) = 0;
+};
+
+// Frees the factory installed so far and owns this one; null empties the slot.
+void InstallRenderFactory(std::unique_ptr<TRenderFactory> factory);
+// The installed factory; the render-engine error when none is.
 TRenderFactory& RenderFactory();
 
 }  // namespace tabulon

@@ -85,6 +85,7 @@ void TMergedCells::UnMergeCellsInRangeIncludeAll(std::int32_t firstRow, std::int
 // ---- the sheet's entries
 
 void TMergedCellsList::CopyFrom(const TMergedCellsList& source, const TSheetInfo* sheetInfo) {
+  indexValid_ = false;
   if (&source == this) XlsMessages::ThrowException(XlsErr{0});
   entries_.reserve(entries_.size() + source.entries_.size());
   for (const auto& e : source.entries_) {
@@ -94,6 +95,7 @@ void TMergedCellsList::CopyFrom(const TMergedCellsList& source, const TSheetInfo
 }
 
 void TMergedCellsList::LoadRecord(TxBaseRecord& record) {
+  indexValid_ = false;
   auto entry = std::make_unique<TMergedCells>();
   entry->LoadFromStream(record);
   Add(std::move(entry));
@@ -151,6 +153,8 @@ void TMergedCellsList::MergeCells(std::int32_t firstRow, std::int32_t firstCol, 
                                   std::int32_t lastCol) {
   if (firstRow > lastRow) std::swap(firstRow, lastRow);
   if (firstCol > lastCol) std::swap(firstCol, lastCol);
+  if (TryMergeApart(firstRow, firstCol, lastRow, lastCol)) return;
+  indexValid_ = false;
   for (;;) {
     const std::int32_t r1 = firstRow, c1 = firstCol, r2 = lastRow, c2 = lastCol;
     for (const auto& e : entries_) e->PreMerge(firstRow, firstCol, lastRow, lastCol);
@@ -160,8 +164,72 @@ void TMergedCellsList::MergeCells(std::int32_t firstRow, std::int32_t firstCol, 
   entries_.back()->MergeCells(firstRow, firstCol, lastRow, lastCol);
 }
 
+namespace {
+
+constexpr std::int32_t kMergeIndexShift = 4;
+constexpr std::int64_t kMergeIndexMaxBlocks = 256;
+
+std::int64_t MergeIndexBlocks(const TXlsCellRange& r) {
+  return (std::int64_t{r.Bottom >> kMergeIndexShift} - (r.Top >> kMergeIndexShift) + 1) *
+         (std::int64_t{r.Right >> kMergeIndexShift} - (r.Left >> kMergeIndexShift) + 1);
+}
+
+std::uint64_t MergeIndexKey(std::int32_t blockRow, std::int32_t blockCol) {
+  return (std::uint64_t{static_cast<std::uint32_t>(blockRow)} << 32) | static_cast<std::uint32_t>(blockCol);
+}
+
+bool MergeRangesOverlap(const TXlsCellRange& a, const TXlsCellRange& b) {
+  return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+}
+
+}  // namespace
+
+void TMergedCellsList::AddToIndex(const TXlsCellRange& range) const {
+  if (MergeIndexBlocks(range) > kMergeIndexMaxBlocks) {
+    wideRanges_.push_back(range);
+    return;
+  }
+  for (std::int32_t br = range.Top >> kMergeIndexShift; br <= range.Bottom >> kMergeIndexShift; ++br)
+    for (std::int32_t bc = range.Left >> kMergeIndexShift; bc <= range.Right >> kMergeIndexShift; ++bc)
+      index_[MergeIndexKey(br, bc)].push_back(range);
+}
+
+void TMergedCellsList::RebuildIndex() const {
+  index_.clear();
+  wideRanges_.clear();
+  for (const auto& e : entries_)
+    for (std::int32_t i = 0; i < e->MergedCount(); ++i) {
+      const TExcelRange& r = e->GetRangeValueList().Item(i);
+      AddToIndex(TXlsCellRange::Create(r.FirstRow, r.FirstCol, r.LastRow, r.LastCol));
+    }
+  indexValid_ = true;
+}
+
+bool TMergedCellsList::TryMergeApart(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                                     std::int32_t lastCol) {
+  const TXlsCellRange wanted = TXlsCellRange::Create(firstRow, firstCol, lastRow, lastCol);
+  if (firstRow < 0 || firstCol < 0 || MergeIndexBlocks(wanted) > kMergeIndexMaxBlocks) return false;
+  if (!indexValid_) RebuildIndex();
+  for (const TXlsCellRange& r : wideRanges_)
+    if (MergeRangesOverlap(r, wanted)) return false;
+  for (std::int32_t br = firstRow >> kMergeIndexShift; br <= lastRow >> kMergeIndexShift; ++br)
+    for (std::int32_t bc = firstCol >> kMergeIndexShift; bc <= lastCol >> kMergeIndexShift; ++bc) {
+      const auto found = index_.find(MergeIndexKey(br, bc));
+      if (found == index_.end()) continue;
+      for (const TXlsCellRange& r : found->second)
+        if (MergeRangesOverlap(r, wanted)) return false;
+    }
+  if (entries_.empty()) entries_.push_back(std::make_unique<TMergedCells>());
+  TMergedCells& last = *entries_.back();
+  const std::int32_t before = last.MergedCount();
+  last.MergeCells(firstRow, firstCol, lastRow, lastCol);
+  if (last.MergedCount() != before) AddToIndex(wanted);
+  return true;
+}
+
 void TMergedCellsList::UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
                                     std::int32_t lastCol) {
+  indexValid_ = false;
   if (firstRow > lastRow) std::swap(firstRow, lastRow);
   if (firstCol > lastCol) std::swap(firstCol, lastCol);
   for (std::int32_t i = Count() - 1; i >= 0; --i) Item(i).UnMergeCells(firstRow, firstCol, lastRow, lastCol);
@@ -169,6 +237,7 @@ void TMergedCellsList::UnMergeCells(std::int32_t firstRow, std::int32_t firstCol
 }
 
 void TMergedCellsList::UnMergeAllCellsInRange(const TXlsCellRange& range, bool fullyInside) {
+  indexValid_ = false;
   const std::int32_t r1 = std::min(range.Top, range.Bottom), r2 = std::max(range.Top, range.Bottom);
   const std::int32_t c1 = std::min(range.Left, range.Right), c2 = std::max(range.Left, range.Right);
   for (std::int32_t i = Count() - 1; i >= 0; --i) {
@@ -188,21 +257,25 @@ void TMergedCellsList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std:
                                           std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                           std::int32_t copyMode, TTbnInsertMode insertMode,
                                           const TSheetInfo* sheetInfo) {
+  indexValid_ = false;
   for (const auto& e : entries_)
     e->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
 }
 
 void TMergedCellsList::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
                                    std::int32_t colCount, const TSheetInfo* sheetInfo) {
+  indexValid_ = false;
   for (const auto& e : entries_) e->DeleteRange(cellRange, rowCount, colCount, sheetInfo);
 }
 
 void TMergedCellsList::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
                                  const TSheetInfo* sheetInfo) {
+  indexValid_ = false;
   for (const auto& e : entries_) e->MoveRange(cellRange, newRow, newCol, sheetInfo);
 }
 
 void TMergedCellsList::ClearRange(const TXlsCellRange& cellRange) {
+  indexValid_ = false;
   for (const auto& e : entries_) e->ClearRange(cellRange);
 }
 

@@ -3,6 +3,7 @@
 // sheet's list of entries that merges, unmerges and answers which range covers a cell.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/model/range_list.h"
@@ -60,9 +61,19 @@ class TMergedCells : public TRangeEntry {
 class TMergedCellsList : public TTabulonObject {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
-  TMergedCells& Item(std::int32_t index) const { return *entries_[static_cast<std::size_t>(index)]; }
-  void Clear() { entries_.clear(); }
-  void Add(std::unique_ptr<TMergedCells> entry) { entries_.push_back(std::move(entry)); }
+  // The entry may be changed through what this hands out.
+  TMergedCells& Item(std::int32_t index) const {
+    indexValid_ = false;
+    return *entries_[static_cast<std::size_t>(index)];
+  }
+  void Clear() {
+    indexValid_ = false;
+    entries_.clear();
+  }
+  void Add(std::unique_ptr<TMergedCells> entry) {
+    indexValid_ = false;
+    entries_.push_back(std::move(entry));
+  }
   // Appends copies of the source's entries; the list itself as source raises adapter error 0.
   void CopyFrom(const TMergedCellsList& source, const TSheetInfo* sheetInfo);
 
@@ -100,7 +111,17 @@ class TMergedCellsList : public TTabulonObject {
 
  private:
   void DropEmptyEntries();
+  // A merge that touches no merged range goes straight into the last entry; false, with nothing
+  // changed, when it touches one or spans too much for the index.
+  bool TryMergeApart(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  void RebuildIndex() const;
+  void AddToIndex(const TXlsCellRange& range) const;
   std::vector<std::unique_ptr<TMergedCells>> entries_;
+  // Where the merged ranges lie, by blocks of 16 x 16 cells, so that many merges apart from each
+  // other stay fast; rebuilt by the first merge after any other change.
+  mutable bool indexValid_ = false;
+  mutable std::unordered_map<std::uint64_t, std::vector<TXlsCellRange>> index_;
+  mutable std::vector<TXlsCellRange> wideRanges_;
 };
 
 }  // namespace tabulon

@@ -66,7 +66,7 @@ TEST(TGraphicsFactory, AssignFreesTheFactoryBefore) {
   EXPECT_EQ(second.destroyed, 1);
 }
 
-TEST(TGraphicsFactory, RenderFactoryAndPrinterAlwaysRaise) {
+TEST(TGraphicsFactory, RenderFactoryWithoutOneAndPrinterRaise) {
   TTestFactoryScope scope;
   try {
     RenderFactory();
@@ -82,6 +82,27 @@ TEST(TGraphicsFactory, RenderFactoryAndPrinterAlwaysRaise) {
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(U8(e.Message()), "Printing in firemonkey is not supported yet.");
   }
+}
+
+class EmptyRenderFactory final : public TRenderFactory {
+ public:
+  std::unique_ptr<TRenderEngine> CreateRenderEngine() override { return nullptr; }
+  std::unique_ptr<TTextLines> CreateTextLines() override { return nullptr; }
+  double GetTextRotation(std::uint8_t, bool& vertical, bool) override {
+    vertical = false;
+    return 0;
+  }
+  void SplitTextInLines(TRenderEngine&, TTextAndUnicodeInfo&, double, TRenderFont&, double, TTextLines&, TUISize&,
+                        bool, std::vector<double>&) override {}
+};
+
+TEST(TGraphicsFactory, OnlyAnInstalledRenderFactoryAnswers) {
+  auto factory = std::make_unique<EmptyRenderFactory>();
+  TRenderFactory* installed = factory.get();
+  InstallRenderFactory(std::move(factory));
+  EXPECT_EQ(&RenderFactory(), installed);
+  InstallRenderFactory(nullptr);
+  EXPECT_THROW(RenderFactory(), rtl::Exception);
 }
 
 TEST(TGraphicsFactory, PensAndBrushesComeFromTheFactory) {
