@@ -16,8 +16,8 @@
 #include "engine/core/excel_file_format.h"
 #include "engine/core/named_range.h"
 #include "engine/core/object_records.h"
-#include "engine/core/sheet_records.h"
 #include "engine/core/paper_size.h"
+#include "engine/core/sheet_records.h"
 #include "engine/formula/formula_lookups.h"
 
 namespace tabulon {
@@ -771,11 +771,13 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::int32_t GetRowFormat(std::int32_t row);
   void SetRowFormat(std::int32_t row, std::int32_t XF, bool resetCells);
   // The parts apply selects go onto the row's format, and with formatCells onto each of its cells.
-  void SetRowFormat(std::int32_t row, const TTbnApplyFormat& apply, const TTbnFormat& format, bool formatCells);
+  void SetRowFormat(std::int32_t row, const TTbnApplyFormat& apply, const TTbnFormat& format,
+                    bool formatCells);
   std::int32_t GetColFormat(std::int32_t col);
   void SetColFormat(std::int32_t col, std::int32_t XF, bool resetCells);
   void SetColFormat(std::int32_t firstCol, std::int32_t lastCol, std::int32_t XF, bool resetCells);
-  void SetColFormat(std::int32_t col, const TTbnApplyFormat& apply, const TTbnFormat& format, bool formatCells);
+  void SetColFormat(std::int32_t col, const TTbnApplyFormat& apply, const TTbnFormat& format,
+                    bool formatCells);
   std::int32_t GetRowOptions(std::int32_t row);
   void SetRowOptions(std::int32_t row, std::int32_t options);
   std::int32_t GetColOptions(std::int32_t col);
@@ -883,7 +885,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The picture of a header or footer section (0-based as the page setup numbers them); empty
   // data when it has none. Needs the sheet drawing service (not-supported error without it).
   std::vector<std::uint8_t> GetHeaderOrFooterImage(std::int32_t section, TXlsImgType& imageType);
-  void SetHeaderOrFooterImage(std::int32_t section, std::span<const std::uint8_t> data, TXlsImgType imageType);
+  void SetHeaderOrFooterImage(std::int32_t section, std::span<const std::uint8_t> data,
+                              TXlsImgType imageType);
   TXlsMargins GetPrintMargins();
   void SetPrintMargins(const TXlsMargins& margins);
   TPrinterDriverSettings GetPrinterDriverSettings();
@@ -897,14 +900,16 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CollapseOutline(bool cols, std::int32_t level, std::int32_t collapseMode, std::int32_t first,
                        std::int32_t last);
   void CollapseOutlineNode(bool cols, std::int32_t position, bool collapse);
-  std::int32_t ExpandGroup(bool cols, bool summariesAfter, bool visible, std::int32_t position, std::int32_t level);
+  std::int32_t ExpandGroup(bool cols, bool summariesAfter, bool visible, std::int32_t position,
+                           std::int32_t level);
   TXlsNamedRange GetNamedRangeDef(std::int32_t position);
   // Before a size change: a sheet holding drawing objects needs the drawing service to follow.
   void CheckObjectSizesFollow();
   void RestoreObjectSizes();
   void AutofitRowsOfSheet(std::int32_t sheet, std::int32_t firstRow, std::int32_t lastRow, bool fitCustomRows,
-                          bool keepAutomatic, bool markedOnly, double adjustment, std::int32_t adjustmentFixed,
-                          std::int32_t minHeight, std::int32_t maxHeight, std::int32_t mergedMode);
+                          bool keepAutomatic, bool markedOnly, double adjustment,
+                          std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
+                          std::int32_t mergedMode);
   void AutofitColsOfSheet(std::int32_t firstCol, std::int32_t lastCol, bool ignoreStrings, bool markedOnly,
                           double adjustment, std::int32_t adjustmentFixed, std::int32_t minWidth,
                           std::int32_t maxWidth, std::int32_t mergedMode);

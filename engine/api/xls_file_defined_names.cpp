@@ -115,8 +115,8 @@ void TXlsFile::SetNamedRange(const TXlsNamedRange& namedRange) {
   if (existing < 0 && !valid && !namedRange.Proc())
     XlsMessages::ThrowException(XlsErr{55}, {namedRange.Name});
   Set_NeedsRecalc(true);
-  auto record = TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1), flags,
-                                    namedRange.Name, {}, scope, {}, {}, {}, {}, namedRange.Comment);
+  auto record = TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1),
+                                    flags, namedRange.Name, {}, scope, {}, {}, {}, {}, namedRange.Comment);
   if (existing >= 0)
     names.SetThis(existing, std::move(record));
   else
@@ -133,9 +133,10 @@ void TXlsFile::SetNamedRange(std::int32_t index, const TXlsNamedRange& namedRang
     XlsMessages::ThrowException(XlsErr{31}, {index - 1, u"Index", 0, names.Get_Count() - 1});
   const std::int32_t flags = namedRange.OptionFlags | (isInternal ? TNameRecord::kBuiltIn : 0);
   Set_NeedsRecalc(true);
-  names.SetThis(index - 1,
-                TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1), flags,
-                                    namedRange.Name, {}, NameScope(namedRange), {}, {}, {}, {}, namedRange.Comment));
+  names.SetThis(
+      index - 1,
+      TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1), flags,
+                          namedRange.Name, {}, NameScope(namedRange), {}, {}, {}, {}, namedRange.Comment));
 }
 
 }  // namespace tabulon

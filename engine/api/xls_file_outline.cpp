@@ -51,7 +51,8 @@ void ShowOutlineLine(TSheet& sheet, bool cols, std::int32_t position, bool clear
 // would answer defaults and changes would lose to the kept views on the next save.
 TWindow& ModelledWindow(TSheet& sheet) {
   if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::SheetViews) != nullptr)
-    throw ETabulonException(u"Selections and panes of a sheet kept as read from an Open XML file are not supported yet.");
+    throw ETabulonException(
+        u"Selections and panes of a sheet kept as read from an Open XML file are not supported yet.");
   return *sheet.Window;
 }
 
@@ -190,7 +191,8 @@ std::int32_t TXlsFile::ExpandGroup(bool cols, bool summariesAfter, bool visible,
     }
     // A deeper line opens a group nested under the line one step back, its node.
     const std::int32_t node = position - step;
-    position = ExpandGroup(cols, summariesAfter, visible && !OutlineCollapsedAt(sheet, cols, node), node, at - 1);
+    position =
+        ExpandGroup(cols, summariesAfter, visible && !OutlineCollapsedAt(sheet, cols, node), node, at - 1);
   }
   return position;
 }
@@ -226,9 +228,13 @@ void TXlsFile::CollapseOutlineNode(bool cols, std::int32_t position, bool collap
   }
 }
 
-void TXlsFile::CollapseOutlineNodeRow(std::int32_t row, bool collapse) { CollapseOutlineNode(false, row, collapse); }
+void TXlsFile::CollapseOutlineNodeRow(std::int32_t row, bool collapse) {
+  CollapseOutlineNode(false, row, collapse);
+}
 
-void TXlsFile::CollapseOutlineNodeCol(std::int32_t col, bool collapse) { CollapseOutlineNode(true, col, collapse); }
+void TXlsFile::CollapseOutlineNodeCol(std::int32_t col, bool collapse) {
+  CollapseOutlineNode(true, col, collapse);
+}
 
 // --- selection and panes ---
 
@@ -250,7 +256,8 @@ void TXlsFile::SelectCells(std::span<const TXlsCellRange> ranges) {
 std::vector<TXlsCellRange> TXlsFile::GetSelectedCells() {
   CheckWorkbook();
   TWindow& window = ModelledWindow(ActiveSheetModel());
-  const std::vector<TXlsCellRange> selection = window.Selection.GetSelection(window.GetActivePaneForSelection());
+  const std::vector<TXlsCellRange> selection =
+      window.Selection.GetSelection(window.GetActivePaneForSelection());
   std::vector<TXlsCellRange> result;
   if (selection.empty()) result.push_back(TXlsCellRange::Create(1, 1, 1, 1));
   for (const TXlsCellRange& r : selection) {

@@ -145,8 +145,8 @@ void TXlsFile::PasteFromXlsClipboardFormat(std::int32_t row, std::int32_t col, r
   if (pasted.SheetModel(1).HasAutoFilter())
     throw ETabulonException(u"Pasting a workbook with an autofilter is not supported yet.");
   if (formulasAsValues) pasted.ConvertFormulasToValues(false);
-  InsertAndCopyRange(TXlsCellRange::Create(top + 1, left + 1, bottom + 1, right + 1), row, col, 1, insertMode, 0,
-                     &pasted, 1);
+  InsertAndCopyRange(TXlsCellRange::Create(top + 1, left + 1, bottom + 1, right + 1), row, col, 1, insertMode,
+                     0, &pasted, 1);
 }
 
 // --- headers and footers ---
@@ -161,8 +161,8 @@ void TXlsFile::SetPageHeaderAndFooter(const THeaderAndFooter& headerAndFooter) {
   ActiveSheetModel().PageSetup->HeaderFooter = headerAndFooter;
 }
 
-void TXlsFile::FillPageHeaderOrFooter(const std::u16string& text, std::u16string& left, std::u16string& center,
-                                      std::u16string& right) {
+void TXlsFile::FillPageHeaderOrFooter(const std::u16string& text, std::u16string& left,
+                                      std::u16string& center, std::u16string& right) {
   const std::u16string marked = StartsWithSectionMarker(text) ? text : u"&C" + text;
   const std::array<std::size_t, 3> markers = FindSectionMarkers(marked);
   left = SectionText(marked, markers, 0);

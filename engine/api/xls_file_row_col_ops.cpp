@@ -41,7 +41,8 @@ ISheetDrawingService* SheetDrawingService() { return SheetDrawingSlot().get(); }
 
 void TXlsFile::CheckObjectSizesFollow() {
   if (SheetDrawingService() == nullptr && ActiveSheetModel().Drawing.Get_Count() > 0)
-    throw ETabulonException(u"Changing row and column sizes of a sheet with drawing objects is not supported yet.");
+    throw ETabulonException(
+        u"Changing row and column sizes of a sheet with drawing objects is not supported yet.");
 }
 
 void TXlsFile::RestoreObjectSizes() {
@@ -301,7 +302,8 @@ void TXlsFile::CopyColFormats(std::int32_t sourceFirstCol, std::int32_t sourceLa
                                            sourceLastCol - sourceFirstCol + 1);
 }
 
-std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t sheet, std::int32_t first, std::int32_t last) {
+std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t sheet, std::int32_t first,
+                                                    std::int32_t last) {
   CheckWorkbook();
   CheckSheet(sheet);
   return SheetModel(sheet).Columns->GetColumnBlocks(first - 1, last - 1);
@@ -311,8 +313,8 @@ std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t sheet, std::int
 
 void TXlsFile::AutofitRowsOfSheet(std::int32_t sheet, std::int32_t firstRow, std::int32_t lastRow,
                                   bool fitCustomRows, bool keepAutomatic, bool markedOnly, double adjustment,
-                                  std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
-                                  std::int32_t mergedMode) {
+                                  std::int32_t adjustmentFixed, std::int32_t minHeight,
+                                  std::int32_t maxHeight, std::int32_t mergedMode) {
   TSheet& model = SheetModel(sheet);
   RowColSize metrics(screenScaling_, heightCorrection_, widthCorrection_, model);
   const TAutofitSheetContext context{this, sheet, &model, cellMarginFactor_};
@@ -360,8 +362,8 @@ void TXlsFile::AutofitCol(std::int32_t firstCol, std::int32_t lastCol, bool igno
 }
 
 void TXlsFile::AutofitRowsOnWorkbook(bool fitCustomRows, bool keepAutomatic, double adjustment,
-                                     std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
-                                     std::int32_t mergedMode) {
+                                     std::int32_t adjustmentFixed, std::int32_t minHeight,
+                                     std::int32_t maxHeight, std::int32_t mergedMode) {
   CheckWorkbook();
   Recalc(false);
   const std::int32_t count = Get_SheetCount();
@@ -372,16 +374,18 @@ void TXlsFile::AutofitRowsOnWorkbook(bool fitCustomRows, bool keepAutomatic, dou
   }
 }
 
-void TXlsFile::MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment, std::int32_t adjustmentFixed,
-                                 std::int32_t minHeight, std::int32_t maxHeight, bool isMerged) {
+void TXlsFile::MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment,
+                                 std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
+                                 bool isMerged) {
   CheckWorkbook();
   CheckRowAndCol(row, 1);
   ActiveSheetModel().Cells->MarkRowForAutofit(row - 1, autofit, adjustment, adjustmentFixed, minHeight,
                                               maxHeight, isMerged);
 }
 
-void TXlsFile::MarkColForAutofit(std::int32_t col, bool autofit, double adjustment, std::int32_t adjustmentFixed,
-                                 std::int32_t minWidth, std::int32_t maxWidth, bool isMerged) {
+void TXlsFile::MarkColForAutofit(std::int32_t col, bool autofit, double adjustment,
+                                 std::int32_t adjustmentFixed, std::int32_t minWidth, std::int32_t maxWidth,
+                                 bool isMerged) {
   CheckWorkbook();
   CheckRowAndCol(1, col);
   ActiveSheetModel().Columns->MarkColForAutofit(col - 1, autofit, adjustment, adjustmentFixed, minWidth,
@@ -410,11 +414,12 @@ void TXlsFile::AutofitMarkedRowsAndCols(bool keepAutomatic, bool ignoreStrings, 
   Recalc(false);
   const std::int32_t rows = Get_RowCount();
   if (rows > 0)
-    AutofitRowsOfSheet(activeSheet_, 1, rows, true, keepAutomatic, true, adjustment, adjustmentFixed, minHeight,
-                       maxHeight, mergedMode);
+    AutofitRowsOfSheet(activeSheet_, 1, rows, true, keepAutomatic, true, adjustment, adjustmentFixed,
+                       minHeight, maxHeight, mergedMode);
   const std::int32_t cols = Get_ColCountOnlyData();
   if (cols > 0)
-    AutofitColsOfSheet(1, cols, ignoreStrings, true, adjustment, adjustmentFixed, minWidth, maxWidth, mergedMode);
+    AutofitColsOfSheet(1, cols, ignoreStrings, true, adjustment, adjustmentFixed, minWidth, maxWidth,
+                       mergedMode);
   RestoreObjectSizes();
 }
 

@@ -72,7 +72,9 @@ std::unique_ptr<TRenderFactory>& RenderFactorySlot() {
 }
 }  // namespace
 
-void InstallRenderFactory(std::unique_ptr<TRenderFactory> factory) { RenderFactorySlot() = std::move(factory); }
+void InstallRenderFactory(std::unique_ptr<TRenderFactory> factory) {
+  RenderFactorySlot() = std::move(factory);
+}
 
 TRenderFactory& RenderFactory() {
   TRenderFactory* factory = RenderFactorySlot().get();

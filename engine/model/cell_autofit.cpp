@@ -116,7 +116,8 @@ bool TAutofitCalcBase::Measure(const TXFRecord& xf, const TRichString& text, dou
   std::vector<double> partialWidths;
   TTextAndUnicodeInfo info = TTextAndUnicodeInfo::Create(text, xf.Get_IReadOrder());
   TUISize extent;
-  factory.SplitTextInLines(*engine_, info, 1.0, renderFont, maxWidth, *lines, extent, vertical, partialWidths);
+  factory.SplitTextInLines(*engine_, info, 1.0, renderFont, maxWidth, *lines, extent, vertical,
+                           partialWidths);
   widest = 0;
   totalHeight = 0;
   for (std::int32_t i = 0; i < lines->LineCount(); ++i) {
@@ -133,8 +134,8 @@ std::int32_t TColWidthCalc::CalcCellWidth(const TAutofitSheetContext& context, s
   if (text.IsEmpty()) return 0;
   const TXFRecord& record = XFRecord(xf);
   bool vertical = false;
-  const double angle =
-      RenderFactory().GetTextRotation(record.Get_Rotation(), vertical, context.Workbook->Get_SheetIsRightToLeft());
+  const double angle = RenderFactory().GetTextRotation(record.Get_Rotation(), vertical,
+                                                       context.Workbook->Get_SheetIsRightToLeft());
   const double margin = MarginPoints(context);
   const TXlsCellRange merged = MergedRange(context, row, col);
   double maxWidth = kUnboundedWidth;
@@ -188,8 +189,8 @@ std::int32_t TRowHeightCalc::CalcCellHeight(const TAutofitSheetContext& context,
   if (text.IsEmpty()) return oneLine;
   const TXFRecord& record = XFRecord(xf);
   bool vertical = false;
-  const double angle =
-      RenderFactory().GetTextRotation(record.Get_Rotation(), vertical, context.Workbook->Get_SheetIsRightToLeft());
+  const double angle = RenderFactory().GetTextRotation(record.Get_Rotation(), vertical,
+                                                       context.Workbook->Get_SheetIsRightToLeft());
   if (!record.Get_WillWrap() && !vertical && angle == 0) return oneLine;
   const double margin = MarginPoints(context);
   const TXlsCellRange merged = MergedRange(context, row, col);
@@ -250,9 +251,9 @@ void ResizeAutofitCol(TSheet& sheet, std::int32_t paramCol, std::int32_t col, st
 }  // namespace
 
 void TCellAutofit::RecalcRowHeights(const TAutofitSheetContext& context, TSheet& sheet, IRowColSize& metrics,
-                                    std::int32_t col1, std::int32_t col2, std::int32_t row1, std::int32_t row2,
-                                    bool fitCustomRows, bool keepAutomatic, bool markedOnly,
-                                    const TAutofitParams& params, std::int32_t mergedMode) {
+                                    std::int32_t col1, std::int32_t col2, std::int32_t row1,
+                                    std::int32_t row2, bool fitCustomRows, bool keepAutomatic,
+                                    bool markedOnly, const TAutofitParams& params, std::int32_t mergedMode) {
   CheckMergedMode(mergedMode);
   const TRowHeightCalc calc(*sheet.Globals);
   TMultipleCellAutofitList pending;
@@ -325,11 +326,12 @@ void TCellAutofit::RecalcColWidths(const TAutofitSheetContext& context, TSheet& 
         std::int32_t xf = 0;
         if (xls.GetCellValue(context.Sheet, r, c + 1, xf).IsString()) continue;
       }
-      need = std::max(need, calc.CalcCellWidth(context, r, c + 1, text,
-                                               xls.GetCellVisibleFormat(context.Sheet, r, c + 1), rowFactor,
-                                               colFactor, &pending));
+      need = std::max(
+          need, calc.CalcCellWidth(context, r, c + 1, text, xls.GetCellVisibleFormat(context.Sheet, r, c + 1),
+                                   rowFactor, colFactor, &pending));
     }
-    if (!markedOnly || sheet.Columns->ColNeedsAutofit(c)) ResizeAutofitCol(sheet, c, c, need, markedOnly, params);
+    if (!markedOnly || sheet.Columns->ColNeedsAutofit(c))
+      ResizeAutofitCol(sheet, c, c, need, markedOnly, params);
   }
   if (mergedMode == 0) return;
   for (const TMultipleCellAutofit& m : pending) {

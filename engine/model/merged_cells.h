@@ -113,7 +113,8 @@ class TMergedCellsList : public TTabulonObject {
   void DropEmptyEntries();
   // A merge that touches no merged range goes straight into the last entry; false, with nothing
   // changed, when it touches one or spans too much for the index.
-  bool TryMergeApart(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+  bool TryMergeApart(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                     std::int32_t lastCol);
   void RebuildIndex() const;
   void AddToIndex(const TXlsCellRange& range) const;
   std::vector<std::unique_ptr<TMergedCells>> entries_;

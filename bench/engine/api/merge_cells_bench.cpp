@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xlsx);
   const double saved = Seconds(start);
-  std::printf("tabulon %d merges %.3f s, save %.3f s, total %.3f s\n", kBlocks, merged, saved, merged + saved);
+  std::printf("tabulon %d merges %.3f s, save %.3f s, total %.3f s\n", kBlocks, merged, saved,
+              merged + saved);
 
   std::fflush(stdout);
   const fs::path dir = fs::temp_directory_path() / "morvane_merge_bench";

@@ -40,14 +40,16 @@ class FixedRenderFactory final : public TRenderFactory {
  public:
   double CharWidth = 5;
   double LineHeight = 10;
-  std::unique_ptr<TRenderEngine> CreateRenderEngine() override { return std::make_unique<FixedRenderEngine>(); }
+  std::unique_ptr<TRenderEngine> CreateRenderEngine() override {
+    return std::make_unique<FixedRenderEngine>();
+  }
   std::unique_ptr<TTextLines> CreateTextLines() override { return std::make_unique<FixedTextLines>(); }
   double GetTextRotation(std::uint8_t, bool& vertical, bool) override {
     vertical = false;
     return 0;
   }
-  void SplitTextInLines(TRenderEngine&, TTextAndUnicodeInfo& text, double, TRenderFont&, double, TTextLines& lines,
-                        TUISize&, bool, std::vector<double>&) override {
+  void SplitTextInLines(TRenderEngine&, TTextAndUnicodeInfo& text, double, TRenderFont&, double,
+                        TTextLines& lines, TUISize&, bool, std::vector<double>&) override {
     auto& out = static_cast<FixedTextLines&>(lines);
     std::size_t start = 0;
     const std::u16string& s = text.Text.Value();
@@ -96,8 +98,8 @@ TEST(CellAutofitGrow, TheModeChoosesTheRowThatGrows) {
   struct Case {
     std::int32_t first, last, mode, expected;
   };
-  for (const Case& c : {Case{3, 9, 2, 8}, Case{3, 4, 5, 3}, Case{3, 9, 7, 4}, Case{3, 4, 10, 4}, Case{3, 9, 6, 3},
-                       Case{3, 9, 1, 9}})
+  for (const Case& c : {Case{3, 9, 2, 8}, Case{3, 4, 5, 3}, Case{3, 9, 7, 4}, Case{3, 4, 10, 4},
+                        Case{3, 9, 6, 3}, Case{3, 9, 1, 9}})
     EXPECT_EQ(TCellAutofit::GetCellToGrow(c.first, c.last, c.mode), c.expected) << c.mode;
   for (const std::int32_t bad : {0, 12, -1})
     EXPECT_EQ(apitest::CoreErrorOf([&] { TCellAutofit::GetCellToGrow(3, 9, bad); }), 0) << bad;
@@ -131,7 +133,7 @@ TEST_F(XlsFileAutofit, TheAdjustmentAndTheBoundsCorrectTheFittedHeight) {
     std::int32_t minHeight, maxHeight, before, expected;
   };
   for (const Case& c : {Case{1.1, 0, 0, 100, 330}, Case{1.1, 0, 320, 100, 320}, Case{1, -1, 0, 400, 400},
-                       Case{1, 0, 0, 400, 300}}) {
+                        Case{1, 0, 0, 400, 300}}) {
     xls_.SetRowHeight(6, c.before);
     xls_.SetCellValue(6, 1, u"x", wrapXF_);
     NeedTwips(300);
@@ -183,7 +185,8 @@ TEST_F(XlsFileAutofit, ColumnsTakeTheWidestCellAndAWidthOfZeroLeavesThem) {
   xls_.SetCellValue(2, 2, u"abcdefgh\nx", -1);
   xls_.AutofitCol(2, 3, false, 1, 0, 0, 0, 0);
   // Without wrapping the line feed does not break the line: ten characters.
-  EXPECT_EQ(xls_.GetColWidth(2), static_cast<std::int32_t>(std::ceil((4 * kCellMargin + 10 * 5) * kColFactor)));
+  EXPECT_EQ(xls_.GetColWidth(2),
+            static_cast<std::int32_t>(std::ceil((4 * kCellMargin + 10 * 5) * kColFactor)));
   xls_.SetColWidth(4, 900);
   xls_.SetCellValue(1, 4, u"text", -1);
   xls_.AutofitCol(4, 4, true, 1, 0, 0, 0, 0);

@@ -7,8 +7,8 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_address.h"
 #include "engine/core/tabulon_exception.h"
-#include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
@@ -64,7 +64,8 @@ TEST(XlsFileOutline, TheWholeOutlineCollapsesToALevelClampedIntoOneToEight) {
     std::int32_t level;
     std::string hidden;
   };
-  for (const Case& c : {Case{0, ".hhhhhh.."}, Case{1, ".hhhhhh.."}, Case{2, "...hh...."}, Case{9, "........."}}) {
+  for (const Case& c :
+       {Case{0, ".hhhhhh.."}, Case{1, ".hhhhhh.."}, Case{2, "...hh...."}, Case{9, "........."}}) {
     TXlsFile xls;
     xls.NewFile(1);
     NestedRowGroups(xls);

@@ -34,10 +34,10 @@ TEST(XlsFilePrint, HeaderAndFooterTextsSplitIntoTheirSections) {
   struct Case {
     std::u16string text, left, center, right;
   };
-  for (const Case& c : {Case{u"Plain &P text", u"", u"Plain &P text", u""},
-                        Case{u"&Rpage&Ltitle", u"title", u"", u"page"},
-                        Case{u"&LFish &&Chips&RPage", u"Fish &&Chips", u"", u"Page"},
-                        Case{u"&C&&C&L&&", u"&&", u"&&C", u""}, Case{u"", u"", u"", u""}}) {
+  for (const Case& c :
+       {Case{u"Plain &P text", u"", u"Plain &P text", u""}, Case{u"&Rpage&Ltitle", u"title", u"", u"page"},
+        Case{u"&LFish &&Chips&RPage", u"Fish &&Chips", u"", u"Page"}, Case{u"&C&&C&L&&", u"&&", u"&&C", u""},
+        Case{u"", u"", u"", u""}}) {
     std::u16string left = u"x", center = u"x", right = u"x";
     TXlsFile::FillPageHeaderOrFooter(c.text, left, center, right);
     EXPECT_EQ(left, c.left) << rtl::Utf16ToUtf8(c.text);
@@ -63,8 +63,9 @@ TEST(XlsFilePrint, ClipboardWithoutAStreamDoesNothingAndTextIsTabDelimitedUtf16)
   rtl::TMemoryStream nothing;
   xls.CopyToClipboardFormat(TXlsCellRange::Create(1, 1, 2, 2), 7, &nothing);
   EXPECT_EQ(nothing.GetSize(), 0);
-  EXPECT_NE(apitest::MessageOf([&] { xls.CopyToClipboardFormat(TXlsCellRange::Create(1, 1, 1, 1), 2, &nothing); })
-                .find("render engine"),
+  EXPECT_NE(apitest::MessageOf([&] {
+              xls.CopyToClipboardFormat(TXlsCellRange::Create(1, 1, 1, 1), 2, &nothing);
+            }).find("render engine"),
             std::string::npos);
 }
 

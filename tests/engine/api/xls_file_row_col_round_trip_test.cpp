@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRoundTripSources[] = {"57893-many-merges.xlsx", "55640.xlsx",
-                                             "DateFormatTests.xlsx",   "testNames.xls",
+constexpr const char* kRoundTripSources[] = {"57893-many-merges.xlsx",  "55640.xlsx",
+                                             "DateFormatTests.xlsx",    "testNames.xls",
                                              "SimpleWithPrintArea.xls", "HeaderFooterComplexFormats.xlsx"};
 
 // Each reader's view of a file, as JSON. The views of a source and of its saves must match where both
@@ -94,7 +94,7 @@ void ProduceRowColRoundTrips(const fs::path& dir) {
 }
 
 const apitest::TReaderBatchProducer kRowColRoundTrips("rowcol_round_trips", kRoundTripReader,
-                                                       ProduceRowColRoundTrips);
+                                                      ProduceRowColRoundTrips);
 
 std::string ReadRoundTripText(const fs::path& p) {
   std::ifstream in(p);

@@ -92,8 +92,8 @@ class EmptyRenderFactory final : public TRenderFactory {
     vertical = false;
     return 0;
   }
-  void SplitTextInLines(TRenderEngine&, TTextAndUnicodeInfo&, double, TRenderFont&, double, TTextLines&, TUISize&,
-                        bool, std::vector<double>&) override {}
+  void SplitTextInLines(TRenderEngine&, TTextAndUnicodeInfo&, double, TRenderFont&, double, TTextLines&,
+                        TUISize&, bool, std::vector<double>&) override {}
 };
 
 TEST(TGraphicsFactory, OnlyAnInstalledRenderFactoryAnswers) {
