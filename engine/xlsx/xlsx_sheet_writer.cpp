@@ -589,6 +589,8 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     formats.FixPriorities();
     TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
         .WriteConditionalFormatting(formats, false);
+    // Elements a caller kept by hand still go back rather than being dropped.
+    WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
     WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
     const THLinkList* links = context_.Hyperlinks != nullptr ? context_.Hyperlinks : sheet.HLinks.get();
     if (links != nullptr && links->Count() > 0) {
