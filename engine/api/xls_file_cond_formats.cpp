@@ -12,6 +12,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/styles/tbn_format.h"
+#include "engine/tables/table_list.h"
 
 namespace tabulon {
 
@@ -74,10 +75,17 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
   CheckRowAndCol(row, col);
   TSheet& sheet = ActiveSheetModel();
   RefuseKeptConditionalFormats(sheet);
+  // The table style lays its format first; conditional formats lay theirs over it.
+  TTbnFormat base = format;
+  if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) {
+    TTbnFormat table = TTbnFormat::Null();
+    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), table) && !table.IsNull())
+      base = table;
+  }
   TTbnFormat result = TTbnFormat::Null();
-  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), format, result, drawing,
+  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), base, result, drawing,
                                                          row - 1, col - 1, activeSheet_);
-  return result.IsNull() ? format : result;
+  return result.IsNull() ? base : result;
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {

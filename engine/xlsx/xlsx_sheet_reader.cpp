@@ -1,3 +1,4 @@
+#include "engine/xlsx/xlsx_cond_formats.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
@@ -592,7 +594,6 @@ constexpr TSlotName kKeptChildren[] = {
     {u"sheetViews", TXlsxSheetSlot::SheetViews},
     {u"protectedRanges", TXlsxSheetSlot::ProtectedRanges},
     {u"autoFilter", TXlsxSheetSlot::AutoFilter},
-    {u"conditionalFormatting", TXlsxSheetSlot::ConditionalFormatting},
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
     // Only a page setup that names a printer-settings part.
     {u"pageSetup", TXlsxSheetSlot::PageSetup},
@@ -969,10 +970,27 @@ bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
   return true;
 }
 
-void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
+TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+  std::u16string name;
+  if (c.Workbook != nullptr) {
+    try {
+      name = c.Workbook->GetSheetName(c.SheetIndex);
+    } catch (...) {
+      // Only warnings use the name.
+    }
+  }
+  return TXlsxConditionalFormatReader(r, *sheet.ConditionalFormatList, c.Workbook, sheet.Globals, c.SheetIndex,
+                                      name);
+}
+
+void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::u16string end;
   if (!Enter(r, end)) return;
   while (!r.AtEndElement(end)) {
+    if (String_ToUpperInvariant(r.GetAttribute(u"uri")) == String_ToUpperInvariant(kCondFmt2010ExtUri)) {
+      CondFmtReader(r, sheet, c).ReadConditionalFormatting2010();
+      continue;
+    }
     const bool bound = IsBoundExtension(r.GetAttribute(u"uri"));
     TXlsxSheetKeep& keep = Keep(sheet);
     TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
@@ -1006,7 +1024,10 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       ReadCols(r, sheet);
     } else if (name == u"sheetData") {
       TXlsxCellReader::ReadSheetData(r, sheet, c);
-      if (c.Virtual != nullptr && c.Virtual->Get_StopReading()) return;
+      if (c.Virtual != nullptr && c.Virtual->Get_StopReading()) {
+        sheet.ConditionalFormatList->ClearIds();
+        return;
+      }
     } else if (name == u"sheetProtection") {
       ReadSheetProtection(r, sheet);
     } else if (name == u"mergeCells") {
@@ -1014,7 +1035,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"hyperlinks") {
       ReadHyperlinks(r, c);
     } else if (name == u"extLst") {
-      ReadExtLst(r, sheet);
+      ReadExtLst(r, sheet, c);
+    } else if (name == u"conditionalFormatting") {
+      CondFmtReader(r, sheet, c).ReadConditionalFormatting(false);
     } else if (name == u"printOptions") {
       ReadPrintOptions(r, sheet);
     } else if (name == u"pageMargins") {
@@ -1044,6 +1067,8 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       if (!done) sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
     }
   }
+  // Base data bars without a 2010 block keep their ids only while the sheet is read.
+  sheet.ConditionalFormatList->ClearIds();
 }
 
 std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const std::u16string& relId,

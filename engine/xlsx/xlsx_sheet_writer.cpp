@@ -1,3 +1,4 @@
+#include "engine/xlsx/xlsx_cond_formats.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
 
 #include <algorithm>
@@ -443,7 +444,6 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
-  if (sheet.ConditionalFormatList->Get_Count() > 0) context_.LeftOut(u"conditional formats");
   if (sheet.DataValidation != nullptr && sheet.DataValidation->Count() > 0)
     context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
@@ -585,6 +585,11 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       }
       w_.WriteEndElement();
     }
+    TConditionalFormatDXFList& formats = *sheet.ConditionalFormatList;
+    formats.FixPriorities();
+    TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
+        .WriteConditionalFormatting(formats, false);
+    // Elements a caller kept by hand still go back rather than being dropped.
     WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
     WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
     const THLinkList* links = context_.Hyperlinks != nullptr ? context_.Hyperlinks : sheet.HLinks.get();
@@ -657,9 +662,13 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     else
       WriteKept(w_, sheet, TXlsxSheetSlot::TableParts);
   }
-  if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr) {
+  const bool formats2010 = cellsToo && sheet.ConditionalFormatList->Has2010Entries();
+  if (formats2010 || (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr)) {
     w_.WriteStartElement(u"extLst");
-    w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
+    if (formats2010)
+      TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
+          .WriteConditionalFormats2010(*sheet.ConditionalFormatList);
+    if (sheet.XlsxKeep != nullptr) w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
     w_.WriteEndElement();
   }
   w_.WriteFutureStorage(sheet.Get_FutureStorage());

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/uri_base64_guid.h"
+
 namespace tabulon {
 
 class TCellList;
@@ -30,11 +32,13 @@ struct TXlsxSheetSaveContext {
   const TMergedCellsList* MergedCells = nullptr;
   const THLinkList* Hyperlinks = nullptr;
   // Told once per sheet of each kind of kept binary-file content a worksheet part cannot hold
-  // ("drawing", "notes", "conditional formats", "data validation", "header pictures").
+  // ("drawing", "notes", "data validation", "header pictures").
   std::function<void(std::u16string_view kind)> LeftOut;
   // The save's one drawing writer, which numbers the loose pictures of every sheet; a writer of
   // its own per sheet writer when none is given.
   TXlsxDrawingWriter* Drawing = nullptr;
+  // The GUIDs of conditional-format rule ids; random ones unless given.
+  std::function<TGuid()> NewRuleId;
 };
 
 // The sheetData element: a row element per row the cell store holds, a c element per cell.

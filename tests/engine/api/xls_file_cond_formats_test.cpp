@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/tabulon_exception.h"
@@ -9,6 +11,8 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/xls/expected_workbooks.h"
 
 namespace {
 
@@ -125,6 +129,28 @@ TEST_F(XlsFileCondFormats, ModelledFormatsSaveToBinaryFilesAndReadBack) {
     EXPECT_EQ(a->Get_FormatDef().ApplyFont, b->Get_FormatDef().ApplyFont);
     EXPECT_EQ(a->Get_FormatDef().ApplyBorders, b->Get_FormatDef().ApplyBorders);
   }
+}
+
+TEST(XlsFileCondFormatsOverTables, TheTableStyleLiesUnderTheConditionalFormats) {
+  const auto path = xlstest::kFolder / "WithTable.xlsx";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared testdata not present";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(path.string()));
+  // A1 heads the table A1:B2 of a medium style: a filled header with its own font.
+  const TTbnFormat own = xls.GetFormat(xls.GetCellFormat(1, 1));
+  const TTbnFormat table = xls.ConditionallyModifyFormat(own, 1, 1);
+  EXPECT_FALSE(table.FillPattern == own.FillPattern);
+  const TTbnFormat outside = xls.GetFormat(xls.GetCellFormat(5, 4));
+  EXPECT_TRUE(xls.ConditionallyModifyFormat(outside, 5, 4).FillPattern == outside.FillPattern);
+
+  auto rule = TConditionalExpressionRule::Create(1, false, u"=TRUE");
+  rule->Get_FormatDef().ApplyNumberFormat = true;
+  rule->Get_FormatDef().NumberFormat = u"0.0";
+  xls.AddConditionalFormat(TConditionalFormat::Create({TXlsCellRange::Create(1, 1, 1, 1)}, {rule}, false));
+  const TTbnFormat both = xls.ConditionallyModifyFormat(own, 1, 1);
+  EXPECT_EQ(both.Format, u"0.0");
+  EXPECT_TRUE(both.FillPattern == table.FillPattern);
+  EXPECT_EQ(both.Font.Color, table.Font.Color);
 }
 
 }  // namespace

@@ -338,7 +338,6 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
     const char16_t* kind;
   };
   const Case cases[] = {
-      {"WithConditionalFormatting.xlsx", u"the conditional formats"},
       {"WithTable.xlsx", u"the tables"},
       {"SimpleWithComments.xlsx", u"the comments and legacy drawings"},
       {"WithDrawing.xlsx", u"the drawings"},

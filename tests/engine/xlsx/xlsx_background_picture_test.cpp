@@ -157,7 +157,8 @@ TEST(XlsxBackgroundPicture, BesideKeptPartsEachPictureTakesANumberAndANameOfItsO
   const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
   // The kept drawing keeps rId1, the links take 2 and 3; the picture stands after the drawing.
   // (Kept XML comes back with blanks around its first attribute's "=".)
-  EXPECT_NE(xml.find("\"rId1\" /><picture r:id=\"rId4\" /><extLst>"), std::string::npos) << xml;
+  // (The fixture's extension list holds only an empty block of conditional formats, which is read.)
+  EXPECT_NE(xml.find("\"rId1\" /><picture r:id=\"rId4\" />"), std::string::npos) << xml;
   const std::string rels = PartText(saved, u"xl/worksheets/_rels/sheet1.xml.rels");
   EXPECT_NE(
       rels.find("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"

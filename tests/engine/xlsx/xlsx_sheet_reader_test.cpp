@@ -318,14 +318,17 @@ TEST_F(XlsxSheetReaderTest, KeptContentAndLinksComeBackInPlace) {
   std::size_t last = 0;
   const std::string xml = Unspaced(PartText(saved, u"xl/worksheets/sheet1.xml"));
   for (const char* e : {"<sheetPr codeName=\"Kept\"", "<sheetViews><sheetView tabSelected=\"1\"",
-                        "<sheetData>", "<conditionalFormatting sqref=\"A1\">", "<hyperlinks>",
-                        "<pageMargins left=\"0.7\"", "<drawing ", "<extLst><ext ", "<futureThing a=\"1\""}) {
+                        "<sheetData>",
+                        "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" "
+                        "priority=\"1\" operator=\"greaterThan\"><formula>0</formula></cfRule>",
+                        "<hyperlinks>", "<pageMargins left=\"0.7\"", "<drawing ", "<futureThing a=\"1\""}) {
     const std::size_t at = xml.find(e);
     ASSERT_NE(at, std::string::npos) << e << "\n" << xml;
     EXPECT_GT(at, last) << e;
     last = at;
   }
-  EXPECT_NE(xml.find("r:id=\"rId1\" /><extLst>"), std::string::npos);
+  // The empty 2010 block of conditional formats was read, not kept: no extension list is left.
+  EXPECT_EQ(xml.find("<extLst>"), std::string::npos);
   // The sheet's own relationships take numbers above the kept ones.
   EXPECT_NE(
       xml.find(
@@ -352,7 +355,8 @@ TEST_F(XlsxSheetReaderTest, PartsBoundToLeftOutCachesAreKeptButNotWritten) {
   EXPECT_EQ(reported, (std::vector<std::u16string>{u"pivot tables", u"slicers"}));
   const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
   EXPECT_EQ(xml.find("slicerList"), std::string::npos);
-  EXPECT_NE(xml.find("conditionalFormattings"), std::string::npos);
+  // The 2010 block of conditional formats, empty here, goes to the sheet's list, not to the kept ones.
+  EXPECT_EQ(xml.find("conditionalFormattings"), std::string::npos);
   EXPECT_EQ(PartText(saved, u"xl/pivotTables/pivotTable1.xml"), "");
   EXPECT_EQ(PartText(saved, u"xl/slicers/slicer1.xml"), "");
   EXPECT_NE(PartText(saved, u"xl/drawings/drawing1.xml"), "");

@@ -346,7 +346,8 @@ TEST_F(XlsxSheetWriterTest, KeptBinaryContentIsReportedOncePerKind) {
   TXlsxSheetSaveContext context = world.SaveContext();
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
   SavePackage(*sheet, context);
-  EXPECT_EQ(reported, (std::vector<std::u16string>{u"conditional formats", u"header pictures"}));
+  // Conditional formats have their writer: only the header pictures are left out.
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"header pictures"}));
 }
 
 }  // namespace
