@@ -217,11 +217,11 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBef
   CheckRange(copyFrom, 0, sourceCount, TbnParam::SheetFrom);
   CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
   CheckRange(sheetCount, 1, 65531 - count, TbnParam::SheetCount);
-  if (copyFrom != 0 || sourceWorkbook != nullptr)
-    throw ETabulonException(u"Copying sheets is not supported yet.");
+  if (sourceWorkbook != nullptr && sourceWorkbook != this)
+    throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
   Set_NeedsRecalc(true);
   const std::int32_t activeIndex = activeSheet_ - 1;
-  workbook_->InsertSheets(false, -1, nullptr, sheetCount, insertBefore - 1);
+  workbook_->InsertSheets(copyFrom > 0, copyFrom - 1, nullptr, sheetCount, insertBefore - 1);
   // The active sheet stays the same sheet, wherever it moved.
   if (activeIndex >= insertBefore - 1) SetActiveSheetIndex(activeIndex + sheetCount);
 }
