@@ -226,6 +226,23 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBef
   if (activeIndex >= insertBefore - 1) SetActiveSheetIndex(activeIndex + sheetCount);
 }
 
+void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, std::int32_t insertBefore,
+                                   TExcelFile* sourceWorkbook) {
+  if (sourceWorkbook == nullptr) TTbnMessages::ThrowException(TbnErr{59});
+  CheckOpen();
+  const std::int32_t count = workbook_->Sheets().Get_Count();
+  for (const std::int32_t sheet : sheetsToCopy) CheckRange(sheet, 1, sourceWorkbook->Get_SheetCount(), TbnParam::SheetFrom);
+  CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
+  CheckRange(static_cast<std::int32_t>(sheetsToCopy.size()), 0, 65531 - count, TbnParam::SheetCount);
+  std::int32_t inserted = 0;
+  for (const std::int32_t sheet : sheetsToCopy) {
+    // Within this workbook the copies made so far moved the sheets behind them.
+    const std::int32_t from = sourceWorkbook == this && sheet >= insertBefore ? sheet + inserted : sheet;
+    InsertAndCopySheets(from, insertBefore + inserted, 1, sourceWorkbook);
+    ++inserted;
+  }
+}
+
 std::vector<std::uint8_t> TXlsFile::GetGenericOtherStreams() {
   std::unique_ptr<rtl::TStream> templateStream = GetEmptyWorkbook(1);
   std::vector<std::uint8_t> bytes = StreamBytes(*templateStream);

@@ -17,6 +17,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
@@ -100,6 +101,22 @@ TEST(XlsFileSheetCopy, CopiesAfterTheSourceKeepItActive) {
     EXPECT_EQ(CopyNumberAt(xls, sheet, 2, 2), 3);
   }
   EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 3);
+}
+
+// Listed sheets are copied in their order in front of the destination; the workbook must be given.
+TEST(XlsFileSheetCopy, ListedSheetsAreCopiedInTheirOrder) {
+  TXlsFile xls;
+  xls.NewFile(3);
+  for (int sheet = 1; sheet <= 3; ++sheet) xls.SetCellValue(sheet, 1, 1, static_cast<double>(sheet), -1);
+  const std::int32_t listed[] = {3, 1};
+  xls.InsertAndCopySheets(listed, 2, &xls);
+  ASSERT_EQ(xls.Get_SheetCount(), 5);
+  const double expected[] = {1, 3, 1, 2, 3};
+  for (int sheet = 1; sheet <= 5; ++sheet) EXPECT_EQ(CopyNumberAt(xls, sheet, 1, 1), expected[sheet - 1]) << sheet;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(listed, 1, nullptr); }), 59);
+  const std::int32_t outside[] = {6};
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(outside, 1, &xls); }), 5);
+  EXPECT_EQ(xls.Get_SheetCount(), 5);
 }
 
 TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
