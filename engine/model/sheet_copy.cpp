@@ -56,6 +56,9 @@ std::unique_ptr<TSheet> TSheet::NewOfKind(TWorkbookGlobals* globals) const {
 
 void TSheet::CheckCanCopy() const {
   CheckKeptContentForEdit();
+  // Even a drawing without objects holds ids of the workbook's drawing group that a copy must renumber.
+  if (Drawing.Get_Count() > 0)
+    throw ETabulonException(u"Copying a sheet that holds a drawing kept as read is not supported yet.");
   if (HeaderImages.Get_Count() > 0)
     throw ETabulonException(u"Copying a sheet that holds header and footer pictures is not supported yet.");
   if (XlsxKeep != nullptr)

@@ -371,17 +371,31 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
     return;
   }
   TSheetInfo info(-1, sourceIndex, -1, source->globals_.get(), globals_.get(), sourceSheet, nullptr, false);
-  for (std::int32_t k = 0; k < sheetCount; ++k) {
-    info.InsSheet = position + k;
-    info.SourceFormulaSheet = sourceIndex;
-    info.DestFormulaSheet = position + k;
-    info.DestSheet = nullptr;
-    if (copyNames) CopySheetNames(info);
-    std::unique_ptr<TSheet> copy = sourceSheet->DoCopyTo(&info);
-    TSheet* placed = copy.get();
-    sheets_->Insert(position + k, std::move(copy));
-    info.DestSheet = placed;
-    placed->ArrangeCopySheet(&info);
+  std::int32_t made = 0;
+  try {
+    for (std::int32_t k = 0; k < sheetCount; ++k) {
+      info.InsSheet = position + k;
+      info.SourceFormulaSheet = sourceIndex;
+      info.DestFormulaSheet = position + k;
+      info.DestSheet = nullptr;
+      if (copyNames) CopySheetNames(info);
+      std::unique_ptr<TSheet> copy = sourceSheet->DoCopyTo(&info);
+      TSheet* placed = copy.get();
+      sheets_->Insert(position + k, std::move(copy));
+      ++made;
+      info.DestSheet = placed;
+      placed->ArrangeCopySheet(&info);
+    }
+  } catch (...) {
+    // No BOUNDSHEET may stay without its sheet: the places left get empty sheets, then every new
+    // sheet goes again with its names. Should that be refused too (a macro project), the workbook
+    // keeps them, still whole; the copy's own error is the one reported.
+    for (std::int32_t k = made; k < sheetCount; ++k) sheets_->Insert(position + k, NewEmptyWorkSheet());
+    try {
+      DeleteSheets(position, sheetCount);
+    } catch (const rtl::Exception&) {
+    }
+    throw;
   }
 }
 

@@ -9,6 +9,8 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -134,6 +136,57 @@ TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
   EXPECT_EQ(xls.Get_SheetCount(), 1);
   EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 1);
   EXPECT_EQ(xls.Workbook().Globals().Get_BoundSheets().Get_Count(), 1);
+}
+
+// Refuses every formula it is asked to adjust.
+class TRefusingAdjuster : public IFormulaAdjuster {
+ public:
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
+                                 TFormulaBounds*) override {
+    Refuse();
+  }
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t, const TSheetInfo*, TFormulaBounds*) override {
+    Refuse();
+  }
+  void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override { Refuse(); }
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList&, const TSheetInfo*) override {
+    Refuse();
+  }
+  void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override { Refuse(); }
+
+ private:
+  [[noreturn]] static void Refuse() { throw ETabulonException(u"refused by the test"); }
+};
+
+// A copy failing after the new sheets' places were made takes every new sheet and name away again.
+TEST(XlsFileSheetCopy, ACopyThatFailsPartWayLeavesTheWorkbookAsItWas) {
+  TXlsFile xls;
+  FillSourceSheet(xls);
+  TDataValidationInfo info;
+  info.ValidationType = TDataValidationDataType::WholeNumber;
+  info.Condition = TDataValidationConditionType::Between;
+  info.FirstFormula = u"=1";
+  info.SecondFormula = u"=10";
+  SheetAt(xls, 0).DataValidation->AddRange(TXlsCellRange::Create(1, 1, 4, 1), info, &xls, true, false, false,
+                                           1, 1);
+  IFormulaAdjuster::Install(std::make_unique<TRefusingAdjuster>());
+  std::string message;
+  try {
+    xls.InsertAndCopySheets(1, 2, 2);
+  } catch (const ETabulonException& e) {
+    message = e.what();
+  }
+  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  EXPECT_EQ(message, "refused by the test");
+  EXPECT_EQ(xls.Get_SheetCount(), 1);
+  EXPECT_EQ(xls.Workbook().Globals().Get_BoundSheets().Get_Count(), 1);
+  EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 1);
+  EXPECT_EQ(CopyNumberAt(xls, 1, 2, 2), 3);
+  // The workbook still copies once the formulas can follow.
+  xls.InsertAndCopySheets(1, 2, 1);
+  EXPECT_EQ(xls.Get_SheetCount(), 2);
 }
 
 }  // namespace
