@@ -24,7 +24,6 @@ namespace {
 
 // Files
 
-
 // Cell values and text
 
 // Formats, fonts and styles

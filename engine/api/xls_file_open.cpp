@@ -231,7 +231,8 @@ void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, s
   if (sourceWorkbook == nullptr) TTbnMessages::ThrowException(TbnErr{59});
   CheckOpen();
   const std::int32_t count = workbook_->Sheets().Get_Count();
-  for (const std::int32_t sheet : sheetsToCopy) CheckRange(sheet, 1, sourceWorkbook->Get_SheetCount(), TbnParam::SheetFrom);
+  for (const std::int32_t sheet : sheetsToCopy)
+    CheckRange(sheet, 1, sourceWorkbook->Get_SheetCount(), TbnParam::SheetFrom);
   CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
   CheckRange(static_cast<std::int32_t>(sheetsToCopy.size()), 0, 65531 - count, TbnParam::SheetCount);
   std::int32_t inserted = 0;

@@ -288,7 +288,8 @@ bool TXlsFile::HasVPageBreak(std::int32_t col) {
   return ActiveSheetModel().SheetGlobals->VPageBreaks.HasPageBreak(col);
 }
 
-void TXlsFile::KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32_t level, bool replaceLowerLevels) {
+void TXlsFile::KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32_t level,
+                                bool replaceLowerLevels) {
   CheckOpen();
   CheckRow(row1);
   CheckRow(row2);
@@ -296,7 +297,8 @@ void TXlsFile::KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32
   ActiveSheetModel().Cells->KeepRowsTogeher(row1 - 1, row2, level, replaceLowerLevels);
 }
 
-void TXlsFile::KeepColsTogether(std::int32_t col1, std::int32_t col2, std::int32_t level, bool replaceLowerLevels) {
+void TXlsFile::KeepColsTogether(std::int32_t col1, std::int32_t col2, std::int32_t level,
+                                bool replaceLowerLevels) {
   CheckOpen();
   CheckCol(col1);
   CheckCol(col2);

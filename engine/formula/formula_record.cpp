@@ -243,7 +243,8 @@ bool TSharedTokens::FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std:
 
 bool TSharedTokens::PlaceAfterInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow,
                                      std::int32_t newCol, const TXlsCellRange& range, std::int32_t rowCount,
-                                     std::int32_t colCount, bool onSheet, std::vector<std::int32_t>& stored) const {
+                                     std::int32_t colCount, bool onSheet,
+                                     std::vector<std::int32_t>& stored) const {
   // Mirrors TInsertTokens::DoRef and DoArea (with TAreaToken::DeleteRowsArea and DeleteColsArea)
   // over the expanded plain references.
   if (needsWalk_ || range.IsNull()) return false;

@@ -81,8 +81,8 @@ class TSharedTokens {
   // relative coordinates) as seen from the new cell. False when only the walk can tell, also when
   // a reference would point into deleted cells or off the grid, or an area would be cut.
   bool PlaceAfterInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow, std::int32_t newCol,
-                        const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount, bool onSheet,
-                        std::vector<std::int32_t>& stored) const;
+                        const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                        bool onSheet, std::vector<std::int32_t>& stored) const;
   // Whether stored (as PlaceAfterInsert gives it) is what these tokens hold.
   bool HoldsOffsets(const std::vector<std::int32_t>& stored) const;
   // New shared tokens: these with stored put in their offset references.

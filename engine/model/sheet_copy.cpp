@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "engine/condfmt/cf_list.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
-#include "engine/condfmt/cf_list.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"

@@ -353,10 +353,11 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
     if (source != this)
       throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
   }
-  const std::int32_t optionFlags = copying ? source->globals_->Get_BoundSheets().Get_Records().Get_Item(copyFrom)->Get_OptionFlags() : 0;
+  const std::int32_t optionFlags =
+      copying ? source->globals_->Get_BoundSheets().Get_Records().Get_Item(copyFrom)->Get_OptionFlags() : 0;
   // The source's place once the new sheets are in.
-  const std::int32_t sourceIndex = copying && source == this && position <= copyFrom ? copyFrom + sheetCount
-                                                                                     : copyFrom;
+  const std::int32_t sourceIndex =
+      copying && source == this && position <= copyFrom ? copyFrom + sheetCount : copyFrom;
   const std::u16string defaultName = XlsMessages::GetString(XlsErr{46});
   TBoundSheetList& bound = globals_->Get_BoundSheets();
   for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, optionFlags, defaultName);

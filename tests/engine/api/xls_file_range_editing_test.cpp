@@ -168,7 +168,8 @@ TEST(XlsFileSheets, KeepTogetherLevelsOnlyRiseUnlessReplaced) {
   for (int col = 1; col <= 5; ++col) EXPECT_EQ(xls.GetKeepColsTogether(col), colLevels[col - 1]) << col;
 
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepRowsTogether(0, 2, 1, false); }), 3);
-  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepColsTogether(1, TTbnConsts::Max_Columns() + 2, 1, false); }), 4);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepColsTogether(1, TTbnConsts::Max_Columns() + 2, 1, false); }),
+            4);
   std::string message;
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepRowsTogether(1, 2, -1, false); }, &message), 5);
   EXPECT_NE(message.find("Level"), std::string::npos) << message;

@@ -59,7 +59,8 @@ void ProduceCopies(const std::filesystem::path& dir) {
     edited.Set_ActiveSheet(1);
     edited.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, TTbnConsts::Max_Columns() + 1), 3, 1, 1,
                               TTbnInsertMode::ShiftRowDown, 2);
-    edited.DeleteRange(TXlsCellRange::Create(1, 2, TTbnConsts::Max_Rows() + 1, 2), TTbnInsertMode::ShiftColRight);
+    edited.DeleteRange(TXlsCellRange::Create(1, 2, TTbnConsts::Max_Rows() + 1, 2),
+                       TTbnInsertMode::ShiftColRight);
     edited.MoveRange(TXlsCellRange::Create(1, 1, 2, 2), 101, 21, TTbnInsertMode::NoneDown, true);
     edited.Save(rtl::Utf8ToUtf16((dir / "breaks.xls").string()));
   } catch (const rtl::Exception& e) {
@@ -85,13 +86,14 @@ TEST(XlsFileSheetCopyReaders, XlrdReadsTheCopysValuesAndLocalNamesAndTheMovedPag
     std::ifstream err(batch.Dir / "reader.err");
     std::stringstream text;
     text << err.rdbuf();
-    if (text.str().find("No module named 'xlrd'") != std::string::npos) GTEST_SKIP() << "xlrd is not installed";
+    if (text.str().find("No module named 'xlrd'") != std::string::npos)
+      GTEST_SKIP() << "xlrd is not installed";
     FAIL() << text.str();
   }
   if (!batch.Ran) GTEST_SKIP() << "python3 not run";
   const std::vector<std::string> copy = ReadLines(batch.Dir / "copy.txt");
-  const std::vector<std::string> expected = {"sheets 4", "same values True", "Print_Area 3 Sheet4!$A$1:$IV$65536",
-                                             "Sheet_Title 3 \"Sheet1\""};
+  const std::vector<std::string> expected = {
+      "sheets 4", "same values True", "Print_Area 3 Sheet4!$A$1:$IV$65536", "Sheet_Title 3 \"Sheet1\""};
   EXPECT_EQ(copy, expected);
   // The breaks were after rows 23 and column 5 (0-based indexes as xlrd gives them).
   const std::vector<std::string> breaks = ReadLines(batch.Dir / "breaks.txt");

@@ -114,7 +114,8 @@ TEST(XlsFileSheetCopy, ListedSheetsAreCopiedInTheirOrder) {
   xls.InsertAndCopySheets(listed, 2, &xls);
   ASSERT_EQ(xls.Get_SheetCount(), 5);
   const double expected[] = {1, 3, 1, 2, 3};
-  for (int sheet = 1; sheet <= 5; ++sheet) EXPECT_EQ(CopyNumberAt(xls, sheet, 1, 1), expected[sheet - 1]) << sheet;
+  for (int sheet = 1; sheet <= 5; ++sheet)
+    EXPECT_EQ(CopyNumberAt(xls, sheet, 1, 1), expected[sheet - 1]) << sheet;
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(listed, 1, nullptr); }), 59);
   const std::int32_t outside[] = {6};
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(outside, 1, &xls); }), 5);
@@ -142,8 +143,8 @@ TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
 class TRefusingAdjuster : public IFormulaAdjuster {
  public:
   void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
-                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*, bool,
-                                 TFormulaBounds*) override {
+                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*,
+                                 bool, TFormulaBounds*) override {
     Refuse();
   }
   void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,

@@ -299,9 +299,8 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
       {firstColumn, 0, -1, 0},                              // column A deleted
   };
   const std::vector<std::string> formulas = {
-      "=A21",           "=SUM(A1:A3)*2",     "=A$5+$C1",  "=IF(A1>B1,A1,C2)",
-      "=SUM($A:$A)+A1", "=SUM(A1:A1048576)", "=A4:B6 A5", "=-A$1:A2",
-      "=SUM(A2:A40)",   "=SUM($A$25:A26)",   "=$A$30"};
+      "=A21",      "=SUM(A1:A3)*2", "=A$5+$C1",     "=IF(A1>B1,A1,C2)", "=SUM($A:$A)+A1", "=SUM(A1:A1048576)",
+      "=A4:B6 A5", "=-A$1:A2",      "=SUM(A2:A40)", "=SUM($A$25:A26)",  "=$A$30"};
   for (const std::string& formula : formulas) {
     SCOPED_TRACE(formula);
     TFormulaConvertTextToInternal parser(&xls, 1, std::u16string(formula.begin(), formula.end()), true, true);
