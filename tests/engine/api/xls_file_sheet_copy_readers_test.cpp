@@ -39,6 +39,62 @@ with open('breaks.txt', 'w', encoding='utf-8') as out:
     print(' '.join(str(b[0]) for b in sheet.vertical_page_breaks), file=out)
 )py";
 
+// deleted.xls: 3dFormulas.xls without its sheet S2. The other program deletes S2 from the source
+// itself; both are dumped as it calculates them, "sheet,row,col value" a line.
+constexpr char kDeletionReader[] = R"py(import os
+g = convert.__globals__
+def load(path):
+    import uno
+    if g['desktop'] is None and (g['office'] is not None or not g['start_office']()):
+        return None
+    return g['desktop'].loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), '_blank', 0,
+                                             (g['prop']('Hidden', True),))
+def dump(doc, target):
+    doc.calculateAll()
+    with open(target, 'w', encoding='utf-8') as out:
+        for s in range(doc.Sheets.Count):
+            rows = doc.Sheets.getByIndex(s).getCellRangeByPosition(0, 0, 9, 19).getDataArray()
+            for r, row in enumerate(rows):
+                for c, v in enumerate(row):
+                    if v != '':
+                        print('%d,%d,%d %s' % (s, r, c, '%.12g' % v if isinstance(v, float) else v), file=out)
+source = open('source.txt', encoding='utf-8').read().strip()
+doc = load(source)
+if doc is not None:
+    try:
+        doc.Sheets.removeByName('S2')
+        dump(doc, 'deleted.expected.txt')
+    finally:
+        doc.close(True)
+    doc = load('deleted.xls')
+    try:
+        dump(doc, 'deleted.actual.txt')
+    finally:
+        doc.close(True)
+)py";
+
+std::string& DeletionFailure() {
+  static std::string failure;
+  return failure;
+}
+
+void ProduceDeletion(const std::filesystem::path& dir) {
+  const std::filesystem::path formulas = xlstest::kFolder / "3dFormulas.xls";
+  if (!std::filesystem::exists(formulas)) return;
+  std::ofstream(dir / "source.txt") << formulas.string();
+  try {
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16(formulas.string()));
+    xls.Set_ActiveSheet(2);
+    xls.DeleteSheet(1);
+    xls.Save(rtl::Utf8ToUtf16((dir / "deleted.xls").string()));
+  } catch (const rtl::Exception& e) {
+    DeletionFailure() = rtl::Utf16ToUtf8(e.Message());
+  }
+}
+
+const apitest::TReaderBatchProducer kDeletionProducer("sheetdeletion", kDeletionReader, ProduceDeletion);
+
 std::string& ProduceFailure() {
   static std::string failure;
   return failure;
@@ -98,6 +154,24 @@ TEST(XlsFileSheetCopyReaders, XlrdReadsTheCopysValuesAndLocalNamesAndTheMovedPag
   // The breaks were after rows 23 and column 5 (0-based indexes as xlrd gives them).
   const std::vector<std::string> breaks = ReadLines(batch.Dir / "breaks.txt");
   EXPECT_EQ(breaks, (std::vector<std::string>{"25", "4"}));
+}
+
+TEST(XlsFileSheetCopyReaders, ASheetDeletedGivesTheOtherProgramsOwnValues) {
+  if (!std::filesystem::exists(xlstest::kFolder / "3dFormulas.xls")) GTEST_SKIP() << "no shared workbooks";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("sheetdeletion");
+  ASSERT_EQ(batch.ProduceError, "");
+  ASSERT_EQ(DeletionFailure(), "");
+  if (std::filesystem::exists(batch.Dir / "reader.err")) {
+    std::ifstream err(batch.Dir / "reader.err");
+    std::stringstream text;
+    text << err.rdbuf();
+    FAIL() << text.str();
+  }
+  if (!batch.Ran || !std::filesystem::exists(batch.Dir / "deleted.expected.txt"))
+    GTEST_SKIP() << "the other program is not installed";
+  const std::vector<std::string> expected = ReadLines(batch.Dir / "deleted.expected.txt");
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(ReadLines(batch.Dir / "deleted.actual.txt"), expected);
 }
 
 }  // namespace
