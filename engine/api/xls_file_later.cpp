@@ -24,21 +24,6 @@ namespace {
 
 // Files
 
-// Sheets and page breaks
-void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t>, std::int32_t, TExcelFile*) {
-  LaterFamilyNotSupported("InsertAndCopySheets");
-}
-void TXlsFile::KeepRowsTogether(std::int32_t, std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("KeepRowsTogether");
-}
-void TXlsFile::KeepColsTogether(std::int32_t, std::int32_t, std::int32_t, bool) {
-  LaterFamilyNotSupported("KeepColsTogether");
-}
-std::int32_t TXlsFile::GetKeepRowsTogether(std::int32_t) { LaterFamilyNotSupported("GetKeepRowsTogether"); }
-std::int32_t TXlsFile::GetKeepColsTogether(std::int32_t) { LaterFamilyNotSupported("GetKeepColsTogether"); }
-bool TXlsFile::HasKeepRowsTogether() { LaterFamilyNotSupported("HasKeepRowsTogether"); }
-bool TXlsFile::HasKeepColsTogether() { LaterFamilyNotSupported("HasKeepColsTogether"); }
-
 // Cell values and text
 
 // Formats, fonts and styles

@@ -217,13 +217,31 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBef
   CheckRange(copyFrom, 0, sourceCount, TbnParam::SheetFrom);
   CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
   CheckRange(sheetCount, 1, 65531 - count, TbnParam::SheetCount);
-  if (copyFrom != 0 || sourceWorkbook != nullptr)
-    throw ETabulonException(u"Copying sheets is not supported yet.");
+  if (sourceWorkbook != nullptr && sourceWorkbook != this)
+    throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
   Set_NeedsRecalc(true);
   const std::int32_t activeIndex = activeSheet_ - 1;
-  workbook_->InsertSheets(false, -1, nullptr, sheetCount, insertBefore - 1);
+  workbook_->InsertSheets(copyFrom > 0, copyFrom - 1, nullptr, sheetCount, insertBefore - 1);
   // The active sheet stays the same sheet, wherever it moved.
   if (activeIndex >= insertBefore - 1) SetActiveSheetIndex(activeIndex + sheetCount);
+}
+
+void TXlsFile::InsertAndCopySheets(std::span<const std::int32_t> sheetsToCopy, std::int32_t insertBefore,
+                                   TExcelFile* sourceWorkbook) {
+  if (sourceWorkbook == nullptr) TTbnMessages::ThrowException(TbnErr{59});
+  CheckOpen();
+  const std::int32_t count = workbook_->Sheets().Get_Count();
+  for (const std::int32_t sheet : sheetsToCopy)
+    CheckRange(sheet, 1, sourceWorkbook->Get_SheetCount(), TbnParam::SheetFrom);
+  CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
+  CheckRange(static_cast<std::int32_t>(sheetsToCopy.size()), 0, 65531 - count, TbnParam::SheetCount);
+  std::int32_t inserted = 0;
+  for (const std::int32_t sheet : sheetsToCopy) {
+    // Within this workbook the copies made so far moved the sheets behind them.
+    const std::int32_t from = sourceWorkbook == this && sheet >= insertBefore ? sheet + inserted : sheet;
+    InsertAndCopySheets(from, insertBefore + inserted, 1, sourceWorkbook);
+    ++inserted;
+  }
 }
 
 std::vector<std::uint8_t> TXlsFile::GetGenericOtherStreams() {

@@ -288,6 +288,46 @@ bool TXlsFile::HasVPageBreak(std::int32_t col) {
   return ActiveSheetModel().SheetGlobals->VPageBreaks.HasPageBreak(col);
 }
 
+void TXlsFile::KeepRowsTogether(std::int32_t row1, std::int32_t row2, std::int32_t level,
+                                bool replaceLowerLevels) {
+  CheckOpen();
+  CheckRow(row1);
+  CheckRow(row2);
+  CheckRange(level, 0, INT32_MAX, TbnParam::Level);
+  ActiveSheetModel().Cells->KeepRowsTogeher(row1 - 1, row2, level, replaceLowerLevels);
+}
+
+void TXlsFile::KeepColsTogether(std::int32_t col1, std::int32_t col2, std::int32_t level,
+                                bool replaceLowerLevels) {
+  CheckOpen();
+  CheckCol(col1);
+  CheckCol(col2);
+  CheckRange(level, 0, INT32_MAX, TbnParam::Level);
+  ActiveSheetModel().Columns->KeepColsTogether(col1 - 1, col2 - 1, level, replaceLowerLevels);
+}
+
+std::int32_t TXlsFile::GetKeepRowsTogether(std::int32_t row) {
+  CheckOpen();
+  CheckRow(row);
+  return ActiveSheetModel().Cells->GetKeepRowsTogeher(row - 1);
+}
+
+std::int32_t TXlsFile::GetKeepColsTogether(std::int32_t col) {
+  CheckOpen();
+  CheckCol(col);
+  return ActiveSheetModel().Columns->GetKeepColsTogether(col - 1);
+}
+
+bool TXlsFile::HasKeepRowsTogether() {
+  CheckOpen();
+  return ActiveSheetModel().Cells->HasKeepRowsTogether();
+}
+
+bool TXlsFile::HasKeepColsTogether() {
+  CheckOpen();
+  return ActiveSheetModel().Columns->HasKeepColsTogether();
+}
+
 void TXlsFile::InsertHPageBreak(std::int32_t row) {
   CheckOpen();
   CheckBreakRow(row);

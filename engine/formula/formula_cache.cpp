@@ -125,14 +125,16 @@ std::vector<TCellAddress> TFormulaCache::GetTables() const {
 
 void TFormulaCache::ArrangeInsertRangeRows(const TXlsCellRange& range, std::int32_t count,
                                            const TSheetInfo& sheetInfo) {
+  TSharedTokensRemap remap;
   for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
-    f->ArrangeInsertRange(f->Get_Row(), range, count, 0, sheetInfo);
+    f->ArrangeInsertRange(f->Get_Row(), range, count, 0, sheetInfo, &remap);
 }
 
 void TFormulaCache::ArrangeInsertRangeCols(const TXlsCellRange& range, std::int32_t count,
                                            const TSheetInfo& sheetInfo) {
+  TSharedTokensRemap remap;
   for (TFormulaRecord* f = first_; f != nullptr; f = f->NextFormula)
-    f->ArrangeInsertRange(f->Get_Row(), range, 0, count, sheetInfo);
+    f->ArrangeInsertRange(f->Get_Row(), range, 0, count, sheetInfo, &remap);
 }
 
 void TFormulaCache::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

@@ -232,12 +232,25 @@ bool TSharedTokens::FitsCell(std::int32_t row, std::int32_t col) const {
 bool TSharedTokens::FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow,
                                   std::int32_t newCol, const TXlsCellRange& range, std::int32_t rowCount,
                                   std::int32_t colCount, bool onSheet, TFormulaBounds& bounds) const {
-  // Mirrors TInsertTokens::DoRef and DoArea over the expanded plain references: a relative
-  // coordinate keeps its offset when it moves exactly as the cell does, an absolute one must stay.
+  if (rowCount < 0 || colCount < 0) return false;
+  std::vector<std::int32_t> stored;
+  if (!PlaceAfterInsert(oldRow, oldCol, newRow, newCol, range, rowCount, colCount, onSheet, stored) ||
+      !HoldsOffsets(stored))
+    return false;
+  AddBounds(newRow, newCol, bounds);
+  return true;
+}
+
+bool TSharedTokens::PlaceAfterInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow,
+                                     std::int32_t newCol, const TXlsCellRange& range, std::int32_t rowCount,
+                                     std::int32_t colCount, bool onSheet,
+                                     std::vector<std::int32_t>& stored) const {
+  // Mirrors TInsertTokens::DoRef and DoArea (with TAreaToken::DeleteRowsArea and DeleteColsArea)
+  // over the expanded plain references.
   if (needsWalk_ || range.IsNull()) return false;
-  const bool rows = rowCount > 0 && colCount == 0;
-  if (!rows && !(colCount > 0 && rowCount == 0)) return false;
-  // Where both fit, no coordinate wraps, and a moved one stays on the grid.
+  const bool rows = rowCount != 0 && colCount == 0;
+  if (!rows && !(colCount != 0 && rowCount == 0)) return false;
+  // Where both fit, no coordinate wraps.
   if (!FitsCell(oldRow, oldCol) || !FitsCell(newRow, newCol)) return false;
   const std::int64_t shift =
       rows ? std::int64_t{range.RowCount()} * rowCount : std::int64_t{range.ColCount()} * colCount;
@@ -247,39 +260,132 @@ bool TSharedTokens::FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std:
   if (rows ? newRow != oldRow + moved || newCol != oldCol : newCol != oldCol + moved || newRow != oldRow)
     return false;
   const std::int32_t last = rows ? TTbnConsts::Max_Rows() : TTbnConsts::Max_Columns();
-  const auto keeps = [cellMoves](bool absolute, bool moves) {
-    return absolute ? !moves : moves == cellMoves;
+  const std::int32_t start = rows ? range.Top : range.Left;
+  const bool deleting = shift < 0;
+  // The first coordinate past the deleted cells.
+  const std::int64_t end = std::int64_t{start} - shift;
+  const auto across = [&](std::int32_t v) { return rows ? range.HasCol(v) : range.HasRow(v); };
+  const auto inDeleted = [&](std::int32_t v) { return deleting && v >= start && v < end; };
+  // The stored value of a coordinate along the edited axis at value, seen from newCell.
+  const auto place = [&](std::int32_t value, bool absolute, bool moves, std::int32_t newCell,
+                         std::int32_t& out) {
+    std::int64_t v = value;
+    if (moves) {
+      v += shift;
+      if (v < 0 || v > last) return false;
+    }
+    out = static_cast<std::int32_t>(absolute ? v : v - newCell);
+    return true;
   };
+  stored.resize(offsetRefs_.size() * 4);
+  std::size_t at = 0;
   for (const TOffsetRef& ref : offsetRefs_) {
     const std::int32_t r1 = ref.Row1Abs ? ref.Row1 : oldRow + ref.Row1;
     const std::int32_t c1 = ref.Col1Abs ? ref.Col1 : oldCol + ref.Col1;
     const std::int32_t r2 = ref.Row2Abs ? ref.Row2 : oldRow + ref.Row2;
     const std::int32_t c2 = ref.Col2Abs ? ref.Col2 : oldCol + ref.Col2;
-    // Along the inserted axis: the first and second coordinate, the other axis's pair, absolute flags.
+    // Along the edited axis: the first and second coordinate, the other axis's pair, absolute flags.
     const std::int32_t a1 = rows ? r1 : c1;
     const std::int32_t a2 = rows ? r2 : c2;
     const std::int32_t o1 = rows ? c1 : r1;
     const std::int32_t o2 = rows ? c2 : r2;
     const bool abs1 = rows ? ref.Row1Abs : ref.Col1Abs;
     const bool abs2 = rows ? ref.Row2Abs : ref.Col2Abs;
-    const std::int32_t start = rows ? range.Top : range.Left;
-    const auto across = [&](std::int32_t v) { return rows ? range.HasCol(v) : range.HasRow(v); };
+    const std::int32_t newCell = rows ? newRow : newCol;
+    bool moves1 = false;
+    bool moves2 = false;
     if (!ref.IsArea) {
-      if (!keeps(abs1, onSheet && a1 >= start && across(o1))) return false;
+      moves1 = onSheet && a1 >= start && across(o1);
+      // A deleted cell becomes #REF!.
+      if (moves1 && inDeleted(a1)) return false;
+      moves2 = moves1;
+    } else if (onSheet && across(o1) && across(o2)) {
+      if (!deleting) {
+        moves1 = start <= a1;
+        moves2 = start <= a2 && a2 != last;
+      } else if (a1 >= start) {
+        // Wholly deleted, or cut at its top: only the walk tells.
+        if (a1 < end) return false;
+        moves1 = true;
+        moves2 = a2 < last;
+      } else if (a2 >= start && a2 < last) {
+        // Cut at its bottom: only the walk tells; one spanning the deleted cells shrinks by them.
+        if (a2 < end) return false;
+        moves2 = true;
+      }
+    }
+    std::int32_t n1 = 0;
+    std::int32_t n2 = 0;
+    if (!place(a1, abs1, moves1, newCell, n1) || !place(a2, abs2, moves2, newCell, n2)) return false;
+    // The other axis does not change, nor does the cell along it.
+    if (rows) {
+      stored[at] = n1;
+      stored[at + 1] = ref.Col1;
+      stored[at + 2] = n2;
+      stored[at + 3] = ref.Col2;
     } else {
-      const bool inside = onSheet && across(o1) && across(o2);
-      if (!keeps(abs1, inside && start <= a1)) return false;
-      if (!keeps(abs2, inside && start <= a2 && a2 != last)) return false;
+      stored[at] = ref.Row1;
+      stored[at + 1] = n1;
+      stored[at + 2] = ref.Row2;
+      stored[at + 3] = n2;
+    }
+    at += 4;
+  }
+  return true;
+}
+
+bool TSharedTokens::HoldsOffsets(const std::vector<std::int32_t>& stored) const {
+  if (stored.size() != offsetRefs_.size() * 4) return false;
+  std::size_t at = 0;
+  for (const TOffsetRef& ref : offsetRefs_) {
+    if (stored[at] != ref.Row1 || stored[at + 1] != ref.Col1 || stored[at + 2] != ref.Row2 ||
+        stored[at + 3] != ref.Col2)
+      return false;
+    at += 4;
+  }
+  return true;
+}
+
+std::shared_ptr<TSharedTokens> TSharedTokens::WithOffsets(const std::vector<std::int32_t>& stored) const {
+  std::unique_ptr<TParsedTokenList> tokens = tokens_->Clone(false, nullptr);
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
+    TBaseParsedToken* token = tokens->GetToken(i);
+    const std::int32_t base = token->GetBaseId();
+    if (base == 0x2C) {
+      auto& ref = dynamic_cast<TRefNToken&>(*token);
+      ref.Row = stored[at];
+      ref.Col = stored[at + 1];
+      at += 4;
+    } else if (base == 0x2D) {
+      auto& area = dynamic_cast<TAreaNToken&>(*token);
+      area.Row1 = stored[at];
+      area.Col1 = stored[at + 1];
+      area.Row2 = stored[at + 2];
+      area.Col2 = stored[at + 3];
+      at += 4;
     }
   }
-  // Every coordinate is now the cell's new place plus its offset, or the absolute one unmoved.
-  if (minRow_ <= maxRow_) bounds.AddRows(newRow + minRow_, newRow + maxRow_);
+  return std::make_shared<TSharedTokens>(std::move(tokens), gridSize_);
+}
+
+void TSharedTokens::AddBounds(std::int32_t row, std::int32_t col, TFormulaBounds& bounds) const {
+  // Every coordinate is the cell's place plus its offset, or the absolute one.
+  if (minRow_ <= maxRow_) bounds.AddRows(row + minRow_, row + maxRow_);
   if (absMinRow_ <= absMaxRow_) bounds.AddRows(absMinRow_, absMaxRow_);
-  if (minCol_ <= maxCol_) bounds.AddCols(newCol + minCol_, newCol + maxCol_);
+  if (minCol_ <= maxCol_) bounds.AddCols(col + minCol_, col + maxCol_);
   if (absMinCol_ <= absMaxCol_) bounds.AddCols(absMinCol_, absMaxCol_);
-  bounds.AddRow(newRow);
-  bounds.AddCol(newCol);
-  return true;
+  bounds.AddRow(row);
+  bounds.AddCol(col);
+}
+
+std::shared_ptr<TSharedTokens> TSharedTokensRemap::Get(const std::shared_ptr<TSharedTokens>& source,
+                                                       const std::vector<std::int32_t>& stored) {
+  // Cells of one shared formula mostly follow one another: the last entries are the likely ones.
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+    if (it->Source == source && it->Stored == stored) return it->Result;
+  entries_.push_back({source, stored, source->WithOffsets(stored)});
+  return entries_.back().Result;
 }
 
 std::int32_t TSharedTokens::ByteSize() const {
@@ -632,7 +738,8 @@ void TFormulaRecord::WalkTokens(std::int32_t oldRow, std::int32_t oldCol, TWalk&
 void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t oldCol,
                                               const TXlsCellRange& range, std::int32_t rowCount,
                                               std::int32_t colCount, std::int32_t copyRowOffset,
-                                              std::int32_t copyColOffset, const TSheetInfo& sheetInfo) {
+                                              std::int32_t copyColOffset, const TSheetInfo& sheetInfo,
+                                              TSharedTokensRemap* remap) {
   if (bounds_ != nullptr && copyRowOffset == 0 && copyColOffset == 0 &&
       bounds_->OutBounds(range, sheetInfo, rowCount, colCount))
     return;
@@ -643,10 +750,24 @@ void TFormulaRecord::ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t 
       bounds_ = std::make_unique<TFormulaBounds>();
     else
       bounds_->Clear();
-    if (shared_->FollowsInsert(oldRow, oldCol, row_, col_, range, rowCount, colCount,
-                               sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet, *bounds_)) {
-      TTokenManipulator::CountWalk();
-      return;
+    std::vector<std::int32_t> local;
+    std::vector<std::int32_t>& stored = remap != nullptr ? remap->Scratch : local;
+    if (shared_->PlaceAfterInsert(oldRow, oldCol, row_, col_, range, rowCount, colCount,
+                                  sheetInfo.SourceFormulaSheet == sheetInfo.InsSheet, stored)) {
+      if (shared_->HoldsOffsets(stored)) {
+        shared_->AddBounds(row_, col_, *bounds_);
+        TTokenManipulator::CountWalk();
+        return;
+      }
+      if (remap != nullptr) {
+        std::shared_ptr<TSharedTokens> placed = remap->Get(shared_, stored);
+        if (placed->FitsCell(row_, col_)) {
+          SetSharedTokens(std::move(placed));
+          shared_->AddBounds(row_, col_, *bounds_);
+          TTokenManipulator::CountWalk();
+          return;
+        }
+      }
     }
   }
   WalkTokens(oldRow, oldCol, [&](TParsedTokenList& tokens, TFormulaBounds& bounds) {
@@ -667,7 +788,8 @@ void TFormulaRecord::ArrangeTokensMoveRange(const TXlsCellRange& range, std::int
 }
 
 void TFormulaRecord::ArrangeInsertRange(std::int32_t row, const TXlsCellRange& range, std::int32_t rowCount,
-                                        std::int32_t colCount, const TSheetInfo& sheetInfo) {
+                                        std::int32_t colCount, const TSheetInfo& sheetInfo,
+                                        TSharedTokensRemap* remap) {
   const std::int32_t oldRow = row;
   const std::int32_t oldCol = col_;
   if (sheetInfo.InsSheet >= 0 && sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet) {
@@ -679,7 +801,7 @@ void TFormulaRecord::ArrangeInsertRange(std::int32_t row, const TXlsCellRange& r
       TBaseRowColRecord::IncRef(col_, rtl::CheckedMul(range.ColCount(), colCount), TTbnConsts::Max_Columns(),
                                 XlsErr{50});
   }
-  ArrangeTokensInsertRange(oldRow, oldCol, range, rowCount, colCount, 0, 0, sheetInfo);
+  ArrangeTokensInsertRange(oldRow, oldCol, range, rowCount, colCount, 0, 0, sheetInfo, remap);
   if (TTableRecord* table = Get_TableRecord()) table->ArrangeInsertRange(range, rowCount, colCount);
   if (TArrayRecord* array = Get_ArrayRecord())
     array->ArrangeInsertRange(oldRow, oldCol, range, rowCount, colCount, sheetInfo);

@@ -76,6 +76,19 @@ class TSharedTokens {
   bool FollowsInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow, std::int32_t newCol,
                      const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount, bool onSheet,
                      TFormulaBounds& bounds) const;
+  // As FollowsInsert, for insertions and deletions (negative counts): stored receives the values
+  // the walker would leave in the offset references (row1, col1, row2, col2 of each, offsets for
+  // relative coordinates) as seen from the new cell. False when only the walk can tell, also when
+  // a reference would point into deleted cells or off the grid, or an area would be cut.
+  bool PlaceAfterInsert(std::int32_t oldRow, std::int32_t oldCol, std::int32_t newRow, std::int32_t newCol,
+                        const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                        bool onSheet, std::vector<std::int32_t>& stored) const;
+  // Whether stored (as PlaceAfterInsert gives it) is what these tokens hold.
+  bool HoldsOffsets(const std::vector<std::int32_t>& stored) const;
+  // New shared tokens: these with stored put in their offset references.
+  std::shared_ptr<TSharedTokens> WithOffsets(const std::vector<std::int32_t>& stored) const;
+  // Where the references of a cell at (row, col) lie, and the cell.
+  void AddBounds(std::int32_t row, std::int32_t col, TFormulaBounds& bounds) const;
 
  private:
   // A plain offset reference (a cell as an area of one corner), read once from the tokens.
@@ -107,6 +120,26 @@ class TSharedTokens {
   std::int32_t absMaxRow_ = INT32_MIN;
   std::int32_t absMinCol_ = INT32_MAX;
   std::int32_t absMaxCol_ = INT32_MIN;
+};
+
+// The shared tokens one edit gave to the cells of a shared formula whose references all changed
+// alike: those cells share them in place of their own copies.
+class TSharedTokensRemap {
+ public:
+  // The tokens of source with stored put in, made on the first ask.
+  std::shared_ptr<TSharedTokens> Get(const std::shared_ptr<TSharedTokens>& source,
+                                     const std::vector<std::int32_t>& stored);
+  // Room for PlaceAfterInsert, reused from cell to cell.
+  std::vector<std::int32_t> Scratch;
+
+ private:
+  struct TEntry {
+    // Held so that no other tokens take its address during the edit.
+    std::shared_ptr<TSharedTokens> Source;
+    std::vector<std::int32_t> Stored;
+    std::shared_ptr<TSharedTokens> Result;
+  };
+  std::vector<TEntry> entries_;
 };
 
 class TFormulaRecord final : public TCellRecord {
@@ -172,8 +205,10 @@ class TFormulaRecord final : public TCellRecord {
   // moves first (adapter error 49 or 50 off the grid), then its tokens, its TABLE and ARRAY
   // records follow. The tokens are not walked when the bounds of an earlier walk show the change
   // cannot touch them.
+  // remap, when given, lets cells whose shared tokens all change alike share new ones.
   void ArrangeInsertRange(std::int32_t row, const TXlsCellRange& range, std::int32_t rowCount,
-                          std::int32_t colCount, const TSheetInfo& sheetInfo);
+                          std::int32_t colCount, const TSheetInfo& sheetInfo,
+                          TSharedTokensRemap* remap = nullptr);
   // range moved so that its top-left cell lands on (newRow, newCol).
   void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                         const TSheetInfo& sheetInfo);
@@ -329,7 +364,8 @@ class TFormulaRecord final : public TCellRecord {
   // move, with the bounds test.
   void ArrangeTokensInsertRange(std::int32_t oldRow, std::int32_t oldCol, const TXlsCellRange& range,
                                 std::int32_t rowCount, std::int32_t colCount, std::int32_t copyRowOffset,
-                                std::int32_t copyColOffset, const TSheetInfo& sheetInfo);
+                                std::int32_t copyColOffset, const TSheetInfo& sheetInfo,
+                                TSharedTokensRemap* remap = nullptr);
   void ArrangeTokensMoveRange(const TXlsCellRange& range, std::int32_t oldRow, std::int32_t oldCol,
                               std::int32_t newRow, std::int32_t newCol, const TSheetInfo& sheetInfo);
   // Runs walk over the tokens with fresh bounds. A cell sharing its formula's tokens walks its own

@@ -236,6 +236,20 @@ class TSheet : public TBaseSection,
   // place. A sheet holding content kept as read or of a kind without a class here raises the
   // not-supported error before anything changes.
   std::unique_ptr<TSheet> ClearValues();
+  // ---- copies. A sheet holding content kept as read that a copy cannot carry (notes, drawing
+  // objects, pivot tables, header pictures, Open XML parts), or of a kind without a class here,
+  // raises the not-supported error before anything is made.
+  // A new sheet of this kind with a copy of everything, on the context's target globals (this
+  // sheet's without a context), with a new GUID, no code name and its tab not selected; it becomes
+  // the context's target sheet when there is none yet.
+  std::unique_ptr<TSheet> DoCopyTo(TSheetInfo* sheetInfo) const;
+  // Null for a null sheet.
+  static std::unique_ptr<TSheet> Clone(const TSheet* sheet, TSheetInfo* sheetInfo);
+  // A new sheet of this kind holding this sheet's settings but no content (no cells, column
+  // settings, merged cells, links, validations or conditional formats), with this sheet's default
+  // and standard column widths; it becomes the context's target sheet.
+  std::unique_ptr<TSheet> CopyMiscData(TSheetInfo* sheetInfo) const;
+  void CheckCanCopy() const;
   // Each list is kept after those added before.
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.
@@ -298,6 +312,9 @@ class TSheet : public TBaseSection,
   void MarkGutsForRecalc();
   // The cell store's checks and those of the kept ranges pushed off the grid.
   void CheckInsertOffGrid(const TXlsCellRange& newRange, std::int32_t rowCount, std::int32_t colCount) const;
+  std::unique_ptr<TSheet> NewOfKind(TWorkbookGlobals* globals) const;
+  // Replaces each part of target with a copy of this sheet's; without copyAll only the settings.
+  void DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const;
   // Every plugged part, by kind.
   std::array<ISheetRangePart*, 6> pluggedParts_{};
 };

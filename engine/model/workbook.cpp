@@ -344,19 +344,76 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
     XlsMessages::ThrowException(XlsErr{34}, {copyFrom, -1, source->sheets_->Get_Count() - 1});
   if (position < 0 || position > sheets_->Get_Count())
     XlsMessages::ThrowException(XlsErr{34}, {position, 0, sheets_->Get_Count()});
-  if (copyFrom >= 0) throw ETabulonException(u"Copying sheets is not supported yet.");
-  if (copyNames) throw ETabulonException(u"Copying defined names to new sheets is not supported yet.");
   if (sheetCount <= 0) return;
+  const bool copying = copyFrom >= 0;
+  TSheet* sourceSheet = copying ? source->sheets_->Get_Item(copyFrom) : nullptr;
+  if (copying) {
+    // Refused before anything changes.
+    sourceSheet->CheckCanCopy();
+    if (source != this)
+      throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
+  }
+  const std::int32_t optionFlags =
+      copying ? source->globals_->Get_BoundSheets().Get_Records().Get_Item(copyFrom)->Get_OptionFlags() : 0;
+  // The source's place once the new sheets are in.
+  const std::int32_t sourceIndex =
+      copying && source == this && position <= copyFrom ? copyFrom + sheetCount : copyFrom;
   const std::u16string defaultName = XlsMessages::GetString(XlsErr{46});
   TBoundSheetList& bound = globals_->Get_BoundSheets();
-  for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, 0, defaultName);
+  for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, optionFlags, defaultName);
   globals_->Get_References().InsertSheets(position, sheetCount);
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();
   for (std::int32_t i = names.Get_Count() - 1; i >= 0; --i) {
     if (TNameRecord* name = names.Get_Item(i)) names.ArrangeInsertSheets(*name, position, sheetCount);
   }
-  for (std::int32_t k = 0; k < sheetCount; ++k) sheets_->Insert(position, NewEmptyWorkSheet());
+  if (!copying) {
+    for (std::int32_t k = 0; k < sheetCount; ++k) sheets_->Insert(position, NewEmptyWorkSheet());
+    return;
+  }
+  TSheetInfo info(-1, sourceIndex, -1, source->globals_.get(), globals_.get(), sourceSheet, nullptr, false);
+  std::int32_t made = 0;
+  try {
+    for (std::int32_t k = 0; k < sheetCount; ++k) {
+      info.InsSheet = position + k;
+      info.SourceFormulaSheet = sourceIndex;
+      info.DestFormulaSheet = position + k;
+      info.DestSheet = nullptr;
+      if (copyNames) CopySheetNames(info);
+      std::unique_ptr<TSheet> copy = sourceSheet->DoCopyTo(&info);
+      TSheet* placed = copy.get();
+      sheets_->Insert(position + k, std::move(copy));
+      ++made;
+      info.DestSheet = placed;
+      placed->ArrangeCopySheet(&info);
+    }
+  } catch (...) {
+    // No BOUNDSHEET may stay without its sheet: the places left get empty sheets, then every new
+    // sheet goes again with its names. Should that be refused too (a macro project), the workbook
+    // keeps them, still whole; the copy's own error is the one reported.
+    for (std::int32_t k = made; k < sheetCount; ++k) sheets_->Insert(position + k, NewEmptyWorkSheet());
+    try {
+      DeleteSheets(position, sheetCount);
+    } catch (const rtl::Exception&) {
+    }
+    throw;
+  }
+}
+
+void TWorkbook::CopySheetNames(TSheetInfo& info) {
+  TNameRecordList& names = globals_->Get_Names();
+  // Only the names of the copied sheet: those added below are the copy's.
+  const std::int32_t count = names.Get_Count();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TNameRecord* name = names.Get_Item(i);
+    if (name == nullptr || name->IsAddin() || name->Sheet != info.SourceFormulaSheet) continue;
+    if (names.NameAlreadyExistsInLocal(info.InsSheet, name->Get_Name())) continue;
+    std::unique_ptr<TBaseRecord> cloned = name->DoCopyTo(&info);
+    std::unique_ptr<TNameRecord> copy(static_cast<TNameRecord*>(cloned.release()));
+    copy->ArrangeCopySheet(info);
+    std::int32_t at = 0;
+    names.AddNameIfNotExists(std::move(copy), at);
+  }
 }
 
 void TWorkbook::DeleteSheets(std::int32_t firstSheet, std::int32_t sheetCount) {

@@ -20,6 +20,7 @@ class TExcelFile;
 class TFileProps;
 class TSheet;
 class TSheetList;
+class TSheetInfo;
 class TWorkSheet;
 class TWorkbookGlobals;
 class TWorkbookRecordLoader;
@@ -89,8 +90,11 @@ class TWorkbook : public TCoreWorkbook {
 
   // Edits that span sheets.
   // Inserts sheetCount sheets at position: empty worksheets named Sheet<n> for copyFrom -1, each
-  // inserted at position so that they end up before the sheet that was there. Copies of sheets
-  // raise the not-supported error. XlsErr 34 for a position past the count.
+  // inserted at position so that they end up before the sheet that was there; else copies of
+  // sheet copyFrom (of this workbook; another raises the not-supported error), whose formulas
+  // follow the copy, and with copyNames each with copies of the source sheet's local names.
+  // XlsErr 34 for a position past the count or copyFrom past the source's; a sheet a copy cannot
+  // carry raises not-supported; both before anything changes.
   void InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* sourceWorkbook, std::int32_t sheetCount,
                     std::int32_t position);
   // XlsErr 34 past the count, 47 with a macro project, both before anything changes. References to
@@ -129,6 +133,8 @@ class TWorkbook : public TCoreWorkbook {
   // Every sheet drops its empty row records, fixes its notes and makes the priorities of its
   // conditional formats strictly increasing.
   void FixSheets();
+  // The local names of the context's source sheet, copied to its insertion sheet.
+  void CopySheetNames(TSheetInfo& info);
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
   // encryption is the data stream's (null for none).
   void FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);

@@ -25,7 +25,7 @@ using namespace tabulon;
 
 TEST(XlsFileLater, AnOperationNotBuiltYetNamesItself) {
   TXlsFile xls;
-  EXPECT_NE(MessageOf([&] { xls.GetKeepRowsTogether(1); }).find("GetKeepRowsTogether"), std::string::npos);
+  EXPECT_NE(MessageOf([&] { xls.GetColumnBlocks(1, 1, 2); }).find("GetColumnBlocks"), std::string::npos);
 }
 
 TEST(XlsFileLifeCycle, ACreatedObjectHasNoWorkbook) {

@@ -147,6 +147,34 @@ TEST(XlsFileSheets, InsertingAndDeletingSheetsKeepsTheActiveSheetInPlace) {
   EXPECT_EQ(one.Get_SheetCount(), 1);
 }
 
+TEST(XlsFileSheets, KeepTogetherLevelsOnlyRiseUnlessReplaced) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  EXPECT_FALSE(xls.HasKeepRowsTogether());
+  EXPECT_FALSE(xls.HasKeepColsTogether());
+  xls.KeepRowsTogether(2, 4, 1, false);
+  xls.KeepRowsTogether(3, 3, 0, false);
+  EXPECT_TRUE(xls.HasKeepRowsTogether());
+  const int rowLevels[] = {0, 1, 1, 1, 0};
+  for (int row = 1; row <= 5; ++row) EXPECT_EQ(xls.GetKeepRowsTogether(row), rowLevels[row - 1]) << row;
+  xls.KeepRowsTogether(3, 3, 0, true);
+  EXPECT_EQ(xls.GetKeepRowsTogether(3), 0);
+  EXPECT_EQ(xls.GetKeepRowsTogether(4), 1);
+
+  xls.KeepColsTogether(2, 3, 2, false);
+  xls.KeepColsTogether(3, 4, 1, false);
+  EXPECT_TRUE(xls.HasKeepColsTogether());
+  const int colLevels[] = {0, 2, 2, 1, 0};
+  for (int col = 1; col <= 5; ++col) EXPECT_EQ(xls.GetKeepColsTogether(col), colLevels[col - 1]) << col;
+
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepRowsTogether(0, 2, 1, false); }), 3);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepColsTogether(1, TTbnConsts::Max_Columns() + 2, 1, false); }),
+            4);
+  std::string message;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.KeepRowsTogether(1, 2, -1, false); }, &message), 5);
+  EXPECT_NE(message.find("Level"), std::string::npos) << message;
+}
+
 TEST(XlsFileSheets, PageBreaksFollowInsertedRowsAndAutomaticOnesNeedARenderEngine) {
   TXlsFile xls;
   xls.NewFile(1);

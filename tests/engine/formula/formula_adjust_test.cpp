@@ -239,13 +239,13 @@ TEST_F(FormulaAdjust, SharedFormulaCellsKeepTheirTokensWhileTheOffsetsHold) {
   cache.ArrangeInsertRangeRows(Rows(50, 50), 1, OnSheet(0));
   for (const auto& cell : cells) EXPECT_TRUE(cell->Get_SharesTokens());
 
-  // A cell inserted at B5, in column B only: B5:B20 go to B6:B21 with their own tokens.
+  // A cell inserted at B5, in column B only: B5:B20 go to B6:B21 and share new tokens.
   cache.ArrangeInsertRangeRows(Block(5, 2, 5, 2), 1, OnSheet(0));
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     const TFormulaRecord& cell = *cells[static_cast<std::size_t>(i)];
     EXPECT_EQ(cell.Get_Row(), i < 4 ? i : i + 1);
-    EXPECT_EQ(cell.Get_SharesTokens(), i < 4);
+    EXPECT_TRUE(cell.Get_SharesTokens());
     EXPECT_EQ(Text(cell), "=A" + std::to_string(21 + i));
   }
   // One inserted at A25, in column A only, moves what B6 points to.
@@ -291,10 +291,16 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
       {Rows(1, 1), 1, 0, 1},           // another sheet
       {Rows(30, 31), -1, 0, 0},        // deleted rows
       {Rows(1, 1), 1, 0, 0},
+      {TXlsCellRange::Create(0, 1, lastRow, 1), 0, 1, 0},   // a column at B: the cells move, A stays
+      {Block(3, 1, 4, 1), -1, 0, 0},                        // A3:A4 deleted, column A shifted up
+      {Block(20, 1, 30, 1), -1, 0, 0},                      // cutting areas and whole references
+      {TXlsCellRange::Create(0, 1, lastRow, 1), 0, -1, 0},  // column B deleted: the cells move back
+      {Block(1, 1, 2, 1), -1, 0, 0},                        // the top of column A deleted
+      {firstColumn, 0, -1, 0},                              // column A deleted
   };
   const std::vector<std::string> formulas = {
-      "=A21",           "=SUM(A1:A3)*2",     "=A$5+$C1",  "=IF(A1>B1,A1,C2)",
-      "=SUM($A:$A)+A1", "=SUM(A1:A1048576)", "=A4:B6 A5", "=-A$1:A2"};
+      "=A21",      "=SUM(A1:A3)*2", "=A$5+$C1",     "=IF(A1>B1,A1,C2)", "=SUM($A:$A)+A1", "=SUM(A1:A1048576)",
+      "=A4:B6 A5", "=-A$1:A2",      "=SUM(A2:A40)", "=SUM($A$25:A26)",  "=$A$30"};
   for (const std::string& formula : formulas) {
     SCOPED_TRACE(formula);
     TFormulaConvertTextToInternal parser(&xls, 1, std::u16string(formula.begin(), formula.end()), true, true);
@@ -337,6 +343,55 @@ TEST_F(FormulaAdjust, SharedCellsFollowEditsAsCellsWithTheirOwnTokens) {
     }
     for (const auto& cell : sharing) sharingCache.Delete(cell.get());
     for (const auto& cell : owning) owningCache.Delete(cell.get());
+  }
+}
+
+// An edit that changes every sharing cell's references alike (a column inserted before the cells,
+// the referenced cells shifted up) leaves the cells sharing new tokens; one that points a cell into
+// deleted cells gives it tokens of its own.
+TEST_F(FormulaAdjust, SharedCellsChangedAlikeShareNewTokens) {
+  const std::int32_t lastRow = TTbnConsts::Max_Rows();
+  struct TCase {
+    const char* formula;
+    TXlsCellRange range;
+    int rowCount;
+    int colCount;
+    const char* firstText;
+    const char* lastText;
+    bool firstShares;
+    bool lastShares;
+  };
+  const TCase cases[] = {
+      {"=A21+B$1", TXlsCellRange::Create(0, 1, lastRow, 1), 0, 1, "=A21+C$1", "=A30+C$1", true, true},
+      {"=SUM(A21:A30)", Block(1, 1, 3, 1), -1, 0, "=SUM(A18:A27)", "=SUM(A27:A36)", true, true},
+      {"=$A$1:A21", Block(1, 1, 3, 1), -1, 0, "=$A$1:A18", "=$A$1:A27", false, false},
+      {"=A1", Block(1, 1, 3, 1), -1, 0, "=#REF!", "=A7", false, true},
+      {"=A21", TXlsCellRange::Create(0, 0, lastRow, 0), 0, -1, "=#REF!", "=#REF!", false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const std::string text = c.formula;
+    TFormulaConvertTextToInternal parser(&xls, 1, std::u16string(text.begin(), text.end()), true, true);
+    parser.SetStartForRelativeRefs(0, 1);
+    parser.Parse();
+    auto shared = std::make_shared<TSharedTokens>(parser.GetTokens(), TGridSize::Current);
+    std::vector<std::unique_ptr<TFormulaRecord>> cells;
+    TFormulaCache cache;
+    for (int row = 0; row < 10; ++row) {
+      cells.push_back(TFormulaRecord::Create(row, 1, std::make_unique<TParsedTokenList>(),
+                                             TSingleFormulaValue(), 0, false));
+      cells.back()->ShareTokens(shared, row);
+      cache.Add(cells.back().get());
+    }
+    if (c.rowCount != 0)
+      cache.ArrangeInsertRangeRows(c.range, c.rowCount, OnSheet(0));
+    else
+      cache.ArrangeInsertRangeCols(c.range, c.colCount, OnSheet(0));
+    EXPECT_EQ(Text(*cells.front()), c.firstText);
+    EXPECT_EQ(Text(*cells.back()), c.lastText);
+    EXPECT_EQ(cells.front()->Get_SharesTokens(), c.firstShares);
+    EXPECT_EQ(cells.back()->Get_SharesTokens(), c.lastShares);
+    for (const auto& cell : cells) cache.Delete(cell.get());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/tbn_font.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/model/data_validation.h"
+#include "engine/model/formula_adjuster.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/loader_info.h"
 #include "engine/model/merged_cells.h"
@@ -693,4 +694,103 @@ TEST(LoaderInfo, MovingHandsTheOwnedPartsOver) {
   TLoaderInfo fresh;  // a nested sheet starts empty
   EXPECT_FALSE(fresh.HasShrFmlas());
   EXPECT_EQ(fresh.CurrentCustomView, nullptr);
+}
+
+namespace {
+
+// Everything FillEverything sets that a copy can carry: no drawing, header pictures, notes, pivot
+// views or binary tables.
+void FillCopyable(TSheet& s) {
+  FillEverything(s);
+  s.Drawing.Clear();
+  s.HeaderImages.Clear();
+  s.Notes.Records.Clear();
+  s.PivotViews.PivotRecords.Clear();
+  s.Feat11.Clear();
+}
+
+}  // namespace
+
+TEST(SheetCopy, AFullCopyWritesWhatItsSourceWritesButTheCodeName) {
+  // The validation's formulas are copied through the adjuster, as the workbook installs it.
+  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  struct TUninstall {
+    ~TUninstall() { IFormulaAdjuster::Install(nullptr); }
+  } uninstall;
+  TSheetWorld world;
+  auto source = world.NewSheet();
+  FillCopyable(*source);
+  source->Window->Set_Selected(true);
+  TSheetInfo info(-1, 0, 1, &world.globals, &world.globals, source.get(), nullptr, false);
+  const std::unique_ptr<TSheet> copy = source->DoCopyTo(&info);
+  EXPECT_EQ(info.DestSheet, copy.get());
+  EXPECT_EQ(copy->Get_CodeName(), u"");
+  EXPECT_FALSE(copy->Window->Get_Selected());
+  EXPECT_FALSE(SameGuid(copy->SheetGuid, source->SheetGuid));
+  source->Set_CodeName(u"");
+  source->Window->Set_Selected(false);
+  EXPECT_EQ(SaveSheet(*copy), SaveSheet(*source));
+  // The copy owns its parts: changing it leaves the source as it was.
+  const Bytes before = SaveSheet(*source);
+  copy->Cells->SetValue(0, 0, 7.0, -1);
+  copy->PageSetup->LeftMargin = 2;
+  copy->Scenarios.ScenarioList.Clear();
+  EXPECT_EQ(SaveSheet(*source), before);
+}
+
+TEST(SheetCopy, ASettingsCopyHoldsNoContent) {
+  TSheetWorld world;
+  auto source = world.NewSheet();
+  FillCopyable(*source);
+  source->Columns->DefColWidth = 11;
+  TSheetInfo info(-1, 0, 1, &world.globals, &world.globals, source.get(), nullptr, false);
+  const std::unique_ptr<TSheet> copy = source->CopyMiscData(&info);
+  EXPECT_EQ(info.DestSheet, copy.get());
+  EXPECT_EQ(copy->Columns->DefColWidth, 11);
+  EXPECT_EQ(copy->Columns->StandardWidth, 2000);
+  EXPECT_EQ(copy->PageSetup->LeftMargin, 0.5);
+  EXPECT_EQ(copy->Cells->Get_Count(), 0);
+  EXPECT_EQ(copy->CellMergedListCount(), 0);
+  EXPECT_EQ(copy->HLinks->Count(), 0);
+  EXPECT_EQ(copy->DataValidation->Count(), 0);
+  EXPECT_EQ(copy->ConditionalFormatList->Get_Count(), 0);
+  EXPECT_FALSE(copy->HasCol(1));
+}
+
+TEST(SheetCopy, ContentKeptAsReadOrAnUnmodelledKindRefusesTheCopy) {
+  const struct {
+    const char* what;
+    void (*fill)(TSheet&);
+  } cases[] = {
+      {"notes", [](TSheet& s) { s.Notes.Records.Add(Raw(0x001C, Bytes(12, 0))); }},
+      {"drawing", [](TSheet& s) { s.Drawing.Add(Raw(0x00EC, Bytes(8, 0))); }},
+      {"pivot", [](TSheet& s) { s.PivotViews.PivotRecords.Add(Raw(0x00B0)); }},
+      {"header and footer pictures", [](TSheet& s) { s.HeaderImages.Add(Raw(0x0866)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSheetWorld world;
+    auto source = world.NewSheet();
+    c.fill(*source);
+    TSheetInfo info(-1, 0, 1, &world.globals, &world.globals, source.get(), nullptr, false);
+    std::string message;
+    try {
+      source->DoCopyTo(&info);
+      ADD_FAILURE() << "copied";
+    } catch (const ETabulonException& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    EXPECT_EQ(info.DestSheet, nullptr);
+  }
+  TSheetWorld world;
+  TTbnUnsupportedSheet unsupported(&world.globals, TGuid());
+  EXPECT_THROW(unsupported.DoCopyTo(nullptr), ETabulonException);
+  // A macro sheet's copy stays an international macro sheet.
+  TMacroSheet macro(&world.globals, TGuid());
+  macro.International = true;
+  macro.EnsureRequiredRecords();
+  const std::unique_ptr<TSheet> copy = macro.DoCopyTo(nullptr);
+  EXPECT_EQ(copy->Get_SheetType(), kMacroSheetKind);
+  EXPECT_TRUE(copy->Get_International());
 }

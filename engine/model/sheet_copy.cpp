@@ -1,0 +1,143 @@
+// Copies of a whole sheet, within its workbook or into another: every part the sheet models is
+// copied; content kept as read that a copy could not carry makes the copy refuse before anything
+// is made.
+#include <memory>
+#include <utility>
+
+#include "engine/condfmt/cf_list.h"
+#include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/model/col_info.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/page_setup.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_guid.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/model/xlsx_sheet_keep.h"
+#include "engine/records/future_storage.h"
+#include "engine/records/stream_records.h"
+#include "engine/storage/protection_records.h"
+
+namespace tabulon {
+
+namespace {
+
+TWorkbookGlobals* TargetGlobals(const TSheetInfo* sheetInfo, TWorkbookGlobals* own) {
+  if (sheetInfo == nullptr || sheetInfo->DestGlobals == nullptr) return own;
+  auto* globals = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
+  return globals != nullptr ? globals : own;
+}
+
+void CopyRecordList(const TMiscRecordList& source, TMiscRecordList& dest, TSheetInfo* sheetInfo) {
+  dest.Clear();
+  CopyKeptRecords(source, dest, sheetInfo);
+}
+
+}  // namespace
+
+std::unique_ptr<TSheet> TSheet::NewOfKind(TWorkbookGlobals* globals) const {
+  switch (Get_SheetType()) {
+    case kWorksheetKind:
+    case kDialogSheetKind:
+      return std::make_unique<TWorkSheet>(globals, NewSheetGuid());
+    case kMacroSheetKind: {
+      auto sheet = std::make_unique<TMacroSheet>(globals, NewSheetGuid());
+      sheet->International = Get_International();
+      return sheet;
+    }
+    default:
+      throw ETabulonException(u"Copying a sheet of this kind is not supported yet.");
+  }
+}
+
+void TSheet::CheckCanCopy() const {
+  CheckKeptContentForEdit();
+  // Even a drawing without objects holds ids of the workbook's drawing group that a copy must renumber.
+  if (Drawing.Get_Count() > 0)
+    throw ETabulonException(u"Copying a sheet that holds a drawing kept as read is not supported yet.");
+  if (HeaderImages.Get_Count() > 0)
+    throw ETabulonException(u"Copying a sheet that holds header and footer pictures is not supported yet.");
+  if (XlsxKeep != nullptr)
+    throw ETabulonException(u"Copying a sheet that holds Open XML parts kept as read is not supported yet.");
+}
+
+std::unique_ptr<TSheet> TSheet::Clone(const TSheet* sheet, TSheetInfo* sheetInfo) {
+  return sheet == nullptr ? nullptr : sheet->DoCopyTo(sheetInfo);
+}
+
+std::unique_ptr<TSheet> TSheet::DoCopyTo(TSheetInfo* sheetInfo) const {
+  CheckCanCopy();
+  std::unique_ptr<TSheet> copy = NewOfKind(TargetGlobals(sheetInfo, Globals));
+  if (sheetInfo != nullptr && sheetInfo->DestSheet == nullptr) sheetInfo->DestSheet = copy.get();
+  DoRealCopyTo(*copy, sheetInfo, true);
+  copy->Window->Set_Selected(false);
+  return copy;
+}
+
+std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
+  CheckCanCopy();
+  std::unique_ptr<TSheet> copy = NewOfKind(TargetGlobals(sheetInfo, Globals));
+  if (sheetInfo != nullptr) sheetInfo->DestSheet = copy.get();
+  DoRealCopyTo(*copy, sheetInfo, false);
+  copy->Columns->DefColWidth = Columns->DefColWidth;
+  copy->Columns->StandardWidth = Columns->StandardWidth;
+  return copy;
+}
+
+void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const {
+  std::unique_ptr<TBOFRecord> bof;
+  if (Get_BOF() != nullptr) bof.reset(static_cast<TBOFRecord*>(Get_BOF()->MemberwiseClone().release()));
+  target.SetBOF(std::move(bof));
+  target.SetEOF(Get_EOF() != nullptr ? std::make_unique<TEOFRecord>() : nullptr);
+  target.SheetGlobals = SheetGlobals->Clone();
+  target.PageSetup = PageSetup->Clone();
+  target.BgPic = TBaseRecord::Clone(BgPic.get(), sheetInfo);
+  CopyRecordList(BigNames, target.BigNames, sheetInfo);
+  target.SheetProtection = SheetProtection->Clone();
+  if (copyAll) {
+    target.Columns->Clear();
+    target.Columns->CopyFrom(*Columns);
+  }
+  target.Scenarios.ScenMan = TBaseRecord::Clone(Scenarios.ScenMan.get(), sheetInfo);
+  CopyRecordList(Scenarios.ScenarioList, target.Scenarios.ScenarioList, sheetInfo);
+  target.SortAndFilter = SortAndFilter->Clone(sheetInfo);
+  if (copyAll) {
+    target.Cells->Clear();
+    target.Cells->CopyFrom(Cells.get(), sheetInfo);
+    if (ISheetRangePart* tables = target.RangePart(TSheetPartKind::Tables))
+      if (ISheetRangePart* source = RangePart(TSheetPartKind::Tables)) tables->CopyFrom(*source, sheetInfo);
+  }
+  target.DConn.DCon = TBaseRecord::Clone(DConn.DCon.get(), sheetInfo);
+  CopyRecordList(DConn.DConList, target.DConn.DConList, sheetInfo);
+  target.Window = Window->Clone();
+  if (copyAll) {
+    target.CustomViews.Views = std::move(CustomViews.Clone(sheetInfo)->Views);
+    CopyRecordList(RRSorts, target.RRSorts, sheetInfo);
+    target.MergedCells->CopyFrom(*MergedCells, sheetInfo);
+  }
+  target.LRng = TBaseRecord::Clone(LRng.get(), sheetInfo);
+  CopyRecordList(QueryTables.QueryRecords, target.QueryTables.QueryRecords, sheetInfo);
+  target.Phonetic = TBaseRecord::Clone(Phonetic.get(), sheetInfo);
+  if (copyAll) {
+    if (ISheetRangePart* formats = target.RangePart(TSheetPartKind::ConditionalFormats))
+      if (ISheetRangePart* source = RangePart(TSheetPartKind::ConditionalFormats))
+        formats->CopyFrom(*source, sheetInfo);
+    target.HLinks->CopyFrom(*HLinks);
+    target.DataValidation->CopyFrom(DataValidation.get(), sheetInfo);
+  }
+  // A code name names one sheet only.
+  target.CodeName.reset();
+  CopyRecordList(WebPub, target.WebPub, sheetInfo);
+  target.SheetExt = TBaseRecord::Clone(SheetExt.get(), sheetInfo);
+  CopyRecordList(Feat, target.Feat, sheetInfo);
+  CopyRecordList(Feat11, target.Feat11, sheetInfo);
+  CopyRecordList(UnknownRecords, target.UnknownRecords, sheetInfo);
+  if (Get_FutureStorage() != nullptr) target.FutureStorageSlot() = Get_FutureStorage()->Clone();
+  target.ExtLst = TFutureStorage::Clone(ExtLst.get());
+}
+
+}  // namespace tabulon

@@ -1,0 +1,194 @@
+// Copies of sheets within a workbook through the workbook object: what a copy carries, what it
+// must not share with its source, and the copies it refuses before changing anything.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/formula/name_record.h"
+#include "engine/model/bound_sheets.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/formula_adjuster.h"
+#include "engine/model/name_record_list.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/sheet_window.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/base_record.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/xls_file_test_support.h"
+
+namespace tabulon {
+namespace {
+
+double CopyNumberAt(TXlsFile& xls, int sheet, int row, int col) {
+  const TCellValue v = xls.RecalcCell(sheet, row, col, true);
+  return v.IsNumber() ? v.AsNumber() : -1;
+}
+
+std::string CopyFormulaAt(TXlsFile& xls, int sheet, int row, int col) {
+  std::int32_t xf = -1;
+  const TCellValue v = xls.GetCellValue(sheet, row, col, xf);
+  return v.IsFormula() ? rtl::Utf16ToUtf8(v.AsFormula().Text) : "(no formula)";
+}
+
+TSheet& SheetAt(TXlsFile& xls, int index) { return *xls.Workbook().Sheets().Get_Item(index); }
+
+// Data: A1 2, B1 =A1*3, B2 =Rate+1 with Rate a name of the sheet (=Data!$A$1), C1:D2 merged,
+// column E wider, a code name.
+void FillSourceSheet(TXlsFile& xls) {
+  xls.NewFile(1);
+  xls.Set_SheetName(u"Data");
+  xls.SetCellValue(1, 1, 2.0, -1);
+  xls.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=A1*3")), -1);
+  apitest::AddName(xls, u"Rate", u"=Data!$A$1", 0);
+  xls.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=Rate+1")), -1);
+  SheetAt(xls, 0).MergeCells(0, 2, 1, 3);
+  SheetAt(xls, 0).SetColWidth(4, 5000);
+  SheetAt(xls, 0).Set_CodeName(u"DataCode");
+  SheetAt(xls, 0).Window->Set_Selected(true);
+}
+
+TEST(XlsFileSheetCopy, ACopyCarriesCellsSettingsAndLocalNamesButNotTheSheetsIdentity) {
+  TXlsFile xls;
+  FillSourceSheet(xls);
+  const TGuid sourceGuid = SheetAt(xls, 0).SheetGuid;
+  xls.InsertAndCopySheets(1, 1, 1);
+  ASSERT_EQ(xls.Get_SheetCount(), 2);
+  // The copy went in front: the source, still active, is now sheet 2.
+  EXPECT_EQ(xls.Get_ActiveSheet(), 2);
+  EXPECT_EQ(xls.GetSheetName(2), u"Data");
+
+  TSheet& copy = SheetAt(xls, 0);
+  EXPECT_EQ(copy.Get_CodeName(), u"");
+  EXPECT_EQ(SheetAt(xls, 1).Get_CodeName(), u"DataCode");
+  EXPECT_FALSE(SameGuid(copy.SheetGuid, sourceGuid));
+  EXPECT_TRUE(SameGuid(SheetAt(xls, 1).SheetGuid, sourceGuid));
+  EXPECT_FALSE(copy.Window->Get_Selected());
+  EXPECT_EQ(copy.CellMergedListCount(), 1);
+  EXPECT_EQ(copy.GetColWidth(4, false), 5000);
+
+  EXPECT_EQ(CopyFormulaAt(xls, 1, 1, 2), "=A1*3");
+  EXPECT_EQ(CopyNumberAt(xls, 1, 1, 2), 6);
+  // Each sheet has its own Rate, pointing at its own A1.
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  EXPECT_EQ(names.Get_Count(), 2);
+  EXPECT_NE(names.GetName(0, u"Rate"), nullptr);
+  EXPECT_NE(names.GetName(1, u"Rate"), nullptr);
+  xls.SetCellValue(1, 1, 1, 10.0, -1);
+  EXPECT_EQ(CopyNumberAt(xls, 1, 2, 2), 11);
+  EXPECT_EQ(CopyNumberAt(xls, 2, 2, 2), 3);
+  EXPECT_EQ(CopyNumberAt(xls, 2, 1, 2), 6);
+
+  // What the copy holds survives a save.
+  const auto reopened = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  EXPECT_EQ(reopened->Get_SheetCount(), 2);
+  EXPECT_EQ(CopyNumberAt(*reopened, 1, 2, 2), 11);
+  EXPECT_EQ(CopyNumberAt(*reopened, 2, 2, 2), 3);
+}
+
+TEST(XlsFileSheetCopy, CopiesAfterTheSourceKeepItActive) {
+  TXlsFile xls;
+  FillSourceSheet(xls);
+  xls.InsertAndCopySheets(1, 2, 2);
+  ASSERT_EQ(xls.Get_SheetCount(), 3);
+  EXPECT_EQ(xls.Get_ActiveSheet(), 1);
+  for (int sheet = 1; sheet <= 3; ++sheet) {
+    SCOPED_TRACE(sheet);
+    EXPECT_EQ(CopyNumberAt(xls, sheet, 1, 2), 6);
+    EXPECT_EQ(CopyNumberAt(xls, sheet, 2, 2), 3);
+  }
+  EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 3);
+}
+
+// Listed sheets are copied in their order in front of the destination; the workbook must be given.
+TEST(XlsFileSheetCopy, ListedSheetsAreCopiedInTheirOrder) {
+  TXlsFile xls;
+  xls.NewFile(3);
+  for (int sheet = 1; sheet <= 3; ++sheet) xls.SetCellValue(sheet, 1, 1, static_cast<double>(sheet), -1);
+  const std::int32_t listed[] = {3, 1};
+  xls.InsertAndCopySheets(listed, 2, &xls);
+  ASSERT_EQ(xls.Get_SheetCount(), 5);
+  const double expected[] = {1, 3, 1, 2, 3};
+  for (int sheet = 1; sheet <= 5; ++sheet)
+    EXPECT_EQ(CopyNumberAt(xls, sheet, 1, 1), expected[sheet - 1]) << sheet;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(listed, 1, nullptr); }), 59);
+  const std::int32_t outside[] = {6};
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(outside, 1, &xls); }), 5);
+  EXPECT_EQ(xls.Get_SheetCount(), 5);
+}
+
+TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
+  TXlsFile xls;
+  FillSourceSheet(xls);
+  SheetAt(xls, 0).Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, std::vector<std::uint8_t>(12, 0)));
+  std::string message;
+  try {
+    xls.InsertAndCopySheets(1, 1, 1);
+    ADD_FAILURE() << "the copy was made";
+  } catch (const ETabulonException& e) {
+    message = rtl::Utf16ToUtf8(e.Message());
+  }
+  EXPECT_NE(message.find("notes"), std::string::npos) << message;
+  EXPECT_EQ(xls.Get_SheetCount(), 1);
+  EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 1);
+  EXPECT_EQ(xls.Workbook().Globals().Get_BoundSheets().Get_Count(), 1);
+}
+
+// Refuses every formula it is asked to adjust.
+class TRefusingAdjuster : public IFormulaAdjuster {
+ public:
+  void ArrangeInsertAndCopyRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t,
+                                 std::int32_t, std::int32_t, std::int32_t, std::int32_t, const TSheetInfo*,
+                                 bool, TFormulaBounds*) override {
+    Refuse();
+  }
+  void ArrangeMoveRange(TParsedTokenList&, const TXlsCellRange&, std::int32_t, std::int32_t, std::int32_t,
+                        std::int32_t, const TSheetInfo*, TFormulaBounds*) override {
+    Refuse();
+  }
+  void ArrangeInsertSheets(TParsedTokenList&, const TSheetInfo*) override { Refuse(); }
+  std::unique_ptr<TParsedTokenList> CopyTokens(const TParsedTokenList&, const TSheetInfo*) override {
+    Refuse();
+  }
+  void UpdateDeletedRanges(TParsedTokenList&, TDeletedRanges&) override { Refuse(); }
+
+ private:
+  [[noreturn]] static void Refuse() { throw ETabulonException(u"refused by the test"); }
+};
+
+// A copy failing after the new sheets' places were made takes every new sheet and name away again.
+TEST(XlsFileSheetCopy, ACopyThatFailsPartWayLeavesTheWorkbookAsItWas) {
+  TXlsFile xls;
+  FillSourceSheet(xls);
+  TDataValidationInfo info;
+  info.ValidationType = TDataValidationDataType::WholeNumber;
+  info.Condition = TDataValidationConditionType::Between;
+  info.FirstFormula = u"=1";
+  info.SecondFormula = u"=10";
+  SheetAt(xls, 0).DataValidation->AddRange(TXlsCellRange::Create(1, 1, 4, 1), info, &xls, true, false, false,
+                                           1, 1);
+  IFormulaAdjuster::Install(std::make_unique<TRefusingAdjuster>());
+  std::string message;
+  try {
+    xls.InsertAndCopySheets(1, 2, 2);
+  } catch (const ETabulonException& e) {
+    message = e.what();
+  }
+  IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  EXPECT_EQ(message, "refused by the test");
+  EXPECT_EQ(xls.Get_SheetCount(), 1);
+  EXPECT_EQ(xls.Workbook().Globals().Get_BoundSheets().Get_Count(), 1);
+  EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 1);
+  EXPECT_EQ(CopyNumberAt(xls, 1, 2, 2), 3);
+  // The workbook still copies once the formulas can follow.
+  xls.InsertAndCopySheets(1, 2, 1);
+  EXPECT_EQ(xls.Get_SheetCount(), 2);
+}
+
+}  // namespace
+}  // namespace tabulon
