@@ -36,6 +36,8 @@ enum class THtmlStyle : std::int32_t;
 class TTextReader;
 class TTextWriter;
 class TReplaceAction;
+struct TDataValidationInfo;
+struct THyperLink;
 class ICellComparer;
 enum class TSortOrder : std::int32_t;
 
@@ -422,6 +424,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                                                    bool setCreated, bool setModified);
   TOle2Properties* LoadOleProps(bool documentSummary);
   void EnsureDocPropParts();
+  // The 1-based range grown by the merged blocks of its first and last cells, 0-based.
+  TXlsCellRange ExpandAndDecRange(const TXlsCellRange& range);
   bool PendingRecalc() const;
   void TidySheetSelection();
   void DoSave(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding);
@@ -613,6 +617,37 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::int32_t Get_HyperLinkCount();
   // One per block of ranges with its rules.
   std::int32_t Get_ConditionalFormatCount();
+
+  // --- data validations of the active sheet: 1-based cells, indexes 1..DataValidationCount ---
+  void ClearDataValidation();
+  // The range leaves every validation; validations left without ranges go.
+  void ClearDataValidation(const TXlsCellRange& range);
+  // Formulas relative to the range's top-left cell.
+  void AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info);
+  // The validation of the cell, or the empty one.
+  TDataValidationInfo GetDataValidation(std::int32_t row, std::int32_t col);
+  TDataValidationInfo GetDataValidationInfo(std::int32_t index);
+  std::vector<TXlsCellRange> GetDataValidationRanges(std::int32_t index);
+  // Writes value into the cell for the check and writes the old value back, unless keepWhenValid
+  // and it passes; -1 when it passes, else the index of the validation refusing it.
+  std::int32_t CheckDataValidation(std::int32_t row, std::int32_t col, const TCellValue& value, bool keepWhenValid);
+  // The cells that fail validation index.
+  std::vector<TCellAddress> CheckDataValidation(std::int32_t index);
+  std::vector<TCellAddress> CheckDataValidationsInSheet(std::int32_t sheet);
+  // Addresses carry their sheet's name.
+  std::vector<TCellAddress> CheckDataValidationsInWorkbook();
+
+  // --- hyperlinks of the active sheet: 1-based cells, indexes 1..HyperLinkCount. A range given
+  // grows to cover the merged blocks of its first and last cells.
+  THyperLink GetHyperLink(std::int32_t index);
+  void SetHyperLink(std::int32_t index, const THyperLink& link);
+  TXlsCellRange GetHyperLinkCellRange(std::int32_t index);
+  void SetHyperLinkCellRange(std::int32_t index, const TXlsCellRange& range);
+  void AddHyperLink(const TXlsCellRange& range, const THyperLink& link);
+  void DeleteHyperLink(std::int32_t index);
+  // Every link that meets the range.
+  void LoopHyperLinks(const TXlsCellRange& range,
+                      const std::function<void(const TXlsCellRange&, const THyperLink&)>& action);
 
   // --- conditional formats of the active sheet (sheet guard). A sheet still holding conditional
   // formats kept as read from a file raises the not-supported error.
