@@ -48,6 +48,7 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -969,14 +970,17 @@ bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
   return true;
 }
 
-void ReadExtLst(TOpenXmlReader& r, TSheet& sheet) {
+void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, TExcelFile* workbook) {
   std::u16string end;
   if (!Enter(r, end)) return;
   while (!r.AtEndElement(end)) {
-    const bool bound = IsBoundExtension(r.GetAttribute(u"uri"));
+    const std::u16string uri = r.GetAttribute(u"uri");
+    const bool bound = IsBoundExtension(uri);
+    std::u16string xml = r.GetXml();
+    if (uri == TXlsxDataValidations::kExtUri && TXlsxDataValidations::Read(xml, sheet, true, workbook)) continue;
     TXlsxSheetKeep& keep = Keep(sheet);
     TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
-                        std::make_unique<TFutureStorageRecord>(r.GetXml()));
+                        std::make_unique<TFutureStorageRecord>(std::move(xml)));
   }
 }
 
@@ -1014,7 +1018,12 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     } else if (name == u"hyperlinks") {
       ReadHyperlinks(r, c);
     } else if (name == u"extLst") {
-      ReadExtLst(r, sheet);
+      ReadExtLst(r, sheet, c.Workbook);
+    } else if (name == u"dataValidations") {
+      // A validation the model refuses keeps the whole element as it was read.
+      std::u16string xml = r.GetXml();
+      if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook))
+        Keep(sheet).Add(TXlsxSheetSlot::DataValidations, std::move(xml));
     } else if (name == u"printOptions") {
       ReadPrintOptions(r, sheet);
     } else if (name == u"pageMargins") {
