@@ -140,7 +140,6 @@ std::u16string ReadDvFormula(TOpenXmlReader& r, bool is2010) {
       r.FinishTagAndIgnoreChildren();
     }
   }
-  r.NextTag();
   return text;
 }
 
@@ -182,7 +181,6 @@ TReadValidation ReadDataValidation(TOpenXmlReader& r, bool is2010) {
         r.FinishTagAndIgnoreChildren();
       }
     }
-    r.NextTag();
   }
   ParseDValFormulas(info);
   return v;
@@ -202,7 +200,6 @@ void ReadDataValidationsElement(TOpenXmlReader& r, TDataValidationList& list, bo
       r.FinishTagAndIgnoreChildren();
     }
   }
-  r.NextTag();
 }
 
 // The first cell of the ranges that is above or left of every earlier pick, 0-based.
