@@ -226,8 +226,9 @@ void TXlsxDataValidations::Write(TOpenXmlWriter& w, const TSheet& sheet, bool is
   if (sheet.DataValidation == nullptr) return;
   const TDataValidationList& list = *sheet.DataValidation;
   std::vector<std::int32_t> entries;
+  // A validation over no cells has nothing for the schema's required ranges.
   for (std::int32_t i = 0; i < list.Count(); ++i)
-    if (list.DvIsFromSpecifiedVersion(i, true) == is2010) entries.push_back(i);
+    if (list.DvIsFromSpecifiedVersion(i, true) == is2010 && !list.Item(i).IsEmpty()) entries.push_back(i);
   if (entries.empty()) return;
   w.WriteStartElement(u"dataValidations", false);
   if (is2010) w.WriteAtt(u"xmlns", u"xm", {}, kXmNamespace);
