@@ -818,6 +818,13 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
               const TEncoding* encoding, bool detectBom);
   void Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,
               std::span<const TColumnImportType> columnFormats, std::span<const std::u16string> dateFormats);
+  // Fixed-width text: each line cut at the column widths.
+  void Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol,
+              std::span<const std::int32_t> columnWidths, std::span<const TColumnImportType> columnFormats,
+              std::span<const std::u16string> dateFormats);
+  // The range (a null range: the used part) as fixed-width text; see TextFixedWidth::Write.
+  void Export(TTextWriter& writer, const TXlsCellRange& range, std::int32_t charactersForFirstColumn,
+              std::span<const std::int32_t> columnWidths, bool exportHiddenRowsOrColumns, bool useFormats);
   // The first cell of the active sheet's range (a null range: its used part) after start (a null
   // address: from the range's first cell) that holds value; the null address when none does.
   TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start, bool byRows,

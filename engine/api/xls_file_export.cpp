@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "engine/api/text_delim.h"
+#include "engine/api/text_fixed_width.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/package/xml_stream_reader.h"
@@ -33,6 +34,20 @@ void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t f
                       std::span<const std::u16string> dateFormats) {
   CheckOpen();
   TextDelim::Read(reader, *this, delimiter, kImportQuote, firstRow, firstCol, columnFormats, dateFormats);
+}
+
+void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol,
+                      std::span<const std::int32_t> columnWidths, std::span<const TColumnImportType> columnFormats,
+                      std::span<const std::u16string> dateFormats) {
+  CheckOpen();
+  TextFixedWidth::Read(reader, *this, columnWidths, firstRow, firstCol, columnFormats, dateFormats);
+}
+
+void TXlsFile::Export(TTextWriter& writer, const TXlsCellRange& range, std::int32_t charactersForFirstColumn,
+                      std::span<const std::int32_t> columnWidths, bool exportHiddenRowsOrColumns, bool useFormats) {
+  CheckOpen();
+  TextFixedWidth::Write(writer, *this, range, charactersForFirstColumn, columnWidths, exportHiddenRowsOrColumns,
+                        useFormats);
 }
 
 void TXlsFile::Import(rtl::TStream& stream, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,

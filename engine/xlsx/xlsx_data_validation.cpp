@@ -219,7 +219,11 @@ bool IsRefusal(const ETabulonXlsAdapterException& e) { return e.ErrorCode() >= 7
 }  // namespace
 
 bool TXlsxDataValidations::Has2010(const TSheet& sheet) {
-  return sheet.DataValidation != nullptr && sheet.DataValidation->Has2010Entries();
+  if (sheet.DataValidation == nullptr) return false;
+  const TDataValidationList& list = *sheet.DataValidation;
+  for (std::int32_t i = 0; i < list.Count(); ++i)
+    if (list.DvIsFromSpecifiedVersion(i, true) && !list.Item(i).IsEmpty()) return true;
+  return false;
 }
 
 void TXlsxDataValidations::Write(TOpenXmlWriter& w, const TSheet& sheet, bool is2010, TExcelFile* workbook) {

@@ -11,6 +11,8 @@
 
 #include "engine/core/cell_range.h"
 #include "engine/core/value_conversions.h"
+#include "engine/format/number_format.h"
+#include "engine/styles/tbn_format.h"
 #include "tests/engine/support/fake_excel_file.h"
 
 namespace tabulon::testing {
@@ -56,12 +58,27 @@ class TGridBook : public TFakeExcelFile {
   bool Get_HideZeroValues() override { return false; }
   bool GetRowHidden(std::int32_t, std::int32_t row) override { return hiddenRows.count(row) > 0; }
   std::int32_t GetColWidth(std::int32_t, std::int32_t col, bool hiddenIsZero) override {
-    return hiddenIsZero && hiddenCols.count(col) > 0 ? 0 : 2048;
+    if (hiddenIsZero && hiddenCols.count(col) > 0) return 0;
+    auto it = colWidths.find(col);
+    return it == colWidths.end() ? 2048 : it->second;
   }
   TTbnFormat GetFormat(std::int32_t XF) override {
     TTbnFormat f = TTbnFormat::Create();
     f.Format = formats.at(static_cast<std::size_t>(XF));
+    auto align = alignments.find(XF);
+    if (align != alignments.end()) f.HAlignment = align->second;
     return f;
+  }
+  std::map<std::int32_t, THTbnAlignment> alignments;
+  std::int32_t GetRowFormat(std::int32_t, std::int32_t) override { return -1; }
+  std::int32_t GetColFormat(std::int32_t, std::int32_t) override { return -1; }
+  std::map<std::int32_t, std::int32_t> colWidths;
+  // The cell as its number format shows it.
+  TRichString GetStringFromCell(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
+    std::int32_t XF = -1;
+    const TCellValue v = GetCellValue(sheet, row, col, XF);
+    if (v.IsEmpty()) return {};
+    return TTbnNumberFormat::FormatValue(v, formats.at(static_cast<std::size_t>(XF < 0 ? 0 : XF)), this);
   }
   std::int32_t GetCellFormat(std::int32_t row, std::int32_t col) override {
     auto it = cells.find({row, col});

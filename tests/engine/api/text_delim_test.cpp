@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/text_delim.h"
+#include "engine/api/text_fixed_width.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/uri_base64_guid.h"
@@ -109,6 +110,62 @@ TEST_F(TextDelimTest, VirtualReadingReportsCellsAndStopsWhenTheHandlerClearsTheS
   };
   ReadText(book, u"a,1");
   EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(TextDelimTest, FixedWidthFieldsAreCutAtTheWidthsAndASkippedOneTakesNoColumn) {
+  TGridBook book;
+  rtl::TMemoryStream stream;
+  const std::string bytes = "abcdefghij\r\nxy\n";
+  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  TEncoding utf8(rtl::kCpUtf8);
+  TTabulonStreamReader reader(stream, utf8, false);
+  const std::int32_t widths[] = {2, 3, 2};
+  const TColumnImportType kinds[] = {TColumnImportType::General, TColumnImportType::Skip, TColumnImportType::Text};
+  TextFixedWidth::Read(reader, book, widths, 1, 1, kinds, {});
+  // "hij" lies past the last width.
+  EXPECT_EQ(Dump(book), "1,1=[ab] 1,2=[fg] 2,1=[xy]");
+}
+
+TEST_F(TextDelimTest, FixedWidthCellsArePaddedCutAndAlignedAsShown) {
+  TGridBook book;
+  const std::int32_t right = book.Format(u"");
+  book.alignments[right] = THTbnAlignment::Right;
+  book.Put(1, 1, TCellValue(123456.0));
+  book.Put(1, 2, TCellValue(u"x"));
+  book.Put(1, 3, TCellValue(true));
+  book.Put(2, 1, TCellValue(u"abcdefgh"));
+  book.Put(2, 3, TCellValue(u"z"), right);
+  const std::int32_t widths[] = {4, 3, 5};
+  TStringWriter formatted, plain;
+  TextFixedWidth::Write(formatted, book, TXlsCellRange::Null(), 0, widths, false, true);
+  TextFixedWidth::Write(plain, book, TXlsCellRange::Null(), 0, widths, false, false);
+  // The right-aligned number too wide is all "#"; the long text runs on into the empty cell.
+  EXPECT_EQ(Utf8(formatted.ToString()), "####x  TRUE \nabcdefg    z\n");
+  EXPECT_EQ(Utf8(plain.ToString()), "1234x  TRUE \nabcd   z    \n");
+}
+
+TEST_F(TextDelimTest, FixedWidthColumnsFollowTheSheetWidthsOrTheTexts) {
+  TGridBook book;
+  book.colWidths[2] = 4096;
+  book.Put(1, 1, TCellValue(u"a"));
+  book.Put(1, 2, TCellValue(u"bb"));
+  TStringWriter scaled, own;
+  TextFixedWidth::Write(scaled, book, TXlsCellRange::Null(), 3, {}, false, false);
+  TextFixedWidth::Write(own, book, TXlsCellRange::Null(), 0, {}, false, false);
+  EXPECT_EQ(Utf8(scaled.ToString()), "a  bb    \n");
+  EXPECT_EQ(Utf8(own.ToString()), "abb\n");
+}
+
+TEST_F(TextDelimTest, AlignmentOfEachKindAndFormat) {
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Number, 0), TFixedAlign::Right);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Error, 0), TFixedAlign::Center);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::StringValue, 0), TFixedAlign::Left);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Number, 6), TFixedAlign::Center);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::StringValue, 3), TFixedAlign::Right);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Number, 5), TFixedAlign::Left);
+  EXPECT_EQ(Utf8(TextFixedWidth::TextAlign(u"ab", TFixedAlign::Center, 5, false, nullptr)), " ab  ");
+  EXPECT_EQ(Utf8(TextFixedWidth::TextAlign(u"abcdef", TFixedAlign::Right, 3, false, nullptr)), "def");
 }
 
 TEST_F(TextDelimTest, CellsAreWrittenAsTheirFormatsShowThemAndQuotedOnlyWhenNeeded) {
