@@ -9,7 +9,10 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/text_writer.h"
+#include "engine/core/value_conversions.h"
+#include "engine/core/virtual_cell_events.h"
 #include "engine/format/number_format.h"
+#include "engine/package/xml_stream_reader.h"
 #include "engine/package/xml_writer.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/encoding.h"
@@ -22,13 +25,66 @@ namespace {
 constexpr char16_t kQuote = u'"';
 constexpr std::int32_t kTextBufferBytes = 8192;
 
-// The cell as its number format shows it; no cell and empty cells give empty text.
-std::u16string CellText(TExcelFile& workbook, std::int32_t sheet, std::int32_t row, std::int32_t col) {
-  std::int32_t XF = -1;
-  const TCellValue value = workbook.GetCellValue(sheet, row, col, XF);
+constexpr std::int32_t kFieldBlock = 512;
+
+// The stored value as its number format shows it; empty values give empty text.
+std::u16string DelimFieldText(TExcelFile& workbook, const TCellValue& value, std::int32_t XF) {
   if (value.IsEmpty()) return {};
   const TTbnFormat format = workbook.GetFormat(XF < 0 ? 0 : XF);
   return TTbnNumberFormat::FormatValue(value, format.Format, &workbook);
+}
+
+// Characters go through a fixed block so that long fields grow in steps, not one by one.
+class TFieldCollector {
+ public:
+  void Add(char16_t c) {
+    if (used_ == kFieldBlock) Flush();
+    block_[static_cast<std::size_t>(used_++)] = c;
+  }
+  std::u16string& Text() {
+    Flush();
+    return text_;
+  }
+  void Clear() {
+    text_.clear();
+    used_ = 0;
+  }
+
+ private:
+  void Flush() {
+    text_.append(block_, static_cast<std::size_t>(used_));
+    used_ = 0;
+  }
+  char16_t block_[kFieldBlock];
+  std::int32_t used_ = 0;
+  std::u16string text_;
+};
+
+bool EndsField(std::int32_t c, char16_t delimiter) {
+  return c < 0 || c == delimiter || c == u'\r' || c == u'\n';
+}
+
+// After the opening quote; answers the character after the closing quote (or the end).
+std::int32_t ReadQString(TTextReader& reader, char16_t quote, TFieldCollector& field) {
+  std::int32_t c = reader.Read();
+  while (c >= 0) {
+    if (c == quote) {
+      c = reader.Read();
+      if (c != quote) return c;
+    }
+    field.Add(static_cast<char16_t>(c));
+    c = reader.Read();
+  }
+  return c;
+}
+
+// From c to the next delimiter, line break or end; answers that character.
+std::int32_t ReadNString(TTextReader& reader, std::int32_t c, char16_t delimiter, TFieldCollector& field) {
+  while (!EndsField(c, delimiter)) {
+    field.Add(static_cast<char16_t>(c));
+    c = reader.Read();
+  }
+  return c;
 }
 
 }  // namespace
@@ -52,6 +108,76 @@ std::u16string TextDelim::QuotedStr(std::u16string_view text, char16_t quote) {
   return r;
 }
 
+bool TextDelim::StartVirtualReading(TExcelFile& workbook) {
+  TVirtualCellStartReadingEventArgs e;
+  const std::u16string sheetName = workbook.GetSheetName(workbook.Get_ActiveSheet());
+  e.SheetNames.push_back(sheetName);
+  e.NextSheet = sheetName;
+  workbook.OnVirtualCellStartReading(workbook, e);
+  return e.NextSheet == sheetName;
+}
+
+bool TextDelim::StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t col, const std::u16string& text,
+                           TColumnImportType kind, std::span<const std::u16string> dateFormats) {
+  if (kind == TColumnImportType::Skip) return true;
+  if (!workbook.VirtualMode) {
+    if (kind == TColumnImportType::Text) {
+      workbook.SetCellValue(row, col, TCellValue(text), -1);
+    } else {
+      workbook.SetCellFromString(row, col, TRichString(text), -1, dateFormats);
+    }
+    return true;
+  }
+  TCellValue value(text);
+  if (kind != TColumnImportType::Text) {
+    std::int32_t XF = -1;
+    const TCellValue converted = workbook.ConvertString(TRichString(text), XF, dateFormats);
+    TExcelTypes::ConvertToAllowedObject(converted, workbook.Get_OptionsDates1904(), value);
+  }
+  const std::int32_t sheet = workbook.Get_ActiveSheet();
+  TVirtualCellReadEventArgs e(TVirtualCellValue::Create(sheet, row, col, value, -1),
+                              workbook.GetSheetName(sheet), {});
+  workbook.OnVirtualCellRead(workbook, e);
+  return !e.NextSheet.empty();
+}
+
+void TextDelim::Read(TTextReader& reader, TExcelFile& workbook, char16_t delimiter, char16_t quote,
+                     std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                     std::span<const std::u16string> dateFormats) {
+  if (workbook.VirtualMode && !StartVirtualReading(workbook)) return;
+  std::int32_t row = firstRow;
+  std::int32_t col = firstCol;
+  TFieldCollector field;
+  std::int32_t c = reader.Read();
+  while (c >= 0) {
+    if (c == delimiter) {
+      ++col;
+      c = reader.Read();
+      continue;
+    }
+    if (c == u'\n' || c == u'\r') {
+      const bool cr = c == u'\r';
+      ++row;
+      col = firstCol;
+      c = reader.Read();
+      if (cr && c == u'\n') c = reader.Read();
+      continue;
+    }
+    field.Clear();
+    if (c == quote) {
+      c = ReadQString(reader, quote, field);
+      // What follows the closing quote up to the delimiter is more of the same field.
+      c = ReadNString(reader, c, delimiter, field);
+    } else {
+      c = ReadNString(reader, c, delimiter, field);
+    }
+    const std::size_t kindIndex = static_cast<std::size_t>(col - firstCol);
+    const TColumnImportType kind =
+        kindIndex < columnKinds.size() ? columnKinds[kindIndex] : TColumnImportType::General;
+    if (!StoreField(workbook, row, col, field.Text(), kind, dateFormats)) return;
+  }
+}
+
 void TextDelim::Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimiter) {
   Write(writer, workbook, delimiter, TXlsCellRange::Null(), false);
 }
@@ -71,11 +197,12 @@ void TextDelim::Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimi
   }
   if (right < left) return;
 
-  // Hidden columns are the same for every row.
-  std::vector<std::int32_t> columns;
-  columns.reserve(static_cast<std::size_t>(right - left + 1));
+  // Hidden columns are the same for every row: each column's field number, -1 when left out.
+  std::vector<std::int32_t> fieldOfColumn(static_cast<std::size_t>(right - left + 1), -1);
+  std::int32_t fieldCount = 0;
   for (std::int32_t col = left; col <= right; ++col) {
-    if (exportHidden || workbook.GetColWidth(sheet, col, true) != 0) columns.push_back(col);
+    if (exportHidden || workbook.GetColWidth(sheet, col, true) != 0)
+      fieldOfColumn[static_cast<std::size_t>(col - left)] = fieldCount++;
   }
 
   const std::u16string_view separator(&delimiter, 1);
@@ -83,15 +210,25 @@ void TextDelim::Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimi
   for (std::int32_t row = top; row <= bottom; ++row) {
     if (!exportHidden && workbook.GetRowHidden(sheet, row)) continue;
     line.clear();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) line += separator;
-      const std::u16string text = CellText(workbook, sheet, row, columns[i]);
+    std::int32_t field = 0;
+    const std::int32_t cellCount = workbook.ColCountInRow(sheet, row);
+    for (std::int32_t index = workbook.ColToIndex(sheet, row, left); index >= 1 && index <= cellCount; ++index) {
+      const std::int32_t col = workbook.ColFromIndex(sheet, row, index);
+      if (col < left) continue;
+      if (col > right) break;
+      const std::int32_t target = fieldOfColumn[static_cast<std::size_t>(col - left)];
+      if (target < 0) continue;
+      std::int32_t XF = -1;
+      const TCellValue value = workbook.GetCellValueIndexed(sheet, row, index, XF);
+      for (; field < target; ++field) line += separator;
+      const std::u16string text = DelimFieldText(workbook, value, XF);
       if (ContainsDelims(text, delimiter)) {
         line += QuotedStr(text, kQuote);
       } else {
         line += text;
       }
     }
+    for (; field < fieldCount - 1; ++field) line += separator;
     line.push_back(u'\n');
     writer.Write(std::u16string_view(line));
   }

@@ -1,8 +1,13 @@
 #pragma once
-// Delimited text out of the active sheet: each cell as its number format shows it, one line per
-// row ending in LF, fields quoted only when they hold the delimiter, a quote or a line break.
+// Delimited text in and out of the active sheet. Out: each cell as its number format shows it, one
+// line per row ending in LF, fields quoted only when they hold the delimiter, a quote or a line
+// break. In: LF, CR and CR LF end a row, the delimiter moves to the next column.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "engine/core/excel_file.h"
 
 namespace rtl {
 class TStream;
@@ -11,14 +16,29 @@ class TStream;
 namespace tabulon {
 
 class TEncoding;
-class TExcelFile;
+class TTextReader;
 class TTextWriter;
 class TXlsCellRange;
 
 class TextDelim {
  public:
+  // Reads the text into the active sheet from (firstRow, firstCol). Columns past the end of
+  // columnKinds, and all of them without it, convert as SetCellFromString does. Text after a
+  // closing quote belongs to the same field.
+  static void Read(TTextReader& reader, TExcelFile& workbook, char16_t delimiter, char16_t quote,
+                   std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                   std::span<const std::u16string> dateFormats);
+
+  // Stores one field by its column's kind; false when reading must stop (virtual mode only).
+  static bool StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t col, const std::u16string& text,
+                         TColumnImportType kind, std::span<const std::u16string> dateFormats);
+  // Virtual mode: the start event, offered the active sheet alone; false when the handler
+  // chose not to read it.
+  static bool StartVirtualReading(TExcelFile& workbook);
+
   // Writes the range of the active sheet (a null range: rows 1 to the row count, columns 1 to the
-  // used column count). Hidden rows and columns are left out unless exportHidden.
+  // used column count). Hidden rows and columns are left out unless exportHidden. Only stored cells
+  // are read; the columns between them give empty fields.
   static void Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimiter, const TXlsCellRange& range,
                     bool exportHidden);
   static void Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimiter);

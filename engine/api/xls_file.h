@@ -3,6 +3,7 @@
 // Each family of operations lives in a .cpp file of its own; xls_file_later.cpp holds those whose
 // subsystems are not built yet, each raising the not-supported error that names it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/condfmt/cf_public.h"
+#include "engine/core/document_custom_property.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/excel_file_format.h"
 #include "engine/core/named_range.h"
@@ -34,7 +36,13 @@ enum class THtmlVersion : std::int32_t;
 enum class THtmlStyle : std::int32_t;
 
 // interface audit
+class TTextReader;
 class TTextWriter;
+class TReplaceAction;
+struct TDataValidationInfo;
+struct THyperLink;
+class ICellComparer;
+enum class TSortOrder : std::int32_t;
 
 // settings and protection
 class TProtectedRange;
@@ -296,6 +304,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) override;
   std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) override;
   std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+  std::int32_t ColCountInRow(std::int32_t sheet, std::int32_t row) override;
   std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t first,
                                             std::int32_t last) override;
   TTbnFormat GetFormat(std::int32_t XF) override;
@@ -345,6 +354,24 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // A standard document property as text: from the Open XML-side properties when the workbook has
   // that part, else from the opened binary file's property sets.
   std::u16string GetStandardProperty(std::int32_t propertyId);
+  // Stored in the Open XML-side properties (made from the opened file's property sets when
+  // absent); identifiers without a place there change nothing. Core error 2 without a workbook.
+  void SetStandardProperty(std::int32_t propertyId, const std::u16string& value);
+  static bool IsPropSeteable(std::int32_t propertyId);
+  // The identifiers that hold a value, from the Open XML side when it has properties, else from
+  // the opened binary file's property sets.
+  std::vector<std::int32_t> GetUsedStandardProperties(bool onlySettable);
+  // The empty property without custom properties.
+  TDocumentCustomProperty GetCustomProperty(const std::u16string& name);
+  void SetCustomProperty(const std::u16string& name, TDocumentCustomPropertyType kind, const std::u16string& value);
+  std::vector<std::u16string> GetAllCustomProperties();
+  // Clears every property and drops the property-set streams a binary save would copy.
+  void RemoveAllProperties();
+  // Saves keep the creation (last-save) time read or set instead of writing the current time.
+  bool Get_PreserveCreationDate();
+  void Set_PreserveCreationDate(bool value);
+  bool Get_PreserveModifiedDate();
+  void Set_PreserveModifiedDate(bool value);
   // The format of a save: the one given, else the file name's, else the default save format.
   TFileFormats GetFileFormat(const std::u16string& fileName, TFileFormats fileFormat) const;
   // True for the template extensions, false for the other known ones, else IsXltTemplate.
@@ -388,6 +415,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   bool OpenXlsx(rtl::TStream& stream, bool tryMode);
   // False (stream left where it was) when the data is no Pocket Excel file.
   bool OpenPxl(rtl::TStream& stream);
+  // A new one-sheet file holding the delimited text; encoding null: UTF-8.
+  void OpenText(rtl::TStream& stream, char16_t delimiter, std::int32_t firstRow, std::int32_t firstCol,
+                std::span<const TColumnImportType> columnFormats, std::span<const std::u16string> dateFormats,
+                const TEncoding* encoding, bool detectBom);
   // A compound file for new workbooks: the template's streams but the workbook, dated now.
   static std::vector<std::uint8_t> GetGenericOtherStreams();
   static std::vector<std::uint8_t> WithoutWorkbookStream(const std::vector<std::uint8_t>& compoundFile);
@@ -395,6 +426,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   static std::vector<std::uint8_t> ModifyFileDates(const std::vector<std::uint8_t>& compoundFile,
                                                    bool setCreated, bool setModified);
   TOle2Properties* LoadOleProps(bool documentSummary);
+  void EnsureDocPropParts();
+  // The 1-based range grown by the merged blocks of its first and last cells, 0-based.
+  TXlsCellRange ExpandAndDecRange(const TXlsCellRange& range);
   bool PendingRecalc() const;
   void TidySheetSelection();
   void DoSave(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, TEncoding* encoding);
@@ -587,6 +621,37 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // One per block of ranges with its rules.
   std::int32_t Get_ConditionalFormatCount();
 
+  // --- data validations of the active sheet: 1-based cells, indexes 1..DataValidationCount ---
+  void ClearDataValidation();
+  // The range leaves every validation; validations left without ranges go.
+  void ClearDataValidation(const TXlsCellRange& range);
+  // Formulas relative to the range's top-left cell.
+  void AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info);
+  // The validation of the cell, or the empty one.
+  TDataValidationInfo GetDataValidation(std::int32_t row, std::int32_t col);
+  TDataValidationInfo GetDataValidationInfo(std::int32_t index);
+  std::vector<TXlsCellRange> GetDataValidationRanges(std::int32_t index);
+  // Writes value into the cell for the check and writes the old value back, unless keepWhenValid
+  // and it passes; -1 when it passes, else the index of the validation refusing it.
+  std::int32_t CheckDataValidation(std::int32_t row, std::int32_t col, const TCellValue& value, bool keepWhenValid);
+  // The cells that fail validation index.
+  std::vector<TCellAddress> CheckDataValidation(std::int32_t index);
+  std::vector<TCellAddress> CheckDataValidationsInSheet(std::int32_t sheet);
+  // Addresses carry their sheet's name.
+  std::vector<TCellAddress> CheckDataValidationsInWorkbook();
+
+  // --- hyperlinks of the active sheet: 1-based cells, indexes 1..HyperLinkCount. A range given
+  // grows to cover the merged blocks of its first and last cells.
+  THyperLink GetHyperLink(std::int32_t index);
+  void SetHyperLink(std::int32_t index, const THyperLink& link);
+  TXlsCellRange GetHyperLinkCellRange(std::int32_t index);
+  void SetHyperLinkCellRange(std::int32_t index, const TXlsCellRange& range);
+  void AddHyperLink(const TXlsCellRange& range, const THyperLink& link);
+  void DeleteHyperLink(std::int32_t index);
+  // Every link that meets the range.
+  void LoopHyperLinks(const TXlsCellRange& range,
+                      const std::function<void(const TXlsCellRange&, const THyperLink&)>& action);
+
   // --- conditional formats of the active sheet (sheet guard). A sheet still holding conditional
   // formats kept as read from a file raises the not-supported error.
   // The format the 1-based cell shows over format once the conditional formats apply, and what a
@@ -749,6 +814,35 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
 
   // interface audit
  public:
+  // Delimited text into the active sheet from (firstRow, firstCol), the double quote as quote
+  // character; the workbook is not cleared first. encoding null: UTF-8.
+  void Import(rtl::TStream& stream, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,
+              std::span<const TColumnImportType> columnFormats, std::span<const std::u16string> dateFormats,
+              const TEncoding* encoding, bool detectBom);
+  void Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,
+              std::span<const TColumnImportType> columnFormats, std::span<const std::u16string> dateFormats);
+  // Fixed-width text: each line cut at the column widths.
+  void Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol,
+              std::span<const std::int32_t> columnWidths, std::span<const TColumnImportType> columnFormats,
+              std::span<const std::u16string> dateFormats);
+  // The range (a null range: the used part) as fixed-width text; see TextFixedWidth::Write.
+  void Export(TTextWriter& writer, const TXlsCellRange& range, std::int32_t charactersForFirstColumn,
+              std::span<const std::int32_t> columnWidths, bool exportHiddenRowsOrColumns, bool useFormats);
+  // The first cell of the active sheet's range (a null range: its used part) after start (a null
+  // address: from the range's first cell) that holds value; the null address when none does.
+  TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start, bool byRows,
+                    bool caseInsensitive, bool searchInFormulas, bool wholeCellContents);
+  // Rewrites every cell of the range that holds oldValue; the number of cells rewritten. The
+  // callback (may be empty) sees each new value first.
+  std::int32_t Replace(const TCellValue& oldValue, const TCellValue& newValue, const TXlsCellRange& range,
+                       bool caseInsensitive, bool searchInFormulas, bool wholeCellContents,
+                       const std::function<void(TReplaceAction&)>& callback);
+  // Sorts the rows (byRows; keys are columns) or the columns (keys are rows) of the active sheet's
+  // range, stably; no keys: the range's first eight. comparer null: the cell-value order.
+  // adjustOtherSheets 0 lets every move adjust the references other sheets hold (slower); any
+  // other value leaves them.
+  void Sort(const TXlsCellRange& range, bool byRows, std::span<const std::int32_t> keys,
+            std::span<const TSortOrder> orders, const ICellComparer* comparer, std::int32_t adjustOtherSheets);
   // The active sheet's range (a null range: its used part) as delimited text, each cell as its
   // format shows it, the way the text save writes it; hidden rows and columns only when asked.
   void Export(TTextWriter& writer, const TXlsCellRange& range, char16_t delimiter,

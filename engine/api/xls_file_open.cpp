@@ -300,9 +300,9 @@ void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, cha
   activeFileName_ = fileName;
 }
 
-void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std::int32_t, std::int32_t,
-                    std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding* encoding,
-                    bool) {
+void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, std::int32_t firstRow,
+                    std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
+                    std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) {
   activeFileName_.clear();
   switch (fileFormat) {
     case TFileFormats::Automatic:
@@ -322,7 +322,8 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t, std
       }
       break;
     case TFileFormats::Text:
-      OpenNotSupported(u"delimited text files");
+      OpenText(stream, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
+      break;
     case TFileFormats::Pxl:
       CheckStream(stream);
       if (!OpenPxl(stream)) {

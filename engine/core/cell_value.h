@@ -88,6 +88,8 @@ class TCellValue {
   std::int32_t GetHashCode() const;
 };
 
+enum class TSortOrder : std::int32_t { Ascending = 0, Descending = 1 };
+
 // The sort order of cell values: numbers, texts, Booleans, errors, empties. Not symmetric for
 // date-times, which compare as 0 against anything that is neither empty nor an error.
 std::int32_t CompareCellValues(const TCellValue& a, const TCellValue& b);

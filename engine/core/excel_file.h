@@ -452,6 +452,8 @@ class TExcelFile : public TCoreExcelFile {
   virtual std::int32_t GetColWidth(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) = 0;
   virtual std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) = 0;
   virtual std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+  // The number of stored cells of the row; the indexes of ColFromIndex run from 1 to it.
+  virtual std::int32_t ColCountInRow(std::int32_t sheet, std::int32_t row) = 0;
   // Column settings of a 1-based sheet over the 1-based columns first..last, as runs; with the cell
   // format of an XF, the XF of an equal format (added when missing) and the default column width
   // (1/256 of a character), for copying column settings between workbooks.

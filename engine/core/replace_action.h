@@ -27,6 +27,10 @@ class TReplaceAction : public TTabulonObject {
   // 1-based.
   std::int32_t SheetIndex;
   TCellValue NewValue;
+  // 1 for the first cell a replace rewrites, then counting up.
+  std::int32_t ReplacementNumber = 0;
+  // The format the cell is written with; the handler may change it.
+  std::int32_t XF = -1;
   bool Handled = false;
 };
 

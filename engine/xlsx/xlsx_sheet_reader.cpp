@@ -50,6 +50,7 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -987,14 +988,17 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
   std::u16string end;
   if (!Enter(r, end)) return;
   while (!r.AtEndElement(end)) {
-    if (String_ToUpperInvariant(r.GetAttribute(u"uri")) == String_ToUpperInvariant(kCondFmt2010ExtUri)) {
+    const std::u16string uri = r.GetAttribute(u"uri");
+    if (String_ToUpperInvariant(uri) == String_ToUpperInvariant(kCondFmt2010ExtUri)) {
       CondFmtReader(r, sheet, c).ReadConditionalFormatting2010();
       continue;
     }
-    const bool bound = IsBoundExtension(r.GetAttribute(u"uri"));
+    const bool bound = IsBoundExtension(uri);
+    std::u16string xml = r.GetXml();
+    if (uri == TXlsxDataValidations::kExtUri && TXlsxDataValidations::Read(xml, sheet, true, c.Workbook)) continue;
     TXlsxSheetKeep& keep = Keep(sheet);
     TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
-                        std::make_unique<TFutureStorageRecord>(r.GetXml()));
+                        std::make_unique<TFutureStorageRecord>(std::move(xml)));
   }
 }
 
@@ -1038,6 +1042,11 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       ReadExtLst(r, sheet, c);
     } else if (name == u"conditionalFormatting") {
       CondFmtReader(r, sheet, c).ReadConditionalFormatting(false);
+    } else if (name == u"dataValidations") {
+      // A validation the model refuses keeps the whole element as it was read.
+      std::u16string xml = r.GetXml();
+      if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook))
+        Keep(sheet).Add(TXlsxSheetSlot::DataValidations, std::move(xml));
     } else if (name == u"printOptions") {
       ReadPrintOptions(r, sheet);
     } else if (name == u"pageMargins") {

@@ -42,6 +42,7 @@
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
+#include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
@@ -444,8 +445,6 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
-  if (sheet.DataValidation != nullptr && sheet.DataValidation->Count() > 0)
-    context_.LeftOut(u"data validation");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
@@ -591,7 +590,11 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
         .WriteConditionalFormatting(formats, false);
     // Elements a caller kept by hand still go back rather than being dropped.
     WriteKept(w_, sheet, TXlsxSheetSlot::ConditionalFormatting);
-    WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
+    // Kept only when the model refused it on reading.
+    if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::DataValidations) != nullptr)
+      WriteKept(w_, sheet, TXlsxSheetSlot::DataValidations);
+    else
+      TXlsxDataValidations::Write(w_, sheet, false, context_.Workbook);
     const THLinkList* links = context_.Hyperlinks != nullptr ? context_.Hyperlinks : sheet.HLinks.get();
     if (links != nullptr && links->Count() > 0) {
       w_.WriteStartElement(u"hyperlinks");
@@ -663,12 +666,14 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       WriteKept(w_, sheet, TXlsxSheetSlot::TableParts);
   }
   const bool formats2010 = cellsToo && sheet.ConditionalFormatList->Has2010Entries();
-  if (formats2010 || (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr)) {
+  const bool keptExtensions = sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr;
+  if (formats2010 || keptExtensions || TXlsxDataValidations::Has2010(sheet)) {
     w_.WriteStartElement(u"extLst");
     if (formats2010)
       TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
           .WriteConditionalFormats2010(*sheet.ConditionalFormatList);
-    if (sheet.XlsxKeep != nullptr) w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
+    if (keptExtensions) w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
+    TXlsxDataValidations::Write2010(w_, sheet, context_.Workbook);
     w_.WriteEndElement();
   }
   w_.WriteFutureStorage(sheet.Get_FutureStorage());

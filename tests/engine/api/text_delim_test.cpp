@@ -1,5 +1,6 @@
-// Delimited writing of a sheet: cells as their formats show them, quoting, hidden rows and
-// columns, ranges, and the encoded text a save puts into its stream.
+// Delimited reading and writing of a sheet: fields, quotes and line breaks in; cells as their
+// formats show them, quoting, hidden rows and columns, ranges, and the encoded text a save puts
+// into its stream out.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,57 +10,23 @@
 #include <vector>
 
 #include "engine/api/text_delim.h"
+#include "engine/api/text_fixed_width.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/uri_base64_guid.h"
+#include "engine/core/virtual_cell_events.h"
+#include "platform/rtl/encoding.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
-#include "tests/engine/support/fake_excel_file.h"
+#include "engine/package/xml_stream_reader.h"
+#include "tests/engine/api/grid_book.h"
 
 namespace textdelim {
 
 using namespace tabulon;
 
-// A one-sheet grid: cells with their XF, formats by XF, hidden rows and columns.
-class TGridBook : public tabulon::testing::TFakeExcelFile {
- public:
-  std::map<std::pair<int, int>, std::pair<TCellValue, int>> cells;
-  std::vector<std::u16string> formats{u""};
-  std::set<int> hiddenRows, hiddenCols;
-  int rows = 0, cols = 0;
-
-  void Put(int row, int col, TCellValue v, int XF = -1) {
-    cells[{row, col}] = {std::move(v), XF};
-    rows = std::max(rows, row);
-    cols = std::max(cols, col);
-  }
-  int Format(const std::u16string& f) {
-    formats.push_back(f);
-    return static_cast<int>(formats.size()) - 1;
-  }
-
-  std::int32_t Get_ActiveSheet() override { return 1; }
-  std::int32_t Get_RowCount() override { return rows; }
-  std::int32_t Get_ColCount() override { return cols; }
-  bool Get_OptionsDates1904() override { return false; }
-  bool Get_HideZeroValues() override { return false; }
-  TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF) override {
-    EXPECT_EQ(sheet, 1);
-    auto it = cells.find({row, col});
-    XF = it == cells.end() ? -1 : it->second.second;
-    return it == cells.end() ? TCellValue() : it->second.first;
-  }
-  TTbnFormat GetFormat(std::int32_t XF) override {
-    TTbnFormat f = TTbnFormat::Create();
-    f.Format = formats.at(static_cast<std::size_t>(XF));
-    return f;
-  }
-  bool GetRowHidden(std::int32_t, std::int32_t row) override { return hiddenRows.count(row) > 0; }
-  std::int32_t GetColWidth(std::int32_t, std::int32_t col, bool hiddenIsZero) override {
-    return hiddenIsZero && hiddenCols.count(col) > 0 ? 0 : 2048;
-  }
-};
+using tabulon::testing::TGridBook;
 
 std::string Utf8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
 
@@ -67,6 +34,139 @@ class TextDelimTest : public ::testing::Test {
  protected:
   rtl::FormatSettingsScope culture_{rtl::TFormatSettings::Invariant()};
 };
+
+// Every stored cell as "row,col=value", texts in brackets, numbers bare.
+std::string Dump(const TGridBook& book) {
+  std::string out;
+  for (const auto& [key, cell] : book.cells) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(key.first) + "," + std::to_string(key.second) + "=";
+    out += cell.Value.IsString() ? "[" + Utf8(cell.Value.AsPlainString()) + "]" : Utf8(cell.Value.ToSimpleString());
+  }
+  return out;
+}
+
+void ReadText(TGridBook& book, const std::u16string& text, std::int32_t firstRow = 1, std::int32_t firstCol = 1,
+              std::span<const TColumnImportType> kinds = {}) {
+  rtl::TMemoryStream stream;
+  const std::string bytes = Utf8(text);
+  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  TEncoding utf8(rtl::kCpUtf8);
+  TTabulonStreamReader reader(stream, utf8, false);
+  TextDelim::Read(reader, book, u',', u'"', firstRow, firstCol, kinds, {});
+}
+
+TEST_F(TextDelimTest, FieldsQuotesAndLineBreaksAreReadIntoTheirCells) {
+  struct Case {
+    const char16_t* text;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {u"a,\"b,\"\"c\",d", "1,1=[a] 1,2=[b,\"c] 1,3=[d]"},
+      {u"a,,c", "1,1=[a] 1,3=[c]"},
+      {u"a\r\nb\rc\nd\n", "1,1=[a] 2,1=[b] 3,1=[c] 4,1=[d]"},
+      {u"\"x\r\ny\",z\r\n,w", "1,1=[x\r\ny] 1,2=[z] 2,2=[w]"},
+      // Text after the closing quote continues the field, as other delimited readers take it.
+      {u"\"abc\"def,g", "1,1=[abcdef] 1,2=[g]"},
+      {u"\"\"\"\",\"\"", "1,1=[\"]"},
+      {u"1.5,x y", "1,1=1.5 1,2=[x y]"},
+      {u"\"unclosed,\nstill", "1,1=[unclosed,\nstill]"},
+      {u"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    TGridBook book;
+    ReadText(book, c.text);
+    EXPECT_EQ(Dump(book), c.cells);
+  }
+}
+
+TEST_F(TextDelimTest, ColumnKindsAndTheStartCellPlaceTheFields) {
+  TGridBook book;
+  const TColumnImportType kinds[] = {TColumnImportType::Text, TColumnImportType::Skip};
+  ReadText(book, u"1,2,3,4\n5", 3, 2, kinds);
+  // The skipped column stays empty; columns past the kinds convert.
+  EXPECT_EQ(Dump(book), "3,2=[1] 3,4=3 3,5=4 4,2=[5]");
+}
+
+TEST_F(TextDelimTest, VirtualReadingReportsCellsAndStopsWhenTheHandlerClearsTheSheet) {
+  TGridBook book;
+  book.VirtualMode = true;
+  std::vector<std::string> seen;
+  book.VirtualCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& e) {
+    seen.push_back(std::to_string(e.Cell.Row) + "," + std::to_string(e.Cell.Col) + "=" +
+                   Utf8(e.Cell.Value.ToSimpleString()));
+    if (e.Cell.Row == 2) e.NextSheet.clear();
+  };
+  ReadText(book, u"a,1\nb,2\nc,3");
+  EXPECT_TRUE(book.cells.empty());
+  EXPECT_EQ(seen, (std::vector<std::string>{"1,1=a", "1,2=1", "2,1=b"}));
+
+  seen.clear();
+  book.VirtualCellStartReading = [](TExcelFile&, TVirtualCellStartReadingEventArgs& e) {
+    EXPECT_EQ(e.SheetNames, std::vector<std::u16string>{u"Sheet1"});
+    e.NextSheet = u"Other";
+  };
+  ReadText(book, u"a,1");
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(TextDelimTest, FixedWidthFieldsAreCutAtTheWidthsAndASkippedOneTakesNoColumn) {
+  TGridBook book;
+  rtl::TMemoryStream stream;
+  const std::string bytes = "abcdefghij\r\nxy\n";
+  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  TEncoding utf8(rtl::kCpUtf8);
+  TTabulonStreamReader reader(stream, utf8, false);
+  const std::int32_t widths[] = {2, 3, 2};
+  const TColumnImportType kinds[] = {TColumnImportType::General, TColumnImportType::Skip, TColumnImportType::Text};
+  TextFixedWidth::Read(reader, book, widths, 1, 1, kinds, {});
+  // "hij" lies past the last width.
+  EXPECT_EQ(Dump(book), "1,1=[ab] 1,2=[fg] 2,1=[xy]");
+}
+
+TEST_F(TextDelimTest, FixedWidthCellsArePaddedCutAndAlignedAsShown) {
+  TGridBook book;
+  const std::int32_t right = book.Format(u"");
+  book.alignments[right] = THTbnAlignment::Right;
+  book.Put(1, 1, TCellValue(123456.0));
+  book.Put(1, 2, TCellValue(u"x"));
+  book.Put(1, 3, TCellValue(true));
+  book.Put(2, 1, TCellValue(u"abcdefgh"));
+  book.Put(2, 3, TCellValue(u"z"), right);
+  const std::int32_t widths[] = {4, 3, 5};
+  TStringWriter formatted, plain;
+  TextFixedWidth::Write(formatted, book, TXlsCellRange::Null(), 0, widths, false, true);
+  TextFixedWidth::Write(plain, book, TXlsCellRange::Null(), 0, widths, false, false);
+  // The right-aligned number too wide is all "#"; the long text runs on into the empty cell.
+  EXPECT_EQ(Utf8(formatted.ToString()), "####x  TRUE \nabcdefg    z\n");
+  EXPECT_EQ(Utf8(plain.ToString()), "1234x  TRUE \nabcd   z    \n");
+}
+
+TEST_F(TextDelimTest, FixedWidthColumnsFollowTheSheetWidthsOrTheTexts) {
+  TGridBook book;
+  book.colWidths[2] = 4096;
+  book.Put(1, 1, TCellValue(u"a"));
+  book.Put(1, 2, TCellValue(u"bb"));
+  TStringWriter scaled, own;
+  TextFixedWidth::Write(scaled, book, TXlsCellRange::Null(), 3, {}, false, false);
+  TextFixedWidth::Write(own, book, TXlsCellRange::Null(), 0, {}, false, false);
+  EXPECT_EQ(Utf8(scaled.ToString()), "a  bb    \n");
+  EXPECT_EQ(Utf8(own.ToString()), "abb\n");
+}
+
+TEST_F(TextDelimTest, AlignmentOfEachKindAndFormat) {
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Number, 0), TFixedAlign::Right);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Error, 0), TFixedAlign::Center);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::StringValue, 0), TFixedAlign::Left);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Number, 6), TFixedAlign::Center);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::StringValue, 3), TFixedAlign::Right);
+  EXPECT_EQ(TextFixedWidth::GetDataAlign(TCellValueKind::Number, 5), TFixedAlign::Left);
+  EXPECT_EQ(Utf8(TextFixedWidth::TextAlign(u"ab", TFixedAlign::Center, 5, false, nullptr)), " ab  ");
+  EXPECT_EQ(Utf8(TextFixedWidth::TextAlign(u"abcdef", TFixedAlign::Right, 3, false, nullptr)), "def");
+}
 
 TEST_F(TextDelimTest, CellsAreWrittenAsTheirFormatsShowThemAndQuotedOnlyWhenNeeded) {
   TGridBook book;
@@ -158,7 +258,8 @@ TEST_F(TextDelimTest, ASaveEncodesInTheGivenCodePageAndDefaultsToUtf8WithItsMark
   SaveTextFormat(book, utf8, u'\t', nullptr);
   EXPECT_EQ(Bytes(utf8), "\xEF\xBB\xBF" + Utf8(u"Caf\u00e9\t\u20ac5\n\U0001F600\t\n"));
 
-  book.cells.erase({2, 1});
+  // Row 2 stays, with an empty text the code page can hold.
+  book.Put(2, 1, TCellValue(u""));
   rtl::TMemoryStream ansi;
   TEncoding cp1252(1252);
   SaveTextFormat(book, ansi, u'\t', &cp1252);

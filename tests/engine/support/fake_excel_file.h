@@ -328,6 +328,7 @@ class TFakeExcelFile : public TExcelFile {
   std::int32_t ColToIndex(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("ColToIndex");
   }
+  std::int32_t ColCountInRow(std::int32_t, std::int32_t) override { FakeNotSupported("ColCountInRow"); }
   std::vector<TColumnBlock> GetColumnBlocks(std::int32_t, std::int32_t, std::int32_t) override {
     FakeNotSupported("GetColumnBlocks");
   }

@@ -25,6 +25,8 @@ class TBookInterface final : public TParserWorkbook {
   TWorkbookGlobals& G() { return Book->Globals(); }
   TNameRecordList& NameList() { return G().Get_Names(); }
   std::int32_t Get_SheetCount() override { return G().Get_SheetCount(); }
+  // Validation formulas are parsed as seen from the active sheet.
+  std::int32_t Get_ActiveSheet() override { return 1; }
   std::u16string GetSheetName(std::int32_t i) override {
     return i >= 1 && i <= G().Get_SheetCount() ? G().GetSheetName(i - 1) : u"";
   }

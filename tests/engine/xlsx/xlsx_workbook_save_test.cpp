@@ -359,8 +359,8 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   }
   TNewBook w;
   w.book.Globals().UserCustomization = {1, 2, 3};
-  // What a binary file keeps as its records: a sheet's drawing, note, header picture and
-  // validation, and the workbook's two drawing groups.
+  // What a binary file keeps as its records: a sheet's drawing, note and header picture, and the
+  // workbook's two drawing groups. A validation is written, so it is not reported.
   TSheet& sheet = *w.book.Sheets().Get_Item(0);
   sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
@@ -387,8 +387,8 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_GT(stream.GetSize(), 0);
   EXPECT_EQ(reports,
-            (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes", u"Sheet1/data validation",
-                                         u"Sheet1/header pictures", u"/the user customization",
+            (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes", u"Sheet1/header pictures",
+                                         u"/the user customization",
                                          u"/drawing group", u"/header picture group"}));
 }
 

@@ -1,0 +1,159 @@
+// Data validations and hyperlinks of the active sheet through the workbook object: 1-based cells
+// and indexes outside, 0-based inside the sheet's lists.
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/hyperlink.h"
+#include "engine/core/object_records.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/formula/formula_to_text.h"
+#include "engine/model/data_validation.h"
+#include "engine/model/hyperlinks.h"
+#include "engine/model/sheet.h"
+
+namespace tabulon {
+
+// --- data validation ---
+
+void TXlsFile::ClearDataValidation() {
+  CheckWorkbook();
+  ActiveSheetModel().DataValidation->Clear();
+}
+
+void TXlsFile::ClearDataValidation(const TXlsCellRange& range) {
+  CheckWorkbook();
+  ActiveSheetModel().DataValidation->ClearRange(range.Dec(), true);
+}
+
+void TXlsFile::AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info) {
+  CheckWorkbook();
+  CheckRowAndCol(range.Top, range.Left);
+  CheckRowAndCol(range.Bottom, range.Right);
+  ActiveSheetModel().DataValidation->AddRange(range.Dec(), info, this, true, false, false, range.Top - 1,
+                                              range.Left - 1);
+}
+
+TDataValidationInfo TXlsFile::GetDataValidation(std::int32_t row, std::int32_t col) {
+  CheckWorkbook();
+  CheckRowAndCol(row, col);
+  TXlsCellRange range;
+  TDataValidationInfo info;
+  ActiveSheetModel().DataValidation->GetDataValidation(row - 1, col - 1, this, range, true, TFormulaTextOptions(),
+                                                       info);
+  return info;
+}
+
+TDataValidationInfo TXlsFile::GetDataValidationInfo(std::int32_t index) {
+  CheckRange(index, 1, Get_DataValidationCount(), TbnParam::DataValidationIndex);
+  TDataValidationInfo info;
+  ActiveSheetModel().DataValidation->GetDataValidation(index - 1, this, true, TFormulaTextOptions(), info);
+  return info;
+}
+
+std::vector<TXlsCellRange> TXlsFile::GetDataValidationRanges(std::int32_t index) {
+  CheckRange(index, 1, Get_DataValidationCount(), TbnParam::DataValidationIndex);
+  return ActiveSheetModel().DataValidation->GetDataValidationRange(index - 1, true);
+}
+
+std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, const TCellValue& value,
+                                           bool keepWhenValid) {
+  CheckWorkbook();
+  CheckRowAndCol(row, col);
+  std::int32_t XF = -1;
+  const TCellValue old = GetCellValue(row, col, XF);
+  SetCellValue(row, col, value, -1);
+  std::int32_t violated = -1;
+  try {
+    violated = ActiveSheetModel().DataValidation->CheckDataValidation(activeSheet_ - 1, row - 1, col - 1, *this);
+  } catch (...) {
+    SetCellValue(row, col, old, -1);
+    throw;
+  }
+  const bool valid = violated < 0;
+  if (!(keepWhenValid && valid)) SetCellValue(row, col, old, -1);
+  return valid ? -1 : violated + 1;
+}
+
+std::vector<TCellAddress> TXlsFile::CheckDataValidation(std::int32_t index) {
+  CheckRange(index, 1, Get_DataValidationCount(), TbnParam::DataValidationIndex);
+  std::vector<TCellAddress> errors;
+  ActiveSheetModel().DataValidation->CheckDataValidation(*this, activeSheet_ - 1, index - 1, errors, -1);
+  return errors;
+}
+
+std::vector<TCellAddress> TXlsFile::CheckDataValidationsInSheet(std::int32_t sheet) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  std::vector<TCellAddress> errors;
+  const TDataValidationList& list = *SheetModel(sheet).DataValidation;
+  for (std::int32_t i = 0; i < list.Count(); ++i) list.CheckDataValidation(*this, sheet - 1, i, errors, -1);
+  return errors;
+}
+
+std::vector<TCellAddress> TXlsFile::CheckDataValidationsInWorkbook() {
+  CheckWorkbook();
+  std::vector<TCellAddress> errors;
+  for (std::int32_t sheet = 1; sheet <= Get_SheetCount(); ++sheet) {
+    const std::vector<TCellAddress> inSheet = CheckDataValidationsInSheet(sheet);
+    const std::u16string name = GetSheetName(sheet);
+    for (const TCellAddress& a : inSheet)
+      errors.push_back(TCellAddress::Create(name, a.Row, a.Col, a.RowAbsolute, a.ColAbsolute));
+  }
+  return errors;
+}
+
+// --- hyperlinks ---
+
+TXlsCellRange TXlsFile::ExpandAndDecRange(const TXlsCellRange& range) {
+  const TSheet& sheet = ActiveSheetModel();
+  TXlsCellRange first = sheet.CellMergedBounds(range.Top - 1, range.Left - 1);
+  if (range.Top != range.Bottom || range.Left != range.Right) {
+    const TXlsCellRange last = sheet.CellMergedBounds(range.Bottom - 1, range.Right - 1);
+    first = TXlsCellRange::Create(std::min(first.Top, last.Top), std::min(first.Left, last.Left),
+                                  std::max(first.Bottom, last.Bottom), std::max(first.Right, last.Right));
+  }
+  return first;
+}
+
+THyperLink TXlsFile::GetHyperLink(std::int32_t index) {
+  CheckRange(index, 1, Get_HyperLinkCount(), TbnParam::HyperLinkIndex);
+  return ActiveSheetModel().HLinks->Item(index - 1).GetProperties();
+}
+
+void TXlsFile::SetHyperLink(std::int32_t index, const THyperLink& link) {
+  CheckRange(index, 1, Get_HyperLinkCount(), TbnParam::HyperLinkIndex);
+  ActiveSheetModel().HLinks->Item(index - 1).SetProperties(link);
+}
+
+TXlsCellRange TXlsFile::GetHyperLinkCellRange(std::int32_t index) {
+  CheckRange(index, 1, Get_HyperLinkCount(), TbnParam::HyperLinkIndex);
+  return ActiveSheetModel().HLinks->Item(index - 1).GetCellRange().Inc();
+}
+
+void TXlsFile::SetHyperLinkCellRange(std::int32_t index, const TXlsCellRange& range) {
+  CheckRange(index, 1, Get_HyperLinkCount(), TbnParam::HyperLinkIndex);
+  CheckRowAndCol(range.Top, range.Left);
+  CheckRowAndCol(range.Bottom, range.Right);
+  ActiveSheetModel().HLinks->SetCellRange(index - 1, ExpandAndDecRange(range));
+}
+
+void TXlsFile::AddHyperLink(const TXlsCellRange& range, const THyperLink& link) {
+  CheckWorkbook();
+  CheckRowAndCol(range.Top, range.Left);
+  CheckRowAndCol(range.Bottom, range.Right);
+  ActiveSheetModel().HLinks->Add(THLinkRecord::CreateNew(ExpandAndDecRange(range), link));
+}
+
+void TXlsFile::DeleteHyperLink(std::int32_t index) {
+  CheckRange(index, 1, Get_HyperLinkCount(), TbnParam::HyperLinkIndex);
+  ActiveSheetModel().HLinks->Delete(index - 1);
+}
+
+void TXlsFile::LoopHyperLinks(const TXlsCellRange& range,
+                              const std::function<void(const TXlsCellRange&, const THyperLink&)>& action) {
+  CheckWorkbook();
+  ActiveSheetModel().HLinks->Loop(range.Dec(), false, [&](THLinkRecord& link) {
+    action(link.GetCellRange().Inc(), link.GetProperties());
+  });
+}
+
+}  // namespace tabulon

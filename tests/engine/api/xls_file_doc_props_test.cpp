@@ -1,0 +1,148 @@
+// Standard and custom document properties through the workbook object, on a real binary file:
+// reading its property sets, setting into the Open XML-side model, listing, removing, and what
+// other readers find in the saved files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/storage/file_props.h"
+#include "engine/storage/ole2_file.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+
+namespace tabulon {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSample = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / "SampleSS.xls";
+
+std::string U8(const std::u16string& s) { return rtl::Utf16ToUtf8(s); }
+
+bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+TEST(XlsFileDocProps, ABinaryFileAnswersFromItsPropertySetsUntilAPropertyIsSet) {
+  if (!fs::exists(kSample)) GTEST_SKIP() << "shared testdata not present";
+  TXlsFile xls(true);
+  xls.Open(apitest::U16(kSample));
+  EXPECT_EQ(U8(xls.GetStandardProperty(2)), "Sample Spreadsheet");
+  EXPECT_EQ(xls.GetStandardProperty(0x10001), xls.GetStandardOLEProperty(kDocSummaryIdOffset + 2));
+  const std::vector<std::int32_t> fromSets = xls.GetUsedStandardProperties(false);
+  EXPECT_TRUE(Contains(fromSets, 2));
+
+  xls.SetStandardProperty(2, u"x");
+  EXPECT_EQ(U8(xls.GetStandardProperty(2)), "x");
+  // The other values came over from the property sets.
+  EXPECT_EQ(xls.GetStandardProperty(4), xls.GetStandardOLEProperty(4));
+  xls.SetStandardProperty(9, u"7");
+  xls.SetStandardProperty(0xD, u"2020-01-01T00:00:00Z");
+  xls.SetStandardProperty(0x12, u"App");
+  xls.SetStandardProperty(0x7777, u"ignored");
+  const std::vector<std::int32_t> all = xls.GetUsedStandardProperties(false);
+  const std::vector<std::int32_t> settable = xls.GetUsedStandardProperties(true);
+  for (std::int32_t id : {9, 0xD, 0x12}) {
+    EXPECT_TRUE(Contains(all, id)) << id;
+    EXPECT_FALSE(Contains(settable, id)) << id;
+  }
+  EXPECT_TRUE(Contains(settable, 2));
+  EXPECT_FALSE(Contains(all, 0x7777));
+}
+
+TEST(XlsFileDocProps, RemovingAllPropertiesLeavesNoneAndNoPropertySetStreams) {
+  if (!fs::exists(kSample)) GTEST_SKIP() << "shared testdata not present";
+  TXlsFile xls(true);
+  xls.Open(apitest::U16(kSample));
+  xls.SetCustomProperty(u"Project", TDocumentCustomPropertyType::Text, u"Atlas");
+  EXPECT_EQ(U8(xls.GetCustomProperty(u"project").Value), "Atlas");
+  xls.RemoveAllProperties();
+  EXPECT_TRUE(xls.GetUsedStandardProperties(false).empty());
+  EXPECT_TRUE(xls.GetAllCustomProperties().empty());
+  EXPECT_TRUE(xls.GetStandardProperty(2).empty());
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xls);
+  saved.SetPosition(0);
+  TOle2File file(saved);
+  EXPECT_FALSE(file.SelectStream(std::u16string(1, u'\x05') + u"SummaryInformation", true));
+  EXPECT_FALSE(file.SelectStream(std::u16string(1, u'\x05') + u"DocumentSummaryInformation", true));
+}
+
+TEST(XlsFileDocProps, SettingAndRemovingWithoutAWorkbookRaise) {
+  TXlsFile xls(true);
+  EXPECT_ANY_THROW(xls.SetStandardProperty(2, u"x"));
+  EXPECT_ANY_THROW(xls.RemoveAllProperties());
+  EXPECT_FALSE(xls.Get_PreserveCreationDate());
+}
+
+TEST(XlsFileDocProps, APreservedCreationDateSurvivesASave) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.SetStandardProperty(0xC, u"2001-02-03T04:05:06Z");
+  EXPECT_TRUE(xls.Get_PreserveCreationDate());
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xlsx);
+  saved.SetPosition(0);
+  TXlsFile again(true);
+  again.Open(saved);
+  EXPECT_EQ(U8(again.GetStandardProperty(0xC)), "2001-02-03T04:05:06Z");
+}
+
+void ProduceTitled(const fs::path& dir) {
+  if (!fs::exists(kSample)) return;
+  for (TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    TXlsFile xls(true);
+    xls.Open(apitest::U16(kSample));
+    xls.SetStandardProperty(2, u"x");
+    xls.Save(apitest::U16(dir / (format == TFileFormats::Xls ? "titled.xls" : "titled.xlsx")), format);
+  }
+  TXlsFile removed(true);
+  removed.Open(apitest::U16(kSample));
+  removed.RemoveAllProperties();
+  removed.Save(apitest::U16(dir / "removed.xls"), TFileFormats::Xls);
+}
+
+constexpr char kTitleReaders[] = R"(import os
+out = open('titles.txt', 'w')
+if os.path.exists('titled.xls'):
+    try:
+        import olefile
+        m = olefile.OleFileIO('titled.xls').get_metadata()
+        out.write('olefile-title %s\n' % (m.title.decode('latin-1') if m.title else '(none)'))
+        m = olefile.OleFileIO('removed.xls').get_metadata()
+        out.write('olefile-removed %s\n' % (m.title.decode('latin-1') if m.title else '(none)'))
+    except ImportError:
+        pass
+    try:
+        import openpyxl
+        out.write('openpyxl-title %s\n' % openpyxl.load_workbook('titled.xlsx').properties.title)
+    except ImportError:
+        pass
+)";
+
+const apitest::TReaderBatchProducer kTitleProducer("doctitles", kTitleReaders, ProduceTitled);
+
+TEST(XlsFileDocPropsReaders, OtherReadersFindTheSetTitle) {
+  if (!fs::exists(kSample)) GTEST_SKIP() << "shared testdata not present";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("doctitles");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "titles.txt");
+  const std::string seen(bytes.begin(), bytes.end());
+  if (seen.find("openpyxl-title") != std::string::npos) {
+    EXPECT_NE(seen.find("openpyxl-title x\n"), std::string::npos) << seen;
+  }
+  if (seen.find("olefile-removed") != std::string::npos) {
+    EXPECT_NE(seen.find("olefile-removed (none)\n"), std::string::npos) << seen;
+  }
+}
+
+}  // namespace
+}  // namespace tabulon

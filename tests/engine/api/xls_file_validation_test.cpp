@@ -1,0 +1,262 @@
+// Data validations and hyperlinks through the workbook object: the trial write of a value, the
+// index checks, ranges in and out, and links over merged cells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/hyperlink.h"
+#include "engine/core/object_records.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/model/merged_cells.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/xlsx/xlsx_data_validation.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+
+namespace tabulon {
+namespace {
+
+std::string RangeText(const TXlsCellRange& r) {
+  return std::to_string(r.Top) + "," + std::to_string(r.Left) + ":" + std::to_string(r.Bottom) + "," +
+         std::to_string(r.Right);
+}
+
+TDataValidationInfo WholeBetween(const char16_t* low, const char16_t* high) {
+  TDataValidationInfo info;
+  info.ValidationType = TDataValidationDataType::WholeNumber;
+  info.Condition = TDataValidationConditionType::Between;
+  info.FirstFormula = low;
+  info.SecondFormula = high;
+  return info;
+}
+
+TEST(XlsFileValidation, ATrialWriteRestoresTheOldValueUnlessAValidOneIsKept) {
+  struct Case {
+    double value;
+    bool keep;
+    std::int32_t result;
+    double left;
+  };
+  const Case cases[] = {{5, false, -1, 1}, {50, false, 2, 1}, {5, true, -1, 5}, {50, true, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + (c.keep ? " keep" : ""));
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    xls.AddDataValidation(TXlsCellRange::Create(5, 5, 5, 5), WholeBetween(u"=100", u"=200"));
+    xls.AddDataValidation(TXlsCellRange::Create(1, 1, 3, 1), WholeBetween(u"=1", u"=10"));
+    xls.SetCellValue(2, 1, TCellValue(1.0), -1);
+    EXPECT_EQ(xls.CheckDataValidation(2, 1, TCellValue(c.value), c.keep), c.result);
+    EXPECT_EQ(xls.GetCellValue(2, 1).NumberValue, c.left);
+  }
+}
+
+TEST(XlsFileValidation, RangesAndDefinitionsComeBackOneBased) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.AddDataValidation(TXlsCellRange::Create(2, 3, 4, 3), WholeBetween(u"=B2", u"=10"));
+  ASSERT_EQ(xls.Get_DataValidationCount(), 1);
+  const std::vector<TXlsCellRange> ranges = xls.GetDataValidationRanges(1);
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(RangeText(ranges[0]), "2,3:4,3");
+  // The formula is relative to the range's first cell.
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidationInfo(1).FirstFormula), "=B2");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidation(3, 3).FirstFormula), "=B2");
+  EXPECT_TRUE(xls.GetDataValidation(1, 1).FirstFormula.empty());
+  xls.ClearDataValidation(TXlsCellRange::Create(1, 1, 10, 10));
+  EXPECT_EQ(xls.Get_DataValidationCount(), 0);
+}
+
+TEST(XlsFileValidation, IndexesOutsideTheListsRaiseCoreErrorFive) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.AddDataValidation(TXlsCellRange::Create(1, 1, 1, 1), WholeBetween(u"=1", u"=2"));
+  for (std::int32_t index : {0, 2}) {
+    try {
+      xls.GetDataValidationInfo(index);
+      ADD_FAILURE() << "no error";
+    } catch (const ETabulonCoreException& e) {
+      EXPECT_EQ(e.ErrorCode(), 5);
+      EXPECT_NE(rtl::Utf16ToUtf8(e.Message()).find("DataValidationIndex"), std::string::npos);
+    }
+  }
+  EXPECT_THROW(xls.GetHyperLink(1), ETabulonCoreException);
+  EXPECT_THROW(xls.DeleteHyperLink(0), ETabulonCoreException);
+}
+
+TEST(XlsFileValidation, ALinkOnOneCellOfAMergedBlockCoversTheBlock) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.Workbook().Sheets().Get_Item(0)->MergedCells->MergeCells(1, 1, 2, 3);
+  THyperLink link = THyperLink::Create();
+  link.Text = u"https://example.org/";
+  xls.AddHyperLink(TXlsCellRange::Create(3, 3, 3, 3), link);
+  ASSERT_EQ(xls.Get_HyperLinkCount(), 1);
+  EXPECT_EQ(RangeText(xls.GetHyperLinkCellRange(1)), "2,2:3,4");
+  // A range from outside into the block grows to take all of it.
+  xls.SetHyperLinkCellRange(1, TXlsCellRange::Create(1, 1, 2, 2));
+  EXPECT_EQ(RangeText(xls.GetHyperLinkCellRange(1)), "1,1:3,4");
+  std::vector<std::string> seen;
+  xls.LoopHyperLinks(TXlsCellRange::Create(3, 4, 3, 4), [&](const TXlsCellRange& r, const THyperLink& l) {
+    seen.push_back(RangeText(r) + " " + rtl::Utf16ToUtf8(l.Text));
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"1,1:3,4 https://example.org/"});
+  xls.DeleteHyperLink(1);
+  EXPECT_EQ(xls.Get_HyperLinkCount(), 0);
+}
+
+}  // namespace
+}  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Repeat(char16_t c, std::size_t n) { return std::u16string(n, c); }
+
+TDataValidationInfo ListOf(std::u16string formula, bool explicitList) {
+  TDataValidationInfo info;
+  info.ValidationType = TDataValidationDataType::List;
+  info.FirstFormula = std::move(formula);
+  info.ListFlag = explicitList;
+  info.InCellDropDown = true;
+  return info;
+}
+
+// A1 an explicit list a, b, c; B1 a list from another sheet; C1 a whole number with a long error
+// text; D1 any value with a prompt and no drop-down.
+void FillValidations(TXlsFile& xls) {
+  xls.NewFile(2);
+  xls.AddDataValidation(TXlsCellRange::Create(1, 1, 1, 1), ListOf(std::u16string(u"=\"a\0b\0c\"", 8), true));
+  xls.AddDataValidation(TXlsCellRange::Create(1, 2, 1, 2), ListOf(u"=Sheet2!$A$1:$A$3", false));
+  TDataValidationInfo whole = WholeBetween(u"=1", u"=10");
+  whole.ErrorText = Repeat(u'e', 300);
+  whole.ShowErrorBox = true;
+  xls.AddDataValidation(TXlsCellRange::Create(1, 3, 1, 3), whole);
+  TDataValidationInfo any;
+  any.InputText = u"type anything";
+  any.ShowInputBox = true;
+  any.InCellDropDown = false;
+  xls.AddDataValidation(TXlsCellRange::Create(1, 4, 1, 4), any);
+}
+
+TEST(XlsFileValidationXlsx, ValidationsComeBackFromAnOpenXmlSave) {
+  TXlsFile xls(true);
+  FillValidations(xls);
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xlsx);
+  saved.SetPosition(0);
+  TXlsFile again(true);
+  again.Open(saved);
+  ASSERT_EQ(again.Get_DataValidationCount(), 4);
+  const TDataValidationInfo list = again.GetDataValidation(1, 1);
+  EXPECT_TRUE(list.ListFlag);
+  EXPECT_EQ(list.FirstFormula, std::u16string(u"=\"a\0b\0c\"", 8));
+  EXPECT_EQ(rtl::Utf16ToUtf8(again.GetDataValidation(1, 2).FirstFormula), "=Sheet2!$A$1:$A$3");
+  EXPECT_EQ(again.GetDataValidation(1, 3).ErrorText, Repeat(u'e', 225));
+  EXPECT_FALSE(again.GetDataValidation(1, 4).InCellDropDown);
+  EXPECT_TRUE(again.GetDataValidation(1, 1).InCellDropDown);
+}
+
+TSheet& FirstSheet(TXlsFile& xls) { return *xls.Workbook().Sheets().Get_Item(0); }
+
+TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::u16string xml =
+      u"<dataValidations count=\"1\"><dataValidation type=\"list\" error=\"" + Repeat(u'e', 300) +
+      u"\" sqref=\"A1:A2 C3\"><formula1>\"a,b\"</formula1></dataValidation></dataValidations>";
+  ASSERT_TRUE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
+  ASSERT_EQ(xls.Get_DataValidationCount(), 1);
+  const TDataValidationInfo info = xls.GetDataValidationInfo(1);
+  EXPECT_TRUE(info.ListFlag);
+  EXPECT_EQ(info.FirstFormula, std::u16string(u"=\"a\0b\"", 6));
+  EXPECT_EQ(info.ErrorText.size(), 300u);
+  std::vector<std::string> ranges;
+  for (const TXlsCellRange& r : xls.GetDataValidationRanges(1)) ranges.push_back(RangeText(r));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"1,1:2,1", "3,3:3,3"}));
+}
+
+TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::u16string xml = u"<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A1\"><formula1>" +
+                             Repeat(u'1', 300) + u"</formula1></dataValidation></dataValidations>";
+  EXPECT_FALSE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
+  EXPECT_EQ(xls.Get_DataValidationCount(), 0);
+}
+
+void ProduceValidations(const fs::path& dir) {
+  TXlsFile xls(true);
+  FillValidations(xls);
+  xls.Save(apitest::U16(dir / "dv.xlsx"), TFileFormats::Xlsx);
+  const fs::path refused = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / "DataValidations-49244.xlsx";
+  if (!fs::exists(refused)) return;
+  TXlsFile round(true);
+  round.Open(apitest::U16(refused));
+  round.Save(apitest::U16(dir / "dv49244.xlsx"), TFileFormats::Xlsx);
+  round.Save(apitest::U16(dir / "dv49244.xls"), TFileFormats::Xls);
+  TXlsFile back(true);
+  back.Open(apitest::U16(dir / "dv49244.xls"));
+  back.Save(apitest::U16(dir / "dv49244-via-xls.xlsx"), TFileFormats::Xlsx);
+  fs::copy_file(refused, dir / "dv49244-original.xlsx");
+}
+
+constexpr char kValidationReaders[] = R"(import os
+out = open('dv.txt', 'w')
+try:
+    import openpyxl
+    ws = openpyxl.load_workbook('dv.xlsx').worksheets[0]
+    for dv in ws.data_validations.dataValidation:
+        out.write('%s|%s|%s|%s|%s|%s\n' % (dv.sqref, dv.type, dv.operator, dv.showDropDown, dv.formula1,
+                                          len(dv.error or '')))
+    # Cell by cell: the model may join equal rules over several ranges into one validation.
+    def shape(name):
+        ws = openpyxl.load_workbook(name).worksheets[0]
+        return sorted('%s|%s|%s|%s|%s|%s|%s' % (cell, dv.type, dv.operator, dv.formula1, dv.formula2,
+                                                dv.allow_blank, dv.error)
+                      for dv in ws.data_validations.dataValidation
+                      for rng in dv.sqref.ranges for cell in rng.cells)
+    def count(name):
+        return len(openpyxl.load_workbook(name).worksheets[0].data_validations.dataValidation)
+    if os.path.exists('dv49244-original.xlsx'):
+        want = shape('dv49244-original.xlsx')
+        got, via = shape('dv49244.xlsx'), shape('dv49244-via-xls.xlsx')
+        out.write('49244 %d %s %s\n' % (count('dv49244-original.xlsx'), got == want, via == want))
+        for name, have in (('xlsx', got), ('via-xls', via)):
+            for line in sorted(set(want) ^ set(have))[:6]:
+                out.write('differs %s %s\n' % (name, line))
+except ImportError:
+    pass
+)";
+
+const apitest::TReaderBatchProducer kValidationProducer("validations", kValidationReaders, ProduceValidations);
+
+TEST(XlsFileValidationReaders, OpenpyxlReadsTheWrittenValidations) {
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("validations");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "dv.txt");
+  const std::string seen(bytes.begin(), bytes.end());
+  if (seen.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // The list from another sheet is only in the extension, which openpyxl does not read.
+  EXPECT_NE(seen.find("A1|list|None|None|\"a,b,c\"|0\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("C1|whole|None|True|1|225\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("D1|None|None|True|None|0\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("B1|"), std::string::npos) << seen;
+  if (seen.find("49244") != std::string::npos) {
+    EXPECT_NE(seen.find("49244 52 True True"), std::string::npos) << seen;
+  }
+}
+
+}  // namespace
+}  // namespace tabulon
