@@ -34,8 +34,8 @@ class TSortLines {
   }
   void Move(std::int32_t from, std::int32_t to) {
     if (from == to) TTbnMessages::ThrowException(TbnErr{0});
-    workbook_.MoveRange(Line(from), byRows_ ? to : range_.Top, byRows_ ? range_.Left : to, TTbnInsertMode::NoneDown,
-                        adjust_);
+    workbook_.MoveRange(Line(from), byRows_ ? to : range_.Top, byRows_ ? range_.Left : to,
+                        TTbnInsertMode::NoneDown, adjust_);
   }
   void InsertScratch() {
     const TXlsCellRange line = Line(Scratch());
@@ -44,7 +44,9 @@ class TSortLines {
   void RemoveScratch() { workbook_.DeleteRange(Line(Scratch()), Mode()); }
 
  private:
-  TTbnInsertMode Mode() const { return byRows_ ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight; }
+  TTbnInsertMode Mode() const {
+    return byRows_ ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight;
+  }
 
   TExcelFile& workbook_;
   TXlsCellRange range_;
@@ -57,7 +59,8 @@ void CheckNothingSpansLines(TExcelFile& workbook, const TXlsCellRange& range, bo
   const std::int32_t sheet = workbook.Get_ActiveSheet();
   for (std::int32_t row = range.Top; row <= range.Bottom; ++row) {
     const std::int32_t count = workbook.ColCountInRow(sheet, row);
-    for (std::int32_t index = workbook.ColToIndex(sheet, row, range.Left); index >= 1 && index <= count; ++index) {
+    for (std::int32_t index = workbook.ColToIndex(sheet, row, range.Left); index >= 1 && index <= count;
+         ++index) {
       const std::int32_t col = workbook.ColFromIndex(sheet, row, index);
       if (col > range.Right) break;
       if (col < range.Left) continue;
@@ -80,7 +83,8 @@ std::int32_t NextUnsorted(const TKeyList& items, std::int32_t from, std::int32_t
 }
 
 // Follows the cycle that starts at start through the scratch line; free is the line left empty.
-void PartialSort(TKeyList& items, TSortLines& lines, std::int32_t start, std::int32_t& free, bool& scratchHolds) {
+void PartialSort(TKeyList& items, TSortLines& lines, std::int32_t start, std::int32_t& free,
+                 bool& scratchHolds) {
   const std::int32_t first = lines.First();
   lines.Move(start, lines.Scratch());
   scratchHolds = true;
@@ -137,7 +141,8 @@ std::int32_t TKeyItem::CompareTo(const TKeyItem& other) const {
   if (Keys.size() != other.Keys.size()) return Keys.size() > other.Keys.size() ? 1 : -1;
   for (std::size_t i = 0; i < Keys.size(); ++i) {
     std::int32_t result = comparer_->Compare(Keys[i], other.Keys[i]);
-    if (!Keys[i].IsEmpty() && !other.Keys[i].IsEmpty() && i < orders_.size() && orders_[i] == TSortOrder::Descending)
+    if (!Keys[i].IsEmpty() && !other.Keys[i].IsEmpty() && i < orders_.size() &&
+        orders_[i] == TSortOrder::Descending)
       result = -result;
     if (result != 0) return result;
   }
@@ -164,7 +169,8 @@ void TSortRange::Sort(TExcelFile& workbook, const TXlsCellRange& range, bool byR
     values.reserve(keyLines.size());
     for (std::int32_t key : keyLines) {
       std::int32_t XF = -1;
-      values.push_back(byRows ? workbook.GetCellValue(sheet, at, key, XF) : workbook.GetCellValue(sheet, key, at, XF));
+      values.push_back(byRows ? workbook.GetCellValue(sheet, at, key, XF)
+                              : workbook.GetCellValue(sheet, key, at, XF));
     }
     items.push_back(std::make_unique<TKeyItem>(at, std::move(values), orders, compare));
   }

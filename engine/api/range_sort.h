@@ -25,7 +25,9 @@ class ICellComparer {
 // The default order of cell values.
 class TCellComparer : public ICellComparer {
  public:
-  std::int32_t Compare(const TCellValue& a, const TCellValue& b) const override { return CompareCellValues(a, b); }
+  std::int32_t Compare(const TCellValue& a, const TCellValue& b) const override {
+    return CompareCellValues(a, b);
+  }
   static const TCellComparer& Shared();
 };
 
@@ -55,8 +57,9 @@ class TSortRange {
   // numbers. Keys are 1-based and may lie outside the range; none means the range's first eight.
   // comparer null: TCellComparer. adjustOtherSheets lets the moves adjust references held on
   // other sheets.
-  static void Sort(TExcelFile& workbook, const TXlsCellRange& range, bool byRows, std::span<const std::int32_t> keys,
-                   std::span<const TSortOrder> orders, const ICellComparer* comparer, bool adjustOtherSheets);
+  static void Sort(TExcelFile& workbook, const TXlsCellRange& range, bool byRows,
+                   std::span<const std::int32_t> keys, std::span<const TSortOrder> orders,
+                   const ICellComparer* comparer, bool adjustOtherSheets);
 };
 
 }  // namespace tabulon

@@ -20,7 +20,8 @@ bool CellShowsDateOrTime(TExcelFile& workbook, std::int32_t row, std::int32_t co
 }
 
 void SearchByRows(TExcelFile& workbook, std::int32_t sheet, std::int32_t top, std::int32_t bottom,
-                  std::int32_t right, std::int32_t startRow, std::int32_t startCol, TSearchOrReplace& searcher) {
+                  std::int32_t right, std::int32_t startRow, std::int32_t startCol,
+                  TSearchOrReplace& searcher) {
   const std::int32_t lastRow = std::min(bottom, workbook.Get_RowCount());
   // Columns past the last used one hold nothing; the first two columns tell how far that is.
   std::int32_t lastUsedCol = 0;
@@ -29,7 +30,8 @@ void SearchByRows(TExcelFile& workbook, std::int32_t sheet, std::int32_t top, st
     if (!measuring && col > lastUsedCol) break;
     for (std::int32_t row = col == startCol ? startRow : top; row <= lastRow; ++row) {
       if (measuring)
-        lastUsedCol = std::max(lastUsedCol, workbook.ColFromIndex(sheet, row, workbook.ColCountInRow(sheet, row)));
+        lastUsedCol =
+            std::max(lastUsedCol, workbook.ColFromIndex(sheet, row, workbook.ColCountInRow(sheet, row)));
       std::int32_t XF = -1;
       const TCellValue value = workbook.GetCellValue(sheet, row, col, XF);
       if (searcher.Go(workbook, value, row, col)) return;
@@ -39,7 +41,8 @@ void SearchByRows(TExcelFile& workbook, std::int32_t sheet, std::int32_t top, st
 }
 
 void SearchByCols(TExcelFile& workbook, std::int32_t sheet, std::int32_t left, std::int32_t bottom,
-                  std::int32_t right, std::int32_t startRow, std::int32_t startCol, TSearchOrReplace& searcher) {
+                  std::int32_t right, std::int32_t startRow, std::int32_t startCol,
+                  TSearchOrReplace& searcher) {
   const std::int32_t lastRow = std::min(bottom, workbook.Get_RowCount());
   for (std::int32_t row = startRow; row <= lastRow; ++row) {
     const std::int32_t count = workbook.ColCountInRow(sheet, row);
@@ -79,7 +82,8 @@ bool TSearchOrReplace::TextEquals(std::u16string_view a, std::u16string_view b) 
   return String_ToUpperInvariant(a) == String_ToUpperInvariant(b);
 }
 
-bool TSearchOrReplace::Go(TExcelFile& workbook, const TCellValue& cellValue, std::int32_t row, std::int32_t col) {
+bool TSearchOrReplace::Go(TExcelFile& workbook, const TCellValue& cellValue, std::int32_t row,
+                          std::int32_t col) {
   TCellValue value = cellValue;
   if (searchInFormulas_ && value.IsFormula()) {
     if (!value.FormulaSpan.Get_IsTopLeft()) return false;
@@ -109,8 +113,9 @@ bool TSearch::OnFound(TExcelFile&, const TCellValue&, std::int32_t row, std::int
   return true;
 }
 
-TReplace::TReplace(bool dates1904, const TCellValue& oldValue, const TCellValue& newValue, bool caseInsensitive,
-                   bool searchInFormulas, bool wholeCellContents, TReplaceCallback callback)
+TReplace::TReplace(bool dates1904, const TCellValue& oldValue, const TCellValue& newValue,
+                   bool caseInsensitive, bool searchInFormulas, bool wholeCellContents,
+                   TReplaceCallback callback)
     : TSearchOrReplace(dates1904, oldValue, caseInsensitive, searchInFormulas, wholeCellContents),
       replacementText_(newValue.ToString()),
       callback_(std::move(callback)) {
@@ -128,9 +133,10 @@ bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::i
   if (cellValue.IsEmpty()) return false;
 
   TCellValue newValue;
-  const bool direct = !partialMatch && ((replacement_.IsBoolean() && cellValue.IsBoolean()) ||
-                                        (replacement_.IsNumber() && cellValue.IsNumber()) ||
-                                        (replacement_.IsDateTime() && CellShowsDateOrTime(workbook, row, col)));
+  const bool direct =
+      !partialMatch && ((replacement_.IsBoolean() && cellValue.IsBoolean()) ||
+                        (replacement_.IsNumber() && cellValue.IsNumber()) ||
+                        (replacement_.IsDateTime() && CellShowsDateOrTime(workbook, row, col)));
   if (direct) {
     newValue = replacement_;
   } else {
@@ -138,7 +144,8 @@ bool TReplace::OnFound(TExcelFile& workbook, const TCellValue& cellValue, std::i
     if (!partialMatch) {
       newText = replacementText_;
     } else {
-      const TRichString cellText = cellValue.IsString() ? cellValue.Text : TRichString(cellValue.ToSimpleString());
+      const TRichString cellText =
+          cellValue.IsString() ? cellValue.Text : TRichString(cellValue.ToSimpleString());
       newText = cellText.Replace(searchSimple_, replacementText_.Value(), caseInsensitive_);
     }
     if (!newText.Value().empty() && newText.Value().front() == u'=') {

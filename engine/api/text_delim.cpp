@@ -117,8 +117,9 @@ bool TextDelim::StartVirtualReading(TExcelFile& workbook) {
   return e.NextSheet == sheetName;
 }
 
-bool TextDelim::StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t col, const std::u16string& text,
-                           TColumnImportType kind, std::span<const std::u16string> dateFormats) {
+bool TextDelim::StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t col,
+                           const std::u16string& text, TColumnImportType kind,
+                           std::span<const std::u16string> dateFormats) {
   if (kind == TColumnImportType::Skip) return true;
   if (!workbook.VirtualMode) {
     if (kind == TColumnImportType::Text) {
@@ -142,7 +143,8 @@ bool TextDelim::StoreField(TExcelFile& workbook, std::int32_t row, std::int32_t 
 }
 
 void TextDelim::Read(TTextReader& reader, TExcelFile& workbook, char16_t delimiter, char16_t quote,
-                     std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                     std::int32_t firstRow, std::int32_t firstCol,
+                     std::span<const TColumnImportType> columnKinds,
                      std::span<const std::u16string> dateFormats) {
   if (workbook.VirtualMode && !StartVirtualReading(workbook)) return;
   std::int32_t row = firstRow;
@@ -212,7 +214,8 @@ void TextDelim::Write(TTextWriter& writer, TExcelFile& workbook, char16_t delimi
     line.clear();
     std::int32_t field = 0;
     const std::int32_t cellCount = workbook.ColCountInRow(sheet, row);
-    for (std::int32_t index = workbook.ColToIndex(sheet, row, left); index >= 1 && index <= cellCount; ++index) {
+    for (std::int32_t index = workbook.ColToIndex(sheet, row, left); index >= 1 && index <= cellCount;
+         ++index) {
       const std::int32_t col = workbook.ColFromIndex(sheet, row, index);
       if (col < left) continue;
       if (col > right) break;

@@ -26,7 +26,8 @@ class TextDelim {
   // columnKinds, and all of them without it, convert as SetCellFromString does. Text after a
   // closing quote belongs to the same field.
   static void Read(TTextReader& reader, TExcelFile& workbook, char16_t delimiter, char16_t quote,
-                   std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                   std::int32_t firstRow, std::int32_t firstCol,
+                   std::span<const TColumnImportType> columnKinds,
                    std::span<const std::u16string> dateFormats);
 
   // Stores one field by its column's kind; false when reading must stop (virtual mode only).

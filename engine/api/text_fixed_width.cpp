@@ -67,9 +67,9 @@ std::u16string TextFixedWidth::TextAlign(const std::u16string& text, TFixedAlign
   return text.substr(0, static_cast<std::size_t>(width));
 }
 
-void TextFixedWidth::Read(TTextReader& reader, TExcelFile& workbook, std::span<const std::int32_t> columnWidths,
-                          std::int32_t firstRow, std::int32_t firstCol,
-                          std::span<const TColumnImportType> columnKinds,
+void TextFixedWidth::Read(TTextReader& reader, TExcelFile& workbook,
+                          std::span<const std::int32_t> columnWidths, std::int32_t firstRow,
+                          std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
                           std::span<const std::u16string> dateFormats) {
   if (workbook.VirtualMode && !TextDelim::StartVirtualReading(workbook)) return;
   std::int32_t row = firstRow;
@@ -119,9 +119,9 @@ void TextFixedWidth::Write(TTextWriter& writer, TExcelFile& workbook, const TXls
         width = columnWidths[k];
       } else if (charsPerColumn >= 1) {
         width = firstWidth <= 0 ? 0
-                                : static_cast<std::int32_t>(std::lround(static_cast<double>(workbook.GetColWidth(
-                                                                            sheet, col, false)) *
-                                                                        charsPerColumn / firstWidth));
+                                : static_cast<std::int32_t>(std::lround(
+                                      static_cast<double>(workbook.GetColWidth(sheet, col, false)) *
+                                      charsPerColumn / firstWidth));
       }
       std::int32_t XF = -1;
       const TCellValue value = workbook.GetCellValue(sheet, row, col, XF);

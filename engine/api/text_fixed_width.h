@@ -21,14 +21,15 @@ class TextFixedWidth {
   // Each line is cut into fields of the widths in turn (text past the last width is left out).
   // A skipped field takes no column: the next stored field moves into it.
   static void Read(TTextReader& reader, TExcelFile& workbook, std::span<const std::int32_t> columnWidths,
-                   std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnKinds,
+                   std::int32_t firstRow, std::int32_t firstCol,
+                   std::span<const TColumnImportType> columnKinds,
                    std::span<const std::u16string> dateFormats);
   // Widths from columnWidths (the row ends when they run out), else charsPerColumn characters for
   // the range's first column and the others in proportion to their widths, else (below 1) each
   // text's own length. Merged blocks are written cell by cell.
   static void Write(TTextWriter& writer, TExcelFile& workbook, const TXlsCellRange& range,
-                    std::int32_t charsPerColumn, std::span<const std::int32_t> columnWidths, bool exportHidden,
-                    bool useFormats);
+                    std::int32_t charsPerColumn, std::span<const std::int32_t> columnWidths,
+                    bool exportHidden, bool useFormats);
 
   static TFixedAlign GetGeneralAlign(TCellValueKind kind);
   // hAlign as THTbnAlignment's value.

@@ -363,7 +363,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::vector<std::int32_t> GetUsedStandardProperties(bool onlySettable);
   // The empty property without custom properties.
   TDocumentCustomProperty GetCustomProperty(const std::u16string& name);
-  void SetCustomProperty(const std::u16string& name, TDocumentCustomPropertyType kind, const std::u16string& value);
+  void SetCustomProperty(const std::u16string& name, TDocumentCustomPropertyType kind,
+                         const std::u16string& value);
   std::vector<std::u16string> GetAllCustomProperties();
   // Clears every property and drops the property-set streams a binary save would copy.
   void RemoveAllProperties();
@@ -633,7 +634,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::vector<TXlsCellRange> GetDataValidationRanges(std::int32_t index);
   // Writes value into the cell for the check and writes the old value back, unless keepWhenValid
   // and it passes; -1 when it passes, else the index of the validation refusing it.
-  std::int32_t CheckDataValidation(std::int32_t row, std::int32_t col, const TCellValue& value, bool keepWhenValid);
+  std::int32_t CheckDataValidation(std::int32_t row, std::int32_t col, const TCellValue& value,
+                                   bool keepWhenValid);
   // The cells that fail validation index.
   std::vector<TCellAddress> CheckDataValidation(std::int32_t index);
   std::vector<TCellAddress> CheckDataValidationsInSheet(std::int32_t sheet);
@@ -830,8 +832,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
               std::span<const std::int32_t> columnWidths, bool exportHiddenRowsOrColumns, bool useFormats);
   // The first cell of the active sheet's range (a null range: its used part) after start (a null
   // address: from the range's first cell) that holds value; the null address when none does.
-  TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start, bool byRows,
-                    bool caseInsensitive, bool searchInFormulas, bool wholeCellContents);
+  TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start,
+                    bool byRows, bool caseInsensitive, bool searchInFormulas, bool wholeCellContents);
   // Rewrites every cell of the range that holds oldValue; the number of cells rewritten. The
   // callback (may be empty) sees each new value first.
   std::int32_t Replace(const TCellValue& oldValue, const TCellValue& newValue, const TXlsCellRange& range,
@@ -842,7 +844,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // adjustOtherSheets 0 lets every move adjust the references other sheets hold (slower); any
   // other value leaves them.
   void Sort(const TXlsCellRange& range, bool byRows, std::span<const std::int32_t> keys,
-            std::span<const TSortOrder> orders, const ICellComparer* comparer, std::int32_t adjustOtherSheets);
+            std::span<const TSortOrder> orders, const ICellComparer* comparer,
+            std::int32_t adjustOtherSheets);
   // The active sheet's range (a null range: its used part) as delimited text, each cell as its
   // format shows it, the way the text save writes it; hidden rows and columns only when asked.
   void Export(TTextWriter& writer, const TXlsCellRange& range, char16_t delimiter,

@@ -68,17 +68,31 @@ void TXlsFile::SetStandardProperty(std::int32_t propertyId, const std::u16string
   TCoreFileProps& core = *fileProps_->Core;
   TExtendedFileProps& extended = *fileProps_->Extended;
   switch (propertyId) {
-    case 2: core.Title = value; break;
-    case 3: core.Subject = value; break;
-    case 4: core.Creator = value; break;
-    case 5: core.Keywords = value; break;
-    case 6: core.Description = value; break;
-    case 7: extended.Template = value; break;
+    case 2:
+      core.Title = value;
+      break;
+    case 3:
+      core.Subject = value;
+      break;
+    case 4:
+      core.Creator = value;
+      break;
+    case 5:
+      core.Keywords = value;
+      break;
+    case 6:
+      core.Description = value;
+      break;
+    case 7:
+      extended.Template = value;
+      break;
     case 8:
       core.LastModifiedBy = value;
       core.LastModifiedBySet = true;
       break;
-    case 9: core.Revision = value; break;
+    case 9:
+      core.Revision = value;
+      break;
     case 0xC:
       core.Created = value;
       core.CreatedSet = true;
@@ -91,12 +105,23 @@ void TXlsFile::SetStandardProperty(std::int32_t propertyId, const std::u16string
       core.AppName = value;
       core.AppNameSet = true;
       break;
-    case 0x10001: core.Category = value; break;
-    case 0x1000D: extended.Manager = value; break;
-    case 0x1000E: extended.Company = value; break;
-    case 0x1001A: core.ContentStatus = value; break;
-    case 0x1001C: core.Version = value; break;
-    default: break;
+    case 0x10001:
+      core.Category = value;
+      break;
+    case 0x1000D:
+      extended.Manager = value;
+      break;
+    case 0x1000E:
+      extended.Company = value;
+      break;
+    case 0x1001A:
+      core.ContentStatus = value;
+      break;
+    case 0x1001C:
+      core.Version = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -171,7 +196,8 @@ void TXlsFile::RemoveAllProperties() {
   {
     TOle2File file(in);
     const std::u16string mark(1, u'\x05');
-    file.PrepareForWrite(out, u"Workbook", {mark + u"SummaryInformation", mark + u"DocumentSummaryInformation"});
+    file.PrepareForWrite(out, u"Workbook",
+                         {mark + u"SummaryInformation", mark + u"DocumentSummaryInformation"});
     file.FinishStream();
   }
   otherStreams_ = out.Bytes();

@@ -37,29 +37,32 @@ void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t f
 }
 
 void TXlsFile::Import(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol,
-                      std::span<const std::int32_t> columnWidths, std::span<const TColumnImportType> columnFormats,
+                      std::span<const std::int32_t> columnWidths,
+                      std::span<const TColumnImportType> columnFormats,
                       std::span<const std::u16string> dateFormats) {
   CheckOpen();
   TextFixedWidth::Read(reader, *this, columnWidths, firstRow, firstCol, columnFormats, dateFormats);
 }
 
 void TXlsFile::Export(TTextWriter& writer, const TXlsCellRange& range, std::int32_t charactersForFirstColumn,
-                      std::span<const std::int32_t> columnWidths, bool exportHiddenRowsOrColumns, bool useFormats) {
+                      std::span<const std::int32_t> columnWidths, bool exportHiddenRowsOrColumns,
+                      bool useFormats) {
   CheckOpen();
-  TextFixedWidth::Write(writer, *this, range, charactersForFirstColumn, columnWidths, exportHiddenRowsOrColumns,
-                        useFormats);
+  TextFixedWidth::Write(writer, *this, range, charactersForFirstColumn, columnWidths,
+                        exportHiddenRowsOrColumns, useFormats);
 }
 
 void TXlsFile::Import(rtl::TStream& stream, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,
                       std::span<const TColumnImportType> columnFormats,
-                      std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
+                      std::span<const std::u16string> dateFormats, const TEncoding* encoding,
+                      bool detectBom) {
   std::unique_ptr<TEncoding> utf8;
   TTabulonStreamReader reader(stream, TextEncoding(encoding, utf8), detectBom);
   Import(reader, firstRow, firstCol, delimiter, columnFormats, dateFormats);
 }
 
-void TXlsFile::OpenText(rtl::TStream& stream, char16_t delimiter, std::int32_t firstRow, std::int32_t firstCol,
-                        std::span<const TColumnImportType> columnFormats,
+void TXlsFile::OpenText(rtl::TStream& stream, char16_t delimiter, std::int32_t firstRow,
+                        std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
                         std::span<const std::u16string> dateFormats, const TEncoding* encoding,
                         bool detectBom) {
   NewFile(1);

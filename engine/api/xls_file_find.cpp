@@ -6,19 +6,20 @@
 namespace tabulon {
 
 TCellAddress TXlsFile::Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start,
-                            bool byRows, bool caseInsensitive, bool searchInFormulas, bool wholeCellContents) {
+                            bool byRows, bool caseInsensitive, bool searchInFormulas,
+                            bool wholeCellContents) {
   CheckWorkbook();
   TSearch search(Get_OptionsDates1904(), value, caseInsensitive, searchInFormulas, wholeCellContents);
   TSearchAndReplace::Search(*this, range, start, byRows, search);
   return search.Found;
 }
 
-std::int32_t TXlsFile::Replace(const TCellValue& oldValue, const TCellValue& newValue, const TXlsCellRange& range,
-                               bool caseInsensitive, bool searchInFormulas, bool wholeCellContents,
-                               const std::function<void(TReplaceAction&)>& callback) {
+std::int32_t TXlsFile::Replace(const TCellValue& oldValue, const TCellValue& newValue,
+                               const TXlsCellRange& range, bool caseInsensitive, bool searchInFormulas,
+                               bool wholeCellContents, const std::function<void(TReplaceAction&)>& callback) {
   CheckWorkbook();
-  TReplace replace(Get_OptionsDates1904(), oldValue, newValue, caseInsensitive, searchInFormulas, wholeCellContents,
-                   callback);
+  TReplace replace(Get_OptionsDates1904(), oldValue, newValue, caseInsensitive, searchInFormulas,
+                   wholeCellContents, callback);
   TSearchAndReplace::Search(*this, range, TCellAddress(), false, replace);
   return replace.ReplaceCount;
 }

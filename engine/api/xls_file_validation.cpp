@@ -37,8 +37,8 @@ TDataValidationInfo TXlsFile::GetDataValidation(std::int32_t row, std::int32_t c
   CheckRowAndCol(row, col);
   TXlsCellRange range;
   TDataValidationInfo info;
-  ActiveSheetModel().DataValidation->GetDataValidation(row - 1, col - 1, this, range, true, TFormulaTextOptions(),
-                                                       info);
+  ActiveSheetModel().DataValidation->GetDataValidation(row - 1, col - 1, this, range, true,
+                                                       TFormulaTextOptions(), info);
   return info;
 }
 
@@ -63,7 +63,8 @@ std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, c
   SetCellValue(row, col, value, -1);
   std::int32_t violated = -1;
   try {
-    violated = ActiveSheetModel().DataValidation->CheckDataValidation(activeSheet_ - 1, row - 1, col - 1, *this);
+    violated =
+        ActiveSheetModel().DataValidation->CheckDataValidation(activeSheet_ - 1, row - 1, col - 1, *this);
   } catch (...) {
     SetCellValue(row, col, old, -1);
     throw;

@@ -36,28 +36,38 @@ namespace {
 
 [[noreturn]] void RaiseCfFileError() { XlsMessages::ThrowException(XlsErr{4}); }
 
-constexpr std::array<const char16_t*, 18> kCfTypeNames = {
-    u"expression",      u"cellIs",          u"colorScale",        u"dataBar",          u"iconSet",
-    u"top10",           u"uniqueValues",    u"duplicateValues",   u"containsText",     u"notContainsText",
-    u"beginsWith",      u"endsWith",        u"containsBlanks",    u"notContainsBlanks", u"containsErrors",
-    u"notContainsErrors", u"timePeriod",    u"aboveAverage"};
+constexpr std::array<const char16_t*, 18> kCfTypeNames = {u"expression",     u"cellIs",
+                                                          u"colorScale",     u"dataBar",
+                                                          u"iconSet",        u"top10",
+                                                          u"uniqueValues",   u"duplicateValues",
+                                                          u"containsText",   u"notContainsText",
+                                                          u"beginsWith",     u"endsWith",
+                                                          u"containsBlanks", u"notContainsBlanks",
+                                                          u"containsErrors", u"notContainsErrors",
+                                                          u"timePeriod",     u"aboveAverage"};
 
-constexpr std::array<const char16_t*, 9> kCfOperatorNames = {
-    u"",         u"between",     u"notBetween",         u"equal",          u"notEqual",
-    u"greaterThan", u"lessThan", u"greaterThanOrEqual", u"lessThanOrEqual"};
+constexpr std::array<const char16_t*, 9> kCfOperatorNames = {u"",
+                                                             u"between",
+                                                             u"notBetween",
+                                                             u"equal",
+                                                             u"notEqual",
+                                                             u"greaterThan",
+                                                             u"lessThan",
+                                                             u"greaterThanOrEqual",
+                                                             u"lessThanOrEqual"};
 
 constexpr std::array<const char16_t*, 8> kCfvoNames = {u"num",     u"percent",    u"max",     u"min",
                                                        u"formula", u"percentile", u"autoMin", u"autoMax"};
 
 constexpr std::array<const char16_t*, 21> kIconSetNames = {
-    u"",          u"3Arrows",       u"3ArrowsGray", u"3Flags",   u"3TrafficLights1", u"3TrafficLights2",
-    u"3Signs",    u"3Symbols",      u"3Symbols2",   u"4Arrows",  u"4ArrowsGray",     u"4RedToBlack",
-    u"4Rating",   u"4TrafficLights", u"5Arrows",    u"5ArrowsGray", u"5Rating",      u"5Quarters",
-    u"3Triangles", u"3Stars",       u"5Boxes"};
+    u"",           u"3Arrows",        u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2",
+    u"3Signs",     u"3Symbols",       u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",
+    u"4Rating",    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",         u"5Quarters",
+    u"3Triangles", u"3Stars",         u"5Boxes"};
 
-constexpr std::array<const char16_t*, 10> kPeriodNames = {u"today",     u"yesterday", u"tomorrow",  u"last7Days",
-                                                          u"thisMonth", u"lastMonth", u"nextMonth", u"thisWeek",
-                                                          u"lastWeek",  u"nextWeek"};
+constexpr std::array<const char16_t*, 10> kPeriodNames = {
+    u"today",     u"yesterday", u"tomorrow", u"last7Days", u"thisMonth",
+    u"lastMonth", u"nextMonth", u"thisWeek", u"lastWeek",  u"nextWeek"};
 
 constexpr std::array<const char16_t*, 3> kDirectionNames = {u"context", u"leftToRight", u"rightToLeft"};
 constexpr std::array<const char16_t*, 3> kAxisNames = {u"automatic", u"middle", u"none"};
@@ -94,7 +104,8 @@ std::u16string CfRangesText(const TRangeValuesList& ranges) {
 }
 
 // Formula text as the cell at row and col (0-based) reads it, without the equal sign.
-std::u16string CfTokensText(const TParsedTokenList* tokens, std::int32_t row, std::int32_t col, TExcelFile* xls) {
+std::u16string CfTokensText(const TParsedTokenList* tokens, std::int32_t row, std::int32_t col,
+                            TExcelFile* xls) {
   if (tokens == nullptr || tokens->Get_IsEmpty()) return {};
   TFormulaTextOptions options;
   options.ForXlsx = true;
@@ -121,7 +132,8 @@ bool CfvoHasVal(TCfvoType kind) {
 // Elements of the 2010 block take the x14 prefix; the previous prefix comes back also on failure.
 class TCfPrefixScope {
  public:
-  TCfPrefixScope(TOpenXmlWriter& w, std::u16string prefix) : w_(w), saved_(std::move(w.DefaultElementPrefix)) {
+  TCfPrefixScope(TOpenXmlWriter& w, std::u16string prefix)
+      : w_(w), saved_(std::move(w.DefaultElementPrefix)) {
     w_.DefaultElementPrefix = std::move(prefix);
   }
   ~TCfPrefixScope() { w_.DefaultElementPrefix = std::move(saved_); }
@@ -261,7 +273,8 @@ void TXlsxConditionalFormatWriter::WriteCfRule(const TConditionalFormatDXF& form
       const std::u16string text = hasVal ? CfTokensText(v.Value.get(), 0, 0, xls_) : std::u16string();
       if (!is2010 && hasVal) w_.WriteAtt(u"val", text.empty() ? std::u16string(u"0") : text);
       w_.WriteAtt(u"gte", v.GreaterOrEqual, true);
-      if (is2010 && hasVal) w_.WriteElement(u"f", text.empty() ? std::u16string(u"0") : text, false, u"xm", {});
+      if (is2010 && hasVal)
+        w_.WriteElement(u"f", text.empty() ? std::u16string(u"0") : text, false, u"xm", {});
       w_.WriteEndElement();
     }
   };
@@ -317,10 +330,12 @@ void TXlsxConditionalFormatWriter::WriteCfRule(const TConditionalFormatDXF& form
           w_.WriteAtt(u"gradient", bar.Gradient, true);
           const auto direction = static_cast<std::int32_t>(bar.Direction);
           if (direction != 0)
-            w_.WriteAtt(u"direction", IsCfAt(direction, 3) ? kDirectionNames[static_cast<std::size_t>(direction)]
-                                                           : kDirectionNames[0]);
+            w_.WriteAtt(u"direction", IsCfAt(direction, 3)
+                                          ? kDirectionNames[static_cast<std::size_t>(direction)]
+                                          : kDirectionNames[0]);
           w_.WriteAtt(u"negativeBarColorSameAsPositive", bar.NegativeBarColorSameAsPositive, false);
-          w_.WriteAtt(u"negativeBarBorderColorSameAsPositive", bar.NegativeBarBorderColorSameAsPositive, true);
+          w_.WriteAtt(u"negativeBarBorderColorSameAsPositive", bar.NegativeBarBorderColorSameAsPositive,
+                      true);
           const auto axis = static_cast<std::int32_t>(bar.AxisPosition);
           if (axis != 0)
             w_.WriteAtt(u"axisPosition",
@@ -436,11 +451,21 @@ void TXlsxConditionalFormatWriter::WriteCfRule(const TConditionalFormatDXF& form
       const std::u16string rd = u"ROUNDDOWN(" + c + u",0)";
       std::u16string f;
       switch (period) {
-        case 0: f = fl + u"=TODAY()"; break;
-        case 1: f = fl + u"=TODAY()-1"; break;
-        case 2: f = fl + u"=TODAY()+1"; break;
-        case 3: f = u"AND(TODAY()-" + fl + u"<=6," + fl + u"<=TODAY())"; break;
-        case 4: f = u"AND(MONTH(" + c + u")=MONTH(TODAY()),YEAR(" + c + u")=YEAR(TODAY()))"; break;
+        case 0:
+          f = fl + u"=TODAY()";
+          break;
+        case 1:
+          f = fl + u"=TODAY()-1";
+          break;
+        case 2:
+          f = fl + u"=TODAY()+1";
+          break;
+        case 3:
+          f = u"AND(TODAY()-" + fl + u"<=6," + fl + u"<=TODAY())";
+          break;
+        case 4:
+          f = u"AND(MONTH(" + c + u")=MONTH(TODAY()),YEAR(" + c + u")=YEAR(TODAY()))";
+          break;
         case 5:
           f = u"AND(MONTH(" + c + u")=MONTH(EDATE(TODAY(),0-1)),YEAR(" + c + u")=YEAR(EDATE(TODAY(),0-1)))";
           break;
@@ -469,8 +494,8 @@ void TXlsxConditionalFormatWriter::WriteCfRule(const TConditionalFormatDXF& form
 
   if (is2010 && rule.DxfId >= 0 && globals_ != nullptr && rule.DxfId < globals_->Get_DXFs().Get_Count()) {
     std::unique_ptr<TFutureStorage> mru, kept;
-    const TXlsxStyleLists lists{*globals_, globals_->Get_DXFs(), globals_->Get_XlsxTableStyles(),
-                                globals_->Palette.get(), mru, kept};
+    const TXlsxStyleLists lists{
+        *globals_, globals_->Get_DXFs(), globals_->Get_XlsxTableStyles(), globals_->Palette.get(), mru, kept};
     TXlsxStylesPartWriter(w_, lists).WriteDXF(*globals_->Get_DXFs().Get_Item(rule.DxfId));
   }
   w_.WriteEndElement();
@@ -499,23 +524,26 @@ struct TXlsxConditionalFormatReader::TReadRule {
       r.FormulasHaveExternRefs = ext1;
       return;
     }
-    if (!Formulas.empty())
-      r.Formula1 = ParseFormula(Formulas[0], xls, sheet, row, col, ext1);
-    if (Formulas.size() > 1)
-      r.Formula2 = ParseFormula(Formulas[1], xls, sheet, row, col, ext2);
+    if (!Formulas.empty()) r.Formula1 = ParseFormula(Formulas[0], xls, sheet, row, col, ext1);
+    if (Formulas.size() > 1) r.Formula2 = ParseFormula(Formulas[1], xls, sheet, row, col, ext2);
     r.FormulasHaveExternRefs = ext1 || ext2;
   }
 };
 
-TXlsxConditionalFormatReader::TXlsxConditionalFormatReader(TOpenXmlReader& reader, TConditionalFormatDXFList& list,
-                                                           TExcelFile* xls, TWorkbookGlobals* globals,
-                                                           std::int32_t sheet, std::u16string sheetName)
-    : r_(reader), list_(list), xls_(xls), globals_(globals), sheet_(sheet), sheetName_(std::move(sheetName)) {}
+TXlsxConditionalFormatReader::TXlsxConditionalFormatReader(TOpenXmlReader& reader,
+                                                           TConditionalFormatDXFList& list, TExcelFile* xls,
+                                                           TWorkbookGlobals* globals, std::int32_t sheet,
+                                                           std::u16string sheetName)
+    : r_(reader),
+      list_(list),
+      xls_(xls),
+      globals_(globals),
+      sheet_(sheet),
+      sheetName_(std::move(sheetName)) {}
 
-std::unique_ptr<TParsedTokenList> TXlsxConditionalFormatReader::ParseFormula(const std::u16string& text,
-                                                                           TExcelFile* xls, std::int32_t sheet,
-                                                                           std::int32_t row, std::int32_t col,
-                                                                           bool& hasExternRefs) {
+std::unique_ptr<TParsedTokenList> TXlsxConditionalFormatReader::ParseFormula(
+    const std::u16string& text, TExcelFile* xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+    bool& hasExternRefs) {
   hasExternRefs = false;
   if (text.empty()) return nullptr;
   TFormulaConvertTextToInternal parser(xls, sheet, u"=" + text, true, true);
@@ -625,7 +653,8 @@ void TXlsxConditionalFormatReader::ReadConditionalFormatting(bool is2010) {
   }
 }
 
-std::unique_ptr<TXlsxConditionalFormatReader::TReadRule> TXlsxConditionalFormatReader::ReadcfRule(bool is2010) {
+std::unique_ptr<TXlsxConditionalFormatReader::TReadRule> TXlsxConditionalFormatReader::ReadcfRule(
+    bool is2010) {
   const std::u16string typeText = r_.GetAttribute(u"type");
   const std::int32_t type = GetConditionalFormatType(typeText);
   if (type < 0) {
@@ -661,7 +690,8 @@ std::unique_ptr<TXlsxConditionalFormatReader::TReadRule> TXlsxConditionalFormatR
         // No save could write the rule back: it is left out, as rules of unknown types are, and said.
         r_.FinishTagAndIgnoreChildren();
         if (TTabulonTrace::HasListeners()) {
-          std::u16string message = u"A conditional-format rule with the unknown time period \"" + text + u"\"";
+          std::u16string message =
+              u"A conditional-format rule with the unknown time period \"" + text + u"\"";
           if (!sheetName_.empty()) message += u" on the sheet \"" + sheetName_ + u"\"";
           message += u" is left out.";
           TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
@@ -722,8 +752,9 @@ void TXlsxConditionalFormatReader::ReadCFFormula(TReadRule& rule) {
     } else if (name == u"dxf" && globals_ != nullptr) {
       auto dxf = std::make_unique<TDXFRecord>();
       std::unique_ptr<TFutureStorage> mru, kept;
-      TXlsxStyleLists lists{*globals_, globals_->Get_DXFs(), globals_->Get_XlsxTableStyles(),
-                            globals_->Palette.get(), mru, kept};
+      TXlsxStyleLists lists{
+          *globals_, globals_->Get_DXFs(), globals_->Get_XlsxTableStyles(), globals_->Palette.get(), mru,
+          kept};
       TXlsxStylesPartReader(r_, lists).ReadDxf(*dxf);
       bool existed = false;
       rule.Rule->DxfId = globals_->Get_DXFs().AddIfNotExists(dxf, existed);
@@ -813,9 +844,9 @@ void TXlsxConditionalFormatReader::ReadRangeSettings(TReadRule& read, bool is201
       bar.NegativeBarColorSameAsPositive = r_.GetAttributeAsBool(u"negativeBarColorSameAsPositive", false);
       bar.NegativeBarBorderColorSameAsPositive =
           r_.GetAttributeAsBool(u"negativeBarBorderColorSameAsPositive", true);
-      bar.AxisPosition = is2010 ? static_cast<TDataBarAxisPosition>(
-                                      GetDataBarAxisPosition(r_.GetAttribute(u"axisPosition")))
-                                : TDataBarAxisPosition::None;
+      bar.AxisPosition =
+          is2010 ? static_cast<TDataBarAxisPosition>(GetDataBarAxisPosition(r_.GetAttribute(u"axisPosition")))
+                 : TDataBarAxisPosition::None;
       fillCfvo(*bar.Values, nullptr, bar.Colors.get(), nullptr);
     } else if (name == u"iconSet" && rule.RuleType == TConditionalFormatKind::IconSet) {
       if (!rule.IconSet) rule.IconSet = std::make_unique<TConditionalFormatDefIconSetDXF>();
@@ -838,9 +869,8 @@ void TXlsxConditionalFormatReader::ReadCF_ExtLst(TConditionalFormatRuleDXF& rule
   std::u16string end;
   if (!CfEnter(r_, end)) return;
   while (!r_.AtEndElement(end)) {
-    const bool idExt = r_.RecordLocalName() == u"ext" &&
-                       String_ToUpperInvariant(r_.GetAttribute(u"uri")) ==
-                           String_ToUpperInvariant(kCondFmtDataBarIdExtUri);
+    const bool idExt = r_.RecordLocalName() == u"ext" && String_ToUpperInvariant(r_.GetAttribute(u"uri")) ==
+                                                             String_ToUpperInvariant(kCondFmtDataBarIdExtUri);
     if (!idExt) {
       r_.FinishTagAndIgnoreChildren();
       continue;

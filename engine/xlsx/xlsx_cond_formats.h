@@ -73,8 +73,8 @@ class TXlsxConditionalFormatReader {
   // A formula of the file (no equal sign) with relative references kept as offsets from the cell
   // at row and col (0-based); null for empty text. Parse errors raise.
   static std::unique_ptr<TParsedTokenList> ParseFormula(const std::u16string& text, TExcelFile* xls,
-                                                        std::int32_t sheet, std::int32_t row, std::int32_t col,
-                                                        bool& hasExternRefs);
+                                                        std::int32_t sheet, std::int32_t row,
+                                                        std::int32_t col, bool& hasExternRefs);
 
   // The reader stands on a conditionalFormatting element; it is left after its end.
   void ReadConditionalFormatting(bool is2010);

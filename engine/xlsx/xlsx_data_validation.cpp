@@ -27,15 +27,15 @@ constexpr std::size_t kErrorTextLimit = 225;
 constexpr std::size_t kInputTitleLimit = 32;
 constexpr std::size_t kInputTextLimit = 255;
 
-constexpr const char16_t* kTypeTexts[] = {u"none", u"whole", u"decimal", u"list", u"date", u"time", u"textLength",
-                                          u"custom"};
-constexpr const char16_t* kOperatorTexts[] = {u"between",     u"notBetween", u"equal",
-                                              u"notEqual",    u"greaterThan", u"lessThan",
-                                              u"greaterThanOrEqual", u"lessThanOrEqual"};
+constexpr const char16_t* kTypeTexts[] = {u"none", u"whole", u"decimal",    u"list",
+                                          u"date", u"time",  u"textLength", u"custom"};
+constexpr const char16_t* kOperatorTexts[] = {
+    u"between",  u"notBetween",         u"equal",          u"notEqual", u"greaterThan",
+    u"lessThan", u"greaterThanOrEqual", u"lessThanOrEqual"};
 constexpr const char16_t* kIconTexts[] = {u"stop", u"warning", u"information"};
-constexpr const char16_t* kImeTexts[] = {u"noControl",    u"off",          u"on",        u"disabled",
-                                         u"hiragana",     u"fullKatakana", u"halfKatakana", u"fullAlpha",
-                                         u"halfAlpha",    u"fullHangul",   u"halfHangul"};
+constexpr const char16_t* kImeTexts[] = {u"noControl", u"off",          u"on",           u"disabled",
+                                         u"hiragana",  u"fullKatakana", u"halfKatakana", u"fullAlpha",
+                                         u"halfAlpha", u"fullHangul",   u"halfHangul"};
 
 // Value 0 is the schema default and writes nothing; so does a value outside the table.
 template <std::size_t N>
@@ -157,7 +157,8 @@ TReadValidation ReadDataValidation(TOpenXmlReader& r, bool is2010) {
   info.ValidationType = static_cast<TDataValidationDataType>(TextValue(kTypeTexts, r.GetAttribute(u"type")));
   info.ErrorIcon = static_cast<TDataValidationIcon>(TextValue(kIconTexts, r.GetAttribute(u"errorStyle")));
   info.ImeMode = static_cast<TDataValidationImeMode>(TextValue(kImeTexts, r.GetAttribute(u"imeMode")));
-  info.Condition = static_cast<TDataValidationConditionType>(TextValue(kOperatorTexts, r.GetAttribute(u"operator")));
+  info.Condition =
+      static_cast<TDataValidationConditionType>(TextValue(kOperatorTexts, r.GetAttribute(u"operator")));
   info.IgnoreEmptyCells = r.GetAttributeAsBool(u"allowBlank", false);
   info.InCellDropDown = !r.GetAttributeAsBool(u"showDropDown", false);
   info.ShowInputBox = r.GetAttributeAsBool(u"showInputMessage", false);

@@ -1,5 +1,5 @@
-#include "engine/xlsx/xlsx_cond_formats.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
+#include "engine/xlsx/xlsx_cond_formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -980,8 +980,8 @@ TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, con
       // Only warnings use the name.
     }
   }
-  return TXlsxConditionalFormatReader(r, *sheet.ConditionalFormatList, c.Workbook, sheet.Globals, c.SheetIndex,
-                                      name);
+  return TXlsxConditionalFormatReader(r, *sheet.ConditionalFormatList, c.Workbook, sheet.Globals,
+                                      c.SheetIndex, name);
 }
 
 void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
@@ -995,7 +995,8 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
     }
     const bool bound = IsBoundExtension(uri);
     std::u16string xml = r.GetXml();
-    if (uri == TXlsxDataValidations::kExtUri && TXlsxDataValidations::Read(xml, sheet, true, c.Workbook)) continue;
+    if (uri == TXlsxDataValidations::kExtUri && TXlsxDataValidations::Read(xml, sheet, true, c.Workbook))
+      continue;
     TXlsxSheetKeep& keep = Keep(sheet);
     TFutureStorage::Add(bound ? keep.BoundExtensions : keep.Extensions,
                         std::make_unique<TFutureStorageRecord>(std::move(xml)));

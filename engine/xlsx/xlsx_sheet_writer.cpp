@@ -1,5 +1,5 @@
-#include "engine/xlsx/xlsx_cond_formats.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_cond_formats.h"
 
 #include <algorithm>
 #include <charconv>

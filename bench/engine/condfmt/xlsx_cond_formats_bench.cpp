@@ -77,10 +77,11 @@ int main() {
   rtl::TMemoryStream saved;
   xls.Save(saved, TFileFormats::Xlsx);
   const double total = Seconds(start);
-  std::printf("%d conditional formats: open %.3f s, open and save %.3f s (%lld bytes); openpyxl load_workbook "
-              "%.3f s; ratio %.2f (goal at most 0.50)\n",
-              formats, opened, total, static_cast<long long>(saved.GetSize()), openpyxl,
-              openpyxl > 0 ? total / openpyxl : 0.0);
+  std::printf(
+      "%d conditional formats: open %.3f s, open and save %.3f s (%lld bytes); openpyxl load_workbook "
+      "%.3f s; ratio %.2f (goal at most 0.50)\n",
+      formats, opened, total, static_cast<long long>(saved.GetSize()), openpyxl,
+      openpyxl > 0 ? total / openpyxl : 0.0);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -99,11 +99,14 @@ class TGridBook : public TFakeExcelFile {
     return it == cells.end() ? TCellValue() : it->second.Value;
   }
   std::int32_t ColCountInRow(std::int32_t, std::int32_t row) override {
-    return static_cast<std::int32_t>(std::distance(cells.lower_bound({row, 0}), cells.lower_bound({row + 1, 0})));
+    return static_cast<std::int32_t>(
+        std::distance(cells.lower_bound({row, 0}), cells.lower_bound({row + 1, 0})));
   }
   std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
     if (ColCountInRow(sheet, row) == 0) return 0;
-    return static_cast<std::int32_t>(std::distance(cells.lower_bound({row, 0}), cells.lower_bound({row, col}))) + 1;
+    return static_cast<std::int32_t>(
+               std::distance(cells.lower_bound({row, 0}), cells.lower_bound({row, col}))) +
+           1;
   }
   std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) override {
     if (index < 1 || index > ColCountInRow(sheet, row)) return 0;
@@ -146,8 +149,9 @@ class TGridBook : public TFakeExcelFile {
   void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                           std::int32_t count, TTbnInsertMode insertMode, std::int32_t copyMode, TExcelFile*,
                           std::int32_t) override {
-    calls.push_back("insert " + Text(source) + " at " + std::to_string(destRow) + "," + std::to_string(destCol) +
-                    " mode " + std::to_string(static_cast<int>(insertMode)) + " copy " + std::to_string(copyMode));
+    calls.push_back("insert " + Text(source) + " at " + std::to_string(destRow) + "," +
+                    std::to_string(destCol) + " mode " + std::to_string(static_cast<int>(insertMode)) +
+                    " copy " + std::to_string(copyMode));
     if (count != 1 || copyMode != 2) FakeNotSupported("InsertAndCopyRange form");
     if (insertMode == TTbnInsertMode::ShiftRangeDown) {
       if (destRow > maxRows || Get_RowCount() >= maxRows) FakeNotSupported("no room below");
@@ -158,8 +162,8 @@ class TGridBook : public TFakeExcelFile {
       FakeNotSupported("InsertAndCopyRange mode");
     }
   }
-  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, TTbnInsertMode insertMode,
-                 bool arrangeAll) override {
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                 TTbnInsertMode insertMode, bool arrangeAll) override {
     calls.push_back("move " + Text(range) + " to " + std::to_string(newRow) + "," + std::to_string(newCol) +
                     (arrangeAll ? " all" : ""));
     if (insertMode != TTbnInsertMode::NoneDown) FakeNotSupported("MoveRange mode");

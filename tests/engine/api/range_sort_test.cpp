@@ -37,14 +37,9 @@ class RangeSortTest : public ::testing::Test {
 };
 
 TEST_F(RangeSortTest, MixedKindsSortInTheirOrderAndEmptyCellsStayLast) {
-  const TCellValue keys[] = {TCellValue(),
-                             TCellValue(true),
-                             TCellValue(u"b"),
-                             TCellValue(TTbnFormulaErrorValue::ErrDiv0),
-                             TCellValue(2.0),
-                             TCellValue(false),
-                             TCellValue(u"A"),
-                             TCellValue(-1.0)};
+  const TCellValue keys[] = {
+      TCellValue(),    TCellValue(true),  TCellValue(u"b"), TCellValue(TTbnFormulaErrorValue::ErrDiv0),
+      TCellValue(2.0), TCellValue(false), TCellValue(u"A"), TCellValue(-1.0)};
   struct Case {
     TSortOrder order;
     const char* sorted;
@@ -140,9 +135,10 @@ TEST_F(RangeSortTest, EachCycleGoesThroughAScratchRowBelowTheRange) {
   book.Put(2, 3, TCellValue(u"outside"));
   const std::int32_t keyCols[] = {1};
   TSortRange::Sort(book, TXlsCellRange::Create(2, 1, 4, 2), true, keyCols, {}, nullptr, true);
-  EXPECT_EQ(book.calls, (std::vector<std::string>{"insert 5,1:5,2 at 5,1 mode 4 copy 2", "move 2,1:2,2 to 5,1 all",
-                                                  "move 3,1:3,2 to 2,1 all", "move 4,1:4,2 to 3,1 all",
-                                                  "move 5,1:5,2 to 4,1 all", "delete 5,1:5,2 mode 4"}));
+  EXPECT_EQ(book.calls,
+            (std::vector<std::string>{"insert 5,1:5,2 at 5,1 mode 4 copy 2", "move 2,1:2,2 to 5,1 all",
+                                      "move 3,1:3,2 to 2,1 all", "move 4,1:4,2 to 3,1 all",
+                                      "move 5,1:5,2 to 4,1 all", "delete 5,1:5,2 mode 4"}));
   EXPECT_EQ(Column(book, 1, 2, 5), "1 2 3 below");
   EXPECT_EQ(Utf8(book.At(2, 3).ToSimpleString()), "outside");
 }
@@ -225,7 +221,8 @@ TEST_F(RangeSortTest, NoRoomBelowTheRangeRaisesBeforeAnythingMoves) {
   book.Put(2, 1, TCellValue(2.0));
   book.Put(3, 1, TCellValue(1.0));
   const std::int32_t keyCols[] = {1};
-  EXPECT_ANY_THROW(TSortRange::Sort(book, TXlsCellRange::Create(2, 1, 3, 1), true, keyCols, {}, nullptr, false));
+  EXPECT_ANY_THROW(
+      TSortRange::Sort(book, TXlsCellRange::Create(2, 1, 3, 1), true, keyCols, {}, nullptr, false));
   EXPECT_EQ(Column(book, 1, 2, 3), "2 1");
   EXPECT_EQ(book.calls.size(), 1u);
 }

@@ -33,7 +33,8 @@ void FillSearchGrid(TGridBook& book) {
   book.Put(2, 1, TCellValue(u"x"));
   book.Put(2, 2, TCellValue(u"ABC"));
   book.Put(2, 4, TCellValue(), fixed);
-  book.Put(3, 1, TCellValue(TFormula::Create(u"=UPPER(\"xyz\")", TSingleFormulaValue(std::u16string(u"xyz")))));
+  book.Put(3, 1,
+           TCellValue(TFormula::Create(u"=UPPER(\"xyz\")", TSingleFormulaValue(std::u16string(u"xyz")))));
 }
 
 class SearchReplaceTest : public ::testing::Test {
@@ -54,22 +55,23 @@ TEST_F(SearchReplaceTest, FindWalksFromAfterTheStartWithoutWrapping) {
   const TXlsCellRange all = TXlsCellRange::Null();
   const Case cases[] = {
       {"text, ignoring case", TCellValue(u"abc"), none, false, true, false, true, all, "1,1"},
-      {"text after the start", TCellValue(u"abc"), TCellAddress::Create(1, 1), false, true, false, true, all, "2,2"},
-      {"no wrap back to the start", TCellValue(u"abc"), TCellAddress::Create(1, 1), false, false, false, true, all,
-       "none"},
-      {"whole number misses the date", TCellValue(5.0), none, false, false, false, true, all, "none"},
-      {"number as part of a text", TCellValue(5.0), TCellAddress::Create(1, 2), false, false, false, false, all,
-       "1,3"},
-      {"empty by rows: first unstored position", TCellValue(), TCellAddress::Create(1, 1), true, false, false, false,
-       all, "3,2"},
-      {"empty by columns: formatted blanks only", TCellValue(), none, false, false, false, false, all, "2,4"},
-      {"empty past the last row and column", TCellValue(), TCellAddress::Create(3, 4), true, false, false, false,
+      {"text after the start", TCellValue(u"abc"), TCellAddress::Create(1, 1), false, true, false, true, all,
+       "2,2"},
+      {"no wrap back to the start", TCellValue(u"abc"), TCellAddress::Create(1, 1), false, false, false, true,
        all, "none"},
+      {"whole number misses the date", TCellValue(5.0), none, false, false, false, true, all, "none"},
+      {"number as part of a text", TCellValue(5.0), TCellAddress::Create(1, 2), false, false, false, false,
+       all, "1,3"},
+      {"empty by rows: first unstored position", TCellValue(), TCellAddress::Create(1, 1), true, false, false,
+       false, all, "3,2"},
+      {"empty by columns: formatted blanks only", TCellValue(), none, false, false, false, false, all, "2,4"},
+      {"empty past the last row and column", TCellValue(), TCellAddress::Create(3, 4), true, false, false,
+       false, all, "none"},
       {"formula by its result as a part", TCellValue(u"xy"), none, false, false, false, false, all, "3,1"},
       {"formula result never whole", TCellValue(u"xyz"), none, false, false, false, true, all, "none"},
       {"formula text when searched", TCellValue(u"UPPER"), none, false, false, true, false, all, "3,1"},
-      {"inside the range only", TCellValue(u"abc"), none, false, true, false, true, TXlsCellRange::Create(2, 2, 3, 4),
-       "2,2"},
+      {"inside the range only", TCellValue(u"abc"), none, false, true, false, true,
+       TXlsCellRange::Create(2, 2, 3, 4), "2,2"},
       {"range whose first row lies past its last", TCellValue(u"x"), none, false, false, false, false,
        TXlsCellRange::Create(3, 1, 2, 4), "none"},
   };
@@ -143,7 +145,8 @@ TEST_F(SearchReplaceTest, ReplaceRewritesEveryMatchAndCountsCells) {
     book.Put(1, 2, TCellValue(1.0));
     book.Put(1, 3, TCellValue(u"1"));
     book.Put(2, 1, TCellValue(u"aaa"));
-    book.Put(2, 2, TCellValue(TFormula::Create(u"=LOWER(\"XYZ\")", TSingleFormulaValue(std::u16string(u"xyz")))));
+    book.Put(2, 2,
+             TCellValue(TFormula::Create(u"=LOWER(\"XYZ\")", TSingleFormulaValue(std::u16string(u"xyz")))));
     TReplace replace(false, c.oldValue, c.newValue, false, false, c.whole, nullptr);
     TSearchAndReplace::Search(book, TXlsCellRange::Null(), TCellAddress(), false, replace);
     EXPECT_EQ(replace.ReplaceCount, c.count);
@@ -158,13 +161,14 @@ TEST_F(SearchReplaceTest, ACallbackSeesEachReplacementAndMayWriteItself) {
   book.Put(1, 2, TCellValue(u"cab"));
   book.Put(2, 1, TCellValue(u"abab"));
   std::vector<std::string> seen;
-  TReplace replace(false, TCellValue(u"a"), TCellValue(u"z"), false, false, false, [&](TReplaceAction& action) {
-    seen.push_back(std::to_string(action.ReplacementNumber) + ":" + std::to_string(action.Row) + "," +
-                   std::to_string(action.Col) + "=" + Utf8(action.NewValue.ToSimpleString()) + "/" +
-                   std::to_string(action.XF));
-    if (action.Row == 2) action.Handled = true;
-    if (action.Col == 2) action.NewValue = TCellValue(u"changed");
-  });
+  TReplace replace(false, TCellValue(u"a"), TCellValue(u"z"), false, false, false,
+                   [&](TReplaceAction& action) {
+                     seen.push_back(std::to_string(action.ReplacementNumber) + ":" +
+                                    std::to_string(action.Row) + "," + std::to_string(action.Col) + "=" +
+                                    Utf8(action.NewValue.ToSimpleString()) + "/" + std::to_string(action.XF));
+                     if (action.Row == 2) action.Handled = true;
+                     if (action.Col == 2) action.NewValue = TCellValue(u"changed");
+                   });
   TSearchAndReplace::Search(book, TXlsCellRange::Null(), TCellAddress(), false, replace);
   EXPECT_EQ(seen, (std::vector<std::string>{"1:1,1=zb/1", "2:1,2=czb/-1", "3:2,1=zbzb/-1"}));
   EXPECT_EQ(replace.ReplaceCount, 3);

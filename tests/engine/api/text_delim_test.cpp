@@ -15,11 +15,11 @@
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/uri_base64_guid.h"
 #include "engine/core/virtual_cell_events.h"
+#include "engine/package/xml_stream_reader.h"
 #include "platform/rtl/encoding.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
-#include "engine/package/xml_stream_reader.h"
 #include "tests/engine/api/grid_book.h"
 
 namespace textdelim {
@@ -41,13 +41,14 @@ std::string Dump(const TGridBook& book) {
   for (const auto& [key, cell] : book.cells) {
     if (!out.empty()) out += ' ';
     out += std::to_string(key.first) + "," + std::to_string(key.second) + "=";
-    out += cell.Value.IsString() ? "[" + Utf8(cell.Value.AsPlainString()) + "]" : Utf8(cell.Value.ToSimpleString());
+    out += cell.Value.IsString() ? "[" + Utf8(cell.Value.AsPlainString()) + "]"
+                                 : Utf8(cell.Value.ToSimpleString());
   }
   return out;
 }
 
-void ReadText(TGridBook& book, const std::u16string& text, std::int32_t firstRow = 1, std::int32_t firstCol = 1,
-              std::span<const TColumnImportType> kinds = {}) {
+void ReadText(TGridBook& book, const std::u16string& text, std::int32_t firstRow = 1,
+              std::int32_t firstCol = 1, std::span<const TColumnImportType> kinds = {}) {
   rtl::TMemoryStream stream;
   const std::string bytes = Utf8(text);
   stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
@@ -121,7 +122,8 @@ TEST_F(TextDelimTest, FixedWidthFieldsAreCutAtTheWidthsAndASkippedOneTakesNoColu
   TEncoding utf8(rtl::kCpUtf8);
   TTabulonStreamReader reader(stream, utf8, false);
   const std::int32_t widths[] = {2, 3, 2};
-  const TColumnImportType kinds[] = {TColumnImportType::General, TColumnImportType::Skip, TColumnImportType::Text};
+  const TColumnImportType kinds[] = {TColumnImportType::General, TColumnImportType::Skip,
+                                     TColumnImportType::Text};
   TextFixedWidth::Read(reader, book, widths, 1, 1, kinds, {});
   // "hij" lies past the last width.
   EXPECT_EQ(Dump(book), "1,1=[ab] 1,2=[fg] 2,1=[xy]");

@@ -30,11 +30,14 @@ TEST_F(XlsFileFindSort, APartialReplaceKeepsTheRunsOfTheText) {
   bold.Style = static_cast<std::uint16_t>(bold.Style | 1);
   const TRTFRun runs[] = {TRTFRun::Create(1, bold)};
   xls.SetCellValue(1, 1, TRichString(u"abc", runs), -1);
-  EXPECT_EQ(xls.Replace(TCellValue(u"b"), TCellValue(u"x"), TXlsCellRange::Null(), false, false, false, nullptr), 1);
+  EXPECT_EQ(
+      xls.Replace(TCellValue(u"b"), TCellValue(u"x"), TXlsCellRange::Null(), false, false, false, nullptr),
+      1);
   const TCellValue v = xls.GetCellValue(1, 1);
   EXPECT_EQ(U8(v.AsPlainString()), "axc");
   EXPECT_EQ(v.Text.Get_RTFRunCount(), 1);
-  EXPECT_EQ(xls.Find(TCellValue(u"AXC"), TXlsCellRange::Null(), TCellAddress(), false, true, false, true).Col, 1);
+  EXPECT_EQ(xls.Find(TCellValue(u"AXC"), TXlsCellRange::Null(), TCellAddress(), false, true, false, true).Col,
+            1);
 }
 
 TEST_F(XlsFileFindSort, AReplacementStartingWithEqualsBecomesAFormula) {

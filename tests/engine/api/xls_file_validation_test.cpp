@@ -188,8 +188,9 @@ TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
 TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
   TXlsFile xls(true);
   xls.NewFile(1);
-  const std::u16string xml = u"<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A1\"><formula1>" +
-                             Repeat(u'1', 300) + u"</formula1></dataValidation></dataValidations>";
+  const std::u16string xml =
+      u"<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A1\"><formula1>" +
+      Repeat(u'1', 300) + u"</formula1></dataValidation></dataValidations>";
   EXPECT_FALSE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
   EXPECT_EQ(xls.Get_DataValidationCount(), 0);
 }
@@ -238,7 +239,8 @@ except ImportError:
     pass
 )";
 
-const apitest::TReaderBatchProducer kValidationProducer("validations", kValidationReaders, ProduceValidations);
+const apitest::TReaderBatchProducer kValidationProducer("validations", kValidationReaders,
+                                                        ProduceValidations);
 
 TEST(XlsFileValidationReaders, OpenpyxlReadsTheWrittenValidations) {
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("validations");

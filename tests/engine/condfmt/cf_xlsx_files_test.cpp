@@ -72,15 +72,17 @@ std::vector<std::string> XlsxRuleLines(TXlsFile& xls) {
         if (rule->DataBar) {
           const TConditionalFormatDefDataBarDXF& bar = *rule->DataBar;
           line += " bar " + CfvoLine(xls, *bar.Values) + std::to_string(bar.MinLength) + "-" +
-                  std::to_string(bar.MaxLength) + " axis " + std::to_string(static_cast<int>(bar.AxisPosition)) +
-                  " border " + std::to_string(bar.Border) + " fill " +
+                  std::to_string(bar.MaxLength) + " axis " +
+                  std::to_string(static_cast<int>(bar.AxisPosition)) + " border " +
+                  std::to_string(bar.Border) + " fill " +
                   std::to_string(bar.Colors->FillColor == bar.Colors->NegativeFillColor);
         }
         if (rule->IconSet) {
           line += " icons " + std::to_string(static_cast<int>(rule->IconSet->IconSet)) + " " +
                   CfvoLine(xls, *rule->IconSet->Values) + " custom";
           for (const auto& icon : rule->IconSet->CustomIcons)
-            line += " " + std::to_string(static_cast<int>(icon.IconSet)) + "/" + std::to_string(icon.IconIndex);
+            line +=
+                " " + std::to_string(static_cast<int>(icon.IconSet)) + "/" + std::to_string(icon.IconIndex);
         }
         lines.push_back(line);
       }
@@ -171,7 +173,8 @@ TEST(CfXlsxFiles, APackageSavedAsBinaryKeepsWhatCF12CanHold) {
   xls.Open(U16(path));
   xls.Set_ActiveSheet(1);
   std::vector<TConditionalFormat> before;
-  for (std::int32_t i = 1; i <= xls.Get_ConditionalFormatCount(); ++i) before.push_back(xls.GetConditionalFormat(i));
+  for (std::int32_t i = 1; i <= xls.Get_ConditionalFormatCount(); ++i)
+    before.push_back(xls.GetConditionalFormat(i));
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xls);
   TXlsFile again;
   auto in = MemoryStream(saved);
@@ -193,8 +196,8 @@ TEST(CfXlsxFiles, APackageSavedAsBinaryKeepsWhatCF12CanHold) {
     ASSERT_EQ(read.Ranges.size(), expected.Ranges.size());
     ASSERT_FALSE(expected.Ranges.empty());
     const TXlsCellRange& r = expected.Ranges[0];
-    EXPECT_TRUE(read.Ranges[0].Top == r.Top && read.Ranges[0].Left == r.Left && read.Ranges[0].Bottom == r.Bottom &&
-                read.Ranges[0].Right == r.Right);
+    EXPECT_TRUE(read.Ranges[0].Top == r.Top && read.Ranges[0].Left == r.Left &&
+                read.Ranges[0].Bottom == r.Bottom && read.Ranges[0].Right == r.Right);
     SCOPED_TRACE(r.Left);
     for (std::size_t k = 0; k < read.Rules.size(); ++k) {
       TConditionalFormatRulePtr want = expected.Rules[k];
@@ -232,8 +235,8 @@ void ProducePackageCopies(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "orig");
   std::filesystem::create_directories(dir / "copy");
   std::filesystem::create_directories(dir / "xls");
-  for (const char* file : {"NewStyleConditionalFormattings.xlsx", "WithConditionalFormatting.xlsx", "Themes2.xlsx",
-                           "WithConditionalFormatting.xls"}) {
+  for (const char* file : {"NewStyleConditionalFormattings.xlsx", "WithConditionalFormatting.xlsx",
+                           "Themes2.xlsx", "WithConditionalFormatting.xls"}) {
     const auto path = xlstest::kFolder / file;
     if (!std::filesystem::exists(path)) return;
     std::filesystem::copy_file(path, dir / "orig" / file, std::filesystem::copy_options::overwrite_existing);

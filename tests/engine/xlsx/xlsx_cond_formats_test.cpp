@@ -72,7 +72,8 @@ class XlsxCondFmtTest : public ::testing::Test {
     auto list = std::make_unique<TRangeValuesList>(512, true, true, false, false);
     for (const TXlsCellRange& r : ranges) list->AddForced(TExcelRange::FromXlsCellRange(r, false));
     std::vector<std::unique_ptr<TConditionalFormatRuleDXF>> rules;
-    rules.push_back(std::make_unique<TConditionalFormatRuleDXF>(kind, u"", -1, List().Get_Count() + 1, false));
+    rules.push_back(
+        std::make_unique<TConditionalFormatRuleDXF>(kind, u"", -1, List().Get_Count() + 1, false));
     TConditionalFormatRuleDXF* rule = rules.back().get();
     List().Add(std::make_unique<TConditionalFormatDXF>(false, std::move(list), std::move(rules)));
     return *rule;
@@ -83,7 +84,8 @@ TEST_F(XlsxCondFmtTest, BaseRulesOfEveryKindComeBackAsTheyWereRead) {
   // Formulas are relative to the top-left cell of the ranges (B2 here, over two ranges).
   const std::string base =
       "<conditionalFormatting sqref=\"C3:D4 B5\">"
-      "<cfRule type=\"expression\" dxfId=\"0\" priority=\"1\" stopIfTrue=\"1\"><formula>A1&gt;$C$1</formula></cfRule>"
+      "<cfRule type=\"expression\" dxfId=\"0\" priority=\"1\" "
+      "stopIfTrue=\"1\"><formula>A1&gt;$C$1</formula></cfRule>"
       "<cfRule type=\"cellIs\" dxfId=\"1\" priority=\"2\" operator=\"between\"><formula>B2</formula>"
       "<formula>10</formula></cfRule>"
       "<cfRule type=\"top10\" dxfId=\"0\" priority=\"3\" percent=\"1\" bottom=\"1\" rank=\"5\"/>"
@@ -91,7 +93,8 @@ TEST_F(XlsxCondFmtTest, BaseRulesOfEveryKindComeBackAsTheyWereRead) {
       "<cfRule type=\"aboveAverage\" dxfId=\"0\" priority=\"5\" aboveAverage=\"0\" equalAverage=\"1\" "
       "stdDev=\"2\"/>"
       "<cfRule type=\"colorScale\" priority=\"6\"><colorScale><cfvo type=\"min\"/><cfvo type=\"percentile\" "
-      "val=\"50\"/><cfvo type=\"num\" val=\"$A$1\" gte=\"0\"/><color rgb=\"FFF8696B\"/><color rgb=\"FFFFEB84\"/>"
+      "val=\"50\"/><cfvo type=\"num\" val=\"$A$1\" gte=\"0\"/><color rgb=\"FFF8696B\"/><color "
+      "rgb=\"FFFFEB84\"/>"
       "<color theme=\"4\"/></colorScale></cfRule>"
       "<cfRule type=\"iconSet\" priority=\"7\"><iconSet iconSet=\"4Arrows\" showValue=\"0\" reverse=\"1\">"
       "<cfvo type=\"percent\" val=\"0\"/><cfvo type=\"percent\" val=\"25\"/><cfvo type=\"formula\" "
@@ -127,10 +130,12 @@ TEST_F(XlsxCondFmtTest, TextBlankErrorAndPeriodRulesWriteTheirBuiltFormulas) {
       {TConditionalFormatKind::TimePeriod, 4,
        "timePeriod=\"thisMonth\"><formula>AND(MONTH(C3)=MONTH(TODAY()),YEAR(C3)=YEAR(TODAY()))</formula>"},
       {TConditionalFormatKind::TimePeriod, 5,
-       "timePeriod=\"lastMonth\"><formula>AND(MONTH(C3)=MONTH(EDATE(TODAY(),0-1)),YEAR(C3)=YEAR(EDATE(TODAY(),"
+       "timePeriod=\"lastMonth\"><formula>AND(MONTH(C3)=MONTH(EDATE(TODAY(),0-1)),YEAR(C3)=YEAR(EDATE(TODAY()"
+       ","
        "0-1)))</formula>"},
       {TConditionalFormatKind::TimePeriod, 6,
-       "timePeriod=\"nextMonth\"><formula>AND(MONTH(C3)=MONTH(EDATE(TODAY(),0+1)),YEAR(C3)=YEAR(EDATE(TODAY(),"
+       "timePeriod=\"nextMonth\"><formula>AND(MONTH(C3)=MONTH(EDATE(TODAY(),0+1)),YEAR(C3)=YEAR(EDATE(TODAY()"
+       ","
        "0+1)))</formula>"},
       {TConditionalFormatKind::TimePeriod, 7,
        "timePeriod=\"thisWeek\"><formula>AND(TODAY()-ROUNDDOWN(C3,0)&lt;=WEEKDAY(TODAY())-1,ROUNDDOWN(C3,0)-"
@@ -157,18 +162,21 @@ TEST_F(XlsxCondFmtTest, TextBlankErrorAndPeriodRulesWriteTheirBuiltFormulas) {
 
 TEST_F(XlsxCondFmtTest, TextRulesGoToTheBlockTheirTextNeeds) {
   // A constant text stays in the base block.
-  TConditionalFormatRuleDXF& abc = Add({TXlsCellRange::Create(1, 1, 4, 2)}, TConditionalFormatKind::ContainsText);
+  TConditionalFormatRuleDXF& abc =
+      Add({TXlsCellRange::Create(1, 1, 4, 2)}, TConditionalFormatKind::ContainsText);
   abc.SetText(u"abc", true, &world.workbook);
-  EXPECT_EQ(Written(),
-            "<conditionalFormatting sqref=\"B2:C5\"><cfRule type=\"containsText\" priority=\"1\" "
-            "operator=\"containsText\" text=\"abc\"><formula>NOT(ISERROR(SEARCH(&quot;abc&quot;,B2)))</formula>"
-            "</cfRule></conditionalFormatting>");
+  EXPECT_EQ(
+      Written(),
+      "<conditionalFormatting sqref=\"B2:C5\"><cfRule type=\"containsText\" priority=\"1\" "
+      "operator=\"containsText\" text=\"abc\"><formula>NOT(ISERROR(SEARCH(&quot;abc&quot;,B2)))</formula>"
+      "</cfRule></conditionalFormatting>");
 
   // A cell reference only in the 2010 block, with the built formula and the reference.
   List().Clear();
-  TConditionalFormatRuleDXF& ref = Add({TXlsCellRange::Create(1, 1, 4, 2)}, TConditionalFormatKind::BeginsWith);
+  TConditionalFormatRuleDXF& ref =
+      Add({TXlsCellRange::Create(1, 1, 4, 2)}, TConditionalFormatKind::BeginsWith);
   ref.Formula1 = TXlsxConditionalFormatReader::ParseFormula(u"$A$1", &world.workbook, 1, 1, 1,
-                                                           ref.FormulasHaveExternRefs);
+                                                            ref.FormulasHaveExternRefs);
   const std::string xml = Written();
   EXPECT_EQ(xml.rfind("<conditionalFormatting", 0), std::string::npos) << xml;
   EXPECT_NE(xml.find("<x14:cfRule type=\"beginsWith\" priority=\"1\" id=\"" + Id(1) +
@@ -179,7 +187,8 @@ TEST_F(XlsxCondFmtTest, TextRulesGoToTheBlockTheirTextNeeds) {
 }
 
 TEST_F(XlsxCondFmtTest, IconSetsAndThresholdKindsByBlock) {
-  TConditionalFormatRuleDXF& lights = Add({TXlsCellRange::Create(0, 0, 3, 0)}, TConditionalFormatKind::IconSet);
+  TConditionalFormatRuleDXF& lights =
+      Add({TXlsCellRange::Create(0, 0, 3, 0)}, TConditionalFormatKind::IconSet);
   lights.IconSet = std::make_unique<TConditionalFormatDefIconSetDXF>();
   lights.IconSet->IconSet = TCondFmtIconSet::TrafficLights1_3;
   lights.IconSet->ShowValue = true;
@@ -257,22 +266,23 @@ TEST_F(XlsxCondFmtTest, ADataBarIsWrittenInBothBlocksLinkedByItsId) {
 }
 
 TEST_F(XlsxCondFmtTest, ABaseBarAndIts2010RuleReadAsOne) {
-  Read("<conditionalFormatting sqref=\"E2:E17\"><cfRule type=\"dataBar\" dxfId=\"3\" priority=\"19\"><dataBar>"
-       "<cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FF63C384\"/></dataBar><extLst><ext "
-       "uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\"><x14:id>{9B4F274F-F774-40EE-9C50-A8B810847010}</x14:id>"
-       "</ext></extLst></cfRule></conditionalFormatting>"
-       "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
-       "<x14:conditionalFormatting><x14:cfRule type=\"dataBar\" id=\"{9b4f274f-f774-40ee-9c50-a8b810847010}\">"
-       "<x14:dataBar minLength=\"0\" maxLength=\"100\" border=\"1\" axisPosition=\"middle\" "
-       "negativeBarBorderColorSameAsPositive=\"0\"><x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"num\">"
-       "<xm:f>5</xm:f></x14:cfvo><x14:borderColor rgb=\"FF63C384\"/><x14:negativeFillColor rgb=\"FFFF0000\"/>"
-       "<x14:axisColor rgb=\"FF0000FF\"/></x14:dataBar></x14:cfRule><xm:sqref>E2:E17</xm:sqref>"
-       "</x14:conditionalFormatting>"
-       // An id no base rule has: a format of its own over the 2010 ranges.
-       "<x14:conditionalFormatting><x14:cfRule type=\"iconSet\" priority=\"6\" id=\"{1}\">"
-       "<x14:iconSet iconSet=\"3Stars\"><x14:cfvo type=\"percent\"><xm:f>0</xm:f></x14:cfvo>"
-       "<x14:cfvo type=\"percent\"><xm:f>33</xm:f></x14:cfvo></x14:iconSet></x14:cfRule>"
-       "<xm:sqref>Q2:Q17</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>");
+  Read(
+      "<conditionalFormatting sqref=\"E2:E17\"><cfRule type=\"dataBar\" dxfId=\"3\" priority=\"19\"><dataBar>"
+      "<cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FF63C384\"/></dataBar><extLst><ext "
+      "uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\"><x14:id>{9B4F274F-F774-40EE-9C50-A8B810847010}</x14:id>"
+      "</ext></extLst></cfRule></conditionalFormatting>"
+      "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"dataBar\" id=\"{9b4f274f-f774-40ee-9c50-a8b810847010}\">"
+      "<x14:dataBar minLength=\"0\" maxLength=\"100\" border=\"1\" axisPosition=\"middle\" "
+      "negativeBarBorderColorSameAsPositive=\"0\"><x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"num\">"
+      "<xm:f>5</xm:f></x14:cfvo><x14:borderColor rgb=\"FF63C384\"/><x14:negativeFillColor rgb=\"FFFF0000\"/>"
+      "<x14:axisColor rgb=\"FF0000FF\"/></x14:dataBar></x14:cfRule><xm:sqref>E2:E17</xm:sqref>"
+      "</x14:conditionalFormatting>"
+      // An id no base rule has: a format of its own over the 2010 ranges.
+      "<x14:conditionalFormatting><x14:cfRule type=\"iconSet\" priority=\"6\" id=\"{1}\">"
+      "<x14:iconSet iconSet=\"3Stars\"><x14:cfvo type=\"percent\"><xm:f>0</xm:f></x14:cfvo>"
+      "<x14:cfvo type=\"percent\"><xm:f>33</xm:f></x14:cfvo></x14:iconSet></x14:cfRule>"
+      "<xm:sqref>Q2:Q17</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>");
   ASSERT_EQ(List().Get_Count(), 2);
   ASSERT_EQ(List().Get_Item(0).Rules.size(), 1u);
   const TConditionalFormatRuleDXF& bar = Rule(0);
@@ -302,17 +312,18 @@ TEST_F(XlsxCondFmtTest, ABaseBarAndIts2010RuleReadAsOne) {
 TEST_F(XlsxCondFmtTest, TwoThousandTenFormulasAndFormatsFollowTheirRanges) {
   // A format equal to one already there takes its index; others are added.
   world.globals.Get_DXFs().Add(std::make_unique<TDXFRecord>());
-  Read("<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
-       "<x14:conditionalFormatting><x14:cfRule type=\"containsText\" priority=\"1\" operator=\"containsText\" "
-       "id=\"{2}\"><xm:f>NOT(ISERROR(SEARCH(C2,B2)))</xm:f><xm:f>C2</xm:f><xm:f>skipped</xm:f>"
-       "<x14:dxf><font><b/></font></x14:dxf></x14:cfRule>"
-       "<x14:cfRule type=\"expression\" priority=\"2\" id=\"{3}\"><xm:f>[1]Sheet1!A1&gt;B2</xm:f>"
-       "<x14:dxf><font><i/></font></x14:dxf></x14:cfRule>"
-       "<xm:sqref>B2:C5</xm:sqref></x14:conditionalFormatting>"
-       "<x14:conditionalFormatting><x14:cfRule type=\"expression\" priority=\"3\" id=\"{4}\">"
-       "<xm:f>[1]Sheet1!A1</xm:f><x14:dxf><font><b/></font></x14:dxf></x14:cfRule>"
-       "<xm:sqref>D1</xm:sqref></x14:conditionalFormatting>"
-       "</x14:conditionalFormattings></ext></extLst>");
+  Read(
+      "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"><x14:conditionalFormattings>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"containsText\" priority=\"1\" operator=\"containsText\" "
+      "id=\"{2}\"><xm:f>NOT(ISERROR(SEARCH(C2,B2)))</xm:f><xm:f>C2</xm:f><xm:f>skipped</xm:f>"
+      "<x14:dxf><font><b/></font></x14:dxf></x14:cfRule>"
+      "<x14:cfRule type=\"expression\" priority=\"2\" id=\"{3}\"><xm:f>[1]Sheet1!A1&gt;B2</xm:f>"
+      "<x14:dxf><font><i/></font></x14:dxf></x14:cfRule>"
+      "<xm:sqref>B2:C5</xm:sqref></x14:conditionalFormatting>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"expression\" priority=\"3\" id=\"{4}\">"
+      "<xm:f>[1]Sheet1!A1</xm:f><x14:dxf><font><b/></font></x14:dxf></x14:cfRule>"
+      "<xm:sqref>D1</xm:sqref></x14:conditionalFormatting>"
+      "</x14:conditionalFormattings></ext></extLst>");
   ASSERT_EQ(List().Get_Count(), 2);
   EXPECT_EQ(Rule(0, 0).DxfId, 1);
   EXPECT_EQ(Rule(0, 1).DxfId, 2);
@@ -326,13 +337,14 @@ TEST_F(XlsxCondFmtTest, TwoThousandTenFormulasAndFormatsFollowTheirRanges) {
 }
 
 TEST_F(XlsxCondFmtTest, BaseTextRulesTakeTheTextAndFormulasKeepTwo) {
-  Read("<conditionalFormatting sqref=\"B2:C5\">"
-       "<cfRule type=\"beginsWith\" dxfId=\"0\" priority=\"1\" operator=\"beginsWith\" text=\"=x\">"
-       "<formula>LEFT(B2,LEN(A1))=A1</formula></cfRule>"
-       "<cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" operator=\"notBetween\"><formula>1</formula>"
-       "<formula>2</formula><formula>3</formula></cfRule>"
-       "<cfRule type=\"unknownKind\" priority=\"3\"><formula>1</formula></cfRule>"
-       "</conditionalFormatting>");
+  Read(
+      "<conditionalFormatting sqref=\"B2:C5\">"
+      "<cfRule type=\"beginsWith\" dxfId=\"0\" priority=\"1\" operator=\"beginsWith\" text=\"=x\">"
+      "<formula>LEFT(B2,LEN(A1))=A1</formula></cfRule>"
+      "<cfRule type=\"cellIs\" dxfId=\"0\" priority=\"2\" operator=\"notBetween\"><formula>1</formula>"
+      "<formula>2</formula><formula>3</formula></cfRule>"
+      "<cfRule type=\"unknownKind\" priority=\"3\"><formula>1</formula></cfRule>"
+      "</conditionalFormatting>");
   ASSERT_EQ(List().Get_Item(0).Rules.size(), 2u);
   const TConditionalFormatRuleDXF& text = Rule(0, 0);
   ASSERT_NE(text.Formula1, nullptr);
@@ -350,12 +362,14 @@ TEST_F(XlsxCondFmtTest, AnUnknownPeriodDropsTheRuleWithAWarningAndTheSheetStillS
   const bool wasEnabled = TTabulonTrace::Enabled();
   TTabulonTrace::SetEnabled(true);
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e)) kinds.push_back(dropped->Kind);
+    if (const auto* dropped = dynamic_cast<const TXlsContentDroppedError*>(&e))
+      kinds.push_back(dropped->Kind);
   });
-  Read("<conditionalFormatting sqref=\"A1\">"
-       "<cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"1\" timePeriod=\"nextYear\"><formula>1</formula>"
-       "</cfRule><cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"2\" timePeriod=\"lastWeek\"/>"
-       "</conditionalFormatting>");
+  Read(
+      "<conditionalFormatting sqref=\"A1\">"
+      "<cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"1\" timePeriod=\"nextYear\"><formula>1</formula>"
+      "</cfRule><cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"2\" timePeriod=\"lastWeek\"/>"
+      "</conditionalFormatting>");
   TTabulonTrace::SetErrorHandler(nullptr);
   TTabulonTrace::SetEnabled(wasEnabled);
   EXPECT_EQ(kinds, std::vector<std::u16string>{u"a conditional-format rule with an unknown time period"});
@@ -369,8 +383,9 @@ TEST_F(XlsxCondFmtTest, AnUnknownPeriodDropsTheRuleWithAWarningAndTheSheetStillS
 
 TEST_F(XlsxCondFmtTest, UnknownThresholdKindsEndTheLoad) {
   EXPECT_EQ(XlsErrCode([&] {
-              Read("<conditionalFormatting sqref=\"A1\"><cfRule type=\"colorScale\" priority=\"1\">"
-                   "<colorScale><cfvo type=\"median\"/></colorScale></cfRule></conditionalFormatting>");
+              Read(
+                  "<conditionalFormatting sqref=\"A1\"><cfRule type=\"colorScale\" priority=\"1\">"
+                  "<colorScale><cfvo type=\"median\"/></colorScale></cfRule></conditionalFormatting>");
             }),
             4);
 }

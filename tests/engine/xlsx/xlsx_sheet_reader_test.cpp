@@ -317,11 +317,11 @@ TEST_F(XlsxSheetReaderTest, KeptContentAndLinksComeBackInPlace) {
   const auto saved = SavePackage(*read, world->SaveContext());
   std::size_t last = 0;
   const std::string xml = Unspaced(PartText(saved, u"xl/worksheets/sheet1.xml"));
-  for (const char* e : {"<sheetPr codeName=\"Kept\"", "<sheetViews><sheetView tabSelected=\"1\"",
-                        "<sheetData>",
-                        "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" "
-                        "priority=\"1\" operator=\"greaterThan\"><formula>0</formula></cfRule>",
-                        "<hyperlinks>", "<pageMargins left=\"0.7\"", "<drawing ", "<futureThing a=\"1\""}) {
+  for (const char* e :
+       {"<sheetPr codeName=\"Kept\"", "<sheetViews><sheetView tabSelected=\"1\"", "<sheetData>",
+        "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" "
+        "priority=\"1\" operator=\"greaterThan\"><formula>0</formula></cfRule>",
+        "<hyperlinks>", "<pageMargins left=\"0.7\"", "<drawing ", "<futureThing a=\"1\""}) {
     const std::size_t at = xml.find(e);
     ASSERT_NE(at, std::string::npos) << e << "\n" << xml;
     EXPECT_GT(at, last) << e;

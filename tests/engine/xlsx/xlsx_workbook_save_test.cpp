@@ -386,10 +386,9 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   }
   TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_GT(stream.GetSize(), 0);
-  EXPECT_EQ(reports,
-            (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes", u"Sheet1/header pictures",
-                                         u"/the user customization",
-                                         u"/drawing group", u"/header picture group"}));
+  EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes",
+                                                  u"Sheet1/header pictures", u"/the user customization",
+                                                  u"/drawing group", u"/header picture group"}));
 }
 
 TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
