@@ -203,6 +203,10 @@ TEST(WorkbookGlobals, WorkbookWithoutDrawingsWritesNoDrawingGroup) {
   TOwner owner;
   TWorkbookGlobals g(&owner);
   owner.names = &g.Get_Names();
+  FillEverySlot(g);
+  // Groups whose last drawing went away.
+  g.HeaderImageGroup->Clear();
+  g.DrawingGroup->Clear();
   TSaveData sd = SaveDataOf(g);
   const Bytes out = Capture([&](IDataStream& s) { g.SaveToStream(s, sd); });
   EXPECT_EQ(CountOf(out, 0x0866), 0);
