@@ -43,7 +43,7 @@ class TWaitingClientAtoms final : public IEscherClientRecords {
   }
 };
 
-std::unique_ptr<TEscherContainerRecord> ReadRoot(TEscherReadPos& pos, std::int32_t prefixSize,
+std::unique_ptr<TEscherContainerRecord> ReadStreamRoot(TEscherReadPos& pos, std::int32_t prefixSize,
                                                  const TEscherLoadContext& context,
                                                  TCoreBaseRecordLoader* loader) {
   if (prefixSize > 0) BitOps::ReadMem(pos.Piece, pos.Offset, nullptr, 0, prefixSize, loader);
@@ -134,7 +134,7 @@ void TEscherLoader::LoadGroupStream(std::unique_ptr<TEscherContainerRecord>& roo
   if (root != nullptr) RaiseDrawingFileInvalid();
   std::unique_ptr<TxBaseRecord> fetched;
   TEscherReadPos pos{&first, 0};
-  root = ReadRoot(pos, prefixSize, context, &loader);
+  root = ReadStreamRoot(pos, prefixSize, context, &loader);
   while (!root->Loaded()) {
     FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, loader);
     LoadContainerRecord(*root, pos, context, &loader);
@@ -152,7 +152,7 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
 
   std::unique_ptr<TxBaseRecord> fetched;
   TEscherReadPos pos{first.get(), 0};
-  root = ReadRoot(pos, prefixSize, sheetContext, &source);
+  root = ReadStreamRoot(pos, prefixSize, sheetContext, &source);
   for (;;) {
     std::int32_t kind = 0;
     const bool waiting = root->WaitingClientKind(kind);

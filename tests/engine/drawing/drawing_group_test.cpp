@@ -41,7 +41,7 @@ class TFakeBoundDrawing : public IDrawingGroupUser {
   bool HasRoot() const override { return Root; }
 };
 
-TGroupBytes SavedBytes(const TDrawingGroup& group) {
+TGroupBytes GroupSavedBytes(const TDrawingGroup& group) {
   MemOle2 out;
   TSaveData sd;
   group.SaveToStream(out, sd);
@@ -64,7 +64,7 @@ TEST(DrawingGroup, NewGroupsWriteNothing) {
   for (TDrawingGroup* g : {&objects, &headers}) {
     EXPECT_FALSE(g->HasRoot());
     EXPECT_EQ(g->TotalSize(), 0);
-    EXPECT_TRUE(SavedBytes(*g).empty());
+    EXPECT_TRUE(GroupSavedBytes(*g).empty());
     EXPECT_EQ(g->Get_BStore(), nullptr);
   }
 }
@@ -81,7 +81,7 @@ TEST(DrawingGroup, EnsureDwgGroupBuildsTheBasicRecordsInOrder) {
   EXPECT_NE(dynamic_cast<TEscherOPTRecord*>(children[2]), nullptr);
   EXPECT_NE(dynamic_cast<TEscherSplitMenuRecord*>(children[3]), nullptr);
 
-  const TGroupBytes saved = SavedBytes(group);
+  const TGroupBytes saved = GroupSavedBytes(group);
   EXPECT_EQ(static_cast<std::int64_t>(saved.size()), group.TotalSize());
   const std::vector<TBinRecord> records = SplitBinRecords(saved);
   ASSERT_EQ(records.size(), 1u);
@@ -89,7 +89,7 @@ TEST(DrawingGroup, EnsureDwgGroupBuildsTheBasicRecordsInOrder) {
   // A header-picture group writes its prefix before the DggContainer.
   TDrawingGroup headers(0x0866, 14);
   headers.EnsureDwgGroup();
-  const std::vector<TBinRecord> headerRecords = SplitBinRecords(SavedBytes(headers));
+  const std::vector<TBinRecord> headerRecords = SplitBinRecords(GroupSavedBytes(headers));
   ASSERT_EQ(headerRecords.size(), 1u);
   EXPECT_EQ(headerRecords[0].Body[12], 2);
   EXPECT_EQ(headerRecords[0].Body[16], 0x00);
@@ -106,7 +106,7 @@ TEST(DrawingGroup, LoadedChildrenKeepTheirPlace) {
   TxBaseRecord first(0x00EB, TGroupBytes(stream.begin(), stream.begin() + 20));
   group.LoadFromStream(loader, first);
   EXPECT_TRUE(loader.Records.empty());
-  const std::vector<TBinRecord> written = SplitBinRecords(SavedBytes(group));
+  const std::vector<TBinRecord> written = SplitBinRecords(GroupSavedBytes(group));
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].Body, stream);
 

@@ -24,7 +24,7 @@ namespace {
 
 using TPieceBytes = std::vector<std::uint8_t>;
 
-TPieceBytes Slice(const TPieceBytes& bytes, std::size_t from, std::size_t to) {
+TPieceBytes PieceSlice(const TPieceBytes& bytes, std::size_t from, std::size_t to) {
   return TPieceBytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                      bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
@@ -153,10 +153,10 @@ TEST(DrawingPieceReader, HeadersAndBodiesStraddlePieces) {
     SCOPED_TRACE(c.name);
     TSheetLoad load;
     if (c.asContinue) {
-      load.Load(PieceRecord(0x00EC, Slice(drawing, 0, c.cut), {Slice(drawing, c.cut, drawing.size())}));
+      load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut), {PieceSlice(drawing, c.cut, drawing.size())}));
     } else {
-      load.Source.Records.push_back(PieceRecord(0x00EC, Slice(drawing, c.cut, drawing.size())));
-      load.Load(PieceRecord(0x00EC, Slice(drawing, 0, c.cut)));
+      load.Source.Records.push_back(PieceRecord(0x00EC, PieceSlice(drawing, c.cut, drawing.size())));
+      load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut)));
     }
     ASSERT_TRUE(load.Root->Loaded());
     EXPECT_EQ(TreeBytes(*load.Root), drawing);
@@ -169,9 +169,9 @@ TEST(DrawingPieceReader, PictureEntryOverThreeContinueRecords) {
   const TPieceBytes group = EscherBytes(0xF, 0xF000, EscherBytes(0x1F, 0xF001, bse));
   std::vector<TPieceBytes> continues;
   for (std::size_t at = 8224; at < group.size(); at += 8224)
-    continues.push_back(Slice(group, at, std::min(group.size(), at + 8224)));
+    continues.push_back(PieceSlice(group, at, std::min(group.size(), at + 8224)));
   ASSERT_EQ(continues.size(), 3u);
-  std::unique_ptr<TxBaseRecord> first = PieceRecord(0x00EB, Slice(group, 0, 8224), continues);
+  std::unique_ptr<TxBaseRecord> first = PieceRecord(0x00EB, PieceSlice(group, 0, 8224), continues);
 
   TEscherDwgGroupCache groupCache;
   TFakeDwgCache own;
@@ -194,9 +194,9 @@ TEST(DrawingPieceReader, HeaderPictureStreamsSkipEachPrefix) {
   for (const bool groupStream : {false, true}) {
     SCOPED_TRACE(groupStream ? "group" : "sheet");
     const std::uint8_t flags = groupStream ? 2 : 1;
-    std::unique_ptr<TxBaseRecord> first = PieceRecord(0x0866, HeaderPiece(flags, Slice(drawing, 0, cut)));
+    std::unique_ptr<TxBaseRecord> first = PieceRecord(0x0866, HeaderPiece(flags, PieceSlice(drawing, 0, cut)));
     TPieceSource source;
-    source.Records.push_back(PieceRecord(0x0866, HeaderPiece(flags | 4, Slice(drawing, cut, drawing.size()))));
+    source.Records.push_back(PieceRecord(0x0866, HeaderPiece(flags | 4, PieceSlice(drawing, cut, drawing.size()))));
     TEscherDwgGroupCache groupCache;
     TEscherDwgCache cache;
     TEscherLoadContext context;
@@ -226,13 +226,13 @@ TEST(DrawingPieceReader, ObjectRecordsReachTheirShapesInOrder) {
   TSheetLoad load;
   auto& r = load.Source.Records;
   r.push_back(PieceRecord(kObjRecordId, {1}));
-  r.push_back(PieceRecord(0x00EC, Slice(drawing, end1, end2 - 8)));
+  r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, end1, end2 - 8)));
   r.push_back(PieceRecord(kObjRecordId, {2}));
-  r.push_back(PieceRecord(0x00EC, Slice(drawing, end2 - 8, end2)));
+  r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, end2 - 8, end2)));
   r.push_back(PieceRecord(kTxoRecordId, {3}));
-  r.push_back(PieceRecord(0x00EC, Slice(drawing, end2, drawing.size())));
+  r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, end2, drawing.size())));
   r.push_back(PieceRecord(kObjRecordId, {4}));
-  load.Load(PieceRecord(0x00EC, Slice(drawing, 0, end1)));
+  load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1)));
 
   EXPECT_TRUE(r.empty());
   std::vector<TEscherClientDataRecord*> atoms;
@@ -256,8 +256,8 @@ TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {
     const std::size_t end1 = drawing.size() - s2.size();
     TSheetLoad load;
     load.Source.Records.push_back(PieceRecord(textBox ? kTxoRecordId : kObjRecordId, {0},
-                                              {Slice(drawing, end1, end1 + 10), Slice(drawing, end1 + 10, drawing.size())}));
-    load.Load(PieceRecord(0x00EC, Slice(drawing, 0, end1)));
+                                              {PieceSlice(drawing, end1, end1 + 10), PieceSlice(drawing, end1 + 10, drawing.size())}));
+    load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1)));
     ASSERT_TRUE(load.Root->Loaded());
     EXPECT_EQ(TreeBytes(*load.Root), drawing);
     EXPECT_EQ(load.Cache.Shape->Get_Count(), 3);
@@ -283,10 +283,10 @@ TEST(DrawingPieceReader, MalformedStreams) {
     std::int32_t code;
   };
   const std::vector<TCase> cases = {
-      {"TXO where an OBJ is due", Slice(drawing, 0, end1), {{kTxoRecordId, {}}}, false, 30},
+      {"TXO where an OBJ is due", PieceSlice(drawing, 0, end1), {{kTxoRecordId, {}}}, false, 30},
       {"OBJ while drawing bytes are left", drawing, {{kObjRecordId, {}}}, false, 4},
-      {"nothing where an OBJ is due", Slice(drawing, 0, end1), {}, false, 4},
-      {"a piece of another id", Slice(drawing, 0, 40), {{0x00EB, Slice(drawing, 40, drawing.size())}}, false, 4},
+      {"nothing where an OBJ is due", PieceSlice(drawing, 0, end1), {}, false, 4},
+      {"a piece of another id", PieceSlice(drawing, 0, 40), {{0x00EB, PieceSlice(drawing, 40, drawing.size())}}, false, 4},
       {"a second stream", DwgDrawing({s2}), {}, true, 4},
       {"a child larger than its parent", oversized, {}, false, 20},
       {"nesting past the limit", deep, {}, false, 20},
