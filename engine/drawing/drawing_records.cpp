@@ -177,6 +177,8 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
       // Drawing bytes that went on in CONTINUE records behind the object record.
       TEscherReadPos rest{assigned->RemainingData.get(), 0};
       LoadContainerRecord(*root, rest, sheetContext, &source);
+      // The next object record is due while these bytes are left: they would be lost.
+      if (ChainRemaining(rest) > 0 && root->WaitingClientKind(kind)) RaiseDrawingFileInvalid();
     }
   }
 }

@@ -264,6 +264,20 @@ TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {
   }
 }
 
+TEST(DrawingPieceReader, AnObjectRecordDueWhileBytesBehindTheLastOneAreLeft) {
+  const TPieceBytes s1 = DwgShape(1025, u"A", true, DwgClientData());
+  const TPieceBytes s2 = DwgShape(1026, u"B", true, DwgClientData());
+  const TPieceBytes s3 = DwgShape(1027, u"C", true);
+  const TPieceBytes drawing = DwgDrawing({s1, s2, s3});
+  const std::size_t end1 = drawing.size() - s2.size() - s3.size();
+  TSheetLoad load;
+  // The first OBJ carries the second shape and the third: the second OBJ would come between them.
+  load.Source.Records.push_back(PieceRecord(kObjRecordId, {0}, {PieceSlice(drawing, end1, drawing.size())}));
+  load.Source.Records.push_back(PieceRecord(kObjRecordId, {0}));
+  load.Source.Records.push_back(PieceRecord(0x00EC, s3));
+  EXPECT_EQ(XlsCode([&] { load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1))); }), 4);
+}
+
 TEST(DrawingPieceReader, MalformedStreams) {
   const TPieceBytes s1 = DwgShape(1025, u"A", true, DwgClientData());
   const TPieceBytes s2 = DwgShape(1026, u"B", true);
