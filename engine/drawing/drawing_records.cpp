@@ -5,7 +5,7 @@
 #include <span>
 
 #include "engine/core/bit_ops.h"
-#include "engine/core/messages.h"
+#include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_client_data.h"
