@@ -5,7 +5,7 @@
 #include <span>
 
 #include "engine/core/bit_ops.h"
-#include "engine/core/messages.h"
+#include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_record_split.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_client_data.h"
@@ -44,7 +44,7 @@ class TWaitingClientAtoms final : public IEscherClientRecords {
   }
 };
 
-std::unique_ptr<TEscherContainerRecord> ReadRoot(TEscherReadPos& pos, std::int32_t prefixSize,
+std::unique_ptr<TEscherContainerRecord> ReadStreamRoot(TEscherReadPos& pos, std::int32_t prefixSize,
                                                  const TEscherLoadContext& context,
                                                  TCoreBaseRecordLoader* loader) {
   if (prefixSize > 0) BitOps::ReadMem(pos.Piece, pos.Offset, nullptr, 0, prefixSize, loader);
@@ -135,7 +135,7 @@ void TEscherLoader::LoadGroupStream(std::unique_ptr<TEscherContainerRecord>& roo
   if (root != nullptr) RaiseDrawingFileInvalid();
   std::unique_ptr<TxBaseRecord> fetched;
   TEscherReadPos pos{&first, 0};
-  root = ReadRoot(pos, prefixSize, context, &loader);
+  root = ReadStreamRoot(pos, prefixSize, context, &loader);
   while (!root->Loaded()) {
     FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, loader);
     LoadContainerRecord(*root, pos, context, &loader);
@@ -153,7 +153,7 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
 
   std::unique_ptr<TxBaseRecord> fetched;
   TEscherReadPos pos{first.get(), 0};
-  root = ReadRoot(pos, prefixSize, sheetContext, &source);
+  root = ReadStreamRoot(pos, prefixSize, sheetContext, &source);
   for (;;) {
     std::int32_t kind = 0;
     const bool waiting = root->WaitingClientKind(kind);
@@ -179,6 +179,8 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
       // Drawing bytes that went on in CONTINUE records behind the object record.
       TEscherReadPos rest{assigned->RemainingData.get(), 0};
       LoadContainerRecord(*root, rest, sheetContext, &source);
+      // The next object record is due while these bytes are left: they would be lost.
+      if (ChainRemaining(rest) > 0 && root->WaitingClientKind(kind)) RaiseDrawingFileInvalid();
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/formula/function_cache.h"
 #include "engine/formula/name_record.h"
 #include "engine/graphics/color_spaces.h"
@@ -63,7 +64,10 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       patterns_(std::make_unique<TPatternList>()),
       functionCache_(std::make_unique<TFunctionCache>()),
       theme_(std::make_unique<TThemeRecord>()),
-      tableCache_(std::make_unique<TXlsxTableCache>()) {}
+      tableCache_(std::make_unique<TXlsxTableCache>()) {
+  HeaderImageGroup = std::make_unique<TDrawingGroup>(0x0866, 14);
+  DrawingGroup = std::make_unique<TDrawingGroup>(0x00EB, 0);
+}
 
 TWorkbookGlobals::~TWorkbookGlobals() {
   // Formulas of names and external references hold tokens of the function cache: they go first.
@@ -170,8 +174,8 @@ std::int64_t TWorkbookGlobals::ContentSize(std::int32_t sheetIndex, const TSaveD
   add(RtdRecords.Get_TotalSize());
   add(TGlobalRecordSaver::RecalcIdSize(RecalcVersion(), RecalcId.get()));
   if (whole) {
-    add(HeaderImageGroup.Get_TotalSize());
-    add(DrawingGroup.Get_TotalSize());
+    add(HeaderImageGroup->TotalSize());
+    add(DrawingGroup->TotalSize());
   }
   add(sst_->TotalSize(saveData.Repeatable));
   add(WebPub.Get_TotalSize());
@@ -264,8 +268,8 @@ void TWorkbookGlobals::Save(IDataStream& stream, TSaveData& saveData, std::int32
   RtdRecords.SaveToStream(stream, saveData, 0);
   saver.SaveRecalcId(RecalcVersion(), RecalcId.get());
   if (whole) {
-    HeaderImageGroup.SaveToStream(stream, saveData, 0);
-    DrawingGroup.SaveToStream(stream, saveData, 0);
+    HeaderImageGroup->SaveToStream(stream, saveData);
+    DrawingGroup->SaveToStream(stream, saveData);
   }
   sst_->SaveToStream(stream, saveData);
   WebPub.SaveToStream(stream, saveData, 0);

@@ -49,6 +49,7 @@ class TGlobalsRecordLoader;
 class TWorkbookLoader;
 class TKeptPackageParts;
 class TXlsxTableCache;
+class TDrawingGroup;
 class INameReferenceWalker;
 struct TLabColor;
 
@@ -105,9 +106,10 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   TMiscRecordList UserBViews;
   TMiscRecordList MetaData;
   TMiscRecordList RtdRecords;
-  // The header-picture and drawing groups stay the raw records read until the drawing model lands.
-  TMiscRecordList HeaderImageGroup;
-  TMiscRecordList DrawingGroup;
+  // The drawing groups of header and footer pictures (0x0866) and of the sheets' objects
+  // (MSODRAWINGGROUP); never null.
+  std::unique_ptr<TDrawingGroup> HeaderImageGroup;
+  std::unique_ptr<TDrawingGroup> DrawingGroup;
   TMiscRecordList WebPub;
   TMiscRecordList FeatHeaders;
   TMiscRecordList DConnRecords;

@@ -1,4 +1,5 @@
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/extern_name_record.h"
@@ -127,11 +128,11 @@ void RecordDispatcher::LoadIntoWorkbook(std::unique_ptr<TBaseRecord> record) {
     case 0x0223:  // EXTERNNAME
       g.Get_References().AddExternName(Take<TExternNameRecord>(record));
       return;
-    case 0x00EB:  // MSODRAWINGGROUP: kept until the drawing model lands
-      g.DrawingGroup.Add(std::move(record));
+    case 0x00EB:  // MSODRAWINGGROUP
+      g.DrawingGroup->LoadFromStream(*loader_, *Take<TxBaseRecord>(record));
       return;
     case kHFPicture:
-      g.HeaderImageGroup.Add(std::move(record));
+      g.HeaderImageGroup->LoadFromStream(*loader_, *Take<TxBaseRecord>(record));
       return;
     case kWindow1:
       g.AddNewWindow1();

@@ -4,6 +4,7 @@
 
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
@@ -119,8 +120,8 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   if (g.PivotCaches.Get_Count() > 0) kinds.emplace_back(u"pivot caches");
   if (g.DConnRecords.Get_Count() > 0) kinds.emplace_back(u"connections");
   // The picture stores of the binary file's drawings and header pictures, left out with them.
-  if (g.DrawingGroup.Get_Count() > 0) kinds.emplace_back(u"drawing group");
-  if (g.HeaderImageGroup.Get_Count() > 0) kinds.emplace_back(u"header picture group");
+  if (g.DrawingGroup->HasRoot()) kinds.emplace_back(u"drawing group");
+  if (g.HeaderImageGroup->HasRoot()) kinds.emplace_back(u"header picture group");
   if (g.KeptPackageParts != nullptr)
     for (const auto& tree : g.KeptPackageParts->WorkbookParts)
       if (tree != nullptr) kinds.push_back(WorkbookPartKind(tree->Relationship.Type));

@@ -24,7 +24,7 @@ std::unique_ptr<TEscherDataRecord> Raw(std::uint16_t pre, std::uint16_t id, std:
                                        std::uint8_t fill) {
   auto r = std::make_unique<TEscherDataRecord>(TEscherRecordHeader{pre, id, static_cast<std::uint32_t>(size)},
                                                nullptr, nullptr, nullptr);
-  std::fill(r->Data.begin(), r->Data.end(), fill);
+  r->Data.assign(size, fill);
   r->LoadedDataSize = r->TotalDataSize;
   return r;
 }

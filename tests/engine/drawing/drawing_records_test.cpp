@@ -24,14 +24,13 @@ namespace {
 
 using TPieceBytes = std::vector<std::uint8_t>;
 
-TPieceBytes Slice(const TPieceBytes& bytes, std::size_t from, std::size_t to) {
+TPieceBytes PieceSlice(const TPieceBytes& bytes, std::size_t from, std::size_t to) {
   return TPieceBytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                      bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 // A record of the binary format with the given CONTINUE records attached.
-std::unique_ptr<TxBaseRecord> PieceRecord(std::int32_t id, TPieceBytes body,
-                                          std::vector<TPieceBytes> continues = {}) {
+std::unique_ptr<TxBaseRecord> PieceRecord(std::int32_t id, TPieceBytes body, std::vector<TPieceBytes> continues = {}) {
   std::unique_ptr<TContinueRecord> chain;
   for (auto it = continues.rbegin(); it != continues.rend(); ++it) {
     auto piece = std::make_unique<TContinueRecord>(0x003C, *it);
@@ -58,7 +57,7 @@ class TPieceSource : public IDrawingRecordSource {
     ++Fetched;
     return Next();
   }
-  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
+  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
     std::unique_ptr<TxBaseRecord> r = Next();
     if (r == nullptr || (r->Id != kObjRecordId && r->Id != kTxoRecordId)) return nullptr;
     return r;
@@ -66,8 +65,8 @@ class TPieceSource : public IDrawingRecordSource {
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t kind) override {
     return std::make_unique<TFakeObj>(++made_, 0, static_cast<TClientType>(kind));
   }
-  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> record) override {
-    clientData.RemainingData = std::move(static_cast<TxBaseRecord&>(*record).Continue);
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
+    clientData.RemainingData = std::move(record->Continue);
   }
 
  private:
@@ -89,8 +88,7 @@ TPieceBytes TreeBytes(TEscherRecord& root) {
 
 void CollectClientAtoms(TEscherRecordList& list, std::vector<TEscherClientDataRecord*>& out) {
   for (std::int32_t i = 0; i < list.Count(); ++i) {
-    if (auto* c = dynamic_cast<TEscherContainerRecord*>(list[i]))
-      CollectClientAtoms(c->ContainedRecords, out);
+    if (auto* c = dynamic_cast<TEscherContainerRecord*>(list[i])) CollectClientAtoms(c->ContainedRecords, out);
     if (auto* a = dynamic_cast<TEscherClientDataRecord*>(list[i])) out.push_back(a);
   }
 }
@@ -155,10 +153,10 @@ TEST(DrawingPieceReader, HeadersAndBodiesStraddlePieces) {
     SCOPED_TRACE(c.name);
     TSheetLoad load;
     if (c.asContinue) {
-      load.Load(PieceRecord(0x00EC, Slice(drawing, 0, c.cut), {Slice(drawing, c.cut, drawing.size())}));
+      load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut), {PieceSlice(drawing, c.cut, drawing.size())}));
     } else {
-      load.Source.Records.push_back(PieceRecord(0x00EC, Slice(drawing, c.cut, drawing.size())));
-      load.Load(PieceRecord(0x00EC, Slice(drawing, 0, c.cut)));
+      load.Source.Records.push_back(PieceRecord(0x00EC, PieceSlice(drawing, c.cut, drawing.size())));
+      load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut)));
     }
     ASSERT_TRUE(load.Root->Loaded());
     EXPECT_EQ(TreeBytes(*load.Root), drawing);
@@ -171,9 +169,9 @@ TEST(DrawingPieceReader, PictureEntryOverThreeContinueRecords) {
   const TPieceBytes group = EscherBytes(0xF, 0xF000, EscherBytes(0x1F, 0xF001, bse));
   std::vector<TPieceBytes> continues;
   for (std::size_t at = 8224; at < group.size(); at += 8224)
-    continues.push_back(Slice(group, at, std::min(group.size(), at + 8224)));
+    continues.push_back(PieceSlice(group, at, std::min(group.size(), at + 8224)));
   ASSERT_EQ(continues.size(), 3u);
-  std::unique_ptr<TxBaseRecord> first = PieceRecord(0x00EB, Slice(group, 0, 8224), continues);
+  std::unique_ptr<TxBaseRecord> first = PieceRecord(0x00EB, PieceSlice(group, 0, 8224), continues);
 
   TEscherDwgGroupCache groupCache;
   TFakeDwgCache own;
@@ -196,10 +194,9 @@ TEST(DrawingPieceReader, HeaderPictureStreamsSkipEachPrefix) {
   for (const bool groupStream : {false, true}) {
     SCOPED_TRACE(groupStream ? "group" : "sheet");
     const std::uint8_t flags = groupStream ? 2 : 1;
-    std::unique_ptr<TxBaseRecord> first = PieceRecord(0x0866, HeaderPiece(flags, Slice(drawing, 0, cut)));
+    std::unique_ptr<TxBaseRecord> first = PieceRecord(0x0866, HeaderPiece(flags, PieceSlice(drawing, 0, cut)));
     TPieceSource source;
-    source.Records.push_back(
-        PieceRecord(0x0866, HeaderPiece(flags | 4, Slice(drawing, cut, drawing.size()))));
+    source.Records.push_back(PieceRecord(0x0866, HeaderPiece(flags | 4, PieceSlice(drawing, cut, drawing.size()))));
     TEscherDwgGroupCache groupCache;
     TEscherDwgCache cache;
     TEscherLoadContext context;
@@ -229,13 +226,13 @@ TEST(DrawingPieceReader, ObjectRecordsReachTheirShapesInOrder) {
   TSheetLoad load;
   auto& r = load.Source.Records;
   r.push_back(PieceRecord(kObjRecordId, {1}));
-  r.push_back(PieceRecord(0x00EC, Slice(drawing, end1, end2 - 8)));
+  r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, end1, end2 - 8)));
   r.push_back(PieceRecord(kObjRecordId, {2}));
-  r.push_back(PieceRecord(0x00EC, Slice(drawing, end2 - 8, end2)));
+  r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, end2 - 8, end2)));
   r.push_back(PieceRecord(kTxoRecordId, {3}));
-  r.push_back(PieceRecord(0x00EC, Slice(drawing, end2, drawing.size())));
+  r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, end2, drawing.size())));
   r.push_back(PieceRecord(kObjRecordId, {4}));
-  load.Load(PieceRecord(0x00EC, Slice(drawing, 0, end1)));
+  load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1)));
 
   EXPECT_TRUE(r.empty());
   std::vector<TEscherClientDataRecord*> atoms;
@@ -258,14 +255,27 @@ TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {
     const TPieceBytes drawing = DwgDrawing({s1, s2});
     const std::size_t end1 = drawing.size() - s2.size();
     TSheetLoad load;
-    load.Source.Records.push_back(
-        PieceRecord(textBox ? kTxoRecordId : kObjRecordId, {0},
-                    {Slice(drawing, end1, end1 + 10), Slice(drawing, end1 + 10, drawing.size())}));
-    load.Load(PieceRecord(0x00EC, Slice(drawing, 0, end1)));
+    load.Source.Records.push_back(PieceRecord(textBox ? kTxoRecordId : kObjRecordId, {0},
+                                              {PieceSlice(drawing, end1, end1 + 10), PieceSlice(drawing, end1 + 10, drawing.size())}));
+    load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1)));
     ASSERT_TRUE(load.Root->Loaded());
     EXPECT_EQ(TreeBytes(*load.Root), drawing);
     EXPECT_EQ(load.Cache.Shape->Get_Count(), 3);
   }
+}
+
+TEST(DrawingPieceReader, AnObjectRecordDueWhileBytesBehindTheLastOneAreLeft) {
+  const TPieceBytes s1 = DwgShape(1025, u"A", true, DwgClientData());
+  const TPieceBytes s2 = DwgShape(1026, u"B", true, DwgClientData());
+  const TPieceBytes s3 = DwgShape(1027, u"C", true);
+  const TPieceBytes drawing = DwgDrawing({s1, s2, s3});
+  const std::size_t end1 = drawing.size() - s2.size() - s3.size();
+  TSheetLoad load;
+  // The first OBJ carries the second shape and the third: the second OBJ would come between them.
+  load.Source.Records.push_back(PieceRecord(kObjRecordId, {0}, {PieceSlice(drawing, end1, drawing.size())}));
+  load.Source.Records.push_back(PieceRecord(kObjRecordId, {0}));
+  load.Source.Records.push_back(PieceRecord(0x00EC, s3));
+  EXPECT_EQ(XlsCode([&] { load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1))); }), 4);
 }
 
 TEST(DrawingPieceReader, MalformedStreams) {
@@ -287,14 +297,10 @@ TEST(DrawingPieceReader, MalformedStreams) {
     std::int32_t code;
   };
   const std::vector<TCase> cases = {
-      {"TXO where an OBJ is due", Slice(drawing, 0, end1), {{kTxoRecordId, {}}}, false, 30},
+      {"TXO where an OBJ is due", PieceSlice(drawing, 0, end1), {{kTxoRecordId, {}}}, false, 30},
       {"OBJ while drawing bytes are left", drawing, {{kObjRecordId, {}}}, false, 4},
-      {"nothing where an OBJ is due", Slice(drawing, 0, end1), {}, false, 4},
-      {"a piece of another id",
-       Slice(drawing, 0, 40),
-       {{0x00EB, Slice(drawing, 40, drawing.size())}},
-       false,
-       4},
+      {"nothing where an OBJ is due", PieceSlice(drawing, 0, end1), {}, false, 4},
+      {"a piece of another id", PieceSlice(drawing, 0, 40), {{0x00EB, PieceSlice(drawing, 40, drawing.size())}}, false, 4},
       {"a second stream", DwgDrawing({s2}), {}, true, 4},
       {"a child larger than its parent", oversized, {}, false, 20},
       {"nesting past the limit", deep, {}, false, 20},
@@ -310,9 +316,8 @@ TEST(DrawingPieceReader, MalformedStreams) {
 
 TEST(DrawingPieceReader, StatedSizesAreNotAllocatedAheadOfTheBytes) {
   // A root and an atom that state nearly 2 GB, followed by ten bytes and the end of the input.
-  const TPieceBytes bytes =
-      Concat({TPieceBytes{0x0F, 0, 0x02, 0xF0, 0x00, 0xFF, 0xFF, 0x7F},
-              TPieceBytes{0, 0, 0x0E, 0xF0, 0x00, 0xF0, 0xFF, 0x7F}, TPieceBytes(10, 7)});
+  const TPieceBytes bytes = Concat({TPieceBytes{0x0F, 0, 0x02, 0xF0, 0x00, 0xFF, 0xFF, 0x7F},
+                                    TPieceBytes{0, 0, 0x0E, 0xF0, 0x00, 0xF0, 0xFF, 0x7F}, TPieceBytes(10, 7)});
   TSheetLoad load;
   EXPECT_EQ(XlsCode([&] { load.Load(PieceRecord(0x00EC, bytes)); }), 4);
   ASSERT_NE(load.Root, nullptr);

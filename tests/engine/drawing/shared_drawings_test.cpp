@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/drawing_record_split.h"
+#include "engine/drawing/drawing_records.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_dwg_cache.h"
@@ -841,4 +843,133 @@ TEST(SharedDrawings, NamedShapesOfDrawingsXlsReadTheirFillsAndLines) {
                                                {"fill 43C95D, no line", 1},
                                                {"no fill, no line", 2}};
   EXPECT_EQ(seen, expected);
+}
+
+namespace {
+
+// The records of a workbook stream from a position on, each with the CONTINUE records behind it
+// attached, as the binary reader hands them over; client data carries the object records back.
+class TSharedPieceSource : public IDrawingRecordSource {
+ public:
+  TSharedPieceSource(const std::vector<TRec>& recs, std::size_t next) : recs_(recs), Next(next) {}
+
+  std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override { return Take(); }
+  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
+    lastObject_ = Next;
+    std::unique_ptr<TxBaseRecord> r = Take();
+    if (r == nullptr || (r->Id != kObj && r->Id != kTxo)) return nullptr;
+    return r;
+  }
+  std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
+    Payloads.emplace_back();
+    return std::make_unique<TCarryingData>(&Payloads.back());
+  }
+  // The object record with its own pieces (a TXO's text and runs) and a chart's substream; CONTINUE
+  // records beyond them hold drawing bytes.
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
+    std::vector<TRec>& payload = Payloads.back();
+    const std::size_t own = record->Id == kTxo ? TxoPieces(recs_, lastObject_) : 0;
+    for (std::size_t k = lastObject_; k <= lastObject_ + own; ++k) payload.push_back(recs_[k]);
+    TxBaseRecord* last = record.get();
+    for (std::size_t k = 0; k < own && last != nullptr; ++k) last = last->Continue.get();
+    if (last != nullptr) clientData.RemainingData = std::move(last->Continue);
+    if (clientData.RemainingData != nullptr) ++RemainingChains;
+    if (record->Id == kObj && clientData.RemainingData == nullptr && Next < recs_.size() && recs_[Next].Id == kBof) {
+      const std::size_t end = SubstreamEnd(recs_, Next);
+      payload.insert(payload.end(), recs_.begin() + static_cast<std::ptrdiff_t>(Next),
+                     recs_.begin() + static_cast<std::ptrdiff_t>(end));
+      Next = end;
+    }
+  }
+
+  std::unique_ptr<TxBaseRecord> Take() {
+    if (Next >= recs_.size()) return nullptr;
+    const TRec& r = recs_[Next++];
+    std::vector<const TRec*> pieces;
+    while (Next < recs_.size() && recs_[Next].Id == kContinue) pieces.push_back(&recs_[Next++]);
+    std::unique_ptr<TContinueRecord> chain;
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+      auto piece = std::make_unique<TContinueRecord>(kContinue, (*it)->Body);
+      piece->Continue = std::move(chain);
+      chain = std::move(piece);
+    }
+    return std::make_unique<TxBaseRecord>(r.Id, r.Body, chain);
+  }
+
+  std::deque<std::vector<TRec>> Payloads;
+  std::int32_t RemainingChains = 0;
+
+ private:
+  const std::vector<TRec>& recs_;
+  std::size_t lastObject_ = 0;
+
+ public:
+  std::size_t Next;
+};
+
+}  // namespace
+
+TEST(SharedDrawings, ThePieceReaderReadsEveryStreamAsItWasWritten) {
+  if (!fs::is_directory(kSharedWorkbooks)) GTEST_SKIP() << "no shared workbooks";
+  std::map<TRunKind, int> kinds;
+  std::map<std::string, std::int32_t> remainingChains;
+  for (const std::string& name : kDrawingWorkbooks) {
+    SCOPED_TRACE(name);
+    const std::vector<TRec> recs = RecordsOf(kSharedWorkbooks / name);
+    std::vector<TRun> runs;
+    CollectRuns(recs, 0, recs.size(), false, runs);
+    std::map<std::size_t, const TRun*> byOffset;
+    for (const TRun& run : runs) byOffset[run.Expected.front().Offset] = &run;
+
+    TEscherDwgGroupCache groups[2];
+    TFakeDwgCache groupOwn[2];
+    std::unique_ptr<TEscherContainerRecord> groupRoots[2];
+    for (std::size_t i = 0; i < recs.size();) {
+      const auto found = byOffset.find(recs[i].Offset);
+      if (found == byOffset.end()) {
+        ++i;
+        continue;
+      }
+      const TRun& run = *found->second;
+      const bool header = run.Kind == TRunKind::HeaderGroup || run.Kind == TRunKind::HeaderSheet;
+      const bool group = run.Kind == TRunKind::Group || run.Kind == TRunKind::HeaderGroup;
+      const std::int32_t recordId = header ? 0x0866 : (group ? 0x00EB : 0x00EC);
+      const std::int32_t prefix = header ? 14 : 0;
+      TSharedPieceSource source(recs, i);
+      TEscherDwgCache dwg;
+      std::unique_ptr<TEscherContainerRecord> sheetRoot;
+      TEscherLoadContext context{&groups[header ? 1 : 0], group ? nullptr : &dwg, header,
+                                 run.Kind == TRunKind::Chart, nullptr};
+      try {
+        if (group) {
+          context.DwgCache = &groupOwn[header ? 1 : 0];
+          std::unique_ptr<TxBaseRecord> first = source.Take();
+          TEscherLoader::LoadGroupStream(groupRoots[header ? 1 : 0], *first, recordId, prefix, context, source);
+        } else {
+          TEscherLoader::LoadSheetStream(sheetRoot, source.Take(), recordId, prefix, context, source);
+        }
+        TEscherContainerRecord& root = group ? *groupRoots[header ? 1 : 0] : *sheetRoot;
+        MemOle2 out;
+        TSaveData sd;
+        SaveDrawingRecords(out, sd, root, recordId, header ? HeaderImagePrefix(group ? 2 : 1) : std::vector<std::uint8_t>(),
+                           0);
+        std::vector<TRec> written;
+        for (const TBinRecord& r : SplitBinRecords(out.GetBytes())) written.push_back({r.Id, r.Body});
+        std::string where;
+        EXPECT_TRUE(SameRecords(written, run.Expected, where)) << "drawing at " << recs[i].Offset << ": " << where;
+        remainingChains[name] += source.RemainingChains;
+        ++kinds[run.Kind];
+      } catch (const rtl::Exception& e) {
+        ADD_FAILURE() << "drawing at " << recs[i].Offset << ": " << rtl::Utf16ToUtf8(e.Message());
+      }
+      dwg.Destroying = true;
+      sheetRoot.reset();
+      i = std::max(source.Next, i + 1);
+    }
+    for (auto& root : groupRoots) root.reset();
+  }
+  EXPECT_EQ(kinds[TRunKind::Group] + kinds[TRunKind::HeaderGroup], 19);
+  EXPECT_EQ(kinds[TRunKind::Sheet] + kinds[TRunKind::HeaderSheet], 36);
+  EXPECT_EQ(remainingChains["ContinueRecordProblem.xls"], 49);
+  EXPECT_EQ(remainingChains["drawings.xls"], 4);
 }

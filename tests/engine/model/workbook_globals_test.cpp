@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/drawing/drawing_group.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/deleted_ranges.h"
@@ -154,8 +155,8 @@ void FillEverySlot(TWorkbookGlobals& g) {
   g.Get_Names().AddNameIfNotExists(TNameRecord::CreateTempName(u"Total", 0), position);
   g.RtdRecords.Add(Raw(0x0813));
   g.RecalcId = std::make_unique<TRecalcIdRecord>(0x01C1, Bytes{0xC1, 0x01, 0, 0, 1, 2, 3, 0});
-  g.HeaderImageGroup.Add(Raw(0x0866));
-  g.DrawingGroup.Add(Raw(0x00EB));
+  g.HeaderImageGroup->EnsureDwgGroup();
+  g.DrawingGroup->EnsureDwgGroup();
   g.WebPub.Add(Raw(0x0801));
   g.WOpt = Raw(0x080B);
   g.BookExt = std::make_unique<TBookExtRecord>();
@@ -195,6 +196,21 @@ TEST(WorkbookGlobals, WholeSaveWritesEveryRecordInItsPlaceAndItsSizeAgrees) {
   EXPECT_EQ(Ids(out, kFormatCompanions), expected);
   EXPECT_EQ(CountOf(out, 0x003D), 2);
   EXPECT_EQ(CountOf(out, 0x0085), 2);
+  EXPECT_EQ(g.TotalSize(sd), static_cast<std::int64_t>(out.size()));
+}
+
+TEST(WorkbookGlobals, WorkbookWithoutDrawingsWritesNoDrawingGroup) {
+  TOwner owner;
+  TWorkbookGlobals g(&owner);
+  owner.names = &g.Get_Names();
+  FillEverySlot(g);
+  // Groups whose last drawing went away.
+  g.HeaderImageGroup->Clear();
+  g.DrawingGroup->Clear();
+  TSaveData sd = SaveDataOf(g);
+  const Bytes out = Capture([&](IDataStream& s) { g.SaveToStream(s, sd); });
+  EXPECT_EQ(CountOf(out, 0x0866), 0);
+  EXPECT_EQ(CountOf(out, 0x00EB), 0);
   EXPECT_EQ(g.TotalSize(sd), static_cast<std::int64_t>(out.size()));
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/drawing/drawing_group.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/formula_record.h"
 #include "engine/model/custom_views.h"
@@ -328,10 +329,11 @@ TEST(RecordDispatcher, WorkbookRecordsAndValues) {
          ASSERT_EQ(w.globals.Windows.size(), 2u);
          EXPECT_NE(w.globals.Windows[1], nullptr);
        }},
-      // Records of a later model stay raw, in file order; the interface section keeps its own.
-      {{{0x00EB, Zeros(8)}, {0x1234, Zeros(2)}, {0x00E1, {0xB0, 0x04}}, {0x0193, Zeros(2)}, {0x00E2, {}}},
+      // The drawing group reads its stream; records of a later model stay raw, in file order; the
+      // interface section keeps its own.
+      {{{0x00EB, {0x0F, 0, 0, 0xF0, 0, 0, 0, 0}}, {0x1234, Zeros(2)}, {0x00E1, {0xB0, 0x04}}, {0x0193, Zeros(2)}, {0x00E2, {}}},
        [](TDispatchWorld& w) {
-         EXPECT_EQ(w.globals.DrawingGroup.Get_Count(), 1);
+         EXPECT_TRUE(w.globals.DrawingGroup->HasRoot());
          EXPECT_EQ(w.globals.OtherRecords.Get_Count(), 1);
          EXPECT_EQ(w.globals.Get_FileEncryption().OtherRecords.Get_Count(), 3);
          EXPECT_FALSE(w.globals.InInterface);

@@ -204,6 +204,16 @@ TEST(XlsRoundTrip, EveryWorkbookSavesBack) {
   EXPECT_EQ(Copies().Encrypted.size(), 2u);
 }
 
+// The drawing group is read as one stream: a second group record goes on in a CONTINUE.
+TSection AsSavedDrawingGroup(TSection section) {
+  bool inGroup = false;
+  for (TStreamRecord& r : section) {
+    if (r.Id == 0x00EB && inGroup) r.Id = 0x003C;
+    inGroup = r.Id == 0x00EB || (inGroup && r.Id == 0x003C);
+  }
+  return section;
+}
+
 TEST(XlsRoundTrip, KeptRecordsComeBackByteForByteInOrder) {
   SKIP_WITHOUT_SHARED_FILES();
   int keptRecords = 0, embedded = 0;
@@ -213,7 +223,7 @@ TEST(XlsRoundTrip, KeptRecordsComeBackByteForByteInOrder) {
     const std::vector<TSection> written = SectionsOf(WorkbookStreamOf(copy));
     ASSERT_EQ(written.size(), read.size());
     for (std::size_t s = 0; s < read.size(); ++s) {
-      const TSection a = KeptOf(read[s]), b = KeptOf(written[s]);
+      const TSection a = KeptOf(s == 0 ? AsSavedDrawingGroup(read[s]) : read[s]), b = KeptOf(written[s]);
       EXPECT_TRUE(a == b) << "section " << s << ": " << Describe(a, b);
       keptRecords += static_cast<int>(a.size());
       for (const TStreamRecord& r : a) embedded += r.Depth >= 2 && r.Id == 0x0809;

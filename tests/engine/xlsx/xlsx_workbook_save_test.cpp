@@ -16,6 +16,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_color.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/object_records.h"
 #include "engine/core/tabulon_exception.h"
@@ -369,8 +370,8 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
       std::make_unique<TxBaseRecord>(0x001C, std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
   sheet.DataValidation = std::make_unique<TDataValidationList>();
   sheet.DataValidation->Add(std::make_unique<TDataValidation>());
-  w.book.Globals().DrawingGroup.Add(std::make_unique<TxBaseRecord>(0x00EB, std::vector<std::uint8_t>{}));
-  w.book.Globals().HeaderImageGroup.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
+  w.book.Globals().DrawingGroup->EnsureDwgGroup();
+  w.book.Globals().HeaderImageGroup->EnsureDwgGroup();
   std::vector<std::u16string> reports;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;

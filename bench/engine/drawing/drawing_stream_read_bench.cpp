@@ -1,0 +1,220 @@
+// A workbook of 10,000 notes and 500 PNG pictures (openpyxl, then LibreOffice to .xls), its drawing
+// streams read record by record through the piece reader, with client data that carries each OBJ and
+// TXO record (and a TXO's text pieces) back, and written again as records of the binary format.
+// "xlrd" times the independent Python reader's open_workbook(formatting_info=True) of the same file
+// instead. One reader per run, so the printed peak is that reader's alone.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/drawing/drawing_record_split.h"
+#include "engine/drawing/drawing_records.h"
+#include "engine/drawing/escher_caches.h"
+#include "engine/drawing/escher_dwg_cache.h"
+#include "engine/records/base_record.h"
+#include "engine/records/data_stream.h"
+#include "engine/records/mem_ole2.h"
+#include "engine/storage/ole2_file.h"
+#include "platform/rtl/stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tabulon;
+
+constexpr char kXlrdScript[] = R"(import resource, sys, time
+import xlrd
+t = time.time()
+b = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+u = resource.getrusage(resource.RUSAGE_SELF)
+print('xlrd: %.3f s, peak %d KiB, %d sheets' % (time.time() - t, u.ru_maxrss, b.nsheets))
+)";
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct TBenchRec {
+  std::uint16_t Id;
+  std::vector<std::uint8_t> Body;
+};
+
+std::vector<TBenchRec> WorkbookRecords(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  rtl::TMemoryStream in;
+  in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  in.SetPosition(0);
+  TOle2File ole(in);
+  ole.SelectStream(u"Workbook");
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(ole.Get_Length()));
+  ole.Read(data.data(), static_cast<std::int32_t>(data.size()));
+  std::vector<TBenchRec> out;
+  for (std::size_t p = 0; p + 4 <= data.size();) {
+    const std::size_t len = data[p + 2] | (data[p + 3] << 8);
+    if (p + 4 + len > data.size()) break;
+    out.push_back({static_cast<std::uint16_t>(data[p] | (data[p + 1] << 8)),
+                   std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                                             data.begin() + static_cast<std::ptrdiff_t>(p + 4 + len))});
+    p += 4 + len;
+  }
+  return out;
+}
+
+// Writes the object record it was made from, with the pieces that belong to it, back after its atom.
+class TBenchClientData : public TBaseClientData {
+ public:
+  std::unique_ptr<TxBaseRecord> Record;
+  std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo&) const override { return nullptr; }
+  void Clear() override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void SaveToStream(IDataStream& stream, TSaveData&) override {
+    for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get()) {
+      stream.WriteHeader(static_cast<std::uint16_t>(r->Id), static_cast<std::uint16_t>(r->Data.size()));
+      if (!r->Data.empty()) stream.Write(r->Data, 0, static_cast<std::int32_t>(r->Data.size()));
+    }
+  }
+  std::int64_t TotalSize() const override {
+    std::int64_t n = 0;
+    for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get()) n += 4 + r->Get_DataSize();
+    return n;
+  }
+  void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
+  void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
+  void ArrangeCopySheet(TSheetInfo&) override {}
+  void UpdateDeletedRanges(TDeletedRanges&) override {}
+};
+
+class TBenchSource : public IDrawingRecordSource {
+ public:
+  TBenchSource(const std::vector<TBenchRec>& recs, std::size_t next) : recs_(recs), Next(next) {}
+  std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override {
+    if (Next >= recs_.size()) return nullptr;
+    const TBenchRec& r = recs_[Next++];
+    std::vector<const TBenchRec*> pieces;
+    while (Next < recs_.size() && recs_[Next].Id == 0x003C) pieces.push_back(&recs_[Next++]);
+    std::unique_ptr<TContinueRecord> chain;
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+      auto piece = std::make_unique<TContinueRecord>(0x003C, (*it)->Body);
+      piece->Continue = std::move(chain);
+      chain = std::move(piece);
+    }
+    return std::make_unique<TxBaseRecord>(r.Id, r.Body, chain);
+  }
+  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
+    std::unique_ptr<TxBaseRecord> r = LoadxBaseRecord();
+    return r != nullptr && (r->Id == 0x005D || r->Id == 0x01B6) ? std::move(r) : nullptr;
+  }
+  std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
+    return std::make_unique<TBenchClientData>();
+  }
+  // A TXO keeps the pieces of its text and runs; further CONTINUE records are drawing bytes.
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
+    std::size_t own = 0;
+    if (record->Id == 0x01B6 && record->Get_DataSize() >= 14) {
+      std::size_t chars = record->Data[10] | (record->Data[11] << 8);
+      std::size_t runs = record->Data[12] | (record->Data[13] << 8);
+      for (const TxBaseRecord* p = record->Continue.get(); p != nullptr && (chars > 0 || runs > 0);
+           p = p->Continue.get(), ++own) {
+        if (chars > 0 && !p->Data.empty()) {
+          chars -= std::min(chars, (p->Data.size() - 1) / ((p->Data[0] & 1) ? 2 : 1));
+        } else {
+          runs -= std::min(runs, p->Data.size());
+        }
+      }
+    }
+    TxBaseRecord* last = record.get();
+    for (std::size_t k = 0; k < own; ++k) last = last->Continue.get();
+    clientData.RemainingData = std::move(last->Continue);
+    static_cast<TBenchClientData&>(clientData).Record = std::move(record);
+  }
+
+ private:
+  const std::vector<TBenchRec>& recs_;
+
+ public:
+  std::size_t Next;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s work-folder [xlrd]\n", argv[0]);
+    return 2;
+  }
+  const fs::path dir = fs::absolute(argv[1]);
+  fs::create_directories(dir);
+  const fs::path xls = dir / "notes_pictures.xls";
+  if (!fs::exists(xls)) {
+    const fs::path script = fs::path(MORVANE_BENCH_SOURCE_DIR) / "drawing_stream_workload.py";
+    const std::string make = "/usr/bin/python3 '" + script.string() + "' '" + dir.string() + "' >/dev/null";
+    if (std::system(make.c_str()) != 0 || !fs::exists(xls)) {
+      std::fprintf(stderr, "could not make %s (openpyxl, PIL and LibreOffice are needed)\n", xls.c_str());
+      return 1;
+    }
+  }
+  if (argc == 3 && std::string(argv[2]) == "xlrd") {
+    std::ofstream(dir / "xlrd_open.py") << kXlrdScript;
+    const std::string run = "/usr/bin/python3 '" + (dir / "xlrd_open.py").string() + "' '" + xls.string() + "'";
+    return std::system(run.c_str()) == 0 ? 0 : 1;
+  }
+
+  const std::vector<TBenchRec> recs = WorkbookRecords(xls);
+  std::int64_t drawingBytes = 0;
+  std::int32_t drawingRecords = 0;
+  for (const TBenchRec& r : recs)
+    if (r.Id == 0x00EB || r.Id == 0x00EC) {
+      drawingBytes += static_cast<std::int64_t>(r.Body.size());
+      ++drawingRecords;
+    }
+  const long peakBefore = PeakKiB();
+  const auto t0 = std::chrono::steady_clock::now();
+  TEscherDwgGroupCache group;
+  TEscherDwgCache groupOwn;
+  std::unique_ptr<TEscherContainerRecord> groupRoot;
+  std::int64_t written = 0;
+  for (std::size_t i = 0; i < recs.size();) {
+    if (recs[i].Id != 0x00EB && recs[i].Id != 0x00EC) {
+      ++i;
+      continue;
+    }
+    const bool isGroup = recs[i].Id == 0x00EB;
+    TBenchSource source(recs, i);
+    TEscherDwgCache dwg;
+    std::unique_ptr<TEscherContainerRecord> sheetRoot;
+    TEscherLoadContext context{&group, isGroup ? static_cast<TCoreEscherDwgCache*>(&groupOwn) : &dwg, false,
+                               false, nullptr};
+    if (isGroup) {
+      std::unique_ptr<TxBaseRecord> first = source.LoadxBaseRecord();
+      TEscherLoader::LoadGroupStream(groupRoot, *first, 0x00EB, 0, context, source);
+    } else {
+      TEscherLoader::LoadSheetStream(sheetRoot, source.LoadxBaseRecord(), 0x00EC, 0, context, source);
+    }
+    MemOle2 out;
+    TSaveData sd;
+    SaveDrawingRecords(out, sd, isGroup ? *groupRoot : *sheetRoot, recs[i].Id, {}, 0);
+    written += out.Get_Size();
+    dwg.Destroying = true;
+    sheetRoot.reset();
+    i = source.Next;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
+              "(%ld KiB before)\n",
+              seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
+              PeakKiB(), peakBefore);
+  groupRoot.reset();
+  return 0;
+}
