@@ -304,6 +304,9 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate
   options.MacroEnabled = withMacros;
   options.Template = asTemplate;
   options.Strict = StrictOpenXml;
+  // A binary file's project storage becomes the package's project.
+  const std::vector<std::uint8_t> macros = withMacros ? GetMacroData() : std::vector<std::uint8_t>();
+  options.MacroProject = &macros;
   if (protection_->OpenPassword.empty()) {
     SaveWorkbookAsXlsx(*workbook_, stream, options);
     return;

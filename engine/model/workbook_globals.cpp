@@ -29,6 +29,7 @@
 #include "engine/styles/table_styles.h"
 #include "engine/styles/theme_record.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -63,7 +64,9 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       patterns_(std::make_unique<TPatternList>()),
       functionCache_(std::make_unique<TFunctionCache>()),
       theme_(std::make_unique<TThemeRecord>()),
-      tableCache_(std::make_unique<TXlsxTableCache>()) {}
+      tableCache_(std::make_unique<TXlsxTableCache>()) {
+  XlsxPivotCaches = std::make_unique<TXlsxPivotCacheList>();
+}
 
 TWorkbookGlobals::~TWorkbookGlobals() {
   // Formulas of names and external references hold tokens of the function cache: they go first.

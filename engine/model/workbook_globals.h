@@ -49,6 +49,7 @@ class TGlobalsRecordLoader;
 class TWorkbookLoader;
 class TKeptPackageParts;
 class TXlsxTableCache;
+class TXlsxPivotCacheList;
 class INameReferenceWalker;
 struct TLabColor;
 
@@ -139,6 +140,10 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   std::vector<std::uint8_t> UserCustomization;
   // Package-level Open XML parts read from a package and not modelled (task panes, unknown trees).
   std::unique_ptr<TKeptPackageParts> KeptPackageParts;
+  // The pivot caches of an Open XML file; never null.
+  std::unique_ptr<TXlsxPivotCacheList> XlsxPivotCaches;
+  // The connections part of an Open XML file, whole; empty when there is none.
+  std::u16string XlsxConnections;
 
   // ---- values written as records of their own
   bool IsTemplate = false;

@@ -35,6 +35,7 @@ bool TXlsxRecordLoader::Load() {
 
   LoadNameDefinitions(part);
   parts_.ReadStyles(r_);
+  parts_.ReadPivotCachesAndConnections(r_, part);
 
   model_.CompleteGlobals();
   const auto sheets = static_cast<std::int32_t>(part.Sheets.size());

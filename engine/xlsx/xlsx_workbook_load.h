@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/xlsx/xlsx_record_loader.h"
 
@@ -23,6 +24,8 @@ struct TXlsxLoadOptions {
   // The workbook's protection: its open password and password handler open an encrypted package,
   // and the password that did becomes its open password. Null: only the default password is tried.
   TProtection* Protection = nullptr;
+  // Takes the macro project's bytes (empty without one); null leaves the project unread.
+  std::vector<std::uint8_t>* MacroProject = nullptr;
 };
 
 class TWorkbookXlsxLoadModel final : public IXlsxLoadModel {
@@ -56,6 +59,7 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   // The theme too: style colours refer to it.
   void ReadStyles(TOpenXmlReader& reader) override;
   void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) override;
+  void ReadPivotCachesAndConnections(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
   void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;
 
  private:

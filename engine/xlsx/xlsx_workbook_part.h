@@ -117,6 +117,8 @@ struct TXlsxCalcPr {
 struct TXlsxPivotCacheEntry {
   std::int64_t CacheId = 0;
   bool ListedInWorkbook = true;
+  // As read: the relationship to the cache definition part.
+  std::u16string RelationshipId;
 };
 
 struct TXlsxWorkbookPart {
