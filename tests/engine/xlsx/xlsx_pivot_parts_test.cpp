@@ -104,9 +104,14 @@ TEST(XlsxPivotParts, CachesAskForARefreshAndPivotTablesAndConnectionsComeBack) {
     EXPECT_NE(saved.at(rels).find("Id=\"rId1\""), std::string::npos) << saved.at(rels);
     EXPECT_NE(saved.at(rels).find("Target=\"../pivotCache/pivotCacheDefinition"), std::string::npos);
   }
+  // The connections come back element for element; the root's declarations may come in another
+  // order.
   ASSERT_EQ(saved.count("xl/connections.xml"), 1u);
-  EXPECT_EQ(FromRoot(saved.at("xl/connections.xml"), "connections"),
-            FromRoot(source.at("xl/connections.xml"), "connections"));
+  const std::string connections = FromRoot(saved.at("xl/connections.xml"), "connections");
+  const std::string original = FromRoot(source.at("xl/connections.xml"), "connections");
+  EXPECT_EQ(connections.substr(connections.find('>')), original.substr(original.find('>')));
+  for (const char* declaration : {"xmlns:mc", "mc:Ignorable", "xmlns:xr16", "xmlns"})
+    EXPECT_NE(connections.substr(0, connections.find('>')).find(declaration), std::string::npos) << declaration;
   const std::string& workbook = saved.at("xl/workbook.xml");
   EXPECT_NE(workbook.find("<pivotCaches><pivotCache cacheId="), std::string::npos) << workbook;
 }
@@ -183,7 +188,13 @@ print('DONE')
   std::string originals;
   for (const char* name : {"ExcelPivotTableSample.xlsx", "WithChartSheet.xlsx"})
     originals += " '" + (kPivotShared / name).string() + "'";
-  const auto [ours, status] = xlsxtest::Shell("cd '" + dir.string() + "' && " + xlsxtest::Python() +
+  // Every part of our saves well-formed, namespaces included, where xmllint is installed.
+  const std::string xmllint =
+      xlsxtest::HasTool("xmllint") && xlsxtest::HasTool("unzip")
+          ? "for f in *.xlsx; do mkdir -p \"x_$f\" && unzip -oq \"$f\" -d \"x_$f\"; done && "
+            "find x_* -name '*.xml' -o -name '*.rels' | xargs xmllint --noout && "
+          : "";
+  const auto [ours, status] = xlsxtest::Shell("cd '" + dir.string() + "' && " + xmllint + xlsxtest::Python() +
                                               " pivots.py ExcelPivotTableSample.xlsx WithChartSheet.xlsx");
   const auto [theirs, status2] =
       xlsxtest::Shell("cd '" + dir.string() + "' && " + xlsxtest::Python() + " pivots.py" + originals);

@@ -112,6 +112,9 @@ class TFakeParts final : public IXlsxPartWriters {
   void WriteConnections(TOpenXmlWriter&, std::int32_t number) override {
     if (LogNumbers) Log->push_back("connections " + std::to_string(number));
   }
+  void WriteMacros(TOpenXmlWriter&, std::int32_t number, bool macroEnabled) override {
+    if (LogNumbers) Log->push_back("macros " + std::to_string(number) + (macroEnabled ? "" : " not enabled"));
+  }
   // Kinds as the model gives them: the workbook writer's counters name the parts.
   std::vector<TFakeSheet>* Sheets = nullptr;
   void WriteSheet(TOpenXmlWriter& w, std::int32_t sheet, std::int32_t number,
@@ -177,11 +180,12 @@ TEST(XlsxRecordWriter, PivotCachesAndConnectionsAreNumberedAfterSheetsAndExterna
   model.Caches = {{4, true, {}}, {9, false, {}}};
   TWrittenPackage* p = nullptr;
   const TSaved saved = Save(model, &p, true);
-  // 3 sheets + 1 external book + 6, and + 2 caches + 7; caches before the styles and the sheets.
+  // 3 sheets + 1 external book + 6, + 2 caches + 7, and + 5; caches before the styles and the sheets.
   EXPECT_EQ(saved.Log, (std::vector<std::string>{"prepare", "theme 6", "pivot caches 10", "styles 5",
                                                  "sheet 0 /xl/worksheets/sheet1.xml",
                                                  "sheet 1 /xl/worksheets/sheet2.xml",
-                                                 "sheet 2 /xl/worksheets/sheet3.xml", "connections 13"}));
+                                                 "sheet 2 /xl/worksheets/sheet3.xml", "connections 13",
+                                                 "macros 9 not enabled"}));
   // A cache the workbook does not list keeps its number.
   const std::string workbook = p->Text(u"xl/workbook.xml");
   EXPECT_NE(workbook.find("<pivotCaches><pivotCache cacheId=\"4\" r:id=\"rId10\" /></pivotCaches>"),
