@@ -41,6 +41,7 @@ struct TSheetView;
 struct TWorkbookProtectionOptions;
 struct TSharedWorkbookProtectionOptions;
 struct TSheetProtectionOptions;
+struct TCustomXmlPart;
 
 // The formula layer finds a workbook's defined names by asking it for INameRecordList.
 class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTables {
@@ -561,6 +562,12 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void SetMacrodata(const std::vector<std::uint8_t>& data);
   // Drops the project from the workbook and from the kept compound file.
   void RemoveMacros();
+
+  // Custom XML parts, 1-based; core error 5 for an index outside 1..Get_CustomXmlPartCount.
+  std::int32_t Get_CustomXmlPartCount();
+  void AddCustomXmlPart(const TCustomXmlPart& part);
+  TCustomXmlPart GetCustomXmlPart(std::int32_t index);
+  void RemoveCustomXmlPart(std::int32_t index);
 
  private:
   // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.

@@ -85,6 +85,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
   }
   if (book.Globals().XlsxPivotCaches->Get_Count() > 0) reporter.Report({}, u"the pivot caches");
   if (!book.Globals().XlsxConnections.empty()) reporter.Report({}, u"the connections");
+  if (book.Globals().CustomXmlData.Get_Count() > 0) reporter.Report({}, u"the custom XML parts");
+  if (book.Globals().CustomData.Get_Count() > 0) reporter.Report({}, u"the custom data parts");
   const TKeptPackageParts* kept = book.Globals().KeptPackageParts.get();
   if (kept == nullptr) return;
   ReportLeftOutPackageParts(*kept, reporter);

@@ -27,6 +27,7 @@ bool TXlsxRecordLoader::Load() {
   ReadCoreFileProperties(r_, props);
   ReadExtendedFileProperties(r_, props);
   ReadCustomFileProperties(r_, props);
+  parts_.ReadCustomParts(r_);
 
   TKeptPackageParts& kept = model_.KeptPackageParts();
   ReadUserCustomization(r_, kept);

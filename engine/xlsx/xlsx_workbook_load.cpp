@@ -28,6 +28,7 @@
 #include "engine/storage/protection.h"
 #include "engine/styles/theme_record.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
@@ -74,7 +75,9 @@ std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sh
 std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, bool macrosRead) {
   std::vector<std::u16string> types{ns.WorksheetRelType,     ns.ChartsheetRelType, ns.DialogsheetRelType,
                                     ns.SharedStringsRelType, ns.StylesRelType,     ns.ThemeRelType,
-                                    ns.PivotCacheDefinitionRelType, ns.ConnectionsRelType};
+                                    ns.PivotCacheDefinitionRelType, ns.ConnectionsRelType,
+                                    ns.CustomXmlRelType,
+                                    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
   for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
     types.push_back(base + kind);
@@ -165,6 +168,12 @@ void TWorkbookXlsxPartReaders::ReadSharedStrings(TOpenXmlReader& reader, TSST& s
   TWorkbookGlobals& g = Globals(book_);
   TXlsxStylesRunFontReader fonts;
   TXlsxSharedStringsReader(fonts, g.GetDefaultFont()).ReadSST(reader, sst, g.Get_Workbook());
+}
+
+void TWorkbookXlsxPartReaders::ReadCustomParts(TOpenXmlReader& reader) {
+  TWorkbookGlobals& g = Globals(book_);
+  ReadCustomXmlData(reader, g.CustomXmlData);
+  ReadCustomData(reader, g.CustomData);
 }
 
 void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& reader,

@@ -60,6 +60,7 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   void ReadStyles(TOpenXmlReader& reader) override;
   void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) override;
   void ReadPivotCachesAndConnections(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
+  void ReadCustomParts(TOpenXmlReader& reader) override;
   void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;
 
  private:

@@ -17,6 +17,7 @@
 #include "engine/storage/file_props.h"
 #include "engine/styles/theme_record.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
@@ -56,6 +57,14 @@ TWorkbookXlsxSaveModel::TWorkbookXlsxSaveModel(TWorkbook& book) : book_(book) {
 TWorkbookXlsxSaveModel::~TWorkbookXlsxSaveModel() = default;
 
 void TWorkbookXlsxSaveModel::PrepareToSave() {
+  // The preparation drops pivot tables whose cache id matched no cache of the file: say so.
+  TXlsxLeftOutReporter orphans;
+  for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {
+    const TXlsxPivotTableList* tables = book_.Sheets().Get_Item(i)->PivotTables.get();
+    for (std::int32_t k = 0; tables != nullptr && k < tables->Get_Count(); ++k)
+      if (tables->Get_Item(k)->Cache == nullptr)
+        orphans.Report(book_.Globals().GetSheetName(i), u"the pivot tables without a pivot cache");
+  }
   book_.PrepareToSave();
   // Entries no cell refers to any more are dropped before the strings part counts them.
   book_.Globals().Get_SST().FixRefs();
@@ -117,6 +126,8 @@ void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
   const TWorkbookGlobals& g = book_.Globals();
   const std::int32_t externalBooks = g.Get_References().Supbooks.Get_Count();
   part.ExternalBooksSaved.resize(static_cast<std::size_t>(externalBooks), false);
+  part.CustomXmlCount = g.CustomXmlData.Get_Count();
+  part.CustomDataCount = g.CustomData.Get_Count();
   part.PivotCaches.clear();
   const TXlsxPivotCacheList& caches = *g.XlsxPivotCaches;
   for (std::int32_t k = 0; k < caches.Get_Count(); ++k)
@@ -172,6 +183,12 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   if (drawing_ == nullptr) drawing_ = std::make_unique<TXlsxDrawingWriter>(writer);
   context.Drawing = drawing_.get();
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
+}
+
+void TWorkbookXlsxPartWriters::WriteCustomParts(TOpenXmlWriter& writer, std::int32_t firstNumber) {
+  const TWorkbookGlobals& g = book_.Globals();
+  WriteCustomXml(writer, g.CustomXmlData, firstNumber);
+  WriteCustomData(writer, g.CustomData, firstNumber + g.CustomXmlData.Get_Count());
 }
 
 void TWorkbookXlsxPartWriters::WritePivotCacheParts(TOpenXmlWriter& writer, std::int32_t firstNumber) {

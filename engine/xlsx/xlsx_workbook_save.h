@@ -55,6 +55,7 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
   void WriteStyles(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
   void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, std::int32_t relationshipNumber,
                   TXlsxLeftOutReporter& leftOut) override;
+  void WriteCustomParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
   void WritePivotCacheParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
   void WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
   void WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber, bool macroEnabled) override;

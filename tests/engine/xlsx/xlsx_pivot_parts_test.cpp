@@ -129,7 +129,23 @@ TEST(XlsxPivotParts, APivotTableWithoutCacheGoesAndSoDoesTheCacheNoneUses) {
   ASSERT_NE(tables[0]->Cache, tables[1]->Cache);
   // As a pivot table whose cache id matched no cache when it was read.
   tables[0]->Cache = nullptr;
-  const auto saved = PivotPackageTexts(SaveAs(xls, TFileFormats::Xlsx));
+  std::vector<std::u16string> reports;
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+    reports.push_back(left.SheetName + u"/" + left.Kind);
+  });
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = SaveAs(xls, TFileFormats::Xlsx);
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].ends_with(u"/the pivot tables without a pivot cache"));
+  const auto saved = PivotPackageTexts(bytes);
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotTables/pivotTable"), 1u);
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotCache/pivotCacheDefinition"), 1u);
   EXPECT_EQ(tabulon::test::Count(saved.at("xl/workbook.xml"), "<pivotCache "), 1u);
