@@ -14,6 +14,8 @@
 #include "engine/core/replace_action.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/model/custom_data_storage.h"
+#include "engine/model/references.h"
+#include "engine/model/supbook_record.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/zip.h"
@@ -80,11 +82,15 @@ TEST(XlsxCustomParts, KeptItemsGoBackUnderTheirNamesWithTheirBytes) {
   EXPECT_NE(saved.at("customXml/itemProps1.xml").find("ds:itemID=\"{D9C7B06E-EBFA-465A-9C43-BF4A35035BE0}\""),
             std::string::npos);
   EXPECT_NE(saved.at("customXml/_rels/item1.xml.rels").find("Target=\"itemProps1.xml\""), std::string::npos);
-  // One sheet, no external books: the item is the workbook's relationship 1 + 0 + 6.
+  // The item is the workbook's relationship N + S + 6.
+  const std::int32_t number =
+      xls.Get_SheetCount() + xls.Workbook().Globals().Get_References().Supbooks.Get_Count() + 6;
   const std::string& rels = saved.at("xl/_rels/workbook.xml.rels");
   const std::size_t item = rels.find("Target=\"../customXml/item1.xml\"");
   ASSERT_NE(item, std::string::npos) << rels;
-  EXPECT_NE(rels.rfind("Id=\"rId7\"", item), std::string::npos);
+  const std::size_t start = rels.rfind("<Relationship ", item);
+  EXPECT_NE(rels.substr(start, item - start).find("Id=\"rId" + std::to_string(number) + "\""), std::string::npos)
+      << rels;
 }
 
 TEST(XlsxCustomParts, AddedItemsAreNumberedAboveTheKeptOnes) {
