@@ -258,6 +258,8 @@ bool TXlsFile::HasWorkbookPasswordRecord() const {
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   ReportXlsxContentLeftOutOfXls(*workbook_);
+  // A package's project is not turned into the binary file's project storage.
+  if (!xlsxMacroProject_.empty()) TXlsxLeftOutReporter().Report({}, u"the macros");
   const std::vector<std::uint8_t> others = ModifyStandardAtts(otherStreams_);
   std::u16string password = protection_->OpenPassword;
   // A workbook password alone encrypts with the default password, which opens without asking.

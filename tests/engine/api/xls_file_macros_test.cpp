@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/warning_listener.h"
 #include "engine/package/zip.h"
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
@@ -106,6 +107,21 @@ TEST(XlsFileMacros, ABinaryProjectGoesIntoAMacroEnabledPackageAndComesBack) {
   EXPECT_TRUE(again.HasMacros());
   EXPECT_EQ(again.GetMacroData(), project);
   EXPECT_EQ(PackagePart(Saved(again, TFileFormats::Xlsm), u"xl/vbaProject.bin"), project);
+  // A binary save of the package leaves its project out, and says so.
+  std::vector<std::u16string> reports;
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+    reports.push_back(left.SheetName + u"/" + left.Kind);
+  });
+  try {
+    Saved(again, TFileFormats::Xls);
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  EXPECT_NE(std::find(reports.begin(), reports.end(), u"/the macros"), reports.end());
 }
 
 TEST(XlsFileMacros, RemovedMacrosLeaveTheBinaryFileAndItsCells) {
