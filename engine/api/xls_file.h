@@ -52,6 +52,7 @@ struct TSheetView;
 struct TWorkbookProtectionOptions;
 struct TSharedWorkbookProtectionOptions;
 struct TSheetProtectionOptions;
+struct TCustomXmlPart;
 
 // The formula layer finds a workbook's defined names by asking it for INameRecordList.
 class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTables {
@@ -568,6 +569,43 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   const TTableDefinition* GetTable(std::u16string_view name) override;
   std::int32_t GetTableSheet(std::u16string_view name) override;
   std::u16string GetTableName(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+
+  // Worksheet tables: sheet-relative indexes are of the active sheet's list, 1-based; names compare
+  // ignoring case. Definitions handed out are copies.
+  std::int32_t Get_TableCountInWorkbook();
+  std::int32_t Get_TableCountInSheet();
+  // Core error 5 outside 1..Get_TableCountInSheet.
+  std::shared_ptr<TTableDefinition> GetTable(std::int32_t index);
+  bool HasTable(std::u16string_view name);
+  // The name of table index (1-based) of the 1-based sheet.
+  std::u16string GetTableName(std::int32_t sheet, std::int32_t index);
+  // The table covering the 1-based cell of the 1-based sheet, or none.
+  std::shared_ptr<TTableDefinition> GetTableAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  // A new table on the active sheet, under a free name (the definition's when it is free).
+  void AddTable(const TTableDefinition& definition);
+  // The table of the definition's name takes its settings; core error 16 when there is none.
+  void SetTable(const TTableDefinition& definition);
+  // Core error 16 for a name no table has.
+  void DeleteTable(std::u16string_view name);
+  void DeleteAllTablesInSheet();
+
+  // The macro project: an Open XML file's kept bytes, or the project storage of a binary file's
+  // compound file.
+  bool HasMacros();
+  bool HasMacroXlsm();
+  // The Open XML project; else the binary file's project storage as a compound file of its own
+  // (vbaProject.bin); empty without one.
+  std::vector<std::uint8_t> GetMacroData();
+  // Empty bytes change nothing.
+  void SetMacrodata(const std::vector<std::uint8_t>& data);
+  // Drops the project from the workbook and from the kept compound file.
+  void RemoveMacros();
+
+  // Custom XML parts, 1-based; core error 5 for an index outside 1..Get_CustomXmlPartCount.
+  std::int32_t Get_CustomXmlPartCount();
+  void AddCustomXmlPart(const TCustomXmlPart& part);
+  TCustomXmlPart GetCustomXmlPart(std::int32_t index);
+  void RemoveCustomXmlPart(std::int32_t index);
 
  private:
   // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.

@@ -174,8 +174,7 @@ void TXlsFile::GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& 
   if (externalSheet) g.Get_References().GetSheetNames(externSheet, g, externSheetName1, externSheetName2);
 }
 
-// A macro project is kept only from Open XML macro-enabled packages, which the package reader does
-// not hand over yet; until then there is none to leave out of a binary save.
+// A macro project is kept from Open XML packages; a binary save leaves it out.
 bool TXlsFile::Get_HasXlsxMacroProject() { return !xlsxMacroProject_.empty(); }
 
 // --- Protection read from the records ---
@@ -547,6 +546,7 @@ bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   options.FileName = activeFileName_;
   options.Protection = protection_.get();
   options.Virtual = VirtualMode;
+  options.MacroProject = &xlsxMacroProject_;
   // A strict package saves strict again (and refuses macros).
   StrictOpenXml = LoadWorkbookFromXlsx(*workbook_, stream, options);
   FixStructRefs(*this, *workbook_);

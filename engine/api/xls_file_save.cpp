@@ -258,6 +258,8 @@ bool TXlsFile::HasWorkbookPasswordRecord() const {
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   ReportXlsxContentLeftOutOfXls(*workbook_);
+  // A package's project is not turned into the binary file's project storage.
+  if (!xlsxMacroProject_.empty()) TXlsxLeftOutReporter().Report({}, u"the macros");
   const std::vector<std::uint8_t> others = ModifyStandardAtts(otherStreams_);
   std::u16string password = protection_->OpenPassword;
   // A workbook password alone encrypts with the default password, which opens without asking.
@@ -304,6 +306,9 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate
   options.MacroEnabled = withMacros;
   options.Template = asTemplate;
   options.Strict = StrictOpenXml;
+  // A binary file's project storage becomes the package's project.
+  const std::vector<std::uint8_t> macros = withMacros ? GetMacroData() : std::vector<std::uint8_t>();
+  options.MacroProject = &macros;
   if (protection_->OpenPassword.empty()) {
     SaveWorkbookAsXlsx(*workbook_, stream, options);
     return;

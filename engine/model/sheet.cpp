@@ -30,6 +30,7 @@
 #include "engine/styles/font_records.h"
 #include "engine/styles/xf_records.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stream.h"
 
@@ -80,6 +81,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
   Cells = std::make_unique<TCellList>(globals, Columns.get(), this, std::make_unique<TCellFormulas>());
   Cells->Set_Notes(&Notes);
   Tables = std::make_unique<TXlsxTableList>(globals != nullptr ? &globals->Get_TableCache() : nullptr);
+  PivotTables = std::make_unique<TXlsxPivotTableList>(this);
 }
 
 TSheet::~TSheet() = default;
@@ -284,7 +286,7 @@ ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
     case TSheetPartKind::Tables:
       return Tables.get();
     case TSheetPartKind::PivotTables:
-      return nullptr;
+      return PivotTables.get();
     case TSheetPartKind::ConditionalFormats:
       return ConditionalFormatList.get();
     case TSheetPartKind::Notes:

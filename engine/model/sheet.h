@@ -44,6 +44,7 @@ class TExcelFile;
 class TFunctionCache;
 class TXlsxSheetKeep;
 class TXlsxTableList;
+class TXlsxPivotTableList;
 class TDeletedRanges;
 struct TSaveData;
 struct TTbnFont;
@@ -118,6 +119,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TXlsxSheetKeep> XlsxKeep;
   // The sheet's worksheet tables, filed in the workbook's table cache.
   std::unique_ptr<TXlsxTableList> Tables;
+  // The pivot tables of an Open XML file, on caches of the workbook's list.
+  std::unique_ptr<TXlsxPivotTableList> PivotTables;
 
   virtual std::int32_t Get_SheetType() const = 0;
   virtual bool Get_International() const { return false; }

@@ -54,8 +54,8 @@ void TSheet::CheckKeptContentForEdit() const {
     RaiseKeptForEdit(u"conditional formats");
   // Tables of binary files stay as records read: nothing adjusts them.
   if (Feat11.Get_Count() > 0) RaiseKeptForEdit(u"tables");
-  if (PivotViews.PivotRecords.Get_Count() > 0 && missing(TSheetPartKind::PivotTables))
-    RaiseKeptForEdit(u"pivot tables");
+  // Pivot views of binary files stay as records read: the pivot table list adjusts Open XML ones.
+  if (PivotViews.PivotRecords.Get_Count() > 0) RaiseKeptForEdit(u"pivot tables");
   if (XlsxKeep == nullptr) return;
   const TXlsxSheetKeep& keep = *XlsxKeep;
   if (keep.Slot(TXlsxSheetSlot::LegacyDrawing) != nullptr) RaiseKeptForEdit(u"notes");

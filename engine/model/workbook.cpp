@@ -32,6 +32,7 @@
 #include "engine/storage/protection.h"
 #include "engine/styles/style_records.h"
 #include "engine/styles/theme_record.h"
+#include "engine/tables/xlsx_pivot.h"
 
 namespace tabulon {
 
@@ -280,8 +281,11 @@ void TWorkbook::FixSheets() {
 void TWorkbook::FixTheme() { globals_->Get_ThemeRecord().CalcData(owner_, IThemePackageWriter::Writer()); }
 
 void TWorkbook::FixPivotTables() {
-  // Pivot caches are kept as the records read (no pivot table model marks them used), so every
-  // cache stays: dropping one a kept pivot table still names would break the file.
+  // Caches of binary files stay as the records read. Open XML pivot tables without a cache go, and
+  // so do the caches no pivot table uses (unless timelines use them).
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
+    if (TSheet* sheet = sheets_->Get_Item(i); sheet->PivotTables != nullptr) sheet->PivotTables->MarkUsedCacheIds();
+  globals_->XlsxPivotCaches->RemoveUnusedCaches();
 }
 
 void TWorkbook::PrepareToSave() {

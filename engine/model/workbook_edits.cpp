@@ -8,6 +8,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/tables/xlsx_pivot.h"
 
 namespace tabulon {
 
@@ -53,6 +54,9 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange&
                   false);
   sheets_->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, insertMode, copyMode, info);
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  // Pivot locations of the sheet and the cache sources on it follow the inserted cells.
+  sheet->PivotTables->ArrangeInsertRange(newRange, rowCount, colCount, &info);
+  globals_->XlsxPivotCaches->ArrangeInsertRange(newRange, rowCount, colCount, globals_->GetSheetName(sheetIndex));
   ArrangeNames(*globals_, info, [&](TNameRecord& name, const TSheetInfo& nameInfo) {
     name.ArrangeInsertRange(newRange, rowCount, colCount, nameInfo);
   });
@@ -76,6 +80,7 @@ void TWorkbook::DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range,
   const std::int32_t colCount = rows ? 0 : 1;
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet, false);
   sheets_->DeleteRange(range, rowCount, colCount, info);
+  globals_->XlsxPivotCaches->ArrangeInsertRange(range, -rowCount, -colCount, globals_->GetSheetName(sheetIndex));
   ArrangeNames(*globals_, info, [&](TNameRecord& name, const TSheetInfo& nameInfo) {
     name.ArrangeInsertRange(range, -rowCount, -colCount, nameInfo);
   });
@@ -94,6 +99,8 @@ void TWorkbook::MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, s
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet, false);
   sheets_->MoveRange(range, newRow, newCol, arrangeAll, info);
   if (!arrangeAll) return;
+  sheet->PivotTables->ArrangeMoveRange(range, newRow, newCol, &info);
+  globals_->XlsxPivotCaches->ArrangeMoveRange(range, newRow, newCol, globals_->GetSheetName(sheetIndex));
   ArrangeNames(*globals_, info, [&](TNameRecord& name, const TSheetInfo& nameInfo) {
     name.ArrangeMoveRange(range, newRow, newCol, nameInfo);
   });

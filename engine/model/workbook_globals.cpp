@@ -30,6 +30,7 @@
 #include "engine/styles/table_styles.h"
 #include "engine/styles/theme_record.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "platform/rtl/checked.h"
 
 namespace tabulon {
@@ -67,6 +68,7 @@ TWorkbookGlobals::TWorkbookGlobals(TExcelFile* owner)
       tableCache_(std::make_unique<TXlsxTableCache>()) {
   HeaderImageGroup = std::make_unique<TDrawingGroup>(0x0866, 14);
   DrawingGroup = std::make_unique<TDrawingGroup>(0x00EB, 0);
+  XlsxPivotCaches = std::make_unique<TXlsxPivotCacheList>();
 }
 
 TWorkbookGlobals::~TWorkbookGlobals() {

@@ -13,6 +13,7 @@
 #include "engine/graphics/ui_color.h"
 #include "engine/model/base_section.h"
 #include "engine/model/calc_options.h"
+#include "engine/model/custom_data_storage.h"
 #include "engine/model/excel_metrics.h"
 #include "engine/records/base_record_list.h"
 #include "engine/styles/xf_records.h"
@@ -50,6 +51,7 @@ class TWorkbookLoader;
 class TKeptPackageParts;
 class TXlsxTableCache;
 class TDrawingGroup;
+class TXlsxPivotCacheList;
 class INameReferenceWalker;
 struct TLabColor;
 
@@ -141,6 +143,13 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   std::vector<std::uint8_t> UserCustomization;
   // Package-level Open XML parts read from a package and not modelled (task panes, unknown trees).
   std::unique_ptr<TKeptPackageParts> KeptPackageParts;
+  // The pivot caches of an Open XML file; never null.
+  std::unique_ptr<TXlsxPivotCacheList> XlsxPivotCaches;
+  // The connections part of an Open XML file, whole; empty when there is none.
+  std::u16string XlsxConnections;
+  // Custom XML items and custom data parts of Open XML files, with their property parts.
+  TCustomDataStorageList CustomXmlData;
+  TCustomDataStorageList CustomData;
 
   // ---- values written as records of their own
   bool IsTemplate = false;

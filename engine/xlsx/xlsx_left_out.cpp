@@ -9,6 +9,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "engine/tables/table_list.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
 
@@ -72,6 +73,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
       reporter.Report(name, u"a sheet of a kind not supported");
     // No binary record holds a table: the cells stay, the tables go.
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
+    if (sheet.PivotTables != nullptr && sheet.PivotTables->Get_Count() > 0)
+      reporter.Report(name, u"the pivot tables");
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;
     for (const TSlotKind& k : kSlotKinds)
@@ -80,6 +83,10 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     if (!keep->BoundParts.empty() || keep->BoundExtensions != nullptr)
       reporter.Report(name, u"the pivot tables, slicers and timelines");
   }
+  if (book.Globals().XlsxPivotCaches->Get_Count() > 0) reporter.Report({}, u"the pivot caches");
+  if (!book.Globals().XlsxConnections.empty()) reporter.Report({}, u"the connections");
+  if (book.Globals().CustomXmlData.Get_Count() > 0) reporter.Report({}, u"the custom XML parts");
+  if (book.Globals().CustomData.Get_Count() > 0) reporter.Report({}, u"the custom data parts");
   const TKeptPackageParts* kept = book.Globals().KeptPackageParts.get();
   if (kept == nullptr) return;
   ReportLeftOutPackageParts(*kept, reporter);

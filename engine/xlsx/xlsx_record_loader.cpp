@@ -28,6 +28,7 @@ bool TXlsxRecordLoader::Load() {
   ReadCoreFileProperties(r_, props);
   ReadExtendedFileProperties(r_, props);
   ReadCustomFileProperties(r_, props);
+  parts_.ReadCustomParts(r_);
 
   TKeptPackageParts& kept = model_.KeptPackageParts();
   ReadUserCustomization(r_, kept);
@@ -36,6 +37,7 @@ bool TXlsxRecordLoader::Load() {
 
   LoadNameDefinitions(part);
   parts_.ReadStyles(r_);
+  parts_.ReadPivotCachesAndConnections(r_, part);
 
   model_.CompleteGlobals();
   const auto sheets = static_cast<std::int32_t>(part.Sheets.size());

@@ -47,6 +47,10 @@ class IXlsxPartReaders {
   virtual ~IXlsxPartReaders() = default;
   virtual void ReadStyles(TOpenXmlReader& reader) = 0;
   virtual void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) = 0;
+  // Custom XML items and custom data parts, after the document properties.
+  virtual void ReadCustomParts(TOpenXmlReader&) {}
+  // The workbook's pivot caches and connections, before the sheets that use them.
+  virtual void ReadPivotCachesAndConnections(TOpenXmlReader&, const TXlsxWorkbookPart&) {}
   // The model has moved to the sheet; relationshipId names its part.
   virtual void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet,
                          const std::u16string& relationshipId) = 0;

@@ -31,12 +31,17 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   TXlsxWorkbookPart part;
   model_.DescribeWorkbookPart(part);
   part.Sheets.resize(static_cast<std::size_t>(n));
+  const auto externalBooks = static_cast<std::int32_t>(part.ExternalBooksSaved.size());
+  const std::int32_t customParts = part.CustomXmlCount + part.CustomDataCount;
+  part.FirstPivotCacheNumber = n + externalBooks + customParts + 6;
   for (std::int32_t i = 0; i < n; ++i)
     part.Sheets[static_cast<std::size_t>(i)].Written = model_.SheetKind(i) != TXlsxSheetKind::Unsupported;
   WriteWorkbookPart(w_, part, macroEnabled, isTemplate);
+  parts_.WriteCustomParts(w_, n + externalBooks + 6);
 
   WriteSST(w_, model_.Workbook(), model_.SST(), n);
   parts_.WriteTheme(w_, n + 3);
+  parts_.WritePivotCacheParts(w_, part.FirstPivotCacheNumber);
   parts_.WriteStyles(w_, n + 2);
 
   for (std::int32_t i = 0; i < n; ++i) {
@@ -47,6 +52,10 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
     }
     parts_.WriteSheet(w_, i, i + 1, leftOut);
   }
+
+  const auto caches = static_cast<std::int32_t>(part.PivotCaches.size());
+  parts_.WriteConnections(w_, n + externalBooks + customParts + caches + 7);
+  parts_.WriteMacros(w_, n + externalBooks + 5, macroEnabled);
 
   TFileProps& props = model_.FileProps();
   WriteCoreFileProperties(w_, model_.Workbook(), props, clock_);

@@ -62,6 +62,15 @@ class IXlsxPartWriters {
   // sheet it leaves out.
   virtual void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, std::int32_t relationshipNumber,
                           TXlsxLeftOutReporter& leftOut) = 0;
+  // Custom XML item i related from the workbook part with firstNumber + i, then custom data part j
+  // with firstNumber + C1 + j.
+  virtual void WriteCustomParts(TOpenXmlWriter&, std::int32_t /*firstNumber*/) {}
+  // Cache k related from the workbook part with number firstNumber + k; before the sheets, whose
+  // pivot tables relate to the caches' parts.
+  virtual void WritePivotCacheParts(TOpenXmlWriter&, std::int32_t /*firstNumber*/) {}
+  virtual void WriteConnections(TOpenXmlWriter&, std::int32_t /*relationshipNumber*/) {}
+  // Only into a macro-enabled package.
+  virtual void WriteMacros(TOpenXmlWriter&, std::int32_t /*relationshipNumber*/, bool /*macroEnabled*/) {}
 };
 
 class TXlsxRecordWriter {

@@ -42,6 +42,7 @@
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
@@ -51,6 +52,7 @@
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/xlsx/xlsx_data_validation.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -971,6 +973,26 @@ bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
   return true;
 }
 
+// With the sheet part current: each related pivot table part, in relationship order; a part whose
+// root is no pivot table definition adds nothing.
+void ReadPivotTableParts(TOpenXmlReader& r, TXlsxPivotTableList& list, const TXlsxPivotCacheList* caches) {
+  for (const std::u16string& partUri : r.GetUrisForCurrentPartRelationship(r.Namespaces().PivotTableRelType)) {
+    r.PushPart();
+    try {
+      r.SelectMasterPartFromUri(partUri, r.Namespaces().MainNamespace);
+      while (r.NextTag() && r.AtEndElement()) {
+      }
+      if (!r.AtEndElement() && r.RecordLocalName() == u"pivotTableDefinition")
+        list.Add().ReadPivotTable(r, caches);
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+  }
+}
+
+
 TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::u16string name;
   if (c.Workbook != nullptr) {
@@ -1118,10 +1140,14 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     ReadSheet(r, *sheet, c, pictureId, &tableIds);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
+  if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
+    ReadPivotTableParts(r, *sheet->PivotTables, globals != nullptr ? globals->XlsxPivotCaches.get() : nullptr);
   if (!uri.empty() && r.Package() != nullptr) {
-    // Hyperlink targets were read into the links, tables into the table list and the background
-    // picture into the sheet; every other relationship goes back as it came.
-    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType, r.Namespaces().TableRelType};
+    // Hyperlink targets were read into the links, tables into the table list, pivot tables into
+    // theirs and the background picture into the sheet; every other relationship goes back as it
+    // came.
+    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType, r.Namespaces().TableRelType,
+                                       r.Namespaces().PivotTableRelType};
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
       if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;

@@ -46,6 +46,7 @@
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_table_part.h"
 
 namespace tabulon {
@@ -438,6 +439,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
+  WritePivotTableParts(sheet, uri);
   WriteRelatedParts(sheet, uri);
 }
 
@@ -698,6 +700,20 @@ void TXlsxSheetWriter::WriteBackgroundPicture(const TSheet& sheet) {
   w_.WriteRelationship(u"id", id);
   w_.WriteEndElement();
   Drawing().WriteBlipData(contentType, id, false, data, -1);
+}
+
+void TXlsxSheetWriter::WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri) {
+  if (sheet.PivotTables == nullptr) return;
+  for (std::int32_t i = 0; i < sheet.PivotTables->Get_Count(); ++i) {
+    const TXlsxPivotTable& table = *sheet.PivotTables->Get_Item(i);
+    if (table.Cache == nullptr || table.Cache->PartUri.empty()) continue;
+    w_.CreatePart(w_.CreateUniqueUri(u"/xl/pivotTables/pivotTable1.xml"),
+                  u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml");
+    w_.CreateRelationshipFromUri(sheetUri, w_.Namespaces().PivotTableRelType, ++nextId_);
+    w_.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(table.Cache->PartUri, w_.Get_CurrentUri()), 0,
+                               w_.Namespaces().PivotCacheDefinitionRelType, w_.GetRId(1));
+    table.SaveToXlsx(w_, u"pivotTableDefinition", false);
+  }
 }
 
 void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri) {

@@ -68,6 +68,8 @@ class TXlsxSheetWriter {
  private:
   void WriteActualSheet(TSheet& sheet, std::int32_t kind);
   void WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri);
+  // Each pivot table with a cache, related to its cache's part.
+  void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
   void ReportLeftOut(const TSheet& sheet);
   void WriteBackgroundPicture(const TSheet& sheet);
   TXlsxDrawingWriter& Drawing();

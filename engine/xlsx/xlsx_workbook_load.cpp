@@ -28,6 +28,8 @@
 #include "engine/storage/protection.h"
 #include "engine/styles/theme_record.h"
 #include "engine/xls/virtual_reader.h"
+#include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
@@ -41,6 +43,9 @@ namespace tabulon {
 namespace {
 
 TWorkbookGlobals& Globals(TWorkbook& book) { return book.Globals(); }
+
+// The macro project's relationship, in the Office extension namespace in both package kinds.
+constexpr char16_t kVbaProjectRelType[] = u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 
 // Cells take their texts from the table the shared-strings part filled.
 class TSSTCellStrings final : public IXlsxCellStrings {
@@ -68,12 +73,16 @@ std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sh
 }
 
 // The workbook relationships the load order reads, and the calculation chain, which is dropped.
-std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns) {
+std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, bool macrosRead) {
   std::vector<std::u16string> types{ns.WorksheetRelType,     ns.ChartsheetRelType, ns.DialogsheetRelType,
-                                    ns.SharedStringsRelType, ns.StylesRelType,     ns.ThemeRelType};
+                                    ns.SharedStringsRelType, ns.StylesRelType,     ns.ThemeRelType,
+                                    ns.PivotCacheDefinitionRelType, ns.ConnectionsRelType,
+                                    ns.CustomXmlRelType,
+                                    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
   for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
     types.push_back(base + kind);
+  if (macrosRead) types.emplace_back(kVbaProjectRelType);
   return types;
 }
 
@@ -172,6 +181,30 @@ void TWorkbookXlsxPartReaders::ReadSharedStrings(TOpenXmlReader& reader, TSST& s
   TXlsxSharedStringsReader(fonts, g.GetDefaultFont()).ReadSST(reader, sst, g.Get_Workbook());
 }
 
+void TWorkbookXlsxPartReaders::ReadCustomParts(TOpenXmlReader& reader) {
+  TWorkbookGlobals& g = Globals(book_);
+  ReadCustomXmlData(reader, g.CustomXmlData);
+  ReadCustomData(reader, g.CustomData);
+}
+
+void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& reader,
+                                                              const TXlsxWorkbookPart& part) {
+  TWorkbookGlobals& g = Globals(book_);
+  const std::u16string& ns = reader.Namespaces().MainNamespace;
+  if (!part.PivotCaches.empty()) {
+    reader.SelectMasterPartFromUri(reader.WorkbookPartName(), ns);
+    for (const TXlsxPivotCacheEntry& entry : part.PivotCaches)
+      g.XlsxPivotCaches->Load(reader, entry.CacheId, entry.RelationshipId, false);
+  }
+  g.XlsxConnections.clear();
+  if (reader.HasWorkbookPart(reader.Namespaces().ConnectionsRelType)) {
+    reader.SelectConnections();
+    while (reader.NextTag() && reader.AtEndElement()) {
+    }
+    if (!reader.AtEndElement()) g.XlsxConnections = reader.GetXml();
+  }
+}
+
 void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sheet,
                                          const std::u16string& relationshipId) {
   TWorkbookGlobals& g = Globals(book_);
@@ -222,7 +255,11 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
     parts.SetVirtualReader(virtualReader.get());
   }
   TXlsxRecordLoader(reader, model, parts, options.FileName).Load();
-  const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces());
+  if (options.MacroProject != nullptr) {
+    reader.GetPartFromWorkbook(kVbaProjectRelType, 0, 0, *options.MacroProject);
+    if (!options.MacroProject->empty()) book.Globals().Set_HasMacro(true);
+  }
+  const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces(), options.MacroProject != nullptr);
   model.KeptPackageParts().WorkbookParts = reader.GetAllParts(reader.WorkbookPartName(), read);
   // The globals own the user customization; the kept parts hold the rest.
   TWorkbookGlobals& g = book.Globals();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/xlsx/xlsx_record_loader.h"
 
@@ -26,6 +27,8 @@ struct TXlsxLoadOptions {
   TProtection* Protection = nullptr;
   // Virtual mode: each cell goes to the workbook interface's virtual-cell events, none is stored.
   bool Virtual = false;
+  // Takes the macro project's bytes (empty without one); null leaves the project unread.
+  std::vector<std::uint8_t>* MacroProject = nullptr;
 };
 
 class TWorkbookXlsxLoadModel final : public IXlsxLoadModel {
@@ -66,6 +69,8 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   // The theme too: style colours refer to it.
   void ReadStyles(TOpenXmlReader& reader) override;
   void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) override;
+  void ReadPivotCachesAndConnections(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
+  void ReadCustomParts(TOpenXmlReader& reader) override;
   void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;
   // Virtual mode: cells go to the reader; not owned.
   void SetVirtualReader(TVirtualReader* reader) { virtual_ = reader; }

@@ -441,7 +441,7 @@ void ReadWorkbookChildren(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
     } else if (name == u"pivotCaches") {
       ForEachChild(r, [&] {
         if (r.RecordLocalName() == u"pivotCache")
-          p.PivotCaches.push_back({r.GetAttributeAsLong(u"cacheId", 0), true});
+          p.PivotCaches.push_back({r.GetAttributeAsLong(u"cacheId", 0), true, r.GetRelationship(u"id")});
         r.FinishTagAndIgnoreChildren();
       });
     } else if (name == u"extLst") {

@@ -117,6 +117,8 @@ struct TXlsxCalcPr {
 struct TXlsxPivotCacheEntry {
   std::int64_t CacheId = 0;
   bool ListedInWorkbook = true;
+  // As read: the relationship to the cache definition part.
+  std::u16string RelationshipId;
 };
 
 struct TXlsxWorkbookPart {
@@ -139,6 +141,9 @@ struct TXlsxWorkbookPart {
   std::vector<TXlsxPivotCacheEntry> PivotCaches;
   // First relationship number of the pivot caches (N + S + C1 + C2 + 6).
   std::int32_t FirstPivotCacheNumber = 0;
+  // C1 and C2: the custom XML items and custom data parts the save writes after the workbook part.
+  std::int32_t CustomXmlCount = 0;
+  std::int32_t CustomDataCount = 0;
   // Kept whole: an empty extLst (in KeptXml) and each unknown extension.
   std::vector<std::u16string> KeptXml;
   std::vector<std::u16string> KeptExtensions;

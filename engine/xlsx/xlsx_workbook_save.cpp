@@ -5,6 +5,7 @@
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/drawing_group.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
@@ -16,6 +17,8 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/file_props.h"
 #include "engine/styles/theme_record.h"
+#include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
@@ -55,6 +58,14 @@ TWorkbookXlsxSaveModel::TWorkbookXlsxSaveModel(TWorkbook& book) : book_(book) {
 TWorkbookXlsxSaveModel::~TWorkbookXlsxSaveModel() = default;
 
 void TWorkbookXlsxSaveModel::PrepareToSave() {
+  // The preparation drops pivot tables whose cache id matched no cache of the file: say so.
+  TXlsxLeftOutReporter orphans;
+  for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {
+    const TXlsxPivotTableList* tables = book_.Sheets().Get_Item(i)->PivotTables.get();
+    for (std::int32_t k = 0; tables != nullptr && k < tables->Get_Count(); ++k)
+      if (tables->Get_Item(k)->Cache == nullptr)
+        orphans.Report(book_.Globals().GetSheetName(i), u"the pivot tables without a pivot cache");
+  }
   book_.PrepareToSave();
   // Entries no cell refers to any more are dropped before the strings part counts them.
   book_.Globals().Get_SST().FixRefs();
@@ -112,6 +123,16 @@ void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
         s.HasAutoFilter() ||
         (s.XlsxKeep != nullptr && s.XlsxKeep->Slot(TXlsxSheetSlot::AutoFilter) != nullptr);
   }
+  // Every external-book record takes a relationship number, saved or not.
+  const TWorkbookGlobals& g = book_.Globals();
+  const std::int32_t externalBooks = g.Get_References().Supbooks.Get_Count();
+  part.ExternalBooksSaved.resize(static_cast<std::size_t>(externalBooks), false);
+  part.CustomXmlCount = g.CustomXmlData.Get_Count();
+  part.CustomDataCount = g.CustomData.Get_Count();
+  part.PivotCaches.clear();
+  const TXlsxPivotCacheList& caches = *g.XlsxPivotCaches;
+  for (std::int32_t k = 0; k < caches.Get_Count(); ++k)
+    part.PivotCaches.push_back({caches.Get_Item(k)->CacheId, caches.Get_Item(k)->ListedInWorkbook, {}});
 }
 
 std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
@@ -165,11 +186,50 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 
+void TWorkbookXlsxPartWriters::WriteCustomParts(TOpenXmlWriter& writer, std::int32_t firstNumber) {
+  const TWorkbookGlobals& g = book_.Globals();
+  WriteCustomXml(writer, g.CustomXmlData, firstNumber);
+  WriteCustomData(writer, g.CustomData, firstNumber + g.CustomXmlData.Get_Count());
+}
+
+void TWorkbookXlsxPartWriters::WritePivotCacheParts(TOpenXmlWriter& writer, std::int32_t firstNumber) {
+  TXlsxPivotCacheList& caches = *book_.Globals().XlsxPivotCaches;
+  for (std::int32_t k = 0; k < caches.Get_Count(); ++k) {
+    TXlsxPivotCache& cache = *caches.Get_Item(k);
+    cache.PartUri = u"/xl/pivotCache/pivotCacheDefinition" + IntToString(k + 1) + u".xml";
+    writer.CreatePart(cache.PartUri,
+                      u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml");
+    writer.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri,
+                                     writer.Namespaces().PivotCacheDefinitionRelType, firstNumber + k);
+    cache.SaveToXlsx(writer, u"pivotCacheDefinition", true);
+  }
+}
+
+void TWorkbookXlsxPartWriters::WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) {
+  const std::u16string& connections = book_.Globals().XlsxConnections;
+  if (connections.empty()) return;
+  writer.CreatePart(TOpenXmlNamespaces::ConnectionsUri,
+                    u"application/vnd.openxmlformats-officedocument.spreadsheetml.connections+xml");
+  writer.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, writer.Namespaces().ConnectionsRelType,
+                                   relationshipNumber);
+  writer.WriteRaw(connections);
+}
+
+void TWorkbookXlsxPartWriters::WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber,
+                                           bool macroEnabled) {
+  if (!macroEnabled || MacroProject == nullptr || MacroProject->empty() || !book_.Globals().Get_HasMacro()) return;
+  writer.PushWritePart(TOpenXmlNamespaces::VbaProjectUri, u"application/vnd.ms-office.vbaProject", *MacroProject);
+  writer.CreateRelationshipToUri(TOpenXmlNamespaces::WorkbookUri, u"vbaProject.bin", 0,
+                                 u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
+                                 writer.GetRId(relationshipNumber));
+}
+
 // ---------------------------------------------------------------- the entry point
 
 void SaveWorkbookAsXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxSaveOptions& options) {
   TWorkbookXlsxSaveModel model(book);
   TWorkbookXlsxPartWriters parts(book);
+  parts.MacroProject = options.MacroProject;
   // A package writer finishes its archive even when the save fails: refuse before it exists.
   TXlsxRecordWriter::CheckCanSave(model);
   TOpenXmlWriter writer(&stream, true, TOpenXmlNamespaces::GetNamespaces(options.Strict));

@@ -55,6 +55,12 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
   void WriteStyles(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
   void WriteSheet(TOpenXmlWriter& writer, std::int32_t sheet, std::int32_t relationshipNumber,
                   TXlsxLeftOutReporter& leftOut) override;
+  void WriteCustomParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
+  void WritePivotCacheParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
+  void WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
+  void WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber, bool macroEnabled) override;
+  // Not owned; null for none.
+  const std::vector<std::uint8_t>* MacroProject = nullptr;
 
  private:
   TWorkbook& book_;
@@ -70,6 +76,8 @@ struct TXlsxSaveOptions {
   bool Strict = false;
   // The creation and modification time of the core properties.
   TUtcClock Clock = SystemUtcClock();
+  // The macro project written into a macro-enabled package; null or empty for none.
+  const std::vector<std::uint8_t>* MacroProject = nullptr;
 };
 
 // The whole workbook as a package written into stream.

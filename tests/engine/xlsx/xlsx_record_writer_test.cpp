@@ -60,6 +60,9 @@ class TFakeModel final : public IXlsxSaveModel {
   bool External = false;
   std::vector<std::u16string> LeftOut;
   std::vector<std::string>* Log = nullptr;
+  // External-book records (none saved) and pivot caches the workbook part lists.
+  std::int32_t ExternalBooks = 0;
+  std::vector<TXlsxPivotCacheEntry> Caches;
 
   void PrepareToSave() override {
     Log->push_back("prepare");
@@ -76,6 +79,8 @@ class TFakeModel final : public IXlsxSaveModel {
   void DescribeWorkbookPart(TXlsxWorkbookPart& part) override {
     for (std::size_t i = 0; i < Sheets.size(); ++i)
       part.Sheets.push_back({Sheets[i].Name, static_cast<std::int32_t>(i) + 1, 0, true, {}});
+    part.ExternalBooksSaved.assign(static_cast<std::size_t>(ExternalBooks), false);
+    part.PivotCaches = Caches;
   }
   std::vector<std::u16string> LeftOutWorkbookContent() override { return LeftOut; }
 };
@@ -98,6 +103,17 @@ class TFakeParts final : public IXlsxPartWriters {
         u"patternType=\"none\"/></fill></fills><borders count=\"1\"><border/>"
         u"</borders><cellXfs count=\"1\"><xf/></cellXfs>");
     w.WriteEndDocument();
+  }
+  // The numbers the pivot cache and connections steps are given, when asked.
+  bool LogNumbers = false;
+  void WritePivotCacheParts(TOpenXmlWriter&, std::int32_t first) override {
+    if (LogNumbers) Log->push_back("pivot caches " + std::to_string(first));
+  }
+  void WriteConnections(TOpenXmlWriter&, std::int32_t number) override {
+    if (LogNumbers) Log->push_back("connections " + std::to_string(number));
+  }
+  void WriteMacros(TOpenXmlWriter&, std::int32_t number, bool macroEnabled) override {
+    if (LogNumbers) Log->push_back("macros " + std::to_string(number) + (macroEnabled ? "" : " not enabled"));
   }
   // Kinds as the model gives them: the workbook writer's counters name the parts.
   std::vector<TFakeSheet>* Sheets = nullptr;
@@ -127,10 +143,11 @@ struct TSaved {
   std::vector<std::u16string> Reports;  // sheet/kind
 };
 
-TSaved Save(TFakeModel& model, TWrittenPackage** out = nullptr) {
+TSaved Save(TFakeModel& model, TWrittenPackage** out = nullptr, bool logNumbers = false) {
   static std::unique_ptr<TWrittenPackage> last;
   TSaved saved;
   TFakeParts parts;
+  parts.LogNumbers = logNumbers;
   model.Log = parts.Log = &saved.Log;
   parts.Sheets = &model.Sheets;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
@@ -155,6 +172,26 @@ TSaved Save(TFakeModel& model, TWrittenPackage** out = nullptr) {
 using xlsxtest::Shell;
 
 }  // namespace
+
+TEST(XlsxRecordWriter, PivotCachesAndConnectionsAreNumberedAfterSheetsAndExternalBooks) {
+  TFakeModel model;
+  model.Sheets = {{u"A"}, {u"B"}, {u"C"}};
+  model.ExternalBooks = 1;
+  model.Caches = {{4, true, {}}, {9, false, {}}};
+  TWrittenPackage* p = nullptr;
+  const TSaved saved = Save(model, &p, true);
+  // 3 sheets + 1 external book + 6, + 2 caches + 7, and + 5; caches before the styles and the sheets.
+  EXPECT_EQ(saved.Log, (std::vector<std::string>{"prepare", "theme 6", "pivot caches 10", "styles 5",
+                                                 "sheet 0 /xl/worksheets/sheet1.xml",
+                                                 "sheet 1 /xl/worksheets/sheet2.xml",
+                                                 "sheet 2 /xl/worksheets/sheet3.xml", "connections 13",
+                                                 "macros 9 not enabled"}));
+  // A cache the workbook does not list keeps its number.
+  const std::string workbook = p->Text(u"xl/workbook.xml");
+  EXPECT_NE(workbook.find("<pivotCaches><pivotCache cacheId=\"4\" r:id=\"rId10\" /></pivotCaches>"),
+            std::string::npos)
+      << workbook;
+}
 
 TEST(XlsxRecordWriter, PartsComeInOrderWithTheirNumbers) {
   TFakeModel model;

@@ -12,6 +12,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/protection_records.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
@@ -346,13 +347,16 @@ TEST_F(XlsxSheetReaderTest, PartsBoundToLeftOutCachesAreKeptButNotWritten) {
   auto read = ReadPackage(Fixture("sheet_bound_parts.xlsx"), *world, world->LoadContext());
   ASSERT_NE(read->XlsxKeep, nullptr);
   EXPECT_EQ(read->XlsxKeep->Parts.size(), 1u);
-  EXPECT_EQ(read->XlsxKeep->BoundParts.size(), 2u);
+  // The slicer stays bound; the pivot table is read, but finds no cache in a workbook without any.
+  EXPECT_EQ(read->XlsxKeep->BoundParts.size(), 1u);
+  ASSERT_EQ(read->PivotTables->Get_Count(), 1);
+  EXPECT_EQ(read->PivotTables->Get_Item(0)->Cache, nullptr);
   std::vector<std::u16string> reported;
   TXlsxSheetSaveContext context = world->SaveContext();
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
   world->NumberStrings();
   const auto saved = SavePackage(*read, context);
-  EXPECT_EQ(reported, (std::vector<std::u16string>{u"pivot tables", u"slicers"}));
+  EXPECT_EQ(reported, (std::vector<std::u16string>{u"slicers"}));
   const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
   EXPECT_EQ(xml.find("slicerList"), std::string::npos);
   // The 2010 block of conditional formats, empty here, goes to the sheet's list, not to the kept ones.

@@ -354,13 +354,9 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   for (const std::string& f : failed) ADD_FAILURE() << f;
   // What no save writes yet is reported, each kind once per sheet or workbook.
   using TReports = std::vector<std::u16string>;
+  // Pivot tables, their caches, connections and custom XML parts are saved.
   const std::map<std::string, TReports> expectedLeftOut{
-      {"ExcelPivotTableSample.xlsx",
-       {u"Tabelle2/pivot tables", u"Tabelle3/pivot tables", u"/connections", u"/pivot caches"}},
-      {"WithChartSheet.xlsx",
-       {u"Sheet6/pivot tables", u"Sheet5/pivot tables", u"Sheet4/pivot tables", u"Sheet3/pivot tables",
-        u"Sheet2/pivot tables", u"Chart2/the sheet, whose kind cannot be saved yet", u"/pivot caches"}},
-      {"customIndexedColors.xlsx", {u"/custom XML"}},
+      {"WithChartSheet.xlsx", {u"Chart2/the sheet, whose kind cannot be saved yet"}},
       {"right-to-left.xlsx", {u"/threaded-comment persons"}}};
   EXPECT_EQ(leftOut, expectedLeftOut);
 }

@@ -191,7 +191,7 @@ TEST(XlsxWorkbookPart, EdgeCasesOfTheWrittenPart) {
        [](TXlsxWorkbookPart& p) {
          p.ExternalBooksSaved = {true, false, true};
          p.FirstPivotCacheNumber = 9;
-         p.PivotCaches = {{5, false}, {7, true}};
+         p.PivotCaches = {{5, false, {}}, {7, true, {}}};
        },
        {"<externalReferences><externalReference r:id=\"rId5\" /><externalReference r:id=\"rId7\" />"
         "</externalReferences>",
