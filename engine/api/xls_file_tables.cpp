@@ -68,7 +68,7 @@ std::u16string TXlsFile::GetTableName(std::int32_t sheet, std::int32_t index) {
 }
 
 std::shared_ptr<TTableDefinition> TXlsFile::GetTableAtCell(std::int32_t sheet, std::int32_t row,
-                                                            std::int32_t col) {
+                                                           std::int32_t col) {
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);

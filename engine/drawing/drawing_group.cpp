@@ -58,7 +58,8 @@ void TDrawingGroup::Clear() {
 
 void TDrawingGroup::ClearIfEmpty() {
   if (root_ == nullptr) return;
-  if (std::any_of(drawings_.begin(), drawings_.end(), [](const IDrawingGroupUser* d) { return d->HasRoot(); }))
+  if (std::any_of(drawings_.begin(), drawings_.end(),
+                  [](const IDrawingGroupUser* d) { return d->HasRoot(); }))
     return;
   Clear();
 }

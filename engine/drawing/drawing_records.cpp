@@ -45,8 +45,8 @@ class TWaitingClientAtoms final : public IEscherClientRecords {
 };
 
 std::unique_ptr<TEscherContainerRecord> ReadStreamRoot(TEscherReadPos& pos, std::int32_t prefixSize,
-                                                 const TEscherLoadContext& context,
-                                                 TCoreBaseRecordLoader* loader) {
+                                                       const TEscherLoadContext& context,
+                                                       TCoreBaseRecordLoader* loader) {
   if (prefixSize > 0) BitOps::ReadMem(pos.Piece, pos.Offset, nullptr, 0, prefixSize, loader);
   std::array<std::uint8_t, kEscherHeaderSize> bytes{};
   BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);

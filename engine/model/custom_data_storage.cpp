@@ -13,7 +13,8 @@ namespace tabulon {
 
 namespace {
 
-constexpr char16_t kTransitionalCustomXml[] = u"http://schemas.openxmlformats.org/officeDocument/2006/customXml";
+constexpr char16_t kTransitionalCustomXml[] =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/customXml";
 constexpr char16_t kStrictCustomXml[] = u"http://purl.oclc.org/ooxml/officeDocument/customXml";
 
 std::u16string EscapedAttribute(std::u16string_view text) {
@@ -77,8 +78,8 @@ bool TryParseGuid(std::u16string_view text, TGuid& guid) {
     bytes[n++] = static_cast<std::uint8_t>(high * 16 + low);
     ++i;
   }
-  guid.D1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-            bytes[3];
+  guid.D1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+            (std::uint32_t{bytes[2]} << 8) | bytes[3];
   guid.D2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
   guid.D3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
   for (int i = 0; i < 8; ++i) guid.D4[i] = bytes[8 + i];
@@ -91,14 +92,16 @@ TCustomDataStorage::TCustomDataStorage(const std::u16string& xml, const TGuid& i
                                        std::span<const std::u16string> schemas,
                                        std::u16string_view customXmlNamespace)
     : Data(XMLStringToByteArray(xml)) {
-  Props.push_back(std::make_unique<TCustomDataStorageProp>(std::u16string(), GetPropXml(id, schemas, customXmlNamespace)));
+  Props.push_back(std::make_unique<TCustomDataStorageProp>(std::u16string(),
+                                                           GetPropXml(id, schemas, customXmlNamespace)));
 }
 
 std::u16string TCustomDataStorage::GetPropXml(const TGuid& id, std::span<const std::u16string> schemas,
                                               std::u16string_view customXmlNamespace) {
   std::u16string xml = u"<ds:datastoreItem ds:itemID=\"" + GuidToStringB(id) + u"\" xmlns:ds=\"" +
                        EscapedAttribute(customXmlNamespace) + u"\"><ds:schemaRefs>";
-  for (const std::u16string& schema : schemas) xml += u"<ds:schemaRef ds:uri=\"" + EscapedAttribute(schema) + u"\"/>";
+  for (const std::u16string& schema : schemas)
+    xml += u"<ds:schemaRef ds:uri=\"" + EscapedAttribute(schema) + u"\"/>";
   xml += u"</ds:schemaRefs></ds:datastoreItem>";
   return xml;
 }
@@ -108,7 +111,8 @@ std::u16string TCustomDataStorage::XMLAsString(const std::vector<std::uint8_t>& 
   const auto utf16 = [&](std::size_t from, bool bigEndian) {
     std::u16string text;
     for (std::size_t i = from; i + 1 < n; i += 2)
-      text += static_cast<char16_t>(bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8));
+      text +=
+          static_cast<char16_t>(bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8));
     return text;
   };
   if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return utf16(2, false);

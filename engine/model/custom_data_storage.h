@@ -60,12 +60,15 @@ class TCustomDataStorageList {
   void RemoveAt(std::int32_t index) { items_.erase(items_.begin() + index); }
   void Clear() { items_.clear(); }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
-  TCustomDataStorage* GetItems(std::int32_t index) const { return items_[static_cast<std::size_t>(index)].get(); }
+  TCustomDataStorage* GetItems(std::int32_t index) const {
+    return items_[static_cast<std::size_t>(index)].get();
+  }
   // The largest n of the part names "item" + n and property names "itemProps" + n (any case); 0 for
   // none.
   std::int32_t Get_MaxPartId() const;
   // The larger of current and the number after prefix in the file name of partName.
-  static std::int32_t GetItemNumber(std::u16string_view prefix, std::int32_t current, std::u16string_view partName);
+  static std::int32_t GetItemNumber(std::u16string_view prefix, std::int32_t current,
+                                    std::u16string_view partName);
 
  private:
   std::vector<std::unique_ptr<TCustomDataStorage>> items_;

@@ -284,7 +284,8 @@ void TWorkbook::FixPivotTables() {
   // Caches of binary files stay as the records read. Open XML pivot tables without a cache go, and
   // so do the caches no pivot table uses (unless timelines use them).
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i)
-    if (TSheet* sheet = sheets_->Get_Item(i); sheet->PivotTables != nullptr) sheet->PivotTables->MarkUsedCacheIds();
+    if (TSheet* sheet = sheets_->Get_Item(i); sheet->PivotTables != nullptr)
+      sheet->PivotTables->MarkUsedCacheIds();
   globals_->XlsxPivotCaches->RemoveUnusedCaches();
 }
 

@@ -56,7 +56,8 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheetIndex, const TXlsCellRange&
   const TXlsCellRange newRange = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   // Pivot locations of the sheet and the cache sources on it follow the inserted cells.
   sheet->PivotTables->ArrangeInsertRange(newRange, rowCount, colCount, &info);
-  globals_->XlsxPivotCaches->ArrangeInsertRange(newRange, rowCount, colCount, globals_->GetSheetName(sheetIndex));
+  globals_->XlsxPivotCaches->ArrangeInsertRange(newRange, rowCount, colCount,
+                                                globals_->GetSheetName(sheetIndex));
   ArrangeNames(*globals_, info, [&](TNameRecord& name, const TSheetInfo& nameInfo) {
     name.ArrangeInsertRange(newRange, rowCount, colCount, nameInfo);
   });
@@ -80,7 +81,8 @@ void TWorkbook::DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range,
   const std::int32_t colCount = rows ? 0 : 1;
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet, false);
   sheets_->DeleteRange(range, rowCount, colCount, info);
-  globals_->XlsxPivotCaches->ArrangeInsertRange(range, -rowCount, -colCount, globals_->GetSheetName(sheetIndex));
+  globals_->XlsxPivotCaches->ArrangeInsertRange(range, -rowCount, -colCount,
+                                                globals_->GetSheetName(sheetIndex));
   ArrangeNames(*globals_, info, [&](TNameRecord& name, const TSheetInfo& nameInfo) {
     name.ArrangeInsertRange(range, -rowCount, -colCount, nameInfo);
   });

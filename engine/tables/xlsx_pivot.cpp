@@ -7,8 +7,8 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/reference_walkers.h"
-#include "engine/package/open_xml_namespaces.h"
 #include "engine/package/opc_package.h"
+#include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 
@@ -147,11 +147,12 @@ void TCacheSourceRecord::ArrangeInsertRange(const TXlsCellRange& block, std::int
                                             std::int32_t colCount, const TPivotRangeEdit& edit) {
   if (WorksheetSource != nullptr) WorksheetSource->ArrangeInsertRange(block, rowCount, colCount, edit);
   if (Consolidation != nullptr)
-    for (TRangeSet& set : Consolidation->RangeSets) set.Source.ArrangeInsertRange(block, rowCount, colCount, edit);
+    for (TRangeSet& set : Consolidation->RangeSets)
+      set.Source.ArrangeInsertRange(block, rowCount, colCount, edit);
 }
 
-void TCacheSourceRecord::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
-                                          const TPivotRangeEdit& edit) {
+void TCacheSourceRecord::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow,
+                                          std::int32_t newCol, const TPivotRangeEdit& edit) {
   if (WorksheetSource != nullptr) WorksheetSource->ArrangeMoveRange(block, newRow, newCol, edit);
   if (Consolidation != nullptr)
     for (TRangeSet& set : Consolidation->RangeSets) set.Source.ArrangeMoveRange(block, newRow, newCol, edit);
@@ -344,8 +345,8 @@ void TXlsxPivotCacheList::ArrangeInsertRange(const TXlsCellRange& block, std::in
   for (const auto& cache : caches_) cache->ArrangeInsertRange(block, rowCount, colCount, edit);
 }
 
-void TXlsxPivotCacheList::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
-                                           std::u16string_view sheetName) {
+void TXlsxPivotCacheList::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow,
+                                           std::int32_t newCol, std::u16string_view sheetName) {
   const TPivotRangeEdit edit{sheetName, false};
   for (const auto& cache : caches_) cache->ArrangeMoveRange(block, newRow, newCol, edit);
 }
@@ -375,8 +376,9 @@ bool TXlsxPivotTableList::OwnSheet(const TSheetInfo* sheetInfo) const {
 }
 
 void TXlsxPivotTableList::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
-                                             std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                             std::int32_t, TTbnInsertMode insertMode, const TSheetInfo*) {
+                                             std::int32_t destCol, std::int32_t rowCount,
+                                             std::int32_t colCount, std::int32_t, TTbnInsertMode insertMode,
+                                             const TSheetInfo*) {
   // Only called for the list's own sheet; copied cells do not copy pivot tables.
   const TXlsCellRange block = sourceRange.OffsetForIns(destRow, destCol, insertMode);
   const TPivotRangeEdit edit{{}, true};

@@ -162,7 +162,9 @@ class TXlsxPivotCacheList {
   void RemoveUnusedCaches();
 
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(caches_.size()); }
-  TXlsxPivotCache* Get_Item(std::int32_t index) const { return caches_[static_cast<std::size_t>(index)].get(); }
+  TXlsxPivotCache* Get_Item(std::int32_t index) const {
+    return caches_[static_cast<std::size_t>(index)].get();
+  }
 
   void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                           std::u16string_view sheetName);
@@ -199,7 +201,9 @@ class TXlsxPivotTableList final : public ISheetRangePart {
 
   TXlsxPivotTable& Add();
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(tables_.size()); }
-  TXlsxPivotTable* Get_Item(std::int32_t index) const { return tables_[static_cast<std::size_t>(index)].get(); }
+  TXlsxPivotTable* Get_Item(std::int32_t index) const {
+    return tables_[static_cast<std::size_t>(index)].get();
+  }
   // Drops the pivot tables without a cache and marks the caches of the others used.
   void MarkUsedCacheIds();
 

@@ -15,8 +15,10 @@ namespace tabulon {
 
 namespace {
 
-constexpr char16_t kCustomDataPropsRelType[] = u"http://schemas.microsoft.com/office/2007/relationships/customDataProps";
-constexpr char16_t kCustomDataRelType[] = u"http://schemas.microsoft.com/office/2007/relationships/customData";
+constexpr char16_t kCustomDataPropsRelType[] =
+    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps";
+constexpr char16_t kCustomDataRelType[] =
+    u"http://schemas.microsoft.com/office/2007/relationships/customData";
 constexpr char16_t kCustomXmlPropsContentType[] =
     u"application/vnd.openxmlformats-officedocument.customXmlProperties+xml";
 constexpr char16_t kCustomDataPropsContentType[] = u"application/vnd.ms-excel.customDataProperties+xml";
@@ -28,7 +30,8 @@ struct TRelatedPart {
   std::vector<std::uint8_t> Data;
 };
 
-std::vector<TRelatedPart> RelatedParts(TOpenXmlReader& r, const std::u16string& sourceUri, std::u16string_view relType) {
+std::vector<TRelatedPart> RelatedParts(TOpenXmlReader& r, const std::u16string& sourceUri,
+                                       std::u16string_view relType) {
   std::vector<TRelatedPart> parts;
   if (r.Package() == nullptr) return parts;
   for (const TRelationship& rel : r.Package()->GetRelationshipsByType(sourceUri, relType)) {
@@ -47,7 +50,8 @@ std::u16string RootXml(const std::vector<std::uint8_t>& bytes) {
   std::u16string text = TCustomDataStorage::XMLAsString(bytes);
   std::size_t at = 0;
   while (at < text.size()) {
-    if (text[at] == u'\xFEFF' || text[at] == u' ' || text[at] == u'\r' || text[at] == u'\n' || text[at] == u'\t') {
+    if (text[at] == u'\xFEFF' || text[at] == u' ' || text[at] == u'\r' || text[at] == u'\n' ||
+        text[at] == u'\t') {
       ++at;
     } else if (text.compare(at, 2, u"<?") == 0) {
       const std::size_t end = text.find(u"?>", at);
@@ -96,8 +100,10 @@ void WriteCustomXml(TOpenXmlWriter& w, const TCustomDataStorageList& list, std::
       name = u"/customXml/item" + IntToString(++item) + u".xml";
     }
     rtl::TStream& data = w.CreateBinPart(name, u"application/xml");
-    if (!storage.Data.empty()) data.Write(storage.Data.data(), static_cast<std::int32_t>(storage.Data.size()));
-    w.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, w.Namespaces().CustomXmlRelType, firstNumber + i);
+    if (!storage.Data.empty())
+      data.Write(storage.Data.data(), static_cast<std::int32_t>(storage.Data.size()));
+    w.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, w.Namespaces().CustomXmlRelType,
+                                firstNumber + i);
     std::int32_t relationship = 0;
     for (const auto& prop : storage.Props) {
       std::u16string propName = prop->PartName;
@@ -114,11 +120,13 @@ void WriteCustomData(TOpenXmlWriter& w, const TCustomDataStorageList& list, std:
   for (std::int32_t j = 0; j < list.Get_Count(); ++j) {
     const TCustomDataStorage& storage = *list.GetItems(j);
     rtl::TStream& data = w.CreateBinPart(storage.PartName, kCustomDataPropsContentType);
-    if (!storage.Data.empty()) data.Write(storage.Data.data(), static_cast<std::int32_t>(storage.Data.size()));
+    if (!storage.Data.empty())
+      data.Write(storage.Data.data(), static_cast<std::int32_t>(storage.Data.size()));
     w.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri, kCustomDataPropsRelType, firstNumber + j);
     std::int32_t relationship = 0;
     for (const auto& prop : storage.Props) {
-      w.CreateRelationshipToUri(storage.PartName, TOpenXmlWriter::MakeRelativeUri(prop->PartName, storage.PartName), 0,
+      w.CreateRelationshipToUri(storage.PartName,
+                                TOpenXmlWriter::MakeRelativeUri(prop->PartName, storage.PartName), 0,
                                 kCustomDataRelType, w.GetRId(++relationship));
       w.PushWritePart(prop->PartName, prop->ContentType, prop->Data);
     }

@@ -9,8 +9,8 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
-#include "engine/tables/xlsx_pivot.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
 
 namespace tabulon {

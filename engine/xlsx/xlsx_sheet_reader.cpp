@@ -51,8 +51,8 @@
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
-#include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -976,7 +976,8 @@ bool ReadPicture(TOpenXmlReader& r, TSheet& sheet, std::u16string& pictureId) {
 // With the sheet part current: each related pivot table part, in relationship order; a part whose
 // root is no pivot table definition adds nothing.
 void ReadPivotTableParts(TOpenXmlReader& r, TXlsxPivotTableList& list, const TXlsxPivotCacheList* caches) {
-  for (const std::u16string& partUri : r.GetUrisForCurrentPartRelationship(r.Namespaces().PivotTableRelType)) {
+  for (const std::u16string& partUri :
+       r.GetUrisForCurrentPartRelationship(r.Namespaces().PivotTableRelType)) {
     r.PushPart();
     try {
       r.SelectMasterPartFromUri(partUri, r.Namespaces().MainNamespace);
@@ -991,7 +992,6 @@ void ReadPivotTableParts(TOpenXmlReader& r, TXlsxPivotTableList& list, const TXl
     r.PopPart();
   }
 }
-
 
 TXlsxConditionalFormatReader CondFmtReader(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::u16string name;
@@ -1141,7 +1141,8 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
-    ReadPivotTableParts(r, *sheet->PivotTables, globals != nullptr ? globals->XlsxPivotCaches.get() : nullptr);
+    ReadPivotTableParts(r, *sheet->PivotTables,
+                        globals != nullptr ? globals->XlsxPivotCaches.get() : nullptr);
   if (!uri.empty() && r.Package() != nullptr) {
     // Hyperlink targets were read into the links, tables into the table list, pivot tables into
     // theirs and the background picture into the sheet; every other relationship goes back as it

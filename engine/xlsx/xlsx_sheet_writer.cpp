@@ -42,11 +42,11 @@
 #include "engine/records/window_records.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
-#include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_table_part.h"
 
 namespace tabulon {

@@ -27,8 +27,8 @@
 #include "engine/storage/file_props.h"
 #include "engine/storage/protection.h"
 #include "engine/styles/theme_record.h"
-#include "engine/xls/virtual_reader.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xls/virtual_reader.h"
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
@@ -45,7 +45,8 @@ namespace {
 TWorkbookGlobals& Globals(TWorkbook& book) { return book.Globals(); }
 
 // The macro project's relationship, in the Office extension namespace in both package kinds.
-constexpr char16_t kVbaProjectRelType[] = u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+constexpr char16_t kVbaProjectRelType[] =
+    u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 
 // Cells take their texts from the table the shared-strings part filled.
 class TSSTCellStrings final : public IXlsxCellStrings {
@@ -74,11 +75,17 @@ std::unique_ptr<TParsedTokenList> ParseNameText(TExcelFile* xls, std::int32_t sh
 
 // The workbook relationships the load order reads, and the calculation chain, which is dropped.
 std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, bool macrosRead) {
-  std::vector<std::u16string> types{ns.WorksheetRelType,     ns.ChartsheetRelType, ns.DialogsheetRelType,
-                                    ns.SharedStringsRelType, ns.StylesRelType,     ns.ThemeRelType,
-                                    ns.PivotCacheDefinitionRelType, ns.ConnectionsRelType,
-                                    ns.CustomXmlRelType,
-                                    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
+  std::vector<std::u16string> types{
+      ns.WorksheetRelType,
+      ns.ChartsheetRelType,
+      ns.DialogsheetRelType,
+      ns.SharedStringsRelType,
+      ns.StylesRelType,
+      ns.ThemeRelType,
+      ns.PivotCacheDefinitionRelType,
+      ns.ConnectionsRelType,
+      ns.CustomXmlRelType,
+      u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
   for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
     types.push_back(base + kind);
@@ -188,7 +195,7 @@ void TWorkbookXlsxPartReaders::ReadCustomParts(TOpenXmlReader& reader) {
 }
 
 void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& reader,
-                                                              const TXlsxWorkbookPart& part) {
+                                                             const TXlsxWorkbookPart& part) {
   TWorkbookGlobals& g = Globals(book_);
   const std::u16string& ns = reader.Namespaces().MainNamespace;
   if (!part.PivotCaches.empty()) {
@@ -259,7 +266,8 @@ bool LoadWorkbookFromXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxLoad
     reader.GetPartFromWorkbook(kVbaProjectRelType, 0, 0, *options.MacroProject);
     if (!options.MacroProject->empty()) book.Globals().Set_HasMacro(true);
   }
-  const std::vector<std::u16string> read = ReadWorkbookRelTypes(reader.Namespaces(), options.MacroProject != nullptr);
+  const std::vector<std::u16string> read =
+      ReadWorkbookRelTypes(reader.Namespaces(), options.MacroProject != nullptr);
   model.KeptPackageParts().WorkbookParts = reader.GetAllParts(reader.WorkbookPartName(), read);
   // The globals own the user customization; the kept parts hold the rest.
   TWorkbookGlobals& g = book.Globals();

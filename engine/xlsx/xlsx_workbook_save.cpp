@@ -4,8 +4,8 @@
 
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
-#include "engine/drawing/drawing_group.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/drawing/drawing_group.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
@@ -197,8 +197,9 @@ void TWorkbookXlsxPartWriters::WritePivotCacheParts(TOpenXmlWriter& writer, std:
   for (std::int32_t k = 0; k < caches.Get_Count(); ++k) {
     TXlsxPivotCache& cache = *caches.Get_Item(k);
     cache.PartUri = u"/xl/pivotCache/pivotCacheDefinition" + IntToString(k + 1) + u".xml";
-    writer.CreatePart(cache.PartUri,
-                      u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml");
+    writer.CreatePart(
+        cache.PartUri,
+        u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml");
     writer.CreateRelationshipFromUri(TOpenXmlNamespaces::WorkbookUri,
                                      writer.Namespaces().PivotCacheDefinitionRelType, firstNumber + k);
     cache.SaveToXlsx(writer, u"pivotCacheDefinition", true);
@@ -217,8 +218,10 @@ void TWorkbookXlsxPartWriters::WriteConnections(TOpenXmlWriter& writer, std::int
 
 void TWorkbookXlsxPartWriters::WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber,
                                            bool macroEnabled) {
-  if (!macroEnabled || MacroProject == nullptr || MacroProject->empty() || !book_.Globals().Get_HasMacro()) return;
-  writer.PushWritePart(TOpenXmlNamespaces::VbaProjectUri, u"application/vnd.ms-office.vbaProject", *MacroProject);
+  if (!macroEnabled || MacroProject == nullptr || MacroProject->empty() || !book_.Globals().Get_HasMacro())
+    return;
+  writer.PushWritePart(TOpenXmlNamespaces::VbaProjectUri, u"application/vnd.ms-office.vbaProject",
+                       *MacroProject);
   writer.CreateRelationshipToUri(TOpenXmlNamespaces::WorkbookUri, u"vbaProject.bin", 0,
                                  u"http://schemas.microsoft.com/office/2006/relationships/vbaProject",
                                  writer.GetRId(relationshipNumber));

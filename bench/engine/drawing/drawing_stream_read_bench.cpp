@@ -52,7 +52,8 @@ struct TBenchRec {
 
 std::vector<TBenchRec> WorkbookRecords(const fs::path& file) {
   std::ifstream f(file, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
   rtl::TMemoryStream in;
   in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   in.SetPosition(0);
@@ -87,7 +88,8 @@ class TBenchClientData : public TBaseClientData {
   }
   std::int64_t TotalSize() const override {
     std::int64_t n = 0;
-    for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get()) n += 4 + r->Get_DataSize();
+    for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get())
+      n += 4 + r->Get_DataSize();
     return n;
   }
   void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
@@ -167,7 +169,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[2]) == "xlrd") {
     std::ofstream(dir / "xlrd_open.py") << kXlrdScript;
-    const std::string run = "/usr/bin/python3 '" + (dir / "xlrd_open.py").string() + "' '" + xls.string() + "'";
+    const std::string run =
+        "/usr/bin/python3 '" + (dir / "xlrd_open.py").string() + "' '" + xls.string() + "'";
     return std::system(run.c_str()) == 0 ? 0 : 1;
   }
 
@@ -211,10 +214,11 @@ int main(int argc, char** argv) {
     i = source.Next;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
-              "(%ld KiB before)\n",
-              seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
-              PeakKiB(), peakBefore);
+  std::printf(
+      "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
+      "(%ld KiB before)\n",
+      seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
+      PeakKiB(), peakBefore);
   groupRoot.reset();
   return 0;
 }

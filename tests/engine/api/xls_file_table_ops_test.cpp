@@ -24,8 +24,8 @@ std::int32_t CoreCode(const std::function<void()>& f, std::u16string* message = 
   return -1;
 }
 
-std::shared_ptr<TTableDefinition> OneBasedTable(const std::u16string& name, std::int32_t top, std::int32_t left,
-                                                std::int32_t bottom, std::int32_t right) {
+std::shared_ptr<TTableDefinition> OneBasedTable(const std::u16string& name, std::int32_t top,
+                                                std::int32_t left, std::int32_t bottom, std::int32_t right) {
   std::shared_ptr<TTableDefinition> d = TTableDefinition_Create();
   d->Name = name;
   d->Range = TXlsCellRange::Create(top, left, bottom, right);
@@ -65,8 +65,7 @@ TEST_F(TTableOps, AddedTablesAreFoundByIndexNameAndCell) {
   EXPECT_EQ(atCell->Name, u"Orders");
   EXPECT_EQ(atCell->Range, TXlsCellRange::Create(1, 1, 5, 2));
   EXPECT_EQ(xls.GetTableAtCell(1, 6, 2), nullptr);
-  for (std::int32_t index : {0, 2})
-    EXPECT_EQ(CoreCode([&] { xls.GetTable(index); }), 5) << index;
+  for (std::int32_t index : {0, 2}) EXPECT_EQ(CoreCode([&] { xls.GetTable(index); }), 5) << index;
   EXPECT_EQ(CoreCode([&] { xls.GetTableName(1, 2); }), 5);
 }
 

@@ -102,7 +102,8 @@ TEST(DrawingGroup, LoadedChildrenKeepTheirPlace) {
   TDrawingGroup group(0x00EB, 0);
   TGroupRecordQueue loader;
   // The stream goes on in a second group record, which the save writes as a CONTINUE.
-  loader.Records.push_back(std::make_unique<TxBaseRecord>(0x00EB, TGroupBytes(stream.begin() + 20, stream.end())));
+  loader.Records.push_back(
+      std::make_unique<TxBaseRecord>(0x00EB, TGroupBytes(stream.begin() + 20, stream.end())));
   TxBaseRecord first(0x00EB, TGroupBytes(stream.begin(), stream.begin() + 20));
   group.LoadFromStream(loader, first);
   EXPECT_TRUE(loader.Records.empty());

@@ -30,7 +30,8 @@ TPieceBytes PieceSlice(const TPieceBytes& bytes, std::size_t from, std::size_t t
 }
 
 // A record of the binary format with the given CONTINUE records attached.
-std::unique_ptr<TxBaseRecord> PieceRecord(std::int32_t id, TPieceBytes body, std::vector<TPieceBytes> continues = {}) {
+std::unique_ptr<TxBaseRecord> PieceRecord(std::int32_t id, TPieceBytes body,
+                                          std::vector<TPieceBytes> continues = {}) {
   std::unique_ptr<TContinueRecord> chain;
   for (auto it = continues.rbegin(); it != continues.rend(); ++it) {
     auto piece = std::make_unique<TContinueRecord>(0x003C, *it);
@@ -88,7 +89,8 @@ TPieceBytes TreeBytes(TEscherRecord& root) {
 
 void CollectClientAtoms(TEscherRecordList& list, std::vector<TEscherClientDataRecord*>& out) {
   for (std::int32_t i = 0; i < list.Count(); ++i) {
-    if (auto* c = dynamic_cast<TEscherContainerRecord*>(list[i])) CollectClientAtoms(c->ContainedRecords, out);
+    if (auto* c = dynamic_cast<TEscherContainerRecord*>(list[i]))
+      CollectClientAtoms(c->ContainedRecords, out);
     if (auto* a = dynamic_cast<TEscherClientDataRecord*>(list[i])) out.push_back(a);
   }
 }
@@ -153,7 +155,8 @@ TEST(DrawingPieceReader, HeadersAndBodiesStraddlePieces) {
     SCOPED_TRACE(c.name);
     TSheetLoad load;
     if (c.asContinue) {
-      load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut), {PieceSlice(drawing, c.cut, drawing.size())}));
+      load.Load(
+          PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut), {PieceSlice(drawing, c.cut, drawing.size())}));
     } else {
       load.Source.Records.push_back(PieceRecord(0x00EC, PieceSlice(drawing, c.cut, drawing.size())));
       load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, c.cut)));
@@ -194,9 +197,11 @@ TEST(DrawingPieceReader, HeaderPictureStreamsSkipEachPrefix) {
   for (const bool groupStream : {false, true}) {
     SCOPED_TRACE(groupStream ? "group" : "sheet");
     const std::uint8_t flags = groupStream ? 2 : 1;
-    std::unique_ptr<TxBaseRecord> first = PieceRecord(0x0866, HeaderPiece(flags, PieceSlice(drawing, 0, cut)));
+    std::unique_ptr<TxBaseRecord> first =
+        PieceRecord(0x0866, HeaderPiece(flags, PieceSlice(drawing, 0, cut)));
     TPieceSource source;
-    source.Records.push_back(PieceRecord(0x0866, HeaderPiece(flags | 4, PieceSlice(drawing, cut, drawing.size()))));
+    source.Records.push_back(
+        PieceRecord(0x0866, HeaderPiece(flags | 4, PieceSlice(drawing, cut, drawing.size()))));
     TEscherDwgGroupCache groupCache;
     TEscherDwgCache cache;
     TEscherLoadContext context;
@@ -255,8 +260,9 @@ TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {
     const TPieceBytes drawing = DwgDrawing({s1, s2});
     const std::size_t end1 = drawing.size() - s2.size();
     TSheetLoad load;
-    load.Source.Records.push_back(PieceRecord(textBox ? kTxoRecordId : kObjRecordId, {0},
-                                              {PieceSlice(drawing, end1, end1 + 10), PieceSlice(drawing, end1 + 10, drawing.size())}));
+    load.Source.Records.push_back(
+        PieceRecord(textBox ? kTxoRecordId : kObjRecordId, {0},
+                    {PieceSlice(drawing, end1, end1 + 10), PieceSlice(drawing, end1 + 10, drawing.size())}));
     load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1)));
     ASSERT_TRUE(load.Root->Loaded());
     EXPECT_EQ(TreeBytes(*load.Root), drawing);
@@ -300,7 +306,11 @@ TEST(DrawingPieceReader, MalformedStreams) {
       {"TXO where an OBJ is due", PieceSlice(drawing, 0, end1), {{kTxoRecordId, {}}}, false, 30},
       {"OBJ while drawing bytes are left", drawing, {{kObjRecordId, {}}}, false, 4},
       {"nothing where an OBJ is due", PieceSlice(drawing, 0, end1), {}, false, 4},
-      {"a piece of another id", PieceSlice(drawing, 0, 40), {{0x00EB, PieceSlice(drawing, 40, drawing.size())}}, false, 4},
+      {"a piece of another id",
+       PieceSlice(drawing, 0, 40),
+       {{0x00EB, PieceSlice(drawing, 40, drawing.size())}},
+       false,
+       4},
       {"a second stream", DwgDrawing({s2}), {}, true, 4},
       {"a child larger than its parent", oversized, {}, false, 20},
       {"nesting past the limit", deep, {}, false, 20},
@@ -316,8 +326,9 @@ TEST(DrawingPieceReader, MalformedStreams) {
 
 TEST(DrawingPieceReader, StatedSizesAreNotAllocatedAheadOfTheBytes) {
   // A root and an atom that state nearly 2 GB, followed by ten bytes and the end of the input.
-  const TPieceBytes bytes = Concat({TPieceBytes{0x0F, 0, 0x02, 0xF0, 0x00, 0xFF, 0xFF, 0x7F},
-                                    TPieceBytes{0, 0, 0x0E, 0xF0, 0x00, 0xF0, 0xFF, 0x7F}, TPieceBytes(10, 7)});
+  const TPieceBytes bytes =
+      Concat({TPieceBytes{0x0F, 0, 0x02, 0xF0, 0x00, 0xFF, 0xFF, 0x7F},
+              TPieceBytes{0, 0, 0x0E, 0xF0, 0x00, 0xF0, 0xFF, 0x7F}, TPieceBytes(10, 7)});
   TSheetLoad load;
   EXPECT_EQ(XlsCode([&] { load.Load(PieceRecord(0x00EC, bytes)); }), 4);
   ASSERT_NE(load.Root, nullptr);

@@ -874,7 +874,8 @@ class TSharedPieceSource : public IDrawingRecordSource {
     for (std::size_t k = 0; k < own && last != nullptr; ++k) last = last->Continue.get();
     if (last != nullptr) clientData.RemainingData = std::move(last->Continue);
     if (clientData.RemainingData != nullptr) ++RemainingChains;
-    if (record->Id == kObj && clientData.RemainingData == nullptr && Next < recs_.size() && recs_[Next].Id == kBof) {
+    if (record->Id == kObj && clientData.RemainingData == nullptr && Next < recs_.size() &&
+        recs_[Next].Id == kBof) {
       const std::size_t end = SubstreamEnd(recs_, Next);
       payload.insert(payload.end(), recs_.begin() + static_cast<std::ptrdiff_t>(Next),
                      recs_.begin() + static_cast<std::ptrdiff_t>(end));
@@ -944,19 +945,21 @@ TEST(SharedDrawings, ThePieceReaderReadsEveryStreamAsItWasWritten) {
         if (group) {
           context.DwgCache = &groupOwn[header ? 1 : 0];
           std::unique_ptr<TxBaseRecord> first = source.Take();
-          TEscherLoader::LoadGroupStream(groupRoots[header ? 1 : 0], *first, recordId, prefix, context, source);
+          TEscherLoader::LoadGroupStream(groupRoots[header ? 1 : 0], *first, recordId, prefix, context,
+                                         source);
         } else {
           TEscherLoader::LoadSheetStream(sheetRoot, source.Take(), recordId, prefix, context, source);
         }
         TEscherContainerRecord& root = group ? *groupRoots[header ? 1 : 0] : *sheetRoot;
         MemOle2 out;
         TSaveData sd;
-        SaveDrawingRecords(out, sd, root, recordId, header ? HeaderImagePrefix(group ? 2 : 1) : std::vector<std::uint8_t>(),
-                           0);
+        SaveDrawingRecords(out, sd, root, recordId,
+                           header ? HeaderImagePrefix(group ? 2 : 1) : std::vector<std::uint8_t>(), 0);
         std::vector<TRec> written;
         for (const TBinRecord& r : SplitBinRecords(out.GetBytes())) written.push_back({r.Id, r.Body});
         std::string where;
-        EXPECT_TRUE(SameRecords(written, run.Expected, where)) << "drawing at " << recs[i].Offset << ": " << where;
+        EXPECT_TRUE(SameRecords(written, run.Expected, where))
+            << "drawing at " << recs[i].Offset << ": " << where;
         remainingChains[name] += source.RemainingChains;
         ++kinds[run.Kind];
       } catch (const rtl::Exception& e) {

@@ -15,8 +15,8 @@ namespace {
 
 using tabulon::test::TFixturePart;
 using tabulon::test::TFixtureRel;
-using tabulon::test::TReadPackage;
 using tabulon::test::TransitionalRel;
+using tabulon::test::TReadPackage;
 using tabulon::test::TWrittenPackage;
 
 constexpr char kMainNs[] = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
@@ -27,10 +27,9 @@ std::unique_ptr<TReadPackage> CachePackage(const std::string& definition) {
       tabulon::test::MinimalWorkbook(),
       {u"/xl/pivotCache/pivotCacheDefinition1.xml",
        u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml", definition}};
-  const std::vector<TFixtureRel> rels = {
-      tabulon::test::WorkbookRel(),
-      {u"/xl/workbook.xml", u"pivotCache/pivotCacheDefinition1.xml", TransitionalRel(u"pivotCacheDefinition"),
-       u"rId5"}};
+  const std::vector<TFixtureRel> rels = {tabulon::test::WorkbookRel(),
+                                         {u"/xl/workbook.xml", u"pivotCache/pivotCacheDefinition1.xml",
+                                          TransitionalRel(u"pivotCacheDefinition"), u"rId5"}};
   return std::make_unique<TReadPackage>(parts, rels);
 }
 
@@ -73,8 +72,8 @@ std::string Written(const TXlsxPivot& pivot, std::u16string_view root, bool refr
 
 std::string Definition(const std::string& rootAtts, const std::string& children) {
   return std::string("<pivotCacheDefinition ") + kMainNs +
-         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" " + rootAtts + ">" +
-         children + "</pivotCacheDefinition>";
+         " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" " + rootAtts +
+         ">" + children + "</pivotCacheDefinition>";
 }
 
 TEST(PivotCacheTest, SavedCacheIsMarkedInvalidOnceAndAsksForARefresh) {
@@ -110,9 +109,11 @@ TEST(PivotCacheTest, CacheSourcesComeBackAsTheyWereOrInTheirWrittenForm) {
   const std::vector<SourceCase> cases = {
       {"external source as read",
        "<cacheSource type=\"external\" connectionId=\"2\"><extLst><ext uri=\"{X}\"/></extLst></cacheSource>",
-       {"<cacheSource type=\"external\" connectionId=\"2\"><extLst><ext uri=\"{X}\"/></extLst></cacheSource>"},
+       {"<cacheSource type=\"external\" connectionId=\"2\"><extLst><ext "
+        "uri=\"{X}\"/></extLst></cacheSource>"},
        {}},
-      {"scenario source without children is kept", "<cacheSource type=\"scenario\"/>",
+      {"scenario source without children is kept",
+       "<cacheSource type=\"scenario\"/>",
        {"<cacheSource type=\"scenario\"/>"},
        {}},
       {"connection id 0 is left out",
@@ -120,11 +121,13 @@ TEST(PivotCacheTest, CacheSourcesComeBackAsTheyWereOrInTheirWrittenForm) {
        {"<cacheSource type=\"worksheet\"><worksheetSource name=\"Sales\"/></cacheSource>"},
        {"connectionId"}},
       {"consolidation without autoPage",
-       "<cacheSource type=\"consolidation\" connectionId=\"3\"><consolidation><pages count=\"1\"><page/></pages>"
+       "<cacheSource type=\"consolidation\" connectionId=\"3\"><consolidation><pages "
+       "count=\"1\"><page/></pages>"
        "<rangeSets count=\"2\"><rangeSet i1=\"0\" ref=\"A1:B4\" sheet=\"S1\"/><rangeSet i2=\"-1\" "
        "ref=\"C1:D4\" sheet=\"S2\"/></rangeSets></consolidation></cacheSource>",
        {"<cacheSource type=\"consolidation\" connectionId=\"3\"><consolidation autoPage=\"1\">"
-        "<pages count=\"1\"><page/></pages><rangeSets count=\"2\"><rangeSet i1=\"0\" ref=\"A1:B4\" sheet=\"S1\"/>"
+        "<pages count=\"1\"><page/></pages><rangeSets count=\"2\"><rangeSet i1=\"0\" ref=\"A1:B4\" "
+        "sheet=\"S1\"/>"
         "<rangeSet ref=\"C1:D4\" sheet=\"S2\"/></rangeSets></consolidation></cacheSource>"},
        {"i2="}},
   };
@@ -132,7 +135,8 @@ TEST(PivotCacheTest, CacheSourcesComeBackAsTheyWereOrInTheirWrittenForm) {
     const auto cache = LoadCache(Definition("", c.source));
     ASSERT_NE(cache, nullptr) << c.name;
     const std::string xml = Written(*cache, u"pivotCacheDefinition", true);
-    for (const std::string& e : c.expected) EXPECT_NE(xml.find(e), std::string::npos) << c.name << "\n" << xml;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(xml.find(e), std::string::npos) << c.name << "\n" << xml;
     for (const std::string& a : c.absent) EXPECT_EQ(xml.find(a), std::string::npos) << c.name << "\n" << xml;
   }
 }

@@ -331,7 +331,11 @@ TEST(RecordDispatcher, WorkbookRecordsAndValues) {
        }},
       // The drawing group reads its stream; records of a later model stay raw, in file order; the
       // interface section keeps its own.
-      {{{0x00EB, {0x0F, 0, 0, 0xF0, 0, 0, 0, 0}}, {0x1234, Zeros(2)}, {0x00E1, {0xB0, 0x04}}, {0x0193, Zeros(2)}, {0x00E2, {}}},
+      {{{0x00EB, {0x0F, 0, 0, 0xF0, 0, 0, 0, 0}},
+        {0x1234, Zeros(2)},
+        {0x00E1, {0xB0, 0x04}},
+        {0x0193, Zeros(2)},
+        {0x00E2, {}}},
        [](TDispatchWorld& w) {
          EXPECT_TRUE(w.globals.DrawingGroup->HasRoot());
          EXPECT_EQ(w.globals.OtherRecords.Get_Count(), 1);

@@ -89,7 +89,8 @@ TEST(XlsxCustomParts, KeptItemsGoBackUnderTheirNamesWithTheirBytes) {
   const std::size_t item = rels.find("Target=\"../customXml/item1.xml\"");
   ASSERT_NE(item, std::string::npos) << rels;
   const std::size_t start = rels.rfind("<Relationship ", item);
-  EXPECT_NE(rels.substr(start, item - start).find("Id=\"rId" + std::to_string(number) + "\""), std::string::npos)
+  EXPECT_NE(rels.substr(start, item - start).find("Id=\"rId" + std::to_string(number) + "\""),
+            std::string::npos)
       << rels;
 }
 
@@ -103,7 +104,8 @@ TEST(XlsxCustomParts, AddedItemsAreNumberedAboveTheKeptOnes) {
                                                         std::vector<std::uint8_t>(xml.begin(), xml.end()));
     storage->Props.push_back(std::make_unique<TCustomDataStorageProp>(
         std::u16string(u"/customXml/itemProps") + n + u".xml",
-        TCustomDataStorage::GetPropXml(TGuid{}, {}, u"http://schemas.openxmlformats.org/officeDocument/2006/customXml")));
+        TCustomDataStorage::GetPropXml(TGuid{}, {},
+                                       u"http://schemas.openxmlformats.org/officeDocument/2006/customXml")));
     kept.Add(std::move(storage));
   }
   const std::u16string schemas[] = {u"urn:one", u"urn:two&more"};
@@ -139,9 +141,9 @@ TEST(XlsxCustomParts, PartNumbersAreReadFromKeptNamesIgnoringCase) {
     std::int32_t current, expected;
   };
   const std::vector<NumberCase> cases = {
-      {u"item", u"/customXml/item12.xml", 3, 12},     {u"item", u"/customXml/ITEM2.xml", 3, 3},
+      {u"item", u"/customXml/item12.xml", 3, 12},         {u"item", u"/customXml/ITEM2.xml", 3, 3},
       {u"itemProps", u"/customXml/itemprops7.xml", 0, 7}, {u"item", u"/customXml/itemProps9.xml", 1, 1},
-      {u"item", u"/customXml/itemx.xml", 4, 4},       {u"item", u"", 2, 2},
+      {u"item", u"/customXml/itemx.xml", 4, 4},           {u"item", u"", 2, 2},
   };
   for (const NumberCase& c : cases)
     EXPECT_EQ(TCustomDataStorageList::GetItemNumber(c.prefix, c.current, c.name), c.expected)

@@ -87,7 +87,8 @@ TEST(XlsxPivotParts, CachesAskForARefreshAndPivotTablesAndConnectionsComeBack) {
   const auto source = PivotPackageTexts(PivotFileBytes(kPivotShared / "ExcelPivotTableSample.xlsx"));
   const auto saved = PivotPackageTexts(SaveAs(xls, TFileFormats::Xlsx));
 
-  for (const char* name : {"xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/pivotCacheDefinition2.xml"}) {
+  for (const char* name :
+       {"xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/pivotCacheDefinition2.xml"}) {
     ASSERT_EQ(saved.count(name), 1u) << name;
     const std::string& xml = saved.at(name);
     EXPECT_EQ(tabulon::test::Count(xml, " invalid="), 1u) << xml;
@@ -99,7 +100,8 @@ TEST(XlsxPivotParts, CachesAskForARefreshAndPivotTablesAndConnectionsComeBack) {
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotCache/pivotCacheRecords"), 0u);
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotCache/_rels/"), 0u);
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotTables/pivotTable"), 2u);
-  for (const char* rels : {"xl/pivotTables/_rels/pivotTable1.xml.rels", "xl/pivotTables/_rels/pivotTable2.xml.rels"}) {
+  for (const char* rels :
+       {"xl/pivotTables/_rels/pivotTable1.xml.rels", "xl/pivotTables/_rels/pivotTable2.xml.rels"}) {
     ASSERT_EQ(saved.count(rels), 1u) << rels;
     EXPECT_NE(saved.at(rels).find("Id=\"rId1\""), std::string::npos) << saved.at(rels);
     EXPECT_NE(saved.at(rels).find("Target=\"../pivotCache/pivotCacheDefinition"), std::string::npos);
@@ -111,7 +113,8 @@ TEST(XlsxPivotParts, CachesAskForARefreshAndPivotTablesAndConnectionsComeBack) {
   const std::string original = FromRoot(source.at("xl/connections.xml"), "connections");
   EXPECT_EQ(connections.substr(connections.find('>')), original.substr(original.find('>')));
   for (const char* declaration : {"xmlns:mc", "mc:Ignorable", "xmlns:xr16", "xmlns"})
-    EXPECT_NE(connections.substr(0, connections.find('>')).find(declaration), std::string::npos) << declaration;
+    EXPECT_NE(connections.substr(0, connections.find('>')).find(declaration), std::string::npos)
+        << declaration;
   const std::string& workbook = saved.at("xl/workbook.xml");
   EXPECT_NE(workbook.find("<pivotCaches><pivotCache cacheId="), std::string::npos) << workbook;
 }
@@ -188,8 +191,8 @@ TEST(XlsxPivotParts, OpenpyxlReadsThePivotTablesBack) {
     TXlsFile xls;
     OpenShared(xls, name);
     const std::vector<std::uint8_t> bytes = SaveAs(xls, TFileFormats::Xlsx);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   std::ofstream(dir / "pivots.py") << R"PY(
 import sys, openpyxl

@@ -12,9 +12,9 @@
 #include "engine/model/col_info.h"
 #include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
-#include "engine/tables/xlsx_pivot.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/protection_records.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
 
 namespace tabulon::test {
