@@ -934,7 +934,6 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   bool GetAutoRowHeight(std::int32_t row);
   void SetAutoRowHeight(std::int32_t row, bool automatic);
   std::int32_t ColCountInRow(std::int32_t row);
-  std::int32_t ColCountInRow(std::int32_t sheet, std::int32_t row);
   std::int32_t ColFromIndex(std::int32_t row, std::int32_t index);
   std::int32_t ColToIndex(std::int32_t row, std::int32_t col);
   void CopyColFormats(std::int32_t sourceFirstCol, std::int32_t sourceLastCol, std::int32_t destCol);

@@ -175,14 +175,6 @@ std::int32_t TXlsFile::ColToIndex(std::int32_t sheet, std::int32_t row, std::int
   return index + 1;
 }
 
-std::int32_t TXlsFile::ColCountInRow(std::int32_t sheet, std::int32_t row) {
-  CheckWorkbook();
-  CheckSheet(sheet);
-  const TCellList& cells = *SheetModel(sheet).Cells;
-  if (row < 1 || row > cells.Get_Count()) return 0;
-  return cells.Get_Item(row - 1).Count();
-}
-
 std::int32_t TXlsFile::ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) {
   CheckWorkbook();
   CheckSheet(sheet);
