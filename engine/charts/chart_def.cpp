@@ -49,13 +49,6 @@ void MarkChartFont(TWorkbookGlobals* globals, TChartFBIRecord& fbi) {
   }
 }
 
-std::unique_ptr<TBaseRecord> AsFbi(TWorkbookGlobals* globals, std::unique_ptr<TBaseRecord> record) {
-  auto* raw = DefAs<TxBaseRecord>(record.get());
-  if (raw == nullptr) return record;
-  auto fbi = std::make_unique<TChartFBIRecord>(raw->Id, raw->Data, raw->Continue);
-  MarkChartFont(globals, *fbi);
-  return fbi;
-}
 
 struct TAxisParts {
   TTbnChartFont Font = TTbnChartFont::Null();
@@ -218,7 +211,7 @@ void TChartDef::LoadFromStream(IChartRecordReader& reader, std::unique_ptr<TBase
       lists.pop();
       if (depth <= 0) break;
     } else if (id == kChartDefFbiId) {
-      current->Add(AsFbi(Globals, std::move(record)));
+      current->Add(FontBasisRecord(Globals, std::move(record)));
     } else {
       current->Add(std::move(record));
     }
@@ -231,6 +224,19 @@ void TChartDef::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
 }
 
 std::int64_t TChartDef::TotalSize() const { return records_->Get_TotalSize(); }
+
+std::unique_ptr<TBaseRecord> TChartDef::FontBasisRecord(TWorkbookGlobals* globals,
+                                                      std::unique_ptr<TBaseRecord> record) {
+  if (auto* fbi = DefAs<TChartFBIRecord>(record.get())) {
+    MarkChartFont(globals, *fbi);
+    return record;
+  }
+  auto* raw = DefAs<TxBaseRecord>(record.get());
+  if (raw == nullptr) return record;
+  auto fbi = std::make_unique<TChartFBIRecord>(raw->Id, raw->Data, raw->Continue);
+  MarkChartFont(globals, *fbi);
+  return fbi;
+}
 
 // ---- range edits
 

@@ -105,6 +105,9 @@ class TChartDef : public TCoreChartDef {
   void RemoveChartLegend();
   // The object kinds of STARTBLOCK records under record that no ENDBLOCK under it closes.
   static void GetStartWithNoEnd(std::set<std::int32_t>& kinds, const TxChartBaseRecord& record);
+  // FBI and FBI2 as the chart's font-basis record over globals: the font it names becomes the
+  // chart's own (never handed out for cells).
+  static std::unique_ptr<TBaseRecord> FontBasisRecord(TWorkbookGlobals* globals, std::unique_ptr<TBaseRecord> record);
   // Data labels are not written back to records.
   void SetDataLabels(const std::vector<std::shared_ptr<IDataLabel>>&) {}
 
