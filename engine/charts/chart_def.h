@@ -57,7 +57,7 @@ class TChartDef : public TCoreChartDef {
   TChartDef(TWorkbookGlobals* globals, std::unique_ptr<IXlsxChartSpace> xlsxChart);
   ~TChartDef() override;
 
-  bool IsXlsxChart() const { return xlsxChart_ != nullptr; }
+  bool IsXlsxChart() const override { return xlsxChart_ != nullptr; }
   IXlsxChartSpace* GetXlsxChart() const { return xlsxChart_.get(); }
   TChartChartRecord* ChartRecord() const { return chartRecord_; }
   TChartRecordList& Records() const { return *records_; }

@@ -15,6 +15,8 @@ class TCoreChartDef : public TTabulonObject, public ISheetRangePart {
   // globals: not owned.
   explicit TCoreChartDef(TWorkbookGlobals* globals) : Globals(globals) {}
   TWorkbookGlobals* Globals;
+  // Whether the chart is an Open XML chart model rather than binary chart records.
+  virtual bool IsXlsxChart() const = 0;
 };
 
 }  // namespace tabulon

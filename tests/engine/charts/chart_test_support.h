@@ -11,6 +11,9 @@
 #include "engine/charts/chart_def.h"
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_shape_props.h"
+#include "engine/charts/tbn_chart.h"
+#include "engine/model/sheet_guid.h"
+#include "engine/xls/record_dispatcher.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/formula_adjuster.h"
@@ -127,6 +130,24 @@ inline std::unique_ptr<tabulon::TChartDef> LoadDef(std::span<const std::uint8_t>
   auto def = std::make_unique<tabulon::TChartDef>(globals);
   def->LoadFromStream(reader, reader.ReadChartRecord());
   return def;
+}
+
+// A chart substream (BOF to EOF) read into a chart section the way a workbook reads a chart sheet.
+inline std::unique_ptr<tabulon::TTbnChart> LoadChartSection(std::span<const std::uint8_t> stream,
+                                                            tabulon::TExcelFile* xls,
+                                                            tabulon::TWorkbookGlobals* globals) {
+  using namespace tabulon;
+  Bytes data(stream.begin(), stream.end());
+  TMemoryRecordStream memory(data);
+  TRecordLoaderContext context;
+  context.Xls = xls;
+  TXlsRecordLoader loader(memory, context, nullptr, nullptr, nullptr);
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(globals, &loader));
+  loader.ReadHeader();
+  std::unique_ptr<TBOFRecord> bof = loader.LoadBOFRecord();
+  auto chart = std::make_unique<TTbnChart>(globals, NewSheetGuid());
+  chart->LoadFromStream(loader, std::move(bof));
+  return chart;
 }
 
 inline Bytes Save(const tabulon::TBaseRecordList<tabulon::TBaseRecord>& list,
