@@ -31,6 +31,19 @@ std::unique_ptr<TBaseRecord> CloneIf(const std::unique_ptr<TBaseRecord>& record,
 
 constexpr std::int32_t kChartUnitsSize = 6;
 
+// A chart writes its protection records as read: its substream states them even when they are off.
+std::int64_t ChartProtectionSize(const TSheetProtection& p) {
+  return ChartSizeOf(p.Protect.get()) + ChartSizeOf(p.ScenProtect.get()) + ChartSizeOf(p.ObjProtect.get()) +
+         ChartSizeOf(p.Password.get());
+}
+
+void SaveChartProtection(const TSheetProtection& p, IDataStream& stream, TSaveData& saveData) {
+  ChartSaveIf(p.Protect.get(), stream, saveData);
+  ChartSaveIf(p.ScenProtect.get(), stream, saveData);
+  ChartSaveIf(p.ObjProtect.get(), stream, saveData);
+  ChartSaveIf(p.Password.get(), stream, saveData);
+}
+
 }  // namespace
 
 // ---- series data
@@ -88,7 +101,9 @@ void TTbnChart::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFR
 }
 
 void TTbnChart::EnsureRequiredRecords() {
+  const bool hadWindow = Window->Window2 != nullptr;
   TSheet::EnsureRequiredRecords();
+  if (Embedded && !hadWindow) Window->Window2.reset();
   PageSetup->EnsureRequiredRecords(true);
   SeriesData->EnsureRequiredRecords();
 }
@@ -105,7 +120,7 @@ std::int64_t TTbnChart::TotalChartSize(const TXlsCellRange& range, const TSaveDa
   add(ChartSizeOf(BgPic.get()));
   add(FontBases.Get_TotalSize());
   add(ChartSizeOf(ClrtClient.get()));
-  add(SheetProtection->TotalSizeFirst());
+  add(ChartProtectionSize(*SheetProtection));
   add(ChartSizeOf(Palette.get()));
   add(ChartSizeOf(SxViewLink.get()));
   add(ChartSizeOf(PivotChartBits.get()));
@@ -153,7 +168,7 @@ void TTbnChart::Save(IDataStream& stream, TSaveData& saveData, const TXlsCellRan
   ChartSaveIf(BgPic.get(), stream, saveData);
   FontBases.SaveToStream(stream, saveData, 0);
   ChartSaveIf(ClrtClient.get(), stream, saveData);
-  SheetProtection->SaveFirstPart(stream, saveData);
+  SaveChartProtection(*SheetProtection, stream, saveData);
   ChartSaveIf(Palette.get(), stream, saveData);
   ChartSaveIf(SxViewLink.get(), stream, saveData);
   ChartSaveIf(PivotChartBits.get(), stream, saveData);

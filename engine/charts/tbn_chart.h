@@ -84,6 +84,8 @@ class TTbnChart : public TSheet {
   std::unique_ptr<TSeriesData> SeriesData;
   std::int32_t Units = 0;
   TMiscRecordList CrtMlFrt;
+  // The chart of an object record in a worksheet's drawing: its substream has no window records.
+  bool Embedded = false;
   // Continuation pieces that came attached to the EOF; freed with the chart, never written.
   std::unique_ptr<TContinueRecord> DetachedEofContinue;
 

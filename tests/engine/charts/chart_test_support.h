@@ -135,7 +135,8 @@ inline std::unique_ptr<tabulon::TChartDef> LoadDef(std::span<const std::uint8_t>
 // A chart substream (BOF to EOF) read into a chart section the way a workbook reads a chart sheet.
 inline std::unique_ptr<tabulon::TTbnChart> LoadChartSection(std::span<const std::uint8_t> stream,
                                                             tabulon::TExcelFile* xls,
-                                                            tabulon::TWorkbookGlobals* globals) {
+                                                            tabulon::TWorkbookGlobals* globals,
+                                                            bool embedded = false) {
   using namespace tabulon;
   Bytes data(stream.begin(), stream.end());
   TMemoryRecordStream memory(data);
@@ -146,6 +147,7 @@ inline std::unique_ptr<tabulon::TTbnChart> LoadChartSection(std::span<const std:
   loader.ReadHeader();
   std::unique_ptr<TBOFRecord> bof = loader.LoadBOFRecord();
   auto chart = std::make_unique<TTbnChart>(globals, NewSheetGuid());
+  chart->Embedded = embedded;
   chart->LoadFromStream(loader, std::move(bof));
   return chart;
 }
