@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 #include <string>
@@ -14,7 +15,10 @@
 #include "engine/charts/chart_options.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/model/bound_sheets.h"
 #include "engine/model/sheet.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/stream_records.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/records/mem_ole2.h"
@@ -188,6 +192,8 @@ TEST(ChartModelShared, ASimpleChartReadsThroughTheChartInterface) {
 
 // ---- edits through the chart interface, converted by LibreOffice
 
+void AddChartSheet(TXlsFile& xls);
+
 // The records of a stream as raw records, in order.
 std::vector<std::unique_ptr<TxBaseRecord>> RawRecords(const Bytes& stream) {
   std::vector<std::unique_ptr<TxBaseRecord>> records;
@@ -235,6 +241,19 @@ void EditEmbeddedChart(TXlsFile& xls, std::int32_t n, const std::function<void(T
   throw std::runtime_error("no embedded chart " + std::to_string(n));
 }
 
+// SimpleChart's chart added to its workbook as the chart sheet "Chart1", after Sheet1.
+void AddChartSheet(TXlsFile& xls) {
+  const std::vector<Bytes> substreams = ChartSubstreams(BookStream(SharedBooks() / "SimpleChart.xls"));
+  auto chart = charttest::LoadChartSection(substreams.at(0), &xls, &xls.Workbook().Globals());
+  xls.InsertAndCopySheets(0, 2, 1);
+  xls.Set_ActiveSheet(2);
+  xls.Set_SheetName(u"Chart1");
+  xls.Workbook().Sheets().Set_Item(1, std::move(chart));
+  TBoundSheetRecord& bound = *xls.Workbook().Globals().Get_BoundSheets().Get_Records().Get_Item(1);
+  bound.SetWord(4, (bound.GetWord(4) & 0xFF) | 0x0200);
+  xls.Set_ActiveSheet(1);
+}
+
 void ProduceEditedBooks(const fs::path& dir) {
   if (!fs::exists(SharedBooks())) return;
   const auto edited = [&](const char* source, const char* target, std::int32_t chartIndex,
@@ -259,6 +278,12 @@ void ProduceEditedBooks(const fs::path& dir) {
   });
   edited("WithTwoCharts.xls", "DeleteSeries.xls", 0, [](TXlsChart& chart) { chart.DeleteSeries(1); });
   edited("SimpleChart.xls", "NoLegend.xls", 0, [](TXlsChart& chart) { chart.RemoveChartLegend(); });
+  {
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((SharedBooks() / "SimpleChart.xls").string()));
+    AddChartSheet(xls);
+    xls.Save(rtl::Utf8ToUtf16((dir / "ChartSheet.xls").string()));
+  }
 }
 
 constexpr const char* kEditedChartsReader = R"py(
@@ -278,6 +303,11 @@ for book in sorted(glob.glob('*.xls')):
             names = [html.unescape(v) for v in re.findall(r'<c:tx><c:strRef>.*?<c:v>([^<]*)</c:v>', xml)]
             legend = 'legend' if '<c:legend>' in xml else 'no legend'
             lines.append('|'.join([book, ','.join(kinds), str(series), ';'.join(refs), ';'.join(names), legend]))
+    if book == 'ChartSheet.xls':
+        with zipfile.ZipFile(target) as z:
+            names = re.findall(r'<sheet name="([^"]*)"', z.read('xl/workbook.xml').decode('utf-8'))
+            charts = sum(1 for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n))
+        lines.append(book + '|sheets|' + ';'.join(names) + '|charts ' + str(charts))
 open('charts.txt', 'w', encoding='utf-8').write('\n'.join(lines) + '\n')
 )py";
 
@@ -290,20 +320,53 @@ TEST(ChartModelShared, EditedChartsConvertInLibreOffice) {
   if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
   ASSERT_FALSE(fs::exists(batch.Dir / "reader.err"));
   if (fs::exists(batch.Dir / "skip.txt")) GTEST_SKIP() << "soffice is missing";
-  std::set<std::string> lines;
+  std::multiset<std::string> lines;
   std::ifstream in(batch.Dir / "charts.txt");
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.insert(line);
   // book|kinds|series|references|series names|legend
-  const std::set<std::string> expected = {
+  const std::multiset<std::string> expected = {
       "SetSeries.xls|barChart|1|Sheet1!$A$1:$A$25;Sheet1!$B$2:$B$15||legend",
       "AddSeries.xls|barChart|2|Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$25;Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$10||legend",
       "DeleteSeries.xls|lineChart|1|\"2nd Column\";Sheet1!$B$1:$B$6|2nd Column|legend",
       "DeleteSeries.xls|areaChart|2|\"Base Numbers\";Sheet1!$D$1:$D$6;\"Squares\";Sheet1!$E$1:$E$6|Base "
       "Numbers;Squares|legend",
       "NoLegend.xls|barChart|1|Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$25||no legend",
+      // The embedded chart of Sheet1 stays; the chart sheet brings the second bar chart (LibreOffice
+      // keeps it as a sheet holding the chart).
+      "ChartSheet.xls|barChart|1|Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$25||legend",
+      "ChartSheet.xls|barChart|1|Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$25||legend",
+      "ChartSheet.xls|sheets|Sheet1;Chart1;Sheet2;Sheet3|charts 2",
   };
   EXPECT_EQ(lines, expected);
+}
+
+TEST(ChartModelShared, AChartSheetSavesAndReadsBackByteForByte) {
+  if (!fs::exists(SharedBooks())) GTEST_SKIP() << "shared testdata not present";
+  const fs::path dir = fs::temp_directory_path() / ("chart_sheet_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path first = dir / "first.xls", second = dir / "second.xls";
+  {
+    TXlsFile xls;
+    xls.Open(rtl::Utf8ToUtf16((SharedBooks() / "SimpleChart.xls").string()));
+    AddChartSheet(xls);
+    xls.Save(rtl::Utf8ToUtf16(first.string()));
+  }
+  TXlsFile reread;
+  reread.Open(rtl::Utf8ToUtf16(first.string()));
+  ASSERT_EQ(reread.Get_SheetCount(), 4);
+  reread.Set_ActiveSheet(2);
+  EXPECT_EQ(reread.Get_SheetName(), u"Chart1");
+  auto* chart = dynamic_cast<TTbnChart*>(reread.Workbook().Sheets().Get_Item(1));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->Def().Get_Cache().Series().Get_Count(), 1);
+  EXPECT_EQ(chart->FontBases.Get_Count(), 2);
+  reread.Set_ActiveSheet(1);
+  reread.Save(rtl::Utf8ToUtf16(second.string()));
+  const Bytes written = BookStream(first), rewritten = BookStream(second);
+  EXPECT_TRUE(written == rewritten) << FirstDifference(rewritten, written);
+  fs::remove_all(dir);
 }
 
 }  // namespace
