@@ -2,6 +2,7 @@
 // the axes and the legend read into the chart object model, the legend removed.
 #include <gtest/gtest.h>
 
+#include "engine/api/xls_file.h"
 #include "engine/charts/chart_def.h"
 #include "engine/charts/chart_format_records.h"
 #include "engine/charts/chart_option_readers.h"
@@ -10,6 +11,9 @@
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/styles/font_records.h"
 #include "tests/engine/charts/chart_test_support.h"
 
 namespace tabulon {
@@ -230,6 +234,33 @@ TEST(ChartDef, ACloneHasItsOwnTreeAndCache) {
   EXPECT_EQ(copy->Get_Cache().Series().Get_Count(), 2);
   EXPECT_EQ(charttest::Save(copy->Records()), r.Get());
   EXPECT_EQ(copy->ChartRecord(), copy->Records().Get_Item(0));
+}
+
+TEST(ChartDef, AFontBasisMakesItsFontTheChartsOwn) {
+  TXlsFile xls;
+  xls.NewFile(1, TExcelVersion::Grid97_2003);
+  TWorkbookGlobals& globals = xls.Workbook().Globals();
+  TFontRecordList& fonts = globals.Get_Fonts();
+  // Two fonts past the first four: binary indexes 5 and 6 (there is no font 4).
+  TTbnFont red = TTbnFont::Create();
+  red.Name = u"Red chart font";
+  const std::int32_t first = xls.AddFont(red);
+  red.Name = u"Other chart font";
+  xls.AddFont(red);
+  ASSERT_EQ(first, 5);
+  const std::int32_t position = first - 1;
+  for (const std::int32_t fontId : {first, 200}) {
+    TRecords r;
+    r.Add(0x1002, Zeros(16)).Begin().Add(0x1060, DefWords({0x0EA0, 0x09C4, 0x00C8, 0, fontId})).End();
+    fonts.GetFontRecord(position)->Reusable = true;
+    auto def = charttest::LoadDef(r.Get(), &xls, &globals);
+    auto* fbi = def->ChartRecord()->FindRec<TChartFBIRecord>();
+    ASSERT_NE(fbi, nullptr) << fontId;
+    EXPECT_EQ(fbi->Globals, &globals);
+    // A font index outside the list is left alone.
+    EXPECT_EQ(fonts.GetFontRecord(position)->Reusable, fontId != first) << fontId;
+    EXPECT_EQ(charttest::Save(def->Records()), r.Get());
+  }
 }
 
 }  // namespace
