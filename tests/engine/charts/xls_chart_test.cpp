@@ -239,5 +239,22 @@ TEST(XlsChart, AutoScalePlotAreaAnswersWhatWasSet) {
   EXPECT_FALSE(chart.Get_AutoScalePlotArea());
 }
 
+TEST(XlsChart, AChartSheetsSeriesFollowRowsInsertedInItsDataSheet) {
+  TChartFixture f;
+  f.Xls.InsertAndCopySheets(0, 2, 1);
+  f.Xls.Set_ActiveSheet(1);
+  auto owned = f.WithSeries(1);
+  TTbnChart* section = owned.get();
+  f.Xls.Workbook().Sheets().Set_Item(1, std::move(owned));
+  TXlsChart chart(&f.Xls, section);
+  // Two rows above the data.
+  f.Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 256), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  auto series = chart.GetSeries(1);
+  EXPECT_EQ(series->Get_DataDefinition(), u"=Sheet1!$B$3:$B$5");
+  EXPECT_EQ(series->Get_CategoriesDefinition(), u"=Sheet1!$A$3:$A$5");
+  ASSERT_EQ(series->Get_DataValues().size(), 3u);
+  EXPECT_EQ(series->Get_DataValues()[0].AsNumber(), 10);
+}
+
 }  // namespace
 }  // namespace tabulon
