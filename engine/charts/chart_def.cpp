@@ -14,6 +14,7 @@
 #include "engine/core/xls_messages.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/font_records.h"
+#include "engine/styles/format_records.h"
 
 namespace tabulon {
 
