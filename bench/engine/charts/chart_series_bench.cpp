@@ -11,6 +11,8 @@
 #include "engine/charts/chart_def.h"
 #include "engine/charts/chart_option_readers.h"
 #include "engine/charts/chart_record_list.h"
+#include "engine/charts/chart_series_records.h"
+#include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
 #include "engine/model/sheet_guid.h"
