@@ -50,7 +50,6 @@ void MarkChartFont(TWorkbookGlobals* globals, TChartFBIRecord& fbi) {
   }
 }
 
-
 struct TAxisParts {
   TTbnChartFont Font = TTbnChartFont::Null();
   std::u16string NumberFormat;
@@ -67,7 +66,8 @@ void ReadAxisChildren(const TChartAxisRecord& axis, const TChartReadContext& con
   for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
     TBaseRecord* r = children->Get_Item(i);
     if (auto* lineKind = DefAs<TChartAxisLineFormatRecord>(r)) {
-      auto* line = i + 1 < children->Get_Count() ? DefAs<TChartLineFormatRecord>(children->Get_Item(i + 1)) : nullptr;
+      auto* line =
+          i + 1 < children->Get_Count() ? DefAs<TChartLineFormatRecord>(children->Get_Item(i + 1)) : nullptr;
       if (line == nullptr) continue;
       switch (lineKind->Get_AxisType()) {
         case 0:
@@ -88,7 +88,8 @@ void ReadAxisChildren(const TChartAxisRecord& axis, const TChartReadContext& con
       }
     } else if (auto* tick = DefAs<TChartTickRecord>(r)) {
       parts.Ticks->BackgroundMode = static_cast<TBackgroundMode>(tick->Get_BackgroundMode());
-      parts.Ticks->LabelColor = TChartCopyFixups::ColorFromLong(static_cast<std::uint32_t>(tick->Get_LabelColor()));
+      parts.Ticks->LabelColor =
+          TChartCopyFixups::ColorFromLong(static_cast<std::uint32_t>(tick->Get_LabelColor()));
       parts.Ticks->LabelPosition = static_cast<TAxisLabelPosition>(tick->Get_LabelPosition());
       parts.Ticks->MajorTickType = static_cast<TTickType>(tick->Get_MajorType());
       parts.Ticks->MinorTickType = static_cast<TTickType>(tick->Get_MinorType());
@@ -108,15 +109,17 @@ void ReadAxisChildren(const TChartAxisRecord& axis, const TChartReadContext& con
     } else if (auto* font = DefAs<TChartFontXRecord>(r)) {
       parts.Font = TChartOptionReaders::GetFont(*font, context.Xls);
     } else if (auto* format = DefAs<TChartIFmtRecord>(r)) {
-      if (context.Globals != nullptr) parts.NumberFormat = context.Globals->Get_Formats().Format(format->Get_FormatIndex());
+      if (context.Globals != nullptr)
+        parts.NumberFormat = context.Globals->Get_Formats().Format(format->Get_FormatIndex());
     }
   }
 }
 
 std::unique_ptr<TValueAxis> MakeValueAxis(TAxisParts& parts) {
   const TChartValueRangeRecord& v = *parts.ValueRange;
-  auto axis = std::make_unique<TValueAxis>(v.Get_Min(), v.Get_Max(), v.Get_Major(), v.Get_Minor(), v.Get_CrossValue(),
-                                           static_cast<TValueAxisOptions>(v.Get_AxisOptions() & 0xFF));
+  auto axis =
+      std::make_unique<TValueAxis>(v.Get_Min(), v.Get_Max(), v.Get_Major(), v.Get_Minor(), v.Get_CrossValue(),
+                                   static_cast<TValueAxisOptions>(v.Get_AxisOptions() & 0xFF));
   axis->Font = parts.Font;
   axis->NumberFormat = parts.NumberFormat;
   axis->TickOptions = std::move(parts.Ticks);
@@ -162,7 +165,9 @@ TChartDef::TChartDef(TWorkbookGlobals* globals)
     : TCoreChartDef(globals), records_(std::make_unique<TChartRecordList>()) {}
 
 TChartDef::TChartDef(TWorkbookGlobals* globals, std::unique_ptr<IXlsxChartSpace> xlsxChart)
-    : TCoreChartDef(globals), xlsxChart_(std::move(xlsxChart)), records_(std::make_unique<TChartRecordList>()) {}
+    : TCoreChartDef(globals),
+      xlsxChart_(std::move(xlsxChart)),
+      records_(std::make_unique<TChartRecordList>()) {}
 
 TChartDef::~TChartDef() = default;
 
@@ -196,8 +201,9 @@ void TChartDef::LoadFromStream(IChartRecordReader& reader, std::unique_ptr<TBase
     if (id == kChartDefEofId) XlsMessages::ThrowException(XlsErr{66});
     std::unique_ptr<TBaseRecord> record = reader.ReadChartRecord();
     if (id == kChartBeginRecordId) {
-      auto* owner =
-          current->Get_Count() > 0 ? DefAs<TxChartBaseRecord>(current->Get_Item(current->Get_Count() - 1)) : nullptr;
+      auto* owner = current->Get_Count() > 0
+                        ? DefAs<TxChartBaseRecord>(current->Get_Item(current->Get_Count() - 1))
+                        : nullptr;
       if (owner == nullptr || depth >= kChartMaxDepth) XlsMessages::ThrowException(XlsErr{66});
       owner->CreateChildren(std::make_unique<TChartRecordList>(records_->GetCache()));
       owner->Children()->Add(std::move(record));
@@ -227,7 +233,7 @@ void TChartDef::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
 std::int64_t TChartDef::TotalSize() const { return records_->Get_TotalSize(); }
 
 std::unique_ptr<TBaseRecord> TChartDef::FontBasisRecord(TWorkbookGlobals* globals,
-                                                      std::unique_ptr<TBaseRecord> record) {
+                                                        std::unique_ptr<TBaseRecord> record) {
   if (auto* fbi = DefAs<TChartFBIRecord>(record.get())) {
     MarkChartFont(globals, *fbi);
     return record;
@@ -241,9 +247,9 @@ std::unique_ptr<TBaseRecord> TChartDef::FontBasisRecord(TWorkbookGlobals* global
 
 // ---- range edits
 
-void TChartDef::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
-                                   std::int32_t rowCount, std::int32_t colCount, std::int32_t,
-                                   TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
+void TChartDef::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow,
+                                   std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                   std::int32_t, TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) {
   if (rowCount == 0 && colCount == 0) return;
   ArrangeInsertRange(sourceRange.OffsetForIns(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
 }
@@ -258,8 +264,8 @@ void TChartDef::MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, s
   ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
 }
 
-void TChartDef::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                                   const TSheetInfo* sheetInfo) {
+void TChartDef::ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                   std::int32_t colCount, const TSheetInfo* sheetInfo) {
   records_->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
   if (xlsxChart_ != nullptr) xlsxChart_->ArrangeInsertRange(cellRange, rowCount, colCount, sheetInfo);
 }
@@ -270,7 +276,8 @@ void TChartDef::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t ne
   if (xlsxChart_ != nullptr) xlsxChart_->ArrangeMoveRange(cellRange, newRow, newCol, sheetInfo);
 }
 
-void TChartDef::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) {
+void TChartDef::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
+                                 const TSheetInfo* sheetInfo) {
   records_->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
   if (xlsxChart_ != nullptr) xlsxChart_->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
 }
@@ -357,16 +364,20 @@ std::vector<std::shared_ptr<IChartAxis>> TChartDef::GetChartAxis(const TChartRea
       if (auto* text = DefAs<TChartTextRecord>(r)) {
         if (context.Sheet < 1) continue;
         std::shared_ptr<IDataLabel> label = TChartOptionReaders::GetDataLabel(*text, context, true, true);
-        if (label->Get_LinkedTo() == TLinkOption::CategoryAxisTitle) xTitle = label;
-        else if (label->Get_LinkedTo() == TLinkOption::ValueAxisTitle) yTitle = label;
+        if (label->Get_LinkedTo() == TLinkOption::CategoryAxisTitle)
+          xTitle = label;
+        else if (label->Get_LinkedTo() == TLinkOption::ValueAxisTitle)
+          yTitle = label;
         continue;
       }
       if (auto* axis = DefAs<TChartAxisRecord>(r)) {
         TAxisParts parts;
         ReadAxisChildren(*axis, context, parts);
         if (axis->Get_AxisType() == 0) {
-          if (parts.AxcExt != nullptr) category = MakeCategoryAxis(parts);
-          else if (parts.ValueRange != nullptr) category = MakeValueAxis(parts);
+          if (parts.AxcExt != nullptr)
+            category = MakeCategoryAxis(parts);
+          else if (parts.ValueRange != nullptr)
+            category = MakeValueAxis(parts);
         } else if (axis->Get_AxisType() == 1 && parts.ValueRange != nullptr) {
           value = MakeValueAxis(parts);
         }
@@ -374,7 +385,8 @@ std::vector<std::shared_ptr<IChartAxis>> TChartDef::GetChartAxis(const TChartRea
       if (category != nullptr && xTitle != nullptr) category->Caption = xTitle->Clone();
       if (value != nullptr && yTitle != nullptr) value->Caption = yTitle->Clone();
     }
-    result.push_back(TChartAxis_Create(parent->Get_Index(), parent->Get_Rect(), std::move(category), std::move(value)));
+    result.push_back(
+        TChartAxis_Create(parent->Get_Index(), parent->Get_Rect(), std::move(category), std::move(value)));
   }
   return result;
 }
@@ -389,8 +401,10 @@ std::shared_ptr<IChartLegend> TChartDef::GetChartLegend(const TChartReadContext&
   const TChartBaseRecordList* children = legend->Children();
   for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
     TBaseRecord* r = children->Get_Item(i);
-    if (auto* t = DefAs<TChartTextRecord>(r)) text = TChartOptionReaders::GetTextOptions(*t, context.Xls);
-    else if (auto* f = DefAs<TChartFrameRecord>(r)) frame = TChartOptionReaders::GetFrameOptions(f->Children());
+    if (auto* t = DefAs<TChartTextRecord>(r))
+      text = TChartOptionReaders::GetTextOptions(*t, context.Xls);
+    else if (auto* f = DefAs<TChartFrameRecord>(r))
+      frame = TChartOptionReaders::GetFrameOptions(f->Children());
   }
   return TChartLegend_Create(static_cast<TChartLegendPos>(legend->Get_LegendType()), legend->Get_CanOverlap(),
                              std::move(frame), std::move(text), legend->Get_xPos(), legend->Get_yPos(),
@@ -403,7 +417,8 @@ void TChartDef::RemoveChartLegend() {
   if (format == nullptr) return;
   TChartBaseRecordList& children = *format->Children();
   std::set<std::int32_t> open;
-  const bool closedAfter = at + 1 < children.Get_Count() && DefAs<TEndBlockRecord>(children.Get_Item(at + 1)) != nullptr;
+  const bool closedAfter =
+      at + 1 < children.Get_Count() && DefAs<TEndBlockRecord>(children.Get_Item(at + 1)) != nullptr;
   if (closedAfter) GetStartWithNoEnd(open, *DefAs<TxChartBaseRecord>(children.Get_Item(at)));
   children.Delete(at);
   while (!open.empty() && at < children.Get_Count()) {

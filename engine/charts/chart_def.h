@@ -44,7 +44,8 @@ class IXlsxChartSpace {
                                   const TSheetInfo* sheetInfo) = 0;
   virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                                 const TSheetInfo* sheetInfo) = 0;
-  virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) = 0;
+  virtual void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
+                                const TSheetInfo* sheetInfo) = 0;
   virtual void ArrangeCopySheet(const TSheetInfo* sheetInfo) = 0;
   virtual bool HasExternRefs() const = 0;
 };
@@ -107,7 +108,8 @@ class TChartDef : public TCoreChartDef {
   static void GetStartWithNoEnd(std::set<std::int32_t>& kinds, const TxChartBaseRecord& record);
   // FBI and FBI2 as the chart's font-basis record over globals: the font it names becomes the
   // chart's own (never handed out for cells).
-  static std::unique_ptr<TBaseRecord> FontBasisRecord(TWorkbookGlobals* globals, std::unique_ptr<TBaseRecord> record);
+  static std::unique_ptr<TBaseRecord> FontBasisRecord(TWorkbookGlobals* globals,
+                                                      std::unique_ptr<TBaseRecord> record);
   // Data labels are not written back to records.
   void SetDataLabels(const std::vector<std::shared_ptr<IDataLabel>>&) {}
 

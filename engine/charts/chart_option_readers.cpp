@@ -64,8 +64,8 @@ std::vector<std::uint8_t> Words(std::initializer_list<std::int32_t> words) {
   return body;
 }
 
-std::unique_ptr<TChartAIRecord> NewLink(TExcelFile* xls, std::int32_t linkId, const std::u16string& definition,
-                                        TChartCache* cache) {
+std::unique_ptr<TChartAIRecord> NewLink(TExcelFile* xls, std::int32_t linkId,
+                                        const std::u16string& definition, TChartCache* cache) {
   auto link = std::make_unique<TChartAIRecord>(kChartAIRecordId);
   link->LinkId = linkId;
   link->SetDefinition(xls, definition, cache, 0, true);
@@ -90,12 +90,12 @@ TChartErrorBarBarType CalcBarType(const TChartErrorBars* existing, TChartErrorBa
 }  // namespace
 
 std::unique_ptr<TChartLineOptions> TChartOptionReaders::GetLineFormat(const TChartLineFormatRecord& record) {
-  return std::make_unique<TChartLineOptions>(record.Get_LineColor(),
-                                             static_cast<TChartLineStyle>(record.Get_LineStyle()),
-                                             record.Get_Weight());
+  return std::make_unique<TChartLineOptions>(
+      record.Get_LineColor(), static_cast<TChartLineStyle>(record.Get_LineStyle()), record.Get_Weight());
 }
 
-std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrameOptions(const TChartBaseRecordList* children) {
+std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrameOptions(
+    const TChartBaseRecordList* children) {
   std::unique_ptr<TChartLineOptions> line;
   std::unique_ptr<TChartFillOptions> fill;
   bool rounded = false;
@@ -133,8 +133,8 @@ std::unique_ptr<TChartTextOptions> TChartOptionReaders::GetTextBaseOptions(const
   options->HAlign = record.Get_HAlign();
   options->VAlign = record.Get_VAlign();
   options->BackgroundMode = static_cast<TBackgroundMode>(record.Get_BackgroundMode());
-  options->TextColor =
-      std::make_unique<TChartFillOptions>(record.Get_TextColor(), TUIColor::Empty(), TChartPatternStyle::Solid);
+  options->TextColor = std::make_unique<TChartFillOptions>(record.Get_TextColor(), TUIColor::Empty(),
+                                                           TChartPatternStyle::Solid);
   if (const auto* pos = record.FindRec<TChartPosRecord>())
     options->Position = std::make_unique<TChartLabelPosition>(
         static_cast<TChartLabelPositionMode>(pos->Get_TopLeftMode()),
@@ -172,8 +172,8 @@ std::unique_ptr<TDataLabelOptions> TChartOptionReaders::GetLabelOptions(const TC
 }
 
 std::shared_ptr<IDataLabel> TChartOptionReaders::GetDataLabel(const TChartTextRecord& record,
-                                                              const TChartReadContext& context, bool wantValues,
-                                                              bool wantDefinitions) {
+                                                              const TChartReadContext& context,
+                                                              bool wantValues, bool wantDefinitions) {
   std::shared_ptr<IDataLabel> label = TDataLabel_Create();
   std::unique_ptr<TChartTextOptions> text = GetTextBaseOptions(record);
   std::unique_ptr<TDataLabelOptions> labelOptions = GetLabelOptions(record);
@@ -212,9 +212,10 @@ std::shared_ptr<IDataLabel> TChartOptionReaders::GetDataLabel(const TChartTextRe
   return label;
 }
 
-std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(const TChartDataFormatRecord& record) {
-  auto options = std::make_unique<TChartSeriesOptions>(record.Get_PointNumber(), nullptr, nullptr, nullptr, nullptr,
-                                                       nullptr);
+std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(
+    const TChartDataFormatRecord& record) {
+  auto options = std::make_unique<TChartSeriesOptions>(record.Get_PointNumber(), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
   const TChartBaseRecordList* children = record.Children();
   bool gelFrameRead = false;
   for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
@@ -234,9 +235,10 @@ std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(const
       // The marker's DrawingML fill comes with the drawing formats; the colours stay in the border.
       options->MarkerOptions = std::make_unique<TChartSeriesMarkerOptions>(
           std::make_unique<TChartLineOptions>(marker->Get_ForeColor(), TChartLineStyle::Solid, 1.0),
-          gelFrameRead ? options->ShapeProperties : nullptr, static_cast<TChartMarkerType>(marker->Get_MarkerType()),
-          automatic, automatic, (marker->Get_Flags() & 0x10) != 0, (marker->Get_Flags() & 0x20) != 0,
-          marker->Get_MarkerSize(), TUISize());
+          gelFrameRead ? options->ShapeProperties : nullptr,
+          static_cast<TChartMarkerType>(marker->Get_MarkerType()), automatic, automatic,
+          (marker->Get_Flags() & 0x10) != 0, (marker->Get_Flags() & 0x20) != 0, marker->Get_MarkerSize(),
+          TUISize());
     } else if (auto* serFmt = ReadAs<TChartSerFmtRecord>(r)) {
       const std::int32_t flags = serFmt->Get_Flags();
       options->MiscOptions =
@@ -288,14 +290,18 @@ std::shared_ptr<IChartSeries> TChartOptionReaders::GetValuesAndDefinition(const 
       if (link->LinkId < 0 || link->LinkId > 2) continue;
       if (getDefinitions) {
         std::u16string definition = link->GetDefinition(context.Xls);
-        if (link->LinkId == 0) result->Set_TitleDefinition(std::move(definition));
-        else if (link->LinkId == 1) result->Set_DataDefinition(std::move(definition));
-        else result->Set_CategoriesDefinition(std::move(definition));
+        if (link->LinkId == 0)
+          result->Set_TitleDefinition(std::move(definition));
+        else if (link->LinkId == 1)
+          result->Set_DataDefinition(std::move(definition));
+        else
+          result->Set_CategoriesDefinition(std::move(definition));
       }
       if (!getValues) continue;
       if (link->LinkId == 0) {
         bool titleAlongFirst = true;
-        result->Set_TitleValue(TCellValue(JoinedTitle(LinkValues(*link, context, titleAlongFirst, false), context.Xls)));
+        result->Set_TitleValue(
+            TCellValue(JoinedTitle(LinkValues(*link, context, titleAlongFirst, false), context.Xls)));
         continue;
       }
       TChartLinkValues values = LinkValues(*link, context, alongFirst, oriented);
@@ -316,7 +322,8 @@ std::shared_ptr<IChartSeries> TChartOptionReaders::GetValuesAndDefinition(const 
       }
       if (getOptions) result->Get_Options().Add(format->Get_PointNumber(), GetSeriesOptions(*format));
     } else if (auto* legend = ReadAs<TChartLegendXnRecord>(r)) {
-      if (getOptions) result->Get_LegendOptions()->Add(legend->Get_SeriesId(), GetLegendOptions(*legend, context.Xls));
+      if (getOptions)
+        result->Get_LegendOptions()->Add(legend->Get_SeriesId(), GetLegendOptions(*legend, context.Xls));
     }
   }
   if (!series.Related().empty()) LoadRelated(series, context, *result);
@@ -333,7 +340,8 @@ void TChartOptionReaders::LoadRelated(const TChartSeriesRecord& series, const TC
     for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
       TBaseRecord* r = children->Get_Item(i);
       if (auto* format = ReadAs<TChartDataFormatRecord>(r)) {
-        if (const auto* lineFormat = format->FindRec<TChartLineFormatRecord>()) line = GetLineFormat(*lineFormat);
+        if (const auto* lineFormat = format->FindRec<TChartLineFormatRecord>())
+          line = GetLineFormat(*lineFormat);
       } else if (auto* link = ReadAs<TChartAIRecord>(r)) {
         if (link->ReferenceType != 2) continue;
         definition = link->GetDefinition(context.Xls);
@@ -348,8 +356,8 @@ void TChartOptionReaders::LoadRelated(const TChartSeriesRecord& series, const TC
         auto bars = std::make_unique<TChartErrorBars>();
         bars->Direction = x ? TChartErrorBarDirection::X : TChartErrorBarDirection::Y;
         bars->BarType = CalcBarType(existing, recordType);
-        bars->LineOptions = existing != nullptr && existing->LineOptions ? existing->LineOptions->Clone()
-                                                                         : std::move(line);
+        bars->LineOptions =
+            existing != nullptr && existing->LineOptions ? existing->LineOptions->Clone() : std::move(line);
         if (existing != nullptr) {
           bars->PlusDefinition = existing->PlusDefinition;
           bars->PlusValues = existing->PlusValues;
@@ -366,8 +374,10 @@ void TChartOptionReaders::LoadRelated(const TChartSeriesRecord& series, const TC
         bars->ErrorType = static_cast<TChartErrorBarErrorType>(bar->Get_ErrorType());
         bars->TShaped = bar->Get_IsTShaped();
         bars->Value = bar->Get_NumValue();
-        if (x) result.Set_HorizontalErrorBars(std::move(bars));
-        else result.Set_VerticalErrorBars(std::move(bars));
+        if (x)
+          result.Set_HorizontalErrorBars(std::move(bars));
+        else
+          result.Set_VerticalErrorBars(std::move(bars));
         break;
       }
     }
@@ -403,13 +413,15 @@ std::unique_ptr<TChartSeriesRecord> TChartOptionReaders::CreateSeries(const TCha
   format->Children()->Add(std::make_unique<TEndRecord>(kChartEndRecordId, std::vector<std::uint8_t>()));
   children.Add(std::move(format));
   const std::int32_t group = definition.Get_ChartOptionsIndex();
-  if (group > 0 && group < 0xFFFF) children.Add(std::make_unique<TxChartBaseRecord>(kReaderSerToCrtId, Words({group})));
+  if (group > 0 && group < 0xFFFF)
+    children.Add(std::make_unique<TxChartBaseRecord>(kReaderSerToCrtId, Words({group})));
   children.Add(std::make_unique<TEndRecord>(kChartEndRecordId, std::vector<std::uint8_t>()));
 
   bool alongFirst = true;
   const std::vector<TCellValue> categories =
       links[2]->GetValues(context.Xls, context.Sheet, alongFirst, false, false).Values;
-  const std::vector<TCellValue> values = links[1]->GetValues(context.Xls, context.Sheet, alongFirst, true, false).Values;
+  const std::vector<TCellValue> values =
+      links[1]->GetValues(context.Xls, context.Sheet, alongFirst, true, false).Values;
   bool numeric = !categories.empty();
   for (const TCellValue& c : categories) numeric = numeric && c.IsNumber();
   series->Set_XDataType(numeric ? 1 : 3);
@@ -420,8 +432,8 @@ std::unique_ptr<TChartSeriesRecord> TChartOptionReaders::CreateSeries(const TCha
   return series;
 }
 
-void TChartOptionReaders::SetDefinition(TChartSeriesRecord& series, TExcelFile* xls, const IChartSeries& definition,
-                                        TChartCache* cache) {
+void TChartOptionReaders::SetDefinition(TChartSeriesRecord& series, TExcelFile* xls,
+                                        const IChartSeries& definition, TChartCache* cache) {
   if (series.Children() == nullptr) series.CreateChildren(std::make_unique<TChartRecordList>(cache));
   TChartBaseRecordList& children = *series.Children();
   bool found[3] = {false, false, false};
@@ -429,7 +441,8 @@ void TChartOptionReaders::SetDefinition(TChartSeriesRecord& series, TExcelFile* 
     TBaseRecord* r = children.Get_Item(i);
     if (auto* raw = ReadAs<TxChartBaseRecord>(r); raw != nullptr && raw->Id == kReaderSerToCrtId) {
       raw->SetWord(0, definition.Get_ChartOptionsIndex());
-    } else if (auto* link = ReadAs<TChartAIRecord>(r); link != nullptr && link->LinkId >= 0 && link->LinkId <= 2) {
+    } else if (auto* link = ReadAs<TChartAIRecord>(r);
+               link != nullptr && link->LinkId >= 0 && link->LinkId <= 2) {
       link->SetDefinition(xls, DefinitionOf(definition, link->LinkId), cache, 0, true);
       found[link->LinkId] = true;
     }
@@ -440,8 +453,10 @@ void TChartOptionReaders::SetDefinition(TChartSeriesRecord& series, TExcelFile* 
     const std::int32_t count = children.Get_Count();
     const bool endsBlock = count > 0 && children.Get_Item(count - 1)->Get_GetId() == kChartEndRecordId;
     auto link = NewLink(xls, id, DefinitionOf(definition, id), cache);
-    if (endsBlock) children.Insert(count - 1, std::move(link));
-    else children.Add(std::move(link));
+    if (endsBlock)
+      children.Insert(count - 1, std::move(link));
+    else
+      children.Add(std::move(link));
   }
 }
 

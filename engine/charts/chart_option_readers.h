@@ -44,19 +44,23 @@ struct TChartOptionReaders {
   // With the font of the last FONTX child.
   static std::unique_ptr<TChartTextOptions> GetTextOptions(const TChartTextRecord& record, TExcelFile* xls);
   static std::unique_ptr<TDataLabelOptions> GetLabelOptions(const TChartTextRecord& record);
-  static std::shared_ptr<IDataLabel> GetDataLabel(const TChartTextRecord& record, const TChartReadContext& context,
-                                                  bool wantValues, bool wantDefinitions);
+  static std::shared_ptr<IDataLabel> GetDataLabel(const TChartTextRecord& record,
+                                                  const TChartReadContext& context, bool wantValues,
+                                                  bool wantDefinitions);
   // The format of the point the DATAFORMAT names (-1 the whole series).
   static std::unique_ptr<TChartSeriesOptions> GetSeriesOptions(const TChartDataFormatRecord& record);
-  static std::unique_ptr<TLegendEntryOptions> GetLegendOptions(const TChartLegendXnRecord& record, TExcelFile* xls);
+  static std::unique_ptr<TLegendEntryOptions> GetLegendOptions(const TChartLegendXnRecord& record,
+                                                               TExcelFile* xls);
 
   // ---- series
   // The series as programs see it, read from the series' children; the error bars of its related
   // pseudo-series join it.
   static std::shared_ptr<IChartSeries> GetValuesAndDefinition(const TChartSeriesRecord& series,
-                                                              const TChartReadContext& context, bool getDefinitions,
-                                                              bool getValues, bool getOptions);
-  static void LoadRelated(const TChartSeriesRecord& series, const TChartReadContext& context, IChartSeries& result);
+                                                              const TChartReadContext& context,
+                                                              bool getDefinitions, bool getValues,
+                                                              bool getOptions);
+  static void LoadRelated(const TChartSeriesRecord& series, const TChartReadContext& context,
+                          IChartSeries& result);
   // The plot area of the FRAME right after the last PLOTAREA child of record; none otherwise.
   static std::unique_ptr<TChartPlotArea> GetPlotArea(const TxChartBaseRecord& record);
   // A new series record holding the given definitions (formulas parsed on xls's active sheet).

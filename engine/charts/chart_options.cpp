@@ -28,7 +28,8 @@ std::unique_ptr<TChartFillOptions> TChartFillOptions::Clone() const {
 std::unique_ptr<TChartFillOptions> TChartSeriesFillOptions::Clone() const { return CloneSeries(); }
 
 std::unique_ptr<TChartSeriesFillOptions> TChartSeriesFillOptions::CloneSeries() const {
-  return std::make_unique<TChartSeriesFillOptions>(ForeColor, BackColor, Pattern, AutomaticColors, InvertIfNegative);
+  return std::make_unique<TChartSeriesFillOptions>(ForeColor, BackColor, Pattern, AutomaticColors,
+                                                   InvertIfNegative);
 }
 
 std::unique_ptr<TChartLineOptions> TChartLineOptions::Clone() const {
@@ -46,9 +47,10 @@ std::unique_ptr<TChartSeriesPieOptions> TChartSeriesPieOptions::Clone() const {
 }
 
 TChartSeriesMarkerOptions::TChartSeriesMarkerOptions(std::unique_ptr<TChartLineOptions> borderLine,
-                                                     std::shared_ptr<TTabulonObject> fill, TChartMarkerType markerType,
-                                                     bool automaticFillColor, bool automaticLineColor, bool noFill,
-                                                     bool noBorder, std::int32_t markerSize, TUISize pictureSize)
+                                                     std::shared_ptr<TTabulonObject> fill,
+                                                     TChartMarkerType markerType, bool automaticFillColor,
+                                                     bool automaticLineColor, bool noFill, bool noBorder,
+                                                     std::int32_t markerSize, TUISize pictureSize)
     : BorderLine(std::move(borderLine)),
       Fill(std::move(fill)),
       MarkerType(markerType),
@@ -60,9 +62,9 @@ TChartSeriesMarkerOptions::TChartSeriesMarkerOptions(std::unique_ptr<TChartLineO
       PictureSize(pictureSize) {}
 
 std::unique_ptr<TChartSeriesMarkerOptions> TChartSeriesMarkerOptions::Clone() const {
-  auto copy = std::make_unique<TChartSeriesMarkerOptions>(CloneOf(BorderLine), Fill, MarkerType, AutomaticFillColor,
-                                                          AutomaticLineColor, NoFill, NoBorder, MarkerSize,
-                                                          PictureSize);
+  auto copy = std::make_unique<TChartSeriesMarkerOptions>(CloneOf(BorderLine), Fill, MarkerType,
+                                                          AutomaticFillColor, AutomaticLineColor, NoFill,
+                                                          NoBorder, MarkerSize, PictureSize);
   copy->AutomaticShape = AutomaticShape;
   return copy;
 }
@@ -160,7 +162,8 @@ std::unique_ptr<TChartLineOptions> TChartErrorBars::ReleaseLineOptions(
 }
 
 std::shared_ptr<IChartFrameOptions> TChartFrameOptions::Clone() const {
-  return TChartFrameOptions_Create(CloneOf(lineOptions_), CloneOf(fillOptions_), roundedCorners_, extraOptions_);
+  return TChartFrameOptions_Create(CloneOf(lineOptions_), CloneOf(fillOptions_), roundedCorners_,
+                                   extraOptions_);
 }
 
 std::shared_ptr<IChartFrameOptions> TChartFrameOptions_Create(std::unique_ptr<TChartLineOptions> lineOptions,
@@ -204,13 +207,15 @@ std::shared_ptr<IDataLabel> TDataLabel::Clone() const {
 std::shared_ptr<IDataLabel> TDataLabel_Create() { return std::make_shared<TDataLabel>(); }
 
 TChartSeries::TChartSeries()
-    : options_(std::make_unique<TSeriesOptionsList>()), legendOptions_(std::make_unique<TLegendOptionsList>()) {}
+    : options_(std::make_unique<TSeriesOptionsList>()),
+      legendOptions_(std::make_unique<TLegendOptionsList>()) {}
 
 TChartSeries::TChartSeries(std::u16string titleDefinition, std::u16string dataDefinition,
                            std::u16string categoriesDefinition, TCellValue titleValue,
                            std::vector<TCellValue> dataValues, std::vector<TCellValue> categoriesValues,
-                           std::vector<std::u16string> dataFormats, std::vector<std::u16string> categoriesFormats,
-                           std::int32_t chartOptionsIndex, std::int32_t seriesIndex, std::int32_t seriesNumber)
+                           std::vector<std::u16string> dataFormats,
+                           std::vector<std::u16string> categoriesFormats, std::int32_t chartOptionsIndex,
+                           std::int32_t seriesIndex, std::int32_t seriesNumber)
     : titleDefinition_(std::move(titleDefinition)),
       dataDefinition_(std::move(dataDefinition)),
       categoriesDefinition_(std::move(categoriesDefinition)),
@@ -232,10 +237,10 @@ std::shared_ptr<IChartSeries> TChartSeries_Create(
     TCellValue titleValue, std::vector<TCellValue> dataValues, std::vector<TCellValue> categoriesValues,
     std::vector<std::u16string> dataFormats, std::vector<std::u16string> categoriesFormats,
     std::int32_t chartOptionsIndex, std::int32_t seriesIndex, std::int32_t seriesNumber) {
-  return std::make_shared<TChartSeries>(std::move(titleDefinition), std::move(dataDefinition),
-                                        std::move(categoriesDefinition), std::move(titleValue),
-                                        std::move(dataValues), std::move(categoriesValues), std::move(dataFormats),
-                                        std::move(categoriesFormats), chartOptionsIndex, seriesIndex, seriesNumber);
+  return std::make_shared<TChartSeries>(
+      std::move(titleDefinition), std::move(dataDefinition), std::move(categoriesDefinition),
+      std::move(titleValue), std::move(dataValues), std::move(categoriesValues), std::move(dataFormats),
+      std::move(categoriesFormats), chartOptionsIndex, seriesIndex, seriesNumber);
 }
 
 std::unique_ptr<TAxisTickOptions> TAxisTickOptions::Clone() const {
@@ -261,7 +266,8 @@ std::unique_ptr<TAxisLineOptions> TAxisLineOptions::Clone() const {
 
 TBaseAxis::TBaseAxis(const TTbnChartFont& font, std::unique_ptr<TAxisTickOptions> tickOptions,
                      std::u16string numberFormat, std::unique_ptr<TAxisLineOptions> lineOptions,
-                     std::unique_ptr<TAxisRangeOptions> rangeOptions, const std::shared_ptr<IDataLabel>& caption)
+                     std::unique_ptr<TAxisRangeOptions> rangeOptions,
+                     const std::shared_ptr<IDataLabel>& caption)
     : Font(font),
       TickOptions(std::move(tickOptions)),
       NumberFormat(std::move(numberFormat)),
@@ -316,7 +322,8 @@ std::shared_ptr<IChartAxis> TChartAxis_Create(std::int32_t index, TUIRectangle a
   return std::make_shared<TChartAxis>(index, axisLocation, std::move(categoryAxis), std::move(valueAxis));
 }
 
-TChartLegend::TChartLegend(TChartLegendPos placement, bool canOverlap, std::shared_ptr<IChartFrameOptions> frame,
+TChartLegend::TChartLegend(TChartLegendPos placement, bool canOverlap,
+                           std::shared_ptr<IChartFrameOptions> frame,
                            std::unique_ptr<TChartTextOptions> textOptions, std::int64_t x, std::int64_t y,
                            std::int64_t width, std::int64_t height)
     : frame_(std::move(frame)),
@@ -329,16 +336,17 @@ TChartLegend::TChartLegend(TChartLegendPos placement, bool canOverlap, std::shar
       textOptions_(std::move(textOptions)) {}
 
 std::shared_ptr<IChartLegend> TChartLegend::Clone() const {
-  return TChartLegend_Create(placement_, canOverlap_, frame_ ? frame_->Clone() : nullptr, CloneOf(textOptions_), x_,
-                             y_, width_, height_);
+  return TChartLegend_Create(placement_, canOverlap_, frame_ ? frame_->Clone() : nullptr,
+                             CloneOf(textOptions_), x_, y_, width_, height_);
 }
 
 std::shared_ptr<IChartLegend> TChartLegend_Create(TChartLegendPos placement, bool canOverlap,
                                                   std::shared_ptr<IChartFrameOptions> frame,
-                                                  std::unique_ptr<TChartTextOptions> textOptions, std::int64_t x,
-                                                  std::int64_t y, std::int64_t width, std::int64_t height) {
-  return std::make_shared<TChartLegend>(placement, canOverlap, std::move(frame), std::move(textOptions), x, y, width,
-                                        height);
+                                                  std::unique_ptr<TChartTextOptions> textOptions,
+                                                  std::int64_t x, std::int64_t y, std::int64_t width,
+                                                  std::int64_t height) {
+  return std::make_shared<TChartLegend>(placement, canOverlap, std::move(frame), std::move(textOptions), x, y,
+                                        width, height);
 }
 
 std::unique_ptr<TChartPlotArea> TChartPlotArea::Clone() const {
@@ -360,7 +368,8 @@ std::unique_ptr<TChartDropBars> TChartDropBars::Clone() const {
 
 TChartOptions::TChartOptions(TChartType chartType, bool changeColorsOnEachSeries, std::int32_t zOrder,
                              std::int32_t axisNumber, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-                             std::unique_ptr<TChartPlotArea> plotArea, std::shared_ptr<IDataLabel> defaultLabel)
+                             std::unique_ptr<TChartPlotArea> plotArea,
+                             std::shared_ptr<IDataLabel> defaultLabel)
     : chartType_(chartType),
       changeColors_(changeColorsOnEachSeries),
       zOrder_(zOrder),
@@ -388,24 +397,26 @@ bool TChartOptions::Equals(const TTabulonObject* other) const {
 std::int32_t TChartOptions::GetHashCode() const { return HashCoder::GetHash({zOrder_}); }
 
 TAreaLineChartOptions::TAreaLineChartOptions(TChartType chartType, std::int32_t axisNumber, bool changeColors,
-                                             std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-                                             std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode,
-                                             bool hasShadow, std::unique_ptr<TChartDropBars> dropBars,
+                                             std::int32_t zOrder,
+                                             std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                                             std::unique_ptr<TChartPlotArea> plotArea,
+                                             TStackedMode stackedMode, bool hasShadow,
+                                             std::unique_ptr<TChartDropBars> dropBars,
                                              std::shared_ptr<IDataLabel> defaultLabel)
-    : TChartOptions(chartType, changeColors, zOrder, axisNumber, std::move(seriesOptions), std::move(plotArea),
-                    std::move(defaultLabel)),
+    : TChartOptions(chartType, changeColors, zOrder, axisNumber, std::move(seriesOptions),
+                    std::move(plotArea), std::move(defaultLabel)),
       stackedMode_(stackedMode),
       hasShadow_(hasShadow),
       dropBars_(std::move(dropBars)) {}
 
 TBarChartOptions::TBarChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
                                    std::unique_ptr<TSeriesOptionsList> seriesOptions,
-                                   std::unique_ptr<TChartPlotArea> plotArea, double barOverlap, double categoriesGap,
-                                   bool horizontal, TStackedMode stackedMode, bool hasShadow,
-                                   std::unique_ptr<TChartLineOptions> seriesLines,
+                                   std::unique_ptr<TChartPlotArea> plotArea, double barOverlap,
+                                   double categoriesGap, bool horizontal, TStackedMode stackedMode,
+                                   bool hasShadow, std::unique_ptr<TChartLineOptions> seriesLines,
                                    std::shared_ptr<IDataLabel> defaultLabel)
-    : TChartOptions(TChartType::Bar, changeColors, zOrder, axisNumber, std::move(seriesOptions), std::move(plotArea),
-                    std::move(defaultLabel)),
+    : TChartOptions(TChartType::Bar, changeColors, zOrder, axisNumber, std::move(seriesOptions),
+                    std::move(plotArea), std::move(defaultLabel)),
       barOverlap_(barOverlap),
       categoriesGap_(categoriesGap),
       horizontal_(horizontal),
@@ -419,8 +430,8 @@ TPieChartOptions::TPieChartOptions(std::int32_t axisNumber, bool changeColors, s
                                    std::int32_t donutRadius, bool hasShadow, bool leaderLines,
                                    std::unique_ptr<TChartLineOptions> leaderLineStyle,
                                    std::shared_ptr<IDataLabel> defaultLabel)
-    : TChartOptions(TChartType::Pie, changeColors, zOrder, axisNumber, std::move(seriesOptions), std::move(plotArea),
-                    std::move(defaultLabel)),
+    : TChartOptions(TChartType::Pie, changeColors, zOrder, axisNumber, std::move(seriesOptions),
+                    std::move(plotArea), std::move(defaultLabel)),
       donutRadius_(donutRadius),
       hasShadow_(hasShadow),
       leaderLines_(leaderLines),
@@ -430,10 +441,10 @@ TPieChartOptions::TPieChartOptions(std::int32_t axisNumber, bool changeColors, s
 
 TScatterChartOptions::TScatterChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
                                            std::unique_ptr<TSeriesOptionsList> seriesOptions,
-                                           std::unique_ptr<TChartPlotArea> plotArea, std::int32_t bubblePercentRatio,
-                                           TBubbleSizeType bubbleSizeType, bool isBubbleChart,
-                                           bool showNegativeBubbles, bool bubblesHaveShadow,
-                                           std::shared_ptr<IDataLabel> defaultLabel)
+                                           std::unique_ptr<TChartPlotArea> plotArea,
+                                           std::int32_t bubblePercentRatio, TBubbleSizeType bubbleSizeType,
+                                           bool isBubbleChart, bool showNegativeBubbles,
+                                           bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel)
     : TChartOptions(TChartType::Scatter, changeColors, zOrder, axisNumber, std::move(seriesOptions),
                     std::move(plotArea), std::move(defaultLabel)),
       bubblePercentRatio_(bubblePercentRatio),
@@ -442,51 +453,58 @@ TScatterChartOptions::TScatterChartOptions(std::int32_t axisNumber, bool changeC
       showNegativeBubbles_(showNegativeBubbles),
       bubblesHaveShadow_(bubblesHaveShadow) {}
 
-std::shared_ptr<IAreaChartOptions> TAreaChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
-    std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel) {
+std::shared_ptr<IAreaChartOptions> TAreaChartOptions_Create(std::int32_t axisNumber, bool changeColors,
+                                                            std::int32_t zOrder,
+                                                            std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                                                            std::unique_ptr<TChartPlotArea> plotArea,
+                                                            TStackedMode stackedMode, bool hasShadow,
+                                                            std::unique_ptr<TChartDropBars> dropBars,
+                                                            std::shared_ptr<IDataLabel> defaultLabel) {
   return std::make_shared<TAreaChartOptions>(axisNumber, changeColors, zOrder, std::move(seriesOptions),
                                              std::move(plotArea), stackedMode, hasShadow, std::move(dropBars),
                                              std::move(defaultLabel));
 }
 
-std::shared_ptr<ILineChartOptions> TLineChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
-    std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel) {
+std::shared_ptr<ILineChartOptions> TLineChartOptions_Create(std::int32_t axisNumber, bool changeColors,
+                                                            std::int32_t zOrder,
+                                                            std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                                                            std::unique_ptr<TChartPlotArea> plotArea,
+                                                            TStackedMode stackedMode, bool hasShadow,
+                                                            std::unique_ptr<TChartDropBars> dropBars,
+                                                            std::shared_ptr<IDataLabel> defaultLabel) {
   return std::make_shared<TLineChartOptions>(axisNumber, changeColors, zOrder, std::move(seriesOptions),
                                              std::move(plotArea), stackedMode, hasShadow, std::move(dropBars),
                                              std::move(defaultLabel));
 }
 
 std::shared_ptr<IBarChartOptions> TBarChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, double barOverlap, double categoriesGap, bool horizontal,
-    TStackedMode stackedMode, bool hasShadow, std::unique_ptr<TChartLineOptions> seriesLines,
-    std::shared_ptr<IDataLabel> defaultLabel) {
-  return std::make_shared<TBarChartOptions>(axisNumber, changeColors, zOrder, std::move(seriesOptions),
-                                            std::move(plotArea), barOverlap, categoriesGap, horizontal, stackedMode,
-                                            hasShadow, std::move(seriesLines), std::move(defaultLabel));
+    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
+    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
+    double barOverlap, double categoriesGap, bool horizontal, TStackedMode stackedMode, bool hasShadow,
+    std::unique_ptr<TChartLineOptions> seriesLines, std::shared_ptr<IDataLabel> defaultLabel) {
+  return std::make_shared<TBarChartOptions>(
+      axisNumber, changeColors, zOrder, std::move(seriesOptions), std::move(plotArea), barOverlap,
+      categoriesGap, horizontal, stackedMode, hasShadow, std::move(seriesLines), std::move(defaultLabel));
 }
 
 std::shared_ptr<IPieChartOptions> TPieChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, std::int32_t firstSliceAngle, std::int32_t donutRadius, bool hasShadow,
-    bool leaderLines, std::unique_ptr<TChartLineOptions> leaderLineStyle, std::shared_ptr<IDataLabel> defaultLabel) {
+    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
+    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
+    std::int32_t firstSliceAngle, std::int32_t donutRadius, bool hasShadow, bool leaderLines,
+    std::unique_ptr<TChartLineOptions> leaderLineStyle, std::shared_ptr<IDataLabel> defaultLabel) {
   return std::make_shared<TPieChartOptions>(axisNumber, changeColors, zOrder, std::move(seriesOptions),
-                                            std::move(plotArea), firstSliceAngle, donutRadius, hasShadow, leaderLines,
-                                            std::move(leaderLineStyle), std::move(defaultLabel));
+                                            std::move(plotArea), firstSliceAngle, donutRadius, hasShadow,
+                                            leaderLines, std::move(leaderLineStyle), std::move(defaultLabel));
 }
 
 std::shared_ptr<IScatterChartOptions> TScatterChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, std::int32_t bubblePercentRatio, TBubbleSizeType bubbleSizeType,
-    bool isBubbleChart, bool showNegativeBubbles, bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel) {
-  return std::make_shared<TScatterChartOptions>(axisNumber, changeColors, zOrder, std::move(seriesOptions),
-                                                std::move(plotArea), bubblePercentRatio, bubbleSizeType,
-                                                isBubbleChart, showNegativeBubbles, bubblesHaveShadow,
-                                                std::move(defaultLabel));
+    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
+    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
+    std::int32_t bubblePercentRatio, TBubbleSizeType bubbleSizeType, bool isBubbleChart,
+    bool showNegativeBubbles, bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel) {
+  return std::make_shared<TScatterChartOptions>(
+      axisNumber, changeColors, zOrder, std::move(seriesOptions), std::move(plotArea), bubblePercentRatio,
+      bubbleSizeType, isBubbleChart, showNegativeBubbles, bubblesHaveShadow, std::move(defaultLabel));
 }
 
 std::shared_ptr<IUnknownChartOptions> TUnknownChartOptions_Create() {

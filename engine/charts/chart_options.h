@@ -24,7 +24,14 @@ namespace tabulon {
 // named ones are kept as read.
 enum class TChartPatternStyle : std::int32_t { None = 0, Solid = 1 };
 enum class TChartLineStyle : std::int32_t {
-  Solid = 0, Dash = 1, Dot = 2, DashDot = 3, DashDotDot = 4, None = 5, DarkGray = 6, MediumGray = 7,
+  Solid = 0,
+  Dash = 1,
+  Dot = 2,
+  DashDot = 3,
+  DashDotDot = 4,
+  None = 5,
+  DarkGray = 6,
+  MediumGray = 7,
   LightGray = 8
 };
 enum class TChartMarkerType : std::int32_t { None = 0, Picture = 10 };
@@ -35,13 +42,25 @@ enum class TAxisLabelPosition : std::int32_t { None = 0, Low = 1, High = 2, Next
 // Bit sets kept in one byte (the low byte of the record's flags).
 using TValueAxisOptions = std::uint8_t;
 using TCategoryAxisOptions = std::uint8_t;
-enum class TChartLegendPos : std::int32_t { Bottom = 0, Corner = 1, Top = 2, Right = 3, Left = 4, NotDocked = 7 };
+enum class TChartLegendPos : std::int32_t {
+  Bottom = 0,
+  Corner = 1,
+  Top = 2,
+  Right = 3,
+  Left = 4,
+  NotDocked = 7
+};
 enum class TStackedMode : std::int32_t { None = 0, Stacked = 1, Stacked100 = 2 };
 enum class TBubbleSizeType : std::int32_t { Area = 1, Width = 2 };
 enum class TChartType : std::int32_t { Unknown = 0, Area = 1, Bar = 2, Line = 3, Pie = 4, Scatter = 6 };
 enum class TPlotEmptyCells : std::int32_t { NotPlotted = 0, Zero = 1, Interpolated = 2 };
 enum class TLinkOption : std::int32_t {
-  None = 0, ChartTitle = 1, ValueAxisTitle = 2, CategoryAxisTitle = 3, SeriesOrPoint = 4, SeriesAxisTitle = 7
+  None = 0,
+  ChartTitle = 1,
+  ValueAxisTitle = 2,
+  CategoryAxisTitle = 3,
+  SeriesOrPoint = 4,
+  SeriesAxisTitle = 7
 };
 enum class TChartErrorBarDirection : std::int32_t { Y = 0, X = 1 };
 enum class TChartErrorBarBarType : std::int32_t { None = 0, Both = 1, Plus = 2, Minus = 3 };
@@ -92,7 +111,8 @@ class TChartLineOptions : public TTabulonObject {
 class TChartSeriesLineOptions : public TChartLineOptions {
  public:
   TChartSeriesLineOptions() = default;
-  TChartSeriesLineOptions(TUIColor lineColor, TChartLineStyle lineStyle, double lineWeight, bool automaticColors)
+  TChartSeriesLineOptions(TUIColor lineColor, TChartLineStyle lineStyle, double lineWeight,
+                          bool automaticColors)
       : TChartLineOptions(lineColor, lineStyle, lineWeight), AutomaticColors(automaticColors) {}
   std::unique_ptr<TChartLineOptions> Clone() const override;
   std::unique_ptr<TChartSeriesLineOptions> CloneSeries() const;
@@ -113,9 +133,10 @@ class TChartSeriesMarkerOptions : public TTabulonObject {
  public:
   TChartSeriesMarkerOptions() = default;
   // Both automatic flags start from the record's one automatic bit; callers pass it twice.
-  TChartSeriesMarkerOptions(std::unique_ptr<TChartLineOptions> borderLine, std::shared_ptr<TTabulonObject> fill,
-                            TChartMarkerType markerType, bool automaticFillColor, bool automaticLineColor,
-                            bool noFill, bool noBorder, std::int32_t markerSize, TUISize pictureSize);
+  TChartSeriesMarkerOptions(std::unique_ptr<TChartLineOptions> borderLine,
+                            std::shared_ptr<TTabulonObject> fill, TChartMarkerType markerType,
+                            bool automaticFillColor, bool automaticLineColor, bool noFill, bool noBorder,
+                            std::int32_t markerSize, TUISize pictureSize);
   std::unique_ptr<TChartSeriesMarkerOptions> Clone() const;
 
   std::unique_ptr<TChartLineOptions> BorderLine;
@@ -148,7 +169,8 @@ class TChartSeriesOptions : public TTabulonObject {
   // Keeps a clone of each option object given.
   TChartSeriesOptions(std::int32_t pointNumber, const TChartSeriesFillOptions* fillOptions,
                       const TChartSeriesLineOptions* lineOptions, const TChartSeriesPieOptions* pieOptions,
-                      const TChartSeriesMarkerOptions* markerOptions, const TChartSeriesMiscOptions* miscOptions);
+                      const TChartSeriesMarkerOptions* markerOptions,
+                      const TChartSeriesMiscOptions* miscOptions);
   std::unique_ptr<TChartSeriesOptions> Clone() const;
 
   std::int32_t PointNumber;
@@ -190,13 +212,18 @@ struct TTbnChartFont {
 
 class TChartLabelPosition : public TTabulonObject {
  public:
-  TChartLabelPosition(TChartLabelPositionMode topLeftMode, TChartLabelPositionMode bottomRightMode, std::int32_t x1,
-                      std::int32_t y1, std::int32_t x2, std::int32_t y2)
+  TChartLabelPosition(TChartLabelPositionMode topLeftMode, TChartLabelPositionMode bottomRightMode,
+                      std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2)
       : TopLeftMode(topLeftMode), BottomRightMode(bottomRightMode), X1(x1), Y1(y1), X2(x2), Y2(y2) {}
   std::unique_ptr<TChartLabelPosition> Clone() const { return std::make_unique<TChartLabelPosition>(*this); }
   TChartLabelPosition(const TChartLabelPosition& other)
-      : TTabulonObject(), TopLeftMode(other.TopLeftMode), BottomRightMode(other.BottomRightMode), X1(other.X1),
-        Y1(other.Y1), X2(other.X2), Y2(other.Y2) {}
+      : TTabulonObject(),
+        TopLeftMode(other.TopLeftMode),
+        BottomRightMode(other.BottomRightMode),
+        X1(other.X1),
+        Y1(other.Y1),
+        X2(other.X2),
+        Y2(other.Y2) {}
 
   TChartLabelPositionMode TopLeftMode;
   TChartLabelPositionMode BottomRightMode;
@@ -266,10 +293,13 @@ using IChartFrameOptions = TChartFrameOptions;
 
 class TChartFrameOptions : public TRefCountObject {
  public:
-  TChartFrameOptions(std::unique_ptr<TChartLineOptions> lineOptions, std::unique_ptr<TChartFillOptions> fillOptions,
-                     bool roundedCorners, std::shared_ptr<TTabulonObject> extraOptions)
-      : lineOptions_(std::move(lineOptions)), fillOptions_(std::move(fillOptions)),
-        roundedCorners_(roundedCorners), extraOptions_(std::move(extraOptions)) {}
+  TChartFrameOptions(std::unique_ptr<TChartLineOptions> lineOptions,
+                     std::unique_ptr<TChartFillOptions> fillOptions, bool roundedCorners,
+                     std::shared_ptr<TTabulonObject> extraOptions)
+      : lineOptions_(std::move(lineOptions)),
+        fillOptions_(std::move(fillOptions)),
+        roundedCorners_(roundedCorners),
+        extraOptions_(std::move(extraOptions)) {}
   std::shared_ptr<IChartFrameOptions> Clone() const;
   TChartFillOptions* Get_FillOptions() const { return fillOptions_.get(); }
   void Set_FillOptions(std::unique_ptr<TChartFillOptions> value) { fillOptions_ = std::move(value); }
@@ -355,10 +385,11 @@ using IChartSeries = TChartSeries;
 class TChartSeries : public TRefCountObject {
  public:
   TChartSeries();
-  TChartSeries(std::u16string titleDefinition, std::u16string dataDefinition, std::u16string categoriesDefinition,
-               TCellValue titleValue, std::vector<TCellValue> dataValues, std::vector<TCellValue> categoriesValues,
-               std::vector<std::u16string> dataFormats, std::vector<std::u16string> categoriesFormats,
-               std::int32_t chartOptionsIndex, std::int32_t seriesIndex, std::int32_t seriesNumber);
+  TChartSeries(std::u16string titleDefinition, std::u16string dataDefinition,
+               std::u16string categoriesDefinition, TCellValue titleValue, std::vector<TCellValue> dataValues,
+               std::vector<TCellValue> categoriesValues, std::vector<std::u16string> dataFormats,
+               std::vector<std::u16string> categoriesFormats, std::int32_t chartOptionsIndex,
+               std::int32_t seriesIndex, std::int32_t seriesNumber);
 
   const std::u16string& Get_TitleDefinition() const { return titleDefinition_; }
   void Set_TitleDefinition(std::u16string value) { titleDefinition_ = std::move(value); }
@@ -388,9 +419,13 @@ class TChartSeries : public TRefCountObject {
   TLegendOptionsList* Get_LegendOptions() const { return legendOptions_.get(); }
   void Set_LegendOptions(std::unique_ptr<TLegendOptionsList> value) { legendOptions_ = std::move(value); }
   TChartErrorBars* Get_HorizontalErrorBars() const { return horizontalErrorBars_.get(); }
-  void Set_HorizontalErrorBars(std::unique_ptr<TChartErrorBars> value) { horizontalErrorBars_ = std::move(value); }
+  void Set_HorizontalErrorBars(std::unique_ptr<TChartErrorBars> value) {
+    horizontalErrorBars_ = std::move(value);
+  }
   TChartErrorBars* Get_VerticalErrorBars() const { return verticalErrorBars_.get(); }
-  void Set_VerticalErrorBars(std::unique_ptr<TChartErrorBars> value) { verticalErrorBars_ = std::move(value); }
+  void Set_VerticalErrorBars(std::unique_ptr<TChartErrorBars> value) {
+    verticalErrorBars_ = std::move(value);
+  }
 
  private:
   std::u16string titleDefinition_, dataDefinition_, categoriesDefinition_;
@@ -441,9 +476,12 @@ class TAxisRangeOptions : public TTabulonObject {
   std::unique_ptr<TAxisRangeOptions> Clone() const { return std::make_unique<TAxisRangeOptions>(*this); }
   TAxisRangeOptions() = default;
   TAxisRangeOptions(const TAxisRangeOptions& other)
-      : TTabulonObject(), LabelFrequency(other.LabelFrequency), TickFrequency(other.TickFrequency),
+      : TTabulonObject(),
+        LabelFrequency(other.LabelFrequency),
+        TickFrequency(other.TickFrequency),
         ValueAxisBetweenCategories(other.ValueAxisBetweenCategories),
-        ValueAxisCrossesAtMaximum(other.ValueAxisCrossesAtMaximum), ReverseOrder(other.ReverseOrder) {}
+        ValueAxisCrossesAtMaximum(other.ValueAxisCrossesAtMaximum),
+        ReverseOrder(other.ReverseOrder) {}
   std::int32_t LabelFrequency = 1;
   std::int32_t TickFrequency = 1;
   bool ValueAxisBetweenCategories = false;
@@ -455,9 +493,9 @@ class TBaseAxis : public TTabulonObject {
  public:
   TBaseAxis() = default;
   // Takes the option objects; keeps a clone of the caption.
-  TBaseAxis(const TTbnChartFont& font, std::unique_ptr<TAxisTickOptions> tickOptions, std::u16string numberFormat,
-            std::unique_ptr<TAxisLineOptions> lineOptions, std::unique_ptr<TAxisRangeOptions> rangeOptions,
-            const std::shared_ptr<IDataLabel>& caption);
+  TBaseAxis(const TTbnChartFont& font, std::unique_ptr<TAxisTickOptions> tickOptions,
+            std::u16string numberFormat, std::unique_ptr<TAxisLineOptions> lineOptions,
+            std::unique_ptr<TAxisRangeOptions> rangeOptions, const std::shared_ptr<IDataLabel>& caption);
   virtual std::unique_ptr<TBaseAxis> Clone() const = 0;
 
   TTbnChartFont Font = TTbnChartFont::Null();
@@ -487,8 +525,8 @@ class TCategoryAxis : public TBaseAxis {
   // Everything automatic, not a date axis.
   TCategoryAxis() = default;
   std::unique_ptr<TBaseAxis> Clone() const override;
-  std::int32_t Min = 0, Max = 0, MajorValue = 0, MajorUnits = 0, MinorValue = 0, MinorUnits = 0, BaseUnits = 0,
-               CrossCategory = 0;
+  std::int32_t Min = 0, Max = 0, MajorValue = 0, MajorUnits = 0, MinorValue = 0, MinorUnits = 0,
+               BaseUnits = 0, CrossCategory = 0;
   TCategoryAxisOptions Options = 0xEF;
 };
 
@@ -528,11 +566,13 @@ using IChartLegend = TChartLegend;
 class TChartLegend : public TRefCountObject {
  public:
   TChartLegend(TChartLegendPos placement, bool canOverlap, std::shared_ptr<IChartFrameOptions> frame,
-               std::unique_ptr<TChartTextOptions> textOptions, std::int64_t x, std::int64_t y, std::int64_t width,
-               std::int64_t height);
+               std::unique_ptr<TChartTextOptions> textOptions, std::int64_t x, std::int64_t y,
+               std::int64_t width, std::int64_t height);
   // The size in points on a chart of the given size in points.
   double WidthInPoints(double chartWidth) const { return static_cast<double>(width_) * chartWidth / 4000.0; }
-  double HeightInPoints(double chartHeight) const { return static_cast<double>(height_) * chartHeight / 4000.0; }
+  double HeightInPoints(double chartHeight) const {
+    return static_cast<double>(height_) * chartHeight / 4000.0;
+  }
   std::shared_ptr<IChartLegend> Clone() const;
   std::int64_t Get_X() const { return x_; }
   void Set_X(std::int64_t value) { x_ = value; }
@@ -558,8 +598,9 @@ class TChartLegend : public TRefCountObject {
 };
 std::shared_ptr<IChartLegend> TChartLegend_Create(TChartLegendPos placement, bool canOverlap,
                                                   std::shared_ptr<IChartFrameOptions> frame,
-                                                  std::unique_ptr<TChartTextOptions> textOptions, std::int64_t x,
-                                                  std::int64_t y, std::int64_t width, std::int64_t height);
+                                                  std::unique_ptr<TChartTextOptions> textOptions,
+                                                  std::int64_t x, std::int64_t y, std::int64_t width,
+                                                  std::int64_t height);
 
 // ---- chart groups
 
@@ -594,9 +635,9 @@ using IChartOptions = TChartOptions;
 // The options of one chart group; ordered and compared by z-order.
 class TChartOptions : public TRefCountObject {
  public:
-  TChartOptions(TChartType chartType, bool changeColorsOnEachSeries, std::int32_t zOrder, std::int32_t axisNumber,
-                std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                std::shared_ptr<IDataLabel> defaultLabel);
+  TChartOptions(TChartType chartType, bool changeColorsOnEachSeries, std::int32_t zOrder,
+                std::int32_t axisNumber, std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                std::unique_ptr<TChartPlotArea> plotArea, std::shared_ptr<IDataLabel> defaultLabel);
 
   // Smaller z-order first; any object that is not chart-group options is a different value.
   std::int32_t CompareTo(const IChartOptions& other) const;
@@ -639,9 +680,9 @@ struct TChartOptionsComparer {
 class TAreaLineChartOptions : public TChartOptions {
  public:
   TAreaLineChartOptions(TChartType chartType, std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
-                        std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                        TStackedMode stackedMode, bool hasShadow, std::unique_ptr<TChartDropBars> dropBars,
-                        std::shared_ptr<IDataLabel> defaultLabel);
+                        std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                        std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
+                        std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel);
   TStackedMode Get_StackedMode() const { return stackedMode_; }
   void Set_StackedMode(TStackedMode value) { stackedMode_ = value; }
   bool Get_HasShadow() const { return hasShadow_; }
@@ -659,9 +700,9 @@ using IAreaLineChartOptions = TAreaLineChartOptions;
 class TAreaChartOptions : public TAreaLineChartOptions {
  public:
   TAreaChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
-                    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                    TStackedMode stackedMode, bool hasShadow, std::unique_ptr<TChartDropBars> dropBars,
-                    std::shared_ptr<IDataLabel> defaultLabel)
+                    std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                    std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
+                    std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel)
       : TAreaLineChartOptions(TChartType::Area, axisNumber, changeColors, zOrder, std::move(seriesOptions),
                               std::move(plotArea), stackedMode, hasShadow, std::move(dropBars),
                               std::move(defaultLabel)) {}
@@ -671,9 +712,9 @@ using IAreaChartOptions = TAreaChartOptions;
 class TLineChartOptions : public TAreaLineChartOptions {
  public:
   TLineChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
-                    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                    TStackedMode stackedMode, bool hasShadow, std::unique_ptr<TChartDropBars> dropBars,
-                    std::shared_ptr<IDataLabel> defaultLabel)
+                    std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                    std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
+                    std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel)
       : TAreaLineChartOptions(TChartType::Line, axisNumber, changeColors, zOrder, std::move(seriesOptions),
                               std::move(plotArea), stackedMode, hasShadow, std::move(dropBars),
                               std::move(defaultLabel)) {}
@@ -683,10 +724,10 @@ using ILineChartOptions = TLineChartOptions;
 class TBarChartOptions : public TChartOptions {
  public:
   TBarChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
-                   std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                   double barOverlap, double categoriesGap, bool horizontal, TStackedMode stackedMode,
-                   bool hasShadow, std::unique_ptr<TChartLineOptions> seriesLines,
-                   std::shared_ptr<IDataLabel> defaultLabel);
+                   std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                   std::unique_ptr<TChartPlotArea> plotArea, double barOverlap, double categoriesGap,
+                   bool horizontal, TStackedMode stackedMode, bool hasShadow,
+                   std::unique_ptr<TChartLineOptions> seriesLines, std::shared_ptr<IDataLabel> defaultLabel);
   // The record's percentages divided by 100.
   double Get_BarOverlap() const { return barOverlap_; }
   void Set_BarOverlap(double value) { barOverlap_ = value; }
@@ -713,9 +754,11 @@ using IBarChartOptions = TBarChartOptions;
 class TPieChartOptions : public TChartOptions {
  public:
   TPieChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
-                   std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                   std::int32_t firstSliceAngle, std::int32_t donutRadius, bool hasShadow, bool leaderLines,
-                   std::unique_ptr<TChartLineOptions> leaderLineStyle, std::shared_ptr<IDataLabel> defaultLabel);
+                   std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                   std::unique_ptr<TChartPlotArea> plotArea, std::int32_t firstSliceAngle,
+                   std::int32_t donutRadius, bool hasShadow, bool leaderLines,
+                   std::unique_ptr<TChartLineOptions> leaderLineStyle,
+                   std::shared_ptr<IDataLabel> defaultLabel);
   std::int32_t Get_FirstSliceAngle() const { return firstSliceAngle_; }
   // Kept modulo 360 with the sign of the value: -30 stays -30, 400 becomes 40.
   void Set_FirstSliceAngle(std::int32_t value) { firstSliceAngle_ = value % 360; }
@@ -740,9 +783,10 @@ using IPieChartOptions = TPieChartOptions;
 class TScatterChartOptions : public TChartOptions {
  public:
   TScatterChartOptions(std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
-                       std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
-                       std::int32_t bubblePercentRatio, TBubbleSizeType bubbleSizeType, bool isBubbleChart,
-                       bool showNegativeBubbles, bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel);
+                       std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                       std::unique_ptr<TChartPlotArea> plotArea, std::int32_t bubblePercentRatio,
+                       TBubbleSizeType bubbleSizeType, bool isBubbleChart, bool showNegativeBubbles,
+                       bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel);
   std::int32_t Get_BubblePercentRatio() const { return bubblePercentRatio_; }
   void Set_BubblePercentRatio(std::int32_t value) { bubblePercentRatio_ = value; }
   TBubbleSizeType Get_BubbleSizeType() const { return bubbleSizeType_; }
@@ -768,27 +812,35 @@ class TUnknownChartOptions : public TChartOptions {
 };
 using IUnknownChartOptions = TUnknownChartOptions;
 
-std::shared_ptr<IAreaChartOptions> TAreaChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
-    std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel);
-std::shared_ptr<ILineChartOptions> TLineChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, TStackedMode stackedMode, bool hasShadow,
-    std::unique_ptr<TChartDropBars> dropBars, std::shared_ptr<IDataLabel> defaultLabel);
+std::shared_ptr<IAreaChartOptions> TAreaChartOptions_Create(std::int32_t axisNumber, bool changeColors,
+                                                            std::int32_t zOrder,
+                                                            std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                                                            std::unique_ptr<TChartPlotArea> plotArea,
+                                                            TStackedMode stackedMode, bool hasShadow,
+                                                            std::unique_ptr<TChartDropBars> dropBars,
+                                                            std::shared_ptr<IDataLabel> defaultLabel);
+std::shared_ptr<ILineChartOptions> TLineChartOptions_Create(std::int32_t axisNumber, bool changeColors,
+                                                            std::int32_t zOrder,
+                                                            std::unique_ptr<TSeriesOptionsList> seriesOptions,
+                                                            std::unique_ptr<TChartPlotArea> plotArea,
+                                                            TStackedMode stackedMode, bool hasShadow,
+                                                            std::unique_ptr<TChartDropBars> dropBars,
+                                                            std::shared_ptr<IDataLabel> defaultLabel);
 std::shared_ptr<IBarChartOptions> TBarChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, double barOverlap, double categoriesGap, bool horizontal,
-    TStackedMode stackedMode, bool hasShadow, std::unique_ptr<TChartLineOptions> seriesLines,
-    std::shared_ptr<IDataLabel> defaultLabel);
+    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
+    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
+    double barOverlap, double categoriesGap, bool horizontal, TStackedMode stackedMode, bool hasShadow,
+    std::unique_ptr<TChartLineOptions> seriesLines, std::shared_ptr<IDataLabel> defaultLabel);
 std::shared_ptr<IPieChartOptions> TPieChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, std::int32_t firstSliceAngle, std::int32_t donutRadius, bool hasShadow,
-    bool leaderLines, std::unique_ptr<TChartLineOptions> leaderLineStyle, std::shared_ptr<IDataLabel> defaultLabel);
+    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
+    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
+    std::int32_t firstSliceAngle, std::int32_t donutRadius, bool hasShadow, bool leaderLines,
+    std::unique_ptr<TChartLineOptions> leaderLineStyle, std::shared_ptr<IDataLabel> defaultLabel);
 std::shared_ptr<IScatterChartOptions> TScatterChartOptions_Create(
-    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder, std::unique_ptr<TSeriesOptionsList> seriesOptions,
-    std::unique_ptr<TChartPlotArea> plotArea, std::int32_t bubblePercentRatio, TBubbleSizeType bubbleSizeType,
-    bool isBubbleChart, bool showNegativeBubbles, bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel);
+    std::int32_t axisNumber, bool changeColors, std::int32_t zOrder,
+    std::unique_ptr<TSeriesOptionsList> seriesOptions, std::unique_ptr<TChartPlotArea> plotArea,
+    std::int32_t bubblePercentRatio, TBubbleSizeType bubbleSizeType, bool isBubbleChart,
+    bool showNegativeBubbles, bool bubblesHaveShadow, std::shared_ptr<IDataLabel> defaultLabel);
 std::shared_ptr<IUnknownChartOptions> TUnknownChartOptions_Create();
 
 }  // namespace tabulon

@@ -5,8 +5,8 @@
 #include "engine/charts/chart_series_records.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/custom_views.h"
-#include "engine/model/sheet_guid.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/sheet_guid.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
@@ -188,7 +188,9 @@ void TTbnChart::Save(IDataStream& stream, TSaveData& saveData, const TXlsCellRan
   Get_EOF()->SaveToStream(stream, saveData, 0);
 }
 
-std::unique_ptr<TTbnChart> TTbnChart::CreateSheet() const { return std::make_unique<TTbnChart>(Globals, NewSheetGuid()); }
+std::unique_ptr<TTbnChart> TTbnChart::CreateSheet() const {
+  return std::make_unique<TTbnChart>(Globals, NewSheetGuid());
+}
 
 void TTbnChart::DoExtraCopy(TTbnChart& target, TSheetInfo* sheetInfo) const {
   target.FrtInfo = CloneIf(FrtInfo, sheetInfo);

@@ -34,8 +34,8 @@ TStackedMode Stacked(bool stacked, bool percent) {
 }
 
 bool IsChartTypeRecord(TBaseRecord* record) {
-  return ChartAs<TChartFormatBaseRecord>(record) != nullptr || ChartAs<TChartRadarRecord>(record) != nullptr ||
-         ChartAs<TChartSurfaceRecord>(record) != nullptr;
+  return ChartAs<TChartFormatBaseRecord>(record) != nullptr ||
+         ChartAs<TChartRadarRecord>(record) != nullptr || ChartAs<TChartSurfaceRecord>(record) != nullptr;
 }
 
 // What one chart group's records give beside its type record.
@@ -49,17 +49,19 @@ struct TGroupParts {
   std::vector<TChartDropBarRecord*> DropBars;
 };
 
-void ReadGroupParts(const TChartBaseRecordList& children, const TChartReadContext& context, TGroupParts& parts) {
+void ReadGroupParts(const TChartBaseRecordList& children, const TChartReadContext& context,
+                    TGroupParts& parts) {
   for (std::int32_t i = 0; i < children.Get_Count(); ++i) {
     TBaseRecord* r = children.Get_Item(i);
     TBaseRecord* next = i + 1 < children.Get_Count() ? children.Get_Item(i + 1) : nullptr;
     if (auto* line = ChartAs<TChartChartLineRecord>(r)) {
-      std::unique_ptr<TChartLineOptions>* style = line->Get_HasDropLines()   ? &parts.DropLines
-                                                  : line->Get_HasHiLoLines() ? &parts.HiLoLines
+      std::unique_ptr<TChartLineOptions>* style = line->Get_HasDropLines()     ? &parts.DropLines
+                                                  : line->Get_HasHiLoLines()   ? &parts.HiLoLines
                                                   : line->Get_HasSeriesLines() ? &parts.SeriesLines
                                                                                : nullptr;
       if (style == nullptr) continue;
-      if (auto* format = ChartAs<TChartLineFormatRecord>(next)) *style = TChartOptionReaders::GetLineFormat(*format);
+      if (auto* format = ChartAs<TChartLineFormatRecord>(next))
+        *style = TChartOptionReaders::GetLineFormat(*format);
     } else if (auto* format = ChartAs<TChartDataFormatRecord>(r)) {
       parts.DataFormat = format;
     } else if (auto* label = ChartAs<TChartAttachedLabelRecord>(r)) {
@@ -90,32 +92,36 @@ std::unique_ptr<TChartDropBars> DropBarOptions(TGroupParts& parts) {
   return bars;
 }
 
-std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent, const TChartChartFormatRecord& group,
-                                           TBaseRecord* typeRecord, TGroupParts& parts) {
+std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent,
+                                           const TChartChartFormatRecord& group, TBaseRecord* typeRecord,
+                                           TGroupParts& parts) {
   const std::int32_t axis = parent.Get_Index();
   const bool colors = group.Get_ChangeColorsOnEachSeries();
   const std::int32_t z = group.Get_ZOrder();
   auto seriesOptions = std::make_unique<TSeriesOptionsList>();
   if (parts.DataFormat != nullptr)
-    seriesOptions->Add(parts.DataFormat->Get_PointNumber(), TChartOptionReaders::GetSeriesOptions(*parts.DataFormat));
+    seriesOptions->Add(parts.DataFormat->Get_PointNumber(),
+                       TChartOptionReaders::GetSeriesOptions(*parts.DataFormat));
   std::unique_ptr<TChartPlotArea> plotArea = TChartOptionReaders::GetPlotArea(parent);
   std::shared_ptr<IDataLabel> label = parts.DefaultLabel;
   if (auto* area = ChartAs<TChartAreaRecord>(typeRecord)) {
     const std::int32_t f = area->Get_Flags();
     return TAreaChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts), label);
+                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts),
+                                    label);
   }
   if (auto* bar = ChartAs<TChartBarRecord>(typeRecord)) {
     const std::int32_t f = bar->Get_Flags();
     return TBarChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                   bar->Get_BarOverlap() / 100.0, bar->Get_CategoriesOverlap() / 100.0, (f & 1) != 0,
-                                   Stacked((f & 2) != 0, (f & 4) != 0), (f & 8) != 0, std::move(parts.SeriesLines),
-                                   label);
+                                   bar->Get_BarOverlap() / 100.0, bar->Get_CategoriesOverlap() / 100.0,
+                                   (f & 1) != 0, Stacked((f & 2) != 0, (f & 4) != 0), (f & 8) != 0,
+                                   std::move(parts.SeriesLines), label);
   }
   if (auto* line = ChartAs<TChartLineRecord>(typeRecord)) {
     const std::int32_t f = line->Get_Flags();
     return TLineChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts), label);
+                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts),
+                                    label);
   }
   if (auto* pie = ChartAs<TChartPieRecord>(typeRecord)) {
     const std::int32_t f = pie->Get_Flags();
@@ -126,15 +132,15 @@ std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent,
       if (!lines.empty()) leaderStyle = TChartOptionReaders::GetLineFormat(*lines.front());
     }
     return TPieChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                   pie->Get_FirstSliceAngle(), pie->Get_DonutRadius(), (f & 1) != 0, leaderLines,
-                                   std::move(leaderStyle), label);
+                                   pie->Get_FirstSliceAngle(), pie->Get_DonutRadius(), (f & 1) != 0,
+                                   leaderLines, std::move(leaderStyle), label);
   }
   if (auto* scatter = ChartAs<TChartScatterRecord>(typeRecord)) {
     const std::int32_t f = scatter->Get_Flags();
-    return TScatterChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
-                                       scatter->Get_PercentOfLargestBubble(),
-                                       scatter->Get_BubbleSize() == 2 ? TBubbleSizeType::Width : TBubbleSizeType::Area,
-                                       (f & 1) != 0, (f & 2) != 0, (f & 4) != 0, label);
+    return TScatterChartOptions_Create(
+        axis, colors, z, std::move(seriesOptions), std::move(plotArea), scatter->Get_PercentOfLargestBubble(),
+        scatter->Get_BubbleSize() == 2 ? TBubbleSizeType::Width : TBubbleSizeType::Area, (f & 1) != 0,
+        (f & 2) != 0, (f & 4) != 0, label);
   }
   return TUnknownChartOptions_Create();
 }
@@ -196,7 +202,8 @@ void TXlsChart::ReadSettings() {
     } else if (auto* text = ChartAs<TChartTextRecord>(r)) {
       if (previous != nullptr && previous->Get_GetId() == kXlsChartDefaultTextId) continue;
       const TChartReadContext context = Context();
-      if (context.Sheet >= 1) dataLabels_.push_back(TChartOptionReaders::GetDataLabel(*text, context, true, true));
+      if (context.Sheet >= 1)
+        dataLabels_.push_back(TChartOptionReaders::GetDataLabel(*text, context, true, true));
     } else if (auto* props = ChartAs<TChartShtPropsRecord>(r)) {
       plotEmptyCells_ = static_cast<TPlotEmptyCells>(props->Get_PlotEmptyCells());
       showDataInEmpty_ = props->Get_ShowDataInEmptyRowsAndCols();
@@ -227,13 +234,16 @@ std::int32_t TXlsChart::Get_ObjectCount() const {
 }
 
 void TXlsChart::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
-  const bool inGroup = !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+  const bool inGroup =
+      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
   if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
   throw ETabulonException(u"Deleting the objects of a chart's drawing is not supported yet.");
 }
 
-void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string&) {
-  const bool inGroup = !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const std::u16string&) {
+  const bool inGroup =
+      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
   if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
   throw ETabulonException(u"Changing the texts of a chart's drawing is not supported yet.");
 }
@@ -268,7 +278,9 @@ std::vector<std::shared_ptr<IChartOptions>> TXlsChart::Get_ChartOptions() const 
   return result;
 }
 
-std::int32_t TXlsChart::Get_SeriesCount() const { return RequireChart().Def().Get_Cache().Series().Get_Count(); }
+std::int32_t TXlsChart::Get_SeriesCount() const {
+  return RequireChart().Def().Get_Cache().Series().Get_Count();
+}
 
 void TXlsChart::CheckSeriesIndex(std::int32_t index) const {
   TExcelFile::CheckRange(index, 1, Get_SeriesCount(), TbnParam::SeriesIndex);

@@ -58,8 +58,8 @@ class TXlsChart : public TRefCountObject {
   std::int32_t Get_SeriesCount() const;
   // index from 1: core error 5 ("SeriesIndex") outside 1..count, 6 when there are none. A chart
   // whose sheet is gone answers #REF! values.
-  std::shared_ptr<IChartSeries> GetSeries(std::int32_t index, bool getDefinitions = true, bool getValues = true,
-                                          bool getOptions = true) const;
+  std::shared_ptr<IChartSeries> GetSeries(std::int32_t index, bool getDefinitions = true,
+                                          bool getValues = true, bool getOptions = true) const;
   // Only the formulas and the chart-group index of series are used.
   void SetSeries(std::int32_t index, const IChartSeries& series);
   // The index (from 0) of the series added.

@@ -308,7 +308,8 @@ bool RecordDispatcher::LoadChartSheetRecord(TSheet& sheet, std::unique_ptr<TBase
       if (raw == nullptr || raw->Data.size() < 12) return false;
       const std::int32_t firstRow = static_cast<std::int32_t>(raw->GetCardinal(0));
       const std::int32_t lastRow = static_cast<std::int32_t>(raw->GetCardinal(4)) - 1;
-      chart->SeriesData->DataRange = TXlsCellRange::Create(firstRow, raw->GetWord(8), lastRow, raw->GetWord(10) - 1);
+      chart->SeriesData->DataRange =
+          TXlsCellRange::Create(firstRow, raw->GetWord(8), lastRow, raw->GetWord(10) - 1);
       record.reset();
       return true;
     }

@@ -15,9 +15,9 @@
 #include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/core/tbn_strings.h"
 #include "engine/model/sheet_guid.h"
 #include "engine/model/workbook.h"
-#include "engine/core/tbn_strings.h"
 
 using namespace tabulon;
 

@@ -3,8 +3,8 @@
 // Edited and put back in place of the records read, the workbooks convert in LibreOffice.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -17,11 +17,11 @@
 #include "engine/charts/xls_chart.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/sheet.h"
-#include "engine/model/workbook_globals.h"
-#include "engine/records/stream_records.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/mem_ole2.h"
+#include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -130,8 +130,9 @@ struct TSharedChart {
 TEST(ChartModelShared, EveryChartReadAsASectionWritesBackByteForByte) {
   if (!fs::exists(SharedBooks())) GTEST_SKIP() << "shared testdata not present";
   InstallTabulon();
-  for (const TSharedChart& file : {TSharedChart{"SimpleChart.xls", 1, true}, TSharedChart{"WithTwoCharts.xls", 2, false},
-                                   TSharedChart{"45538_classic_Header.xls", 2, false}}) {
+  for (const TSharedChart& file :
+       {TSharedChart{"SimpleChart.xls", 1, true}, TSharedChart{"WithTwoCharts.xls", 2, false},
+        TSharedChart{"45538_classic_Header.xls", 2, false}}) {
     TXlsFile xls;
     xls.Open(rtl::Utf8ToUtf16((SharedBooks() / file.File).string()));
     const std::vector<Bytes> substreams = ChartSubstreams(BookStream(SharedBooks() / file.File));
@@ -215,28 +216,29 @@ void EditEmbeddedChart(TXlsFile& xls, std::int32_t n, const std::function<void(T
   std::int32_t seen = -1;
   TSheetList& sheets = xls.Workbook().Sheets();
   for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) {
-  TMiscRecordList& drawing = sheets.Get_Item(s)->Drawing;
-  for (std::int32_t i = 0; i < drawing.Get_Count(); ++i) {
-    if (drawing.Get_Item(i)->Get_GetId() != 0x0809 || ++seen != n) continue;
-    std::int32_t end = i;
-    for (std::int32_t depth = 0;; ++end) {
-      const std::int32_t id = drawing.Get_Item(end)->Get_GetId();
-      if (id == 0x0809) ++depth;
-      if (id == 0x000A && --depth == 0) break;
+    TMiscRecordList& drawing = sheets.Get_Item(s)->Drawing;
+    for (std::int32_t i = 0; i < drawing.Get_Count(); ++i) {
+      if (drawing.Get_Item(i)->Get_GetId() != 0x0809 || ++seen != n) continue;
+      std::int32_t end = i;
+      for (std::int32_t depth = 0;; ++end) {
+        const std::int32_t id = drawing.Get_Item(end)->Get_GetId();
+        if (id == 0x0809) ++depth;
+        if (id == 0x000A && --depth == 0) break;
+      }
+      TMiscRecordList block;
+      for (std::int32_t k = i; k <= end; ++k) block.Add(drawing.NilRecord(k));
+      auto section =
+          charttest::LoadChartSection(charttest::Save(block, &xls), &xls, &xls.Workbook().Globals(), true);
+      {
+        TXlsChart chart(&xls, section.get());
+        edit(chart);
+      }
+      for (std::int32_t k = end; k >= i; --k) drawing.Delete(k);
+      std::vector<std::unique_ptr<TxBaseRecord>> records = RawRecords(SavedSection(*section, &xls));
+      for (std::size_t k = 0; k < records.size(); ++k)
+        drawing.Insert(i + static_cast<std::int32_t>(k), std::move(records[k]));
+      return;
     }
-    TMiscRecordList block;
-    for (std::int32_t k = i; k <= end; ++k) block.Add(drawing.NilRecord(k));
-    auto section = charttest::LoadChartSection(charttest::Save(block, &xls), &xls, &xls.Workbook().Globals(), true);
-    {
-      TXlsChart chart(&xls, section.get());
-      edit(chart);
-    }
-    for (std::int32_t k = end; k >= i; --k) drawing.Delete(k);
-    std::vector<std::unique_ptr<TxBaseRecord>> records = RawRecords(SavedSection(*section, &xls));
-    for (std::size_t k = 0; k < records.size(); ++k)
-      drawing.Insert(i + static_cast<std::int32_t>(k), std::move(records[k]));
-    return;
-  }
   }
   throw std::runtime_error("no embedded chart " + std::to_string(n));
 }
@@ -311,7 +313,8 @@ for book in sorted(glob.glob('*.xls')):
 open('charts.txt', 'w', encoding='utf-8').write('\n'.join(lines) + '\n')
 )py";
 
-const apitest::TReaderBatchProducer kEditedChartsProducer("edited charts", kEditedChartsReader, ProduceEditedBooks);
+const apitest::TReaderBatchProducer kEditedChartsProducer("edited charts", kEditedChartsReader,
+                                                          ProduceEditedBooks);
 
 TEST(ChartModelShared, EditedChartsConvertInLibreOffice) {
   if (!fs::exists(SharedBooks())) GTEST_SKIP() << "shared testdata not present";
@@ -327,7 +330,8 @@ TEST(ChartModelShared, EditedChartsConvertInLibreOffice) {
   // book|kinds|series|references|series names|legend
   const std::multiset<std::string> expected = {
       "SetSeries.xls|barChart|1|Sheet1!$A$1:$A$25;Sheet1!$B$2:$B$15||legend",
-      "AddSeries.xls|barChart|2|Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$25;Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$10||legend",
+      "AddSeries.xls|barChart|2|Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$25;Sheet1!$A$1:$A$25;Sheet1!$B$1:$B$10||"
+      "legend",
       "DeleteSeries.xls|lineChart|1|\"2nd Column\";Sheet1!$B$1:$B$6|2nd Column|legend",
       "DeleteSeries.xls|areaChart|2|\"Base Numbers\";Sheet1!$D$1:$D$6;\"Squares\";Sheet1!$E$1:$E$6|Base "
       "Numbers;Squares|legend",

@@ -16,7 +16,8 @@ TEST(ChartOptions, FirstSliceAngleKeepsTheRemainderWithTheSignOfTheValue) {
   };
   const TCase cases[] = {{360, 0}, {-370, -10}, {400, 40}, {-30, -30}, {359, 359}};
   for (const TCase& c : cases) {
-    auto pie = TPieChartOptions_Create(0, false, 0, nullptr, nullptr, c.Given, 0, false, false, nullptr, nullptr);
+    auto pie =
+        TPieChartOptions_Create(0, false, 0, nullptr, nullptr, c.Given, 0, false, false, nullptr, nullptr);
     EXPECT_EQ(pie->Get_FirstSliceAngle(), c.Stored) << "constructed with " << c.Given;
     pie->Set_FirstSliceAngle(c.Given);
     EXPECT_EQ(pie->Get_FirstSliceAngle(), c.Stored) << "set to " << c.Given;
@@ -46,7 +47,8 @@ TEST(ChartOptions, ChartGroupsCompareAndHashByZOrderWhateverTheirType) {
   auto bar = TBarChartOptions_Create(0, false, 3, nullptr, nullptr, 0, 1.5, false, TStackedMode::None, false,
                                      nullptr, nullptr);
   auto pie = TPieChartOptions_Create(1, true, 3, nullptr, nullptr, 0, 0, false, false, nullptr, nullptr);
-  auto area = TAreaChartOptions_Create(0, false, 1, nullptr, nullptr, TStackedMode::Stacked, false, nullptr, nullptr);
+  auto area =
+      TAreaChartOptions_Create(0, false, 1, nullptr, nullptr, TStackedMode::Stacked, false, nullptr, nullptr);
   EXPECT_EQ(bar->CompareTo(*pie), 0);
   EXPECT_TRUE(bar->Equals(pie.get()));
   EXPECT_EQ(bar->GetHashCode(), pie->GetHashCode());
@@ -78,9 +80,9 @@ TEST(ChartOptions, ASeriesFormatCloneOutlivesItsSource) {
   const TChartSeriesFillOptions fill(red, TUIColor::Empty(), TChartPatternStyle::Solid, true, true);
   const TChartSeriesLineOptions line(red, TChartLineStyle::Dash, 2, true);
   const TChartSeriesPieOptions pie(25);
-  const TChartSeriesMarkerOptions marker(std::make_unique<TChartLineOptions>(red, TChartLineStyle::Solid, 3), nullptr,
-                                         static_cast<TChartMarkerType>(2), true, false, true, false, 140,
-                                         TUISize::Create(4, 5));
+  const TChartSeriesMarkerOptions marker(std::make_unique<TChartLineOptions>(red, TChartLineStyle::Solid, 3),
+                                         nullptr, static_cast<TChartMarkerType>(2), true, false, true, false,
+                                         140, TUISize::Create(4, 5));
   const TChartSeriesMiscOptions misc(true, false, true);
   auto source = std::make_unique<TChartSeriesOptions>(4, &fill, &line, &pie, &marker, &misc);
   source->HasExtendedFormat = true;

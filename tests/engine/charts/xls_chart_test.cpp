@@ -49,8 +49,8 @@ struct TChartFixture {
     context.Xls = &Xls;
     for (std::int32_t i = 0; i < n; ++i) {
       const std::u16string col(1, static_cast<char16_t>(u'B' + i));
-      auto series = TChartSeries_Create(u"", u"=Sheet1!$" + col + u"$1:$" + col + u"$3", u"=Sheet1!$A$1:$A$3", {},
-                                        {}, {}, {}, {}, 0, i, i);
+      auto series = TChartSeries_Create(u"", u"=Sheet1!$" + col + u"$1:$" + col + u"$3", u"=Sheet1!$A$1:$A$3",
+                                        {}, {}, {}, {}, {}, 0, i, i);
       chart->Def().AddSeries(TChartOptionReaders::CreateSeries(context, *series, &chart->Def().Get_Cache()));
     }
     return chart;
@@ -119,9 +119,8 @@ TEST(XlsChart, PlotGrowthGivesTheScalesAndTheSmallerIsTheFontScale) {
 TEST(XlsChart, ChartGroupsFollowTheirTypeRecords) {
   TChartFixture f;
   // Overlap -50, gap 150; scatter flags 2; a radar group.
-  auto section = f.Section(ChartWithGroups({{0x1017, {0xCE, 0xFF, 150, 0, 0, 0}},
-                                            {0x101B, {100, 0, 1, 0, 2, 0}},
-                                            {0x103E, {0, 0}}}));
+  auto section = f.Section(ChartWithGroups(
+      {{0x1017, {0xCE, 0xFF, 150, 0, 0, 0}}, {0x101B, {100, 0, 1, 0, 2, 0}}, {0x103E, {0, 0}}}));
   TXlsChart chart(&f.Xls, section.get());
   const auto groups = chart.Get_ChartOptions();
   ASSERT_EQ(groups.size(), 3u);
