@@ -75,10 +75,13 @@ void UpdateSheetDeletedNames(TSheet& sheet, TDeletedRanges& deleted) {
     }
   }
   if (sheet.Tables != nullptr) sheet.Tables->UpdateDeletedRanges(deleted);
+  if (sheet.ChartDef != nullptr) sheet.ChartDef->UpdateDeletedRanges(deleted);
 }
 
 void CheckNamesWalkable(const TSheet& sheet, std::int32_t sheetIndex) {
-  if (sheet.Get_SheetType() == kChartSheetKind) RaiseKept(sheetIndex, u"the chart");
+  // A chart sheet's data links are walked through its chart definition.
+  if (sheet.Get_SheetType() == kChartSheetKind && sheet.ChartDef == nullptr)
+    RaiseKept(sheetIndex, u"the chart");
   if (sheet.Drawing.Get_Count() > 0) RaiseKept(sheetIndex, u"the drawing objects");
   if (sheet.XlsxKeep == nullptr) return;
   const TXlsxSheetKeep& keep = *sheet.XlsxKeep;

@@ -294,7 +294,7 @@ ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
     case TSheetPartKind::Drawing:
       return nullptr;
     case TSheetPartKind::Charts:
-      return nullptr;
+      return ChartDef.get();
   }
   return nullptr;
 }

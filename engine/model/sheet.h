@@ -13,6 +13,7 @@
 #include "engine/model/auto_filter.h"
 #include "engine/model/base_section.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/core_chart_def.h"
 #include "engine/model/custom_views.h"
 #include "engine/model/kept_sheet_records.h"
 #include "engine/model/sheet_range_part.h"
@@ -121,6 +122,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TXlsxTableList> Tables;
   // The pivot tables of an Open XML file, on caches of the workbook's list.
   std::unique_ptr<TXlsxPivotTableList> PivotTables;
+  // The chart a chart sheet holds; none on other sheets.
+  std::unique_ptr<TCoreChartDef> ChartDef;
 
   virtual std::int32_t Get_SheetType() const = 0;
   virtual bool Get_International() const { return false; }

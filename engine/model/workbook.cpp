@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/charts/tbn_chart.h"
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/core_errors.h"
 #include "engine/core/excel_file.h"
@@ -40,6 +41,7 @@ namespace {
 
 constexpr std::int32_t kGlobalsBofType = 0x0005;
 constexpr std::int32_t kWorksheetBofType = 0x0010;
+constexpr std::int32_t kChartBofType = 0x0020;
 constexpr std::int32_t kMacroSheetBofType = 0x0040;
 
 [[noreturn]] void RaiseWorkbookInvalid() { XlsMessages::ThrowException(XlsErr{4}); }
@@ -198,8 +200,10 @@ void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
           sheet = std::make_unique<TWorkSheet>(globals_.get(), NewSheetGuid());
         } else if (type == kMacroSheetBofType) {
           sheet = std::make_unique<TMacroSheet>(globals_.get(), NewSheetGuid());
+        } else if (type == kChartBofType && loader.ReadsCharts()) {
+          sheet = std::make_unique<TTbnChart>(globals_.get(), NewSheetGuid());
         } else {
-          // Chart sheets among them, until charts have a model: kept whole as read.
+          // Sheets of other kinds, and the charts of older formats: kept whole as read.
           sheet = std::make_unique<TTbnUnsupportedSheet>(globals_.get(), NewSheetGuid());
         }
         TSheet* s = sheet.get();

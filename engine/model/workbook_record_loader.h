@@ -52,6 +52,8 @@ class TWorkbookRecordLoader : public TSheetRecordLoader, public TGlobalsRecordLo
   // The stream's encryption state: its engine is set, and its password the one that opened the
   // file, when the file was encrypted.
   virtual TEncryptionData& Get_Encryption() = 0;
+  // Whether chart sheets are read into chart models; the older formats keep them as read.
+  virtual bool ReadsCharts() const { return false; }
 };
 
 }  // namespace tabulon

@@ -43,6 +43,7 @@ class TPxlRecordLoader final : private TPxlRebuiltStream, public TXlsRecordLoade
   ~TPxlRecordLoader() override;
 
   std::int32_t Get_GridSize() const override { return 0; }
+  bool ReadsCharts() const override { return false; }
   // 1 or 2.
   std::int32_t Get_FileVersion() const { return Version; }
   TExternSheetList& Get_ExternSheets() { return ExternSheets; }

@@ -1,6 +1,8 @@
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/record_dispatcher_ids.h"
 
+#include "engine/charts/chart_type_records.h"
+#include "engine/charts/tbn_chart.h"
 #include "engine/condfmt/cf_xls_io.h"
 #include "engine/core/address.h"
 #include "engine/core/tabulon_exception.h"
@@ -34,6 +36,7 @@
 #include "engine/records/window_records.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xls/chart_cell_reader.h"
 
 namespace tabulon {
 
@@ -91,6 +94,21 @@ std::vector<std::uint8_t> CondFmtBody(const TBaseRecord& record) {
     body.insert(body.end(), piece->Data.begin(), piece->Data.end());
   return body;
 }
+
+// The loader as the reader of one chart block.
+class TLoaderChartReader final : public IChartRecordReader {
+ public:
+  explicit TLoaderChartReader(TBaseRecordLoader& loader) : loader_(loader) {}
+  std::int32_t NextRecordId() const override { return loader_.Get_RecordHeader().Id; }
+  std::unique_ptr<TBaseRecord> ReadChartRecord() override { return loader_.LoadChartRecord(&rcx_); }
+
+ private:
+  TBaseRecordLoader& loader_;
+  TRCX rcx_;
+};
+
+constexpr std::int32_t kChartSheetChartId = 0x1002;
+constexpr std::int32_t kChartSheetSIIndexId = 0x1065;
 
 }  // namespace
 
@@ -257,7 +275,80 @@ void RecordDispatcher::LoadSharedFormula(std::span<const std::uint8_t> body) {
 // --- sheet side ---
 
 void RecordDispatcher::LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) {
-  RequireSheet().UnknownRecords.Add(std::move(record));
+  TSheet& sheet = RequireSheet();
+  std::unique_ptr<TBaseRecord> base = std::move(record);
+  if (LoadChartSheetRecord(sheet, base)) return;
+  sheet.UnknownRecords.Add(std::move(base));
+}
+
+bool RecordDispatcher::LoadChartSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord>& record) {
+  if (sheet.Get_SheetType() != kChartSheetKind) return false;
+  auto* chart = dynamic_cast<TTbnChart*>(&sheet);
+  if (chart == nullptr) return false;
+  switch (record->Get_GetId()) {
+    case kChartSheetChartId: {
+      auto* raw = dynamic_cast<TxBaseRecord*>(record.get());
+      if (raw == nullptr) return false;
+      auto chartRecord = std::make_unique<TChartChartRecord>(raw->Id, raw->Data, raw->Continue);
+      TLoaderChartReader reader(*loader_);
+      chart->Def().LoadFromStream(reader, std::move(chartRecord));
+      record.reset();
+      return true;
+    }
+    case kChartSheetSIIndexId: {
+      auto* raw = dynamic_cast<TxBaseRecord*>(record.get());
+      if (raw == nullptr) return false;
+      auto index = std::make_unique<TChartSIIndexRecord>(std::span<const std::uint8_t>(raw->Data));
+      TXlsChartCellReader cells(*loader_);
+      index->ReadCells(cells);
+      chart->SeriesData->Add(std::move(index));
+      record.reset();
+      return true;
+    }
+    case 0x1060:  // FBI
+    case 0x1068:  // FBI2
+      chart->FontBases.Add(TChartDef::FontBasisRecord(globals_, std::move(record)));
+      return true;
+    case kDimensions: {
+      // The record states the row and column after the last ones.
+      auto* raw = dynamic_cast<TxBaseRecord*>(record.get());
+      if (raw == nullptr || raw->Data.size() < 12) return false;
+      const std::int32_t firstRow = static_cast<std::int32_t>(raw->GetCardinal(0));
+      const std::int32_t lastRow = static_cast<std::int32_t>(raw->GetCardinal(4)) - 1;
+      chart->SeriesData->DataRange =
+          TXlsCellRange::Create(firstRow, raw->GetWord(8), lastRow, raw->GetWord(10) - 1);
+      record.reset();
+      return true;
+    }
+    case 0x0850:  // CHARTFRTINFO
+      chart->FrtInfo = std::move(record);
+      return true;
+    case 0x105C:  // CLRTCLIENT
+      chart->ClrtClient = std::move(record);
+      return true;
+    case kPalette:
+      chart->Palette = std::move(record);
+      return true;
+    case kSxViewLink:
+      chart->SxViewLink = std::move(record);
+      return true;
+    case kPivotChartBits:
+      chart->PivotChartBits = std::move(record);
+      return true;
+    case kSBaseRef:
+      chart->SBaseRef = std::move(record);
+      return true;
+    case 0x089E:  // CRTMLFRT
+      chart->CrtMlFrt.Add(std::move(record));
+      return true;
+    case kWriteProtId:
+      // The chart repeats the workbook's: it is written from there.
+      if (globals_->Get_FileEncryption().WriteProt() == nullptr) return false;
+      record.reset();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) {
@@ -373,6 +464,7 @@ void RecordDispatcher::LoadValueIntoSheet(std::int32_t id, std::span<const std::
       sheet.SheetProtection->ProtectedRanges->Add(TSheetProtectUserRangesRecord::GetProtectedRange(body));
       return;
     case kUnits:
+      if (auto* chart = dynamic_cast<TTbnChart*>(&sheet)) chart->Units = TWordRecord::Value(body);
       return;
     default:
       // HEADER, FOOTER, the margins, HCENTER, VCENTER, PRINTSIZE, FILTERMODE, AUTOFILTERINFO.
@@ -434,6 +526,7 @@ void RecordDispatcher::LoadIntoSheet(std::unique_ptr<TBaseRecord> record, TRCX* 
 }
 
 void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord> record) {
+  if (LoadChartSheetRecord(sheet, record)) return;
   const std::int32_t id = record->Get_GetId();
   switch (id) {
     case kEof:

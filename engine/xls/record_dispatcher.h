@@ -62,6 +62,8 @@ class RecordDispatcher final : public IRecordDispatcher {
   // Records a custom view takes while one is open, else the sheet's page setup and filters.
   void LoadViewOrSheetRecord(std::unique_ptr<TxBaseRecord> record);
   void LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord> record);
+  // The records only a chart sheet keeps; false (record untouched) for any other.
+  bool LoadChartSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecord>& record);
 
   TSheet* sheet_ = nullptr;
   std::vector<TSheet*> sheetStack_;

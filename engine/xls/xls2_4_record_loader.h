@@ -45,6 +45,7 @@ class TXls2_4RecordLoader final : public TXlsRecordLoader {
   void ReadHeader() override;
   bool HasMultipleSheets() const override { return false; }
   std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+  bool ReadsCharts() const override { return false; }
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;
   std::unique_ptr<TBOFRecord> LoadBOFRecord() override;

@@ -31,6 +31,7 @@ class TXls95RecordLoader final : public TXlsRecordLoader {
   using TBaseRecordLoader::LoadRecord;
   void LoadUnsupportedRecord(TMiscRecordList& list, std::int32_t& depth) override;
   std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+  bool ReadsCharts() const override { return false; }
   // A sheet kept whole (a chart sheet): its BOF and EOF, what lies between is left out.
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;

@@ -79,6 +79,7 @@ class TXlsRecordLoader : public TBinRecordLoader {
   void LoadUnsupportedRecord(TMiscRecordList& list, std::int32_t& depth) override;
   void ReadHeader() override;
   std::unique_ptr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+  bool ReadsCharts() const override { return true; }
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override;
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override;
   std::unique_ptr<TBOFRecord> LoadBOFRecord() override;

@@ -103,6 +103,9 @@ bool TWorkbookXlsxSaveModel::RefersToOtherWorkbooks() {
 std::int32_t TWorkbookXlsxSaveModel::SheetCount() { return book_.Sheets().Get_Count(); }
 
 TXlsxSheetKind TWorkbookXlsxSaveModel::SheetKind(std::int32_t sheet) {
+  // A chart of binary records has no Open XML form: the sheet is left out and reported.
+  const TCoreChartDef* chart = book_.Sheets().Get_Item(sheet)->ChartDef.get();
+  if (chart != nullptr && !chart->IsXlsxChart()) return TXlsxSheetKind::Unsupported;
   // The sheet kinds of the model and of the save share their numbers.
   return static_cast<TXlsxSheetKind>(book_.SheetType(sheet));
 }

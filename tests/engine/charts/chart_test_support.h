@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/charts/chart_def.h"
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_shape_props.h"
+#include "engine/charts/tbn_chart.h"
+#include "engine/model/sheet_guid.h"
+#include "engine/xls/record_dispatcher.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/formula_adjuster.h"
@@ -92,6 +96,60 @@ inline std::unique_ptr<tabulon::TChartRecordList> LoadTree(std::span<const std::
   top->GetCache()->GroupPseudoSeries();
   if (count != nullptr) *count = read;
   return top;
+}
+
+// The records of a stream as a chart definition reads them, through the binary reader.
+class TStreamChartReader : public tabulon::IChartRecordReader {
+ public:
+  explicit TStreamChartReader(std::span<const std::uint8_t> stream, tabulon::TExcelFile* xls = nullptr)
+      : data_(stream.begin(), stream.end()), memory_(data_), context_(MakeContext(xls)),
+        loader_(memory_, context_, nullptr, nullptr, nullptr) {
+    loader_.ReadHeader();
+  }
+  std::int32_t NextRecordId() const override { return loader_.Get_RecordHeader().Id; }
+  std::unique_ptr<tabulon::TBaseRecord> ReadChartRecord() override { return loader_.LoadChartRecord(&rcx_); }
+
+ private:
+  static tabulon::TRecordLoaderContext MakeContext(tabulon::TExcelFile* xls) {
+    tabulon::TRecordLoaderContext context;
+    context.Xls = xls;
+    return context;
+  }
+  Bytes data_;
+  tabulon::TMemoryRecordStream memory_;
+  tabulon::TRecordLoaderContext context_;
+  tabulon::TXlsRecordLoader loader_;
+  tabulon::TRCX rcx_;
+};
+
+// A definition read from a stream that starts with CHART.
+inline std::unique_ptr<tabulon::TChartDef> LoadDef(std::span<const std::uint8_t> stream,
+                                                   tabulon::TExcelFile* xls = nullptr,
+                                                   tabulon::TWorkbookGlobals* globals = nullptr) {
+  TStreamChartReader reader(stream, xls);
+  auto def = std::make_unique<tabulon::TChartDef>(globals);
+  def->LoadFromStream(reader, reader.ReadChartRecord());
+  return def;
+}
+
+// A chart substream (BOF to EOF) read into a chart section the way a workbook reads a chart sheet.
+inline std::unique_ptr<tabulon::TTbnChart> LoadChartSection(std::span<const std::uint8_t> stream,
+                                                            tabulon::TExcelFile* xls,
+                                                            tabulon::TWorkbookGlobals* globals,
+                                                            bool embedded = false) {
+  using namespace tabulon;
+  Bytes data(stream.begin(), stream.end());
+  TMemoryRecordStream memory(data);
+  TRecordLoaderContext context;
+  context.Xls = xls;
+  TXlsRecordLoader loader(memory, context, nullptr, nullptr, nullptr);
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(globals, &loader));
+  loader.ReadHeader();
+  std::unique_ptr<TBOFRecord> bof = loader.LoadBOFRecord();
+  auto chart = std::make_unique<TTbnChart>(globals, NewSheetGuid());
+  chart->Embedded = embedded;
+  chart->LoadFromStream(loader, std::move(bof));
+  return chart;
 }
 
 inline Bytes Save(const tabulon::TBaseRecordList<tabulon::TBaseRecord>& list,

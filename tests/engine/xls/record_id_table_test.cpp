@@ -24,11 +24,11 @@ TEST(XlsRecordIdTable, HoldsEveryListedRecordOnce) {
     if (std::string(row.How) == "Refused") refused += row.Ids.size();
     all.insert(row.Ids.begin(), row.Ids.end());
   }
-  EXPECT_EQ(rows.size(), 152u);
-  EXPECT_EQ(ids, 193u);
+  EXPECT_EQ(rows.size(), 153u);
+  EXPECT_EQ(ids, 195u);
   EXPECT_EQ(refused, 1u);
   EXPECT_EQ(TXlsRecordIdTable::ValueIds().size(), 33u);
-  EXPECT_EQ(TXlsRecordIdTable::DroppedIds().size(), 9u);
+  EXPECT_EQ(TXlsRecordIdTable::DroppedIds().size(), 7u);
   EXPECT_EQ(TXlsRecordIdTable::ChartIds().size(), 52u);
 
   for (std::uint16_t id : TXlsRecordIdTable::ValueIds()) all.insert(id);

@@ -423,16 +423,16 @@ TEST(XlsRoundTrip, AChartSheetAndAMacroSheetSaveBackByteForByte) {
     const char* name;
     TRecords sheet;
   } cases[] = {
-      // Kept whole: the records a worksheet would take (HEADER, SETUP, PROTECT, FBI) stay where
-      // they are, in the chart's order.
+      // Read into a chart model and written in the chart substream's order: page setup with
+      // PRINTSIZE after SETUP, the font basis, protection, UNITS, the chart block, the series data.
       {"chart sheet",
        {{0x0809, H("00062000fe1ccd07c940000006010000")},
         {0x0014, H("0300 00 616263")},
         {0x0015, {}},
         {0x0083, H("0000")},
         {0x0084, H("0000")},
-        {0x0033, H("0300")},
         {0x00A1, pageSetup},
+        {0x0033, H("0300")},
         {0x1060, H("a00e c409 c800 0000 0500")},
         {0x0012, H("0100")},
         {0x1001, H("0000")},
@@ -443,7 +443,12 @@ TEST(XlsRoundTrip, AChartSheetAndAMacroSheetSaveBackByteForByte) {
         {0x1007, H("00000000 0000 ffff 0900 4d00")},
         {0x1034, {}},
         {0x1034, {}},
-        {0x023E, H("a0060000000000000000000000000000 0000")},
+        {0x0200, H("00000000 01000000 0000 0100 0000")},
+        {0x1065, H("0100")},
+        {0x1065, H("0200")},
+        {0x1065, H("0300")},
+        // The automatic grid colour is stored as index 64, as the writer stores it.
+        {0x023E, H("a0060000000040000000000000000000 0000")},
         {0x000A, {}}}},
       // Values and a formula, with the records every sheet carries, in the order they are written.
       {"macro sheet",

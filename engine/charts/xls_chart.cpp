@@ -1,0 +1,337 @@
+#include "engine/charts/xls_chart.h"
+
+#include <algorithm>
+
+#include "engine/charts/chart_ai_record.h"
+#include "engine/charts/chart_format_records.h"
+#include "engine/charts/chart_option_readers.h"
+#include "engine/charts/chart_record_list.h"
+#include "engine/charts/chart_series_records.h"
+#include "engine/charts/chart_text_records.h"
+#include "engine/charts/chart_type_records.h"
+#include "engine/charts/tbn_chart.h"
+#include "engine/core/excel_file.h"
+#include "engine/core/formula_messages.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/styles/tbn_format.h"
+
+namespace tabulon {
+
+namespace {
+
+template <class T>
+T* ChartAs(TBaseRecord* record) {
+  return dynamic_cast<T*>(record);
+}
+
+constexpr std::int32_t kXlsChartDefaultTextId = 0x1024;
+constexpr std::int32_t kXlsChartTextId = 0x1025;
+
+TStackedMode Stacked(bool stacked, bool percent) {
+  if (!stacked) return TStackedMode::None;
+  return percent ? TStackedMode::Stacked100 : TStackedMode::Stacked;
+}
+
+bool IsChartTypeRecord(TBaseRecord* record) {
+  return ChartAs<TChartFormatBaseRecord>(record) != nullptr ||
+         ChartAs<TChartRadarRecord>(record) != nullptr || ChartAs<TChartSurfaceRecord>(record) != nullptr;
+}
+
+// What one chart group's records give beside its type record.
+struct TGroupParts {
+  std::unique_ptr<TChartLineOptions> DropLines;
+  std::unique_ptr<TChartLineOptions> HiLoLines;
+  std::unique_ptr<TChartLineOptions> SeriesLines;
+  TChartDataFormatRecord* DataFormat = nullptr;
+  TChartAttachedLabelRecord* AttachedLabel = nullptr;
+  std::shared_ptr<IDataLabel> DefaultLabel;
+  std::vector<TChartDropBarRecord*> DropBars;
+};
+
+void ReadGroupParts(const TChartBaseRecordList& children, const TChartReadContext& context,
+                    TGroupParts& parts) {
+  for (std::int32_t i = 0; i < children.Get_Count(); ++i) {
+    TBaseRecord* r = children.Get_Item(i);
+    TBaseRecord* next = i + 1 < children.Get_Count() ? children.Get_Item(i + 1) : nullptr;
+    if (auto* line = ChartAs<TChartChartLineRecord>(r)) {
+      std::unique_ptr<TChartLineOptions>* style = line->Get_HasDropLines()     ? &parts.DropLines
+                                                  : line->Get_HasHiLoLines()   ? &parts.HiLoLines
+                                                  : line->Get_HasSeriesLines() ? &parts.SeriesLines
+                                                                               : nullptr;
+      if (style == nullptr) continue;
+      if (auto* format = ChartAs<TChartLineFormatRecord>(next))
+        *style = TChartOptionReaders::GetLineFormat(*format);
+    } else if (auto* format = ChartAs<TChartDataFormatRecord>(r)) {
+      parts.DataFormat = format;
+    } else if (auto* label = ChartAs<TChartAttachedLabelRecord>(r)) {
+      parts.AttachedLabel = label;
+    } else if (auto* defaultText = ChartAs<TChartDefaultTextRecord>(r)) {
+      auto* text = ChartAs<TChartTextRecord>(next);
+      if (defaultText->Get_AppliesTo() != 2 && text != nullptr && context.Sheet >= 1)
+        parts.DefaultLabel = TChartOptionReaders::GetDataLabel(*text, context, true, true);
+    } else if (auto* bar = ChartAs<TChartDropBarRecord>(r)) {
+      parts.DropBars.push_back(bar);
+    }
+  }
+  if (parts.AttachedLabel == nullptr && parts.DataFormat != nullptr)
+    parts.AttachedLabel = parts.DataFormat->FindRec<TChartAttachedLabelRecord>();
+  if (parts.AttachedLabel == nullptr) parts.DefaultLabel = nullptr;
+}
+
+std::unique_ptr<TChartDropBars> DropBarOptions(TGroupParts& parts) {
+  auto bars = std::make_unique<TChartDropBars>();
+  if (!parts.DropBars.empty())
+    bars->UpBar = std::make_unique<TChartOneDropBar>(TChartOptionReaders::GetFrame(*parts.DropBars[0]),
+                                                     parts.DropBars[0]->Get_GapWidth());
+  if (parts.DropBars.size() > 1)
+    bars->DownBar = std::make_unique<TChartOneDropBar>(TChartOptionReaders::GetFrame(*parts.DropBars[1]),
+                                                       parts.DropBars[1]->Get_GapWidth());
+  bars->DropLines = std::move(parts.DropLines);
+  bars->HiLoLines = std::move(parts.HiLoLines);
+  return bars;
+}
+
+std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent,
+                                           const TChartChartFormatRecord& group, TBaseRecord* typeRecord,
+                                           TGroupParts& parts) {
+  const std::int32_t axis = parent.Get_Index();
+  const bool colors = group.Get_ChangeColorsOnEachSeries();
+  const std::int32_t z = group.Get_ZOrder();
+  auto seriesOptions = std::make_unique<TSeriesOptionsList>();
+  if (parts.DataFormat != nullptr)
+    seriesOptions->Add(parts.DataFormat->Get_PointNumber(),
+                       TChartOptionReaders::GetSeriesOptions(*parts.DataFormat));
+  std::unique_ptr<TChartPlotArea> plotArea = TChartOptionReaders::GetPlotArea(parent);
+  std::shared_ptr<IDataLabel> label = parts.DefaultLabel;
+  if (auto* area = ChartAs<TChartAreaRecord>(typeRecord)) {
+    const std::int32_t f = area->Get_Flags();
+    return TAreaChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
+                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts),
+                                    label);
+  }
+  if (auto* bar = ChartAs<TChartBarRecord>(typeRecord)) {
+    const std::int32_t f = bar->Get_Flags();
+    return TBarChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
+                                   bar->Get_BarOverlap() / 100.0, bar->Get_CategoriesOverlap() / 100.0,
+                                   (f & 1) != 0, Stacked((f & 2) != 0, (f & 4) != 0), (f & 8) != 0,
+                                   std::move(parts.SeriesLines), label);
+  }
+  if (auto* line = ChartAs<TChartLineRecord>(typeRecord)) {
+    const std::int32_t f = line->Get_Flags();
+    return TLineChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
+                                    Stacked((f & 1) != 0, (f & 2) != 0), (f & 4) != 0, DropBarOptions(parts),
+                                    label);
+  }
+  if (auto* pie = ChartAs<TChartPieRecord>(typeRecord)) {
+    const std::int32_t f = pie->Get_Flags();
+    const bool leaderLines = (f & 2) != 0;
+    std::unique_ptr<TChartLineOptions> leaderStyle;
+    if (leaderLines) {
+      const std::vector<TChartLineFormatRecord*> lines = group.FindAllRec<TChartLineFormatRecord>();
+      if (!lines.empty()) leaderStyle = TChartOptionReaders::GetLineFormat(*lines.front());
+    }
+    return TPieChartOptions_Create(axis, colors, z, std::move(seriesOptions), std::move(plotArea),
+                                   pie->Get_FirstSliceAngle(), pie->Get_DonutRadius(), (f & 1) != 0,
+                                   leaderLines, std::move(leaderStyle), label);
+  }
+  if (auto* scatter = ChartAs<TChartScatterRecord>(typeRecord)) {
+    const std::int32_t f = scatter->Get_Flags();
+    return TScatterChartOptions_Create(
+        axis, colors, z, std::move(seriesOptions), std::move(plotArea), scatter->Get_PercentOfLargestBubble(),
+        scatter->Get_BubbleSize() == 2 ? TBubbleSizeType::Width : TBubbleSizeType::Area, (f & 1) != 0,
+        (f & 2) != 0, (f & 4) != 0, label);
+  }
+  return TUnknownChartOptions_Create();
+}
+
+}  // namespace
+
+TXlsChart::TXlsChart(TExcelFile* workbook, TTbnChart* chart) : chart_(chart), workbook_(workbook) {
+  if (workbook_ != nullptr) sheetId_ = workbook_->Get_SheetID();
+  ReadSettings();
+}
+
+TXlsChart::~TXlsChart() = default;
+
+TTbnChart& TXlsChart::RequireChart() const {
+  if (chart_ == nullptr) TTbnMessages::ThrowException(TbnErr{2});
+  return *chart_;
+}
+
+TChartReadContext TXlsChart::Context() const {
+  TChartReadContext context;
+  context.Xls = workbook_;
+  context.Globals = chart_ != nullptr ? chart_->Globals : nullptr;
+  context.Sheet = workbook_ != nullptr ? workbook_->GetSheetIndexFromID(sheetId_) : 0;
+  context.ShowHiddenData = showDataInEmpty_;
+  context.FontScale = FontScale();
+  return context;
+}
+
+void TXlsChart::ReadSettings() {
+  const TChartChartRecord* chartRecord = chart_ != nullptr ? chart_->Def().ChartRecord() : nullptr;
+  const TChartBaseRecordList* children = chartRecord != nullptr ? chartRecord->Children() : nullptr;
+  for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
+    TBaseRecord* r = children->Get_Item(i);
+    TBaseRecord* previous = i > 0 ? children->Get_Item(i - 1) : nullptr;
+    TBaseRecord* next = i + 1 < children->Get_Count() ? children->Get_Item(i + 1) : nullptr;
+    if (auto* frame = ChartAs<TChartFrameRecord>(r)) {
+      background_ = TChartOptionReaders::GetFrameOptions(frame->Children());
+    } else if (auto* layout = ChartAs<TCrtLayout12ARecord>(r)) {
+      layoutAutoScale_ = !layout->CanOverlap();
+      layoutValid_ = layout->CheckCRC();
+    } else if (auto* defaultText = ChartAs<TChartDefaultTextRecord>(r)) {
+      auto* text = ChartAs<TChartTextRecord>(next);
+      const TChartFontXRecord* font = text != nullptr ? text->FindRec<TChartFontXRecord>() : nullptr;
+      if (font == nullptr) continue;
+      const TTbnChartFont read = TChartOptionReaders::GetFont(*font, workbook_);
+      switch (defaultText->Get_AppliesTo()) {
+        case 2:
+          defaultFont_ = read;
+          break;
+        case 0:
+          defaultLabelFont_ = read;
+          break;
+        case 3:
+          defaultAxisFont_ = read;
+          break;
+        default:
+          break;
+      }
+    } else if (auto* text = ChartAs<TChartTextRecord>(r)) {
+      if (previous != nullptr && previous->Get_GetId() == kXlsChartDefaultTextId) continue;
+      const TChartReadContext context = Context();
+      if (context.Sheet >= 1)
+        dataLabels_.push_back(TChartOptionReaders::GetDataLabel(*text, context, true, true));
+    } else if (auto* props = ChartAs<TChartShtPropsRecord>(r)) {
+      plotEmptyCells_ = static_cast<TPlotEmptyCells>(props->Get_PlotEmptyCells());
+      showDataInEmpty_ = props->Get_ShowDataInEmptyRowsAndCols();
+      autoScalePlotArea_ = props->Get_AutoScalePlotArea();
+    } else if (auto* growth = ChartAs<TChartPlotGrowthRecord>(r)) {
+      xScale_ = static_cast<double>(growth->Get_XScaling()) / 65536.0;
+      yScale_ = static_cast<double>(growth->Get_YScaling()) / 65536.0;
+    }
+  }
+  if (defaultFont_.IsNull()) defaultFont_ = TTbnChartFont::Create(1.0, TTbnFont::Create());
+  if (defaultLabelFont_.IsNull()) defaultLabelFont_ = defaultFont_;
+  if (defaultAxisFont_.IsNull())
+    defaultAxisFont_ =
+        TTbnChartFont::Create(1.0, workbook_ != nullptr ? workbook_->GetFormat(0).Font : TTbnFont::Create());
+}
+
+void TXlsChart::Set_AutoScalePlotArea(bool value) {
+  autoScalePlotArea_ = value;
+  layoutValid_ = value;
+  // The getter answers what was set, whichever field it reads.
+  layoutAutoScale_ = value;
+}
+
+std::int32_t TXlsChart::Get_ObjectCount() const {
+  TTbnChart& chart = RequireChart();
+  if (chart.Drawing.Get_Count() == 0) return 0;
+  throw ETabulonException(u"Counting the objects of a chart's drawing is not supported yet.");
+}
+
+void TXlsChart::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
+  const bool inGroup =
+      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+  if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
+  throw ETabulonException(u"Deleting the objects of a chart's drawing is not supported yet.");
+}
+
+void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const std::u16string&) {
+  const bool inGroup =
+      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+  if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
+  throw ETabulonException(u"Changing the texts of a chart's drawing is not supported yet.");
+}
+
+void TXlsChart::AddAutoShape() {
+  RequireChart();
+  throw ETabulonException(u"Adding shapes to a chart is not supported yet.");
+}
+
+std::vector<std::shared_ptr<IChartOptions>> TXlsChart::Get_ChartOptions() const {
+  std::vector<std::shared_ptr<IChartOptions>> result;
+  const TChartChartRecord* chartRecord = chart_ != nullptr ? chart_->Def().ChartRecord() : nullptr;
+  if (chartRecord == nullptr) return {TUnknownChartOptions_Create()};
+  const TChartReadContext context = Context();
+  for (TChartAxisParentRecord* parent : chartRecord->FindAllRec<TChartAxisParentRecord>()) {
+    for (TChartChartFormatRecord* group : parent->FindAllRec<TChartChartFormatRecord>()) {
+      const TChartBaseRecordList* children = group->Children();
+      TBaseRecord* typeRecord = nullptr;
+      for (std::int32_t i = 0; children != nullptr && i < children->Get_Count() && typeRecord == nullptr; ++i)
+        if (IsChartTypeRecord(children->Get_Item(i))) typeRecord = children->Get_Item(i);
+      if (typeRecord == nullptr) {
+        result.push_back(TUnknownChartOptions_Create());
+        continue;
+      }
+      TGroupParts parts;
+      ReadGroupParts(*children, context, parts);
+      result.push_back(GetOneChart(*parent, *group, typeRecord, parts));
+    }
+  }
+  if (result.empty()) return {TUnknownChartOptions_Create()};
+  std::stable_sort(result.begin(), result.end(), TChartOptionsComparer());
+  return result;
+}
+
+std::int32_t TXlsChart::Get_SeriesCount() const {
+  return RequireChart().Def().Get_Cache().Series().Get_Count();
+}
+
+void TXlsChart::CheckSeriesIndex(std::int32_t index) const {
+  TExcelFile::CheckRange(index, 1, Get_SeriesCount(), TbnParam::SeriesIndex);
+}
+
+std::shared_ptr<IChartSeries> TXlsChart::GetSeries(std::int32_t index, bool getDefinitions, bool getValues,
+                                                   bool getOptions) const {
+  TTbnChart& chart = RequireChart();
+  CheckSeriesIndex(index);
+  const TChartReadContext context = Context();
+  if (context.Sheet < 1) {
+    const TCellValue ref(TTbnFormulaErrorValue::ErrRef);
+    return TChartSeries_Create(u"", u"", u"", ref, {ref}, {ref}, {}, {}, 0, 0, 0);
+  }
+  const TChartSeriesRecord& series = *chart.Def().Get_Cache().Series().Get_Item(index - 1);
+  return TChartOptionReaders::GetValuesAndDefinition(series, context, getDefinitions, getValues, getOptions);
+}
+
+void TXlsChart::SetSeries(std::int32_t index, const IChartSeries& series) {
+  TTbnChart& chart = RequireChart();
+  CheckSeriesIndex(index);
+  TChartCache& cache = chart.Def().Get_Cache();
+  TChartOptionReaders::SetDefinition(*cache.Series().Get_Item(index - 1), workbook_, series, &cache);
+}
+
+std::int32_t TXlsChart::AddSeries(const IChartSeries& series) {
+  TTbnChart& chart = RequireChart();
+  TChartCache& cache = chart.Def().Get_Cache();
+  chart.Def().AddSeries(TChartOptionReaders::CreateSeries(Context(), series, &cache));
+  return Get_SeriesCount() - 1;
+}
+
+void TXlsChart::DeleteSeries(std::int32_t index) {
+  TTbnChart& chart = RequireChart();
+  CheckSeriesIndex(index);
+  chart.DeleteSeries(index);
+}
+
+std::vector<std::shared_ptr<IChartAxis>> TXlsChart::GetChartAxis() const {
+  return RequireChart().Def().GetChartAxis(Context());
+}
+
+std::shared_ptr<IChartLegend> TXlsChart::GetChartLegend() const {
+  return RequireChart().Def().GetChartLegend(Context());
+}
+
+void TXlsChart::RemoveChartLegend() { RequireChart().Def().RemoveChartLegend(); }
+
+void TXlsChart::SetDataLabels(std::vector<std::shared_ptr<IDataLabel>> labels) {
+  RequireChart().Def().SetDataLabels(labels);
+  dataLabels_ = std::move(labels);
+}
+
+}  // namespace tabulon

@@ -1,0 +1,98 @@
+#pragma once
+// The chart interface: what a program reads and changes of one chart (a chart sheet or an
+// embedded chart). Its general settings are read once when it is made; series, axes, legend and
+// chart groups are read from the chart's records on every call, so they show every change.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/charts/chart_options.h"
+#include "engine/core/uri_base64_guid.h"
+
+namespace tabulon {
+
+class TExcelFile;
+class TTbnChart;
+struct TChartReadContext;
+
+class TXlsChart;
+using IExcelChart = TXlsChart;
+
+class TXlsChart : public TRefCountObject {
+ public:
+  // chart and workbook: not owned, may be null (every chart operation then raises core error 2).
+  // Formulas are evaluated for the workbook's active sheet at this moment.
+  TXlsChart(TExcelFile* workbook, TTbnChart* chart);
+  ~TXlsChart() override;
+
+  // ---- objects inside the chart (the chart's drawing)
+  std::int32_t Get_ObjectCount() const;
+  // Positions from 1; a path starting with "\\", "@" or "|" is not checked. Reading objects of a
+  // chart's drawing needs the drawing layer: not supported yet.
+  void DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath = {});
+  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
+  void AddAutoShape();
+
+  // ---- settings read at creation
+  const std::shared_ptr<IChartFrameOptions>& Get_Background() const { return background_; }
+  TTbnChartFont Get_DefaultFont() const { return defaultFont_; }
+  TTbnChartFont Get_DefaultLabelFont() const { return defaultLabelFont_; }
+  TTbnChartFont Get_DefaultAxisFont() const { return defaultAxisFont_; }
+  double Get_XScale() const { return xScale_; }
+  double Get_YScale() const { return yScale_; }
+  // The smaller plot growth: what every reader is handed.
+  double FontScale() const { return std::min(xScale_, yScale_); }
+  TPlotEmptyCells Get_PlotEmptyCells() const { return plotEmptyCells_; }
+  void Set_PlotEmptyCells(TPlotEmptyCells value) { plotEmptyCells_ = value; }
+  bool Get_ShowDataInEmptyRowsAndCols() const { return showDataInEmpty_; }
+  void Set_ShowDataInEmptyRowsAndCols(bool value) { showDataInEmpty_ = value; }
+  // The layout record's answer when it holds one, else the sheet properties'.
+  bool Get_AutoScalePlotArea() const { return layoutValid_ ? layoutAutoScale_ : autoScalePlotArea_; }
+  // Stored so that the getter answers it; nothing is written to the chart's records.
+  void Set_AutoScalePlotArea(bool value);
+
+  // ---- read from the records on every call
+  // One per chart group, by z-order; one unknown group when the chart has none.
+  std::vector<std::shared_ptr<IChartOptions>> Get_ChartOptions() const;
+  std::int32_t Get_SeriesCount() const;
+  // index from 1: core error 5 ("SeriesIndex") outside 1..count, 6 when there are none. A chart
+  // whose sheet is gone answers #REF! values.
+  std::shared_ptr<IChartSeries> GetSeries(std::int32_t index, bool getDefinitions = true,
+                                          bool getValues = true, bool getOptions = true) const;
+  // Only the formulas and the chart-group index of series are used.
+  void SetSeries(std::int32_t index, const IChartSeries& series);
+  // The index (from 0) of the series added.
+  std::int32_t AddSeries(const IChartSeries& series);
+  void DeleteSeries(std::int32_t index);
+  std::vector<std::shared_ptr<IChartAxis>> GetChartAxis() const;
+  std::shared_ptr<IChartLegend> GetChartLegend() const;
+  void RemoveChartLegend();
+  const std::vector<std::shared_ptr<IDataLabel>>& GetDataLabels() const { return dataLabels_; }
+  // Kept for GetDataLabels; the chart's records stay as they are.
+  void SetDataLabels(std::vector<std::shared_ptr<IDataLabel>> labels);
+
+ private:
+  TTbnChart& RequireChart() const;
+  void CheckSeriesIndex(std::int32_t index) const;
+  TChartReadContext Context() const;
+  void ReadSettings();
+
+  TTbnChart* chart_;
+  TExcelFile* workbook_;
+  TGuid sheetId_{};
+  std::shared_ptr<IChartFrameOptions> background_;
+  TTbnChartFont defaultFont_ = TTbnChartFont::Null();
+  TTbnChartFont defaultLabelFont_ = TTbnChartFont::Null();
+  TTbnChartFont defaultAxisFont_ = TTbnChartFont::Null();
+  double yScale_ = 1.0;
+  double xScale_ = 1.0;
+  TPlotEmptyCells plotEmptyCells_ = TPlotEmptyCells::NotPlotted;
+  bool showDataInEmpty_ = false;
+  bool autoScalePlotArea_ = false;
+  bool layoutAutoScale_ = false;
+  bool layoutValid_ = false;
+  std::vector<std::shared_ptr<IDataLabel>> dataLabels_;
+};
+
+}  // namespace tabulon
