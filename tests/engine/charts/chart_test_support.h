@@ -12,15 +12,15 @@
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_shape_props.h"
 #include "engine/charts/tbn_chart.h"
-#include "engine/model/sheet_guid.h"
-#include "engine/xls/record_dispatcher.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/formula_adjuster.h"
+#include "engine/model/sheet_guid.h"
 #include "engine/records/base_record.h"
 #include "engine/records/carried_records.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/mem_ole2.h"
+#include "engine/xls/record_dispatcher.h"
 #include "engine/xls/xls_record_loader.h"
 
 namespace charttest {
@@ -102,7 +102,9 @@ inline std::unique_ptr<tabulon::TChartRecordList> LoadTree(std::span<const std::
 class TStreamChartReader : public tabulon::IChartRecordReader {
  public:
   explicit TStreamChartReader(std::span<const std::uint8_t> stream, tabulon::TExcelFile* xls = nullptr)
-      : data_(stream.begin(), stream.end()), memory_(data_), context_(MakeContext(xls)),
+      : data_(stream.begin(), stream.end()),
+        memory_(data_),
+        context_(MakeContext(xls)),
         loader_(memory_, context_, nullptr, nullptr, nullptr) {
     loader_.ReadHeader();
   }
