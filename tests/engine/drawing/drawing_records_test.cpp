@@ -58,7 +58,7 @@ class TPieceSource : public IDrawingRecordSource {
     ++Fetched;
     return Next();
   }
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
     std::unique_ptr<TxBaseRecord> r = Next();
     if (r == nullptr || (r->Id != kObjRecordId && r->Id != kTxoRecordId)) return nullptr;
     return r;
@@ -66,8 +66,8 @@ class TPieceSource : public IDrawingRecordSource {
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t kind) override {
     return std::make_unique<TFakeObj>(++made_, 0, static_cast<TClientType>(kind));
   }
-  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
-    clientData.RemainingData = std::move(record->Continue);
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> record) override {
+    clientData.RemainingData = std::move(static_cast<TxBaseRecord&>(*record).Continue);
   }
 
  private:

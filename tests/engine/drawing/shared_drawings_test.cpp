@@ -854,7 +854,7 @@ class TSharedPieceSource : public IDrawingRecordSource {
   TSharedPieceSource(const std::vector<TRec>& recs, std::size_t next) : recs_(recs), Next(next) {}
 
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override { return Take(); }
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
     lastObject_ = Next;
     std::unique_ptr<TxBaseRecord> r = Take();
     if (r == nullptr || (r->Id != kObj && r->Id != kTxo)) return nullptr;
@@ -866,11 +866,12 @@ class TSharedPieceSource : public IDrawingRecordSource {
   }
   // The object record with its own pieces (a TXO's text and runs) and a chart's substream; CONTINUE
   // records beyond them hold drawing bytes.
-  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> base) override {
+    auto* record = static_cast<TxBaseRecord*>(base.get());
     std::vector<TRec>& payload = Payloads.back();
     const std::size_t own = record->Id == kTxo ? TxoPieces(recs_, lastObject_) : 0;
     for (std::size_t k = lastObject_; k <= lastObject_ + own; ++k) payload.push_back(recs_[k]);
-    TxBaseRecord* last = record.get();
+    TxBaseRecord* last = record;
     for (std::size_t k = 0; k < own && last != nullptr; ++k) last = last->Continue.get();
     if (last != nullptr) clientData.RemainingData = std::move(last->Continue);
     if (clientData.RemainingData != nullptr) ++RemainingChains;
