@@ -11,6 +11,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/name_record.h"
+#include "engine/formula/tokens_to_biff8.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/cell_formulas.h"
@@ -303,6 +304,8 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveDat
     // BOUNDSHEET holds a 32-bit position: a larger one would point into the wrong place.
     if (offset > 0xFFFFFFFFLL) RaiseIntOverflow();
     globals_->SheetSetOffset(i, offset);
+    // Measured at the place the sheet is written at, as table references take their size there.
+    const TBiff8PlaceScope place(TBiff8FormulaPlace{saveData.ExcelFile, i + 1, 0});
     offset += sheets_->Get_Item(i)->TotalSize(saveData);
   }
 }
@@ -327,6 +330,7 @@ void TWorkbook::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std:
   globals_->SaveRangeToStream(stream, saveData, sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
   saveData.CurrentSheet = sheet;
+  const TBiff8PlaceScope place(TBiff8FormulaPlace{saveData.ExcelFile, sheetIndex + 1, 0});
   sheet->SaveRangeToStream(stream, saveData, range);
 }
 

@@ -59,6 +59,41 @@ TEST(XlsFileLifeCycle, NewFileGivesTheSheetsAsked) {
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(3)), "Sheet3");
 }
 
+TEST(XlsFileLifeCycle, NewFileStartsFromTheTemplateOfTheVersion) {
+  // The default font, the title style's font and the build the saved workbook's BOF carries tell
+  // the five templates apart.
+  const struct {
+    TExcelFileFormat version;
+    const char* defaultFont;
+    const char* titleFont;
+    std::uint16_t build;
+  } cases[] = {{TExcelFileFormat::v2003, "Arial", "", 7422},
+               {TExcelFileFormat::v2007, "Calibri", "Cambria", 8107},
+               {TExcelFileFormat::v2010, "Calibri", "Cambria", 12903},
+               {TExcelFileFormat::v2013, "Calibri", "Calibri Light", 14420},
+               {TExcelFileFormat::v2016, "Calibri", "Calibri Light", 16729}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    TXlsFile xls;
+    xls.NewFile(2, c.version);
+    EXPECT_EQ(xls.Get_SheetCount(), 2);
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), c.defaultFont);
+    bool hasTitleFont = false;
+    for (std::int32_t i = 0; i < xls.Get_FontCount(); ++i)
+      hasTitleFont = hasTitleFont || (*c.titleFont != 0 && rtl::Utf16ToUtf8(xls.GetFont(i).Name) == c.titleFont);
+    EXPECT_EQ(hasTitleFont, *c.titleFont != 0);
+    const Bytes records = StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
+    ASSERT_GE(records.size(), 8u);
+    EXPECT_EQ(records[8] | records[9] << 8, c.build);
+  }
+  // The short forms take the oldest template.
+  TXlsFile xls;
+  xls.NewFile(1);
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), "Arial");
+  xls.NewFile();
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), "Arial");
+}
+
 TEST(XlsFileLifeCycle, NewFileRefusesSheetCountsOutsideTheRange) {
   for (const std::int32_t count : {0, -1, 65532}) {
     SCOPED_TRACE(count);
