@@ -11,6 +11,9 @@
 #include "engine/core/excel_file.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/stream_records.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/xor_encryption.h"
@@ -60,8 +63,8 @@ TEST(XlsFileLifeCycle, NewFileGivesTheSheetsAsked) {
 }
 
 TEST(XlsFileLifeCycle, NewFileStartsFromTheTemplateOfTheVersion) {
-  // The default font, the title style's font and the build the saved workbook's BOF carries tell
-  // the five templates apart.
+  // The default font, the title style's font and the build in the workbook's BOF tell the five
+  // templates apart.
   const struct {
     TExcelFileFormat version;
     const char* defaultFont;
@@ -82,9 +85,16 @@ TEST(XlsFileLifeCycle, NewFileStartsFromTheTemplateOfTheVersion) {
     for (std::int32_t i = 0; i < xls.Get_FontCount(); ++i)
       hasTitleFont = hasTitleFont || (*c.titleFont != 0 && rtl::Utf16ToUtf8(xls.GetFont(i).Name) == c.titleFont);
     EXPECT_EQ(hasTitleFont, *c.titleFont != 0);
-    const Bytes records = StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
-    ASSERT_GE(records.size(), 8u);
-    EXPECT_EQ(records[8] | records[9] << 8, c.build);
+    // The writer stamps its own build on save; the model keeps the template's.
+    const std::vector<std::uint8_t>& bof = xls.Workbook().Globals().Get_BOF()->Data;
+    ASSERT_GE(bof.size(), 6u);
+    EXPECT_EQ(bof[4] | bof[5] << 8, c.build);
+    // Each template saves and opens again as the workbook it is.
+    TXlsFile again;
+    auto saved = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+    again.Open(*saved);
+    EXPECT_EQ(again.Get_SheetCount(), 2);
+    EXPECT_EQ(rtl::Utf16ToUtf8(again.GetFont(0).Name), c.defaultFont);
   }
   // The short forms take the oldest template.
   TXlsFile xls;

@@ -48,11 +48,12 @@ TEST(TableRefsInXls, ReferencesToTablesOfTheSheetAreWrittenAsTheTablesCells) {
     double Value;
   } cases[] = {
       {2, 4, u"=SUM(Sales[Sales])", "=SUM($B$2:$B$4)", 60},
-      {3, 4, u"=Sales[[#Totals],[Sales]]", "=$B$5", 99},
+      {3, 4, u"=Sales[[#Totals],[Sales]]", "=$B$5:$B$5", 99},
       {4, 4, u"=SUM(Sales[#All])", "=SUM($A$1:$B$5)", 159},
       {5, 4, u"=SUM(Sales[[#Headers],[#Data],[Region]:[Sales]])", "=SUM($A$1:$B$4)", 60},
-      // This row: the row of the cell, or the #REF! area outside the data rows.
-      {3, 3, u"=Sales[@Sales]*2", "=$B$3*2", 40},
+      // This row: the row of the cell, or the #REF! area outside the data rows. One cell is an
+      // area too: an area's size does not depend on the row the formula is measured at.
+      {3, 3, u"=Sales[@Sales]*2", "=$B$3:$B$3*2", 40},
       {7, 3, u"=Sales[@Sales]", "=#REF!", 0},
       // A table of another sheet has no sheet reference the written globals hold.
       {8, 3, u"=SUM(Other[Sales])+1", "=SUM(#REF!)+1", 0},
