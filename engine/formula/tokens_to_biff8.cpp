@@ -199,14 +199,14 @@ class TBiff8Writer {
       case -1: {
         const auto* ref = dynamic_cast<const TStructRefToken*>(token);
         if (ref != nullptr && WriteTableArea(*ref)) return;
-        // Tables of other sheets or workbooks have no reference the file's globals hold: #REF!,
-        // and the listener hears of it once, when the formula is written rather than measured.
+        // Tables of other workbooks, or of sheets the file's globals hold no entry for: #REF!, and
+        // the listener hears of it once, when the formula is written rather than measured.
         const TBiff8FormulaPlace* place = TBiff8PlaceScope::Current();
         if ((place == nullptr || place->Row > 0) && TTabulonTrace::HasListeners()) {
           const std::u16string table = ref != nullptr ? ref->TableName : std::u16string();
           TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
               u"A formula's reference to the table \"" + table +
-                  u"\" is saved as #REF!: only tables on the formula's own sheet are written as cells.",
+                  u"\" is saved as #REF!: the file holds no reference to the table's sheet.",
               std::u16string(), u"the table references"));
         }
         tokens_.back() = 0x1C;
@@ -219,21 +219,35 @@ class TBiff8Writer {
     }
   }
 
-  // A reference to a table on the sheet being written becomes an absolute area of the reference
-  // class; where the reference reads an error (a missing section, this row outside the data) or
-  // falls outside the format's grid, the area is the #REF! area, of the same size.
+  // A reference to a table of the workbook becomes an absolute area of the reference class: on the
+  // sheet being written a plain one, on another sheet a 3-D one through the sheet's extern-sheet
+  // entry when the globals hold one. Where the reference reads an error (a missing section, this
+  // row outside the data) or falls outside the format's grid, the area is the #REF! area of the
+  // same size, so that measuring without a row gives the size written.
   bool WriteTableArea(const TStructRefToken& ref) {
     const TBiff8FormulaPlace* place = TBiff8PlaceScope::Current();
     if (place == nullptr || type_ != TFormulaType::Normal || ref.ExternSheet >= 0) return false;
     auto* tables = dynamic_cast<IFormulaTables*>(place->Xls);
     if (tables == nullptr) return false;
     const TTableDefinition* table = tables->GetTable(ref.TableName);
-    if (table == nullptr || tables->GetTableSheet(ref.TableName) != place->Sheet) return false;
+    if (table == nullptr) return false;
+    const std::int32_t sheet = tables->GetTableSheet(ref.TableName);
+    std::int32_t entry = -1;
+    if (sheet != place->Sheet) {
+      const std::vector<std::int32_t>* entries = place->SheetEntries;
+      if (entries == nullptr || sheet < 1 || sheet > static_cast<std::int32_t>(entries->size())) return false;
+      entry = (*entries)[static_cast<std::size_t>(sheet - 1)];
+      if (entry < 0) return false;
+    }
     TXlsCellRange area;
-    const bool valid = ref.GetArea(*table, place->Xls, place->Sheet, place->Row, area) == kNoError &&
-                       area.Top >= 1 && area.Left >= 1 && area.Bottom <= kMaxBiff8Rows &&
-                       area.Right <= kMaxBiff8Columns;
-    tokens_.back() = valid ? 0x25 : 0x2B;
+    const bool valid = ref.GetArea(*table, place->Xls, sheet, place->Row, area) == kNoError && area.Top >= 1 &&
+                       area.Left >= 1 && area.Bottom <= kMaxBiff8Rows && area.Right <= kMaxBiff8Columns;
+    if (entry >= 0) {
+      tokens_.back() = valid ? 0x3B : 0x3D;
+      Word(tokens_, entry);
+    } else {
+      tokens_.back() = valid ? 0x25 : 0x2B;
+    }
     if (!valid) {
       Zeros(tokens_, 8);
       return true;

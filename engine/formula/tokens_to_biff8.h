@@ -23,6 +23,9 @@ struct TBiff8FormulaPlace {
   // 1-based row of the cell for the table's this-row references; 0 while the sheet is measured,
   // which gives the same size.
   std::int32_t Row = 0;
+  // The extern-sheet entry the written globals hold for each 0-based sheet (-1: none); null when
+  // there are none. Tables of other sheets need one.
+  const std::vector<std::int32_t>* SheetEntries = nullptr;
 };
 
 // Makes a place current on this thread for its lifetime; the outer one comes back after it.

@@ -1,5 +1,6 @@
 // Formulas with table references saved as .xls, where the format has no such references: a table
-// on the formula's own sheet becomes its cells, other tables stay #REF! with a report.
+// becomes its cells, on another sheet through the sheet's extern-sheet entry; a table of a sheet
+// without one stays #REF! with a report.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,11 +36,13 @@ std::string FormulaText(TXlsFile& xls, std::int32_t sheet, std::int32_t row, std
 }
 
 TEST(TableRefsInXls, ReferencesToTablesOfTheSheetAreWrittenAsTheTablesCells) {
-  TTableBook book(2);
+  TTableBook book(3);
   FillSalesTable(book, 1);
   book.Add(u"Sales", Range(1, 1, 5, 2), true, true, 1);
   FillSalesTable(book, 2);
   book.Add(u"Other", Range(1, 1, 5, 2), true, true, 2);
+  FillSalesTable(book, 3);
+  book.Add(u"Third", Range(1, 1, 5, 2), true, true, 3);
   const struct {
     std::int32_t Row;
     std::int32_t Col;
@@ -55,8 +58,10 @@ TEST(TableRefsInXls, ReferencesToTablesOfTheSheetAreWrittenAsTheTablesCells) {
       // area too: an area's size does not depend on the row the formula is measured at.
       {3, 3, u"=Sales[@Sales]*2", "=$B$3:$B$3*2", 40},
       {7, 3, u"=Sales[@Sales]", "=#REF!", 0},
-      // A table of another sheet has no sheet reference the written globals hold.
-      {8, 3, u"=SUM(Other[Sales])+1", "=SUM(#REF!)+1", 0},
+      // Another sheet's table through the entry Sheet2!A1 gives the globals; Sheet3 has none.
+      {9, 3, u"=Sheet2!A1", "=Sheet2!A1", 0},
+      {8, 3, u"=SUM(Other[Sales])+1", "=SUM(Sheet2!$B$2:$B$4)+1", 61},
+      {10, 3, u"=SUM(Third[Sales])", "=SUM(#REF!)", 0},
   };
   for (const auto& c : cases) book.Xls.SetCellValue(1, c.Row, c.Col, TCellValue(TFormula::Create(c.Formula)), -1);
   book.Xls.Recalc();
@@ -74,7 +79,7 @@ TEST(TableRefsInXls, ReferencesToTablesOfTheSheetAreWrittenAsTheTablesCells) {
   TTabulonTrace::SetEnabled(wasEnabled);
   // Once per formula written, not again for measuring the sheet.
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find(u"\"Other\""), std::u16string::npos);
+  EXPECT_NE(reports[0].find(u"\"Third\""), std::u16string::npos);
 
   saved.SetPosition(0);
   TXlsFile read;
