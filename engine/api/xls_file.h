@@ -188,7 +188,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::int32_t AddSheetRef(std::int32_t sheetCode) override;
 
   // --- Files ---
-  void NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) override;
+  void NewFile(std::int32_t sheetCount, TExcelFileFormat fileFormat) override;
   void Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
             std::int32_t firstRow, std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
             std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) override;

@@ -198,12 +198,10 @@ TXlsSheetVisible TXlsFile::GetSheetVisible(std::int32_t sheetIndex) {
 
 // --- New workbooks ---
 
-void TXlsFile::NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) {
+void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat fileFormat) {
   CheckRange(sheetCount, 1, 65531, TbnParam::SheetCount);
   activeFileName_.clear();
-  // The grid of the version picks the template made for it.
-  const std::int32_t templateVersion = fileFormat == TExcelVersion::Grid97_2003 ? 0 : 1;
-  std::unique_ptr<rtl::TStream> templateStream = GetEmptyWorkbook(templateVersion);
+  std::unique_ptr<rtl::TStream> templateStream = GetEmptyWorkbook(static_cast<std::int32_t>(fileFormat));
   OpenXls(*templateStream, false, true);
   if (sheetCount > 1) InsertAndCopySheets(0, 2, sheetCount - 1, nullptr);
 }
@@ -502,7 +500,7 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
   // The cells go through a second model and a merge, which the cell events do not follow yet.
   if (VirtualMode) OpenNotSupported(u"Pocket Excel files in virtual mode");
   const std::u16string fileName = activeFileName_;
-  NewFile(1, TExcelVersion::Grid97_2003);
+  NewFile(1, TExcelFileFormat::v2003);
   TWorkbookGlobals& g = workbook_->Globals();
   // The file is read into a model of its own, whose content then moves into the template's.
   TWorkbook read(this, nullptr);

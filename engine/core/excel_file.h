@@ -15,6 +15,7 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/excel_file_format.h"
 #include "engine/core/formula_holders.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/hash_set.h"
@@ -300,7 +301,8 @@ class TExcelFile : public TCoreExcelFile {
   virtual std::int32_t AddSheetRef(std::int32_t sheetCode) = 0;
 
   // --- Files ---
-  virtual void NewFile(std::int32_t sheetCount, TExcelVersion fileFormat) = 0;
+  // The workbook starts from the embedded empty template of the version.
+  virtual void NewFile(std::int32_t sheetCount, TExcelFileFormat fileFormat) = 0;
   // Replaces the whole workbook with the file's. encoding null: UTF-8 for text.
   virtual void Open(const std::u16string& fileName, TFileFormats fileFormat, char16_t delimiter,
                     std::int32_t firstRow, std::int32_t firstCol,
@@ -509,7 +511,7 @@ class TExcelFile : public TCoreExcelFile {
 
   // --- Convenience forms ---
   void NewFile() { NewFile(3); }
-  void NewFile(std::int32_t sheetCount) { NewFile(sheetCount, TExcelVersion::Grid2007); }
+  void NewFile(std::int32_t sheetCount) { NewFile(sheetCount, TExcelFileFormat::v2003); }
   void Open(const std::u16string& fileName) {
     Open(fileName, TFileFormats::Automatic, u'\t', 1, 1, {}, {}, nullptr, true);
   }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -32,9 +33,11 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/public_token_convert.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/formula/table_record.h"
 #include "engine/formula/table_tokens.h"
 #include "engine/formula/token_manipulator.h"
+#include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/cell_list_interface.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/data_stream.h"
@@ -390,11 +393,15 @@ std::shared_ptr<TSharedTokens> TSharedTokensRemap::Get(const std::shared_ptr<TSh
 
 std::int32_t TSharedTokens::ByteSize() const {
   // Measured on a copy: measuring walks the list, which cells may be evaluating.
-  if (byteSize_ < 0) {
-    const std::unique_ptr<TParsedTokenList> copy = tokens_->Clone(false, nullptr);
-    byteSize_ = TTokenManipulator::TotalSizeWithArray(*copy, TFormulaType::Normal);
-  }
-  return byteSize_;
+  if (byteSize_ >= 0) return byteSize_;
+  const std::unique_ptr<TParsedTokenList> copy = tokens_->Clone(false, nullptr);
+  const std::int32_t size = TTokenManipulator::TotalSizeWithArray(*copy, TFormulaType::Normal);
+  // A table reference's size depends on the sheet the save is at: measured each time.
+  bool tableRefs = false;
+  for (std::int32_t i = 0; i < copy->Get_Count() && !tableRefs; ++i)
+    tableRefs = dynamic_cast<const TStructRefToken*>(copy->GetToken(i)) != nullptr;
+  if (!tableRefs) byteSize_ = size;
+  return size;
 }
 
 TFormulaRecord::TFormulaRecord() {}
@@ -1068,6 +1075,13 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
                4);
   INameRecordList* names = saveData.ExcelFile != nullptr ? saveData.ExcelFile->GetNameRecordList() : nullptr;
   std::unique_ptr<TParsedTokenList> expanded;
+  // This-row table references need the cell's row.
+  std::optional<TBiff8PlaceScope> rowPlace;
+  if (const TBiff8FormulaPlace* place = TBiff8PlaceScope::Current()) {
+    TBiff8FormulaPlace here = *place;
+    here.Row = row + 1;
+    rowPlace.emplace(here);
+  }
   TTokenManipulator::SaveToStream(names, stream, TFormulaType::Normal, PlacedTokens(expanded), true);
   // The array and table are written from this cell, wherever they were first read.
   if (Get_ArrayRecord() != nullptr) Get_ArrayRecord()->SaveToStream(stream, row, saveData, col_);

@@ -234,7 +234,6 @@ std::int32_t TStructRefToken::GetTableXls(TExcelFile* xls, TExcelFile*& tableXls
 
 TFormulaValue TStructRefToken::EvaluateRefOrValue(bool isRef, TWorkbookInfo& context, TBaseAggregate* policy,
                                                   TCalcState& state, TCalcStack stack) {
-  constexpr auto kRef = TTbnFormulaErrorValue::ErrRef;
   TExcelFile* tableXls = nullptr;
   const std::int32_t code = GetTableXls(context.Xls, tableXls);
   if (code != kNoError) return TFormulaValue(static_cast<TTbnFormulaErrorValue>(code));
@@ -247,11 +246,50 @@ TFormulaValue TStructRefToken::EvaluateRefOrValue(bool isRef, TWorkbookInfo& con
   const TTableDefinition* table = tables->GetTable(TableName);
   if (table == nullptr) return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
   const std::int32_t sheet = tables->GetTableSheet(TableName);
+  // Column ids are resolved once, then kept.
+  ResolveColumnIds(Args, *table, tableXls, sheet);
+  TXlsCellRange area;
+  const std::int32_t error = GetArea(*table, tableXls, sheet, context.Row + 1, area);
+  if (error != kNoError) return TFormulaValue(static_cast<TTbnFormulaErrorValue>(error));
+  const std::int32_t row1 = area.Top;
+  const std::int32_t row2 = area.Bottom;
+  const std::int32_t col1 = area.Left;
+  const std::int32_t col2 = area.Right;
+  if (isRef) {
+    return TFormulaValue::Create(TAddress::Create(tableXls, sheet, row1, col1),
+                                 TAddress::Create(tableXls, sheet, row2, col2), true);
+  }
+  std::unique_ptr<TWorkbookInfo> copy = context.ShallowClone();
+  copy->SetXls(tableXls);
+  return policy->Agg(*copy, sheet, sheet, row1, col1, row2, col2, state, stack);
+}
+
+void TStructRefToken::ResolveColumnIds(TStructRefArgs& args, const TTableDefinition& table, TExcelFile* tableXls,
+                                       std::int32_t sheet) {
+  const std::int32_t count = table.ColumnCount();
+  if (args.FirstColumnId < 0) {
+    args.FirstColumnId = !args.FirstColumnName.empty()
+                             ? table.ColumnFromName(args.FirstColumnName, tableXls, sheet).Id
+                             : (count > 0 ? table.ColumnFromPos(0).Id : -1);
+  }
+  if (args.LastColumnId < 0) {
+    if (!args.LastColumnName.empty())
+      args.LastColumnId = table.ColumnFromName(args.LastColumnName, tableXls, sheet).Id;
+    else if (!args.FirstColumnName.empty())
+      args.LastColumnId = args.FirstColumnId;
+    else
+      args.LastColumnId = count > 0 ? table.ColumnFromPos(count - 1).Id : -1;
+  }
+}
+
+std::int32_t TStructRefToken::GetArea(const TTableDefinition& table, TExcelFile* tableXls, std::int32_t sheet,
+                                      std::int32_t row, TXlsCellRange& area) const {
+  constexpr auto kRef = static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrRef);
   const std::uint8_t sections = Args.Sections == 0 ? std::uint8_t(srData) : Args.Sections;
-  const std::int32_t top = table->Range.Top;
-  const std::int32_t bottom = table->Range.Bottom;
-  const std::int32_t dataTop = top + (table->HasHeaderRow ? 1 : 0);
-  const std::int32_t dataBottom = bottom - (table->HasTotalsRow ? 1 : 0);
+  const std::int32_t top = table.Range.Top;
+  const std::int32_t bottom = table.Range.Bottom;
+  const std::int32_t dataTop = top + (table.HasHeaderRow ? 1 : 0);
+  const std::int32_t dataBottom = bottom - (table.HasTotalsRow ? 1 : 0);
   std::int32_t row1 = 0;
   std::int32_t row2 = 0;
   if ((sections & srAll) != 0) {
@@ -261,43 +299,24 @@ TFormulaValue TStructRefToken::EvaluateRefOrValue(bool isRef, TWorkbookInfo& con
     row1 = (sections & srHeaders) != 0 ? top : dataTop;
     row2 = (sections & srTotals) != 0 ? bottom : dataBottom;
   } else if ((sections & srHeaders) != 0) {
-    if (!table->HasHeaderRow) return TFormulaValue(kRef);
+    if (!table.HasHeaderRow) return kRef;
     row1 = row2 = top;
   } else if ((sections & srTotals) != 0) {
-    if (!table->HasTotalsRow) return TFormulaValue(kRef);
+    if (!table.HasTotalsRow) return kRef;
     row1 = row2 = bottom;
   } else if ((sections & srThisRow) != 0) {
-    const std::int32_t row = context.Row + 1;
-    if (row < dataTop || row > dataBottom) return TFormulaValue(TTbnFormulaErrorValue::ErrValue);
+    if (row < dataTop || row > dataBottom) return static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrValue);
     row1 = row2 = row;
   } else {
-    return TFormulaValue(kRef);
+    return kRef;
   }
-  // Column ids are resolved once, then kept.
-  const std::int32_t count = table->ColumnCount();
-  if (Args.FirstColumnId < 0) {
-    Args.FirstColumnId = !Args.FirstColumnName.empty()
-                             ? table->ColumnFromName(Args.FirstColumnName, tableXls, sheet).Id
-                             : (count > 0 ? table->ColumnFromPos(0).Id : -1);
-  }
-  if (Args.LastColumnId < 0) {
-    if (!Args.LastColumnName.empty())
-      Args.LastColumnId = table->ColumnFromName(Args.LastColumnName, tableXls, sheet).Id;
-    else if (!Args.FirstColumnName.empty())
-      Args.LastColumnId = Args.FirstColumnId;
-    else
-      Args.LastColumnId = count > 0 ? table->ColumnFromPos(count - 1).Id : -1;
-  }
-  const std::int32_t col1 = Args.FirstColumnId < 0 ? -1 : table->ColumnInGridFromId(Args.FirstColumnId);
-  const std::int32_t col2 = Args.LastColumnId < 0 ? -1 : table->ColumnInGridFromId(Args.LastColumnId);
-  if (col1 < 0 || col2 < 0) return TFormulaValue(kRef);
-  if (isRef) {
-    return TFormulaValue::Create(TAddress::Create(tableXls, sheet, row1, col1),
-                                 TAddress::Create(tableXls, sheet, row2, col2), true);
-  }
-  std::unique_ptr<TWorkbookInfo> copy = context.ShallowClone();
-  copy->SetXls(tableXls);
-  return policy->Agg(*copy, sheet, sheet, row1, col1, row2, col2, state, stack);
+  TStructRefArgs args = Args;
+  ResolveColumnIds(args, table, tableXls, sheet);
+  const std::int32_t col1 = args.FirstColumnId < 0 ? -1 : table.ColumnInGridFromId(args.FirstColumnId);
+  const std::int32_t col2 = args.LastColumnId < 0 ? -1 : table.ColumnInGridFromId(args.LastColumnId);
+  if (col1 < 0 || col2 < 0) return kRef;
+  area = TXlsCellRange::Create(row1, col1, row2, col2);
+  return kNoError;
 }
 
 TFormulaValue TStructRefToken::Evaluate(TParsedTokenList&, TWorkbookInfo& context, TBaseAggregate* policy,

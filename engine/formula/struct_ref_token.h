@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/cell_range.h"
 #include "engine/formula/parsed_tokens.h"
 
 namespace tabulon {
@@ -73,8 +74,16 @@ class TStructRefToken : public TBaseParsedToken {
   static std::u16string Escape(const std::u16string& item, bool forXlsx, bool isColumn);
   // The workbook that holds the table (null when not open); an error code of the entry, else kNoError.
   std::int32_t GetTableXls(TExcelFile* xls, TExcelFile*& tableXls) const;
+  // The table's cells the reference stands for, from the cell at the 1-based row (for this row);
+  // kNoError, else the error it evaluates to: #REF! for a missing section or column, #VALUE! for
+  // this row outside the data rows.
+  std::int32_t GetArea(const TTableDefinition& table, TExcelFile* tableXls, std::int32_t sheet, std::int32_t row,
+                       TXlsCellRange& area) const;
 
  private:
+  // Columns named or left out take the ids of the table's columns.
+  static void ResolveColumnIds(TStructRefArgs& args, const TTableDefinition& table, TExcelFile* tableXls,
+                               std::int32_t sheet);
   TFormulaValue EvaluateRefOrValue(bool isRef, TWorkbookInfo& context, TBaseAggregate* policy,
                                    TCalcState& state, TCalcStack stack);
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/core/bit_ops.h"
+#include "engine/core/excel_file.h"
 #include "engine/core/str_ops.h"
+#include "engine/core/table_definition.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -35,6 +37,10 @@ constexpr std::int32_t kMaxStoredArgCount = 127;
 constexpr std::uint8_t kRefErrorCode = 0x17;
 constexpr std::uint8_t kNACode = 0x2A;
 constexpr std::int32_t kFutureNameSize = 5;
+constexpr std::int32_t kMaxBiff8Rows = 65536;
+constexpr std::int32_t kMaxBiff8Columns = 256;
+
+thread_local const TBiff8FormulaPlace* currentPlace = nullptr;
 
 [[noreturn]] void InternalError() { XlsMessages::ThrowException(XlsErr{0}); }
 
@@ -190,23 +196,67 @@ class TBiff8Writer {
         Word(tokens_, token->Get_ExternSheet());
         WriteArea(static_cast<TAreaToken*>(token), base == 0x3D);
         return;
-      case -1:
-        // Structured references have no binary form yet: #REF!, and the listener hears of it.
-        if (TTabulonTrace::HasListeners()) {
-          const auto* ref = dynamic_cast<const TStructRefToken*>(token);
+      case -1: {
+        const auto* ref = dynamic_cast<const TStructRefToken*>(token);
+        if (ref != nullptr && WriteTableArea(*ref)) return;
+        // Tables of other workbooks, or of sheets the file's globals hold no entry for: #REF!, and
+        // the listener hears of it once, when the formula is written rather than measured.
+        const TBiff8FormulaPlace* place = TBiff8PlaceScope::Current();
+        if ((place == nullptr || place->Row > 0) && TTabulonTrace::HasListeners()) {
           const std::u16string table = ref != nullptr ? ref->TableName : std::u16string();
           TTabulonTrace::Write(std::make_unique<TXlsxContentLeftOutError>(
               u"A formula's reference to the table \"" + table +
-                  u"\" is saved as #REF!: writing table references is not supported yet.",
+                  u"\" is saved as #REF!: the file holds no reference to the table's sheet.",
               std::u16string(), u"the table references"));
         }
         tokens_.back() = 0x1C;
         Byte(tokens_, kRefErrorCode);
         return;
+      }
       default:
         if (base >= 0x03 && base <= 0x16) return;
         InternalError();
     }
+  }
+
+  // A reference to a table of the workbook becomes an absolute area of the reference class: on the
+  // sheet being written a plain one, on another sheet a 3-D one through the sheet's extern-sheet
+  // entry when the globals hold one. Where the reference reads an error (a missing section, this
+  // row outside the data) or falls outside the format's grid, the area is the #REF! area of the
+  // same size, so that measuring without a row gives the size written.
+  bool WriteTableArea(const TStructRefToken& ref) {
+    const TBiff8FormulaPlace* place = TBiff8PlaceScope::Current();
+    if (place == nullptr || type_ != TFormulaType::Normal || ref.ExternSheet >= 0) return false;
+    auto* tables = dynamic_cast<IFormulaTables*>(place->Xls);
+    if (tables == nullptr) return false;
+    const TTableDefinition* table = tables->GetTable(ref.TableName);
+    if (table == nullptr) return false;
+    const std::int32_t sheet = tables->GetTableSheet(ref.TableName);
+    std::int32_t entry = -1;
+    if (sheet != place->Sheet) {
+      const std::vector<std::int32_t>* entries = place->SheetEntries;
+      if (entries == nullptr || sheet < 1 || sheet > static_cast<std::int32_t>(entries->size())) return false;
+      entry = (*entries)[static_cast<std::size_t>(sheet - 1)];
+      if (entry < 0) return false;
+    }
+    TXlsCellRange area;
+    const bool valid = ref.GetArea(*table, place->Xls, sheet, place->Row, area) == kNoError && area.Top >= 1 &&
+                       area.Left >= 1 && area.Bottom <= kMaxBiff8Rows && area.Right <= kMaxBiff8Columns;
+    if (entry >= 0) {
+      tokens_.back() = valid ? 0x3B : 0x3D;
+      Word(tokens_, entry);
+    } else {
+      tokens_.back() = valid ? 0x25 : 0x2B;
+    }
+    if (!valid) {
+      Zeros(tokens_, 8);
+      return true;
+    }
+    Word(tokens_, area.Top - 1);
+    Word(tokens_, area.Bottom - 1);
+    Word(tokens_, area.Left - 1);
+    Word(tokens_, area.Right - 1);
+    return true;
   }
 
   void AddStr(const std::u16string& text) {
@@ -452,6 +502,14 @@ class TBiff8Writer {
 };
 
 }  // namespace
+
+TBiff8PlaceScope::TBiff8PlaceScope(const TBiff8FormulaPlace& place) : place_(place), outer_(currentPlace) {
+  currentPlace = &place_;
+}
+
+TBiff8PlaceScope::~TBiff8PlaceScope() { currentPlace = outer_; }
+
+const TBiff8FormulaPlace* TBiff8PlaceScope::Current() { return currentPlace; }
 
 bool TFormulaConvertInternalToBiff8::IsError(std::int32_t baseId, TFormulaType formulaType) {
   switch (formulaType) {

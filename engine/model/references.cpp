@@ -194,6 +194,14 @@ std::int32_t TReferences::FindExternSheet(std::int32_t book, std::int32_t firstS
   return -1;
 }
 
+std::vector<std::int32_t> TReferences::LocalSheetEntries(std::int32_t sheetCount) const {
+  std::vector<std::int32_t> entries(static_cast<std::size_t>(std::max(sheetCount, 0)), -1);
+  if (LocalSupBook < 0) return entries;
+  for (std::int32_t i = 0; i < sheetCount; ++i)
+    entries[static_cast<std::size_t>(i)] = FindExternSheet(LocalSupBook, i, i);
+  return entries;
+}
+
 std::int32_t TReferences::FindExternName(std::int32_t book, const TExternNameRecord& name) const {
   const TExternNameRecordList& names = Book(book).ExternNames;
   for (std::int32_t i = 0; i < names.Get_Count(); ++i)

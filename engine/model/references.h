@@ -100,6 +100,8 @@ class TReferences : public TTabulonObject {
   TExternNameInfo GetExternName(std::int32_t externSheet, std::int32_t nameIndex) const;
 
   std::int32_t FindExternSheet(std::int32_t book, std::int32_t firstSheet, std::int32_t lastSheet) const;
+  // The entry of each 0-based sheet of this workbook alone, -1 where there is none.
+  std::vector<std::int32_t> LocalSheetEntries(std::int32_t sheetCount) const;
   std::int32_t FindExternName(std::int32_t book, const TExternNameRecord& name) const;
   void EnsureLocalSupBook(std::int32_t sheetCount);
   std::int32_t EnsureAddinSupBook();

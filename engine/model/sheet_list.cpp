@@ -2,8 +2,11 @@
 
 #include "engine/core/core_errors.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/name_reference_walk.h"
+#include "engine/model/references.h"
 #include "engine/model/sheet.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
 
 namespace tabulon {
@@ -50,9 +53,14 @@ void TSheetList::DeleteSheets(std::int32_t index, std::int32_t count) {
 }
 
 void TSheetList::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
-  for (const std::unique_ptr<TSheet>& sheet : items_) {
-    saveData.CurrentSheet = sheet.get();
-    sheet->SaveToStream(stream, saveData);
+  // The entries as the globals were measured and written with them.
+  std::vector<std::int32_t> entries;
+  if (saveData.Globals != nullptr) entries = saveData.Globals->Get_References().LocalSheetEntries(Get_Count());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    saveData.CurrentSheet = items_[i].get();
+    const TBiff8PlaceScope place(
+        TBiff8FormulaPlace{saveData.ExcelFile, static_cast<std::int32_t>(i) + 1, 0, &entries});
+    items_[i]->SaveToStream(stream, saveData);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/formula/name_record.h"
+#include "engine/formula/tokens_to_biff8.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/cell_formulas.h"
@@ -308,10 +309,13 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveDat
   globals_->Get_SST().FixRefs();
   std::int64_t offset = globals_->TotalSize(encryption, saveData);
   if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
+  const std::vector<std::int32_t> entries = globals_->Get_References().LocalSheetEntries(sheets_->Get_Count());
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
     // BOUNDSHEET holds a 32-bit position: a larger one would point into the wrong place.
     if (offset > 0xFFFFFFFFLL) RaiseIntOverflow();
     globals_->SheetSetOffset(i, offset);
+    // Measured at the place the sheet is written at, as table references take their size there.
+    const TBiff8PlaceScope place(TBiff8FormulaPlace{saveData.ExcelFile, i + 1, 0, &entries});
     offset += sheets_->Get_Item(i)->TotalSize(saveData);
   }
 }
@@ -336,6 +340,8 @@ void TWorkbook::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std:
   globals_->SaveRangeToStream(stream, saveData, sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
   saveData.CurrentSheet = sheet;
+  const std::vector<std::int32_t> entries = globals_->Get_References().LocalSheetEntries(sheets_->Get_Count());
+  const TBiff8PlaceScope place(TBiff8FormulaPlace{saveData.ExcelFile, sheetIndex + 1, 0, &entries});
   sheet->SaveRangeToStream(stream, saveData, range);
 }
 

@@ -50,7 +50,7 @@ class TRecordingBook : public tabulon::testing::TFakeExcelFile {
   std::vector<std::u16string> formats{u""};
   std::map<std::pair<int, int>, TCellCall> cells;
 
-  void NewFile(std::int32_t sheetCount, tabulon::TExcelVersion) override { sheets = sheetCount; }
+  void NewFile(std::int32_t sheetCount, tabulon::TExcelFileFormat) override { sheets = sheetCount; }
   tabulon::TTbnFormat GetFormat(std::int32_t XF) override {
     tabulon::TTbnFormat f = tabulon::TTbnFormat::Create();
     f.Format = formats.at(static_cast<std::size_t>(XF));

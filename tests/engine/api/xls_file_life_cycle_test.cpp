@@ -11,6 +11,9 @@
 #include "engine/core/excel_file.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/records/stream_records.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/xor_encryption.h"
@@ -57,6 +60,48 @@ TEST(XlsFileLifeCycle, NewFileGivesTheSheetsAsked) {
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(1)), "Sheet1");
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(2)), "Sheet2");
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(3)), "Sheet3");
+}
+
+TEST(XlsFileLifeCycle, NewFileStartsFromTheTemplateOfTheVersion) {
+  // The default font, the title style's font and the build in the workbook's BOF tell the five
+  // templates apart.
+  const struct {
+    TExcelFileFormat version;
+    const char* defaultFont;
+    const char* titleFont;
+    std::uint16_t build;
+  } cases[] = {{TExcelFileFormat::v2003, "Arial", "", 7422},
+               {TExcelFileFormat::v2007, "Calibri", "Cambria", 8107},
+               {TExcelFileFormat::v2010, "Calibri", "Cambria", 12903},
+               {TExcelFileFormat::v2013, "Calibri", "Calibri Light", 14420},
+               {TExcelFileFormat::v2016, "Calibri", "Calibri Light", 16729}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    TXlsFile xls;
+    xls.NewFile(2, c.version);
+    EXPECT_EQ(xls.Get_SheetCount(), 2);
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), c.defaultFont);
+    bool hasTitleFont = false;
+    for (std::int32_t i = 0; i < xls.Get_FontCount(); ++i)
+      hasTitleFont = hasTitleFont || (*c.titleFont != 0 && rtl::Utf16ToUtf8(xls.GetFont(i).Name) == c.titleFont);
+    EXPECT_EQ(hasTitleFont, *c.titleFont != 0);
+    // The writer stamps its own build on save; the model keeps the template's.
+    const std::vector<std::uint8_t>& bof = xls.Workbook().Globals().Get_BOF()->Data;
+    ASSERT_GE(bof.size(), 6u);
+    EXPECT_EQ(bof[4] | bof[5] << 8, c.build);
+    // Each template saves and opens again as the workbook it is.
+    TXlsFile again;
+    auto saved = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+    again.Open(*saved);
+    EXPECT_EQ(again.Get_SheetCount(), 2);
+    EXPECT_EQ(rtl::Utf16ToUtf8(again.GetFont(0).Name), c.defaultFont);
+  }
+  // The short forms take the oldest template.
+  TXlsFile xls;
+  xls.NewFile(1);
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), "Arial");
+  xls.NewFile();
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), "Arial");
 }
 
 TEST(XlsFileLifeCycle, NewFileRefusesSheetCountsOutsideTheRange) {

@@ -59,7 +59,7 @@ TCellValue PsValue(TXlsFile& xls, std::int32_t sheet, std::int32_t row, std::int
 
 TEST(XlsFilePxlSave, ANumberIsItsNumberRecord) {
   TXlsFile xls;
-  xls.NewFile(1, TExcelVersion::Grid97_2003);
+  xls.NewFile(1, TExcelFileFormat::v2003);
   xls.SetCellValue(1, 3, 2, 1.5, 0);
   const std::vector<std::uint8_t> bytes = PsSavedBytes(xls);
   // A version 2 workbook BOF first.
@@ -73,7 +73,7 @@ TEST(XlsFilePxlSave, ANumberIsItsNumberRecord) {
 // Three sheets with every kind of value, 3-D references, names of both scopes, a whole-column sum,
 // two fonts, a number format, widths, a hidden row and frozen panes.
 void PsFillBook(TXlsFile& xls) {
-  xls.NewFile(3, TExcelVersion::Grid97_2003);
+  xls.NewFile(3, TExcelFileFormat::v2003);
   TTbnFormat percent = xls.GetFormat(0);
   percent.Format = u"0.00%";
   percent.Font.Style = 1;  // bold
@@ -191,7 +191,7 @@ struct TPsReport {
 
 TEST(XlsFilePxlSave, WhatTheFormatCannotHoldIsReported) {
   TXlsFile xls;
-  xls.NewFile(1, TExcelVersion::Grid97_2003);
+  xls.NewFile(1, TExcelFileFormat::v2003);
   xls.SetCellValue(1, 1, 1, TCellValue(std::u16string(300, u'x')), -1);
   // A row past the older formats' last one: saved as its value.
   xls.SetCellValue(1, 1, 2, TCellValue(TFormula{{}, u"=A20000+2", {}}), -1);
@@ -240,7 +240,7 @@ TEST(XlsFilePxlSave, WhatTheFormatCannotHoldIsReported) {
 
 TEST(XlsFilePxlSave, AFormulaNamingAnotherWorkbookIsRefused) {
   TXlsFile xls;
-  xls.NewFile(1, TExcelVersion::Grid97_2003);
+  xls.NewFile(1, TExcelFileFormat::v2003);
   xls.SetCellValue(1, 1, 1, TCellValue(TFormula{{}, u"='C:\\[Other.xls]Sheet1'!A1", {}}), -1);
   try {
     PsSavedBytes(xls);

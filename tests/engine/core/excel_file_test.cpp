@@ -17,7 +17,7 @@ namespace {
 class TRecordingFile : public testing::TFakeExcelFile {
  public:
   std::int32_t newFileSheets = 0;
-  TExcelVersion newFileVersion = TExcelVersion::Grid97_2003;
+  TExcelFileFormat newFileVersion = TExcelFileFormat::v2016;
   bool forced = false;
   std::u16string lastText;
   std::int32_t lastXF = 0;
@@ -25,7 +25,7 @@ class TRecordingFile : public testing::TFakeExcelFile {
   std::map<std::pair<int, int>, int> rowXF;
   std::map<std::pair<int, int>, int> colXF;
 
-  void NewFile(std::int32_t sheetCount, TExcelVersion version) override {
+  void NewFile(std::int32_t sheetCount, TExcelFileFormat version) override {
     newFileSheets = sheetCount;
     newFileVersion = version;
   }
@@ -62,9 +62,11 @@ TEST(ExcelFile, ConvenienceFormsFillTheDefaults) {
   TExcelFile& f = recording;
   f.NewFile();
   EXPECT_EQ(recording.newFileSheets, 3);
-  EXPECT_EQ(recording.newFileVersion, TExcelVersion::Grid2007);
+  EXPECT_EQ(recording.newFileVersion, TExcelFileFormat::v2003);
+  recording.newFileVersion = TExcelFileFormat::v2016;
   f.NewFile(1);
   EXPECT_EQ(recording.newFileSheets, 1);
+  EXPECT_EQ(recording.newFileVersion, TExcelFileFormat::v2003);
   f.Recalc();
   EXPECT_TRUE(recording.forced);
   EXPECT_EQ(f.GetSheetIndex(u"Data"), 1);

@@ -179,7 +179,7 @@ class TFakeExcelFile : public TExcelFile {
     FakeNotSupported("GetExternSheet");
   }
   std::int32_t AddSheetRef(std::int32_t) override { FakeNotSupported("AddSheetRef"); }
-  void NewFile(std::int32_t, TExcelVersion) override { FakeNotSupported("NewFile"); }
+  void NewFile(std::int32_t, TExcelFileFormat) override { FakeNotSupported("NewFile"); }
   void Open(const std::u16string&, TFileFormats, char16_t, std::int32_t, std::int32_t,
             std::span<const TColumnImportType>, std::span<const std::u16string>, TEncoding*, bool) override {
     FakeNotSupported("Open");
