@@ -853,7 +853,21 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     });
     return;
   }
-  TuDictionary<TCellValue, TCellRowAndCol> seen(TObjectCaseInsensitiveComparer::Instance());
+  // Growing the dictionary cell by cell moves every entry many times over: it starts with room
+  // for all the cells the ranges hold, counted per row without reading them.
+  std::int64_t cells = 0;
+  for (const TXlsCellRange& range : ranges) {
+    if (range.IsNull()) continue;
+    const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
+    const std::int64_t width = std::int64_t{range.Right} - range.Left + 1;
+    for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r)
+      if (const TCellAndRowRecordList* entry = RowEntry(r))
+        cells += std::min<std::int64_t>(entry->Count(), width);
+  }
+  const auto capacity = static_cast<std::int32_t>(std::min<std::int64_t>(cells, INT32_MAX / 2));
+  if (numbers != nullptr) numbers->reserve(numbers->size() + static_cast<std::size_t>(capacity));
+  TuDictionary<TCellValue, TCellRowAndCol> seen(capacity, TObjectCaseInsensitiveComparer::Instance());
+  std::vector<TCellRowAndCol> found;
   WalkRanges(ranges, [&](const TCell& cell, std::int32_t row) {
     TCellValue v = cell.GetValue(records_, const_cast<TCellList*>(this), nullptr);
     // A formula counts by its cached result.
@@ -865,13 +879,17 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     }
     TCellRowAndCol first;
     if (seen.TryGetValue(v, first)) {
-      duplicates->Add(TCellRowAndCol::Create(row, cell.Get_Col()));
-      if (first.Row >= 0) duplicates->Add(first);
+      found.push_back(TCellRowAndCol::Create(row, cell.Get_Col()));
+      if (first.Row >= 0) found.push_back(first);
       seen.SetItem(v, TCellRowAndCol::Create(-1, -1));
     } else {
       seen.Add(v, TCellRowAndCol::Create(row, cell.Get_Col()));
     }
   });
+  // Gathered first so the set is sized once.
+  duplicates->Reserve(static_cast<std::int32_t>(
+      std::min<std::size_t>(found.size() + static_cast<std::size_t>(duplicates->Count()), INT32_MAX / 2)));
+  for (const TCellRowAndCol& c : found) duplicates->Add(c);
 }
 
 // ---- comparer
