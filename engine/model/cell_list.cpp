@@ -853,8 +853,8 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     });
     return;
   }
-  // Growing the dictionary cell by cell moves every entry many times over: it starts with room
-  // for all the cells the ranges hold, counted per row without reading them.
+  // Numbers, nearly every cell, find their equals by sorting; only the other values go through a
+  // dictionary, sized once they are gathered, so no hash table grows cell by cell.
   std::int64_t cells = 0;
   for (const TXlsCellRange& range : ranges) {
     if (range.IsNull()) continue;
@@ -864,29 +864,52 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
       if (const TCellAndRowRecordList* entry = RowEntry(r))
         cells += std::min<std::int64_t>(entry->Count(), width);
   }
-  const auto capacity = static_cast<std::int32_t>(std::min<std::int64_t>(cells, INT32_MAX / 2));
-  if (numbers != nullptr) numbers->reserve(numbers->size() + static_cast<std::size_t>(capacity));
-  TuDictionary<TCellValue, TCellRowAndCol> seen(capacity, TObjectCaseInsensitiveComparer::Instance());
-  std::vector<TCellRowAndCol> found;
+  struct TNumberAt {
+    double Value;
+    TCellRowAndCol Cell;
+  };
+  std::vector<TNumberAt> numberCells;
+  numberCells.reserve(static_cast<std::size_t>(cells));
+  if (numbers != nullptr) numbers->reserve(numbers->size() + static_cast<std::size_t>(cells));
+  std::vector<std::pair<TCellValue, TCellRowAndCol>> otherCells;
   WalkRanges(ranges, [&](const TCell& cell, std::int32_t row) {
     TCellValue v = cell.GetValue(records_, const_cast<TCellList*>(this), nullptr);
     // A formula counts by its cached result.
     if (v.IsFormula()) v = TCellValue::FromFormulaValue(v.FormulaResult);
     if (v.IsEmpty()) return;
+    const TCellRowAndCol at = TCellRowAndCol::Create(row, cell.Get_Col());
     if (v.IsNumber()) {
       if (numbers != nullptr) numbers->push_back(v.NumberValue);
       sum += v.NumberValue;
+      numberCells.push_back(TNumberAt{v.NumberValue, at});
+      return;
     }
-    TCellRowAndCol first;
-    if (seen.TryGetValue(v, first)) {
-      found.push_back(TCellRowAndCol::Create(row, cell.Get_Col()));
-      if (first.Row >= 0) found.push_back(first);
-      seen.SetItem(v, TCellRowAndCol::Create(-1, -1));
-    } else {
-      seen.Add(v, TCellRowAndCol::Create(row, cell.Get_Col()));
-    }
+    otherCells.emplace_back(std::move(v), at);
   });
-  // Gathered first so the set is sized once.
+  std::vector<TCellRowAndCol> found;
+  std::sort(numberCells.begin(), numberCells.end(),
+            [](const TNumberAt& a, const TNumberAt& b) { return a.Value < b.Value; });
+  for (std::size_t i = 0; i < numberCells.size();) {
+    std::size_t j = i + 1;
+    while (j < numberCells.size() && numberCells[j].Value == numberCells[i].Value) ++j;
+    if (j - i > 1)
+      for (std::size_t k = i; k < j; ++k) found.push_back(numberCells[k].Cell);
+    i = j;
+  }
+  if (!otherCells.empty()) {
+    TuDictionary<TCellValue, TCellRowAndCol> seen(static_cast<std::int32_t>(otherCells.size()),
+                                                  TObjectCaseInsensitiveComparer::Instance());
+    for (auto& [v, at] : otherCells) {
+      TCellRowAndCol first;
+      if (seen.TryGetValue(v, first)) {
+        found.push_back(at);
+        if (first.Row >= 0) found.push_back(first);
+        seen.SetItem(std::move(v), TCellRowAndCol::Create(-1, -1));
+      } else {
+        seen.Add(std::move(v), at);
+      }
+    }
+  }
   duplicates->Reserve(static_cast<std::int32_t>(
       std::min<std::size_t>(found.size() + static_cast<std::size_t>(duplicates->Count()), INT32_MAX / 2)));
   for (const TCellRowAndCol& c : found) duplicates->Add(c);
