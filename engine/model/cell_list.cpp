@@ -1,6 +1,7 @@
 #include "engine/model/cell_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
@@ -881,7 +882,8 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     if (v.IsNumber()) {
       if (numbers != nullptr) numbers->push_back(v.NumberValue);
       sum += v.NumberValue;
-      numberCells.push_back(TNumberAt{v.NumberValue, at});
+      // Not a number equals nothing, itself included, and would break the sort.
+      if (!std::isnan(v.NumberValue)) numberCells.push_back(TNumberAt{v.NumberValue, at});
       return;
     }
     otherCells.emplace_back(std::move(v), at);
