@@ -24,9 +24,10 @@ namespace {
 constexpr std::int32_t kOrdinalIgnoreCase = TStringComparison::OrdinalIgnoreCase;
 
 TCellValue ReadCellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
-  auto state = TCalcState::Create();
+  // A fresh state on the stack: one heap allocation less for every cell a rule reads.
+  TCalcState state;
   std::int32_t xf = -1;
-  TCellValue v = xls.GetCellValueAndRecalc(sheet, row + 1, col + 1, xf, state.get(), TCalcStack::Create());
+  TCellValue v = xls.GetCellValueAndRecalc(sheet, row + 1, col + 1, xf, &state, TCalcStack::Create());
   if (v.IsFormula()) v = TCellValue::FromFormulaValue(v.FormulaResult);
   return v;
 }
