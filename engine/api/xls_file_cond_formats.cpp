@@ -76,16 +76,17 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
   TSheet& sheet = ActiveSheetModel();
   RefuseKeptConditionalFormats(sheet);
   // The table style lays its format first; conditional formats lay theirs over it.
-  TTbnFormat base = format;
+  TTbnFormat table;
+  const TTbnFormat* base = &format;
   if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) {
-    TTbnFormat table = TTbnFormat::Null();
+    table = TTbnFormat::Null();
     if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), table) && !table.IsNull())
-      base = table;
+      base = &table;
   }
-  TTbnFormat result = TTbnFormat::Null();
-  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), base, result, drawing,
+  TTbnFormat result;
+  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), *base, result, drawing,
                                                          row - 1, col - 1, activeSheet_);
-  return result.IsNull() ? base : result;
+  return result.IsNull() ? *base : result;
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {

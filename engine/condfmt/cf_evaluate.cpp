@@ -10,6 +10,7 @@
 #include "engine/core/wildcard_match.h"
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/calc_context.h"
+#include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/workbook_globals.h"
@@ -23,9 +24,10 @@ namespace {
 constexpr std::int32_t kOrdinalIgnoreCase = TStringComparison::OrdinalIgnoreCase;
 
 TCellValue ReadCellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
-  auto state = TCalcState::Create();
+  // A fresh state on the stack: one heap allocation less for every cell a rule reads.
+  TCalcState state;
   std::int32_t xf = -1;
-  TCellValue v = xls.GetCellValueAndRecalc(sheet, row + 1, col + 1, xf, state.get(), TCalcStack::Create());
+  TCellValue v = xls.GetCellValueAndRecalc(sheet, row + 1, col + 1, xf, &state, TCalcStack::Create());
   if (v.IsFormula()) v = TCellValue::FromFormulaValue(v.FormulaResult);
   return v;
 }
@@ -53,6 +55,10 @@ TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formu
                                                    std::int32_t sheet, std::int32_t row,
                                                    std::int32_t col) const {
   if (formula == nullptr) return TCellValue(TTbnFormulaErrorValue::ErrNA);
+  // A lone literal ("=100") is its own value for every cell: no evaluation state to set up.
+  if (formula->Get_Count() == 1)
+    if (const auto* literal = dynamic_cast<const TDataToken*>(formula->GetToken(0)))
+      return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
   TWorkbookInfo info(&xls, sheet, row, col, 0, 0, false);
   const TFormulaValue v = TFormulaRecord::EvaluateFormula(
       TErr2Aggregate::Instance(), const_cast<TParsedTokenList&>(*formula), info, false);

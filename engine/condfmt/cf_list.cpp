@@ -312,6 +312,16 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
 
 // ---- list
 
+namespace {
+
+// Built once: making a null format afresh for every cell asked costs more than the rules.
+const TTbnFormat& NullFormat() {
+  static const TTbnFormat null = TTbnFormat::Null();
+  return null;
+}
+
+}  // namespace
+
 TConditionalFormatDXFList::TConditionalFormatDXFList() : index_(CreateQuadTreeIndex()) {}
 
 TConditionalFormatDXFList::TConditionalFormatDXFList(std::unique_ptr<IConditionalFormatIndex> index)
@@ -524,7 +534,7 @@ void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const
                                                           std::int32_t row, std::int32_t col,
                                                           std::int32_t sheet) {
   drawing.reset();
-  result = TTbnFormat::Null();
+  result = NullFormat();
   if (blocks_.empty()) return;
   if (indexDirty_) {
     FixPriorities();
@@ -559,7 +569,8 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
                                                  const TTbnFormat& base, TTbnFormat& result,
                                                  TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                                  std::int32_t col, std::int32_t sheet) {
-  std::vector<const TConditionalFormatRuleDXF*> holding;
+  std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
+  holding.clear();
   for (const TRuleAndExcelRange& c : candidates_) {
     if (row < c.Range.Top || row > c.Range.Bottom || col < c.Range.Left || col > c.Range.Right) continue;
     if (!c.Rule->Evaluate(xls, sheet, row, col)) continue;

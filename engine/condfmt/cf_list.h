@@ -192,6 +192,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   bool hasRegion_ = false;
   TXlsCellRange region_;
   std::vector<TRuleAndExcelRange> candidates_;
+  // The holding rules of the cell being answered, kept to spare an allocation a cell.
+  std::vector<const TConditionalFormatRuleDXF*> holding_;
 };
 
 }  // namespace tabulon

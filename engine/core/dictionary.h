@@ -87,6 +87,10 @@ class TuDictionary : public TuBaseDictionary {
   // Many small dictionaries of a known size (a shape's properties) would waste most of 17 slots.
   explicit TuDictionary(TExactCapacity capacity) { SetCapacity(capacity.Value, true); }
 
+  // Room for n entries before the next growth; only an unused dictionary takes it.
+  void Reserve(int32_t n) {
+    if (count_ == 0 && free_count_ == 0 && n > entries_length_) SetCapacity(n);
+  }
   void Add(K key, V value) { AddOrSetValue(std::move(key), std::move(value), true); }
   // Replaces the value of a present key.
   void SetItem(K key, V value) { AddOrSetValue(std::move(key), std::move(value), false); }

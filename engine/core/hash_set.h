@@ -10,7 +10,11 @@ class HashSet {
   using Comparer = typename TuDictionary<T, bool>::Comparer;
   HashSet() = default;
   explicit HashSet(Comparer comparer) : dict_(std::move(comparer)) {}
+  // Room for about capacity items before the first growth.
+  explicit HashSet(int32_t capacity, Comparer comparer = nullptr) : dict_(capacity, std::move(comparer)) {}
 
+  // Room for n items before the next growth; only an unused set takes it.
+  void Reserve(int32_t n) { dict_.Reserve(n); }
   // Adding a present item changes nothing.
   void Add(const T& item) {
     if (!dict_.ContainsKey(item)) dict_.Add(item, true);

@@ -1,6 +1,7 @@
 #include "engine/model/cell_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
@@ -853,25 +854,67 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     });
     return;
   }
-  TuDictionary<TCellValue, TCellRowAndCol> seen(TObjectCaseInsensitiveComparer::Instance());
+  // Numbers, nearly every cell, find their equals by sorting; only the other values go through a
+  // dictionary, sized once they are gathered, so no hash table grows cell by cell.
+  std::int64_t cells = 0;
+  for (const TXlsCellRange& range : ranges) {
+    if (range.IsNull()) continue;
+    const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
+    const std::int64_t width = std::int64_t{range.Right} - range.Left + 1;
+    for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r)
+      if (const TCellAndRowRecordList* entry = RowEntry(r))
+        cells += std::min<std::int64_t>(entry->Count(), width);
+  }
+  struct TNumberAt {
+    double Value;
+    TCellRowAndCol Cell;
+  };
+  std::vector<TNumberAt> numberCells;
+  numberCells.reserve(static_cast<std::size_t>(cells));
+  if (numbers != nullptr) numbers->reserve(numbers->size() + static_cast<std::size_t>(cells));
+  std::vector<std::pair<TCellValue, TCellRowAndCol>> otherCells;
   WalkRanges(ranges, [&](const TCell& cell, std::int32_t row) {
     TCellValue v = cell.GetValue(records_, const_cast<TCellList*>(this), nullptr);
     // A formula counts by its cached result.
     if (v.IsFormula()) v = TCellValue::FromFormulaValue(v.FormulaResult);
     if (v.IsEmpty()) return;
+    const TCellRowAndCol at = TCellRowAndCol::Create(row, cell.Get_Col());
     if (v.IsNumber()) {
       if (numbers != nullptr) numbers->push_back(v.NumberValue);
       sum += v.NumberValue;
+      // Not a number equals nothing, itself included, and would break the sort.
+      if (!std::isnan(v.NumberValue)) numberCells.push_back(TNumberAt{v.NumberValue, at});
+      return;
     }
-    TCellRowAndCol first;
-    if (seen.TryGetValue(v, first)) {
-      duplicates->Add(TCellRowAndCol::Create(row, cell.Get_Col()));
-      if (first.Row >= 0) duplicates->Add(first);
-      seen.SetItem(v, TCellRowAndCol::Create(-1, -1));
-    } else {
-      seen.Add(v, TCellRowAndCol::Create(row, cell.Get_Col()));
-    }
+    otherCells.emplace_back(std::move(v), at);
   });
+  std::vector<TCellRowAndCol> found;
+  std::sort(numberCells.begin(), numberCells.end(),
+            [](const TNumberAt& a, const TNumberAt& b) { return a.Value < b.Value; });
+  for (std::size_t i = 0; i < numberCells.size();) {
+    std::size_t j = i + 1;
+    while (j < numberCells.size() && numberCells[j].Value == numberCells[i].Value) ++j;
+    if (j - i > 1)
+      for (std::size_t k = i; k < j; ++k) found.push_back(numberCells[k].Cell);
+    i = j;
+  }
+  if (!otherCells.empty()) {
+    TuDictionary<TCellValue, TCellRowAndCol> seen(static_cast<std::int32_t>(otherCells.size()),
+                                                  TObjectCaseInsensitiveComparer::Instance());
+    for (auto& [v, at] : otherCells) {
+      TCellRowAndCol first;
+      if (seen.TryGetValue(v, first)) {
+        found.push_back(at);
+        if (first.Row >= 0) found.push_back(first);
+        seen.SetItem(std::move(v), TCellRowAndCol::Create(-1, -1));
+      } else {
+        seen.Add(std::move(v), at);
+      }
+    }
+  }
+  duplicates->Reserve(static_cast<std::int32_t>(
+      std::min<std::size_t>(found.size() + static_cast<std::size_t>(duplicates->Count()), INT32_MAX / 2)));
+  for (const TCellRowAndCol& c : found) duplicates->Add(c);
 }
 
 // ---- comparer

@@ -645,6 +645,28 @@ TEST(CellListQueries, DuplicatesIgnoreCaseButNotKind) {
   EXPECT_EQ(numbers, (std::vector<double>{1, 2, 2}));
 }
 
+TEST(CellListQueries, DuplicateNumbersAcrossRangesAndSignedZero) {
+  TStoreFixture f;
+  f.store.SetValue(0, 0, 0.0, -1);
+  f.store.SetValue(1, 0, -0.0, -1);
+  f.store.SetValue(2, 0, 7.5, -1);
+  f.store.SetValue(3, 0, 3.0, -1);
+  f.store.SetValue(0, 2, 7.5, -1);
+  f.store.SetValue(1, 2, std::u16string(u"3"), -1);
+  HashSet<TCellRowAndCol> duplicates;
+  double sum = 0;
+  f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 4, 1), TXlsCellRange::Create(1, 3, 2, 3)}, nullptr,
+                          &duplicates, sum);
+  EXPECT_EQ(sum, 18.0);
+  const std::vector<std::pair<TCellRowAndCol, bool>> cases = {
+      {TCellRowAndCol::Create(0, 0), true},  {TCellRowAndCol::Create(1, 0), true},
+      {TCellRowAndCol::Create(2, 0), true},  {TCellRowAndCol::Create(0, 2), true},
+      {TCellRowAndCol::Create(3, 0), false}, {TCellRowAndCol::Create(1, 2), false}};
+  for (const auto& [cell, expected] : cases)
+    EXPECT_EQ(duplicates.Contains(cell), expected) << cell.Row << "," << cell.Col;
+  EXPECT_EQ(duplicates.Count(), 4);
+}
+
 TEST(CellListQueries, ComparerOrdersByKindThenValue) {
   const auto& c = *TObjectCaseInsensitiveComparer::Instance();
   EXPECT_LT(c.Compare(TCellValue(5.0), TCellValue(u"a")), 0);
