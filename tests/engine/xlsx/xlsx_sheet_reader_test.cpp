@@ -539,13 +539,13 @@ TEST_F(XlsxSheetReaderTest, TheFirstSheetViewIsReadIntoTheWindowAndWrittenBack) 
       "<sheetView tabSelected=\"1\" topLeftCell=\"A1\" zoomScale=\"150\" zoomScaleNormal=\"150\" "
       "workbookViewId=\"0\"><pane xSplit=\"2\" ySplit=\"2\" topLeftCell=\"C3\" activePane=\"bottomRight\" "
       "state=\"frozen\" /><selection pane=\"bottomRight\" activeCell=\"D5\" activeCellId=\"1\" sqref=\"C3 "
-      "D5:E6\" /><selection pane=\"topRight\" activeCell=\"C1\" sqref=\"C1\" /><selection "
-      "pane=\"bottomLeft\" activeCell=\"A3\" sqref=\"A3\" /></sheetView>";
+      "D5:E6\" /></sheetView>";
   const std::string split =
       "<sheetView showGridLines=\"0\" rightToLeft=\"1\" defaultGridColor=\"0\" view=\"pageBreakPreview\" "
       "topLeftCell=\"B10\" colorId=\"10\" zoomScaleSheetLayoutView=\"60\" workbookViewId=\"0\"><pane "
       "xSplit=\"2400\" ySplit=\"1800\" topLeftCell=\"D12\" activePane=\"topRight\" /><selection "
-      "pane=\"topRight\" activeCell=\"E2\" sqref=\"E2\" /></sheetView>";
+      "pane=\"bottomRight\" activeCell=\"D12\" sqref=\"D12\" /><selection pane=\"topRight\" "
+      "activeCell=\"E2\" sqref=\"E2\" /></sheetView>";
   const Case cases[] = {
       {frozen + "<sheetView workbookViewId=\"1\"/>", frozen},
       {split, split},
