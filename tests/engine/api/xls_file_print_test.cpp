@@ -106,7 +106,9 @@ TEST(XlsFilePrint, TabTextPastesItsCellsWithEachInsertMode) {
     EXPECT_EQ(xls.GetCellValue(3, 4, xf).AsString(), u"b\tc");
     EXPECT_EQ(xls.GetCellValue(4, 3, xf).AsNumber(), 1);
     EXPECT_EQ(xls.GetCellValue(4, 4, xf).AsString(), u"x\"y");
-    if (c.oldRow > 0) EXPECT_EQ(xls.GetCellValue(c.oldRow, c.oldCol, xf).AsString(), u"old");
+    if (c.oldRow > 0) {
+      EXPECT_EQ(xls.GetCellValue(c.oldRow, c.oldCol, xf).AsString(), u"old");
+    }
     EXPECT_EQ(xls.GetCellValue(c.rowMarkerRow, 1, xf).AsString(), u"row");
     EXPECT_EQ(xls.GetCellValue(1, c.colMarkerCol, xf).AsString(), u"col");
   }
