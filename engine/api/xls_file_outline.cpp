@@ -47,8 +47,7 @@ void ShowOutlineLine(TSheet& sheet, bool cols, std::int32_t position, bool clear
   }
 }
 
-// The window of a sheet whose views were kept as read from a package is not modelled: reading it
-// would answer defaults and changes would lose to the kept views on the next save.
+// Views a caller kept by hand are written in place of the window: changes would be lost on saving.
 TWindow& ModelledWindow(TSheet& sheet) {
   if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::SheetViews) != nullptr)
     throw ETabulonException(

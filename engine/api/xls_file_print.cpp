@@ -17,6 +17,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/package/xml_stream_reader.h"
 #include "engine/package/xml_writer.h"
 #include "engine/records/base_record.h"
 #include "engine/storage/ole2_file.h"
@@ -104,15 +105,24 @@ void TXlsFile::CopyToClipboardFormat(const TXlsCellRange& range, std::int32_t cl
 }
 
 void TXlsFile::PasteFromTextClipboardFormat(std::int32_t row, std::int32_t col, const std::u16string& text,
-                                            TTbnInsertMode) {
+                                            TTbnInsertMode insertMode) {
   if (text.empty()) return;
   CheckWorkbook();
+  CheckActiveSheet();
   CheckRowAndCol(row, col);
   Set_NeedsRecalc(true);
-  // Line breaks alone make no cells, so there is nothing to insert.
-  if (text.find_first_not_of(u"\r\n") == std::u16string::npos) return;
-  // Reading delimited text into a workbook comes with the text import.
-  throw ETabulonException(u"Pasting text from the clipboard is not supported yet.");
+  TXlsFile pasted;
+  pasted.NewFile();
+  rtl::TMemoryStream in;
+  in.Write(text.data(), static_cast<std::int32_t>(text.size() * sizeof(char16_t)));
+  in.SetPosition(0);
+  const TEncoding utf16(rtl::kCpUtf16LE);
+  TTabulonStreamReader reader(in, utf16, false);
+  TextDelim::Read(reader, pasted, u'\t', u'"', 1, 1, {}, {});
+  const std::int32_t rows = pasted.Get_RowCount();
+  const std::int32_t cols = pasted.Get_ColCount();
+  if (rows <= 0 || cols <= 0) return;
+  InsertAndCopyRange(TXlsCellRange::Create(1, 1, rows, cols), row, col, 1, insertMode, 0, &pasted, 1);
 }
 
 void TXlsFile::PasteFromXlsClipboardFormat(std::int32_t row, std::int32_t col, rtl::TStream& stream,

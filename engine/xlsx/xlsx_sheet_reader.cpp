@@ -42,6 +42,7 @@
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
+#include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/opc_package.h"
@@ -594,7 +595,6 @@ struct TSlotName {
 
 // Children kept whole at their place until their readers come.
 constexpr TSlotName kKeptChildren[] = {
-    {u"sheetViews", TXlsxSheetSlot::SheetViews},
     {u"protectedRanges", TXlsxSheetSlot::ProtectedRanges},
     {u"autoFilter", TXlsxSheetSlot::AutoFilter},
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
@@ -658,6 +658,118 @@ void ReadSheetPr(TOpenXmlReader& r, TSheet& sheet) {
       g->WsBool.FitToPage = r.GetAttributeAsBool(u"fitToPage", false);
     }
     r.FinishTagAndIgnoreChildren();
+  }
+}
+
+// 0..3 as the binary panes number them; anything else is the top-left pane.
+std::int32_t PaneIndex(const std::u16string& name) {
+  if (name == u"bottomRight") return 0;
+  if (name == u"topRight") return 1;
+  if (name == u"bottomLeft") return 2;
+  return 3;
+}
+
+// Views are shown as best they can be: values out of range are brought within it, never refused.
+std::int32_t AttClamped(const TOpenXmlReader& r, const char16_t* name, double high) {
+  const double value = AttDouble(r, name, 0);
+  return std::isnan(value) ? 0 : static_cast<std::int32_t>(std::round(std::clamp(value, 0.0, high)));
+}
+
+std::int32_t AttZoom(const TOpenXmlReader& r, const char16_t* name) { return AttClamped(r, name, 400); }
+
+void ReadPane(TOpenXmlReader& r, TWindow& window) {
+  auto pane = std::make_unique<TPaneRecord>();
+  pane->X = AttClamped(r, u"xSplit", 65535);
+  pane->Y = AttClamped(r, u"ySplit", 65535);
+  const TXlsCellRange topLeft = RangeOrNull(r.GetAttribute(u"topLeftCell"));
+  if (!topLeft.IsNull()) {
+    pane->FirstRow = topLeft.Top;
+    pane->FirstCol = topLeft.Left;
+  }
+  pane->ActivePane = PaneIndex(r.GetAttribute(u"activePane"));
+  const std::u16string state = r.GetAttribute(u"state");
+  window.Window2->Set_IsFrozen(state == u"frozen" || state == u"frozenSplit");
+  window.Window2->Set_IsFrozenButNoSplit(state == u"frozen");
+  window.Pane = std::move(pane);
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadSelection(TOpenXmlReader& r, TWindow& window) {
+  std::vector<TXlsCellRange> ranges;
+  const std::u16string sqref = r.GetAttribute(u"sqref");
+  std::size_t start = 0;
+  while (start < sqref.size()) {
+    std::size_t stop = sqref.find(u' ', start);
+    if (stop == std::u16string::npos) stop = sqref.size();
+    const TXlsCellRange range = RangeOrNull(sqref.substr(start, stop - start));
+    if (!range.IsNull()) ranges.push_back(range);
+    start = stop + 1;
+  }
+  const TXlsCellRange active = RangeOrNull(r.GetAttribute(u"activeCell"));
+  if (ranges.empty() && !active.IsNull()) ranges.push_back(active);
+  const std::int32_t activeId = AttClamped(r, u"activeCellId", 65535);
+  window.Selection.Select(PaneIndex(r.GetAttribute(u"pane")), ranges, active.IsNull() ? -1 : active.Top,
+                          active.IsNull() ? -1 : active.Left, activeId);
+  r.FinishTagAndIgnoreChildren();
+}
+
+// The model holds one window: the first view is read into it, the others are dropped.
+void ReadSheetViews(TOpenXmlReader& r, TSheet& sheet) {
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  bool first = true;
+  while (!r.AtEndElement(end)) {
+    if (!first || r.RecordLocalName() != u"sheetView") {
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    first = false;
+    if (sheet.Window == nullptr) sheet.Window = std::make_unique<TWindow>();
+    TWindow& window = *sheet.Window;
+    window.EnsureRequiredRecords(sheet.Get_SheetType());
+    TWindow2Record& w2 = *window.Window2;
+    std::int32_t flags = w2.Get_Flags() & ~0x0BFF;
+    if (r.GetAttributeAsBool(u"showFormulas", false)) flags |= 0x0001;
+    if (r.GetAttributeAsBool(u"showGridLines", true)) flags |= 0x0002;
+    if (r.GetAttributeAsBool(u"showRowColHeaders", true)) flags |= 0x0004;
+    if (r.GetAttributeAsBool(u"showZeros", true)) flags |= 0x0010;
+    const bool defaultGridColor = r.GetAttributeAsBool(u"defaultGridColor", true);
+    if (defaultGridColor) flags |= 0x0020;
+    if (r.GetAttributeAsBool(u"rightToLeft", false)) flags |= 0x0040;
+    if (r.GetAttributeAsBool(u"showOutlineSymbols", true)) flags |= 0x0080;
+    if (r.GetAttributeAsBool(u"tabSelected", false)) flags |= 0x0600;
+    const std::u16string view = r.GetAttribute(u"view");
+    if (view == u"pageBreakPreview") flags |= 0x0800;
+    w2.Flags = flags;
+    if (!defaultGridColor)
+      w2.GridLinesColor = TExcelColor::FromBiff8ColorIndex(r.GetAttributeAsLong(u"colorId", 64));
+    const TXlsCellRange topLeft = RangeOrNull(r.GetAttribute(u"topLeftCell"));
+    if (!topLeft.IsNull()) {
+      w2.FirstRow = topLeft.Top;
+      w2.FirstCol = topLeft.Left;
+    }
+    w2.Set_SheetZoomNormalView(AttZoom(r, u"zoomScaleNormal"));
+    w2.Set_SheetZoomPageBreakPreview(AttZoom(r, u"zoomScaleSheetLayoutView"));
+    const std::int32_t zoom = AttZoom(r, u"zoomScale");
+    window.Scl = zoom > 0 && zoom != 100 ? std::make_unique<TSCLRecord>(zoom) : nullptr;
+    if (view == u"pageLayout" || r.HasAttribute(u"showRuler") || r.HasAttribute(u"showWhiteSpace") ||
+        r.HasAttribute(u"zoomScalePageLayoutView"))
+      window.Plv = std::make_unique<TPlvRecord>(AttZoom(r, u"zoomScalePageLayoutView"), view == u"pageLayout",
+                                                r.GetAttributeAsBool(u"showRuler", true),
+                                                !r.GetAttributeAsBool(u"showWhiteSpace", true));
+    window.Pane = nullptr;
+    window.Selection = TSheetSelection();
+    std::u16string viewEnd;
+    if (!Enter(r, viewEnd)) continue;
+    while (!r.AtEndElement(viewEnd)) {
+      const std::u16string name = r.RecordLocalName();
+      if (name == u"pane")
+        ReadPane(r, window);
+      else if (name == u"selection")
+        ReadSelection(r, window);
+      else
+        r.FinishTagAndIgnoreChildren();
+    }
   }
 }
 
@@ -1045,6 +1157,8 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     const std::u16string name = r.RecordLocalName();
     if (name == u"sheetPr") {
       ReadSheetPr(r, sheet);
+    } else if (name == u"sheetViews") {
+      ReadSheetViews(r, sheet);
     } else if (name == u"sheetFormatPr") {
       ReadSheetFormatPr(r, sheet, c);
     } else if (name == u"cols") {

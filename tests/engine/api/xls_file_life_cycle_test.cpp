@@ -17,6 +17,7 @@
 #include "engine/storage/encryption_factory.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/xor_encryption.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/support/fake_excel_file.h"
@@ -28,7 +29,9 @@ using namespace tabulon;
 
 TEST(XlsFileLater, AnOperationNotBuiltYetNamesItself) {
   TXlsFile xls;
-  EXPECT_NE(MessageOf([&] { xls.GetColumnBlocks(1, 1, 2); }).find("GetColumnBlocks"), std::string::npos);
+  TXlsImgType type{};
+  rtl::TMemoryStream out;
+  EXPECT_NE(MessageOf([&] { xls.GetImage(1, u"", type, out, false); }).find("GetImage"), std::string::npos);
 }
 
 TEST(XlsFileLifeCycle, ACreatedObjectHasNoWorkbook) {

@@ -168,15 +168,25 @@ TEST(XlsFileOutline, FreezingSplittingAndUnfreezing) {
   EXPECT_EQ(xls.GetWindowScroll(), TCellAddress::Create(10, 4));
 }
 
-TEST(XlsFileOutline, PanesOfSheetViewsKeptFromAPackageAreRefused) {
+TEST(XlsFileOutline, PanesSelectionAndZoomOfAnOpenXmlFileAreReadAndChangesSaved) {
   TXlsFile xls;
   xls.NewFile(1);
   xls.FreezePanes(TCellAddress::Create(2, 2));
+  const std::vector<TXlsCellRange> selected{TXlsCellRange::Create(4, 3, 5, 4)};
+  xls.SelectCells(selected);
+  xls.Set_SheetZoom(150);
   const std::unique_ptr<TXlsFile> reopened = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
-  EXPECT_THROW(reopened->FreezePanes(TCellAddress::Create(3, 3)), ETabulonException);
-  EXPECT_THROW(reopened->GetSelectedCells(), ETabulonException);
-  const std::unique_ptr<TXlsFile> binary = apitest::SavedAndReopened(xls, TFileFormats::Xls);
+  EXPECT_EQ(reopened->GetFrozenPanes(), TCellAddress::Create(2, 2));
+  ASSERT_EQ(reopened->GetSelectedCells().size(), 1u);
+  EXPECT_EQ(reopened->GetSelectedCells()[0], TXlsCellRange::Create(4, 3, 5, 4));
+  EXPECT_EQ(reopened->Get_SheetZoom(), 150);
+  const std::unique_ptr<TXlsFile> binary = apitest::SavedAndReopened(*reopened, TFileFormats::Xls);
   EXPECT_EQ(binary->GetFrozenPanes(), TCellAddress::Create(2, 2));
+  reopened->FreezePanes(TCellAddress::Create(3, 3));
+  reopened->Set_SheetZoom(75);
+  const std::unique_ptr<TXlsFile> again = apitest::SavedAndReopened(*reopened, TFileFormats::Xlsx);
+  EXPECT_EQ(again->GetFrozenPanes(), TCellAddress::Create(3, 3));
+  EXPECT_EQ(again->Get_SheetZoom(), 75);
 }
 
 }  // namespace

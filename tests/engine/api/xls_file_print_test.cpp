@@ -80,6 +80,40 @@ TEST(XlsFilePrint, PastingTextWithoutCellsChangesNothing) {
   EXPECT_EQ(xls.Get_RowCount(), 1);
 }
 
+TEST(XlsFilePrint, TabTextPastesItsCellsWithEachInsertMode) {
+  // Markers beside the paste at C3 show what each mode moved; 0 as a row: overwritten.
+  struct Case {
+    TTbnInsertMode mode;
+    std::int32_t oldRow, oldCol, rowMarkerRow, colMarkerCol;
+  };
+  const Case cases[] = {
+      {TTbnInsertMode::NoneDown, 0, 0, 3, 3},       {TTbnInsertMode::NoneRight, 0, 0, 3, 3},
+      {TTbnInsertMode::ShiftRowDown, 5, 3, 5, 3},   {TTbnInsertMode::ShiftColRight, 3, 5, 3, 5},
+      {TTbnInsertMode::ShiftRangeDown, 5, 3, 3, 3}, {TTbnInsertMode::ShiftRangeRight, 3, 5, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(3, 3, u"old", -1);
+    xls.SetCellValue(3, 1, u"row", -1);
+    xls.SetCellValue(1, 3, u"col", -1);
+    xls.Set_NeedsRecalc(false);
+    xls.PasteFromTextClipboardFormat(3, 3, u"a\t\"b\tc\"\r\n1\t\"x\"\"y\"\r\n", c.mode);
+    EXPECT_TRUE(xls.Get_NeedsRecalc());
+    std::int32_t xf = -1;
+    EXPECT_EQ(xls.GetCellValue(3, 3, xf).AsString(), u"a");
+    EXPECT_EQ(xls.GetCellValue(3, 4, xf).AsString(), u"b\tc");
+    EXPECT_EQ(xls.GetCellValue(4, 3, xf).AsNumber(), 1);
+    EXPECT_EQ(xls.GetCellValue(4, 4, xf).AsString(), u"x\"y");
+    if (c.oldRow > 0) {
+      EXPECT_EQ(xls.GetCellValue(c.oldRow, c.oldCol, xf).AsString(), u"old");
+    }
+    EXPECT_EQ(xls.GetCellValue(c.rowMarkerRow, 1, xf).AsString(), u"row");
+    EXPECT_EQ(xls.GetCellValue(1, c.colMarkerCol, xf).AsString(), u"col");
+  }
+}
+
 TEST(XlsFilePrint, ABinaryClipboardBookPastesItsCells) {
   TXlsFile source;
   source.NewFile(1);

@@ -140,11 +140,7 @@ TEST(XlsFileRowColRoundTrips, SavesKeepWhatTheSourceHeldForOtherReaders) {
     EXPECT_EQ(JsonMember(other, "names"), JsonMember(source, "names")) << name;
     EXPECT_EQ(JsonMember(other, "merged"), JsonMember(source, "merged")) << name;
     EXPECT_EQ(JsonMember(other, "rows"), JsonMember(source, "rows")) << name;
-    // Sheet views read from a package are kept as they are, not modelled: they do not reach a
-    // binary save.
-    if (binary) {
-      EXPECT_EQ(JsonMember(other, "frozen"), JsonMember(source, "frozen")) << name;
-    }
+    EXPECT_EQ(JsonMember(other, "frozen"), JsonMember(source, "frozen")) << name;
   }
 }
 

@@ -531,6 +531,39 @@ TEST_F(XlsxSheetReaderTest, SheetPropertiesAreReadWholeAndWrittenBack) {
   EXPECT_EQ(xml.find("sheetPr"), std::string::npos) << xml;
 }
 
+TEST_F(XlsxSheetReaderTest, TheFirstSheetViewIsReadIntoTheWindowAndWrittenBack) {
+  struct Case {
+    std::string read, written;
+  };
+  const std::string frozen =
+      "<sheetView tabSelected=\"1\" topLeftCell=\"A1\" zoomScale=\"150\" zoomScaleNormal=\"150\" "
+      "workbookViewId=\"0\"><pane xSplit=\"2\" ySplit=\"2\" topLeftCell=\"C3\" activePane=\"bottomRight\" "
+      "state=\"frozen\" /><selection pane=\"bottomRight\" activeCell=\"D5\" activeCellId=\"1\" sqref=\"C3 "
+      "D5:E6\" /></sheetView>";
+  const std::string split =
+      "<sheetView showGridLines=\"0\" rightToLeft=\"1\" defaultGridColor=\"0\" view=\"pageBreakPreview\" "
+      "topLeftCell=\"B10\" colorId=\"10\" zoomScaleSheetLayoutView=\"60\" workbookViewId=\"0\"><pane "
+      "xSplit=\"2400\" ySplit=\"1800\" topLeftCell=\"D12\" activePane=\"topRight\" /><selection "
+      "pane=\"bottomRight\" activeCell=\"D12\" sqref=\"D12\" /><selection pane=\"topRight\" "
+      "activeCell=\"E2\" sqref=\"E2\" /></sheetView>";
+  const Case cases[] = {
+      {frozen + "<sheetView workbookViewId=\"1\"/>", frozen},
+      {split, split},
+      // Zooms past their range are brought within it.
+      {"<sheetView showRuler=\"0\" view=\"pageLayout\" zoomScale=\"5\" zoomScalePageLayoutView=\"900\" "
+       "workbookViewId=\"0\"/>",
+       "<sheetView showRuler=\"0\" view=\"pageLayout\" topLeftCell=\"A1\" zoomScale=\"10\" "
+       "zoomScalePageLayoutView=\"400\" workbookViewId=\"0\""},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    ReadChildren("<sheetViews>" + c.read + "</sheetViews><sheetData/>");
+    EXPECT_TRUE(sheet->XlsxKeep == nullptr || sheet->XlsxKeep->Slot(TXlsxSheetSlot::SheetViews) == nullptr);
+    const std::string xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
+    EXPECT_NE(xml.find("<sheetViews>" + c.written), std::string::npos) << c.read << "\n" << xml;
+  }
+}
+
 TEST_F(XlsxSheetReaderTest, FunctionsTheCatalogueDoesNotKnowKeepTheirSpelling) {
   ReadData(
       "<row r=\"1\"><c r=\"A1\"><f>_xlfn.XLOOKUP(1,B1:B2,C1:C2)</f><v>1</v></c>"
