@@ -264,8 +264,8 @@ TFormulaValue TStructRefToken::EvaluateRefOrValue(bool isRef, TWorkbookInfo& con
   return policy->Agg(*copy, sheet, sheet, row1, col1, row2, col2, state, stack);
 }
 
-void TStructRefToken::ResolveColumnIds(TStructRefArgs& args, const TTableDefinition& table, TExcelFile* tableXls,
-                                       std::int32_t sheet) {
+void TStructRefToken::ResolveColumnIds(TStructRefArgs& args, const TTableDefinition& table,
+                                       TExcelFile* tableXls, std::int32_t sheet) {
   const std::int32_t count = table.ColumnCount();
   if (args.FirstColumnId < 0) {
     args.FirstColumnId = !args.FirstColumnName.empty()

@@ -77,8 +77,8 @@ class TStructRefToken : public TBaseParsedToken {
   // The table's cells the reference stands for, from the cell at the 1-based row (for this row);
   // kNoError, else the error it evaluates to: #REF! for a missing section or column, #VALUE! for
   // this row outside the data rows.
-  std::int32_t GetArea(const TTableDefinition& table, TExcelFile* tableXls, std::int32_t sheet, std::int32_t row,
-                       TXlsCellRange& area) const;
+  std::int32_t GetArea(const TTableDefinition& table, TExcelFile* tableXls, std::int32_t sheet,
+                       std::int32_t row, TXlsCellRange& area) const;
 
  private:
   // Columns named or left out take the ids of the table's columns.

@@ -240,8 +240,9 @@ class TBiff8Writer {
       if (entry < 0) return false;
     }
     TXlsCellRange area;
-    const bool valid = ref.GetArea(*table, place->Xls, sheet, place->Row, area) == kNoError && area.Top >= 1 &&
-                       area.Left >= 1 && area.Bottom <= kMaxBiff8Rows && area.Right <= kMaxBiff8Columns;
+    const bool valid = ref.GetArea(*table, place->Xls, sheet, place->Row, area) == kNoError &&
+                       area.Top >= 1 && area.Left >= 1 && area.Bottom <= kMaxBiff8Rows &&
+                       area.Right <= kMaxBiff8Columns;
     if (entry >= 0) {
       tokens_.back() = valid ? 0x3B : 0x3D;
       Word(tokens_, entry);

@@ -55,7 +55,8 @@ void TSheetList::DeleteSheets(std::int32_t index, std::int32_t count) {
 void TSheetList::SaveToStream(IDataStream& stream, TSaveData& saveData) const {
   // The entries as the globals were measured and written with them.
   std::vector<std::int32_t> entries;
-  if (saveData.Globals != nullptr) entries = saveData.Globals->Get_References().LocalSheetEntries(Get_Count());
+  if (saveData.Globals != nullptr)
+    entries = saveData.Globals->Get_References().LocalSheetEntries(Get_Count());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     saveData.CurrentSheet = items_[i].get();
     const TBiff8PlaceScope place(

@@ -309,7 +309,8 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveDat
   globals_->Get_SST().FixRefs();
   std::int64_t offset = globals_->TotalSize(encryption, saveData);
   if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
-  const std::vector<std::int32_t> entries = globals_->Get_References().LocalSheetEntries(sheets_->Get_Count());
+  const std::vector<std::int32_t> entries =
+      globals_->Get_References().LocalSheetEntries(sheets_->Get_Count());
   for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
     // BOUNDSHEET holds a 32-bit position: a larger one would point into the wrong place.
     if (offset > 0xFFFFFFFFLL) RaiseIntOverflow();
@@ -340,7 +341,8 @@ void TWorkbook::SaveRangeToStream(IDataStream& stream, TSaveData& saveData, std:
   globals_->SaveRangeToStream(stream, saveData, sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
   saveData.CurrentSheet = sheet;
-  const std::vector<std::int32_t> entries = globals_->Get_References().LocalSheetEntries(sheets_->Get_Count());
+  const std::vector<std::int32_t> entries =
+      globals_->Get_References().LocalSheetEntries(sheets_->Get_Count());
   const TBiff8PlaceScope place(TBiff8FormulaPlace{saveData.ExcelFile, sheetIndex + 1, 0, &entries});
   sheet->SaveRangeToStream(stream, saveData, range);
 }

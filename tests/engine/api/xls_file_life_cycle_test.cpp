@@ -86,7 +86,8 @@ TEST(XlsFileLifeCycle, NewFileStartsFromTheTemplateOfTheVersion) {
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetFont(0).Name), c.defaultFont);
     bool hasTitleFont = false;
     for (std::int32_t i = 0; i < xls.Get_FontCount(); ++i)
-      hasTitleFont = hasTitleFont || (*c.titleFont != 0 && rtl::Utf16ToUtf8(xls.GetFont(i).Name) == c.titleFont);
+      hasTitleFont =
+          hasTitleFont || (*c.titleFont != 0 && rtl::Utf16ToUtf8(xls.GetFont(i).Name) == c.titleFont);
     EXPECT_EQ(hasTitleFont, *c.titleFont != 0);
     // The writer stamps its own build on save; the model keeps the template's.
     const std::vector<std::uint8_t>& bof = xls.Workbook().Globals().Get_BOF()->Data;

@@ -352,8 +352,8 @@ TEST(XlsFileProps, TheFileFormatIsTheOneTheBofTells) {
   };
   const Case cases[] = {
       {"new workbook", [](TXlsFile& x) { x.NewFile(1); }, TExcelFileFormat::v2007},
-      {"new workbook of the 2007 template",
-       [](TXlsFile& x) { x.NewFile(1, TExcelFileFormat::v2007); }, TExcelFileFormat::v2010},
+      {"new workbook of the 2007 template", [](TXlsFile& x) { x.NewFile(1, TExcelFileFormat::v2007); },
+       TExcelFileFormat::v2010},
       // A package has no BOF of its own: the loaded workbook gets the default one.
       {"package",
        [](TXlsFile& x) {

@@ -63,14 +63,16 @@ TEST(TableRefsInXls, ReferencesToTablesOfTheSheetAreWrittenAsTheTablesCells) {
       {8, 3, u"=SUM(Other[Sales])+1", "=SUM(Sheet2!$B$2:$B$4)+1", 61},
       {10, 3, u"=SUM(Third[Sales])", "=SUM(#REF!)", 0},
   };
-  for (const auto& c : cases) book.Xls.SetCellValue(1, c.Row, c.Col, TCellValue(TFormula::Create(c.Formula)), -1);
+  for (const auto& c : cases)
+    book.Xls.SetCellValue(1, c.Row, c.Col, TCellValue(TFormula::Create(c.Formula)), -1);
   book.Xls.Recalc();
 
   std::vector<std::u16string> reports;
   const bool wasEnabled = TTabulonTrace::Enabled();
   TTabulonTrace::SetEnabled(true);
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e); left && left->Kind == u"the table references")
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e);
+        left && left->Kind == u"the table references")
       reports.push_back(e.Message());
   });
   rtl::TMemoryStream saved;
