@@ -166,6 +166,12 @@ TChartLinkValues TChartAIRecord::CalcValues(TExcelFile* xls, std::int32_t sheet,
   auto valueAt = [&](std::int32_t row, std::int32_t col) -> TCellValue& {
     return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)];
   };
+  if (levels == 1) {
+    // One row or column: the cells are the points in order.
+    result.Values = std::move(cells);
+    result.Formats = std::move(formats);
+    return result;
+  }
   result.Values.reserve(static_cast<std::size_t>(points));
   for (std::int32_t p = 0; p < points; ++p) {
     auto [r0, c0] = cellAt(p, 0);
