@@ -164,7 +164,8 @@ TChartLinkValues TChartAIRecord::CalcValues(TExcelFile* xls, std::int32_t sheet,
     return i < formats.size() ? formats[i] : std::u16string();
   };
   auto valueAt = [&](std::int32_t row, std::int32_t col) -> TCellValue& {
-    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)];
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
+                 static_cast<std::size_t>(col)];
   };
   if (levels == 1) {
     // One row or column: the cells are the points in order.
