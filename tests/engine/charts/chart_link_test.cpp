@@ -12,6 +12,7 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tbn_font.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/font_records.h"
@@ -165,6 +166,77 @@ TEST_F(ChartLink, ALiteralLinkGivesItsTextAsItsOneValue) {
   const TChartLinkValues got = link->GetValues(&xls, 1, alongFirst, false, false);
   ASSERT_EQ(got.Values.size(), 1u);
   EXPECT_EQ(got.Values[0].AsString(), u"Total");
+}
+
+TEST_F(ChartLink, ALoneAreaReadsTheSameValuesAsTheEvaluator) {
+  // Numbers, a text, an error, a stored blank, a formula and a missing cell, with a row past
+  // the last one used.
+  xls.SetCellValue(1, 1, TCellValue(1.5), 0);
+  xls.SetCellValue(2, 1, TCellValue(u"two"), 0);
+  xls.SetCellValue(3, 1, TCellValue(TTbnFormulaErrorValue::ErrDiv0), 0);
+  TTbnFormat money = xls.GetFormat(0);
+  money.Format = u"#,##0.00";
+  const std::int32_t moneyXF = xls.AddFormat(money);
+  xls.SetCellValue(4, 1, TCellValue(), moneyXF);
+  xls.SetCellValue(5, 1, TCellValue(TFormula::Create(u"=A1*4")), 0);
+  xls.SetCellValue(7, 1, TCellValue(true), 0);
+  xls.SetCellValue(1, 2, TCellValue(10.0), moneyXF);
+  xls.SetCellValue(5, 2, TCellValue(u"b5"), 0);
+  xls.Recalc();
+  struct TCase {
+    const char16_t* Area;
+    const char16_t* Evaluated;  // The same cells through the evaluator (not a lone area).
+    bool AlongFirst;
+  };
+  const TCase cases[] = {
+      {u"=Sheet1!$A$1:$A$9", u"=(Sheet1!$A$1:$A$9)", true},
+      {u"=$A$9:$A$1", u"=($A$1:$A$9)", true},
+      {u"=Sheet1!$A$1:$B$7", u"=(Sheet1!$A$1:$B$7)", true},
+      {u"=Sheet1!$A$1:$B$7", u"=(Sheet1!$A$1:$B$7)", false},
+      {u"=Sheet1!$A$5:$C$5", u"=(Sheet1!$A$5:$C$5)", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Area, c.Area + std::char_traits<char16_t>::length(c.Area)));
+    auto area = Link(c.Area);
+    auto evaluated = Link(c.Evaluated);
+    ASSERT_GT(evaluated->Tokens().Get_Count(), 1);
+    bool alongArea = c.AlongFirst;
+    bool alongEvaluated = c.AlongFirst;
+    const TChartLinkValues fast = area->CalcValues(&xls, 1, alongArea, false, true);
+    const TChartLinkValues slow = evaluated->CalcValues(&xls, 1, alongEvaluated, false, true);
+    EXPECT_EQ(fast.Values, slow.Values);
+    EXPECT_EQ(fast.Formats, slow.Formats);
+    EXPECT_EQ(fast.Empty, slow.Empty);
+    EXPECT_EQ(alongArea, alongEvaluated);
+  }
+  // The column itself, checked outright so that both paths cannot be wrong alike.
+  bool alongFirst = true;
+  const TChartLinkValues column = Link(u"=Sheet1!$A$1:$A$8")->CalcValues(&xls, 1, alongFirst, false, false);
+  ASSERT_EQ(column.Values.size(), 8u);
+  EXPECT_EQ(column.Values[0], TCellValue(1.5));
+  EXPECT_EQ(column.Values[1], TCellValue(u"two"));
+  EXPECT_EQ(column.Values[2], TCellValue(TTbnFormulaErrorValue::ErrDiv0));
+  EXPECT_TRUE(column.Values[3].IsEmpty());
+  EXPECT_EQ(column.Values[4], TCellValue(6.0));
+  EXPECT_TRUE(column.Values[5].IsEmpty());
+  EXPECT_EQ(column.Values[6], TCellValue(true));
+  EXPECT_TRUE(column.Values[7].IsEmpty());
+}
+
+TEST_F(ChartLink, AFormulaThatIsNotALoneAreaStillEvaluates) {
+  xls.SetCellValue(1, 1, TCellValue(3.0), 0);
+  xls.SetCellValue(2, 1, TCellValue(4.0), 0);
+  const std::pair<const char16_t*, std::vector<TCellValue>> cases[] = {
+      {u"=Sheet1!$A$1", {TCellValue(3.0)}},
+      {u"=Sheet1!$A$2:$A$2", {TCellValue(4.0)}},
+      {u"=(Sheet1!$A$1,Sheet1!$A$2)", {TCellValue(3.0), TCellValue(4.0)}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(std::string(text, text + std::char_traits<char16_t>::length(text)));
+    auto link = Link(text);
+    bool alongFirst = true;
+    EXPECT_EQ(link->CalcValues(&xls, 1, alongFirst, false, false).Values, expected);
+  }
 }
 
 Bytes Word(std::int32_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
