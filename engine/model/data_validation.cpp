@@ -398,6 +398,12 @@ void TDataValidation::GetDataValidationInfo(TExcelFile* xls, bool relativeToFirs
     info.SecondFormula = TFormulaConvertInternalToText::AsString(*SecondFormula, row, col, xls, context);
 }
 
+bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col) const {
+  if (IsEmpty()) return false;
+  const TAddress base = rangeValuesList_->MinCellBase0();
+  return base.HasValue() && base.Row == row && base.Col == col;
+}
+
 bool TDataValidation::IsDvInfo(const TDataValidation& o) const {
   auto sameTokens = [](const std::unique_ptr<TParsedTokenList>& a,
                        const std::unique_ptr<TParsedTokenList>& b) {
@@ -677,7 +683,9 @@ void TDataValidationList::AddRange(const TXlsCellRange& range, const TDataValida
   auto created = TDataValidation::CreateFromData(info, xls, readingXlsx, baseRow, baseCol, lenientFormulas);
   TDataValidation* target = nullptr;
   for (const auto& v : validations_) {
-    if (v->IsDvInfo(*created)) {
+    // Formulas are kept as written for the validation's first cell: another first cell would make
+    // the same text mean other cells.
+    if (v->IsDvInfo(*created) && (baseRow < 0 || v->HasBaseCell(baseRow, baseCol))) {
       target = v.get();
       break;
     }

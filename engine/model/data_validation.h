@@ -89,6 +89,8 @@ class TDataValidation : public TRangeEntry {
   void GetDataValidationInfo(TExcelFile* xls, bool relativeToFirstCell, const TFormulaTextOptions& context,
                              TDataValidationInfo& info) const;
   bool IsDvInfo(const TDataValidation& other) const;
+  // Whether the first cell its formulas are written for is this one (0-based).
+  bool HasBaseCell(std::int32_t row, std::int32_t col) const;
   void AddRange(const TXlsCellRange& range);
   // Searched from the last range; range is set 1-based on a hit, null otherwise.
   bool Contains(std::int32_t row, std::int32_t col, TXlsCellRange& range) const;

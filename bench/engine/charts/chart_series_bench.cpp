@@ -36,7 +36,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main() {
   InstallTabulon();
   TXlsFile xls;
-  xls.NewFile(1, TExcelVersion::Grid97_2003);
+  xls.NewFile(1, TExcelFileFormat::v2003);
   for (int c = 1; c <= kSeries; ++c)
     for (int r = 1; r <= kPoints; ++r) xls.SetCellValue(r, c, TCellValue(r * 0.5 + c), 0);
 

@@ -74,6 +74,18 @@ TEST(XlsFileValidation, RangesAndDefinitionsComeBackOneBased) {
   EXPECT_EQ(xls.Get_DataValidationCount(), 0);
 }
 
+// Two validations alike in text but on different cells mean different cells when their formula is
+// relative: joined into one, the second would be checked against the cell below.
+TEST(XlsFileValidation, EqualTextsOnOtherCellsStaySeparateValidations) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.AddDataValidation(TXlsCellRange::Create(6, 3, 6, 3), WholeBetween(u"=E6", u"=10"));
+  xls.AddDataValidation(TXlsCellRange::Create(7, 3, 7, 3), WholeBetween(u"=E6", u"=10"));
+  EXPECT_EQ(xls.Get_DataValidationCount(), 2);
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidation(6, 3).FirstFormula), "=E6");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidation(7, 3).FirstFormula), "=E6");
+}
+
 TEST(XlsFileValidation, IndexesOutsideTheListsRaiseCoreErrorFive) {
   TXlsFile xls(true);
   xls.NewFile(1);

@@ -238,7 +238,7 @@ TEST(ChartDef, ACloneHasItsOwnTreeAndCache) {
 
 TEST(ChartDef, AFontBasisMakesItsFontTheChartsOwn) {
   TXlsFile xls;
-  xls.NewFile(1, TExcelVersion::Grid97_2003);
+  xls.NewFile(1, TExcelFileFormat::v2003);
   TWorkbookGlobals& globals = xls.Workbook().Globals();
   TFontRecordList& fonts = globals.Get_Fonts();
   // Two fonts past the first four: binary indexes 5 and 6 (there is no font 4).

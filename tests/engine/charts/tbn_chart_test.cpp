@@ -39,7 +39,7 @@ std::vector<std::uint16_t> Ids(const Bytes& stream) {
 }
 
 struct TChartBook {
-  TChartBook() { Xls.NewFile(1, TExcelVersion::Grid97_2003); }
+  TChartBook() { Xls.NewFile(1, TExcelFileFormat::v2003); }
   TWorkbookGlobals* Globals() { return &Xls.Workbook().Globals(); }
   TXlsFile Xls;
 };

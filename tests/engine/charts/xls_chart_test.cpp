@@ -27,7 +27,7 @@ Bytes EmptyChart() { return TRecords().Add(0x1002, Zeros(16)).Begin().End().Get(
 struct TChartFixture {
   // A workbook of one sheet "Sheet1" holding 1..3 in A1:A3 and 10, 20, 30 in B1:B3.
   TChartFixture() {
-    Xls.NewFile(1, TExcelVersion::Grid97_2003);
+    Xls.NewFile(1, TExcelFileFormat::v2003);
     for (int r = 1; r <= 3; ++r) {
       Xls.SetCellValue(r, 1, TCellValue(r), 0);
       Xls.SetCellValue(r, 2, TCellValue(10 * r), 0);
