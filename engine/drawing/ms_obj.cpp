@@ -30,17 +30,14 @@ using TObjBytes = std::vector<std::uint8_t>;
 void ObjAppend(TObjBytes& out, std::initializer_list<std::uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 TObjBytes ObjCmo(std::int32_t objType, std::int32_t flags) {
-  TObjBytes out = {0x15,
-                   0x00,
-                   0x12,
-                   0x00,
-                   static_cast<std::uint8_t>(objType),
-                   0x00,
-                   0x01,
-                   0x00,
-                   static_cast<std::uint8_t>(flags),
-                   static_cast<std::uint8_t>(flags >> 8)};
-  out.resize(22, 0);
+  // Sized first and filled by index: the compiler's bounds check misreads a list grown by resize.
+  TObjBytes out(22, 0);
+  out[0] = 0x15;
+  out[2] = 0x12;
+  out[4] = static_cast<std::uint8_t>(objType);
+  out[6] = 0x01;
+  out[8] = static_cast<std::uint8_t>(flags);
+  out[9] = static_cast<std::uint8_t>(flags >> 8);
   return out;
 }
 
