@@ -399,6 +399,15 @@ void TDataValidation::GetDataValidationInfo(TExcelFile* xls, bool relativeToFirs
 }
 
 bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col) const {
+  const auto refersToCells = [](const std::unique_ptr<TParsedTokenList>& tokens) {
+    if (!tokens) return false;
+    for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
+      if (dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i)) != nullptr) return true;
+    }
+    return false;
+  };
+  // Constants mean the same from any cell.
+  if (!refersToCells(FirstFormula) && !refersToCells(SecondFormula)) return true;
   if (IsEmpty()) return false;
   const TAddress base = rangeValuesList_->MinCellBase0();
   return base.HasValue() && base.Row == row && base.Col == col;

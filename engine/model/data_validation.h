@@ -89,7 +89,8 @@ class TDataValidation : public TRangeEntry {
   void GetDataValidationInfo(TExcelFile* xls, bool relativeToFirstCell, const TFormulaTextOptions& context,
                              TDataValidationInfo& info) const;
   bool IsDvInfo(const TDataValidation& other) const;
-  // Whether the first cell its formulas are written for is this one (0-based).
+  // Whether its formulas mean the same written for this first cell (0-based): they are written for
+  // it, or they refer to no cells.
   bool HasBaseCell(std::int32_t row, std::int32_t col) const;
   void AddRange(const TXlsCellRange& range);
   // Searched from the last range; range is set 1-based on a hit, null otherwise.
