@@ -13,6 +13,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/styles/dxf_records.h"
+#include "engine/styles/font_records.h"
 #include "engine/styles/format_records.h"
 #include "engine/styles/xf_records.h"
 
@@ -25,36 +26,6 @@ constexpr std::uint32_t kNothingIncluded = 0x803F3FFF;
 constexpr std::int32_t kFontBlockSize = 118;
 
 std::uint32_t Bit(std::int32_t n) { return std::uint32_t{1} << n; }
-
-TTbnUnderline UnderlineFromCF(std::uint32_t v) {
-  switch (v) {
-    case 1:
-      return TTbnUnderline::Single;
-    case 2:
-      return TTbnUnderline::Double;
-    case 0x21:
-      return TTbnUnderline::SingleAccounting;
-    case 0x22:
-      return TTbnUnderline::DoubleAccounting;
-    default:
-      return TTbnUnderline::None;
-  }
-}
-
-std::uint32_t UnderlineToCF(TTbnUnderline u) {
-  switch (u) {
-    case TTbnUnderline::Single:
-      return 1;
-    case TTbnUnderline::Double:
-      return 2;
-    case TTbnUnderline::SingleAccounting:
-      return 0x21;
-    case TTbnUnderline::DoubleAccounting:
-      return 0x22;
-    default:
-      return 0;
-  }
-}
 
 void SetStyle(std::uint16_t& style, std::uint16_t bit, bool on) {
   style = static_cast<std::uint16_t>(on ? (style | bit) : (style & ~bit));
@@ -120,7 +91,7 @@ void ReadFontBlock(TCFBodyReader& r, TDXFRecord& dxf) {
     dxf.ApplyFont.Style |= TTbnFontStyles::Superscript | TTbnFontStyles::Subscript;
   }
   if (underlineNotIncluded == 0) {
-    dxf.Font.Underline = UnderlineFromCF(underline);
+    dxf.Font.Underline = UnderlineFromByte(underline);
     dxf.ApplyFont.Underline = true;
   }
   if (color != 0xFFFFFFFFu) {
@@ -901,8 +872,7 @@ void TCFRecord::SaveBiff8Format(TCFBodyWriter& out, const TCFContext& context, c
       out.PutU32(at + 0x5C, 1);
     }
     if (apply.Underline)
-      out.Data[static_cast<std::size_t>(at + 0x4C)] =
-          static_cast<std::uint8_t>(UnderlineToCF(font.Underline));
+      out.Data[static_cast<std::size_t>(at + 0x4C)] = UnderlineToByte(font.Underline);
     else
       out.PutU32(at + 0x60, 1);
     out.PutU32(at + 0x50, apply.Color ? ColorIndex(context, font.Color, TAutomaticColor::Font) : 0xFFFFFFFFu);

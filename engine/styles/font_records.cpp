@@ -14,21 +14,6 @@ namespace {
 
 constexpr std::uint16_t kStyleMask = 0x1FF;
 
-std::uint8_t UnderlineByte(TTbnUnderline u) {
-  switch (u) {
-    case TTbnUnderline::Single:
-      return 1;
-    case TTbnUnderline::Double:
-      return 2;
-    case TTbnUnderline::SingleAccounting:
-      return 0x21;
-    case TTbnUnderline::DoubleAccounting:
-      return 0x22;
-    default:
-      return 0;
-  }
-}
-
 // The 14 fixed bytes of a body for the font; the colour field is the caller's.
 void WriteFixedPart(const TFontRecord& f, std::span<std::uint8_t> body, std::int32_t colorIndex) {
   BitOps::SetWord(body, 0, static_cast<std::uint16_t>(f.Size20));
@@ -45,7 +30,7 @@ void WriteFixedPart(const TFontRecord& f, std::span<std::uint8_t> body, std::int
   BitOps::SetWord(body, 4, static_cast<std::uint16_t>(colorIndex));
   BitOps::SetWord(body, 6, (f.Style & Bold) ? 700 : 400);
   BitOps::SetWord(body, 8, (f.Style & Subscript) ? 2 : (f.Style & Superscript) ? 1 : 0);
-  body[10] = UnderlineByte(f.Underline);
+  body[10] = UnderlineToByte(f.Underline);
   body[11] = f.Family;
   body[12] = f.CharSet;
   body[13] = f.Reserved;
@@ -98,20 +83,7 @@ void TFontDat::Set_SuperSub(std::int32_t escapement) {
   BitOps::SetWord(Data, 8, static_cast<std::uint16_t>(escapement));
 }
 
-TTbnUnderline TFontDat::GetUnderline() const {
-  switch (Data.at(10)) {
-    case 1:
-      return TTbnUnderline::Single;
-    case 2:
-      return TTbnUnderline::Double;
-    case 0x21:
-      return TTbnUnderline::SingleAccounting;
-    case 0x22:
-      return TTbnUnderline::DoubleAccounting;
-    default:
-      return TTbnUnderline::None;
-  }
-}
+TTbnUnderline TFontDat::GetUnderline() const { return UnderlineFromByte(Data.at(10)); }
 
 void TFontDat::Set_Underline(std::uint8_t value) { Data.at(10) = value; }
 std::uint8_t TFontDat::Get_Family() const { return Data.at(11); }
@@ -125,6 +97,36 @@ std::u16string TFontDat::GetName(const TEncoding* encoding) const {
   std::u16string name;
   StrOps::GetBiff5String(false, Data, Get_StaticLength(), encoding, name);
   return name;
+}
+
+TTbnUnderline UnderlineFromByte(std::uint32_t value) {
+  switch (value) {
+    case 1:
+      return TTbnUnderline::Single;
+    case 2:
+      return TTbnUnderline::Double;
+    case 0x21:
+      return TTbnUnderline::SingleAccounting;
+    case 0x22:
+      return TTbnUnderline::DoubleAccounting;
+    default:
+      return TTbnUnderline::None;
+  }
+}
+
+std::uint8_t UnderlineToByte(TTbnUnderline underline) {
+  switch (underline) {
+    case TTbnUnderline::Single:
+      return 1;
+    case TTbnUnderline::Double:
+      return 2;
+    case TTbnUnderline::SingleAccounting:
+      return 0x21;
+    case TTbnUnderline::DoubleAccounting:
+      return 0x22;
+    default:
+      return 0;
+  }
 }
 
 // ---------------------------------------------------------------- TFontRecord

@@ -23,6 +23,10 @@ class TUIFont;
 inline constexpr std::int32_t kFontRecordId = 0x31;
 
 // Reads and writes the fields of a FONT body.
+// The underline byte of FONT records and differential formats; unknown bytes read as none.
+TTbnUnderline UnderlineFromByte(std::uint32_t value);
+std::uint8_t UnderlineToByte(TTbnUnderline underline);
+
 class TFontDat : public TTabulonObject {
  public:
   explicit TFontDat(std::vector<std::uint8_t> data) : Data(std::move(data)) {}
