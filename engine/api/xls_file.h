@@ -966,6 +966,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // scopeSheet 0 for a workbook name; the null named range when missing, or when a sheet is asked
   // for and the name refers to another one.
   TXlsNamedRange GetNamedRange(const std::u16string& name, std::int32_t scopeSheet);
+  // The first name of that text, in list order, whose formula refers to the sheet; null when none.
+  struct TRefersToSheet {
+    std::int32_t Sheet = 0;
+  };
+  TXlsNamedRange GetNamedRange(const std::u16string& name, TRefersToSheet refersTo);
   // Adds the name, or replaces the one of the same text and scope.
   void SetNamedRange(const TXlsNamedRange& namedRange);
   void SetNamedRange(std::int32_t index, const TXlsNamedRange& namedRange);

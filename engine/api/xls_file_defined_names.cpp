@@ -3,11 +3,8 @@
 #include <string>
 
 #include "engine/api/xls_file.h"
-#include "engine/core/address.h"
-#include "engine/core/calc_state.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/xls_messages.h"
-#include "engine/formula/calc_context.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/name_formula_tokens.h"
 #include "engine/formula/name_record.h"
@@ -33,32 +30,6 @@ bool NameIsPlainRange(const TNameRecord& name) {
   return id == kRefBaseId || id == kAreaBaseId || id == kRef3dBaseId || id == kArea3dBaseId;
 }
 
-// The rectangle the name's formula evaluates to as a reference: 0-based sheet and bounds, each -1
-// when it is no single rectangle (or two corners on different sheets, the sheet only).
-struct TNameArea {
-  std::int32_t Sheet = -1, Row1 = -1, Col1 = -1, Row2 = -1, Col2 = -1;
-};
-
-TNameArea CalcNameArea(TExcelFile& xls, const TNameRecord& name) {
-  TNameArea area;
-  TParsedTokenList* tokens = name.EvaluableTokens();
-  if (tokens == nullptr || tokens->Get_Count() == 0) return area;
-  TWorkbookInfo context(&xls, 0, 0, 0, 0, 0, false);
-  std::unique_ptr<TCalcState> state = TCalcState::Create();
-  const TFormulaValue value = tokens->EvaluateAllRef(context, *state, TCalcStack::Create());
-  if (!value.IsCellAddress()) return area;
-  const TAddressArray addresses = value.AsCellAddress();
-  if (addresses.empty() || addresses.size() > 2) return area;
-  const TAddress& first = addresses.front();
-  const TAddress& last = addresses.back();
-  area.Sheet = first.Sheet == last.Sheet ? first.Sheet - 1 : -1;
-  area.Row1 = first.Row - 1;
-  area.Col1 = first.Col - 1;
-  area.Row2 = last.Row - 1;
-  area.Col2 = last.Col - 1;
-  return area;
-}
-
 std::int32_t NameScope(const TXlsNamedRange& namedRange) { return namedRange.NameSheetIndex - 1; }
 
 }  // namespace
@@ -70,7 +41,7 @@ TXlsNamedRange TXlsFile::GetNamedRangeDef(std::int32_t position) {
   result.NameSheetIndex = record.Sheet + 1;
   result.OptionFlags = record.OptionFlags;
   result.Comment = record.Comment;
-  const TNameArea area = CalcNameArea(*this, record);
+  const TNameRecord::TArea area = record.CalcRC(*this);
   result.RangeSheet = area.Sheet + 1;
   result.Top = area.Row1 + 1;
   result.Left = area.Col1 + 1;
@@ -98,10 +69,21 @@ TXlsNamedRange TXlsFile::GetNamedRange(const std::u16string& name, std::int32_t 
   const std::int32_t position = names.GetNamePos(scopeSheet - 1, name);
   if (position < 0) return TXlsNamedRange::Null();
   if (scopeSheet > 0) {
-    const TNameArea area = CalcNameArea(*this, *names.Get_Item(position));
-    if (area.Sheet >= 0 && area.Sheet != scopeSheet - 1) return TXlsNamedRange::Null();
+    const std::int32_t sheet = names.Get_Item(position)->RefersToSheet(*this);
+    if (sheet >= 0 && sheet != scopeSheet - 1) return TXlsNamedRange::Null();
   }
   return GetNamedRangeDef(position);
+}
+
+TXlsNamedRange TXlsFile::GetNamedRange(const std::u16string& name, TRefersToSheet refersTo) {
+  CheckWorkbook();
+  TNameRecordList& names = workbook_->Globals().Get_Names();
+  for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
+    const TNameRecord* record = names.Get_Item(i);
+    if (record == nullptr || TNameCache::CompareText(record->Get_Name(), name) != 0) continue;
+    if (record->RefersToSheet(*this) == refersTo.Sheet - 1) return GetNamedRangeDef(i);
+  }
+  return TXlsNamedRange::Null();
 }
 
 void TXlsFile::SetNamedRange(const TXlsNamedRange& namedRange) {
@@ -117,10 +99,12 @@ void TXlsFile::SetNamedRange(const TXlsNamedRange& namedRange) {
   Set_NeedsRecalc(true);
   auto record = TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1),
                                     flags, namedRange.Name, {}, scope, {}, {}, {}, {}, namedRange.Comment);
-  if (existing >= 0)
+  if (existing >= 0) {
     names.SetThis(existing, std::move(record));
-  else
+  } else {
     names.Add(std::move(record));
+    TNameRecordList::CheckInternalNames(flags, workbook_->Globals());
+  }
 }
 
 void TXlsFile::SetNamedRange(std::int32_t index, const TXlsNamedRange& namedRange) {
@@ -137,6 +121,7 @@ void TXlsFile::SetNamedRange(std::int32_t index, const TXlsNamedRange& namedRang
       index - 1,
       TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(namedRange, this, 1), flags,
                           namedRange.Name, {}, NameScope(namedRange), {}, {}, {}, {}, namedRange.Comment));
+  TNameRecordList::CheckInternalNames(flags, workbook_->Globals());
 }
 
 }  // namespace tabulon

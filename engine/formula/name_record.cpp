@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/bit_ops.h"
+#include "engine/core/calc_state.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/hash_comparers.h"
@@ -10,6 +11,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/formula/calc_context.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
@@ -189,6 +191,25 @@ void TNameRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newR
 void TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
   TTokenManipulator::ArrangeInsertSheets(OwnTokens(), sheetInfo);
   Sheet = sheetInfo.InsSheet;
+}
+
+TNameRecord::TArea TNameRecord::CalcRC(TExcelFile& workbook) const {
+  TArea area;
+  if (tokens_ == nullptr || tokens_->Get_Count() == 0) return area;
+  TWorkbookInfo context(&workbook, 0, 0, 0, 0, 0, false);
+  std::unique_ptr<TCalcState> state = TCalcState::Create();
+  const TFormulaValue value = tokens_->EvaluateAllRef(context, *state, TCalcStack::Create());
+  if (!value.IsCellAddress()) return area;
+  const TAddressArray addresses = value.AsCellAddress();
+  if (addresses.empty() || addresses.size() > 2) return area;
+  const TAddress& first = addresses.front();
+  const TAddress& last = addresses.back();
+  area.Sheet = first.Sheet == last.Sheet ? first.Sheet - 1 : -1;
+  area.Row1 = first.Row - 1;
+  area.Col1 = first.Col - 1;
+  area.Row2 = last.Row - 1;
+  area.Col2 = last.Col - 1;
+  return area;
 }
 
 void TNameRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {

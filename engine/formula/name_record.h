@@ -86,6 +86,14 @@ class TNameRecord final : public TBaseRecord {
                         const TSheetInfo& sheetInfo);
   // A name of a copied sheet: its references follow the copy and its scope becomes the new sheet.
   void ArrangeCopySheet(const TSheetInfo& sheetInfo);
+  // The rectangle the formula evaluates to as a reference, 0-based; -1 where it is none (the sheet
+  // too when the corners lie on different sheets).
+  struct TArea {
+    std::int32_t Sheet = -1, Row1 = -1, Col1 = -1, Row2 = -1, Col2 = -1;
+  };
+  TArea CalcRC(TExcelFile& workbook) const;
+  // The sheet of CalcRC: whether the name belongs with a copy of that sheet.
+  std::int32_t RefersToSheet(TExcelFile& workbook) const { return CalcRC(workbook).Sheet; }
   // The name clean-up's walk over the formula.
   void UpdateDeletedRanges(TDeletedRanges& deleted);
 

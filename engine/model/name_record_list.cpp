@@ -205,6 +205,10 @@ void TNameRecordList::ClearName(std::int32_t position) {
   Set_Item(position, Get_Item(position)->CopyWithoutFormulaData());
 }
 
+void TNameRecordList::CheckInternalNames(std::int32_t optionFlags, TWorkbookGlobals& globals) {
+  if ((optionFlags & TNameRecord::kBuiltIn) != 0) globals.DeleteCountry();
+}
+
 void TNameRecordList::ArrangeInsertSheets(TNameRecord& record, std::int32_t firstSheet, std::int32_t count) {
   const std::int32_t before = record.Sheet;
   record.ArrangeInsertSheets(firstSheet, count);

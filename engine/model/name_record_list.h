@@ -91,6 +91,8 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   // XlsErr 31 outside the list. The name keeps its place but loses its formula.
   void ClearName(std::int32_t position);
   void ArrangeInsertSheets(TNameRecord& record, std::int32_t firstSheet, std::int32_t count);
+  // A built-in name makes the workbook drop its COUNTRY record.
+  static void CheckInternalNames(std::int32_t optionFlags, TWorkbookGlobals& globals);
 
   // Clean-ups through the workbook's formula walker. Names still used by a formula survive:
   // DeleteName then only clears the formula, DeleteSheets makes the name workbook-level.

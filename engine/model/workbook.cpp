@@ -381,6 +381,16 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   globals_->Get_References().InsertSheets(position, sheetCount);
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();
+  // Workbook names that refer to the copied sheet go with it; asked before any sheet moves.
+  std::vector<bool> followsCopy;
+  if (copying && copyNames && owner_ != nullptr) {
+    followsCopy.resize(static_cast<std::size_t>(names.Get_Count()));
+    for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
+      const TNameRecord* name = names.Get_Item(i);
+      followsCopy[static_cast<std::size_t>(i)] =
+          name != nullptr && name->Sheet < 0 && !name->IsAddin() && name->RefersToSheet(*owner_) == copyFrom;
+    }
+  }
   for (std::int32_t i = names.Get_Count() - 1; i >= 0; --i) {
     if (TNameRecord* name = names.Get_Item(i)) names.ArrangeInsertSheets(*name, position, sheetCount);
   }
@@ -396,7 +406,7 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
       info.SourceFormulaSheet = sourceIndex;
       info.DestFormulaSheet = position + k;
       info.DestSheet = nullptr;
-      if (copyNames) CopySheetNames(info);
+      if (copyNames) CopySheetNames(info, followsCopy);
       std::unique_ptr<TSheet> copy = sourceSheet->DoCopyTo(&info);
       TSheet* placed = copy.get();
       sheets_->Insert(position + k, std::move(copy));
@@ -417,19 +427,27 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   }
 }
 
-void TWorkbook::CopySheetNames(TSheetInfo& info) {
+void TWorkbook::CopySheetNames(TSheetInfo& info, const std::vector<bool>& followsCopy) {
   TNameRecordList& names = globals_->Get_Names();
-  // Only the names of the copied sheet: those added below are the copy's.
+  // Only the names of the copied sheet: those added below are the copy's. The sheet's own names go
+  // first: in the source they hide workbook names of the same text, and so must they in the copy.
   const std::int32_t count = names.Get_Count();
-  for (std::int32_t i = 0; i < count; ++i) {
-    const TNameRecord* name = names.Get_Item(i);
-    if (name == nullptr || name->IsAddin() || name->Sheet != info.SourceFormulaSheet) continue;
-    if (names.NameAlreadyExistsInLocal(info.InsSheet, name->Get_Name())) continue;
-    std::unique_ptr<TBaseRecord> cloned = name->DoCopyTo(&info);
-    std::unique_ptr<TNameRecord> copy(static_cast<TNameRecord*>(cloned.release()));
-    copy->ArrangeCopySheet(info);
-    std::int32_t at = 0;
-    names.AddNameIfNotExists(std::move(copy), at);
+  for (const bool workbookNames : {false, true}) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TNameRecord* name = names.Get_Item(i);
+      if (name == nullptr || name->IsAddin()) continue;
+      const bool follows = workbookNames ? static_cast<std::size_t>(i) < followsCopy.size() &&
+                                               followsCopy[static_cast<std::size_t>(i)]
+                                         : name->Sheet == info.SourceFormulaSheet;
+      if (!follows || names.NameAlreadyExistsInLocal(info.InsSheet, name->Get_Name())) continue;
+      std::unique_ptr<TBaseRecord> cloned = name->DoCopyTo(&info);
+      std::unique_ptr<TNameRecord> copy(static_cast<TNameRecord*>(cloned.release()));
+      copy->ArrangeCopySheet(info);
+      std::int32_t at = 0;
+      const std::int32_t flags = name->OptionFlags;
+      if (names.AddNameIfNotExists(std::move(copy), at))
+        TNameRecordList::CheckInternalNames(flags, *static_cast<TWorkbookGlobals*>(info.SourceGlobals));
+    }
   }
 }
 

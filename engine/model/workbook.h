@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/model_bases.h"
@@ -134,7 +135,7 @@ class TWorkbook : public TCoreWorkbook {
   // conditional formats strictly increasing.
   void FixSheets();
   // The local names of the context's source sheet, copied to its insertion sheet.
-  void CopySheetNames(TSheetInfo& info);
+  void CopySheetNames(TSheetInfo& info, const std::vector<bool>& followsCopy);
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
   // encryption is the data stream's (null for none).
   void FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
@@ -18,6 +19,7 @@
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
+#include "engine/records/carried_records.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
@@ -103,6 +105,63 @@ TEST(XlsFileSheetCopy, CopiesAfterTheSourceKeepItActive) {
     EXPECT_EQ(CopyNumberAt(xls, sheet, 2, 2), 3);
   }
   EXPECT_EQ(xls.Workbook().Globals().Get_Names().Get_Count(), 3);
+}
+
+// A workbook name that refers to the copied sheet goes with the copy as the copy's own name over its
+// own cells; one that refers elsewhere, or whose text the copy already has, stays alone.
+TEST(XlsFileSheetCopy, WorkbookNamesThatReferToTheCopiedSheetFollowTheCopy) {
+  TXlsFile xls;
+  xls.NewFile(2);
+  xls.Set_ActiveSheet(1);
+  xls.Set_SheetName(u"Data");
+  xls.SetCellValue(1, 1, 1, 2.0, -1);
+  xls.SetCellValue(1, 2, 1, 5.0, -1);
+  xls.SetCellValue(2, 1, 1, 100.0, -1);
+  apitest::AddName(xls, u"Total", u"=Data!$A$1:$A$2");
+  apitest::AddName(xls, u"Elsewhere", u"=Sheet2!$A$1");
+  apitest::AddName(xls, u"Rate", u"=Data!$A$1");
+  apitest::AddName(xls, u"Rate", u"=Data!$A$2", 0);
+  xls.SetCellValue(1, 3, 1, TCellValue(TFormula::Create(u"=SUM(Total)+Rate")), -1);
+
+  xls.InsertAndCopySheets(1, 3, 1);
+  ASSERT_EQ(xls.Get_SheetCount(), 3);
+  TNameRecordList& names = xls.Workbook().Globals().Get_Names();
+  const TNameRecord* copied = names.GetName(2, u"Total");
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->RefersToSheet(xls), 2);
+  EXPECT_EQ(names.GetName(2, u"Elsewhere"), nullptr);
+  // The copy's own Rate came with the sheet; the workbook Rate is not added next to it.
+  EXPECT_EQ(names.Get_Count(), 6);
+  EXPECT_EQ(names.GetName(-1, u"Total")->RefersToSheet(xls), 0);
+
+  xls.SetCellValue(3, 1, 1, 20.0, -1);
+  EXPECT_EQ(CopyNumberAt(xls, 3, 3, 1), 20 + 5 + 5);
+  EXPECT_EQ(CopyNumberAt(xls, 1, 3, 1), 2 + 5 + 5);
+}
+
+// Adding a built-in name drops the workbook's COUNTRY record; other names leave it.
+TEST(XlsFileSheetCopy, ABuiltInNameDropsTheCountryRecord) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  TWorkbookGlobals& globals = xls.Workbook().Globals();
+  globals.Country = std::make_unique<TCountryRecord>(0x008C, std::vector<std::uint8_t>{1, 0, 34, 0});
+  xls.SetNamedRange(TXlsNamedRange::Create(u"Plain", 0, 0, u"Sheet1!$A$1"));
+  EXPECT_NE(globals.Country, nullptr);
+  xls.SetNamedRange(TXlsNamedRange::Create(
+      TXlsNamedRange::GetInternalName(static_cast<std::int32_t>(InternalNameRange::Print_Area)), 1, 0,
+      u"Sheet1!$A$1:$B$2"));
+  EXPECT_EQ(globals.Country, nullptr);
+}
+
+// Names are found by the sheet their formula refers to, whatever their scope.
+TEST(XlsFileSheetCopy, NamesAreFoundByTheSheetTheyReferTo) {
+  TXlsFile xls;
+  xls.NewFile(3);
+  apitest::AddName(xls, u"Area", u"=Sheet3!$B$2");
+  apitest::AddName(xls, u"Area", u"=Sheet2!$A$1", 0);
+  EXPECT_EQ(xls.GetNamedRange(u"Area", TXlsFile::TRefersToSheet{2}).NameSheetIndex, 1);
+  EXPECT_EQ(xls.GetNamedRange(u"area", TXlsFile::TRefersToSheet{3}).NameSheetIndex, 0);
+  EXPECT_TRUE(xls.GetNamedRange(u"Area", TXlsFile::TRefersToSheet{1}).Name.empty());
 }
 
 // Listed sheets are copied in their order in front of the destination; the workbook must be given.
