@@ -51,12 +51,14 @@
 #include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
+#include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -595,7 +597,6 @@ struct TSlotName {
 
 // Children kept whole at their place until their readers come.
 constexpr TSlotName kKeptChildren[] = {
-    {u"protectedRanges", TXlsxSheetSlot::ProtectedRanges},
     {u"autoFilter", TXlsxSheetSlot::AutoFilter},
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
     // Only a page setup that names a printer-settings part.
@@ -833,6 +834,48 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
     }
     r.FinishTagAndIgnoreChildren();
   }
+}
+
+// False, the sheet unchanged, when the list refuses a range (a name it does not take, or one taken
+// twice): the element is then kept as it was read.
+bool ReadProtectedRanges(const std::u16string& xml, TSheet& sheet) {
+  rtl::TMemoryStream stream;
+  const std::string bytes = rtl::Utf16ToUtf8(xml);
+  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  TOpenXmlReader r(stream);
+  r.NextTag();
+  std::unique_ptr<TProtectedRangeList> staged = sheet.SheetProtection->ProtectedRanges->Clone();
+  std::u16string end;
+  if (!Enter(r, end)) return true;
+  try {
+    while (!r.AtEndElement(end)) {
+      if (r.RecordLocalName() == u"protectedRange") {
+        TProtectedRange range = TProtectedRange::Create();
+        std::vector<TXlsCellRange> cells;
+        const std::u16string sqref = r.GetAttribute(u"sqref");
+        std::size_t start = 0;
+        while (start < sqref.size()) {
+          std::size_t stop = sqref.find(u' ', start);
+          if (stop == std::u16string::npos) stop = sqref.size();
+          const TXlsCellRange cellRange = RangeOrNull(sqref.substr(start, stop - start));
+          if (!cellRange.IsNull()) cells.push_back(cellRange);
+          start = stop + 1;
+        }
+        range.Set_Ranges(cells);
+        range.Name = r.GetAttribute(u"name");
+        const std::u16string hash = r.GetAttribute(u"password");
+        if (!hash.empty()) range.Set_PasswordHash(hash);
+        range.SecurityDescriptor = r.GetAttribute(u"securityDescriptor");
+        staged->Add(range);
+      }
+      r.FinishTagAndIgnoreChildren();
+    }
+  } catch (const ETabulonException&) {
+    return false;
+  }
+  sheet.SheetProtection->ProtectedRanges = std::move(staged);
+  return true;
 }
 
 void ReadSheetProtection(TOpenXmlReader& r, TSheet& sheet) {
@@ -1171,6 +1214,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       }
     } else if (name == u"sheetProtection") {
       ReadSheetProtection(r, sheet);
+    } else if (name == u"protectedRanges") {
+      std::u16string xml = r.GetXml();
+      if (!ReadProtectedRanges(xml, sheet)) Keep(sheet).Add(TXlsxSheetSlot::ProtectedRanges, std::move(xml));
     } else if (name == u"mergeCells") {
       ReadMergeCells(r, c);
     } else if (name == u"hyperlinks") {

@@ -40,6 +40,7 @@
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
+#include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
@@ -443,6 +444,34 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   WriteRelatedParts(sheet, uri);
 }
 
+void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
+  const TProtectedRangeList* list =
+      sheet.SheetProtection != nullptr ? sheet.SheetProtection->ProtectedRanges.get() : nullptr;
+  if (list == nullptr || list->Get_Count() == 0) {
+    // Ranges the list refused when they were read.
+    WriteKept(w_, sheet, TXlsxSheetSlot::ProtectedRanges);
+    return;
+  }
+  if (HasKept(sheet, TXlsxSheetSlot::ProtectedRanges) && context_.LeftOut)
+    context_.LeftOut(u"protected ranges");
+  w_.WriteStartElement(u"protectedRanges");
+  for (std::int32_t i = 0; i < list->Get_Count(); ++i) {
+    const TProtectedRange range = list->Get_Item(i);
+    w_.WriteStartElement(u"protectedRange", false);
+    std::u16string sqref;
+    for (const TXlsCellRange& r : range.Get_Ranges()) {
+      if (!sqref.empty()) sqref += u' ';
+      sqref += RangeRef(r, true);
+    }
+    w_.WriteAtt(u"sqref", sqref);
+    w_.WriteAtt(u"name", range.Name);
+    w_.WriteAtt(u"password", range.Get_PasswordHash());
+    w_.WriteAtt(u"securityDescriptor", range.SecurityDescriptor);
+    w_.WriteEndElement();
+  }
+  w_.WriteEndElement();
+}
+
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
@@ -565,7 +594,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
 
   if (cellsToo) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::ProtectedRanges);
+    WriteProtectedRanges(sheet);
     WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
     const TMergedCellsList* merged =
         context_.MergedCells != nullptr ? context_.MergedCells : sheet.MergedCells.get();

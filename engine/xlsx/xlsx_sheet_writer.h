@@ -70,6 +70,7 @@ class TXlsxSheetWriter {
   void WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri);
   // Each pivot table with a cache, related to its cache's part.
   void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
+  void WriteProtectedRanges(const TSheet& sheet);
   void ReportLeftOut(const TSheet& sheet);
   void WriteBackgroundPicture(const TSheet& sheet);
   TXlsxDrawingWriter& Drawing();

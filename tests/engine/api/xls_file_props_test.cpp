@@ -26,6 +26,7 @@
 #include "engine/styles/tbn_format.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
@@ -311,6 +312,28 @@ TEST(XlsFileProps, ProtectedRangesAreGivenOneBasedAndKeptZeroBased) {
   xls.AddProtectedRange(range);
   xls.ClearProtectedRanges();
   EXPECT_EQ(xls.GetProtectedRangeCount(), 0);
+}
+
+// Protected ranges cross both formats in the sheet's list: .xlsx to .xls and back.
+TEST(XlsFileProps, ProtectedRangesSurviveBothFormats) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  TProtectedRange range;
+  range.Name = u"Totals";
+  const TXlsCellRange cells[] = {TXlsCellRange::Create(2, 3, 4, 5), TXlsCellRange::Create(7, 1, 7, 1)};
+  range.Set_Ranges(cells);
+  range.Set_PasswordHash(u"CC1A");
+  xls.AddProtectedRange(range);
+  const auto asXlsx = apitest::SavedAndReopened(xls, TFileFormats::Xlsx);
+  const auto asXls = apitest::SavedAndReopened(*asXlsx, TFileFormats::Xls);
+  const auto back = apitest::SavedAndReopened(*asXls, TFileFormats::Xlsx);
+  for (TXlsFile* file : {asXlsx.get(), asXls.get(), back.get()}) {
+    ASSERT_EQ(file->GetProtectedRangeCount(), 1);
+    const TProtectedRange read = file->GetProtectedRange(1);
+    EXPECT_EQ(read.Name, u"Totals");
+    EXPECT_EQ(read.Get_PasswordHash(), u"CC1A");
+    EXPECT_TRUE(TProtectedRange::SameRanges(read.Get_Ranges(), cells));
+  }
 }
 
 TEST(XlsFileProps, TheWriteAccessNameIsCutToWhatTheRecordHolds) {

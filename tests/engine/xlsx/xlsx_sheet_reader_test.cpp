@@ -13,6 +13,7 @@
 #include "engine/model/row_record.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
@@ -529,6 +530,36 @@ TEST_F(XlsxSheetReaderTest, SheetPropertiesAreReadWholeAndWrittenBack) {
       "<sheetPr><outlinePr summaryBelow=\"1\"/><pageSetUpPr autoPageBreaks=\"1\"/></sheetPr><sheetData/>");
   xml = PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml");
   EXPECT_EQ(xml.find("sheetPr"), std::string::npos) << xml;
+}
+
+// Protected ranges live in the sheet's list and are written from it; an element the list refuses
+// (a name taken twice) is kept as it was read, the list left empty.
+TEST_F(XlsxSheetReaderTest, ProtectedRangesAreReadIntoTheSheetUnlessTheListRefusesThem) {
+  const std::string ranges =
+      "<protectedRanges><protectedRange sqref=\"A1:B2 D4\" name=\"Totals\" password=\"CC1A\" />"
+      "<protectedRange sqref=\"C3\" name=\"Other range\" securityDescriptor=\"O:WDG:WDD:(A;;CC;;;WD)\" />"
+      "</protectedRanges>";
+  ReadChildren("<sheetData/>" + ranges);
+  const TProtectedRangeList& list = *sheet->SheetProtection->ProtectedRanges;
+  ASSERT_EQ(list.Get_Count(), 2);
+  const TProtectedRange first = list.Get_Item(0);
+  EXPECT_EQ(first.Name, u"Totals");
+  EXPECT_EQ(first.Get_PasswordHash(), u"CC1A");
+  ASSERT_EQ(first.Get_Ranges().size(), 2u);
+  EXPECT_EQ(first.Get_Ranges()[1], TXlsCellRange::Create(3, 3, 3, 3));
+  EXPECT_EQ(list.Get_Item(1).SecurityDescriptor, u"O:WDG:WDD:(A;;CC;;;WD)");
+  std::string xml =
+      Unspaced(PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml"));
+  EXPECT_NE(xml.find(Unspaced(ranges)), std::string::npos) << xml;
+
+  Fresh();
+  const std::string twice =
+      "<protectedRanges><protectedRange sqref=\"A1\" name=\"Same\" /><protectedRange sqref=\"B1\" "
+      "name=\"SAME\" /></protectedRanges>";
+  ReadChildren("<sheetData/>" + twice);
+  EXPECT_EQ(sheet->SheetProtection->ProtectedRanges->Get_Count(), 0);
+  xml = Unspaced(PartText(SavePackage(*sheet, world->SaveContext()), u"xl/worksheets/sheet1.xml"));
+  EXPECT_NE(xml.find(Unspaced(twice)), std::string::npos) << xml;
 }
 
 TEST_F(XlsxSheetReaderTest, TheFirstSheetViewIsReadIntoTheWindowAndWrittenBack) {
