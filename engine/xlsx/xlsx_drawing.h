@@ -109,6 +109,8 @@ class TXlsxDrawingWriter {
   // relationshipNumber; the charts met are numbered on across the save and written later.
   void WriteDrawing(std::int32_t relationshipNumber, IDrawingObjects& drawing, std::u16string_view sheetUri,
                     std::int32_t number);
+  // The next drawing part number whose name is free in the package.
+  std::int32_t NextDrawingNumber();
   // Whether an object goes into a drawing part of a sheet of the kind.
   static bool DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxDrawingObject* object, bool strict);
   // Each chart met by WriteDrawing, then its chart drawing; once, after all sheets.
@@ -177,6 +179,7 @@ class TXlsxDrawingWriter {
   std::vector<TPendingWebExtension> pendingWebExtensions_;
   TDrawingSheet sheet_;
   TXlsxLeftOutReporter leftOut_;
+  std::int32_t drawingNumber_ = 0;
 };
 
 class TXlsxDrawingLoader {

@@ -26,6 +26,7 @@
 namespace tabulon {
 
 class IShapeTextSource;
+class TSheet;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 
@@ -192,5 +193,22 @@ class IXlsxChartParts {
   virtual const std::vector<TXlsxUserShape>* WriteChart(TOpenXmlWriter& writer, const IXlsxChart& chart,
                                                         std::int32_t number) = 0;
 };
+
+// Where a save finds each sheet's drawing and the chart parts. The drawing layer installs one at
+// start-up; until then a loaded drawing part stays kept and goes back as it was, and the drawings
+// of a binary file are reported as left out.
+class IDrawingObjectsSource {
+ public:
+  virtual ~IDrawingObjectsSource() = default;
+  // Null for a sheet without a drawing.
+  virtual std::unique_ptr<IDrawingObjects> ForSheet(TSheet& sheet) = 0;
+  virtual IXlsxChartParts& ChartParts() = 0;
+
+  // Null when none is installed.
+  static IDrawingObjectsSource* Installed();
+};
+
+// Not owned; null uninstalls.
+void InstallDrawingObjectsSource(IDrawingObjectsSource* source);
 
 }  // namespace tabulon

@@ -139,6 +139,14 @@ void TXlsxDrawingWriter::WriteDrawing(std::int32_t relationshipNumber, IDrawingO
   sheet_ = {};
 }
 
+std::int32_t TXlsxDrawingWriter::NextDrawingNumber() {
+  // A drawing part kept from a loaded package may hold the name already.
+  for (;;) {
+    const std::u16string uri = u"/xl/drawings/drawing" + rtl::IntToStr(++drawingNumber_) + u".xml";
+    if (w_.CreateUniqueUri(uri) == uri) return drawingNumber_;
+  }
+}
+
 bool TXlsxDrawingWriter::DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxDrawingObject* object, bool strict) {
   if (object == nullptr) return false;
   switch (object->ObjectType) {

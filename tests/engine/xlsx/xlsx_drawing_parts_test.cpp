@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "engine/core/warning_listener.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/xlsx/xlsx_workbook_save.h"
+#include "tests/engine/formula/parser_workbook.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
@@ -929,4 +933,88 @@ TEST(DrawingParts, WrittenPartReadsBack) {
   EXPECT_EQ(drawing.Added[1]->ObjectType, TObjectType::Picture);
   ASSERT_NE(drawing.Added[1]->BlipFill, nullptr);
   EXPECT_EQ(drawing.Added[1]->Name, u"Picture 3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save with a drawing layer installed
+
+namespace {
+
+class TDrawingSaveInterface final : public tabulon::testing::TParserWorkbook {
+ public:
+  TDrawingSaveInterface() { Sheets = {u"Sheet1"}; }
+  std::int32_t Get_SheetCount() override { return static_cast<std::int32_t>(Sheets.size()); }
+  std::u16string GetSheetName(std::int32_t i) override { return Sheets.at(static_cast<std::size_t>(i - 1)); }
+  TXlsSheetVisible GetSheetVisible(std::int32_t) override { return TXlsSheetVisible::Visible; }
+  bool Get_RecommendReadOnly() override { return false; }
+  bool Get_HasWorkbookPassword() override { return false; }
+  bool Get_HasSharedWorkbookPassword() override { return false; }
+  std::u16string GetStandardOLEProperty(std::int32_t) override { return {}; }
+  std::int32_t Get_RecalcVersion() override { return 1; }
+  bool Get_NeedsRecalc() override { return false; }
+};
+
+class TFakeDrawingSource : public IDrawingObjectsSource {
+ public:
+  TFakeChartParts Charts;
+  std::unique_ptr<IDrawingObjects> ForSheet(tabulon::TSheet&) override {
+    auto drawing = std::make_unique<TFakeDrawing>();
+    drawing->Objects.push_back(NewObject(TObjectType::Rectangle, 2));
+    drawing->Objects.push_back(Chart(3));
+    return drawing;
+  }
+  IXlsxChartParts& ChartParts() override { return Charts; }
+};
+
+}  // namespace
+
+TEST(DrawingParts, SaveWritesTheDrawingOfTheInstalledLayer) {
+  const auto save = [] {
+    TDrawingSaveInterface xls;
+    TWorkbook book{&xls, nullptr};
+    book.NewFile();
+    book.Globals().EnsureRequiredRecords(true);
+    book.InsertSheets(false, -1, nullptr, 1, 0);
+    rtl::TMemoryStream stream;
+    SaveWorkbookAsXlsx(book, stream);
+    stream.SetPosition(0);
+    auto copy = std::make_unique<rtl::TMemoryStream>();
+    const std::vector<std::uint8_t> bytes = stream.Bytes();
+    copy->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return copy;
+  };
+  const auto entry = [](rtl::TMemoryStream& stream, std::u16string_view name) {
+    TZippyReader zip;
+    zip.Open(stream, false);
+    if (!zip.FileExists(name)) return std::string();
+    auto s = zip.GetFile(name);
+    std::string bytes(static_cast<std::size_t>(s->GetSize()), '\0');
+    if (!bytes.empty()) s->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return bytes;
+  };
+  // Without a layer the sheet has no drawing part.
+  auto plain = save();
+  EXPECT_EQ(entry(*plain, u"xl/drawings/drawing1.xml"), "");
+
+  TFakeDrawingSource source;
+  InstallDrawingObjectsSource(&source);
+  std::unique_ptr<rtl::TMemoryStream> saved;
+  try {
+    saved = save();
+  } catch (...) {
+    InstallDrawingObjectsSource(nullptr);
+    throw;
+  }
+  InstallDrawingObjectsSource(nullptr);
+  const std::string sheet = entry(*saved, u"xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheet, "<drawing r:id=\"rId1\" />")) << sheet;
+  const std::string sheetRels = entry(*saved, u"xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_TRUE(Has(sheetRels, "Target=\"../drawings/drawing1.xml\"")) << sheetRels;
+  const std::string drawing = entry(*saved, u"xl/drawings/drawing1.xml");
+  EXPECT_TRUE(Has(drawing, "name=\"Rectangle 2\"")) << drawing;
+  EXPECT_TRUE(Has(drawing, "name=\"Chart 3\"")) << drawing;
+  EXPECT_TRUE(Has(entry(*saved, u"xl/charts/chart1.xml"), "chartSpace"));
+  EXPECT_EQ(source.Charts.Numbers.size(), 1u);
+  const std::string types = entry(*saved, u"[Content_Types].xml");
+  EXPECT_TRUE(Has(types, "/xl/drawings/drawing1.xml")) << types;
 }
