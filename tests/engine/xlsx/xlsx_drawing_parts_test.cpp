@@ -16,6 +16,7 @@
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "tests/engine/xlsx/package_test_support.h"
+#include "tests/engine/xlsx/xlsx_sheet_test_support.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -1017,4 +1018,66 @@ TEST(DrawingParts, SaveWritesTheDrawingOfTheInstalledLayer) {
   EXPECT_EQ(source.Charts.Numbers.size(), 1u);
   const std::string types = entry(*saved, u"[Content_Types].xml");
   EXPECT_TRUE(Has(types, "/xl/drawings/drawing1.xml")) << types;
+}
+
+namespace {
+
+// Writes the objects for every sheet asked; what a read adds goes to Read.
+class TRoundTripSource : public IDrawingObjectsSource {
+ public:
+  TFakeChartParts Charts;
+  std::vector<TXlsxDrawingObjectPtr> Read;
+  bool Reading = false;
+  std::unique_ptr<IDrawingObjects> ForSheet(tabulon::TSheet&) override {
+    if (Reading) return std::make_unique<TCollecting>(*this);
+    auto drawing = std::make_unique<TFakeDrawing>();
+    auto box = NewObject(TObjectType::Rectangle, 2, TwoCell(TTbnAnchorType::MoveNoSize));
+    box->Name = u"Box";
+    drawing->Objects.push_back(std::move(box));
+    return drawing;
+  }
+  IXlsxChartParts& ChartParts() override { return Charts; }
+
+ private:
+  class TCollecting : public TFakeDrawing {
+   public:
+    explicit TCollecting(TRoundTripSource& owner) : owner_(owner) {}
+    bool AddObject(TXlsxDrawingObjectPtr object) override {
+      owner_.Read.push_back(std::move(object));
+      return true;
+    }
+
+   private:
+    TRoundTripSource& owner_;
+  };
+};
+
+}  // namespace
+
+TEST(DrawingParts, SheetReaderReadsTheDrawingOfTheInstalledLayer) {
+  TRoundTripSource source;
+  InstallDrawingObjectsSource(&source);
+  try {
+    TSheetWorld world;
+    auto written = world.NewSheet();
+    const TXlsxSheetSaveContext save = world.SaveContext();
+    const std::vector<std::uint8_t> bytes = SavePackage(*written, save);
+    source.Reading = true;
+    TSheetWorld again;
+    auto sheet = ReadPackage(bytes, again, again.LoadContext());
+    ASSERT_EQ(source.Read.size(), 1u);
+    EXPECT_EQ(source.Read[0]->Name, u"Box");
+    ASSERT_TRUE(source.Read[0]->Anchor.has_value());
+    EXPECT_TRUE(*source.Read[0]->Anchor == TwoCell(TTbnAnchorType::MoveNoSize));
+    // Nothing of the drawing stays kept.
+    if (sheet->XlsxKeep != nullptr) {
+      EXPECT_EQ(sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing), nullptr);
+      for (const auto& tree : sheet->XlsxKeep->Parts)
+        EXPECT_EQ(tree->Relationship.Target.find(u"drawing"), std::u16string::npos);
+    }
+  } catch (...) {
+    InstallDrawingObjectsSource(nullptr);
+    throw;
+  }
+  InstallDrawingObjectsSource(nullptr);
 }
