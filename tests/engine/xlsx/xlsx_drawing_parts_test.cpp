@@ -1081,3 +1081,23 @@ TEST(DrawingParts, SheetReaderReadsTheDrawingOfTheInstalledLayer) {
   }
   InstallDrawingObjectsSource(nullptr);
 }
+
+TEST(DrawingPartReader, HyperlinksWithoutIdRaiseOnlyWhenAsked) {
+  const std::string sp =
+      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"S\"><a:hlinkClick r:id=\"\" tooltip=\"tip\"/></xdr:cNvPr>"
+      "<xdr:cNvSpPr/></xdr:nvSpPr></xdr:sp>";
+  for (const bool raise : {false, true}) {
+    TDrawingFixture f(Part(TwoCellXml(sp)));
+    f.Loader().ErrorOnInvalidHyperlink = raise;
+    TFakeDrawing drawing;
+    if (raise) {
+      EXPECT_EQ(XlsErrCode([&] { f.Read(drawing); }), 77);
+      continue;
+    }
+    f.Read(drawing);
+    ASSERT_EQ(drawing.Added.size(), 1u);
+    ASSERT_TRUE(drawing.Added[0]->ClickLink.has_value());
+    EXPECT_EQ(drawing.Added[0]->ClickLink->Tooltip, u"tip");
+    EXPECT_TRUE(drawing.Added[0]->ClickLink->Uri.empty());
+  }
+}
