@@ -63,7 +63,12 @@ void ForDrawingChildren(TOpenXmlReader& r, F&& body) {
   }
   const std::u16string end = r.RecordRawName();
   r.NextTag();
-  while (!r.AtEndElement(end)) body(r.RecordLocalName());
+  // The body gets its own copy: the reader's name changes as soon as the body reads on.
+  std::u16string name;
+  while (!r.AtEndElement(end)) {
+    name = r.RecordLocalName();
+    body(name);
+  }
 }
 
 }  // namespace

@@ -490,19 +490,21 @@ void TXlsxDrawingWriter::WriteCNvPr(const TXlsxDrawingObject& object) {
   WithPrefix(w_, u"a", [&] {
     if (object.ClickLink.has_value()) WriteDrawingHLink(u"hlinkClick", *object.ClickLink);
     if (object.HoverLink.has_value()) WriteDrawingHLink(u"hlinkHover", *object.HoverLink);
-    if (control && !strict) {
-      WriteExtStart(w_, kCompatExtUri);
+    // One extension list holds the compatibility extension and the kept one.
+    const bool compat = control && !strict;
+    if (!compat && object.KeptExtensionXml.empty()) return;
+    w_.WriteStartElement(u"extLst", false);
+    if (compat) {
+      w_.WriteStartElement(u"ext", false);
+      w_.WriteAtt(u"uri", kCompatExtUri);
       w_.WriteStartElement(u"compatExt", u"a14", false);
       w_.WriteAtt(u"xmlns", u"a14", {}, A14Ns());
       w_.WriteAtt(u"spid", std::u16string(1, u'\0') + u"s" + rtl::IntToStr(object.ShapeId));
       w_.WriteEndElement();
-      WriteExtEnd(w_);
-    }
-    if (!object.KeptExtensionXml.empty()) {
-      w_.WriteStartElement(u"extLst", false);
-      w_.WriteRaw(object.KeptExtensionXml);
       w_.WriteEndElement();
     }
+    if (!object.KeptExtensionXml.empty()) w_.WriteRaw(object.KeptExtensionXml);
+    w_.WriteEndElement();
   });
   w_.WriteEndElement();
 }

@@ -12,6 +12,7 @@
 #include "engine/core/client_anchor.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/encryption_data.h"
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/line_styles.h"
 #include "engine/xlsx/xlsx_drawing.h"

@@ -1101,3 +1101,25 @@ TEST(DrawingPartReader, HyperlinksWithoutIdRaiseOnlyWhenAsked) {
     EXPECT_TRUE(drawing.Added[0]->ClickLink->Uri.empty());
   }
 }
+
+TEST(DrawingPartWriter, KeptExtensionsShareOneListWithTheControlsExtension) {
+  auto control = NewObject(TObjectType::Button, 1026);
+  control->IsFormControl = true;
+  control->KeptExtensionXml = u"<a:ext uri=\"{B}\"><x:two xmlns:x=\"urn:x\" /></a:ext>";
+  const std::string xml = WriteOne(std::move(control));
+  EXPECT_EQ(Count(xml, "<a:extLst>"), 1u) << xml;
+  EXPECT_TRUE(Has(xml, "spid=\"_x0000_s1026\" /></a:ext><a:ext uri=\"{B}\"><x:two")) << xml;
+}
+
+TEST(DrawingPartReader, NoFillIsReadAsNoFill) {
+  struct Case {
+    const char* fill;
+    bool hasFill;
+  };
+  const Case cases[] = {{"<a:noFill/>", false}, {"<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>", true}};
+  for (const Case& c : cases) {
+    auto o = ReadOne(TwoCellXml(Sp("2", std::string("<xdr:spPr>") + c.fill + "<a:ln/></xdr:spPr>")));
+    ASSERT_TRUE(o && o->Fill);
+    EXPECT_EQ(o->HasFill, c.hasFill) << c.fill;
+  }
+}
