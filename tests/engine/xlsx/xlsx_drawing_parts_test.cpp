@@ -2,6 +2,10 @@
 // from and read into object descriptions through fakes of the sheet drawing and chart parts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,6 +19,8 @@
 #include "engine/shapes/shape_geom.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_media.h"
+#include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
 
@@ -1122,4 +1128,97 @@ TEST(DrawingPartReader, NoFillIsReadAsNoFill) {
     ASSERT_TRUE(o && o->Fill);
     EXPECT_EQ(o->HasFill, c.hasFill) << c.fill;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checked by openpyxl
+
+namespace {
+
+const std::vector<std::uint8_t> kOnePixelPng = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+    0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D,
+    0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+class TOnePictureStore : public IPictureStore {
+ public:
+  std::int32_t Count() const override { return 2; }
+  std::int32_t References(std::int32_t) const override { return 1; }
+  std::u16string ContentType(std::int32_t) const override { return u"image/png"; }
+  std::vector<std::uint8_t> PictureData(std::int32_t) const override { return kOnePixelPng; }
+};
+
+}  // namespace
+
+TEST(DrawingParts, OpenpyxlReadsThePicturesAtTheirAnchors) {
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl not installed";
+  TWrittenPackage package([&](TOpenXmlWriter& w) {
+    w.CreatePart(u"/xl/workbook.xml", kWorkbookContentType);
+    w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
+    w.WriteStartDocument(u"workbook", true);
+    w.WriteStartElement(u"sheets", false);
+    w.WriteStartElement(u"sheet", false);
+    w.WriteAtt(u"name", u"Sheet1");
+    w.WriteAtt(u"sheetId", std::int32_t{1});
+    w.WriteRelationship(u"id", 1);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteEndDocument();
+    w.CreatePart(u"/xl/worksheets/sheet1.xml",
+                 u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+    w.CreateRelationshipFromUri(u"/xl/workbook.xml", w.Namespaces().WorksheetRelType, 1);
+    w.WriteStartDocument(u"worksheet", true);
+    w.WriteStartElement(u"sheetData", false);
+    w.WriteEndElement();
+    w.WriteStartElement(u"drawing", false);
+    w.WriteRelationship(u"id", 1);
+    w.WriteEndElement();
+    w.WriteEndDocument();
+    TFakeDrawing drawing;
+    // Column 8 and 31 px (295275 EMU), row 1 and 12 px (114300 EMU) in 64 x 20 px cells.
+    auto png = NewObject(TObjectType::Picture, 2,
+                         TClientAnchor::Create(TTbnAnchorType::MoveNoSize, 1, 153, 8, 496, 5, 0, 10, 0));
+    png->BStorePos = 1;
+    png->ImageType = 3;
+    drawing.Objects.push_back(std::move(png));
+    auto second = NewObject(TObjectType::Picture, 3, TwoCell());
+    second->BStorePos = 2;
+    second->ImageType = 3;
+    drawing.Objects.push_back(std::move(second));
+    const TOnePictureStore store;
+    TXlsxDrawingWriter d(w, store.Count());
+    d.WriteDrawing(1, drawing, u"/xl/worksheets/sheet1.xml", 1);
+    d.WriteMedia(&store, nullptr);
+  });
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("w77-drawing-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "pictures.xlsx").string();
+  {
+    const std::vector<std::uint8_t> bytes = package.Bytes();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::string script =
+      "import sys, zipfile, xml.dom.minidom, openpyxl\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "for n in z.namelist():\n"
+      "    if n.endswith('.xml') or n.endswith('.rels'): xml.dom.minidom.parseString(z.read(n))\n"
+      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+      "for i in ws._images:\n"
+      "    f = i.anchor._from\n"
+      "    print(f.col, f.colOff, f.row, f.rowOff)\n";
+  const std::string scriptPath = (dir / "check.py").string();
+  {
+    std::FILE* f = std::fopen(scriptPath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
+  const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " " + scriptPath + " " + path);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "8 295275 1 114300\n1 0 1 0\n");
 }
