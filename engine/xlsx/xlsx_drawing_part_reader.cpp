@@ -9,9 +9,9 @@
 #include "engine/core/xls_messages.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/shapes/shape_presets.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/shapes/shape_reader.h"
 #include "engine/xlsx/xlsx_drawing.h"
-#include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "platform/rtl/ustring.h"
 
@@ -29,7 +29,8 @@ std::u16string MsUri(std::u16string_view path) { return std::u16string(kHostM) +
 // Whole pixels of an EMU length (EMU / 12700 points, 4/3 pixel per point), rounded, held in 32 bits.
 std::int32_t EmuToPixels(double emu) {
   const double pixels = std::round(emu / 12700.0 * 4.0 / 3.0);
-  if (!(pixels >= std::numeric_limits<std::int32_t>::min() && pixels <= std::numeric_limits<std::int32_t>::max()))
+  if (!(pixels >= std::numeric_limits<std::int32_t>::min() &&
+        pixels <= std::numeric_limits<std::int32_t>::max()))
     RaiseDrawingInvalid();
   return static_cast<std::int32_t>(pixels);
 }
@@ -41,9 +42,9 @@ std::int64_t EmuOfText(const std::u16string& text) {
 }
 
 std::int32_t BwModeValue(std::u16string_view name) {
-  static constexpr std::u16string_view kNames[] = {u"clr",       u"auto",       u"gray",  u"ltGray",
-                                                   u"invGray",   u"grayWhite",  u"blackGray",
-                                                   u"blackWhite", u"black",     u"white", u"hidden"};
+  static constexpr std::u16string_view kNames[] = {u"clr",     u"auto",      u"gray",      u"ltGray",
+                                                   u"invGray", u"grayWhite", u"blackGray", u"blackWhite",
+                                                   u"black",   u"white",     u"hidden"};
   for (std::size_t i = 0; i < std::size(kNames); ++i)
     if (kNames[i] == name) return static_cast<std::int32_t>(i);
   return 0;
@@ -119,7 +120,8 @@ void TXlsxDrawingLoader::ReadCellAnchor(IDrawingObjects& drawing,
   auto object = std::make_unique<TXlsxDrawingObject>();
   ReadObjProps(*object, kind, &drawing.RowColSize(), drawing.SheetKind() == 1);
   TXlsxCommentInfo* comment = nullptr;
-  if (comments != nullptr && object->ShapeId >= 0 && object->ShapeId <= std::numeric_limits<std::int32_t>::max() &&
+  if (comments != nullptr && object->ShapeId >= 0 &&
+      object->ShapeId <= std::numeric_limits<std::int32_t>::max() &&
       comments->TryGetValue(static_cast<std::int32_t>(object->ShapeId), comment) && comment != nullptr) {
     drawing.AddNote(*comment, std::move(object));
     return;
@@ -127,7 +129,8 @@ void TXlsxDrawingLoader::ReadCellAnchor(IDrawingObjects& drawing,
   const std::int64_t id = object->ShapeId;
   const std::u16string textLink = object->TextLink;
   const bool control = !object->CompatShapeId.empty();
-  if (drawing.AddObject(std::move(object)) && !textLink.empty() && !control) drawing.SetShapeLink(id, u"=" + textLink);
+  if (drawing.AddObject(std::move(object)) && !textLink.empty() && !control)
+    drawing.SetShapeLink(id, u"=" + textLink);
 }
 
 void TXlsxDrawingLoader::ReadObjProps(TXlsxDrawingObject& object, std::int32_t kind, IRowColSize* sheet,
@@ -177,15 +180,15 @@ void TXlsxDrawingLoader::ReadObjProps(TXlsxDrawingObject& object, std::int32_t k
     placement = kind == 1 ? TTbnAnchorType::MoveNoSize : TTbnAnchorType::NoMoveNoSize;
     // A line is a shape without width or height; only a negative size leaves no place.
     if (cx >= 0 && cy >= 0) {
-      anchor = TClientAnchor::Create(placement, from.Row, EmuToPixels(static_cast<double>(from.RowOff)), from.Col,
-                                     EmuToPixels(static_cast<double>(from.ColOff)),
-                                     EmuToPixels(static_cast<double>(cy)), EmuToPixels(static_cast<double>(cx)),
-                                     sheet)
+      anchor = TClientAnchor::Create(placement, from.Row, EmuToPixels(static_cast<double>(from.RowOff)),
+                                     from.Col, EmuToPixels(static_cast<double>(from.ColOff)),
+                                     EmuToPixels(static_cast<double>(cy)),
+                                     EmuToPixels(static_cast<double>(cx)), sheet)
                    .Dec();
     }
   } else if (from.Row != 0 && to.Row != 0) {
-    anchor = TClientAnchor::Create(placement, from.Row, EmuToPixels(static_cast<double>(from.RowOff)), from.Col,
-                                   EmuToPixels(static_cast<double>(from.ColOff)), to.Row,
+    anchor = TClientAnchor::Create(placement, from.Row, EmuToPixels(static_cast<double>(from.RowOff)),
+                                   from.Col, EmuToPixels(static_cast<double>(from.ColOff)), to.Row,
                                    EmuToPixels(static_cast<double>(to.RowOff)), to.Col,
                                    EmuToPixels(static_cast<double>(to.ColOff)), sheet, false)
                  .Dec();
@@ -306,7 +309,8 @@ void TXlsxDrawingLoader::ReadNvPr(TXlsxDrawingObject& object) {
       ReadCNvPicPr(object);
     } else if (name == u"cNvGraphicFramePr") {
       ForDrawingChildren(r_, [&](const std::u16string& child) {
-        if (child == u"graphicFrameLocks") object.LockAspectRatio = r_.GetAttributeAsBool(u"noChangeAspect", false);
+        if (child == u"graphicFrameLocks")
+          object.LockAspectRatio = r_.GetAttributeAsBool(u"noChangeAspect", false);
         SkipElement();
       });
     } else {
@@ -324,7 +328,8 @@ void TXlsxDrawingLoader::ReadCNvPr(TXlsxDrawingObject& object) {
   object.Title = r_.GetAttribute(u"title");
   ForDrawingChildren(r_, [&](const std::u16string& name) {
     if (name == u"hlinkClick" || name == u"hlinkHover") {
-      if (ErrorOnInvalidHyperlink && r_.GetRelationship(u"id").empty()) XlsMessages::ThrowException(XlsErr{77});
+      if (ErrorOnInvalidHyperlink && r_.GetRelationship(u"id").empty())
+        XlsMessages::ThrowException(XlsErr{77});
       (name == u"hlinkClick" ? object.ClickLink : object.HoverLink) = ReadHyperlink();
     } else if (name == u"extLst") {
       ForDrawingChildren(r_, [&](const std::u16string& ext) {
@@ -435,13 +440,15 @@ void TXlsxDrawingLoader::ReadGraphicData(TXlsxDrawingObject& object) {
       }
       const std::u16string id = r_.GetRelationship(u"id");
       SkipElement();
-      if (charts_ == nullptr) throw ETabulonException(u"Reading the charts of drawing parts is not supported yet.");
+      if (charts_ == nullptr)
+        throw ETabulonException(u"Reading the charts of drawing parts is not supported yet.");
       object.Chart = charts_->ReadChart(r_, id);
       object.ObjectType = TObjectType::Chart;
     });
   } else if (uri == MsUri(u"/office/drawing/2010/slicer")) {
-    keep(r_.Get_AlternateContentNamespace() == MsUri(u"/office/drawing/2012/slicer") ? TExtensionType::TableSlicer
-                                                                                       : TExtensionType::Slicer);
+    keep(r_.Get_AlternateContentNamespace() == MsUri(u"/office/drawing/2012/slicer")
+             ? TExtensionType::TableSlicer
+             : TExtensionType::Slicer);
   } else if (uri == MsUri(u"/office/drawing/2012/timeslicer")) {
     keep(TExtensionType::TimeSlicer);
   } else if (uri == MsUri(u"/office/webextensions/webextension/2010/11")) {
@@ -559,7 +566,8 @@ void TXlsxDrawingLoader::ReadGeometry(TXlsxDrawingObject& object, bool preset) {
     const auto* value = dynamic_cast<const TShapeVal*>(guide->Fmla());
     if (value == nullptr) continue;
     std::int64_t defaultValue = 0;
-    const std::int64_t converted = TShapePresets::ConvertAdjustToBiff8(propertyId, type, value->Value, defaultValue);
+    const std::int64_t converted =
+        TShapePresets::ConvertAdjustToBiff8(propertyId, type, value->Value, defaultValue);
     object.Options->SetLong(propertyId, converted, defaultValue);
   }
 }
@@ -583,8 +591,9 @@ void TXlsxDrawingLoader::ReadStyle(TXlsxDrawingObject& object) {
       object.EffectRef = TShapeEffects_Create(idx, GetDrawingColor());
     } else if (name == u"fontRef") {
       const std::u16string idx = r_.GetAttribute(u"idx");
-      const TFontScheme scheme =
-          idx == u"minor" ? TFontScheme::Minor : idx == u"major" ? TFontScheme::Major : TFontScheme::None;
+      const TFontScheme scheme = idx == u"minor"   ? TFontScheme::Minor
+                                 : idx == u"major" ? TFontScheme::Major
+                                                   : TFontScheme::None;
       object.FontRef = TShapeFont_Create(scheme, GetDrawingColor());
     } else {
       SkipElement();
@@ -658,8 +667,10 @@ void TXlsxDrawingLoader::ReadChartAnchor(TXlsxUserShape& shape) {
 }
 
 void TXlsxDrawingLoader::ReadDownRevDrawing(TXlsxDrawingObject& object, IRowColSize* sheet) {
-  std::vector<std::u16string> uris = r_.GetUrisForCurrentPartRelationship(MsUri(u"/office/2006/relationships/shapeXml"));
-  if (uris.empty()) uris = r_.GetUrisForCurrentPartRelationship(MsUri(u"/office/2006/relationships/pictureXml"));
+  std::vector<std::u16string> uris =
+      r_.GetUrisForCurrentPartRelationship(MsUri(u"/office/2006/relationships/shapeXml"));
+  if (uris.empty())
+    uris = r_.GetUrisForCurrentPartRelationship(MsUri(u"/office/2006/relationships/pictureXml"));
   if (uris.empty()) return;
   r_.PushPart();
   try {

@@ -9,8 +9,8 @@
 #include "engine/graphics/image_utils.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/shapes/drawing_text.h"
-#include "engine/xlsx/xlsx_drawing.h"
 #include "engine/shapes/shape_properties.h"
+#include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_media.h"
@@ -48,7 +48,9 @@ void WithPrefix(TOpenXmlWriter& w, std::u16string_view prefix, F&& body) {
   w.DefaultElementPrefix = saved;
 }
 
-bool IsControlOrOle(const TXlsxDrawingObject& o) { return o.IsActiveXWithData || o.IsFormControl || o.IsOleObject; }
+bool IsControlOrOle(const TXlsxDrawingObject& o) {
+  return o.IsActiveXWithData || o.IsFormControl || o.IsOleObject;
+}
 
 std::u16string GetObjName(const TXlsxDrawingObject& o) {
   if (o.ObjectType == TObjectType::Picture && IsControlOrOle(o)) return u"Object";
@@ -58,19 +60,22 @@ std::u16string GetObjName(const TXlsxDrawingObject& o) {
 }
 
 const char16_t* BwModeName(std::int32_t mode) {
-  static constexpr const char16_t* kNames[] = {u"gray",       u"ltGray", u"invGray", u"grayWhite", u"blackGray",
-                                               u"blackWhite", u"black",  u"white",   u"hidden"};
+  static constexpr const char16_t* kNames[] = {u"gray",      u"ltGray",    u"invGray",
+                                               u"grayWhite", u"blackGray", u"blackWhite",
+                                               u"black",     u"white",     u"hidden"};
   return mode >= 2 && mode <= 10 ? kNames[mode - 2] : nullptr;
 }
 
 const char16_t* PathFillName(TPathFillMode mode) {
-  static constexpr const char16_t* kNames[] = {u"norm", u"none", u"lighten", u"lightenLess", u"darken",
-                                               u"darkenLess"};
+  static constexpr const char16_t* kNames[] = {u"norm",        u"none",   u"lighten",
+                                               u"lightenLess", u"darken", u"darkenLess"};
   const auto i = static_cast<std::int32_t>(mode);
   return i >= 0 && i <= 5 ? kNames[i] : kNames[0];
 }
 
-std::u16string GuideText(const TShapeGuidePtr& guide) { return guide == nullptr ? u"" : guide->NameOrValue(); }
+std::u16string GuideText(const TShapeGuidePtr& guide) {
+  return guide == nullptr ? u"" : guide->NameOrValue();
+}
 
 void WriteGuideAtt(TOpenXmlWriter& w, std::u16string_view name, const TShapeGuidePtr& guide) {
   if (guide != nullptr) w.WriteAtt(name, guide->NameOrValue());
@@ -147,7 +152,8 @@ std::int32_t TXlsxDrawingWriter::NextDrawingNumber() {
   }
 }
 
-bool TXlsxDrawingWriter::DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxDrawingObject* object, bool strict) {
+bool TXlsxDrawingWriter::DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxDrawingObject* object,
+                                            bool strict) {
   if (object == nullptr) return false;
   switch (object->ObjectType) {
     case TObjectType::Group:
@@ -196,7 +202,8 @@ void TXlsxDrawingWriter::ReportRefused(const TXlsxDrawingObject& object) {
   if (sheet_.Kind == 2) reporter.Report(sheet_.Name, u"the controls of dialog sheets");
 }
 
-void TXlsxDrawingWriter::WriteOneActualDrawing(const TXlsxDrawingObject& object, const TClientAnchor& anchor) {
+void TXlsxDrawingWriter::WriteOneActualDrawing(const TXlsxDrawingObject& object,
+                                               const TClientAnchor& anchor) {
   if (!DrawingMustBeSaved(sheet_.Kind, &object, w_.Namespaces().Strict)) {
     ReportRefused(object);
     return;
@@ -439,7 +446,8 @@ void TXlsxDrawingWriter::WriteChartOrExtension(const TXlsxDrawingObject& object)
       w_.WriteRelationship(u"id", id);
       w_.WriteEndElement();
       const auto* web = dynamic_cast<const TXlsxWebExtension*>(object.Extension.get());
-      pendingWebExtensions_.push_back({w_.GetRId(id), w_.Get_CurrentUri(), web != nullptr ? web->Parts : nullptr});
+      pendingWebExtensions_.push_back(
+          {w_.GetRId(id), w_.Get_CurrentUri(), web != nullptr ? web->Parts : nullptr});
     }
     w_.WriteEndElement();
     w_.WriteEndElement();
@@ -450,7 +458,8 @@ void TXlsxDrawingWriter::WriteChartOrExtension(const TXlsxDrawingObject& object)
 void TXlsxDrawingWriter::WriteChartDef(const TXlsxDrawingObject& object) {
   const std::u16string current = w_.Get_CurrentUri();
   const std::u16string target = u"../charts/chart" + rtl::IntToStr(PendingChartCount() + 1) + u".xml";
-  pendingCharts_.push_back({TOpenXmlManager::ResolvePartUri(current, target), object.Chart, sheet_.Kind, sheet_.Name});
+  pendingCharts_.push_back(
+      {TOpenXmlManager::ResolvePartUri(current, target), object.Chart, sheet_.Kind, sheet_.Name});
   const std::int32_t id = ++relationshipNumber_;
   w_.CreateRelationshipToUri(target, 0, w_.Namespaces().ChartRelType, w_.GetRId(id));
   w_.WriteStartElement(u"chart", u"c", w_.Namespaces().ChartNamespace, false);
@@ -474,7 +483,8 @@ void TXlsxDrawingWriter::WriteShape(const TXlsxDrawingObject& object, bool is201
   WriteSpPr(object);
   WriteStyle(object);
   if (object.TextSource != nullptr)
-    WriteTxBody(*object.TextSource, !object.TextLink.empty() || object.ObjectType == TObjectType::Comment, is2010);
+    WriteTxBody(*object.TextSource, !object.TextLink.empty() || object.ObjectType == TObjectType::Comment,
+                is2010);
   w_.WriteEndElement();
 }
 
@@ -483,7 +493,8 @@ void TXlsxDrawingWriter::WriteCNvPr(const TXlsxDrawingObject& object) {
   const bool control = IsControlOrOle(object);
   w_.WriteStartElement(u"cNvPr", false);
   w_.WriteAtt(u"id", object.ShapeId);
-  w_.WriteAtt(u"name", object.Name.empty() ? GetObjName(object) + u" " + rtl::IntToStr(object.ShapeId) : object.Name);
+  w_.WriteAtt(u"name",
+              object.Name.empty() ? GetObjName(object) + u" " + rtl::IntToStr(object.ShapeId) : object.Name);
   w_.WriteAtt(u"descr", object.AltText, true);
   if (object.Hidden || (control && !strict)) w_.WriteAtt(u"hidden", u"1");
   w_.WriteAtt(u"title", object.Title, true);
@@ -523,11 +534,11 @@ void TXlsxDrawingWriter::WritePic(const TXlsxDrawingObject& object) {
         TBlip_Create(TBlipCompression::None, {}, object.FileName, contentType, {}, object.BStorePos);
     const TCropArea& c = object.Crop;
     const auto frac = [](std::int32_t v) { return static_cast<double>(v) / 65536.0; };
-    const std::shared_ptr<IBlipFill> fill = TBlipFill_Create(
-        0, true, blip,
-        TDrawingRelativeRect::Create(frac(c.CropFromLeft), frac(c.CropFromTop), frac(c.CropFromRight),
-                                     frac(c.CropFromBottom)),
-        std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create()));
+    const std::shared_ptr<IBlipFill> fill =
+        TBlipFill_Create(0, true, blip,
+                         TDrawingRelativeRect::Create(frac(c.CropFromLeft), frac(c.CropFromTop),
+                                                      frac(c.CropFromRight), frac(c.CropFromBottom)),
+                         std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create()));
     w_.WriteStartElement(u"blipFill", false);
     WithPrefix(w_, u"a", [&] { WriteBlipFill(*fill); });
     w_.WriteEndElement();
@@ -741,7 +752,8 @@ void TXlsxDrawingWriter::WriteGeom(const IShapeGeom& geom) {
         case 4:
         case 5: {
           w_.WriteStartElement(action->Kind == 4 ? u"cubicBezTo" : u"quadBezTo", false);
-          for (const TShapePoint& p : static_cast<const TShapeActionBezierTo&>(*action).Points) WritePt(w_, u"pt", p);
+          for (const TShapePoint& p : static_cast<const TShapeActionBezierTo&>(*action).Points)
+            WritePt(w_, u"pt", p);
           break;
         }
         default:
@@ -775,7 +787,9 @@ void TXlsxDrawingWriter::WriteStyle(const TXlsxDrawingObject& object) {
     w_.WriteEndElement();
     w_.WriteStartElement(u"fontRef", false);
     const TFontScheme scheme = object.FontRef->ThemeScheme();
-    w_.WriteAtt(u"idx", scheme == TFontScheme::Minor ? u"minor" : scheme == TFontScheme::Major ? u"major" : u"none");
+    w_.WriteAtt(u"idx", scheme == TFontScheme::Minor   ? u"minor"
+                        : scheme == TFontScheme::Major ? u"major"
+                                                       : u"none");
     WriteColor(object.FontRef->ThemeColor());
     w_.WriteEndElement();
   });
@@ -810,7 +824,8 @@ std::u16string TXlsxDrawingWriter::ChartDrawingName(std::int32_t number) {
   return u"/xl/drawings/chartdrawing" + rtl::IntToStr(number) + u".xml";
 }
 
-void TXlsxDrawingWriter::WriteChartDrawing(std::int32_t number, std::u16string_view chartUri, std::int32_t sheetKind,
+void TXlsxDrawingWriter::WriteChartDrawing(std::int32_t number, std::u16string_view chartUri,
+                                           std::int32_t sheetKind,
                                            const std::vector<TXlsxUserShape>& shapes) {
   const TOpenXmlNamespaces& ns = w_.Namespaces();
   w_.CreatePart(ChartDrawingName(number), kChartDrawingContentType);

@@ -1287,7 +1287,8 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
       if (tree == nullptr || tree->IsEmpty()) continue;
       if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;
       // A drawing part read into the sheet's drawing (its element was not kept).
-      if (tree->Relationship.Type == r.Namespaces().DrawingRelType && IDrawingObjectsSource::Installed() != nullptr &&
+      if (tree->Relationship.Type == r.Namespaces().DrawingRelType &&
+          IDrawingObjectsSource::Installed() != nullptr &&
           (sheet->XlsxKeep == nullptr || sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing) == nullptr))
         continue;
       TXlsxSheetKeep& keep = Keep(*sheet);

@@ -736,7 +736,8 @@ bool TXlsxSheetWriter::WriteDrawingElement(TSheet& sheet) {
   IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
   if (source == nullptr || HasKept(sheet, TXlsxSheetSlot::Drawing)) return false;
   std::unique_ptr<IDrawingObjects> objects = source->ForSheet(sheet);
-  if (objects == nullptr || (objects->ObjectCount() == 0 && (!context_.Strict || objects->NoteBoxCount() == 0)))
+  if (objects == nullptr ||
+      (objects->ObjectCount() == 0 && (!context_.Strict || objects->NoteBoxCount() == 0)))
     return false;
   drawingId_ = ++nextId_;
   w_.WriteStartElement(u"drawing", false);

@@ -129,7 +129,9 @@ class TBenchDrawing : public IDrawingObjects {
   std::u16string SheetName() const override { return u"Sheet1"; }
   IRowColSize& RowColSize() override { return sizes_; }
   std::int32_t ObjectCount() const override { return static_cast<std::int32_t>(Objects.size()); }
-  const TXlsxDrawingObject& Object(std::int32_t i) const override { return *Objects[static_cast<std::size_t>(i)]; }
+  const TXlsxDrawingObject& Object(std::int32_t i) const override {
+    return *Objects[static_cast<std::size_t>(i)];
+  }
   std::int32_t NoteBoxCount() const override { return 0; }
   const TXlsxDrawingObject& NoteBox(std::int32_t) const override { return *Objects.front(); }
   bool AddObject(TXlsxDrawingObjectPtr) override {
@@ -176,7 +178,8 @@ std::unique_ptr<TBenchDrawing> TextBoxes(std::int32_t count) {
     o->Anchor = Place(i);
     o->Fill = TSolidFill_Create(TDrawingColor::FromRgb(0xFF, static_cast<std::uint8_t>(i), 0));
     o->Line = TLineStyle_Create(TSolidFill_Create(TDrawingColor::FromRgb(0, 0, 0xFF)), 12700);
-    gTexts.push_back(std::make_unique<TBenchText>(u"Box number " + std::u16string(1, char16_t(u'A' + i % 26))));
+    gTexts.push_back(
+        std::make_unique<TBenchText>(u"Box number " + std::u16string(1, char16_t(u'A' + i % 26))));
     o->TextSource = gTexts.back().get();
     d->Objects.push_back(std::move(o));
   }
@@ -187,7 +190,8 @@ std::unique_ptr<TBenchDrawing> TextBoxes(std::int32_t count) {
 std::unique_ptr<rtl::TMemoryStream> Save(TBenchDrawing& drawing, const TBenchStore* store) {
   auto ms = std::make_unique<rtl::TMemoryStream>();
   TOpenXmlWriter w(ms.get(), true, TOpenXmlNamespaces::GetNamespaces(false));
-  w.CreatePart(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+  w.CreatePart(u"/xl/workbook.xml",
+               u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
   w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
   w.WriteStartDocument(u"workbook", true);
   w.WriteEndDocument();

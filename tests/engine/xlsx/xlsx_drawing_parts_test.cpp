@@ -14,12 +14,12 @@
 #include "engine/core/warning_listener.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
-#include "engine/xlsx/xlsx_workbook_save.h"
-#include "tests/engine/formula/parser_workbook.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_workbook_save.h"
+#include "tests/engine/formula/parser_workbook.h"
 #include "tests/engine/xlsx/outside_tools.h"
 #include "tests/engine/xlsx/package_test_support.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
@@ -107,7 +107,8 @@ TClientAnchor TwoCell(TTbnAnchorType placement = TTbnAnchorType::MoveAndSize, st
   return TClientAnchor::Create(placement, 1, 0, 1, dx1, 4, 0, 3, 0);
 }
 
-TXlsxDrawingObjectPtr NewObject(TObjectType type, std::int64_t id, std::optional<TClientAnchor> anchor = TwoCell()) {
+TXlsxDrawingObjectPtr NewObject(TObjectType type, std::int64_t id,
+                                std::optional<TClientAnchor> anchor = TwoCell()) {
   auto o = std::make_unique<TXlsxDrawingObject>();
   o->ObjectType = type;
   o->ShapeId = id;
@@ -160,7 +161,9 @@ TWritten WriteObjects(std::vector<TXlsxDrawingObjectPtr> objects, bool strict = 
   return result;
 }
 
-std::string WriteOne(TXlsxDrawingObjectPtr o, bool strict = false) { return WriteObjects(One(std::move(o)), strict).Xml; }
+std::string WriteOne(TXlsxDrawingObjectPtr o, bool strict = false) {
+  return WriteObjects(One(std::move(o)), strict).Xml;
+}
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
@@ -171,11 +174,13 @@ class TDrawingFixture {
       : package_(
             {MinimalWorkbook(),
              {u"/xl/worksheets/sheet1.xml", u"application/xml", "<worksheet/>"},
-             {u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawingXml},
+             {u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml",
+              drawingXml},
              {u"/xl/charts/chart1.xml", u"application/xml", "<chartSpace/>"},
              {u"/xl/media/image1.jpeg", u"image/jpeg", "\xFF\xD8\xFF"}},
             {WorkbookRel(),
-             {u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", TransitionalRel(u"drawing"), u"rId1"},
+             {u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", TransitionalRel(u"drawing"),
+              u"rId1"},
              {u"/xl/drawings/drawing1.xml", u"../charts/chart1.xml", TransitionalRel(u"chart"), u"rId2"},
              {u"/xl/drawings/drawing1.xml", u"../media/image1.jpeg", TransitionalRel(u"image"), u"rId1"}}) {
     Reader().SelectMasterPartFromUri(u"/xl/worksheets/sheet1.xml", Reader().Namespaces().MainNamespace);
@@ -204,15 +209,17 @@ constexpr char kWsDr[] =
 std::string Part(const std::string& anchors) { return std::string(kWsDr) + anchors + "</xdr:wsDr>"; }
 
 std::string Sp(const std::string& id, const std::string& inner = {}, const std::string& attrs = {}) {
-  return "<xdr:sp" + attrs + "><xdr:nvSpPr><xdr:cNvPr id=\"" + id + "\" name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr>" +
-         inner + "</xdr:sp>";
+  return "<xdr:sp" + attrs + "><xdr:nvSpPr><xdr:cNvPr id=\"" + id +
+         "\" name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr>" + inner + "</xdr:sp>";
 }
 
-std::string TwoCellXml(const std::string& object, const std::string& colOff = "0", const std::string& editAs = {}) {
+std::string TwoCellXml(const std::string& object, const std::string& colOff = "0",
+                       const std::string& editAs = {}) {
   return "<xdr:twoCellAnchor" + (editAs.empty() ? std::string() : " editAs=\"" + editAs + "\"") +
          "><xdr:from><xdr:col>1</xdr:col><xdr:colOff>" + colOff +
          "</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
-         "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+         "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</"
+         "xdr:rowOff>"
          "</xdr:to>" +
          object + "<xdr:clientData/></xdr:twoCellAnchor>";
 }
@@ -243,14 +250,16 @@ TEST(DrawingPartWriter, TwoCellPlacementGivesEditAs) {
     const std::string xml = WriteOne(NewObject(TObjectType::Rectangle, 2, TwoCell(c.placement)));
     EXPECT_TRUE(Has(xml, c.expected)) << xml;
     EXPECT_TRUE(Has(xml, "<xdr:from><xdr:col>1</xdr:col>")) << xml;
-    EXPECT_TRUE(Has(xml, "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>")) << xml;
+    EXPECT_TRUE(Has(xml, "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>"))
+        << xml;
   }
 }
 
 TEST(DrawingPartWriter, OffsetsAreWholePixels) {
   // 64 px columns: 16 units of 1/1024 a pixel, so 8 is half a pixel.
   for (const std::int32_t dx : {8, 24, 1000}) {
-    const std::string xml = WriteOne(NewObject(TObjectType::Rectangle, 2, TwoCell(TTbnAnchorType::MoveAndSize, dx)));
+    const std::string xml =
+        WriteOne(NewObject(TObjectType::Rectangle, 2, TwoCell(TTbnAnchorType::MoveAndSize, dx)));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(xml, m, std::regex("<xdr:colOff>([0-9]+)</xdr:colOff>"))) << xml;
     const long long emu = std::stoll(m[1]);
@@ -269,8 +278,9 @@ TEST(DrawingPartWriter, OneCellAndAbsoluteAnchors) {
   TClientAnchor absolute = TwoCell();
   absolute.CellAnchorType = TCellAnchorType::Absolute;
   xml = WriteOne(NewObject(TObjectType::Rectangle, 2, absolute));
-  EXPECT_TRUE(Has(xml, "<xdr:absoluteAnchor><xdr:pos x=\"609600\" y=\"190500\" /><xdr:ext cx=\"1219200\" "
-                       "cy=\"571500\" />"))
+  EXPECT_TRUE(Has(xml,
+                  "<xdr:absoluteAnchor><xdr:pos x=\"609600\" y=\"190500\" /><xdr:ext cx=\"1219200\" "
+                  "cy=\"571500\" />"))
       << xml;
 }
 
@@ -296,7 +306,8 @@ TEST(DrawingPartWriter, ChartsNumberAcrossDrawingsAfterThePictures) {
   EXPECT_TRUE(Has(rels1, "Target=\"../charts/chart2.xml\"") && Has(rels1, "Id=\"rId7\"")) << rels1;
   EXPECT_TRUE(Has(rels2, "Target=\"../charts/chart3.xml\"") && Has(rels2, "Id=\"rId8\"")) << rels2;
   const std::string drawing1 = package.Text(u"xl/drawings/drawing1.xml");
-  EXPECT_TRUE(Has(drawing1, "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart"))
+  EXPECT_TRUE(
+      Has(drawing1, "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart"))
       << drawing1;
   EXPECT_TRUE(Has(drawing1, "r:id=\"rId6\" />")) << drawing1;
   // The chart parts number after all drawings' relationships.
@@ -310,13 +321,15 @@ TEST(DrawingPartWriter, FormControlsGoInsideAlternateContent) {
     return o;
   };
   const std::string transitional = WriteOne(control(), false);
-  EXPECT_TRUE(Has(transitional, "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/"
-                                "markup-compatibility/2006\"><mc:Choice xmlns:a14=\"http://schemas.microsoft.com/"
-                                "office/drawing/2010/main\" Requires=\"a14\"><xdr:twoCellAnchor>"))
+  EXPECT_TRUE(Has(transitional,
+                  "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/"
+                  "markup-compatibility/2006\"><mc:Choice xmlns:a14=\"http://schemas.microsoft.com/"
+                  "office/drawing/2010/main\" Requires=\"a14\"><xdr:twoCellAnchor>"))
       << transitional;
   EXPECT_TRUE(Has(transitional, "</xdr:twoCellAnchor></mc:Choice><mc:Fallback /></mc:AlternateContent>"))
       << transitional;
-  EXPECT_TRUE(Has(transitional, "<xdr:cNvPr id=\"1025\" name=\"CheckBox 1025\" hidden=\"1\">")) << transitional;
+  EXPECT_TRUE(Has(transitional, "<xdr:cNvPr id=\"1025\" name=\"CheckBox 1025\" hidden=\"1\">"))
+      << transitional;
   EXPECT_TRUE(Has(transitional, "spid=\"_x0000_s1025\"")) << transitional;
   const std::string strict = WriteOne(control(), true);
   EXPECT_TRUE(Has(strict, "Requires=\"a14\"><xdr:twoCellAnchor>")) << strict;
@@ -419,7 +432,8 @@ TEST(DrawingPartWriter, CustomGeometry) {
     path->ExtrusionOk = true;
     path->W = 100;
     auto move = std::make_unique<TShapeActionMoveTo>();
-    move->Pt = {TShapeGuide::Create(u"", TShapeVal::Create(0)), TShapeGuide::Create(u"", TShapeVal::Create(5))};
+    move->Pt = {TShapeGuide::Create(u"", TShapeVal::Create(0)),
+                TShapeGuide::Create(u"", TShapeVal::Create(5))};
     path->Actions.push_back(std::move(move));
     path->Actions.push_back(std::make_unique<TShapeActionClose>());
     g->PathList().Add(std::move(path));
@@ -437,7 +451,8 @@ TEST(DrawingPartWriter, CustomGeometry) {
   };
   std::string xml = WriteOne(custom(false));
   EXPECT_TRUE(Has(xml, "<a:custGeom><a:avLst /><a:gdLst /><a:ahLst /><a:cxnLst /><a:pathLst>")) << xml;
-  EXPECT_TRUE(Has(xml, "<a:path w=\"100\" fill=\"norm\"><a:moveTo><a:pt x=\"0\" y=\"5\" /></a:moveTo><a:close />"))
+  EXPECT_TRUE(
+      Has(xml, "<a:path w=\"100\" fill=\"norm\"><a:moveTo><a:pt x=\"0\" y=\"5\" /></a:moveTo><a:close />"))
       << xml;
   EXPECT_FALSE(Has(xml, "<a:rect")) << xml;
   xml = WriteOne(custom(true));
@@ -458,8 +473,9 @@ TEST(DrawingPartWriter, StyleOnlyWithAllFourReferences) {
   };
   EXPECT_FALSE(Has(WriteOne(styled(false)), "style"));
   const std::string xml = WriteOne(styled(true));
-  EXPECT_TRUE(Has(xml, "<xdr:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\" /></a:lnRef><a:fillRef "
-                       "idx=\"1003\">"))
+  EXPECT_TRUE(Has(xml,
+                  "<xdr:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\" /></a:lnRef><a:fillRef "
+                  "idx=\"1003\">"))
       << xml;
   EXPECT_TRUE(Has(xml, "<a:effectRef idx=\"0\">")) << xml;
   EXPECT_TRUE(Has(xml, "<a:fontRef idx=\"minor\">")) << xml;
@@ -513,11 +529,13 @@ TEST(DrawingPartWriter, ChartDrawings) {
   });
   EXPECT_EQ(TXlsxDrawingWriter::ChartDrawingName(12), u"/xl/drawings/chartdrawing12.xml");
   const std::string xml = package.Text(u"xl/drawings/chartdrawing12.xml");
-  EXPECT_TRUE(Has(xml, "<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.2</cdr:y></cdr:from><cdr:to>"
-                       "<cdr:x>0.5</cdr:x><cdr:y>0.6</cdr:y></cdr:to><cdr:sp>"))
+  EXPECT_TRUE(Has(xml,
+                  "<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.2</cdr:y></cdr:from><cdr:to>"
+                  "<cdr:x>0.5</cdr:x><cdr:y>0.6</cdr:y></cdr:to><cdr:sp>"))
       << xml;
-  EXPECT_TRUE(Has(xml, "<cdr:absSizeAnchor><cdr:from><cdr:x>0</cdr:x><cdr:y>0</cdr:y></cdr:from><cdr:ext "
-                       "cx=\"914400\" cy=\"457200\" /><cdr:sp>"))
+  EXPECT_TRUE(Has(xml,
+                  "<cdr:absSizeAnchor><cdr:from><cdr:x>0</cdr:x><cdr:y>0</cdr:y></cdr:from><cdr:ext "
+                  "cx=\"914400\" cy=\"457200\" /><cdr:sp>"))
       << xml;
   EXPECT_TRUE(Has(xml, "<cdr:clientData fPrintsWithSheet=\"0\" /></cdr:absSizeAnchor>")) << xml;
   EXPECT_EQ(Count(xml, "clientData"), 1u) << xml;
@@ -532,8 +550,9 @@ TEST(DrawingPartWriter, GroupsWriteTheirMembers) {
   member->ChildAnchor = TXlsxEmuRect{10, 10, 60, 40};
   group->Members.push_back(std::move(member));
   const std::string xml = WriteOne(std::move(group));
-  EXPECT_TRUE(Has(xml, "<xdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\" /><a:ext cx=\"100\" cy=\"50\" /><a:chOff "
-                       "x=\"0\" y=\"0\" /><a:chExt cx=\"100\" cy=\"50\" /></a:xfrm></xdr:grpSpPr><xdr:sp>"))
+  EXPECT_TRUE(Has(xml,
+                  "<xdr:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\" /><a:ext cx=\"100\" cy=\"50\" /><a:chOff "
+                  "x=\"0\" y=\"0\" /><a:chExt cx=\"100\" cy=\"50\" /></a:xfrm></xdr:grpSpPr><xdr:sp>"))
       << xml;
   EXPECT_TRUE(Has(xml, "<a:off x=\"10\" y=\"10\" /><a:ext cx=\"50\" cy=\"30\" />")) << xml;
 }
@@ -543,7 +562,8 @@ TEST(DrawingPartWriter, GroupsWriteTheirMembers) {
 
 TEST(DrawingPartReader, Placements) {
   auto o = ReadOne(
-      "<xdr:oneCellAnchor editAs=\"absolute\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2"
+      "<xdr:oneCellAnchor "
+      "editAs=\"absolute\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2"
       "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"1219200\" cy=\"190500\"/>" +
       Sp("2") + "<xdr:clientData fLocksWithSheet=\"0\"/></xdr:oneCellAnchor>");
   ASSERT_TRUE(o && o->Anchor.has_value());
@@ -588,8 +608,8 @@ TEST(DrawingPartReader, OffsetsRoundToWholePixels) {
 }
 
 TEST(DrawingPartReader, AbsoluteAnchorAtTheCorner) {
-  auto o = ReadOne("<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"609600\" cy=\"190500\"/>" + Sp("2") +
-                   "<xdr:clientData/></xdr:absoluteAnchor>");
+  auto o = ReadOne("<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"609600\" cy=\"190500\"/>" +
+                   Sp("2") + "<xdr:clientData/></xdr:absoluteAnchor>");
   ASSERT_TRUE(o && o->Anchor.has_value());
   EXPECT_EQ(o->Anchor->Col1, 0);
   EXPECT_EQ(o->Anchor->Row1, 0);
@@ -598,8 +618,9 @@ TEST(DrawingPartReader, AbsoluteAnchorAtTheCorner) {
   EXPECT_EQ(o->Anchor->CellAnchorType, TCellAnchorType::Absolute);
   EXPECT_EQ(o->Anchor->AnchorType, TTbnAnchorType::NoMoveNoSize);
   // A point inside the sheet lands in its cell: 100 px right and 30 px down is B2 plus 36 and 10.
-  auto inside = ReadOne("<xdr:absoluteAnchor><xdr:pos x=\"952500\" y=\"285750\"/><xdr:ext cx=\"9525\" cy=\"9525\"/>" +
-                        Sp("2") + "<xdr:clientData/></xdr:absoluteAnchor>");
+  auto inside =
+      ReadOne("<xdr:absoluteAnchor><xdr:pos x=\"952500\" y=\"285750\"/><xdr:ext cx=\"9525\" cy=\"9525\"/>" +
+              Sp("2") + "<xdr:clientData/></xdr:absoluteAnchor>");
   ASSERT_TRUE(inside && inside->Anchor.has_value());
   EXPECT_EQ(inside->Anchor->Col1, 1);
   EXPECT_EQ(inside->Anchor->Row1, 1);
@@ -621,9 +642,10 @@ TEST(DrawingPartReader, SizeOfZeroKeepsTheAnchorOnlyNegativeDoesNot) {
     EXPECT_EQ(o->Anchor.has_value(), c.anchored) << c.cx << " " << c.cy;
   }
   // Two-cell anchors without a marker have no place.
-  auto noTo = ReadOne("<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1"
-                      "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>" +
-                      Sp("2") + "<xdr:clientData/></xdr:twoCellAnchor>");
+  auto noTo = ReadOne(
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1"
+      "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>" +
+      Sp("2") + "<xdr:clientData/></xdr:twoCellAnchor>");
   ASSERT_TRUE(noTo);
   EXPECT_FALSE(noTo->Anchor.has_value());
 }
@@ -631,12 +653,14 @@ TEST(DrawingPartReader, SizeOfZeroKeepsTheAnchorOnlyNegativeDoesNot) {
 TEST(DrawingPartReader, SlicerUnder2012ChoiceRoundTrips) {
   const std::string frame =
       "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"4\" name=\"Slicer\"/>"
-      "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
+      "<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" "
+      "cy=\"0\"/>"
       "</xdr:xfrm><a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/drawing/2010/slicer\">"
       "<sle:slicer xmlns:sle=\"http://schemas.microsoft.com/office/drawing/2010/slicer\" name=\"S1\"/>"
       "</a:graphicData></a:graphic></xdr:graphicFrame>";
   const std::string ac =
-      "<mc:AlternateContent><mc:Choice xmlns:sle15=\"http://schemas.microsoft.com/office/drawing/2012/slicer\" "
+      "<mc:AlternateContent><mc:Choice "
+      "xmlns:sle15=\"http://schemas.microsoft.com/office/drawing/2012/slicer\" "
       "Requires=\"sle15\">" +
       frame + "</mc:Choice><mc:Fallback>" + Sp("4") + "</mc:Fallback></mc:AlternateContent>";
   auto o = ReadOne(TwoCellXml(ac));
@@ -652,7 +676,8 @@ TEST(DrawingPartReader, SlicerUnder2012ChoiceRoundTrips) {
   o->ObjectType = TObjectType::MicrosoftOfficeDrawing;
   const std::string xml = WriteOne(std::move(o));
   EXPECT_TRUE(Has(xml, "Requires=\"sle15\"><xdr:graphicFrame>")) << xml;
-  EXPECT_TRUE(Has(xml, "<a:graphicData uri=\"http://schemas.microsoft.com/office/drawing/2010/slicer\"><sle:slicer"))
+  EXPECT_TRUE(
+      Has(xml, "<a:graphicData uri=\"http://schemas.microsoft.com/office/drawing/2010/slicer\"><sle:slicer"))
       << xml;
   EXPECT_TRUE(Has(xml, "<mc:Fallback><xdr:sp>")) << xml;
 }
@@ -660,7 +685,8 @@ TEST(DrawingPartReader, SlicerUnder2012ChoiceRoundTrips) {
 TEST(DrawingPartReader, CommentShapesBecomeNotes) {
   TDrawingFixture f(Part(TwoCellXml(Sp("1025")) + TwoCellXml(Sp("7"))));
   TFVDictionary<std::int32_t, TXlsxCommentInfo> comments;
-  comments.Add(1025, std::make_unique<TXlsxCommentInfo>(TCellAddress::Create(u"C3"), u"me", TRichString(u"hi")));
+  comments.Add(1025,
+               std::make_unique<TXlsxCommentInfo>(TCellAddress::Create(u"C3"), u"me", TRichString(u"hi")));
   TFakeDrawing drawing;
   f.Read(drawing, &comments);
   EXPECT_EQ(drawing.NoteCells, (std::vector<std::u16string>{u"C3"}));
@@ -685,9 +711,10 @@ TEST(DrawingPartReader, TextLinks) {
 
 TEST(DrawingPartReader, StyleReferences) {
   const auto style = [](const std::string& ln, const std::string& fill) {
-    return "<xdr:style><a:lnRef idx=\"" + ln + "\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"" +
-           fill +
-           "\"><a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\"/>"
+    return "<xdr:style><a:lnRef idx=\"" + ln +
+           "\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"" + fill +
+           "\"><a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"><a:schemeClr "
+           "val=\"accent1\"/>"
            "</a:effectRef><a:fontRef idx=\"major\"><a:schemeClr val=\"lt1\"/></a:fontRef></xdr:style>";
   };
   auto none = ReadOne(TwoCellXml(Sp("2", style("0", "1001"))));
@@ -705,8 +732,7 @@ TEST(DrawingPartReader, StyleReferences) {
 }
 
 TEST(DrawingPartReader, ShapeIdIsRequired) {
-  const std::string noId =
-      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr></xdr:sp>";
+  const std::string noId = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr name=\"S\"/><xdr:cNvSpPr/></xdr:nvSpPr></xdr:sp>";
   for (const std::string& sp : {noId, Sp("-3")}) {
     TDrawingFixture f(Part(TwoCellXml(sp)));
     TFakeDrawing drawing;
@@ -716,7 +742,8 @@ TEST(DrawingPartReader, ShapeIdIsRequired) {
 
 TEST(DrawingPartReader, ShapePropertiesAndGeometry) {
   const std::string spPr =
-      "<xdr:spPr bwMode=\"gray\"><a:xfrm rot=\"1800000\" flipH=\"1\"><a:off x=\"10\" y=\"20\"/><a:ext cx=\"30\" "
+      "<xdr:spPr bwMode=\"gray\"><a:xfrm rot=\"1800000\" flipH=\"1\"><a:off x=\"10\" y=\"20\"/><a:ext "
+      "cx=\"30\" "
       "cy=\"40\"/></a:xfrm><a:prstGeom prst=\"noSuchPreset\"><a:avLst><a:gd name=\"adj\" fmla=\"val 5000\"/>"
       "</a:avLst></a:prstGeom><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:ln w=\"12700\"/>"
       "</xdr:spPr>";
@@ -737,9 +764,11 @@ TEST(DrawingPartReader, ShapePropertiesAndGeometry) {
   // Written back, the rotation and flip come out as read.
   o->ObjectType = TObjectType::MicrosoftOfficeDrawing;
   const std::string xml = WriteOne(std::move(o));
-  EXPECT_TRUE(Has(xml, "<xdr:spPr bwMode=\"gray\"><a:xfrm rot=\"1800000\" flipH=\"1\"><a:off x=\"10\" y=\"20\" />"))
+  EXPECT_TRUE(
+      Has(xml, "<xdr:spPr bwMode=\"gray\"><a:xfrm rot=\"1800000\" flipH=\"1\"><a:off x=\"10\" y=\"20\" />"))
       << xml;
-  EXPECT_TRUE(Has(xml, "<a:prstGeom prst=\"noSuchPreset\"><a:avLst><a:gd name=\"adj\" fmla=\"val 5000\" />")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:prstGeom prst=\"noSuchPreset\"><a:avLst><a:gd name=\"adj\" fmla=\"val 5000\" />"))
+      << xml;
 
   auto known = ReadOne(TwoCellXml(Sp("2", "<xdr:spPr><a:prstGeom prst=\"ellipse\"/></xdr:spPr>")));
   ASSERT_TRUE(known);
@@ -749,7 +778,8 @@ TEST(DrawingPartReader, ShapePropertiesAndGeometry) {
 TEST(DrawingPartReader, NonVisualProperties) {
   const std::string sp =
       "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"5\" name=\"N\" descr=\"D\" title=\"T\" hidden=\"1\"><a:extLst>"
-      "<a:ext uri=\"{A}\"><x:one xmlns:x=\"urn:x\"/></a:ext><a:ext uri=\"{B}\"><x:two xmlns:x=\"urn:x\"/></a:ext>"
+      "<a:ext uri=\"{A}\"><x:one xmlns:x=\"urn:x\"/></a:ext><a:ext uri=\"{B}\"><x:two "
+      "xmlns:x=\"urn:x\"/></a:ext>"
       "</a:extLst></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr></xdr:sp>";
   auto o = ReadOne(TwoCellXml(sp));
   ASSERT_TRUE(o);
@@ -761,9 +791,10 @@ TEST(DrawingPartReader, NonVisualProperties) {
   EXPECT_TRUE(Has(rtl::Utf16ToUtf8(o->KeptExtensionXml), "x:two")) << rtl::Utf16ToUtf8(o->KeptExtensionXml);
   EXPECT_FALSE(Has(rtl::Utf16ToUtf8(o->KeptExtensionXml), "x:one"));
   // Groups and connectors keep the published flag set before they are read.
-  auto group = ReadOne(TwoCellXml("<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"9\" name=\"G\"/><xdr:cNvGrpSpPr/>"
-                                  "</xdr:nvGrpSpPr><xdr:grpSpPr/>" +
-                                  Sp("10") + "</xdr:grpSp>"));
+  auto group =
+      ReadOne(TwoCellXml("<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"9\" name=\"G\"/><xdr:cNvGrpSpPr/>"
+                         "</xdr:nvGrpSpPr><xdr:grpSpPr/>" +
+                         Sp("10") + "</xdr:grpSp>"));
   ASSERT_TRUE(group);
   EXPECT_TRUE(group->Published);
   ASSERT_EQ(group->Members.size(), 1u);
@@ -774,7 +805,8 @@ TEST(DrawingPartReader, DeeplyNestedGroupsAreRefused) {
   const auto nested = [](std::int32_t levels) {
     std::string open, close;
     for (std::int32_t i = 0; i < levels; ++i) {
-      open += "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"" + std::to_string(i + 2) + "\" name=\"G\"/></xdr:nvGrpSpPr>";
+      open += "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
+              "\" name=\"G\"/></xdr:nvGrpSpPr>";
       close += "</xdr:grpSp>";
     }
     return TwoCellXml(open + close);
@@ -826,7 +858,8 @@ TEST(DrawingPartReader, ChartDrawingsRoundTrip) {
                        {WorkbookRel(),
                         {u"/xl/charts/chart1.xml", u"../drawings/chartdrawing1.xml",
                          TransitionalRel(u"chartUserShapes"), u"rId1"}});
-  package.Reader().SelectMasterPartFromUri(u"/xl/charts/chart1.xml", package.Reader().Namespaces().ChartNamespace);
+  package.Reader().SelectMasterPartFromUri(u"/xl/charts/chart1.xml",
+                                           package.Reader().Namespaces().ChartNamespace);
   TXlsxDrawingLoader loader(package.Reader());
   std::vector<TXlsxUserShape> read;
   loader.ReadChartDrawing(u"rId1", read);
@@ -842,17 +875,20 @@ TEST(DrawingPartReader, ChartDrawingsRoundTrip) {
 }
 
 TEST(DrawingPartReader, ShapeXmlSecondAnchorWins) {
-  const std::string part = Part(TwoCellXml(Sp("2"), "0") + "<xdr:twoCellAnchor><xdr:from><xdr:col>5</xdr:col>"
-                                "<xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
-                                "<xdr:to><xdr:col>7</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row>"
-                                "<xdr:rowOff>0</xdr:rowOff></xdr:to>" +
-                                Sp("3") + "<xdr:clientData/></xdr:twoCellAnchor>");
+  const std::string part =
+      Part(TwoCellXml(Sp("2"), "0") +
+           "<xdr:twoCellAnchor><xdr:from><xdr:col>5</xdr:col>"
+           "<xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
+           "<xdr:to><xdr:col>7</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row>"
+           "<xdr:rowOff>0</xdr:rowOff></xdr:to>" +
+           Sp("3") + "<xdr:clientData/></xdr:twoCellAnchor>");
   const std::u16string shapeXmlRel = u"http://schemas.microsoft.com/office/2006/relationships/shapeXml";
-  TReadPackage package({MinimalWorkbook(),
-                        {u"/xl/drawings/vmlDrawing1.vml", u"application/vnd.openxmlformats-officedocument.vmlDrawing",
-                         "<xml/>"},
-                        {u"/xl/drawings/drawing9.xml", u"application/xml", part}},
-                       {WorkbookRel(), {u"/xl/drawings/vmlDrawing1.vml", u"drawing9.xml", shapeXmlRel, u"rId1"}});
+  TReadPackage package(
+      {MinimalWorkbook(),
+       {u"/xl/drawings/vmlDrawing1.vml", u"application/vnd.openxmlformats-officedocument.vmlDrawing",
+        "<xml/>"},
+       {u"/xl/drawings/drawing9.xml", u"application/xml", part}},
+      {WorkbookRel(), {u"/xl/drawings/vmlDrawing1.vml", u"drawing9.xml", shapeXmlRel, u"rId1"}});
   package.Reader().SelectMasterPartFromUri(u"/xl/drawings/vmlDrawing1.vml", u"urn:schemas-microsoft-com:vml");
   TXlsxDrawingLoader loader(package.Reader());
   TXlsxDrawingObject object;
@@ -866,7 +902,8 @@ TEST(DrawingPartReader, ShapeXmlSecondAnchorWins) {
 
 TEST(DrawingPartReader, FormControlAnchors) {
   const std::string markers =
-      "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>9525</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+      "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>9525</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</"
+      "xdr:rowOff>"
       "</xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0"
       "</xdr:rowOff></xdr:to>";
   struct Case {
@@ -875,16 +912,19 @@ TEST(DrawingPartReader, FormControlAnchors) {
     TTbnAnchorType type;
   };
   const Case cases[] = {
-      {"<anchor moveWithCells=\"1\" sizeWithCells=\"1\">" + markers + "</anchor>", true, TTbnAnchorType::MoveAndSize},
+      {"<anchor moveWithCells=\"1\" sizeWithCells=\"1\">" + markers + "</anchor>", true,
+       TTbnAnchorType::MoveAndSize},
       {"<anchor moveWithCells=\"1\">" + markers + "</anchor>", true, TTbnAnchorType::MoveNoSize},
       {"<anchor>" + markers + "</anchor>", true, TTbnAnchorType::NoMoveNoSize},
-      {"<anchor moveWithCells=\"1\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"
+      {"<anchor "
+       "moveWithCells=\"1\"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"
        "<xdr:rowOff>0</xdr:rowOff></xdr:from></anchor>",
        false, TTbnAnchorType::MoveAndSize},
       {"<anchor moveWithCells=\"1\"/>", false, TTbnAnchorType::MoveAndSize}};
   for (const Case& c : cases) {
-    const std::string xml = "<doc xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\">" +
-                            c.xml + "<after/></doc>";
+    const std::string xml =
+        "<doc xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\">" + c.xml +
+        "<after/></doc>";
     rtl::TMemoryStream stream;
     stream.Write(xml.data(), static_cast<std::int32_t>(xml.size()));
     stream.SetPosition(0);
@@ -1090,7 +1130,8 @@ TEST(DrawingParts, SheetReaderReadsTheDrawingOfTheInstalledLayer) {
 
 TEST(DrawingPartReader, HyperlinksWithoutIdRaiseOnlyWhenAsked) {
   const std::string sp =
-      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"S\"><a:hlinkClick r:id=\"\" tooltip=\"tip\"/></xdr:cNvPr>"
+      "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"S\"><a:hlinkClick r:id=\"\" "
+      "tooltip=\"tip\"/></xdr:cNvPr>"
       "<xdr:cNvSpPr/></xdr:nvSpPr></xdr:sp>";
   for (const bool raise : {false, true}) {
     TDrawingFixture f(Part(TwoCellXml(sp)));
@@ -1122,7 +1163,8 @@ TEST(DrawingPartReader, NoFillIsReadAsNoFill) {
     const char* fill;
     bool hasFill;
   };
-  const Case cases[] = {{"<a:noFill/>", false}, {"<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>", true}};
+  const Case cases[] = {{"<a:noFill/>", false},
+                        {"<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>", true}};
   for (const Case& c : cases) {
     auto o = ReadOne(TwoCellXml(Sp("2", std::string("<xdr:spPr>") + c.fill + "<a:ln/></xdr:spPr>")));
     ASSERT_TRUE(o && o->Fill);
@@ -1136,10 +1178,10 @@ TEST(DrawingPartReader, NoFillIsReadAsNoFill) {
 namespace {
 
 const std::vector<std::uint8_t> kOnePixelPng = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-    0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D,
-    0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+    0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+    0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 class TOnePictureStore : public IPictureStore {
  public:
@@ -1191,7 +1233,8 @@ TEST(DrawingParts, OpenpyxlReadsThePicturesAtTheirAnchors) {
     d.WriteDrawing(1, drawing, u"/xl/worksheets/sheet1.xml", 1);
     d.WriteMedia(&store, nullptr);
   });
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("w77-drawing-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("w77-drawing-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "pictures.xlsx").string();
   {
