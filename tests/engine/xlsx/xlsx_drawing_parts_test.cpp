@@ -1265,3 +1265,36 @@ TEST(DrawingParts, OpenpyxlReadsThePicturesAtTheirAnchors) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "8 295275 1 114300\n1 0 1 0\n");
 }
+
+namespace {
+
+class TDrawingPartText : public IShapeTextSource {
+ public:
+  TDrawingRichString KeptText() const override { return TDrawingRichString::Create(u"Hello"); }
+  std::u16string KeptBodyPr() const override { return {}; }
+  std::u16string KeptLstStyle() const override { return {}; }
+  std::int32_t TextAnchor() const override { return 0; }
+  bool OwnTextMargins() const override { return false; }
+  std::int64_t TextMargin(std::int32_t) const override { return 0; }
+  std::int32_t WrapText() const override { return 0; }
+  std::uint32_t TextBooleans() const override { return 0; }
+  bool HasTextObject() const override { return false; }
+  TDrawingAlignment TextObjectHAlign() const override { return TDrawingAlignment::Left; }
+  std::int32_t TextObjectVAlign() const override { return 0; }
+  TDrawingRichString TextObjectText(TDrawingAlignment) const override { return TDrawingRichString::Null(); }
+};
+
+}  // namespace
+
+TEST(DrawingParts, TextBoxesKeepTheirText) {
+  const TDrawingPartText text;
+  auto box = NewObject(TObjectType::Text, 2);
+  box->TextSource = &text;
+  const std::string xml = WriteOne(std::move(box));
+  EXPECT_TRUE(Has(xml, "</xdr:spPr><xdr:txBody>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:t>Hello</a:t>")) << xml;
+  auto read = ReadOne(
+      xml.substr(xml.find("<xdr:twoCellAnchor"), xml.rfind("</xdr:wsDr>") - xml.find("<xdr:twoCellAnchor")));
+  ASSERT_TRUE(read && read->TextBody.has_value());
+  EXPECT_EQ(read->TextBody->Text.ToString(), u"Hello");
+}
