@@ -5,15 +5,22 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/shapes/comment_locator.h"
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/line_styles.h"
 #include "engine/styles/drawing_color.h"
+#include "engine/xlsx/xlsx_left_out.h"
 
 namespace tabulon {
 
 class ITheme;
+class IDrawingObjects;
 class IPictureStore;
+class IRowColSize;
+class IXlsxChart;
+class IXlsxChartParts;
 class IShapeTextSource;
 class TDrawingHyperlink;
 class TDrawingRichString;
@@ -27,6 +34,12 @@ struct TDrawingTextProperties;
 struct TDrawingTextRun;
 struct TThemeTextFont;
 struct TTxBodyRecord;
+struct TXlsxDrawingObject;
+struct TXlsxEmuRect;
+struct TXlsxUserShape;
+class TClientAnchor;
+class TPartsAndRelationships;
+class IShapeGeom;
 
 inline constexpr char16_t kThemePartUri[] = u"/xl/theme/theme1.xml";
 inline constexpr char16_t kThemeManagerUri[] = u"/xl/theme/theme/themeManager.xml";
@@ -92,7 +105,69 @@ class TXlsxDrawingWriter {
   std::int32_t RelationshipNumber() const { return relationshipNumber_; }
   const std::set<std::int32_t>& RelatedImages() const { return images_; }
 
+  // Drawing parts. "/xl/drawings/drawing" + number + ".xml", related from sheetUri under the id
+  // relationshipNumber; the charts met are numbered on across the save and written later.
+  void WriteDrawing(std::int32_t relationshipNumber, IDrawingObjects& drawing, std::u16string_view sheetUri,
+                    std::int32_t number);
+  // The next drawing part number whose name is free in the package.
+  std::int32_t NextDrawingNumber();
+  // Whether an object goes into a drawing part of a sheet of the kind.
+  static bool DrawingMustBeSaved(std::int32_t sheetKind, const TXlsxDrawingObject* object, bool strict);
+  // Each chart met by WriteDrawing, then its chart drawing; once, after all sheets.
+  void WritePendingCharts(IXlsxChartParts& charts);
+  void WritePendingWebExtensions();
+  std::int32_t PendingChartCount() const { return static_cast<std::int32_t>(pendingCharts_.size()); }
+  static std::u16string ChartDrawingName(std::int32_t number);
+  // The user shapes of the chart whose part is chartUri, as "chartdrawing" + number, related from
+  // the chart under the id number.
+  void WriteChartDrawing(std::int32_t number, std::u16string_view chartUri, std::int32_t sheetKind,
+                         const std::vector<TXlsxUserShape>& shapes);
+
  private:
+  struct TPendingChart {
+    std::u16string Uri;
+    std::shared_ptr<IXlsxChart> Chart;
+    std::int32_t SheetKind = 0;
+    std::u16string SheetName;
+  };
+  struct TPendingWebExtension {
+    std::u16string RelId;
+    std::u16string SourceUri;
+    std::shared_ptr<TPartsAndRelationships> Parts;
+  };
+  // The sheet whose drawing is being written.
+  struct TDrawingSheet {
+    std::int32_t Kind = 0;
+    std::u16string Name;
+    IRowColSize* RowColSize = nullptr;
+  };
+
+  void WriteOneActualDrawing(const TXlsxDrawingObject& object, const TClientAnchor& anchor);
+  void ReportRefused(const TXlsxDrawingObject& object);
+  static bool NeedsAlternateContent(const TXlsxDrawingObject& object);
+  void WriteStartAlternateContent(const TXlsxDrawingObject& object);
+  void WriteEndAlternateContent(const TXlsxDrawingObject& object);
+  void WriteAbsoluteAnchor(const TXlsxDrawingObject& object, const TClientAnchor& anchor);
+  void WriteOneCellAnchor(const TXlsxDrawingObject& object, const TClientAnchor& anchor);
+  void WriteTwoCellAnchor(const TXlsxDrawingObject& object, const TClientAnchor& anchor);
+  void WriteMarker(std::u16string_view name, std::int32_t col, std::int32_t colOffPix, std::int32_t row,
+                   std::int32_t rowOffPix);
+  void WriteClientData(const TXlsxDrawingObject& object);
+  void WriteEG_ObjectChoices(const TXlsxDrawingObject& object, std::int32_t level);
+  void WriteOfficeDrawing(const TXlsxDrawingObject& object);
+  void WriteWebExtension(const TXlsxDrawingObject& object);
+  void WriteChartOrExtension(const TXlsxDrawingObject& object);
+  void WriteChartDef(const TXlsxDrawingObject& object);
+  void WriteShape(const TXlsxDrawingObject& object, bool is2010);
+  void WritePic(const TXlsxDrawingObject& object);
+  void WriteCNvPicPr(const TXlsxDrawingObject& object);
+  void WriteGroup(const TXlsxDrawingObject& object, std::int32_t level);
+  void WriteCNvPr(const TXlsxDrawingObject& object);
+  void WriteXfrm(const TXlsxDrawingObject& object, const TXlsxEmuRect* childBounds, bool graphicFrame);
+  void WriteSpPr(const TXlsxDrawingObject& object);
+  void WriteGeom(const IShapeGeom& geom);
+  void WriteStyle(const TXlsxDrawingObject& object);
+  void WriteActualChartDrawing(const TXlsxUserShape& shape);
   void WriteGradientFill(const IGradientFill& fill);
   void WritePatternFill(const IPatternFill& fill);
   void WriteThemeFont(std::u16string_view name, const TThemeFont* font, const TThemeRecord* kept, bool major);
@@ -100,6 +175,11 @@ class TXlsxDrawingWriter {
   TOpenXmlWriter& w_;
   std::int32_t relationshipNumber_;
   std::set<std::int32_t> images_;
+  std::vector<TPendingChart> pendingCharts_;
+  std::vector<TPendingWebExtension> pendingWebExtensions_;
+  TDrawingSheet sheet_;
+  TXlsxLeftOutReporter leftOut_;
+  std::int32_t drawingNumber_ = 0;
 };
 
 class TXlsxDrawingLoader {
@@ -130,7 +210,62 @@ class TXlsxDrawingLoader {
   // The colour a reader starts from: the empty engine colour.
   static TDrawingColor EmptyColor();
 
+  // Drawing parts. Charts are read through the chart parts, which must be given before a
+  // drawing with a chart is read.
+  void SetChartParts(IXlsxChartParts* charts) { charts_ = charts; }
+  // A hyperlink without relationship id raises adapter error 77 when set.
+  bool ErrorOnInvalidHyperlink = false;
+  // The drawing part the current part relates under relId. Objects whose shape id is a comment's
+  // (comments may be null) become notes.
+  void ReadDrawing(const std::u16string& relId, IDrawingObjects& drawing,
+                   const TFVDictionary<std::int32_t, TXlsxCommentInfo>* comments);
+  // The children of the anchor element the reader stands on; the anchor is computed only with
+  // a sheet. kind: 0 absolute, 1 one-cell, 2 two-cell.
+  void ReadObjProps(TXlsxDrawingObject& object, std::int32_t kind, IRowColSize* sheet, bool chartSheet);
+  // One object element (sp, grpSp, graphicFrame, cxnSp, pic) into the object; false, the reader
+  // unmoved, for any other element. level: 1 for an anchor's object, one more per group.
+  bool ReadEG_ObjectChoices(TXlsxDrawingObject& object, std::int32_t level);
+  // The chart drawing the current (chart) part relates under relId.
+  void ReadChartDrawing(const std::u16string& relId, std::vector<TXlsxUserShape>& shapes);
+  // The reader stands on a userShapes element.
+  void ReadUserShapes(std::vector<TXlsxUserShape>& shapes);
+  // The shape-XML part of the current legacy drawing part into the object; the last anchor wins.
+  void ReadDownRevDrawing(TXlsxDrawingObject& object, IRowColSize* sheet);
+  // The reader stands on a drawing root (wsDr) holding anchors.
+  void ReadDownRevAnchor(TXlsxDrawingObject& object, IRowColSize* sheet);
+  // A form control's anchor element into its anchor (0-based); unchanged without a sheet or
+  // without both markers.
+  void ReadObjectAnchor(TClientAnchor& anchor, IRowColSize* sheet);
+  // The shape properties element the reader stands on.
+  void ReadSpPr(TXlsxDrawingObject& object);
+
  private:
+  struct TMarker {
+    std::int32_t Col = 0;  // 1-based; 0 when not read
+    std::int32_t Row = 0;
+    std::int64_t ColOff = 0;
+    std::int64_t RowOff = 0;
+  };
+  void ReadWsDr(IDrawingObjects& drawing, const TFVDictionary<std::int32_t, TXlsxCommentInfo>* comments);
+  void ReadCellAnchor(IDrawingObjects& drawing, const TFVDictionary<std::int32_t, TXlsxCommentInfo>* comments,
+                      std::int32_t kind);
+  TMarker ReadMarker();
+  void ReadClientData(TXlsxDrawingObject& object);
+  void ReadSp(TXlsxDrawingObject& object);
+  void ReadCxnSp(TXlsxDrawingObject& object);
+  void ReadPic(TXlsxDrawingObject& object);
+  void ReadGrpSp(TXlsxDrawingObject& object, std::int32_t level);
+  void ReadGraphicFrame(TXlsxDrawingObject& object);
+  void ReadGraphicData(TXlsxDrawingObject& object);
+  void ReadNvPr(TXlsxDrawingObject& object);
+  void ReadCNvPr(TXlsxDrawingObject& object);
+  void ReadCNvPicPr(TXlsxDrawingObject& object);
+  void ReadXfrm(TXlsxDrawingObject& object);
+  void ReadGeometry(TXlsxDrawingObject& object, bool preset);
+  void ReadStyle(TXlsxDrawingObject& object);
+  void ReadChartAnchor(TXlsxUserShape& shape);
+  void SkipElement();
+
   TFillStylePtr ReadGradFill();
   TFillStylePtr ReadPattFill();
   TThemeTextFont ReadTextFont();
@@ -140,6 +275,7 @@ class TXlsxDrawingLoader {
   TDrawingHyperlink ReadHyperlink();
 
   TOpenXmlReader& r_;
+  IXlsxChartParts* charts_ = nullptr;
 };
 
 }  // namespace tabulon

@@ -52,6 +52,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
     }
     parts_.WriteSheet(w_, i, i + 1, leftOut);
   }
+  parts_.WriteDrawingParts(w_);
 
   const auto caches = static_cast<std::int32_t>(part.PivotCaches.size());
   parts_.WriteConnections(w_, n + externalBooks + customParts + caches + 7);

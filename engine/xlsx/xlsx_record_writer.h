@@ -69,6 +69,8 @@ class IXlsxPartWriters {
   // pivot tables relate to the caches' parts.
   virtual void WritePivotCacheParts(TOpenXmlWriter&, std::int32_t /*firstNumber*/) {}
   virtual void WriteConnections(TOpenXmlWriter&, std::int32_t /*relationshipNumber*/) {}
+  // After the sheets: the charts and web extensions their drawings met, and the pictures.
+  virtual void WriteDrawingParts(TOpenXmlWriter&) {}
   // Only into a macro-enabled package.
   virtual void WriteMacros(TOpenXmlWriter&, std::int32_t /*relationshipNumber*/, bool /*macroEnabled*/) {}
 };

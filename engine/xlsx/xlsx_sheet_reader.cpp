@@ -55,6 +55,8 @@
 #include "engine/storage/protection_records.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_data_validation.h"
+#include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -614,6 +616,23 @@ constexpr const char16_t* kDroppedChildren[] = {u"dimension",     u"sheetCalcPr"
                                                 u"sortState",     u"dataConsolidate",  u"customSheetViews",
                                                 u"phoneticPr",    u"customProperties", u"cellWatches",
                                                 u"ignoredErrors", u"smartTags",        u"webPublishItems"};
+
+// With a drawing layer installed the drawing part is read into the sheet's drawing; without one
+// the element and its part are kept as they came.
+bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+  IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
+  if (source == nullptr || r.Package() == nullptr) return false;
+  const std::u16string id = r.GetRelationship(u"id");
+  if (id.empty() || !r.HasRelatedPart(id)) return false;
+  std::unique_ptr<IDrawingObjects> drawing = source->ForSheet(sheet);
+  if (drawing == nullptr) return false;
+  TXlsxDrawingLoader loader(r);
+  loader.SetChartParts(&source->ChartParts());
+  loader.ErrorOnInvalidHyperlink = c.InvalidHyperlinkRaises;
+  loader.ReadDrawing(id, *drawing, nullptr);
+  r.FinishTagAndIgnoreChildren();
+  return true;
+}
 
 TXlsxSheetKeep& Keep(TSheet& sheet) {
   if (sheet.XlsxKeep == nullptr) sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
@@ -1241,6 +1260,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       ReadBreaks(r, name == u"rowBreaks" ? static_cast<TPageBreakList&>(sheet.SheetGlobals->HPageBreaks)
                                          : static_cast<TPageBreakList&>(sheet.SheetGlobals->VPageBreaks));
     } else if (name == u"picture" && ReadPicture(r, sheet, pictureId)) {
+    } else if (name == u"drawing" && ReadDrawingPart(r, sheet, c)) {
     } else if (name == u"tableParts" && tableIds != nullptr) {
       *tableIds = TXlsxTablePartReader::ReadTablePartList(r);
     } else {
@@ -1312,6 +1332,11 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
       if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;
+      // A drawing part read into the sheet's drawing (its element was not kept).
+      if (tree->Relationship.Type == r.Namespaces().DrawingRelType &&
+          IDrawingObjectsSource::Installed() != nullptr &&
+          (sheet->XlsxKeep == nullptr || sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing) == nullptr))
+        continue;
       TXlsxSheetKeep& keep = Keep(*sheet);
       (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
           .push_back(std::move(tree));

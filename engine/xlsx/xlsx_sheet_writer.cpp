@@ -46,6 +46,7 @@
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -474,7 +475,8 @@ void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
-  if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
+  // Told unless a drawing layer gave the drawing part to write.
+  if (sheet.Drawing.Get_Count() > 0 && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
@@ -682,7 +684,7 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       WriteBreaks(w_, sheet.SheetGlobals->VPageBreaks, u"colBreaks", context_.Workbook);
     }
   }
-  WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+  if (!WriteDrawingElement(sheet)) WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
   if (!context_.Strict) {
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
@@ -746,9 +748,32 @@ void TXlsxSheetWriter::WritePivotTableParts(TSheet& sheet, const std::u16string&
 }
 
 void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri) {
-  if (sheet.XlsxKeep == nullptr) return;
-  for (const auto& tree : sheet.XlsxKeep->Parts)
-    if (tree != nullptr && !tree->IsEmpty()) w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+  if (sheet.XlsxKeep != nullptr)
+    for (const auto& tree : sheet.XlsxKeep->Parts)
+      if (tree != nullptr && !tree->IsEmpty()) w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);
+  if (drawingObjects_ != nullptr) {
+    Drawing().ClearRelatedImages();
+    Drawing().WriteDrawing(drawingId_, *drawingObjects_, sheetUri, Drawing().NextDrawingNumber());
+    drawingObjects_.reset();
+  }
+}
+
+// The sheet's drawing from the installed drawing layer; a drawing kept from a loaded package
+// goes back as it was.
+bool TXlsxSheetWriter::WriteDrawingElement(TSheet& sheet) {
+  drawingObjects_.reset();
+  IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
+  if (source == nullptr || HasKept(sheet, TXlsxSheetSlot::Drawing)) return false;
+  std::unique_ptr<IDrawingObjects> objects = source->ForSheet(sheet);
+  if (objects == nullptr ||
+      (objects->ObjectCount() == 0 && (!context_.Strict || objects->NoteBoxCount() == 0)))
+    return false;
+  drawingId_ = ++nextId_;
+  w_.WriteStartElement(u"drawing", false);
+  w_.WriteRelationship(u"id", drawingId_);
+  w_.WriteEndElement();
+  drawingObjects_ = std::move(objects);
+  return true;
 }
 
 }  // namespace tabulon

@@ -13,6 +13,7 @@
 
 namespace tabulon {
 
+class IDrawingObjects;
 class TCellList;
 class TExcelFile;
 class THLinkList;
@@ -73,6 +74,7 @@ class TXlsxSheetWriter {
   void WriteProtectedRanges(const TSheet& sheet);
   void ReportLeftOut(const TSheet& sheet);
   void WriteBackgroundPicture(const TSheet& sheet);
+  bool WriteDrawingElement(TSheet& sheet);
   TXlsxDrawingWriter& Drawing();
 
   TOpenXmlWriter& w_;
@@ -82,6 +84,9 @@ class TXlsxSheetWriter {
   // The relationship numbers of the sheet's table parts, in table order.
   std::vector<std::int32_t> tableIds_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
+  // The drawing part to write after the sheet part, and its relationship number.
+  std::unique_ptr<IDrawingObjects> drawingObjects_;
+  std::int32_t drawingId_ = 0;
 };
 
 }  // namespace tabulon

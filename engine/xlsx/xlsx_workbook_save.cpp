@@ -20,7 +20,9 @@
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_left_out.h"
+#include "engine/xlsx/xlsx_picture_store.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_styles_part.h"
@@ -143,9 +145,12 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   const TWorkbookGlobals& g = book_.Globals();
   if (g.PivotCaches.Get_Count() > 0) kinds.emplace_back(u"pivot caches");
   if (g.DConnRecords.Get_Count() > 0) kinds.emplace_back(u"connections");
-  // The picture stores of the binary file's drawings and header pictures, left out with them.
-  if (g.DrawingGroup->HasRoot()) kinds.emplace_back(u"drawing group");
-  if (g.HeaderImageGroup->HasRoot()) kinds.emplace_back(u"header picture group");
+  // The picture stores of the binary file's drawings and header pictures, left out with them
+  // until a drawing layer writes the drawings (the media step then writes both stores).
+  if (IDrawingObjectsSource::Installed() == nullptr) {
+    if (g.DrawingGroup->HasRoot()) kinds.emplace_back(u"drawing group");
+    if (g.HeaderImageGroup->HasRoot()) kinds.emplace_back(u"header picture group");
+  }
   if (g.KeptPackageParts != nullptr)
     for (const auto& tree : g.KeptPackageParts->WorkbookParts)
       if (tree != nullptr) kinds.push_back(WorkbookPartKind(tree->Relationship.Type));
@@ -184,9 +189,34 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.MergedCells = s.MergedCells.get();
   context.Hyperlinks = s.HLinks.get();
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
-  if (drawing_ == nullptr) drawing_ = std::make_unique<TXlsxDrawingWriter>(writer);
-  context.Drawing = drawing_.get();
+  context.Drawing = &Drawing(writer);
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
+}
+
+TXlsxDrawingWriter& TWorkbookXlsxPartWriters::Drawing(TOpenXmlWriter& writer) {
+  if (drawing_ != nullptr) return *drawing_;
+  // Pictures of the stores are related under their position, so every other number the drawing
+  // writer hands out comes after them.
+  std::int32_t pictures = 0;
+  if (IDrawingObjectsSource::Installed() != nullptr) {
+    const TWorkbookGlobals& g = book_.Globals();
+    pictures = TBStorePictureStore(g.DrawingGroup->Get_BStore()).Count() +
+               TBStorePictureStore(g.HeaderImageGroup->Get_BStore()).Count();
+  }
+  drawing_ = std::make_unique<TXlsxDrawingWriter>(writer, pictures);
+  return *drawing_;
+}
+
+void TWorkbookXlsxPartWriters::WriteDrawingParts(TOpenXmlWriter& writer) {
+  IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
+  if (source == nullptr) return;
+  TXlsxDrawingWriter& drawing = Drawing(writer);
+  drawing.WritePendingCharts(source->ChartParts());
+  drawing.WritePendingWebExtensions();
+  const TWorkbookGlobals& g = book_.Globals();
+  const TBStorePictureStore sheets(g.DrawingGroup->Get_BStore());
+  const TBStorePictureStore headers(g.HeaderImageGroup->Get_BStore());
+  drawing.WriteMedia(&sheets, &headers);
 }
 
 void TWorkbookXlsxPartWriters::WriteCustomParts(TOpenXmlWriter& writer, std::int32_t firstNumber) {

@@ -59,6 +59,7 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
   void WritePivotCacheParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
   void WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
   void WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber, bool macroEnabled) override;
+  void WriteDrawingParts(TOpenXmlWriter& writer) override;
   // Not owned; null for none.
   const std::vector<std::uint8_t>* MacroProject = nullptr;
 
@@ -68,6 +69,7 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
   std::unique_ptr<TFutureStorage> mruColors_;
   // Numbers the loose pictures (background pictures) across the sheets of the save.
   std::unique_ptr<TXlsxDrawingWriter> drawing_;
+  TXlsxDrawingWriter& Drawing(TOpenXmlWriter& writer);
 };
 
 struct TXlsxSaveOptions {
