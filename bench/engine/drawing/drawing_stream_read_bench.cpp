@@ -79,7 +79,7 @@ class TBenchClientData : public TBaseClientData {
   std::unique_ptr<TxBaseRecord> Record;
   std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo&) const override { return nullptr; }
   void Clear() override {}
-  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TBaseRecord>) override {}
   void SaveToStream(IDataStream& stream, TSaveData&) override {
     for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get()) {
       stream.WriteHeader(static_cast<std::uint16_t>(r->Id), static_cast<std::uint16_t>(r->Data.size()));
@@ -114,15 +114,17 @@ class TBenchSource : public IDrawingRecordSource {
     }
     return std::make_unique<TxBaseRecord>(r.Id, r.Body, chain);
   }
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
     std::unique_ptr<TxBaseRecord> r = LoadxBaseRecord();
-    return r != nullptr && (r->Id == 0x005D || r->Id == 0x01B6) ? std::move(r) : nullptr;
+    if (r == nullptr || (r->Id != 0x005D && r->Id != 0x01B6)) return nullptr;
+    return r;
   }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
     return std::make_unique<TBenchClientData>();
   }
   // A TXO keeps the pieces of its text and runs; further CONTINUE records are drawing bytes.
-  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> base) override {
+    std::unique_ptr<TxBaseRecord> record(static_cast<TxBaseRecord*>(base.release()));
     std::size_t own = 0;
     if (record->Id == 0x01B6 && record->Get_DataSize() >= 14) {
       std::size_t chars = record->Data[10] | (record->Data[11] << 8);
