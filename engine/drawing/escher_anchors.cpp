@@ -29,7 +29,7 @@ constexpr std::int32_t kBiff8LastCol = 255;
 constexpr std::int32_t kMaxChartCoord = 4000;
 
 TEscherSpContainerRecord* AnchorContainer(TEscherContainerRecord* parent) {
-  return dynamic_cast<TEscherSpContainerRecord*>(parent);
+  return parent == nullptr ? nullptr : parent->AsSpContainer();
 }
 
 std::int64_t ColW(const TSheet& sheet, std::int32_t col) { return sheet.GetColWidth(col, true); }

@@ -20,6 +20,7 @@ class TEscherContainerRecord;
 class TEscherDwgGroupCache;
 class TCoreEscherDwgCache;
 class TBaseClientData;
+class TEscherSpContainerRecord;
 
 inline constexpr std::int32_t kEscherHeaderSize = 8;
 
@@ -74,6 +75,12 @@ class TEscherRecord : public TTabulonObject {
                                 TSheetInfo& sheetInfo) {}
   virtual std::int32_t CompareRec(const TEscherRecord& other) const;
   virtual bool IsContainer() const { return false; }
+  // This record as a shape container, else null: children ask it of their parent at every load
+  // and free, where a dynamic cast per record costs more than the rest of the record's upkeep.
+  virtual TEscherSpContainerRecord* AsSpContainer() { return nullptr; }
+  const TEscherSpContainerRecord* AsSpContainer() const {
+    return const_cast<TEscherRecord*>(this)->AsSpContainer();
+  }
 
   // Nil for a nil record, else DoCopyTo.
   static std::unique_ptr<TEscherRecord> Clone(TEscherRecord* record, std::int32_t rowOffset,

@@ -46,6 +46,8 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
                     std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                     std::int64_t& realPos) override;
   std::int64_t TotalSizeNoSplit() const override;
+  TEscherSpContainerRecord* AsSpContainer() override { return this; }
+  using TEscherRecord::AsSpContainer;
 
   // The first row of the client anchor, 0 without one.
   std::int32_t Get_Row() const;

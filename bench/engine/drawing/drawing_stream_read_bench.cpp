@@ -26,6 +26,14 @@
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
 
+// Under valgrind --tool=callgrind --instr-atstart=no, only the timed part is counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,7 +163,7 @@ class TBenchSource : public IDrawingRecordSource {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s work-folder [xlrd]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s work-folder [xlrd|digest]\n", argv[0]);
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);
@@ -176,6 +184,7 @@ int main(int argc, char** argv) {
     return std::system(run.c_str()) == 0 ? 0 : 1;
   }
 
+  const bool wantDigest = argc == 3 && std::string(argv[2]) == "digest";
   const std::vector<TBenchRec> recs = WorkbookRecords(xls);
   std::int64_t drawingBytes = 0;
   std::int32_t drawingRecords = 0;
@@ -185,11 +194,13 @@ int main(int argc, char** argv) {
       ++drawingRecords;
     }
   const long peakBefore = PeakKiB();
+  CALLGRIND_START_INSTRUMENTATION;
   const auto t0 = std::chrono::steady_clock::now();
   TEscherDwgGroupCache group;
   TEscherDwgCache groupOwn;
   std::unique_ptr<TEscherContainerRecord> groupRoot;
   std::int64_t written = 0;
+  std::uint64_t digest = 0xCBF29CE484222325ULL;
   for (std::size_t i = 0; i < recs.size();) {
     if (recs[i].Id != 0x00EB && recs[i].Id != 0x00EC) {
       ++i;
@@ -211,16 +222,21 @@ int main(int argc, char** argv) {
     TSaveData sd;
     SaveDrawingRecords(out, sd, isGroup ? *groupRoot : *sheetRoot, recs[i].Id, {}, 0);
     written += out.Get_Size();
+    // A digest of every byte written, so that a faster reader can be seen to write the same; it
+    // copies the output, so it is taken only when asked for.
+    if (wantDigest)
+      for (std::uint8_t b : out.GetBytes()) digest = (digest ^ b) * 0x100000001B3ULL;
     dwg.Destroying = true;
     sheetRoot.reset();
     i = source.Next;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  CALLGRIND_STOP_INSTRUMENTATION;
   std::printf(
-      "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
-      "(%ld KiB before)\n",
+      "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written (digest %016llx), "
+      "peak %ld KiB (%ld KiB before)\n",
       seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
-      PeakKiB(), peakBefore);
+      static_cast<unsigned long long>(digest), PeakKiB(), peakBefore);
   groupRoot.reset();
   return 0;
 }
