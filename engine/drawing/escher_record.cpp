@@ -100,14 +100,27 @@ TEscherRecordHeader TEscherRecord::SaveHeader() const {
 }
 
 void TEscherRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  SaveHeaderAndBody(stream, saveData, breaks, {});
+}
+
+void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                                      std::span<const std::uint8_t> body) {
   if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   const TEscherRecordHeader h = SaveHeader();
-  const std::uint8_t bytes[kEscherHeaderSize] = {
+  constexpr std::size_t kJoined = 256;
+  std::uint8_t bytes[kJoined] = {
       static_cast<std::uint8_t>(h.Pre),        static_cast<std::uint8_t>(h.Pre >> 8),
       static_cast<std::uint8_t>(h.Id),         static_cast<std::uint8_t>(h.Id >> 8),
       static_cast<std::uint8_t>(h.Size),       static_cast<std::uint8_t>(h.Size >> 8),
       static_cast<std::uint8_t>(h.Size >> 16), static_cast<std::uint8_t>(h.Size >> 24)};
-  WriteSplit(stream, saveData, breaks, bytes);
+  if (body.size() <= kJoined - kEscherHeaderSize) {
+    std::copy(body.begin(), body.end(), bytes + kEscherHeaderSize);
+    WriteSplit(stream, saveData, breaks,
+               std::span<const std::uint8_t>(bytes, kEscherHeaderSize + body.size()));
+    return;
+  }
+  WriteSplit(stream, saveData, breaks, std::span<const std::uint8_t>(bytes, kEscherHeaderSize));
+  WriteSplit(stream, saveData, breaks, body);
 }
 
 void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
@@ -224,6 +237,12 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize))
     XlsMessages::ThrowException(XlsErr{20});
   std::vector<std::uint8_t>* data = GetData();
+  if (data == nullptr && LoadedDataSize == 0 && piece.size() == static_cast<std::size_t>(TotalDataSize)) {
+    // The whole body in one piece: read where it lies.
+    LoadedDataSize = TotalDataSize;
+    LoadBiff8(piece);
+    return;
+  }
   if (data != nullptr) {
     // Grown as pieces arrive: a stated size is never allocated ahead of the bytes that fill it.
     const std::size_t end = static_cast<std::size_t>(LoadedDataSize) + piece.size();
@@ -258,6 +277,8 @@ std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
 }  // namespace
 
 TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
+  // A shape holds a handful of records: one allocation instead of growing 1, 2, 4, 8.
+  if (records_.capacity() == 0) records_.reserve(8);
   records_.push_back(std::move(record));
   sorted_ = false;
   return records_.back().get();
@@ -467,10 +488,9 @@ void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
 }
 
 void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
-  TEscherRecord::SaveToStream(stream, saveData, breaks);
-  if (TotalDataSize > 0)
-    WriteSplit(stream, saveData, breaks,
-               std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)));
+  std::span<const std::uint8_t> body;
+  if (TotalDataSize > 0) body = std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize));
+  SaveHeaderAndBody(stream, saveData, breaks, body);
 }
 
 void TEscherDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,

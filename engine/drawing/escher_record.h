@@ -21,6 +21,7 @@ class TEscherDwgGroupCache;
 class TCoreEscherDwgCache;
 class TBaseClientData;
 class TEscherSpContainerRecord;
+class TEscherClientRecord;
 
 inline constexpr std::int32_t kEscherHeaderSize = 8;
 
@@ -81,6 +82,8 @@ class TEscherRecord : public TTabulonObject {
   const TEscherSpContainerRecord* AsSpContainer() const {
     return const_cast<TEscherRecord*>(this)->AsSpContainer();
   }
+  // This record as a ClientData or ClientTextbox atom, else null; asked of every child at each save.
+  virtual const TEscherClientRecord* AsClientRecord() const { return nullptr; }
 
   // Nil for a nil record, else DoCopyTo.
   static std::unique_ptr<TEscherRecord> Clone(TEscherRecord* record, std::int32_t rowOffset,
@@ -126,6 +129,9 @@ class TEscherRecord : public TTabulonObject {
   TEscherRecord(const TEscherRecord& source);
   // The header as the save writes it.
   TEscherRecordHeader SaveHeader() const;
+  // The header, then body: one write when the body is short, as most atoms' are.
+  void SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                         std::span<const std::uint8_t> body);
   // The pending record start every record's plan begins with.
   static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
                            std::int64_t& realPos);

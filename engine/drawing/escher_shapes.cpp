@@ -66,7 +66,7 @@ TBaseClientData* TEscherSpContainerRecord::ObjData() const {
     const TEscherRecord* r = ContainedRecords[i];
     // The id first: the cast is dear, and every save asks this of every shape more than once.
     if (r == nullptr || r->Id != kEscherClientDataId) continue;
-    if (const auto* atom = dynamic_cast<const TEscherClientRecord*>(r)) return atom->ClientData();
+    if (const TEscherClientRecord* atom = r->AsClientRecord()) return atom->ClientData();
   }
   return nullptr;
 }

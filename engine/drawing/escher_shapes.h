@@ -29,6 +29,7 @@ class TEscherClientRecord : public TEscherDataRecord {
   using TEscherDataRecord::TEscherDataRecord;
   // Null until the object record is assigned.
   virtual TBaseClientData* ClientData() const = 0;
+  const TEscherClientRecord* AsClientRecord() const override { return this; }
 
  protected:
   TEscherClientRecord(const TEscherClientRecord& source) : TEscherDataRecord(source) {}

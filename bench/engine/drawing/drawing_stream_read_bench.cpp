@@ -112,15 +112,14 @@ class TBenchSource : public IDrawingRecordSource {
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override {
     if (Next >= recs_.size()) return nullptr;
     const TBenchRec& r = recs_[Next++];
-    std::vector<const TBenchRec*> pieces;
-    while (Next < recs_.size() && recs_[Next].Id == 0x003C) pieces.push_back(&recs_[Next++]);
-    std::unique_ptr<TContinueRecord> chain;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-      auto piece = std::make_unique<TContinueRecord>(0x003C, (*it)->Body);
-      piece->Continue = std::move(chain);
-      chain = std::move(piece);
+    std::unique_ptr<TContinueRecord> none;
+    auto record = std::make_unique<TxBaseRecord>(r.Id, r.Body, none);
+    std::unique_ptr<TContinueRecord>* tail = &record->Continue;
+    while (Next < recs_.size() && recs_[Next].Id == 0x003C) {
+      *tail = std::make_unique<TContinueRecord>(0x003C, recs_[Next++].Body);
+      tail = &(*tail)->Continue;
     }
-    return std::make_unique<TxBaseRecord>(r.Id, r.Body, chain);
+    return record;
   }
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
     std::unique_ptr<TxBaseRecord> r = LoadxBaseRecord();
