@@ -249,16 +249,16 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
     if (data->size() < end) data->resize(end);
     std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
   } else {
-    gathered_.insert(gathered_.end(), piece.begin(), piece.end());
+    if (gathered_ == nullptr) gathered_ = std::make_unique<std::vector<std::uint8_t>>();
+    gathered_->insert(gathered_->end(), piece.begin(), piece.end());
   }
   LoadedDataSize += static_cast<std::int32_t>(piece.size());
   if (LoadedDataSize < TotalDataSize) return;
   if (data != nullptr) {
     LoadBiff8(*data);
   } else {
-    std::vector<std::uint8_t> body = std::move(gathered_);
-    gathered_.clear();
-    LoadBiff8(body);
+    const std::unique_ptr<std::vector<std::uint8_t>> body = std::move(gathered_);
+    LoadBiff8(*body);
   }
 }
 

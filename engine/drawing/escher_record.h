@@ -137,7 +137,8 @@ class TEscherRecord : public TTabulonObject {
                            std::int64_t& realPos);
 
  private:
-  std::vector<std::uint8_t> gathered_;
+  // Only a body split over pieces is gathered; most records never need the buffer.
+  std::unique_ptr<std::vector<std::uint8_t>> gathered_;
 };
 
 class TEscherRecordList : public TTabulonObject {

@@ -217,10 +217,21 @@ int main(int argc, char** argv) {
     } else {
       TEscherLoader::LoadSheetStream(sheetRoot, source.LoadxBaseRecord(), 0x00EC, 0, context, source);
     }
-    MemOle2 out;
+    // The output is sized from the plan before it is written: no doubling of a growing buffer.
+    TEscherRecord& root = isGroup ? *groupRoot : *sheetRoot;
+    const std::int64_t planned = DrawingRecordsSize(root, 0, 0);
+    rtl::TMemoryStream outBytes;
+    outBytes.SetSize(planned);
+    outBytes.SetPosition(0);
+    MemOle2 out(outBytes);
     TSaveData sd;
-    SaveDrawingRecords(out, sd, isGroup ? *groupRoot : *sheetRoot, recs[i].Id, {}, 0);
-    written += out.Get_Size();
+    SaveDrawingRecords(out, sd, root, recs[i].Id, {}, 0);
+    if (out.Get_Position() != planned) {
+      std::fprintf(stderr, "planned %lld bytes, wrote %lld\n", static_cast<long long>(planned),
+                   static_cast<long long>(out.Get_Position()));
+      return 1;
+    }
+    written += out.Get_Position();
     // A digest of every byte written, so that a faster reader can be seen to write the same; it
     // copies the output, so it is taken only when asked for.
     if (wantDigest)
