@@ -243,10 +243,11 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   CALLGRIND_STOP_INSTRUMENTATION;
   std::printf(
-      "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written (digest %016llx), "
-      "peak %ld KiB (%ld KiB before)\n",
+      "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
+      "(%ld KiB before)\n",
       seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
-      static_cast<unsigned long long>(digest), PeakKiB(), peakBefore);
+      PeakKiB(), peakBefore);
+  if (wantDigest) std::printf("digest of the bytes written: %016llx\n", static_cast<unsigned long long>(digest));
   groupRoot.reset();
   return 0;
 }
