@@ -64,6 +64,24 @@ std::int32_t OptEntryCapacity(const TEscherRecordHeader& header) {
       std::min<std::uint32_t>(static_cast<std::uint32_t>(instance), header.Size / kOptEntrySize));
 }
 
+// The entry of id in a body kept in saved form: its word, its value and where its complex part starts.
+bool OptRawEntry(std::span<const std::uint8_t> body, std::int32_t count, std::int32_t id, std::uint16_t& word,
+                 std::uint32_t& value, std::size_t& complexPos) {
+  complexPos = static_cast<std::size_t>(kOptEntrySize) * static_cast<std::size_t>(count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
+    word = OptU16(body, pos);
+    const std::int32_t entryId = word & 0x3FFF;
+    if (entryId > id) return false;
+    if (entryId == id) {
+      value = OptU32(body, pos + 2);
+      return true;
+    }
+    if ((word & kComplexBit) != 0) complexPos += OptU32(body, pos + 2);
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -268,28 +286,22 @@ bool TEscherOPTRecord::FindProp(std::int32_t id, TEscherSubRecordValue& value) c
     return false;
   }
   const std::span<const std::uint8_t> body(Data);
-  std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize) * static_cast<std::size_t>(rawCount_);
-  for (std::int32_t i = 0; i < rawCount_; ++i) {
-    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
-    const std::uint16_t word = OptU16(body, pos);
-    const std::int32_t entryId = word & 0x3FFF;
-    const std::uint32_t v = OptU32(body, pos + 2);
-    if (entryId > id) break;
-    if (entryId == id) {
-      if ((word & kComplexBit) == 0) {
-        value = TEscherSubRecordValue(static_cast<std::int32_t>(v));
-      } else {
-        value = TEscherSubRecordValue((word & kBlipBit) != 0,
-                                      std::make_shared<const std::vector<std::uint8_t>>(
-                                          body.begin() + static_cast<std::ptrdiff_t>(complexPos),
-                                          body.begin() + static_cast<std::ptrdiff_t>(complexPos + v)));
-      }
-      return true;
-    }
-    if ((word & kComplexBit) != 0) complexPos += v;
+  std::uint16_t word = 0;
+  std::uint32_t v = 0;
+  std::size_t complexPos = 0;
+  if (!OptRawEntry(body, rawCount_, id, word, v, complexPos)) {
+    value = TEscherSubRecordValue();
+    return false;
   }
-  value = TEscherSubRecordValue();
-  return false;
+  if ((word & kComplexBit) == 0) {
+    value = TEscherSubRecordValue(static_cast<std::int32_t>(v));
+  } else {
+    value = TEscherSubRecordValue((word & kBlipBit) != 0,
+                                  std::make_shared<const std::vector<std::uint8_t>>(
+                                      body.begin() + static_cast<std::ptrdiff_t>(complexPos),
+                                      body.begin() + static_cast<std::ptrdiff_t>(complexPos + v)));
+  }
+  return true;
 }
 
 void TEscherOPTRecord::AfterCreate() {
@@ -468,8 +480,18 @@ TEscherComplexData TEscherOPTRecord::GetByteArrayProp(std::int32_t id) const {
 
 std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
   TEscherSubRecordValue v;
-  if (!FindProp(id, v) || !v.IsComplexData() || !v.ComplexData) return u"";
-  const std::vector<std::uint8_t>& b = *v.ComplexData;
+  std::span<const std::uint8_t> b;
+  if (rawBody_) {
+    // Straight from the kept bytes: every loaded table is asked its name.
+    std::uint16_t word = 0;
+    std::uint32_t len = 0;
+    std::size_t at = 0;
+    if (!OptRawEntry(Data, rawCount_, id, word, len, at) || (word & kComplexBit) == 0) return u"";
+    b = std::span<const std::uint8_t>(Data).subspan(at, len);
+  } else {
+    if (!FindProp(id, v) || !v.IsComplexData() || !v.ComplexData) return u"";
+    b = *v.ComplexData;
+  }
   std::u16string text;
   if (TShapeOptionList_IsASCII(id)) {
     text.assign(b.begin(), b.end());

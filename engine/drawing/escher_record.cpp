@@ -129,14 +129,24 @@ void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakL
     stream.Write(data, 0, static_cast<std::int32_t>(data.size()));
     return;
   }
+  // The position and the next break are asked once per piece, not once per check: a sheet's save
+  // writes a hundred thousand small pieces.
   std::size_t done = 0;
+  std::int64_t pos = stream.Get_Position();
+  std::int64_t next = breaks->AcumSize();
   while (true) {
-    CheckSplit(stream, saveData, breaks);
+    if (pos > next) EscherInternalError();
+    if (pos == next) {
+      WriteNewRecord(stream, saveData, *breaks);
+      breaks->IncCurrent();
+      pos = stream.Get_Position();
+      next = breaks->AcumSize();
+    }
     if (done == data.size()) return;
-    const std::int64_t room = breaks->AcumSize() - stream.Get_Position();
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(room, data.size() - done));
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(next - pos, data.size() - done));
     stream.Write(data, static_cast<std::int32_t>(done), static_cast<std::int32_t>(piece));
     done += piece;
+    pos += static_cast<std::int64_t>(piece);
     if (done == data.size()) return;
   }
 }
