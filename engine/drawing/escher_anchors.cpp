@@ -76,6 +76,8 @@ void TEscherBaseClientAnchorRecord::Link() {
 
 void TEscherBaseClientAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& saveData,
                                                  TBreakList* breaks) {
+  // An incomplete record is refused before its body is computed.
+  if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   std::vector<std::uint8_t> body = GetBiff8Data(saveData.CurrentSheet);
   body.resize(static_cast<std::size_t>(TotalDataSize), 0);
   SaveHeaderAndBody(stream, saveData, breaks, body);
