@@ -53,6 +53,13 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
+// Fresh pages are dear on some virtual machines: the count shows how much of the time they take.
+long PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 struct TBenchRec {
   std::uint16_t Id;
   std::vector<std::uint8_t> Body;
@@ -193,6 +200,7 @@ int main(int argc, char** argv) {
       ++drawingRecords;
     }
   const long peakBefore = PeakKiB();
+  const long faultsBefore = PageFaults();
   CALLGRIND_START_INSTRUMENTATION;
   const auto t0 = std::chrono::steady_clock::now();
   TEscherDwgGroupCache group;
@@ -242,11 +250,12 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   CALLGRIND_STOP_INSTRUMENTATION;
+  const long faults = PageFaults() - faultsBefore;
   std::printf(
       "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
-      "(%ld KiB before)\n",
+      "(%ld KiB before), %ld page faults\n",
       seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
-      PeakKiB(), peakBefore);
+      PeakKiB(), peakBefore, faults);
   if (wantDigest) std::printf("digest of the bytes written: %016llx\n", static_cast<unsigned long long>(digest));
   groupRoot.reset();
   return 0;
