@@ -10,27 +10,27 @@ TBreakList::TBreakList(std::vector<std::uint8_t> prefix, std::int64_t zeroPos)
   if (extraDataContinue_.size() > 12) extraDataContinue_[12] |= 4;
 }
 
-void TBreakList::Add(std::int32_t id, std::int32_t size) { Add(std::make_unique<TRBreak>(id, size)); }
-
-void TBreakList::Add(std::unique_ptr<TRBreak> brk) {
-  if (!breaks_.empty()) brk->Size += ExtraDataLen();
-  brk->AcumSize = brk->Size + (breaks_.empty() ? 0 : breaks_.back()->AcumSize);
-  breaks_.push_back(std::move(brk));
+void TBreakList::Add(std::int32_t id, std::int32_t size) {
+  const std::int32_t before = breaks_.empty() ? 0 : breaks_.back().AcumSize;
+  TRBreak& brk = breaks_.emplace_back(id, breaks_.empty() ? size : size + ExtraDataLen());
+  brk.AcumSize = brk.Size + before;
 }
+
+void TBreakList::Add(std::unique_ptr<TRBreak> brk) { Add(brk->Id, brk->Size); }
 
 std::int64_t TBreakList::AcumSize() const {
   if (current_ < 0 || current_ >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
-  return breaks_[static_cast<std::size_t>(current_)]->AcumSize + zeroPos_ + 4LL * current_;
+  return breaks_[static_cast<std::size_t>(current_)].AcumSize + zeroPos_ + 4LL * current_;
 }
 
 std::int32_t TBreakList::Get_CurrentId() const {
   if (current_ < 0 || current_ >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
-  return breaks_[static_cast<std::size_t>(current_)]->Id;
+  return breaks_[static_cast<std::size_t>(current_)].Id;
 }
 
 std::int32_t TBreakList::Get_CurrentSize() const {
   if (current_ < 0 || current_ + 1 >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
-  return breaks_[static_cast<std::size_t>(current_) + 1]->Size;
+  return breaks_[static_cast<std::size_t>(current_) + 1].Size;
 }
 
 }  // namespace tabulon

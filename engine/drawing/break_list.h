@@ -2,6 +2,7 @@
 // The plan that cuts an OfficeArt stream into records of the binary format: each break is where one
 // record ends and the next begins, with the next record's id and the ended record's size.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,7 @@ class TBreakList : public TTabulonObject {
     return current_ == 0 ? extraData_ : extraDataContinue_;
   }
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(breaks_.size()); }
-  const TRBreak& Get_Item(std::int32_t index) const { return *breaks_.at(static_cast<std::size_t>(index)); }
+  const TRBreak& Get_Item(std::int32_t index) const { return breaks_.at(static_cast<std::size_t>(index)); }
   std::int32_t Current() const { return current_; }
 
  private:
@@ -49,7 +50,8 @@ class TBreakList : public TTabulonObject {
   std::int64_t zeroPos_;
   std::vector<std::uint8_t> extraData_;
   std::vector<std::uint8_t> extraDataContinue_;
-  std::vector<std::unique_ptr<TRBreak>> breaks_;
+  // Held in blocks, not one allocation each: a sheet of ten thousand notes plans as many breaks.
+  std::deque<TRBreak> breaks_;
 };
 
 }  // namespace tabulon

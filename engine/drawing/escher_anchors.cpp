@@ -29,7 +29,7 @@ constexpr std::int32_t kBiff8LastCol = 255;
 constexpr std::int32_t kMaxChartCoord = 4000;
 
 TEscherSpContainerRecord* AnchorContainer(TEscherContainerRecord* parent) {
-  return dynamic_cast<TEscherSpContainerRecord*>(parent);
+  return parent == nullptr ? nullptr : parent->AsSpContainer();
 }
 
 std::int64_t ColW(const TSheet& sheet, std::int32_t col) { return sheet.GetColWidth(col, true); }
@@ -76,10 +76,11 @@ void TEscherBaseClientAnchorRecord::Link() {
 
 void TEscherBaseClientAnchorRecord::SaveToStream(IDataStream& stream, TSaveData& saveData,
                                                  TBreakList* breaks) {
-  TEscherRecord::SaveToStream(stream, saveData, breaks);
+  // An incomplete record is refused before its body is computed.
+  if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   std::vector<std::uint8_t> body = GetBiff8Data(saveData.CurrentSheet);
   body.resize(static_cast<std::size_t>(TotalDataSize), 0);
-  WriteSplit(stream, saveData, breaks, body);
+  SaveHeaderAndBody(stream, saveData, breaks, body);
 }
 
 void TEscherBaseClientAnchorRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,
@@ -143,9 +144,8 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::MemberwiseClone() const
 }
 
 void TEscherImageAnchorRecord::LoadBiff8(std::span<const std::uint8_t> body) {
-  const std::vector<std::uint8_t> d(body.begin(), body.end());
   auto field = [&](std::size_t pos, std::int32_t max) -> std::int32_t {
-    return pos + 2 <= d.size() ? std::min<std::int32_t>(GetU16(d, pos), max) : 0;
+    return pos + 2 <= body.size() ? std::min<std::int32_t>(body[pos] | (body[pos + 1] << 8), max) : 0;
   };
   Flags = field(0, 0xFFFF);
   Col1 = field(2, 0xFFFF);

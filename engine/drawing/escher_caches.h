@@ -25,6 +25,7 @@ class TContinueRecord;
 class TEscherContainerRecord;
 class TEscherDgRecord;
 class TEscherDggRecord;
+class TEscherDwgCache;
 class TEscherBStoreRecord;
 class TEscherSpRecord;
 class TEscherSolverContainerRecord;
@@ -61,6 +62,8 @@ class TCoreEscherDwgCache : public TTabulonObject {
   virtual TEscherSpRecord* FindShape(std::int64_t shapeId) = 0;
   virtual void AddAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
   virtual void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) = 0;
+  // The sheet drawing's own bundle, else null; records ask at every load and free.
+  virtual TEscherDwgCache* AsDwgCache() { return nullptr; }
 };
 
 // The cell a control is linked to; Sheet empty: the control's own sheet. Rows and columns 1-based.

@@ -75,19 +75,23 @@ void TEscherClientDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveD
   TEscherDataRecord::SaveToStream(stream, saveData, breaks);
   const std::int64_t start = stream.Get_Position();
   if (clientData_ != nullptr) {
-    TSaveData own = saveData;
+    const TEscherImageAnchorRecord* anchor = nullptr;
     if (clientData_->ObjectType() == kObjTypeListBox && saveData.CurrentSheet != nullptr) {
       const auto* container = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
-      const auto* anchor = container == nullptr
-                               ? nullptr
-                               : dynamic_cast<const TEscherImageAnchorRecord*>(container->ClientAnchor);
-      if (anchor != nullptr) {
-        RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
-        own.ListBoxHeight = anchor->GetAnchor().CalcImageHeightInternal(sizes);
-        own.IsListBox = true;
-      }
+      anchor = container == nullptr ? nullptr
+                                    : dynamic_cast<const TEscherImageAnchorRecord*>(container->ClientAnchor);
     }
-    clientData_->SaveToStream(stream, own);
+    if (anchor != nullptr) {
+      // Only a list box writes with its own context; copying the context (with the workbook's
+      // format maps) for every object of a sheet would cost more than the objects.
+      TSaveData own = saveData;
+      RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
+      own.ListBoxHeight = anchor->GetAnchor().CalcImageHeightInternal(sizes);
+      own.IsListBox = true;
+      clientData_->SaveToStream(stream, own);
+    } else {
+      clientData_->SaveToStream(stream, saveData);
+    }
   }
   if (breaks != nullptr) breaks->AddToZeroPos(stream.Get_Position() - start);
 }

@@ -23,7 +23,8 @@ class TXlsCellRange;
 class TSheetInfo;
 
 // A non-owning list of records in the order they registered. Removal by identity is cheap: the slot
-// is emptied and the list closes up at the next positional access.
+// is emptied and the list closes up at the next positional access. The index by identity is built
+// at the first removal or lookup, not while a drawing of thousands of records loads.
 template <typename T>
 class TEscherRecordCache {
  public:
@@ -35,13 +36,14 @@ class TEscherRecordCache {
     return items_.at(static_cast<std::size_t>(index));
   }
   void Add(T* record) {
-    where_[record] = items_.size();
+    if (indexed_) where_[record] = items_.size();
     items_.push_back(record);
     Sorted = false;
     Changed = true;
   }
   // Answers whether the record was in the list.
   bool Remove(T* record) {
+    EnsureIndex();
     auto it = where_.find(record);
     if (it == where_.end()) return false;
     items_[it->second] = nullptr;
@@ -57,7 +59,10 @@ class TEscherRecordCache {
     Remove(Get_Item(index));
     Changed = true;
   }
-  bool Contains(T* record) const { return where_.contains(record); }
+  bool Contains(T* record) const {
+    EnsureIndex();
+    return where_.contains(record);
+  }
   // The records in order; the list is not to change while they are used.
   const std::vector<T*>& Items() {
     Compact();
@@ -97,8 +102,10 @@ class TEscherRecordCache {
   void Exchange(std::int32_t i, std::int32_t j) {
     Compact();
     std::swap(items_.at(static_cast<std::size_t>(i)), items_.at(static_cast<std::size_t>(j)));
-    where_[items_[static_cast<std::size_t>(i)]] = static_cast<std::size_t>(i);
-    where_[items_[static_cast<std::size_t>(j)]] = static_cast<std::size_t>(j);
+    if (indexed_) {
+      where_[items_[static_cast<std::size_t>(i)]] = static_cast<std::size_t>(i);
+      where_[items_[static_cast<std::size_t>(j)]] = static_cast<std::size_t>(j);
+    }
     Sorted = false;
   }
 
@@ -110,11 +117,19 @@ class TEscherRecordCache {
     Reindex();
   }
   void Reindex() {
+    if (!indexed_) return;
     for (std::size_t i = 0; i < items_.size(); ++i) where_[items_[i]] = i;
+  }
+  void EnsureIndex() const {
+    if (indexed_) return;
+    where_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) where_[items_[i]] = i;
+    indexed_ = true;
   }
 
   std::vector<T*> items_;
-  std::unordered_map<T*, std::size_t> where_;
+  mutable std::unordered_map<T*, std::size_t> where_;
+  mutable bool indexed_ = false;
   std::size_t holes_ = 0;
 };
 
@@ -198,7 +213,10 @@ class TEscherDwgCache : public TCoreEscherDwgCache {
   void RemoveAnchor(TEscherBaseClientAnchorRecord* anchor) override { Anchor->Remove(anchor); }
 
   // The full bundle behind a record's cache pointer, or null (a bundle of another kind).
-  static TEscherDwgCache* Of(TCoreEscherDwgCache* cache) { return dynamic_cast<TEscherDwgCache*>(cache); }
+  static TEscherDwgCache* Of(TCoreEscherDwgCache* cache) {
+    return cache == nullptr ? nullptr : cache->AsDwgCache();
+  }
+  TEscherDwgCache* AsDwgCache() override { return this; }
 
   std::int32_t MaxObjId = 0;
   TEscherDgRecord* Dg = nullptr;

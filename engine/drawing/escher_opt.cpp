@@ -64,6 +64,24 @@ std::int32_t OptEntryCapacity(const TEscherRecordHeader& header) {
       std::min<std::uint32_t>(static_cast<std::uint32_t>(instance), header.Size / kOptEntrySize));
 }
 
+// The entry of id in a body kept in saved form: its word, its value and where its complex part starts.
+bool OptRawEntry(std::span<const std::uint8_t> body, std::int32_t count, std::int32_t id, std::uint16_t& word,
+                 std::uint32_t& value, std::size_t& complexPos) {
+  complexPos = static_cast<std::size_t>(kOptEntrySize) * static_cast<std::size_t>(count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
+    word = OptU16(body, pos);
+    const std::int32_t entryId = word & 0x3FFF;
+    if (entryId > id) return false;
+    if (entryId == id) {
+      value = OptU32(body, pos + 2);
+      return true;
+    }
+    if ((word & kComplexBit) != 0) complexPos += OptU32(body, pos + 2);
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -124,8 +142,7 @@ bool TEscherSubRecordValue::AsComplexDataSetBlip() const {
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                                    TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
-    : TEscherDataRecord(header, groupCache, dwgCache, parent),
-      Properties(TExactCapacity{OptEntryCapacity(header)}) {
+    : TEscherDataRecord(header, groupCache, dwgCache, parent) {
   Init();
   PictureFlagDefault.reset();
 }
@@ -150,7 +167,7 @@ TEscherOPTRecord::~TEscherOPTRecord() {
       // A malformed entry cannot count down; the store keeps it.
     }
   }
-  if (auto* c = dynamic_cast<TEscherSpContainerRecord*>(Parent); c != nullptr && c->Opt == this)
+  if (auto* c = Parent == nullptr ? nullptr : Parent->AsSpContainer(); c != nullptr && c->Opt == this)
     c->Opt = nullptr;
 }
 
@@ -161,8 +178,9 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::MemberwiseClone() const {
 void TEscherOPTRecord::Init() {
   SetParent(Parent);
   BlipProperties.clear();
-  // A new table's dictionary is already empty: clearing would allocate it a second time.
-  if (Properties.FullCount() > 0) Properties.Clear();
+  props_.reset();
+  rawBody_ = false;
+  rawCount_ = 0;
   PictureFlagDefault = false;
   ShapeFill.reset();
   ShapeLine.reset();
@@ -173,7 +191,7 @@ void TEscherOPTRecord::Set_Parent(TEscherContainerRecord* parent) { SetParent(pa
 
 void TEscherOPTRecord::SetParent(TEscherContainerRecord* parent) {
   Parent = parent;
-  if (auto* c = dynamic_cast<TEscherSpContainerRecord*>(parent)) c->Opt = this;
+  if (auto* c = parent == nullptr ? nullptr : parent->AsSpContainer()) c->Opt = this;
 }
 
 void TEscherOPTRecord::CreateEmpty(std::vector<std::uint8_t> data) {
@@ -199,9 +217,106 @@ std::int32_t TEscherOPTRecord::StorePosition(const TEscherBSERecord* bse) const 
   return i + 1;
 }
 
+bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
+  const std::int64_t n = Instance();
+  if (body.size() != Data.size() || static_cast<std::uint64_t>(kOptEntrySize * n) > body.size()) return false;
+  std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize * n);
+  std::int32_t previous = -1;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
+    const std::uint16_t word = OptU16(body, pos);
+    const std::int32_t id = word & 0x3FFF;
+    if (id <= previous) return false;
+    previous = id;
+    if ((word & kComplexBit) == 0) {
+      if ((word & kBlipBit) != 0) return false;
+      continue;
+    }
+    std::uint32_t len = 0;
+    try {
+      len = GetComplexLen(id, body, pos + 2, complexPos);
+    } catch (...) {
+      return false;  // the full parse raises the error
+    }
+    if (len != OptU32(body, pos + 2) || len > body.size() - complexPos) return false;
+    complexPos += len;
+  }
+  if (complexPos != body.size()) return false;
+  rawBody_ = true;
+  rawCount_ = static_cast<std::int32_t>(n);
+  return true;
+}
+
+TEscherPropertyDictionary& TEscherOPTRecord::Props() const {
+  if (props_ != nullptr) return *props_;
+  if (!rawBody_) {
+    props_ = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{0});
+    return *props_;
+  }
+  auto props = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{rawCount_});
+  const std::span<const std::uint8_t> body(Data);
+  std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize) * static_cast<std::size_t>(rawCount_);
+  for (std::int32_t i = 0; i < rawCount_; ++i) {
+    const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
+    const std::uint16_t word = OptU16(body, pos);
+    const std::int32_t id = word & 0x3FFF;
+    const std::uint32_t value = OptU32(body, pos + 2);
+    if ((word & kComplexBit) != 0) {
+      props->Add(id, TEscherSubRecordValue((word & kBlipBit) != 0,
+                                           std::make_shared<const std::vector<std::uint8_t>>(
+                                               body.begin() + static_cast<std::ptrdiff_t>(complexPos),
+                                               body.begin() + static_cast<std::ptrdiff_t>(complexPos + value))));
+      complexPos += value;
+    } else {
+      props->Add(id, TEscherSubRecordValue(static_cast<std::int32_t>(value)));
+    }
+  }
+  auto* self = const_cast<TEscherOPTRecord*>(this);
+  self->Data.clear();
+  self->Data.shrink_to_fit();
+  rawBody_ = false;
+  props_ = std::move(props);
+  return *props_;
+}
+
+bool TEscherOPTRecord::FindProp(std::int32_t id, TEscherSubRecordValue& value) const {
+  if (!rawBody_) {
+    if (props_ != nullptr) return props_->TryGetValue(id, value);
+    value = TEscherSubRecordValue();
+    return false;
+  }
+  const std::span<const std::uint8_t> body(Data);
+  std::uint16_t word = 0;
+  std::uint32_t v = 0;
+  std::size_t complexPos = 0;
+  if (!OptRawEntry(body, rawCount_, id, word, v, complexPos)) {
+    value = TEscherSubRecordValue();
+    return false;
+  }
+  if ((word & kComplexBit) == 0) {
+    value = TEscherSubRecordValue(static_cast<std::int32_t>(v));
+  } else {
+    value = TEscherSubRecordValue((word & kBlipBit) != 0,
+                                  std::make_shared<const std::vector<std::uint8_t>>(
+                                      body.begin() + static_cast<std::ptrdiff_t>(complexPos),
+                                      body.begin() + static_cast<std::ptrdiff_t>(complexPos + v)));
+  }
+  return true;
+}
+
 void TEscherOPTRecord::AfterCreate() {
   const std::span<const std::uint8_t> body(
       Data.data(), std::min<std::size_t>(Data.size(), static_cast<std::size_t>(TotalDataSize)));
+  props_.reset();
+  rawBody_ = false;
+  if (KeepsRawBody(body)) {
+    RegisterInDrawing();
+    return;
+  }
+  props_ = std::make_unique<TEscherPropertyDictionary>(TExactCapacity{
+      OptEntryCapacity(TEscherRecordHeader{static_cast<std::uint16_t>(Pre), static_cast<std::uint16_t>(Id),
+                                           static_cast<std::uint32_t>(std::max(TotalDataSize, 0))})});
+  TEscherPropertyDictionary& properties = *props_;
   const std::int64_t n = Instance();
   std::uint64_t complexPos = static_cast<std::uint64_t>(kOptEntrySize * n);
   std::int64_t replacedEntries = 0;
@@ -219,7 +334,7 @@ void TEscherOPTRecord::AfterCreate() {
           body.begin() + static_cast<std::ptrdiff_t>(complexPos),
           body.begin() + static_cast<std::ptrdiff_t>(complexPos + len));
       complexPos += len;
-      Properties.Add(id, TEscherSubRecordValue((word & kBlipBit) != 0, std::move(bytes)));
+      properties.Add(id, TEscherSubRecordValue((word & kBlipBit) != 0, std::move(bytes)));
       continue;
     }
     TEscherSubRecordValue value;
@@ -231,14 +346,14 @@ void TEscherOPTRecord::AfterCreate() {
       value = TEscherSubRecordValue(static_cast<std::int32_t>(OptU32(body, pos + 2)));
     }
     // A repeated id replaces the earlier value; the header must then count one entry less.
-    if (Properties.ContainsKey(id)) {
+    if (properties.ContainsKey(id)) {
       ++replacedEntries;
       replacedBytes += PropLen(id);
       if (!value.IsBSE()) std::erase(BlipProperties, id);
     }
     if (value.IsBSE() && std::find(BlipProperties.begin(), BlipProperties.end(), id) == BlipProperties.end())
       BlipProperties.push_back(id);
-    Properties.SetItem(id, std::move(value));
+    properties.SetItem(id, std::move(value));
   }
   // The body length follows the entries: array parts measured by their headers, replaced entries out.
   Pre -= static_cast<std::int32_t>(replacedEntries * kOptInstanceStep);
@@ -250,6 +365,11 @@ void TEscherOPTRecord::AfterCreate() {
 }
 
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  if (rawBody_ && !(Is2007() && IsArrow())) {
+    // The kept body is what the entries would write.
+    TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+    return;
+  }
   if (Is2007() && IsArrow() && saveData.CurrentSheet != nullptr) {
     RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
     Data = GetBiff8Data(&sizes);
@@ -267,7 +387,7 @@ void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TB
 }
 
 std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
-  std::vector<std::int32_t> ids = Properties.Keys().ToArray();
+  std::vector<std::int32_t> ids = Props().Keys().ToArray();
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -275,13 +395,14 @@ std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
 std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data(IRowColSize* rowColSize) const {
   std::unique_ptr<TEscherPropertyDictionary> overrides;
   if (Is2007() && IsArrow()) overrides = GetArrowExtra(rowColSize);
+  if (rawBody_ && overrides == nullptr) return Data;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(TotalDataSize, 0)));
   const std::vector<std::int32_t> ids = SortedIds();
   std::size_t pos = 0;
   std::size_t complexPos = kOptEntrySize * ids.size();
   for (std::int32_t id : ids) {
     const TEscherSubRecordValue& v =
-        overrides != nullptr && overrides->ContainsKey(id) ? overrides->GetItem(id) : Properties.GetItem(id);
+        overrides != nullptr && overrides->ContainsKey(id) ? overrides->GetItem(id) : Props().GetItem(id);
     const auto word = static_cast<std::uint16_t>(id);
     switch (v.ValueType) {
       case TEscherSubRecordValueType::ComplexData: {
@@ -316,18 +437,21 @@ std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data(IRowColSize* rowColSize
 // Reads
 
 std::int32_t TEscherOPTRecord::GetInt(std::int32_t id, std::int32_t defaultValue) const {
-  if (!Properties.ContainsKey(id)) return defaultValue;
-  return Properties.GetItem(id).AsNumber();
+  TEscherSubRecordValue v;
+  if (!FindProp(id, v)) return defaultValue;
+  return v.AsNumber();
 }
 
 std::uint32_t TEscherOPTRecord::GetUInt(std::int32_t id, std::uint32_t defaultValue) const {
-  if (!Properties.ContainsKey(id)) return defaultValue;
-  return static_cast<std::uint32_t>(Properties.GetItem(id).AsNumber());
+  TEscherSubRecordValue v;
+  if (!FindProp(id, v)) return defaultValue;
+  return static_cast<std::uint32_t>(v.AsNumber());
 }
 
 double TEscherOPTRecord::Get1616(std::int32_t id, double defaultValue) const {
-  if (!Properties.ContainsKey(id)) return defaultValue;
-  const auto v = static_cast<std::uint32_t>(Properties.GetItem(id).AsNumber());
+  TEscherSubRecordValue value;
+  if (!FindProp(id, value)) return defaultValue;
+  const auto v = static_cast<std::uint32_t>(value.AsNumber());
   return static_cast<double>(v & 0xFFFF) / 65536.0 + static_cast<std::int16_t>(v >> 16);
 }
 
@@ -345,19 +469,29 @@ bool TEscherOPTRecord::HasFill(std::optional<bool> defaultValue) const {
   return GetBool(kFillGroupId, std::uint16_t{0x10}, defaultValue);
 }
 
-TEscherBSERecord* TEscherOPTRecord::GetBlip(std::int32_t id) const { return Properties.GetItem(id).AsBSE(); }
+TEscherBSERecord* TEscherOPTRecord::GetBlip(std::int32_t id) const { return Props().GetItem(id).AsBSE(); }
 
 TEscherComplexData TEscherOPTRecord::GetByteArrayProp(std::int32_t id) const {
   TEscherSubRecordValue v;
-  if (!Properties.TryGetValue(id, v) || !v.IsComplexData() || !v.ComplexData)
+  if (!FindProp(id, v) || !v.IsComplexData() || !v.ComplexData)
     return std::make_shared<const std::vector<std::uint8_t>>();
   return v.ComplexData;
 }
 
 std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
   TEscherSubRecordValue v;
-  if (!Properties.TryGetValue(id, v) || !v.IsComplexData() || !v.ComplexData) return u"";
-  const std::vector<std::uint8_t>& b = *v.ComplexData;
+  std::span<const std::uint8_t> b;
+  if (rawBody_) {
+    // Straight from the kept bytes: every loaded table is asked its name.
+    std::uint16_t word = 0;
+    std::uint32_t len = 0;
+    std::size_t at = 0;
+    if (!OptRawEntry(Data, rawCount_, id, word, len, at) || (word & kComplexBit) == 0) return u"";
+    b = std::span<const std::uint8_t>(Data).subspan(at, len);
+  } else {
+    if (!FindProp(id, v) || !v.IsComplexData() || !v.ComplexData) return u"";
+    b = *v.ComplexData;
+  }
   std::u16string text;
   if (TShapeOptionList_IsASCII(id)) {
     text.assign(b.begin(), b.end());
@@ -373,7 +507,7 @@ std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
 
 std::int32_t TEscherOPTRecord::PropLen(std::int32_t id) const {
   TEscherSubRecordValue v;
-  if (!Properties.TryGetValue(id, v)) return 0;
+  if (!FindProp(id, v)) return 0;
   if (v.IsComplexData())
     return kOptEntrySize + static_cast<std::int32_t>(v.ComplexData ? v.ComplexData->size() : 0);
   return kOptEntrySize;
@@ -418,7 +552,7 @@ void TEscherOPTRecord::ReleaseBlip(std::int32_t id) {
   if (it == BlipProperties.end()) return;
   BlipProperties.erase(it);
   TEscherSubRecordValue v;
-  if (Properties.TryGetValue(id, v) && v.IsBSE() && v.BSE != nullptr) v.BSE->Release();
+  if (FindProp(id, v) && v.IsBSE() && v.BSE != nullptr) v.BSE->Release();
 }
 
 void TEscherOPTRecord::ClearBlips() {
@@ -439,7 +573,7 @@ void TEscherOPTRecord::SetIntProperty(std::int32_t id, std::int32_t value,
     AddEntrySize(kOptEntrySize - old, 0);  // complex bytes go with the old value
   }
   ReleaseBlip(id);
-  Properties.SetItem(id, TEscherSubRecordValue(value));
+  Props().SetItem(id, TEscherSubRecordValue(value));
 }
 
 void TEscherOPTRecord::SetUIntProperty(std::int32_t id, std::uint32_t value,
@@ -467,10 +601,10 @@ void TEscherOPTRecord::SetBoolProperty(std::int32_t id, std::uint32_t bits, bool
 void TEscherOPTRecord::SetByteArrayProperty(std::int32_t id, std::span<const std::uint8_t> bytes) {
   bool pictureBit = true;
   TEscherSubRecordValue old;
-  if (Properties.TryGetValue(id, old) && old.IsComplexData()) pictureBit = old.Number != 0;
+  if (FindProp(id, old) && old.IsComplexData()) pictureBit = old.Number != 0;
   RemoveProperty(id);
   if (bytes.empty()) return;
-  Properties.Add(id, TEscherSubRecordValue(pictureBit, std::make_shared<const std::vector<std::uint8_t>>(
+  Props().Add(id, TEscherSubRecordValue(pictureBit, std::make_shared<const std::vector<std::uint8_t>>(
                                                            bytes.begin(), bytes.end())));
   AddEntrySize(kOptEntrySize + static_cast<std::int32_t>(bytes.size()), 1);
 }
@@ -502,7 +636,7 @@ void TEscherOPTRecord::RemoveProperty(std::int32_t id) {
   if (len <= 0) return;
   ReleaseBlip(id);
   AddEntrySize(-len, -1);
-  Properties.Remove(id);
+  Props().Remove(id);
 }
 
 void TEscherOPTRecord::RemoveProperties(std::int32_t fromId, std::int32_t toId) {
@@ -578,7 +712,7 @@ void TEscherOPTRecord::Set_TransparentColor(std::int64_t value) {
 }
 
 std::int64_t TEscherOPTRecord::ShapeId() const {
-  const auto* c = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
+  const TEscherSpContainerRecord* c = Parent == nullptr ? nullptr : Parent->AsSpContainer();
   return c != nullptr && c->SP != nullptr ? c->SP->Get_ShapeId() : -1;
 }
 
@@ -930,7 +1064,7 @@ TShapeOptionListPtr TEscherOPTRecord::ShapeOptions() const {
     cache->Blip->FixOPTPositions();
   TShapeOptionListPtr list = TShapeOptionList_Create();
   for (std::int32_t id : SortedIds()) {
-    const TEscherSubRecordValue& v = Properties.GetItem(id);
+    const TEscherSubRecordValue& v = Props().GetItem(id);
     switch (v.ValueType) {
       case TEscherSubRecordValueType::BSE:
         list->Add(id, TShapeOptionValue::Create(true, 0));
@@ -961,21 +1095,21 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopyTo(std::int32_t rowOffset
   auto* copy = static_cast<TEscherOPTRecord*>(base.get());
   copy->Init();
   copy->PictureFlagDefault = PictureFlagDefault;
-  for (const auto& e : Properties) copy->Properties.Add(e.Key, CloneProp(sheetInfo, e.Key, e.Value));
+  for (const auto& e : Props()) copy->Props().Add(e.Key, CloneProp(sheetInfo, e.Key, e.Value));
   if (newGroupCache != DwgGroupCache && !BlipProperties.empty()) {
     TEscherBStoreRecord* store = newGroupCache == nullptr ? nullptr : newGroupCache->BStore;
     if (store == nullptr) RaiseBaseException(kNoBStore);
     for (std::int32_t id : BlipProperties) {
-      TEscherBSERecord* source = Properties.GetItem(id).BSE;
+      TEscherBSERecord* source = Props().GetItem(id).BSE;
       std::unique_ptr<TEscherRecord> clone =
           TEscherRecord::Clone(source, rowOffset, colOffset, newDwgCache, newGroupCache, sheetInfo);
       std::unique_ptr<TEscherBSERecord> entry(static_cast<TEscherBSERecord*>(clone.release()));
-      copy->Properties.SetItem(id, TEscherSubRecordValue(store->AddOrFind(std::move(entry))));
+      copy->Props().SetItem(id, TEscherSubRecordValue(store->AddOrFind(std::move(entry))));
     }
   }
   for (std::int32_t id : BlipProperties) {
     copy->BlipProperties.push_back(id);
-    copy->Properties.GetItem(id).BSE->AddRef();
+    copy->Props().GetItem(id).BSE->AddRef();
   }
   if (ShapeFill) copy->ShapeFill = ShapeFill->Clone();
   if (ShapeLine) copy->ShapeLine = ShapeLine->Clone();

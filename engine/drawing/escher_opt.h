@@ -118,6 +118,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // it, or a picture position outside the store (or with no store) raises XlsErr 20.
   void AfterCreate() override;
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
+  // As any record by header: the body is not compared, kept or not.
+  std::int32_t CompareRec(const TEscherRecord& other) const override { return TEscherRecord::CompareRec(other); }
 
   // Default tables of new objects, parsed as loaded ones. Check boxes and option buttons share one
   // table, spinners and scroll bars another.
@@ -252,9 +254,12 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // Trailing NULs dropped; empty when absent or not complex data.
   std::u16string GetString(std::int32_t id) const;
   std::int32_t PropLen(std::int32_t id) const;
-  bool ContainsProperty(std::int32_t id) const { return Properties.ContainsKey(id); }
-  const TEscherSubRecordValue& Property(std::int32_t id) const { return Properties.GetItem(id); }
-  std::int32_t PropertyCount() const { return Properties.Count(); }
+  bool ContainsProperty(std::int32_t id) const {
+    TEscherSubRecordValue v;
+    return FindProp(id, v);
+  }
+  const TEscherSubRecordValue& Property(std::int32_t id) const { return Props().GetItem(id); }
+  std::int32_t PropertyCount() const { return Props().Count(); }
   std::vector<std::int32_t> SortedIds() const;
 
   static bool IsIMSOArray(std::int32_t id);
@@ -455,7 +460,17 @@ class TEscherOPTRecord : public TEscherDataRecord {
   TEscherBSERecord* StoreEntry(std::int64_t index) const;
   std::int32_t StorePosition(const TEscherBSERecord* bse) const;
 
-  TEscherPropertyDictionary Properties;
+  // The entries, made on first need. A loaded body in the form a save writes (ids ascending and
+  // unique, lengths as stored, no picture references) stays as bytes in Data until then: most
+  // tables are read and written back untouched, and the bytes are far smaller than the entries.
+  TEscherPropertyDictionary& Props() const;
+  // One entry, from the entries or straight from the kept body.
+  bool FindProp(std::int32_t id, TEscherSubRecordValue& value) const;
+  bool KeepsRawBody(std::span<const std::uint8_t> body);
+
+  mutable std::unique_ptr<TEscherPropertyDictionary> props_;
+  mutable bool rawBody_ = false;
+  std::int32_t rawCount_ = 0;
 };
 
 }  // namespace tabulon

@@ -52,10 +52,10 @@ void TEscherOPTRecord::ReplaceImg(std::span<const std::uint8_t> data, TXlsImgTyp
 void TEscherOPTRecord::ChangeRef(TEscherBSERecord* entry) {
   if (BlipProperties.empty()) OptPictureError();
   for (std::int32_t id : BlipProperties) {
-    TEscherBSERecord* current = Properties.GetItem(id).BSE;
+    TEscherBSERecord* current = Props().GetItem(id).BSE;
     if (current == entry) continue;
     entry->AddRef();
-    Properties.SetItem(id, TEscherSubRecordValue(entry));
+    Props().SetItem(id, TEscherSubRecordValue(entry));
     if (current != nullptr) current->Release();
   }
 }

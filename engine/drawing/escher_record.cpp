@@ -100,14 +100,27 @@ TEscherRecordHeader TEscherRecord::SaveHeader() const {
 }
 
 void TEscherRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
+  SaveHeaderAndBody(stream, saveData, breaks, {});
+}
+
+void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                                      std::span<const std::uint8_t> body) {
   if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   const TEscherRecordHeader h = SaveHeader();
-  const std::uint8_t bytes[kEscherHeaderSize] = {
+  constexpr std::size_t kJoined = 256;
+  std::uint8_t bytes[kJoined] = {
       static_cast<std::uint8_t>(h.Pre),        static_cast<std::uint8_t>(h.Pre >> 8),
       static_cast<std::uint8_t>(h.Id),         static_cast<std::uint8_t>(h.Id >> 8),
       static_cast<std::uint8_t>(h.Size),       static_cast<std::uint8_t>(h.Size >> 8),
       static_cast<std::uint8_t>(h.Size >> 16), static_cast<std::uint8_t>(h.Size >> 24)};
-  WriteSplit(stream, saveData, breaks, bytes);
+  if (body.size() <= kJoined - kEscherHeaderSize) {
+    std::copy(body.begin(), body.end(), bytes + kEscherHeaderSize);
+    WriteSplit(stream, saveData, breaks,
+               std::span<const std::uint8_t>(bytes, kEscherHeaderSize + body.size()));
+    return;
+  }
+  WriteSplit(stream, saveData, breaks, std::span<const std::uint8_t>(bytes, kEscherHeaderSize));
+  WriteSplit(stream, saveData, breaks, body);
 }
 
 void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
@@ -116,14 +129,24 @@ void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakL
     stream.Write(data, 0, static_cast<std::int32_t>(data.size()));
     return;
   }
+  // The position and the next break are asked once per piece, not once per check: a sheet's save
+  // writes a hundred thousand small pieces.
   std::size_t done = 0;
+  std::int64_t pos = stream.Get_Position();
+  std::int64_t next = breaks->AcumSize();
   while (true) {
-    CheckSplit(stream, saveData, breaks);
+    if (pos > next) EscherInternalError();
+    if (pos == next) {
+      WriteNewRecord(stream, saveData, *breaks);
+      breaks->IncCurrent();
+      pos = stream.Get_Position();
+      next = breaks->AcumSize();
+    }
     if (done == data.size()) return;
-    const std::int64_t room = breaks->AcumSize() - stream.Get_Position();
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(room, data.size() - done));
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(next - pos, data.size() - done));
     stream.Write(data, static_cast<std::int32_t>(done), static_cast<std::int32_t>(piece));
     done += piece;
+    pos += static_cast<std::int64_t>(piece);
     if (done == data.size()) return;
   }
 }
@@ -224,22 +247,28 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize))
     XlsMessages::ThrowException(XlsErr{20});
   std::vector<std::uint8_t>* data = GetData();
+  if (data == nullptr && LoadedDataSize == 0 && piece.size() == static_cast<std::size_t>(TotalDataSize)) {
+    // The whole body in one piece: read where it lies.
+    LoadedDataSize = TotalDataSize;
+    LoadBiff8(piece);
+    return;
+  }
   if (data != nullptr) {
     // Grown as pieces arrive: a stated size is never allocated ahead of the bytes that fill it.
     const std::size_t end = static_cast<std::size_t>(LoadedDataSize) + piece.size();
     if (data->size() < end) data->resize(end);
     std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
   } else {
-    gathered_.insert(gathered_.end(), piece.begin(), piece.end());
+    if (gathered_ == nullptr) gathered_ = std::make_unique<std::vector<std::uint8_t>>();
+    gathered_->insert(gathered_->end(), piece.begin(), piece.end());
   }
   LoadedDataSize += static_cast<std::int32_t>(piece.size());
   if (LoadedDataSize < TotalDataSize) return;
   if (data != nullptr) {
     LoadBiff8(*data);
   } else {
-    std::vector<std::uint8_t> body = std::move(gathered_);
-    gathered_.clear();
-    LoadBiff8(body);
+    const std::unique_ptr<std::vector<std::uint8_t>> body = std::move(gathered_);
+    LoadBiff8(*body);
   }
 }
 
@@ -258,6 +287,8 @@ std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
 }  // namespace
 
 TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
+  // A shape holds a handful of records: one allocation instead of growing 1, 2, 4, 8.
+  if (records_.capacity() == 0) records_.reserve(8);
   records_.push_back(std::move(record));
   sorted_ = false;
   return records_.back().get();
@@ -467,10 +498,9 @@ void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
 }
 
 void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
-  TEscherRecord::SaveToStream(stream, saveData, breaks);
-  if (TotalDataSize > 0)
-    WriteSplit(stream, saveData, breaks,
-               std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize)));
+  std::span<const std::uint8_t> body;
+  if (TotalDataSize > 0) body = std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize));
+  SaveHeaderAndBody(stream, saveData, breaks, body);
 }
 
 void TEscherDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,

@@ -20,6 +20,8 @@ class TEscherContainerRecord;
 class TEscherDwgGroupCache;
 class TCoreEscherDwgCache;
 class TBaseClientData;
+class TEscherSpContainerRecord;
+class TEscherClientRecord;
 
 inline constexpr std::int32_t kEscherHeaderSize = 8;
 
@@ -74,6 +76,14 @@ class TEscherRecord : public TTabulonObject {
                                 TSheetInfo& sheetInfo) {}
   virtual std::int32_t CompareRec(const TEscherRecord& other) const;
   virtual bool IsContainer() const { return false; }
+  // This record as a shape container, else null: children ask it of their parent at every load
+  // and free, where a dynamic cast per record costs more than the rest of the record's upkeep.
+  virtual TEscherSpContainerRecord* AsSpContainer() { return nullptr; }
+  const TEscherSpContainerRecord* AsSpContainer() const {
+    return const_cast<TEscherRecord*>(this)->AsSpContainer();
+  }
+  // This record as a ClientData or ClientTextbox atom, else null; asked of every child at each save.
+  virtual const TEscherClientRecord* AsClientRecord() const { return nullptr; }
 
   // Nil for a nil record, else DoCopyTo.
   static std::unique_ptr<TEscherRecord> Clone(TEscherRecord* record, std::int32_t rowOffset,
@@ -119,12 +129,16 @@ class TEscherRecord : public TTabulonObject {
   TEscherRecord(const TEscherRecord& source);
   // The header as the save writes it.
   TEscherRecordHeader SaveHeader() const;
+  // The header, then body: one write when the body is short, as most atoms' are.
+  void SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
+                         std::span<const std::uint8_t> body);
   // The pending record start every record's plan begins with.
   static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
                            std::int64_t& realPos);
 
  private:
-  std::vector<std::uint8_t> gathered_;
+  // Only a body split over pieces is gathered; most records never need the buffer.
+  std::unique_ptr<std::vector<std::uint8_t>> gathered_;
 };
 
 class TEscherRecordList : public TTabulonObject {

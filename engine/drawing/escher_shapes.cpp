@@ -19,8 +19,8 @@ using escher::SetU32;
 
 namespace {
 
-TEscherSpContainerRecord* AsSpContainer(TEscherContainerRecord* parent) {
-  return dynamic_cast<TEscherSpContainerRecord*>(parent);
+TEscherSpContainerRecord* ShapeContainerOf(TEscherContainerRecord* parent) {
+  return parent == nullptr ? nullptr : parent->AsSpContainer();
 }
 
 // The engine's preset types without a file type.
@@ -63,8 +63,10 @@ std::int32_t TEscherSpContainerRecord::Get_Row() const {
 
 TBaseClientData* TEscherSpContainerRecord::ObjData() const {
   for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i) {
-    const auto* atom = dynamic_cast<const TEscherClientRecord*>(ContainedRecords[i]);
-    if (atom != nullptr && atom->Id == kEscherClientDataId) return atom->ClientData();
+    const TEscherRecord* r = ContainedRecords[i];
+    // The id first: the cast is dear, and every save asks this of every shape more than once.
+    if (r == nullptr || r->Id != kEscherClientDataId) continue;
+    if (const TEscherClientRecord* atom = r->AsClientRecord()) return atom->ClientData();
   }
   return nullptr;
 }
@@ -141,11 +143,11 @@ void TEscherSpRecord::Init() {
     DwgCache->AddShape(this);
     registered_ = true;
   }
-  if (TEscherSpContainerRecord* c = AsSpContainer(Parent)) c->SP = this;
+  if (TEscherSpContainerRecord* c = ShapeContainerOf(Parent)) c->SP = this;
 }
 
 TEscherSpRecord::~TEscherSpRecord() {
-  if (TEscherSpContainerRecord* c = AsSpContainer(Parent); c != nullptr && c->SP == this) c->SP = nullptr;
+  if (TEscherSpContainerRecord* c = ShapeContainerOf(Parent); c != nullptr && c->SP == this) c->SP = nullptr;
   if (!registered_ || DwgCache->Destroying) return;
   if (TEscherDgRecord* dg = DwgCache->GetDg()) dg->DecShapeCount();
   if (TEscherSolverContainerRecord* solver = DwgCache->GetSolver()) solver->DeleteRef(*this);
@@ -311,12 +313,12 @@ TEscherChildAnchorRecord::TEscherChildAnchorRecord(const TEscherRecordHeader& he
 }
 
 TEscherChildAnchorRecord::~TEscherChildAnchorRecord() {
-  if (TEscherSpContainerRecord* c = AsSpContainer(Parent); c != nullptr && c->ChildAnchor == this)
+  if (TEscherSpContainerRecord* c = ShapeContainerOf(Parent); c != nullptr && c->ChildAnchor == this)
     c->ChildAnchor = nullptr;
 }
 
 void TEscherChildAnchorRecord::Link() {
-  if (TEscherSpContainerRecord* c = AsSpContainer(Parent)) c->ChildAnchor = this;
+  if (TEscherSpContainerRecord* c = ShapeContainerOf(Parent)) c->ChildAnchor = this;
 }
 
 std::unique_ptr<TEscherChildAnchorRecord> TEscherChildAnchorRecord::CreateFromData(

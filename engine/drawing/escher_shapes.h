@@ -29,6 +29,7 @@ class TEscherClientRecord : public TEscherDataRecord {
   using TEscherDataRecord::TEscherDataRecord;
   // Null until the object record is assigned.
   virtual TBaseClientData* ClientData() const = 0;
+  const TEscherClientRecord* AsClientRecord() const override { return this; }
 
  protected:
   TEscherClientRecord(const TEscherClientRecord& source) : TEscherDataRecord(source) {}
@@ -46,6 +47,8 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
                     std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                     std::int64_t& realPos) override;
   std::int64_t TotalSizeNoSplit() const override;
+  TEscherSpContainerRecord* AsSpContainer() override { return this; }
+  using TEscherRecord::AsSpContainer;
 
   // The first row of the client anchor, 0 without one.
   std::int32_t Get_Row() const;

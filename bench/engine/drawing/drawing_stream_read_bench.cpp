@@ -26,6 +26,14 @@
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
 
+// Under valgrind --tool=callgrind --instr-atstart=no, only the timed part is counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,6 +51,13 @@ long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// Fresh pages are dear on some virtual machines: the count shows how much of the time they take.
+long PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 struct TBenchRec {
@@ -79,7 +94,7 @@ class TBenchClientData : public TBaseClientData {
   std::unique_ptr<TxBaseRecord> Record;
   std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo&) const override { return nullptr; }
   void Clear() override {}
-  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TBaseRecord>) override {}
   void SaveToStream(IDataStream& stream, TSaveData&) override {
     for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get()) {
       stream.WriteHeader(static_cast<std::uint16_t>(r->Id), static_cast<std::uint16_t>(r->Data.size()));
@@ -104,25 +119,26 @@ class TBenchSource : public IDrawingRecordSource {
   std::unique_ptr<TxBaseRecord> LoadxBaseRecord() override {
     if (Next >= recs_.size()) return nullptr;
     const TBenchRec& r = recs_[Next++];
-    std::vector<const TBenchRec*> pieces;
-    while (Next < recs_.size() && recs_[Next].Id == 0x003C) pieces.push_back(&recs_[Next++]);
-    std::unique_ptr<TContinueRecord> chain;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-      auto piece = std::make_unique<TContinueRecord>(0x003C, (*it)->Body);
-      piece->Continue = std::move(chain);
-      chain = std::move(piece);
+    std::unique_ptr<TContinueRecord> none;
+    auto record = std::make_unique<TxBaseRecord>(r.Id, r.Body, none);
+    std::unique_ptr<TContinueRecord>* tail = &record->Continue;
+    while (Next < recs_.size() && recs_[Next].Id == 0x003C) {
+      *tail = std::make_unique<TContinueRecord>(0x003C, recs_[Next++].Body);
+      tail = &(*tail)->Continue;
     }
-    return std::make_unique<TxBaseRecord>(r.Id, r.Body, chain);
+    return record;
   }
-  std::unique_ptr<TxBaseRecord> LoadDrawingRecord() override {
+  std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
     std::unique_ptr<TxBaseRecord> r = LoadxBaseRecord();
-    return r != nullptr && (r->Id == 0x005D || r->Id == 0x01B6) ? std::move(r) : nullptr;
+    if (r == nullptr || (r->Id != 0x005D && r->Id != 0x01B6)) return nullptr;
+    return r;
   }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
     return std::make_unique<TBenchClientData>();
   }
   // A TXO keeps the pieces of its text and runs; further CONTINUE records are drawing bytes.
-  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TxBaseRecord> record) override {
+  void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> base) override {
+    std::unique_ptr<TxBaseRecord> record(static_cast<TxBaseRecord*>(base.release()));
     std::size_t own = 0;
     if (record->Id == 0x01B6 && record->Get_DataSize() >= 14) {
       std::size_t chars = record->Data[10] | (record->Data[11] << 8);
@@ -153,7 +169,7 @@ class TBenchSource : public IDrawingRecordSource {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s work-folder [xlrd]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s work-folder [xlrd|digest]\n", argv[0]);
     return 2;
   }
   const fs::path dir = fs::absolute(argv[1]);
@@ -174,6 +190,7 @@ int main(int argc, char** argv) {
     return std::system(run.c_str()) == 0 ? 0 : 1;
   }
 
+  const bool wantDigest = argc == 3 && std::string(argv[2]) == "digest";
   const std::vector<TBenchRec> recs = WorkbookRecords(xls);
   std::int64_t drawingBytes = 0;
   std::int32_t drawingRecords = 0;
@@ -183,11 +200,14 @@ int main(int argc, char** argv) {
       ++drawingRecords;
     }
   const long peakBefore = PeakKiB();
+  const long faultsBefore = PageFaults();
+  CALLGRIND_START_INSTRUMENTATION;
   const auto t0 = std::chrono::steady_clock::now();
   TEscherDwgGroupCache group;
   TEscherDwgCache groupOwn;
   std::unique_ptr<TEscherContainerRecord> groupRoot;
   std::int64_t written = 0;
+  std::uint64_t digest = 0xCBF29CE484222325ULL;
   for (std::size_t i = 0; i < recs.size();) {
     if (recs[i].Id != 0x00EB && recs[i].Id != 0x00EC) {
       ++i;
@@ -205,20 +225,38 @@ int main(int argc, char** argv) {
     } else {
       TEscherLoader::LoadSheetStream(sheetRoot, source.LoadxBaseRecord(), 0x00EC, 0, context, source);
     }
-    MemOle2 out;
+    // The output is sized from the plan before it is written: no doubling of a growing buffer.
+    TEscherRecord& root = isGroup ? *groupRoot : *sheetRoot;
+    const std::int64_t planned = DrawingRecordsSize(root, 0, 0);
+    rtl::TMemoryStream outBytes;
+    outBytes.SetSize(planned);
+    outBytes.SetPosition(0);
+    MemOle2 out(outBytes);
     TSaveData sd;
-    SaveDrawingRecords(out, sd, isGroup ? *groupRoot : *sheetRoot, recs[i].Id, {}, 0);
-    written += out.Get_Size();
+    SaveDrawingRecords(out, sd, root, recs[i].Id, {}, 0);
+    if (out.Get_Position() != planned) {
+      std::fprintf(stderr, "planned %lld bytes, wrote %lld\n", static_cast<long long>(planned),
+                   static_cast<long long>(out.Get_Position()));
+      return 1;
+    }
+    written += out.Get_Position();
+    // A digest of every byte written, so that a faster reader can be seen to write the same; it
+    // copies the output, so it is taken only when asked for.
+    if (wantDigest)
+      for (std::uint8_t b : out.GetBytes()) digest = (digest ^ b) * 0x100000001B3ULL;
     dwg.Destroying = true;
     sheetRoot.reset();
     i = source.Next;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  CALLGRIND_STOP_INSTRUMENTATION;
+  const long faults = PageFaults() - faultsBefore;
   std::printf(
       "ours: %.3f s, %d drawing records of %lld bytes read and %lld bytes written, peak %ld KiB "
-      "(%ld KiB before)\n",
+      "(%ld KiB before), %ld page faults\n",
       seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
-      PeakKiB(), peakBefore);
+      PeakKiB(), peakBefore, faults);
+  if (wantDigest) std::printf("digest of the bytes written: %016llx\n", static_cast<unsigned long long>(digest));
   groupRoot.reset();
   return 0;
 }

@@ -187,3 +187,26 @@ TEST(EscherDwgCache, TablesReachTheAnchorOfTheirObject) {
   EXPECT_EQ(beta->Get_Row(), 0);
   EXPECT_EQ(beta->GetHeaderAnchor().Width, 0);
 }
+
+// The lists index their records by identity only from the first removal or lookup on: what was
+// appended or swapped before, and what comes after, is found at its place.
+TEST(EscherDwgCache, RecordListsFindTheirRecordsBeforeAndAfterTheFirstLookup) {
+  std::vector<std::unique_ptr<TEscherImageAnchorRecord>> anchors;
+  for (int i = 0; i < 4; ++i)
+    anchors.push_back(std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{0, 0xF010, 18}, nullptr,
+                                                                 nullptr, nullptr, false));
+  TEscherAnchorCache list;
+  for (const auto& a : anchors) list.Add(a.get());
+  list.Swap(0, 2);
+  EXPECT_TRUE(list.Remove(anchors[0].get()));
+  EXPECT_FALSE(list.Remove(anchors[0].get()));
+  EXPECT_FALSE(list.Contains(anchors[0].get()));
+  EXPECT_TRUE(list.Contains(anchors[3].get()));
+  list.Add(anchors[0].get());
+  list.Swap(1, 3);
+  EXPECT_TRUE(list.Remove(anchors[1].get()));
+  const std::vector<TEscherBaseClientAnchorRecord*> expected = {anchors[2].get(), anchors[0].get(),
+                                                                 anchors[3].get()};
+  EXPECT_EQ(list.Items(), expected);
+  EXPECT_EQ(list.Get_Count(), 3);
+}

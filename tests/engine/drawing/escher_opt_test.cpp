@@ -136,6 +136,47 @@ TEST(EscherOpt, LoadAndSaveCases) {
   EXPECT_EQ(blip->Opt->PictureFlagDefault, std::optional<bool>(true));
 }
 
+// A table already in the form a save writes is read and written back as it came, and answers and
+// takes edits as a parsed one does.
+TEST(EscherOpt, TablesInSavedFormRoundTripAndStayEditable) {
+  const TBytes pVertices = {2, 0, 2, 0, 0xF0, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0};
+  const TBytes nameAb = {'a', 0, 'b', 0, 0, 0};
+  const TBytes table = OptRecord(
+      4, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(0x8380, 6), OptEntry(959, 0x00020002),
+                 pVertices, nameAb}));
+  auto loaded = LoadOpt(table);
+  ASSERT_NE(loaded->Opt, nullptr);
+  TEscherOPTRecord& o = *loaded->Opt;
+  EXPECT_EQ(OptSaved(o), table);
+  EXPECT_EQ(OptSaved(o), table);
+  EXPECT_EQ(o.GetUInt(385, 0), 0x08000050u);
+  EXPECT_EQ(o.GetInt(386, -7), -7);
+  EXPECT_EQ(o.GetString(896), u"ab");
+  EXPECT_EQ(*o.GetByteArrayProp(325), pVertices);
+  EXPECT_FALSE(o.Get_Visible());
+  EXPECT_TRUE(o.ContainsProperty(959));
+  EXPECT_FALSE(o.ContainsProperty(960));
+  EXPECT_EQ(o.PropLen(896), 12);
+  EXPECT_EQ(o.PropertyCount(), 4);
+
+  // An edit puts the new entry in id order and keeps the record's sizes in step.
+  o.SetIntProperty(386, 9, std::nullopt);
+  const TBytes edited = OptRecord(
+      5, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(386, 9), OptEntry(0x8380, 6),
+                 OptEntry(959, 0x00020002), pVertices, nameAb}));
+  EXPECT_EQ(o.TotalDataSize, static_cast<std::int32_t>(edited.size()) - 8);
+  EXPECT_EQ(OptSaved(o), edited);
+  o.RemoveProperty(896);
+  EXPECT_EQ(OptSaved(o), OptRecord(4, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(386, 9),
+                                              OptEntry(959, 0x00020002), pVertices})));
+
+  // Removing first, from the untouched form, gives the same as from the parsed one.
+  auto again = LoadOpt(table);
+  again->Opt->RemoveProperty(325);
+  EXPECT_EQ(OptSaved(*again->Opt),
+            OptRecord(3, Concat({OptEntry(385, 0x08000050), OptEntry(0x8380, 6), OptEntry(959, 0x00020002), nameAb})));
+}
+
 TEST(EscherOpt, MalformedTablesFailToLoad) {
   TOptStore one;
   one.Add(0x11, 1);
