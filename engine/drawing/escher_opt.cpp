@@ -262,10 +262,11 @@ TEscherPropertyDictionary& TEscherOPTRecord::Props() const {
     const std::int32_t id = word & 0x3FFF;
     const std::uint32_t value = OptU32(body, pos + 2);
     if ((word & kComplexBit) != 0) {
-      props->Add(id, TEscherSubRecordValue((word & kBlipBit) != 0,
-                                           std::make_shared<const std::vector<std::uint8_t>>(
-                                               body.begin() + static_cast<std::ptrdiff_t>(complexPos),
-                                               body.begin() + static_cast<std::ptrdiff_t>(complexPos + value))));
+      props->Add(id,
+                 TEscherSubRecordValue((word & kBlipBit) != 0,
+                                       std::make_shared<const std::vector<std::uint8_t>>(
+                                           body.begin() + static_cast<std::ptrdiff_t>(complexPos),
+                                           body.begin() + static_cast<std::ptrdiff_t>(complexPos + value))));
       complexPos += value;
     } else {
       props->Add(id, TEscherSubRecordValue(static_cast<std::int32_t>(value)));
@@ -605,7 +606,7 @@ void TEscherOPTRecord::SetByteArrayProperty(std::int32_t id, std::span<const std
   RemoveProperty(id);
   if (bytes.empty()) return;
   Props().Add(id, TEscherSubRecordValue(pictureBit, std::make_shared<const std::vector<std::uint8_t>>(
-                                                           bytes.begin(), bytes.end())));
+                                                        bytes.begin(), bytes.end())));
   AddEntrySize(kOptEntrySize + static_cast<std::int32_t>(bytes.size()), 1);
 }
 

@@ -119,7 +119,9 @@ class TEscherOPTRecord : public TEscherDataRecord {
   void AfterCreate() override;
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   // As any record by header: the body is not compared, kept or not.
-  std::int32_t CompareRec(const TEscherRecord& other) const override { return TEscherRecord::CompareRec(other); }
+  std::int32_t CompareRec(const TEscherRecord& other) const override {
+    return TEscherRecord::CompareRec(other);
+  }
 
   // Default tables of new objects, parsed as loaded ones. Check boxes and option buttons share one
   // table, spinners and scroll bars another.

@@ -143,7 +143,8 @@ void TEscherRecord::WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakL
       next = breaks->AcumSize();
     }
     if (done == data.size()) return;
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(next - pos, data.size() - done));
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::int64_t>(next - pos, data.size() - done));
     stream.Write(data, static_cast<std::int32_t>(done), static_cast<std::int32_t>(piece));
     done += piece;
     pos += static_cast<std::int64_t>(piece);
@@ -499,7 +500,8 @@ void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
 
 void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) {
   std::span<const std::uint8_t> body;
-  if (TotalDataSize > 0) body = std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize));
+  if (TotalDataSize > 0)
+    body = std::span<const std::uint8_t>(Data).first(static_cast<std::size_t>(TotalDataSize));
   SaveHeaderAndBody(stream, saveData, breaks, body);
 }
 

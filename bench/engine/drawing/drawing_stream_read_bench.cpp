@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
       "(%ld KiB before), %ld page faults\n",
       seconds, drawingRecords, static_cast<long long>(drawingBytes), static_cast<long long>(written),
       PeakKiB(), peakBefore, faults);
-  if (wantDigest) std::printf("digest of the bytes written: %016llx\n", static_cast<unsigned long long>(digest));
+  if (wantDigest)
+    std::printf("digest of the bytes written: %016llx\n", static_cast<unsigned long long>(digest));
   groupRoot.reset();
   return 0;
 }

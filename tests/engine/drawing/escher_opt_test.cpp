@@ -141,9 +141,9 @@ TEST(EscherOpt, LoadAndSaveCases) {
 TEST(EscherOpt, TablesInSavedFormRoundTripAndStayEditable) {
   const TBytes pVertices = {2, 0, 2, 0, 0xF0, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0};
   const TBytes nameAb = {'a', 0, 'b', 0, 0, 0};
-  const TBytes table = OptRecord(
-      4, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(0x8380, 6), OptEntry(959, 0x00020002),
-                 pVertices, nameAb}));
+  const TBytes table =
+      OptRecord(4, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(0x8380, 6),
+                           OptEntry(959, 0x00020002), pVertices, nameAb}));
   auto loaded = LoadOpt(table);
   ASSERT_NE(loaded->Opt, nullptr);
   TEscherOPTRecord& o = *loaded->Opt;
@@ -161,20 +161,20 @@ TEST(EscherOpt, TablesInSavedFormRoundTripAndStayEditable) {
 
   // An edit puts the new entry in id order and keeps the record's sizes in step.
   o.SetIntProperty(386, 9, std::nullopt);
-  const TBytes edited = OptRecord(
-      5, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(386, 9), OptEntry(0x8380, 6),
-                 OptEntry(959, 0x00020002), pVertices, nameAb}));
+  const TBytes edited =
+      OptRecord(5, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(386, 9),
+                           OptEntry(0x8380, 6), OptEntry(959, 0x00020002), pVertices, nameAb}));
   EXPECT_EQ(o.TotalDataSize, static_cast<std::int32_t>(edited.size()) - 8);
   EXPECT_EQ(OptSaved(o), edited);
   o.RemoveProperty(896);
-  EXPECT_EQ(OptSaved(o), OptRecord(4, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050), OptEntry(386, 9),
-                                              OptEntry(959, 0x00020002), pVertices})));
+  EXPECT_EQ(OptSaved(o), OptRecord(4, Concat({OptEntry(0x8145, 14), OptEntry(385, 0x08000050),
+                                              OptEntry(386, 9), OptEntry(959, 0x00020002), pVertices})));
 
   // Removing first, from the untouched form, gives the same as from the parsed one.
   auto again = LoadOpt(table);
   again->Opt->RemoveProperty(325);
-  EXPECT_EQ(OptSaved(*again->Opt),
-            OptRecord(3, Concat({OptEntry(385, 0x08000050), OptEntry(0x8380, 6), OptEntry(959, 0x00020002), nameAb})));
+  EXPECT_EQ(OptSaved(*again->Opt), OptRecord(3, Concat({OptEntry(385, 0x08000050), OptEntry(0x8380, 6),
+                                                        OptEntry(959, 0x00020002), nameAb})));
 }
 
 TEST(EscherOpt, MalformedTablesFailToLoad) {
