@@ -30,8 +30,8 @@ void AddOneRange(TExcelFile* xls, const TAddress& a, const TAddress& b,
 // a position without a stored cell stays blank and has no format of its own (-1).
 class TAreaGrid final : public IAreaCellReader {
  public:
-  TAreaGrid(std::int32_t top, std::int32_t left, std::int32_t cols, bool dates1904, std::vector<TCellValue>& cells,
-            std::vector<std::int32_t>& xfs)
+  TAreaGrid(std::int32_t top, std::int32_t left, std::int32_t cols, bool dates1904,
+            std::vector<TCellValue>& cells, std::vector<std::int32_t>& xfs)
       : top_(top), left_(left), cols_(cols), dates1904_(dates1904), cells_(cells), xfs_(xfs) {}
 
   void Number(std::int32_t row, std::int32_t col, std::int32_t XF, double value) override {
@@ -49,8 +49,9 @@ class TAreaGrid final : public IAreaCellReader {
 
  private:
   void SkipTo(std::int32_t row, std::int32_t col) {
-    Fill(static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(cols_) +
-         static_cast<std::size_t>(col - left_));
+    const std::size_t at = static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(cols_) +
+                           static_cast<std::size_t>(col - left_);
+    if (cells_.size() < at) Fill(at);
   }
   void Fill(std::size_t count) {
     while (cells_.size() < count) {
@@ -72,8 +73,9 @@ class TAreaGrid final : public IAreaCellReader {
 // are the ones the evaluator's array would hold: only stored cells are read, the others stay
 // blank. xfs gets each position's own format, -1 where no cell is stored. False leaves the link
 // to the evaluator.
-bool ReadLoneArea(TExcelFile* xls, TParsedTokenList& tokens, TWorkbookInfo& context, std::vector<TCellValue>& cells,
-                  std::vector<std::int32_t>& xfs, std::int32_t& sheet, TXlsCellRange& range) {
+bool ReadLoneArea(TExcelFile* xls, TParsedTokenList& tokens, TWorkbookInfo& context,
+                  std::vector<TCellValue>& cells, std::vector<std::int32_t>& xfs, std::int32_t& sheet,
+                  TXlsCellRange& range) {
   if (xls == nullptr || tokens.Get_Count() != 1) return false;
   const auto* area = dynamic_cast<const TAreaToken*>(tokens.GetToken(0));
   if (area == nullptr || area->IsErr()) return false;

@@ -19,7 +19,7 @@ void TExcelFile::ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TC
   for (std::int32_t row = area.Top; row <= lastRow; ++row) {
     const std::int32_t first = ColToIndex(sheet, row, area.Left);
     if (first <= 0) continue;
-    for (std::int32_t index = first; ; ++index) {
+    for (std::int32_t index = first;; ++index) {
       const std::int32_t col = ColFromIndex(sheet, row, index);
       if (col <= 0 || col > area.Right) break;
       if (col < area.Left) continue;

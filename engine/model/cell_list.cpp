@@ -377,8 +377,8 @@ double TCellList::GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t
   }
 }
 
-void TCellList::ReadArea(std::int32_t sheetIndex, const TXlsCellRange& area, TExcelFile* xls, TCalcState& state,
-                         TCalcStack stack, IAreaCellReader& reader) {
+void TCellList::ReadArea(std::int32_t sheetIndex, const TXlsCellRange& area, TExcelFile* xls,
+                         TCalcState& state, TCalcStack stack, IAreaCellReader& reader) {
   const std::int32_t left = area.Left - 1;
   const std::int32_t right = area.Right - 1;
   const std::int32_t bottom = std::min(Get_Count(), area.Bottom);

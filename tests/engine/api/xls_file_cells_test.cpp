@@ -237,6 +237,7 @@ TEST_F(XlsFileCells, AnAreaReadWalksTheStoredCellsAsTheCellByCellReadDoes) {
   xls.SetCellValue(6, 2, TCellValue(TFormula::Create(u"=B2*2")), money);
   xls.SetCellValue(6, 4, TCellValue(TFormula::Create(u"=C3&\"!\"")), 0);
   xls.SetCellValue(8, 3, TCellValue(99.0), 0);
+  xls.Recalc();
   const TXlsCellRange area = TXlsCellRange::Create(2, 2, 7, 4);
 
   TAreaCellLog walked;
@@ -248,10 +249,14 @@ TEST_F(XlsFileCells, AnAreaReadWalksTheStoredCellsAsTheCellByCellReadDoes) {
 
   using E = TAreaCellLog::TEntry;
   const std::vector<E> expected = {
-      {2, 2, money, true, TCellValue(1.5)},          {2, 3, 0, true, TCellValue(0.1234567)},
-      {3, 3, 0, false, TCellValue(u"text")},         {4, 2, 0, false, TCellValue(true)},
-      {4, 4, 0, false, TCellValue(TTbnFormulaErrorValue::ErrNA)}, {5, 3, money, false, TCellValue()},
-      {6, 2, money, true, TCellValue(3.0)},          {6, 4, 0, false, TCellValue(u"text!")},
+      {2, 2, money, true, TCellValue(1.5)},
+      {2, 3, 0, true, TCellValue(0.1234567)},
+      {3, 3, 0, false, TCellValue(u"text")},
+      {4, 2, 0, false, TCellValue(true)},
+      {4, 4, 0, false, TCellValue(TTbnFormulaErrorValue::ErrNA)},
+      {5, 3, money, false, TCellValue()},
+      {6, 2, money, true, TCellValue(3.0)},
+      {6, 4, 0, false, TCellValue(u"text!")},
   };
   EXPECT_EQ(walked.Entries, expected);
   // Past the last row in use, and on a sheet outside the workbook.

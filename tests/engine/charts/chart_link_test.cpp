@@ -238,9 +238,10 @@ TEST_F(ChartLink, ALoneAreaReadsTheSameValuesAsTheEvaluator) {
   EXPECT_TRUE(column.Values[5].IsEmpty());
   EXPECT_EQ(column.Values[6], TCellValue(true));
   EXPECT_TRUE(column.Values[7].IsEmpty());
-  // Row 6 holds no cell of column A, column C only C2: their formats come from the row and the column.
+  // Column C holds only C2 (format 0, an empty text): the other positions take their row's format,
+  // else the column's.
   const TChartLinkValues formatted = Link(u"=Sheet1!$C$1:$C$7")->CalcValues(&xls, 1, alongFirst, false, true);
-  const std::vector<std::u16string> formats = {u"yyyy-mm-dd", u"General", u"yyyy-mm-dd", u"yyyy-mm-dd",
+  const std::vector<std::u16string> formats = {u"yyyy-mm-dd", u"",   u"yyyy-mm-dd", u"yyyy-mm-dd",
                                                u"yyyy-mm-dd", u"0%", u"yyyy-mm-dd"};
   EXPECT_EQ(formatted.Formats, formats);
 }
