@@ -146,6 +146,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                       TCalcState* calcState, TCalcStack calcStack, TCellValueKind& kind,
                                       std::int32_t& errorCode) override;
+  void ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TCalcState& calcState,
+                     TCalcStack calcStack, IAreaCellReader& reader) override;
   std::u16string GetFormatString(std::int32_t XF) override;
   std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
   void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,

@@ -240,6 +240,13 @@ double TXlsFile::GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t r
                                                            calcStack, kind, errorCode);
 }
 
+void TXlsFile::ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TCalcState& calcState,
+                             TCalcStack calcStack, IAreaCellReader& reader) {
+  CheckWorkbook();
+  CheckSheet(sheet);
+  SheetModel(sheet).Cells->ReadArea(sheet, area, this, calcState, calcStack, reader);
+}
+
 // --- writing ---
 // NeedsRecalc is set once the value is stored: with the immediate recalculation mode it
 // recalculates, and must see the new value.

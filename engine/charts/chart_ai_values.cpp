@@ -1,8 +1,10 @@
 // The values a chart data link evaluates to.
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/charts/chart_ai_record.h"
 #include "engine/charts/chart_series_records.h"
+#include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_value.h"
 #include "engine/core/xls_3d_range.h"
@@ -24,17 +26,61 @@ void AddOneRange(TExcelFile* xls, const TAddress& a, const TAddress& b,
         formats.push_back(xls->GetCellVisibleFormatDef(sheet, row, col));
 }
 
-// A link that is one area of one sheet of this workbook reads its cells straight from the sheet:
-// running the evaluator builds a grid of 50,000 rows for a long series. The values are the ones
-// the evaluator's array would hold: only stored cells are read, the others stay blank. False
-// leaves the link to the evaluator.
-bool ReadLoneArea(TExcelFile* xls, TParsedTokenList& tokens, TWorkbookInfo& context, TFormulaValue& reference,
-                  std::vector<TCellValue>& cells, std::int32_t& rows, std::int32_t& cols) {
+// The cells of an area in the order of the evaluator's grid, row by row, as that grid holds them:
+// a position without a stored cell stays blank and has no format of its own (-1).
+class TAreaGrid final : public IAreaCellReader {
+ public:
+  TAreaGrid(std::int32_t top, std::int32_t left, std::int32_t cols, bool dates1904,
+            std::vector<TCellValue>& cells, std::vector<std::int32_t>& xfs)
+      : top_(top), left_(left), cols_(cols), dates1904_(dates1904), cells_(cells), xfs_(xfs) {}
+
+  void Number(std::int32_t row, std::int32_t col, std::int32_t XF, double value) override {
+    SkipTo(row, col);
+    cells_.emplace_back(value);
+    xfs_.push_back(XF);
+  }
+  void Value(std::int32_t row, std::int32_t col, std::int32_t XF, TCellValue value) override {
+    SkipTo(row, col);
+    cells_.push_back(TCellValue::FromFormulaValue(
+        TBaseAggregate::ConvertToAllowedObject(value.ToFormulaValue(), dates1904_).ToSingleValue()));
+    xfs_.push_back(XF);
+  }
+  void Finish(std::size_t count) { Fill(count); }
+
+ private:
+  void SkipTo(std::int32_t row, std::int32_t col) {
+    const std::size_t at = static_cast<std::size_t>(row - top_) * static_cast<std::size_t>(cols_) +
+                           static_cast<std::size_t>(col - left_);
+    if (cells_.size() < at) Fill(at);
+  }
+  void Fill(std::size_t count) {
+    while (cells_.size() < count) {
+      cells_.emplace_back();
+      xfs_.push_back(-1);
+    }
+  }
+
+  std::int32_t top_;
+  std::int32_t left_;
+  std::int32_t cols_;
+  bool dates1904_;
+  std::vector<TCellValue>& cells_;
+  std::vector<std::int32_t>& xfs_;
+};
+
+// A link that is one area of one sheet of this workbook reads its cells straight from the sheet,
+// each row once: running the evaluator builds a grid of 50,000 rows for a long series. The values
+// are the ones the evaluator's array would hold: only stored cells are read, the others stay
+// blank. xfs gets each position's own format, -1 where no cell is stored. False leaves the link
+// to the evaluator.
+bool ReadLoneArea(TExcelFile* xls, TParsedTokenList& tokens, TWorkbookInfo& context,
+                  std::vector<TCellValue>& cells, std::vector<std::int32_t>& xfs, std::int32_t& sheet,
+                  TXlsCellRange& range) {
   if (xls == nullptr || tokens.Get_Count() != 1) return false;
   const auto* area = dynamic_cast<const TAreaToken*>(tokens.GetToken(0));
   if (area == nullptr || area->IsErr()) return false;
   std::unique_ptr<TCalcState> refState = TCalcState::Create();
-  reference = tokens.EvaluateAllRef(context, *refState, TCalcStack::Create());
+  const TFormulaValue reference = tokens.EvaluateAllRef(context, *refState, TCalcStack::Create());
   if (!reference.IsCellAddress()) return false;
   const TAddressArray corners = reference.AsCellAddress();
   if (corners.size() != 2) return false;
@@ -44,33 +90,62 @@ bool ReadLoneArea(TExcelFile* xls, TParsedTokenList& tokens, TWorkbookInfo& cont
     return false;
   // One cell evaluates to a single value, not an array.
   if (a.Row == b.Row && a.Col == b.Col) return false;
-  const std::int32_t sheet = a.Sheet;
-  const std::int32_t row1 = std::min(a.Row, b.Row), row2 = std::max(a.Row, b.Row);
-  const std::int32_t col1 = std::min(a.Col, b.Col), col2 = std::max(a.Col, b.Col);
-  rows = row2 - row1 + 1;
-  cols = col2 - col1 + 1;
-  if (ArrayValueTooLarge(rows, cols)) return false;
+  sheet = a.Sheet;
+  range = TXlsCellRange::Create(std::min(a.Row, b.Row), std::min(a.Col, b.Col), std::max(a.Row, b.Row),
+                                std::max(a.Col, b.Col));
+  if (ArrayValueTooLarge(range.RowCount(), range.ColCount())) return false;
 
-  const TCellValue blank = TCellValue::FromFormulaValue((*FormulaValueArrayCreate(1, 1))[0][0]);
-  cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), blank);
+  const std::size_t count =
+      static_cast<std::size_t>(range.RowCount()) * static_cast<std::size_t>(range.ColCount());
+  cells.reserve(count);
+  xfs.reserve(count);
+  TAreaGrid grid(range.Top, range.Left, range.ColCount(), context.Dates1904, cells, xfs);
   std::unique_ptr<TCalcState> state = TCalcState::Create();
-  const TCalcStack stack = TCalcStack::Create();
-  const std::int32_t lastRow = xls->GetRowCount(sheet);
-  for (std::int32_t r = row1; r <= row2 && r <= lastRow; ++r) {
-    for (std::int32_t index = xls->ColToIndex(sheet, r, col2); index > 0; --index) {
-      const std::int32_t c = xls->ColFromIndex(sheet, r, index);
-      if (c == 0 || c > col2) continue;
-      if (c < col1) break;
-      std::int32_t format = -1;
-      const TFormulaValue value =
-          xls->GetCellValueAndRecalc(sheet, r, c, format, state.get(), stack).ToFormulaValue();
-      cells[static_cast<std::size_t>(r - row1) * static_cast<std::size_t>(cols) +
-            static_cast<std::size_t>(c - col1)] =
-          TCellValue::FromFormulaValue(
-              TBaseAggregate::ConvertToAllowedObject(value, context.Dates1904).ToSingleValue());
-    }
-  }
+  xls->ReadAreaCells(sheet, range, *state, TCalcStack::Create(), grid);
+  grid.Finish(count);
   return true;
+}
+
+// The number-format texts of an area's positions, as GetCellVisibleFormatDef gives them: the
+// cell's own format, else its row's, its column's or the default. Each text is made once.
+std::vector<std::u16string> AreaFormats(TExcelFile* xls, std::int32_t sheet, const TXlsCellRange& range,
+                                        const std::vector<std::int32_t>& xfs) {
+  std::vector<std::u16string> formats;
+  formats.reserve(xfs.size());
+  const std::int32_t cols = range.ColCount();
+  std::unordered_map<std::int32_t, std::u16string> texts;
+  std::vector<std::int32_t> colFormats;
+  std::int32_t formatRow = 0;
+  std::int32_t rowFormat = -1;
+  std::int32_t lastXF = -1;
+  const std::u16string* lastText = nullptr;
+  for (std::size_t i = 0; i < xfs.size(); ++i) {
+    std::int32_t XF = xfs[i];
+    if (XF < 0) {
+      const std::int32_t row = range.Top + static_cast<std::int32_t>(i / static_cast<std::size_t>(cols));
+      const std::int32_t col = static_cast<std::int32_t>(i % static_cast<std::size_t>(cols));
+      if (row != formatRow) {
+        formatRow = row;
+        rowFormat = xls->GetRowFormat(sheet, row);
+      }
+      XF = rowFormat;
+      if (XF < 0) {
+        if (colFormats.empty()) colFormats.assign(static_cast<std::size_t>(cols), -2);
+        std::int32_t& known = colFormats[static_cast<std::size_t>(col)];
+        if (known == -2) known = xls->GetColFormat(sheet, range.Left + col);
+        XF = known;
+      }
+      if (XF < 0) XF = xls->Get_DefaultFormatId();
+    }
+    if (lastText == nullptr || XF != lastXF) {
+      auto [it, added] = texts.try_emplace(XF);
+      if (added) it->second = xls->GetFormatString(XF);
+      lastXF = XF;
+      lastText = &it->second;
+    }
+    formats.push_back(*lastText);
+  }
+  return formats;
 }
 
 }  // namespace
@@ -122,9 +197,13 @@ TChartLinkValues TChartAIRecord::CalcValues(TExcelFile* xls, std::int32_t sheet,
   std::int32_t cols = 0;
   std::vector<std::u16string> formats;
   TWorkbookInfo refContext(xls, sheet, 0, 0, 0, 0, false);
-  TFormulaValue reference;
-  if (ReadLoneArea(xls, tokens, refContext, reference, cells, rows, cols)) {
-    if (wantFormats || (rows > 1 && cols > 1)) formats = GetCellFormats(xls, reference);
+  std::vector<std::int32_t> xfs;
+  std::int32_t areaSheet = 0;
+  TXlsCellRange area;
+  if (ReadLoneArea(xls, tokens, refContext, cells, xfs, areaSheet, area)) {
+    rows = area.RowCount();
+    cols = area.ColCount();
+    if (wantFormats || (rows > 1 && cols > 1)) formats = AreaFormats(xls, areaSheet, area, xfs);
   } else {
     TWorkbookInfo context(xls, sheet, 0, 0, 0, 0, true);
     context.ArrayDepth = 1;

@@ -1,5 +1,7 @@
 #include "engine/core/excel_file.h"
 
+#include <algorithm>
+
 #include "engine/core/hash_coder.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -10,6 +12,28 @@ namespace tabulon {
 
 TExcelFile::TExcelFile() : aggregateCache_(std::make_unique<TAggregateCache>()) {}
 TExcelFile::~TExcelFile() = default;
+
+void TExcelFile::ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TCalcState& calcState,
+                               TCalcStack calcStack, IAreaCellReader& reader) {
+  const std::int32_t lastRow = std::min(area.Bottom, GetRowCount(sheet));
+  for (std::int32_t row = area.Top; row <= lastRow; ++row) {
+    const std::int32_t first = ColToIndex(sheet, row, area.Left);
+    if (first <= 0) continue;
+    for (std::int32_t index = first;; ++index) {
+      const std::int32_t col = ColFromIndex(sheet, row, index);
+      if (col <= 0 || col > area.Right) break;
+      if (col < area.Left) continue;
+      std::int32_t XF = -1;
+      TCellValue value = GetCellValueAndRecalc(sheet, row, col, XF, &calcState, calcStack);
+      // A formula answers its result; its cell keeps the format.
+      if (XF < 0) XF = GetCellFormat(sheet, row, col);
+      if (value.IsNumber())
+        reader.Number(row, col, XF, value.NumberValue);
+      else
+        reader.Value(row, col, XF, std::move(value));
+    }
+  }
+}
 
 std::size_t TCustomFormulaList::Key::operator()(const std::u16string& s) const {
   return static_cast<std::size_t>(static_cast<std::uint32_t>(HashCoder::Hash(String_ToUpperInvariant(s))));

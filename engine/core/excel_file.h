@@ -77,6 +77,17 @@ class IUserDefinedFunctionAggregator {
   virtual bool Process(double value, TTbnFormulaErrorValue& error) = 0;
 };
 
+// Takes the stored cells of an area one by one, row by row and left to right (1-based). A cell
+// that holds a number comes as the plain number: readers of long ranges need no cell value made
+// for each.
+class IAreaCellReader {
+ public:
+  virtual ~IAreaCellReader() = default;
+  virtual void Number(std::int32_t row, std::int32_t col, std::int32_t XF, double value) = 0;
+  // Any other stored cell; a formula by its value after recalculation.
+  virtual void Value(std::int32_t row, std::int32_t col, std::int32_t XF, TCellValue value) = 0;
+};
+
 // A worksheet function supplied from outside the engine: Name is what formulas type, InternalName
 // what files store.
 class TUserDefinedFunction : public TTabulonObject {
@@ -239,6 +250,11 @@ class TExcelFile : public TCoreExcelFile {
   virtual double GetCellValueNumericAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                               TCalcState* calcState, TCalcStack calcStack,
                                               TCellValueKind& kind, std::int32_t& errorCode) = 0;
+  // The stored cells of the 1-based area of a 1-based sheet handed to reader, formulas
+  // recalculated under the state given; cells not stored are skipped. This one reads cell by cell
+  // through the calls above; a workbook that keeps its rows walks them once.
+  virtual void ReadAreaCells(std::int32_t sheet, const TXlsCellRange& area, TCalcState& calcState,
+                             TCalcStack calcStack, IAreaCellReader& reader);
   virtual std::u16string GetFormatString(std::int32_t XF) = 0;
   // The numbers of the non-empty cells of the 1-based ranges of a 1-based sheet (formula results
   // included) appended to numbers when given, their sum, and, with a set, every cell (0-based row

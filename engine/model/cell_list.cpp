@@ -377,6 +377,47 @@ double TCellList::GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t
   }
 }
 
+void TCellList::ReadArea(std::int32_t sheetIndex, const TXlsCellRange& area, TExcelFile* xls,
+                         TCalcState& state, TCalcStack stack, IAreaCellReader& reader) {
+  const std::int32_t left = area.Left - 1;
+  const std::int32_t right = area.Right - 1;
+  const std::int32_t bottom = std::min(Get_Count(), area.Bottom);
+  for (std::int32_t r = std::max(area.Top - 1, 0); r < bottom; ++r) {
+    const TCellAndRowRecordList* entry = RowEntry(r);
+    if (entry == nullptr || entry->Count() == 0) continue;
+    std::int32_t index;
+    static_cast<void>(entry->Find(left, index));
+    for (; index < entry->Count(); ++index) {
+      const TCell cell = entry->Get_Item(index);
+      const std::int32_t col = cell.Get_Col();
+      if (col > right) break;
+      const std::int32_t xf = cell.Get_XF();
+      if (state.WhatIfRow <= 0) {
+        if (cell.IsRK()) {
+          reader.Number(r + 1, col + 1, xf, TRKRecord::GetValue(cell.Get_RK()));
+          continue;
+        }
+        if (cell.Get_AsFormula(records_) == nullptr) {
+          TCellValueKind kind;
+          std::uint8_t errorCode;
+          const double number = cell.GetNumericValue(records_, kind, errorCode);
+          if (kind == TCellValueKind::Number)
+            reader.Number(r + 1, col + 1, xf, number);
+          else
+            reader.Value(r + 1, col + 1, xf, cell.GetValue(records_, this, nullptr));
+          continue;
+        }
+      }
+      std::int32_t valueXF = -1;
+      TCellValue value = GetValueAndRecalc(sheetIndex, r, col, xls, state, stack, valueXF);
+      if (value.IsNumber())
+        reader.Number(r + 1, col + 1, xf, value.NumberValue);
+      else
+        reader.Value(r + 1, col + 1, xf, std::move(value));
+    }
+  }
+}
+
 TArrayRecord* TCellList::FoundArrayFormula(std::int32_t row, std::int32_t col) const {
   const TFormulaRecord* f = FormulaAt(*this, records_, row, col);
   return f != nullptr ? f->Get_ArrayRecord() : nullptr;

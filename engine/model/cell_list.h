@@ -25,6 +25,7 @@ class TParsedTokenList;
 class TMultipleValueRecord;
 class TGutsRecord;
 class TCalcState;
+class IAreaCellReader;
 class TFormulaRecord;
 class TFormulaValue;
 class TCellAddressRange;
@@ -220,6 +221,10 @@ class TCellList final : public TBaseRowColList, public ICellList {
   double GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
                                   TExcelFile* xls, TCalcState& state, TCalcStack stack, TCellValueKind& kind,
                                   std::int32_t& errorCode);
+  // The stored cells of the 1-based area handed to reader row by row, each row list walked once.
+  // While a data table is calculated every cell goes through GetValueAndRecalc instead.
+  void ReadArea(std::int32_t sheetIndex, const TXlsCellRange& area, TExcelFile* xls, TCalcState& state,
+                TCalcStack stack, IAreaCellReader& reader);
 
   // --- formula texts (sheetIndex 1-based as the workbook numbers sheets; row and col the 1-based
   // cell the text stands in; parse errors propagate, evaluation errors are values) ---

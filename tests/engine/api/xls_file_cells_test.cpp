@@ -21,6 +21,7 @@
 #include "engine/format/html_entities.h"
 #include "engine/format/html_writer.h"
 #include "engine/formula/array_record.h"
+#include "engine/formula/calc_context.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/formula_to_text.h"
@@ -196,6 +197,73 @@ TEST_F(XlsFileCells, ASheetOutsideTheWorkbookIsAnAdapterError) {
       EXPECT_EQ(e.ErrorCode(), 34);
     }
   }
+}
+
+// What an area read hands over, in order; numbers marked as such.
+class TAreaCellLog final : public IAreaCellReader {
+ public:
+  struct TEntry {
+    std::int32_t Row, Col, XF;
+    bool AsNumber;
+    TCellValue Value;
+    friend bool operator==(const TEntry&, const TEntry&) = default;
+  };
+  void Number(std::int32_t row, std::int32_t col, std::int32_t XF, double value) override {
+    Entries.push_back({row, col, XF, true, TCellValue(value)});
+  }
+  void Value(std::int32_t row, std::int32_t col, std::int32_t XF, TCellValue value) override {
+    Entries.push_back({row, col, XF, false, std::move(value)});
+  }
+  std::vector<TEntry> Entries;
+};
+
+TEST_F(XlsFileCells, AnAreaReadWalksTheStoredCellsAsTheCellByCellReadDoes) {
+  const std::int32_t money = xls.AddFormat([&] {
+    TTbnFormat f = xls.GetFormat(0);
+    f.Format = u"#,##0.00";
+    return f;
+  }());
+  // Inline numbers, a number record, text, a Boolean, an error, a blank, formulas giving a number
+  // and text, and cells just outside the area on every side.
+  xls.SetCellValue(1, 2, TCellValue(99.0), 0);
+  xls.SetCellValue(2, 1, TCellValue(99.0), 0);
+  xls.SetCellValue(2, 2, TCellValue(1.5), money);
+  xls.SetCellValue(2, 3, TCellValue(0.1234567), 0);
+  xls.SetCellValue(2, 5, TCellValue(99.0), 0);
+  xls.SetCellValue(3, 3, TCellValue(u"text"), 0);
+  xls.SetCellValue(4, 2, TCellValue(true), 0);
+  xls.SetCellValue(4, 4, TCellValue(TTbnFormulaErrorValue::ErrNA), 0);
+  xls.SetCellValue(5, 3, TCellValue(), money);
+  xls.SetCellValue(6, 2, TCellValue(TFormula::Create(u"=B2*2")), money);
+  xls.SetCellValue(6, 4, TCellValue(TFormula::Create(u"=C3&\"!\"")), 0);
+  xls.SetCellValue(8, 3, TCellValue(99.0), 0);
+  xls.Recalc();
+  const TXlsCellRange area = TXlsCellRange::Create(2, 2, 7, 4);
+
+  TAreaCellLog walked;
+  TAreaCellLog byCell;
+  std::unique_ptr<TCalcState> state = TCalcState::Create();
+  xls.ReadAreaCells(1, area, *state, TCalcStack::Create(), walked);
+  xls.TExcelFile::ReadAreaCells(1, area, *state, TCalcStack::Create(), byCell);
+  EXPECT_EQ(walked.Entries, byCell.Entries);
+
+  using E = TAreaCellLog::TEntry;
+  const std::vector<E> expected = {
+      {2, 2, money, true, TCellValue(1.5)},
+      {2, 3, 0, true, TCellValue(0.1234567)},
+      {3, 3, 0, false, TCellValue(u"text")},
+      {4, 2, 0, false, TCellValue(true)},
+      {4, 4, 0, false, TCellValue(TTbnFormulaErrorValue::ErrNA)},
+      {5, 3, money, false, TCellValue()},
+      {6, 2, money, true, TCellValue(3.0)},
+      {6, 4, 0, false, TCellValue(u"text!")},
+  };
+  EXPECT_EQ(walked.Entries, expected);
+  // Past the last row in use, and on a sheet outside the workbook.
+  TAreaCellLog none;
+  xls.ReadAreaCells(1, TXlsCellRange::Create(9, 1, 20, 5), *state, TCalcStack::Create(), none);
+  EXPECT_TRUE(none.Entries.empty());
+  EXPECT_THROW(xls.ReadAreaCells(2, area, *state, TCalcStack::Create(), none), ETabulonXlsAdapterException);
 }
 
 TEST(XlsFileCellsClosed, EveryCellOperationNeedsAnOpenWorkbook) {

@@ -182,6 +182,20 @@ TEST_F(ChartLink, ALoneAreaReadsTheSameValuesAsTheEvaluator) {
   xls.SetCellValue(7, 1, TCellValue(true), 0);
   xls.SetCellValue(1, 2, TCellValue(10.0), moneyXF);
   xls.SetCellValue(5, 2, TCellValue(u"b5"), 0);
+  // A number kept in a record of its own, a formula giving text, a date, and formats that empty
+  // positions take from their row and their column.
+  xls.SetCellValue(2, 2, TCellValue(0.1234567), 0);
+  xls.SetCellValue(3, 2, TCellValue(TFormula::Create(u"=\"t\"&A1")), moneyXF);
+  TTbnFormat percent = xls.GetFormat(0);
+  percent.Format = u"0%";
+  const std::int32_t percentXF = xls.AddFormat(percent);
+  TTbnFormat date = xls.GetFormat(0);
+  date.Format = u"yyyy-mm-dd";
+  const std::int32_t dateXF = xls.AddFormat(date);
+  xls.SetCellValue(4, 2, TCellValue::CreateDateTime(36526), dateXF);
+  xls.SetRowFormat(6, percentXF, false);
+  xls.SetColFormat(3, dateXF, false);
+  xls.SetCellValue(2, 3, TCellValue(7.0), 0);
   xls.Recalc();
   struct TCase {
     const char16_t* Area;
@@ -194,6 +208,9 @@ TEST_F(ChartLink, ALoneAreaReadsTheSameValuesAsTheEvaluator) {
       {u"=Sheet1!$A$1:$B$7", u"=(Sheet1!$A$1:$B$7)", true},
       {u"=Sheet1!$A$1:$B$7", u"=(Sheet1!$A$1:$B$7)", false},
       {u"=Sheet1!$A$5:$C$5", u"=(Sheet1!$A$5:$C$5)", true},
+      {u"=Sheet1!$A$1:$C$8", u"=(Sheet1!$A$1:$C$8)", true},
+      {u"=Sheet1!$C$8:$A$1", u"=(Sheet1!$A$1:$C$8)", false},
+      {u"=Sheet1!$C$1:$C$9", u"=(Sheet1!$C$1:$C$9)", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Area, c.Area + std::char_traits<char16_t>::length(c.Area)));
@@ -221,6 +238,12 @@ TEST_F(ChartLink, ALoneAreaReadsTheSameValuesAsTheEvaluator) {
   EXPECT_TRUE(column.Values[5].IsEmpty());
   EXPECT_EQ(column.Values[6], TCellValue(true));
   EXPECT_TRUE(column.Values[7].IsEmpty());
+  // Column C holds only C2 (format 0, an empty text): the other positions take their row's format,
+  // else the column's.
+  const TChartLinkValues formatted = Link(u"=Sheet1!$C$1:$C$7")->CalcValues(&xls, 1, alongFirst, false, true);
+  const std::vector<std::u16string> formats = {u"yyyy-mm-dd", u"",   u"yyyy-mm-dd", u"yyyy-mm-dd",
+                                               u"yyyy-mm-dd", u"0%", u"yyyy-mm-dd"};
+  EXPECT_EQ(formatted.Formats, formats);
 }
 
 TEST_F(ChartLink, AFormulaThatIsNotALoneAreaStillEvaluates) {
