@@ -446,7 +446,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
-  if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
+  if (sheet.Notes.NoteCount() > 0) context_.LeftOut(u"notes");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
