@@ -20,12 +20,16 @@ struct TNoteBoxCoords {
   friend bool operator==(const TNoteBoxCoords&, const TNoteBoxCoords&) = default;
 };
 
+struct TLegacyObject;
+
 // How a new box is placed and shown.
 struct TNoteBoxLayout {
   bool Visible = false;
   // Without an anchor the drawing places the standard box beside the cell.
   bool HasAnchor = false;
   TClientAnchor Anchor;
+  // The box's look as a file gave it (not owned); none for the standard look.
+  const TLegacyObject* Look = nullptr;
 };
 
 // The sheet drawing as its notes see it. Rows and columns are 0-based.

@@ -45,6 +45,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/bg_pic_record.h"
@@ -1137,6 +1138,63 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
   }
 }
 
+// The VML parts the legacyDrawing elements name.
+std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet) {
+  std::vector<std::u16string> ids;
+  if (sheet.XlsxKeep == nullptr) return ids;
+  const TFutureStorage* kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing);
+  for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
+    // The element as read: <legacyDrawing r:id="..."/>, whatever the prefix.
+    const std::u16string& xml = kept->Get_Item(i)->Xml;
+    const std::size_t at = xml.find(u":id=\"");
+    if (at == std::u16string::npos) continue;
+    const std::size_t start = at + 5;
+    const std::size_t stop = xml.find(u'"', start);
+    if (stop != std::u16string::npos && stop > start) ids.push_back(xml.substr(start, stop - start));
+  }
+  return ids;
+}
+
+// Reads the sheet's notes from its legacy drawings and comments parts when its notes have a drawing
+// and the drawings hold nothing but note boxes (other legacy objects stay kept as read, and the
+// notes with them). The relationship ids of the parts read into the model.
+std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+  std::vector<std::u16string> consumed;
+  if (sheet.Notes.Get_Shapes() == nullptr || r.CurrentPart() == nullptr) return consumed;
+  // Strict comments wait for the boxes of the DrawingML drawing.
+  if (r.Namespaces().MainNamespace == TOpenXmlNamespaces::GetNamespaces(true).MainNamespace) return consumed;
+  const std::vector<TRelationship> comments = r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType);
+  if (comments.empty()) return consumed;
+  const std::vector<std::u16string> legacyIds = LegacyDrawingIds(sheet);
+  TVmlNoteBoxes boxes;
+  std::vector<TLegacyObject> objects;
+  const auto readPart = [&](const std::u16string& id, const char16_t* root, auto&& read) {
+    if (!r.HasRelatedPart(id)) return;
+    r.SelectFromCurrentPartAndPush(id, u"");
+    try {
+      while (r.NextTag() && r.AtEndElement()) {
+      }
+      if (!r.Get_Eof() && r.RecordLocalName() == root) read();
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+  };
+  for (const std::u16string& id : legacyIds)
+    readPart(id, u"xml", [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects); });
+  if (!objects.empty()) return consumed;
+  std::map<std::int32_t, TXlsxCommentInfo> pending;
+  for (const TRelationship& rel : comments) {
+    readPart(rel.Id, u"comments",
+             [&] { TXlsxCommentsReader::ReadActualComments(r, sheet, boxes, false, pending, c.RichText); });
+    consumed.push_back(rel.Id);
+  }
+  consumed.insert(consumed.end(), legacyIds.begin(), legacyIds.end());
+  if (sheet.XlsxKeep != nullptr) sheet.XlsxKeep->Remove(TXlsxSheetSlot::LegacyDrawing);
+  return consumed;
+}
+
 }  // namespace
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& context) {
@@ -1245,6 +1303,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   } else {
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
   }
+  if (c.SheetMade) c.SheetMade(*sheet);
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
   std::u16string pictureId;
   std::vector<std::u16string> tableIds;
@@ -1252,6 +1311,8 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
     ReadSheet(r, *sheet, c, pictureId, &tableIds);
+  std::vector<std::u16string> notesIds;
+  if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, c);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
@@ -1266,6 +1327,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
       if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;
+      if (std::find(notesIds.begin(), notesIds.end(), tree->Relationship.Id) != notesIds.end()) continue;
       TXlsxSheetKeep& keep = Keep(*sheet);
       (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
           .push_back(std::move(tree));

@@ -35,11 +35,14 @@
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/model/legacy_objects.h"
+#include "engine/model/notes.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
@@ -434,6 +437,8 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
   tableIds_.clear();
+  legacyDrawingId_ = 0;
+  legacyDrawingHFId_ = 0;
   Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
@@ -441,12 +446,32 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   WritePivotTableParts(sheet, uri);
   WriteRelatedParts(sheet, uri);
+  WriteLegacyParts(sheet, uri);
+}
+
+const ILegacyObjects* TXlsxSheetWriter::ModelNotesObjects(const TSheet& sheet) const {
+  if (sheet.Notes.NoteCount() == 0 || sheet.Notes.Get_Shapes() == nullptr || !context_.LegacyObjects)
+    return nullptr;
+  return context_.LegacyObjects(sheet);
+}
+
+void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri) {
+  const ILegacyObjects* legacy = ModelNotesObjects(sheet);
+  if (legacy == nullptr) return;
+  if (legacyDrawingId_ > 0)
+    TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(w_, sheet, *legacy, sheetUri, legacyDrawingId_,
+                                                     context_.Workbook);
+  if (legacyDrawingHFId_ > 0)
+    TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(w_, *legacy, sheetUri, legacyDrawingHFId_);
+  const std::unique_ptr<TNoteAuthorList> authors = sheet.Notes.GetAuthors();
+  TXlsxCommentsWriter::WriteCommentPart(w_, sheet, *authors, legacy, sheetUri, ++nextId_, context_.Strict,
+                                        context_.Workbook);
 }
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
-  if (sheet.Notes.NoteCount() > 0) context_.LeftOut(u"notes");
+  if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
@@ -655,8 +680,23 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
   WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
   if (!context_.Strict) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
-    WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+    const ILegacyObjects* legacy = ModelNotesObjects(sheet);
+    if (legacy != nullptr) {
+      legacyDrawingId_ = ++nextId_;
+      w_.WriteStartElement(u"legacyDrawing", false);
+      w_.WriteRelationship(u"id", legacyDrawingId_);
+      w_.WriteEndElement();
+    } else {
+      WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
+    }
+    if (legacy != nullptr && !legacy->HeaderPictures().empty()) {
+      legacyDrawingHFId_ = ++nextId_;
+      w_.WriteStartElement(u"legacyDrawingHF", false);
+      w_.WriteRelationship(u"id", legacyDrawingHFId_);
+      w_.WriteEndElement();
+    } else {
+      WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+    }
   }
   if (!dialog) WriteBackgroundPicture(sheet);
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);

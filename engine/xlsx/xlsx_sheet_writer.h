@@ -14,6 +14,7 @@
 namespace tabulon {
 
 class TCellList;
+class ILegacyObjects;
 class TExcelFile;
 class THLinkList;
 class TMergedCellsList;
@@ -39,6 +40,9 @@ struct TXlsxSheetSaveContext {
   TXlsxDrawingWriter* Drawing = nullptr;
   // The GUIDs of conditional-format rule ids; random ones unless given.
   std::function<TGuid()> NewRuleId;
+  // The objects of a sheet's drawing; none for a sheet without one. Notes are written from the
+  // model only when their sheet has both a drawing and these.
+  std::function<const ILegacyObjects*(const TSheet&)> LegacyObjects;
 };
 
 // The sheetData element: a row element per row the cell store holds, a c element per cell.
@@ -71,6 +75,10 @@ class TXlsxSheetWriter {
   // Each pivot table with a cache, related to its cache's part.
   void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
   void ReportLeftOut(const TSheet& sheet);
+  // The sheet's objects when its notes are written from the model; none otherwise.
+  const ILegacyObjects* ModelNotesObjects(const TSheet& sheet) const;
+  // The VML parts and the comments part of the model's notes and objects.
+  void WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri);
   void WriteBackgroundPicture(const TSheet& sheet);
   TXlsxDrawingWriter& Drawing();
 
@@ -80,6 +88,9 @@ class TXlsxSheetWriter {
   std::int32_t nextId_ = 0;
   // The relationship numbers of the sheet's table parts, in table order.
   std::vector<std::int32_t> tableIds_;
+  // The relationship numbers of the legacy drawings the sheet part names; 0 for none.
+  std::int32_t legacyDrawingId_ = 0;
+  std::int32_t legacyDrawingHFId_ = 0;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
 };
 
