@@ -1146,11 +1146,13 @@ std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet) {
   for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
     // The element as read: <legacyDrawing r:id="..."/>, whatever the prefix.
     const std::u16string& xml = kept->Get_Item(i)->Xml;
-    const std::size_t at = xml.find(u":id=\"");
+    std::size_t at = xml.find(u":id");
     if (at == std::u16string::npos) continue;
-    const std::size_t start = at + 5;
-    const std::size_t stop = xml.find(u'"', start);
-    if (stop != std::u16string::npos && stop > start) ids.push_back(xml.substr(start, stop - start));
+    at += 3;
+    while (at < xml.size() && (xml[at] == u' ' || xml[at] == u'=')) ++at;
+    if (at >= xml.size() || (xml[at] != u'"' && xml[at] != u'\'')) continue;
+    const std::size_t stop = xml.find(xml[at], at + 1);
+    if (stop != std::u16string::npos && stop > at + 1) ids.push_back(xml.substr(at + 1, stop - at - 1));
   }
   return ids;
 }
