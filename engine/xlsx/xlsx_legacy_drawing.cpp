@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
 #include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/tbn_messages.h"
 #include "engine/format/rich_string_html.h"
 #include "engine/model/notes.h"
 #include "engine/model/row_col_size.h"
@@ -435,6 +437,153 @@ void TXlsxCommentsWriter::WriteCommentPart(TOpenXmlWriter& w, const TSheet& shee
   w.WriteEndElement();
   w.WriteFutureStorage(sheet.Notes.FutureStorage.get());
   w.WriteEndDocument();
+}
+
+bool TXlsxControlsWriter::IsFormControl(const TLegacyObject& o) {
+  if (o.ShapeId <= 0 || o.ActiveXWithData || o.OleObject) return false;
+  switch (o.ObjectType) {
+    case TLegacyObjectType::Button:
+    case TLegacyObjectType::CheckBox:
+    case TLegacyObjectType::OptionButton:
+    case TLegacyObjectType::Label:
+    case TLegacyObjectType::Spinner:
+    case TLegacyObjectType::ScrollBar:
+    case TLegacyObjectType::ListBox:
+    case TLegacyObjectType::GroupBox:
+    case TLegacyObjectType::DropDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+void WriteMarker(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, std::int32_t colPixels,
+                 std::int32_t row, std::int32_t rowPixels) {
+  // 9,525 EMU to the pixel at 96 per inch.
+  w.WriteStartElement(name, u"xdr", false);
+  w.WriteElement(u"col", Num(col), false, u"xdr", {});
+  w.WriteElement(u"colOff", Num(std::int64_t{colPixels} * 9525), false, u"xdr", {});
+  w.WriteElement(u"row", Num(row), false, u"xdr", {});
+  w.WriteElement(u"rowOff", Num(std::int64_t{rowPixels} * 9525), false, u"xdr", {});
+  w.WriteEndElement();
+}
+
+}  // namespace
+
+std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
+                                                                 const std::vector<TLegacyObject>& objects,
+                                                                 std::int32_t& nextId) {
+  RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
+  std::vector<TControlSaveInfo> written;
+  if (std::none_of(objects.begin(), objects.end(), IsFormControl)) return written;
+  const std::u16string x14 = std::u16string(kHostM) + u"/office/spreadsheetml/2009/9/main";
+  w.WriteStartAlternateContent();
+  w.WriteChoice(u"x14", x14);
+  w.WriteStartElement(u"controls", false);
+  for (const TLegacyObject& o : objects) {
+    if (!IsFormControl(o)) continue;
+    w.WriteStartAlternateContent();
+    w.WriteChoice(u"x14", {});
+    w.WriteStartElement(u"control", false);
+    w.WriteAtt(u"shapeId", o.ShapeId);
+    w.WriteRelationship(u"id", ++nextId);
+    w.WriteAtt(u"name", o.Name);
+    w.WriteStartElement(u"controlPr", false);
+    if (!o.Locked) w.WriteAtt(u"locked", false);
+    if (!o.DefaultSize) w.WriteAtt(u"defaultSize", false);
+    if (!o.Printable) w.WriteAtt(u"print", false);
+    if (o.Disabled) w.WriteAtt(u"disabled", true);
+    if (!o.AutoFill) w.WriteAtt(u"autoFill", false);
+    if (!o.AutoLine) w.WriteAtt(u"autoLine", false);
+    if (!o.AutoPict) w.WriteAtt(u"autoPict", false);
+    w.WriteAtt(u"macro", o.Macro);
+    w.WriteAtt(u"altText", o.AltText);
+    if (o.HasAnchor) {
+      w.WriteStartElement(u"anchor", false);
+      if (o.Anchor.AnchorType == TTbnAnchorType::MoveAndSize) {
+        w.WriteAtt(u"moveWithCells", true);
+        w.WriteAtt(u"sizeWithCells", true);
+      } else if (o.Anchor.AnchorType == TTbnAnchorType::MoveNoSize) {
+        w.WriteAtt(u"moveWithCells", true);
+      }
+      w.WriteAtt(u"xmlns", u"xdr", {}, w.Namespaces().SpreadsheetDrawingNamespace);
+      const TClientAnchor a = o.Anchor.Inc();
+      WriteMarker(w, u"from", o.Anchor.Col1, a.Dx1Pix(sizes), o.Anchor.Row1, a.Dy1Pix(sizes));
+      WriteMarker(w, u"to", o.Anchor.Col2, a.Dx2Pix(sizes), o.Anchor.Row2, a.Dy2Pix(sizes));
+      w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    w.WriteEndElement();
+    written.push_back({nextId, o});
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteEndElement();
+  return written;
+}
+
+void TXlsxControlsWriter::WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
+                                            const std::vector<TControlSaveInfo>& controls) {
+  static constexpr char16_t kCtrlPropRelType[] =
+      u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
+  for (const TControlSaveInfo& c : controls) {
+    w.CreatePart(w.CreateUniqueUri(u"/xl/ctrlProps/ctrlProp1.xml"), u"application/vnd.ms-excel.controlproperties+xml");
+    w.CreateRelationshipFromUri(sheetUri, kCtrlPropRelType, c.RelationshipId);
+    w.WriteStartDocument(u"formControlPr", u"", std::u16string(kHostM) + u"/office/spreadsheetml/2009/9/main");
+    WriteFormControlPr(w, c.Object);
+    w.WriteEndDocument();
+  }
+}
+
+void TXlsxControlsWriter::WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObject& o) {
+  using T = TLegacyObjectType;
+  const auto is = [&](std::initializer_list<T> types) {
+    return std::find(types.begin(), types.end(), o.ObjectType) != types.end();
+  };
+  const char16_t* type = nullptr;
+  switch (o.ObjectType) {
+    case T::Button: type = u"Button"; break;
+    case T::CheckBox: type = u"CheckBox"; break;
+    case T::OptionButton: type = u"Radio"; break;
+    case T::Label: type = u"Label"; break;
+    case T::Spinner: type = u"Spin"; break;
+    case T::ScrollBar: type = u"Scroll"; break;
+    case T::ListBox: type = u"List"; break;
+    case T::GroupBox: type = u"GBox"; break;
+    case T::DropDown: type = u"Drop"; break;
+    default: TTbnMessages::ThrowException(TbnErr{0});
+  }
+  const bool scroll = is({T::ScrollBar, T::Spinner});
+  w.WriteAtt(u"objectType", type);
+  if (is({T::CheckBox, T::OptionButton}) && o.Checked != 0) w.WriteAtt(u"checked", o.Checked == 2 ? u"Mixed" : u"Checked");
+  if (o.ObjectType == T::DropDown) {
+    if (o.DropLines > 0 && o.DropLines != 8) w.WriteAtt(u"dropLines", o.DropLines);
+    w.WriteAtt(u"dropStyle", u"combo");
+  }
+  if (scroll) w.WriteAtt(u"dx", o.Dx);
+  if (o.ObjectType == T::OptionButton && o.FirstButton) w.WriteAtt(u"firstButton", true);
+  if (is({T::CheckBox, T::OptionButton, T::ScrollBar, T::Spinner, T::DropDown, T::ListBox}))
+    w.WriteAtt(u"fmlaLink", o.LinkedCell);
+  if (is({T::DropDown, T::ListBox})) w.WriteAtt(u"fmlaRange", o.InputRange);
+  if (o.ObjectType == T::Label && o.HasText) w.WriteAtt(u"fmlaTxbx", o.TextFormula);
+  if (o.ObjectType == T::ScrollBar && o.Horizontal) w.WriteAtt(u"horiz", true);
+  if (scroll && o.Inc != 1) w.WriteAtt(u"inc", o.Inc);
+  if (is({T::Button, T::OptionButton, T::CheckBox, T::Label}) && o.HasText && o.LockText) w.WriteAtt(u"lockText", true);
+  if (scroll && o.Max != 0) w.WriteAtt(u"max", o.Max);
+  if (scroll && o.Min != 0) w.WriteAtt(u"min", o.Min);
+  if (o.ObjectType == T::ListBox && o.SelectionType == 1 && !o.SelectedItems.empty())
+    w.WriteAtt(u"multiSel", TextMultiSelection(o.SelectedItems));
+  if (is({T::CheckBox, T::OptionButton, T::GroupBox, T::ScrollBar, T::DropDown, T::ListBox, T::Spinner}) && !o.ThreeD)
+    w.WriteAtt(u"noThreeD", true);
+  if (o.ObjectType == T::ScrollBar) w.WriteAtt(u"page", o.Page);
+  if (is({T::ListBox, T::DropDown})) w.WriteAtt(u"sel", o.Selected);
+  if (o.ObjectType == T::ListBox && o.SelectionType != 0)
+    w.WriteAtt(u"seltype", o.SelectionType == 1 ? u"multi" : o.SelectionType == 2 ? u"extend" : u"single");
+  if (scroll) w.WriteAtt(u"val", o.Value);
 }
 
 }  // namespace tabulon

@@ -53,6 +53,29 @@ class TXlsxCommentsWriter {
                                bool strict, TExcelFile* workbook);
 };
 
+// What the controls element of a sheet part wrote for one form control: the relationship id its
+// control-properties part takes.
+struct TControlSaveInfo {
+  std::int32_t RelationshipId = 0;
+  TLegacyObject Object;
+};
+
+class TXlsxControlsWriter {
+ public:
+  // Form controls of the list: the written ones have a shape id above 0 and are neither ActiveX
+  // controls nor OLE objects (those keep their parts as read).
+  static bool IsFormControl(const TLegacyObject& object);
+  // The controls element of the sheet part, in an x14 choice, one control per form control; each
+  // takes the next relationship id from nextId. Nothing without form controls.
+  static std::vector<TControlSaveInfo> WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
+                                                     const std::vector<TLegacyObject>& objects, std::int32_t& nextId);
+  // One control-properties part per control, numbered over the save (ctrlProp1.xml, ...).
+  static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
+                                const std::vector<TControlSaveInfo>& controls);
+  // The attributes of formControlPr. A type without a form control name raises core error 0.
+  static void WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObject& object);
+};
+
 // Note boxes read from VML, by 0-based cell (row, column); a later box of a cell replaces the first.
 using TVmlNoteBoxes = std::map<std::pair<std::int32_t, std::int32_t>, TLegacyObject>;
 

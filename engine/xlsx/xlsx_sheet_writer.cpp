@@ -439,6 +439,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   tableIds_.clear();
   legacyDrawingId_ = 0;
   legacyDrawingHFId_ = 0;
+  controls_.clear();
   Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
@@ -449,20 +450,26 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   WriteLegacyParts(sheet, uri);
 }
 
+const ILegacyObjects* TXlsxSheetWriter::LegacyObjectsOf(const TSheet& sheet) const {
+  return context_.LegacyObjects ? context_.LegacyObjects(sheet) : nullptr;
+}
+
 const ILegacyObjects* TXlsxSheetWriter::ModelNotesObjects(const TSheet& sheet) const {
-  if (sheet.Notes.NoteCount() == 0 || sheet.Notes.Get_Shapes() == nullptr || !context_.LegacyObjects)
-    return nullptr;
-  return context_.LegacyObjects(sheet);
+  if (sheet.Notes.NoteCount() == 0 || sheet.Notes.Get_Shapes() == nullptr) return nullptr;
+  return LegacyObjectsOf(sheet);
 }
 
 void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri) {
-  const ILegacyObjects* legacy = ModelNotesObjects(sheet);
+  const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
   if (legacy == nullptr) return;
   if (legacyDrawingId_ > 0)
     TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(w_, sheet, *legacy, sheetUri, legacyDrawingId_,
                                                      context_.Workbook);
   if (legacyDrawingHFId_ > 0)
     TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(w_, *legacy, sheetUri, legacyDrawingHFId_);
+  TXlsxControlsWriter::WriteControlParts(w_, sheetUri, controls_);
+  controls_.clear();
+  if (ModelNotesObjects(sheet) == nullptr) return;
   const std::unique_ptr<TNoteAuthorList> authors = sheet.Notes.GetAuthors();
   TXlsxCommentsWriter::WriteCommentPart(w_, sheet, *authors, legacy, sheetUri, ++nextId_, context_.Strict,
                                         context_.Workbook);
@@ -680,8 +687,8 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
   WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
   if (!context_.Strict) {
-    const ILegacyObjects* legacy = ModelNotesObjects(sheet);
-    if (legacy != nullptr) {
+    const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
+    if (ModelNotesObjects(sheet) != nullptr || (legacy != nullptr && !legacy->Objects().empty())) {
       legacyDrawingId_ = ++nextId_;
       w_.WriteStartElement(u"legacyDrawing", false);
       w_.WriteRelationship(u"id", legacyDrawingId_);
@@ -701,7 +708,9 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (!dialog) WriteBackgroundPicture(sheet);
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
+    const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
+    if (legacy != nullptr) controls_ = TXlsxControlsWriter::WriteControls(w_, sheet, legacy->Objects(), nextId_);
+    if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
       tableIds_ = TXlsxTablePartWriter::WriteTablePartList(w_, sheet, nextId_);
     else

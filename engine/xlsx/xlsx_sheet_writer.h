@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/uri_base64_guid.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 
 namespace tabulon {
 
@@ -75,6 +76,8 @@ class TXlsxSheetWriter {
   // Each pivot table with a cache, related to its cache's part.
   void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
   void ReportLeftOut(const TSheet& sheet);
+  // The sheet's legacy objects; none without a drawing.
+  const ILegacyObjects* LegacyObjectsOf(const TSheet& sheet) const;
   // The sheet's objects when its notes are written from the model; none otherwise.
   const ILegacyObjects* ModelNotesObjects(const TSheet& sheet) const;
   // The VML parts and the comments part of the model's notes and objects.
@@ -91,6 +94,8 @@ class TXlsxSheetWriter {
   // The relationship numbers of the legacy drawings the sheet part names; 0 for none.
   std::int32_t legacyDrawingId_ = 0;
   std::int32_t legacyDrawingHFId_ = 0;
+  // The form controls the sheet part named, for their control-properties parts.
+  std::vector<TControlSaveInfo> controls_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
 };
 

@@ -251,3 +251,134 @@ TEST(XlsxLegacyDrawing, SavedPartsPassXmllint) {
 
 }  // namespace
 }  // namespace tabulon::test
+
+namespace tabulon::test {
+namespace {
+
+TLegacyObject FormControl(TLegacyObjectType type, std::int32_t shapeId) {
+  TLegacyObject o;
+  o.ObjectType = type;
+  o.ShapeId = shapeId;
+  o.Name = u"Control " + std::u16string(1, static_cast<char16_t>(u'0' + shapeId % 10));
+  o.HasAnchor = true;
+  o.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 2, 0, 3, 0);
+  return o;
+}
+
+TEST(XlsxControls, FormControlPrWritesOnlyWhatDiffersFromItsDefaults) {
+  struct TCase {
+    const char* what;
+    std::function<void(TLegacyObject&)> set;
+    std::string expected;
+  };
+  const TCase cases[] = {
+      {"drop-down of 8 lines", [](TLegacyObject& o) { o.ObjectType = TLegacyObjectType::DropDown; },
+       "objectType=\"Drop\" dropStyle=\"combo\" sel=\"0\""},
+      {"drop-down of 12 lines",
+       [](TLegacyObject& o) {
+         o.ObjectType = TLegacyObjectType::DropDown;
+         o.DropLines = 12;
+         o.InputRange = u"$A$1:$A$12";
+       },
+       "objectType=\"Drop\" dropLines=\"12\" dropStyle=\"combo\" fmlaRange=\"$A$1:$A$12\" sel=\"0\""},
+      {"scroll bar 0 to 100 by 1",
+       [](TLegacyObject& o) {
+         o.ObjectType = TLegacyObjectType::ScrollBar;
+         o.Value = 5;
+       },
+       "objectType=\"Scroll\" dx=\"16\" max=\"100\" page=\"10\" val=\"5\""},
+      {"checked check box",
+       [](TLegacyObject& o) {
+         o.ObjectType = TLegacyObjectType::CheckBox;
+         o.Checked = 1;
+         o.LinkedCell = u"$B$2";
+         o.ThreeD = false;
+       },
+       "objectType=\"CheckBox\" checked=\"Checked\" fmlaLink=\"$B$2\" noThreeD=\"1\""},
+      {"multi-select list",
+       [](TLegacyObject& o) {
+         o.ObjectType = TLegacyObjectType::ListBox;
+         o.SelectionType = 1;
+         o.SelectedItems = {2, 5};
+       },
+       "objectType=\"List\" multiSel=\"5, 2\" sel=\"0\" seltype=\"multi\""},
+      {"button with locked text",
+       [](TLegacyObject& o) {
+         o.ObjectType = TLegacyObjectType::Button;
+         o.HasTextBox = true;
+         o.HasText = true;
+       },
+       "objectType=\"Button\" lockText=\"1\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLegacyObject o;
+    c.set(o);
+    const std::string xml = WriteInside([&](TOpenXmlWriter& w) { TXlsxControlsWriter::WriteFormControlPr(w, o); });
+    EXPECT_NE(xml.find("<root " + c.expected + " />"), std::string::npos) << xml;
+  }
+  TLegacyObject note;
+  try {
+    WriteInside([&](TOpenXmlWriter& w) { TXlsxControlsWriter::WriteFormControlPr(w, note); });
+    ADD_FAILURE() << "a note has no form control properties";
+  } catch (const ETabulonException& e) {
+    EXPECT_EQ(e.Message(), u"Tabulon: Internal Error.");
+  }
+}
+
+TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) {
+  TSheetWorld world;
+  std::unique_ptr<TSheet> sheets[] = {world.NewSheet(), world.NewSheet()};
+  TFakeNoteDrawing drawings[2];
+  TLegacyObject check = FormControl(TLegacyObjectType::CheckBox, 1025);
+  check.Checked = 1;
+  drawings[0].objects.push_back(check);
+  drawings[1].objects.push_back(FormControl(TLegacyObjectType::CheckBox, 1025));
+  // ActiveX controls and objects without a shape id are not form controls.
+  TLegacyObject activeX = FormControl(TLegacyObjectType::Picture, 1026);
+  activeX.ActiveXWithData = true;
+  drawings[1].objects.push_back(activeX);
+  drawings[1].objects.push_back(FormControl(TLegacyObjectType::Button, 0));
+  TXlsxSheetSaveContext context = world.SaveContext();
+  context.Workbook = nullptr;
+  context.LegacyObjects = [&](const TSheet& s) -> const ILegacyObjects* {
+    return &drawings[&s == sheets[0].get() ? 0 : 1];
+  };
+  rtl::TMemoryStream stream;
+  {
+    TOpenXmlWriter w(&stream, true, TOpenXmlNamespaces::GetNamespaces(false));
+    w.CreatePart(kWorkbookUri, u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    w.CreateRelationshipFromUri(u"/", w.Namespaces().OfficeDocumentRelType, 1);
+    w.WriteStartDocument(u"workbook", true);
+    w.WriteEndDocument();
+    TXlsxSheetWriter(w, context).WriteSheet(*sheets[0], 1, kWorkbookUri);
+    TXlsxSheetWriter(w, context).WriteSheet(*sheets[1], 2, kWorkbookUri);
+    w.Close();
+  }
+  const std::vector<std::uint8_t> package = stream.Bytes();
+  const std::string sheet1 = PartText(package, u"xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet1.find("<mc:Choice xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+                        "Requires=\"x14\"><controls><mc:AlternateContent"),
+            std::string::npos)
+      << sheet1;
+  // The object is neither of default size nor an automatic picture: both part defaults are true.
+  EXPECT_NE(sheet1.find("<control shapeId=\"1025\" r:id=\"rId2\" name=\"Control 5\"><controlPr defaultSize=\"0\" "
+                        "autoPict=\"0\"><anchor moveWithCells=\"1\" sizeWithCells=\"1\""),
+            std::string::npos)
+      << sheet1;
+  EXPECT_EQ(sheet1.find("mc:Fallback"), std::string::npos);
+  EXPECT_NE(PartText(package, u"xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\" checked=\"Checked\""),
+            std::string::npos);
+  EXPECT_NE(PartText(package, u"xl/ctrlProps/ctrlProp2.xml").find("objectType=\"CheckBox\""), std::string::npos);
+  EXPECT_TRUE(PartText(package, u"xl/ctrlProps/ctrlProp3.xml").empty());
+  EXPECT_NE(PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels")
+                .find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp\" "
+                      "Target=\"../ctrlProps/ctrlProp1.xml\""),
+            std::string::npos);
+  // The VML holds the check box too.
+  EXPECT_NE(PartText(package, u"xl/drawings/vmlDrawing1.vml").find("<x:Checked>1</x:Checked>"), std::string::npos);
+  EXPECT_EQ(CountOf(PartText(package, u"xl/worksheets/sheet2.xml"), "<control "), 1u);
+}
+
+}  // namespace
+}  // namespace tabulon::test

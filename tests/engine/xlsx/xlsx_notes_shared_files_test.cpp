@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 const fs::path kNotesFolder = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
 constexpr const char* kNotedFiles[] = {"SimpleWithComments.xlsx", "commentTest.xlsx", "right-to-left.xlsx"};
 
-std::string JsonEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '"' || c == '\\') out += std::string("\\") + c;
-    else out += c;
-  }
-  return out;
-}
-
 // Cell texts do not matter here: every shared string reads as one placeholder.
 class TPlaceholderStrings : public IXlsxCellStrings {
  public:
