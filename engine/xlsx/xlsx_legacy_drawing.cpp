@@ -334,8 +334,11 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const T
     box->ObjectType = TLegacyObjectType::Note;
     WriteLegacyObject(w, *box, row, col, sizes, workbook, nullptr);
   });
+  // An ActiveX control's data has no part here to relate (a binary file keeps it in its own
+  // stream): the sheet writer reports it left out.
   for (const TLegacyObject& o : objects.Objects())
-    if (o.ObjectType != TLegacyObjectType::Group) WriteLegacyObject(w, o, -1, -1, sizes, workbook, nullptr);
+    if (o.ObjectType != TLegacyObjectType::Group && !o.ActiveXWithData)
+      WriteLegacyObject(w, o, -1, -1, sizes, workbook, nullptr);
   w.WriteEndDocument();
 }
 

@@ -479,6 +479,11 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
+  if (const ILegacyObjects* legacy = LegacyObjectsOf(sheet)) {
+    const std::vector<TLegacyObject> objects = legacy->Objects();
+    if (std::any_of(objects.begin(), objects.end(), [](const TLegacyObject& o) { return o.ActiveXWithData; }))
+      context_.LeftOut(u"ActiveX controls");
+  }
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;

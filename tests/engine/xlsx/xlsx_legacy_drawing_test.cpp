@@ -344,6 +344,8 @@ TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) 
   context.LegacyObjects = [&](const TSheet& s) -> const ILegacyObjects* {
     return &drawings[&s == sheets[0].get() ? 0 : 1];
   };
+  std::vector<std::u16string> leftOut;
+  context.LeftOut = [&](std::u16string_view kind) { leftOut.emplace_back(kind); };
   rtl::TMemoryStream stream;
   {
     TOpenXmlWriter w(&stream, true, TOpenXmlNamespaces::GetNamespaces(false));
@@ -378,6 +380,9 @@ TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) 
   // The VML holds the check box too.
   EXPECT_NE(PartText(package, u"xl/drawings/vmlDrawing1.vml").find("<x:Checked>1</x:Checked>"), std::string::npos);
   EXPECT_EQ(CountOf(PartText(package, u"xl/worksheets/sheet2.xml"), "<control "), 1u);
+  // The ActiveX control of a binary file has no part to relate: left out of the VML too, and told.
+  EXPECT_EQ(PartText(package, u"xl/drawings/vmlDrawing2.vml").find("_x0000_s1026"), std::string::npos);
+  EXPECT_EQ(leftOut, (std::vector<std::u16string>{u"ActiveX controls"}));
 }
 
 }  // namespace
