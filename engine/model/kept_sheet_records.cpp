@@ -74,35 +74,4 @@ std::int64_t TDConn::TotalSize() const {
   return rtl::CheckedAdd(SizeOf(DCon), DConList.Get_TotalSize());
 }
 
-void TKeptNotes::Index() const {
-  if (indexedCount_ == Records.Get_Count()) return;
-  rows_.clear();
-  for (std::int32_t i = 0; i < Records.Get_Count(); ++i) {
-    const auto* note = dynamic_cast<const TxBaseRecord*>(Records.Get_Item(i));
-    if (note == nullptr || note->Get_DataSize() < 4) continue;  // too short to name its cell
-    const std::int32_t row = note->GetWord(0);
-    const std::int32_t col = note->GetWord(2);
-    const auto [it, added] = rows_.try_emplace(row, col, col);
-    if (!added) {
-      it->second.first = std::min(it->second.first, col);
-      it->second.second = std::max(it->second.second, col);
-    }
-  }
-  indexedCount_ = Records.Get_Count();
-}
-
-std::int32_t TKeptNotes::Get_Count() const {
-  Index();
-  return rows_.empty() ? 0 : rows_.rbegin()->first + 1;
-}
-
-bool TKeptNotes::GetNoteColumns(std::int32_t row, std::int32_t& first, std::int32_t& last) const {
-  Index();
-  const auto it = rows_.find(row);
-  if (it == rows_.end()) return false;
-  first = it->second.first;
-  last = it->second.second;
-  return true;
-}
-
 }  // namespace tabulon

@@ -1,7 +1,6 @@
 #pragma once
 // Groups of sheet records the engine does not model: they are kept as read and written back at
-// their place in the sheet. Also the kept NOTE records, which still answer the cell store's
-// questions about where notes are.
+// their place in the sheet.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,7 +21,6 @@ inline constexpr std::int32_t kScenarioId = 0x00AF;
 inline constexpr std::int32_t kSxViewId = 0x00B0;
 inline constexpr std::int32_t kQsiId = 0x01AD;
 inline constexpr std::int32_t kDConId = 0x0050;
-inline constexpr std::int32_t kNoteId = 0x001C;
 
 // Copies of the records of source, made with the sheet context.
 void CopyKeptRecords(const TMiscRecordList& source, TMiscRecordList& dest, TSheetInfo* sheetInfo);
@@ -64,24 +62,6 @@ class TDConn : public TTabulonObject {
   std::unique_ptr<TDConn> Clone(TSheetInfo* sheetInfo) const;
   void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
   std::int64_t TotalSize() const;
-};
-
-// NOTE records kept as read. Each body starts with the note's row and column (0-based words).
-class TKeptNotes : public TTabulonObject, public INoteRows {
- public:
-  // Kept records are only ever appended.
-  TMiscRecordList Records;
-
-  std::int32_t Get_Count() const override;
-  bool GetNoteColumns(std::int32_t row, std::int32_t& first, std::int32_t& last) const override;
-
- private:
-  // The first and last note column of each row, built again when records were added: the cell
-  // store asks row by row.
-  void Index() const;
-
-  mutable std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> rows_;
-  mutable std::int32_t indexedCount_ = 0;
 };
 
 }  // namespace tabulon

@@ -111,7 +111,7 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
   if (range.IsNull()) {
     add(Drawing.Get_TotalSize());
     add(HeaderImages.Get_TotalSize());
-    add(Notes.Records.Get_TotalSize());
+    add(Notes.TotalSizeAll());
   }
   if (kind == kWorksheetKind) add(PivotViews.TotalSize());
   if (kind != kDialogSheetKind) add(DConn.TotalSize());
@@ -182,7 +182,7 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
   if (range.IsNull()) {
     Drawing.SaveToStream(stream, saveData, 0);
     HeaderImages.SaveToStream(stream, saveData, 0);
-    Notes.Records.SaveToStream(stream, saveData, 0);
+    Notes.SaveToStream(stream, saveData);
   }
   if (kind == kWorksheetKind) PivotViews.SaveToStream(stream, saveData);
   if (kind != kDialogSheetKind) DConn.SaveToStream(stream, saveData);
@@ -227,6 +227,7 @@ void TSheet::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFReco
   }
   if (bof) SetBOF(std::move(bof));
   EnsureRequiredRecords();
+  Notes.FixDwgIds();
 }
 
 void TSheet::MergeFromPxlSheet(TSheet& other) {
@@ -290,7 +291,7 @@ ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
     case TSheetPartKind::ConditionalFormats:
       return ConditionalFormatList.get();
     case TSheetPartKind::Notes:
-      return nullptr;
+      return &const_cast<TNoteList&>(Notes).RangePart();
     case TSheetPartKind::Drawing:
       return nullptr;
     case TSheetPartKind::Charts:

@@ -16,6 +16,7 @@
 #include "engine/model/core_chart_def.h"
 #include "engine/model/custom_views.h"
 #include "engine/model/kept_sheet_records.h"
+#include "engine/model/notes.h"
 #include "engine/model/sheet_range_part.h"
 #include "engine/records/base_record_list.h"
 #include "engine/records/header_footer_records.h"
@@ -93,7 +94,8 @@ class TSheet : public TBaseSection,
   TMiscRecordList Drawing;
   // The header and footer pictures (0x0866).
   TMiscRecordList HeaderImages;
-  TKeptNotes Notes;
+  // The NOTE records; their boxes live in the drawing.
+  TNoteList Notes;
   TPivotViewList PivotViews;
   TDConn DConn;
   std::unique_ptr<TWindow> Window;
@@ -267,8 +269,8 @@ class TSheet : public TBaseSection,
   // ---- fixes the workbook runs before a save
   // Drops row records holding only the default height and flags, unless a note sits in the row.
   void DeleteEmptyRowRecords();
-  // Notes and drawing objects are both kept as read, so their object ids still match.
-  void FixNotes() {}
+  // Every note's box goes back to the position saved for it.
+  void FixNotes() { Notes.FixDwgOfs(); }
 
   // ---- autofilter: merged cells come from this sheet, the _FilterDatabase name from names and the
   // filter drop-downs from dropDowns. A null collaborator raises the not-supported error before

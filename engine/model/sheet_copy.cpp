@@ -110,6 +110,9 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
     target.Cells->CopyFrom(Cells.get(), sheetInfo);
     if (ISheetRangePart* tables = target.RangePart(TSheetPartKind::Tables))
       if (ISheetRangePart* source = RangePart(TSheetPartKind::Tables)) tables->CopyFrom(*source, sheetInfo);
+    target.Notes.Clear();
+    if (Notes.NoteCount() > 0)
+      target.Notes.RangePart().CopyFrom(const_cast<TNoteList&>(Notes).RangePart(), sheetInfo);
   }
   target.DConn.DCon = TBaseRecord::Clone(DConn.DCon.get(), sheetInfo);
   CopyRecordList(DConn.DConList, target.DConn.DConList, sheetInfo);

@@ -47,7 +47,8 @@ void TSheet::PlugRangePart(TSheetPartKind kind, ISheetRangePart* part) {
 
 void TSheet::CheckKeptContentForEdit() const {
   const auto missing = [this](TSheetPartKind kind) { return RangePart(kind) == nullptr; };
-  if (Notes.Records.Get_Count() > 0 && missing(TSheetPartKind::Notes)) RaiseKeptForEdit(u"notes");
+  if (!Notes.CanEdit() && pluggedParts_[static_cast<std::size_t>(TSheetPartKind::Notes)] == nullptr)
+    RaiseKeptForEdit(u"notes");
   if (HasDrawingObjects(Drawing) && missing(TSheetPartKind::Drawing)) RaiseKeptForEdit(u"drawing objects");
   if (ConditionalFormatList != nullptr && ConditionalFormatList->Get_Count() > 0 &&
       missing(TSheetPartKind::ConditionalFormats))
@@ -239,7 +240,7 @@ void TSheet::UpdateDeletedRanges(TDeletedRanges& deleted) {
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
   // Kept notes and drawing objects inside the range would stay behind.
-  if (Notes.Records.Get_Count() > 0 && RangePart(TSheetPartKind::Notes) == nullptr)
+  if (!Notes.CanEdit() && pluggedParts_[static_cast<std::size_t>(TSheetPartKind::Notes)] == nullptr)
     RaiseKeptForEdit(u"notes");
   if (HasDrawingObjects(Drawing) && RangePart(TSheetPartKind::Drawing) == nullptr)
     RaiseKeptForEdit(u"drawing objects");

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/model/notes.h"
+
 namespace tabulon {
 
 class TEncoding;
@@ -21,18 +23,6 @@ struct TOldCodePages {
   static std::unique_ptr<TEncoding> ForCodePage(std::int32_t value);
   // The code page of a font's character set; 0 for the sets that use the workbook's.
   static std::int32_t ForCharSet(std::int32_t charSet);
-};
-
-// A note of an old file, turned into a comment once the workbook is loaded.
-class TBiff5NoteRecord {
- public:
-  TBiff5NoteRecord(std::int32_t row, std::int32_t col, std::int32_t length)
-      : Row(row), Col(col), Length(length) {}
-  std::int32_t Row;
-  std::int32_t Col;
-  // Characters the file announced; a longer note goes on in records of its own.
-  std::int32_t Length;
-  std::u16string Text;
 };
 
 // Where the old readers hand notes and pictures: the comment and picture model of the workbook.

@@ -18,6 +18,7 @@
 #include "engine/model/col_info.h"
 #include "engine/model/custom_views.h"
 #include "engine/model/label_records.h"
+#include "engine/model/notes.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_formula_list.h"
@@ -536,9 +537,11 @@ void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecor
       // The writer measures the sheet again.
       TBaseRecord::ReleaseRec(std::move(record));
       return;
-    case kNote:
-      sheet.Notes.Records.Add(std::move(record));
+    case kNote: {
+      auto& raw = dynamic_cast<TxBaseRecord&>(*record);
+      sheet.Notes.AddRecord(raw.GetWord(0), raw.GetWord(2), TNoteRecord::CreateFromBiff8(raw));
       return;
+    }
     case kCodeName:
       sheet.CodeName = Take<TCodeNameRecord>(record);
       return;

@@ -627,11 +627,11 @@ void TXls2_4RecordLoader::LoadNote(TReadRecord& r) {
   if (row == kNoteContinued24) {
     // The rest of a long note: the piece's own length, then its characters.
     if (noteOpen_ && !notes_.empty())
-      notes_.back().Text += Decode24(body, 6, static_cast<std::size_t>(length), encoding_);
+      notes_.back()->Text += Decode24(body, 6, static_cast<std::size_t>(length), encoding_);
     return;
   }
-  notes_.emplace_back(row, Word24(body, 2), length);
-  notes_.back().Text = Decode24(body, 6, static_cast<std::size_t>(length), encoding_);
+  notes_.push_back(std::make_unique<TBiff5NoteRecord>(row, Word24(body, 2), length));
+  notes_.back()->Text = Decode24(body, 6, static_cast<std::size_t>(length), encoding_);
   noteOpen_ = true;
 }
 
@@ -961,7 +961,7 @@ void TXls2_4RecordLoader::AfterLoaded() {
   if (!notes_.empty() && objects_ == nullptr) {
     reporter_.Report(sheetName_, u"notes");
   } else {
-    for (const TBiff5NoteRecord& note : notes_) objects_->SetComment(0, note.Row, note.Col, note.Text);
+    for (const auto& note : notes_) objects_->SetComment(0, note->Row, note->Col, note->Text);
   }
   notes_.clear();
 }

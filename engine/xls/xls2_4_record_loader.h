@@ -110,7 +110,7 @@ class TXls2_4RecordLoader final : public TXlsRecordLoader {
   bool holdsBof_ = false;
   TExternSheetList externSheets_;
   TExternSheetInFileList inFileList_;
-  std::vector<TBiff5NoteRecord> notes_;
+  std::vector<std::unique_ptr<TBiff5NoteRecord>> notes_;
   // The note the next NOTE record of row 0xFFFF goes on.
   bool noteOpen_ = false;
   std::unique_ptr<TReadRecord> pendingPicture_;

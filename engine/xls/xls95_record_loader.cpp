@@ -526,10 +526,10 @@ void TXls95RecordLoader::LoadNote(TReadRecord& r) {
       openNote_->Text += Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
     return;
   }
-  std::vector<TBiff5NoteRecord>& list = notes_[CurrentSheetIndex];
-  list.emplace_back(row, Word95(body, 2), length);
-  list.back().Text = Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
-  openNote_ = &list.back();
+  std::vector<std::unique_ptr<TBiff5NoteRecord>>& list = notes_[CurrentSheetIndex];
+  list.push_back(std::make_unique<TBiff5NoteRecord>(row, Word95(body, 2), length));
+  list.back()->Text = Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
+  openNote_ = list.back().get();
 }
 
 void TXls95RecordLoader::LoadUnsupportedRecord(TMiscRecordList& list, std::int32_t& depth) {
@@ -597,7 +597,7 @@ void TXls95RecordLoader::AfterLoaded() {
       reporter_.Report(name, u"notes");
       continue;
     }
-    for (const TBiff5NoteRecord& note : list) objects_->SetComment(sheet, note.Row, note.Col, note.Text);
+    for (const auto& note : list) objects_->SetComment(sheet, note->Row, note->Col, note->Text);
   }
   notes_.clear();
 }

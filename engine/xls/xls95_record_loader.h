@@ -71,7 +71,7 @@ class TXls95RecordLoader final : public TXlsRecordLoader {
   std::unique_ptr<TEncoding> cachedEncoding_;
   std::unique_ptr<TReadRecord> pendingPicture_;
   std::int32_t pictureSheet_ = -1;
-  std::map<std::int32_t, std::vector<TBiff5NoteRecord>> notes_;
+  std::map<std::int32_t, std::vector<std::unique_ptr<TBiff5NoteRecord>>> notes_;
   // The note the next continuation record of row 0xFFFF goes on.
   TBiff5NoteRecord* openNote_ = nullptr;
   TOldFileDroppedReporter reporter_;

@@ -45,6 +45,7 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/bg_pic_record.h"
@@ -1199,6 +1200,65 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
   }
 }
 
+// The VML parts the legacyDrawing elements name.
+std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet) {
+  std::vector<std::u16string> ids;
+  if (sheet.XlsxKeep == nullptr) return ids;
+  const TFutureStorage* kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing);
+  for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
+    // The element as read: <legacyDrawing r:id="..."/>, whatever the prefix.
+    const std::u16string& xml = kept->Get_Item(i)->Xml;
+    std::size_t at = xml.find(u":id");
+    if (at == std::u16string::npos) continue;
+    at += 3;
+    while (at < xml.size() && (xml[at] == u' ' || xml[at] == u'=')) ++at;
+    if (at >= xml.size() || (xml[at] != u'"' && xml[at] != u'\'')) continue;
+    const std::size_t stop = xml.find(xml[at], at + 1);
+    if (stop != std::u16string::npos && stop > at + 1) ids.push_back(xml.substr(at + 1, stop - at - 1));
+  }
+  return ids;
+}
+
+// Reads the sheet's notes from its legacy drawings and comments parts when its notes have a drawing
+// and the drawings hold nothing but note boxes (other legacy objects stay kept as read, and the
+// notes with them). The relationship ids of the parts read into the model.
+std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+  std::vector<std::u16string> consumed;
+  if (sheet.Notes.Get_Shapes() == nullptr || r.CurrentPart() == nullptr) return consumed;
+  // Strict comments wait for the boxes of the DrawingML drawing.
+  if (r.Namespaces().MainNamespace == TOpenXmlNamespaces::GetNamespaces(true).MainNamespace) return consumed;
+  const std::vector<TRelationship> comments = r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType);
+  if (comments.empty()) return consumed;
+  const std::vector<std::u16string> legacyIds = LegacyDrawingIds(sheet);
+  TVmlNoteBoxes boxes;
+  std::vector<TLegacyObject> objects;
+  const auto readPart = [&](const std::u16string& id, const char16_t* root, auto&& read) {
+    if (!r.HasRelatedPart(id)) return;
+    r.SelectFromCurrentPartAndPush(id, u"");
+    try {
+      while (r.NextTag() && r.AtEndElement()) {
+      }
+      if (!r.Get_Eof() && r.RecordLocalName() == root) read();
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+  };
+  for (const std::u16string& id : legacyIds)
+    readPart(id, u"xml", [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects); });
+  if (!objects.empty()) return consumed;
+  std::map<std::int32_t, TXlsxCommentInfo> pending;
+  for (const TRelationship& rel : comments) {
+    readPart(rel.Id, u"comments",
+             [&] { TXlsxCommentsReader::ReadActualComments(r, sheet, boxes, false, pending, c.RichText); });
+    consumed.push_back(rel.Id);
+  }
+  consumed.insert(consumed.end(), legacyIds.begin(), legacyIds.end());
+  if (sheet.XlsxKeep != nullptr) sheet.XlsxKeep->Remove(TXlsxSheetSlot::LegacyDrawing);
+  return consumed;
+}
+
 }  // namespace
 
 void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& context) {
@@ -1311,6 +1371,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   } else {
     sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
   }
+  if (c.SheetMade) c.SheetMade(*sheet);
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
   std::u16string pictureId;
   std::vector<std::u16string> tableIds;
@@ -1318,6 +1379,8 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
     ReadSheet(r, *sheet, c, pictureId, &tableIds);
+  std::vector<std::u16string> notesIds;
+  if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, c);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
@@ -1337,6 +1400,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
           IDrawingObjectsSource::Installed() != nullptr &&
           (sheet->XlsxKeep == nullptr || sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing) == nullptr))
         continue;
+      if (std::find(notesIds.begin(), notesIds.end(), tree->Relationship.Id) != notesIds.end()) continue;
       TXlsxSheetKeep& keep = Keep(*sheet);
       (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
           .push_back(std::move(tree));

@@ -3,6 +3,7 @@
 // shared formulas, array formulas and data tables expanded, and what later readers will model,
 // kept whole at its place to be written back.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct TXlsxSheetLoadContext {
   bool InvalidHyperlinkRaises = false;
   // Virtual mode: cells go to it instead of the store.
   IVirtualCellReader* Virtual = nullptr;
+  // Called with each sheet made, before its content is read. Notes of comments parts are read
+  // into the model only for sheets whose notes then have a drawing for their boxes; the others
+  // keep those parts as read.
+  std::function<void(TSheet&)> SheetMade;
 };
 
 class TXlsxCellReader {

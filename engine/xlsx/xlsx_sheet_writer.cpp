@@ -35,12 +35,15 @@
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/model/legacy_objects.h"
+#include "engine/model/notes.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
@@ -436,6 +439,9 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
   tableIds_.clear();
+  legacyDrawingId_ = 0;
+  legacyDrawingHFId_ = 0;
+  controls_.clear();
   Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
@@ -443,6 +449,32 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   WritePivotTableParts(sheet, uri);
   WriteRelatedParts(sheet, uri);
+  WriteLegacyParts(sheet, uri);
+}
+
+const ILegacyObjects* TXlsxSheetWriter::LegacyObjectsOf(const TSheet& sheet) const {
+  return context_.LegacyObjects ? context_.LegacyObjects(sheet) : nullptr;
+}
+
+const ILegacyObjects* TXlsxSheetWriter::ModelNotesObjects(const TSheet& sheet) const {
+  if (sheet.Notes.NoteCount() == 0 || sheet.Notes.Get_Shapes() == nullptr) return nullptr;
+  return LegacyObjectsOf(sheet);
+}
+
+void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri) {
+  const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
+  if (legacy == nullptr) return;
+  if (legacyDrawingId_ > 0)
+    TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(w_, sheet, *legacy, sheetUri, legacyDrawingId_,
+                                                     context_.Workbook);
+  if (legacyDrawingHFId_ > 0)
+    TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(w_, *legacy, sheetUri, legacyDrawingHFId_);
+  TXlsxControlsWriter::WriteControlParts(w_, sheetUri, controls_);
+  controls_.clear();
+  if (ModelNotesObjects(sheet) == nullptr) return;
+  const std::unique_ptr<TNoteAuthorList> authors = sheet.Notes.GetAuthors();
+  TXlsxCommentsWriter::WriteCommentPart(w_, sheet, *authors, legacy, sheetUri, ++nextId_, context_.Strict,
+                                        context_.Workbook);
 }
 
 void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
@@ -477,7 +509,12 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write.
   if (sheet.Drawing.Get_Count() > 0 && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
-  if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
+  if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
+  if (const ILegacyObjects* legacy = LegacyObjectsOf(sheet)) {
+    const std::vector<TLegacyObject> objects = legacy->Objects();
+    if (std::any_of(objects.begin(), objects.end(), [](const TLegacyObject& o) { return o.ActiveXWithData; }))
+      context_.LeftOut(u"ActiveX controls");
+  }
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
@@ -686,13 +723,30 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
   if (!WriteDrawingElement(sheet)) WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
   if (!context_.Strict) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
-    WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+    const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
+    if (ModelNotesObjects(sheet) != nullptr || (legacy != nullptr && !legacy->Objects().empty())) {
+      legacyDrawingId_ = ++nextId_;
+      w_.WriteStartElement(u"legacyDrawing", false);
+      w_.WriteRelationship(u"id", legacyDrawingId_);
+      w_.WriteEndElement();
+    } else {
+      WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
+    }
+    if (legacy != nullptr && !legacy->HeaderPictures().empty()) {
+      legacyDrawingHFId_ = ++nextId_;
+      w_.WriteStartElement(u"legacyDrawingHF", false);
+      w_.WriteRelationship(u"id", legacyDrawingHFId_);
+      w_.WriteEndElement();
+    } else {
+      WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
+    }
   }
   if (!dialog) WriteBackgroundPicture(sheet);
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
-    WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
+    const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
+    if (legacy != nullptr) controls_ = TXlsxControlsWriter::WriteControls(w_, sheet, legacy->Objects(), nextId_);
+    if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
       tableIds_ = TXlsxTablePartWriter::WriteTablePartList(w_, sheet, nextId_);
     else

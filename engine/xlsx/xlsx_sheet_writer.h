@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "engine/core/uri_base64_guid.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 
 namespace tabulon {
 
 class IDrawingObjects;
 class TCellList;
+class ILegacyObjects;
 class TExcelFile;
 class THLinkList;
 class TMergedCellsList;
@@ -40,6 +42,9 @@ struct TXlsxSheetSaveContext {
   TXlsxDrawingWriter* Drawing = nullptr;
   // The GUIDs of conditional-format rule ids; random ones unless given.
   std::function<TGuid()> NewRuleId;
+  // The objects of a sheet's drawing; none for a sheet without one. Notes are written from the
+  // model only when their sheet has both a drawing and these.
+  std::function<const ILegacyObjects*(const TSheet&)> LegacyObjects;
 };
 
 // The sheetData element: a row element per row the cell store holds, a c element per cell.
@@ -73,6 +78,12 @@ class TXlsxSheetWriter {
   void WritePivotTableParts(TSheet& sheet, const std::u16string& sheetUri);
   void WriteProtectedRanges(const TSheet& sheet);
   void ReportLeftOut(const TSheet& sheet);
+  // The sheet's legacy objects; none without a drawing.
+  const ILegacyObjects* LegacyObjectsOf(const TSheet& sheet) const;
+  // The sheet's objects when its notes are written from the model; none otherwise.
+  const ILegacyObjects* ModelNotesObjects(const TSheet& sheet) const;
+  // The VML parts and the comments part of the model's notes and objects.
+  void WriteLegacyParts(const TSheet& sheet, const std::u16string& sheetUri);
   void WriteBackgroundPicture(const TSheet& sheet);
   bool WriteDrawingElement(TSheet& sheet);
   TXlsxDrawingWriter& Drawing();
@@ -83,6 +94,11 @@ class TXlsxSheetWriter {
   std::int32_t nextId_ = 0;
   // The relationship numbers of the sheet's table parts, in table order.
   std::vector<std::int32_t> tableIds_;
+  // The relationship numbers of the legacy drawings the sheet part names; 0 for none.
+  std::int32_t legacyDrawingId_ = 0;
+  std::int32_t legacyDrawingHFId_ = 0;
+  // The form controls the sheet part named, for their control-properties parts.
+  std::vector<TControlSaveInfo> controls_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
   // The drawing part to write after the sheet part, and its relationship number.
   std::unique_ptr<IDrawingObjects> drawingObjects_;

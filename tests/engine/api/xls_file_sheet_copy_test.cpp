@@ -184,7 +184,7 @@ TEST(XlsFileSheetCopy, ListedSheetsAreCopiedInTheirOrder) {
 TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
   TXlsFile xls;
   FillSourceSheet(xls);
-  SheetAt(xls, 0).Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, std::vector<std::uint8_t>(12, 0)));
+  SheetAt(xls, 0).Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   std::string message;
   try {
     xls.InsertAndCopySheets(1, 1, 1);

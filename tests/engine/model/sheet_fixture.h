@@ -21,6 +21,7 @@
 #include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
+#include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
@@ -138,6 +139,10 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
       h->second(sheet, *record);
       return;
     }
+    if (record->Id == tabulon::kNoteRecordId) {
+      sheet.Notes.AddRecord(record->GetWord(0), record->GetWord(2), tabulon::TNoteRecord::CreateFromBiff8(*record));
+      return;
+    }
     tabulon::TMiscRecordList* kept = KeptList(sheet, record->Id);
     if (kept == nullptr) kept = &sheet.UnknownRecords;
     kept->Add(std::move(record));
@@ -163,8 +168,6 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
         return &s.Drawing;
       case 0x0866:
         return &s.HeaderImages;
-      case 0x001C:
-        return &s.Notes.Records;
       case 0x00B0:
         return &s.PivotViews.PivotRecords;
       case 0x013F:

@@ -197,7 +197,7 @@ TEST(SheetBeforeSave, EmptyRowRecordsGoUnlessTheyDifferFromTheSheetsDefaultOrHol
   for (int row : {2, 6, 8}) sheet->Cells->AddRow(row);  // rows of this sheet's default height
   sheet->Cells->SetRowHeight(4, 255);                   // a height of its own: kept
   // Row 6 holds a note: kept. Row 2 goes, and the last row, 8, as well.
-  sheet->Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes{6, 0, 1, 0, 0, 0, 1, 0}));
+  sheet->Notes.AddRecord(6, 1, std::make_unique<TNoteRecord>(0, 1, u""));
   sheet->DeleteEmptyRowRecords();
   EXPECT_FALSE(sheet->Cells->HasRow(2) && sheet->Cells->RowHeight(2, false) >= 0);
   EXPECT_EQ(sheet->Cells->RowHeight(4, false), 255);

@@ -164,7 +164,7 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
     const char16_t* kind;
   };
   const std::vector<KeptCase> cases = {
-      {"notes", [](TSheet& s) { s.Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes(12, 0))); },
+      {"notes", [](TSheet& s) { s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u"")); },
        u"notes"},
       {"drawing",
        [](TSheet& s) {
@@ -236,7 +236,7 @@ TEST(SheetRangeEdits, AKeptDrawingWithoutObjectsDoesNotRefuse) {
 
 TEST(SheetRangeEdits, APluggedPartTakesTheEditOfItsKeptKind) {
   TPluggedSheet p;
-  p.sheet->Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes(12, 0)));
+  p.sheet->Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   p.sheet->DeleteRange(WholeRows(0, 0), 1, 0, &p.info);
   EXPECT_EQ(p.sheet->Cells->GetCell(0, 0).Get_IsEmpty(), false);
 }
@@ -293,7 +293,7 @@ TEST(SheetClearValues, ANewSheetKeepsTheGuidAndCodeNameAndHasItsRequiredRecords)
   EXPECT_EQ(cleared->Get_SheetType(), kWorksheetKind);
   // Kept notes refuse, the sheet untouched.
   sheet->Cells->SetValue(0, 0, 5.0, -1);
-  sheet->Notes.Records.Add(std::make_unique<TxBaseRecord>(0x001C, Bytes(12, 0)));
+  sheet->Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   EXPECT_THROW(sheet->ClearValues(), ETabulonException);
   EXPECT_FALSE(sheet->Cells->GetCell(0, 0).Get_IsEmpty());
 }

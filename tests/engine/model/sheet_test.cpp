@@ -81,7 +81,7 @@ void FillEverything(TSheet& s) {
   s.Cells->SetValue(0, 0, 1.5, -1);
   s.Drawing.Add(Raw(0x00EC));
   s.HeaderImages.Add(Raw(0x0866));
-  s.Notes.Records.Add(Raw(0x001C, Bytes(12, 0)));
+  s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   s.PivotViews.PivotRecords.Add(Raw(0x00B0));
   s.DConn.DCon = Raw(0x0050);
   s.Window->SplitWindow(1200, 900);  // a split keeps the selection of all four panes
@@ -206,7 +206,7 @@ TEST(SheetSave, ARangeSaveLeavesOutDrawingsAndNotesAndSizesWhatItWrites) {
   auto sheet = world.NewSheet();
   for (int r = 0; r < 40; ++r) sheet->Cells->SetValue(r, r % 5, r * 0.25, -1);
   sheet->Drawing.Add(Raw(0x00EC));
-  sheet->Notes.Records.Add(Raw(0x001C, Bytes(12, 0)));
+  sheet->Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   const TXlsCellRange range = TXlsCellRange::Create(10, 1, 19, 3);
   const Bytes bytes = SaveSheet(*sheet, range);
   const std::vector<int> ids = RecordIds(bytes);
@@ -307,23 +307,10 @@ TEST(KeptSheetGroups, WriteOnlyWhatTheyHold) {
   EXPECT_EQ(copy->TotalSize(), scenarios.TotalSize());
 }
 
-TEST(KeptSheetGroups, KeptNotesTellTheCellStoreWhereTheyAre) {
-  TKeptNotes notes;
-  notes.Records.Add(Raw(0x001C, {4, 0, 7, 0, 0, 0, 1, 0}));
-  notes.Records.Add(Raw(0x001C, {4, 0, 2, 0, 0, 0, 2, 0}));
-  notes.Records.Add(Raw(0x001C, {1}));  // too short to name a cell
-  EXPECT_EQ(notes.Get_Count(), 5);
-  std::int32_t first = -1;
-  std::int32_t last = -1;
-  ASSERT_TRUE(notes.GetNoteColumns(4, first, last));
-  EXPECT_EQ(first, 2);
-  EXPECT_EQ(last, 7);
-  EXPECT_FALSE(notes.GetNoteColumns(3, first, last));
-
-  // The used range of the sheet reaches the notes.
+TEST(SheetNotes, TheUsedRangeReachesTheNotes) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
-  sheet->Notes.Records.Add(Raw(0x001C, {9, 0, 3, 0, 0, 0, 1, 0}));
+  sheet->Notes.AddRecord(9, 3, std::make_unique<TNoteRecord>(0, 1, u""));
   TXlsCellRange used;
   sheet->Cells->CalcUsedRange(used);
   EXPECT_EQ(used.Bottom, 9);
@@ -408,7 +395,7 @@ TEST(SheetLoad, AHandMadeListSavesBackInTheWritersForm) {
       {0x027E, {2, 0, 2, 0, 0x0F, 0, 0, 0, 0, 0x40}},
       {0x00EC, {1, 2, 3}},
       {0x005D, {4, 5}},
-      {0x001C, {2, 0, 1, 0, 0, 0, 1, 0}},
+      {0x001C, {2, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0x61, 0}},
       {0x00B0, {7}},
       {0x0050, {8}},
       {0x023E, {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -704,7 +691,7 @@ void FillCopyable(TSheet& s) {
   FillEverything(s);
   s.Drawing.Clear();
   s.HeaderImages.Clear();
-  s.Notes.Records.Clear();
+  s.Notes.Clear();
   s.PivotViews.PivotRecords.Clear();
   s.Feat11.Clear();
 }
@@ -762,7 +749,7 @@ TEST(SheetCopy, ContentKeptAsReadOrAnUnmodelledKindRefusesTheCopy) {
     const char* what;
     void (*fill)(TSheet&);
   } cases[] = {
-      {"notes", [](TSheet& s) { s.Notes.Records.Add(Raw(0x001C, Bytes(12, 0))); }},
+      {"notes", [](TSheet& s) { s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u"")); }},
       {"drawing", [](TSheet& s) { s.Drawing.Add(Raw(0x00EC, Bytes(8, 0))); }},
       {"pivot", [](TSheet& s) { s.PivotViews.PivotRecords.Add(Raw(0x00B0)); }},
       {"header and footer pictures", [](TSheet& s) { s.HeaderImages.Add(Raw(0x0866)); }},

@@ -58,8 +58,9 @@ std::vector<TSection> SectionsOf(const Bytes& stream) {
 }
 
 // The records the model holds as read rather than rebuilding them: the identifier table's Kept
-// rows, the drawing run and notes, every identifier the table does not know, each with its
-// continuations, and everything inside an embedded substream.
+// rows, the drawing run, the notes (modelled, but written back as read save their pad byte),
+// every identifier the table does not know, each with its continuations, and everything inside an
+// embedded substream.
 const std::set<int>& KeptIds() {
   static const std::set<int> ids = [] {
     std::set<int> kept, known;
@@ -89,6 +90,8 @@ TSection KeptOf(const TSection& section) {
   for (const TStreamRecord& r : section) {
     const bool kept = whole || r.Depth >= 2 || (r.Id == 0x003C ? lastKept : KeptIds().contains(r.Id));
     if (kept) out.push_back(r);
+    // A NOTE's last byte pads its author; files leave 0x0D or 0xD0 there, the writer 0.
+    if (kept && r.Depth < 2 && r.Id == 0x001C && !out.back().Body.empty()) out.back().Body.back() = 0;
     lastKept = kept;
   }
   return out;

@@ -366,8 +366,7 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
   sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
   sheet.Drawing.Add(std::make_unique<TxBaseRecord>(0x00EC, std::vector<std::uint8_t>{}));
-  sheet.Notes.Records.Add(
-      std::make_unique<TxBaseRecord>(0x001C, std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+  sheet.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   sheet.DataValidation = std::make_unique<TDataValidationList>();
   sheet.DataValidation->Add(std::make_unique<TDataValidation>());
   w.book.Globals().DrawingGroup->EnsureDwgGroup();

@@ -1,0 +1,119 @@
+#pragma once
+// The legacy parts of a sheet's notes and objects: the VML drawing that holds note boxes, form
+// controls, ActiveX and OLE placeholders and header/footer pictures, and the comments part that
+// holds the notes' authors and texts.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/model/legacy_objects.h"
+
+namespace tabulon {
+
+class TExcelFile;
+class TNoteAuthorList;
+class TOpenXmlReader;
+class TOpenXmlWriter;
+class TRichStringXmlLoader;
+class TSheet;
+
+inline constexpr char16_t kVmlNamespace[] = u"urn:schemas-microsoft-com:vml";
+inline constexpr char16_t kVmlOfficeNamespace[] = u"urn:schemas-microsoft-com:office:office";
+inline constexpr char16_t kVmlExcelNamespace[] = u"urn:schemas-microsoft-com:office:excel";
+inline constexpr char16_t kVmlDrawingRelType[] =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing";
+
+// The 1-based numbers of the selected items, last first: items 1 and 3 give "3, 1".
+std::u16string TextMultiSelection(const std::vector<std::int32_t>& items);
+// A shape's VML id: U+0000, "s" and the shape id (the file shows _x0000_s1025).
+std::u16string LegacyShapeName(std::int32_t shapeId);
+// A system colour by name (with " [index]" for indexes 64 to 80), an HTML colour name, or #rrggbb.
+std::u16string LegacyColorString(const TLegacyColor& color);
+
+class TXlsxLegacyDrawingWriter {
+ public:
+  // The VML part of the sheet's notes, then its legacy objects; related from sheetUri with the id
+  // relId. The part is named vmlDrawing1.vml, or the next number free in the package.
+  static void WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet, const ILegacyObjects& objects,
+                                     const std::u16string& sheetUri, std::int32_t relId, TExcelFile* workbook);
+  // The VML part of the header and footer pictures.
+  static void WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const ILegacyObjects& objects,
+                                       const std::u16string& sheetUri, std::int32_t relId);
+};
+
+class TXlsxCommentsWriter {
+ public:
+  // The comments part of the sheet's notes, related from sheetUri with the id relId. In strict
+  // files each comment names its box's shape (from objects); without a box it is left out there.
+  static void WriteCommentPart(TOpenXmlWriter& w, const TSheet& sheet, const TNoteAuthorList& authors,
+                               const ILegacyObjects* objects, const std::u16string& sheetUri, std::int32_t relId,
+                               bool strict, TExcelFile* workbook);
+};
+
+// What the controls element of a sheet part wrote for one form control: the relationship id its
+// control-properties part takes.
+struct TControlSaveInfo {
+  std::int32_t RelationshipId = 0;
+  TLegacyObject Object;
+};
+
+class TXlsxControlsWriter {
+ public:
+  // Form controls of the list: the written ones have a shape id above 0 and are neither ActiveX
+  // controls nor OLE objects (those keep their parts as read).
+  static bool IsFormControl(const TLegacyObject& object);
+  // The controls element of the sheet part, in an x14 choice, one control per form control; each
+  // takes the next relationship id from nextId. Nothing without form controls.
+  static std::vector<TControlSaveInfo> WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
+                                                     const std::vector<TLegacyObject>& objects, std::int32_t& nextId);
+  // One control-properties part per control, numbered over the save (ctrlProp1.xml, ...).
+  static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
+                                const std::vector<TControlSaveInfo>& controls);
+  // The attributes of formControlPr. A type without a form control name raises core error 0.
+  static void WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObject& object);
+};
+
+// Note boxes read from VML, by 0-based cell (row, column); a later box of a cell replaces the first.
+using TVmlNoteBoxes = std::map<std::pair<std::int32_t, std::int32_t>, TLegacyObject>;
+
+class TXlsxLegacyDrawingReader {
+ public:
+  // The reader stands on the root "xml" of a VML part and is left after it. Note boxes go to
+  // boxes, other objects to objects; shapes without a valid anchor are dropped.
+  static void ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& sheet, TVmlNoteBoxes& boxes,
+                                   std::vector<TLegacyObject>& objects);
+  // Pixels at 96 per inch of a VML length ("1in", "72pt", "2.54cm"; a bare number as it is).
+  static std::int64_t GetLegacyMeasure(std::u16string_view text);
+  // A 16.16 value: "98304f" raw, "1.5" times 65536; clamped to 32 bits.
+  static std::int32_t ReadLegacyPercentFF(std::u16string_view text);
+  // "infoBackground [80]", an HTML colour name or "#rrggbb"; not set for an empty text.
+  static TLegacyColor ReadLegacyColor(std::u16string_view text);
+  // Everything but "false", "f" and "False" is true, the empty text included.
+  static bool ReadLegacyBoolean(std::u16string_view text);
+  // The 1-based item numbers of a list's multiple selection, ascending, each once; numbers
+  // outside 1 to 32,767 are ignored.
+  static std::vector<std::int32_t> GetMultiSel(std::u16string_view text);
+};
+
+// A comment of a strict file waiting for its box in the DrawingML drawing.
+struct TXlsxCommentInfo {
+  std::int32_t Row = 0;
+  std::int32_t Col = 0;
+  std::u16string Author;
+  TRichString Text;
+};
+
+class TXlsxCommentsReader {
+ public:
+  // The reader stands on the root "comments" and is left after it. Transitional files add each
+  // note with its VML box from boxes (the standard box when there is none); strict files keep
+  // each comment under its shape id in pending, the first of an id winning. Unknown children of
+  // the root are kept in the sheet's notes.
+  static void ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes, bool strict,
+                                 std::map<std::int32_t, TXlsxCommentInfo>& pending, TRichStringXmlLoader* richText);
+};
+
+}  // namespace tabulon

@@ -1,0 +1,501 @@
+// Reading the legacy parts of a sheet: VML drawings (note boxes and other legacy objects) and
+// comments parts (the notes' authors and texts).
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "engine/core/cell_address.h"
+#include "engine/core/excel_file.h"
+#include "engine/format/html_entities.h"
+#include "engine/graphics/ui_color.h"
+#include "engine/format/rich_string_html.h"
+#include "engine/model/notes.h"
+#include "engine/model/row_col_size.h"
+#include "engine/model/sheet.h"
+#include "engine/package/open_xml_reader.h"
+#include "engine/styles/tbn_format.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
+#include "platform/rtl/ustring.h"
+
+namespace tabulon {
+
+namespace {
+
+std::u16string_view Trimmed(std::u16string_view text) {
+  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\r' ||
+                           text.front() == u'\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' ||
+                           text.back() == u'\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string Narrow(std::u16string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (const char16_t c : text) s += c < 0x80 ? static_cast<char>(c) : '?';
+  return s;
+}
+
+bool ParseDouble(std::u16string_view text, double& value) {
+  const std::string s = Narrow(Trimmed(text));
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
+}
+
+bool ParseInt(std::u16string_view text, std::int64_t& value) {
+  const std::string s = Narrow(Trimmed(text));
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::int32_t IntOr(std::u16string_view text, std::int32_t fallback) {
+  std::int64_t v;
+  if (!ParseInt(text, v)) return fallback;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+bool Enter(TOpenXmlReader& r, std::u16string& end) {
+  end = r.RecordRawName();
+  if (r.Get_IsSimpleTag()) {
+    r.NextTag();
+    return false;
+  }
+  r.NextTag();
+  return true;
+}
+
+// The DrawingML system colour names a VML colour may use.
+constexpr const char16_t* kSystemColors[] = {
+    u"scrollBar",   u"background",   u"activeCaption", u"inactiveCaption", u"menu",          u"window",
+    u"windowFrame", u"menuText",     u"windowText",    u"captionText",     u"activeBorder",  u"inactiveBorder",
+    u"appWorkspace", u"highlight",   u"highlightText", u"btnFace",         u"btnShadow",     u"grayText",
+    u"btnText",     u"inactiveCaptionText", u"btnHighlight", u"3dDkShadow", u"3dLight",      u"infoText",
+    u"infoBackground", u"hotLight",  u"gradientActiveCaption", u"gradientInactiveCaption", u"menuHighlight",
+    u"menuBar"};
+
+bool IsSystemColorName(std::u16string_view name) {
+  return std::any_of(std::begin(kSystemColors), std::end(kSystemColors),
+                     [&](const char16_t* n) { return name == n; });
+}
+
+bool HtmlColor(std::u16string_view text, TLegacyColor& color) {
+  const TUIColor c = THtmlColors::GetColor(text);
+  if (c.IsEmpty()) return false;
+  color.IsSet = true;
+  color.IsSystem = false;
+  color.Rgb = static_cast<std::uint32_t>(c.ToArgb()) & 0xFFFFFF;
+  return true;
+}
+
+class TVmlReader {
+ public:
+  TVmlReader(TOpenXmlReader& r, TSheet& sheet) : r_(r), sizes_(100, 1.0, 1.0, sheet) {}
+
+  void ReadShape(TVmlNoteBoxes& boxes, std::vector<TLegacyObject>& objects) {
+    TLegacyObject o;
+    const std::u16string id = r_.GetAttribute(u"id");
+    const std::u16string spid = r_.GetAttribute(u"spid", kVmlOfficeNamespace);
+    std::u16string idText;
+    if (!id.empty() && id[0] == u'\0') {
+      idText = id;
+    } else {
+      o.Name = id;
+    }
+    if (!spid.empty()) idText = spid;
+    if (idText.size() > 2 && idText[0] == u'\0' && idText[1] == u's') o.ShapeId = IntOr(idText.substr(2), 0);
+    o.AltText = r_.GetAttribute(u"alt");
+    const std::u16string fillColor = r_.GetAttribute(u"fillcolor");
+    const std::u16string filled = r_.GetAttribute(u"filled");
+    if (!fillColor.empty() || !filled.empty()) {
+      o.HasFill = true;
+      o.Filled = filled.empty() || GetLegacyBoolean(filled);
+      o.FillColor = TXlsxLegacyDrawingReader::ReadLegacyColor(fillColor);
+    }
+    const std::u16string strokeColor = r_.GetAttribute(u"strokecolor");
+    const std::u16string stroked = r_.GetAttribute(u"stroked");
+    if (!strokeColor.empty() || !stroked.empty()) {
+      o.HasLine = true;
+      o.LineDrawn = stroked.empty() || GetLegacyBoolean(stroked);
+      o.LineColor = TXlsxLegacyDrawingReader::ReadLegacyColor(strokeColor);
+    }
+    o.Visible = r_.GetAttribute(u"style").find(u"visibility:hidden") == std::u16string::npos;
+    bool clientData = false;
+    std::int32_t row = -1;
+    std::int32_t col = -1;
+    std::u16string end;
+    if (Enter(r_, end)) {
+      while (!r_.AtEndElement(end)) {
+        const std::u16string name = r_.RecordLocalName();
+        if (name == u"ClientData") {
+          clientData = ReadClientData(o, row, col);
+        } else if (name == u"textbox") {
+          ReadTextBox(o);
+        } else if (name == u"lock") {
+          if (GetLegacyBoolean(r_.GetAttribute(u"aspectratio"))) o.ProtectionBooleans = 0x00800080;
+          r_.FinishTagAndIgnoreChildren();
+        } else if (name == u"imagedata") {
+          ReadImageData(o);
+        } else {
+          r_.FinishTagAndIgnoreChildren();
+        }
+      }
+    }
+    if (!clientData) return;
+    if (o.ObjectType == TLegacyObjectType::Note) {
+      // A note box without a place of its own still names the cell its comment belongs to.
+      if (row >= 0 && col >= 0) boxes[{row, col}] = std::move(o);
+      return;
+    }
+    if (!o.HasAnchor) return;
+    objects.push_back(std::move(o));
+  }
+
+ private:
+  static bool GetLegacyBoolean(std::u16string_view text) {
+    return text == u"t" || text == u"T" || text == u"true" || text == u"True";
+  }
+
+  void ReadImageData(TLegacyObject& o) {
+    TLegacyPicture p;
+    const std::u16string relId = r_.GetAttribute(u"relid", kVmlOfficeNamespace);
+    if (relId.size() > 3) p.BlipPosition = IntOr(std::u16string_view(relId).substr(3), 0);
+    p.Title = r_.GetAttribute(u"title", kVmlOfficeNamespace);
+    const auto ff = [&](const char16_t* name, std::int32_t& value) {
+      const std::u16string text = r_.GetAttribute(name);
+      if (!text.empty()) value = TXlsxLegacyDrawingReader::ReadLegacyPercentFF(text);
+    };
+    ff(u"croptop", p.CropTop);
+    ff(u"cropbottom", p.CropBottom);
+    ff(u"cropleft", p.CropLeft);
+    ff(u"cropright", p.CropRight);
+    ff(u"blacklevel", p.Brightness);
+    ff(u"gain", p.Contrast);
+    ff(u"gamma", p.Gamma);
+    const TLegacyColor key = TXlsxLegacyDrawingReader::ReadLegacyColor(r_.GetAttribute(u"chromakey"));
+    if (key.IsSet && !key.IsSystem) p.TransparentColor = key.Rgb;
+    p.Grayscale = GetLegacyBoolean(r_.GetAttribute(u"grayscale"));
+    p.BiLevel = GetLegacyBoolean(r_.GetAttribute(u"bilevel"));
+    o.Picture = std::move(p);
+    r_.FinishTagAndIgnoreChildren();
+  }
+
+  void ReadTextBox(TLegacyObject& o) {
+    o.HasTextBox = true;
+    const std::u16string style = r_.GetAttribute(u"style");
+    if (style.find(u"mso-fit-shape-to-text:t") != std::u16string::npos) o.TextBooleans = 0x00020002;
+    if (style.find(u"layout-flow:vertical") != std::u16string::npos) {
+      o.TextRotation = style.find(u"bottom-to-top") != std::u16string::npos   ? 1
+                       : style.find(u"top-to-bottom") != std::u16string::npos ? 3
+                                                                              : 2;
+    }
+    const std::u16string html = r_.GetInnerXml();
+    if (!Trimmed(html).empty()) {
+      o.HasText = true;
+      TRichStringHtml::SetFromHtml(o.Text, html, TTbnFormat(), nullptr, true);
+    }
+  }
+
+  // False when the object type is not one a legacy drawing holds: the element is skipped whole.
+  bool ReadClientData(TLegacyObject& o, std::int32_t& row, std::int32_t& col) {
+    static constexpr struct {
+      const char16_t* Name;
+      TLegacyObjectType Type;
+    } kTypes[] = {{u"Note", TLegacyObjectType::Note},        {u"Checkbox", TLegacyObjectType::CheckBox},
+                  {u"Radio", TLegacyObjectType::OptionButton}, {u"GBox", TLegacyObjectType::GroupBox},
+                  {u"Button", TLegacyObjectType::Button},    {u"Drop", TLegacyObjectType::DropDown},
+                  {u"List", TLegacyObjectType::ListBox},     {u"Label", TLegacyObjectType::Label},
+                  {u"Spin", TLegacyObjectType::Spinner},     {u"Scroll", TLegacyObjectType::ScrollBar},
+                  {u"Pict", TLegacyObjectType::Picture}};
+    const std::u16string type = r_.GetAttribute(u"ObjectType");
+    const auto known = std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) { return type == t.Name; });
+    if (known == std::end(kTypes)) {
+      r_.FinishTagAndIgnoreChildren();
+      return false;
+    }
+    o.ObjectType = known->Type;
+    bool move = false;
+    bool size = false;
+    std::u16string anchor;
+    std::u16string end;
+    if (Enter(r_, end)) {
+      while (!r_.AtEndElement(end)) {
+        const std::u16string name = r_.RecordLocalName();
+        const std::u16string value = r_.ReadValueAsString();
+        const bool flag = TXlsxLegacyDrawingReader::ReadLegacyBoolean(value);
+        if (name == u"MoveWithCells") move = true;
+        else if (name == u"SizeWithCells") size = true;
+        else if (name == u"Anchor") anchor = value;
+        else if (name == u"Locked") o.Locked = flag;
+        else if (name == u"DefaultSize") o.DefaultSize = flag;
+        else if (name == u"PrintObject") o.Printable = flag;
+        else if (name == u"Disabled") o.Disabled = flag;
+        else if (name == u"AutoFill") o.AutoFill = flag;
+        else if (name == u"AutoLine") o.AutoLine = flag;
+        else if (name == u"AutoPict") o.AutoPict = flag;
+        else if (name == u"Visible") o.Visible = flag;
+        else if (name == u"Checked") o.Checked = IntOr(value, 0);
+        else if (name == u"FmlaLink") o.LinkedCell = value;
+        else if (name == u"FmlaTxbx") o.TextFormula = value;
+        else if (name == u"FmlaRange") o.InputRange = value;
+        else if (name == u"FmlaMacro") o.Macro = value;
+        else if (name == u"Val") o.Value = IntOr(value, 0);
+        else if (name == u"Min") o.Min = IntOr(value, 0);
+        else if (name == u"Max") o.Max = IntOr(value, 0);
+        else if (name == u"Inc") o.Inc = IntOr(value, 0);
+        else if (name == u"Page") o.Page = IntOr(value, 0);
+        else if (name == u"Dx") o.Dx = IntOr(value, 0);
+        else if (name == u"Horiz") o.Horizontal = flag;
+        else if (name == u"Sel") o.Selected = IntOr(value, 0);
+        else if (name == u"DropLines") o.DropLines = IntOr(value, 0);
+        else if (name == u"SelType") o.SelectionType = value == u"Multi" ? 1 : value == u"Extend" ? 2 : 0;
+        else if (name == u"MultiSel") o.SelectedItems = TXlsxLegacyDrawingReader::GetMultiSel(value);
+        else if (name == u"NoThreeD" || name == u"NoThreeD2") o.ThreeD = !flag;
+        else if (name == u"MapOCX") o.ActiveXWithData = flag;
+        else if (name == u"DDE") o.Dde = flag;
+        else if (name == u"FirstButton") o.FirstButton = flag;
+        else if (name == u"Camera") o.Camera = flag;
+        else if (name == u"TextHAlign") o.TextHAlign = HAlign(value);
+        else if (name == u"TextVAlign") o.TextVAlign = VAlign(value);
+        else if (name == u"LockText") o.LockText = flag;
+        else if (name == u"Row") row = IntOr(value, -1);
+        else if (name == u"Column") col = IntOr(value, -1);
+      }
+    }
+    if (o.ObjectType == TLegacyObjectType::Picture && !o.ActiveXWithData) o.OleObject = true;
+    ReadAnchor(o, anchor, move ? TTbnAnchorType::NoMoveNoSize
+                                : size ? TTbnAnchorType::MoveNoSize : TTbnAnchorType::MoveAndSize);
+    return true;
+  }
+
+  static std::int32_t HAlign(std::u16string_view v) {
+    return v == u"Center" ? 2 : v == u"Right" ? 3 : v == u"Justify" ? 4 : v == u"Distributed" ? 7 : 1;
+  }
+  static std::int32_t VAlign(std::u16string_view v) {
+    return v == u"Center" ? 2 : v == u"Bottom" ? 3 : v == u"Justify" ? 4 : v == u"Distributed" ? 7 : 1;
+  }
+
+  // Eight numbers: column, left offset, row, top offset, column, right offset, row, bottom offset,
+  // the offsets in pixels.
+  void ReadAnchor(TLegacyObject& o, std::u16string_view text, TTbnAnchorType placement) {
+    std::int32_t n[8];
+    std::size_t count = 0;
+    while (!text.empty()) {
+      const std::size_t comma = text.find(u',');
+      std::int64_t v;
+      if (count == 8 || !ParseInt(text.substr(0, comma), v)) return;
+      n[count++] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+      if (comma == std::u16string_view::npos) break;
+      text.remove_prefix(comma + 1);
+    }
+    if (count != 8) return;
+    const auto dx = [&](std::int32_t col, std::int32_t px) {
+      const double width = TClientAnchor::Cw(sizes_, col + 1);
+      return width <= 0 ? 0 : static_cast<std::int32_t>(std::lround(px * 1024.0 / width));
+    };
+    const auto dy = [&](std::int32_t row, std::int32_t px) {
+      const double height = TClientAnchor::Rh(sizes_, row + 1);
+      return height <= 0 ? 0 : static_cast<std::int32_t>(std::lround(px * 255.0 / height));
+    };
+    o.Anchor = TClientAnchor::Create(placement, n[2], dy(n[2], n[3]), n[0], dx(n[0], n[1]), n[6], dy(n[6], n[7]),
+                                     n[4], dx(n[4], n[5]));
+    o.HasAnchor = true;
+  }
+
+  TOpenXmlReader& r_;
+  RowColSize sizes_;
+};
+
+}  // namespace
+
+std::int64_t TXlsxLegacyDrawingReader::GetLegacyMeasure(std::u16string_view text) {
+  text = Trimmed(text);
+  double value = 0;
+  if (ParseDouble(text, value)) return static_cast<std::int64_t>(value);
+  if (text.size() < 2) return 0;
+  const std::u16string_view unit = text.substr(text.size() - 2);
+  if (!ParseDouble(text.substr(0, text.size() - 2), value)) return 0;
+  if (unit == u"cm") value = value * 96 / 2.54;
+  else if (unit == u"mm") value = value * 96 / 25.4;
+  else if (unit == u"in") value = value * 96;
+  else if (unit == u"pt") value = value * 96 / 72;
+  else if (unit == u"pc") value = value * 12 * 96 / 72;
+  else if (unit != u"px") return 0;
+  return static_cast<std::int64_t>(value);
+}
+
+std::int32_t TXlsxLegacyDrawingReader::ReadLegacyPercentFF(std::u16string_view text) {
+  text = Trimmed(text);
+  double value = 0;
+  if (!text.empty() && (text.back() == u'f' || text.back() == u'F')) {
+    if (!ParseDouble(text.substr(0, text.size() - 1), value)) return 0;
+  } else {
+    if (!ParseDouble(text, value)) return 0;
+    value *= 65536;
+  }
+  value = std::clamp(value, double(INT32_MIN), double(INT32_MAX));
+  return static_cast<std::int32_t>(value);
+}
+
+TLegacyColor TXlsxLegacyDrawingReader::ReadLegacyColor(std::u16string_view text) {
+  TLegacyColor color;
+  text = Trimmed(text);
+  if (text.empty()) return color;
+  const std::size_t bracket = text.find(u'[');
+  if (bracket == std::u16string_view::npos) {
+    HtmlColor(text, color);
+    return color;
+  }
+  const std::u16string_view name = Trimmed(text.substr(0, bracket));
+  if (HtmlColor(name, color)) return color;
+  std::int64_t index = 0;
+  const std::size_t close = text.find(u']', bracket);
+  const bool hasIndex =
+      close != std::u16string_view::npos && ParseInt(text.substr(bracket + 1, close - bracket - 1), index);
+  color.IsSet = true;
+  color.IsSystem = true;
+  if (IsSystemColorName(name)) {
+    color.SystemName = std::u16string(name);
+    color.SystemIndex = hasIndex && index >= 64 && index <= 80 ? static_cast<std::int32_t>(index) : 0;
+    return color;
+  }
+  if (hasIndex && index >= 64 && index <= 80) {
+    color.SystemName = std::u16string(name);
+    color.SystemIndex = static_cast<std::int32_t>(index);
+    return color;
+  }
+  // A palette colour by its index, or the window colour for what does not read.
+  color.SystemName = u"window";
+  color.SystemIndex = 65;
+  return color;
+}
+
+bool TXlsxLegacyDrawingReader::ReadLegacyBoolean(std::u16string_view text) {
+  return text != u"false" && text != u"f" && text != u"False";
+}
+
+std::vector<std::int32_t> TXlsxLegacyDrawingReader::GetMultiSel(std::u16string_view text) {
+  std::set<std::int32_t> items;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(u',');
+    std::int64_t v;
+    // A list has at most 32,767 items: other numbers select nothing.
+    if (ParseInt(text.substr(0, comma), v) && v >= 1 && v <= 32767) items.insert(static_cast<std::int32_t>(v));
+    if (comma == std::u16string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return {items.begin(), items.end()};
+}
+
+void TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& sheet, TVmlNoteBoxes& boxes,
+                                                    std::vector<TLegacyObject>& objects) {
+  TVmlReader vml(r, sheet);
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    if (r.RecordLocalName() == u"shape") {
+      vml.ReadShape(boxes, objects);
+    } else {
+      r.FinishTagAndIgnoreChildren();
+    }
+  }
+}
+
+void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes,
+                                             bool strict, std::map<std::int32_t, TXlsxCommentInfo>& pending,
+                                             TRichStringXmlLoader* richText) {
+  std::vector<std::u16string> authors;
+  std::u16string end;
+  if (!Enter(r, end)) return;
+  while (!r.AtEndElement(end)) {
+    const std::u16string name = r.RecordLocalName();
+    if (name == u"authors") {
+      std::u16string listEnd;
+      if (!Enter(r, listEnd)) continue;
+      while (!r.AtEndElement(listEnd)) {
+        if (r.RecordLocalName() == u"author") {
+          authors.push_back(r.ReadValueAsString());
+        } else {
+          r.FinishTagAndIgnoreChildren();
+        }
+      }
+    } else if (name == u"commentList") {
+      std::u16string listEnd;
+      if (!Enter(r, listEnd)) continue;
+      while (!r.AtEndElement(listEnd)) {
+        if (r.RecordLocalName() != u"comment") {
+          r.FinishTagAndIgnoreChildren();
+          continue;
+        }
+        const std::u16string ref = r.GetAttribute(u"ref");
+        const std::int32_t authorId = IntOr(r.GetAttribute(u"authorId"), -1);
+        const std::int32_t shapeId = IntOr(r.GetAttribute(u"shapeId"), -1);
+        TRichString text;
+        std::u16string commentEnd;
+        if (Enter(r, commentEnd)) {
+          while (!r.AtEndElement(commentEnd)) {
+            if (r.RecordLocalName() != u"text") {
+              r.FinishTagAndIgnoreChildren();
+            } else if (richText != nullptr) {
+              r.ReadValueAsRichString(*richText, text);
+            } else {
+              std::u16string plain;
+              std::u16string textEnd;
+              if (Enter(r, textEnd)) {
+                while (!r.AtEndElement(textEnd)) {
+                  if (r.RecordLocalName() == u"t") {
+                    plain += r.ReadValueAsString();
+                  } else if (r.RecordLocalName() == u"r") {
+                    std::u16string runEnd;
+                    if (!Enter(r, runEnd)) continue;
+                    while (!r.AtEndElement(runEnd)) {
+                      if (r.RecordLocalName() == u"t")
+                        plain += r.ReadValueAsString();
+                      else
+                        r.FinishTagAndIgnoreChildren();
+                    }
+                  } else {
+                    r.FinishTagAndIgnoreChildren();
+                  }
+                }
+              }
+              text = TRichString(plain);
+            }
+          }
+        }
+        TCellAddress cell;
+        try {
+          cell = TCellAddress::Create(ref);
+        } catch (const std::exception&) {
+          continue;  // no cell of its own: dropped
+        }
+        if (cell.Row < 1 || cell.Col < 1) continue;
+        const std::u16string author =
+            authorId >= 0 && authorId < static_cast<std::int32_t>(authors.size()) ? authors[authorId] : u"";
+        if (strict) {
+          if (shapeId >= 0) pending.try_emplace(shapeId, TXlsxCommentInfo{cell.Row - 1, cell.Col - 1, author, text});
+          continue;
+        }
+        TNoteBoxLayout layout;
+        const auto box = boxes.find({cell.Row - 1, cell.Col - 1});
+        if (box != boxes.end()) {
+          layout.Visible = box->second.Visible;
+          layout.HasAnchor = box->second.HasAnchor;
+          layout.Anchor = box->second.Anchor;
+          layout.Look = &box->second;
+        }
+        sheet.Notes.AddNewComment(cell.Row - 1, cell.Col - 1, layout, author, text);
+      }
+    } else {
+      sheet.Notes.AddFutureStorage(r.GetXml());
+    }
+  }
+}
+
+}  // namespace tabulon
