@@ -35,7 +35,8 @@ std::u16string TNoteRecord::GetAuthor() const {
 
 std::vector<std::uint8_t> TNoteRecord::Biff8Author() const {
   const std::u16string author = GetAuthor();
-  const bool wide = Author16Bit || std::any_of(author.begin(), author.end(), [](char16_t c) { return c > 0xFF; });
+  const bool wide =
+      Author16Bit || std::any_of(author.begin(), author.end(), [](char16_t c) { return c > 0xFF; });
   std::vector<std::uint8_t> bytes;
   bytes.reserve(4 + author.size() * 2);
   bytes.push_back(static_cast<std::uint8_t>(author.size() & 0xFF));
@@ -77,7 +78,8 @@ void TNoteRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::in
 
 std::int32_t TNoteRecord::TotalSizeNoHeaders() const {
   const std::u16string author = GetAuthor();
-  const bool wide = Author16Bit || std::any_of(author.begin(), author.end(), [](char16_t c) { return c > 0xFF; });
+  const bool wide =
+      Author16Bit || std::any_of(author.begin(), author.end(), [](char16_t c) { return c > 0xFF; });
   // Row and column, flags and object id, count and flags byte, characters, pad byte.
   return 4 + 4 + 3 + static_cast<std::int32_t>(author.size()) * (wide ? 2 : 1) + 1;
 }
@@ -248,7 +250,8 @@ TNoteRecord& TNoteList::AddNewComment(std::int32_t row, std::int32_t col, const 
   auto note = std::make_unique<TNoteRecord>(layout.Visible ? kNoteShown : 0, objId, author);
   TNoteRecord& made = *note;
   TNoteBoxCoords coords;
-  if (shapes_->SaveCommentCoords(objId, row, col, coords)) made.CommentCoords = std::make_unique<TNoteBoxCoords>(coords);
+  if (shapes_->SaveCommentCoords(objId, row, col, coords))
+    made.CommentCoords = std::make_unique<TNoteBoxCoords>(coords);
   try {
     AddRecord(row, col, std::move(note));
   } catch (...) {

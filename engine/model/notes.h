@@ -66,7 +66,8 @@ class TNoteRecord final : public TBaseRowColRecord {
 // A note of a BIFF5 (or older) file, only read: the reader turns it into a note with a box.
 class TBiff5NoteRecord final : public TBaseRowColRecord {
  public:
-  TBiff5NoteRecord(std::int32_t row, std::int32_t col, std::int32_t length) : Row(row), Col(col), Length(length) {}
+  TBiff5NoteRecord(std::int32_t row, std::int32_t col, std::int32_t length)
+      : Row(row), Col(col), Length(length) {}
   // 0-based, as the readers hand them on.
   std::int32_t Row;
   std::int32_t Col;

@@ -108,18 +108,30 @@ void WritePictureMedia(const TLegacyPicture& picture, TXlsxDrawingWriter* drawin
 
 const char16_t* ObjectTypeName(TLegacyObjectType type) {
   switch (type) {
-    case TLegacyObjectType::Note: return u"Note";
-    case TLegacyObjectType::Button: return u"Button";
-    case TLegacyObjectType::Picture: return u"Pict";
-    case TLegacyObjectType::CheckBox: return u"Checkbox";
-    case TLegacyObjectType::OptionButton: return u"Radio";
-    case TLegacyObjectType::Label: return u"Label";
-    case TLegacyObjectType::Spinner: return u"Spin";
-    case TLegacyObjectType::ScrollBar: return u"Scroll";
-    case TLegacyObjectType::ListBox: return u"List";
-    case TLegacyObjectType::GroupBox: return u"GBox";
-    case TLegacyObjectType::DropDown: return u"Drop";
-    default: return u"";
+    case TLegacyObjectType::Note:
+      return u"Note";
+    case TLegacyObjectType::Button:
+      return u"Button";
+    case TLegacyObjectType::Picture:
+      return u"Pict";
+    case TLegacyObjectType::CheckBox:
+      return u"Checkbox";
+    case TLegacyObjectType::OptionButton:
+      return u"Radio";
+    case TLegacyObjectType::Label:
+      return u"Label";
+    case TLegacyObjectType::Spinner:
+      return u"Spin";
+    case TLegacyObjectType::ScrollBar:
+      return u"Scroll";
+    case TLegacyObjectType::ListBox:
+      return u"List";
+    case TLegacyObjectType::GroupBox:
+      return u"GBox";
+    case TLegacyObjectType::DropDown:
+      return u"Drop";
+    default:
+      return u"";
   }
 }
 
@@ -143,9 +155,10 @@ void WriteClientData(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t row
     const TClientAnchor a = o.Anchor.Inc();
     const double scale = note ? 1.0 : sizes.Get_ScreenScaling() / 100.0;
     const auto px = [&](std::int32_t pixels) { return Num(std::lround(pixels * scale)); };
-    XElement(w, u"Anchor", Num(o.Anchor.Col1) + u", " + px(a.Dx1Pix(sizes)) + u", " + Num(o.Anchor.Row1) + u", " +
-                               px(a.Dy1Pix(sizes)) + u", " + Num(o.Anchor.Col2) + u", " + px(a.Dx2Pix(sizes)) +
-                               u", " + Num(o.Anchor.Row2) + u", " + px(a.Dy2Pix(sizes)));
+    XElement(w, u"Anchor",
+             Num(o.Anchor.Col1) + u", " + px(a.Dx1Pix(sizes)) + u", " + Num(o.Anchor.Row1) + u", " +
+                 px(a.Dy1Pix(sizes)) + u", " + Num(o.Anchor.Col2) + u", " + px(a.Dx2Pix(sizes)) + u", " +
+                 Num(o.Anchor.Row2) + u", " + px(a.Dy2Pix(sizes)));
   }
   if (!o.Locked) XElement(w, u"Locked", u"False");
   if (o.DefaultSize) XEmpty(w, u"DefaultSize");
@@ -190,18 +203,36 @@ void WriteClientData(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t row
   if (o.Camera) XEmpty(w, u"Camera");
   if (o.HasTextBox) {
     switch (o.TextHAlign) {
-      case 2: XElement(w, u"TextHAlign", u"Center"); break;
-      case 3: XElement(w, u"TextHAlign", u"Right"); break;
-      case 4: XElement(w, u"TextHAlign", u"Justify"); break;
-      case 7: XElement(w, u"TextHAlign", u"Distributed"); break;
-      default: break;
+      case 2:
+        XElement(w, u"TextHAlign", u"Center");
+        break;
+      case 3:
+        XElement(w, u"TextHAlign", u"Right");
+        break;
+      case 4:
+        XElement(w, u"TextHAlign", u"Justify");
+        break;
+      case 7:
+        XElement(w, u"TextHAlign", u"Distributed");
+        break;
+      default:
+        break;
     }
     switch (o.TextVAlign) {
-      case 2: XElement(w, u"TextVAlign", u"Center"); break;
-      case 3: XElement(w, u"TextVAlign", u"Bottom"); break;
-      case 4: XElement(w, u"TextVAlign", u"Justify"); break;
-      case 7: XElement(w, u"TextVAlign", u"Distributed"); break;
-      default: break;
+      case 2:
+        XElement(w, u"TextVAlign", u"Center");
+        break;
+      case 3:
+        XElement(w, u"TextVAlign", u"Bottom");
+        break;
+      case 4:
+        XElement(w, u"TextVAlign", u"Justify");
+        break;
+      case 7:
+        XElement(w, u"TextVAlign", u"Distributed");
+        break;
+      default:
+        break;
     }
     if (!o.LockText) XElement(w, u"LockText", u"False");
   }
@@ -269,10 +300,17 @@ void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t r
     std::u16string style = u"mso-direction-alt:auto";
     if (BoolProp(o.TextBooleans, 1, false)) style += u";mso-fit-shape-to-text:t";
     switch (o.TextRotation) {
-      case 1: style += u";layout-flow:vertical;mso-layout-flow-alt:bottom-to-top"; break;
-      case 2: style += u";layout-flow:vertical"; break;
-      case 3: style += u";layout-flow:vertical;mso-layout-flow-alt:top-to-bottom"; break;
-      default: break;
+      case 1:
+        style += u";layout-flow:vertical;mso-layout-flow-alt:bottom-to-top";
+        break;
+      case 2:
+        style += u";layout-flow:vertical";
+        break;
+      case 3:
+        style += u";layout-flow:vertical;mso-layout-flow-alt:top-to-bottom";
+        break;
+      default:
+        break;
     }
     V(w, u"textbox");
     w.WriteAtt(u"style", style);
@@ -282,8 +320,8 @@ void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t r
       // A note's text lives in the comments part.
       if (!note && !o.Text.Value().empty()) {
         const TTbnFormat format = workbook != nullptr ? workbook->GetFormat(0) : TTbnFormat();
-        w.WriteRaw(TRichStringHtml::ToHtml(o.Text, workbook, format, THtmlVersion::XHtml, THtmlStyle::Tags, nullptr,
-                                           {}, true, TEnterStyle::Vml, 1.0));
+        w.WriteRaw(TRichStringHtml::ToHtml(o.Text, workbook, format, THtmlVersion::XHtml, THtmlStyle::Tags,
+                                           nullptr, {}, true, TEnterStyle::Vml, 1.0));
       }
       w.WriteEndElement();
     }
@@ -304,7 +342,9 @@ std::u16string TextMultiSelection(const std::vector<std::int32_t>& items) {
   return text;
 }
 
-std::u16string LegacyShapeName(std::int32_t shapeId) { return std::u16string(1, u'\0') + u"s" + Num(shapeId); }
+std::u16string LegacyShapeName(std::int32_t shapeId) {
+  return std::u16string(1, u'\0') + u"s" + Num(shapeId);
+}
 
 std::u16string LegacyColorString(const TLegacyColor& color) {
   if (color.IsSystem) {
@@ -314,18 +354,19 @@ std::u16string LegacyColorString(const TLegacyColor& color) {
   static constexpr struct {
     std::uint32_t Rgb;
     const char16_t* Name;
-  } kNames[] = {{0x000000, u"black"},  {0x008000, u"green"},   {0xC0C0C0, u"silver"}, {0x00FF00, u"lime"},
-                {0x808080, u"gray"},   {0x808000, u"olive"},   {0xFFFFFF, u"white"},  {0xFFFF00, u"yellow"},
-                {0x800000, u"maroon"}, {0x000080, u"navy"},    {0xFF0000, u"red"},    {0x0000FF, u"blue"},
-                {0x800080, u"purple"}, {0x008080, u"teal"},    {0xFF00FF, u"fuchsia"}, {0x00FFFF, u"aqua"}};
+  } kNames[] = {{0x000000, u"black"},  {0x008000, u"green"}, {0xC0C0C0, u"silver"},  {0x00FF00, u"lime"},
+                {0x808080, u"gray"},   {0x808000, u"olive"}, {0xFFFFFF, u"white"},   {0xFFFF00, u"yellow"},
+                {0x800000, u"maroon"}, {0x000080, u"navy"},  {0xFF0000, u"red"},     {0x0000FF, u"blue"},
+                {0x800080, u"purple"}, {0x008080, u"teal"},  {0xFF00FF, u"fuchsia"}, {0x00FFFF, u"aqua"}};
   for (const auto& n : kNames)
     if (n.Rgb == (color.Rgb & 0xFFFFFF)) return n.Name;
   return Hex6(color.Rgb & 0xFFFFFF);
 }
 
 void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet,
-                                                      const ILegacyObjects& objects, const std::u16string& sheetUri,
-                                                      std::int32_t relId, TExcelFile* workbook) {
+                                                      const ILegacyObjects& objects,
+                                                      const std::u16string& sheetUri, std::int32_t relId,
+                                                      TExcelFile* workbook) {
   StartVmlPart(w, sheetUri, relId);
   RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
   sheet.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord& note) {
@@ -365,9 +406,9 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const
   w.WriteEndElement();
   V(w, u"formulas");
   for (const char16_t* eqn :
-       {u"if lineDrawn pixelLineWidth 0", u"sum @0 1 0", u"sum 0 0 @1", u"prod @2 1 2", u"prod @3 21600 pixelWidth",
-        u"prod @3 21600 pixelHeight", u"sum @0 0 1", u"prod @6 1 2", u"prod @7 21600 pixelWidth", u"sum @8 21600 0",
-        u"prod @7 21600 pixelHeight", u"sum @10 21600 0"}) {
+       {u"if lineDrawn pixelLineWidth 0", u"sum @0 1 0", u"sum 0 0 @1", u"prod @2 1 2",
+        u"prod @3 21600 pixelWidth", u"prod @3 21600 pixelHeight", u"sum @0 0 1", u"prod @6 1 2",
+        u"prod @7 21600 pixelWidth", u"sum @8 21600 0", u"prod @7 21600 pixelHeight", u"sum @10 21600 0"}) {
     V(w, u"f");
     w.WriteAtt(u"eqn", eqn);
     w.WriteEndElement();
@@ -396,8 +437,8 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const
       const std::string s = buffer;
       return std::u16string(s.begin(), s.end());
     };
-    w.WriteAtt(u"style", u"position:absolute;margin-left:0;margin-top:0;width:" + pt(p.Width) + u"pt;height:" +
-                             pt(p.Height) + u"pt;z-index:" + Num(index));
+    w.WriteAtt(u"style", u"position:absolute;margin-left:0;margin-top:0;width:" + pt(p.Width) +
+                             u"pt;height:" + pt(p.Height) + u"pt;z-index:" + Num(index));
     if (!p.PreferRelative) OAtt(w, u"preferrelative", u"f");
     WriteImageData(w, p.Picture, nullptr);
     O(w, u"lock");
@@ -410,9 +451,10 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const
   w.WriteEndDocument();
 }
 
-void TXlsxCommentsWriter::WriteCommentPart(TOpenXmlWriter& w, const TSheet& sheet, const TNoteAuthorList& authors,
-                                           const ILegacyObjects* objects, const std::u16string& sheetUri,
-                                           std::int32_t relId, bool strict, TExcelFile* workbook) {
+void TXlsxCommentsWriter::WriteCommentPart(TOpenXmlWriter& w, const TSheet& sheet,
+                                           const TNoteAuthorList& authors, const ILegacyObjects* objects,
+                                           const std::u16string& sheetUri, std::int32_t relId, bool strict,
+                                           TExcelFile* workbook) {
   w.CreatePart(w.CreateUniqueUri(u"/xl/comments1.xml"), kCommentsContentType);
   w.CreateRelationshipFromUri(sheetUri, w.Namespaces().CommentsRelType, relId);
   w.WriteStartDocument(u"comments", true);
@@ -534,9 +576,11 @@ void TXlsxControlsWriter::WriteControlParts(TOpenXmlWriter& w, const std::u16str
   static constexpr char16_t kCtrlPropRelType[] =
       u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
   for (const TControlSaveInfo& c : controls) {
-    w.CreatePart(w.CreateUniqueUri(u"/xl/ctrlProps/ctrlProp1.xml"), u"application/vnd.ms-excel.controlproperties+xml");
+    w.CreatePart(w.CreateUniqueUri(u"/xl/ctrlProps/ctrlProp1.xml"),
+                 u"application/vnd.ms-excel.controlproperties+xml");
     w.CreateRelationshipFromUri(sheetUri, kCtrlPropRelType, c.RelationshipId);
-    w.WriteStartDocument(u"formControlPr", u"", std::u16string(kHostM) + u"/office/spreadsheetml/2009/9/main");
+    w.WriteStartDocument(u"formControlPr", u"",
+                         std::u16string(kHostM) + u"/office/spreadsheetml/2009/9/main");
     WriteFormControlPr(w, c.Object);
     w.WriteEndDocument();
   }
@@ -549,20 +593,40 @@ void TXlsxControlsWriter::WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObj
   };
   const char16_t* type = nullptr;
   switch (o.ObjectType) {
-    case T::Button: type = u"Button"; break;
-    case T::CheckBox: type = u"CheckBox"; break;
-    case T::OptionButton: type = u"Radio"; break;
-    case T::Label: type = u"Label"; break;
-    case T::Spinner: type = u"Spin"; break;
-    case T::ScrollBar: type = u"Scroll"; break;
-    case T::ListBox: type = u"List"; break;
-    case T::GroupBox: type = u"GBox"; break;
-    case T::DropDown: type = u"Drop"; break;
-    default: TTbnMessages::ThrowException(TbnErr{0});
+    case T::Button:
+      type = u"Button";
+      break;
+    case T::CheckBox:
+      type = u"CheckBox";
+      break;
+    case T::OptionButton:
+      type = u"Radio";
+      break;
+    case T::Label:
+      type = u"Label";
+      break;
+    case T::Spinner:
+      type = u"Spin";
+      break;
+    case T::ScrollBar:
+      type = u"Scroll";
+      break;
+    case T::ListBox:
+      type = u"List";
+      break;
+    case T::GroupBox:
+      type = u"GBox";
+      break;
+    case T::DropDown:
+      type = u"Drop";
+      break;
+    default:
+      TTbnMessages::ThrowException(TbnErr{0});
   }
   const bool scroll = is({T::ScrollBar, T::Spinner});
   w.WriteAtt(u"objectType", type);
-  if (is({T::CheckBox, T::OptionButton}) && o.Checked != 0) w.WriteAtt(u"checked", o.Checked == 2 ? u"Mixed" : u"Checked");
+  if (is({T::CheckBox, T::OptionButton}) && o.Checked != 0)
+    w.WriteAtt(u"checked", o.Checked == 2 ? u"Mixed" : u"Checked");
   if (o.ObjectType == T::DropDown) {
     if (o.DropLines > 0 && o.DropLines != 8) w.WriteAtt(u"dropLines", o.DropLines);
     w.WriteAtt(u"dropStyle", u"combo");
@@ -575,12 +639,14 @@ void TXlsxControlsWriter::WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObj
   if (o.ObjectType == T::Label && o.HasText) w.WriteAtt(u"fmlaTxbx", o.TextFormula);
   if (o.ObjectType == T::ScrollBar && o.Horizontal) w.WriteAtt(u"horiz", true);
   if (scroll && o.Inc != 1) w.WriteAtt(u"inc", o.Inc);
-  if (is({T::Button, T::OptionButton, T::CheckBox, T::Label}) && o.HasText && o.LockText) w.WriteAtt(u"lockText", true);
+  if (is({T::Button, T::OptionButton, T::CheckBox, T::Label}) && o.HasText && o.LockText)
+    w.WriteAtt(u"lockText", true);
   if (scroll && o.Max != 0) w.WriteAtt(u"max", o.Max);
   if (scroll && o.Min != 0) w.WriteAtt(u"min", o.Min);
   if (o.ObjectType == T::ListBox && o.SelectionType == 1 && !o.SelectedItems.empty())
     w.WriteAtt(u"multiSel", TextMultiSelection(o.SelectedItems));
-  if (is({T::CheckBox, T::OptionButton, T::GroupBox, T::ScrollBar, T::DropDown, T::ListBox, T::Spinner}) && !o.ThreeD)
+  if (is({T::CheckBox, T::OptionButton, T::GroupBox, T::ScrollBar, T::DropDown, T::ListBox, T::Spinner}) &&
+      !o.ThreeD)
     w.WriteAtt(u"noThreeD", true);
   if (o.ObjectType == T::ScrollBar) w.WriteAtt(u"page", o.Page);
   if (is({T::ListBox, T::DropDown})) w.WriteAtt(u"sel", o.Selected);

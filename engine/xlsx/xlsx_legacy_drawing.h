@@ -38,7 +38,8 @@ class TXlsxLegacyDrawingWriter {
   // The VML part of the sheet's notes, then its legacy objects; related from sheetUri with the id
   // relId. The part is named vmlDrawing1.vml, or the next number free in the package.
   static void WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet, const ILegacyObjects& objects,
-                                     const std::u16string& sheetUri, std::int32_t relId, TExcelFile* workbook);
+                                     const std::u16string& sheetUri, std::int32_t relId,
+                                     TExcelFile* workbook);
   // The VML part of the header and footer pictures.
   static void WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const ILegacyObjects& objects,
                                        const std::u16string& sheetUri, std::int32_t relId);
@@ -49,8 +50,8 @@ class TXlsxCommentsWriter {
   // The comments part of the sheet's notes, related from sheetUri with the id relId. In strict
   // files each comment names its box's shape (from objects); without a box it is left out there.
   static void WriteCommentPart(TOpenXmlWriter& w, const TSheet& sheet, const TNoteAuthorList& authors,
-                               const ILegacyObjects* objects, const std::u16string& sheetUri, std::int32_t relId,
-                               bool strict, TExcelFile* workbook);
+                               const ILegacyObjects* objects, const std::u16string& sheetUri,
+                               std::int32_t relId, bool strict, TExcelFile* workbook);
 };
 
 // What the controls element of a sheet part wrote for one form control: the relationship id its
@@ -68,7 +69,8 @@ class TXlsxControlsWriter {
   // The controls element of the sheet part, in an x14 choice, one control per form control; each
   // takes the next relationship id from nextId. Nothing without form controls.
   static std::vector<TControlSaveInfo> WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
-                                                     const std::vector<TLegacyObject>& objects, std::int32_t& nextId);
+                                                     const std::vector<TLegacyObject>& objects,
+                                                     std::int32_t& nextId);
   // One control-properties part per control, numbered over the save (ctrlProp1.xml, ...).
   static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
                                 const std::vector<TControlSaveInfo>& controls);
@@ -113,7 +115,8 @@ class TXlsxCommentsReader {
   // each comment under its shape id in pending, the first of an id winning. Unknown children of
   // the root are kept in the sheet's notes.
   static void ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes, bool strict,
-                                 std::map<std::int32_t, TXlsxCommentInfo>& pending, TRichStringXmlLoader* richText);
+                                 std::map<std::int32_t, TXlsxCommentInfo>& pending,
+                                 TRichStringXmlLoader* richText);
 };
 
 }  // namespace tabulon

@@ -10,8 +10,8 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
 #include "engine/format/html_entities.h"
-#include "engine/graphics/ui_color.h"
 #include "engine/format/rich_string_html.h"
+#include "engine/graphics/ui_color.h"
 #include "engine/model/notes.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
@@ -25,11 +25,11 @@ namespace tabulon {
 namespace {
 
 std::u16string_view Trimmed(std::u16string_view text) {
-  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\r' ||
-                           text.front() == u'\n'))
+  while (!text.empty() &&
+         (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\r' || text.front() == u'\n'))
     text.remove_prefix(1);
-  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' ||
-                           text.back() == u'\n'))
+  while (!text.empty() &&
+         (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' || text.back() == u'\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -72,13 +72,36 @@ bool Enter(TOpenXmlReader& r, std::u16string& end) {
 }
 
 // The DrawingML system colour names a VML colour may use.
-constexpr const char16_t* kSystemColors[] = {
-    u"scrollBar",   u"background",   u"activeCaption", u"inactiveCaption", u"menu",          u"window",
-    u"windowFrame", u"menuText",     u"windowText",    u"captionText",     u"activeBorder",  u"inactiveBorder",
-    u"appWorkspace", u"highlight",   u"highlightText", u"btnFace",         u"btnShadow",     u"grayText",
-    u"btnText",     u"inactiveCaptionText", u"btnHighlight", u"3dDkShadow", u"3dLight",      u"infoText",
-    u"infoBackground", u"hotLight",  u"gradientActiveCaption", u"gradientInactiveCaption", u"menuHighlight",
-    u"menuBar"};
+constexpr const char16_t* kSystemColors[] = {u"scrollBar",
+                                             u"background",
+                                             u"activeCaption",
+                                             u"inactiveCaption",
+                                             u"menu",
+                                             u"window",
+                                             u"windowFrame",
+                                             u"menuText",
+                                             u"windowText",
+                                             u"captionText",
+                                             u"activeBorder",
+                                             u"inactiveBorder",
+                                             u"appWorkspace",
+                                             u"highlight",
+                                             u"highlightText",
+                                             u"btnFace",
+                                             u"btnShadow",
+                                             u"grayText",
+                                             u"btnText",
+                                             u"inactiveCaptionText",
+                                             u"btnHighlight",
+                                             u"3dDkShadow",
+                                             u"3dLight",
+                                             u"infoText",
+                                             u"infoBackground",
+                                             u"hotLight",
+                                             u"gradientActiveCaption",
+                                             u"gradientInactiveCaption",
+                                             u"menuHighlight",
+                                             u"menuBar"};
 
 bool IsSystemColorName(std::u16string_view name) {
   return std::any_of(std::begin(kSystemColors), std::end(kSystemColors),
@@ -207,14 +230,15 @@ class TVmlReader {
     static constexpr struct {
       const char16_t* Name;
       TLegacyObjectType Type;
-    } kTypes[] = {{u"Note", TLegacyObjectType::Note},        {u"Checkbox", TLegacyObjectType::CheckBox},
+    } kTypes[] = {{u"Note", TLegacyObjectType::Note},          {u"Checkbox", TLegacyObjectType::CheckBox},
                   {u"Radio", TLegacyObjectType::OptionButton}, {u"GBox", TLegacyObjectType::GroupBox},
-                  {u"Button", TLegacyObjectType::Button},    {u"Drop", TLegacyObjectType::DropDown},
-                  {u"List", TLegacyObjectType::ListBox},     {u"Label", TLegacyObjectType::Label},
-                  {u"Spin", TLegacyObjectType::Spinner},     {u"Scroll", TLegacyObjectType::ScrollBar},
+                  {u"Button", TLegacyObjectType::Button},      {u"Drop", TLegacyObjectType::DropDown},
+                  {u"List", TLegacyObjectType::ListBox},       {u"Label", TLegacyObjectType::Label},
+                  {u"Spin", TLegacyObjectType::Spinner},       {u"Scroll", TLegacyObjectType::ScrollBar},
                   {u"Pict", TLegacyObjectType::Picture}};
     const std::u16string type = r_.GetAttribute(u"ObjectType");
-    const auto known = std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) { return type == t.Name; });
+    const auto known =
+        std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) { return type == t.Name; });
     if (known == std::end(kTypes)) {
       r_.FinishTagAndIgnoreChildren();
       return false;
@@ -229,48 +253,87 @@ class TVmlReader {
         const std::u16string name = r_.RecordLocalName();
         const std::u16string value = r_.ReadValueAsString();
         const bool flag = TXlsxLegacyDrawingReader::ReadLegacyBoolean(value);
-        if (name == u"MoveWithCells") move = true;
-        else if (name == u"SizeWithCells") size = true;
-        else if (name == u"Anchor") anchor = value;
-        else if (name == u"Locked") o.Locked = flag;
-        else if (name == u"DefaultSize") o.DefaultSize = flag;
-        else if (name == u"PrintObject") o.Printable = flag;
-        else if (name == u"Disabled") o.Disabled = flag;
-        else if (name == u"AutoFill") o.AutoFill = flag;
-        else if (name == u"AutoLine") o.AutoLine = flag;
-        else if (name == u"AutoPict") o.AutoPict = flag;
-        else if (name == u"Visible") o.Visible = flag;
-        else if (name == u"Checked") o.Checked = IntOr(value, 0);
-        else if (name == u"FmlaLink") o.LinkedCell = value;
-        else if (name == u"FmlaTxbx") o.TextFormula = value;
-        else if (name == u"FmlaRange") o.InputRange = value;
-        else if (name == u"FmlaMacro") o.Macro = value;
-        else if (name == u"Val") o.Value = IntOr(value, 0);
-        else if (name == u"Min") o.Min = IntOr(value, 0);
-        else if (name == u"Max") o.Max = IntOr(value, 0);
-        else if (name == u"Inc") o.Inc = IntOr(value, 0);
-        else if (name == u"Page") o.Page = IntOr(value, 0);
-        else if (name == u"Dx") o.Dx = IntOr(value, 0);
-        else if (name == u"Horiz") o.Horizontal = flag;
-        else if (name == u"Sel") o.Selected = IntOr(value, 0);
-        else if (name == u"DropLines") o.DropLines = IntOr(value, 0);
-        else if (name == u"SelType") o.SelectionType = value == u"Multi" ? 1 : value == u"Extend" ? 2 : 0;
-        else if (name == u"MultiSel") o.SelectedItems = TXlsxLegacyDrawingReader::GetMultiSel(value);
-        else if (name == u"NoThreeD" || name == u"NoThreeD2") o.ThreeD = !flag;
-        else if (name == u"MapOCX") o.ActiveXWithData = flag;
-        else if (name == u"DDE") o.Dde = flag;
-        else if (name == u"FirstButton") o.FirstButton = flag;
-        else if (name == u"Camera") o.Camera = flag;
-        else if (name == u"TextHAlign") o.TextHAlign = HAlign(value);
-        else if (name == u"TextVAlign") o.TextVAlign = VAlign(value);
-        else if (name == u"LockText") o.LockText = flag;
-        else if (name == u"Row") row = IntOr(value, -1);
-        else if (name == u"Column") col = IntOr(value, -1);
+        if (name == u"MoveWithCells")
+          move = true;
+        else if (name == u"SizeWithCells")
+          size = true;
+        else if (name == u"Anchor")
+          anchor = value;
+        else if (name == u"Locked")
+          o.Locked = flag;
+        else if (name == u"DefaultSize")
+          o.DefaultSize = flag;
+        else if (name == u"PrintObject")
+          o.Printable = flag;
+        else if (name == u"Disabled")
+          o.Disabled = flag;
+        else if (name == u"AutoFill")
+          o.AutoFill = flag;
+        else if (name == u"AutoLine")
+          o.AutoLine = flag;
+        else if (name == u"AutoPict")
+          o.AutoPict = flag;
+        else if (name == u"Visible")
+          o.Visible = flag;
+        else if (name == u"Checked")
+          o.Checked = IntOr(value, 0);
+        else if (name == u"FmlaLink")
+          o.LinkedCell = value;
+        else if (name == u"FmlaTxbx")
+          o.TextFormula = value;
+        else if (name == u"FmlaRange")
+          o.InputRange = value;
+        else if (name == u"FmlaMacro")
+          o.Macro = value;
+        else if (name == u"Val")
+          o.Value = IntOr(value, 0);
+        else if (name == u"Min")
+          o.Min = IntOr(value, 0);
+        else if (name == u"Max")
+          o.Max = IntOr(value, 0);
+        else if (name == u"Inc")
+          o.Inc = IntOr(value, 0);
+        else if (name == u"Page")
+          o.Page = IntOr(value, 0);
+        else if (name == u"Dx")
+          o.Dx = IntOr(value, 0);
+        else if (name == u"Horiz")
+          o.Horizontal = flag;
+        else if (name == u"Sel")
+          o.Selected = IntOr(value, 0);
+        else if (name == u"DropLines")
+          o.DropLines = IntOr(value, 0);
+        else if (name == u"SelType")
+          o.SelectionType = value == u"Multi" ? 1 : value == u"Extend" ? 2 : 0;
+        else if (name == u"MultiSel")
+          o.SelectedItems = TXlsxLegacyDrawingReader::GetMultiSel(value);
+        else if (name == u"NoThreeD" || name == u"NoThreeD2")
+          o.ThreeD = !flag;
+        else if (name == u"MapOCX")
+          o.ActiveXWithData = flag;
+        else if (name == u"DDE")
+          o.Dde = flag;
+        else if (name == u"FirstButton")
+          o.FirstButton = flag;
+        else if (name == u"Camera")
+          o.Camera = flag;
+        else if (name == u"TextHAlign")
+          o.TextHAlign = HAlign(value);
+        else if (name == u"TextVAlign")
+          o.TextVAlign = VAlign(value);
+        else if (name == u"LockText")
+          o.LockText = flag;
+        else if (name == u"Row")
+          row = IntOr(value, -1);
+        else if (name == u"Column")
+          col = IntOr(value, -1);
       }
     }
     if (o.ObjectType == TLegacyObjectType::Picture && !o.ActiveXWithData) o.OleObject = true;
-    ReadAnchor(o, anchor, move ? TTbnAnchorType::NoMoveNoSize
-                                : size ? TTbnAnchorType::MoveNoSize : TTbnAnchorType::MoveAndSize);
+    ReadAnchor(o, anchor,
+               move   ? TTbnAnchorType::NoMoveNoSize
+               : size ? TTbnAnchorType::MoveNoSize
+                      : TTbnAnchorType::MoveAndSize);
     return true;
   }
 
@@ -303,8 +366,8 @@ class TVmlReader {
       const double height = TClientAnchor::Rh(sizes_, row + 1);
       return height <= 0 ? 0 : static_cast<std::int32_t>(std::lround(px * 255.0 / height));
     };
-    o.Anchor = TClientAnchor::Create(placement, n[2], dy(n[2], n[3]), n[0], dx(n[0], n[1]), n[6], dy(n[6], n[7]),
-                                     n[4], dx(n[4], n[5]));
+    o.Anchor = TClientAnchor::Create(placement, n[2], dy(n[2], n[3]), n[0], dx(n[0], n[1]), n[6],
+                                     dy(n[6], n[7]), n[4], dx(n[4], n[5]));
     o.HasAnchor = true;
   }
 
@@ -321,12 +384,18 @@ std::int64_t TXlsxLegacyDrawingReader::GetLegacyMeasure(std::u16string_view text
   if (text.size() < 2) return 0;
   const std::u16string_view unit = text.substr(text.size() - 2);
   if (!ParseDouble(text.substr(0, text.size() - 2), value)) return 0;
-  if (unit == u"cm") value = value * 96 / 2.54;
-  else if (unit == u"mm") value = value * 96 / 25.4;
-  else if (unit == u"in") value = value * 96;
-  else if (unit == u"pt") value = value * 96 / 72;
-  else if (unit == u"pc") value = value * 12 * 96 / 72;
-  else if (unit != u"px") return 0;
+  if (unit == u"cm")
+    value = value * 96 / 2.54;
+  else if (unit == u"mm")
+    value = value * 96 / 25.4;
+  else if (unit == u"in")
+    value = value * 96;
+  else if (unit == u"pt")
+    value = value * 96 / 72;
+  else if (unit == u"pc")
+    value = value * 12 * 96 / 72;
+  else if (unit != u"px")
+    return 0;
   return static_cast<std::int64_t>(value);
 }
 
@@ -386,7 +455,8 @@ std::vector<std::int32_t> TXlsxLegacyDrawingReader::GetMultiSel(std::u16string_v
     const std::size_t comma = text.find(u',');
     std::int64_t v;
     // A list has at most 32,767 items: other numbers select nothing.
-    if (ParseInt(text.substr(0, comma), v) && v >= 1 && v <= 32767) items.insert(static_cast<std::int32_t>(v));
+    if (ParseInt(text.substr(0, comma), v) && v >= 1 && v <= 32767)
+      items.insert(static_cast<std::int32_t>(v));
     if (comma == std::u16string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -479,7 +549,8 @@ void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, c
         const std::u16string author =
             authorId >= 0 && authorId < static_cast<std::int32_t>(authors.size()) ? authors[authorId] : u"";
         if (strict) {
-          if (shapeId >= 0) pending.try_emplace(shapeId, TXlsxCommentInfo{cell.Row - 1, cell.Col - 1, author, text});
+          if (shapeId >= 0)
+            pending.try_emplace(shapeId, TXlsxCommentInfo{cell.Row - 1, cell.Col - 1, author, text});
           continue;
         }
         TNoteBoxLayout layout;

@@ -45,7 +45,6 @@
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
-#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/bg_pic_record.h"
@@ -58,6 +57,7 @@
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -1227,7 +1227,8 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   if (sheet.Notes.Get_Shapes() == nullptr || r.CurrentPart() == nullptr) return consumed;
   // Strict comments wait for the boxes of the DrawingML drawing.
   if (r.Namespaces().MainNamespace == TOpenXmlNamespaces::GetNamespaces(true).MainNamespace) return consumed;
-  const std::vector<TRelationship> comments = r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType);
+  const std::vector<TRelationship> comments =
+      r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType);
   if (comments.empty()) return consumed;
   const std::vector<std::u16string> legacyIds = LegacyDrawingIds(sheet);
   TVmlNoteBoxes boxes;

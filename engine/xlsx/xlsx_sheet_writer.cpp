@@ -26,7 +26,9 @@
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/legacy_objects.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/notes.h"
 #include "engine/model/page_breaks.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_cell_lists.h"
@@ -35,21 +37,19 @@
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook_globals.h"
-#include "engine/model/legacy_objects.h"
-#include "engine/model/notes.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/page_setup_records.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection.h"
-#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
@@ -745,7 +745,8 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
     const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
-    if (legacy != nullptr) controls_ = TXlsxControlsWriter::WriteControls(w_, sheet, legacy->Objects(), nextId_);
+    if (legacy != nullptr)
+      controls_ = TXlsxControlsWriter::WriteControls(w_, sheet, legacy->Objects(), nextId_);
     if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
       tableIds_ = TXlsxTablePartWriter::WriteTablePartList(w_, sheet, nextId_);

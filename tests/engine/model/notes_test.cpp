@@ -54,11 +54,13 @@ class TFakeNoteShapes : public INoteShapes {
   void SetText(std::int32_t objId, const TRichString& text) override { boxes.at(objId).Text = text.Value(); }
   bool IsHidden(std::int32_t objId) const override { return boxes.at(objId).Hidden; }
   bool GetAnchor(std::int32_t, TClientAnchor&) const override { return false; }
-  bool SaveCommentCoords(std::int32_t objId, std::int32_t, std::int32_t, TNoteBoxCoords& coords) const override {
+  bool SaveCommentCoords(std::int32_t objId, std::int32_t, std::int32_t,
+                         TNoteBoxCoords& coords) const override {
     coords = boxes.at(objId).Coords;
     return true;
   }
-  void RestoreCommentCoords(std::int32_t objId, std::int32_t, std::int32_t, const TNoteBoxCoords& coords) override {
+  void RestoreCommentCoords(std::int32_t objId, std::int32_t, std::int32_t,
+                            const TNoteBoxCoords& coords) override {
     boxes.at(objId).Coords = coords;
     restored.push_back(objId);
   }
@@ -71,9 +73,17 @@ Bytes SaveNotes(const TNoteList& notes) {
 
 Bytes NoteRecordBytes(std::uint16_t row, std::uint16_t col, std::uint16_t options, std::uint16_t objId,
                       const std::string& author, std::uint8_t pad) {
-  Bytes body = {std::uint8_t(row), std::uint8_t(row >> 8), std::uint8_t(col), std::uint8_t(col >> 8),
-                std::uint8_t(options), std::uint8_t(options >> 8), std::uint8_t(objId), std::uint8_t(objId >> 8),
-                std::uint8_t(author.size()), std::uint8_t(author.size() >> 8), 0};
+  Bytes body = {std::uint8_t(row),
+                std::uint8_t(row >> 8),
+                std::uint8_t(col),
+                std::uint8_t(col >> 8),
+                std::uint8_t(options),
+                std::uint8_t(options >> 8),
+                std::uint8_t(objId),
+                std::uint8_t(objId >> 8),
+                std::uint8_t(author.size()),
+                std::uint8_t(author.size() >> 8),
+                0};
   body.insert(body.end(), author.begin(), author.end());
   body.push_back(pad);
   Bytes record = {0x1C, 0x00, std::uint8_t(body.size()), std::uint8_t(body.size() >> 8)};
@@ -81,7 +91,9 @@ Bytes NoteRecordBytes(std::uint16_t row, std::uint16_t col, std::uint16_t option
   return record;
 }
 
-TXlsCellRange Rows(int top, int bottom) { return TXlsCellRange::Create(top, 0, bottom, TTbnConsts::Max_Columns()); }
+TXlsCellRange Rows(int top, int bottom) {
+  return TXlsCellRange::Create(top, 0, bottom, TTbnConsts::Max_Columns());
+}
 
 // A worksheet whose notes reach a fake drawing.
 struct TNotedSheet {
@@ -113,8 +125,12 @@ TEST(NoteRecord, IsWrittenWithItsAuthorCutOrDefaulted) {
   } cases[] = {
       {"no author", u"", false, {0x1C, 0, 0x0D, 0, 2, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0x61, 0}},
       {"60 characters keep 54", sixty, false, NoteRecordBytes(2, 1, 0, 1, std::string(54, 'x'), 0)},
-      {"read with 16-bit characters", u"Al", true, {0x1C, 0, 0x10, 0, 2, 0, 1, 0, 0, 0, 1, 0, 2, 0, 1, 'A', 0, 'l', 0, 0}},
-      {"a character past 0xFF", u"\u0416", false, {0x1C, 0, 0x0E, 0, 2, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0x16, 0x04, 0}},
+      {"read with 16-bit characters", u"Al", true, {0x1C, 0, 0x10, 0, 2, 0,   1, 0,   0, 0,
+                                                    1,    0, 2,    0, 1, 'A', 0, 'l', 0, 0}},
+      {"a character past 0xFF",
+       u"\u0416",
+       false,
+       {0x1C, 0, 0x0E, 0, 2, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0x16, 0x04, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +218,8 @@ TEST(NoteList, NewNotesGetABoxAndShowThroughTheirFlag) {
 TEST(NoteList, WithoutADrawingNothingThatNeedsABoxIsDone) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
-  EXPECT_THROW(sheet->Notes.AddNewComment(0, 0, TNoteBoxLayout(), u"a", TRichString(u"t")), ETabulonException);
+  EXPECT_THROW(sheet->Notes.AddNewComment(0, 0, TNoteBoxLayout(), u"a", TRichString(u"t")),
+               ETabulonException);
   // A note read from a file stays and is written, but range edits and copies refuse before any
   // change.
   sheet->Cells->SetValue(0, 0, 1.0, -1);

@@ -18,10 +18,10 @@
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
+#include "engine/model/notes.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/row_record.h"
 #include "engine/model/shared_string_table.h"
-#include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_window.h"
@@ -140,7 +140,8 @@ class TTableLoader : public tabulon::TSheetRecordLoader {
       return;
     }
     if (record->Id == tabulon::kNoteRecordId) {
-      sheet.Notes.AddRecord(record->GetWord(0), record->GetWord(2), tabulon::TNoteRecord::CreateFromBiff8(*record));
+      sheet.Notes.AddRecord(record->GetWord(0), record->GetWord(2),
+                            tabulon::TNoteRecord::CreateFromBiff8(*record));
       return;
     }
     tabulon::TMiscRecordList* kept = KeptList(sheet, record->Id);

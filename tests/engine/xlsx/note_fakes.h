@@ -32,14 +32,16 @@ class TFakeNoteDrawing : public INoteShapes, public ILegacyObjects {
     Box box{row, col, text, layout.Visible, layout.HasAnchor, layout.Anchor};
     if (!box.HasAnchor) {
       box.HasAnchor = true;
-      box.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row, 10, col + 1, 15, row + 4, 2, col + 3, 15);
+      box.Anchor =
+          TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row, 10, col + 1, 15, row + 4, 2, col + 3, 15);
     }
     boxes[id] = box;
     return id;
   }
   bool HasBox(std::int32_t objId) const override { return boxes.count(objId) > 0; }
   void RemoveBox(std::int32_t objId) override { boxes.erase(objId); }
-  std::int32_t CopyBox(const INoteShapes& source, std::int32_t objId, std::int32_t row, std::int32_t col) override {
+  std::int32_t CopyBox(const INoteShapes& source, std::int32_t objId, std::int32_t row,
+                       std::int32_t col) override {
     Box box = static_cast<const TFakeNoteDrawing&>(source).boxes.at(objId);
     box.Row = row;
     box.Col = col;
@@ -53,7 +55,9 @@ class TFakeNoteDrawing : public INoteShapes, public ILegacyObjects {
     anchor = boxes.at(objId).Anchor;
     return boxes.at(objId).HasAnchor;
   }
-  bool SaveCommentCoords(std::int32_t, std::int32_t, std::int32_t, TNoteBoxCoords&) const override { return false; }
+  bool SaveCommentCoords(std::int32_t, std::int32_t, std::int32_t, TNoteBoxCoords&) const override {
+    return false;
+  }
   void RestoreCommentCoords(std::int32_t, std::int32_t, std::int32_t, const TNoteBoxCoords&) override {}
 
   std::optional<TLegacyObject> NoteBox(std::int32_t objId) const override {

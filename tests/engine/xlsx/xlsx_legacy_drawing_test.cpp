@@ -39,7 +39,8 @@ struct TLegacySheet {
     if (!withWorkbook) context.Workbook = nullptr;
     context.Strict = strict;
     context.LegacyObjects = [this](const TSheet&) -> const ILegacyObjects* { return &drawing; };
-    return SavePackage(*sheet, context, [](TOpenXmlWriter&) {}, strict);
+    return SavePackage(
+        *sheet, context, [](TOpenXmlWriter&) {}, strict);
   }
 };
 
@@ -71,10 +72,16 @@ TEST(XlsxLegacyDrawing, ANoteInB3GivesOneNoteShapeAndItsComment) {
   EXPECT_EQ(comments.find("shapeId"), std::string::npos) << comments;
 
   EXPECT_NE(sheetXml.find("<legacyDrawing r:id=\"rId1\" />"), std::string::npos) << sheetXml;
-  EXPECT_NE(rels.find("Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\""),
+  EXPECT_NE(rels.find("Id=\"rId1\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                      "vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\""),
             std::string::npos)
       << rels;
-  EXPECT_NE(rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" Target=\"../comments1.xml\""), std::string::npos)
+  EXPECT_NE(
+      rels.find(
+          "Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" "
+          "Target=\"../comments1.xml\""),
+      std::string::npos)
       << rels;
 }
 
@@ -117,13 +124,15 @@ TEST(XlsxLegacyDrawing, NotesAndHeaderPicturesGoToTwoConsecutiveParts) {
   const std::string hf = PartText(package, u"xl/drawings/vmlDrawing2.vml");
   EXPECT_FALSE(PartText(package, u"xl/drawings/vmlDrawing1.vml").empty());
   ASSERT_FALSE(hf.empty());
-  EXPECT_NE(hf.find("<v:shape id=\"LH\" o:spid=\"_x0000_s1\" type=\"#_x0000_t75\" "
-                    "style=\"position:absolute;margin-left:0;margin-top:0;width:72pt;height:36pt;z-index:1\">"),
-            std::string::npos)
+  EXPECT_NE(
+      hf.find("<v:shape id=\"LH\" o:spid=\"_x0000_s1\" type=\"#_x0000_t75\" "
+              "style=\"position:absolute;margin-left:0;margin-top:0;width:72pt;height:36pt;z-index:1\">"),
+      std::string::npos)
       << hf;
   EXPECT_EQ(CountOf(hf, "<v:f eqn="), 12u);
   const std::string sheetXml = PartText(package, u"xl/worksheets/sheet1.xml");
-  EXPECT_NE(sheetXml.find("<legacyDrawing r:id=\"rId1\" /><legacyDrawingHF r:id=\"rId2\" />"), std::string::npos)
+  EXPECT_NE(sheetXml.find("<legacyDrawing r:id=\"rId1\" /><legacyDrawingHF r:id=\"rId2\" />"),
+            std::string::npos)
       << sheetXml;
 }
 
@@ -168,7 +177,8 @@ TEST(XlsxLegacyDrawing, ObjectsWriteTheirPropertiesInVmlTerms) {
          o.Checked = 1;
          o.LinkedCell = u"$A$1";
        },
-       {"id=\"Check Box 1\"", "o:spid=\"_x0000_s2049\"", "<x:Checked>1</x:Checked><x:FmlaLink>$A$1</x:FmlaLink>"},
+       {"id=\"Check Box 1\"", "o:spid=\"_x0000_s2049\"",
+        "<x:Checked>1</x:Checked><x:FmlaLink>$A$1</x:FmlaLink>"},
        {}},
       {"scroll bar whose value lies past its range",
        [](TLegacyObject& o) {
@@ -238,8 +248,8 @@ TEST(XlsxLegacyDrawing, SavedPartsPassXmllint) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tabulon_vml_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  for (const auto& [name, file] : {std::pair{u"xl/drawings/vmlDrawing1.vml", "d.vml"},
-                                   std::pair{u"xl/comments1.xml", "c.xml"}}) {
+  for (const auto& [name, file] :
+       {std::pair{u"xl/drawings/vmlDrawing1.vml", "d.vml"}, std::pair{u"xl/comments1.xml", "c.xml"}}) {
     const std::string text = PartText(package, name);
     std::ofstream(dir / file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
   }
@@ -314,7 +324,8 @@ TEST(XlsxControls, FormControlPrWritesOnlyWhatDiffersFromItsDefaults) {
     SCOPED_TRACE(c.what);
     TLegacyObject o;
     c.set(o);
-    const std::string xml = WriteInside([&](TOpenXmlWriter& w) { TXlsxControlsWriter::WriteFormControlPr(w, o); });
+    const std::string xml =
+        WriteInside([&](TOpenXmlWriter& w) { TXlsxControlsWriter::WriteFormControlPr(w, o); });
     EXPECT_NE(xml.find("<root " + c.expected + " />"), std::string::npos) << xml;
   }
   TLegacyObject note;
@@ -359,26 +370,32 @@ TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) 
   }
   const std::vector<std::uint8_t> package = stream.Bytes();
   const std::string sheet1 = PartText(package, u"xl/worksheets/sheet1.xml");
-  EXPECT_NE(sheet1.find("<mc:Choice xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
-                        "Requires=\"x14\"><controls><mc:AlternateContent"),
-            std::string::npos)
+  EXPECT_NE(
+      sheet1.find("<mc:Choice xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+                  "Requires=\"x14\"><controls><mc:AlternateContent"),
+      std::string::npos)
       << sheet1;
   // The object is neither of default size nor an automatic picture: both part defaults are true.
-  EXPECT_NE(sheet1.find("<control shapeId=\"1025\" r:id=\"rId2\" name=\"Control 5\"><controlPr defaultSize=\"0\" "
-                        "autoPict=\"0\"><anchor moveWithCells=\"1\" sizeWithCells=\"1\""),
-            std::string::npos)
+  EXPECT_NE(
+      sheet1.find("<control shapeId=\"1025\" r:id=\"rId2\" name=\"Control 5\"><controlPr defaultSize=\"0\" "
+                  "autoPict=\"0\"><anchor moveWithCells=\"1\" sizeWithCells=\"1\""),
+      std::string::npos)
       << sheet1;
   EXPECT_EQ(sheet1.find("mc:Fallback"), std::string::npos);
-  EXPECT_NE(PartText(package, u"xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\" checked=\"Checked\""),
+  EXPECT_NE(
+      PartText(package, u"xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\" checked=\"Checked\""),
+      std::string::npos);
+  EXPECT_NE(PartText(package, u"xl/ctrlProps/ctrlProp2.xml").find("objectType=\"CheckBox\""),
             std::string::npos);
-  EXPECT_NE(PartText(package, u"xl/ctrlProps/ctrlProp2.xml").find("objectType=\"CheckBox\""), std::string::npos);
   EXPECT_TRUE(PartText(package, u"xl/ctrlProps/ctrlProp3.xml").empty());
   EXPECT_NE(PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels")
-                .find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp\" "
+                .find("Id=\"rId2\" "
+                      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp\" "
                       "Target=\"../ctrlProps/ctrlProp1.xml\""),
             std::string::npos);
   // The VML holds the check box too.
-  EXPECT_NE(PartText(package, u"xl/drawings/vmlDrawing1.vml").find("<x:Checked>1</x:Checked>"), std::string::npos);
+  EXPECT_NE(PartText(package, u"xl/drawings/vmlDrawing1.vml").find("<x:Checked>1</x:Checked>"),
+            std::string::npos);
   EXPECT_EQ(CountOf(PartText(package, u"xl/worksheets/sheet2.xml"), "<control "), 1u);
   // The ActiveX control of a binary file has no part to relate: left out of the VML too, and told.
   EXPECT_EQ(PartText(package, u"xl/drawings/vmlDrawing2.vml").find("_x0000_s1026"), std::string::npos);

@@ -51,7 +51,8 @@ struct TReadComments {
   const TNoteRecord* At(int row, int col) const { return sheet->Notes.FindNote(row, col); }
 };
 
-constexpr char kCommentsHead[] = "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+constexpr char kCommentsHead[] =
+    "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
 
 TEST(XlsxLegacyReader, VmlValuesReadAsTheWriterWritesThem) {
   EXPECT_EQ(TXlsxLegacyDrawingReader::GetLegacyMeasure(u"1in"), 96);
@@ -100,13 +101,14 @@ TEST(XlsxLegacyReader, NoteBoxesAreKeptByTheirCellAndObjectsNeedAnAnchor) {
       "<v:shape id=\"_x0000_s2051\"><x:ClientData ObjectType=\"Button\">"
       "<x:Anchor>1, 0, 1, 0, 3, 0, 3</x:Anchor></x:ClientData></v:shape>";
   const std::string unknownType =
-      "<v:shape id=\"_x0000_s2052\"><x:ClientData ObjectType=\"Movie\"><x:Anchor>1, 0, 1, 0, 3, 0, 3, 0</x:Anchor>"
+      "<v:shape id=\"_x0000_s2052\"><x:ClientData ObjectType=\"Movie\"><x:Anchor>1, 0, 1, 0, 3, 0, 3, "
+      "0</x:Anchor>"
       "</x:ClientData></v:shape>";
   const TReadVml read(*sheet, Vml(NoteShape("<x:Anchor>2, 15, 1, 10, 4, 15, 5, 2</x:Anchor><x:Row>2</x:Row>"
                                             "<x:Column>1</x:Column>",
                                             "position:absolute;visibility:hidden") +
-                                  NoteShape("<x:Row>4</x:Row>") + check + unlocked + sevenNumbers + unknownType +
-                                  "<o:shapelayout/>"));
+                                  NoteShape("<x:Row>4</x:Row>") + check + unlocked + sevenNumbers +
+                                  unknownType + "<o:shapelayout/>"));
   ASSERT_EQ(read.boxes.size(), 1u) << "a box without its column names no cell";
   const TLegacyObject& box = read.boxes.at({2, 1});
   EXPECT_FALSE(box.Visible);
@@ -135,14 +137,15 @@ TEST(XlsxLegacyReader, CommentsFindTheirAuthorsAndBoxes) {
   auto vmlSheet = world.NewSheet();
   const TReadVml vml(*vmlSheet, Vml(NoteShape("<x:Anchor>2, 15, 1, 10, 4, 15, 5, 2</x:Anchor><x:Row>2</x:Row>"
                                               "<x:Column>1</x:Column>")));
-  const TReadComments read(std::string(kCommentsHead) +
-                               "<authors><author>Ann</author><author>Bob</author></authors><commentList>"
-                               "<comment ref=\"B3\" authorId=\"1\"><text><r><t>Hi </t></r><r><t>there</t></r></text>"
-                               "</comment>"
-                               "<comment ref=\"C9\" authorId=\"7\"><text><t>lost author</t></text></comment>"
-                               "<comment ref=\"nowhere\" authorId=\"0\"><text><t>x</t></text></comment>"
-                               "</commentList><extLst><ext uri=\"{X}\"/></extLst></comments>",
-                           vml.boxes);
+  const TReadComments read(
+      std::string(kCommentsHead) +
+          "<authors><author>Ann</author><author>Bob</author></authors><commentList>"
+          "<comment ref=\"B3\" authorId=\"1\"><text><r><t>Hi </t></r><r><t>there</t></r></text>"
+          "</comment>"
+          "<comment ref=\"C9\" authorId=\"7\"><text><t>lost author</t></text></comment>"
+          "<comment ref=\"nowhere\" authorId=\"0\"><text><t>x</t></text></comment>"
+          "</commentList><extLst><ext uri=\"{X}\"/></extLst></comments>",
+      vml.boxes);
   EXPECT_EQ(read.sheet->Notes.NoteCount(), 2);
   const TNoteRecord* b3 = read.At(2, 1);
   ASSERT_NE(b3, nullptr);
@@ -170,13 +173,14 @@ TEST(XlsxLegacyReader, AListOfCommentsBeforeItsAuthorsLeavesThemWithout) {
 }
 
 TEST(XlsxLegacyReader, StrictCommentsWaitForTheirShapesTheFirstOfAnIdWinning) {
-  const TReadComments read(std::string(kCommentsHead) +
-                               "<authors><author>Ann</author></authors><commentList>"
-                               "<comment ref=\"A1\" authorId=\"0\" shapeId=\"4\"><text><t>first</t></text></comment>"
-                               "<comment ref=\"B2\" authorId=\"0\" shapeId=\"4\"><text><t>second</t></text></comment>"
-                               "<comment ref=\"C3\" authorId=\"0\"><text><t>no shape</t></text></comment>"
-                               "</commentList></comments>",
-                           {}, true);
+  const TReadComments read(
+      std::string(kCommentsHead) +
+          "<authors><author>Ann</author></authors><commentList>"
+          "<comment ref=\"A1\" authorId=\"0\" shapeId=\"4\"><text><t>first</t></text></comment>"
+          "<comment ref=\"B2\" authorId=\"0\" shapeId=\"4\"><text><t>second</t></text></comment>"
+          "<comment ref=\"C3\" authorId=\"0\"><text><t>no shape</t></text></comment>"
+          "</commentList></comments>",
+      {}, true);
   EXPECT_EQ(read.sheet->Notes.NoteCount(), 0);
   ASSERT_EQ(read.pending.size(), 1u);
   EXPECT_EQ(read.pending.at(4).Text.Value(), u"first");

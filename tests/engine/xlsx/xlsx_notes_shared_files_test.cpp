@@ -31,7 +31,9 @@ class TPlaceholderStrings : public IXlsxCellStrings {
  public:
   explicit TPlaceholderStrings(TSheetWorld& world) : world_(world) {}
   TSSTEntry* Attach(std::int64_t) override { return Add(TRichString(u"x")); }
-  TSSTEntry* Add(const TRichString& text) override { return world_.globals.Get_SST().AddString(text, &world_.workbook); }
+  TSSTEntry* Add(const TRichString& text) override {
+    return world_.globals.Get_SST().AddString(text, &world_.workbook);
+  }
 
  private:
   TSheetWorld& world_;
@@ -82,7 +84,8 @@ TEST(XlsxNotesSharedFiles, NotesReadAsOpenpyxlReadsThemAndSaveWellFormed) {
   const fs::path dir = fs::temp_directory_path() / ("tabulon_notes_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "read.py") << script;
-  const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " -W ignore '" + (dir / "read.py").string() + "'");
+  const auto [out, status] =
+      xlsxtest::Shell(xlsxtest::Python() + " -W ignore '" + (dir / "read.py").string() + "'");
   ASSERT_EQ(status, 0) << out;
   std::multiset<std::string> expected;
   for (std::size_t at = 0; at < out.size();) {
@@ -105,8 +108,8 @@ TEST(XlsxNotesSharedFiles, NotesReadAsOpenpyxlReadsThemAndSaveWellFormed) {
         const std::string text = Narrow(s.sheet->Notes.GetText(note).Value());
         std::string escaped;
         for (const char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-        got.insert(std::string(file) + "|" + Narrow(TCellAddress::EncodeColumn(col + 1)) + std::to_string(row + 1) +
-                   "|" + Narrow(note.Author) + "|" + escaped);
+        got.insert(std::string(file) + "|" + Narrow(TCellAddress::EncodeColumn(col + 1)) +
+                   std::to_string(row + 1) + "|" + Narrow(note.Author) + "|" + escaped);
         ++counts[file];
       });
       if (s.sheet->Notes.NoteCount() == 0) continue;
