@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/model/legacy_objects.h"
+#include "engine/shapes/comment_locator.h"
 
 namespace tabulon {
 
@@ -98,14 +99,6 @@ class TXlsxLegacyDrawingReader {
   // The 1-based item numbers of a list's multiple selection, ascending, each once; numbers
   // outside 1 to 32,767 are ignored.
   static std::vector<std::int32_t> GetMultiSel(std::u16string_view text);
-};
-
-// A comment of a strict file waiting for its box in the DrawingML drawing.
-struct TXlsxCommentInfo {
-  std::int32_t Row = 0;
-  std::int32_t Col = 0;
-  std::u16string Author;
-  TRichString Text;
 };
 
 class TXlsxCommentsReader {

@@ -549,8 +549,7 @@ void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, c
         const std::u16string author =
             authorId >= 0 && authorId < static_cast<std::int32_t>(authors.size()) ? authors[authorId] : u"";
         if (strict) {
-          if (shapeId >= 0)
-            pending.try_emplace(shapeId, TXlsxCommentInfo{cell.Row - 1, cell.Col - 1, author, text});
+          if (shapeId >= 0) pending.try_emplace(shapeId, TXlsxCommentInfo(cell, author, text));
           continue;
         }
         TNoteBoxLayout layout;
