@@ -119,7 +119,10 @@ void TCfCell::Read() {
     TCalcState state;
     std::int32_t xf = -1;
     stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state, TCalcStack::Create());
-    value_ = stored_.IsFormula() ? TCellValue::FromFormulaValue(stored_.FormulaResult) : stored_;
+    if (stored_.IsFormula()) {
+      value_ = TCellValue::FromFormulaValue(stored_.FormulaResult);
+      converted_ = true;
+    }
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -128,7 +131,7 @@ void TCfCell::Read() {
 const TCellValue& TCfCell::Value() {
   if (!read_) Read();
   if (failure_) std::rethrow_exception(failure_);
-  return value_;
+  return converted_ ? value_ : stored_;
 }
 
 double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
@@ -315,10 +318,21 @@ bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
   const TCellValue& value = cell.Value();
   if (value.IsError()) return false;
   const bool dates1904 = cell.Xls.Get_OptionsDates1904();
+  // A number against a constant number ("=100") compares as the formula engine would, without
+  // making values to hand it.
+  const auto compare = [&](const TParsedTokenList* formula, double& result) {
+    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteral(formula) : nullptr;
+    if (literal != nullptr && literal->Value.IsNumber()) {
+      const double a = literal->Value.Num, b = value.NumberValue;
+      result = TBaseParsedToken::EqualTo15Digits(a, b) ? 0 : a < b ? -1 : 1;
+      return true;
+    }
+    return Compare(FormulaValue(formula, cell), value, dates1904, result);
+  };
   double c1 = 0, c2 = 0;
-  if (!Compare(FormulaValue(Formula1.get(), cell), value, dates1904, c1)) return false;
+  if (!compare(Formula1.get(), c1)) return false;
   if (Operator == TConditionType::Between || Operator == TConditionType::NotBetween) {
-    if (!Compare(FormulaValue(Formula2.get(), cell), value, dates1904, c2)) return false;
+    if (!compare(Formula2.get(), c2)) return false;
     return Operator == TConditionType::Between ? c1 * c2 <= 0 : c1 * c2 > 0;
   }
   switch (Operator) {

@@ -75,9 +75,10 @@ class TCfCell {
   TCfRun ownRun_;
   bool read_ = false;
   std::exception_ptr failure_;
-  // As the cell store answered it.
+  // As the cell store answered it; a formula's result converted only for a formula cell.
   TCellValue stored_;
   TCellValue value_;
+  bool converted_ = false;
 };
 
 // One threshold: its kind, its formula and the value computed for the block's current statistics.
