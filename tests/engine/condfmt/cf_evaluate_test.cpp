@@ -28,6 +28,22 @@ TEST(CfEvaluate, BetweenTakesItsBoundsInEitherOrderAndNeedsBoth) {
   }
 }
 
+TEST(CfEvaluate, ConstantBoundsCompareToFifteenDigitsAsFormulasDo) {
+  TCfBook book;
+  // 0.1 + 0.2 is not the double 0.3, but agrees with it to 15 digits.
+  book.Column(1, {0.1 + 0.2, 0.3000000001});
+  auto block = book.Block({Range(1, 1, 2, 1)},
+                          {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=0.3"),
+                           TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=0.3"),
+                           TConditionalCellIsRule::Create(3, false, TConditionType::Between, u"=0.3", u"=0.2")});
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1, 0));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 1, 1, 1));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1, 2));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 2, 1, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 2, 1, 1));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 2, 1, 2));
+}
+
 TEST(CfEvaluate, RelativeReferencesFollowTheTestedCell) {
   TCfBook book;
   book.Column(1, {1, 5, 3});
