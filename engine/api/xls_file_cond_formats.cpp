@@ -1,5 +1,6 @@
 // Conditional formats of the active sheet through the workbook interface, and the value queries
 // their evaluation reads.
+#include <optional>
 #include <string>
 
 #include "engine/api/xls_file.h"
@@ -76,17 +77,19 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
   TSheet& sheet = ActiveSheetModel();
   RefuseKeptConditionalFormats(sheet);
   // The table style lays its format first; conditional formats lay theirs over it.
-  TTbnFormat table;
+  // Made only for a sheet with tables: formats are asked for every cell shown.
+  std::optional<TTbnFormat> table;
   const TTbnFormat* base = &format;
   if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) {
     table = TTbnFormat::Null();
-    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), table) && !table.IsNull())
-      base = &table;
+    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), *table) && !table->IsNull())
+      base = &*table;
   }
   TTbnFormat result;
   sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), *base, result, drawing,
                                                          row - 1, col - 1, activeSheet_);
-  return result.IsNull() ? *base : result;
+  if (result.IsNull()) return *base;
+  return result;
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {

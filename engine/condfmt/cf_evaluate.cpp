@@ -1,9 +1,13 @@
 // Whether a stored rule holds for a cell, and the partial format a holding rule lays over it.
 // Nothing here raises: every failure makes the rule false.
+#include <charconv>
 #include <cmath>
+#include <exception>
 
 #include "engine/condfmt/cf_rule.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tabulon_format_settings.h"
 #include "engine/core/tbn_date_time.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/value_conversions.h"
@@ -11,6 +15,7 @@
 #include "engine/formula/aggregate_policy.h"
 #include "engine/formula/calc_context.h"
 #include "engine/formula/constant_tokens.h"
+#include "engine/formula/formula_errors.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/workbook_globals.h"
@@ -23,45 +28,187 @@ namespace {
 
 constexpr std::int32_t kOrdinalIgnoreCase = TStringComparison::OrdinalIgnoreCase;
 
-TCellValue ReadCellValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) {
-  // A fresh state on the stack: one heap allocation less for every cell a rule reads.
-  TCalcState state;
-  std::int32_t xf = -1;
-  TCellValue v = xls.GetCellValueAndRecalc(sheet, row + 1, col + 1, xf, &state, TCalcStack::Create());
-  if (v.IsFormula()) v = TCellValue::FromFormulaValue(v.FormulaResult);
-  return v;
-}
-
 std::u16string TextOf(const TCellValue& v) { return TbnConvert::ToString(v); }
 
 std::u16string Upper(const std::u16string& s) { return String_ToUpperInvariant(s); }
 
+// A rule formula gets a fresh evaluation state on the stack: one heap allocation less a cell.
+TFormulaValue EvaluateRuleFormula(TParsedTokenList& tokens, TWorkbookInfo& info) {
+  try {
+    TCalcState state;
+    return tokens.EvaluateAll(info, TErr2Aggregate::Instance(), state, TCalcStack::Create());
+  } catch (const ETabulonException&) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  } catch (const EFloatMathError&) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNum);
+  } catch (...) {
+    return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
+  }
+}
+
+// The constant a formula is, when it is one token and nothing else.
+const TDataToken* LoneLiteral(const TParsedTokenList* formula) {
+  if (formula == nullptr || formula->Get_Count() != 1) return nullptr;
+  return dynamic_cast<const TDataToken*>(formula->GetToken(0));
+}
+
+// A lone text constant, in place.
+bool LoneText(const TParsedTokenList* formula, std::u16string_view& text) {
+  const TDataToken* literal = LoneLiteral(formula);
+  if (literal == nullptr) return false;
+  const TFormulaValue& v = literal->Value;
+  if (v.Tag != TFormulaValue::kTagSingle || v.Items == nullptr || v.Items->size() != 1 ||
+      v.Items->front().size() != 1 || !v.Items->front().front().IsString())
+    return false;
+  text = v.Items->front().front().Text;
+  return true;
+}
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool HasWildcards(std::u16string_view pattern) {
+  return pattern.find_first_of(u"*?~") != std::u16string_view::npos;
+}
+
+// A pattern without wildcards found anywhere in the text, as the wildcard search finds it, without
+// splitting the pattern for every cell.
+bool ContainsLiteral(std::u16string_view text, std::u16string_view pattern) {
+  if (pattern.size() > text.size()) return false;
+  for (std::size_t q = 0; q + pattern.size() <= text.size(); ++q)
+    if (String_Equals(text.substr(q, pattern.size()), pattern, kOrdinalIgnoreCase)) return true;
+  return false;
+}
+
+// The text of a finite number holds only digits, a minus, the decimal separator and an exponent
+// mark: any other character means no number contains the pattern.
+bool NumberTextMayContain(std::u16string_view pattern) {
+  const char16_t separator = UpperAscii(TTabulonFormatSettings::Current().Settings().DecimalSeparator);
+  for (const char16_t c : pattern) {
+    const char16_t u = UpperAscii(c);
+    if ((u < u'0' || u > u'9') && u != u'-' && u != u'E' && u != separator) return false;
+  }
+  return true;
+}
+
+// Whether the number's text, as the cell shows it unformatted, holds the searched text. Whole
+// numbers below 15 digits are written without going through the general number formatting,
+// which gives them the same digits.
+bool NumberContains(double v, std::u16string_view searched) {
+  if (HasWildcards(searched))
+    return TWildcardMatch::IndexOf(searched, TextOf(TCellValue(v)), 0, kOrdinalIgnoreCase) >= 0;
+  if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr;
+    char16_t text[24];
+    const auto n = static_cast<std::size_t>(end - digits);
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(digits[i]);
+    return ContainsLiteral(std::u16string_view(text, n), searched);
+  }
+  return ContainsLiteral(TextOf(TCellValue(v)), searched);
+}
+
 }  // namespace
 
-double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
-                        TCellValueKind& kind, std::int32_t& errorCode) {
-  kind = TCellValueKind::Empty;
-  errorCode = 255;
+// ---- the cell under the rules
+
+void TCfCell::Read() {
+  read_ = true;
   try {
-    return xls.GetCellValueNumericAndRecalc(sheet, row + 1, col + 1, nullptr, TCalcStack::Create(), kind,
-                                            errorCode);
+    // A fresh state on the stack, as every top-level read gets.
+    TCalcState state;
+    std::int32_t xf = -1;
+    stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state, TCalcStack::Create());
+    if (stored_.IsFormula()) {
+      value_ = TCellValue::FromFormulaValue(stored_.FormulaResult);
+      converted_ = true;
+    }
   } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
+
+const TCellValue& TCfCell::Value() {
+  if (!read_) Read();
+  if (failure_) std::rethrow_exception(failure_);
+  return converted_ ? value_ : stored_;
+}
+
+double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
+  if (!read_) Read();
+  errorCode = 255;
+  if (failure_) {
     kind = TCellValueKind::Error;
     return 0;
   }
+  // As the cell store answers a number: the stored value, not a formula's converted result.
+  kind = stored_.Kind;
+  switch (stored_.Kind) {
+    case TCellValueKind::Number:
+    case TCellValueKind::DateTime:
+    case TCellValueKind::Boolean:
+      return stored_.NumberValue;
+    case TCellValueKind::StringValue:
+      return stored_.Text.Value().empty() ? 0 : 1;
+    case TCellValueKind::Error:
+      errorCode = static_cast<std::int32_t>(stored_.NumberValue);
+      return 0;
+    default:
+      kind = TCellValueKind::Empty;
+      return 0;
+  }
+}
+
+const TCfRun::TToday& TCfRun::Today() {
+  const double t = std::trunc(rtl::Now());
+  if (known_ && t == today_.Day) return today_;
+  known_ = true;
+  today_ = TToday();
+  today_.Day = t;
+  today_.WeekDay = rtl::DayOfWeek(t);
+  int ty = 0, tm = 0, td = 0;
+  rtl::DecodeDate(t, ty, tm, td);
+  for (std::int32_t shift = -1; shift <= 1; ++shift) {
+    std::int32_t month = tm + shift;
+    std::int32_t year = ty;
+    if (month < 1) {
+      month += 12;
+      --year;
+    } else if (month > 12) {
+      month -= 12;
+      ++year;
+    }
+    const auto i = static_cast<std::size_t>(shift + 1);
+    double first = 0, last = 0;
+    if (month >= 1 && month <= 12 && rtl::TryEncodeDate(year, month, 1, first) &&
+        rtl::TryEncodeDate(year, month, rtl::DaysInMonth(year, month), last)) {
+      today_.MonthFirst[i] = first;
+      today_.MonthLast[i] = last;
+    }
+  }
+  return today_;
+}
+
+double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                        TCellValueKind& kind, std::int32_t& errorCode) {
+  TCfCell cell(xls, sheet, row, col);
+  return cell.Numeric(kind, errorCode);
 }
 
 TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formula, TExcelFile& xls,
                                                    std::int32_t sheet, std::int32_t row,
                                                    std::int32_t col) const {
+  TCfCell cell(xls, sheet, row, col);
+  return FormulaValue(formula, cell);
+}
+
+TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formula, TCfCell& cell) const {
   if (formula == nullptr) return TCellValue(TTbnFormulaErrorValue::ErrNA);
   // A lone literal ("=100") is its own value for every cell: no evaluation state to set up.
-  if (formula->Get_Count() == 1)
-    if (const auto* literal = dynamic_cast<const TDataToken*>(formula->GetToken(0)))
-      return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
-  TWorkbookInfo info(&xls, sheet, row, col, 0, 0, false);
-  const TFormulaValue v = TFormulaRecord::EvaluateFormula(
-      TErr2Aggregate::Instance(), const_cast<TParsedTokenList&>(*formula), info, false);
+  if (const TDataToken* literal = LoneLiteral(formula))
+    return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
+  TWorkbookInfo info(&cell.Xls, cell.Sheet, cell.Row, cell.Col, 0, 0, false);
+  const TFormulaValue v = EvaluateRuleFormula(const_cast<TParsedTokenList&>(*formula), info);
   return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(v));
 }
 
@@ -105,55 +252,61 @@ bool TConditionalFormatRuleDXF::Compare(const TCellValue& formulaValue, const TC
 
 bool TConditionalFormatRuleDXF::Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
                                          std::int32_t col) const {
+  TCfCell cell(xls, sheet, row, col);
+  return Evaluate(cell);
+}
+
+bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
   try {
     TCellValueKind kind;
     std::int32_t error;
     switch (RuleType) {
       case TConditionalFormatKind::Expression:
-        return ToBool(Formula1Value(xls, sheet, row, col));
+        return ToBool(FormulaValue(Formula1.get(), cell));
       case TConditionalFormatKind::CellIs:
-        return EvaluateCellIs(xls, sheet, row, col);
+        return EvaluateCellIs(cell);
       case TConditionalFormatKind::ColorScale:
       case TConditionalFormatKind::DataBar:
       case TConditionalFormatKind::IconSet:
-        return IsEmptyFormula1() || ToBool(Formula1Value(xls, sheet, row, col));
+        return IsEmptyFormula1() || ToBool(FormulaValue(Formula1.get(), cell));
       case TConditionalFormatKind::TopN: {
-        const double v = CellNumericValue(xls, sheet, row, col, kind, error);
+        const double v = cell.Numeric(kind, error);
         if (kind != TCellValueKind::Number) return false;
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
       case TConditionalFormatKind::UniqueValues: {
-        if (DuplicateCells == nullptr || DuplicateCells->Contains(TCellRowAndCol::Create(row, col)))
+        if (DuplicateCells == nullptr || DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col)))
           return false;
+        // The stored cell: a formula counts even when its result is empty.
         std::int32_t xf = -1;
-        return !xls.GetCellValue(sheet, row + 1, col + 1, xf).IsEmpty();
+        return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
       }
       case TConditionalFormatKind::DuplicateValues:
-        return DuplicateCells != nullptr && DuplicateCells->Contains(TCellRowAndCol::Create(row, col));
+        return DuplicateCells != nullptr && DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col));
       case TConditionalFormatKind::ContainsText:
-        return EvaluateContainsText(xls, sheet, row, col);
+        return EvaluateContainsText(cell);
       case TConditionalFormatKind::NotContainsText:
-        return !EvaluateContainsText(xls, sheet, row, col);
+        return !EvaluateContainsText(cell);
       case TConditionalFormatKind::BeginsWith:
-        return EvaluateBeginsOrEndsWith(xls, sheet, row, col, true);
+        return EvaluateBeginsOrEndsWith(cell, true);
       case TConditionalFormatKind::EndsWith:
-        return EvaluateBeginsOrEndsWith(xls, sheet, row, col, false);
+        return EvaluateBeginsOrEndsWith(cell, false);
       case TConditionalFormatKind::ContainsBlanks:
-        CellNumericValue(xls, sheet, row, col, kind, error);
+        cell.Numeric(kind, error);
         return kind == TCellValueKind::Empty;
       case TConditionalFormatKind::NotContainsBlanks:
-        CellNumericValue(xls, sheet, row, col, kind, error);
+        cell.Numeric(kind, error);
         return kind != TCellValueKind::Empty;
       case TConditionalFormatKind::ContainsErrors:
-        CellNumericValue(xls, sheet, row, col, kind, error);
+        cell.Numeric(kind, error);
         return error != 255;
       case TConditionalFormatKind::NotContainsErrors:
-        CellNumericValue(xls, sheet, row, col, kind, error);
+        cell.Numeric(kind, error);
         return error == 255;
       case TConditionalFormatKind::TimePeriod:
-        return EvaluateTimePeriod(xls, sheet, row, col);
+        return EvaluateTimePeriod(cell);
       case TConditionalFormatKind::AboveAverage:
-        return EvaluateAboveAverage(xls, sheet, row, col);
+        return EvaluateAboveAverage(cell);
     }
     return false;
   } catch (...) {
@@ -161,15 +314,25 @@ bool TConditionalFormatRuleDXF::Evaluate(TExcelFile& xls, std::int32_t sheet, st
   }
 }
 
-bool TConditionalFormatRuleDXF::EvaluateCellIs(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                               std::int32_t col) const {
-  const TCellValue cell = ReadCellValue(xls, sheet, row, col);
-  if (cell.IsError()) return false;
-  const bool dates1904 = xls.Get_OptionsDates1904();
+bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
+  const TCellValue& value = cell.Value();
+  if (value.IsError()) return false;
+  const bool dates1904 = cell.Xls.Get_OptionsDates1904();
+  // A number against a constant number ("=100") compares as the formula engine would, without
+  // making values to hand it.
+  const auto compare = [&](const TParsedTokenList* formula, double& result) {
+    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteral(formula) : nullptr;
+    if (literal != nullptr && literal->Value.IsNumber()) {
+      const double a = literal->Value.Num, b = value.NumberValue;
+      result = TBaseParsedToken::EqualTo15Digits(a, b) ? 0 : a < b ? -1 : 1;
+      return true;
+    }
+    return Compare(FormulaValue(formula, cell), value, dates1904, result);
+  };
   double c1 = 0, c2 = 0;
-  if (!Compare(Formula1Value(xls, sheet, row, col), cell, dates1904, c1)) return false;
+  if (!compare(Formula1.get(), c1)) return false;
   if (Operator == TConditionType::Between || Operator == TConditionType::NotBetween) {
-    if (!Compare(Formula2Value(xls, sheet, row, col), cell, dates1904, c2)) return false;
+    if (!compare(Formula2.get(), c2)) return false;
     return Operator == TConditionType::Between ? c1 * c2 <= 0 : c1 * c2 > 0;
   }
   switch (Operator) {
@@ -190,58 +353,50 @@ bool TConditionalFormatRuleDXF::EvaluateCellIs(TExcelFile& xls, std::int32_t she
   }
 }
 
-bool TConditionalFormatRuleDXF::EvaluateContainsText(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                                     std::int32_t col) const {
-  const TCellValue cell = ReadCellValue(xls, sheet, row, col);
-  if (cell.IsError() || cell.IsEmpty()) return false;
+bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
+  const TCellValue& value = cell.Value();
+  if (value.IsError() || value.IsEmpty()) return false;
   if (!Formula1) return true;
-  const std::u16string searched = TextOf(Formula1Value(xls, sheet, row, col));
+  std::u16string_view searched;
+  std::u16string computed;
+  if (!LoneText(Formula1.get(), searched)) {
+    computed = TextOf(FormulaValue(Formula1.get(), cell));
+    searched = computed;
+  }
   if (searched.empty()) return true;
-  return TWildcardMatch::IndexOf(searched, TextOf(cell), 0, kOrdinalIgnoreCase) >= 0;
+  if (value.Kind == TCellValueKind::Number) return NumberContains(value.NumberValue, searched);
+  const std::u16string text = TextOf(value);
+  if (!HasWildcards(searched)) return ContainsLiteral(text, searched);
+  return TWildcardMatch::IndexOf(searched, text, 0, kOrdinalIgnoreCase) >= 0;
 }
 
-bool TConditionalFormatRuleDXF::EvaluateBeginsOrEndsWith(TExcelFile& xls, std::int32_t sheet,
-                                                         std::int32_t row, std::int32_t col,
-                                                         bool begins) const {
+bool TConditionalFormatRuleDXF::EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const {
   if (!Formula1) return true;
-  const std::u16string searched = Upper(TextOf(Formula1Value(xls, sheet, row, col)));
+  const std::u16string searched = Upper(TextOf(FormulaValue(Formula1.get(), cell)));
   if (searched.empty()) return true;
-  const TCellValue cell = ReadCellValue(xls, sheet, row, col);
-  if (cell.IsError() || cell.IsEmpty()) return false;
-  const std::u16string text = Upper(TextOf(cell));
+  const TCellValue& value = cell.Value();
+  if (value.IsError() || value.IsEmpty()) return false;
+  const std::u16string text = Upper(TextOf(value));
   if (text.size() < searched.size()) return false;
   return begins ? text.compare(0, searched.size(), searched) == 0
                 : text.compare(text.size() - searched.size(), searched.size(), searched) == 0;
 }
 
-bool TConditionalFormatRuleDXF::EvaluateTimePeriod(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                                   std::int32_t col) const {
+bool TConditionalFormatRuleDXF::EvaluateTimePeriod(TCfCell& cell) const {
   TCellValueKind kind;
   std::int32_t error;
-  const double v = CellNumericValue(xls, sheet, row, col, kind, error);
+  const double v = cell.Numeric(kind, error);
   if (kind != TCellValueKind::Number) return false;
   double date = 0;
-  if (!TTbnDateTime::TryFromOADate(xls.Get_OptionsDates1904(), v, date)) return false;
+  if (!TTbnDateTime::TryFromOADate(cell.Xls.Get_OptionsDates1904(), v, date)) return false;
   const double d = std::trunc(date);
-  const double t = std::trunc(rtl::Now());
-  const std::int32_t w = rtl::DayOfWeek(t);
+  const TCfRun::TToday& today = cell.Run().Today();
+  const double t = today.Day;
+  const std::int32_t w = today.WeekDay;
   const double back = std::trunc(t - d);
   const double ahead = std::trunc(d - t);
-  auto sameMonth = [&](std::int32_t shift) {
-    int dy, dm, dd, ty, tm, td;
-    rtl::DecodeDate(d, dy, dm, dd);
-    rtl::DecodeDate(t, ty, tm, td);
-    std::int32_t month = tm + shift;
-    std::int32_t year = ty;
-    if (month < 1) {
-      month += 12;
-      --year;
-    } else if (month > 12) {
-      month -= 12;
-      ++year;
-    }
-    return dy == year && dm == month;
-  };
+  // Whole days in a month's first..last serials fall in that month and no others.
+  auto inMonth = [&](std::size_t i) { return today.MonthFirst[i] <= d && d <= today.MonthLast[i]; };
   switch (TimePeriod) {
     case TTimePeriod::Today:
       return d == t;
@@ -252,11 +407,11 @@ bool TConditionalFormatRuleDXF::EvaluateTimePeriod(TExcelFile& xls, std::int32_t
     case TTimePeriod::Last7Days:
       return back <= 6 && d <= t;
     case TTimePeriod::ThisMonth:
-      return sameMonth(0);
+      return inMonth(1);
     case TTimePeriod::LastMonth:
-      return sameMonth(-1);
+      return inMonth(0);
     case TTimePeriod::NextMonth:
-      return sameMonth(1);
+      return inMonth(2);
     case TTimePeriod::ThisWeek:
       return back <= w - 1 && ahead <= 7 - w;
     case TTimePeriod::LastWeek:
@@ -267,12 +422,11 @@ bool TConditionalFormatRuleDXF::EvaluateTimePeriod(TExcelFile& xls, std::int32_t
   return false;
 }
 
-bool TConditionalFormatRuleDXF::EvaluateAboveAverage(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
-                                                     std::int32_t col) const {
+bool TConditionalFormatRuleDXF::EvaluateAboveAverage(TCfCell& cell) const {
   if (!HasAverage) return false;
   TCellValueKind kind;
   std::int32_t error;
-  const double v = CellNumericValue(xls, sheet, row, col, kind, error);
+  const double v = cell.Numeric(kind, error);
   if (kind != TCellValueKind::Number) return false;
   const double n = StdDevCount;
   const bool inclusive = EqualAverage || StdDevCount != 0;

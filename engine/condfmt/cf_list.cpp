@@ -571,9 +571,11 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
                                                  std::int32_t col, std::int32_t sheet) {
   std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
   holding.clear();
+  // Every rule of the cell reads it through this one.
+  TCfCell cell(xls, sheet, row, col, &run_);
   for (const TRuleAndExcelRange& c : candidates_) {
     if (row < c.Range.Top || row > c.Range.Bottom || col < c.Range.Left || col > c.Range.Right) continue;
-    if (!c.Rule->Evaluate(xls, sheet, row, col)) continue;
+    if (!c.Rule->Evaluate(cell)) continue;
     holding.push_back(c.Rule);
     if (c.Rule->StopIfTrue) break;
   }
@@ -583,13 +585,13 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
     switch (rule.RuleType) {
       case TConditionalFormatKind::ColorScale:
         if (result.IsNull()) result = base.Clone();
-        rule.ModifyFormatColorScale(xls, sheet, row, col, result);
+        rule.ModifyFormatColorScale(cell, result);
         break;
       case TConditionalFormatKind::DataBar:
-        drawing = rule.ModifyFormatDataBar(xls, sheet, row, col, drawing);
+        drawing = rule.ModifyFormatDataBar(cell, drawing);
         break;
       case TConditionalFormatKind::IconSet:
-        drawing = rule.ModifyFormatIconSet(xls, sheet, row, col, drawing);
+        drawing = rule.ModifyFormatIconSet(cell, drawing);
         break;
       default:
         if (result.IsNull()) result = base.Clone();

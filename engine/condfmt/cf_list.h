@@ -194,6 +194,7 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   std::vector<TRuleAndExcelRange> candidates_;
   // The holding rules of the cell being answered, kept to spare an allocation a cell.
   std::vector<const TConditionalFormatRuleDXF*> holding_;
+  TCfRun run_;
 };
 
 }  // namespace tabulon

@@ -100,10 +100,16 @@ TUIColor TConditionalFormatRuleDXF::InterpolateColors(TUIColor lower, TUIColor u
 
 void TConditionalFormatRuleDXF::ModifyFormatColorScale(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
                                                        std::int32_t col, TTbnFormat& format) const {
+  TCfCell cell(xls, sheet, row, col);
+  ModifyFormatColorScale(cell, format);
+}
+
+void TConditionalFormatRuleDXF::ModifyFormatColorScale(TCfCell& cell, TTbnFormat& format) const {
   if (!ColorScale) return;
+  TExcelFile& xls = cell.Xls;
   TCellValueKind kind;
   std::int32_t error;
-  const double v = CellNumericValue(xls, sheet, row, col, kind, error);
+  const double v = cell.Numeric(kind, error);
   if (kind != TCellValueKind::Number) return;
   const TConditionalFormatValueListDXF& values = *ColorScale->ValuesAndColors->Values;
   const TConditionalFormatColorList& colors = *ColorScale->ValuesAndColors->Colors;
@@ -213,10 +219,17 @@ void TConditionalFormatRuleDXF::CalcDataBarDrawingRectRaw(const TConditionalForm
 TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatDataBar(
     TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
     const TDrawingConditionalFormatPtr& current) const {
+  TCfCell cell(xls, sheet, row, col);
+  return ModifyFormatDataBar(cell, current);
+}
+
+TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatDataBar(
+    TCfCell& cell, const TDrawingConditionalFormatPtr& current) const {
   if (!DataBar || DataBar->Values->Get_Count() != 2) return current;
+  TExcelFile& xls = cell.Xls;
   TCellValueKind kind;
   std::int32_t error;
-  const double v = CellNumericValue(xls, sheet, row, col, kind, error);
+  const double v = cell.Numeric(kind, error);
   if (kind != TCellValueKind::Number) return current;
   double minimum = 0, maximum = 0;
   if (!DataBar->Values->Get_Item(0).GetCachedValue(minimum) ||
@@ -259,10 +272,16 @@ TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatDataBar(
 TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatIconSet(
     TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
     const TDrawingConditionalFormatPtr& current) const {
+  TCfCell cell(xls, sheet, row, col);
+  return ModifyFormatIconSet(cell, current);
+}
+
+TDrawingConditionalFormatPtr TConditionalFormatRuleDXF::ModifyFormatIconSet(
+    TCfCell& cell, const TDrawingConditionalFormatPtr& current) const {
   if (!IconSet) return current;
   TCellValueKind kind;
   std::int32_t error;
-  const double v = CellNumericValue(xls, sheet, row, col, kind, error);
+  const double v = cell.Numeric(kind, error);
   if (kind != TCellValueKind::Number) return current;
   const TConditionalFormatValueListDXF& values = *IconSet->Values;
   const std::int32_t n = values.Get_Count();

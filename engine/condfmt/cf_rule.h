@@ -4,6 +4,7 @@
 // icon-set definitions with their thresholds. It converts to and from the public rules, decides
 // whether it holds for a cell, and computes what it changes in the cell's format or drawing.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,61 @@ struct TTbnFormat;
 
 // The cells of a block whose value occurs more than once among its ranges.
 using TDuplicateCells = HashSet<TCellRowAndCol>;
+
+// What stays the same from cell to cell while a sheet's displayed formats are answered: today's
+// date is broken down once a day rather than once a cell.
+class TCfRun {
+ public:
+  struct TToday {
+    double Day = 0;
+    // 1 = Sunday.
+    std::int32_t WeekDay = 0;
+    // Serials of the first and last days of last, this and next month; First > Last for a month
+    // outside the calendar.
+    double MonthFirst[3] = {1, 1, 1};
+    double MonthLast[3] = {0, 0, 0};
+  };
+  // Reads the clock every time: the run may outlive midnight or a fixed test clock.
+  const TToday& Today();
+
+ private:
+  bool known_ = false;
+  TToday today_;
+};
+
+// One cell (0-based, sheet 1-based) put to the rules: read once, however many rules and range
+// formats of the cell look at its value.
+class TCfCell {
+ public:
+  TCfCell(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col, TCfRun* run = nullptr)
+      : Xls(xls), Sheet(sheet), Row(row), Col(col), run_(run) {}
+  TCfCell(const TCfCell&) = delete;
+  TCfCell& operator=(const TCfCell&) = delete;
+
+  TExcelFile& Xls;
+  const std::int32_t Sheet;
+  const std::int32_t Row;
+  const std::int32_t Col;
+
+  // The value, a formula's result for a formula cell; raises what reading it raised.
+  const TCellValue& Value();
+  // As a number: kind Number only for numbers; errorCode 255 when no error. A read that failed
+  // gives kind Error.
+  double Numeric(TCellValueKind& kind, std::int32_t& errorCode);
+  // The run's, or one of the cell's own.
+  TCfRun& Run() { return run_ != nullptr ? *run_ : ownRun_; }
+
+ private:
+  void Read();
+  TCfRun* run_;
+  TCfRun ownRun_;
+  bool read_ = false;
+  std::exception_ptr failure_;
+  // As the cell store answered it; a formula's result converted only for a formula cell.
+  TCellValue stored_;
+  TCellValue value_;
+  bool converted_ = false;
+};
 
 // One threshold: its kind, its formula and the value computed for the block's current statistics.
 class TConditionalFormatValueObjectDXF : public TTabulonObject {
@@ -231,6 +287,7 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
 
   // ---- evaluation (cells 0-based, sheet 1-based); never raises
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  bool Evaluate(TCfCell& cell) const;
   void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
               const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count,
               double sum, double stdDev);
@@ -246,11 +303,16 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   // ---- range formats
   void ModifyFormatColorScale(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
                               TTbnFormat& format) const;
+  void ModifyFormatColorScale(TCfCell& cell, TTbnFormat& format) const;
   TDrawingConditionalFormatPtr ModifyFormatDataBar(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
                                                    std::int32_t col,
                                                    const TDrawingConditionalFormatPtr& current) const;
+  TDrawingConditionalFormatPtr ModifyFormatDataBar(TCfCell& cell,
+                                                   const TDrawingConditionalFormatPtr& current) const;
   TDrawingConditionalFormatPtr ModifyFormatIconSet(TExcelFile& xls, std::int32_t sheet, std::int32_t row,
                                                    std::int32_t col,
+                                                   const TDrawingConditionalFormatPtr& current) const;
+  TDrawingConditionalFormatPtr ModifyFormatIconSet(TCfCell& cell,
                                                    const TDrawingConditionalFormatPtr& current) const;
   static TUIColor InterpolateColors(TUIColor lower, TUIColor upper, double fraction);
   // Start s and end e of the bar in fractions of the cell, before any mirroring.
@@ -260,12 +322,12 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
  private:
   TCellValue FormulaValue(const TParsedTokenList* formula, TExcelFile& xls, std::int32_t sheet,
                           std::int32_t row, std::int32_t col) const;
-  bool EvaluateCellIs(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
-  bool EvaluateContainsText(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
-  bool EvaluateBeginsOrEndsWith(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
-                                bool begins) const;
-  bool EvaluateTimePeriod(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
-  bool EvaluateAboveAverage(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+  TCellValue FormulaValue(const TParsedTokenList* formula, TCfCell& cell) const;
+  bool EvaluateCellIs(TCfCell& cell) const;
+  bool EvaluateContainsText(TCfCell& cell) const;
+  bool EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const;
+  bool EvaluateTimePeriod(TCfCell& cell) const;
+  bool EvaluateAboveAverage(TCfCell& cell) const;
 };
 
 // The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.

@@ -344,14 +344,20 @@ TCellValue TCellList::GetValueAndRecalc(std::int32_t sheetIndex, std::int32_t ro
     if (state.SecondInputCell.IsCell(row + 1, col + 1)) return state.SecondInputValue;
   }
   if (row >= Get_Count()) return TCellValue::Empty();
-  bool skipSubtotal = false;
-  if (TFormulaRecord* f = RecalculatedFormula(sheetIndex, row, col, xls, state, stack, skipSubtotal)) {
-    xf = GetXFFormat(row, col, -1);
-    return skipSubtotal ? TCellValue::Empty() : f->Get_WhatIfFormulaValue();
+  // One search of the row for the cells without a formula, which most cells read this way are.
+  const TBaseRowColRecordList& entry = Get_Item(row);
+  std::int32_t index;
+  if (!entry.Find(col, index)) return TCellValue::Empty();
+  const TCell cell = entry.Get_Item(index);
+  if (cell.Get_AsFormula(records_) != nullptr) {
+    bool skipSubtotal = false;
+    if (TFormulaRecord* f = RecalculatedFormula(sheetIndex, row, col, xls, state, stack, skipSubtotal)) {
+      xf = GetXFFormat(row, col, -1);
+      return skipSubtotal ? TCellValue::Empty() : f->Get_WhatIfFormulaValue();
+    }
   }
-  TCellValue value;
-  GetValue(row, col, -1, value, xf, nullptr);
-  return value;
+  xf = cell.Get_XF();
+  return cell.GetValue(records_, this, nullptr);
 }
 
 double TCellList::GetNumericValueAndRecalc(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,

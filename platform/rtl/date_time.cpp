@@ -378,8 +378,16 @@ TDateTime Now() {
   if (gHasFixedNow) return gFixedNow;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
+  // Local fields are the same all through one second and cost far more than reading the clock:
+  // callers that ask once per cell (rules on dates) break the second down only once.
+  thread_local bool known = false;
+  thread_local time_t second = 0;
+  thread_local tm local{};
+  if (!known || second != ts.tv_sec) {
+    localtime_r(&ts.tv_sec, &local);
+    second = ts.tv_sec;
+    known = true;
+  }
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                         std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
 }

@@ -28,6 +28,22 @@ TEST(CfEvaluate, BetweenTakesItsBoundsInEitherOrderAndNeedsBoth) {
   }
 }
 
+TEST(CfEvaluate, ConstantBoundsCompareToFifteenDigitsAsFormulasDo) {
+  TCfBook book;
+  // 0.1 + 0.2 is not the double 0.3, but agrees with it to 15 digits.
+  book.Column(1, {0.1 + 0.2, 0.3000000001});
+  auto block = book.Block({Range(1, 1, 2, 1)},
+                          {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=0.3"),
+                           TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=0.3"),
+                           TConditionalCellIsRule::Create(3, false, TConditionType::Between, u"=0.3", u"=0.2")});
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1, 0));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 1, 1, 1));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1, 2));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 2, 1, 0));
+  EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 2, 1, 1));
+  EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 2, 1, 2));
+}
+
 TEST(CfEvaluate, RelativeReferencesFollowTheTestedCell) {
   TCfBook book;
   book.Column(1, {1, 5, 3});
@@ -159,6 +175,42 @@ TEST(CfEvaluate, TimePeriodsAroundAWednesday) {
           << offset;
     EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 102, 1));
     EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 103, 1));
+  }
+}
+
+TEST(CfEvaluate, ContainsOverNumbersSearchesTheirUnformattedText) {
+  // The texts are "15", "-250", "3.5", "999999999999999", "1E15", "2.5E-7", "0" and "5x".
+  const double numbers[] = {15, -250, 3.5, 999999999999999.0, 1e15, 2.5e-7, 0};
+  struct SearchCase {
+    const char16_t* searched;
+    std::vector<bool> holds;  // per number, then the text
+  };
+  const SearchCase cases[] = {
+      {u"5", {true, true, true, false, true, true, false, true}},
+      {u"-2", {false, true, false, false, false, false, false, false}},
+      {u".5", {false, false, true, false, false, true, false, false}},
+      {u"999", {false, false, false, true, false, false, false, false}},
+      // A million billion is written with an exponent: its zeros are not in the text.
+      {u"000", {false, false, false, false, false, false, false, false}},
+      {u"e1", {false, false, false, false, true, false, false, false}},
+      {u"E-7", {false, false, false, false, false, true, false, false}},
+      {u"X", {false, false, false, false, false, false, false, true}},
+      {u"1?", {true, false, false, false, true, false, false, false}},
+      {u"~5", {true, true, true, false, true, true, false, true}},
+      {u"*0", {false, true, false, false, false, false, true, false}},
+  };
+  TCfBook book;
+  for (std::int32_t row = 1; row <= 7; ++row) book.Cell(row, 1, TCellValue(numbers[row - 1]));
+  book.Cell(8, 1, TCellValue(std::u16string(u"5x")));
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.searched, c.searched + std::char_traits<char16_t>::length(c.searched)));
+    auto block = book.Block({Range(1, 1, 8, 1)}, {TConditionalContainsTextRule::Create(1, false, c.searched),
+                                                  TConditionalNotContainsTextRule::Create(2, false, c.searched)});
+    for (std::int32_t row = 1; row <= 8; ++row) {
+      const bool expected = c.holds[static_cast<std::size_t>(row - 1)];
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, 0), expected) << row;
+      EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, 1), !expected) << row;
+    }
   }
 }
 

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_date_time.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/styles/tbn_format.h"
+#include "platform/rtl/date_time.h"
 #include "tests/engine/condfmt/cf_test_support.h"
 
 namespace {
@@ -338,6 +340,50 @@ TEST(CfList, CellsOfOneRegionAskTheIndexOnce) {
   list.Add(MakeBlock(book, {Range(1, 1, 1, 1)}, {FillRule(2, 0x00FF00)}));
   Apply(book, list, 1, 1);
   EXPECT_EQ(finds, 2);
+}
+
+TEST(CfList, PeriodRulesFollowTheClockFromOneAnswerToTheNext) {
+  const auto serial = [](int year, int month, int day) {
+    double s = 0;
+    EXPECT_TRUE(TTbnDateTime::TryToOADate(false, rtl::EncodeDate(year, month, day) + 0.4, s));
+    return s;
+  };
+  TCfBook book;
+  book.Cell(1, 1, TCellValue(serial(2026, 12, 20)));
+  book.Cell(2, 1, TCellValue(serial(2027, 1, 3)));
+  const auto fill = [](TConditionalFormatRulePtr rule, std::int32_t rgb) {
+    auto* standard = dynamic_cast<TConditionalFormatStandardDefRule*>(rule.get());
+    standard->Get_FormatDef().ApplyFill = TCondFmtApplyFill::Create(true);
+    standard->Get_FormatDef().Fill.Pattern = TTbnPatternStyle::Solid;
+    standard->Get_FormatDef().Fill.FgColor = TExcelColor::FromArgb(rgb);
+    standard->Get_FormatDef().Fill.BgColor = TExcelColor::FromArgb(rgb);
+    return rule;
+  };
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(1, 1, 2, 1)},
+                     {fill(TConditionalTimePeriodRule::Create(1, false, TTimePeriod::ThisMonth), 0xFF0000),
+                      fill(TConditionalTimePeriodRule::Create(2, false, TTimePeriod::LastMonth), 0x0000FF)}));
+  const auto shown = [&](std::int32_t row) {
+    const Applied a = Apply(book, list, row, 1);
+    return a.Format.IsNull() ? TUIColor::Empty() : a.Format.FillPattern.FgColor.ToColor(&book.Xls);
+  };
+  const TUIColor red = TUIColor::FromArgb(255, 0, 0), blue = TUIColor::FromArgb(0, 0, 255);
+  struct Day {
+    int year, month, day;
+    TUIColor first, second;
+  };
+  // The same list answers on every day: nothing of one day may stay for the next, across a year too.
+  const Day days[] = {{2026, 12, 16, red, TUIColor::Empty()},
+                      {2027, 1, 5, blue, red},
+                      {2027, 1, 31, blue, red},
+                      {2027, 2, 1, TUIColor::Empty(), blue},
+                      {2026, 12, 16, red, TUIColor::Empty()}};
+  for (const Day& d : days) {
+    SCOPED_TRACE(d.year * 10000 + d.month * 100 + d.day);
+    rtl::TNowScope clock(rtl::EncodeDate(d.year, d.month, d.day) + 0.99);
+    EXPECT_EQ(shown(1), d.first);
+    EXPECT_EQ(shown(2), d.second);
+  }
 }
 
 TEST(CfList, DeviationRulesSeeTheDeviationWhereverTheyStand) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
 
@@ -216,6 +219,16 @@ TEST(Clock, NowAndTicksMove) {
   const int offset = rtl::LocalTimeZoneOffsetMinutes();
   EXPECT_GE(offset, -14 * 60);
   EXPECT_LE(offset, 14 * 60);
+}
+
+TEST(Clock, NowFollowsTheClockIntoTheNextSecond) {
+  // Local fields are kept for the second they were made for: a later second must not reuse them.
+  const rtl::TDateTime before = rtl::Now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const rtl::TDateTime after = rtl::Now();
+  const double seconds = (after - before) * 86400;
+  EXPECT_GE(seconds, 1.05);
+  EXPECT_LT(seconds, 30);
 }
 
 TEST(Clock, AScopeFixesNowAndNestedScopesGiveItBack) {
