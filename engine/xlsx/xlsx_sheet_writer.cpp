@@ -1,4 +1,5 @@
 #include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_cond_formats.h"
 
 #include <algorithm>
@@ -434,10 +435,14 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   }
   nextId_ = sheet.XlsxKeep != nullptr ? sheet.XlsxKeep->MaxPartNumber() : 0;
   tableIds_.clear();
+  chartDrawingId_ = 0;
   Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
+  if (chartDrawingId_ > 0)
+    WriteChartSheetParts(w_, *ChartSheetSpace(sheet), uri, chartDrawingId_, context_.Workbook, &Drawing(),
+                         context_.LeftOutOfWorkbook ? context_.LeftOutOfWorkbook : context_.LeftOut);
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   WritePivotTableParts(sheet, uri);
   WriteRelatedParts(sheet, uri);
@@ -653,7 +658,14 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       WriteBreaks(w_, sheet.SheetGlobals->VPageBreaks, u"colBreaks", context_.Workbook);
     }
   }
-  WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+  if (chart && ChartSheetSpace(sheet) != nullptr) {
+    chartDrawingId_ = ++nextId_;
+    w_.WriteStartElement(u"drawing", false);
+    w_.WriteRelationship(u"id", chartDrawingId_);
+    w_.WriteEndElement();
+  } else {
+    WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+  }
   if (!context_.Strict) {
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawing);
     WriteKept(w_, sheet, TXlsxSheetSlot::LegacyDrawingHF);
