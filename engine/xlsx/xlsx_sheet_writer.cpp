@@ -448,9 +448,18 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   WriteRelatedParts(sheet, uri);
 }
 
+// CHART, which starts each chart block a binary sheet drawing holds.
+constexpr std::int32_t kBinaryChartRecordId = 0x1002;
+
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
+  // Charts of binary records are not converted to chart parts.
+  for (std::int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i)
+    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i); r != nullptr && r->Get_GetId() == kBinaryChartRecordId) {
+      context_.LeftOut(u"charts");
+      break;
+    }
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
   if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;

@@ -18,6 +18,7 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/formula_adjuster.h"
+#include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/zip.h"
@@ -62,7 +63,7 @@ std::string NumRefChart(const std::string& formula, const std::string& cache = "
          "</c:numRef></c:val></c:ser></c:lineChart></c:plotArea></c:chart>";
 }
 
-[[maybe_unused]] std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -86,7 +87,7 @@ std::map<std::string, std::string> PackageParts(const std::vector<std::uint8_t>&
 }
 
 // The left-out reports ("sheet/kind") of what runs while it is given.
-[[maybe_unused]] std::vector<std::u16string> LeftOutReports(const std::function<void()>& run) {
+std::vector<std::u16string> LeftOutReports(const std::function<void()>& run) {
   std::vector<std::u16string> reports;
   TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
     if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
@@ -130,13 +131,24 @@ class XlsxChartPart : public ::testing::Test {
     TXlsxChartReader(r, &xls).ReadChart(u"rId1", *space);
     return space;
   }
+  // The first chart part of a drawing part of a package.
+  std::unique_ptr<TXlsxChartSpace> ReadFromPackage(const std::vector<std::uint8_t>& bytes, TExcelFile* workbook) {
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    test::TReadPackage package(std::move(stream));
+    TOpenXmlReader& r = package.Reader();
+    r.SelectMasterPartFromUri(kDrawingUri, r.Namespaces().SpreadsheetDrawingNamespace);
+    auto space = std::make_unique<TXlsxChartSpace>();
+    TXlsxChartReader(r, workbook).ReadChart(u"rId1", *space);
+    return space;
+  }
 
   // The written chart part from its root on; reports receives what the writer says it left out.
   std::string Write(const TXlsxChartSpace& space, std::vector<std::u16string>* reports = nullptr,
                     std::map<std::string, std::string>* others = nullptr) {
     test::TWrittenPackage package([&](TOpenXmlWriter& w) {
       w.CreatePart(u"/xl/charts/chart1.xml", kChartPartContentType);
-      TXlsxChartWriter(w, &xls, nullptr, [&](std::u16string_view kind) {
+      TXlsxChartWriter(w, workbook, nullptr, [&](std::u16string_view kind) {
         if (reports != nullptr) reports->emplace_back(kind);
       }).WriteChartPart(space);
     });
@@ -152,6 +164,8 @@ class XlsxChartPart : public ::testing::Test {
   }
 
   TXlsFile xls;
+  // What the writer computes the caches from.
+  TExcelFile* workbook = &xls;
 };
 
 TEST_F(XlsxChartPart, TheChartSpaceSettingsGoOutInTheirOrderWithTheirDefaults) {
@@ -347,6 +361,129 @@ TEST_F(XlsxChartPart, UserShapesGoBackAsTheirKeptChartDrawingPart) {
   EXPECT_NE(rels.find("Id=\"rId0\""), std::string::npos) << rels;
   EXPECT_NE(rels.find("chartUserShapes"), std::string::npos) << rels;
   EXPECT_EQ(parts["xl/drawings/drawing7.xml"], drawing);
+}
+
+
+void OpenShared(TXlsFile& book, const char* name) {
+  const std::vector<std::uint8_t> bytes = FileBytes(kChartShared / name);
+  rtl::TMemoryStream in;
+  in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  in.SetPosition(0);
+  book.Open(in);
+}
+
+std::vector<std::uint8_t> SaveAs(TXlsFile& book, TFileFormats format) {
+  rtl::TMemoryStream out;
+  book.Save(out, format);
+  return out.Bytes();
+}
+
+// The texts of every c:f of a part, in order.
+std::vector<std::string> Formulas(const std::string& xml) {
+  std::vector<std::string> found;
+  for (std::size_t at = xml.find("<c:f>"); at != std::string::npos; at = xml.find("<c:f>", at + 1))
+    found.push_back(xml.substr(at + 5, xml.find("</c:f>", at) - at - 5));
+  return found;
+}
+
+TEST_F(XlsxChartPart, WithChartWritesCachesOfTheCellsAsTheyAreNow) {
+  if (!fs::exists(kChartShared / "WithChart.xlsx")) GTEST_SKIP() << "shared test files absent";
+  TXlsFile book;
+  OpenShared(book, "WithChart.xlsx");
+  workbook = &book;
+  const std::unique_ptr<TXlsxChartSpace> space = ReadFromPackage(FileBytes(kChartShared / "WithChart.xlsx"), &book);
+  const std::string out = Write(*space);
+  // The file had a language and no style, flags or colours of its own.
+  EXPECT_EQ(out.find(std::string(kWrittenStart) +
+                     "<c:date1904 val=\"0\" /><c:lang val=\"en-US\" /><c:roundedCorners val=\"0\" /><c:chart>"),
+            0u)
+      << out;
+  EXPECT_EQ(out.find("<c:style"), std::string::npos);
+  EXPECT_EQ(Formulas(out), (std::vector<std::string>{"Sheet1!$A$1:$A$6", "Sheet1!$B$1:$B$6"}));
+  const auto cache = [](const std::vector<const char*>& points) {
+    // General is format 0's empty text: the file's "General" is not kept.
+    std::string xml = "<c:numCache><c:formatCode /><c:ptCount val=\"6\" />";
+    for (std::size_t i = 0; i < points.size(); ++i)
+      xml += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + points[i] + "</c:v></c:pt>";
+    return xml + "</c:numCache>";
+  };
+  EXPECT_NE(out.find(cache({"1", "2", "3", "4", "5", "6"})), std::string::npos) << out;
+  EXPECT_NE(out.find(cache({"10", "12", "14", "9", "15", "17"})), std::string::npos) << out;
+  EXPECT_NE(out.find("<c:printSettings"), std::string::npos);
+  book.SetCellValue(1, 4, 2, TCellValue(99.0), 0);
+  EXPECT_NE(Write(*space).find(cache({"10", "12", "14", "99", "15", "17"})), std::string::npos);
+}
+
+TEST_F(XlsxChartPart, WithChartSheetComesBackAsChartSheetDrawingAndChartFollowingEdits) {
+  if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  TXlsFile book;
+  OpenShared(book, "WithChartSheet.xlsx");
+  const std::int32_t chartSheet = book.GetSheetIndex(u"Chart2");
+  ASSERT_GT(chartSheet, 0);
+  EXPECT_NE(ChartSheetSpace(*book.Workbook().Sheets().Get_Item(chartSheet - 1)), nullptr);
+  std::vector<std::uint8_t> bytes;
+  const std::vector<std::u16string> reports = LeftOutReports([&] { bytes = SaveAs(book, TFileFormats::Xlsx); });
+  EXPECT_TRUE(reports.empty()) << rtl::Utf16ToUtf8(reports.empty() ? u"" : reports[0]);
+  std::map<std::string, std::string> parts = PackageParts(bytes);
+  const std::string sheet = parts["xl/chartsheets/sheet1.xml"];
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_NE(sheet.find("<drawing r:id=\"rId1\" />"), std::string::npos) << sheet;
+  EXPECT_NE(parts["xl/chartsheets/_rels/sheet1.xml.rels"].find("Target=\"../drawings/drawing1.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts["xl/drawings/drawing1.xml"].find("r:id=\"rId1\""), std::string::npos);
+  EXPECT_NE(parts["xl/drawings/_rels/drawing1.xml.rels"].find("Target=\"../charts/chart1.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts["[Content_Types].xml"].find("drawingml.chart+xml"), std::string::npos);
+  const std::string chart = parts["xl/charts/chart1.xml"];
+  EXPECT_NE(chart.find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name><c:fmtId val=\"0\" />"
+                       "</c:pivotSource>"),
+            std::string::npos)
+      << chart;
+  EXPECT_EQ(Formulas(chart),
+            (std::vector<std::string>{"Sheet2!$C$3", "Sheet2!$A$4:$B$11", "Sheet2!$C$4:$C$11"}));
+  // A row inserted above the pivot table moves every formula, the multi-level one's too, whose
+  // cache stays as read.
+  book.Set_ActiveSheetByName(u"Sheet2");
+  book.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  parts = PackageParts(SaveAs(book, TFileFormats::Xlsx));
+  const std::string moved = parts["xl/charts/chart1.xml"];
+  EXPECT_EQ(Formulas(moved),
+            (std::vector<std::string>{"Sheet2!$C$4", "Sheet2!$A$5:$B$12", "Sheet2!$C$5:$C$12"}));
+  EXPECT_NE(moved.find("<c:multiLvlStrCache><c:ptCount val=\"6\" /><c:lvl><c:pt idx=\"0\"><c:v>Sum of Cost"),
+            std::string::npos)
+      << moved;
+  // And the copy reads again into a chart sheet.
+  TXlsFile again;
+  rtl::TMemoryStream in;
+  const std::vector<std::uint8_t> saved = SaveAs(book, TFileFormats::Xlsx);
+  in.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
+  in.SetPosition(0);
+  again.Open(in);
+  EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(again.GetSheetIndex(u"Chart2") - 1)), nullptr);
+}
+
+TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
+  struct TCase {
+    const char* File;
+    TFileFormats To;
+    const char16_t* Report;
+  };
+  const TCase cases[] = {
+      {"SimpleChart.xls", TFileFormats::Xlsx, u"Sheet1/charts"},
+      {"WithChart.xlsx", TFileFormats::Xls, u"Sheet2/charts"},
+      {"WithChartSheet.xlsx", TFileFormats::Xls, u"Chart2/charts"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    if (!fs::exists(kChartShared / c.File)) GTEST_SKIP() << "shared test files absent";
+    TXlsFile book;
+    OpenShared(book, c.File);
+    const std::vector<std::u16string> reports = LeftOutReports([&] { SaveAs(book, c.To); });
+    std::vector<std::u16string> charts;
+    for (const std::u16string& r : reports)
+      if (r.ends_with(u"/charts")) charts.push_back(r);
+    EXPECT_EQ(charts, std::vector<std::u16string>{c.Report});
+  }
 }
 
 }  // namespace
