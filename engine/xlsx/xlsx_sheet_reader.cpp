@@ -1258,6 +1258,16 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
     ReadSheet(r, *sheet, c, pictureId, &tableIds);
+  if (sheet->Get_SheetType() == kChartSheetKind && ChartSheetSpace(*sheet) == nullptr) {
+    // A chart sheet whose drawing is not one chart frame stays whole, as sheets of kinds not
+    // modelled do.
+    r.SelectSheet(relId);
+    while (r.NextTag() && r.AtEndElement()) {
+    }
+    if (r.Get_Eof()) FileInvalid();
+    sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  }
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)

@@ -486,4 +486,97 @@ TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
   }
 }
 
+
+// The copies other programs check: the chart packages saved again, and charts saved across formats.
+bool SaveSharedCopy(const char* name, TFileFormats format, const fs::path& to) {
+  if (!fs::exists(kChartShared / name)) return false;
+  TXlsFile book;
+  OpenShared(book, name);
+  const std::vector<std::uint8_t> bytes = SaveAs(book, format);
+  std::ofstream(to, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return true;
+}
+
+struct TChartCopy {
+  const char* Job;
+  const char* File;
+  TFileFormats Format;
+};
+const TChartCopy kChartCopies[] = {
+    {"chart_with_chart", "WithChart.xlsx", TFileFormats::Xlsx},
+    {"chart_with_chart_sheet", "WithChartSheet.xlsx", TFileFormats::Xlsx},
+    {"chart_simple_chart_as_xlsx", "SimpleChart.xls", TFileFormats::Xlsx},
+    {"chart_with_chart_as_xls", "WithChart.xlsx", TFileFormats::Xls},
+};
+
+const bool kChartCopiesRegistered = [] {
+  for (const TChartCopy& c : kChartCopies)
+    xlsxtest::TConversionBatch::Get().Register(c.Job, {xlsxtest::TConverter::OfficeXlsx}, [c](const fs::path& to) {
+      return SaveSharedCopy(c.File, c.Format, to);
+    });
+  return true;
+}();
+
+TEST(XlsxChartPartOutside, OtherProgramsReadTheChartsSaved) {
+  ASSERT_TRUE(kChartCopiesRegistered);
+  if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  auto& batch = xlsxtest::TConversionBatch::Get();
+  const fs::path withChart = batch.Input("chart_with_chart");
+  const fs::path withSheet = batch.Input("chart_with_chart_sheet");
+  const fs::path asXls = batch.Input("chart_with_chart_as_xls");
+  ASSERT_FALSE(withChart.empty());
+  ASSERT_FALSE(withSheet.empty());
+  ASSERT_FALSE(asXls.empty());
+  if (xlsxtest::HasTool("unzip") && xlsxtest::HasTool("xmllint")) {
+    for (const fs::path& package : {withChart, withSheet}) {
+      SCOPED_TRACE(package.string());
+      const fs::path parts = package.string() + ".parts";
+      const auto [out, status] =
+          xlsxtest::Shell("unzip -tq '" + package.string() + "' && unzip -oq '" + package.string() + "' -d '" +
+                          parts.string() + "' && find '" + parts.string() +
+                          "' -name '*.xml' -o -name '*.rels' | xargs xmllint --noout");
+      EXPECT_EQ(status, 0) << out;
+    }
+  }
+  if (xlsxtest::HasOpenpyxl()) {
+    const fs::path script = withChart.parent_path() / "charts.py";
+    std::ofstream(script) << R"PY(
+import sys, openpyxl
+for f in sys.argv[1:]:
+    wb = openpyxl.load_workbook(f)
+    for ws in wb.worksheets + wb.chartsheets:
+        for ch in ws._charts:
+            refs = [s.val.numRef.f for s in ch.series if s.val is not None and s.val.numRef is not None]
+            print(ws.title, type(ch).__name__, ';'.join(refs))
+)PY";
+    const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "' '" +
+                                               withChart.string() + "' '" + withSheet.string() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out,
+              "Sheet2 LineChart Sheet1!$A$1:$A$6;Sheet1!$B$1:$B$6\n"
+              "Chart2 BarChart Sheet2!$C$4:$C$11\n");
+  }
+  if (xlsxtest::Shell(xlsxtest::Python() + " -c 'import xlrd'").second == 0) {
+    const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " -c \"import xlrd, sys; "
+                                               "print(xlrd.open_workbook(sys.argv[1]).sheet_names())\" '" +
+                                               asXls.string() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Sheet2"), std::string::npos) << out;
+  }
+  if (!xlsxtest::HasTool("soffice")) return;
+  for (const TChartCopy& c : kChartCopies) {
+    SCOPED_TRACE(c.Job);
+    const fs::path converted = batch.Result(c.Job, xlsxtest::TConverter::OfficeXlsx);
+    ASSERT_FALSE(converted.empty()) << batch.Log();
+    if (c.Format != TFileFormats::Xlsx || std::string(c.File) == "SimpleChart.xls") continue;
+    // Each chart saved comes back from LibreOffice as one chart part.
+    const std::map<std::string, std::string> parts = PackageParts(FileBytes(converted));
+    std::size_t charts = 0;
+    for (const auto& [name, text] : parts)
+      if (name.starts_with("xl/charts/chart") && name.ends_with(".xml")) ++charts;
+    EXPECT_EQ(charts, 1u);
+  }
+}
+
 }  // namespace
