@@ -364,6 +364,29 @@ TEST_F(XlsxChartPart, UserShapesGoBackAsTheirKeptChartDrawingPart) {
 }
 
 
+TEST_F(XlsxChartPart, PicturesInTheTreeGoOutWithTheirImageParts) {
+  const std::string picture = "\x89PNG fake picture bytes";
+  std::unique_ptr<TXlsxChartSpace> space =
+      Read(ChartPart("<c:chart><c:plotArea><c:spPr><a:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/>"
+                     "</a:stretch></a:blipFill></c:spPr></c:plotArea></c:chart>"),
+           {{u"/xl/media/image5.png", u"image/png", picture}},
+           {{u"/xl/charts/chart1.xml", u"../media/image5.png", test::TransitionalRel(u"image"), u"rId2"}});
+  std::map<std::string, std::string> parts;
+  const std::string out = Write(*space, nullptr, &parts);
+  const std::size_t blip = out.find("<a:blipFill><a:blip r:embed=\"rId");
+  ASSERT_NE(blip, std::string::npos) << out;
+  const std::string id = out.substr(blip + 29, out.find('"', blip + 29) - blip - 29);
+  const std::string rels = parts["xl/charts/_rels/chart1.xml.rels"];
+  const std::size_t rel = rels.find("Id=\"" + id + "\"");
+  ASSERT_NE(rel, std::string::npos) << rels;
+  const std::size_t target = rels.find("Target=\"../media/", rels.rfind('<', rel));
+  ASSERT_NE(target, std::string::npos) << rels;
+  const std::string media = rels.substr(target + 11, rels.find('"', target + 11) - target - 11);
+  EXPECT_EQ(parts["xl/" + media], picture) << media;
+  // A copy of the space shares the picture and writes it again.
+  EXPECT_NE(Write(*space->CloneSpace()).find("<a:blip r:embed="), std::string::npos);
+}
+
 void OpenShared(TXlsFile& book, const char* name) {
   const std::vector<std::uint8_t> bytes = FileBytes(kChartShared / name);
   rtl::TMemoryStream in;
@@ -508,6 +531,7 @@ const TChartCopy kChartCopies[] = {
     {"chart_with_chart_sheet", "WithChartSheet.xlsx", TFileFormats::Xlsx},
     {"chart_simple_chart_as_xlsx", "SimpleChart.xls", TFileFormats::Xlsx},
     {"chart_with_chart_as_xls", "WithChart.xlsx", TFileFormats::Xls},
+    {"chart_with_chart_sheet_as_xls", "WithChartSheet.xlsx", TFileFormats::Xls},
 };
 
 const bool kChartCopiesRegistered = [] {
@@ -558,11 +582,14 @@ for f in sys.argv[1:]:
               "Chart2 BarChart Sheet2!$C$4:$C$11\n");
   }
   if (xlsxtest::Shell(xlsxtest::Python() + " -c 'import xlrd'").second == 0) {
-    const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " -c \"import xlrd, sys; "
-                                               "print(xlrd.open_workbook(sys.argv[1]).sheet_names())\" '" +
-                                               asXls.string() + "'");
+    // The chart sheet of a package goes into a binary file as a chart sheet without chart records.
+    const auto [out, status] =
+        xlsxtest::Shell(xlsxtest::Python() + " -c \"import xlrd, sys; "
+                        "[print(xlrd.open_workbook(f).sheet_names()) for f in sys.argv[1:]]\" '" + asXls.string() +
+                        "' '" + batch.Input("chart_with_chart_sheet_as_xls").string() + "'");
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Sheet2"), std::string::npos) << out;
+    EXPECT_NE(out.find("'Sheet2'"), std::string::npos) << out;
+    EXPECT_NE(out.find("'Chart2'"), std::string::npos) << out;
   }
   if (!xlsxtest::HasTool("soffice")) return;
   for (const TChartCopy& c : kChartCopies) {
