@@ -2,14 +2,20 @@
 
 #include <utility>
 
+#include "engine/core/address.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/formula_value.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/core/xls_3d_range.h"
+#include "engine/formula/calc_context.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/package/xml_writer.h"
 
 namespace tabulon {
 
@@ -46,7 +52,52 @@ bool NumberPointText(const TCellValue& v, bool dates1904, std::u16string& text) 
     default:
       return false;
   }
-  text = Convert::ToString(number, 0);
+  // The writer's quick number text is the same as the general 15-digit text whenever it has no
+  // more than 15 significant digits.
+  char16_t buffer[32];
+  const std::u16string_view quick = TOpenXmlWriter::NumberText(number, buffer);
+  std::int32_t significant = 0;
+  bool started = false;
+  for (const char16_t c : quick) {
+    if (c >= u'1' && c <= u'9') started = true;
+    if (started && c >= u'0' && c <= u'9') ++significant;
+  }
+  if (!quick.empty() && significant <= 15)
+    text.assign(quick);
+  else
+    text = Convert::ToString(number, 0);
+  return true;
+}
+
+// The number format of the first cell the reference covers, as the formats of the data links list
+// it first; false when the formula is no reference. A long series would otherwise look up the
+// format of every point for the one the cache states.
+bool FirstCellFormat(TExcelFile* xls, const TParsedTokenList& tokens, std::u16string& format) {
+  if (xls == nullptr || tokens.Get_Count() == 0) return false;
+  TWorkbookInfo context(xls, ActiveSheet(xls), 0, 0, 0, 0, false);
+  std::unique_ptr<TCalcState> state = TCalcState::Create();
+  const TFormulaValue reference =
+      const_cast<TParsedTokenList&>(tokens).EvaluateAllRef(context, *state, TCalcStack::Create());
+  const auto corner = [](const TAddress& a, const TAddress& b) {
+    return TAddress::Create(a.Xls, std::min(a.Sheet, b.Sheet), std::min(a.Row, b.Row), std::min(a.Col, b.Col));
+  };
+  TAddress first;
+  if (reference.IsCellAddress()) {
+    const TAddressArray& a = reference.AsCellAddress();
+    if (a.empty()) return false;
+    first = a.size() >= 2 ? corner(a[0], a[1]) : a[0];
+  } else if (reference.IsRange3D()) {
+    const TXls3DRange r = reference.AsRange3D();
+    first = TAddress::Create(xls, r.FirstSheet, r.Top, r.Left);
+  } else if (reference.IsCellRange()) {
+    // The areas are listed from the last.
+    const TAddressArray& areas = reference.AsCellRange();
+    if (areas.size() < 2) return false;
+    first = corner(areas[areas.size() - 2], areas[areas.size() - 1]);
+  } else {
+    return false;
+  }
+  format = xls->GetCellVisibleFormatDef(first.Sheet, first.Row, first.Col);
   return true;
 }
 
@@ -103,7 +154,8 @@ void TXlsxChartRecord::SaveAttributes(TOpenXmlWriter& w) const {
 }
 
 void TXlsxChartRecord::SaveToStream(TOpenXmlWriter& w, TXChartSaveData& data) const {
-  w.WriteStartElement(LocalName, Prefix, Namespace, true);
+  // Never held back: an empty element such as c:majorGridlines means something by being there.
+  w.WriteStartElement(LocalName, Prefix, Namespace, false);
   SaveAttributes(w);
   if (!Text.empty()) w.WriteString(Text);
   SaveExtra(w, data);
@@ -191,9 +243,14 @@ std::unique_ptr<TXlsxChartRecord> TXlsxChartFormulaRecord::Clone(TXChartLoadData
   return copy;
 }
 
-TChartLinkValues TXlsxChartFormulaRecord::CalcValues(TExcelFile* workbook) const {
+TChartLinkValues TXlsxChartFormulaRecord::CalcValues(TExcelFile* workbook, bool firstFormat) const {
   bool pointsAlongFirst = false;
-  return link_->CalcValues(workbook, ActiveSheet(workbook), pointsAlongFirst, false, true);
+  TChartLinkValues values = link_->CalcValues(workbook, ActiveSheet(workbook), pointsAlongFirst, false, false);
+  std::u16string format;
+  values.Formats.clear();
+  if (firstFormat && !values.Values.empty() && FirstCellFormat(workbook, link_->Tokens(), format))
+    values.Formats.push_back(std::move(format));
+  return values;
 }
 
 void TXlsxChartFormulaRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
@@ -241,7 +298,7 @@ void TXlsxChartStrNumRefRecord::SaveExtra(TOpenXmlWriter& w, TXChartSaveData& da
   if (formula_ == nullptr) return;
   formula_->SaveToStream(w, data);
   if (formula_->IsKeptText() || !formula_->HasTokens()) return;
-  const TChartLinkValues values = formula_->CalcValues(data.Workbook);
+  const TChartLinkValues values = formula_->CalcValues(data.Workbook, numeric_);
   if (values.Values.empty()) return;
   const bool dates1904 = data.Workbook != nullptr && data.Workbook->Get_OptionsDates1904();
   w.WriteStartElement(numeric_ ? u"numCache" : u"strCache", Prefix, Namespace, false);
@@ -250,7 +307,12 @@ void TXlsxChartStrNumRefRecord::SaveExtra(TOpenXmlWriter& w, TXChartSaveData& da
   w.WriteStartElement(u"ptCount", Prefix, Namespace, false);
   w.WriteAtt(u"val", static_cast<std::int64_t>(values.Values.size()));
   w.WriteEndElement();
+  // The points go out as text, as the element calls would write them: a cache has as many points
+  // as its series has cells. The element above declared the prefix where the part had none.
+  const std::u16string prefix = Prefix.empty() ? std::u16string(u"c:") : Prefix + u":";
   std::u16string text;
+  std::u16string points;
+  char16_t index[24];
   for (std::size_t i = 0; i < values.Values.size(); ++i) {
     const TCellValue& v = values.Values[i];
     if (v.IsEmpty()) continue;
@@ -259,11 +321,37 @@ void TXlsxChartStrNumRefRecord::SaveExtra(TOpenXmlWriter& w, TXChartSaveData& da
     } else {
       text = v.ToStringInvariant().Value();
     }
-    w.WriteStartElement(u"pt", Prefix, Namespace, false);
-    w.WriteAtt(u"idx", static_cast<std::int64_t>(i));
-    w.WriteElement(u"v", text, true, Prefix, Namespace);
-    w.WriteEndElement();
+    if (!numeric_ && text.find_first_of(u" \t\n") != std::u16string::npos) {
+      // Spaces may need xml:space, which the element calls decide.
+      if (!points.empty()) w.WriteRaw(points);
+      points.clear();
+      w.WriteStartElement(u"pt", Prefix, Namespace, false);
+      w.WriteAtt(u"idx", static_cast<std::int64_t>(i));
+      w.WriteElement(u"v", text, true, Prefix, Namespace);
+      w.WriteEndElement();
+      continue;
+    }
+    std::size_t n = 0;
+    for (std::size_t k = i; n == 0 || k > 0; k /= 10) index[n++] = static_cast<char16_t>(u'0' + k % 10);
+    points += u'<';
+    points += prefix;
+    points += u"pt idx=\"";
+    while (n > 0) points += index[--n];
+    points += u"\"><";
+    points += prefix;
+    points += u"v>";
+    TXmlWriter::AppendEscaped(points, text);
+    points += u"</";
+    points += prefix;
+    points += u"v></";
+    points += prefix;
+    points += u"pt>";
+    if (points.size() > 65536) {
+      w.WriteRaw(points);
+      points.clear();
+    }
   }
+  if (!points.empty()) w.WriteRaw(points);
   w.WriteEndElement();
 }
 
@@ -300,7 +388,7 @@ void TXlsxChartBlipRecord::SaveToStream(TOpenXmlWriter& w, TXChartSaveData& data
     std::u16string Old;
     ~TPrefixGuard() { W.DefaultElementPrefix = std::move(Old); }
   } guard{w, w.DefaultElementPrefix};
-  w.DefaultElementPrefix = u"a";
+  w.DefaultElementPrefix.assign(1, u'a');
   data.WriteBlip(w, *Picture);
 }
 

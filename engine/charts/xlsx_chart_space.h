@@ -90,8 +90,9 @@ class TXlsxChartFormulaRecord : public TXlsxChartRecord {
   std::u16string FormulaText(TExcelFile* workbook) const;
   bool IsKeptText() const { return !keptText_.empty(); }
   bool HasTokens() const;
-  // The values the references hold now, with the number formats of their cells.
-  TChartLinkValues CalcValues(TExcelFile* workbook) const;
+  // The values the references hold now; with firstFormat, Formats holds the number format of the
+  // first cell (when the formula is a reference).
+  TChartLinkValues CalcValues(TExcelFile* workbook, bool firstFormat) const;
 
   // Token errors raise adapter error 28 naming the token.
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,

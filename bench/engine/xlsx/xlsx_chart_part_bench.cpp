@@ -20,6 +20,7 @@
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/encryption_data.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
 #include "platform/rtl/stream.h"

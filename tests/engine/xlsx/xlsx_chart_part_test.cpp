@@ -252,8 +252,21 @@ TEST_F(XlsxChartPart, UnknownElementsKeepNamePrefixAndAttributesWithoutRepeatedD
       "<c:chart><c:plotArea xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
       "<c:layout/><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\"><x:inner>t &lt; u</x:inner>"
       "</x:thing></c:plotArea><c:dispBlanksAs val=\"gap\"/></c:chart>");
-  EXPECT_NE(out.find("<c:chart><c:plotArea><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\">"
+  EXPECT_NE(out.find("<c:chart><c:plotArea><c:layout /><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\">"
                      "<x:inner>t &lt; u</x:inner></x:thing></c:plotArea><c:dispBlanksAs val=\"gap\" /></c:chart>"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(XlsxChartPart, AlternateContentKeepsOneChoiceAndTheElementsAfterIt) {
+  const std::string mc =
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice Requires=\"c14\" xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
+      "<c14:style val=\"102\"/></mc:Choice><mc:Fallback><c:style val=\"7\"/></mc:Fallback></mc:AlternateContent>";
+  const std::string out =
+      RoundTrip(mc + "<c:chart><c:plotArea>" + mc + "<c:layout/></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart>");
+  // Whichever branch the reader takes, the part stays readable and nothing after the block is lost.
+  EXPECT_NE(out.find("<c:layout /></c:plotArea><c:plotVisOnly val=\"1\" /></c:chart></c:chartSpace>"),
             std::string::npos)
       << out;
 }
@@ -433,6 +446,8 @@ TEST_F(XlsxChartPart, WithChartWritesCachesOfTheCellsAsTheyAreNow) {
   EXPECT_NE(out.find(cache({"1", "2", "3", "4", "5", "6"})), std::string::npos) << out;
   EXPECT_NE(out.find(cache({"10", "12", "14", "9", "15", "17"})), std::string::npos) << out;
   EXPECT_NE(out.find("<c:printSettings"), std::string::npos);
+  // Empty elements mean something by being there: the gridlines stay.
+  EXPECT_NE(out.find("<c:majorGridlines />"), std::string::npos);
   book.SetCellValue(1, 4, 2, TCellValue(99.0), 0);
   EXPECT_NE(Write(*space).find(cache({"10", "12", "14", "99", "15", "17"})), std::string::npos);
 }
