@@ -604,7 +604,8 @@ for f in sys.argv[1:]:
                         "' '" + batch.Input("chart_with_chart_sheet_as_xls").string() + "'");
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("'Sheet2'"), std::string::npos) << out;
-    EXPECT_NE(out.find("'Chart2'"), std::string::npos) << out;
+    // xlrd lists worksheets only: it reads past the chart sheet, whose kind its BOUNDSHEET states.
+    EXPECT_NE(out.find("'Sheet6'"), std::string::npos) << out;
   }
   if (!xlsxtest::HasTool("soffice")) return;
   for (const TChartCopy& c : kChartCopies) {
