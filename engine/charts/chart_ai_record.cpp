@@ -105,6 +105,11 @@ void TChartAIRecord::SetFormulaDefinition(TExcelFile* xls, const std::u16string&
   bounds_.reset();
 }
 
+void TChartAIRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+  tokens_ = tokens != nullptr ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+  bounds_.reset();
+}
+
 std::u16string TChartAIRecord::GetDefinition(TExcelFile* xls) const {
   if (ReferenceType == kRefTypeText) {
     const TChartSeriesTextRecord* text = FindRec<TChartSeriesTextRecord>();

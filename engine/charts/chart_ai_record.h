@@ -58,6 +58,8 @@ class TChartAIRecord : public TChartBaseRecord {
                      std::int32_t numberFormat, bool linked);
   // Parses first and keeps the old tokens when the text is refused (the parser's error escapes).
   void SetFormulaDefinition(TExcelFile* xls, const std::u16string& text);
+  // Takes tokens parsed elsewhere (Open XML chart formulas are parsed in the package's mode).
+  void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
   // The literal text, or the formula printed in A1 style; empty for no data.
   std::u16string GetDefinition(TExcelFile* xls) const;
 

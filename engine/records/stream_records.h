@@ -72,6 +72,8 @@ class TBoundSheetRecord final : public TxBaseRecord {
   std::int32_t Get_OptionFlags1() const { return GetWord(4) & 0xFF; }
   void Set_OptionFlags1(std::int32_t value) { SetWord(4, (GetWord(4) & 0xFF00) | (value & 0xFF)); }
   std::int32_t Get_OptionFlags2() const { return GetWord(4) >> 8; }
+  // The sheet type: 0 worksheet or dialog, 1 macro sheet, 2 chart sheet, 6 module.
+  void Set_OptionFlags2(std::int32_t value) { SetWord(4, (GetWord(4) & 0xFF) | ((value & 0xFF) << 8)); }
   std::u16string Get_SheetName() const;
   // The body is rebuilt from its first six bytes and the name.
   void Set_SheetName(const std::u16string& name);

@@ -1,6 +1,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 
 #include <memory>
+#include <vector>
 
 #include "engine/core/warning_listener.h"
 #include "engine/model/kept_package_parts.h"
@@ -11,6 +12,7 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
 
 namespace tabulon {
@@ -60,6 +62,20 @@ std::u16string PartKind(const TPartsAndRelationships& tree) {
   return u"the parts of type \"" + (slash == std::u16string::npos ? type : type.substr(slash + 1)) + u"\"";
 }
 
+// A kept part tree that reaches a chart part (a drawing with a chart frame).
+bool ReachesChart(const TPartsAndRelationships& tree) {
+  std::vector<const TPartsAndRelationships*> work{&tree};
+  while (!work.empty()) {
+    const TPartsAndRelationships* p = work.back();
+    work.pop_back();
+    if (p->Relationship.Type.ends_with(u"/chart")) return true;
+    if (p->Children == nullptr) continue;
+    for (const auto& child : *p->Children)
+      if (child != nullptr) work.push_back(child.get());
+  }
+  return false;
+}
+
 }  // namespace
 
 void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
@@ -71,6 +87,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     const std::u16string name = book.Globals().GetSheetName(i);
     if (sheet.Get_SheetType() == kUnsupportedSheetKind)
       reporter.Report(name, u"a sheet of a kind not supported");
+    // Open XML charts are not converted to chart records.
+    if (ChartSheetSpace(sheet) != nullptr) reporter.Report(name, u"charts");
     // No binary record holds a table: the cells stay, the tables go.
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
     if (sheet.PivotTables != nullptr && sheet.PivotTables->Get_Count() > 0)
@@ -80,6 +98,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     for (const TSlotKind& k : kSlotKinds)
       if (keep->Slot(k.Slot) != nullptr) reporter.Report(name, k.Kind);
     if (keep->Extensions != nullptr) reporter.Report(name, u"the sheet extensions");
+    for (const auto& tree : keep->Parts)
+      if (tree != nullptr && ReachesChart(*tree)) reporter.Report(name, u"charts");
     if (!keep->BoundParts.empty() || keep->BoundExtensions != nullptr)
       reporter.Report(name, u"the pivot tables, slicers and timelines");
   }

@@ -47,7 +47,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   for (std::int32_t i = 0; i < n; ++i) {
     const TXlsxSheetKind kind = model_.SheetKind(i);
     if (kind == TXlsxSheetKind::Unsupported) {
-      leftOut.Report(model_.SheetName(i), u"the sheet, whose kind cannot be saved yet");
+      leftOut.Report(model_.SheetName(i), model_.LeftOutSheetKind(i));
       continue;
     }
     parts_.WriteSheet(w_, i, i + 1, leftOut);

@@ -44,6 +44,10 @@ class IXlsxSaveModel {
   virtual std::int32_t SheetCount() = 0;
   virtual TXlsxSheetKind SheetKind(std::int32_t sheet) = 0;
   virtual std::u16string SheetName(std::int32_t sheet) = 0;
+  // What the report of an unsupported sheet calls what is left out.
+  virtual std::u16string LeftOutSheetKind(std::int32_t /*sheet*/) {
+    return u"the sheet, whose kind cannot be saved yet";
+  }
   // What the workbook part says, sheets in order (Written is set by the save).
   virtual void DescribeWorkbookPart(TXlsxWorkbookPart& part) = 0;
   // Workbook content no writer saves yet (kept pivot caches, connections...), each kind named once.

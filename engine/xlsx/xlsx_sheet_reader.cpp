@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/charts/tbn_chart.h"
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
@@ -50,6 +51,7 @@
 #include "engine/records/bg_pic_record.h"
 #include "engine/records/future_storage.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/records/window_records.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
@@ -1321,6 +1323,8 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       ReadBreaks(r, name == u"rowBreaks" ? static_cast<TPageBreakList&>(sheet.SheetGlobals->HPageBreaks)
                                          : static_cast<TPageBreakList&>(sheet.SheetGlobals->VPageBreaks));
     } else if (name == u"picture" && ReadPicture(r, sheet, pictureId)) {
+    } else if (name == u"drawing" && sheet.Get_SheetType() == kChartSheetKind &&
+               ReadChartSheetDrawing(r, sheet, c.Workbook)) {
     } else if (name == u"drawing" && ReadDrawingPart(r, sheet, c)) {
     } else if (name == u"tableParts" && tableIds != nullptr) {
       *tableIds = TXlsxTablePartReader::ReadTablePartList(r);
@@ -1366,6 +1370,8 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
       sheet->SheetGlobals->WsBool.Dialog = true;
       sheet->Columns->UsesStandardWidth = false;
     }
+  } else if (root == u"chartsheet") {
+    sheet = std::make_unique<TTbnChart>(globals, std::make_unique<TChartDef>(globals), guid);
   } else if (root == u"macrosheet" && ns == kMacroNamespace) {
     sheet = std::make_unique<TMacroSheet>(globals, guid);
     sheet->EnsureRequiredRecords();
@@ -1380,6 +1386,16 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
     ReadSheet(r, *sheet, c, pictureId, &tableIds);
+  if (sheet->Get_SheetType() == kChartSheetKind && ChartSheetSpace(*sheet) == nullptr) {
+    // A chart sheet whose drawing is not one chart frame stays whole, as sheets of kinds not
+    // modelled do.
+    r.SelectSheet(relId);
+    while (r.NextTag() && r.AtEndElement()) {
+    }
+    if (r.Get_Eof()) FileInvalid();
+    sheet = std::make_unique<TTbnUnsupportedSheet>(globals, guid);
+    sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
+  }
   std::vector<std::u16string> notesIds;
   if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, c);
   if (!tableIds.empty() && r.Package() != nullptr)
@@ -1391,8 +1407,11 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     // Hyperlink targets were read into the links, tables into the table list, pivot tables into
     // theirs and the background picture into the sheet; every other relationship goes back as it
     // came.
+    // A chart sheet's drawing was read into its chart when it held one.
+    const bool chartRead = ChartSheetSpace(*sheet) != nullptr;
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType, r.Namespaces().TableRelType,
-                                       r.Namespaces().PivotTableRelType};
+                                       r.Namespaces().PivotTableRelType,
+                                       chartRead ? r.Namespaces().DrawingRelType : std::u16string()};
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
       if (!pictureId.empty() && tree->Relationship.Id == pictureId) continue;

@@ -1,4 +1,5 @@
 #include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_cond_formats.h"
 
 #include <algorithm>
@@ -442,10 +443,14 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   legacyDrawingId_ = 0;
   legacyDrawingHFId_ = 0;
   controls_.clear();
+  chartDrawingId_ = 0;
   Drawing().ClearRelatedImages();
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
+  if (chartDrawingId_ > 0)
+    WriteChartSheetParts(w_, *ChartSheetSpace(sheet), uri, chartDrawingId_, context_.Workbook, &Drawing(),
+                         context_.LeftOutOfWorkbook ? context_.LeftOutOfWorkbook : context_.LeftOut);
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   WritePivotTableParts(sheet, uri);
   WriteRelatedParts(sheet, uri);
@@ -505,10 +510,19 @@ void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
   w_.WriteEndElement();
 }
 
+// CHART, which starts each chart block a binary sheet drawing holds.
+constexpr std::int32_t kBinaryChartRecordId = 0x1002;
+
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write.
   if (sheet.Drawing.Get_Count() > 0 && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
+  // Charts of binary records are not converted to chart parts.
+  for (std::int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i)
+    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i); r != nullptr && r->Get_GetId() == kBinaryChartRecordId) {
+      context_.LeftOut(u"charts");
+      break;
+    }
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
   if (const ILegacyObjects* legacy = LegacyObjectsOf(sheet)) {
     const std::vector<TLegacyObject> objects = legacy->Objects();
@@ -721,7 +735,14 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
       WriteBreaks(w_, sheet.SheetGlobals->VPageBreaks, u"colBreaks", context_.Workbook);
     }
   }
-  if (!WriteDrawingElement(sheet)) WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+  if (chart && ChartSheetSpace(sheet) != nullptr) {
+    chartDrawingId_ = ++nextId_;
+    w_.WriteStartElement(u"drawing", false);
+    w_.WriteRelationship(u"id", chartDrawingId_);
+    w_.WriteEndElement();
+  } else if (!WriteDrawingElement(sheet)) {
+    WriteKept(w_, sheet, TXlsxSheetSlot::Drawing);
+  }
   if (!context_.Strict) {
     const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
     if (ModelNotesObjects(sheet) != nullptr || (legacy != nullptr && !legacy->Objects().empty())) {

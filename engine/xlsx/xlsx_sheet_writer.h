@@ -37,6 +37,8 @@ struct TXlsxSheetSaveContext {
   // Told once per sheet of each kind of kept binary-file content a worksheet part cannot hold
   // ("drawing", "notes", "data validation", "header pictures").
   std::function<void(std::u16string_view kind)> LeftOut;
+  // Told of content whose kind is reported once per save, not per sheet; LeftOut when not given.
+  std::function<void(std::u16string_view kind)> LeftOutOfWorkbook;
   // The save's one drawing writer, which numbers the loose pictures of every sheet; a writer of
   // its own per sheet writer when none is given.
   TXlsxDrawingWriter* Drawing = nullptr;
@@ -92,6 +94,8 @@ class TXlsxSheetWriter {
   const TXlsxSheetSaveContext& context_;
   // The relationship numbers the sheet's own elements take: above every kept part's id.
   std::int32_t nextId_ = 0;
+  // The relationship number of a chart sheet's drawing, 0 for none.
+  std::int32_t chartDrawingId_ = 0;
   // The relationship numbers of the sheet's table parts, in table order.
   std::vector<std::int32_t> tableIds_;
   // The relationship numbers of the legacy drawings the sheet part names; 0 for none.

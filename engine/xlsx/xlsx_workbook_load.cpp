@@ -11,6 +11,7 @@
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/model/bound_sheets.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/shared_string_table.h"
@@ -24,6 +25,7 @@
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/encryption_data.h"
 #include "engine/records/future_storage.h"
+#include "engine/records/stream_records.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/protection.h"
 #include "engine/styles/theme_record.h"
@@ -235,6 +237,9 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
   std::unique_ptr<TSheet> s =
       TXlsxSheetReader::ReadSheetPart(reader, relationshipId, &g, NewSheetGuid(), context);
   s->EnsureRequiredRecords();
+  // A binary save names the sheet's kind in its BOUNDSHEET, which must match its substream.
+  if (s->Get_SheetType() == kChartSheetKind && sheet < g.Get_BoundSheets().Get_Records().Get_Count())
+    g.Get_BoundSheets().Get_Records().Get_Item(sheet)->Set_OptionFlags2(2);
   if (placeholder >= 0) {
     book_.Sheets().SetThis(placeholder, std::move(s));
   } else {

@@ -112,6 +112,13 @@ TXlsxSheetKind TWorkbookXlsxSaveModel::SheetKind(std::int32_t sheet) {
   return static_cast<TXlsxSheetKind>(book_.SheetType(sheet));
 }
 
+std::u16string TWorkbookXlsxSaveModel::LeftOutSheetKind(std::int32_t sheet) {
+  // Binary charts are not converted to chart parts.
+  const TCoreChartDef* chart = book_.Sheets().Get_Item(sheet)->ChartDef.get();
+  if (chart != nullptr && !chart->IsXlsxChart()) return u"charts";
+  return IXlsxSaveModel::LeftOutSheetKind(sheet);
+}
+
 std::u16string TWorkbookXlsxSaveModel::SheetName(std::int32_t sheet) {
   return book_.Globals().GetSheetName(sheet);
 }
@@ -189,6 +196,7 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.MergedCells = s.MergedCells.get();
   context.Hyperlinks = s.HLinks.get();
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
+  context.LeftOutOfWorkbook = [&](std::u16string_view kind) { leftOut.Report({}, kind); };
   context.Drawing = &Drawing(writer);
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }

@@ -35,6 +35,7 @@ class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
   std::int32_t SheetCount() override;
   TXlsxSheetKind SheetKind(std::int32_t sheet) override;
   std::u16string SheetName(std::int32_t sheet) override;
+  std::u16string LeftOutSheetKind(std::int32_t sheet) override;
   void DescribeWorkbookPart(TXlsxWorkbookPart& part) override;
   std::vector<std::u16string> LeftOutWorkbookContent() override;
 

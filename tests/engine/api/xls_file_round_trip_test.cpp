@@ -402,7 +402,8 @@ TEST(XlsFileRoundTrip, ChartSheetOfAPackageLeavesABinaryCopyWhole) {
   const Bytes copy = SaveToBytes(xls, TFileFormats::Xls);
   TTabulonTrace::SetErrorHandler(nullptr);
   TTabulonTrace::SetEnabled(wasEnabled);
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"a sheet of a kind not supported"), kinds.end());
+  // The chart sheet goes into the copy without its chart, which is reported.
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"charts"), kinds.end());
   // Every substream the copy starts is ended, so the copy opens with all its sheets.
   const std::vector<Bytes> bofs = RecordsOf(StreamOf(copy, u"Workbook"), 0x0809);
   EXPECT_EQ(RecordsOf(StreamOf(copy, u"Workbook"), 0x000A).size(), bofs.size());

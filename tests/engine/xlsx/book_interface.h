@@ -4,10 +4,16 @@
 #include <string>
 
 #include "engine/formula/name_record.h"
+#include "engine/formula/calc_context.h"
+#include "engine/model/cell_list.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/font_records.h"
+#include "engine/styles/format_records.h"
+#include "engine/styles/xf_records.h"
 #include "tests/engine/formula/parser_workbook.h"
 
 namespace tabulon::testing {
@@ -44,6 +50,39 @@ class TBookInterface final : public TParserWorkbook {
   std::u16string GetStandardOLEProperty(std::int32_t) override { return {}; }
   std::int32_t AddFont(const TTbnFont& font) override { return G().Get_Fonts().AddFont(font); }
   TTbnFont GetFont(std::int32_t index) override { return G().Get_Fonts().GetFont(index); }
+
+  // The cells the value caches of charts are computed from (sheet, row and column from 1).
+  TCellList& Cells(std::int32_t sheet) { return *Book->Sheets().Get_Item(sheet - 1)->Cells; }
+  std::int32_t GetRowCount(std::int32_t sheet) override { return Cells(sheet).Get_Count(); }
+  std::int32_t ColToIndex(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
+    const TCellList& cells = Cells(sheet);
+    if (row < 1 || row > cells.Get_Count() || cells.Get_Item(row - 1).Count() == 0) return 0;
+    std::int32_t index = 0;
+    static_cast<void>(cells.Get_Item(row - 1).Find(col - 1, index));
+    return index + 1;
+  }
+  std::int32_t ColFromIndex(std::int32_t sheet, std::int32_t row, std::int32_t index) override {
+    const TCellList& cells = Cells(sheet);
+    if (row < 1 || row > cells.Get_Count()) return 0;
+    const TBaseRowColRecordList& entry = cells.Get_Item(row - 1);
+    return index < 1 || index > entry.Count() ? 0 : entry.Get_Item(index - 1).Get_Col() + 1;
+  }
+  TCellValue GetCellValueAndRecalc(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& XF,
+                                   TCalcState* state, TCalcStack stack) override {
+    std::unique_ptr<TCalcState> own;
+    if (state == nullptr) {
+      own = TCalcState::Create();
+      state = own.get();
+    }
+    return Cells(sheet).GetValueAndRecalc(sheet, row - 1, col - 1, this, *state, stack, XF);
+  }
+  // The cell's own format: row and column formats are not looked at.
+  std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
+    std::int32_t XF = 0;
+    GetCellValueAndRecalc(sheet, row, col, XF, nullptr, TCalcStack::Create());
+    if (XF < 0 || XF >= G().Get_CellXFs().Get_Count()) XF = 0;
+    return G().Get_Formats().Format(G().Get_CellXFs().Get_Item(XF)->FormatIndex);
+  }
 
   INameRecordList* GetNameRecordList() override { return &NameList(); }
   std::int32_t GetNamedRangeIndex(std::u16string_view name, std::int32_t sheet, bool searchGlobal) override {

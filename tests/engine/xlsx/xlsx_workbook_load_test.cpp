@@ -354,9 +354,8 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   for (const std::string& f : failed) ADD_FAILURE() << f;
   // What no save writes yet is reported, each kind once per sheet or workbook.
   using TReports = std::vector<std::u16string>;
-  // Pivot tables, their caches, connections and custom XML parts are saved.
+  // Pivot tables, their caches, connections, custom XML parts and chart sheets are saved.
   const std::map<std::string, TReports> expectedLeftOut{
-      {"WithChartSheet.xlsx", {u"Chart2/the sheet, whose kind cannot be saved yet"}},
       {"right-to-left.xlsx", {u"/threaded-comment persons"}}};
   EXPECT_EQ(leftOut, expectedLeftOut);
 }

@@ -1,0 +1,625 @@
+// Open XML chart parts read into the chart model and written back: the chart-space settings in
+// their fixed order and defaults, the kept tree with its formulas and fresh value caches, and the
+// chart sheets of real packages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/charts/tbn_chart.h"
+#include "engine/charts/xlsx_chart_space.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/model_bases.h"
+#include "engine/core/warning_listener.h"
+#include "engine/model/formula_adjuster.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/package/zip.h"
+#include "engine/xlsx/xlsx_chart_part.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/xlsx/outside_tools.h"
+#include "tests/engine/xlsx/package_test_support.h"
+
+using namespace tabulon;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kChartShared = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks";
+
+constexpr char kChartSpaceStart[] =
+    "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+// What the writer starts every part with.
+constexpr char kWrittenStart[] =
+    "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
+constexpr char16_t kDrawingUri[] = u"/xl/drawings/drawing1.xml";
+
+std::string ChartPart(const std::string& inner) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>") + kChartSpaceStart + inner +
+         "</c:chartSpace>";
+}
+
+// From the root element on: the declaration is the writer's.
+std::string FromChartSpace(const std::string& xml) {
+  const std::size_t at = xml.find("<c:chartSpace");
+  return at == std::string::npos ? std::string() : xml.substr(at);
+}
+
+// One series' value reference over formula, its cache as the file had it.
+std::string NumRefChart(const std::string& formula, const std::string& cache = "") {
+  return "<c:chart><c:plotArea><c:lineChart><c:ser><c:val><c:numRef><c:f>" + formula + "</c:f>" + cache +
+         "</c:numRef></c:val></c:ser></c:lineChart></c:plotArea></c:chart>";
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> PackageParts(const std::vector<std::uint8_t>& package) {
+  rtl::TMemoryStream in;
+  in.Write(package.data(), static_cast<std::int32_t>(package.size()));
+  in.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(in, false);
+  std::map<std::string, std::string> parts;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+    const TZipFileInfo& entry = zip.Files().Item(i);
+    std::unique_ptr<rtl::TStream> part = zip.GetFile(entry);
+    std::string bytes(static_cast<std::size_t>(part->Size()), '\0');
+    part->SetPosition(0);
+    if (!bytes.empty()) part->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    parts[rtl::Utf16ToUtf8(entry.Name)] = std::move(bytes);
+  }
+  return parts;
+}
+
+// The left-out reports ("sheet/kind") of what runs while it is given.
+std::vector<std::u16string> LeftOutReports(const std::function<void()>& run) {
+  std::vector<std::u16string> reports;
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (e.ErrorKind() != TabulonError::XlsxContentLeftOut) return;
+    const auto& left = static_cast<const TXlsxContentLeftOutError&>(e);
+    reports.push_back(left.SheetName + u"/" + left.Kind);
+  });
+  try {
+    run();
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  return reports;
+}
+
+class XlsxChartPart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xls.NewFile(1);
+    IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+  }
+
+  // The chart part related as rId1 from a drawing part, with more parts beside it.
+  std::unique_ptr<TXlsxChartSpace> Read(const std::string& chartPart,
+                                        std::vector<test::TFixturePart> extraParts = {},
+                                        std::vector<test::TFixtureRel> extraRels = {}) {
+    std::vector<test::TFixturePart> parts = {
+        test::MinimalWorkbook(),
+        {kDrawingUri, kDrawingPartContentType,
+         "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>"},
+        {u"/xl/charts/chart1.xml", kChartPartContentType, chartPart}};
+    parts.insert(parts.end(), extraParts.begin(), extraParts.end());
+    std::vector<test::TFixtureRel> rels = {
+        test::WorkbookRel(), {kDrawingUri, u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId1"}};
+    rels.insert(rels.end(), extraRels.begin(), extraRels.end());
+    test::TReadPackage package(parts, rels);
+    TOpenXmlReader& r = package.Reader();
+    r.SelectMasterPartFromUri(kDrawingUri, r.Namespaces().SpreadsheetDrawingNamespace);
+    auto space = std::make_unique<TXlsxChartSpace>();
+    TXlsxChartReader(r, &xls).ReadChart(u"rId1", *space);
+    return space;
+  }
+  // The first chart part of a drawing part of a package.
+  std::unique_ptr<TXlsxChartSpace> ReadFromPackage(const std::vector<std::uint8_t>& bytes, TExcelFile* workbook) {
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    test::TReadPackage package(std::move(stream));
+    TOpenXmlReader& r = package.Reader();
+    r.SelectMasterPartFromUri(kDrawingUri, r.Namespaces().SpreadsheetDrawingNamespace);
+    auto space = std::make_unique<TXlsxChartSpace>();
+    TXlsxChartReader(r, workbook).ReadChart(u"rId1", *space);
+    return space;
+  }
+
+  // The written chart part from its root on; reports receives what the writer says it left out.
+  std::string Write(const TXlsxChartSpace& space, std::vector<std::u16string>* reports = nullptr,
+                    std::map<std::string, std::string>* others = nullptr) {
+    test::TWrittenPackage package([&](TOpenXmlWriter& w) {
+      w.CreatePart(u"/xl/charts/chart1.xml", kChartPartContentType);
+      TXlsxChartWriter(w, workbook, nullptr, [&](std::u16string_view kind) {
+        if (reports != nullptr) reports->emplace_back(kind);
+      }).WriteChartPart(space);
+    });
+    if (others != nullptr) *others = PackageParts(package.Bytes());
+    return FromChartSpace(package.Text(u"xl/charts/chart1.xml"));
+  }
+
+  std::string RoundTrip(const std::string& inner) { return Write(*Read(ChartPart(inner))); }
+
+  TSheetInfo SheetInfo() {
+    TWorkbookGlobals& g = xls.Workbook().Globals();
+    return TSheetInfo(0, 0, 0, &g, &g, nullptr, nullptr, false);
+  }
+
+  TXlsFile xls;
+  // What the writer computes the caches from.
+  TExcelFile* workbook = &xls;
+};
+
+TEST_F(XlsxChartPart, TheChartSpaceSettingsGoOutInTheirOrderWithTheirDefaults) {
+  struct TCase {
+    const char* Name;
+    std::string In;
+    std::string Out;  // after the root's start
+  };
+  const std::string unset = "<c:date1904 val=\"0\" /><c:roundedCorners val=\"0\" />";
+  const TCase cases[] = {
+      {"nothing set: the two flags still go out, no style", "", unset},
+      {"style 2 is the default", "<c:style val=\"2\"/>", unset},
+      {"style 26", "<c:style val=\"26\"/>", unset + "<c:style val=\"26\" />"},
+      {"flags without val read false", "<c:date1904/><c:roundedCorners/>", unset},
+      {"flags and language",
+       "<c:date1904 val=\"1\"/><c:lang val=\"en-US\"/><c:roundedCorners val=\"1\"/>",
+       "<c:date1904 val=\"1\" /><c:lang val=\"en-US\" /><c:roundedCorners val=\"1\" />"},
+      {"an empty protection is none", "<c:protection/>", unset},
+      {"protection flags without val are set, missing ones clear",
+       "<c:protection><c:chartObject/><c:data/><c:formatting/><c:selection/><c:userInterface/></c:protection>",
+       unset +
+           "<c:protection><c:chartObject val=\"1\" /><c:data val=\"1\" /><c:formatting val=\"1\" />"
+           "<c:selection val=\"1\" /><c:userInterface val=\"1\" /></c:protection>"},
+      {"a protection of one flag writes all five", "<c:protection><c:data val=\"1\"/></c:protection>",
+       unset +
+           "<c:protection><c:chartObject val=\"0\" /><c:data val=\"1\" /><c:formatting val=\"0\" />"
+           "<c:selection val=\"0\" /><c:userInterface val=\"0\" /></c:protection>"},
+      {"pivot source with the format id always written",
+       "<c:pivotSource><c:name>[Book.tmp]Sheet2!PivotTable2</c:name></c:pivotSource>",
+       unset + "<c:pivotSource><c:name>[Book.tmp]Sheet2!PivotTable2</c:name><c:fmtId val=\"0\" /></c:pivotSource>"},
+      {"elements out of order are written in the schema's",
+       "<c:style val=\"5\"/><c:roundedCorners val=\"0\"/><c:lang val=\"de-DE\"/>",
+       "<c:date1904 val=\"0\" /><c:lang val=\"de-DE\" /><c:roundedCorners val=\"0\" /><c:style val=\"5\" />"},
+      {"colour map override by scheme names",
+       "<c:clrMapOvr bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" accent2=\"accent2\" "
+       "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
+       "folHlink=\"folHlink\"/>",
+       unset +
+           "<c:clrMapOvr bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" accent2=\"accent2\" "
+           "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
+           "folHlink=\"folHlink\" />"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(RoundTrip(c.In), kWrittenStart + c.Out + "</c:chartSpace>");
+  }
+}
+
+TEST_F(XlsxChartPart, KeptXmlComesBackAsCapturedAndExternalDataIsReportedOnce) {
+  const std::string in =
+      "<c:externalData r:id=\"rId9\"><c:autoUpdate val=\"0\"/></c:externalData>"
+      "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Costs &amp; revenue &lt; plan</a:t></a:r></a:p>"
+      "</c:rich></c:tx></c:title><c:plotVisOnly val=\"1\"/></c:chart>"
+      "<c:spPr><a:noFill/><a:ln w=\"9525\"><a:noFill/></a:ln></c:spPr>"
+      "<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"1000\"/></a:pPr></a:p></c:txPr>"
+      "<c:extLst><c:ext uri=\"{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}\" "
+      "xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
+      "<c14:pivotOptions><c14:dropZoneFilter val=\"1\"/></c14:pivotOptions></c:ext></c:extLst>";
+  const std::unique_ptr<TXlsxChartSpace> space = Read(ChartPart(in));
+  ASSERT_FALSE(space->ShapeProperties.empty());
+  ASSERT_FALSE(space->TextProperties.empty());
+  ASSERT_NE(space->ExtLst, nullptr);
+  std::vector<std::u16string> reports;
+  std::map<std::string, std::string> parts;
+  const std::string out = Write(*space, &reports, &parts);
+  const std::string shape = rtl::Utf16ToUtf8(space->ShapeProperties);
+  const std::string text = rtl::Utf16ToUtf8(space->TextProperties);
+  const std::string ext = rtl::Utf16ToUtf8(space->ExtLst->Get_Item(0)->Xml);
+  EXPECT_NE(out.find("</c:chart>" + shape + text + ext + "</c:chartSpace>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<a:t>Costs &amp; revenue &lt; plan</a:t>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("externalData"), std::string::npos);
+  EXPECT_EQ(reports, std::vector<std::u16string>{kChartExternalDataKind});
+  // No user shapes: no element and no relationship from the part.
+  EXPECT_EQ(out.find("userShapes"), std::string::npos);
+  EXPECT_EQ(parts.count("xl/charts/_rels/chart1.xml.rels"), 0u);
+  // The part written reads again, now without external data.
+  const std::unique_ptr<TXlsxChartSpace> again = Read("<?xml version=\"1.0\"?>" + out);
+  EXPECT_FALSE(again->HadExternalData);
+  EXPECT_NE(again->Chart, nullptr);
+}
+
+TEST_F(XlsxChartPart, UnknownElementsKeepNamePrefixAndAttributesWithoutRepeatedDeclarations) {
+  const std::string out = RoundTrip(
+      "<c:chart><c:plotArea xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+      "<c:layout/><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\"><x:inner>t &lt; u</x:inner>"
+      "</x:thing></c:plotArea><c:dispBlanksAs val=\"gap\"/></c:chart>");
+  EXPECT_NE(out.find("<c:chart><c:plotArea><c:layout /><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\">"
+                     "<x:inner>t &lt; u</x:inner></x:thing></c:plotArea><c:dispBlanksAs val=\"gap\" /></c:chart>"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(XlsxChartPart, AlternateContentKeepsOneChoiceAndTheElementsAfterIt) {
+  const std::string mc =
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice Requires=\"c14\" xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
+      "<c14:style val=\"102\"/></mc:Choice><mc:Fallback><c:style val=\"7\"/></mc:Fallback></mc:AlternateContent>";
+  const std::string out =
+      RoundTrip(mc + "<c:chart><c:plotArea>" + mc + "<c:layout/></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart>");
+  // Whichever branch the reader takes, the part stays readable and nothing after the block is lost.
+  EXPECT_NE(out.find("<c:layout /></c:plotArea><c:plotVisOnly val=\"1\" /></c:chart></c:chartSpace>"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(XlsxChartPart, ReferencesWriteTheirFormulaAndACacheOfTheCellsAsTheyAreNow) {
+  TTbnFormat twoPlaces = xls.GetFormat(0);
+  twoPlaces.Format = u"0.00";
+  const std::int32_t twoPlacesXF = xls.AddFormat(twoPlaces);
+  xls.SetCellValue(1, 1, TCellValue(1.0), 0);
+  xls.SetCellValue(3, 1, TCellValue(3.0), 0);
+  xls.SetCellValue(1, 2, TCellValue(123.25), twoPlacesXF);
+  xls.SetCellValue(2, 2, TCellValue(0.001), twoPlacesXF);
+  xls.SetCellValue(3, 2, TCellValue(1e14), twoPlacesXF);
+  xls.SetCellValue(1, 3, TCellValue(1.5), 0);
+  xls.SetCellValue(2, 3, TCellValue(u"x<y"), 0);
+  struct TCase {
+    const char* Ref;
+    std::string Formula;
+    std::string Out;  // from the reference's start to its end
+  };
+  const TCase cases[] = {
+      {"numRef", "Sheet1!$A$1:$A$3",
+       "<c:numRef><c:f>Sheet1!$A$1:$A$3</c:f><c:numCache><c:formatCode /><c:ptCount val=\"3\" />"
+       "<c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"2\"><c:v>3</c:v></c:pt></c:numCache></c:numRef>"},
+      {"numRef", "Sheet1!$B$1:$B$3",
+       "<c:numRef><c:f>Sheet1!$B$1:$B$3</c:f><c:numCache><c:formatCode>0.00</c:formatCode><c:ptCount val=\"3\" />"
+       "<c:pt idx=\"0\"><c:v>123.25</c:v></c:pt><c:pt idx=\"1\"><c:v>1E-03</c:v></c:pt>"
+       "<c:pt idx=\"2\"><c:v>1E+14</c:v></c:pt></c:numCache></c:numRef>"},
+      {"strRef", "Sheet1!$C$1:$C$2",
+       "<c:strRef><c:f>Sheet1!$C$1:$C$2</c:f><c:strCache><c:ptCount val=\"2\" /><c:pt idx=\"0\"><c:v>1.5</c:v>"
+       "</c:pt><c:pt idx=\"1\"><c:v>x&lt;y</c:v></c:pt></c:strCache></c:strRef>"},
+      {"strRef", "Sheet1!$B$1",
+       "<c:strRef><c:f>Sheet1!$B$1</c:f><c:strCache><c:ptCount val=\"1\" /><c:pt idx=\"0\"><c:v>123.25</c:v>"
+       "</c:pt></c:strCache></c:strRef>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Formula);
+    const std::string ref = c.Ref;
+    // The file's stale cache is never written.
+    const std::string out = RoundTrip("<c:chart><c:ser><c:tx><c:" + ref + "><c:f>" + c.Formula + "</c:f><c:" +
+                                      (ref == "numRef" ? "numCache" : "strCache") +
+                                      "><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>stale</c:v></c:pt></c:" +
+                                      (ref == "numRef" ? "numCache" : "strCache") + "></c:" + ref +
+                                      "></c:tx></c:ser></c:chart>");
+    EXPECT_NE(out.find(c.Out), std::string::npos) << out;
+    EXPECT_EQ(out.find("stale"), std::string::npos);
+  }
+}
+
+TEST_F(XlsxChartPart, FormulasFollowRowEditsAndClonesMoveApart) {
+  xls.SetCellValue(2, 1, TCellValue(5.0), 0);
+  std::unique_ptr<TXlsxChartSpace> space = Read(ChartPart(NumRefChart("Sheet1!$A$2:$A$4")));
+  ASSERT_NE(space->Chart, nullptr);
+  ASSERT_EQ(space->Chart->Formulas().size(), 1u);
+  std::unique_ptr<TXlsxChartSpace> copy = space->CloneSpace();
+  TSheetInfo info = SheetInfo();
+  // A row inserted above the series moves it down; the clone stays where it was.
+  space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 1, 0, &info);
+  EXPECT_NE(Write(*space).find("<c:f>Sheet1!$A$3:$A$5</c:f>"), std::string::npos);
+  EXPECT_NE(Write(*copy).find("<c:f>Sheet1!$A$2:$A$4</c:f>"), std::string::npos);
+  copy->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 3, 0, &info);
+  EXPECT_NE(Write(*copy).find("<c:f>Sheet1!$A$5:$A$7</c:f>"), std::string::npos);
+  EXPECT_NE(Write(*space).find("<c:f>Sheet1!$A$3:$A$5</c:f>"), std::string::npos);
+  // Deleting every row of it leaves the reference invalid, as a cell formula's would be.
+  space->ArrangeInsertRange(TXlsCellRange::Create(2, 0, 4, 255), -3, 0, &info);
+  EXPECT_NE(Write(*space).find("<c:f>Sheet1!#REF!</c:f>"), std::string::npos) << Write(*space);
+}
+
+TEST_F(XlsxChartPart, AFormulaTheParserRefusesIsKeptAsTextWithItsCache) {
+  const std::string cache =
+      "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt>"
+      "</c:numCache>";
+  const char* const refused[] = {"[2]Sheet1!$A$1:$A$3", "'C:\\data\\[Other.xlsx]Costs'!$B$2:$B$9",
+                                 "Sheet1!$A$1:$A$3 +* 2"};
+  for (const char* formula : refused) {
+    SCOPED_TRACE(formula);
+    std::unique_ptr<TXlsxChartSpace> space = Read(ChartPart(NumRefChart(formula, cache)));
+    TSheetInfo info = SheetInfo();
+    space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 2, 0, &info);
+    const std::string out = Write(*space);
+    EXPECT_NE(out.find("<c:numRef><c:f>" + std::string(formula) +
+                       "</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"1\" />"
+                       "<c:pt idx=\"0\"><c:v>7</c:v></c:pt></c:numCache></c:numRef>"),
+              std::string::npos)
+        << out;
+  }
+}
+
+TEST_F(XlsxChartPart, UserShapesGoBackAsTheirKeptChartDrawingPart) {
+  const std::string drawing =
+      "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:cdr=\"http://schemas.openxmlformats.org/drawingml/2006/chartDrawing\"><cdr:relSizeAnchor>"
+      "<cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to><cdr:x>0.3</cdr:x><cdr:y>0.2</cdr:y>"
+      "</cdr:to></cdr:relSizeAnchor></c:userShapes>";
+  std::unique_ptr<TXlsxChartSpace> space =
+      Read(ChartPart("<c:chart><c:plotVisOnly val=\"1\"/></c:chart><c:userShapes r:id=\"rId3\"/>"),
+           {{u"/xl/drawings/drawing7.xml", u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
+             drawing}},
+           {{u"/xl/charts/chart1.xml", u"../drawings/drawing7.xml", test::TransitionalRel(u"chartUserShapes"),
+             u"rId3"}});
+  std::map<std::string, std::string> parts;
+  const std::string out = Write(*space, nullptr, &parts);
+  EXPECT_NE(out.find("</c:chart><c:userShapes r:id=\"rId0\" /></c:chartSpace>"), std::string::npos) << out;
+  const std::string rels = parts["xl/charts/_rels/chart1.xml.rels"];
+  EXPECT_NE(rels.find("Id=\"rId0\""), std::string::npos) << rels;
+  EXPECT_NE(rels.find("chartUserShapes"), std::string::npos) << rels;
+  EXPECT_EQ(parts["xl/drawings/drawing7.xml"], drawing);
+}
+
+
+TEST_F(XlsxChartPart, PicturesInTheTreeGoOutWithTheirImageParts) {
+  const std::string picture = "\x89PNG fake picture bytes";
+  std::unique_ptr<TXlsxChartSpace> space =
+      Read(ChartPart("<c:chart><c:plotArea><c:spPr><a:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/>"
+                     "</a:stretch></a:blipFill></c:spPr></c:plotArea></c:chart>"),
+           {{u"/xl/media/image5.png", u"image/png", picture}},
+           {{u"/xl/charts/chart1.xml", u"../media/image5.png", test::TransitionalRel(u"image"), u"rId2"}});
+  std::map<std::string, std::string> parts;
+  const std::string out = Write(*space, nullptr, &parts);
+  const std::size_t blip = out.find("<a:blipFill><a:blip r:embed=\"rId");
+  ASSERT_NE(blip, std::string::npos) << out;
+  const std::string id = out.substr(blip + 29, out.find('"', blip + 29) - blip - 29);
+  const std::string rels = parts["xl/charts/_rels/chart1.xml.rels"];
+  const std::size_t rel = rels.find("Id=\"" + id + "\"");
+  ASSERT_NE(rel, std::string::npos) << rels;
+  const std::size_t target = rels.find("Target=\"../media/", rels.rfind('<', rel));
+  ASSERT_NE(target, std::string::npos) << rels;
+  const std::string media = rels.substr(target + 11, rels.find('"', target + 11) - target - 11);
+  EXPECT_EQ(parts["xl/" + media], picture) << media;
+  // A copy of the space shares the picture and writes it again.
+  EXPECT_NE(Write(*space->CloneSpace()).find("<a:blip r:embed="), std::string::npos);
+}
+
+void OpenShared(TXlsFile& book, const char* name) {
+  const std::vector<std::uint8_t> bytes = FileBytes(kChartShared / name);
+  rtl::TMemoryStream in;
+  in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  in.SetPosition(0);
+  book.Open(in);
+}
+
+std::vector<std::uint8_t> SaveAs(TXlsFile& book, TFileFormats format) {
+  rtl::TMemoryStream out;
+  book.Save(out, format);
+  return out.Bytes();
+}
+
+// The texts of every c:f of a part, in order.
+std::vector<std::string> Formulas(const std::string& xml) {
+  std::vector<std::string> found;
+  for (std::size_t at = xml.find("<c:f>"); at != std::string::npos; at = xml.find("<c:f>", at + 1))
+    found.push_back(xml.substr(at + 5, xml.find("</c:f>", at) - at - 5));
+  return found;
+}
+
+TEST_F(XlsxChartPart, WithChartWritesCachesOfTheCellsAsTheyAreNow) {
+  if (!fs::exists(kChartShared / "WithChart.xlsx")) GTEST_SKIP() << "shared test files absent";
+  TXlsFile book;
+  OpenShared(book, "WithChart.xlsx");
+  workbook = &book;
+  const std::unique_ptr<TXlsxChartSpace> space = ReadFromPackage(FileBytes(kChartShared / "WithChart.xlsx"), &book);
+  const std::string out = Write(*space);
+  // The file had a language and no style, flags or colours of its own.
+  EXPECT_EQ(out.find(std::string(kWrittenStart) +
+                     "<c:date1904 val=\"0\" /><c:lang val=\"en-US\" /><c:roundedCorners val=\"0\" /><c:chart>"),
+            0u)
+      << out;
+  EXPECT_EQ(out.find("<c:style"), std::string::npos);
+  EXPECT_EQ(Formulas(out), (std::vector<std::string>{"Sheet1!$A$1:$A$6", "Sheet1!$B$1:$B$6"}));
+  const auto cache = [](const std::vector<const char*>& points) {
+    // General is format 0's empty text: the file's "General" is not kept.
+    std::string xml = "<c:numCache><c:formatCode /><c:ptCount val=\"6\" />";
+    for (std::size_t i = 0; i < points.size(); ++i)
+      xml += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + points[i] + "</c:v></c:pt>";
+    return xml + "</c:numCache>";
+  };
+  EXPECT_NE(out.find(cache({"1", "2", "3", "4", "5", "6"})), std::string::npos) << out;
+  EXPECT_NE(out.find(cache({"10", "12", "14", "9", "15", "17"})), std::string::npos) << out;
+  EXPECT_NE(out.find("<c:printSettings"), std::string::npos);
+  // Empty elements mean something by being there: the gridlines stay.
+  EXPECT_NE(out.find("<c:majorGridlines />"), std::string::npos);
+  book.SetCellValue(1, 4, 2, TCellValue(99.0), 0);
+  EXPECT_NE(Write(*space).find(cache({"10", "12", "14", "99", "15", "17"})), std::string::npos);
+}
+
+TEST_F(XlsxChartPart, WithChartSheetComesBackAsChartSheetDrawingAndChartFollowingEdits) {
+  if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  TXlsFile book;
+  OpenShared(book, "WithChartSheet.xlsx");
+  const std::int32_t chartSheet = book.GetSheetIndex(u"Chart2");
+  ASSERT_GT(chartSheet, 0);
+  EXPECT_NE(ChartSheetSpace(*book.Workbook().Sheets().Get_Item(chartSheet - 1)), nullptr);
+  std::vector<std::uint8_t> bytes;
+  const std::vector<std::u16string> reports = LeftOutReports([&] { bytes = SaveAs(book, TFileFormats::Xlsx); });
+  EXPECT_TRUE(reports.empty()) << rtl::Utf16ToUtf8(reports.empty() ? u"" : reports[0]);
+  std::map<std::string, std::string> parts = PackageParts(bytes);
+  const std::string sheet = parts["xl/chartsheets/sheet1.xml"];
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_NE(sheet.find("<drawing r:id=\"rId1\" />"), std::string::npos) << sheet;
+  EXPECT_NE(parts["xl/chartsheets/_rels/sheet1.xml.rels"].find("Target=\"../drawings/drawing1.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts["xl/drawings/drawing1.xml"].find("r:id=\"rId1\""), std::string::npos);
+  EXPECT_NE(parts["xl/drawings/_rels/drawing1.xml.rels"].find("Target=\"../charts/chart1.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts["[Content_Types].xml"].find("drawingml.chart+xml"), std::string::npos);
+  const std::string chart = parts["xl/charts/chart1.xml"];
+  EXPECT_NE(chart.find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name><c:fmtId val=\"0\" />"
+                       "</c:pivotSource>"),
+            std::string::npos)
+      << chart;
+  EXPECT_EQ(Formulas(chart),
+            (std::vector<std::string>{"Sheet2!$C$3", "Sheet2!$A$4:$B$11", "Sheet2!$C$4:$C$11"}));
+  // A row inserted above the pivot table moves every formula, the multi-level one's too, whose
+  // cache stays as read.
+  book.Set_ActiveSheetByName(u"Sheet2");
+  book.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  parts = PackageParts(SaveAs(book, TFileFormats::Xlsx));
+  const std::string moved = parts["xl/charts/chart1.xml"];
+  EXPECT_EQ(Formulas(moved),
+            (std::vector<std::string>{"Sheet2!$C$4", "Sheet2!$A$5:$B$12", "Sheet2!$C$5:$C$12"}));
+  EXPECT_NE(moved.find("<c:multiLvlStrCache><c:ptCount val=\"6\" /><c:lvl><c:pt idx=\"0\"><c:v>Sum of Cost"),
+            std::string::npos)
+      << moved;
+  // And the copy reads again into a chart sheet.
+  TXlsFile again;
+  rtl::TMemoryStream in;
+  const std::vector<std::uint8_t> saved = SaveAs(book, TFileFormats::Xlsx);
+  in.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
+  in.SetPosition(0);
+  again.Open(in);
+  EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(again.GetSheetIndex(u"Chart2") - 1)), nullptr);
+}
+
+TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
+  struct TCase {
+    const char* File;
+    TFileFormats To;
+    const char16_t* Report;
+  };
+  const TCase cases[] = {
+      {"SimpleChart.xls", TFileFormats::Xlsx, u"Sheet1/charts"},
+      {"WithChart.xlsx", TFileFormats::Xls, u"Sheet2/charts"},
+      {"WithChartSheet.xlsx", TFileFormats::Xls, u"Chart2/charts"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    if (!fs::exists(kChartShared / c.File)) GTEST_SKIP() << "shared test files absent";
+    TXlsFile book;
+    OpenShared(book, c.File);
+    const std::vector<std::u16string> reports = LeftOutReports([&] { SaveAs(book, c.To); });
+    std::vector<std::u16string> charts;
+    for (const std::u16string& r : reports)
+      if (r.ends_with(u"/charts")) charts.push_back(r);
+    EXPECT_EQ(charts, std::vector<std::u16string>{c.Report});
+  }
+}
+
+
+// The copies other programs check: the chart packages saved again, and charts saved across formats.
+bool SaveSharedCopy(const char* name, TFileFormats format, const fs::path& to) {
+  if (!fs::exists(kChartShared / name)) return false;
+  TXlsFile book;
+  OpenShared(book, name);
+  const std::vector<std::uint8_t> bytes = SaveAs(book, format);
+  std::ofstream(to, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return true;
+}
+
+struct TChartCopy {
+  const char* Job;
+  const char* File;
+  TFileFormats Format;
+};
+const TChartCopy kChartCopies[] = {
+    {"chart_with_chart", "WithChart.xlsx", TFileFormats::Xlsx},
+    {"chart_with_chart_sheet", "WithChartSheet.xlsx", TFileFormats::Xlsx},
+    {"chart_simple_chart_as_xlsx", "SimpleChart.xls", TFileFormats::Xlsx},
+    {"chart_with_chart_as_xls", "WithChart.xlsx", TFileFormats::Xls},
+    {"chart_with_chart_sheet_as_xls", "WithChartSheet.xlsx", TFileFormats::Xls},
+};
+
+const bool kChartCopiesRegistered = [] {
+  for (const TChartCopy& c : kChartCopies)
+    xlsxtest::TConversionBatch::Get().Register(c.Job, {xlsxtest::TConverter::OfficeXlsx}, [c](const fs::path& to) {
+      return SaveSharedCopy(c.File, c.Format, to);
+    });
+  return true;
+}();
+
+TEST(XlsxChartPartOutside, OtherProgramsReadTheChartsSaved) {
+  ASSERT_TRUE(kChartCopiesRegistered);
+  if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  auto& batch = xlsxtest::TConversionBatch::Get();
+  const fs::path withChart = batch.Input("chart_with_chart");
+  const fs::path withSheet = batch.Input("chart_with_chart_sheet");
+  const fs::path asXls = batch.Input("chart_with_chart_as_xls");
+  ASSERT_FALSE(withChart.empty());
+  ASSERT_FALSE(withSheet.empty());
+  ASSERT_FALSE(asXls.empty());
+  if (xlsxtest::HasTool("unzip") && xlsxtest::HasTool("xmllint")) {
+    for (const fs::path& package : {withChart, withSheet}) {
+      SCOPED_TRACE(package.string());
+      const fs::path parts = package.string() + ".parts";
+      const auto [out, status] =
+          xlsxtest::Shell("unzip -tq '" + package.string() + "' && unzip -oq '" + package.string() + "' -d '" +
+                          parts.string() + "' && find '" + parts.string() +
+                          "' -name '*.xml' -o -name '*.rels' | xargs xmllint --noout");
+      EXPECT_EQ(status, 0) << out;
+    }
+  }
+  if (xlsxtest::HasOpenpyxl()) {
+    const fs::path script = withChart.parent_path() / "charts.py";
+    std::ofstream(script) << R"PY(
+import sys, openpyxl
+for f in sys.argv[1:]:
+    wb = openpyxl.load_workbook(f)
+    for ws in wb.worksheets + wb.chartsheets:
+        for ch in ws._charts:
+            refs = [s.val.numRef.f for s in ch.series if s.val is not None and s.val.numRef is not None]
+            print(ws.title, type(ch).__name__, ';'.join(refs))
+)PY";
+    const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "' '" +
+                                               withChart.string() + "' '" + withSheet.string() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out,
+              "Sheet2 LineChart Sheet1!$A$1:$A$6;Sheet1!$B$1:$B$6\n"
+              "Chart2 BarChart Sheet2!$C$4:$C$11\n");
+  }
+  if (xlsxtest::Shell(xlsxtest::Python() + " -c 'import xlrd'").second == 0) {
+    // The chart sheet of a package goes into a binary file as a chart sheet without chart records.
+    const auto [out, status] =
+        xlsxtest::Shell(xlsxtest::Python() + " -c \"import xlrd, sys; "
+                        "[print(xlrd.open_workbook(f).sheet_names()) for f in sys.argv[1:]]\" '" + asXls.string() +
+                        "' '" + batch.Input("chart_with_chart_sheet_as_xls").string() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("'Sheet2'"), std::string::npos) << out;
+    // xlrd lists worksheets only: it reads past the chart sheet, whose kind its BOUNDSHEET states.
+    EXPECT_NE(out.find("'Sheet6'"), std::string::npos) << out;
+  }
+  if (!xlsxtest::HasTool("soffice")) return;
+  for (const TChartCopy& c : kChartCopies) {
+    SCOPED_TRACE(c.Job);
+    const fs::path converted = batch.Result(c.Job, xlsxtest::TConverter::OfficeXlsx);
+    ASSERT_FALSE(converted.empty()) << batch.Log();
+    if (c.Format != TFileFormats::Xlsx || std::string(c.File) == "SimpleChart.xls") continue;
+    // Each chart saved comes back from LibreOffice as one chart part.
+    const std::map<std::string, std::string> parts = PackageParts(FileBytes(converted));
+    std::size_t charts = 0;
+    for (const auto& [name, text] : parts)
+      if (name.starts_with("xl/charts/chart") && name.ends_with(".xml")) ++charts;
+    EXPECT_EQ(charts, 1u);
+  }
+}
+
+}  // namespace
