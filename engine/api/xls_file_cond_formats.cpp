@@ -82,7 +82,8 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
   const TTbnFormat* base = &format;
   if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) {
     table = TTbnFormat::Null();
-    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), *table) && !table->IsNull())
+    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), *table) &&
+        !table->IsNull())
       base = &*table;
   }
   TTbnFormat result;

@@ -28,7 +28,8 @@ constexpr double kDays1904 = 1462;
 constexpr std::int32_t kMaxFormulaStringLength = 255;
 
 bool IsDeclaration(const TXlsxAttribute& a) {
-  return a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns") || a.Namespace == kXmlnsNamespace;
+  return a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns") ||
+         a.Namespace == kXmlnsNamespace;
 }
 
 bool IsDrawingMain(std::u16string_view ns) {
@@ -36,7 +37,9 @@ bool IsDrawingMain(std::u16string_view ns) {
          ns == u"http://purl.oclc.org/ooxml/drawingml/main";
 }
 
-std::int32_t ActiveSheet(TExcelFile* workbook) { return workbook != nullptr ? workbook->Get_ActiveSheet() : 1; }
+std::int32_t ActiveSheet(TExcelFile* workbook) {
+  return workbook != nullptr ? workbook->Get_ActiveSheet() : 1;
+}
 
 // The point text of a numeric cache; false for values that are no number.
 bool NumberPointText(const TCellValue& v, bool dates1904, std::u16string& text) {
@@ -79,7 +82,8 @@ bool FirstCellFormat(TExcelFile* xls, const TParsedTokenList& tokens, std::u16st
   const TFormulaValue reference =
       const_cast<TParsedTokenList&>(tokens).EvaluateAllRef(context, *state, TCalcStack::Create());
   const auto corner = [](const TAddress& a, const TAddress& b) {
-    return TAddress::Create(a.Xls, std::min(a.Sheet, b.Sheet), std::min(a.Row, b.Row), std::min(a.Col, b.Col));
+    return TAddress::Create(a.Xls, std::min(a.Sheet, b.Sheet), std::min(a.Row, b.Row),
+                            std::min(a.Col, b.Col));
   };
   TAddress first;
   if (reference.IsCellAddress()) {
@@ -187,7 +191,8 @@ TXlsxChartRecord* TXlsxChartRecord::Find(std::u16string_view localName) const {
 
 // ---------------------------------------------------------------- formulas
 
-TXlsxChartFormulaRecord::TXlsxChartFormulaRecord() : link_(std::make_unique<TChartAIRecord>(kChartAIRecordId)) {
+TXlsxChartFormulaRecord::TXlsxChartFormulaRecord()
+    : link_(std::make_unique<TChartAIRecord>(kChartAIRecordId)) {
   link_->ReferenceType = 2;
   link_->LinkId = 1;
 }
@@ -222,8 +227,8 @@ std::u16string TXlsxChartFormulaRecord::FormulaText(TExcelFile* workbook) const 
   options.ForXlsx = true;
   options.OmitEqualSign = true;
   options.MaxStringLength = kMaxFormulaStringLength;
-  return TFormulaConvertInternalToText::AsString(const_cast<TParsedTokenList&>(link_->Tokens()), 0, 0, workbook,
-                                                 options);
+  return TFormulaConvertInternalToText::AsString(const_cast<TParsedTokenList&>(link_->Tokens()), 0, 0,
+                                                 workbook, options);
 }
 
 void TXlsxChartFormulaRecord::SaveToStream(TOpenXmlWriter& w, TXChartSaveData& data) const {
@@ -245,7 +250,8 @@ std::unique_ptr<TXlsxChartRecord> TXlsxChartFormulaRecord::Clone(TXChartLoadData
 
 TChartLinkValues TXlsxChartFormulaRecord::CalcValues(TExcelFile* workbook, bool firstFormat) const {
   bool pointsAlongFirst = false;
-  TChartLinkValues values = link_->CalcValues(workbook, ActiveSheet(workbook), pointsAlongFirst, false, false);
+  TChartLinkValues values =
+      link_->CalcValues(workbook, ActiveSheet(workbook), pointsAlongFirst, false, false);
   std::u16string format;
   values.Formats.clear();
   if (firstFormat && !values.Values.empty() && FirstCellFormat(workbook, link_->Tokens(), format))
@@ -268,7 +274,9 @@ void TXlsxChartFormulaRecord::ArrangeCopyRange(std::int32_t rowOffset, std::int3
   link_->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
 }
 
-void TXlsxChartFormulaRecord::ArrangeCopySheet(const TSheetInfo* sheetInfo) { link_->ArrangeCopySheet(sheetInfo); }
+void TXlsxChartFormulaRecord::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
+  link_->ArrangeCopySheet(sheetInfo);
+}
 
 bool TXlsxChartFormulaRecord::HasExternRefs() const { return link_->HasExternRefs(); }
 
@@ -276,7 +284,8 @@ bool TXlsxChartFormulaRecord::HasExternRefs() const { return link_->HasExternRef
 
 TXlsxChartStrNumRefRecord::~TXlsxChartStrNumRefRecord() = default;
 
-std::unique_ptr<TXlsxChartRecord> TXlsxChartStrNumRefRecord::LoadRecord(TOpenXmlReader& r, TXChartLoadData& data) {
+std::unique_ptr<TXlsxChartRecord> TXlsxChartStrNumRefRecord::LoadRecord(TOpenXmlReader& r,
+                                                                        TXChartLoadData& data) {
   const std::u16string& name = r.RecordLocalName();
   if (r.RecordNamespace() == r.Namespaces().ChartNamespace) {
     if (name == u"f") {
@@ -434,7 +443,8 @@ void TXlsxChart::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRo
   for (TXlsxChartFormulaRecord* f : formulas_) f->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 
-void TXlsxChart::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) {
+void TXlsxChart::ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset,
+                                  const TSheetInfo* sheetInfo) {
   for (TXlsxChartFormulaRecord* f : formulas_) f->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
 }
 
@@ -493,8 +503,8 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace() const {
 
 std::unique_ptr<TXlsxObjectExtension> TXlsxChartSpace::MemberwiseClone() const { return CloneSpace(); }
 
-void TXlsxChartSpace::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
-                                         const TSheetInfo* sheetInfo) {
+void TXlsxChartSpace::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
+                                         std::int32_t colCount, const TSheetInfo* sheetInfo) {
   if (Chart != nullptr) Chart->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
 }
 

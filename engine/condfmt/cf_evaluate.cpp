@@ -282,7 +282,8 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
         return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
       }
       case TConditionalFormatKind::DuplicateValues:
-        return DuplicateCells != nullptr && DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col));
+        return DuplicateCells != nullptr &&
+               DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col));
       case TConditionalFormatKind::ContainsText:
         return EvaluateContainsText(cell);
       case TConditionalFormatKind::NotContainsText:

@@ -15,8 +15,9 @@ namespace tabulon {
 
 namespace {
 
-constexpr const char16_t* kColorMapNames[] = {u"bg1",     u"tx1",     u"bg2",     u"tx2",   u"accent1", u"accent2",
-                                              u"accent3", u"accent4", u"accent5", u"accent6", u"hlink", u"folHlink"};
+constexpr const char16_t* kColorMapNames[] = {u"bg1",     u"tx1",     u"bg2",     u"tx2",
+                                              u"accent1", u"accent2", u"accent3", u"accent4",
+                                              u"accent5", u"accent6", u"hlink",   u"folHlink"};
 
 // Children of the element the reader stands on, each handed to read with the reader on its
 // start; read leaves the reader past the child's end.
@@ -301,8 +302,10 @@ void WriteChartSheetParts(TOpenXmlWriter& w, const TXlsxChartSpace& space, std::
   w.WriteRaw(
       u"<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"8582025\" cy=\"5838825\"/>"
       u"<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"Chart 1\"/>"
-      u"<xdr:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/></xdr:cNvGraphicFramePr></xdr:nvGraphicFramePr>"
-      u"<xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></xdr:xfrm><a:graphic><a:graphicData uri=\"" +
+      u"<xdr:cNvGraphicFramePr><a:graphicFrameLocks "
+      u"noGrp=\"1\"/></xdr:cNvGraphicFramePr></xdr:nvGraphicFramePr>"
+      u"<xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></xdr:xfrm><a:graphic><a:graphicData "
+      u"uri=\"" +
       ns.ChartNamespace + u"\"><c:chart xmlns:c=\"" + ns.ChartNamespace + u"\" xmlns:r=\"" +
       ns.RelationshipsNamespace + u"\" r:id=\"" + w.GetRId(1) +
       u"\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor>");

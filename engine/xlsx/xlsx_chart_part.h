@@ -17,7 +17,8 @@ class TXlsxDrawingWriter;
 
 inline constexpr char16_t kChartPartContentType[] =
     u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
-inline constexpr char16_t kDrawingPartContentType[] = u"application/vnd.openxmlformats-officedocument.drawing+xml";
+inline constexpr char16_t kDrawingPartContentType[] =
+    u"application/vnd.openxmlformats-officedocument.drawing+xml";
 // What a save reports when a chart part had links to external data, which are not written.
 inline constexpr char16_t kChartExternalDataKind[] = u"the external data of charts";
 

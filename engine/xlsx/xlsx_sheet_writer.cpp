@@ -519,7 +519,8 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.Drawing.Get_Count() > 0 && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.
   for (std::int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i)
-    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i); r != nullptr && r->Get_GetId() == kBinaryChartRecordId) {
+    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i);
+        r != nullptr && r->Get_GetId() == kBinaryChartRecordId) {
       context_.LeftOut(u"charts");
       break;
     }

@@ -51,8 +51,8 @@ std::string ChartXml(int chart) {
       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:plotArea><c:lineChart>";
   for (int s = 1; s <= kSeries; ++s) {
     const std::string col = ColumnName(chart * kSeries + s);
-    xml += "<c:ser><c:idx val=\"" + std::to_string(s) + "\"/><c:val><c:numRef><c:f>Sheet1!$" + col + "$1:$" + col +
-           "$" + std::to_string(kPoints) + "</c:f></c:numRef></c:val></c:ser>";
+    xml += "<c:ser><c:idx val=\"" + std::to_string(s) + "\"/><c:val><c:numRef><c:f>Sheet1!$" + col + "$1:$" +
+           col + "$" + std::to_string(kPoints) + "</c:f></c:numRef></c:val></c:ser>";
   }
   return xml + "</c:lineChart></c:plotArea></c:chart></c:chartSpace>";
 }
@@ -62,8 +62,10 @@ std::vector<std::unique_ptr<TXlsxChartSpace>> ReadCharts(TXlsFile& xls) {
   rtl::TMemoryStream stream;
   {
     TPackageWriter w(stream);
-    const std::string workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
-    w.CreatePart(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
+    const std::string workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    w.CreatePart(u"/xl/workbook.xml",
+                 u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
         ->GetStream()
         .Write(workbook.data(), static_cast<std::int32_t>(workbook.size()));
     const std::string drawing =
@@ -71,8 +73,9 @@ std::vector<std::unique_ptr<TXlsxChartSpace>> ReadCharts(TXlsFile& xls) {
     w.CreatePart(u"/xl/drawings/drawing1.xml", kDrawingPartContentType)
         ->GetStream()
         .Write(drawing.data(), static_cast<std::int32_t>(drawing.size()));
-    w.CreateRelationship(u"", u"xl/workbook.xml", 0,
-                         u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument", u"rId1");
+    w.CreateRelationship(
+        u"", u"xl/workbook.xml", 0,
+        u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument", u"rId1");
     for (int k = 0; k < kCharts; ++k) {
       const std::string xml = ChartXml(k);
       const std::u16string name = u"chart" + rtl::Utf8ToUtf16(std::to_string(k + 1)) + u".xml";
@@ -116,7 +119,8 @@ int main() {
       rtl::TMemoryStream out;
       TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
       for (int k = 0; k < kCharts; ++k) {
-        w.CreatePart(u"/xl/charts/chart" + rtl::Utf8ToUtf16(std::to_string(k + 1)) + u".xml", kChartPartContentType);
+        w.CreatePart(u"/xl/charts/chart" + rtl::Utf8ToUtf16(std::to_string(k + 1)) + u".xml",
+                     kChartPartContentType);
         TXlsxChartWriter(w, &xls, nullptr, nullptr).WriteChartPart(*spaces[static_cast<std::size_t>(k)]);
       }
       w.Close();
@@ -137,10 +141,10 @@ int main() {
     }
     cellTime = std::min(cellTime, Seconds(start));
   }
-  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s (%lld bytes)\n", kCharts, kSeries, kPoints,
-              chartTime, static_cast<long long>(chartBytes));
-  std::printf("the same %d values as sheet cells:            %.3f s (%lld bytes)\n", kCharts * kSeries * kPoints,
-              cellTime, static_cast<long long>(cellBytes));
+  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s (%lld bytes)\n", kCharts, kSeries,
+              kPoints, chartTime, static_cast<long long>(chartBytes));
+  std::printf("the same %d values as sheet cells:            %.3f s (%lld bytes)\n",
+              kCharts * kSeries * kPoints, cellTime, static_cast<long long>(cellBytes));
   std::printf("ratio %.2f (goal at most 1.00)\n", chartTime / cellTime);
   return 0;
 }

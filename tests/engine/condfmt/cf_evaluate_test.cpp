@@ -32,10 +32,11 @@ TEST(CfEvaluate, ConstantBoundsCompareToFifteenDigitsAsFormulasDo) {
   TCfBook book;
   // 0.1 + 0.2 is not the double 0.3, but agrees with it to 15 digits.
   book.Column(1, {0.1 + 0.2, 0.3000000001});
-  auto block = book.Block({Range(1, 1, 2, 1)},
-                          {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=0.3"),
-                           TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=0.3"),
-                           TConditionalCellIsRule::Create(3, false, TConditionType::Between, u"=0.3", u"=0.2")});
+  auto block =
+      book.Block({Range(1, 1, 2, 1)},
+                 {TConditionalCellIsRule::Create(1, false, TConditionType::Equal, u"=0.3"),
+                  TConditionalCellIsRule::Create(2, false, TConditionType::GreaterThan, u"=0.3"),
+                  TConditionalCellIsRule::Create(3, false, TConditionType::Between, u"=0.3", u"=0.2")});
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1, 0));
   EXPECT_FALSE(TCfBook::Holds(book.Xls, *block, 1, 1, 1));
   EXPECT_TRUE(TCfBook::Holds(book.Xls, *block, 1, 1, 2));
@@ -204,8 +205,9 @@ TEST(CfEvaluate, ContainsOverNumbersSearchesTheirUnformattedText) {
   book.Cell(8, 1, TCellValue(std::u16string(u"5x")));
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(std::string(c.searched, c.searched + std::char_traits<char16_t>::length(c.searched)));
-    auto block = book.Block({Range(1, 1, 8, 1)}, {TConditionalContainsTextRule::Create(1, false, c.searched),
-                                                  TConditionalNotContainsTextRule::Create(2, false, c.searched)});
+    auto block =
+        book.Block({Range(1, 1, 8, 1)}, {TConditionalContainsTextRule::Create(1, false, c.searched),
+                                         TConditionalNotContainsTextRule::Create(2, false, c.searched)});
     for (std::int32_t row = 1; row <= 8; ++row) {
       const bool expected = c.holds[static_cast<std::size_t>(row - 1)];
       EXPECT_EQ(TCfBook::Holds(book.Xls, *block, row, 1, 0), expected) << row;

@@ -3,8 +3,8 @@
 // saves: sheet names, defined names and fonts come from the model, as the real interface gives them.
 #include <string>
 
-#include "engine/formula/name_record.h"
 #include "engine/formula/calc_context.h"
+#include "engine/formula/name_record.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"

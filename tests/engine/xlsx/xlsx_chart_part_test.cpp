@@ -47,8 +47,8 @@ constexpr char kWrittenStart[] =
 constexpr char16_t kDrawingUri[] = u"/xl/drawings/drawing1.xml";
 
 std::string ChartPart(const std::string& inner) {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>") + kChartSpaceStart + inner +
-         "</c:chartSpace>";
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>") + kChartSpaceStart +
+         inner + "</c:chartSpace>";
 }
 
 // From the root element on: the declaration is the writer's.
@@ -122,7 +122,8 @@ class XlsxChartPart : public ::testing::Test {
         {u"/xl/charts/chart1.xml", kChartPartContentType, chartPart}};
     parts.insert(parts.end(), extraParts.begin(), extraParts.end());
     std::vector<test::TFixtureRel> rels = {
-        test::WorkbookRel(), {kDrawingUri, u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId1"}};
+        test::WorkbookRel(),
+        {kDrawingUri, u"../charts/chart1.xml", test::TransitionalRel(u"chart"), u"rId1"}};
     rels.insert(rels.end(), extraRels.begin(), extraRels.end());
     test::TReadPackage package(parts, rels);
     TOpenXmlReader& r = package.Reader();
@@ -132,7 +133,8 @@ class XlsxChartPart : public ::testing::Test {
     return space;
   }
   // The first chart part of a drawing part of a package.
-  std::unique_ptr<TXlsxChartSpace> ReadFromPackage(const std::vector<std::uint8_t>& bytes, TExcelFile* workbook) {
+  std::unique_ptr<TXlsxChartSpace> ReadFromPackage(const std::vector<std::uint8_t>& bytes,
+                                                   TExcelFile* workbook) {
     auto stream = std::make_unique<rtl::TMemoryStream>();
     stream->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     test::TReadPackage package(std::move(stream));
@@ -180,22 +182,21 @@ TEST_F(XlsxChartPart, TheChartSpaceSettingsGoOutInTheirOrderWithTheirDefaults) {
       {"style 2 is the default", "<c:style val=\"2\"/>", unset},
       {"style 26", "<c:style val=\"26\"/>", unset + "<c:style val=\"26\" />"},
       {"flags without val read false", "<c:date1904/><c:roundedCorners/>", unset},
-      {"flags and language",
-       "<c:date1904 val=\"1\"/><c:lang val=\"en-US\"/><c:roundedCorners val=\"1\"/>",
+      {"flags and language", "<c:date1904 val=\"1\"/><c:lang val=\"en-US\"/><c:roundedCorners val=\"1\"/>",
        "<c:date1904 val=\"1\" /><c:lang val=\"en-US\" /><c:roundedCorners val=\"1\" />"},
       {"an empty protection is none", "<c:protection/>", unset},
       {"protection flags without val are set, missing ones clear",
-       "<c:protection><c:chartObject/><c:data/><c:formatting/><c:selection/><c:userInterface/></c:protection>",
-       unset +
-           "<c:protection><c:chartObject val=\"1\" /><c:data val=\"1\" /><c:formatting val=\"1\" />"
-           "<c:selection val=\"1\" /><c:userInterface val=\"1\" /></c:protection>"},
+       "<c:protection><c:chartObject/><c:data/><c:formatting/><c:selection/><c:userInterface/></"
+       "c:protection>",
+       unset + "<c:protection><c:chartObject val=\"1\" /><c:data val=\"1\" /><c:formatting val=\"1\" />"
+               "<c:selection val=\"1\" /><c:userInterface val=\"1\" /></c:protection>"},
       {"a protection of one flag writes all five", "<c:protection><c:data val=\"1\"/></c:protection>",
-       unset +
-           "<c:protection><c:chartObject val=\"0\" /><c:data val=\"1\" /><c:formatting val=\"0\" />"
-           "<c:selection val=\"0\" /><c:userInterface val=\"0\" /></c:protection>"},
+       unset + "<c:protection><c:chartObject val=\"0\" /><c:data val=\"1\" /><c:formatting val=\"0\" />"
+               "<c:selection val=\"0\" /><c:userInterface val=\"0\" /></c:protection>"},
       {"pivot source with the format id always written",
        "<c:pivotSource><c:name>[Book.tmp]Sheet2!PivotTable2</c:name></c:pivotSource>",
-       unset + "<c:pivotSource><c:name>[Book.tmp]Sheet2!PivotTable2</c:name><c:fmtId val=\"0\" /></c:pivotSource>"},
+       unset + "<c:pivotSource><c:name>[Book.tmp]Sheet2!PivotTable2</c:name><c:fmtId val=\"0\" "
+               "/></c:pivotSource>"},
       {"elements out of order are written in the schema's",
        "<c:style val=\"5\"/><c:roundedCorners val=\"0\"/><c:lang val=\"de-DE\"/>",
        "<c:date1904 val=\"0\" /><c:lang val=\"de-DE\" /><c:roundedCorners val=\"0\" /><c:style val=\"5\" />"},
@@ -204,7 +205,8 @@ TEST_F(XlsxChartPart, TheChartSpaceSettingsGoOutInTheirOrderWithTheirDefaults) {
        "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
        "folHlink=\"folHlink\"/>",
        unset +
-           "<c:clrMapOvr bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" accent2=\"accent2\" "
+           "<c:clrMapOvr bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" "
+           "accent2=\"accent2\" "
            "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
            "folHlink=\"folHlink\" />"},
   };
@@ -217,7 +219,8 @@ TEST_F(XlsxChartPart, TheChartSpaceSettingsGoOutInTheirOrderWithTheirDefaults) {
 TEST_F(XlsxChartPart, KeptXmlComesBackAsCapturedAndExternalDataIsReportedOnce) {
   const std::string in =
       "<c:externalData r:id=\"rId9\"><c:autoUpdate val=\"0\"/></c:externalData>"
-      "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Costs &amp; revenue &lt; plan</a:t></a:r></a:p>"
+      "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Costs &amp; revenue &lt; "
+      "plan</a:t></a:r></a:p>"
       "</c:rich></c:tx></c:title><c:plotVisOnly val=\"1\"/></c:chart>"
       "<c:spPr><a:noFill/><a:ln w=\"9525\"><a:noFill/></a:ln></c:spPr>"
       "<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"1000\"/></a:pPr></a:p></c:txPr>"
@@ -250,11 +253,14 @@ TEST_F(XlsxChartPart, KeptXmlComesBackAsCapturedAndExternalDataIsReportedOnce) {
 TEST_F(XlsxChartPart, UnknownElementsKeepNamePrefixAndAttributesWithoutRepeatedDeclarations) {
   const std::string out = RoundTrip(
       "<c:chart><c:plotArea xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
-      "<c:layout/><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\"><x:inner>t &lt; u</x:inner>"
+      "<c:layout/><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\"><x:inner>t &lt; "
+      "u</x:inner>"
       "</x:thing></c:plotArea><c:dispBlanksAs val=\"gap\"/></c:chart>");
-  EXPECT_NE(out.find("<c:chart><c:plotArea><c:layout /><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" plain=\"1\">"
-                     "<x:inner>t &lt; u</x:inner></x:thing></c:plotArea><c:dispBlanksAs val=\"gap\" /></c:chart>"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("<c:chart><c:plotArea><c:layout /><x:thing xmlns:x=\"urn:example:x\" x:kind=\"a&amp;b\" "
+               "plain=\"1\">"
+               "<x:inner>t &lt; u</x:inner></x:thing></c:plotArea><c:dispBlanksAs val=\"gap\" /></c:chart>"),
+      std::string::npos)
       << out;
 }
 
@@ -262,9 +268,10 @@ TEST_F(XlsxChartPart, AlternateContentKeepsOneChoiceAndTheElementsAfterIt) {
   const std::string mc =
       "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
       "<mc:Choice Requires=\"c14\" xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
-      "<c14:style val=\"102\"/></mc:Choice><mc:Fallback><c:style val=\"7\"/></mc:Fallback></mc:AlternateContent>";
-  const std::string out =
-      RoundTrip(mc + "<c:chart><c:plotArea>" + mc + "<c:layout/></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart>");
+      "<c14:style val=\"102\"/></mc:Choice><mc:Fallback><c:style "
+      "val=\"7\"/></mc:Fallback></mc:AlternateContent>";
+  const std::string out = RoundTrip(mc + "<c:chart><c:plotArea>" + mc +
+                                    "<c:layout/></c:plotArea><c:plotVisOnly val=\"1\"/></c:chart>");
   // Whichever branch the reader takes, the part stays readable and nothing after the block is lost.
   EXPECT_NE(out.find("<c:layout /></c:plotArea><c:plotVisOnly val=\"1\" /></c:chart></c:chartSpace>"),
             std::string::npos)
@@ -292,11 +299,13 @@ TEST_F(XlsxChartPart, ReferencesWriteTheirFormulaAndACacheOfTheCellsAsTheyAreNow
        "<c:numRef><c:f>Sheet1!$A$1:$A$3</c:f><c:numCache><c:formatCode /><c:ptCount val=\"3\" />"
        "<c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"2\"><c:v>3</c:v></c:pt></c:numCache></c:numRef>"},
       {"numRef", "Sheet1!$B$1:$B$3",
-       "<c:numRef><c:f>Sheet1!$B$1:$B$3</c:f><c:numCache><c:formatCode>0.00</c:formatCode><c:ptCount val=\"3\" />"
+       "<c:numRef><c:f>Sheet1!$B$1:$B$3</c:f><c:numCache><c:formatCode>0.00</c:formatCode><c:ptCount "
+       "val=\"3\" />"
        "<c:pt idx=\"0\"><c:v>123.25</c:v></c:pt><c:pt idx=\"1\"><c:v>1E-03</c:v></c:pt>"
        "<c:pt idx=\"2\"><c:v>1E+14</c:v></c:pt></c:numCache></c:numRef>"},
       {"strRef", "Sheet1!$C$1:$C$2",
-       "<c:strRef><c:f>Sheet1!$C$1:$C$2</c:f><c:strCache><c:ptCount val=\"2\" /><c:pt idx=\"0\"><c:v>1.5</c:v>"
+       "<c:strRef><c:f>Sheet1!$C$1:$C$2</c:f><c:strCache><c:ptCount val=\"2\" /><c:pt "
+       "idx=\"0\"><c:v>1.5</c:v>"
        "</c:pt><c:pt idx=\"1\"><c:v>x&lt;y</c:v></c:pt></c:strCache></c:strRef>"},
       {"strRef", "Sheet1!$B$1",
        "<c:strRef><c:f>Sheet1!$B$1</c:f><c:strCache><c:ptCount val=\"1\" /><c:pt idx=\"0\"><c:v>123.25</c:v>"
@@ -306,11 +315,11 @@ TEST_F(XlsxChartPart, ReferencesWriteTheirFormulaAndACacheOfTheCellsAsTheyAreNow
     SCOPED_TRACE(c.Formula);
     const std::string ref = c.Ref;
     // The file's stale cache is never written.
-    const std::string out = RoundTrip("<c:chart><c:ser><c:tx><c:" + ref + "><c:f>" + c.Formula + "</c:f><c:" +
-                                      (ref == "numRef" ? "numCache" : "strCache") +
-                                      "><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>stale</c:v></c:pt></c:" +
-                                      (ref == "numRef" ? "numCache" : "strCache") + "></c:" + ref +
-                                      "></c:tx></c:ser></c:chart>");
+    const std::string out =
+        RoundTrip("<c:chart><c:ser><c:tx><c:" + ref + "><c:f>" + c.Formula +
+                  "</c:f><c:" + (ref == "numRef" ? "numCache" : "strCache") +
+                  "><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>stale</c:v></c:pt></c:" +
+                  (ref == "numRef" ? "numCache" : "strCache") + "></c:" + ref + "></c:tx></c:ser></c:chart>");
     EXPECT_NE(out.find(c.Out), std::string::npos) << out;
     EXPECT_EQ(out.find("stale"), std::string::npos);
   }
@@ -337,7 +346,8 @@ TEST_F(XlsxChartPart, FormulasFollowRowEditsAndClonesMoveApart) {
 
 TEST_F(XlsxChartPart, AFormulaTheParserRefusesIsKeptAsTextWithItsCache) {
   const std::string cache =
-      "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt>"
+      "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"1\"/><c:pt "
+      "idx=\"0\"><c:v>7</c:v></c:pt>"
       "</c:numCache>";
   const char* const refused[] = {"[2]Sheet1!$A$1:$A$3", "'C:\\data\\[Other.xlsx]Costs'!$B$2:$B$9",
                                  "Sheet1!$A$1:$A$3 +* 2"};
@@ -363,8 +373,8 @@ TEST_F(XlsxChartPart, UserShapesGoBackAsTheirKeptChartDrawingPart) {
       "</cdr:to></cdr:relSizeAnchor></c:userShapes>";
   std::unique_ptr<TXlsxChartSpace> space =
       Read(ChartPart("<c:chart><c:plotVisOnly val=\"1\"/></c:chart><c:userShapes r:id=\"rId3\"/>"),
-           {{u"/xl/drawings/drawing7.xml", u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
-             drawing}},
+           {{u"/xl/drawings/drawing7.xml",
+             u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml", drawing}},
            {{u"/xl/charts/chart1.xml", u"../drawings/drawing7.xml", test::TransitionalRel(u"chartUserShapes"),
              u"rId3"}});
   std::map<std::string, std::string> parts;
@@ -376,14 +386,13 @@ TEST_F(XlsxChartPart, UserShapesGoBackAsTheirKeptChartDrawingPart) {
   EXPECT_EQ(parts["xl/drawings/drawing7.xml"], drawing);
 }
 
-
 TEST_F(XlsxChartPart, PicturesInTheTreeGoOutWithTheirImageParts) {
   const std::string picture = "\x89PNG fake picture bytes";
-  std::unique_ptr<TXlsxChartSpace> space =
-      Read(ChartPart("<c:chart><c:plotArea><c:spPr><a:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/>"
-                     "</a:stretch></a:blipFill></c:spPr></c:plotArea></c:chart>"),
-           {{u"/xl/media/image5.png", u"image/png", picture}},
-           {{u"/xl/charts/chart1.xml", u"../media/image5.png", test::TransitionalRel(u"image"), u"rId2"}});
+  std::unique_ptr<TXlsxChartSpace> space = Read(
+      ChartPart("<c:chart><c:plotArea><c:spPr><a:blipFill><a:blip r:embed=\"rId2\"/><a:stretch><a:fillRect/>"
+                "</a:stretch></a:blipFill></c:spPr></c:plotArea></c:chart>"),
+      {{u"/xl/media/image5.png", u"image/png", picture}},
+      {{u"/xl/charts/chart1.xml", u"../media/image5.png", test::TransitionalRel(u"image"), u"rId2"}});
   std::map<std::string, std::string> parts;
   const std::string out = Write(*space, nullptr, &parts);
   const std::size_t blip = out.find("<a:blipFill><a:blip r:embed=\"rId");
@@ -427,12 +436,14 @@ TEST_F(XlsxChartPart, WithChartWritesCachesOfTheCellsAsTheyAreNow) {
   TXlsFile book;
   OpenShared(book, "WithChart.xlsx");
   workbook = &book;
-  const std::unique_ptr<TXlsxChartSpace> space = ReadFromPackage(FileBytes(kChartShared / "WithChart.xlsx"), &book);
+  const std::unique_ptr<TXlsxChartSpace> space =
+      ReadFromPackage(FileBytes(kChartShared / "WithChart.xlsx"), &book);
   const std::string out = Write(*space);
   // The file had a language and no style, flags or colours of its own.
-  EXPECT_EQ(out.find(std::string(kWrittenStart) +
-                     "<c:date1904 val=\"0\" /><c:lang val=\"en-US\" /><c:roundedCorners val=\"0\" /><c:chart>"),
-            0u)
+  EXPECT_EQ(
+      out.find(std::string(kWrittenStart) +
+               "<c:date1904 val=\"0\" /><c:lang val=\"en-US\" /><c:roundedCorners val=\"0\" /><c:chart>"),
+      0u)
       << out;
   EXPECT_EQ(out.find("<c:style"), std::string::npos);
   EXPECT_EQ(Formulas(out), (std::vector<std::string>{"Sheet1!$A$1:$A$6", "Sheet1!$B$1:$B$6"}));
@@ -460,7 +471,8 @@ TEST_F(XlsxChartPart, WithChartSheetComesBackAsChartSheetDrawingAndChartFollowin
   ASSERT_GT(chartSheet, 0);
   EXPECT_NE(ChartSheetSpace(*book.Workbook().Sheets().Get_Item(chartSheet - 1)), nullptr);
   std::vector<std::uint8_t> bytes;
-  const std::vector<std::u16string> reports = LeftOutReports([&] { bytes = SaveAs(book, TFileFormats::Xlsx); });
+  const std::vector<std::u16string> reports =
+      LeftOutReports([&] { bytes = SaveAs(book, TFileFormats::Xlsx); });
   EXPECT_TRUE(reports.empty()) << rtl::Utf16ToUtf8(reports.empty() ? u"" : reports[0]);
   std::map<std::string, std::string> parts = PackageParts(bytes);
   const std::string sheet = parts["xl/chartsheets/sheet1.xml"];
@@ -497,7 +509,8 @@ TEST_F(XlsxChartPart, WithChartSheetComesBackAsChartSheetDrawingAndChartFollowin
   in.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
   in.SetPosition(0);
   again.Open(in);
-  EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(again.GetSheetIndex(u"Chart2") - 1)), nullptr);
+  EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(again.GetSheetIndex(u"Chart2") - 1)),
+            nullptr);
 }
 
 TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
@@ -523,7 +536,6 @@ TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
     EXPECT_EQ(charts, std::vector<std::u16string>{c.Report});
   }
 }
-
 
 // The copies other programs check: the chart packages saved again, and charts saved across formats.
 bool SaveSharedCopy(const char* name, TFileFormats format, const fs::path& to) {
@@ -551,9 +563,9 @@ const TChartCopy kChartCopies[] = {
 
 const bool kChartCopiesRegistered = [] {
   for (const TChartCopy& c : kChartCopies)
-    xlsxtest::TConversionBatch::Get().Register(c.Job, {xlsxtest::TConverter::OfficeXlsx}, [c](const fs::path& to) {
-      return SaveSharedCopy(c.File, c.Format, to);
-    });
+    xlsxtest::TConversionBatch::Get().Register(
+        c.Job, {xlsxtest::TConverter::OfficeXlsx},
+        [c](const fs::path& to) { return SaveSharedCopy(c.File, c.Format, to); });
   return true;
 }();
 
@@ -572,8 +584,8 @@ TEST(XlsxChartPartOutside, OtherProgramsReadTheChartsSaved) {
       SCOPED_TRACE(package.string());
       const fs::path parts = package.string() + ".parts";
       const auto [out, status] =
-          xlsxtest::Shell("unzip -tq '" + package.string() + "' && unzip -oq '" + package.string() + "' -d '" +
-                          parts.string() + "' && find '" + parts.string() +
+          xlsxtest::Shell("unzip -tq '" + package.string() + "' && unzip -oq '" + package.string() +
+                          "' -d '" + parts.string() + "' && find '" + parts.string() +
                           "' -name '*.xml' -o -name '*.rels' | xargs xmllint --noout");
       EXPECT_EQ(status, 0) << out;
     }
@@ -599,9 +611,10 @@ for f in sys.argv[1:]:
   if (xlsxtest::Shell(xlsxtest::Python() + " -c 'import xlrd'").second == 0) {
     // The chart sheet of a package goes into a binary file as a chart sheet without chart records.
     const auto [out, status] =
-        xlsxtest::Shell(xlsxtest::Python() + " -c \"import xlrd, sys; "
-                        "[print(xlrd.open_workbook(f).sheet_names()) for f in sys.argv[1:]]\" '" + asXls.string() +
-                        "' '" + batch.Input("chart_with_chart_sheet_as_xls").string() + "'");
+        xlsxtest::Shell(xlsxtest::Python() +
+                        " -c \"import xlrd, sys; "
+                        "[print(xlrd.open_workbook(f).sheet_names()) for f in sys.argv[1:]]\" '" +
+                        asXls.string() + "' '" + batch.Input("chart_with_chart_sheet_as_xls").string() + "'");
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("'Sheet2'"), std::string::npos) << out;
     // xlrd lists worksheets only: it reads past the chart sheet, whose kind its BOUNDSHEET states.
