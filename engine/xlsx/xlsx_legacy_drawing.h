@@ -108,7 +108,7 @@ class TXlsxCommentsReader {
   // each comment under its shape id in pending, the first of an id winning. Unknown children of
   // the root are kept in the sheet's notes.
   static void ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes, bool strict,
-                                 std::map<std::int32_t, TXlsxCommentInfo>& pending,
+                                 TFVDictionary<std::int32_t, TXlsxCommentInfo>& pending,
                                  TRichStringXmlLoader* richText);
 };
 

@@ -478,7 +478,8 @@ void TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& s
 }
 
 void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes,
-                                             bool strict, std::map<std::int32_t, TXlsxCommentInfo>& pending,
+                                             bool strict,
+                                             TFVDictionary<std::int32_t, TXlsxCommentInfo>& pending,
                                              TRichStringXmlLoader* richText) {
   std::vector<std::u16string> authors;
   std::u16string end;
@@ -549,7 +550,9 @@ void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, c
         const std::u16string author =
             authorId >= 0 && authorId < static_cast<std::int32_t>(authors.size()) ? authors[authorId] : u"";
         if (strict) {
-          if (shapeId >= 0) pending.try_emplace(shapeId, TXlsxCommentInfo(cell, author, text));
+          if (shapeId >= 0)
+            if (!pending.ContainsKey(shapeId))
+              pending.Add(shapeId, std::make_unique<TXlsxCommentInfo>(cell, author, text));
           continue;
         }
         TNoteBoxLayout layout;

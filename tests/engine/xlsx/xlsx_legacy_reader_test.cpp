@@ -42,7 +42,7 @@ struct TReadComments {
   TSheetWorld world;
   std::unique_ptr<TSheet> sheet = world.NewSheet();
   TFakeNoteDrawing drawing;
-  std::map<std::int32_t, TXlsxCommentInfo> pending;
+  TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
   TReadComments(const std::string& xml, const TVmlNoteBoxes& boxes = {}, bool strict = false) {
     sheet->Notes.Set_Shapes(&drawing);
     TXmlText text(xml);
@@ -182,9 +182,9 @@ TEST(XlsxLegacyReader, StrictCommentsWaitForTheirShapesTheFirstOfAnIdWinning) {
           "</commentList></comments>",
       {}, true);
   EXPECT_EQ(read.sheet->Notes.NoteCount(), 0);
-  ASSERT_EQ(read.pending.size(), 1u);
-  EXPECT_EQ(read.pending.at(4).Text.Value(), u"first");
-  EXPECT_EQ(read.pending.at(4).Author, u"Ann");
+  ASSERT_EQ(read.pending.Count(), 1);
+  EXPECT_EQ(read.pending.GetItem(4)->Text.Value(), u"first");
+  EXPECT_EQ(read.pending.GetItem(4)->Author, u"Ann");
 }
 
 TEST(XlsxLegacyReader, APackageWithNotesReadsBackIntoASheetWithADrawing) {
