@@ -20,6 +20,7 @@
 #include "engine/core/sheet_records.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
@@ -445,9 +446,11 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
-  if (sheet.Drawing.Get_Count() > 0) context_.LeftOut(u"drawing");
+  if (sheet.Drawing.Get_Count() > 0 || (sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot()))
+    context_.LeftOut(u"drawing");
   if (sheet.Notes.Get_Count() > 0) context_.LeftOut(u"notes");
-  if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
+  if (sheet.HeaderImages.Get_Count() > 0 || (sheet.HeaderDrawing != nullptr && sheet.HeaderDrawing->HasRoot()))
+    context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
   const auto once = [&](const std::u16string& kind) {

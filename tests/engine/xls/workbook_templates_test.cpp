@@ -37,6 +37,9 @@ class TOwner : public tabulon::testing::TPaletteWorkbook {
   bool Get_HasXlsxMacroProject() override { return false; }
   std::int32_t PartialSheetCount() override { return 1; }
   bool Get_AllowEnteringEmptyStrings() override { return false; }
+  // Text boxes of the drawing model add the fonts of their runs.
+  std::int32_t AddFont(const tabulon::TTbnFont& font) override { return globals->Get_Fonts().AddFont(font); }
+  tabulon::TWorkbookGlobals* globals = nullptr;
 };
 
 // The "Workbook" stream of a template version.
@@ -56,6 +59,7 @@ struct TTemplateBook {
   explicit TTemplateBook(Bytes workbookStream) : bytes(std::move(workbookStream)) {
     stream = std::make_unique<TMemoryRecordStream>(bytes);
     TWorkbookGlobals& g = book.Globals();
+    owner.globals = &g;
     g.InitBiff8X();
     TRecordLoaderContext context;
     context.SST = &g.Get_SST();
