@@ -6,6 +6,8 @@
 #include "engine/core/core_errors.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/object_records.h"
+#include "engine/core/rich_string.h"
+#include "engine/core/tbn_font.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
@@ -18,6 +20,9 @@
 #include "engine/drawing/escher_rules.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/ms_obj.h"
+#include "engine/drawing/txo.h"
+#include "engine/shapes/drawing_text.h"
+#include "engine/shapes/object_properties.h"
 
 namespace tabulon {
 
@@ -577,6 +582,100 @@ void TDrawing::SetObjectProperty(std::int32_t objectIndex, const std::u16string&
   packed = value ? (packed | bit | use) : ((packed & ~bit) | use);
   opt->SetLongProperty(id, static_cast<std::int32_t>(packed));
 }
+
+// ---- text and legacy objects
+
+TRichString TDrawing::CheckObjectFont(TEscherRecord* child, const TRichString& text) {
+  auto* data = dynamic_cast<TEscherClientDataRecord*>(child);
+  if (data == nullptr || dynamic_cast<TEscherClientTextBoxRecord*>(child) != nullptr) return text;
+  const std::int32_t type = data->ObjectType();
+  if (type != 11 && type != 12 && type != 19) return text;
+  for (const TRTFRun& run : text.Runs())
+    if (run.FirstChar == 0) return text;
+  TTbnFont tahoma;
+  tahoma.Name = u"Tahoma";
+  tahoma.Size20 = 160;
+  std::vector<TRTFRun> runs{TRTFRun::Create(0, tahoma)};
+  for (const TRTFRun& run : text.Runs()) runs.push_back(run);
+  return TRichString(text.Value(), runs);
+}
+
+void TDrawing::SetObjectTextProps(TEscherClientTextBoxRecord* textBox, const TObjectTextProperties* textProps) {
+  if (textBox == nullptr || textProps == nullptr) return;
+  textBox->Set_LockText(textProps->LockText);
+  textBox->Set_HAlign(textProps->HAlignment);
+  textBox->Set_VAlign(textProps->VAlignment);
+  textBox->Set_TextRotation(textProps->Rotation);
+}
+
+void TDrawing::SetObjectText(TEscherContainerRecord* container, const TRichString& text,
+                             const TObjectTextProperties* textProps, TExcelFile* workbook) {
+  if (container == nullptr) return;
+  TRichString value = text.Clone();
+  for (std::int32_t i = 0; i < container->ContainedRecords.Count(); ++i) {
+    TEscherRecord* child = container->ContainedRecords[i];
+    value = CheckObjectFont(child, value);
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(child)) opt->SetTextExt(TDrawingRichString::Null());
+    auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(child);
+    if (box == nullptr || box->ClientData() == nullptr) continue;
+    if (value.IsEmpty()) {
+      if (TEscherOPTRecord* opt = OptOf(container)) opt->RemoveProperties(0x0080, 0x00FF);
+      container->ContainedRecords.Remove(box);
+    } else {
+      box->SetValue(value, workbook);
+      SetObjectTextProps(box, textProps);
+    }
+    return;
+  }
+  auto* shape = AsShape(container);
+  if (shape == nullptr) return;
+  auto box = std::make_unique<TEscherClientTextBoxRecord>(GroupCache(), cache_.get(), shape);
+  auto txo = std::make_unique<TTXO>();
+  txo->SetText(value, workbook);
+  box->AssignClientData(std::move(txo), false);
+  SetObjectTextProps(box.get(), textProps);
+  shape->ContainedRecords.Add(std::move(box));
+}
+
+bool TDrawing::LegacyMustBeSaved(std::int32_t objectType, const TBaseClientData* clientData) {
+  switch (objectType) {
+    case 7:
+    case 11:
+    case 12:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return true;
+    case 20: {
+      // Drop-downs of autofilters and validations are drawn by the sheet itself.
+      const auto* obj = dynamic_cast<const TMsObj*>(clientData);
+      return obj == nullptr || !obj->Get_IsSpecialDropdown();
+    }
+    case 8:
+      return clientData != nullptr &&
+             (clientData->IsActiveXWithData() || clientData->IsCamera() || clientData->IsOleObject());
+    default:
+      return false;
+  }
+}
+
+bool TDrawing::LegacyMustBeSaved(TEscherContainerRecord* container) {
+  if (container == nullptr) return false;
+  auto* shape = AsShape(OwnShape(container));
+  const TBaseClientData* data = shape == nullptr ? nullptr : shape->ObjData();
+  if (data == nullptr) return false;
+  const std::int32_t type = data->ObjectType();
+  if (type != 0) return LegacyMustBeSaved(type, data);
+  for (std::int32_t i = 1; i < container->ContainedRecords.Count(); ++i) {
+    TEscherRecord* member = container->ContainedRecords[i];
+    if (member->IsContainer() && LegacyMustBeSaved(static_cast<TEscherContainerRecord*>(member))) return true;
+  }
+  return false;
+}
+
+bool TDrawing::LegacyMustBeSaved(std::int32_t objectIndex) { return LegacyMustBeSaved(ObjectContainer(objectIndex)); }
 
 // ---- z-order and removal
 

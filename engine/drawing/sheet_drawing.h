@@ -24,6 +24,10 @@ class IDataStream;
 class IDrawingRecordSource;
 class TBaseClientData;
 class TEscherClientDataRecord;
+class TEscherClientTextBoxRecord;
+class TExcelFile;
+class TObjectTextProperties;
+class TRichString;
 class TEscherContainerRecord;
 class TEscherOPTRecord;
 class TEscherSpContainerRecord;
@@ -127,6 +131,19 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // A packed Boolean property: the value bit at position and its use bit at position + 16.
   void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t id,
                          std::int32_t position, bool value);
+
+  // ---- text and legacy objects
+  // The text box of container takes text (an empty text drops the box and the table's text
+  // properties); a shape without one gets a new one.
+  void SetObjectText(TEscherContainerRecord* container, const TRichString& text,
+                     const TObjectTextProperties* textProps, TExcelFile* workbook);
+  // A check box's, option button's or group box's caption without a run at its start gets Tahoma 8.
+  static TRichString CheckObjectFont(TEscherRecord* child, const TRichString& text);
+  static void SetObjectTextProps(TEscherClientTextBoxRecord* textBox, const TObjectTextProperties* textProps);
+  // Whether the object is also written as a legacy (VML) object.
+  bool LegacyMustBeSaved(std::int32_t objectIndex);
+  static bool LegacyMustBeSaved(TEscherContainerRecord* container);
+  static bool LegacyMustBeSaved(std::int32_t objectType, const TBaseClientData* clientData);
 
   // ---- z-order and removal
   void SwapObjects(std::int32_t i, std::int32_t j);

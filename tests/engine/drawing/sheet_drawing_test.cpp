@@ -16,11 +16,15 @@
 #include "engine/drawing/escher_dgg.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_shapes.h"
+#include "engine/drawing/txo.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/mem_ole2.h"
+#include "engine/shapes/object_properties.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/escher_dwg_fixtures.h"
 
@@ -72,24 +76,52 @@ void AddPicture(TDwgBook& b, const TClientAnchor& anchor, const std::u16string& 
                      std::make_unique<TFakeObj>(++b.NextObjId, 8));
 }
 
-// A group of two rectangles, each filling one half of the group's rectangle.
-void AddGroupOfTwo(TDwgBook& b, const TClientAnchor& anchor) {
-  std::unique_ptr<TEscherSpgrContainerRecord> group = b.Dwg.CreateSPGrContainer(nullptr);
+// A group in parent (the patriarch when null) over the rectangle 0..100 of its own coordinates:
+// a top-level group has a cell anchor, a nested one its place in parent.
+TEscherSpgrContainerRecord* AddGroup(TDwgBook& b, TEscherSpgrContainerRecord* parent, const TClientAnchor& anchor,
+                                     const TDrawingChildPlace& place = {}) {
+  TEscherContainerRecord* into = parent != nullptr ? static_cast<TEscherContainerRecord*>(parent) : b.Dwg.Patriarch();
+  if (into == nullptr) {
+    b.Dwg.CreateBasicDrawingInfo();
+    into = b.Dwg.Patriarch();
+  }
+  std::unique_ptr<TEscherSpgrContainerRecord> group = b.Dwg.CreateSPGrContainer(into);
   TEscherSpgrContainerRecord* g = group.get();
   std::unique_ptr<TEscherSpContainerRecord> own = b.Dwg.CreateSPContainer(g);
   own->ContainedRecords.Add(std::make_unique<TEscherSpgrRecord>(b.Group(), &b.Dwg.Cache(), own.get(), 0, 0, 100, 100));
   auto ownOpt = TEscherOPTRecord::CreateFromDataGroup(b.Group(), &b.Dwg.Cache(), own.get());
-  b.Dwg.AddNewObject(nullptr, g, std::move(own), 0, anchor, std::nullopt, nullptr, std::move(ownOpt),
-                     std::make_unique<TFakeObj>(++b.NextObjId, 0), TDrawingChildPlace{}, true);
-  for (int half = 0; half < 2; ++half) {
-    std::unique_ptr<TEscherSpContainerRecord> member = b.Dwg.CreateSPContainer(g);
-    auto opt = TEscherOPTRecord::CreateFromDataShape(b.Group(), &b.Dwg.Cache(), member.get());
-    b.Dwg.AddNewObject(g, g, std::move(member), 1, std::nullopt, std::nullopt, nullptr, std::move(opt),
-                       std::make_unique<TFakeObj>(++b.NextObjId, 2), TDrawingChildPlace{half * 50.0, 0, 50, 100},
-                       false);
-  }
-  g->Parent = b.Dwg.Patriarch();
-  b.Dwg.Patriarch()->ContainedRecords.Add(std::move(group));
+  b.Dwg.AddNewObject(parent, g, std::move(own), 0,
+                     parent == nullptr ? std::optional<TClientAnchor>(anchor) : std::nullopt, std::nullopt, nullptr,
+                     std::move(ownOpt), std::make_unique<TFakeObj>(++b.NextObjId, 0), place, true);
+  into->ContainedRecords.Add(std::move(group));
+  return g;
+}
+
+// A member of a group: a rectangle of the object type, or (type 8) a picture.
+TEscherOPTRecord* AddMember(TDwgBook& b, TEscherSpgrContainerRecord* g, const TDrawingChildPlace& place,
+                            std::int32_t objType = 2) {
+  std::unique_ptr<TEscherSpContainerRecord> member = b.Dwg.CreateSPContainer(g);
+  auto opt = objType == 8 ? TEscherOPTRecord::CreateFromDataImg(b.Dwg.BlankPicture(), TXlsImgType::Bmp,
+                                                                TImageProperties(), u"Member", b.Group(),
+                                                                &b.Dwg.Cache(), member.get())
+                          : TEscherOPTRecord::CreateFromDataShape(b.Group(), &b.Dwg.Cache(), member.get());
+  TEscherOPTRecord* result = opt.get();
+  b.Dwg.AddNewObject(g, g, std::move(member), objType == 8 ? 75 : 1, std::nullopt, std::nullopt, nullptr,
+                     std::move(opt), std::make_unique<TFakeObj>(++b.NextObjId, objType), place, false);
+  return result;
+}
+
+// A group of two rectangles, each filling one half of the group's rectangle.
+void AddGroupOfTwo(TDwgBook& b, const TClientAnchor& anchor) {
+  TEscherSpgrContainerRecord* g = AddGroup(b, nullptr, anchor);
+  for (int half = 0; half < 2; ++half) AddMember(b, g, TDrawingChildPlace{half * 50.0, 0, 50, 100});
+}
+
+TEscherOPTRecord* OptOf(TEscherRecord* container) {
+  auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container);
+  if (shape == nullptr && container->IsContainer())
+    shape = dynamic_cast<TEscherSpContainerRecord*>(static_cast<TEscherContainerRecord*>(container)->ContainedRecords[0]);
+  return shape == nullptr ? nullptr : dynamic_cast<TEscherOPTRecord*>(shape->Opt);
 }
 
 std::vector<std::int32_t> AnchorRows(TDrawing& d) {
@@ -418,4 +450,222 @@ TEST(SheetDrawingRanges, TheSheetsEditsReachTheDrawingThroughItsRangePart) {
                              TTbnInsertMode::ShiftRowDown, &info);
   EXPECT_EQ(AnchorRows(b.Dwg), (std::vector<std::int32_t>{7}));
   b.Sheet.PlugRangePart(TSheetPartKind::Drawing, nullptr);
+}
+
+// ---- finding objects, text, z-order
+
+TEST(SheetDrawingObjects, PathsIndexesAndTheirErrors) {
+  TDwgBook b;
+  EXPECT_EQ(XlsCode([&] { b.Dwg.GetOPT(0); }), 20);
+  EXPECT_EQ(b.Dwg.FindShapeIdIndex(1025), -2);
+  AddRect(b, CellAnchor(1, 1, 2, 2));
+  AddRect(b, CellAnchor(3, 1, 4, 2));
+  AddGroupOfTwo(b, CellAnchor(6, 1, 9, 4));
+  TEscherContainerRecord* patriarch = b.Dwg.Patriarch();
+  auto* first = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[1]);
+  auto* group = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[3]);
+  EXPECT_EQ(TDrawing::CalcObjPathAbsolute(first), u"\\1");
+  EXPECT_EQ(TDrawing::CalcObjPathAbsolute(static_cast<TEscherContainerRecord*>(group->ContainedRecords[2])),
+            u"\\3\\2");
+  EXPECT_EQ(b.Dwg.FindShapeIdIndex(b.Dwg.ShapeId(1)), 1);
+  EXPECT_EQ(b.Dwg.FindShapeIdIndex(99999), -2);
+  EXPECT_EQ(b.Dwg.FindOpt(0, u"\\3\\2"), OptOf(group->ContainedRecords[2]));
+  EXPECT_EQ(XlsCode([&] { b.Dwg.FindOpt(0, u"\\3\\7"); }), 56);
+  EXPECT_EQ(XlsCode([&] { b.Dwg.DeleteObject(0, u"\\9"); }), 56);
+}
+
+TEST(SheetDrawingObjects, ZOrderEndsStayAndMovesSwapContainersToo) {
+  TDwgBook b;
+  for (std::int32_t row : {1, 3, 5}) AddRect(b, CellAnchor(row, 1, row + 1, 1));
+  const std::vector<std::int64_t> ids = ShapeIds(b.Dwg);
+  b.Dwg.BringToFront(2);
+  b.Dwg.SendToBack(0);
+  b.Dwg.SendForward(2);
+  b.Dwg.SendBack(0);
+  EXPECT_EQ(ShapeIds(b.Dwg), ids);
+  b.Dwg.SendToBack(2);
+  EXPECT_EQ(ShapeIds(b.Dwg), (std::vector<std::int64_t>{ids[2], ids[0], ids[1]}));
+  // The tree's order follows: the patriarch's children after its own shape.
+  auto* moved = dynamic_cast<TEscherSpContainerRecord*>(b.Dwg.Patriarch()->ContainedRecords[1]);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->SP->Get_ShapeId(), ids[2]);
+}
+
+TEST(SheetDrawingObjects, AGroupLosingItsMembersKeepsItsOwnShape) {
+  TDwgBook b;
+  AddGroupOfTwo(b, CellAnchor(1, 1, 5, 5));
+  b.Dwg.DeleteObject(0, u"\\1\\2");
+  b.Dwg.DeleteObject(0, u"\\1\\1");
+  auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(b.Dwg.Patriarch()->ContainedRecords[1]);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->ContainedRecords.Count(), 1);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 1);
+  b.Dwg.DeleteObject(0);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+  EXPECT_NE(b.Dwg.Patriarch(), nullptr);  // the drawing keeps its records
+}
+
+TEST(SheetDrawingObjects, TextMakesAndDropsTheTextBox) {
+  TDwgBook b;
+  AddRect(b, CellAnchor(1, 1, 2, 2));
+  auto* shape = static_cast<TEscherContainerRecord*>(b.Dwg.Patriarch()->ContainedRecords[1]);
+  const TObjectTextProperties props(true, 2, 1, 0);
+  b.Dwg.SetObjectText(shape, TRichString(u"Hello"), &props, nullptr);
+  auto* box = shape->FindRec<TEscherClientTextBoxRecord>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetValue(nullptr).Value(), u"Hello");
+  EXPECT_EQ(box->Get_HAlign(), 2);
+  TEscherOPTRecord* opt = b.Dwg.GetOPT(0);
+  opt->SetLongProperty(0x0085, 1);  // text wrapping
+  opt->SetLongProperty(0x0181, 0x00FF00);  // fill colour
+  b.Dwg.SetObjectText(shape, TRichString(), nullptr, nullptr);
+  EXPECT_EQ(shape->FindRec<TEscherClientTextBoxRecord>(), nullptr);
+  EXPECT_FALSE(opt->ContainsProperty(0x0085));
+  EXPECT_TRUE(opt->ContainsProperty(0x0181));
+}
+
+TEST(SheetDrawingObjects, ACheckBoxCaptionGetsTahomaAButtonsDoesNot) {
+  for (const auto& [type, runs] : {std::pair{11, 1}, std::pair{7, 0}}) {
+    SCOPED_TRACE(type);
+    TDwgBook b;
+    AddRect(b, CellAnchor(1, 1, 2, 2), type);
+    auto* shape = static_cast<TEscherContainerRecord*>(b.Dwg.Patriarch()->ContainedRecords[1]);
+    b.Dwg.SetObjectText(shape, TRichString(u"On"), nullptr, nullptr);
+    const TRichString caption = shape->FindRec<TEscherClientTextBoxRecord>()->GetValue(nullptr);
+    ASSERT_EQ(caption.Get_RTFRunCount(), runs);
+    if (runs == 0) continue;
+    EXPECT_EQ(caption.Runs()[0].FirstChar, 0);
+    EXPECT_EQ(caption.Runs()[0].Font.Name, u"Tahoma");
+    EXPECT_EQ(caption.Runs()[0].Font.Size20, 160);
+  }
+}
+
+TEST(SheetDrawingObjects, AShapeInNestedRightHalvesStartsThreeQuartersAcross) {
+  TDwgBook b;
+  TEscherSpgrContainerRecord* outer = AddGroup(b, nullptr, CellAnchor(1, 1, 5, 9));
+  TEscherSpgrContainerRecord* inner = AddGroup(b, outer, TClientAnchor::Null(), TDrawingChildPlace{50, 0, 50, 100});
+  TEscherOPTRecord* shape = AddMember(b, inner, TDrawingChildPlace{50, 0, 50, 100});
+  RowColSize sizes(100, 1, 1, b.Sheet);
+  double top = 0, left = 0, height = 0, width = 0;
+  CellAnchor(1, 1, 5, 9).CalcImageCoords(top, left, height, width, sizes);
+  const TClientAnchor absolute = TDrawing::GetObjectAnchorAbsolute(shape, sizes);
+  double aTop = 0, aLeft = 0, aHeight = 0, aWidth = 0;
+  absolute.CalcImageCoords(aTop, aLeft, aHeight, aWidth, sizes);
+  EXPECT_NEAR(aLeft - left, 0.75 * width, 1.0);
+  EXPECT_NEAR(aWidth, 0.25 * width, 1.0);
+  EXPECT_NEAR(aHeight, height, 1.0);
+}
+
+TEST(SheetDrawingObjects, GroupsWithControlsAreAlsoLegacyObjectsPicturesAreNot) {
+  TDwgBook b;
+  TEscherSpgrContainerRecord* controls = AddGroup(b, nullptr, CellAnchor(0, 0, 4, 4));
+  AddMember(b, controls, TDrawingChildPlace{0, 0, 50, 50}, 2);
+  AddMember(b, controls, TDrawingChildPlace{50, 0, 50, 50}, 11);
+  TEscherSpgrContainerRecord* pictures = AddGroup(b, nullptr, CellAnchor(6, 0, 9, 4));
+  AddMember(b, pictures, TDrawingChildPlace{0, 0, 50, 50}, 8);
+  EXPECT_TRUE(b.Dwg.LegacyMustBeSaved(0));
+  EXPECT_FALSE(b.Dwg.LegacyMustBeSaved(1));
+  EXPECT_TRUE(TDrawing::LegacyMustBeSaved(18, nullptr));
+  EXPECT_FALSE(TDrawing::LegacyMustBeSaved(25, nullptr));
+}
+
+// ---- images and header pictures
+
+TEST(SheetDrawingImages, ImageAndObjectIndexesConvert) {
+  TDwgBook b;
+  AddRect(b, CellAnchor(1, 1, 2, 2));
+  AddPicture(b, CellAnchor(3, 1, 4, 2), u"First");
+  AddPicture(b, CellAnchor(5, 1, 6, 2), u"Second");
+  EXPECT_EQ(b.Dwg.ImageCount(), 2);
+  EXPECT_EQ(b.Dwg.ObjectIndexToImageIndex(0), -1);
+  EXPECT_EQ(b.Dwg.ObjectIndexToImageIndex(2), 1);
+  EXPECT_EQ(b.Dwg.ImageIndexToObjectIndex(0), 1);
+  EXPECT_EQ(b.Dwg.DrawingName(1), u"Second");
+}
+
+TEST(SheetDrawingImages, EmptyBytesLeaveTheBlankPictureWhereThePictureWas) {
+  TDwgBook b;
+  std::vector<std::uint8_t> twoPixels = b.Dwg.BlankPicture();
+  twoPixels[4] = 2;  // width 2: one row of 8 bytes
+  twoPixels[20] = 8;
+  twoPixels.insert(twoPixels.end(), {0x10, 0x20, 0x30, 0});
+  AddPicture(b, CellAnchor(3, 1, 4, 2), u"Photo", twoPixels);
+  const TClientAnchor anchor = b.Dwg.GetObjectAnchor(0, u"");
+  b.Dwg.AssignDrawing(b.Dwg.GetBlip(0), {}, TXlsImgType::Png);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 1);
+  EXPECT_EQ(b.Dwg.GetObjectAnchor(0, u""), anchor);
+  rtl::TMemoryStream out;
+  TXlsImgType type = TXlsImgType::Unknown;
+  b.Dwg.GetBlip(0)->GetImageFromStream(&out, type);
+  const std::vector<std::uint8_t>& bytes = out.Bytes();
+  const std::vector<std::uint8_t>& blank = b.Dwg.BlankPicture();
+  ASSERT_GE(bytes.size(), blank.size());
+  EXPECT_TRUE(std::equal(blank.begin(), blank.end(), bytes.end() - static_cast<std::ptrdiff_t>(blank.size())));
+}
+
+TEST(SheetDrawingImages, DeletingAGroupedPictureTakesItsGroup) {
+  TDwgBook b;
+  AddRect(b, CellAnchor(1, 1, 2, 2));
+  TEscherSpgrContainerRecord* g = AddGroup(b, nullptr, CellAnchor(4, 0, 8, 4));
+  AddMember(b, g, TDrawingChildPlace{0, 0, 50, 50}, 2);
+  AddMember(b, g, TDrawingChildPlace{50, 0, 50, 50}, 8);
+  ASSERT_EQ(b.Dwg.ImageCount(), 1);
+  b.Dwg.DeleteImage(0);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 1);
+  EXPECT_EQ(b.Dwg.ImageCount(), 0);
+  EXPECT_EQ(b.Dwg.Patriarch()->ContainedRecords.Count(), 2);
+}
+
+TEST(SheetDrawingImages, SettingPropertiesChangesAnchorNameAndDescriptionOnly) {
+  TDwgBook b;
+  AddPicture(b, CellAnchor(3, 1, 4, 2), u"Photo");
+  TEscherOPTRecord* opt = b.Dwg.GetBlip(0);
+  std::vector<std::int32_t> before;
+  for (std::int32_t id = 0; id < 0x400; ++id)
+    if (opt->ContainsProperty(id) && id != 0x0380 && id != 0x0381) before.push_back(id);
+  b.Dwg.SetImageProperties(0, CellAnchor(10, 3, 12, 5), u"Renamed", u"A bridge", &b.Sheet);
+  std::vector<std::int32_t> after;
+  for (std::int32_t id = 0; id < 0x400; ++id)
+    if (opt->ContainsProperty(id) && id != 0x0380 && id != 0x0381) after.push_back(id);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(b.Dwg.GetObjectAnchor(0, u"").Row1, 10);
+  EXPECT_EQ(b.Dwg.DrawingName(0), u"Renamed");
+  EXPECT_EQ(opt->GetString(0x0381), u"A bridge");
+}
+
+TEST(SheetDrawingHeaders, SectionNames) {
+  EXPECT_EQ(TDrawing::GetSectionString(0, 0), u"LH");
+  EXPECT_EQ(TDrawing::GetSectionString(1, 4), u"CFFIRST");
+  EXPECT_EQ(TDrawing::GetSectionString(2, 2), u"RHEVEN");
+  EXPECT_EQ(TDrawing::GetSectionString(2, 9), u"EVEN");
+  EXPECT_EQ(TDrawing::GetSString(6), u"");
+}
+
+TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
+  TWorkbookGlobals globals(nullptr);
+  TDrawing headers(globals.HeaderImageGroup.get(), 0x0866, 14);
+  for (const char16_t* name : {u"CFFIRST", u"lh"}) {
+    std::unique_ptr<TEscherSpContainerRecord> c = headers.CreateSPContainer(nullptr);
+    auto opt = TEscherOPTRecord::CreateFromDataImg(headers.BlankPicture(), TXlsImgType::Bmp, TImageProperties(),
+                                                   name, &globals.HeaderImageGroup->GroupCache(), &headers.Cache(),
+                                                   c.get());
+    headers.AddNewObject(nullptr, nullptr, std::move(c), 75, std::nullopt, THeaderOrFooterAnchor{96, 48}, nullptr,
+                         std::move(opt), nullptr, TDrawingChildPlace{}, false);
+  }
+  TEscherOPTRecord* found = headers.FindHeaderImage(1, 4);
+  ASSERT_NE(found, nullptr);
+  headers.AssignHeaderOrFooterDrawing(1, 4, THeaderOrFooterAnchor{200, 100}, TXlsImgType::Bmp,
+                                      headers.BlankPicture());
+  EXPECT_EQ(headers.ObjectCount(), 2);
+  EXPECT_EQ(headers.FindHeaderImage(1, 4), found);
+  EXPECT_EQ(found->GetHeaderAnchor().Width, 200);
+  ASSERT_NE(headers.FindHeaderImage(0, 0), nullptr);  // "lh" is the left header
+  EXPECT_EQ(headers.FindHeaderImage(0, 0)->Get_ShapeName(), u"lh");
+  EXPECT_EQ(headers.FindHeaderImage(2, 1), nullptr);
+  EXPECT_THROW(headers.AssignHeaderOrFooterDrawing(2, 1, THeaderOrFooterAnchor{1, 1}, TXlsImgType::Bmp,
+                                                   headers.BlankPicture()),
+               ETabulonException);
+  headers.DeleteHeaderOrFooterImage(1, 4);
+  EXPECT_EQ(headers.ObjectCount(), 1);
+  EXPECT_EQ(headers.FindHeaderImage(1, 4), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/styles/font_records.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/template_sheet_loaders.h"
 #include "engine/xls/xls_record_loader.h"
