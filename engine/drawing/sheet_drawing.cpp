@@ -921,6 +921,46 @@ std::u16string TDrawing::DrawingName(std::int32_t imageIndex) {
   return cache_->Blip->Get_Item(imageIndex)->Get_ShapeName();
 }
 
+namespace {
+
+TEscherOPTRecord* AddressedPicture(TDrawing& drawing, std::int32_t imageIndex, const std::u16string& objectPath,
+                                   bool usePath) {
+  return usePath ? drawing.FindOpt(imageIndex, objectPath) : drawing.GetBlip(imageIndex);
+}
+
+}  // namespace
+
+void TDrawing::GetDrawingFromStream(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                                    rtl::TStream* data, TXlsImgType& imageType) {
+  RequirePatriarch();
+  if (TEscherOPTRecord* opt = AddressedPicture(*this, imageIndex, objectPath, usePath))
+    opt->GetImageFromStream(data, imageType);
+}
+
+void TDrawing::GetDrawingFromStream(std::int32_t pageKind, std::int32_t section, rtl::TStream* data,
+                                    TXlsImgType& imageType) {
+  if (TEscherOPTRecord* opt = FindHeaderImage(pageKind, section)) opt->GetImageFromStream(data, imageType);
+}
+
+TCellAddressRange TDrawing::GetImageLink(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                                         TExcelFile* workbook) {
+  RequirePatriarch();
+  TEscherOPTRecord* opt = AddressedPicture(*this, imageIndex, objectPath, usePath);
+  return opt == nullptr ? TCellAddressRange::Null() : opt->GetImageLink(workbook);
+}
+
+void TDrawing::AssignDrawing(std::int32_t imageIndex, std::span<const std::uint8_t> data,
+                             const std::u16string& objectPath, bool usePath, TXlsImgType imageType) {
+  TEscherOPTRecord* opt = nullptr;
+  if (usePath) {
+    TEscherContainerRecord* container = TEscherNavigator::Navigate(*cache_, imageIndex, objectPath);
+    opt = container == nullptr ? nullptr : OptOf(container);
+  } else {
+    opt = GetBlip(imageIndex);
+  }
+  AssignDrawing(opt, data, imageType);
+}
+
 void TDrawing::AssignDrawing(TEscherOPTRecord* opt, std::span<const std::uint8_t> data, TXlsImgType imageType) {
   if (opt == nullptr) return;
   if (data.empty())

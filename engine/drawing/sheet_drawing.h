@@ -18,6 +18,10 @@
 #include "engine/graphics/image_utils.h"
 #include "engine/model/sheet_range_part.h"
 
+namespace rtl {
+class TStream;
+}
+
 namespace tabulon {
 
 class IDataStream;
@@ -194,6 +198,16 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   std::int32_t ObjectIndexToImageIndex(std::int32_t objectIndex);
   std::int32_t ImageIndexToObjectIndex(std::int32_t imageIndex);
   std::u16string DrawingName(std::int32_t imageIndex);
+  // The picture at the image index, or (usePath) at the object index and path; XlsErr 20 without a
+  // patriarch. The outputs stay as they are when nothing is addressed.
+  void GetDrawingFromStream(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                            rtl::TStream* data, TXlsImgType& imageType);
+  // The section's picture; the outputs stay as they are without one.
+  void GetDrawingFromStream(std::int32_t pageKind, std::int32_t section, rtl::TStream* data, TXlsImgType& imageType);
+  TCellAddressRange GetImageLink(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                                 TExcelFile* workbook);
+  void AssignDrawing(std::int32_t imageIndex, std::span<const std::uint8_t> data, const std::u16string& objectPath,
+                     bool usePath, TXlsImgType imageType);
   void AssignDrawing(TEscherOPTRecord* opt, std::span<const std::uint8_t> data, TXlsImgType imageType);
   void ClearImage(TEscherOPTRecord* opt);
   void ClearImage(std::int32_t imageIndex);

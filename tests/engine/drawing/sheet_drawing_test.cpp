@@ -596,7 +596,8 @@ TEST(SheetDrawingImages, EmptyBytesLeaveTheBlankPictureWhereThePictureWas) {
   EXPECT_EQ(b.Dwg.GetObjectAnchor(0, u""), anchor);
   rtl::TMemoryStream out;
   TXlsImgType type = TXlsImgType::Unknown;
-  b.Dwg.GetBlip(0)->GetImageFromStream(&out, type);
+  b.Dwg.GetDrawingFromStream(0, u"", false, &out, type);
+  EXPECT_EQ(type, TXlsImgType::Bmp);
   const std::vector<std::uint8_t>& bytes = out.Bytes();
   const std::vector<std::uint8_t>& blank = b.Dwg.BlankPicture();
   ASSERT_GE(bytes.size(), blank.size());
@@ -665,6 +666,11 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   EXPECT_THROW(headers.AssignHeaderOrFooterDrawing(2, 1, THeaderOrFooterAnchor{1, 1}, TXlsImgType::Bmp,
                                                    headers.BlankPicture()),
                ETabulonException);
+  rtl::TMemoryStream none;
+  TXlsImgType noneType = TXlsImgType::Unknown;
+  headers.GetDrawingFromStream(2, 1, &none, noneType);
+  EXPECT_TRUE(none.Bytes().empty());
+  EXPECT_EQ(noneType, TXlsImgType::Unknown);
   headers.DeleteHeaderOrFooterImage(1, 4);
   EXPECT_EQ(headers.ObjectCount(), 1);
   EXPECT_EQ(headers.FindHeaderImage(1, 4), nullptr);
