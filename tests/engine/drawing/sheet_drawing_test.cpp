@@ -675,3 +675,21 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   EXPECT_EQ(headers.ObjectCount(), 1);
   EXPECT_EQ(headers.FindHeaderImage(1, 4), nullptr);
 }
+
+TEST(SheetDrawing, ASheetCopyCarriesItsDrawingAndTheSheetHandsItsEditsToIt) {
+  TDwgBook b;
+  TDrawing& own = *b.Sheet.ObjectDrawing;
+  std::unique_ptr<TEscherSpContainerRecord> c = own.CreateSPContainer(nullptr);
+  auto opt = TEscherOPTRecord::CreateFromDataShape(b.Group(), &own.Cache(), c.get());
+  own.AddNewObject(std::move(c), 1, CellAnchor(5, 1, 6, 1), nullptr, std::move(opt),
+                   std::make_unique<TFakeObj>(1, 2));
+  ASSERT_NE(b.Sheet.RangePart(TSheetPartKind::Drawing), nullptr);
+  const std::unique_ptr<TSheet> copy = b.Sheet.DoCopyTo(nullptr);
+  ASSERT_NE(copy->ObjectDrawing, nullptr);
+  EXPECT_EQ(copy->ObjectDrawing->ObjectCount(), 1);
+  EXPECT_NE(copy->ObjectDrawing->ShapeId(0), own.ShapeId(0));
+  TSheetInfo info = b.Info();
+  b.Sheet.DeleteRange(TXlsCellRange::Create(5, 0, 6, TTbnConsts::Max_Columns()), 1, 0, &info);
+  EXPECT_EQ(own.ObjectCount(), 0);
+  EXPECT_EQ(copy->ObjectDrawing->ObjectCount(), 1);
+}
