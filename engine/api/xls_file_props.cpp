@@ -7,6 +7,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/uri_base64_guid.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
 #include "engine/model/page_setup.h"
@@ -37,10 +38,12 @@ const TSetupRecord& SetupOf(const TSheet& sheet) {
   return sheet.PageSetup->Setup ? *sheet.PageSetup->Setup : NewSetup();
 }
 
-std::int32_t DrawingObjectCount(const TSheet& sheet, const char16_t* what) {
-  if (sheet.Drawing.Get_Count() == 0) return 0;
-  throw ETabulonException(std::u16string(u"Counting the ") + what +
-                          u" of a sheet drawing is not supported yet.");
+std::int32_t DrawingObjectCount(const TSheet& sheet, const char16_t* what, bool pictures) {
+  if (sheet.Drawing.Get_Count() > 0)
+    throw ETabulonException(std::u16string(u"Counting the ") + what +
+                            u" of a sheet drawing is not supported yet.");
+  if (sheet.ObjectDrawing == nullptr) return 0;
+  return pictures ? sheet.ObjectDrawing->ImageCount() : sheet.ObjectDrawing->ObjectCount();
 }
 
 }  // namespace
@@ -191,8 +194,8 @@ std::int32_t TXlsFile::Get_VPageBreakCount() {
 std::int32_t TXlsFile::Get_CellMergedListCount() { return ActiveSheetModel().CellMergedListCount(); }
 std::int32_t TXlsFile::Get_ColCountOnlyData() { return ActiveSheetModel().Cells->Get_ColCount(); }
 std::int32_t TXlsFile::Get_ColFormatCount() { return ActiveSheetModel().Columns->Get_ColCount(); }
-std::int32_t TXlsFile::Get_ImageCount() { return DrawingObjectCount(ActiveSheetModel(), u"pictures"); }
-std::int32_t TXlsFile::Get_ObjectCount() { return DrawingObjectCount(ActiveSheetModel(), u"objects"); }
+std::int32_t TXlsFile::Get_ImageCount() { return DrawingObjectCount(ActiveSheetModel(), u"pictures", true); }
+std::int32_t TXlsFile::Get_ObjectCount() { return DrawingObjectCount(ActiveSheetModel(), u"objects", false); }
 
 // --- default rows and columns ---
 

@@ -46,7 +46,10 @@ void TXlsFile::CheckObjectSizesFollow() {
 }
 
 void TXlsFile::RestoreObjectSizes() {
-  if (ISheetDrawingService* service = SheetDrawingService()) service->RestoreObjectSizes(ActiveSheetModel());
+  if (ISheetDrawingService* service = SheetDrawingService())
+    service->RestoreObjectSizes(ActiveSheetModel());
+  else
+    ActiveSheetModel().RestoreObjectCoords();
 }
 
 // --- merged cells ---

@@ -8,6 +8,8 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_records.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
@@ -82,9 +84,20 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
   Cells->Set_Notes(&Notes);
   Tables = std::make_unique<TXlsxTableList>(globals != nullptr ? &globals->Get_TableCache() : nullptr);
   PivotTables = std::make_unique<TXlsxPivotTableList>(this);
+  if (globals != nullptr && globals->DrawingGroup != nullptr && globals->HeaderImageGroup != nullptr) {
+    ObjectDrawing = std::make_unique<TDrawing>(globals->DrawingGroup.get(), 0x00EC, 0);
+    HeaderDrawing = std::make_unique<TDrawing>(globals->HeaderImageGroup.get(), 0x0866, kHeaderImagePrefixSize);
+    drawingPart_ = std::make_unique<TDrawingRangePart>(*ObjectDrawing);
+  }
 }
 
-TSheet::~TSheet() = default;
+TSheet::~TSheet() {
+  if (ObjectDrawing != nullptr) ObjectDrawing->StartDestroying();
+  if (HeaderDrawing != nullptr) HeaderDrawing->StartDestroying();
+  drawingPart_.reset();
+  ObjectDrawing.reset();
+  HeaderDrawing.reset();
+}
 
 // ---- size and save
 
@@ -110,7 +123,9 @@ std::int64_t TSheet::TotalSheetSize(const TXlsCellRange& range, const TSaveData&
   add(range.IsNull() ? Cells->TotalSizeAll() : Cells->TotalRangeSize(range));
   if (range.IsNull()) {
     add(Drawing.Get_TotalSize());
+    if (ObjectDrawing != nullptr) add(ObjectDrawing->TotalSize());
     add(HeaderImages.Get_TotalSize());
+    if (HeaderDrawing != nullptr) add(HeaderDrawing->TotalSize());
     add(Notes.TotalSizeAll());
   }
   if (kind == kWorksheetKind) add(PivotViews.TotalSize());
@@ -181,7 +196,9 @@ void TSheet::SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TX
   Cells->SaveToStream(stream, saveData, range);
   if (range.IsNull()) {
     Drawing.SaveToStream(stream, saveData, 0);
+    if (ObjectDrawing != nullptr) ObjectDrawing->SaveToStream(stream, saveData);
     HeaderImages.SaveToStream(stream, saveData, 0);
+    if (HeaderDrawing != nullptr) HeaderDrawing->SaveToStream(stream, saveData);
     Notes.SaveToStream(stream, saveData);
   }
   if (kind == kWorksheetKind) PivotViews.SaveToStream(stream, saveData);
@@ -228,6 +245,11 @@ void TSheet::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFReco
   if (bof) SetBOF(std::move(bof));
   EnsureRequiredRecords();
   Notes.FixDwgIds();
+  if (ObjectDrawing != nullptr) ObjectDrawing->SaveObjectCoords(this);
+}
+
+void TSheet::RestoreObjectCoords() {
+  if (ObjectDrawing != nullptr) ObjectDrawing->RestoreObjectCoords(this);
 }
 
 void TSheet::MergeFromPxlSheet(TSheet& other) {
@@ -293,7 +315,8 @@ ISheetRangePart* TSheet::RangePart(TSheetPartKind kind) const {
     case TSheetPartKind::Notes:
       return &const_cast<TNoteList&>(Notes).RangePart();
     case TSheetPartKind::Drawing:
-      return nullptr;
+      // A drawing kept as read (a chart sheet's) does not follow edits.
+      return Drawing.Get_Count() == 0 ? drawingPart_.get() : nullptr;
     case TSheetPartKind::Charts:
       return ChartDef.get();
   }
@@ -307,8 +330,9 @@ void TSheet::AddUnknownExtLst(const std::u16string& xml) {
 void TSheet::InitXlsx() { PageSetup->InitXlsx(); }
 
 bool TSheet::HasExternRefs() const {
-  if (Drawing.Get_Count() == 0) return false;
-  throw ETabulonException(u"Finding external references in a sheet drawing is not supported yet.");
+  if (Drawing.Get_Count() > 0)
+    throw ETabulonException(u"Finding external references in a sheet drawing is not supported yet.");
+  return ObjectDrawing != nullptr && ObjectDrawing->HasExternRefs();
 }
 
 void TSheet::DeleteEmptyRowRecords() {

@@ -48,6 +48,7 @@ class TXlsxSheetKeep;
 class TXlsxTableList;
 class TXlsxPivotTableList;
 class TDeletedRanges;
+class TDrawing;
 struct TSaveData;
 struct TTbnFont;
 
@@ -90,10 +91,15 @@ class TSheet : public TBaseSection,
   TScenarios Scenarios;
   std::unique_ptr<TSortAndFilter> SortAndFilter;
   std::unique_ptr<TCellList> Cells;
-  // MSODRAWING, OBJ, TXO, their CONTINUEs and embedded chart substreams, in file order.
+  // A chart sheet's drawing as read (MSODRAWING, OBJ, TXO, their CONTINUEs and embedded chart
+  // substreams, in file order), kept for the chart model; other sheets read theirs into ObjectDrawing.
   TMiscRecordList Drawing;
-  // The header and footer pictures (0x0866).
+  // A chart sheet's header and footer pictures (0x0866) as read.
   TMiscRecordList HeaderImages;
+  // The sheet's objects (0x00EC) and its header and footer pictures (0x0866), bound to the
+  // workbook's drawing groups; none without globals.
+  std::unique_ptr<TDrawing> ObjectDrawing;
+  std::unique_ptr<TDrawing> HeaderDrawing;
   // The NOTE records; their boxes live in the drawing.
   TNoteList Notes;
   TPivotViewList PivotViews;
@@ -262,9 +268,11 @@ class TSheet : public TBaseSection,
   void AddUnknownExtLst(const std::u16string& xml);
   // The page setup as read from Open XML.
   void InitXlsx();
-  // Whether the drawing or its charts refer to another file. The drawing is kept as its records:
-  // a sheet that has one raises the not-supported error, one without answers false.
+  // Whether the drawing or its charts refer to another file. A drawing kept as its records raises
+  // the not-supported error.
   bool HasExternRefs() const;
+  // Every object anchor but comments' takes back the coordinates saved when the sheet was loaded.
+  void RestoreObjectCoords();
 
   // ---- fixes the workbook runs before a save
   // Drops row records holding only the default height and flags, unless a note sits in the row.
@@ -323,8 +331,12 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TSheet> NewOfKind(TWorkbookGlobals* globals) const;
   // Replaces each part of target with a copy of this sheet's; without copyAll only the settings.
   void DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const;
+  // Header pictures always, objects with copyAll.
+  void CopyDrawingsTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const;
   // Every plugged part, by kind.
   std::array<ISheetRangePart*, 6> pluggedParts_{};
+  // The object drawing as the sheet's drawing part.
+  std::unique_ptr<ISheetRangePart> drawingPart_;
 };
 
 // A worksheet, or a dialog sheet when its settings say so.

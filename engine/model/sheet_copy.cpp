@@ -7,6 +7,7 @@
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/col_info.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
@@ -88,6 +89,16 @@ std::unique_ptr<TSheet> TSheet::CopyMiscData(TSheetInfo* sheetInfo) const {
   return copy;
 }
 
+void TSheet::CopyDrawingsTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const {
+  // The target's drawings are bound to its own workbook's drawing groups.
+  TSheetInfo local(-1, -1, -1, Globals, target.Globals, const_cast<TSheet*>(this), &target, false);
+  TSheetInfo& info = sheetInfo != nullptr ? *sheetInfo : local;
+  if (HeaderDrawing != nullptr && target.HeaderDrawing != nullptr)
+    target.HeaderDrawing->CopyFrom(0, 0, info, *HeaderDrawing);
+  if (copyAll && ObjectDrawing != nullptr && target.ObjectDrawing != nullptr)
+    target.ObjectDrawing->CopyFrom(0, 0, info, *ObjectDrawing);
+}
+
 void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const {
   std::unique_ptr<TBOFRecord> bof;
   if (Get_BOF() != nullptr) bof.reset(static_cast<TBOFRecord*>(Get_BOF()->MemberwiseClone().release()));
@@ -122,6 +133,7 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
     CopyRecordList(RRSorts, target.RRSorts, sheetInfo);
     target.MergedCells->CopyFrom(*MergedCells, sheetInfo);
   }
+  CopyDrawingsTo(target, sheetInfo, copyAll);
   target.LRng = TBaseRecord::Clone(LRng.get(), sheetInfo);
   CopyRecordList(QueryTables.QueryRecords, target.QueryTables.QueryRecords, sheetInfo);
   target.Phonetic = TBaseRecord::Clone(Phonetic.get(), sheetInfo);

@@ -228,8 +228,15 @@ void TWorkbook::LoadBinWorkbook(TWorkbookRecordLoader& loader) {
 
 void TWorkbook::EndLoading(TProtection* protection, TEncryptionData* encryption) {
   globals_->Get_SST().ClearIndexData();
-  // The drawing groups are kept as the records read, so their containers keep the order read.
-  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) sheets_->Get_Item(i)->DeleteEmptyRowRecords();
+  // A drawing kept as read (a chart sheet's) refers to pictures by the numbers read: the stores
+  // then keep the order read.
+  bool keptDrawing = false;
+  for (std::int32_t i = 0; i < sheets_->Get_Count(); ++i) {
+    TSheet* sheet = sheets_->Get_Item(i);
+    sheet->DeleteEmptyRowRecords();
+    keptDrawing = keptDrawing || sheet->Drawing.Get_Count() > 0 || sheet->HeaderImages.Get_Count() > 0;
+  }
+  if (!keptDrawing) globals_->SortPictureStores();
   // A file opened with a password is saved with it again unless the caller changes it.
   if (protection != nullptr && encryption != nullptr && encryption->Engine() != nullptr)
     protection->OpenPassword = encryption->Password;

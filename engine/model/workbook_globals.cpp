@@ -5,6 +5,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_group.h"
+#include "engine/drawing/escher_bstore.h"
 #include "engine/formula/function_cache.h"
 #include "engine/formula/name_record.h"
 #include "engine/graphics/color_spaces.h"
@@ -620,6 +621,16 @@ void TWorkbookGlobals::Set_CheckCompatibility(bool value) {
   }
   if (Compat12 == nullptr) Compat12 = std::make_unique<TCompat12Record>();
   Compat12->Set_CompatCheck(false);
+}
+
+void TWorkbookGlobals::FixBSEPositions() {
+  if (DrawingGroup != nullptr) DrawingGroup->FixBSEPositions();
+  if (HeaderImageGroup != nullptr) HeaderImageGroup->FixBSEPositions();
+}
+
+void TWorkbookGlobals::SortPictureStores() {
+  for (TDrawingGroup* group : {DrawingGroup.get(), HeaderImageGroup.get()})
+    if (TEscherBStoreRecord* store = group == nullptr ? nullptr : group->Get_BStore()) store->ContainedRecords.Sort();
 }
 
 }  // namespace tabulon

@@ -185,10 +185,11 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   void LoadFromStream(TGlobalsRecordLoader& loader, std::unique_ptr<TBOFRecord> bof);
   void EnsureRequiredRecords(bool needsBof);
   void MakeXFUnique();
-  // The picture stores are kept in the drawing groups as the bytes read, and the shapes refer to
-  // their entries by the numbers read: written unchanged, both stay in step, so nothing is
-  // renumbered.
-  void FixBSEPositions() {}
+  // Each picture store numbers its entries by their place, the object group's first; property
+  // tables write those numbers.
+  void FixBSEPositions();
+  // Each picture store's entries in the store order, as a search for an equal picture expects.
+  void SortPictureStores();
 
   // ---- sheets (bound-sheet range error for an index that is not a sheet)
   std::int32_t Get_SheetCount() const;

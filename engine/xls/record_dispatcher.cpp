@@ -7,6 +7,7 @@
 #include "engine/core/address.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/formula_record.h"
 #include "engine/formula/parsed_tokens.h"
@@ -38,6 +39,7 @@
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/xls/chart_cell_reader.h"
+#include "engine/xls/xls_drawing_source.h"
 
 namespace tabulon {
 
@@ -357,6 +359,18 @@ void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRe
   for (auto& r : run) sheet.Drawing.Add(std::move(r));
 }
 
+bool RecordDispatcher::SheetDrawingModelled() const {
+  return sheet_ != nullptr && sheet_->Get_SheetType() != kChartSheetKind && sheet_->ObjectDrawing != nullptr;
+}
+
+void RecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, bool headerImages) {
+  TSheet& sheet = RequireSheet();
+  TDrawing* drawing = headerImages ? sheet.HeaderDrawing.get() : sheet.ObjectDrawing.get();
+  if (drawing == nullptr || loader_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
+  TXlsDrawingRecordSource source(*loader_, *globals_);
+  drawing->LoadFromStream(source, std::move(first), false);
+}
+
 void RecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol,
                                                          std::span<const std::int32_t> xfs) {
   TSheet& sheet = RequireSheet();
@@ -667,6 +681,10 @@ void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecor
       return;
     }
     case kHFPicture:
+      if (SheetDrawingModelled()) {
+        LoadSheetDrawing(Take<TxBaseRecord>(record), true);
+        return;
+      }
       sheet.HeaderImages.Add(std::move(record));
       return;
     case kChart:

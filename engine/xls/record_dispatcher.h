@@ -41,6 +41,8 @@ class RecordDispatcher final : public IRecordDispatcher {
   void LoadBaseRecordIntoWorkbook(std::unique_ptr<TxBaseRecord> record) override;
   void LoadBaseRecordIntoSheet(std::unique_ptr<TxBaseRecord> record) override;
   void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) override;
+  bool SheetDrawingModelled() const override;
+  void LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, bool headerImages) override;
   void LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol, std::span<const std::int32_t> xfs) override;
 
   TSheet* Get_CurrentSheet() const { return sheet_; }

@@ -77,6 +77,12 @@ class IRecordDispatcher {
   // A sheet's kept drawing: MSODRAWING up to the first record of another kind, embedded charts
   // whole from their BOF to the matching EOF, every record raw and in file order.
   virtual void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) = 0;
+  // Whether the current sheet reads its drawings into its drawing model; chart sheets keep theirs
+  // as read. The default keeps them.
+  virtual bool SheetDrawingModelled() const { return false; }
+  // The first MSODRAWING (or, with headerImages, 0x0866) of the current sheet's drawing stream: the
+  // sheet's drawing reads the stream from there. The default raises the internal error.
+  virtual void LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, bool headerImages);
   // The column formats of the oldest worksheet files, from firstCol on: an entry above 0 is the
   // cell format of its column. Only their reader calls it; the others raise the internal error.
   virtual void LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol, std::span<const std::int32_t> xfs);

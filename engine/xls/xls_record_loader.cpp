@@ -540,9 +540,14 @@ void TXlsRecordLoader::LoadOwn(TReadRecord& r, TRCX* rcx, bool inGlobals) {
       dispatcher.LoadIntoSheet(std::make_unique<TBgPicRecord>(r.Id, body, r.Chain.get()), rcx);
       break;
     case kMsoDrawing:
-    // Some writers leave out the drawing record before an object: the run is kept from the object.
     case kObj:
     case kTxo:
+      if (r.Id == kMsoDrawing && dispatcher.SheetDrawingModelled()) {
+        dispatcher.LoadSheetDrawing(CreateUnknownRecord(r.Id, std::move(r.Data), r.Chain), false);
+        break;
+      }
+      // Kept as read (a chart sheet's drawing, or an object whose drawing record a writer left out):
+      // the run from here.
       dispatcher.LoadDrawingIntoSheet(LoadDrawingRun(CreateUnknownRecord(r.Id, std::move(r.Data), r.Chain)));
       break;
     case 0x00FD: {

@@ -21,6 +21,7 @@
 #include "engine/core/sheet_records.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
@@ -512,25 +513,28 @@ void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
 
 // CHART, which starts each chart block a binary sheet drawing holds.
 constexpr std::int32_t kBinaryChartRecordId = 0x1002;
+// The OBJ record's kind of an embedded chart.
+constexpr std::int32_t kChartObjType = 5;
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write.
-  if (sheet.Drawing.Get_Count() > 0 && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
+  const bool hasObjects = sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot();
+  if ((sheet.Drawing.Get_Count() > 0 || hasObjects) && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.
-  for (std::int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i)
-    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i);
-        r != nullptr && r->Get_GetId() == kBinaryChartRecordId) {
-      context_.LeftOut(u"charts");
-      break;
-    }
+  bool binaryChart = hasObjects && sheet.ObjectDrawing->HasObjectOfType(kChartObjType);
+  for (std::int32_t i = 0; !binaryChart && i < sheet.Drawing.Get_Count(); ++i)
+    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i); r != nullptr && r->Get_GetId() == kBinaryChartRecordId)
+      binaryChart = true;
+  if (binaryChart) context_.LeftOut(u"charts");
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
   if (const ILegacyObjects* legacy = LegacyObjectsOf(sheet)) {
     const std::vector<TLegacyObject> objects = legacy->Objects();
     if (std::any_of(objects.begin(), objects.end(), [](const TLegacyObject& o) { return o.ActiveXWithData; }))
       context_.LeftOut(u"ActiveX controls");
   }
-  if (sheet.HeaderImages.Get_Count() > 0) context_.LeftOut(u"header pictures");
+  if (sheet.HeaderImages.Get_Count() > 0 || (sheet.HeaderDrawing != nullptr && sheet.HeaderDrawing->HasRoot()))
+    context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;
   const auto once = [&](const std::u16string& kind) {

@@ -27,6 +27,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/charts/chart_test_support.h"
+#include "tests/engine/charts/embedded_chart_records.h"
 
 namespace tabulon {
 namespace {
@@ -214,9 +215,8 @@ std::vector<std::unique_ptr<TxBaseRecord>> RawRecords(const Bytes& stream) {
 // records in its place.
 void EditEmbeddedChart(TXlsFile& xls, std::int32_t n, const std::function<void(TXlsChart&)>& edit) {
   std::int32_t seen = -1;
-  TSheetList& sheets = xls.Workbook().Sheets();
-  for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) {
-    TMiscRecordList& drawing = sheets.Get_Item(s)->Drawing;
+  bool edited = false;
+  charttest::ForEachEmbeddedChart(xls, [&](TMiscRecordList& drawing) {
     for (std::int32_t i = 0; i < drawing.Get_Count(); ++i) {
       if (drawing.Get_Item(i)->Get_GetId() != 0x0809 || ++seen != n) continue;
       std::int32_t end = i;
@@ -237,10 +237,12 @@ void EditEmbeddedChart(TXlsFile& xls, std::int32_t n, const std::function<void(T
       std::vector<std::unique_ptr<TxBaseRecord>> records = RawRecords(SavedSection(*section, &xls));
       for (std::size_t k = 0; k < records.size(); ++k)
         drawing.Insert(i + static_cast<std::int32_t>(k), std::move(records[k]));
-      return;
+      edited = true;
+      return true;
     }
-  }
-  throw std::runtime_error("no embedded chart " + std::to_string(n));
+    return false;
+  });
+  if (!edited) throw std::runtime_error("no embedded chart " + std::to_string(n));
 }
 
 // SimpleChart's chart added to its workbook as the chart sheet "Chart1", after Sheet1.

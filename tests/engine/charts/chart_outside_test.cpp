@@ -18,6 +18,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/charts/chart_test_support.h"
+#include "tests/engine/charts/embedded_chart_records.h"
 
 namespace tabulon {
 namespace {
@@ -28,8 +29,7 @@ const char* const kFiles[] = {"SimpleChart.xls", "WithTwoCharts.xls", "45538_cla
 
 // Replaces every chart block (CHART to its END) of the sheet's drawing with the CHART record of
 // its tree; trees keeps the top-level lists, which own the caches the records use.
-void SpliceCharts(TXlsFile& xls, TSheet& sheet, std::vector<std::unique_ptr<TChartRecordList>>& trees) {
-  TMiscRecordList& drawing = sheet.Drawing;
+void SpliceCharts(TXlsFile& xls, TMiscRecordList& drawing, std::vector<std::unique_ptr<TChartRecordList>>& trees) {
   for (std::int32_t i = 0; i < drawing.Get_Count(); ++i) {
     if (drawing.Get_Item(i) == nullptr || drawing.Get_Item(i)->Get_GetId() != 0x1002) continue;
     TMiscRecordList block;
@@ -54,8 +54,10 @@ void ProduceBooks(const fs::path& dir) {
     TXlsFile xls;
     xls.Open(rtl::Utf8ToUtf16((folder / name).string()));
     std::vector<std::unique_ptr<TChartRecordList>> trees;
-    TSheetList& sheets = xls.Workbook().Sheets();
-    for (std::int32_t s = 0; s < sheets.Get_Count(); ++s) SpliceCharts(xls, *sheets.Get_Item(s), trees);
+    charttest::ForEachEmbeddedChart(xls, [&](TMiscRecordList& records) {
+      SpliceCharts(xls, records, trees);
+      return false;
+    });
     if (trees.empty()) throw std::runtime_error(std::string("no chart spliced into ") + name);
     xls.Save(rtl::Utf8ToUtf16((dir / name).string()));
   }

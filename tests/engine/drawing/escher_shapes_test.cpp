@@ -40,7 +40,7 @@ std::vector<std::uint8_t> Shape(std::uint32_t id, std::vector<std::uint8_t> more
 }
 
 // A sheet drawing: Dg, patriarch group with the given shapes, and optionally a solver container.
-struct TDrawing {
+struct TShapesDrawing {
   TEscherDwgGroupCache Group;
   std::unique_ptr<TEscherDggRecord> Dgg = std::make_unique<TEscherDggRecord>(&Group, nullptr, nullptr);
   TFakeDwgCache Cache;
@@ -65,7 +65,7 @@ struct TDrawing {
   TEscherSpContainerRecord* Object(std::int32_t i) {
     return static_cast<TEscherSpContainerRecord*>(Patriarch()->ContainedRecords[i + 1]);
   }
-  ~TDrawing() {
+  ~TShapesDrawing() {
     Cache.Destroying = true;
     Roots.Clear();
   }
@@ -123,7 +123,7 @@ TEST(EscherShapes, ChildRectanglesSignExtendAndClampTo32Bits) {
 }
 
 TEST(EscherShapes, ContainersLinkTheirChildren) {
-  TDrawing d;
+  TShapesDrawing d;
   d.Load(Concat({Shape(1025, Concat({EscherBytes(0, 0xF00F, U32s({0, 0, 9, 9})),
                                      EscherBytes(0, 0xF010, std::vector<std::uint8_t>(18, 0))}))}));
   TEscherSpContainerRecord* object = d.Object(0);
@@ -141,7 +141,7 @@ TEST(EscherShapes, ContainersLinkTheirChildren) {
 
 TEST(EscherShapes, CopiesTakeNewIdsAndDeletesCountDown) {
   TCopyContext ctx;
-  TDrawing d;
+  TShapesDrawing d;
   d.Load(Concat({Shape(1025), Shape(1026)}));
   d.Cache.Dg->IncMaxShapeId();  // the loaded body counts none: bring it to the next free id
   const std::int64_t next = d.Cache.Dg->LastShapeId() + 1;
@@ -169,7 +169,7 @@ TEST(EscherShapes, CopiesTakeNewIdsAndDeletesCountDown) {
 
 TEST(EscherShapes, TheFirstGroupIsThePatriarchAndItsCopyBecomesTheNewOne) {
   TCopyContext ctx;
-  TDrawing d;
+  TShapesDrawing d;
   d.Load(Concat({Shape(1025), EscherBytes(0x000F, 0xF003, Shape(1026))}));
   TEscherContainerRecord* patriarch = d.Patriarch();
   ASSERT_NE(patriarch, nullptr);
@@ -189,7 +189,7 @@ TEST(EscherRules, DeletingAndCopyingShapesKeepsConnectorRulesInStep) {
                   Concat({EscherBytes(0, 0xF012, U32s({3, 1025, 1026, 1027, 1, 2})),
                           EscherBytes(0, 0xF014, U32s({5, 1025})), EscherBytes(0, 0xF013, U32s({7}))}));
   TCopyContext ctx;
-  TDrawing d;
+  TShapesDrawing d;
   d.Load(Concat({Shape(1025), Shape(1026), Shape(1027)}), solver);
   TEscherSolverContainerRecord* s = d.Cache.Solver;
   ASSERT_NE(s, nullptr);
@@ -228,7 +228,7 @@ TEST(EscherRules, OnlyTheConnectorCopiedLeavesItsEndsEmpty) {
   const std::vector<std::uint8_t> solver =
       EscherBytes(0x001F, 0xF005, EscherBytes(0, 0xF012, U32s({3, 1025, 1026, 1027, 1, 2})));
   TCopyContext ctx;
-  TDrawing d;
+  TShapesDrawing d;
   d.Load(Concat({Shape(1025), Shape(1026), Shape(1027)}), solver);
   TEscherSolverContainerRecord* s = d.Cache.Solver;
   d.Object(0)->SP->CopyDwg(0, 0, ctx.Info);  // a joined shape alone: no rule

@@ -48,6 +48,8 @@ class TRecalcBook : public tabulon::testing::TPaletteWorkbook {
   std::u16string GetSheetName(std::int32_t index) override { return book->Globals().GetSheetName(index - 1); }
   std::int32_t PartialSheetCount() override { return book->Sheets().Get_Count(); }
   TTbnFont GetFont(std::int32_t index) override { return book->Globals().Get_Fonts().GetFont(index); }
+  // Text boxes of the drawing model add the fonts of their runs.
+  std::int32_t AddFont(const TTbnFont& font) override { return book->Globals().Get_Fonts().AddFont(font); }
   void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
                                 bool& externalSheet, std::u16string& externBookName,
                                 std::u16string& externSheetName1, std::u16string& externSheetName2) override {

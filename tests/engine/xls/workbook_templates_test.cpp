@@ -18,6 +18,7 @@
 #include "engine/records/mem_ole2.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/styles/font_records.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/template_sheet_loaders.h"
 #include "engine/xls/xls_record_loader.h"
@@ -37,6 +38,9 @@ class TOwner : public tabulon::testing::TPaletteWorkbook {
   bool Get_HasXlsxMacroProject() override { return false; }
   std::int32_t PartialSheetCount() override { return 1; }
   bool Get_AllowEnteringEmptyStrings() override { return false; }
+  // Text boxes of the drawing model add the fonts of their runs.
+  std::int32_t AddFont(const tabulon::TTbnFont& font) override { return globals->Get_Fonts().AddFont(font); }
+  tabulon::TWorkbookGlobals* globals = nullptr;
 };
 
 // The "Workbook" stream of a template version.
@@ -56,6 +60,7 @@ struct TTemplateBook {
   explicit TTemplateBook(Bytes workbookStream) : bytes(std::move(workbookStream)) {
     stream = std::make_unique<TMemoryRecordStream>(bytes);
     TWorkbookGlobals& g = book.Globals();
+    owner.globals = &g;
     g.InitBiff8X();
     TRecordLoaderContext context;
     context.SST = &g.Get_SST();

@@ -1,0 +1,277 @@
+#pragma once
+// The drawing of one sheet: the OfficeArt tree of its objects (or of its header and footer
+// pictures), the cache bundle over it and the link to the workbook's drawing group. It loads from
+// and saves to the binary format's drawing stream, copies with its sheet, follows range edits,
+// finds objects by index, path and shape id, and adds new objects to its tree.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/cell_range.h"
+#include "engine/core/client_anchor.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/drawing/drawing_group.h"
+#include "engine/drawing/escher_dwg_cache.h"
+#include "engine/graphics/image_utils.h"
+#include "engine/model/sheet_range_part.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace tabulon {
+
+class IDataStream;
+class IDrawingRecordSource;
+class TBaseClientData;
+class TEscherClientDataRecord;
+class TEscherClientTextBoxRecord;
+class TExcelFile;
+class TObjectTextProperties;
+class TRichString;
+class TEscherContainerRecord;
+class TEscherOPTRecord;
+class TEscherSpContainerRecord;
+class TEscherSpgrContainerRecord;
+class TExcelObjectList;
+class TSheet;
+class TSheetInfo;
+class TxBaseRecord;
+struct TSaveData;
+
+// The pixel position and size of a member inside its group, in the group's own coordinates.
+struct TDrawingChildPlace {
+  double X = 0;
+  double Y = 0;
+  double Width = 0;
+  double Height = 0;
+};
+
+class TDrawing : public TTabulonObject, public IDrawingGroupUser {
+ public:
+  // group: not owned, must outlive the drawing. A prefix longer than 12 bytes is the header-picture
+  // prefix (0x66 0x08, zeros, 1 at byte 12).
+  TDrawing(TDrawingGroup* group, std::int32_t recordId, std::int32_t prefixLength);
+  ~TDrawing() override;
+  TDrawing(const TDrawing&) = delete;
+  TDrawing& operator=(const TDrawing&) = delete;
+
+  // Records freed from now on skip their cache upkeep; the sheet calls it before it frees the drawing.
+  void StartDestroying();
+  // No root, and a fresh cache bundle.
+  void Clear();
+  bool Get_HeaderImage() const { return !prefix_.empty(); }
+  bool HasRoot() const override { return root_ != nullptr; }
+
+  // The sheet's piece reader: the root from first and the further pieces and object records the
+  // source gives. A second stream raises XlsErr 4.
+  void LoadFromStream(IDrawingRecordSource& source, std::unique_ptr<TxBaseRecord> first, bool chartSheet);
+  // 0 and nothing written without a root.
+  std::int64_t TotalSize() const;
+  void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
+
+  // Every anchor but comments' keeps (or takes back) its absolute coordinates.
+  void SaveObjectCoords(TSheet* sheet);
+  void RestoreObjectCoords(TSheet* sheet);
+  bool HasExternRefs() const;
+  // Whether an object's OBJ record is of the kind (5 a chart).
+  bool HasObjectOfType(std::int32_t objType) const;
+
+  // This drawing becomes a copy of source, bound to this drawing's group.
+  void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo, const TDrawing& source);
+  // Appends copies of the top-level objects of source whose anchors range selects.
+  void CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo& sheetInfo,
+                       const TXlsCellRange& sourceRange, const TDrawing& source, std::int32_t colOffset);
+  void ArrangeCopySheet(TSheetInfo& sheetInfo);
+
+  // ---- range edits
+  void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, TSheetInfo& sheetInfo,
+                          std::int32_t colCount);
+  void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, TSheetInfo& sheetInfo,
+                        std::int32_t newCol);
+  // objects, when given, collects the copies made (when it includes copies) and the objects found.
+  void InsertAndCopyRange(bool includeFixed, const TXlsCellRange& sourceRange, TSheetInfo& sheetInfo,
+                          std::int32_t copyMode, std::int32_t colCount, std::int32_t rowCount,
+                          std::int32_t destCol, std::int32_t destRow, TTbnInsertMode insertMode,
+                          TExcelObjectList* objects = nullptr);
+  void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, TSheetInfo& sheetInfo,
+                   std::int32_t colCount);
+  void MoveRange(const TXlsCellRange& range, std::int32_t newRow, TSheetInfo& sheetInfo, std::int32_t newCol);
+  void ClearRange(const TXlsCellRange& range);
+  void UpdateDeletedRanges(TDeletedRanges& deletedRanges);
+  void RemoveAutoFilter();
+  // Anchor positions (0-based) whose objects a copy of the range takes, last first; and the objects
+  // completely inside it as (1-based position, shape id), ascending.
+  void GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
+                         std::int32_t lastCol, std::vector<std::int32_t>* indexes, TExcelObjectList* objects);
+
+  // ---- finding objects (object indexes 0-based)
+  std::int32_t ObjectCount() const;
+  TEscherOPTRecord* GetOPT(std::int32_t objectIndex);
+  TEscherClientDataRecord* GetDwg(std::int32_t objectIndex);
+  // XlsErr 56 when the index and path designate nothing.
+  TEscherOPTRecord* FindOpt(std::int32_t objectIndex, const std::u16string& objectPath);
+  std::u16string FindPath(const std::u16string& shapeName) const;
+  // -2 when no anchor's shape has the id.
+  std::int32_t FindShapeIdIndex(std::int64_t shapeId);
+  TEscherClientDataRecord* FindObjId(std::int32_t objId);
+  std::u16string ObjectName(std::int32_t objectIndex);
+  std::int64_t ShapeId(std::int32_t objectIndex);
+  static std::u16string CalcObjPathAbsolute(TEscherContainerRecord* container);
+  static std::int32_t GetObjPath(TEscherContainerRecord* container);
+
+  // ---- anchors, names and properties
+  TClientAnchor GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath, const TClientAnchor& anchor,
+                       TSheet* sheet);
+  // The anchor of a shape inside groups, relative to the sheet.
+  static TClientAnchor GetObjectAnchorAbsolute(TEscherOPTRecord* opt, IRowColSize& sizes);
+  void SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& name);
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t id,
+                         std::int32_t value);
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t id,
+                         const std::u16string& value);
+  // A packed Boolean property: the value bit at position and its use bit at position + 16.
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t id,
+                         std::int32_t position, bool value);
+
+  // ---- text and legacy objects
+  // The text box of container takes text (an empty text drops the box and the table's text
+  // properties); a shape without one gets a new one.
+  void SetObjectText(TEscherContainerRecord* container, const TRichString& text,
+                     const TObjectTextProperties* textProps, TExcelFile* workbook);
+  // A check box's, option button's or group box's caption without a run at its start gets Tahoma 8.
+  static TRichString CheckObjectFont(TEscherRecord* child, const TRichString& text);
+  static void SetObjectTextProps(TEscherClientTextBoxRecord* textBox, const TObjectTextProperties* textProps);
+  // Whether the object is also written as a legacy (VML) object.
+  bool LegacyMustBeSaved(std::int32_t objectIndex);
+  static bool LegacyMustBeSaved(TEscherContainerRecord* container);
+  static bool LegacyMustBeSaved(std::int32_t objectType, const TBaseClientData* clientData);
+
+  // ---- z-order and removal
+  void SwapObjects(std::int32_t i, std::int32_t j);
+  void SendToBack(std::int32_t objectIndex);
+  void BringToFront(std::int32_t objectIndex);
+  void SendBack(std::int32_t objectIndex);
+  void SendForward(std::int32_t objectIndex);
+  void DeleteObject(std::int32_t objectIndex);
+  // The container the path designates leaves its own parent: a group member goes alone.
+  void DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath);
+
+  // ---- building objects
+  // The DgContainer with a new Dg record and the patriarch with its own shape.
+  void CreateBasicDrawingInfo();
+  // A new, empty shape (or group) container whose parent is parent, or the patriarch; not yet a
+  // child of it. The drawing and its group get their basic records first.
+  std::unique_ptr<TEscherSpContainerRecord> CreateSPContainer(TEscherContainerRecord* parent);
+  std::unique_ptr<TEscherSpgrContainerRecord> CreateSPGrContainer(TEscherContainerRecord* parent);
+  // Fills container (shape record, props, an anchor, the client data) and appends it to target (the
+  // patriarch when null); answers the new ClientData atom, or null without client data.
+  TEscherClientDataRecord* AddNewObject(TEscherContainerRecord* parentGroup, TEscherContainerRecord* target,
+                                        std::unique_ptr<TEscherContainerRecord> container,
+                                        std::int32_t shapeType, const std::optional<TClientAnchor>& clientAnchor,
+                                        const std::optional<THeaderOrFooterAnchor>& headerAnchor, TSheet* sheet,
+                                        std::unique_ptr<TEscherOPTRecord> props,
+                                        std::unique_ptr<TBaseClientData> clientData,
+                                        const TDrawingChildPlace& childPlace, bool isGroup);
+  TEscherClientDataRecord* AddNewObject(std::unique_ptr<TEscherContainerRecord> container,
+                                        std::int32_t shapeType, const std::optional<TClientAnchor>& clientAnchor,
+                                        TSheet* sheet, std::unique_ptr<TEscherOPTRecord> props,
+                                        std::unique_ptr<TBaseClientData> clientData);
+
+  // ---- header and footer pictures
+  static std::u16string GetSString(std::int32_t section);
+  static std::u16string GetSectionString(std::int32_t pageKind, std::int32_t section);
+  // The picture's table carrying the section's shape name, searched from the last; null when none.
+  TEscherOPTRecord* FindHeaderImage(std::int32_t pageKind, std::int32_t section);
+  // Empty bytes put the blank picture in place; a section without a picture raises not-supported
+  // (adding a new picture comes with the adding operations).
+  void AssignHeaderOrFooterDrawing(std::int32_t pageKind, std::int32_t section,
+                                   const THeaderOrFooterAnchor& anchor, TXlsImgType imageType,
+                                   std::span<const std::uint8_t> data);
+  void DeleteHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section);
+  TEscherOPTRecord* GetBlip(std::int32_t imageIndex);
+
+  // ---- images (image index: position in the picture cache)
+  std::int32_t ImageCount();
+  std::int32_t ObjectIndexToImageIndex(std::int32_t objectIndex);
+  std::int32_t ImageIndexToObjectIndex(std::int32_t imageIndex);
+  std::u16string DrawingName(std::int32_t imageIndex);
+  // The picture at the image index, or (usePath) at the object index and path; XlsErr 20 without a
+  // patriarch. The outputs stay as they are when nothing is addressed.
+  void GetDrawingFromStream(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                            rtl::TStream* data, TXlsImgType& imageType);
+  // The section's picture; the outputs stay as they are without one.
+  void GetDrawingFromStream(std::int32_t pageKind, std::int32_t section, rtl::TStream* data, TXlsImgType& imageType);
+  TCellAddressRange GetImageLink(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                                 TExcelFile* workbook);
+  void AssignDrawing(std::int32_t imageIndex, std::span<const std::uint8_t> data, const std::u16string& objectPath,
+                     bool usePath, TXlsImgType imageType);
+  void AssignDrawing(TEscherOPTRecord* opt, std::span<const std::uint8_t> data, TXlsImgType imageType);
+  void ClearImage(TEscherOPTRecord* opt);
+  void ClearImage(std::int32_t imageIndex);
+  void DeleteImage(std::int32_t imageIndex);
+  // Anchor, shape name and alternative text (0x0381), nothing else.
+  void SetImageProperties(std::int32_t imageIndex, const TClientAnchor& anchor, const std::u16string& shapeName,
+                          const std::u16string& altText, TSheet* sheet);
+
+  // While notes are kept as read, a comment box cannot be copied or removed without its note.
+  void Set_CommentBoxesKept(bool value) { commentBoxesKept_ = value; }
+
+  const std::vector<std::uint8_t>& BlankPicture() const { return blankPicture_; }
+  const std::vector<std::uint8_t>& Prefix() const { return prefix_; }
+  std::int32_t RecordId() const { return recordId_; }
+  TEscherContainerRecord* Root() const { return root_.get(); }
+  TEscherDwgCache& Cache() const { return *cache_; }
+  TDrawingGroup& Group() const { return *group_; }
+  TEscherContainerRecord* Patriarch() const { return cache_->Patriarch; }
+
+ private:
+  TEscherDwgGroupCache* GroupCache() const { return &group_->GroupCache(); }
+  TEscherContainerRecord* RequirePatriarch() const;
+  // The top-level container of the anchor at index; null when it has none.
+  TEscherContainerRecord* ObjectContainer(std::int32_t objectIndex);
+  TEscherOPTRecord* OptOf(TEscherContainerRecord* container) const;
+  // Frees the top-level object of the record; comment boxes stay while notes are kept as read.
+  void RemoveObject(TEscherRecord* record);
+  void NewCaches();
+  void CopyObject(std::int32_t anchorIndex, std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo,
+                  std::int32_t copyNumber, TExcelObjectList* objects);
+
+  std::unique_ptr<TEscherContainerRecord> root_;
+  std::unique_ptr<TEscherDwgCache> cache_;
+  TDrawingGroup* group_;
+  std::vector<std::uint8_t> prefix_;
+  std::int32_t recordId_;
+  std::vector<std::uint8_t> blankPicture_;
+  bool commentBoxesKept_ = true;
+};
+
+// The drawing as the sheet's range part: the sheet's edits reach the drawing's range operations.
+class TDrawingRangePart : public ISheetRangePart {
+ public:
+  explicit TDrawingRangePart(TDrawing& drawing) : drawing_(drawing) {}
+  void InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
+                          std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                          TTbnInsertMode insertMode, const TSheetInfo* sheetInfo) override;
+  void DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                   const TSheetInfo* sheetInfo) override;
+  void MoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                 const TSheetInfo* sheetInfo) override;
+  void ArrangeInsertRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
+                          const TSheetInfo* sheetInfo) override;
+  void ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
+                        const TSheetInfo* sheetInfo) override;
+  void ArrangeCopySheet(const TSheetInfo* sheetInfo) override;
+  void UpdateDeletedRanges(TDeletedRanges& deleted) override;
+  void ClearRange(const TXlsCellRange& cellRange) override;
+  void CopyFrom(ISheetRangePart& source, const TSheetInfo* sheetInfo) override;
+
+ private:
+  TDrawing& drawing_;
+};
+
+}  // namespace tabulon
