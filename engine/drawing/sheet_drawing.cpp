@@ -7,8 +7,8 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/object_records.h"
 #include "engine/core/rich_string.h"
-#include "engine/core/tbn_font.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_font.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_record_split.h"
@@ -34,11 +34,13 @@ constexpr std::int32_t kBlankPictureType = 4;
 [[noreturn]] void RaiseNoPatriarch() { XlsMessages::ThrowException(XlsErr{20}); }
 [[noreturn]] void RaiseIndexOutOfRange() { RaiseBaseException(u"Index out of range"); }
 [[noreturn]] void RaiseCommentBoxKept() {
-  throw ETabulonException(u"Copying or removing a comment box while notes are kept as read is not supported yet.");
+  throw ETabulonException(
+      u"Copying or removing a comment box while notes are kept as read is not supported yet.");
 }
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < width; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // One white pixel as a device-independent bitmap: the 40-byte information header, then the pixel row.
@@ -56,7 +58,9 @@ std::vector<std::uint8_t> MakeBlankPicture() {
   return bytes;
 }
 
-TEscherSpContainerRecord* AsShape(TEscherRecord* record) { return dynamic_cast<TEscherSpContainerRecord*>(record); }
+TEscherSpContainerRecord* AsShape(TEscherRecord* record) {
+  return dynamic_cast<TEscherSpContainerRecord*>(record);
+}
 
 // The shape container beside an anchor.
 TEscherSpContainerRecord* ShapeOf(TEscherBaseClientAnchorRecord* anchor) { return AsShape(anchor->Parent); }
@@ -82,8 +86,8 @@ std::int64_t ShapeIdBeside(TEscherBaseClientAnchorRecord* anchor) {
 
 // A group's own shape container, or the container itself when it is a shape.
 TEscherContainerRecord* OwnShape(TEscherContainerRecord* container) {
-  if (dynamic_cast<TEscherSpgrContainerRecord*>(container) != nullptr && container->ContainedRecords.Count() > 0 &&
-      container->ContainedRecords[0]->IsContainer())
+  if (dynamic_cast<TEscherSpgrContainerRecord*>(container) != nullptr &&
+      container->ContainedRecords.Count() > 0 && container->ContainedRecords[0]->IsContainer())
     return static_cast<TEscherContainerRecord*>(container->ContainedRecords[0]);
   return container;
 }
@@ -138,14 +142,15 @@ void TDrawing::NewCaches() {
 
 // ---- load and save
 
-void TDrawing::LoadFromStream(IDrawingRecordSource& source, std::unique_ptr<TxBaseRecord> first, bool chartSheet) {
+void TDrawing::LoadFromStream(IDrawingRecordSource& source, std::unique_ptr<TxBaseRecord> first,
+                              bool chartSheet) {
   TEscherLoadContext context;
   context.GroupCache = GroupCache();
   context.DwgCache = cache_.get();
   context.HeaderDrawing = Get_HeaderImage();
   context.ChartSheet = chartSheet;
-  TEscherLoader::LoadSheetStream(root_, std::move(first), recordId_, static_cast<std::int32_t>(prefix_.size()),
-                                 context, source);
+  TEscherLoader::LoadSheetStream(root_, std::move(first), recordId_,
+                                 static_cast<std::int32_t>(prefix_.size()), context, source);
   cache_->Shape->Sort();
   if (cache_->OptByName != nullptr) cache_->OptByName->FillNotLoaded();
 }
@@ -212,7 +217,8 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetIn
 }
 
 void TDrawing::CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo& sheetInfo,
-                               const TXlsCellRange& sourceRange, const TDrawing& source, std::int32_t colOffset) {
+                               const TXlsCellRange& sourceRange, const TDrawing& source,
+                               std::int32_t colOffset) {
   if (source.cache_ == nullptr || source.cache_->Anchor == nullptr) return;
   // The objects to copy, found before anything changes.
   std::vector<TEscherRecord*> roots;
@@ -249,7 +255,8 @@ void TDrawing::ArrangeCopySheet(TSheetInfo& sheetInfo) {
 
 void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, TSheetInfo& sheetInfo,
                                   std::int32_t colCount) {
-  if (cache_->Anchor != nullptr && sheetInfo.InsSheet >= 0 && sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet)
+  if (cache_->Anchor != nullptr && sheetInfo.InsSheet >= 0 &&
+      sheetInfo.InsSheet == sheetInfo.SourceFormulaSheet)
     cache_->Anchor->ArrangeInsertRange(range, rowCount, colCount, sheetInfo, false);
   if (cache_->Obj != nullptr) cache_->Obj->ArrangeInsertRange(range, rowCount, colCount, sheetInfo, false);
 }
@@ -261,8 +268,8 @@ void TDrawing::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow,
 }
 
 void TDrawing::GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow,
-                                 std::int32_t firstCol, std::int32_t lastCol, std::vector<std::int32_t>* indexes,
-                                 TExcelObjectList* objects) {
+                                 std::int32_t firstCol, std::int32_t lastCol,
+                                 std::vector<std::int32_t>* indexes, TExcelObjectList* objects) {
   if (cache_->Anchor == nullptr) return;
   const std::vector<TEscherBaseClientAnchorRecord*> anchors = cache_->Anchor->Items();
   for (std::int32_t i = static_cast<std::int32_t>(anchors.size()) - 1; i >= 0; --i) {
@@ -411,7 +418,9 @@ TEscherContainerRecord* TDrawing::RequirePatriarch() const {
   return cache_->Patriarch;
 }
 
-std::int32_t TDrawing::ObjectCount() const { return cache_->Anchor == nullptr ? 0 : cache_->Anchor->Get_Count(); }
+std::int32_t TDrawing::ObjectCount() const {
+  return cache_->Anchor == nullptr ? 0 : cache_->Anchor->Get_Count();
+}
 
 TEscherContainerRecord* TDrawing::ObjectContainer(std::int32_t objectIndex) {
   RequirePatriarch();
@@ -516,7 +525,8 @@ namespace {
 TEscherContainerRecord* MemberOf(TEscherSpContainerRecord* shape) {
   TEscherContainerRecord* parent = shape->Parent;
   if (parent != nullptr && dynamic_cast<TEscherSpgrContainerRecord*>(parent) != nullptr &&
-      parent->ContainedRecords.Count() > 0 && parent->ContainedRecords[0] == shape && parent != shape->Patriarch())
+      parent->ContainedRecords.Count() > 0 && parent->ContainedRecords[0] == shape &&
+      parent != shape->Patriarch())
     return parent;
   return shape;
 }
@@ -558,10 +568,10 @@ TClientAnchor TDrawing::GetObjectAnchorAbsolute(TEscherOPTRecord* opt, IRowColSi
     width *= f.X2 - f.X1;
     height *= f.Y2 - f.Y1;
   }
-  return TClientAnchor::Create(top.AnchorType, top.Row1, static_cast<std::int32_t>(std::trunc(y)) + top.Dy1Pix(sizes),
-                               top.Col1, static_cast<std::int32_t>(std::trunc(x)) + top.Dx1Pix(sizes),
-                               static_cast<std::int32_t>(std::trunc(height)),
-                               static_cast<std::int32_t>(std::trunc(width)), &sizes);
+  return TClientAnchor::Create(
+      top.AnchorType, top.Row1, static_cast<std::int32_t>(std::trunc(y)) + top.Dy1Pix(sizes), top.Col1,
+      static_cast<std::int32_t>(std::trunc(x)) + top.Dx1Pix(sizes),
+      static_cast<std::int32_t>(std::trunc(height)), static_cast<std::int32_t>(std::trunc(width)), &sizes);
 }
 
 void TDrawing::SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath,
@@ -607,7 +617,8 @@ TRichString TDrawing::CheckObjectFont(TEscherRecord* child, const TRichString& t
   return TRichString(text.Value(), runs);
 }
 
-void TDrawing::SetObjectTextProps(TEscherClientTextBoxRecord* textBox, const TObjectTextProperties* textProps) {
+void TDrawing::SetObjectTextProps(TEscherClientTextBoxRecord* textBox,
+                                  const TObjectTextProperties* textProps) {
   if (textBox == nullptr || textProps == nullptr) return;
   textBox->Set_LockText(textProps->LockText);
   textBox->Set_HAlign(textProps->HAlignment);
@@ -682,7 +693,9 @@ bool TDrawing::LegacyMustBeSaved(TEscherContainerRecord* container) {
   return false;
 }
 
-bool TDrawing::LegacyMustBeSaved(std::int32_t objectIndex) { return LegacyMustBeSaved(ObjectContainer(objectIndex)); }
+bool TDrawing::LegacyMustBeSaved(std::int32_t objectIndex) {
+  return LegacyMustBeSaved(ObjectContainer(objectIndex));
+}
 
 // ---- z-order and removal
 
@@ -727,7 +740,8 @@ void TDrawing::DeleteObject(std::int32_t objectIndex) {
 void TDrawing::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
   RequirePatriarch();
   TEscherContainerRecord* container = TEscherNavigator::Navigate(*cache_, objectIndex, objectPath);
-  if (container == nullptr || container->Parent == nullptr) XlsMessages::ThrowException(XlsErr{56}, {objectPath});
+  if (container == nullptr || container->Parent == nullptr)
+    XlsMessages::ThrowException(XlsErr{56}, {objectPath});
   if (commentBoxesKept_ && HoldsComment(container)) RaiseCommentBoxKept();
   container->Parent->ContainedRecords.Remove(container);
 }
@@ -737,8 +751,8 @@ void TDrawing::DeleteObject(std::int32_t objectIndex, const std::u16string& obje
 void TDrawing::CreateBasicDrawingInfo() {
   NewCaches();
   root_.reset();
-  root_ = std::make_unique<TEscherContainerRecord>(TEscherRecordHeader{0x000F, kDgContainerId, 0}, GroupCache(),
-                                                   cache_.get(), nullptr);
+  root_ = std::make_unique<TEscherContainerRecord>(TEscherRecordHeader{0x000F, kDgContainerId, 0},
+                                                   GroupCache(), cache_.get(), nullptr);
   group_->AddDwg();
   group_->EnsureDwgGroup();
   std::int32_t drawingId = 0;
@@ -752,21 +766,21 @@ void TDrawing::CreateBasicDrawingInfo() {
   TEscherSpgrContainerRecord* p = patriarch.get();
   root_->ContainedRecords.Add(std::move(patriarch));
   auto own = std::make_unique<TEscherSpContainerRecord>(
-      TEscherRecordHeader{0x000F, static_cast<std::uint16_t>(kEscherSpContainerId), 0}, GroupCache(), cache_.get(),
-      p);
+      TEscherRecordHeader{0x000F, static_cast<std::uint16_t>(kEscherSpContainerId), 0}, GroupCache(),
+      cache_.get(), p);
   TEscherSpContainerRecord* o = own.get();
   p->ContainedRecords.Add(std::move(own));
   o->ContainedRecords.Add(std::make_unique<TEscherSpgrRecord>(GroupCache(), cache_.get(), o, 0, 0, 0, 0));
-  o->ContainedRecords.Add(std::make_unique<TEscherSpRecord>(2, cache_->Dg->IncMaxShapeId(), GroupCache(),
-                                                            cache_.get(), o, true, false, true, false, false));
+  o->ContainedRecords.Add(std::make_unique<TEscherSpRecord>(
+      2, cache_->Dg->IncMaxShapeId(), GroupCache(), cache_.get(), o, true, false, true, false, false));
 }
 
 std::unique_ptr<TEscherSpContainerRecord> TDrawing::CreateSPContainer(TEscherContainerRecord* parent) {
   group_->EnsureDwgGroup();
   if (root_ == nullptr || cache_->Anchor == nullptr) CreateBasicDrawingInfo();
   return std::make_unique<TEscherSpContainerRecord>(
-      TEscherRecordHeader{0x000F, static_cast<std::uint16_t>(kEscherSpContainerId), 0}, GroupCache(), cache_.get(),
-      parent != nullptr ? parent : cache_->Patriarch);
+      TEscherRecordHeader{0x000F, static_cast<std::uint16_t>(kEscherSpContainerId), 0}, GroupCache(),
+      cache_.get(), parent != nullptr ? parent : cache_->Patriarch);
 }
 
 std::unique_ptr<TEscherSpgrContainerRecord> TDrawing::CreateSPGrContainer(TEscherContainerRecord* parent) {
@@ -777,18 +791,21 @@ std::unique_ptr<TEscherSpgrContainerRecord> TDrawing::CreateSPGrContainer(TEsche
       cache_.get(), parent != nullptr ? parent : cache_->Patriarch);
 }
 
-TEscherClientDataRecord* TDrawing::AddNewObject(
-    TEscherContainerRecord* parentGroup, TEscherContainerRecord* target,
-    std::unique_ptr<TEscherContainerRecord> container, std::int32_t shapeType,
-    const std::optional<TClientAnchor>& clientAnchor, const std::optional<THeaderOrFooterAnchor>& headerAnchor,
-    TSheet* sheet, std::unique_ptr<TEscherOPTRecord> props, std::unique_ptr<TBaseClientData> clientData,
-    const TDrawingChildPlace& childPlace, bool isGroup) {
+TEscherClientDataRecord* TDrawing::AddNewObject(TEscherContainerRecord* parentGroup,
+                                                TEscherContainerRecord* target,
+                                                std::unique_ptr<TEscherContainerRecord> container,
+                                                std::int32_t shapeType,
+                                                const std::optional<TClientAnchor>& clientAnchor,
+                                                const std::optional<THeaderOrFooterAnchor>& headerAnchor,
+                                                TSheet* sheet, std::unique_ptr<TEscherOPTRecord> props,
+                                                std::unique_ptr<TBaseClientData> clientData,
+                                                const TDrawingChildPlace& childPlace, bool isGroup) {
   TEscherContainerRecord* patriarch = RequirePatriarch();
   TEscherContainerRecord* c = container.get();
   const bool child = parentGroup != nullptr && parentGroup != patriarch;
   const std::int64_t shapeId = cache_->Dg->IncMaxShapeId();
-  c->ContainedRecords.Add(std::make_unique<TEscherSpRecord>(2 | (shapeType << 4), shapeId, GroupCache(),
-                                                            cache_.get(), c, isGroup, child, false, true, true));
+  c->ContainedRecords.Add(std::make_unique<TEscherSpRecord>(
+      2 | (shapeType << 4), shapeId, GroupCache(), cache_.get(), c, isGroup, child, false, true, true));
   TEscherOPTRecord* opt = props.get();
   if (props != nullptr) {
     props->Set_Parent(c);
@@ -797,16 +814,17 @@ TEscherClientDataRecord* TDrawing::AddNewObject(
   const bool comment = clientData != nullptr && clientData->ObjectType() == kObjTypeComment;
   if (headerAnchor.has_value()) {
     c->ContainedRecords.Add(std::make_unique<TEscherHeaderAnchorRecord>(
-        *headerAnchor, TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherClientAnchorId), 8}, GroupCache(),
-        cache_.get(), c));
+        *headerAnchor, TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherClientAnchorId), 8},
+        GroupCache(), cache_.get(), c));
   } else if (clientAnchor.has_value() && clientAnchor->HasValue()) {
     c->ContainedRecords.Add(TEscherImageAnchorRecord::CreateFromData(
-        *clientAnchor, TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherClientAnchorId), 18}, GroupCache(),
-        cache_.get(), c, sheet, !comment, clientAnchor->InChart));
+        *clientAnchor, TEscherRecordHeader{0, static_cast<std::uint16_t>(kEscherClientAnchorId), 18},
+        GroupCache(), cache_.get(), c, sheet, !comment, clientAnchor->InChart));
   } else {
     c->ContainedRecords.Add(TEscherChildAnchorRecord::CreateFromData(
         GroupCache(), cache_.get(), c, static_cast<std::int64_t>(std::trunc(childPlace.X)),
-        static_cast<std::int64_t>(std::trunc(childPlace.Y)), static_cast<std::int64_t>(std::trunc(childPlace.Width)),
+        static_cast<std::int64_t>(std::trunc(childPlace.Y)),
+        static_cast<std::int64_t>(std::trunc(childPlace.Width)),
         static_cast<std::int64_t>(std::trunc(childPlace.Height))));
   }
   TEscherClientDataRecord* result = nullptr;
@@ -825,11 +843,11 @@ TEscherClientDataRecord* TDrawing::AddNewObject(
 
 TEscherClientDataRecord* TDrawing::AddNewObject(std::unique_ptr<TEscherContainerRecord> container,
                                                 std::int32_t shapeType,
-                                                const std::optional<TClientAnchor>& clientAnchor, TSheet* sheet,
-                                                std::unique_ptr<TEscherOPTRecord> props,
+                                                const std::optional<TClientAnchor>& clientAnchor,
+                                                TSheet* sheet, std::unique_ptr<TEscherOPTRecord> props,
                                                 std::unique_ptr<TBaseClientData> clientData) {
-  return AddNewObject(nullptr, Patriarch(), std::move(container), shapeType, clientAnchor, std::nullopt, sheet,
-                      std::move(props), std::move(clientData), TDrawingChildPlace{}, false);
+  return AddNewObject(nullptr, Patriarch(), std::move(container), shapeType, clientAnchor, std::nullopt,
+                      sheet, std::move(props), std::move(clientData), TDrawingChildPlace{}, false);
 }
 
 // ---- header and footer pictures
@@ -879,8 +897,7 @@ void TDrawing::AssignHeaderOrFooterDrawing(std::int32_t pageKind, std::int32_t s
                                            const THeaderOrFooterAnchor& anchor, TXlsImgType imageType,
                                            std::span<const std::uint8_t> data) {
   TEscherOPTRecord* opt = FindHeaderImage(pageKind, section);
-  if (opt == nullptr)
-    throw ETabulonException(u"Adding a new header or footer picture is not supported yet.");
+  if (opt == nullptr) throw ETabulonException(u"Adding a new header or footer picture is not supported yet.");
   AssignDrawing(opt, data, imageType);
   opt->SetAnchor(anchor);
 }
@@ -930,8 +947,8 @@ std::u16string TDrawing::DrawingName(std::int32_t imageIndex) {
 
 namespace {
 
-TEscherOPTRecord* AddressedPicture(TDrawing& drawing, std::int32_t imageIndex, const std::u16string& objectPath,
-                                   bool usePath) {
+TEscherOPTRecord* AddressedPicture(TDrawing& drawing, std::int32_t imageIndex,
+                                   const std::u16string& objectPath, bool usePath) {
   return usePath ? drawing.FindOpt(imageIndex, objectPath) : drawing.GetBlip(imageIndex);
 }
 
@@ -949,8 +966,8 @@ void TDrawing::GetDrawingFromStream(std::int32_t pageKind, std::int32_t section,
   if (TEscherOPTRecord* opt = FindHeaderImage(pageKind, section)) opt->GetImageFromStream(data, imageType);
 }
 
-TCellAddressRange TDrawing::GetImageLink(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
-                                         TExcelFile* workbook) {
+TCellAddressRange TDrawing::GetImageLink(std::int32_t imageIndex, const std::u16string& objectPath,
+                                         bool usePath, TExcelFile* workbook) {
   RequirePatriarch();
   TEscherOPTRecord* opt = AddressedPicture(*this, imageIndex, objectPath, usePath);
   return opt == nullptr ? TCellAddressRange::Null() : opt->GetImageLink(workbook);
@@ -968,7 +985,8 @@ void TDrawing::AssignDrawing(std::int32_t imageIndex, std::span<const std::uint8
   AssignDrawing(opt, data, imageType);
 }
 
-void TDrawing::AssignDrawing(TEscherOPTRecord* opt, std::span<const std::uint8_t> data, TXlsImgType imageType) {
+void TDrawing::AssignDrawing(TEscherOPTRecord* opt, std::span<const std::uint8_t> data,
+                             TXlsImgType imageType) {
   if (opt == nullptr) return;
   if (data.empty())
     ClearImage(opt);
@@ -989,7 +1007,8 @@ void TDrawing::DeleteImage(std::int32_t imageIndex) {
 }
 
 void TDrawing::SetImageProperties(std::int32_t imageIndex, const TClientAnchor& anchor,
-                                  const std::u16string& shapeName, const std::u16string& altText, TSheet* sheet) {
+                                  const std::u16string& shapeName, const std::u16string& altText,
+                                  TSheet* sheet) {
   TEscherOPTRecord* opt = GetBlip(imageIndex);
   if (opt == nullptr) return;
   opt->SetAnchor(anchor, sheet);
@@ -1017,8 +1036,8 @@ void TDrawingRangePart::InsertAndCopyRange(const TXlsCellRange& sourceRange, std
                               destRow, insertMode);
 }
 
-void TDrawingRangePart::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount, std::int32_t colCount,
-                                    const TSheetInfo* sheetInfo) {
+void TDrawingRangePart::DeleteRange(const TXlsCellRange& cellRange, std::int32_t rowCount,
+                                    std::int32_t colCount, const TSheetInfo* sheetInfo) {
   drawing_.DeleteRange(cellRange, rowCount, Mutable(sheetInfo), colCount);
 }
 
@@ -1032,14 +1051,18 @@ void TDrawingRangePart::ArrangeInsertRange(const TXlsCellRange& cellRange, std::
   drawing_.ArrangeInsertRange(cellRange, rowCount, Mutable(sheetInfo), colCount);
 }
 
-void TDrawingRangePart::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow, std::int32_t newCol,
-                                         const TSheetInfo* sheetInfo) {
+void TDrawingRangePart::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
+                                         std::int32_t newCol, const TSheetInfo* sheetInfo) {
   drawing_.ArrangeMoveRange(cellRange, newRow, Mutable(sheetInfo), newCol);
 }
 
-void TDrawingRangePart::ArrangeCopySheet(const TSheetInfo* sheetInfo) { drawing_.ArrangeCopySheet(Mutable(sheetInfo)); }
+void TDrawingRangePart::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
+  drawing_.ArrangeCopySheet(Mutable(sheetInfo));
+}
 
-void TDrawingRangePart::UpdateDeletedRanges(TDeletedRanges& deleted) { drawing_.UpdateDeletedRanges(deleted); }
+void TDrawingRangePart::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  drawing_.UpdateDeletedRanges(deleted);
+}
 
 void TDrawingRangePart::ClearRange(const TXlsCellRange& cellRange) { drawing_.ClearRange(cellRange); }
 

@@ -81,7 +81,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   bool HasObjectOfType(std::int32_t objType) const;
 
   // This drawing becomes a copy of source, bound to this drawing's group.
-  void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo, const TDrawing& source);
+  void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo,
+                const TDrawing& source);
   // Appends copies of the top-level objects of source whose anchors range selects.
   void CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo& sheetInfo,
                        const TXlsCellRange& sourceRange, const TDrawing& source, std::int32_t colOffset);
@@ -105,8 +106,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   void RemoveAutoFilter();
   // Anchor positions (0-based) whose objects a copy of the range takes, last first; and the objects
   // completely inside it as (1-based position, shape id), ascending.
-  void GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
-                         std::int32_t lastCol, std::vector<std::int32_t>* indexes, TExcelObjectList* objects);
+  void GetObjectsInRange(bool includeFixed, std::int32_t firstRow, std::int32_t lastRow,
+                         std::int32_t firstCol, std::int32_t lastCol, std::vector<std::int32_t>* indexes,
+                         TExcelObjectList* objects);
 
   // ---- finding objects (object indexes 0-based)
   std::int32_t ObjectCount() const;
@@ -125,8 +127,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
 
   // ---- anchors, names and properties
   TClientAnchor GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath);
-  void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath, const TClientAnchor& anchor,
-                       TSheet* sheet);
+  void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath,
+                       const TClientAnchor& anchor, TSheet* sheet);
   // The anchor of a shape inside groups, relative to the sheet.
   static TClientAnchor GetObjectAnchorAbsolute(TEscherOPTRecord* opt, IRowColSize& sizes);
   void SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& name);
@@ -172,14 +174,16 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // patriarch when null); answers the new ClientData atom, or null without client data.
   TEscherClientDataRecord* AddNewObject(TEscherContainerRecord* parentGroup, TEscherContainerRecord* target,
                                         std::unique_ptr<TEscherContainerRecord> container,
-                                        std::int32_t shapeType, const std::optional<TClientAnchor>& clientAnchor,
-                                        const std::optional<THeaderOrFooterAnchor>& headerAnchor, TSheet* sheet,
-                                        std::unique_ptr<TEscherOPTRecord> props,
+                                        std::int32_t shapeType,
+                                        const std::optional<TClientAnchor>& clientAnchor,
+                                        const std::optional<THeaderOrFooterAnchor>& headerAnchor,
+                                        TSheet* sheet, std::unique_ptr<TEscherOPTRecord> props,
                                         std::unique_ptr<TBaseClientData> clientData,
                                         const TDrawingChildPlace& childPlace, bool isGroup);
   TEscherClientDataRecord* AddNewObject(std::unique_ptr<TEscherContainerRecord> container,
-                                        std::int32_t shapeType, const std::optional<TClientAnchor>& clientAnchor,
-                                        TSheet* sheet, std::unique_ptr<TEscherOPTRecord> props,
+                                        std::int32_t shapeType,
+                                        const std::optional<TClientAnchor>& clientAnchor, TSheet* sheet,
+                                        std::unique_ptr<TEscherOPTRecord> props,
                                         std::unique_ptr<TBaseClientData> clientData);
 
   // ---- header and footer pictures
@@ -205,18 +209,19 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   void GetDrawingFromStream(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
                             rtl::TStream* data, TXlsImgType& imageType);
   // The section's picture; the outputs stay as they are without one.
-  void GetDrawingFromStream(std::int32_t pageKind, std::int32_t section, rtl::TStream* data, TXlsImgType& imageType);
+  void GetDrawingFromStream(std::int32_t pageKind, std::int32_t section, rtl::TStream* data,
+                            TXlsImgType& imageType);
   TCellAddressRange GetImageLink(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
                                  TExcelFile* workbook);
-  void AssignDrawing(std::int32_t imageIndex, std::span<const std::uint8_t> data, const std::u16string& objectPath,
-                     bool usePath, TXlsImgType imageType);
+  void AssignDrawing(std::int32_t imageIndex, std::span<const std::uint8_t> data,
+                     const std::u16string& objectPath, bool usePath, TXlsImgType imageType);
   void AssignDrawing(TEscherOPTRecord* opt, std::span<const std::uint8_t> data, TXlsImgType imageType);
   void ClearImage(TEscherOPTRecord* opt);
   void ClearImage(std::int32_t imageIndex);
   void DeleteImage(std::int32_t imageIndex);
   // Anchor, shape name and alternative text (0x0381), nothing else.
-  void SetImageProperties(std::int32_t imageIndex, const TClientAnchor& anchor, const std::u16string& shapeName,
-                          const std::u16string& altText, TSheet* sheet);
+  void SetImageProperties(std::int32_t imageIndex, const TClientAnchor& anchor,
+                          const std::u16string& shapeName, const std::u16string& altText, TSheet* sheet);
 
   // While notes are kept as read, a comment box cannot be copied or removed without its note.
   void Set_CommentBoxesKept(bool value) { commentBoxesKept_ = value; }
@@ -238,8 +243,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // Frees the top-level object of the record; comment boxes stay while notes are kept as read.
   void RemoveObject(TEscherRecord* record);
   void NewCaches();
-  void CopyObject(std::int32_t anchorIndex, std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo,
-                  std::int32_t copyNumber, TExcelObjectList* objects);
+  void CopyObject(std::int32_t anchorIndex, std::int32_t rowOffset, std::int32_t colOffset,
+                  TSheetInfo& sheetInfo, std::int32_t copyNumber, TExcelObjectList* objects);
 
   std::unique_ptr<TEscherContainerRecord> root_;
   std::unique_ptr<TEscherDwgCache> cache_;

@@ -86,7 +86,8 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
   PivotTables = std::make_unique<TXlsxPivotTableList>(this);
   if (globals != nullptr && globals->DrawingGroup != nullptr && globals->HeaderImageGroup != nullptr) {
     ObjectDrawing = std::make_unique<TDrawing>(globals->DrawingGroup.get(), 0x00EC, 0);
-    HeaderDrawing = std::make_unique<TDrawing>(globals->HeaderImageGroup.get(), 0x0866, kHeaderImagePrefixSize);
+    HeaderDrawing =
+        std::make_unique<TDrawing>(globals->HeaderImageGroup.get(), 0x0866, kHeaderImagePrefixSize);
     drawingPart_ = std::make_unique<TDrawingRangePart>(*ObjectDrawing);
   }
 }

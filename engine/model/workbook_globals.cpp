@@ -630,7 +630,8 @@ void TWorkbookGlobals::FixBSEPositions() {
 
 void TWorkbookGlobals::SortPictureStores() {
   for (TDrawingGroup* group : {DrawingGroup.get(), HeaderImageGroup.get()})
-    if (TEscherBStoreRecord* store = group == nullptr ? nullptr : group->Get_BStore()) store->ContainedRecords.Sort();
+    if (TEscherBStoreRecord* store = group == nullptr ? nullptr : group->Get_BStore())
+      store->ContainedRecords.Sort();
 }
 
 }  // namespace tabulon

@@ -15,7 +15,9 @@ void IRecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t, std::spa
   XlsMessages::ThrowException(XlsErr{0});
 }
 
-void IRecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord>, bool) { XlsMessages::ThrowException(XlsErr{0}); }
+void IRecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord>, bool) {
+  XlsMessages::ThrowException(XlsErr{0});
+}
 
 TBaseRecordLoader::TBaseRecordLoader(const TRecordLoaderContext& context,
                                      std::unique_ptr<TEncryptionData> encryption)

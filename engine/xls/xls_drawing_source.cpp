@@ -9,7 +9,9 @@ namespace tabulon {
 
 std::unique_ptr<TxBaseRecord> TXlsDrawingRecordSource::LoadxBaseRecord() { return loader_.LoadxBaseRecord(); }
 
-std::unique_ptr<TBaseRecord> TXlsDrawingRecordSource::LoadDrawingRecord() { return loader_.LoadDrawingRecord(); }
+std::unique_ptr<TBaseRecord> TXlsDrawingRecordSource::LoadDrawingRecord() {
+  return loader_.LoadDrawingRecord();
+}
 
 std::unique_ptr<TBaseClientData> TXlsDrawingRecordSource::CreateClientData(std::int32_t kind) {
   switch (static_cast<TClientType>(kind)) {
@@ -22,7 +24,8 @@ std::unique_ptr<TBaseClientData> TXlsDrawingRecordSource::CreateClientData(std::
   }
 }
 
-void TXlsDrawingRecordSource::LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> record) {
+void TXlsDrawingRecordSource::LoadClientData(TBaseClientData& clientData,
+                                             std::unique_ptr<TBaseRecord> record) {
   clientData.LoadFromStream(loader_, globals_, std::move(record));
 }
 

@@ -520,11 +520,13 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write.
   const bool hasObjects = sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot();
-  if ((sheet.Drawing.Get_Count() > 0 || hasObjects) && drawingObjects_ == nullptr) context_.LeftOut(u"drawing");
+  if ((sheet.Drawing.Get_Count() > 0 || hasObjects) && drawingObjects_ == nullptr)
+    context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.
   bool binaryChart = hasObjects && sheet.ObjectDrawing->HasObjectOfType(kChartObjType);
   for (std::int32_t i = 0; !binaryChart && i < sheet.Drawing.Get_Count(); ++i)
-    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i); r != nullptr && r->Get_GetId() == kBinaryChartRecordId)
+    if (const TBaseRecord* r = sheet.Drawing.Get_Item(i);
+        r != nullptr && r->Get_GetId() == kBinaryChartRecordId)
       binaryChart = true;
   if (binaryChart) context_.LeftOut(u"charts");
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
@@ -533,7 +535,8 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
     if (std::any_of(objects.begin(), objects.end(), [](const TLegacyObject& o) { return o.ActiveXWithData; }))
       context_.LeftOut(u"ActiveX controls");
   }
-  if (sheet.HeaderImages.Get_Count() > 0 || (sheet.HeaderDrawing != nullptr && sheet.HeaderDrawing->HasRoot()))
+  if (sheet.HeaderImages.Get_Count() > 0 ||
+      (sheet.HeaderDrawing != nullptr && sheet.HeaderDrawing->HasRoot()))
     context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;

@@ -29,7 +29,8 @@ const char* const kFiles[] = {"SimpleChart.xls", "WithTwoCharts.xls", "45538_cla
 
 // Replaces every chart block (CHART to its END) of the sheet's drawing with the CHART record of
 // its tree; trees keeps the top-level lists, which own the caches the records use.
-void SpliceCharts(TXlsFile& xls, TMiscRecordList& drawing, std::vector<std::unique_ptr<TChartRecordList>>& trees) {
+void SpliceCharts(TXlsFile& xls, TMiscRecordList& drawing,
+                  std::vector<std::unique_ptr<TChartRecordList>>& trees) {
   for (std::int32_t i = 0; i < drawing.Get_Count(); ++i) {
     if (drawing.Get_Item(i) == nullptr || drawing.Get_Item(i)->Get_GetId() != 0x1002) continue;
     TMiscRecordList block;

@@ -25,8 +25,10 @@ class TEditedChartSubstream final : public tabulon::IObjChartSheet {
   std::int64_t TotalSize() const override { return Records.Get_TotalSize(); }
   std::unique_ptr<tabulon::IObjChartSheet> Clone(tabulon::TSheetInfo&) const override { return nullptr; }
   void ArrangeCopyRange(std::int32_t, std::int32_t, tabulon::TSheetInfo&) override {}
-  void ArrangeInsertRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t, tabulon::TSheetInfo&) override {}
-  void ArrangeMoveRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t, tabulon::TSheetInfo&) override {}
+  void ArrangeInsertRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
+                          tabulon::TSheetInfo&) override {}
+  void ArrangeMoveRange(const tabulon::TXlsCellRange&, std::int32_t, std::int32_t,
+                        tabulon::TSheetInfo&) override {}
   void ArrangeCopySheet(tabulon::TSheetInfo&) override {}
   void UpdateDeletedRanges(tabulon::TDeletedRanges&) override {}
   bool HasExternRefs() const override { return false; }
@@ -46,10 +48,12 @@ inline void ForEachEmbeddedChart(tabulon::TXlsFile& xls,
     tabulon::TEscherObjCache& objects = *drawing->Cache().Obj;
     for (std::int32_t i = 0; i < objects.Get_Count(); ++i) {
       auto* obj = dynamic_cast<tabulon::TMsObj*>(objects.Get_Item(i)->ClientData());
-      const auto* kept = obj == nullptr ? nullptr : dynamic_cast<const tabulon::TKeptChartSubstream*>(obj->Chart());
+      const auto* kept =
+          obj == nullptr ? nullptr : dynamic_cast<const tabulon::TKeptChartSubstream*>(obj->Chart());
       if (kept == nullptr) continue;
       auto edited = std::make_unique<TEditedChartSubstream>();
-      for (const auto& r : kept->Records()) edited->Records.Add(tabulon::TBaseRecord::Clone(r.get(), nullptr));
+      for (const auto& r : kept->Records())
+        edited->Records.Add(tabulon::TBaseRecord::Clone(r.get(), nullptr));
       TEditedChartSubstream& records = *edited;
       obj->SetChart(std::move(edited));
       if (edit(records.Records)) return;

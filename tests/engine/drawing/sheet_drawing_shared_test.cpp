@@ -127,12 +127,14 @@ std::vector<TSheetArt> SheetArt(const std::vector<TArtRecord>& recs) {
 
 std::uint32_t ArtLe(const TArtBytes& b, std::size_t at, int width) {
   std::uint32_t v = 0;
-  for (int k = 0; k < width; ++k) v |= static_cast<std::uint32_t>(b[at + static_cast<std::size_t>(k)]) << (8 * k);
+  for (int k = 0; k < width; ++k)
+    v |= static_cast<std::uint32_t>(b[at + static_cast<std::size_t>(k)]) << (8 * k);
   return v;
 }
 
 // The picture numbers of every property table between from and to renumbered by moved.
-void RenumberPictures(TArtBytes& b, std::size_t from, std::size_t to, const std::map<std::uint32_t, std::uint32_t>& moved) {
+void RenumberPictures(TArtBytes& b, std::size_t from, std::size_t to,
+                      const std::map<std::uint32_t, std::uint32_t>& moved) {
   for (std::size_t pos = from; pos + 8 <= to;) {
     const std::uint32_t pre = ArtLe(b, pos, 2), id = ArtLe(b, pos + 2, 2), size = ArtLe(b, pos + 4, 4);
     const std::size_t body = pos + 8, end = std::min<std::size_t>(body + size, to);
@@ -146,7 +148,8 @@ void RenumberPictures(TArtBytes& b, std::size_t from, std::size_t to, const std:
         if ((pid & 0xC000) != 0x4000) continue;
         const auto it = moved.find(ArtLe(b, e + 2, 4));
         if (it == moved.end()) continue;
-        for (int w = 0; w < 4; ++w) b[e + 2 + static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(it->second >> (8 * w));
+        for (int w = 0; w < 4; ++w)
+          b[e + 2 + static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(it->second >> (8 * w));
       }
     }
     pos = end;
@@ -176,15 +179,23 @@ TEST(SheetDrawingSharedFiles, DrawingsComeBackAsReadButForPictureNumbers) {
     std::map<std::uint32_t, std::uint32_t> Moved;  // picture number read -> written
   };
   const TCase cases[] = {
-      {"45538_classic_Header.xls", {}},  {"53972.xls", {}},
-      {"ContinueRecordProblem.xls", {}}, {"DrawingContinue.xls", {}},
-      {"SimpleChart.xls", {}},           {"SimpleWithAutofilter.xls", {}},
-      {"SimpleWithComments.xls", {}},    {"SimpleWithImages-mac.xls", {{1, 3}, {2, 1}, {3, 5}, {4, 2}, {5, 4}}},
+      {"45538_classic_Header.xls", {}},
+      {"53972.xls", {}},
+      {"ContinueRecordProblem.xls", {}},
+      {"DrawingContinue.xls", {}},
+      {"SimpleChart.xls", {}},
+      {"SimpleWithAutofilter.xls", {}},
+      {"SimpleWithComments.xls", {}},
+      {"SimpleWithImages-mac.xls", {{1, 3}, {2, 1}, {3, 5}, {4, 2}, {5, 4}}},
       {"SimpleWithImages.xls", {{1, 3}, {2, 1}, {3, 4}, {4, 2}}},
-      {"StringContinueRecords.xls", {}}, {"WithCheckBoxes.xls", {}},
-      {"WithExtendedStyles.xls", {}},    {"WithTwoCharts.xls", {}},
-      {"comments.xls", {}},              {"drawings.xls", {{1, 1}, {2, 3}, {3, 2}}},
-      {"empty.xls", {}},                 {"unicodeNameRecord.xls", {}},
+      {"StringContinueRecords.xls", {}},
+      {"WithCheckBoxes.xls", {}},
+      {"WithExtendedStyles.xls", {}},
+      {"WithTwoCharts.xls", {}},
+      {"comments.xls", {}},
+      {"drawings.xls", {{1, 1}, {2, 3}, {3, 2}}},
+      {"empty.xls", {}},
+      {"unicodeNameRecord.xls", {}},
   };
   int drawings = 0;
   for (const TCase& c : cases) {
@@ -203,7 +214,8 @@ TEST(SheetDrawingSharedFiles, DrawingsComeBackAsReadButForPictureNumbers) {
       drawings += !read[s].Objects.empty() + !read[s].Headers.empty();
     }
     // A second round changes nothing more.
-    const std::vector<TSheetArt> again = SheetArt(ArtRecords(ArtWorkbookStream(ArtSavedThroughWorkbook(saved))));
+    const std::vector<TSheetArt> again =
+        SheetArt(ArtRecords(ArtWorkbookStream(ArtSavedThroughWorkbook(saved))));
     ASSERT_EQ(again.size(), written.size());
     for (std::size_t s = 0; s < again.size(); ++s) {
       EXPECT_TRUE(again[s].Objects == written[s].Objects);

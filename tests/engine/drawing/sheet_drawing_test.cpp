@@ -78,9 +78,10 @@ void AddPicture(TDwgBook& b, const TClientAnchor& anchor, const std::u16string& 
 
 // A group in parent (the patriarch when null) over the rectangle 0..100 of its own coordinates:
 // a top-level group has a cell anchor, a nested one its place in parent.
-TEscherSpgrContainerRecord* AddGroup(TDwgBook& b, TEscherSpgrContainerRecord* parent, const TClientAnchor& anchor,
-                                     const TDrawingChildPlace& place = {}) {
-  TEscherContainerRecord* into = parent != nullptr ? static_cast<TEscherContainerRecord*>(parent) : b.Dwg.Patriarch();
+TEscherSpgrContainerRecord* AddGroup(TDwgBook& b, TEscherSpgrContainerRecord* parent,
+                                     const TClientAnchor& anchor, const TDrawingChildPlace& place = {}) {
+  TEscherContainerRecord* into =
+      parent != nullptr ? static_cast<TEscherContainerRecord*>(parent) : b.Dwg.Patriarch();
   if (into == nullptr) {
     b.Dwg.CreateBasicDrawingInfo();
     into = b.Dwg.Patriarch();
@@ -88,11 +89,12 @@ TEscherSpgrContainerRecord* AddGroup(TDwgBook& b, TEscherSpgrContainerRecord* pa
   std::unique_ptr<TEscherSpgrContainerRecord> group = b.Dwg.CreateSPGrContainer(into);
   TEscherSpgrContainerRecord* g = group.get();
   std::unique_ptr<TEscherSpContainerRecord> own = b.Dwg.CreateSPContainer(g);
-  own->ContainedRecords.Add(std::make_unique<TEscherSpgrRecord>(b.Group(), &b.Dwg.Cache(), own.get(), 0, 0, 100, 100));
+  own->ContainedRecords.Add(
+      std::make_unique<TEscherSpgrRecord>(b.Group(), &b.Dwg.Cache(), own.get(), 0, 0, 100, 100));
   auto ownOpt = TEscherOPTRecord::CreateFromDataGroup(b.Group(), &b.Dwg.Cache(), own.get());
   b.Dwg.AddNewObject(parent, g, std::move(own), 0,
-                     parent == nullptr ? std::optional<TClientAnchor>(anchor) : std::nullopt, std::nullopt, nullptr,
-                     std::move(ownOpt), std::make_unique<TFakeObj>(++b.NextObjId, 0), place, true);
+                     parent == nullptr ? std::optional<TClientAnchor>(anchor) : std::nullopt, std::nullopt,
+                     nullptr, std::move(ownOpt), std::make_unique<TFakeObj>(++b.NextObjId, 0), place, true);
   into->ContainedRecords.Add(std::move(group));
   return g;
 }
@@ -120,14 +122,14 @@ void AddGroupOfTwo(TDwgBook& b, const TClientAnchor& anchor) {
 TEscherOPTRecord* OptOf(TEscherRecord* container) {
   auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container);
   if (shape == nullptr && container->IsContainer())
-    shape = dynamic_cast<TEscherSpContainerRecord*>(static_cast<TEscherContainerRecord*>(container)->ContainedRecords[0]);
+    shape = dynamic_cast<TEscherSpContainerRecord*>(
+        static_cast<TEscherContainerRecord*>(container)->ContainedRecords[0]);
   return shape == nullptr ? nullptr : dynamic_cast<TEscherOPTRecord*>(shape->Opt);
 }
 
 std::vector<std::int32_t> AnchorRows(TDrawing& d) {
   std::vector<std::int32_t> rows;
-  for (TEscherBaseClientAnchorRecord* a : d.Cache().Anchor->Items())
-    rows.push_back(a->Row1);
+  for (TEscherBaseClientAnchorRecord* a : d.Cache().Anchor->Items()) rows.push_back(a->Row1);
   return rows;
 }
 
@@ -164,7 +166,8 @@ std::vector<std::uint8_t> LoadableDrawing() {
   const std::vector<std::uint8_t> dg = EscherBytes(0x10, 0xF008, Concat({DwgLe(2, 4), DwgLe(1025, 4)}));
   bytes.insert(bytes.begin() + 8, dg.begin(), dg.end());
   const std::uint32_t size = static_cast<std::uint32_t>(bytes.size() - 8);
-  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
   return bytes;
 }
 
@@ -184,8 +187,9 @@ TEST(SheetDrawing, NewDrawingsWriteNothingAndCarryTheirFixedBytes) {
   EXPECT_TRUE(headers.Get_HeaderImage());
   EXPECT_EQ(headers.Prefix(), (std::vector<std::uint8_t>{0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
   EXPECT_EQ(objects.BlankPicture(),
-            (std::vector<std::uint8_t>{40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0,
-                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}));
+            (std::vector<std::uint8_t>{40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,    0,    1,    0, 24,
+                                       0,  0, 0, 0, 0, 4, 0, 0, 0, 0, 0,    0,    0,    0, 0,
+                                       0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}));
 }
 
 TEST(SheetDrawing, TheFirstObjectBuildsTheDrawingAndTheGroupsRecords) {
@@ -204,7 +208,8 @@ TEST(SheetDrawing, TheFirstObjectBuildsTheDrawingAndTheGroupsRecords) {
   ASSERT_NE(own, nullptr);
   ASSERT_NE(own->SP, nullptr);
   EXPECT_EQ(own->SP->Get_Flags() & 0x5u, 0x5u);
-  EXPECT_EQ(ShapeIds(b.Dwg), (std::vector<std::int64_t>{own->SP->Get_ShapeId() + 1, own->SP->Get_ShapeId() + 2}));
+  EXPECT_EQ(ShapeIds(b.Dwg),
+            (std::vector<std::int64_t>{own->SP->Get_ShapeId() + 1, own->SP->Get_ShapeId() + 2}));
   EXPECT_EQ(dg->ShapeCount(), 3);
   EXPECT_NE(b.Group()->Dgg, nullptr);
   EXPECT_NE(b.Group()->BStore, nullptr);
@@ -236,7 +241,8 @@ TEST(SheetDrawing, ACopyIntoAnotherWorkbookTakesItsIdsAndPictureStore) {
   AddPicture(source, CellAnchor(5, 1, 7, 3), u"Logo");
   TEscherBStoreRecord* sourceStore = source.Group()->BStore;
   const std::vector<std::int64_t> sourceIds = ShapeIds(source.Dwg);
-  const std::int64_t sourceRefs = dynamic_cast<TEscherBSERecord*>(sourceStore->ContainedRecords[0])->Get_References();
+  const std::int64_t sourceRefs =
+      dynamic_cast<TEscherBSERecord*>(sourceStore->ContainedRecords[0])->Get_References();
 
   TDwgBook target;
   AddRect(target, CellAnchor(0, 0, 1, 1));  // the target's group hands out its own clusters
@@ -292,7 +298,8 @@ TEST(SheetDrawing, CopiedObjectsOfARangeTakeWholeGroupsWhoseAnchorsItHolds) {
     TXlsCellRange Range;
     std::int32_t Objects;
   };
-  for (const TCase& c : {TCase{TXlsCellRange::Create(0, 0, 10, 10), 1}, TCase{TXlsCellRange::Create(0, 0, 4, 10), 0}}) {
+  for (const TCase& c :
+       {TCase{TXlsCellRange::Create(0, 0, 10, 10), 1}, TCase{TXlsCellRange::Create(0, 0, 4, 10), 0}}) {
     SCOPED_TRACE(c.Objects);
     // Into a sheet without a drawing: the drawing's records come first.
     TDwgBook target;
@@ -516,7 +523,7 @@ TEST(SheetDrawingObjects, TextMakesAndDropsTheTextBox) {
   EXPECT_EQ(box->GetValue(nullptr).Value(), u"Hello");
   EXPECT_EQ(box->Get_HAlign(), 2);
   TEscherOPTRecord* opt = b.Dwg.GetOPT(0);
-  opt->SetLongProperty(0x0085, 1);  // text wrapping
+  opt->SetLongProperty(0x0085, 1);         // text wrapping
   opt->SetLongProperty(0x0181, 0x00FF00);  // fill colour
   b.Dwg.SetObjectText(shape, TRichString(), nullptr, nullptr);
   EXPECT_EQ(shape->FindRec<TEscherClientTextBoxRecord>(), nullptr);
@@ -543,7 +550,8 @@ TEST(SheetDrawingObjects, ACheckBoxCaptionGetsTahomaAButtonsDoesNot) {
 TEST(SheetDrawingObjects, AShapeInNestedRightHalvesStartsThreeQuartersAcross) {
   TDwgBook b;
   TEscherSpgrContainerRecord* outer = AddGroup(b, nullptr, CellAnchor(1, 1, 5, 9));
-  TEscherSpgrContainerRecord* inner = AddGroup(b, outer, TClientAnchor::Null(), TDrawingChildPlace{50, 0, 50, 100});
+  TEscherSpgrContainerRecord* inner =
+      AddGroup(b, outer, TClientAnchor::Null(), TDrawingChildPlace{50, 0, 50, 100});
   TEscherOPTRecord* shape = AddMember(b, inner, TDrawingChildPlace{50, 0, 50, 100});
   RowColSize sizes(100, 1, 1, b.Sheet);
   double top = 0, left = 0, height = 0, width = 0;
@@ -601,7 +609,8 @@ TEST(SheetDrawingImages, EmptyBytesLeaveTheBlankPictureWhereThePictureWas) {
   const std::vector<std::uint8_t>& bytes = out.Bytes();
   const std::vector<std::uint8_t>& blank = b.Dwg.BlankPicture();
   ASSERT_GE(bytes.size(), blank.size());
-  EXPECT_TRUE(std::equal(blank.begin(), blank.end(), bytes.end() - static_cast<std::ptrdiff_t>(blank.size())));
+  EXPECT_TRUE(
+      std::equal(blank.begin(), blank.end(), bytes.end() - static_cast<std::ptrdiff_t>(blank.size())));
 }
 
 TEST(SheetDrawingImages, DeletingAGroupedPictureTakesItsGroup) {
@@ -647,11 +656,11 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   TDrawing headers(globals.HeaderImageGroup.get(), 0x0866, 14);
   for (const char16_t* name : {u"CFFIRST", u"lh"}) {
     std::unique_ptr<TEscherSpContainerRecord> c = headers.CreateSPContainer(nullptr);
-    auto opt = TEscherOPTRecord::CreateFromDataImg(headers.BlankPicture(), TXlsImgType::Bmp, TImageProperties(),
-                                                   name, &globals.HeaderImageGroup->GroupCache(), &headers.Cache(),
-                                                   c.get());
-    headers.AddNewObject(nullptr, nullptr, std::move(c), 75, std::nullopt, THeaderOrFooterAnchor{96, 48}, nullptr,
-                         std::move(opt), nullptr, TDrawingChildPlace{}, false);
+    auto opt = TEscherOPTRecord::CreateFromDataImg(
+        headers.BlankPicture(), TXlsImgType::Bmp, TImageProperties(), name,
+        &globals.HeaderImageGroup->GroupCache(), &headers.Cache(), c.get());
+    headers.AddNewObject(nullptr, nullptr, std::move(c), 75, std::nullopt, THeaderOrFooterAnchor{96, 48},
+                         nullptr, std::move(opt), nullptr, TDrawingChildPlace{}, false);
   }
   TEscherOPTRecord* found = headers.FindHeaderImage(1, 4);
   ASSERT_NE(found, nullptr);

@@ -47,7 +47,9 @@ class TOpenWorkbook : public tabulon::testing::TFakeExcelFile {
     return book->Globals().Get_Fonts().GetFont(index);
   }
   // Text boxes read into the drawing model add the fonts of their runs.
-  std::int32_t AddFont(const tabulon::TTbnFont& font) override { return book->Globals().Get_Fonts().AddFont(font); }
+  std::int32_t AddFont(const tabulon::TTbnFont& font) override {
+    return book->Globals().Get_Fonts().AddFont(font);
+  }
   void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
                                 bool& externalSheet, std::u16string& externBookName,
                                 std::u16string& externSheetName1, std::u16string& externSheetName2) override {

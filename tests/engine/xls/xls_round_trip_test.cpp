@@ -89,9 +89,10 @@ TSection KeptOf(const TSection& section) {
   bool lastKept = false;
   for (const TStreamRecord& r : section) {
     // Drawings are read into the drawing model and written from it; a drawing test checks them.
-    const bool modelled = r.Id == 0x00EB || r.Id == 0x00EC || r.Id == 0x005D || r.Id == 0x01B6 || r.Id == 0x0866;
-    const bool kept = whole || r.Depth >= 2 ||
-                      (r.Id == 0x003C ? lastKept : !modelled && KeptIds().contains(r.Id));
+    const bool modelled =
+        r.Id == 0x00EB || r.Id == 0x00EC || r.Id == 0x005D || r.Id == 0x01B6 || r.Id == 0x0866;
+    const bool kept =
+        whole || r.Depth >= 2 || (r.Id == 0x003C ? lastKept : !modelled && KeptIds().contains(r.Id));
     if (kept) out.push_back(r);
     // A NOTE's last byte pads its author; files leave 0x0D or 0xD0 there, the writer 0.
     if (kept && r.Depth < 2 && r.Id == 0x001C && !out.back().Body.empty()) out.back().Body.back() = 0;
