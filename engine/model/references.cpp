@@ -261,6 +261,16 @@ std::int32_t TReferences::AddSheetFromExternalFile(const std::u16string& fileNam
   return FindOrAdd(book, first, last);
 }
 
+std::int32_t TReferences::AddSheetFromXlsxFile(std::int32_t book, const std::u16string& firstSheetName,
+                                               const std::u16string& lastSheetName) {
+  if (book < 0 || book >= Supbooks.Get_Count()) return -1;
+  TSupBookRecord& b = Book(book);
+  if (b.Get_IsLocal() || b.Get_IsAddin()) return -1;
+  const std::int32_t first = b.EnsureExternalSheet(firstSheetName);
+  const std::int32_t last = b.EnsureExternalSheet(lastSheetName);
+  return FindOrAdd(book, first, last);
+}
+
 std::int32_t TReferences::AddAddinExternalName(const std::u16string& functionName, std::int32_t& nameIndex) {
   const std::int32_t book = EnsureAddinSupBook();
   nameIndex = EnsureExternAddin(book, functionName);

@@ -115,6 +115,11 @@ class TReferences : public TTabulonObject {
                              std::int32_t& lastSheet);
   std::int32_t AddSheetFromExternalFile(const std::u16string& fileName, const std::u16string& firstSheetName,
                                         const std::u16string& lastSheetName);
+  // The entry of sheets of book (an Open XML link number, which is the book's position once a load
+  // has put this workbook's own book first), the names added to the book when missing; -1 for a
+  // position outside the books or of this workbook or the add-ins.
+  std::int32_t AddSheetFromXlsxFile(std::int32_t book, const std::u16string& firstSheetName,
+                                    const std::u16string& lastSheetName);
   // Returns the EXTERNSHEET position; nameIndex gets the 0-based position of the name in the book.
   std::int32_t AddAddinExternalName(const std::u16string& functionName, std::int32_t& nameIndex);
   std::int32_t EnsureExternAddin(std::int32_t addinBook, const std::u16string& name);

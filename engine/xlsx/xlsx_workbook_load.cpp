@@ -13,6 +13,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_guid.h"
@@ -31,6 +32,7 @@
 #include "engine/xls/virtual_reader.h"
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
 #include "engine/xlsx/xlsx_styles_part.h"
@@ -84,6 +86,7 @@ std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, b
       ns.ThemeRelType,
       ns.PivotCacheDefinitionRelType,
       ns.ConnectionsRelType,
+      ns.ExternalLinkRelType,
       ns.CustomXmlRelType,
       u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
@@ -192,6 +195,14 @@ void TWorkbookXlsxPartReaders::ReadCustomParts(TOpenXmlReader& reader) {
   TWorkbookGlobals& g = Globals(book_);
   ReadCustomXmlData(reader, g.CustomXmlData);
   ReadCustomData(reader, g.CustomData);
+}
+
+void TWorkbookXlsxPartReaders::ReadExternalLinks(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) {
+  if (part.ExternalReferenceIds.empty()) return;
+  TWorkbookGlobals& g = Globals(book_);
+  TReferences& refs = g.Get_References();
+  refs.EnsureLocalSupBook(static_cast<std::int32_t>(part.Sheets.size()));
+  for (const std::u16string& id : part.ExternalReferenceIds) ReadExternalLink(reader, id, refs, g.Get_Dates1904());
 }
 
 void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& reader,
