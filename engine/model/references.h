@@ -138,6 +138,9 @@ class TReferences : public TTabulonObject {
   // into deleted sheets become kDeletedSheet) and the local book's sheet count. XlsErr 51 past 65,530.
   void InsertSheets(std::int32_t firstSheet, std::int32_t count);
 
+  // The book's number among the external-link parts of a package (1 for the first); -1 for this
+  // workbook, the add-ins or a position outside the books.
+  std::int32_t LinkNumber(std::int32_t book) const;
   // Formula text. The prefix of a sheet text for a book: "Book.xls" or "[n]" (xlsx), quoted, with "!".
   std::u16string GetSheetName(std::int32_t book, const std::u16string& sheetText, bool xlsx) const;
   // The prefix of an entry. bookNameInXlsx keeps the file-name form; bareBookPrefix gives "!" for a

@@ -178,11 +178,10 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
       }
       w.WriteStartElement(u"cell");
       w.WriteAtt(u"r", TCellAddress::EncodeColumn(cell.Col + 1) + IntToString(cell.Row + 1));
-      char16_t buffer[32];
       switch (cell.Kind) {
         case TLinkCell::TKind::Number:
           if (std::isfinite(cell.Number)) {
-            w.WriteElement(u"v", TOpenXmlWriter::NumberText(cell.Number, buffer));
+            w.WriteElement(u"v", cell.Number);
           } else {
             w.WriteAtt(u"t", u"e");
             w.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
@@ -372,7 +371,8 @@ void ReadLinkSheetData(TOpenXmlReader& r, bool dates1904, std::vector<TLinkCache
           r.FinishTagAndIgnoreChildren();
         }
       });
-      // The value is optional: a cell without one caches nothing.
+      // The value is optional: a cell without one, or a number without digits, caches nothing.
+      if (value.empty() && type != u"str" && type != u"inlineStr") hasValue = false;
       if (hasValue && sheet >= 0) cells.push_back({sheet, row, col, LinkCellRecord(type, value, dates1904)});
     });
   });
