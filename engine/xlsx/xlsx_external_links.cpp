@@ -217,7 +217,8 @@ void WriteExternalBook(TOpenXmlWriter& w, const TSupBookRecord& book, TWorkbookG
   if (name == LinkRefError())
     w.CreateRelationshipToUri(name, 1, kPathMissingRelType, w.GetRId(1));
   else
-    w.CreateRelationshipToUri(ExternalLinkTarget(name), 1, w.Namespaces().ExternalLinkPathRelType, w.GetRId(1));
+    w.CreateRelationshipToUri(ExternalLinkTarget(name), 1, w.Namespaces().ExternalLinkPathRelType,
+                              w.GetRId(1));
   if (!book.Get_IsAddin()) {
     w.WriteStartElement(u"sheetNames");
     for (std::int32_t i = 0; i < book.SheetCount(); ++i) {
@@ -328,12 +329,15 @@ double LinkNumber(const std::u16string& text) {
 std::unique_ptr<TCellRecord> LinkCellRecord(const std::u16string& type, const std::u16string& value,
                                             bool dates1904) {
   if (type == u"str" || type == u"inlineStr") return std::make_unique<TxLabelRecord>(value);
-  if (type == u"b") return std::make_unique<TBoolErrRecord>(value == u"true" || (value != u"false" && LinkNumber(value) != 0));
+  if (type == u"b")
+    return std::make_unique<TBoolErrRecord>(value == u"true" ||
+                                            (value != u"false" && LinkNumber(value) != 0));
   if (type == u"e")
     return TBoolErrRecord::CreateError(
         static_cast<std::uint8_t>(TFormulaMessages::StringToErrCode(value, false)));
   const double v = type == u"d" ? IsoToSerial(value, dates1904) : LinkNumber(value);
-  if (!std::isfinite(v)) return TBoolErrRecord::CreateError(static_cast<std::uint8_t>(TTbnFormulaErrorValue::ErrNum));
+  if (!std::isfinite(v))
+    return TBoolErrRecord::CreateError(static_cast<std::uint8_t>(TTbnFormulaErrorValue::ErrNum));
   if (TRKRecord::IsRK(v)) return std::make_unique<TRKRecord>(v);
   return std::make_unique<TNumberRecord>(v);
 }
@@ -393,8 +397,8 @@ std::unique_ptr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, bool dates19
     } else if (name == u"definedNames") {
       ForLinkChildren(r, [&](const std::u16string& child) {
         if (child == u"definedName")
-          names.push_back(
-              TExternNameRecord::CreateExternName(r.GetAttributeAsInt(u"sheetId", -1) + 1, r.GetAttribute(u"name")));
+          names.push_back(TExternNameRecord::CreateExternName(r.GetAttributeAsInt(u"sheetId", -1) + 1,
+                                                              r.GetAttribute(u"name")));
         r.FinishTagAndIgnoreChildren();
       });
     } else if (name == u"sheetDataSet") {
@@ -412,7 +416,8 @@ std::unique_ptr<TSupBookRecord> ReadExternalBook(TOpenXmlReader& r, bool dates19
   book->AddExternalSheets(sheetNames);
   for (auto& n : names) book->AddExternName(std::move(n));
   for (TLinkCachedCell& cell : cells)
-    if (cell.Sheet < book->SheetCount()) book->GetSheet(cell.Sheet)->Add(cell.Row, cell.Col, std::move(cell.Record));
+    if (cell.Sheet < book->SheetCount())
+      book->GetSheet(cell.Sheet)->Add(cell.Row, cell.Col, std::move(cell.Record));
   return book;
 }
 
@@ -426,10 +431,9 @@ std::unique_ptr<TSupBookRecord> ReadOleLink(TOpenXmlReader& r) {
     }
     ForLinkChildren(r, [&](const std::u16string& child) {
       if (child == u"oleItem")
-        book->AddExternName(TExternNameRecord::CreateOleLink(r.GetAttribute(u"name"),
-                                                             r.GetAttributeAsBool(u"icon", false),
-                                                             r.GetAttributeAsBool(u"advise", false),
-                                                             r.GetAttributeAsBool(u"preferPic", false)));
+        book->AddExternName(TExternNameRecord::CreateOleLink(
+            r.GetAttribute(u"name"), r.GetAttributeAsBool(u"icon", false),
+            r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
       r.FinishTagAndIgnoreChildren();
     });
   });
@@ -445,10 +449,9 @@ std::unique_ptr<TSupBookRecord> ReadDdeLink(TOpenXmlReader& r) {
     }
     ForLinkChildren(r, [&](const std::u16string& child) {
       if (child == u"ddeItem")
-        book->AddExternName(TExternNameRecord::CreateDdeLink(r.GetAttribute(u"name"),
-                                                             r.GetAttributeAsBool(u"ole", false),
-                                                             r.GetAttributeAsBool(u"advise", false),
-                                                             r.GetAttributeAsBool(u"preferPic", false)));
+        book->AddExternName(TExternNameRecord::CreateDdeLink(
+            r.GetAttribute(u"name"), r.GetAttributeAsBool(u"ole", false),
+            r.GetAttributeAsBool(u"advise", false), r.GetAttributeAsBool(u"preferPic", false)));
       // The item's values are not kept.
       r.FinishTagAndIgnoreChildren();
     });
@@ -517,7 +520,8 @@ void WriteExternalLinks(TOpenXmlWriter& w, TWorkbookGlobals& globals, std::int32
                                 firstNumber + i);
     w.WriteStartDocument(u"externalLink", true);
     // A book of the missing path "#REF!" has no sheets, which makes its text look like a link's.
-    const std::u16string link = book.BookName() == LinkRefError() ? std::u16string() : book.Get_OleOrDdeLink();
+    const std::u16string link =
+        book.BookName() == LinkRefError() ? std::u16string() : book.Get_OleOrDdeLink();
     if (!link.empty())
       WriteOleOrDdeLink(w, book, link);
     else

@@ -30,7 +30,6 @@ std::u16string ExternalLinkFileName(const std::u16string& target);
 // The part of the workbook relationship relId appended to the references as one book record. A
 // relationship that leads nowhere appends a book of the missing path "#REF!", so that the links after
 // it keep their numbers. A cached cell with an invalid column raises core error 26.
-void ReadExternalLink(TOpenXmlReader& reader, const std::u16string& relId, TReferences& refs,
-                      bool dates1904);
+void ReadExternalLink(TOpenXmlReader& reader, const std::u16string& relId, TReferences& refs, bool dates1904);
 
 }  // namespace tabulon

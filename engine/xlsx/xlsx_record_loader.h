@@ -1,7 +1,7 @@
 #pragma once
 // The load order of an Open XML package: the workbook part, the document properties, the kept
-// package parts, the external links, the defined names (parsed once every sheet name is known), the styles, the
-// shared strings and then each sheet.
+// package parts, the external links, the defined names (parsed once every sheet name is known), the styles,
+// the shared strings and then each sheet.
 #include <cstdint>
 #include <string>
 

@@ -202,7 +202,8 @@ void TWorkbookXlsxPartReaders::ReadExternalLinks(TOpenXmlReader& reader, const T
   TWorkbookGlobals& g = Globals(book_);
   TReferences& refs = g.Get_References();
   refs.EnsureLocalSupBook(static_cast<std::int32_t>(part.Sheets.size()));
-  for (const std::u16string& id : part.ExternalReferenceIds) ReadExternalLink(reader, id, refs, g.Get_Dates1904());
+  for (const std::u16string& id : part.ExternalReferenceIds)
+    ReadExternalLink(reader, id, refs, g.Get_Dates1904());
 }
 
 void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& reader,

@@ -144,9 +144,11 @@ struct TPart {
 };
 
 constexpr char16_t kRelBase[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr char kMain[] = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-constexpr char16_t kLinkType[] = u"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml";
+constexpr char kMain[] =
+    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+constexpr char16_t kLinkType[] =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml";
 
 // One sheet whose formulas and names reach a book, a DDE link and an OLE link; cached cells of every
 // type, one without a value, one of a sheet the book does not have, and an element no reader knows.
@@ -169,7 +171,9 @@ Bytes LinkedPackage(const std::string& cachedCells) {
            "><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Info\"/><sheetName val=\"Data\"/>"
            "</sheetNames><definedNames><definedName name=\"Total\" refersTo=\"=Data!$A$1\"/>"
            "<definedName name=\"Local\" sheetId=\"0\"/></definedNames><sheetDataSet>"
-           "<sheetData sheetId=\"1\">" + cachedCells + "</sheetData>"
+           "<sheetData sheetId=\"1\">" +
+           cachedCells +
+           "</sheetData>"
            "<sheetData sheetId=\"7\"><row r=\"1\"><cell r=\"A1\"><v>9</v></cell></row></sheetData>"
            "</sheetDataSet></externalBook><extLst><ext uri=\"{K}\"><kept/></ext></extLst></externalLink>"},
       {u"/xl/externalLinks/externalLink2.xml", kLinkType,
@@ -186,13 +190,16 @@ Bytes LinkedPackage(const std::string& cachedCells) {
   {
     TPackageWriter w(out);
     for (const TPart& p : parts)
-      w.CreatePart(p.Name, p.ContentType)->GetStream().Write(p.Xml.data(), static_cast<std::int32_t>(p.Xml.size()));
+      w.CreatePart(p.Name, p.ContentType)
+          ->GetStream()
+          .Write(p.Xml.data(), static_cast<std::int32_t>(p.Xml.size()));
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRelBase) + u"officeDocument", u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0, std::u16string(kRelBase) + u"worksheet",
-                         u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRelBase) + u"worksheet", u"rId1");
     for (int i = 1; i <= 3; ++i)
-      w.CreateRelationship(u"/xl/workbook.xml", u"externalLinks/externalLink" + std::u16string(1, u'0' + i) + u".xml",
-                           0, std::u16string(kRelBase) + u"externalLink", u"rId" + std::u16string(1, u'6' + i));
+      w.CreateRelationship(u"/xl/workbook.xml",
+                           u"externalLinks/externalLink" + std::u16string(1, u'0' + i) + u".xml", 0,
+                           std::u16string(kRelBase) + u"externalLink", u"rId" + std::u16string(1, u'6' + i));
     w.CreateRelationship(u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book%201.xlsx", 1,
                          std::u16string(kRelBase) + u"externalLinkPath", u"rId1");
     w.CreateRelationship(u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", 1,
@@ -253,7 +260,9 @@ TEST(XlsFileExternalLinks, APackageOfAnotherProducerReadsIntoTheReferences) {
   EXPECT_EQ(data->Get(1, 0), nullptr);
   EXPECT_EQ(const_cast<TSupBookRecord&>(book).FindSheet(7), nullptr);
   EXPECT_EQ(rtl::Utf16ToUtf8(refs.Supbooks.Get_Item(2)->Get_OleOrDdeLink()), "Excel\x03Sheet1");
-  EXPECT_EQ(rtl::Utf16ToUtf8(refs.Supbooks.Get_Item(3)->Get_OleOrDdeLink()), "Word.Document.8\x03" "file:///C:\\Docs\\a.docx");
+  EXPECT_EQ(rtl::Utf16ToUtf8(refs.Supbooks.Get_Item(3)->Get_OleOrDdeLink()),
+            "Word.Document.8\x03"
+            "file:///C:\\Docs\\a.docx");
   // Formulas and names reach the book's sheet and name.
   EXPECT_EQ(FormulaOf(xls, 1, 1), "='[C:\\Data\\Book 1.xlsx]Data'!A1*2");
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Book 1.xlsx]Data'!$B$2");
@@ -261,10 +270,9 @@ TEST(XlsFileExternalLinks, APackageOfAnotherProducerReadsIntoTheReferences) {
 
 TEST(XlsFileExternalLinks, ACachedCellWithABadColumnEndsTheLoad) {
   TXlsFile xls;
-  EXPECT_EQ(CoreErrorOf([&] {
-              OpenBytes(xls, LinkedPackage("<row r=\"1\"><cell r=\"1\"><v>2</v></cell></row>"));
-            }),
-            26);
+  EXPECT_EQ(
+      CoreErrorOf([&] { OpenBytes(xls, LinkedPackage("<row r=\"1\"><cell r=\"1\"><v>2</v></cell></row>")); }),
+      26);
 }
 
 TEST(XlsFileExternalLinks, APackageSavedAgainKeepsItsLinksAndTheirCachedValues) {
@@ -281,13 +289,14 @@ TEST(XlsFileExternalLinks, APackageSavedAgainKeepsItsLinksAndTheirCachedValues) 
   EXPECT_NE(workbook.find(">[1]!Total</definedName>"), std::string::npos) << workbook;
   EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>[1]Data!A1*2</f>"), std::string::npos);
   const std::string book = Entry(saved, u"xl/externalLinks/externalLink2.xml");
-  EXPECT_NE(book.find("<sheetNames><sheetName val=\"Info\" /><sheetName val=\"Data\" /></sheetNames>"
-                      "<definedNames><definedName name=\"Total\" /><definedName name=\"Local\" sheetId=\"0\" />"
-                      "</definedNames><sheetDataSet><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1.5</v>"
-                      "</cell><cell r=\"B1\" t=\"str\"><v>x &amp; y</v></cell></row><row r=\"2\"><cell r=\"B2\" "
-                      "t=\"b\"><v>1</v></cell><cell r=\"C2\" t=\"e\"><v>#N/A</v></cell></row></sheetData>"
-                      "</sheetDataSet></externalBook><extLst><ext uri=\"{K}\"><kept"),
-            std::string::npos)
+  EXPECT_NE(
+      book.find("<sheetNames><sheetName val=\"Info\" /><sheetName val=\"Data\" /></sheetNames>"
+                "<definedNames><definedName name=\"Total\" /><definedName name=\"Local\" sheetId=\"0\" />"
+                "</definedNames><sheetDataSet><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1.5</v>"
+                "</cell><cell r=\"B1\" t=\"str\"><v>x &amp; y</v></cell></row><row r=\"2\"><cell r=\"B2\" "
+                "t=\"b\"><v>1</v></cell><cell r=\"C2\" t=\"e\"><v>#N/A</v></cell></row></sheetData>"
+                "</sheetDataSet></externalBook><extLst><ext uri=\"{K}\"><kept"),
+      std::string::npos)
       << book;
   EXPECT_NE(Entry(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels")
                 .find("Target=\"file:///C:\\Data\\Book%201.xlsx\" TargetMode=\"External\""),
@@ -302,8 +311,9 @@ TEST(XlsFileExternalLinks, APackageSavedAgainKeepsItsLinksAndTheirCachedValues) 
             std::string::npos);
   // Without saved link values the cache stays out.
   xls.Set_OptionsSaveExternalLinkValues(false);
-  EXPECT_EQ(Entry(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml").find("sheetDataSet"),
-            std::string::npos);
+  EXPECT_EQ(
+      Entry(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml").find("sheetDataSet"),
+      std::string::npos);
 }
 
 TEST(XlsFileExternalLinks, APackageSavedAsBinaryReadsTheSameFormulas) {
@@ -314,8 +324,9 @@ TEST(XlsFileExternalLinks, APackageSavedAsBinaryReadsTheSameFormulas) {
   EXPECT_EQ(FormulaOf(copy, 1, 1), "='[C:\\Data\\Book 1.xlsx]Data'!A1*2");
   EXPECT_EQ(rtl::Utf16ToUtf8(copy.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Book 1.xlsx]Data'!$B$2");
   // And back into a package: the link is numbered as before.
-  EXPECT_NE(Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml").find("<f>[1]Data!A1*2</f>"),
-            std::string::npos);
+  EXPECT_NE(
+      Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml").find("<f>[1]Data!A1*2</f>"),
+      std::string::npos);
 }
 
 // ---------------------------------------------------------------- books built in the model
@@ -344,9 +355,10 @@ TEST(XlsFileExternalLinks, BookRecordsGiveTheirPartsTargetsAndNumbers) {
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
   // 3 sheets: record j at rId 7 + j.
   const std::string rels = Entry(saved, u"xl/_rels/workbook.xml.rels");
-  EXPECT_NE(rels.find("Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                      "externalLink\" Target=\"externalLinks/externalLink2.xml\""),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find("Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "externalLink\" Target=\"externalLinks/externalLink2.xml\""),
+      std::string::npos)
       << rels;
   EXPECT_EQ(Entry(saved, u"xl/externalLinks/externalLink1.xml"), "");
   const std::string book = Entry(saved, u"xl/externalLinks/externalLink2.xml");

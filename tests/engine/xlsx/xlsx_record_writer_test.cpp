@@ -182,11 +182,11 @@ TEST(XlsxRecordWriter, ExternalLinksPivotCachesAndConnectionsAreNumberedAfterThe
   TWrittenPackage* p = nullptr;
   const TSaved saved = Save(model, &p, true);
   // 3 sheets + 1 external book + 6, + 2 caches + 7, and + 5; caches before the styles and the sheets.
-  EXPECT_EQ(saved.Log, (std::vector<std::string>{
-                           "prepare", "theme 6", "pivot caches 10", "styles 5",
-                           "sheet 0 /xl/worksheets/sheet1.xml", "sheet 1 /xl/worksheets/sheet2.xml",
-                           "sheet 2 /xl/worksheets/sheet3.xml", "external links 7", "connections 13",
-                           "macros 9 not enabled"}));
+  EXPECT_EQ(saved.Log,
+            (std::vector<std::string>{
+                "prepare", "theme 6", "pivot caches 10", "styles 5", "sheet 0 /xl/worksheets/sheet1.xml",
+                "sheet 1 /xl/worksheets/sheet2.xml", "sheet 2 /xl/worksheets/sheet3.xml", "external links 7",
+                "connections 13", "macros 9 not enabled"}));
   // A cache the workbook does not list keeps its number.
   const std::string workbook = p->Text(u"xl/workbook.xml");
   EXPECT_NE(workbook.find("<pivotCaches><pivotCache cacheId=\"4\" r:id=\"rId10\" /></pivotCaches>"),
