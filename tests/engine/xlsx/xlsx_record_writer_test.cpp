@@ -1,6 +1,6 @@
 // The save spine over a fake model and fake part writers: step order, part names and relationship
-// numbers, sheets that cannot be saved, left-out content reported once per kind and sheet, the
-// refusal to save links to other workbooks, and the package checked by unzip, xmllint and openpyxl.
+// numbers, sheets that cannot be saved, left-out content reported once per kind and sheet, and the
+// package checked by unzip, xmllint and openpyxl.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
