@@ -137,6 +137,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TFunctionCache* Get_FunctionCache() override;
 
   // --- Services for the readers, writers and the formula engine ---
+  std::int32_t GetExternalLinkNumber(std::int32_t externSheet) override;
   void GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
                                 bool& externalSheet, std::u16string& externBookName,
                                 std::u16string& externSheetName1, std::u16string& externSheetName2) override;

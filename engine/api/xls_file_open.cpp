@@ -160,6 +160,12 @@ TFileFormats TXlsFile::Get_FileFormatWhenOpened() { return fileFormatWhenOpened_
 bool TXlsFile::Get_IsXltTemplate() { return workbook_->Get_IsXltTemplate(); }
 void TXlsFile::Set_IsXltTemplate(bool value) { workbook_->Set_IsXltTemplate(value); }
 
+std::int32_t TXlsFile::GetExternalLinkNumber(std::int32_t externSheet) {
+  const TReferences& refs = workbook_->Globals().Get_References();
+  if (externSheet < 0 || externSheet >= refs.Get_ExternRefsCount()) return -1;
+  return refs.LinkNumber(refs.GetSupBook(externSheet));
+}
+
 void TXlsFile::GetSheetsFromExternSheet(std::int32_t externSheet, std::int32_t& sheet1, std::int32_t& sheet2,
                                         bool& externalSheet, std::u16string& externBookName,
                                         std::u16string& externSheetName1, std::u16string& externSheetName2) {

@@ -37,6 +37,14 @@ class TRefsLocalSheets final : public ILocalSheets {
   const TReferences& refs_;
 };
 
+// Digits alone, few enough for a book position.
+bool IsLinkNumber(const std::u16string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char16_t c : text)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
 // A file named without folders, as workspace members are.
 std::u16string RefsFileOnly(const std::u16string& fileName) {
   const std::size_t slash = fileName.find_last_of(u"\\/");
@@ -132,13 +140,21 @@ std::int32_t TXlsFile::GetExternSheet(const std::u16string& sheets, bool allowSp
   TReferences& refs = g.Get_References();
   std::u16string file, sheetPart;
   if (GetExternalFileLink(sheets, file, sheetPart)) {
-    // Open XML numbers the other files of a package ("[1]Sheet1"); those links are not read yet.
-    if (readingXlsx)
-      throw ETabulonException(u"Reading Open XML references to other workbooks (\"" + sheets +
-                              u"\") is not supported yet.");
     if (file.empty()) return -1;
     const std::vector<std::u16string> names = SplitSheetNames(sheetPart);
     if (names.size() > 1 && !allowSpan) TTbnMessages::ThrowException(TbnErr{26}, {sheets});
+    // Open XML numbers the other files of a package ("[1]Sheet1"): link n is book n, and "[0]" this
+    // workbook.
+    if (readingXlsx && IsLinkNumber(file)) {
+      std::int32_t book = 0;
+      for (char16_t c : file) book = book * 10 + (c - u'0');
+      if (!refs.IsLocal(book)) return refs.AddSheetFromXlsxFile(book, names.front(), names.back());
+      std::int32_t first = 0, last = 0;
+      if (!LocalSheetSpan(sheetPart, allowSpan, isMacroSheet, first, last)) return -1;
+      isLocal = true;
+      localSheet = first == kNoSheet ? -1 : first;
+      return refs.AddSheet(g.Get_SheetCount(), first, last);
+    }
     // The file's SUPBOOK comes after this workbook's own, as files written by others have it.
     refs.EnsureLocalSupBook(g.Get_SheetCount());
     return refs.AddSheetFromExternalFile(file, names.front(), names.back());

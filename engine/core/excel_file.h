@@ -241,6 +241,9 @@ class TExcelFile : public TCoreExcelFile {
                                         bool& externalSheet, std::u16string& externBookName,
                                         std::u16string& externSheetName1,
                                         std::u16string& externSheetName2) = 0;
+  // The number an Open XML package gives the other workbook of an external-sheet entry ("[1]"); -1
+  // for an entry of this workbook or of the add-ins.
+  virtual std::int32_t GetExternalLinkNumber(std::int32_t /*externSheet*/) { return -1; }
   // The sheets the model holds so far (while loading, those read).
   virtual std::int32_t PartialSheetCount() = 0;
   // The cell's value after its formula, if any, was recalculated under the state given.

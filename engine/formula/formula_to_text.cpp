@@ -156,9 +156,11 @@ class TWriter {
       n1 = s1 >= 0 ? xls_->GetSheetName(s1 + 1) : std::u16string();
       n2 = s2 >= 0 ? xls_->GetSheetName(s2 + 1) : std::u16string();
     }
+    // A name of the other workbook as a whole has no sheet: "[1]!Name".
+    if (o_.ForXlsx && external && s1 >= 0xFFFE) n1 = n2 = std::u16string();
     std::u16string sheets = n1;
     if (n2 != n1 && !n2.empty()) sheets += u":" + n2;
-    const std::u16string bookPart = external ? u"[" + book + u"]" : std::u16string();
+    const std::u16string bookPart = external ? u"[" + BookText(externSheet, book) + u"]" : std::u16string();
     // The workbook part counts too: "[My Book.xlsx]Sheet1" is quoted as a whole.
     const std::u16string first = bookPart + n1;
     const bool plain = TCellAddress::QuoteSheet(first) == first && TCellAddress::QuoteSheet(n2) == n2;
@@ -404,7 +406,14 @@ class TWriter {
     bool external = false;
     std::u16string book, n1, n2;
     xls_->GetSheetsFromExternSheet(externSheet, s1, s2, external, book, n1, n2);
-    return external ? u"[" + book + u"]" : std::u16string();
+    return external ? u"[" + BookText(externSheet, book) + u"]" : std::u16string();
+  }
+
+  // Packages name another workbook by its link number, other texts by its file name.
+  std::u16string BookText(std::int32_t externSheet, const std::u16string& book) const {
+    if (!o_.ForXlsx) return book;
+    const std::int32_t n = xls_->GetExternalLinkNumber(externSheet);
+    return n < 0 ? book : IntToString(n);
   }
 
   std::int32_t row_;

@@ -261,6 +261,16 @@ std::int32_t TReferences::AddSheetFromExternalFile(const std::u16string& fileNam
   return FindOrAdd(book, first, last);
 }
 
+std::int32_t TReferences::AddSheetFromXlsxFile(std::int32_t book, const std::u16string& firstSheetName,
+                                               const std::u16string& lastSheetName) {
+  if (book < 0 || book >= Supbooks.Get_Count()) return -1;
+  TSupBookRecord& b = Book(book);
+  if (b.Get_IsLocal() || b.Get_IsAddin()) return -1;
+  const std::int32_t first = b.EnsureExternalSheet(firstSheetName);
+  const std::int32_t last = b.EnsureExternalSheet(lastSheetName);
+  return FindOrAdd(book, first, last);
+}
+
 std::int32_t TReferences::AddAddinExternalName(const std::u16string& functionName, std::int32_t& nameIndex) {
   const std::int32_t book = EnsureAddinSupBook();
   nameIndex = EnsureExternAddin(book, functionName);
@@ -383,6 +393,14 @@ void TReferences::InsertSheets(std::int32_t firstSheet, std::int32_t count) {
 
 // ---------------------------------------------------------------- formula text
 
+std::int32_t TReferences::LinkNumber(std::int32_t book) const {
+  if (book < 0 || book >= Supbooks.Get_Count() || IsLocal(book) || IsAddin(book)) return -1;
+  std::int32_t n = book + 1;
+  for (std::int32_t i = 0; i < book; ++i)
+    if (!Supbooks.Get_Item(i)->NeedsSavingXlsx()) --n;
+  return n;
+}
+
 std::u16string TReferences::GetSheetName(std::int32_t book, const std::u16string& sheetText,
                                          bool xlsx) const {
   std::u16string prefix;
@@ -390,10 +408,7 @@ std::u16string TReferences::GetSheetName(std::int32_t book, const std::u16string
     if (xlsx && sheetText.empty()) prefix = u"[0]";
   } else if (xlsx) {
     if (!IsAddin(book)) {
-      // The book's number among the external-link parts of the package.
-      std::int32_t n = book + 1;
-      for (std::int32_t i = 0; i < book; ++i)
-        if (!Supbooks.Get_Item(i)->NeedsSavingXlsx()) --n;
+      const std::int32_t n = LinkNumber(book);
       prefix = u"[";
       for (char c : std::to_string(n)) prefix += static_cast<char16_t>(c);
       prefix += u"]";

@@ -115,6 +115,11 @@ class TReferences : public TTabulonObject {
                              std::int32_t& lastSheet);
   std::int32_t AddSheetFromExternalFile(const std::u16string& fileName, const std::u16string& firstSheetName,
                                         const std::u16string& lastSheetName);
+  // The entry of sheets of book (an Open XML link number, which is the book's position once a load
+  // has put this workbook's own book first), the names added to the book when missing; -1 for a
+  // position outside the books or of this workbook or the add-ins.
+  std::int32_t AddSheetFromXlsxFile(std::int32_t book, const std::u16string& firstSheetName,
+                                    const std::u16string& lastSheetName);
   // Returns the EXTERNSHEET position; nameIndex gets the 0-based position of the name in the book.
   std::int32_t AddAddinExternalName(const std::u16string& functionName, std::int32_t& nameIndex);
   std::int32_t EnsureExternAddin(std::int32_t addinBook, const std::u16string& name);
@@ -133,6 +138,9 @@ class TReferences : public TTabulonObject {
   // into deleted sheets become kDeletedSheet) and the local book's sheet count. XlsErr 51 past 65,530.
   void InsertSheets(std::int32_t firstSheet, std::int32_t count);
 
+  // The book's number among the external-link parts of a package (1 for the first); -1 for this
+  // workbook, the add-ins or a position outside the books.
+  std::int32_t LinkNumber(std::int32_t book) const;
   // Formula text. The prefix of a sheet text for a book: "Book.xls" or "[n]" (xlsx), quoted, with "!".
   std::u16string GetSheetName(std::int32_t book, const std::u16string& sheetText, bool xlsx) const;
   // The prefix of an entry. bookNameInXlsx keeps the file-name form; bareBookPrefix gives "!" for a

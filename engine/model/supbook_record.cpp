@@ -263,6 +263,11 @@ TExternalSheetData* TSupBookRecord::GetSheet(std::int32_t index) {
   return slot.get();
 }
 
+const TExternalSheetData* TSupBookRecord::FindSheet(std::int32_t index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= sheetData_.size()) return nullptr;
+  return sheetData_[static_cast<std::size_t>(index)].get();
+}
+
 std::u16string TSupBookRecord::Get_OleOrDdeLink() const {
   if (Data.size() < 4) return {};
   const std::int32_t pathCount = GetWord(2);
@@ -289,12 +294,15 @@ bool TSupBookRecord::NeedsSavingXlsx() const {
 }
 
 std::unique_ptr<TBaseRecord> TSupBookRecord::MemberwiseClone() const {
-  return std::make_unique<TSupBookRecord>(Id, Data);
+  auto copy = std::make_unique<TSupBookRecord>(Id, Data);
+  copy->XlsxKeptXml = XlsxKeptXml;
+  return copy;
 }
 
 std::unique_ptr<TBaseRecord> TSupBookRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
   // The cached external values are not carried: a clone starts without them.
   auto copy = std::make_unique<TSupBookRecord>(Id, Data);
+  copy->XlsxKeptXml = XlsxKeptXml;
   copy->ExternNames.CopyFrom(&ExternNames, sheetInfo);
   return copy;
 }

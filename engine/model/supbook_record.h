@@ -32,6 +32,10 @@ class TExternalSheetData : public TTabulonObject {
   void Add(std::int32_t row, std::int32_t col, std::unique_ptr<TCellRecord> record);
   std::int32_t Get_Count() const { return static_cast<std::int32_t>(cells_.size()); }
   const TCellRecord* Get(std::int32_t row, std::int32_t col) const;
+  // By row, then column.
+  const std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TCellRecord>>& Cells() const {
+    return cells_;
+  }
 
  private:
   std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TCellRecord>> cells_;
@@ -75,6 +79,9 @@ class TSupBookRecord final : public TxBaseRecord {
   void AddExternName(std::unique_ptr<TExternNameRecord> name) { ExternNames.Add(std::move(name)); }
   // None outside 0..65530.
   TExternalSheetData* GetSheet(std::int32_t index);
+  // The cached values of the sheet at that position; null when none were read.
+  const TExternalSheetData* FindSheet(std::int32_t index) const;
+  std::int32_t CachedSheetSlots() const { return static_cast<std::int32_t>(sheetData_.size()); }
   std::u16string Get_OleOrDdeLink() const;
   bool NeedsSavingXlsx() const;
 
@@ -82,6 +89,8 @@ class TSupBookRecord final : public TxBaseRecord {
   // The XCT and CRN records of a binary file (the cells cached from the book), written back as
   // read after the names.
   std::vector<std::unique_ptr<TxBaseRecord>> Caches;
+  // Children of an Open XML external-link part no reader understands, written back after the link.
+  std::u16string XlsxKeptXml;
 
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;

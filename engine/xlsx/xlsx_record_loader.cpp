@@ -35,6 +35,7 @@ bool TXlsxRecordLoader::Load() {
   ReadWebAddinTaskPanes(r_, kept);
   ReadUnknownParts(r_, kept);
 
+  parts_.ReadExternalLinks(r_, part);
   LoadNameDefinitions(part);
   parts_.ReadStyles(r_);
   parts_.ReadPivotCachesAndConnections(r_, part);

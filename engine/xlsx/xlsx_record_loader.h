@@ -1,7 +1,7 @@
 #pragma once
 // The load order of an Open XML package: the workbook part, the document properties, the kept
-// package parts, the defined names (parsed once every sheet name is known), the styles, the
-// shared strings and then each sheet.
+// package parts, the external links, the defined names (parsed once every sheet name is known), the styles,
+// the shared strings and then each sheet.
 #include <cstdint>
 #include <string>
 
@@ -49,6 +49,8 @@ class IXlsxPartReaders {
   virtual void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) = 0;
   // Custom XML items and custom data parts, after the document properties.
   virtual void ReadCustomParts(TOpenXmlReader&) {}
+  // The workbook part's external references, in order, before the defined names that reach them.
+  virtual void ReadExternalLinks(TOpenXmlReader&, const TXlsxWorkbookPart&) {}
   // The workbook's pivot caches and connections, before the sheets that use them.
   virtual void ReadPivotCachesAndConnections(TOpenXmlReader&, const TXlsxWorkbookPart&) {}
   // The model has moved to the sheet; relationshipId names its part.

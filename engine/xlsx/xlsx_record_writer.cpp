@@ -15,15 +15,7 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, IXlsxSaveModel& mod
                                      TUtcClock clock)
     : w_(writer), model_(model), parts_(parts), clock_(std::move(clock)) {}
 
-void TXlsxRecordWriter::CheckCanSave(IXlsxSaveModel& model) {
-  if (model.RefersToOtherWorkbooks())
-    throw ETabulonException(
-        u"Saving as XLSX a workbook whose formulas or names refer to other workbooks is not supported: "
-        u"external links cannot be written yet.");
-}
-
 void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
-  CheckCanSave(model_);
   model_.PrepareToSave();
   TXlsxLeftOutReporter leftOut;
   const std::int32_t n = model_.SheetCount();
@@ -54,6 +46,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   }
   parts_.WriteDrawingParts(w_);
 
+  parts_.WriteExternalLinks(w_, n + 4);
   const auto caches = static_cast<std::int32_t>(part.PivotCaches.size());
   parts_.WriteConnections(w_, n + externalBooks + customParts + caches + 7);
   parts_.WriteMacros(w_, n + externalBooks + 5, macroEnabled);

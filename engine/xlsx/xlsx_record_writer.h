@@ -1,6 +1,7 @@
 #pragma once
 // The spine of an Open XML save: the fixed order of the package's parts, the workbook's
-// relationship numbers (sheet i at i + 1, shared strings N + 1, styles N + 2, theme N + 3), and
+// relationship numbers (sheet i at i + 1, shared strings N + 1, styles N + 2, theme N + 3, external
+// links from N + 4), and
 // what is left out with a report because nothing can write it yet.
 #include <cstdint>
 #include <string>
@@ -39,8 +40,6 @@ class IXlsxSaveModel {
   virtual TFileProps& FileProps() = 0;
   // Null when nothing was kept.
   virtual const TKeptPackageParts* KeptPackageParts() = 0;
-  // Formulas or names that refer to another workbook.
-  virtual bool RefersToOtherWorkbooks() = 0;
   virtual std::int32_t SheetCount() = 0;
   virtual TXlsxSheetKind SheetKind(std::int32_t sheet) = 0;
   virtual std::u16string SheetName(std::int32_t sheet) = 0;
@@ -72,6 +71,8 @@ class IXlsxPartWriters {
   // Cache k related from the workbook part with number firstNumber + k; before the sheets, whose
   // pivot tables relate to the caches' parts.
   virtual void WritePivotCacheParts(TOpenXmlWriter&, std::int32_t /*firstNumber*/) {}
+  // Book record j related from the workbook part with number firstNumber + j; after the sheets.
+  virtual void WriteExternalLinks(TOpenXmlWriter&, std::int32_t /*firstNumber*/) {}
   virtual void WriteConnections(TOpenXmlWriter&, std::int32_t /*relationshipNumber*/) {}
   // After the sheets: the charts and web extensions their drawings met, and the pictures.
   virtual void WriteDrawingParts(TOpenXmlWriter&) {}
@@ -84,11 +85,8 @@ class TXlsxRecordWriter {
   // None is owned.
   TXlsxRecordWriter(TOpenXmlWriter& writer, IXlsxSaveModel& model, IXlsxPartWriters& parts, TUtcClock clock);
 
-  // The whole package. A workbook that refers to other workbooks raises the not-supported error
-  // before anything is written: leaving its links out would leave formulas pointing nowhere.
+  // The whole package.
   void Save(bool macroEnabled, bool isTemplate);
-  // The same refusal, for callers that check before their package writer touches the stream.
-  static void CheckCanSave(IXlsxSaveModel& model);
 
  private:
   TOpenXmlWriter& w_;

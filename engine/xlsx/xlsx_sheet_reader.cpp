@@ -141,7 +141,8 @@ std::int64_t DaysFromEpoch(std::int64_t y, std::int64_t m, std::int64_t d) {
   return era * 146097 + doe - 719468 + 25569;
 }
 
-// An ISO 8601 date, time or date-time as a serial number of the date system.
+}  // namespace
+
 double IsoToSerial(const std::u16string& text, bool dates1904) {
   std::size_t p = 0;
   const auto number = [&](std::size_t digits) -> std::int64_t {
@@ -199,6 +200,8 @@ double IsoToSerial(const std::u16string& text, bool dates1904) {
   // A zone designator is not part of what a cell stores.
   return serial;
 }
+
+namespace {
 
 std::unique_ptr<TParsedTokenList> ParseText(const TXlsxSheetLoadContext& c, bool macro, std::u16string text,
                                             std::int32_t row, std::int32_t col, bool relativeN) {

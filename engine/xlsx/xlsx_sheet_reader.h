@@ -24,6 +24,10 @@ class TSheet;
 class TWorkbookGlobals;
 
 // The workbook's shared strings as the cell reader uses them.
+// An ISO 8601 date, time or date-time as a serial number of the date system; adapter error 4 for
+// text that is none.
+double IsoToSerial(const std::u16string& text, bool dates1904);
+
 class IXlsxCellStrings {
  public:
   virtual ~IXlsxCellStrings() = default;

@@ -14,6 +14,7 @@
 #include "engine/model/bound_sheets.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_guid.h"
@@ -33,6 +34,7 @@
 #include "engine/xls/virtual_reader.h"
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
 #include "engine/xlsx/xlsx_styles_part.h"
@@ -86,6 +88,7 @@ std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, b
       ns.ThemeRelType,
       ns.PivotCacheDefinitionRelType,
       ns.ConnectionsRelType,
+      ns.ExternalLinkRelType,
       ns.CustomXmlRelType,
       u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
@@ -194,6 +197,15 @@ void TWorkbookXlsxPartReaders::ReadCustomParts(TOpenXmlReader& reader) {
   TWorkbookGlobals& g = Globals(book_);
   ReadCustomXmlData(reader, g.CustomXmlData);
   ReadCustomData(reader, g.CustomData);
+}
+
+void TWorkbookXlsxPartReaders::ReadExternalLinks(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) {
+  if (part.ExternalReferenceIds.empty()) return;
+  TWorkbookGlobals& g = Globals(book_);
+  TReferences& refs = g.Get_References();
+  refs.EnsureLocalSupBook(static_cast<std::int32_t>(part.Sheets.size()));
+  for (const std::u16string& id : part.ExternalReferenceIds)
+    ReadExternalLink(reader, id, refs, g.Get_Dates1904());
 }
 
 void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& reader,

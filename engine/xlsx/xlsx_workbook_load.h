@@ -69,6 +69,8 @@ class TWorkbookXlsxPartReaders final : public IXlsxPartReaders {
   // The theme too: style colours refer to it.
   void ReadStyles(TOpenXmlReader& reader) override;
   void ReadSharedStrings(TOpenXmlReader& reader, TSST& sst) override;
+  // This workbook's own book record first, so that link n of the formula texts ("[n]") is record n.
+  void ReadExternalLinks(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
   void ReadPivotCachesAndConnections(TOpenXmlReader& reader, const TXlsxWorkbookPart& part) override;
   void ReadCustomParts(TOpenXmlReader& reader) override;
   void ReadSheet(TOpenXmlReader& reader, std::int32_t sheet, const std::u16string& relationshipId) override;

@@ -21,6 +21,7 @@
 #include "engine/xlsx/xlsx_custom_parts.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_picture_store.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
@@ -95,13 +96,6 @@ const TKeptPackageParts* TWorkbookXlsxSaveModel::KeptPackageParts() {
   return kept_.get();
 }
 
-bool TWorkbookXlsxSaveModel::RefersToOtherWorkbooks() {
-  const TSupBookRecordList& books = book_.Globals().Get_References().Supbooks;
-  for (std::int32_t i = 0; i < books.Get_Count(); ++i)
-    if (books.Get_Item(i)->NeedsSavingXlsx()) return true;
-  return false;
-}
-
 std::int32_t TWorkbookXlsxSaveModel::SheetCount() { return book_.Sheets().Get_Count(); }
 
 TXlsxSheetKind TWorkbookXlsxSaveModel::SheetKind(std::int32_t sheet) {
@@ -137,8 +131,10 @@ void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
   }
   // Every external-book record takes a relationship number, saved or not.
   const TWorkbookGlobals& g = book_.Globals();
-  const std::int32_t externalBooks = g.Get_References().Supbooks.Get_Count();
-  part.ExternalBooksSaved.resize(static_cast<std::size_t>(externalBooks), false);
+  const TSupBookRecordList& books = g.Get_References().Supbooks;
+  part.ExternalBooksSaved.assign(static_cast<std::size_t>(books.Get_Count()), false);
+  for (std::int32_t j = 0; j < books.Get_Count(); ++j)
+    part.ExternalBooksSaved[static_cast<std::size_t>(j)] = books.Get_Item(j)->NeedsSavingXlsx();
   part.CustomXmlCount = g.CustomXmlData.Get_Count();
   part.CustomDataCount = g.CustomData.Get_Count();
   part.PivotCaches.clear();
@@ -247,6 +243,11 @@ void TWorkbookXlsxPartWriters::WritePivotCacheParts(TOpenXmlWriter& writer, std:
   }
 }
 
+void TWorkbookXlsxPartWriters::WriteExternalLinks(TOpenXmlWriter& writer, std::int32_t firstNumber) {
+  TWorkbookGlobals& g = book_.Globals();
+  tabulon::WriteExternalLinks(writer, g, firstNumber, g.Get_SaveExternalLinkValues());
+}
+
 void TWorkbookXlsxPartWriters::WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) {
   const std::u16string& connections = book_.Globals().XlsxConnections;
   if (connections.empty()) return;
@@ -274,8 +275,6 @@ void SaveWorkbookAsXlsx(TWorkbook& book, rtl::TStream& stream, const TXlsxSaveOp
   TWorkbookXlsxSaveModel model(book);
   TWorkbookXlsxPartWriters parts(book);
   parts.MacroProject = options.MacroProject;
-  // A package writer finishes its archive even when the save fails: refuse before it exists.
-  TXlsxRecordWriter::CheckCanSave(model);
   TOpenXmlWriter writer(&stream, true, TOpenXmlNamespaces::GetNamespaces(options.Strict));
   // Rich-text runs of the shared strings write their fonts through it.
   TXlsxFontReaderWriter fonts;

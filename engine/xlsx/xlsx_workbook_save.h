@@ -31,7 +31,6 @@ class TWorkbookXlsxSaveModel final : public IXlsxSaveModel {
   TSST& SST() override;
   TFileProps& FileProps() override;
   const TKeptPackageParts* KeptPackageParts() override;
-  bool RefersToOtherWorkbooks() override;
   std::int32_t SheetCount() override;
   TXlsxSheetKind SheetKind(std::int32_t sheet) override;
   std::u16string SheetName(std::int32_t sheet) override;
@@ -58,6 +57,7 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
                   TXlsxLeftOutReporter& leftOut) override;
   void WriteCustomParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
   void WritePivotCacheParts(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
+  void WriteExternalLinks(TOpenXmlWriter& writer, std::int32_t firstNumber) override;
   void WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
   void WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber, bool macroEnabled) override;
   void WriteDrawingParts(TOpenXmlWriter& writer) override;

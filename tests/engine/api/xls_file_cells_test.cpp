@@ -809,19 +809,14 @@ TEST_F(XlsFileCells, FormulasCopiedFromAnotherWorkbookSaveAsOpenXml) {
   TNameRecordList& names = reopened->Workbook().Globals().Get_Names();
   for (const char16_t* name : {u"Rate", u"Near"}) EXPECT_GE(names.GetNamePos(2, name), 0);
 
-  // Links to other files cannot be written to a package yet: refused before anything is written.
+  // A link to another file goes into a package with the rest.
   TXlsFile source;
   source.NewFile(1);
   source.SetCellValue(1, 1, TCellValue(TFormula{{}, u"='[Other.xls]Sheet 1'!$B$2", {}}), -1);
   dest.CopyCell(&source, 1, 3, 1, 1, 5, 1, 0);
-  rtl::TMemoryStream xlsx;
-  try {
-    dest.Save(xlsx, TFileFormats::Xlsx);
-    ADD_FAILURE() << "saved a link to another file";
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(rtl::Utf16ToUtf8(e.Message()).find("refer to other workbooks"), std::string::npos);
-  }
-  EXPECT_EQ(xlsx.Size(), 0);
+  const auto linked = apitest::SavedAndReopened(dest, TFileFormats::Xlsx);
+  linked->Set_ActiveSheet(3);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*linked, 5, 1)), "='[Other.xls]Sheet 1'!$B$2");
 
   const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("crossbook");
   ASSERT_EQ(batch.ProduceError, "");

@@ -141,9 +141,10 @@ TEST(XlsFileRefs, ReferencesToAnotherFileKeepTheFileAndItsSheets) {
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=SUM([Other.xls]Data!A1:A3)");
   reopened.SetLink(2, u"Moved.xls");
   EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(reopened, 1, 2, 2)), "=SUM([Moved.xls]Data!A1:A3)");
-  // Open XML packages cannot carry links to other files yet: refused, not written without them.
-  rtl::TMemoryStream xlsx;
-  EXPECT_THROW(reopened.Save(xlsx, TFileFormats::Xlsx), ETabulonException);
+  // A package carries the links too, each formula naming its file by link number.
+  const auto package = apitest::SavedAndReopened(reopened, TFileFormats::Xlsx);
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*package, 1, 1, 2)), "='[C:\\data\\Other Book.xls]Rates'!B2*2");
+  EXPECT_EQ(rtl::Utf16ToUtf8(FormulaText(*package, 1, 2, 2)), "=SUM([Moved.xls]Data!A1:A3)");
 }
 
 TEST(XlsFileRefs, AnotherWorkbookOfTheWorkspaceAnswersItsCellsAndNames) {

@@ -1,6 +1,6 @@
 // The save spine over a fake model and fake part writers: step order, part names and relationship
-// numbers, sheets that cannot be saved, left-out content reported once per kind and sheet, the
-// refusal to save links to other workbooks, and the package checked by unzip, xmllint and openpyxl.
+// numbers, sheets that cannot be saved, left-out content reported once per kind and sheet, and the
+// package checked by unzip, xmllint and openpyxl.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,7 +57,6 @@ class TFakeModel final : public IXlsxSaveModel {
   TSST Strings;
   TFileProps Props;
   std::unique_ptr<TKeptPackageParts> Kept;
-  bool External = false;
   std::vector<std::u16string> LeftOut;
   std::vector<std::string>* Log = nullptr;
   // External-book records (none saved) and pivot caches the workbook part lists.
@@ -72,7 +71,6 @@ class TFakeModel final : public IXlsxSaveModel {
   TSST& SST() override { return Strings; }
   TFileProps& FileProps() override { return Props; }
   const TKeptPackageParts* KeptPackageParts() override { return Kept.get(); }
-  bool RefersToOtherWorkbooks() override { return External; }
   std::int32_t SheetCount() override { return static_cast<std::int32_t>(Sheets.size()); }
   TXlsxSheetKind SheetKind(std::int32_t i) override { return Sheets.at(static_cast<std::size_t>(i)).Kind; }
   std::u16string SheetName(std::int32_t i) override { return Sheets.at(static_cast<std::size_t>(i)).Name; }
@@ -108,6 +106,9 @@ class TFakeParts final : public IXlsxPartWriters {
   bool LogNumbers = false;
   void WritePivotCacheParts(TOpenXmlWriter&, std::int32_t first) override {
     if (LogNumbers) Log->push_back("pivot caches " + std::to_string(first));
+  }
+  void WriteExternalLinks(TOpenXmlWriter&, std::int32_t first) override {
+    if (LogNumbers) Log->push_back("external links " + std::to_string(first));
   }
   void WriteConnections(TOpenXmlWriter&, std::int32_t number) override {
     if (LogNumbers) Log->push_back("connections " + std::to_string(number));
@@ -173,7 +174,7 @@ using xlsxtest::Shell;
 
 }  // namespace
 
-TEST(XlsxRecordWriter, PivotCachesAndConnectionsAreNumberedAfterSheetsAndExternalBooks) {
+TEST(XlsxRecordWriter, ExternalLinksPivotCachesAndConnectionsAreNumberedAfterTheSheets) {
   TFakeModel model;
   model.Sheets = {{u"A"}, {u"B"}, {u"C"}};
   model.ExternalBooks = 1;
@@ -181,10 +182,11 @@ TEST(XlsxRecordWriter, PivotCachesAndConnectionsAreNumberedAfterSheetsAndExterna
   TWrittenPackage* p = nullptr;
   const TSaved saved = Save(model, &p, true);
   // 3 sheets + 1 external book + 6, + 2 caches + 7, and + 5; caches before the styles and the sheets.
-  EXPECT_EQ(saved.Log, (std::vector<std::string>{
-                           "prepare", "theme 6", "pivot caches 10", "styles 5",
-                           "sheet 0 /xl/worksheets/sheet1.xml", "sheet 1 /xl/worksheets/sheet2.xml",
-                           "sheet 2 /xl/worksheets/sheet3.xml", "connections 13", "macros 9 not enabled"}));
+  EXPECT_EQ(saved.Log,
+            (std::vector<std::string>{
+                "prepare", "theme 6", "pivot caches 10", "styles 5", "sheet 0 /xl/worksheets/sheet1.xml",
+                "sheet 1 /xl/worksheets/sheet2.xml", "sheet 2 /xl/worksheets/sheet3.xml", "external links 7",
+                "connections 13", "macros 9 not enabled"}));
   // A cache the workbook does not list keeps its number.
   const std::string workbook = p->Text(u"xl/workbook.xml");
   EXPECT_NE(workbook.find("<pivotCaches><pivotCache cacheId=\"4\" r:id=\"rId10\" /></pivotCaches>"),
@@ -240,27 +242,6 @@ TEST(XlsxRecordWriter, PartsComeInOrderWithTheirNumbers) {
   EXPECT_EQ(saved.Reports, (std::vector<std::u16string>{u"S0/drawings", u"S1/drawings",
                                                         u"U/the sheet, whose kind cannot be saved yet",
                                                         u"S3/drawings", u"/pivot caches", u"/connections"}));
-}
-
-TEST(XlsxRecordWriter, LinksToOtherWorkbooksAreRefusedBeforeAnythingIsWritten) {
-  TFakeModel model;
-  model.Sheets = {{u"A"}};
-  model.External = true;
-  std::vector<std::string> log;
-  TFakeParts parts;
-  model.Log = parts.Log = &log;
-  parts.Sheets = &model.Sheets;
-  rtl::TMemoryStream stream;
-  TOpenXmlWriter w(&stream, true, TOpenXmlNamespaces::GetNamespaces(false));
-  TXlsxRecordWriter writer(w, model, parts, [] { return Fixed(); });
-  try {
-    writer.Save(false, false);
-    FAIL() << "saved";
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(e.Message().find(u"external links"), std::u16string::npos);
-  }
-  EXPECT_TRUE(log.empty());
-  EXPECT_EQ(stream.GetSize(), 0);
 }
 
 TEST(XlsxRecordWriter, SavedPackagePassesIndependentReaders) {

@@ -345,19 +345,7 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
   }
 }
 
-TEST(XlsxWorkbookSave, WhatCannotBeSavedIsRefusedOrReported) {
-  {
-    TNewBook w;
-    w.book.Globals().Get_References().AddSheetFromExternalFile(u"other.xlsx", u"Data", u"Data");
-    rtl::TMemoryStream stream;
-    try {
-      SaveWorkbookAsXlsx(w.book, stream);
-      FAIL() << "saved";
-    } catch (const ETabulonException& e) {
-      EXPECT_NE(e.Message().find(u"external links"), std::u16string::npos);
-    }
-    EXPECT_EQ(stream.GetSize(), 0);
-  }
+TEST(XlsxWorkbookSave, WhatCannotBeSavedIsReported) {
   TNewBook w;
   w.book.Globals().UserCustomization = {1, 2, 3};
   // What a binary file keeps as its records: a sheet's drawing, note and header picture, and the

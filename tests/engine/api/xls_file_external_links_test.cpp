@@ -1,0 +1,381 @@
+// Workbooks whose formulas and names reach other workbooks, saved across the two formats: the links
+// come back in the workbook object and in other programs (openpyxl for packages, xlrd for binary files).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/formula_holders.h"
+#include "engine/core/named_range.h"
+#include "engine/model/cell_value_records.h"
+#include "engine/model/label_records.h"
+#include "engine/model/references.h"
+#include "engine/model/supbook_record.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/package/opc_package.h"
+#include "engine/package/zip.h"
+#include "engine/records/record_bytes.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+const char* const kLinkedFiles[] = {"ContinueRecordProblem.xls", "StringContinueRecords.xls"};
+
+std::string ReadLinkText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each shared file with links saved as .xlsx, and that package saved again as .xls.
+void ProduceLinkedCopies(const fs::path& dir) {
+  for (const char* file : kLinkedFiles) {
+    const fs::path source = xlstest::kFolder / file;
+    if (!fs::exists(source)) continue;
+    const std::string stem = fs::path(file).stem().string();
+    TXlsFile xls;
+    xls.Open(U16(source));
+    xls.Save(U16(dir / (stem + ".xlsx")), TFileFormats::Xlsx, u'\t', nullptr);
+    TXlsFile package;
+    package.Open(U16(dir / (stem + ".xlsx")));
+    package.Save(U16(dir / (stem + "-back.xls")), TFileFormats::Xls, u'\t', nullptr);
+  }
+}
+
+constexpr char kLinkScript[] = R"(import glob, os
+out = []
+try:
+    import openpyxl
+    for f in sorted(glob.glob('*.xlsx')):
+        wb = openpyxl.load_workbook(f)
+        for link in wb._external_links:
+            book = link.externalBook
+            names = [s if isinstance(s, str) else s.val for s in book.sheetNames.sheetName] if book is not None and book.sheetNames else []
+            out.append('openpyxl\t%s\t%s\t%s' % (f, link.file_link.Target, '|'.join(names)))
+        out.append('openpyxl-links\t%s\t%d' % (f, len(wb._external_links)))
+except ImportError:
+    pass
+try:
+    import xlrd
+    for f in sorted(glob.glob('*-back.xls')):
+        b = xlrd.open_workbook(f)
+        s = b.sheet_by_index(0)
+        out.append('xlrd\t%s\t%s\t%s' % (f, b.nsheets, s.cell_value(0, 0)))
+except ImportError:
+    pass
+open('links.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+)";
+
+const TReaderBatchProducer kLinkProducer("external links", kLinkScript, ProduceLinkedCopies);
+
+TEST(XlsFileExternalLinks, SharedBinaryFilesKeepTheirLinksThroughAPackage) {
+  if (!fs::exists(xlstest::kFolder / kLinkedFiles[0])) GTEST_SKIP() << "shared testdata not present";
+  const TReaderBatchResult& batch = ReaderBatch("external links");
+  ASSERT_EQ(batch.ProduceError, "");
+  for (const char* file : kLinkedFiles) {
+    SCOPED_TRACE(file);
+    const std::string stem = fs::path(file).stem().string();
+    TXlsFile original, package;
+    original.Open(U16(xlstest::kFolder / file));
+    package.Open(U16(batch.Dir / (stem + ".xlsx")));
+    // Every name the package holds reads as it did (names without a formula are not written).
+    ASSERT_GT(package.Get_NamedRangeCount(), 0);
+    for (std::int32_t i = 1; i <= package.Get_NamedRangeCount(); ++i) {
+      const TXlsNamedRange b = package.GetNamedRange(i);
+      const TXlsNamedRange a = original.GetNamedRange(b.Name, b.NameSheetIndex);
+      SCOPED_TRACE(rtl::Utf16ToUtf8(b.Name));
+      EXPECT_EQ(rtl::Utf16ToUtf8(b.RangeFormula), rtl::Utf16ToUtf8(a.RangeFormula));
+    }
+  }
+  EXPECT_EQ(ReadLinkText(batch.Dir / "reader.err"), "");
+  const std::string links = ReadLinkText(batch.Dir / "links.txt");
+  if (links.find("openpyxl") != std::string::npos) {
+    EXPECT_NE(links.find("openpyxl-links\tContinueRecordProblem.xlsx\t1"), std::string::npos) << links;
+    EXPECT_NE(links.find("openpyxl-links\tStringContinueRecords.xlsx\t1"), std::string::npos) << links;
+    EXPECT_NE(links.find("Fall99Dept.xls\tSetUp|ExchangeRates|FallPricing|Criteria Ranges|Dept Table"),
+              std::string::npos)
+        << links;
+    EXPECT_NE(links.find("crontab_pf4.xls\tPARAM|crontab_pf4|crontab_pf4 (Tir rapide)"), std::string::npos)
+        << links;
+  }
+  if (links.find("xlrd") != std::string::npos) {
+    EXPECT_NE(links.find("xlrd\tContinueRecordProblem-back.xls\t1\tdata"), std::string::npos) << links;
+    EXPECT_NE(links.find("xlrd\tStringContinueRecords-back.xls\t3"), std::string::npos) << links;
+  }
+}
+
+TEST(XlsFileExternalLinks, TheSharedRateTableNamesItsLinkByNumberInAPackage) {
+  const fs::path source = xlstest::kFolder / "ContinueRecordProblem.xls";
+  if (!fs::exists(source)) GTEST_SKIP() << "shared testdata not present";
+  TXlsFile xls;
+  xls.Open(U16(source));
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  auto in = MemoryStream(saved);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  auto part = zip.GetFile(u"xl/workbook.xml");
+  std::string workbook(static_cast<std::size_t>(part->GetSize()), '\0');
+  part->Read(workbook.data(), static_cast<std::int32_t>(workbook.size()));
+  EXPECT_NE(workbook.find("<definedName name=\"ExRateTable\">[1]ExchangeRates!$C$7:$F$18</definedName>"),
+            std::string::npos)
+      << workbook;
+}
+
+// ---------------------------------------------------------------- a package of another producer
+
+struct TPart {
+  std::u16string Name;
+  std::u16string ContentType;
+  std::string Xml;
+};
+
+constexpr char16_t kRelBase[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr char kMain[] =
+    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+constexpr char16_t kLinkType[] =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml";
+
+// One sheet whose formulas and names reach a book, a DDE link and an OLE link; cached cells of every
+// type, one without a value, one of a sheet the book does not have, and an element no reader knows.
+Bytes LinkedPackage(const std::string& cachedCells) {
+  const std::vector<TPart> parts = {
+      {u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+       std::string("<workbook ") + kMain +
+           "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
+           "<externalReference r:id=\"rId7\"/><externalReference r:id=\"rId8\"/>"
+           "<externalReference r:id=\"rId9\"/></externalReferences><definedNames>"
+           "<definedName name=\"Rate\">[1]Data!$B$2</definedName>"
+           "<definedName name=\"Whole\">[1]!Total</definedName></definedNames></workbook>"},
+      {u"/xl/worksheets/sheet1.xml",
+       u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+       std::string("<worksheet ") + kMain +
+           "><sheetData><row r=\"1\"><c r=\"A1\"><f>[1]Data!A1*2</f><v>3</v></c></row></sheetData>"
+           "</worksheet>"},
+      {u"/xl/externalLinks/externalLink1.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Info\"/><sheetName val=\"Data\"/>"
+           "</sheetNames><definedNames><definedName name=\"Total\" refersTo=\"=Data!$A$1\"/>"
+           "<definedName name=\"Local\" sheetId=\"0\"/></definedNames><sheetDataSet>"
+           "<sheetData sheetId=\"1\">" +
+           cachedCells +
+           "</sheetData>"
+           "<sheetData sheetId=\"7\"><row r=\"1\"><cell r=\"A1\"><v>9</v></cell></row></sheetData>"
+           "</sheetDataSet></externalBook><extLst><ext uri=\"{K}\"><kept/></ext></extLst></externalLink>"},
+      {u"/xl/externalLinks/externalLink2.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><ddeLink ddeService=\"Excel\" ddeTopic=\"Sheet1\"><ddeItems><ddeItem name=\"R1C1\" "
+           "advise=\"1\"><values><value><val>5</val></value></values></ddeItem></ddeItems></ddeLink>"
+           "</externalLink>"},
+      {u"/xl/externalLinks/externalLink3.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><oleLink r:id=\"rId1\" progId=\"Word.Document.8\"><oleItems><oleItem name=\"Mark\" "
+           "icon=\"1\" preferPic=\"1\"/></oleItems></oleLink></externalLink>"},
+  };
+  rtl::TMemoryStream out;
+  {
+    TPackageWriter w(out);
+    for (const TPart& p : parts)
+      w.CreatePart(p.Name, p.ContentType)
+          ->GetStream()
+          .Write(p.Xml.data(), static_cast<std::int32_t>(p.Xml.size()));
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRelBase) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRelBase) + u"worksheet", u"rId1");
+    for (int i = 1; i <= 3; ++i)
+      w.CreateRelationship(u"/xl/workbook.xml",
+                           u"externalLinks/externalLink" + std::u16string(1, u'0' + i) + u".xml", 0,
+                           std::u16string(kRelBase) + u"externalLink", u"rId" + std::u16string(1, u'6' + i));
+    w.CreateRelationship(u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book%201.xlsx", 1,
+                         std::u16string(kRelBase) + u"externalLinkPath", u"rId1");
+    w.CreateRelationship(u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", 1,
+                         std::u16string(kRelBase) + u"oleObject", u"rId1");
+    w.Close();
+  }
+  return out.Bytes();
+}
+
+const char kCachedCells[] =
+    "<row r=\"1\"><cell r=\"A1\"><v>1.5</v></cell><cell r=\"B1\" t=\"str\"><v>x &amp; y</v></cell></row>"
+    "<row r=\"2\"><cell r=\"A2\"/><cell r=\"B2\" t=\"b\"><v>1</v></cell>"
+    "<cell r=\"C2\" t=\"e\"><v>#N/A</v></cell></row>";
+
+std::string Entry(const Bytes& package, const std::u16string& name) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  if (!zip.FileExists(name)) return {};
+  auto s = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(s->GetSize()), '\0');
+  if (!text.empty()) s->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+std::string FormulaOf(TXlsFile& xls, std::int32_t row, std::int32_t col) {
+  std::int32_t xf = 0;
+  return rtl::Utf16ToUtf8(xls.GetCellValue(1, row, col, xf).Text.Value());
+}
+
+void OpenBytes(TXlsFile& xls, const Bytes& bytes) {
+  auto in = MemoryStream(bytes);
+  xls.Open(*in);
+}
+
+TEST(XlsFileExternalLinks, APackageOfAnotherProducerReadsIntoTheReferences) {
+  TXlsFile xls;
+  OpenBytes(xls, LinkedPackage(kCachedCells));
+  const TReferences& refs = xls.Workbook().Globals().Get_References();
+  // This workbook's own book first, then the three links in order.
+  ASSERT_EQ(refs.Supbooks.Get_Count(), 4);
+  EXPECT_TRUE(refs.IsLocal(0));
+  const TSupBookRecord& book = *refs.Supbooks.Get_Item(1);
+  // Slashes stay slashes in the name the package gave; the stored path coding shows backslashes.
+  EXPECT_EQ(rtl::Utf16ToUtf8(book.BookName()), "C:\\Data\\Book 1.xlsx");
+  ASSERT_EQ(book.SheetCount(), 2);
+  EXPECT_EQ(rtl::Utf16ToUtf8(book.SheetName(1, xls.Workbook().Globals())), "Data");
+  ASSERT_EQ(book.ExternNames.Get_Count(), 2);
+  EXPECT_EQ(book.ExternNames.Get_Item(0)->Get_SheetIndexInOtherFile(), 0);
+  EXPECT_EQ(book.ExternNames.Get_Item(1)->Get_SheetIndexInOtherFile(), 1);
+  // Cached values by type; the cell without a value and the sheet the book lacks give none.
+  const TExternalSheetData* data = const_cast<TSupBookRecord&>(book).GetSheet(1);
+  EXPECT_EQ(data->Get_Count(), 4);
+  ASSERT_NE(dynamic_cast<const TRKRecord*>(data->Get(0, 0)), nullptr);
+  EXPECT_EQ(TRKRecord::GetValue(dynamic_cast<const TRKRecord*>(data->Get(0, 0))->RK), 1.5);
+  ASSERT_NE(dynamic_cast<const TxLabelRecord*>(data->Get(0, 1)), nullptr);
+  EXPECT_EQ(rtl::Utf16ToUtf8(dynamic_cast<const TxLabelRecord*>(data->Get(0, 1))->Text), "x & y");
+  EXPECT_EQ(data->Get(1, 0), nullptr);
+  EXPECT_EQ(const_cast<TSupBookRecord&>(book).FindSheet(7), nullptr);
+  EXPECT_EQ(rtl::Utf16ToUtf8(refs.Supbooks.Get_Item(2)->Get_OleOrDdeLink()), "Excel\x03Sheet1");
+  EXPECT_EQ(rtl::Utf16ToUtf8(refs.Supbooks.Get_Item(3)->Get_OleOrDdeLink()),
+            "Word.Document.8\x03"
+            "file:///C:\\Docs\\a.docx");
+  // Formulas and names reach the book's sheet and name.
+  EXPECT_EQ(FormulaOf(xls, 1, 1), "='[C:\\Data\\Book 1.xlsx]Data'!A1*2");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Book 1.xlsx]Data'!$B$2");
+}
+
+TEST(XlsFileExternalLinks, ACachedCellWithABadColumnEndsTheLoad) {
+  TXlsFile xls;
+  EXPECT_EQ(
+      CoreErrorOf([&] { OpenBytes(xls, LinkedPackage("<row r=\"1\"><cell r=\"1\"><v>2</v></cell></row>")); }),
+      26);
+}
+
+TEST(XlsFileExternalLinks, APackageSavedAgainKeepsItsLinksAndTheirCachedValues) {
+  TXlsFile xls;
+  OpenBytes(xls, LinkedPackage(kCachedCells));
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string workbook = Entry(saved, u"xl/workbook.xml");
+  // One sheet: links from rId5, numbered by their book record (the first record is this workbook).
+  EXPECT_NE(workbook.find("<externalReferences><externalReference r:id=\"rId6\" /><externalReference "
+                          "r:id=\"rId7\" /><externalReference r:id=\"rId8\" /></externalReferences>"),
+            std::string::npos)
+      << workbook;
+  EXPECT_NE(workbook.find(">[1]Data!$B$2</definedName>"), std::string::npos) << workbook;
+  EXPECT_NE(workbook.find(">[1]!Total</definedName>"), std::string::npos) << workbook;
+  EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>[1]Data!A1*2</f>"), std::string::npos);
+  const std::string book = Entry(saved, u"xl/externalLinks/externalLink2.xml");
+  EXPECT_NE(
+      book.find("<sheetNames><sheetName val=\"Info\" /><sheetName val=\"Data\" /></sheetNames>"
+                "<definedNames><definedName name=\"Total\" /><definedName name=\"Local\" sheetId=\"0\" />"
+                "</definedNames><sheetDataSet><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1.5</v>"
+                "</cell><cell r=\"B1\" t=\"str\"><v>x &amp; y</v></cell></row><row r=\"2\"><cell r=\"B2\" "
+                "t=\"b\"><v>1</v></cell><cell r=\"C2\" t=\"e\"><v>#N/A</v></cell></row></sheetData>"
+                "</sheetDataSet></externalBook><extLst><ext uri=\"{K}\"><kept"),
+      std::string::npos)
+      << book;
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels")
+                .find("Target=\"file:///C:\\Data\\Book%201.xlsx\" TargetMode=\"External\""),
+            std::string::npos);
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/externalLink3.xml")
+                .find("<ddeLink ddeService=\"Excel\" ddeTopic=\"Sheet1\"><ddeItems><ddeItem name=\"R1C1\" "
+                      "advise=\"1\" /></ddeItems></ddeLink>"),
+            std::string::npos);
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/externalLink4.xml")
+                .find("<oleLink r:id=\"rId1\" progId=\"Word.Document.8\"><oleItems><oleItem name=\"Mark\" "
+                      "icon=\"1\" preferPic=\"1\" /></oleItems></oleLink>"),
+            std::string::npos);
+  // Without saved link values the cache stays out.
+  xls.Set_OptionsSaveExternalLinkValues(false);
+  EXPECT_EQ(
+      Entry(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml").find("sheetDataSet"),
+      std::string::npos);
+}
+
+TEST(XlsFileExternalLinks, APackageSavedAsBinaryReadsTheSameFormulas) {
+  TXlsFile xls;
+  OpenBytes(xls, LinkedPackage(kCachedCells));
+  TXlsFile copy;
+  OpenBytes(copy, SaveToBytes(xls, TFileFormats::Xls));
+  EXPECT_EQ(FormulaOf(copy, 1, 1), "='[C:\\Data\\Book 1.xlsx]Data'!A1*2");
+  EXPECT_EQ(rtl::Utf16ToUtf8(copy.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Book 1.xlsx]Data'!$B$2");
+  // And back into a package: the link is numbered as before.
+  EXPECT_NE(
+      Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml").find("<f>[1]Data!A1*2</f>"),
+      std::string::npos);
+}
+
+// ---------------------------------------------------------------- books built in the model
+
+TEST(XlsFileExternalLinks, BookRecordsGiveTheirPartsTargetsAndNumbers) {
+  TXlsFile xls;
+  xls.NewFile(3);
+  TWorkbookGlobals& g = xls.Workbook().Globals();
+  TReferences& refs = g.Get_References();
+  refs.EnsureLocalSupBook(3);
+  // Record 1: a book whose second sheet holds a name.
+  const std::int32_t entry = refs.AddSheetFromExternalFile(u"C:\\Data\\Book 1.xlsx", u"Info", u"Data");
+  refs.Supbooks.Get_Item(1)->AddExternName(TExternNameRecord::CreateExternName(2, u"OnData"));
+  // Record 2: a relative path; record 3: a book whose path is lost.
+  refs.AddSheetFromExternalFile(u"..\\Other.xlsx", u"S", u"S");
+  refs.AddSupBook(TSupBookRecord::CreateExternalRef(u"#REF!", u""));
+  // Record 4: a DDE link whose text has no U+0003.
+  std::vector<std::uint8_t> body{0, 0};
+  const std::vector<std::uint8_t> text = StringBytes(u"NoService", 2);
+  body.insert(body.end(), text.begin(), text.end());
+  refs.AddSupBook(std::make_unique<TSupBookRecord>(kSupBookId, body));
+  refs.Supbooks.Get_Item(4)->AddExternName(TExternNameRecord::CreateDdeLink(u"Item", false, false, false));
+  xls.SetCellValue(1, 1, TCellValue(TFormula::Create(u"=SUM('C:\\Data\\[Book 1.xlsx]Info:Data'!A1)")), -1);
+  ASSERT_GE(entry, 0);
+
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  // 3 sheets: record j at rId 7 + j.
+  const std::string rels = Entry(saved, u"xl/_rels/workbook.xml.rels");
+  EXPECT_NE(
+      rels.find("Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "externalLink\" Target=\"externalLinks/externalLink2.xml\""),
+      std::string::npos)
+      << rels;
+  EXPECT_EQ(Entry(saved, u"xl/externalLinks/externalLink1.xml"), "");
+  const std::string book = Entry(saved, u"xl/externalLinks/externalLink2.xml");
+  EXPECT_NE(book.find("<definedName name=\"OnData\" sheetId=\"1\" />"), std::string::npos) << book;
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels")
+                .find("Target=\"file:///C:\\Data\\Book%201.xlsx\""),
+            std::string::npos);
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/_rels/externalLink3.xml.rels").find("Target=\"../Other.xlsx\""),
+            std::string::npos);
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/_rels/externalLink4.xml.rels")
+                .find("relationships/xlExternalLinkPath/xlPathMissing\" Target=\"#REF!\""),
+            std::string::npos);
+  EXPECT_NE(Entry(saved, u"xl/externalLinks/externalLink5.xml").find("<ddeLink ddeTopic=\"NoService\">"),
+            std::string::npos);
+  EXPECT_NE(Entry(saved, u"xl/worksheets/sheet1.xml").find("<f>SUM([1]Info:Data!A1)</f>"), std::string::npos)
+      << Entry(saved, u"xl/worksheets/sheet1.xml");
+}
+
+}  // namespace
+}  // namespace apitest
