@@ -82,6 +82,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
   Cells->Set_Notes(&Notes);
   Tables = std::make_unique<TXlsxTableList>(globals != nullptr ? &globals->Get_TableCache() : nullptr);
   PivotTables = std::make_unique<TXlsxPivotTableList>(this);
+  Timelines = std::make_unique<TTimelineList>();
 }
 
 TSheet::~TSheet() = default;

@@ -83,6 +83,8 @@ class TXlsxSheetWriter {
   std::int32_t nextId_ = 0;
   // The relationship numbers of the sheet's table parts, in table order.
   std::vector<std::int32_t> tableIds_;
+  // The relationship numbers of the sheet's slicer and timeline parts, in the order they are written.
+  std::vector<std::int32_t> slicerIds_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
   // The drawing part to write after the sheet part, and its relationship number.
   std::unique_ptr<IDrawingObjects> drawingObjects_;
