@@ -383,25 +383,25 @@ TEST(XlsxSlicers, ASaveWritesThemAtTheirNumbersWithoutReportAndTheyComeBack) {
   EXPECT_EQ(SlicerModelText(again), loaded);
   EXPECT_EQ(again.Workbook().Globals().XlsxPivotCaches->Get_Count(), 1);
 
+  const auto dir = std::filesystem::temp_directory_path() / ("tabulon_slicers_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
   if (xlsxtest::HasOpenpyxl()) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tabulon_slicers_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
     std::ofstream(dir / "s.xlsx", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const auto [output, status] = xlsxtest::Shell(xlsxtest::Python() +
-                                                  " -c \"import sys,openpyxl; wb=openpyxl.load_workbook(sys.argv[1]); "
-                                                  "print(wb.sheetnames)\" " +
-                                                  (dir / "s.xlsx").string());
+    const auto [output, status] =
+        xlsxtest::Shell(xlsxtest::Python() + " -c \"import sys,openpyxl; print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\" " +
+                        (dir / "s.xlsx").string());
     EXPECT_EQ(status, 0) << output;
-    if (xlsxtest::HasTool("xmllint")) {
-      for (const char* name : {"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/slicerCaches/slicerCache1.xml",
-                               "xl/timelines/timeline1.xml"}) {
-        std::ofstream(dir / "part.xml") << parts.at(name);
-        EXPECT_EQ(xlsxtest::Shell("xmllint --noout " + (dir / "part.xml").string()).second, 0) << name;
-      }
-    }
-    std::filesystem::remove_all(dir);
   }
+  if (xlsxtest::HasTool("xmllint")) {
+    for (const char* name : {"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/slicerCaches/slicerCache1.xml",
+                             "xl/timelines/timeline1.xml"}) {
+      std::ofstream(dir / "part.xml") << parts.at(name);
+      const auto [output, status] = xlsxtest::Shell("xmllint --noout " + (dir / "part.xml").string());
+      EXPECT_EQ(status, 0) << name << ": " << output;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(XlsxSlicers, ABinarySaveLeavesThemOutWithAReport) {
