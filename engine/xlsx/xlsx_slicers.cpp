@@ -93,8 +93,9 @@ void WriteRefList(TOpenXmlWriter& w, std::u16string_view itemName, std::u16strin
 }
 
 void WriteKeptParts(TOpenXmlWriter& w, const std::vector<std::u16string>& parts, std::u16string_view stem,
-                    std::int32_t firstPartNumber, std::u16string_view contentType, std::u16string_view sourceUri,
-                    const std::u16string& relType, std::int32_t firstRelNumber) {
+                    std::int32_t firstPartNumber, std::u16string_view contentType,
+                    std::u16string_view sourceUri, const std::u16string& relType,
+                    std::int32_t firstRelNumber) {
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const auto i = static_cast<std::int32_t>(k);
     w.CreatePart(std::u16string(stem) + IntToString(firstPartNumber + i) + u".xml", contentType);
@@ -146,10 +147,13 @@ bool ReadWorkbookSlicerExt(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
   return false;
 }
 
-void ReadSlicerCacheParts(TOpenXmlReader& r, const TXlsxWorkbookPart& p, std::vector<std::u16string>& caches2009,
-                          std::vector<std::u16string>& caches2010, std::vector<std::u16string>& timelineCaches) {
-  for (const std::u16string& id : p.SlicerCacheIds2009) caches2009.push_back(ReadRelatedPartXml(r, id, X14Ns()));
-  for (const std::u16string& id : p.SlicerCacheIds2010) caches2010.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+void ReadSlicerCacheParts(TOpenXmlReader& r, const TXlsxWorkbookPart& p,
+                          std::vector<std::u16string>& caches2009, std::vector<std::u16string>& caches2010,
+                          std::vector<std::u16string>& timelineCaches) {
+  for (const std::u16string& id : p.SlicerCacheIds2009)
+    caches2009.push_back(ReadRelatedPartXml(r, id, X14Ns()));
+  for (const std::u16string& id : p.SlicerCacheIds2010)
+    caches2010.push_back(ReadRelatedPartXml(r, id, X14Ns()));
   for (const std::u16string& id : p.TimelineCacheIds)
     timelineCaches.push_back(ReadRelatedPartXml(r, id, X15Ns()));
 }
@@ -204,8 +208,7 @@ void WriteWorkbookTimelineExts(TOpenXmlWriter& w, const TXlsxWorkbookPart& p) {
   w.WriteAtt(u"xmlns", u"x15", {}, X15Ns());
   w.WriteAtt(u"uri", kTimelineCachesExtUri);
   w.WriteStartElement(u"timelineCacheRefs", u"x15", false);
-  WriteRefList(w, u"timelineCacheRef", u"x15", FirstTimelineCacheNumber(p),
-               p.TimelineCaches);
+  WriteRefList(w, u"timelineCacheRef", u"x15", FirstTimelineCacheNumber(p), p.TimelineCaches);
   w.WriteEndElement();
   w.WriteEndElement();
 }
@@ -218,8 +221,8 @@ void WriteSlicerCacheParts(TOpenXmlWriter& w, const TXlsxWorkbookPart& p,
   const std::u16string slicerCacheRel = OfficeRelType(u"2007/relationships/slicerCache");
   WriteKeptParts(w, caches2009, u"/xl/slicerCaches/slicerCache", 1, kSlicerCacheType, book, slicerCacheRel,
                  FirstSlicerCacheNumber(p, false));
-  WriteKeptParts(w, caches2010, u"/xl/slicerCaches/slicerCache", p.SlicerCaches2009 + 1, kSlicerCacheType, book,
-                 slicerCacheRel, FirstSlicerCacheNumber(p, true));
+  WriteKeptParts(w, caches2010, u"/xl/slicerCaches/slicerCache", p.SlicerCaches2009 + 1, kSlicerCacheType,
+                 book, slicerCacheRel, FirstSlicerCacheNumber(p, true));
   WriteKeptParts(w, timelineCaches, u"/xl/timelineCaches/timelineCache", 1, kTimelineCacheType, book,
                  OfficeRelType(u"2011/relationships/timelineCache"), FirstTimelineCacheNumber(p));
 }
@@ -230,7 +233,8 @@ std::u16string SlicerRelType() { return OfficeRelType(u"2007/relationships/slice
 std::u16string TimelineRelType() { return OfficeRelType(u"2011/relationships/timeline"); }
 
 bool IsSheetSlicerExt(std::u16string_view uri) {
-  return SameUri(uri, kSlicers2009ExtUri) || SameUri(uri, kSlicers2010ExtUri) || SameUri(uri, kTimelinesExtUri);
+  return SameUri(uri, kSlicers2009ExtUri) || SameUri(uri, kSlicers2010ExtUri) ||
+         SameUri(uri, kTimelinesExtUri);
 }
 
 void ReadSheetSlicerExt(TOpenXmlReader& r, TSheet& sheet) {
@@ -251,14 +255,17 @@ void ReadSheetSlicerExt(TOpenXmlReader& r, TSheet& sheet) {
 
 bool HasSheetSlicers(const TSheet& sheet) {
   return (sheet.Timelines != nullptr && !sheet.Timelines->Items.empty()) ||
-         (sheet.XlsxKeep != nullptr && (!sheet.XlsxKeep->Slicers2009.empty() || !sheet.XlsxKeep->Slicers2010.empty()));
+         (sheet.XlsxKeep != nullptr &&
+          (!sheet.XlsxKeep->Slicers2009.empty() || !sheet.XlsxKeep->Slicers2010.empty()));
 }
 
-std::vector<std::int32_t> WriteSheetSlicerExts(TOpenXmlWriter& w, const TSheet& sheet, std::int32_t& counter) {
+std::vector<std::int32_t> WriteSheetSlicerExts(TOpenXmlWriter& w, const TSheet& sheet,
+                                               std::int32_t& counter) {
   std::vector<std::int32_t> numbers;
   if (sheet.XlsxKeep != nullptr)
     for (const bool family2010 : {false, true}) {
-      const std::vector<std::u16string>& list = family2010 ? sheet.XlsxKeep->Slicers2010 : sheet.XlsxKeep->Slicers2009;
+      const std::vector<std::u16string>& list =
+          family2010 ? sheet.XlsxKeep->Slicers2010 : sheet.XlsxKeep->Slicers2009;
       if (list.empty()) continue;
       w.WriteStartElement(u"ext", false);
       if (family2010) w.WriteAtt(u"xmlns", u"x15", {}, X15Ns());
@@ -296,7 +303,8 @@ void WriteSheetSlicerParts(TOpenXmlWriter& w, const TSheet& sheet, std::u16strin
   std::size_t next = 0;
   const std::u16string slicerRel = SlicerRelType();
   if (sheet.XlsxKeep != nullptr)
-    for (const std::vector<std::u16string>* list : {&sheet.XlsxKeep->Slicers2009, &sheet.XlsxKeep->Slicers2010})
+    for (const std::vector<std::u16string>* list :
+         {&sheet.XlsxKeep->Slicers2009, &sheet.XlsxKeep->Slicers2010})
       for (const std::u16string& xml : *list) {
         if (next >= numbers.size()) return;
         w.CreatePart(w.CreateUniqueUri(u"/xl/slicers/slicer1.xml"), kSlicerType);

@@ -86,9 +86,9 @@ std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, b
       ns.PivotCacheDefinitionRelType,
       ns.ConnectionsRelType,
       ns.CustomXmlRelType,
-      u"http://schemas.microsoft.com/office/2007/relationships/customDataProps",
-      u"http://schemas.microsoft.com/office/2007/relationships/slicerCache",
-      u"http://schemas.microsoft.com/office/2011/relationships/timelineCache"};
+      u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
+  types.emplace_back(u"http://schemas.microsoft.com/office/2007/relationships/slicerCache");
+  types.emplace_back(u"http://schemas.microsoft.com/office/2011/relationships/timelineCache");
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
   for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
     types.push_back(base + kind);
@@ -209,7 +209,8 @@ void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& rea
   g.XlsxSlicerCaches2009.clear();
   g.XlsxSlicerCaches2010.clear();
   g.XlsxTimelineCaches.clear();
-  if (!part.SlicerCacheIds2009.empty() || !part.SlicerCacheIds2010.empty() || !part.TimelineCacheIds.empty()) {
+  if (!part.SlicerCacheIds2009.empty() || !part.SlicerCacheIds2010.empty() ||
+      !part.TimelineCacheIds.empty()) {
     reader.SelectMasterPartFromUri(reader.WorkbookPartName(), ns);
     ReadSlicerCacheParts(reader, part, g.XlsxSlicerCaches2009, g.XlsxSlicerCaches2010, g.XlsxTimelineCaches);
   }

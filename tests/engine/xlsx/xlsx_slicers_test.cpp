@@ -55,7 +55,8 @@ std::map<std::string, std::string> SlicerRelTargets(const std::string& rels) {
 // The r:id of each element named tag, in document order.
 std::vector<std::string> SlicerRefIds(const std::string& xml, const std::string& tag) {
   std::vector<std::string> ids;
-  for (std::size_t at = xml.find("<" + tag + " "); at != std::string::npos; at = xml.find("<" + tag + " ", at + 1)) {
+  for (std::size_t at = xml.find("<" + tag + " "); at != std::string::npos;
+       at = xml.find("<" + tag + " ", at + 1)) {
     const std::size_t v = xml.find("r:id=\"", at);
     ids.push_back(xml.substr(v + 6, xml.find('"', v + 6) - v - 6));
   }
@@ -166,8 +167,8 @@ void SlicerInsertBefore(std::string& text, const std::string& where, const std::
 }
 
 std::string SlicerRel(const std::string& id, const std::string& type, const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.microsoft.com/office/" + type + "\" Target=\"" +
-         target + "\"/>";
+  return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.microsoft.com/office/" + type +
+         "\" Target=\"" + target + "\"/>";
 }
 
 std::string SlicerOverride(const std::string& name, const std::string& type) {
@@ -197,61 +198,72 @@ std::vector<std::uint8_t> SlicerFixture() {
       "<pivotCacheDefinition xmlns=\"" + main +
       "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B3\" sheet=\"Sheet1\"/></cacheSource>"
       "<cacheFields count=\"0\"/></pivotCacheDefinition>";
-  p["xl/slicers/slicer1.xml"] = "<slicers xmlns=\"" + kX14 + "\"><slicer name=\"Second\" cache=\"Slicer_B\"/></slicers>";
-  p["xl/slicers/slicer2.xml"] = "<slicers xmlns=\"" + kX14 + "\"><slicer name=\"First\" cache=\"Slicer_A\"/></slicers>";
-  p["xl/slicers/slicer3.xml"] = "<slicers xmlns=\"" + kX14 + "\"><slicer name=\"Table\" cache=\"Slicer_T\"/></slicers>";
+  p["xl/slicers/slicer1.xml"] =
+      "<slicers xmlns=\"" + kX14 + "\"><slicer name=\"Second\" cache=\"Slicer_B\"/></slicers>";
+  p["xl/slicers/slicer2.xml"] =
+      "<slicers xmlns=\"" + kX14 + "\"><slicer name=\"First\" cache=\"Slicer_A\"/></slicers>";
+  p["xl/slicers/slicer3.xml"] =
+      "<slicers xmlns=\"" + kX14 + "\"><slicer name=\"Table\" cache=\"Slicer_T\"/></slicers>";
   p["xl/timelines/timeline1.xml"] =
       "<timelines xmlns=\"" + kX15 + "\"><timeline name=\"D\" cache=\"NativeTimeline_D\"/></timelines>";
 
   const std::string ct = "application/vnd.ms-excel.";
-  SlicerInsertBefore(p["[Content_Types].xml"], "</Types>",
-               SlicerOverride("/xl/slicerCaches/slicerCache1.xml", ct + "slicerCache+xml") +
-                   SlicerOverride("/xl/slicerCaches/slicerCache2.xml", ct + "slicerCache+xml") +
-                   SlicerOverride("/xl/slicerCaches/slicerCache3.xml", ct + "slicerCache+xml") +
-                   SlicerOverride("/xl/timelineCaches/timelineCache1.xml", ct + "timelineCache+xml") +
-                   SlicerOverride("/xl/pivotCache/pivotCacheDefinition1.xml",
-                            "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml") +
-                   SlicerOverride("/xl/slicers/slicer1.xml", ct + "slicer+xml") +
-                   SlicerOverride("/xl/slicers/slicer2.xml", ct + "slicer+xml") +
-                   SlicerOverride("/xl/slicers/slicer3.xml", ct + "slicer+xml") +
-                   SlicerOverride("/xl/timelines/timeline1.xml", ct + "timeline+xml"));
-  SlicerInsertBefore(p["xl/_rels/workbook.xml.rels"], "</Relationships>",
-               SlicerRel("rId101", "2007/relationships/slicerCache", "slicerCaches/slicerCache1.xml") +
-                   SlicerRel("rId102", "2007/relationships/slicerCache", "slicerCaches/slicerCache2.xml") +
-                   SlicerRel("rId103", "2007/relationships/slicerCache", "slicerCaches/slicerCache3.xml") +
-                   SlicerRel("rId105", "2011/relationships/timelineCache", "timelineCaches/timelineCache1.xml") +
-                   "<Relationship Id=\"rId104\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                   "relationships/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>");
-  SlicerInsertBefore(p["xl/workbook.xml"], "</workbook>",
-               "<extLst><ext uri=\"{BBE1A952-AA13-448e-AADC-164F8A28A991}\" xmlns:x14=\"" + kX14 +
-                   "\"><x14:slicerCaches><x14:slicerCache r:id=\"rId101\"/><x14:slicerCache r:id=\"rId102\"/>"
-                   "</x14:slicerCaches></ext>"
-                   "<ext uri=\"{46BE6895-7355-4a93-B00E-2C351335B9C9}\" xmlns:x15=\"" + kX15 +
-                   "\"><x15:slicerCaches xmlns:x14=\"" + kX14 +
-                   "\"><x14:slicerCache r:id=\"rId103\"/></x15:slicerCaches></ext>"
-                   "<ext uri=\"{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}\" xmlns:x15=\"" + kX15 +
-                   "\"><x15:timelineCachePivotCaches><pivotCache cacheId=\"7\" r:id=\"rId104\"/>"
-                   "</x15:timelineCachePivotCaches></ext>"
-                   "<ext uri=\"{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}\" xmlns:x15=\"" + kX15 +
-                   "\"><x15:timelineCacheRefs><x15:timelineCacheRef r:id=\"rId105\"/></x15:timelineCacheRefs>"
-                   "</ext></extLst>");
-  SlicerInsertBefore(p["xl/worksheets/sheet1.xml"], "</worksheet>",
-               "<extLst><ext uri=\"{A8765BA9-456A-4dab-B4F3-ACF838C121DE}\" xmlns:x14=\"" + kX14 +
-                   "\"><x14:slicerList><x14:slicer r:id=\"rId9\"/><x14:slicer r:id=\"rId8\"/></x14:slicerList>"
-                   "</ext><ext uri=\"{3a4cf648-6aed-40f4-86ff-dc5316d8aed3}\" xmlns:x14=\"" + kX14 +
-                   "\" xmlns:x15=\"" + kX15 +
-                   "\"><x14:slicerList><x14:slicer r:id=\"rId7\"/></x14:slicerList></ext>"
-                   "<ext uri=\"{7E03D99C-DC04-49d9-9315-930204A7B6E9}\" xmlns:x15=\"" + kX15 +
-                   "\"><x15:timelineRefs><x15:timelineRef r:id=\"rId6\"/></x15:timelineRefs></ext></extLst>");
+  SlicerInsertBefore(
+      p["[Content_Types].xml"], "</Types>",
+      SlicerOverride("/xl/slicerCaches/slicerCache1.xml", ct + "slicerCache+xml") +
+          SlicerOverride("/xl/slicerCaches/slicerCache2.xml", ct + "slicerCache+xml") +
+          SlicerOverride("/xl/slicerCaches/slicerCache3.xml", ct + "slicerCache+xml") +
+          SlicerOverride("/xl/timelineCaches/timelineCache1.xml", ct + "timelineCache+xml") +
+          SlicerOverride(
+              "/xl/pivotCache/pivotCacheDefinition1.xml",
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml") +
+          SlicerOverride("/xl/slicers/slicer1.xml", ct + "slicer+xml") +
+          SlicerOverride("/xl/slicers/slicer2.xml", ct + "slicer+xml") +
+          SlicerOverride("/xl/slicers/slicer3.xml", ct + "slicer+xml") +
+          SlicerOverride("/xl/timelines/timeline1.xml", ct + "timeline+xml"));
+  SlicerInsertBefore(
+      p["xl/_rels/workbook.xml.rels"], "</Relationships>",
+      SlicerRel("rId101", "2007/relationships/slicerCache", "slicerCaches/slicerCache1.xml") +
+          SlicerRel("rId102", "2007/relationships/slicerCache", "slicerCaches/slicerCache2.xml") +
+          SlicerRel("rId103", "2007/relationships/slicerCache", "slicerCaches/slicerCache3.xml") +
+          SlicerRel("rId105", "2011/relationships/timelineCache", "timelineCaches/timelineCache1.xml") +
+          "<Relationship Id=\"rId104\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+          "relationships/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>");
+  SlicerInsertBefore(
+      p["xl/workbook.xml"], "</workbook>",
+      "<extLst><ext uri=\"{BBE1A952-AA13-448e-AADC-164F8A28A991}\" xmlns:x14=\"" + kX14 +
+          "\"><x14:slicerCaches><x14:slicerCache r:id=\"rId101\"/><x14:slicerCache r:id=\"rId102\"/>"
+          "</x14:slicerCaches></ext>"
+          "<ext uri=\"{46BE6895-7355-4a93-B00E-2C351335B9C9}\" xmlns:x15=\"" +
+          kX15 + "\"><x15:slicerCaches xmlns:x14=\"" + kX14 +
+          "\"><x14:slicerCache r:id=\"rId103\"/></x15:slicerCaches></ext>"
+          "<ext uri=\"{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}\" xmlns:x15=\"" +
+          kX15 +
+          "\"><x15:timelineCachePivotCaches><pivotCache cacheId=\"7\" r:id=\"rId104\"/>"
+          "</x15:timelineCachePivotCaches></ext>"
+          "<ext uri=\"{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}\" xmlns:x15=\"" +
+          kX15 +
+          "\"><x15:timelineCacheRefs><x15:timelineCacheRef r:id=\"rId105\"/></x15:timelineCacheRefs>"
+          "</ext></extLst>");
+  SlicerInsertBefore(
+      p["xl/worksheets/sheet1.xml"], "</worksheet>",
+      "<extLst><ext uri=\"{A8765BA9-456A-4dab-B4F3-ACF838C121DE}\" xmlns:x14=\"" + kX14 +
+          "\"><x14:slicerList><x14:slicer r:id=\"rId9\"/><x14:slicer r:id=\"rId8\"/></x14:slicerList>"
+          "</ext><ext uri=\"{3a4cf648-6aed-40f4-86ff-dc5316d8aed3}\" xmlns:x14=\"" +
+          kX14 + "\" xmlns:x15=\"" + kX15 +
+          "\"><x14:slicerList><x14:slicer r:id=\"rId7\"/></x14:slicerList></ext>"
+          "<ext uri=\"{7E03D99C-DC04-49d9-9315-930204A7B6E9}\" xmlns:x15=\"" +
+          kX15 + "\"><x15:timelineRefs><x15:timelineRef r:id=\"rId6\"/></x15:timelineRefs></ext></extLst>");
   std::string& sheetRels = p["xl/worksheets/_rels/sheet1.xml.rels"];
   if (sheetRels.empty())
-    sheetRels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
-                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
+    sheetRels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
   SlicerInsertBefore(sheetRels, "</Relationships>",
-               SlicerRel("rId9", "2007/relationships/slicer", "../slicers/slicer2.xml") +
-                   SlicerRel("rId8", "2007/relationships/slicer", "../slicers/slicer1.xml") +
-                   SlicerRel("rId7", "2007/relationships/slicer", "../slicers/slicer3.xml") +
-                   SlicerRel("rId6", "2011/relationships/timeline", "../timelines/timeline1.xml"));
+                     SlicerRel("rId9", "2007/relationships/slicer", "../slicers/slicer2.xml") +
+                         SlicerRel("rId8", "2007/relationships/slicer", "../slicers/slicer1.xml") +
+                         SlicerRel("rId7", "2007/relationships/slicer", "../slicers/slicer3.xml") +
+                         SlicerRel("rId6", "2011/relationships/timeline", "../timelines/timeline1.xml"));
   return SlicerZip(p);
 }
 
@@ -343,7 +355,8 @@ TEST(XlsxSlicers, ASaveWritesThemAtTheirNumbersWithoutReportAndTheyComeBack) {
   OpenSlicerBytes(xls, SlicerFixture());
   const std::u16string loaded = SlicerModelText(xls);
   rtl::TMemoryStream out;
-  const std::vector<std::u16string> reports = SlicerLeftOutReports([&] { xls.Save(out, TFileFormats::Xlsx); });
+  const std::vector<std::u16string> reports =
+      SlicerLeftOutReports([&] { xls.Save(out, TFileFormats::Xlsx); });
   EXPECT_TRUE(reports.empty()) << rtl::Utf16ToUtf8(reports.empty() ? u"" : reports[0]);
   const std::vector<std::uint8_t> bytes = out.Bytes();
   const auto parts = SlicerZipTexts(bytes);
@@ -388,14 +401,15 @@ TEST(XlsxSlicers, ASaveWritesThemAtTheirNumbersWithoutReportAndTheyComeBack) {
   if (xlsxtest::HasOpenpyxl()) {
     std::ofstream(dir / "s.xlsx", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const auto [output, status] =
-        xlsxtest::Shell(xlsxtest::Python() + " -c \"import sys,openpyxl; print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\" " +
-                        (dir / "s.xlsx").string());
+    const auto [output, status] = xlsxtest::Shell(
+        xlsxtest::Python() +
+        " -c \"import sys,openpyxl; print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\" " +
+        (dir / "s.xlsx").string());
     EXPECT_EQ(status, 0) << output;
   }
   if (xlsxtest::HasTool("xmllint")) {
-    for (const char* name : {"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/slicerCaches/slicerCache1.xml",
-                             "xl/timelines/timeline1.xml"}) {
+    for (const char* name : {"xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                             "xl/slicerCaches/slicerCache1.xml", "xl/timelines/timeline1.xml"}) {
       std::ofstream(dir / "part.xml") << parts.at(name);
       const auto [output, status] = xlsxtest::Shell("xmllint --noout " + (dir / "part.xml").string());
       EXPECT_EQ(status, 0) << name << ": " << output;
