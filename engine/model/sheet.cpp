@@ -90,6 +90,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
         std::make_unique<TDrawing>(globals->HeaderImageGroup.get(), 0x0866, kHeaderImagePrefixSize);
     drawingPart_ = std::make_unique<TDrawingRangePart>(*ObjectDrawing);
   }
+  Timelines = std::make_unique<TTimelineList>();
 }
 
 TSheet::~TSheet() {

@@ -47,6 +47,7 @@ class TFunctionCache;
 class TXlsxSheetKeep;
 class TXlsxTableList;
 class TXlsxPivotTableList;
+class TTimelineList;
 class TDeletedRanges;
 class TDrawing;
 struct TSaveData;
@@ -130,6 +131,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TXlsxTableList> Tables;
   // The pivot tables of an Open XML file, on caches of the workbook's list.
   std::unique_ptr<TXlsxPivotTableList> PivotTables;
+  // The timelines of an Open XML file; not copied with the sheet.
+  std::unique_ptr<TTimelineList> Timelines;
   // The chart a chart sheet holds; none on other sheets.
   std::unique_ptr<TCoreChartDef> ChartDef;
 

@@ -145,6 +145,11 @@ class TWorkbookGlobals : public TBaseSection, public TCoreWorkbookGlobals, publi
   std::unique_ptr<TKeptPackageParts> KeptPackageParts;
   // The pivot caches of an Open XML file; never null.
   std::unique_ptr<TXlsxPivotCacheList> XlsxPivotCaches;
+  // Slicer caches of the 2009 and of the 2010/11 family and timeline caches of an Open XML file,
+  // each the whole XML of one part.
+  std::vector<std::u16string> XlsxSlicerCaches2009;
+  std::vector<std::u16string> XlsxSlicerCaches2010;
+  std::vector<std::u16string> XlsxTimelineCaches;
   // The connections part of an Open XML file, whole; empty when there is none.
   std::u16string XlsxConnections;
   // Custom XML items and custom data parts of Open XML files, with their property parts.

@@ -45,7 +45,8 @@ void TXlsxSheetKeep::Add(TXlsxSheetSlot slot, std::u16string xml) {
 bool TXlsxSheetKeep::Empty() const {
   for (const auto& s : slots_)
     if (s != nullptr) return false;
-  return Extensions == nullptr && Parts.empty() && BoundParts.empty() && BoundExtensions == nullptr;
+  return Extensions == nullptr && Parts.empty() && BoundParts.empty() && BoundExtensions == nullptr &&
+         Slicers2009.empty() && Slicers2010.empty();
 }
 
 std::int32_t TXlsxSheetKeep::MaxPartNumber() const {

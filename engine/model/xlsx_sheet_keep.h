@@ -64,6 +64,9 @@ class TXlsxSheetKeep {
   // they are kept apart and left out too: their trees and the extensions that list them.
   std::vector<std::unique_ptr<TPartsAndRelationships>> BoundParts;
   std::unique_ptr<TFutureStorage> BoundExtensions;
+  // The sheet's slicers of the 2009 and of the 2010/11 family, each the whole XML of one part.
+  std::vector<std::u16string> Slicers2009;
+  std::vector<std::u16string> Slicers2010;
 
   bool Empty() const;
   // The largest n of the kept parts' "rId" + n ids; 0 for none.

@@ -14,6 +14,7 @@
 #include "engine/tables/xlsx_pivot.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
+#include "engine/xlsx/xlsx_slicers.h"
 
 namespace tabulon {
 
@@ -93,6 +94,7 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
     if (sheet.PivotTables != nullptr && sheet.PivotTables->Get_Count() > 0)
       reporter.Report(name, u"the pivot tables");
+    if (HasSheetSlicers(sheet)) reporter.Report(name, u"the slicers and timelines");
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;
     for (const TSlotKind& k : kSlotKinds)
@@ -104,6 +106,9 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
       reporter.Report(name, u"the pivot tables, slicers and timelines");
   }
   if (book.Globals().XlsxPivotCaches->Get_Count() > 0) reporter.Report({}, u"the pivot caches");
+  if (!book.Globals().XlsxSlicerCaches2009.empty() || !book.Globals().XlsxSlicerCaches2010.empty() ||
+      !book.Globals().XlsxTimelineCaches.empty())
+    reporter.Report({}, u"the slicer and timeline caches");
   if (!book.Globals().XlsxConnections.empty()) reporter.Report({}, u"the connections");
   if (book.Globals().CustomXmlData.Get_Count() > 0) reporter.Report({}, u"the custom XML parts");
   if (book.Globals().CustomData.Get_Count() > 0) reporter.Report({}, u"the custom data parts");

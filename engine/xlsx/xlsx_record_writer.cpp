@@ -55,6 +55,7 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   WriteCoreFileProperties(w_, model_.Workbook(), props, clock_);
   WriteExtendedFileProperties(w_, model_.Workbook(), props);
   WriteCustomFileProperties(w_, props);
+  parts_.WriteSlicerCacheParts(w_, part);
 
   if (const TKeptPackageParts* kept = model_.KeptPackageParts(); kept != nullptr) {
     ReportLeftOutPackageParts(*kept, leftOut);

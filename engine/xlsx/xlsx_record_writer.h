@@ -78,6 +78,8 @@ class IXlsxPartWriters {
   virtual void WriteDrawingParts(TOpenXmlWriter&) {}
   // Only into a macro-enabled package.
   virtual void WriteMacros(TOpenXmlWriter&, std::int32_t /*relationshipNumber*/, bool /*macroEnabled*/) {}
+  // The slicer-cache and timeline-cache parts, numbered as the workbook part references them.
+  virtual void WriteSlicerCacheParts(TOpenXmlWriter&, const TXlsxWorkbookPart&) {}
 };
 
 class TXlsxRecordWriter {

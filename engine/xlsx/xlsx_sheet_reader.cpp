@@ -61,6 +61,7 @@
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
 #include "platform/rtl/stream.h"
@@ -1195,6 +1196,11 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
       CondFmtReader(r, sheet, c).ReadConditionalFormatting2010();
       continue;
     }
+    // Without a package there are no parts to load: the list is kept as it came.
+    if (IsSheetSlicerExt(uri) && r.Package() != nullptr && r.CurrentPart() != nullptr) {
+      ReadSheetSlicerExt(r, sheet);
+      continue;
+    }
     const bool bound = IsBoundExtension(uri);
     std::u16string xml = r.GetXml();
     if (uri == TXlsxDataValidations::kExtUri && TXlsxDataValidations::Read(xml, sheet, true, c.Workbook))
@@ -1413,7 +1419,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     // A chart sheet's drawing was read into its chart when it held one.
     const bool chartRead = ChartSheetSpace(*sheet) != nullptr;
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType, r.Namespaces().TableRelType,
-                                       r.Namespaces().PivotTableRelType,
+                                       r.Namespaces().PivotTableRelType, SlicerRelType(), TimelineRelType(),
                                        chartRead ? r.Namespaces().DrawingRelType : std::u16string()};
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;

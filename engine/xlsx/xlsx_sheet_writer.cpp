@@ -53,6 +53,7 @@
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
+#include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
 
@@ -454,6 +455,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
                          context_.LeftOutOfWorkbook ? context_.LeftOutOfWorkbook : context_.LeftOut);
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   WritePivotTableParts(sheet, uri);
+  WriteSheetSlicerParts(w_, sheet, uri, slicerIds_);
   WriteRelatedParts(sheet, uri);
   WriteLegacyParts(sheet, uri);
 }
@@ -784,13 +786,16 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
   const bool formats2010 = cellsToo && sheet.ConditionalFormatList->Has2010Entries();
   const bool keptExtensions = sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Extensions != nullptr;
-  if (formats2010 || keptExtensions || TXlsxDataValidations::Has2010(sheet)) {
+  slicerIds_.clear();
+  const bool slicers = !chart && HasSheetSlicers(sheet);
+  if (formats2010 || keptExtensions || slicers || TXlsxDataValidations::Has2010(sheet)) {
     w_.WriteStartElement(u"extLst");
     if (formats2010)
       TXlsxConditionalFormatWriter(w_, context_.Workbook, sheet.Globals, context_.NewRuleId)
           .WriteConditionalFormats2010(*sheet.ConditionalFormatList);
     if (keptExtensions) w_.WriteFutureStorage(sheet.XlsxKeep->Extensions.get());
     TXlsxDataValidations::Write2010(w_, sheet, context_.Workbook);
+    if (slicers) slicerIds_ = WriteSheetSlicerExts(w_, sheet, nextId_);
     w_.WriteEndElement();
   }
   w_.WriteFutureStorage(sheet.Get_FutureStorage());

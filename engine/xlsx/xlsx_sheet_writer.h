@@ -103,6 +103,8 @@ class TXlsxSheetWriter {
   std::int32_t legacyDrawingHFId_ = 0;
   // The form controls the sheet part named, for their control-properties parts.
   std::vector<TControlSaveInfo> controls_;
+  // The relationship numbers of the sheet's slicer and timeline parts, in the order they are written.
+  std::vector<std::int32_t> slicerIds_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
   // The drawing part to write after the sheet part, and its relationship number.
   std::unique_ptr<IDrawingObjects> drawingObjects_;

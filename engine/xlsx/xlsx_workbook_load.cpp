@@ -37,6 +37,7 @@
 #include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_shared_strings.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
+#include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_styles_part.h"
 #include "engine/xlsx/xlsx_workbook_globals.h"
 #include "engine/xlsx/xlsx_workbook_part.h"
@@ -91,6 +92,8 @@ std::vector<std::u16string> ReadWorkbookRelTypes(const TOpenXmlNamespaces& ns, b
       ns.ExternalLinkRelType,
       ns.CustomXmlRelType,
       u"http://schemas.microsoft.com/office/2007/relationships/customDataProps"};
+  types.emplace_back(u"http://schemas.microsoft.com/office/2007/relationships/slicerCache");
+  types.emplace_back(u"http://schemas.microsoft.com/office/2011/relationships/timelineCache");
   const std::u16string base = ns.WorksheetRelType.substr(0, ns.WorksheetRelType.rfind(u'/') + 1);
   for (const char16_t* kind : {u"xlMacrosheet", u"xlIntlMacrosheet", u"calcChain"})
     types.push_back(base + kind);
@@ -215,7 +218,15 @@ void TWorkbookXlsxPartReaders::ReadPivotCachesAndConnections(TOpenXmlReader& rea
   if (!part.PivotCaches.empty()) {
     reader.SelectMasterPartFromUri(reader.WorkbookPartName(), ns);
     for (const TXlsxPivotCacheEntry& entry : part.PivotCaches)
-      g.XlsxPivotCaches->Load(reader, entry.CacheId, entry.RelationshipId, false);
+      g.XlsxPivotCaches->Load(reader, entry.CacheId, entry.RelationshipId, !entry.ListedInWorkbook);
+  }
+  g.XlsxSlicerCaches2009.clear();
+  g.XlsxSlicerCaches2010.clear();
+  g.XlsxTimelineCaches.clear();
+  if (!part.SlicerCacheIds2009.empty() || !part.SlicerCacheIds2010.empty() ||
+      !part.TimelineCacheIds.empty()) {
+    reader.SelectMasterPartFromUri(reader.WorkbookPartName(), ns);
+    ReadSlicerCacheParts(reader, part, g.XlsxSlicerCaches2009, g.XlsxSlicerCaches2010, g.XlsxTimelineCaches);
   }
   g.XlsxConnections.clear();
   if (reader.HasWorkbookPart(reader.Namespaces().ConnectionsRelType)) {

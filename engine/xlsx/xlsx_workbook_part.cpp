@@ -5,6 +5,7 @@
 #include "engine/core/named_range.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/xlsx/xlsx_slicers.h"
 
 namespace tabulon {
 
@@ -227,9 +228,11 @@ void WriteWorkbookPart(TOpenXmlWriter& w, const TXlsxWorkbookPart& p, bool macro
   WriteCalcPr(w, p.CalcPr);
   WritePivotCaches(w, p);
   for (const std::u16string& xml : p.KeptXml) w.WriteRaw(xml);
-  if (!p.KeptExtensions.empty()) {
+  if (!p.KeptExtensions.empty() || HasWorkbookSlicerExts(p)) {
     w.WriteStartElement(u"extLst", false);
+    WriteWorkbookSlicerCacheExts(w, p);
     for (const std::u16string& xml : p.KeptExtensions) w.WriteRaw(xml);
+    WriteWorkbookTimelineExts(w, p);
     w.WriteEndElement();
   }
   w.WriteEndDocument();
@@ -449,7 +452,9 @@ void ReadWorkbookChildren(TOpenXmlReader& r, TXlsxWorkbookPart& p) {
         p.KeptXml.push_back(r.GetXml());
         continue;
       }
-      ForEachChild(r, [&] { p.KeptExtensions.push_back(r.GetXml()); });
+      ForEachChild(r, [&] {
+        if (!ReadWorkbookSlicerExt(r, p)) p.KeptExtensions.push_back(r.GetXml());
+      });
     } else {
       r.FinishTagAndIgnoreChildren();
     }

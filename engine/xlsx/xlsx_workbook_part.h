@@ -144,6 +144,10 @@ struct TXlsxWorkbookPart {
   // C1 and C2: the custom XML items and custom data parts the save writes after the workbook part.
   std::int32_t CustomXmlCount = 0;
   std::int32_t CustomDataCount = 0;
+  // As read: the relationship ids of the slicer caches of each family and of the timeline caches.
+  std::vector<std::u16string> SlicerCacheIds2009, SlicerCacheIds2010, TimelineCacheIds;
+  // As written: X14, X15 and the timeline caches.
+  std::int32_t SlicerCaches2009 = 0, SlicerCaches2010 = 0, TimelineCaches = 0;
   // Kept whole: an empty extLst (in KeptXml) and each unknown extension.
   std::vector<std::u16string> KeptXml;
   std::vector<std::u16string> KeptExtensions;

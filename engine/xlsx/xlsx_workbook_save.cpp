@@ -25,6 +25,7 @@
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_picture_store.h"
 #include "engine/xlsx/xlsx_sheet_writer.h"
+#include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_styles_part.h"
 #include "engine/xlsx/xlsx_workbook_globals.h"
@@ -141,6 +142,9 @@ void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
   const TXlsxPivotCacheList& caches = *g.XlsxPivotCaches;
   for (std::int32_t k = 0; k < caches.Get_Count(); ++k)
     part.PivotCaches.push_back({caches.Get_Item(k)->CacheId, caches.Get_Item(k)->ListedInWorkbook, {}});
+  part.SlicerCaches2009 = static_cast<std::int32_t>(g.XlsxSlicerCaches2009.size());
+  part.SlicerCaches2010 = static_cast<std::int32_t>(g.XlsxSlicerCaches2010.size());
+  part.TimelineCaches = static_cast<std::int32_t>(g.XlsxTimelineCaches.size());
 }
 
 std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
@@ -246,6 +250,12 @@ void TWorkbookXlsxPartWriters::WritePivotCacheParts(TOpenXmlWriter& writer, std:
 void TWorkbookXlsxPartWriters::WriteExternalLinks(TOpenXmlWriter& writer, std::int32_t firstNumber) {
   TWorkbookGlobals& g = book_.Globals();
   tabulon::WriteExternalLinks(writer, g, firstNumber, g.Get_SaveExternalLinkValues());
+}
+
+void TWorkbookXlsxPartWriters::WriteSlicerCacheParts(TOpenXmlWriter& writer, const TXlsxWorkbookPart& part) {
+  const TWorkbookGlobals& g = book_.Globals();
+  tabulon::WriteSlicerCacheParts(writer, part, g.XlsxSlicerCaches2009, g.XlsxSlicerCaches2010,
+                                 g.XlsxTimelineCaches);
 }
 
 void TWorkbookXlsxPartWriters::WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) {

@@ -61,6 +61,7 @@ class TWorkbookXlsxPartWriters final : public IXlsxPartWriters {
   void WriteConnections(TOpenXmlWriter& writer, std::int32_t relationshipNumber) override;
   void WriteMacros(TOpenXmlWriter& writer, std::int32_t relationshipNumber, bool macroEnabled) override;
   void WriteDrawingParts(TOpenXmlWriter& writer) override;
+  void WriteSlicerCacheParts(TOpenXmlWriter& writer, const TXlsxWorkbookPart& part) override;
   // Not owned; null for none.
   const std::vector<std::uint8_t>* MacroProject = nullptr;
 

@@ -344,12 +344,14 @@ TEST_F(XlsxSheetReaderTest, KeptContentAndLinksComeBackInPlace) {
             PartText(Fixture("sheet_kept_content.xlsx"), u"xl/media/image1.png"));
 }
 
-TEST_F(XlsxSheetReaderTest, PartsBoundToLeftOutCachesAreKeptButNotWritten) {
+TEST_F(XlsxSheetReaderTest, APivotTableWithoutCacheGoesWhileItsSheetsSlicerComesBack) {
   auto read = ReadPackage(Fixture("sheet_bound_parts.xlsx"), *world, world->LoadContext());
   ASSERT_NE(read->XlsxKeep, nullptr);
   EXPECT_EQ(read->XlsxKeep->Parts.size(), 1u);
-  // The slicer stays bound; the pivot table is read, but finds no cache in a workbook without any.
-  EXPECT_EQ(read->XlsxKeep->BoundParts.size(), 1u);
+  // The slicer is read into the sheet's list; the pivot table is read, but finds no cache in a
+  // workbook without any.
+  EXPECT_TRUE(read->XlsxKeep->BoundParts.empty());
+  ASSERT_EQ(read->XlsxKeep->Slicers2009.size(), 1u);
   ASSERT_EQ(read->PivotTables->Get_Count(), 1);
   EXPECT_EQ(read->PivotTables->Get_Item(0)->Cache, nullptr);
   std::vector<std::u16string> reported;
@@ -357,13 +359,15 @@ TEST_F(XlsxSheetReaderTest, PartsBoundToLeftOutCachesAreKeptButNotWritten) {
   context.LeftOut = [&](std::u16string_view kind) { reported.emplace_back(kind); };
   world->NumberStrings();
   const auto saved = SavePackage(*read, context);
-  EXPECT_EQ(reported, (std::vector<std::u16string>{u"slicers"}));
+  EXPECT_TRUE(reported.empty());
   const std::string xml = PartText(saved, u"xl/worksheets/sheet1.xml");
-  EXPECT_EQ(xml.find("slicerList"), std::string::npos);
+  EXPECT_NE(xml.find("slicerList"), std::string::npos);
   // The 2010 block of conditional formats, empty here, goes to the sheet's list, not to the kept ones.
   EXPECT_EQ(xml.find("conditionalFormattings"), std::string::npos);
   EXPECT_EQ(PartText(saved, u"xl/pivotTables/pivotTable1.xml"), "");
-  EXPECT_EQ(PartText(saved, u"xl/slicers/slicer1.xml"), "");
+  const std::string slicer = PartText(saved, u"xl/slicers/slicer1.xml");
+  EXPECT_NE(slicer.find("<slicers"), std::string::npos) << slicer;
+  EXPECT_NE(slicer.find("http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"), std::string::npos);
   EXPECT_NE(PartText(saved, u"xl/drawings/drawing1.xml"), "");
 }
 
