@@ -1,6 +1,6 @@
 #include "engine/tables/table_list.h"
 
-#include <iterator>
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/cell_range.h"
@@ -45,7 +45,8 @@ void TXlsxTableCache::NoteNumber(const std::u16string& displayName, bool add) {
   const TSplitName split = SplitName(displayName);
   const std::u16string prefix = Key(split.Prefix);
   if (add) {
-    numbers_[prefix].insert(split.Number);
+    std::multiset<std::int64_t>& numbers = numbers_[prefix];
+    numbers.insert(numbers.end(), split.Number);
     return;
   }
   const auto it = numbers_.find(prefix);
@@ -103,9 +104,12 @@ bool TXlsxTableCache::TryGetTable(std::u16string_view name, TXlsxTable*& table) 
 }
 
 std::int32_t TXlsxTableCache::GetId(std::u16string_view name) const {
-  const auto it = byKey_.find(Key(name));
-  if (it == byKey_.end()) return -1;
-  return static_cast<std::int32_t>(std::distance(byKey_.begin(), it));
+  const std::u16string key = Key(name);
+  if (!byKey_.contains(key)) return -1;
+  std::int32_t before = 0;
+  for (const auto& entry : byKey_)
+    if (entry.first < key) ++before;
+  return before;
 }
 
 TGuid TXlsxTableCache::GetSheet(std::u16string_view name) const {
@@ -115,9 +119,13 @@ TGuid TXlsxTableCache::GetSheet(std::u16string_view name) const {
 }
 
 std::vector<TXlsxTable*> TXlsxTableCache::Tables() const {
+  std::vector<const std::pair<const std::u16string, TEntry>*> sorted;
+  sorted.reserve(byKey_.size());
+  for (const auto& entry : byKey_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<TXlsxTable*> r;
-  r.reserve(byKey_.size());
-  for (const auto& [key, entry] : byKey_) r.push_back(entry.Table);
+  r.reserve(sorted.size());
+  for (const auto* entry : sorted) r.push_back(entry->second.Table);
   return r;
 }
 

@@ -2,7 +2,6 @@
 // The tables of one sheet, and the workbook's registry of all its tables by display name. Every
 // table is filed in the registry exactly once; the lists and the registry change together.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,8 +55,11 @@ class TXlsxTableCache {
   static std::u16string Key(std::u16string_view name);
   void NoteNumber(const std::u16string& displayName, bool add);
 
-  std::map<std::u16string, TEntry> byKey_;
-  // The trailing numbers filed under each prefix (by key), so a new name needs no scan.
+  // Hashed, so filing costs the same however many tables there are; the order of names is made
+  // only when asked for.
+  std::unordered_map<std::u16string, TEntry> byKey_;
+  // The trailing numbers filed under each prefix (by key), so a new name needs no scan. New names
+  // take the highest number, which goes in at the end without a search.
   std::unordered_map<std::u16string, std::multiset<std::int64_t>> numbers_;
   std::int32_t maxId_ = 0;
 };
