@@ -151,6 +151,12 @@ bool SameColor(const TExcelColor& a, const TExcelColor& b) {
          a == b;
 }
 
+// Exact equality by bytes: the memo check runs for every cell, and the character-wise compare of
+// char16_t strings costs more than the rest of the lookup.
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 // The colour of GetDefaultFont, read off the font record without making the whole font.
 const TExcelColor& DefaultFontColor(const TWorkbookGlobals& globals) {
   static const TExcelColor automatic = TTbnFont::Create().Color;
@@ -279,7 +285,7 @@ bool TXlsxTable::ModifyFormat(std::int32_t row, std::int32_t col, const TTbnForm
   if (workbookStyles.Get_Count() > 0 && workbookStyles.TryGetValue(StyleInfo->Name, own)) {
     style = own;
     dxfs = &globals.Get_DXFs();
-  } else if (builtinMemo_.Name == StyleInfo->Name && builtinMemo_.Style != nullptr) {
+  } else if (builtinMemo_.Style != nullptr && SameText(builtinMemo_.Name, StyleInfo->Name)) {
     // The built-in styles never change: the last one found is kept per table.
     style = builtinMemo_.Style;
     dxfs = builtinMemo_.Dxfs;
