@@ -1161,8 +1161,14 @@ bool TBaseFormulaParser::ReadStructRef(const std::u16string& bracketed) {
   IFormulaTables* tables = dynamic_cast<IFormulaTables*>(Xls);
   if (tables == nullptr) return false;
   const std::u16string table = tables->GetTableName(ActiveSheet, StartRow + 1, StartCol + 1);
-  if (table.empty()) return false;
-  if (!ReadingXlsx && !tables->HasTable(table)) return false;
+  if (ReadingXlsx) {
+    // A package's cells come before its tables: the name stays empty until the load completes
+    // the reference with the table holding the cell. A quote after the brackets starts the sheet
+    // of an external reference.
+    if (table.empty() && !AtEnd() && PeekChar() == u'\'') return false;
+  } else if (table.empty() || !tables->HasTable(table)) {
+    return false;
+  }
   AddParsedStructRef(-1, table, bracketed.substr(1, bracketed.size() - 2));
   return true;
 }

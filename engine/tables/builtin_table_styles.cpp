@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "engine/core/embedded_resources.h"
+#include "engine/core/tbn_font.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/records/future_storage.h"
+#include "engine/styles/font_records.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/styles/xf_records.h"
 #include "engine/tables/table_list.h"
@@ -149,6 +151,22 @@ bool SameColor(const TExcelColor& a, const TExcelColor& b) {
          a == b;
 }
 
+// Exact equality by bytes: the memo check runs for every cell, and the character-wise compare of
+// char16_t strings costs more than the rest of the lookup.
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// The colour of GetDefaultFont, read off the font record without making the whole font.
+const TExcelColor& DefaultFontColor(const TWorkbookGlobals& globals) {
+  static const TExcelColor automatic = TTbnFont::Create().Color;
+  const TFontRecordList& fonts = globals.Get_Fonts();
+  if (fonts.Get_Count() == 0) return automatic;
+  const TXFRecordList& xfs = globals.Get_CellXFs();
+  const TXFRecord* first = xfs.Get_Count() == 0 ? nullptr : xfs.Get_Item(0);
+  return fonts.GetFontRecord(first == nullptr ? 0 : first->GetActualFontIndex(fonts))->Color;
+}
+
 class TStyleLayer {
  public:
   TStyleLayer(const TXlsxTableStyleRecord& style, const TDXFRecordList& dxfs, const TTbnFormat& cell,
@@ -171,7 +189,10 @@ class TStyleLayer {
  private:
   TTbnFormat& Result() {
     if (!changed_) {
-      result_ = cell_.Clone();
+      // Assigned in place, so the texts reuse what result already holds; only a gradient is
+      // shared by a plain copy.
+      result_ = cell_;
+      if (cell_.FillPattern.StoredGradient != nullptr) result_.FillPattern = cell_.FillPattern.Clone();
       changed_ = true;
     }
     return result_;
@@ -224,7 +245,7 @@ class TStyleLayer {
 
   // Whether the cell's own font colour is that of the workbook's first cell format.
   bool IsNormalFontColor() {
-    if (normalColor_ < 0) normalColor_ = SameColor(cell_.Font.Color, globals_.GetDefaultFont().Color) ? 1 : 0;
+    if (normalColor_ < 0) normalColor_ = SameColor(cell_.Font.Color, DefaultFontColor(globals_)) ? 1 : 0;
     return normalColor_ == 1;
   }
 
@@ -264,7 +285,7 @@ bool TXlsxTable::ModifyFormat(std::int32_t row, std::int32_t col, const TTbnForm
   if (workbookStyles.Get_Count() > 0 && workbookStyles.TryGetValue(StyleInfo->Name, own)) {
     style = own;
     dxfs = &globals.Get_DXFs();
-  } else if (builtinMemo_.Name == StyleInfo->Name && builtinMemo_.Style != nullptr) {
+  } else if (builtinMemo_.Style != nullptr && SameText(builtinMemo_.Name, StyleInfo->Name)) {
     // The built-in styles never change: the last one found is kept per table.
     style = builtinMemo_.Style;
     dxfs = builtinMemo_.Dxfs;

@@ -1,6 +1,6 @@
 #include "engine/tables/table_list.h"
 
-#include <iterator>
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/cell_range.h"
@@ -41,14 +41,14 @@ TXlsxTableCache::~TXlsxTableCache() = default;
 
 std::u16string TXlsxTableCache::Key(std::u16string_view name) { return String_ToUpperInvariant(name); }
 
-void TXlsxTableCache::NoteNumber(const std::u16string& displayName, bool add) {
-  const TSplitName split = SplitName(displayName);
-  const std::u16string prefix = Key(split.Prefix);
+void TXlsxTableCache::NoteNumber(const std::u16string& key, bool add) {
+  TSplitName split = SplitName(key);
   if (add) {
-    numbers_[prefix].insert(split.Number);
+    std::multiset<std::int64_t>& numbers = numbers_[std::move(split.Prefix)];
+    numbers.insert(numbers.end(), split.Number);
     return;
   }
-  const auto it = numbers_.find(prefix);
+  const auto it = numbers_.find(split.Prefix);
   if (it == numbers_.end()) return;
   const auto n = it->second.find(split.Number);
   if (n != it->second.end()) it->second.erase(n);
@@ -56,7 +56,10 @@ void TXlsxTableCache::NoteNumber(const std::u16string& displayName, bool add) {
 }
 
 std::u16string TXlsxTableCache::GetNewName(const std::u16string& name) const {
-  if (!Contains(name)) return name;
+  return Contains(name) ? NextFreeName(name) : name;
+}
+
+std::u16string TXlsxTableCache::NextFreeName(const std::u16string& name) const {
   const TSplitName split = SplitName(name);
   std::int64_t number = split.Number;
   const auto it = numbers_.find(Key(split.Prefix));
@@ -72,25 +75,29 @@ std::u16string TXlsxTableCache::GetNewName(const std::u16string& name) const {
 }
 
 void TXlsxTableCache::Add(TXlsxTable& table) {
-  table.DisplayName = GetNewName(table.DisplayName);
+  std::u16string key = Key(table.DisplayName);
+  if (byKey_.contains(key)) {
+    table.DisplayName = NextFreeName(table.DisplayName);
+    key = Key(table.DisplayName);
+  }
   table.Name = table.DisplayName;
-  const auto [it, added] = byKey_.emplace(Key(table.DisplayName), TEntry{table.DisplayName, &table});
+  const auto [it, added] = byKey_.emplace(std::move(key), &table);
   if (!added) RaiseArgEx();
-  NoteNumber(table.DisplayName, true);
+  NoteNumber(it->first, true);
   if (table.Id > maxId_) maxId_ = table.Id;
 }
 
 void TXlsxTableCache::Remove(std::u16string_view displayName) {
   const auto it = byKey_.find(Key(displayName));
   if (it == byKey_.end()) return;
-  NoteNumber(it->second.DisplayName, false);
+  NoteNumber(it->first, false);
   byKey_.erase(it);
 }
 
 void TXlsxTableCache::RemoveTable(const TXlsxTable& table) {
   const auto it = byKey_.find(Key(table.DisplayName));
-  if (it == byKey_.end() || it->second.Table != &table) return;
-  NoteNumber(it->second.DisplayName, false);
+  if (it == byKey_.end() || it->second != &table) return;
+  NoteNumber(it->first, false);
   byKey_.erase(it);
 }
 
@@ -98,14 +105,17 @@ bool TXlsxTableCache::Contains(std::u16string_view name) const { return byKey_.c
 
 bool TXlsxTableCache::TryGetTable(std::u16string_view name, TXlsxTable*& table) const {
   const auto it = byKey_.find(Key(name));
-  table = it == byKey_.end() ? nullptr : it->second.Table;
+  table = it == byKey_.end() ? nullptr : it->second;
   return table != nullptr;
 }
 
 std::int32_t TXlsxTableCache::GetId(std::u16string_view name) const {
-  const auto it = byKey_.find(Key(name));
-  if (it == byKey_.end()) return -1;
-  return static_cast<std::int32_t>(std::distance(byKey_.begin(), it));
+  const std::u16string key = Key(name);
+  if (!byKey_.contains(key)) return -1;
+  std::int32_t before = 0;
+  for (const auto& entry : byKey_)
+    if (entry.first < key) ++before;
+  return before;
 }
 
 TGuid TXlsxTableCache::GetSheet(std::u16string_view name) const {
@@ -115,9 +125,13 @@ TGuid TXlsxTableCache::GetSheet(std::u16string_view name) const {
 }
 
 std::vector<TXlsxTable*> TXlsxTableCache::Tables() const {
+  std::vector<const std::pair<const std::u16string, TXlsxTable*>*> sorted;
+  sorted.reserve(byKey_.size());
+  for (const auto& entry : byKey_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<TXlsxTable*> r;
-  r.reserve(byKey_.size());
-  for (const auto& [key, entry] : byKey_) r.push_back(entry.Table);
+  r.reserve(sorted.size());
+  for (const auto* entry : sorted) r.push_back(entry->second);
   return r;
 }
 

@@ -2,7 +2,6 @@
 // The tables of one sheet, and the workbook's registry of all its tables by display name. Every
 // table is filed in the registry exactly once; the lists and the registry change together.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,15 +48,18 @@ class TXlsxTableCache {
   std::vector<TXlsxTable*> Tables() const;
 
  private:
-  struct TEntry {
-    std::u16string DisplayName;
-    TXlsxTable* Table;
-  };
   static std::u16string Key(std::u16string_view name);
-  void NoteNumber(const std::u16string& displayName, bool add);
+  // Name with its trailing number raised until no table has it.
+  std::u16string NextFreeName(const std::u16string& name) const;
+  // Keys are upper-cased character by character, so a key's text before its trailing digits is the
+  // key of the name's text before them.
+  void NoteNumber(const std::u16string& key, bool add);
 
-  std::map<std::u16string, TEntry> byKey_;
-  // The trailing numbers filed under each prefix (by key), so a new name needs no scan.
+  // Hashed, so filing costs the same however many tables there are; the order of names is made
+  // only when asked for.
+  std::unordered_map<std::u16string, TXlsxTable*> byKey_;
+  // The trailing numbers filed under each prefix (by key), so a new name needs no scan. New names
+  // take the highest number, which goes in at the end without a search.
   std::unordered_map<std::u16string, std::multiset<std::int64_t>> numbers_;
   std::int32_t maxId_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_table_part.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -407,10 +408,15 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
 
 namespace {
 
-void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& tables) {
+// holder: the table a reference without a table name means, the one holding the formula's cell;
+// asked only when such a reference is there.
+void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& tables,
+               const std::function<std::u16string()>& holder) {
   for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
     auto* ref = dynamic_cast<TStructRefToken*>(tokens.GetToken(i));
-    if (ref == nullptr || ref->TableName.empty()) continue;
+    if (ref == nullptr) continue;
+    if (ref->TableName.empty() && ref->Get_ExternSheet() < 0) ref->TableName = holder();
+    if (ref->TableName.empty()) continue;
     TExcelFile* tableXls = nullptr;
     if (ref->GetTableXls(&workbook, tableXls) != kNoError || tableXls != &workbook) continue;
     const TTableDefinition* table = tables.GetTable(ref->TableName);
@@ -436,14 +442,19 @@ void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
     TSheet& sheet = *sheets.Get_Item(s);
     if (auto* formulas = dynamic_cast<TCellFormulas*>(sheet.Cells->Get_Formulas()))
       for (TFormulaRecord* f = formulas->Get_FormulaCache().Get_First(); f != nullptr; f = f->NextFormula)
-        FixTokens(f->Get_HeldTokens(), workbook, *tables);
+        FixTokens(f->Get_HeldTokens(), workbook, *tables, [&sheet, f] {
+          return sheet.Tables == nullptr ? std::u16string()
+                                         : sheet.Tables->FindTableName(f->Get_Row(), f->Get_Col());
+        });
     if (sheet.Tables == nullptr) continue;
     for (std::int32_t t = 0; t < sheet.Tables->Get_Count(); ++t) {
-      TXlsxTableColumnList& columns = *sheet.Tables->Get_Item(t)->Columns;
+      const TXlsxTable& table = *sheet.Tables->Get_Item(t);
+      TXlsxTableColumnList& columns = *table.Columns;
       for (std::int32_t c = 0; c < columns.Get_Count(); ++c)
         for (TTableTotalFormula* f : {columns.Get_Item(c)->TotalsRowFormula.get(),
                                       columns.Get_Item(c)->CalculatedColumnFormula.get()})
-          if (f != nullptr && f->Formula != nullptr) FixTokens(*f->Formula, workbook, *tables);
+          if (f != nullptr && f->Formula != nullptr)
+            FixTokens(*f->Formula, workbook, *tables, [&table] { return table.DisplayName; });
     }
   }
 }

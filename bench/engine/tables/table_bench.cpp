@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -44,7 +45,12 @@ double FileTables(int count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "filing N": one filing of N tables and nothing else, for a profiler's counts.
+  if (argc == 3 && std::string(argv[1]) == "filing") {
+    std::printf("filing %s tables: %.4f s\n", argv[2], FileTables(std::stoi(argv[2])));
+    return 0;
+  }
   // Memory freed by one run stays with the process, so no run pays the system for fresh pages the
   // other got for free.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);

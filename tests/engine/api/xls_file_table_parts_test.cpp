@@ -8,6 +8,8 @@
 
 #include "engine/core/table_definition.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/formula/struct_ref_token.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -239,6 +241,90 @@ TEST(XlsFileTableParts, ModelTablesSaveAsPartsNumberedInSheetOrder) {
   EXPECT_NE(sheet2Rels.find("table4.xml"), std::string::npos);
   const std::string sheet2 = PartText(saved, u"xl/worksheets/sheet2.xml");
   EXPECT_NE(sheet2.find("<tableParts count=\"2\">"), std::string::npos) << sheet2;
+}
+
+// Sales over A1:C3 and Other over E1:F3 on one sheet, both with a column Qty; the cells and the
+// calculated column use references without a table name; H1 lies in no table.
+Bytes UnnamedRefsPackage() {
+  rtl::TMemoryStream stream;
+  {
+    TPackageWriter w(stream);
+    const auto part = [&](std::u16string_view name, std::u16string_view type, const std::string& text) {
+      w.CreatePart(name, type)->GetStream().Write(text.data(), static_cast<std::int32_t>(text.size()));
+    };
+    const std::u16string tableType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+    part(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         std::string("<workbook xmlns=\"") + kMain +
+             "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+             "<sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    const auto text = [](const std::string& ref, const std::string& t) {
+      return Cell(ref, "<is><t>" + t + "</t></is>", "inlineStr");
+    };
+    const std::string rows =
+        "<row r=\"1\">" + text("A1", "Qty") + text("B1", "Price") + text("C1", "Total") + text("E1", "Qty") +
+        text("F1", "Sum") + Cell("H1", "<f>SUM([Qty])</f>") + "</row><row r=\"2\">" + Cell("A2", "<v>2</v>") +
+        Cell("B2", "<v>5</v>") + Cell("C2", "<f>[@Qty]*[@Price]</f>") + Cell("E2", "<v>100</v>") +
+        Cell("F2", "<f>[@Qty]+SUM([Qty])</f>") + "</row><row r=\"3\">" + Cell("A3", "<v>3</v>") +
+        Cell("B3", "<v>7</v>") + Cell("C3", "<f>[[#This Row],[Qty]]*[@Price]</f>") +
+        Cell("E3", "<v>200</v>") + Cell("F3", "<f>SUM(Sales[Qty])+[@Qty]</f>") + "</row>";
+    part(u"/xl/worksheets/sheet1.xml",
+         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", SheetXml(rows, 2));
+    part(u"/xl/tables/table1.xml", tableType,
+         TablePartXml("id=\"1\" name=\"Sales\" displayName=\"Sales\" ref=\"A1:C3\"",
+                      "<tableColumns count=\"3\"><tableColumn id=\"1\" name=\"Qty\"/><tableColumn id=\"2\" "
+                      "name=\"Price\"/><tableColumn id=\"3\" name=\"Total\"><calculatedColumnFormula>"
+                      "[@Qty]*[@Price]</calculatedColumnFormula></tableColumn></tableColumns>"));
+    part(u"/xl/tables/table2.xml", tableType,
+         TablePartXml("id=\"2\" name=\"Other\" displayName=\"Other\" ref=\"E1:F3\"",
+                      "<tableColumns count=\"2\"><tableColumn id=\"1\" name=\"Qty\"/><tableColumn id=\"2\" "
+                      "name=\"Sum\"/></tableColumns>"));
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId1");
+    for (const char16_t* id : {u"rId1", u"rId2"})
+      w.CreateRelationship(
+          u"/xl/worksheets/sheet1.xml",
+          id == std::u16string_view(u"rId1") ? u"../tables/table1.xml" : u"../tables/table2.xml", 0,
+          std::u16string(kRel) + u"table", id);
+    w.Close();
+  }
+  return stream.Bytes();
+}
+
+TEST(XlsFileTableParts, ReferencesWithoutATableNameMeanTheTableHoldingTheCell) {
+  TXlsFile xls;
+  auto in = MemoryStream(UnnamedRefsPackage());
+  xls.Open(*in);
+  const auto check = [](TXlsFile& book, const std::string& when) {
+    book.Recalc(true);
+    std::int32_t xf = 0;
+    const struct {
+      std::int32_t Row, Col;
+      double Value;
+    } cells[] = {{2, 3, 10}, {3, 3, 21}, {2, 6, 400}, {3, 6, 205}};
+    for (const auto& c : cells) {
+      const TCellValue v = book.GetCellValue(1, c.Row, c.Col, xf);
+      ASSERT_TRUE(v.IsFormula()) << when << " " << c.Row << "," << c.Col;
+      EXPECT_EQ(TCellValue::FromFormulaValue(v.AsFormula().Result), TCellValue(c.Value))
+          << when << " " << c.Row << "," << c.Col;
+    }
+    // Outside every table such a reference names nothing.
+    const TCellValue outside = book.GetCellValue(1, 1, 8, xf);
+    ASSERT_TRUE(outside.IsFormula()) << when;
+    EXPECT_TRUE(TCellValue::FromFormulaValue(outside.AsFormula().Result).IsError()) << when;
+  };
+  check(xls, "opened");
+  const TXlsxTableColumn& total = *TablesOf(xls, 1).Get_Item(0)->Columns->Get_Item(2);
+  ASSERT_NE(total.CalculatedColumnFormula, nullptr);
+  ASSERT_GT(total.CalculatedColumnFormula->Formula->Get_Count(), 0);
+  const auto* ref = dynamic_cast<const TStructRefToken*>(total.CalculatedColumnFormula->Formula->GetToken(0));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->TableName, u"Sales");
+  // What is saved reads back to the same results.
+  TXlsFile again;
+  auto back = MemoryStream(SaveToBytes(xls, TFileFormats::Xlsx));
+  again.Open(*back);
+  check(again, "saved and opened");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(TableCacheTest, FilingKeepsNamesUniqueIgnoringCase) {
 TEST(TableCacheTest, LookupsIgnoreCaseAndIdsFollowTheHighest) {
   TXlsxTableCache cache;
   std::vector<std::unique_ptr<TXlsxTable>> owner;
-  Filed(cache, owner, u"Beta", 7);
+  TXlsxTable& beta = Filed(cache, owner, u"Beta", 7);
   TXlsxTable& alpha = Filed(cache, owner, u"alpha", 3);
   TXlsxTable* found = nullptr;
   EXPECT_TRUE(cache.TryGetTable(u"ALPHA", found));
@@ -64,6 +64,7 @@ TEST(TableCacheTest, LookupsIgnoreCaseAndIdsFollowTheHighest) {
   EXPECT_EQ(cache.GetId(u"Alpha"), 0);
   EXPECT_EQ(cache.GetId(u"beta"), 1);
   EXPECT_LT(cache.GetId(u"gamma"), 0);
+  EXPECT_EQ(cache.Tables(), (std::vector<TXlsxTable*>{&alpha, &beta}));
   EXPECT_EQ(cache.GetNextId(), 8);
   try {
     cache.GetSheet(u"gamma");
