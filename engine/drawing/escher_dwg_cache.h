@@ -43,16 +43,21 @@ class TEscherRecordCache {
   }
   // Answers whether the record was in the list.
   bool Remove(T* record) {
+    // The last record leaves without the index: a drawing freed or cleared from its end never
+    // builds it. Trailing holes are always closed, so the last slot holds a record.
+    if (!items_.empty() && items_.back() == record) {
+      items_.pop_back();
+      if (indexed_) where_.erase(record);
+      TrimHoles();
+      return true;
+    }
     EnsureIndex();
     auto it = where_.find(record);
     if (it == where_.end()) return false;
     items_[it->second] = nullptr;
     where_.erase(it);
     ++holes_;
-    while (!items_.empty() && items_.back() == nullptr) {
-      items_.pop_back();
-      --holes_;
-    }
+    TrimHoles();
     return true;
   }
   void Delete(std::int32_t index) {
@@ -60,6 +65,7 @@ class TEscherRecordCache {
     Changed = true;
   }
   bool Contains(T* record) const {
+    if (!items_.empty() && items_.back() == record) return true;
     EnsureIndex();
     return where_.contains(record);
   }
@@ -110,6 +116,12 @@ class TEscherRecordCache {
   }
 
  private:
+  void TrimHoles() {
+    while (!items_.empty() && items_.back() == nullptr) {
+      items_.pop_back();
+      --holes_;
+    }
+  }
   void Compact() {
     if (holes_ == 0) return;
     std::erase(items_, nullptr);

@@ -106,7 +106,7 @@ class TBenchObj : public TBaseClientData {
     return std::make_unique<TBenchObj>(id_, type_);
   }
   void Clear() override {}
-  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TxBaseRecord>) override {}
+  void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TBaseRecord>) override {}
   void SaveToStream(IDataStream&, TSaveData&) override {}
   std::int64_t TotalSize() const override { return 0; }
   void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}

@@ -210,3 +210,29 @@ TEST(EscherDwgCache, RecordListsFindTheirRecordsBeforeAndAfterTheFirstLookup) {
   EXPECT_EQ(list.Items(), expected);
   EXPECT_EQ(list.Get_Count(), 3);
 }
+
+// Records leaving from the end go without the identity index; the index built later still knows
+// what is left, and the holes before the end close.
+TEST(EscherDwgCache, RecordListsRemoveFromTheEndWithOrWithoutTheirIndex) {
+  std::vector<std::unique_ptr<TEscherImageAnchorRecord>> anchors;
+  for (int i = 0; i < 4; ++i)
+    anchors.push_back(std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{0, 0xF010, 18}, nullptr,
+                                                                 nullptr, nullptr, false));
+  TEscherAnchorCache list;
+  for (const auto& a : anchors) list.Add(a.get());
+  EXPECT_TRUE(list.Contains(anchors[3].get()));
+  EXPECT_TRUE(list.Remove(anchors[3].get()));
+  EXPECT_FALSE(list.Remove(anchors[3].get()));
+  EXPECT_FALSE(list.Contains(anchors[3].get()));
+  EXPECT_TRUE(list.Remove(anchors[1].get()));
+  // Indexed now: the last one leaves the index too, and the hole before it closes.
+  EXPECT_TRUE(list.Remove(anchors[2].get()));
+  EXPECT_FALSE(list.Contains(anchors[2].get()));
+  EXPECT_EQ(list.Get_Count(), 1);
+  list.Add(anchors[2].get());
+  EXPECT_TRUE(list.Contains(anchors[2].get()));
+  EXPECT_TRUE(list.Remove(anchors[0].get()));
+  const std::vector<TEscherBaseClientAnchorRecord*> expected = {anchors[2].get()};
+  EXPECT_EQ(list.Items(), expected);
+  EXPECT_EQ(list.Get_Count(), 1);
+}
