@@ -1418,8 +1418,11 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     // came.
     // A chart sheet's drawing was read into its chart when it held one.
     const bool chartRead = ChartSheetSpace(*sheet) != nullptr;
-    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType, r.Namespaces().TableRelType,
-                                       r.Namespaces().PivotTableRelType, SlicerRelType(), TimelineRelType(),
+    const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType,
+                                       r.Namespaces().TableRelType,
+                                       r.Namespaces().PivotTableRelType,
+                                       SlicerRelType(),
+                                       TimelineRelType(),
                                        chartRead ? r.Namespaces().DrawingRelType : std::u16string()};
     for (auto& tree : r.GetAllParts(uri, excluded)) {
       if (tree == nullptr || tree->IsEmpty()) continue;
