@@ -101,7 +101,7 @@ class TXlsxLegacyDrawingReader {
 };
 
 // A comment of a strict file waiting for its box in the DrawingML drawing.
-struct TXlsxCommentInfo {
+struct TXlsxPendingComment {
   std::int32_t Row = 0;
   std::int32_t Col = 0;
   std::u16string Author;
@@ -115,8 +115,67 @@ class TXlsxCommentsReader {
   // each comment under its shape id in pending, the first of an id winning. Unknown children of
   // the root are kept in the sheet's notes.
   static void ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes, bool strict,
-                                 std::map<std::int32_t, TXlsxCommentInfo>& pending,
+                                 std::map<std::int32_t, TXlsxPendingComment>& pending,
                                  TRichStringXmlLoader* richText);
+};
+
+// A control or OLE object as the sheet's controls or oleObjects element and its control-properties
+// part describe it, waiting to be joined with the legacy drawing's shape of the same id.
+struct TXlsxControlDefinition {
+  std::int32_t ShapeId = 0;
+  bool OleObject = false;
+  std::u16string Name;
+  std::u16string RelationshipId;
+  std::u16string ProgId;
+  std::u16string Link;
+  std::u16string OleUpdate;
+  bool ShownAsIcon = false;
+  bool AutoLoad = false;
+  // controlPr or objectPr.
+  bool HasControlPr = false;
+  bool Locked = true;
+  bool DefaultSize = true;
+  bool Printable = true;
+  bool Disabled = false;
+  bool RecalcAlways = false;
+  bool UiObject = false;
+  bool AutoFill = true;
+  bool AutoLine = true;
+  bool AutoPict = true;
+  bool Dde = false;
+  bool Camera = false;
+  std::u16string Macro;
+  std::u16string AltText;
+  std::u16string LinkedCell;
+  std::u16string ListFillRange;
+  // formControlPr of the control-properties part, read onto an object of its defaults.
+  bool HasFormControlPr = false;
+  bool KnownObjectType = false;
+  TLegacyObject FormControl;
+};
+
+// By shape id: a later element of an id replaces the earlier one.
+using TXlsxControlDefinitions = std::map<std::int32_t, TXlsxControlDefinition>;
+
+class TXlsxControlsReader {
+ public:
+  // The reader stands on "controls" or "oleObjects" and is left after it; alternate content is
+  // resolved by the reader, so a control in an x14 choice and its fallback gives one definition.
+  static void ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  static void ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  // Reads the control-properties part of each definition whose relationship from the reader's
+  // current part is one; other relationships are left to the caller.
+  static void ReadCtrlProps(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  // The attributes of formControlPr, the element the reader stands on; children are not read.
+  static void ReadFormControlPr(TOpenXmlReader& r, TXlsxControlDefinition& definition);
+  // False for a name no form control has.
+  static bool GetFormControlPrObjectType(std::u16string_view text, TLegacyObjectType& type);
+  // "Checked" 1, "Mixed" 2, anything else 0.
+  static std::int32_t GetChecked(std::u16string_view text);
+  // Hands each legacy-drawing object to the drawing, with what its definition says in place of
+  // the drawing's own values.
+  static void AddObjects(const std::vector<TLegacyObject>& objects, const TXlsxControlDefinitions& definitions,
+                         ILegacyObjects& drawing);
 };
 
 }  // namespace tabulon

@@ -1249,7 +1249,7 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   for (const std::u16string& id : legacyIds)
     readPart(id, u"xml", [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects); });
   if (!objects.empty()) return consumed;
-  std::map<std::int32_t, TXlsxCommentInfo> pending;
+  std::map<std::int32_t, TXlsxPendingComment> pending;
   for (const TRelationship& rel : comments) {
     readPart(rel.Id, u"comments",
              [&] { TXlsxCommentsReader::ReadActualComments(r, sheet, boxes, false, pending, c.RichText); });
