@@ -17,6 +17,7 @@ class TExcelFile;
 class TNoteAuthorList;
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TPageSetup;
 class TRichStringXmlLoader;
 class TSheet;
 
@@ -74,6 +75,9 @@ class TXlsxControlsWriter {
   // One control-properties part per control, numbered over the save (ctrlProp1.xml, ...).
   static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
                                 const std::vector<TControlSaveInfo>& controls);
+  // The sheet's kept printer-settings bytes as one array, its pieces joined in order; empty for
+  // none.
+  static std::vector<std::uint8_t> GetPrinterSettings(const TPageSetup& setup);
   // The attributes of formControlPr. A type without a form control name raises core error 0.
   static void WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObject& object);
 };

@@ -97,6 +97,8 @@ class TXlsxSheetWriter {
   // The relationship numbers of the legacy drawings the sheet part names; 0 for none.
   std::int32_t legacyDrawingId_ = 0;
   std::int32_t legacyDrawingHFId_ = 0;
+  std::int32_t printerSettingsId_ = 0;
+  std::vector<std::uint8_t> printerSettings_;
   // The form controls the sheet part named, for their control-properties parts.
   std::vector<TControlSaveInfo> controls_;
   std::unique_ptr<TXlsxDrawingWriter> ownDrawing_;
