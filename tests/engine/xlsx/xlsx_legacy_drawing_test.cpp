@@ -10,6 +10,7 @@
 
 #include "engine/model/notes.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "tests/engine/xlsx/note_fakes.h"
 #include "tests/engine/xlsx/outside_tools.h"
@@ -431,6 +432,18 @@ TEST(XlsxControls, PrinterSettingsOfABinaryFileGetAPartOfTheirOwn) {
             std::string::npos)
       << rels;
   EXPECT_TRUE(std::find(leftOut.begin(), leftOut.end(), u"the printer settings") == leftOut.end());
+
+  // Read back into the page setup, nothing of it kept: a save writes it from the model again.
+  auto read = ReadPackage(package, world, world.LoadContext());
+  ASSERT_NE(read->PageSetup, nullptr);
+  EXPECT_EQ(TXlsxControlsWriter::GetPrinterSettings(*read->PageSetup), settings);
+  if (read->XlsxKeep != nullptr) {
+    EXPECT_EQ(read->XlsxKeep->Slot(TXlsxSheetSlot::PageSetup), nullptr);
+    EXPECT_TRUE(read->XlsxKeep->Parts.empty());
+  }
+  const std::vector<std::uint8_t> again = SavePackage(*read, world.SaveContext());
+  const std::string partAgain = PartText(again, u"xl/printerSettings/printerSettings1.bin");
+  EXPECT_EQ(std::vector<std::uint8_t>(partAgain.begin(), partAgain.end()), settings);
 
   // Without printer settings: no part, no relationship.
   sheet->PageSetup->Set_PrinterDriverSettings(TPrinterDriverSettings::Null(), false);
