@@ -660,7 +660,8 @@ std::vector<std::uint8_t> TXlsxControlsWriter::GetPrinterSettings(const TPageSet
   std::vector<std::uint8_t> bytes;
   if (setup.Pls == nullptr) return bytes;
   bytes = setup.Pls->Data;
-  for (const TContinueRecord* piece = setup.Pls->Continue.get(); piece != nullptr; piece = piece->Continue.get())
+  for (const TContinueRecord* piece = setup.Pls->Continue.get(); piece != nullptr;
+       piece = piece->Continue.get())
     bytes.insert(bytes.end(), piece->Data.begin(), piece->Data.end());
   return bytes;
 }

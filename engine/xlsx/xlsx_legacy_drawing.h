@@ -178,8 +178,8 @@ class TXlsxControlsReader {
   static std::int32_t GetChecked(std::u16string_view text);
   // Hands each legacy-drawing object to the drawing, with what its definition says in place of
   // the drawing's own values.
-  static void AddObjects(const std::vector<TLegacyObject>& objects, const TXlsxControlDefinitions& definitions,
-                         ILegacyObjects& drawing);
+  static void AddObjects(const std::vector<TLegacyObject>& objects,
+                         const TXlsxControlDefinitions& definitions, ILegacyObjects& drawing);
 };
 
 }  // namespace tabulon

@@ -478,7 +478,8 @@ void TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& s
 }
 
 void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes,
-                                             bool strict, std::map<std::int32_t, TXlsxPendingComment>& pending,
+                                             bool strict,
+                                             std::map<std::int32_t, TXlsxPendingComment>& pending,
                                              TRichStringXmlLoader* richText) {
   std::vector<std::u16string> authors;
   std::u16string end;
@@ -616,7 +617,8 @@ void ReadControlOrOle(TOpenXmlReader& r, bool ole, TXlsxControlDefinitions& defi
   definitions[d.ShapeId] = std::move(d);
 }
 
-void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole, TXlsxControlDefinitions& definitions) {
+void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole,
+                     TXlsxControlDefinitions& definitions) {
   // Pushed before the first child is met: it may itself be alternate content.
   r.PushAlternateContent(TExcelFileFormat::v2010);
   std::u16string end;
@@ -666,9 +668,9 @@ bool TXlsxControlsReader::GetFormControlPrObjectType(std::u16string_view text, T
   static constexpr struct {
     const char16_t* Name;
     TLegacyObjectType Type;
-  } kTypes[] = {{u"Button", TLegacyObjectType::Button}, {u"CheckBox", TLegacyObjectType::CheckBox},
-                {u"Drop", TLegacyObjectType::DropDown}, {u"GBox", TLegacyObjectType::GroupBox},
-                {u"Label", TLegacyObjectType::Label},   {u"List", TLegacyObjectType::ListBox},
+  } kTypes[] = {{u"Button", TLegacyObjectType::Button},      {u"CheckBox", TLegacyObjectType::CheckBox},
+                {u"Drop", TLegacyObjectType::DropDown},      {u"GBox", TLegacyObjectType::GroupBox},
+                {u"Label", TLegacyObjectType::Label},        {u"List", TLegacyObjectType::ListBox},
                 {u"Radio", TLegacyObjectType::OptionButton}, {u"Scroll", TLegacyObjectType::ScrollBar},
                 {u"Spin", TLegacyObjectType::Spinner}};
   for (const auto& t : kTypes) {

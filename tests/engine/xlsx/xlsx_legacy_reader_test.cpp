@@ -325,8 +325,9 @@ TEST(XlsxControlsReader, FormControlPropertiesReadAsTheWriterWritesThem) {
 
   // The writer leaves out what equals the defaults: they come back.
   const TLegacyObject scroll =
-      ReadFormControlPrXml("objectType=\"Scroll\" dx=\"22\" fmlaLink=\"$B$1\" horiz=\"1\" max=\"100\" "
-                           "page=\"10\" val=\"7\" noThreeD=\"1\"")
+      ReadFormControlPrXml(
+          "objectType=\"Scroll\" dx=\"22\" fmlaLink=\"$B$1\" horiz=\"1\" max=\"100\" "
+          "page=\"10\" val=\"7\" noThreeD=\"1\"")
           .FormControl;
   EXPECT_EQ(scroll.ObjectType, TLegacyObjectType::ScrollBar);
   EXPECT_EQ(std::tuple(scroll.Min, scroll.Max, scroll.Inc, scroll.Page, scroll.Value, scroll.Dx),
@@ -336,7 +337,8 @@ TEST(XlsxControlsReader, FormControlPropertiesReadAsTheWriterWritesThem) {
   EXPECT_EQ(scroll.LinkedCell, u"$B$1");
 
   const TLegacyObject drop =
-      ReadFormControlPrXml("objectType=\"Drop\" dropStyle=\"combo\" fmlaRange=\"$D$1:$D$5\" sel=\"3\"").FormControl;
+      ReadFormControlPrXml("objectType=\"Drop\" dropStyle=\"combo\" fmlaRange=\"$D$1:$D$5\" sel=\"3\"")
+          .FormControl;
   EXPECT_EQ(drop.DropLines, 8);
   EXPECT_EQ(drop.Selected, 3);
   EXPECT_EQ(drop.InputRange, u"$D$1:$D$5");
