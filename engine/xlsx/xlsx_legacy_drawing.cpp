@@ -11,6 +11,7 @@
 #include "engine/core/tbn_messages.h"
 #include "engine/format/rich_string_html.h"
 #include "engine/model/notes.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/package/open_xml_namespaces.h"
@@ -653,6 +654,16 @@ void TXlsxControlsWriter::WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObj
   if (o.ObjectType == T::ListBox && o.SelectionType != 0)
     w.WriteAtt(u"seltype", o.SelectionType == 1 ? u"multi" : o.SelectionType == 2 ? u"extend" : u"single");
   if (scroll) w.WriteAtt(u"val", o.Value);
+}
+
+std::vector<std::uint8_t> TXlsxControlsWriter::GetPrinterSettings(const TPageSetup& setup) {
+  std::vector<std::uint8_t> bytes;
+  if (setup.Pls == nullptr) return bytes;
+  bytes = setup.Pls->Data;
+  for (const TContinueRecord* piece = setup.Pls->Continue.get(); piece != nullptr;
+       piece = piece->Continue.get())
+    bytes.insert(bytes.end(), piece->Data.begin(), piece->Data.end());
+  return bytes;
 }
 
 }  // namespace tabulon

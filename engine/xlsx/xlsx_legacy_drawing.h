@@ -18,6 +18,7 @@ class TExcelFile;
 class TNoteAuthorList;
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TPageSetup;
 class TRichStringXmlLoader;
 class TSheet;
 
@@ -75,6 +76,9 @@ class TXlsxControlsWriter {
   // One control-properties part per control, numbered over the save (ctrlProp1.xml, ...).
   static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
                                 const std::vector<TControlSaveInfo>& controls);
+  // The sheet's kept printer-settings bytes as one array, its pieces joined in order; empty for
+  // none.
+  static std::vector<std::uint8_t> GetPrinterSettings(const TPageSetup& setup);
   // The attributes of formControlPr. A type without a form control name raises core error 0.
   static void WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObject& object);
 };
@@ -110,6 +114,65 @@ class TXlsxCommentsReader {
   static void ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes, bool strict,
                                  TFVDictionary<std::int32_t, TXlsxCommentInfo>& pending,
                                  TRichStringXmlLoader* richText);
+};
+
+// A control or OLE object as the sheet's controls or oleObjects element and its control-properties
+// part describe it, waiting to be joined with the legacy drawing's shape of the same id.
+struct TXlsxControlDefinition {
+  std::int32_t ShapeId = 0;
+  bool OleObject = false;
+  std::u16string Name;
+  std::u16string RelationshipId;
+  std::u16string ProgId;
+  std::u16string Link;
+  std::u16string OleUpdate;
+  bool ShownAsIcon = false;
+  bool AutoLoad = false;
+  // controlPr or objectPr.
+  bool HasControlPr = false;
+  bool Locked = true;
+  bool DefaultSize = true;
+  bool Printable = true;
+  bool Disabled = false;
+  bool RecalcAlways = false;
+  bool UiObject = false;
+  bool AutoFill = true;
+  bool AutoLine = true;
+  bool AutoPict = true;
+  bool Dde = false;
+  bool Camera = false;
+  std::u16string Macro;
+  std::u16string AltText;
+  std::u16string LinkedCell;
+  std::u16string ListFillRange;
+  // formControlPr of the control-properties part, read onto an object of its defaults.
+  bool HasFormControlPr = false;
+  bool KnownObjectType = false;
+  TLegacyObject FormControl;
+};
+
+// By shape id: a later element of an id replaces the earlier one.
+using TXlsxControlDefinitions = std::map<std::int32_t, TXlsxControlDefinition>;
+
+class TXlsxControlsReader {
+ public:
+  // The reader stands on "controls" or "oleObjects" and is left after it; alternate content is
+  // resolved by the reader, so a control in an x14 choice and its fallback gives one definition.
+  static void ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  static void ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  // Reads the control-properties part of each definition whose relationship from the reader's
+  // current part is one; other relationships are left to the caller.
+  static void ReadCtrlProps(TOpenXmlReader& r, TXlsxControlDefinitions& definitions);
+  // The attributes of formControlPr, the element the reader stands on; children are not read.
+  static void ReadFormControlPr(TOpenXmlReader& r, TXlsxControlDefinition& definition);
+  // False for a name no form control has.
+  static bool GetFormControlPrObjectType(std::u16string_view text, TLegacyObjectType& type);
+  // "Checked" 1, "Mixed" 2, anything else 0.
+  static std::int32_t GetChecked(std::u16string_view text);
+  // Hands each legacy-drawing object to the drawing, with what its definition says in place of
+  // the drawing's own values.
+  static void AddObjects(const std::vector<TLegacyObject>& objects,
+                         const TXlsxControlDefinitions& definitions, ILegacyObjects& drawing);
 };
 
 }  // namespace tabulon

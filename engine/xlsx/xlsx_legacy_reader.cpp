@@ -572,4 +572,196 @@ void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, c
   }
 }
 
+namespace {
+
+void ReadControlPr(TOpenXmlReader& r, TXlsxControlDefinition& d) {
+  d.HasControlPr = true;
+  d.Locked = r.GetAttributeAsBool(u"locked", true);
+  d.DefaultSize = r.GetAttributeAsBool(u"defaultSize", true);
+  d.Printable = r.GetAttributeAsBool(u"print", true);
+  d.Disabled = r.GetAttributeAsBool(u"disabled", false);
+  d.RecalcAlways = r.GetAttributeAsBool(u"recalcAlways", false);
+  d.UiObject = r.GetAttributeAsBool(u"uiObject", false);
+  d.AutoFill = r.GetAttributeAsBool(u"autoFill", true);
+  d.AutoLine = r.GetAttributeAsBool(u"autoLine", true);
+  d.AutoPict = r.GetAttributeAsBool(u"autoPict", true);
+  d.Dde = r.GetAttributeAsBool(u"dde", false);
+  d.Camera = r.GetAttribute(u"cf") == u"pict";
+  d.Macro = r.GetAttribute(u"macro");
+  d.AltText = r.GetAttribute(u"altText");
+  d.LinkedCell = r.GetAttribute(u"linkedCell");
+  d.ListFillRange = r.GetAttribute(u"listFillRange");
+  // The anchor of the legacy drawing's shape is the one used; children are not needed.
+  r.FinishTagAndIgnoreChildren();
+}
+
+void ReadControlOrOle(TOpenXmlReader& r, bool ole, TXlsxControlDefinitions& definitions) {
+  TXlsxControlDefinition d;
+  d.OleObject = ole;
+  d.ShapeId = IntOr(r.GetAttribute(u"shapeId"), 0);
+  d.ProgId = r.GetAttribute(u"progId");
+  d.Link = r.GetAttribute(u"link");
+  d.ShownAsIcon = r.GetAttribute(u"dvAspect") == u"DVASPECT_ICON";
+  d.OleUpdate = r.GetAttribute(u"oleUpdate");
+  d.AutoLoad = r.GetAttributeAsBool(u"autoLoad", false);
+  d.RelationshipId = r.GetRelationship(u"id");
+  d.Name = r.GetAttribute(u"name");
+  std::u16string end;
+  if (Enter(r, end)) {
+    while (!r.AtEndElement(end)) {
+      const std::u16string& name = r.RecordLocalName();
+      if (name == u"controlPr" || name == u"objectPr")
+        ReadControlPr(r, d);
+      else
+        r.FinishTagAndIgnoreChildren();
+    }
+  }
+  definitions[d.ShapeId] = std::move(d);
+}
+
+void ReadControlList(TOpenXmlReader& r, const char16_t* child, bool ole,
+                     TXlsxControlDefinitions& definitions) {
+  // Pushed before the first child is met: it may itself be alternate content.
+  r.PushAlternateContent(TExcelFileFormat::v2010);
+  std::u16string end;
+  if (!Enter(r, end)) {
+    r.PopAlternateContent();
+    return;
+  }
+  while (!r.AtEndElementAndPopAlternateContent(end)) {
+    if (r.RecordLocalName() == child)
+      ReadControlOrOle(r, ole, definitions);
+    else
+      r.FinishTagAndIgnoreChildren();
+  }
+}
+
+}  // namespace
+
+void TXlsxControlsReader::ReadControls(TOpenXmlReader& r, TXlsxControlDefinitions& definitions) {
+  ReadControlList(r, u"control", false, definitions);
+}
+
+void TXlsxControlsReader::ReadOleObjects(TOpenXmlReader& r, TXlsxControlDefinitions& definitions) {
+  ReadControlList(r, u"oleObject", true, definitions);
+}
+
+void TXlsxControlsReader::ReadCtrlProps(TOpenXmlReader& r, TXlsxControlDefinitions& definitions) {
+  static constexpr char16_t kCtrlPropRelType[] =
+      u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
+  for (auto& [shapeId, d] : definitions) {
+    if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId) ||
+        r.GetRelationshipType(d.RelationshipId) != kCtrlPropRelType)
+      continue;
+    r.SelectFromCurrentPartAndPush(d.RelationshipId, u"");
+    try {
+      while (r.NextTag() && r.AtEndElement()) {
+      }
+      if (!r.Get_Eof() && r.RecordLocalName() == u"formControlPr") ReadFormControlPr(r, d);
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+  }
+}
+
+bool TXlsxControlsReader::GetFormControlPrObjectType(std::u16string_view text, TLegacyObjectType& type) {
+  static constexpr struct {
+    const char16_t* Name;
+    TLegacyObjectType Type;
+  } kTypes[] = {{u"Button", TLegacyObjectType::Button},      {u"CheckBox", TLegacyObjectType::CheckBox},
+                {u"Drop", TLegacyObjectType::DropDown},      {u"GBox", TLegacyObjectType::GroupBox},
+                {u"Label", TLegacyObjectType::Label},        {u"List", TLegacyObjectType::ListBox},
+                {u"Radio", TLegacyObjectType::OptionButton}, {u"Scroll", TLegacyObjectType::ScrollBar},
+                {u"Spin", TLegacyObjectType::Spinner}};
+  for (const auto& t : kTypes) {
+    if (text == t.Name) {
+      type = t.Type;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int32_t TXlsxControlsReader::GetChecked(std::u16string_view text) {
+  if (text == u"Checked") return 1;
+  if (text == u"Mixed") return 2;
+  return 0;
+}
+
+void TXlsxControlsReader::ReadFormControlPr(TOpenXmlReader& r, TXlsxControlDefinition& d) {
+  d.HasFormControlPr = true;
+  TLegacyObject& o = d.FormControl;
+  o = TLegacyObject();
+  d.KnownObjectType = GetFormControlPrObjectType(r.GetAttribute(u"objectType"), o.ObjectType);
+  o.Checked = GetChecked(r.GetAttribute(u"checked"));
+  o.DropLines = IntOr(r.GetAttribute(u"dropLines"), 8);
+  o.Dx = IntOr(r.GetAttribute(u"dx"), o.Dx);
+  o.Inc = IntOr(r.GetAttribute(u"inc"), 1);
+  o.Max = IntOr(r.GetAttribute(u"max"), 0);
+  o.Min = IntOr(r.GetAttribute(u"min"), 0);
+  o.Page = IntOr(r.GetAttribute(u"page"), o.Page);
+  o.Selected = IntOr(r.GetAttribute(u"sel"), 0);
+  o.Value = IntOr(r.GetAttribute(u"val"), 0);
+  o.LinkedCell = r.GetAttribute(u"fmlaLink");
+  o.InputRange = r.GetAttribute(u"fmlaRange");
+  o.TextFormula = r.GetAttribute(u"fmlaTxbx");
+  o.Horizontal = r.GetAttributeAsBool(u"horiz", false);
+  o.LockText = r.GetAttributeAsBool(u"lockText", false);
+  o.ThreeD = !r.GetAttributeAsBool(u"noThreeD", false);
+  o.SelectedItems = TXlsxLegacyDrawingReader::GetMultiSel(r.GetAttribute(u"multiSel"));
+  const std::u16string selType = r.GetAttribute(u"seltype");
+  o.SelectionType = selType == u"multi" ? 1 : selType == u"extend" ? 2 : 0;
+}
+
+void TXlsxControlsReader::AddObjects(const std::vector<TLegacyObject>& objects,
+                                     const TXlsxControlDefinitions& definitions, ILegacyObjects& drawing) {
+  for (TLegacyObject o : objects) {
+    const auto found = definitions.find(o.ShapeId);
+    if (found != definitions.end()) {
+      const TXlsxControlDefinition& d = found->second;
+      if (!d.Name.empty()) o.Name = d.Name;
+      o.OleObject = d.OleObject;
+      if (d.HasControlPr) {
+        o.Locked = d.Locked;
+        o.DefaultSize = d.DefaultSize;
+        o.Printable = d.Printable;
+        o.Disabled = d.Disabled;
+        o.AutoFill = d.AutoFill;
+        o.AutoLine = d.AutoLine;
+        o.AutoPict = d.AutoPict;
+        o.Dde = d.Dde;
+        o.Camera = d.Camera;
+        if (!d.Macro.empty()) o.Macro = d.Macro;
+        if (!d.AltText.empty()) o.AltText = d.AltText;
+        if (!d.LinkedCell.empty()) o.LinkedCell = d.LinkedCell;
+        if (!d.ListFillRange.empty()) o.InputRange = d.ListFillRange;
+      }
+      if (d.HasFormControlPr) {
+        const TLegacyObject& f = d.FormControl;
+        if (d.KnownObjectType) o.ObjectType = f.ObjectType;
+        o.Checked = f.Checked;
+        o.DropLines = f.DropLines;
+        o.Dx = f.Dx;
+        o.Inc = f.Inc;
+        o.Max = f.Max;
+        o.Min = f.Min;
+        o.Page = f.Page;
+        o.Selected = f.Selected;
+        o.Value = f.Value;
+        if (!f.LinkedCell.empty()) o.LinkedCell = f.LinkedCell;
+        if (!f.InputRange.empty()) o.InputRange = f.InputRange;
+        if (!f.TextFormula.empty()) o.TextFormula = f.TextFormula;
+        o.Horizontal = f.Horizontal;
+        o.LockText = f.LockText;
+        o.ThreeD = f.ThreeD;
+        o.SelectedItems = f.SelectedItems;
+        o.SelectionType = f.SelectionType;
+      }
+    }
+    drawing.AddObject(o);
+  }
+}
+
 }  // namespace tabulon

@@ -966,11 +966,26 @@ void ReadPageMargins(TOpenXmlReader& r, TSheet& sheet) {
   r.FinishTagAndIgnoreChildren();
 }
 
-// False, with nothing read, for a page setup that names a printer-settings part: that one stays
-// kept whole with its part.
+// The printer-settings part of the page setup becomes the sheet's printer settings. False, with
+// nothing read, for a relationship to anything else or to a part that is missing or empty: that
+// one stays kept whole with its part.
 bool ReadPageSetup(TOpenXmlReader& r, TSheet& sheet) {
-  if (!r.GetRelationship(u"id").empty()) return false;
-  TSetupRecord& setup = *PrintSettings(sheet).Setup;
+  const std::u16string relId = r.GetRelationship(u"id");
+  std::vector<std::uint8_t> printerSettings;
+  if (!relId.empty()) {
+    if (r.GetRelationshipType(relId) != r.Namespaces().PrinterSettingsRelType || !r.HasRelatedPart(relId))
+      return false;
+    std::u16string contentType;
+    std::u16string target;
+    r.GetRelationshipData(u"id", 0, 0, contentType, target, printerSettings);
+    if (printerSettings.empty()) return false;
+  }
+  TPageSetup& pageSetup = PrintSettings(sheet);
+  if (!printerSettings.empty()) {
+    pageSetup.EarlierPls.clear();
+    pageSetup.Pls = TPlsRecord::FromLongData(printerSettings);
+  }
+  TSetupRecord& setup = *pageSetup.Setup;
   // Values the record cannot hold keep its own.
   const auto word = [&](std::u16string_view name, std::int32_t low, std::int32_t high, auto set) {
     const std::u16string text = rtl::Trim(r.GetAttribute(name));
@@ -1433,6 +1448,11 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
           (sheet->XlsxKeep == nullptr || sheet->XlsxKeep->Slot(TXlsxSheetSlot::Drawing) == nullptr))
         continue;
       if (std::find(notesIds.begin(), notesIds.end(), tree->Relationship.Id) != notesIds.end()) continue;
+      // Printer settings read into the page setup (its element was not kept).
+      if (tree->Relationship.Type == r.Namespaces().PrinterSettingsRelType && sheet->PageSetup != nullptr &&
+          sheet->PageSetup->Pls != nullptr &&
+          (sheet->XlsxKeep == nullptr || sheet->XlsxKeep->Slot(TXlsxSheetSlot::PageSetup) == nullptr))
+        continue;
       TXlsxSheetKeep& keep = Keep(*sheet);
       (BoundPartKind(tree->Relationship.Type).empty() ? keep.Parts : keep.BoundParts)
           .push_back(std::move(tree));

@@ -308,8 +308,9 @@ void WritePageMargins(TOpenXmlWriter& w, const TPageSetup& setup) {
   w.WriteEndElement();
 }
 
-// The printer-settings blob of a binary file is not written: it has no part of its own yet.
-void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart, bool usePrinterDefaults) {
+// printerSettingsId: the relationship of the sheet's printer-settings part, 0 for none.
+void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart, bool usePrinterDefaults,
+                    std::int32_t printerSettingsId) {
   const bool init = !setup.Get_PrintOptionsNotInit();
   const std::int32_t o = setup.GetPrintOptions(!chart);
   w.WriteStartElement(u"pageSetup", false);
@@ -330,6 +331,7 @@ void WritePageSetup(TOpenXmlWriter& w, const TSetupRecord& setup, bool chart, bo
   if (init) w.WriteAtt(u"horizontalDpi", setup.Get_HPrintRes(), 600);
   if (init) w.WriteAtt(u"verticalDpi", setup.Get_VPrintRes(), 600);
   if (init) w.WriteAtt(u"copies", setup.Get_Copies(), 1);
+  if (printerSettingsId > 0) w.WriteRelationship(u"id", printerSettingsId);
   w.WriteEndElement();
 }
 
@@ -444,6 +446,8 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   tableIds_.clear();
   legacyDrawingId_ = 0;
   legacyDrawingHFId_ = 0;
+  printerSettingsId_ = 0;
+  printerSettings_.clear();
   controls_.clear();
   chartDrawingId_ = 0;
   Drawing().ClearRelatedImages();
@@ -728,9 +732,9 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   if (HasKept(sheet, TXlsxSheetSlot::PageSetup)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::PageSetup);
   } else if (printSettings) {
-    WritePageSetup(w_, *setup->Setup, chart, setup->UsePrinterDefaults);
-    // The printer's own settings of a binary file have no part of their own yet.
-    if (setup->Pls != nullptr && context_.LeftOut) context_.LeftOut(u"the printer settings");
+    printerSettings_ = TXlsxControlsWriter::GetPrinterSettings(*setup);
+    if (!printerSettings_.empty()) printerSettingsId_ = ++nextId_;
+    WritePageSetup(w_, *setup->Setup, chart, setup->UsePrinterDefaults, printerSettingsId_);
   }
   if (HasKept(sheet, TXlsxSheetSlot::HeaderFooter)) {
     WriteKept(w_, sheet, TXlsxSheetSlot::HeaderFooter);
@@ -837,6 +841,14 @@ void TXlsxSheetWriter::WritePivotTableParts(TSheet& sheet, const std::u16string&
 }
 
 void TXlsxSheetWriter::WriteRelatedParts(TSheet& sheet, const std::u16string& sheetUri) {
+  if (printerSettingsId_ > 0) {
+    rtl::TStream& stream =
+        w_.CreateBinPart(w_.CreateUniqueUri(u"/xl/printerSettings/printerSettings1.bin"),
+                         u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings");
+    stream.Write(printerSettings_.data(), static_cast<std::int32_t>(printerSettings_.size()));
+    w_.CreateRelationshipFromUri(sheetUri, w_.Namespaces().PrinterSettingsRelType, printerSettingsId_);
+    printerSettings_.clear();
+  }
   if (sheet.XlsxKeep != nullptr)
     for (const auto& tree : sheet.XlsxKeep->Parts)
       if (tree != nullptr && !tree->IsEmpty()) w_.WriteAllParts(tree->Relationship.Id, sheetUri, *tree);

@@ -101,6 +101,8 @@ class TXlsxSheetWriter {
   // The relationship numbers of the legacy drawings the sheet part names; 0 for none.
   std::int32_t legacyDrawingId_ = 0;
   std::int32_t legacyDrawingHFId_ = 0;
+  std::int32_t printerSettingsId_ = 0;
+  std::vector<std::uint8_t> printerSettings_;
   // The form controls the sheet part named, for their control-properties parts.
   std::vector<TControlSaveInfo> controls_;
   // The relationship numbers of the sheet's slicer and timeline parts, in the order they are written.

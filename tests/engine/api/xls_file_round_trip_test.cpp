@@ -373,19 +373,31 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
   EXPECT_EQ(heard, 0);
 }
 
-TEST(XlsFileRoundTrip, PackageSaveReportsThePrinterSettingsItLeavesOut) {
-  TXlsFile xls;
-  if (OpenShared(xls, "SimpleWithPageBreaks.xls").empty()) GTEST_SKIP() << "shared testdata not present";
-  std::vector<std::u16string> kinds;
-  const bool wasEnabled = TTabulonTrace::Enabled();
-  TTabulonTrace::SetEnabled(true);
-  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
-    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
-  });
-  SaveToBytes(xls, TFileFormats::Xlsx);
-  TTabulonTrace::SetErrorHandler(nullptr);
-  TTabulonTrace::SetEnabled(wasEnabled);
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the printer settings"), kinds.end());
+TEST(XlsFileRoundTrip, PackageSaveWritesThePrinterSettingsAsAPart) {
+  for (const char* file : {"SimpleWithPageBreaks.xls", "SimpleWithPrintArea.xls"}) {
+    TXlsFile xls;
+    if (OpenShared(xls, file).empty()) GTEST_SKIP() << "shared testdata not present";
+    xls.Set_ActiveSheet(1);
+    const TPrinterDriverSettings settings = xls.GetPrinterDriverSettings();
+    ASSERT_FALSE(settings.IsNull()) << file;
+    std::vector<std::u16string> kinds;
+    const bool wasEnabled = TTabulonTrace::Enabled();
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+      if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+    });
+    const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), u"the printer settings"), kinds.end()) << file;
+    const std::string part = PackagePart(package, u"xl/printerSettings/printerSettings1.bin");
+    const std::vector<std::uint8_t> expected(settings.GetData().begin(), settings.GetData().end());
+    EXPECT_EQ(Bytes(part.begin(), part.end()), expected) << file;
+    EXPECT_NE(PackagePart(package, u"[Content_Types].xml")
+                  .find("application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings"),
+              std::string::npos)
+        << file;
+  }
 }
 
 TEST(XlsFileRoundTrip, ChartSheetOfAPackageLeavesABinaryCopyWhole) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/model/notes.h"
+#include "engine/model/page_setup.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "tests/engine/xlsx/note_fakes.h"
 #include "tests/engine/xlsx/outside_tools.h"
@@ -400,6 +402,55 @@ TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) 
   // The ActiveX control of a binary file has no part to relate: left out of the VML too, and told.
   EXPECT_EQ(PartText(package, u"xl/drawings/vmlDrawing2.vml").find("_x0000_s1026"), std::string::npos);
   EXPECT_EQ(leftOut, (std::vector<std::u16string>{u"ActiveX controls"}));
+}
+
+TEST(XlsxControls, PrinterSettingsOfABinaryFileGetAPartOfTheirOwn) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  // Longer than one record: the part holds the pieces joined in order.
+  std::vector<std::uint8_t> settings(9000);
+  for (std::size_t i = 0; i < settings.size(); ++i) settings[i] = static_cast<std::uint8_t>(i * 7 + i / 8224);
+  sheet->PageSetup->Set_PrinterDriverSettings(TPrinterDriverSettings::Create(settings), false);
+  ASSERT_NE(sheet->PageSetup->Pls->Continue, nullptr);
+  EXPECT_EQ(TXlsxControlsWriter::GetPrinterSettings(*sheet->PageSetup), settings);
+
+  std::vector<std::u16string> leftOut;
+  TXlsxSheetSaveContext save = world.SaveContext();
+  save.LeftOut = [&](std::u16string_view kind) { leftOut.emplace_back(kind); };
+  const std::vector<std::uint8_t> package = SavePackage(*sheet, save);
+  const std::string part = PartText(package, u"xl/printerSettings/printerSettings1.bin");
+  EXPECT_EQ(std::vector<std::uint8_t>(part.begin(), part.end()), settings);
+  const std::string xml = PartText(package, u"xl/worksheets/sheet1.xml");
+  const std::size_t setup = xml.find("<pageSetup");
+  ASSERT_NE(setup, std::string::npos);
+  const std::size_t id = xml.find("r:id=\"rId", setup);
+  ASSERT_LT(id, xml.find("/>", setup)) << xml.substr(setup, 300);
+  const std::string rel = xml.substr(id + 6, xml.find('"', id + 6) - id - 6);
+  const std::string rels = PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Id=\"" + rel + "\""), std::string::npos) << rels;
+  EXPECT_NE(rels.find("relationships/printerSettings\" Target=\"../printerSettings/printerSettings1.bin\""),
+            std::string::npos)
+      << rels;
+  EXPECT_TRUE(std::find(leftOut.begin(), leftOut.end(), u"the printer settings") == leftOut.end());
+
+  // Read back into the page setup, nothing of it kept: a save writes it from the model again.
+  auto read = ReadPackage(package, world, world.LoadContext());
+  ASSERT_NE(read->PageSetup, nullptr);
+  EXPECT_EQ(TXlsxControlsWriter::GetPrinterSettings(*read->PageSetup), settings);
+  if (read->XlsxKeep != nullptr) {
+    EXPECT_EQ(read->XlsxKeep->Slot(TXlsxSheetSlot::PageSetup), nullptr);
+    EXPECT_TRUE(read->XlsxKeep->Parts.empty());
+  }
+  const std::vector<std::uint8_t> again = SavePackage(*read, world.SaveContext());
+  const std::string partAgain = PartText(again, u"xl/printerSettings/printerSettings1.bin");
+  EXPECT_EQ(std::vector<std::uint8_t>(partAgain.begin(), partAgain.end()), settings);
+
+  // Without printer settings: no part, no relationship.
+  sheet->PageSetup->Set_PrinterDriverSettings(TPrinterDriverSettings::Null(), false);
+  EXPECT_TRUE(TXlsxControlsWriter::GetPrinterSettings(*sheet->PageSetup).empty());
+  const std::vector<std::uint8_t> plain = SavePackage(*sheet, world.SaveContext());
+  EXPECT_TRUE(PartText(plain, u"xl/printerSettings/printerSettings1.bin").empty());
+  EXPECT_EQ(PartText(plain, u"xl/worksheets/sheet1.xml").find("r:id"), std::string::npos);
 }
 
 }  // namespace

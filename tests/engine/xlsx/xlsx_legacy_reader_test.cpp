@@ -230,5 +230,168 @@ TEST(XlsxLegacyReader, APackageWithNotesReadsBackIntoASheetWithADrawing) {
   EXPECT_EQ(kept->XlsxKeep->Parts.size(), 2u);
 }
 
+constexpr char kSheetNs[] =
+    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"";
+
+TXlsxControlDefinitions ReadControlsXml(const std::string& xml) {
+  TXlsxControlDefinitions definitions;
+  TXmlText text(xml);
+  if (text.Reader().RecordLocalName() == u"oleObjects")
+    TXlsxControlsReader::ReadOleObjects(text.Reader(), definitions);
+  else
+    TXlsxControlsReader::ReadControls(text.Reader(), definitions);
+  EXPECT_TRUE(text.Reader().Get_Eof()) << "the reader is left after the element";
+  return definitions;
+}
+
+TEST(XlsxControlsReader, ControlsReadFromTheChoiceTheLaterOfAShapeIdWinning) {
+  const std::string activeX =
+      "<mc:AlternateContent><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" r:id=\"rId3\" "
+      "name=\"CommandButton1\"><controlPr defaultSize=\"0\" print=\"0\" autoLine=\"0\" linkedCell=\"A1\" "
+      "r:id=\"rId4\"><anchor moveWithCells=\"1\"><from/><to/></anchor></controlPr></control></mc:Choice>"
+      "<mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\"/></mc:Fallback>"
+      "</mc:AlternateContent>";
+  const std::string twice =
+      "<control shapeId=\"2049\" r:id=\"rId5\" name=\"First\"/><control shapeId=\"2049\" r:id=\"rId6\" "
+      "name=\"Second\"/><extLst/>";
+  const TXlsxControlDefinitions read =
+      ReadControlsXml(std::string("<controls ") + kSheetNs + ">" + activeX + twice + "</controls>");
+  ASSERT_EQ(read.size(), 2u);
+  const TXlsxControlDefinition& button = read.at(1025);
+  EXPECT_EQ(button.Name, u"CommandButton1");
+  EXPECT_EQ(button.RelationshipId, u"rId3");
+  EXPECT_FALSE(button.OleObject);
+  ASSERT_TRUE(button.HasControlPr) << "the choice is read, not the fallback";
+  EXPECT_FALSE(button.DefaultSize);
+  EXPECT_FALSE(button.Printable);
+  EXPECT_FALSE(button.AutoLine);
+  EXPECT_TRUE(button.Locked);
+  EXPECT_TRUE(button.AutoFill);
+  EXPECT_EQ(button.LinkedCell, u"A1");
+  EXPECT_EQ(read.at(2049).Name, u"Second");
+  EXPECT_EQ(read.at(2049).RelationshipId, u"rId6");
+}
+
+TEST(XlsxControlsReader, OleObjectsKeepTheirLinkAttributes) {
+  const TXlsxControlDefinitions read = ReadControlsXml(
+      std::string("<oleObjects ") + kSheetNs +
+      "><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\"1030\" r:id=\"rId2\" "
+      "autoLoad=\"1\"><objectPr cf=\"pict\" locked=\"0\"/></oleObject><oleObject progId=\"Doc\" "
+      "dvAspect=\"DVASPECT_CONTENT\" link=\"[1]!Item\" oleUpdate=\"OLEUPDATE_ONCALL\" shapeId=\"1031\"/>"
+      "</oleObjects>");
+  ASSERT_EQ(read.size(), 2u);
+  const TXlsxControlDefinition& icon = read.at(1030);
+  EXPECT_TRUE(icon.OleObject);
+  EXPECT_EQ(icon.ProgId, u"Package");
+  EXPECT_TRUE(icon.ShownAsIcon);
+  EXPECT_TRUE(icon.AutoLoad);
+  EXPECT_TRUE(icon.Camera);
+  EXPECT_FALSE(icon.Locked);
+  const TXlsxControlDefinition& linked = read.at(1031);
+  EXPECT_FALSE(linked.ShownAsIcon);
+  EXPECT_FALSE(linked.AutoLoad);
+  EXPECT_EQ(linked.Link, u"[1]!Item");
+  EXPECT_EQ(linked.OleUpdate, u"OLEUPDATE_ONCALL");
+  EXPECT_FALSE(linked.HasControlPr);
+}
+
+TXlsxControlDefinition ReadFormControlPrXml(const std::string& attributes) {
+  TXlsxControlDefinition d;
+  TXmlText text("<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" " +
+                attributes + "/>");
+  TXlsxControlsReader::ReadFormControlPr(text.Reader(), d);
+  return d;
+}
+
+TEST(XlsxControlsReader, FormControlPropertiesReadAsTheWriterWritesThem) {
+  const struct {
+    const char* Attributes;
+    TLegacyObjectType Type;
+    std::int32_t Checked;
+  } kChecks[] = {{"objectType=\"CheckBox\" checked=\"Checked\"", TLegacyObjectType::CheckBox, 1},
+                 {"objectType=\"Radio\" checked=\"Mixed\"", TLegacyObjectType::OptionButton, 2},
+                 {"objectType=\"CheckBox\" checked=\"checked\"", TLegacyObjectType::CheckBox, 0},
+                 {"objectType=\"CheckBox\" checked=\"Unchecked\"", TLegacyObjectType::CheckBox, 0}};
+  for (const auto& c : kChecks) {
+    const TXlsxControlDefinition d = ReadFormControlPrXml(c.Attributes);
+    EXPECT_TRUE(d.HasFormControlPr && d.KnownObjectType) << c.Attributes;
+    EXPECT_EQ(d.FormControl.ObjectType, c.Type) << c.Attributes;
+    EXPECT_EQ(d.FormControl.Checked, c.Checked) << c.Attributes;
+  }
+  EXPECT_FALSE(ReadFormControlPrXml("objectType=\"Dialog\"").KnownObjectType);
+
+  // The writer leaves out what equals the defaults: they come back.
+  const TLegacyObject scroll =
+      ReadFormControlPrXml(
+          "objectType=\"Scroll\" dx=\"22\" fmlaLink=\"$B$1\" horiz=\"1\" max=\"100\" "
+          "page=\"10\" val=\"7\" noThreeD=\"1\"")
+          .FormControl;
+  EXPECT_EQ(scroll.ObjectType, TLegacyObjectType::ScrollBar);
+  EXPECT_EQ(std::tuple(scroll.Min, scroll.Max, scroll.Inc, scroll.Page, scroll.Value, scroll.Dx),
+            std::tuple(0, 100, 1, 10, 7, 22));
+  EXPECT_TRUE(scroll.Horizontal);
+  EXPECT_FALSE(scroll.ThreeD);
+  EXPECT_EQ(scroll.LinkedCell, u"$B$1");
+
+  const TLegacyObject drop =
+      ReadFormControlPrXml("objectType=\"Drop\" dropStyle=\"combo\" fmlaRange=\"$D$1:$D$5\" sel=\"3\"")
+          .FormControl;
+  EXPECT_EQ(drop.DropLines, 8);
+  EXPECT_EQ(drop.Selected, 3);
+  EXPECT_EQ(drop.InputRange, u"$D$1:$D$5");
+  EXPECT_TRUE(drop.ThreeD);
+
+  const TLegacyObject list =
+      ReadFormControlPrXml("objectType=\"List\" seltype=\"multi\" multiSel=\"5, 2\"").FormControl;
+  EXPECT_EQ(list.SelectionType, 1);
+  EXPECT_EQ(list.SelectedItems, (std::vector<std::int32_t>{2, 5}));
+  EXPECT_EQ(ReadFormControlPrXml("objectType=\"List\" seltype=\"extend\"").FormControl.SelectionType, 2);
+  EXPECT_TRUE(
+      ReadFormControlPrXml("objectType=\"List\" multiSel=\"2000000000\"").FormControl.SelectedItems.empty());
+}
+
+TEST(XlsxControlsReader, DrawingObjectsTakeWhatTheirDefinitionSays) {
+  TLegacyObject fromVml;
+  fromVml.ObjectType = TLegacyObjectType::CheckBox;
+  fromVml.ShapeId = 1025;
+  fromVml.Name = u"Check Box 1";
+  fromVml.Checked = 0;
+  fromVml.HasAnchor = true;
+  fromVml.Anchor.Row1 = 4;
+  TLegacyObject alone = fromVml;
+  alone.ShapeId = 1026;
+  alone.Checked = 1;
+
+  TXlsxControlDefinitions definitions;
+  TXlsxControlDefinition& d = definitions[1025];
+  d.ShapeId = 1025;
+  d.Name = u"Agree";
+  d.HasControlPr = true;
+  d.Printable = false;
+  d.Macro = u"Sheet1.OnAgree";
+  d.HasFormControlPr = true;
+  d.KnownObjectType = true;
+  d.FormControl.ObjectType = TLegacyObjectType::CheckBox;
+  d.FormControl.Checked = 2;
+  d.FormControl.LinkedCell = u"$A$1";
+  definitions[9999].ShapeId = 9999;
+
+  TFakeNoteDrawing drawing;
+  TXlsxControlsReader::AddObjects({fromVml, alone}, definitions, drawing);
+  ASSERT_EQ(drawing.objects.size(), 2u) << "a definition without a shape adds nothing";
+  const TLegacyObject& joined = drawing.objects[0];
+  EXPECT_EQ(joined.Name, u"Agree");
+  EXPECT_FALSE(joined.Printable);
+  EXPECT_EQ(joined.Macro, u"Sheet1.OnAgree");
+  EXPECT_EQ(joined.Checked, 2);
+  EXPECT_EQ(joined.LinkedCell, u"$A$1");
+  EXPECT_EQ(joined.Anchor.Row1, 4) << "the shape's anchor stays";
+  EXPECT_EQ(drawing.objects[1].Checked, 1);
+  EXPECT_EQ(drawing.objects[1].Name, u"Check Box 1");
+}
+
 }  // namespace
 }  // namespace tabulon::test
