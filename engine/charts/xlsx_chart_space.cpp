@@ -206,6 +206,9 @@ void TXlsxChartFormulaRecord::LoadFromStream(TOpenXmlReader& r, TXChartLoadData&
   Attributes = r.GetAttributes();
   const std::u16string text = r.ReadValueAsString();
   if (text.empty()) return;
+  // A sheet name cannot hold "]": one before a "!" closes a workbook's name or link number.
+  const std::size_t bracket = text.find(u']');
+  otherWorkbook_ = bracket != std::u16string::npos && text.find(u'!', bracket) != std::u16string::npos;
   try {
     TFormulaConvertTextToInternal parser(data.Workbook, ActiveSheet(data.Workbook), u"=" + text, true);
     parser.SetReadingXlsx();
@@ -244,6 +247,7 @@ std::unique_ptr<TXlsxChartRecord> TXlsxChartFormulaRecord::Clone(TXChartLoadData
   std::unique_ptr<TBaseRecord> link = link_->MemberwiseClone();
   copy->link_.reset(static_cast<TChartAIRecord*>(link.release()));
   copy->keptText_ = keptText_;
+  copy->otherWorkbook_ = otherWorkbook_;
   if (data.Formulas != nullptr) data.Formulas->push_back(copy.get());
   return copy;
 }
@@ -294,8 +298,9 @@ std::unique_ptr<TXlsxChartRecord> TXlsxChartStrNumRefRecord::LoadRecord(TOpenXml
       if (data.Formulas != nullptr) data.Formulas->push_back(formula_.get());
       return nullptr;
     }
-    // A cache is rebuilt on save; only a formula kept as text keeps the cache it came with.
-    if ((name == u"numCache" || name == u"strCache") && formula_ != nullptr && !formula_->IsKeptText()) {
+    // A cache is rebuilt on save; a formula kept as text, or one into another workbook, whose cells
+    // are not here, keeps the cache it came with.
+    if ((name == u"numCache" || name == u"strCache") && formula_ != nullptr && !KeepsReadCache()) {
       r.FinishTagAndIgnoreChildren();
       return nullptr;
     }
@@ -303,10 +308,14 @@ std::unique_ptr<TXlsxChartRecord> TXlsxChartStrNumRefRecord::LoadRecord(TOpenXml
   return TXlsxChartRecord::LoadRecord(r, data);
 }
 
+bool TXlsxChartStrNumRefRecord::KeepsReadCache() const {
+  return formula_->IsKeptText() || formula_->RefersToOtherWorkbook();
+}
+
 void TXlsxChartStrNumRefRecord::SaveExtra(TOpenXmlWriter& w, TXChartSaveData& data) const {
   if (formula_ == nullptr) return;
   formula_->SaveToStream(w, data);
-  if (formula_->IsKeptText() || !formula_->HasTokens()) return;
+  if (KeepsReadCache() || !formula_->HasTokens()) return;
   const TChartLinkValues values = formula_->CalcValues(data.Workbook, numeric_);
   if (values.Values.empty()) return;
   const bool dates1904 = data.Workbook != nullptr && data.Workbook->Get_OptionsDates1904();

@@ -89,6 +89,9 @@ class TXlsxChartFormulaRecord : public TXlsxChartRecord {
   // The formula as it is written (no "="); the kept text when the parser refused it.
   std::u16string FormulaText(TExcelFile* workbook) const;
   bool IsKeptText() const { return !keptText_.empty(); }
+  // Whether the formula as read named another workbook ("[1]Data!A1", "'[Book.xlsx]Data'!A1"),
+  // whose cells this workbook does not hold.
+  bool RefersToOtherWorkbook() const { return otherWorkbook_; }
   bool HasTokens() const;
   // The values the references hold now; with firstFormat, Formats holds the number format of the
   // first cell (when the formula is a reference).
@@ -112,6 +115,7 @@ class TXlsxChartFormulaRecord : public TXlsxChartRecord {
   // The tokens, their bounds and the value computation of the binary data links.
   std::unique_ptr<TChartAIRecord> link_;
   std::u16string keptText_;
+  bool otherWorkbook_ = false;
 };
 
 // c:numRef (numeric) and c:strRef: the formula is the node's own (not a child); the cache read
@@ -134,6 +138,8 @@ class TXlsxChartStrNumRefRecord : public TXlsxChartRecord {
   }
 
  private:
+  bool KeepsReadCache() const;
+
   bool numeric_;
   std::unique_ptr<TXlsxChartFormulaRecord> formula_;
 };

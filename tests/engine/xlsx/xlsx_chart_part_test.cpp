@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -349,15 +350,19 @@ TEST_F(XlsxChartPart, AFormulaTheParserRefusesIsKeptAsTextWithItsCache) {
       "<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"1\"/><c:pt "
       "idx=\"0\"><c:v>7</c:v></c:pt>"
       "</c:numCache>";
-  const char* const refused[] = {"[2]Sheet1!$A$1:$A$3", "'C:\\data\\[Other.xlsx]Costs'!$B$2:$B$9",
-                                 "Sheet1!$A$1:$A$3 +* 2"};
-  for (const char* formula : refused) {
+  // A reference into another workbook is read, and written by its link number; its cells are not
+  // here, so it keeps the cache it came with too.
+  const std::pair<const char*, const char*> refused[] = {
+      {"[2]Sheet1!$A$1:$A$3", "[2]Sheet1!$A$1:$A$3"},
+      {"'C:\\data\\[Other.xlsx]Costs'!$B$2:$B$9", "[1]Costs!$B$2:$B$9"},
+      {"Sheet1!$A$1:$A$3 +* 2", "Sheet1!$A$1:$A$3 +* 2"}};
+  for (const auto& [formula, written] : refused) {
     SCOPED_TRACE(formula);
     std::unique_ptr<TXlsxChartSpace> space = Read(ChartPart(NumRefChart(formula, cache)));
     TSheetInfo info = SheetInfo();
     space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 2, 0, &info);
     const std::string out = Write(*space);
-    EXPECT_NE(out.find("<c:numRef><c:f>" + std::string(formula) +
+    EXPECT_NE(out.find("<c:numRef><c:f>" + std::string(written) +
                        "</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"1\" />"
                        "<c:pt idx=\"0\"><c:v>7</c:v></c:pt></c:numCache></c:numRef>"),
               std::string::npos)
