@@ -74,5 +74,24 @@ TEST_F(XlsFileFindSort, SortedRowsCarryTheirFormulas) {
   EXPECT_TRUE(xls.GetCellValue(6, 1).IsEmpty());
 }
 
+// The scratch line a sort opens and closes leaves no empty row or column behind.
+TEST_F(XlsFileFindSort, ASortLeavesTheSheetAsLongAndWideAsItWas) {
+  for (const bool byRows : {true, false}) {
+    SCOPED_TRACE(byRows);
+    TXlsFile xls(true);
+    xls.NewFile(1);
+    const double values[] = {3, 1, 2};
+    for (std::int32_t i = 1; i <= 3; ++i) {
+      xls.SetCellValue(byRows ? i : 1, byRows ? 1 : i, TCellValue(values[i - 1]), -1);
+      xls.SetCellValue(byRows ? i : 2, byRows ? 2 : i, TCellValue(10.0 * i), -1);
+    }
+    const std::int32_t keys[] = {1};
+    xls.Sort(TXlsCellRange::Create(1, 1, byRows ? 3 : 2, byRows ? 2 : 3), byRows, keys, {}, nullptr, 1);
+    EXPECT_EQ(xls.GetCellValue(byRows ? 1 : 2, byRows ? 2 : 1).NumberValue, 20.0);
+    EXPECT_EQ(xls.Get_RowCount(), byRows ? 3 : 2);
+    EXPECT_EQ(xls.Get_ColCount(), byRows ? 2 : 3);
+  }
+}
+
 }  // namespace
 }  // namespace tabulon
