@@ -21,6 +21,7 @@
 #include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/txo.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/shapes/drawing_text.h"
 #include "engine/shapes/object_properties.h"
 
@@ -497,7 +498,9 @@ std::u16string TDrawing::CalcObjPathAbsolute(TEscherContainerRecord* container) 
   TEscherContainerRecord* patriarch = container == nullptr ? nullptr : container->Patriarch();
   for (TEscherContainerRecord* c = container; c != nullptr && c != patriarch; c = c->Parent) {
     const std::string number = std::to_string(GetObjPath(c));
-    path = u"\\" + std::u16string(number.begin(), number.end()) + path;
+    std::u16string step(1, u'\\');
+    step.append(number.begin(), number.end());
+    path.insert(0, step);
   }
   return path;
 }

@@ -3,6 +3,7 @@
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/txo.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/xls/record_loader.h"
 
 namespace tabulon {

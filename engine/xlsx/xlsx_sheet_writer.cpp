@@ -56,6 +56,7 @@
 #include "engine/xlsx/xlsx_slicers.h"
 #include "engine/xlsx/xlsx_style_elements.h"
 #include "engine/xlsx/xlsx_table_part.h"
+#include "platform/rtl/stream.h"
 
 namespace tabulon {
 
