@@ -233,4 +233,18 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::unique_ptr<TEncryptionData> encryption_;
 };
 
+// Children of the element the reader stands on, each handed to read (with its local name) with the
+// reader on its start; read leaves the reader past the child's end.
+template <typename F>
+void ForEachChildElement(TOpenXmlReader& r, F&& read) {
+  const std::u16string end = r.RecordRawName();
+  const bool simple = r.Get_IsSimpleTag();
+  r.NextTag();
+  if (simple) return;
+  while (!r.AtEndElement(end)) {
+    if (r.Get_Eof()) return;
+    read(r.RecordLocalName());
+  }
+}
+
 }  // namespace tabulon

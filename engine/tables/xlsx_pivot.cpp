@@ -16,20 +16,6 @@ namespace tabulon {
 
 namespace {
 
-// Children of the current element, each handed to read with the reader on its start; read leaves
-// the reader past the child's end.
-template <typename F>
-void ForPivotChildren(TOpenXmlReader& r, F&& read) {
-  const std::u16string end = r.RecordRawName();
-  const bool simple = r.Get_IsSimpleTag();
-  r.NextTag();
-  if (simple) return;
-  while (!r.AtEndElement(end)) {
-    if (r.Get_Eof()) return;
-    read(r.RecordLocalName());
-  }
-}
-
 TXlsCellRange PivotRangeAtt(const TOpenXmlReader& r) {
   const std::u16string text = r.GetAttribute(u"ref");
   if (text.empty()) return TXlsCellRange::Null();
@@ -57,11 +43,11 @@ TWorksheetSource ReadWorksheetSource(TOpenXmlReader& r) {
 std::unique_ptr<TConsolidation> ReadConsolidation(TOpenXmlReader& r) {
   auto c = std::make_unique<TConsolidation>();
   c->AutoPage = r.GetAttributeAsBool(u"autoPage", true);
-  ForPivotChildren(r, [&](const std::u16string& name) {
+  ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"pages") {
       c->PagesXml = r.GetXml();
     } else if (name == u"rangeSets") {
-      ForPivotChildren(r, [&](const std::u16string& child) {
+      ForEachChildElement(r, [&](const std::u16string& child) {
         if (child == u"rangeSet") {
           TRangeSet set;
           const char16_t* const names[] = {u"i1", u"i2", u"i3", u"i4"};
@@ -230,7 +216,7 @@ void TXlsxPivot::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRo
 
 void TXlsxPivotCache::ReadDefinition(TOpenXmlReader& r) {
   LoadAtts(r, true);
-  ForPivotChildren(r, [&](const std::u16string& name) {
+  ForEachChildElement(r, [&](const std::u16string& name) {
     if (name != u"cacheSource" || r.GetAttribute(u"type") == u"external" || r.Get_IsSimpleTag()) {
       // An external source, or one without children (a scenario source), goes back as read.
       Records.push_back(std::make_unique<TXlsxPivotRecord>(r.GetXml()));
@@ -239,7 +225,7 @@ void TXlsxPivotCache::ReadDefinition(TOpenXmlReader& r) {
     auto source = std::make_unique<TCacheSourceRecord>();
     source->SourceType = r.GetAttribute(u"type");
     source->ConnectionId = r.GetAttributeAsLong(u"connectionId", -1);
-    ForPivotChildren(r, [&](const std::u16string& child) {
+    ForEachChildElement(r, [&](const std::u16string& child) {
       if (child == u"worksheetSource") {
         source->WorksheetSource = std::make_unique<TWorksheetSource>(ReadWorksheetSource(r));
         r.FinishTagAndIgnoreChildren();
@@ -257,7 +243,7 @@ void TXlsxPivotTable::ReadPivotTable(TOpenXmlReader& r, const TXlsxPivotCacheLis
   LoadAtts(r, false);
   const std::int64_t cacheId = r.GetAttributeAsLong(u"cacheId", -1);
   if (cacheId >= 0 && caches != nullptr) Cache = caches->FindCacheFromDisk(cacheId);
-  ForPivotChildren(r, [&](const std::u16string& name) {
+  ForEachChildElement(r, [&](const std::u16string& name) {
     if (name != u"location") {
       Records.push_back(std::make_unique<TXlsxPivotRecord>(r.GetXml()));
       return;

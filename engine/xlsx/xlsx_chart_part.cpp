@@ -19,20 +19,6 @@ constexpr const char16_t* kColorMapNames[] = {u"bg1",     u"tx1",     u"bg2",   
                                               u"accent1", u"accent2", u"accent3", u"accent4",
                                               u"accent5", u"accent6", u"hlink",   u"folHlink"};
 
-// Children of the element the reader stands on, each handed to read with the reader on its
-// start; read leaves the reader past the child's end.
-template <typename F>
-void ForEachChild(TOpenXmlReader& r, F&& read) {
-  const std::u16string end = r.RecordRawName();
-  const bool simple = r.Get_IsSimpleTag();
-  r.NextTag();
-  if (simple) return;
-  while (!r.AtEndElement(end)) {
-    if (r.Get_Eof()) return;
-    read(r.RecordLocalName());
-  }
-}
-
 void Skip(TOpenXmlReader& r) { r.FinishTagAndIgnoreChildren(); }
 
 bool ValAsBool(TOpenXmlReader& r, bool absent) { return r.GetAttributeAsBool(u"val", absent); }
@@ -82,7 +68,7 @@ void TXlsxChartReader::ReadChart(const std::u16string& relId, TXlsxChartSpace& s
 void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
   space.Style = 2;
   const std::u16string& chartNs = r_.Namespaces().ChartNamespace;
-  ForEachChild(r_, [&](const std::u16string& name) {
+  ForEachChildElement(r_, [&](const std::u16string& name) {
     if (r_.RecordNamespace() != chartNs) {
       Skip(r_);
     } else if (name == u"date1904") {
@@ -101,7 +87,7 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
       auto map = std::make_unique<TColorMapOvr>();
       for (std::size_t i = 0; i < map->Colors.size(); ++i)
         map->Colors[i] = GetThemeColorSlot(r_.GetAttribute(kColorMapNames[i]));
-      ForEachChild(r_, [&](const std::u16string& child) {
+      ForEachChildElement(r_, [&](const std::u16string& child) {
         if (child == u"extLst")
           TFutureStorage::Add(map->ExtLst, std::make_unique<TFutureStorageRecord>(r_.GetXml()));
         else
@@ -114,7 +100,7 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
         return;
       }
       auto source = std::make_unique<TPivotSource>();
-      ForEachChild(r_, [&](const std::u16string& child) {
+      ForEachChildElement(r_, [&](const std::u16string& child) {
         if (child == u"name") {
           source->Name = r_.ReadValueAsString();
         } else if (child == u"fmtId") {
@@ -133,7 +119,7 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
         return;
       }
       auto protection = std::make_unique<TChartProtection>();
-      ForEachChild(r_, [&](const std::u16string& child) {
+      ForEachChildElement(r_, [&](const std::u16string& child) {
         bool* flag = child == u"chartObject"     ? &protection->ChartObject
                      : child == u"data"          ? &protection->Data
                      : child == u"formatting"    ? &protection->Formatting

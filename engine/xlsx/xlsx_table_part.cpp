@@ -202,20 +202,6 @@ std::int32_t Int(const TOpenXmlReader& r, std::u16string_view name, std::int32_t
   return r.GetAttributeAsInt(name, defaultValue);
 }
 
-// Children of the current element, each handed to read with the reader on its start; read leaves
-// the reader past the child's end.
-template <typename F>
-void ForChildren(TOpenXmlReader& r, F&& read) {
-  const std::u16string end = r.RecordRawName();
-  const bool simple = r.Get_IsSimpleTag();
-  r.NextTag();
-  if (simple) return;
-  while (!r.AtEndElement(end)) {
-    if (r.Get_Eof()) return;
-    read(r.RecordLocalName());
-  }
-}
-
 struct TTableReadContext {
   TExcelFile* Workbook;
   std::int32_t SheetIndex;
@@ -252,7 +238,7 @@ std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableRead
   column->HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
   column->DataCellStyle = r.GetAttribute(u"dataCellStyle");
   column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
-  ForChildren(r, [&](const std::u16string& name) {
+  ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"calculatedColumnFormula") {
       column->CalculatedColumnFormula = ReadFormula(r, c);
     } else if (name == u"totalsRowFormula") {
@@ -263,7 +249,7 @@ std::unique_ptr<TXlsxTableColumn> ReadColumn(TOpenXmlReader& r, const TTableRead
       p->XPath = r.GetAttribute(u"xpath");
       p->Denormalized = r.GetAttributeAsBool(u"denormalized", false);
       p->XmlDataType = r.GetAttribute(u"xmlDataType");
-      ForChildren(r, [&](const std::u16string&) {
+      ForEachChildElement(r, [&](const std::u16string&) {
         TFutureStorage::Add(p->FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
       });
       column->XmlProp = std::move(p);
@@ -310,13 +296,13 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
   t.DataCellStyle = r.GetAttribute(u"dataCellStyle");
   t.TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
   t.ConnectionId = Int(r, u"connectionId", -1);
-  ForChildren(r, [&](const std::u16string& name) {
+  ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"autoFilter") {
       const TXlsCellRange filterRange = RangeAtt(r);
       auto filter = std::make_unique<TXlsxAutoFilter>();
       filter->Range = filterRange;
       // Filter criteria and sort state go back as they came, with anything else inside.
-      ForChildren(r, [&](const std::u16string&) {
+      ForEachChildElement(r, [&](const std::u16string&) {
         TFutureStorage::Add(filter->FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
       });
       if (!filterRange.IsNull()) t.AutoFilter = std::move(filter);
@@ -324,7 +310,7 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
       t.SortState = std::make_unique<TXlsxSortState>();
       t.SortState->Xml = r.GetXml();
     } else if (name == u"tableColumns") {
-      ForChildren(r, [&](const std::u16string& child) {
+      ForEachChildElement(r, [&](const std::u16string& child) {
         if (child == u"tableColumn")
           t.AddColumn(ReadColumn(r, c));
         else
@@ -366,7 +352,7 @@ void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
 
 std::vector<std::u16string> TXlsxTablePartReader::ReadTablePartList(TOpenXmlReader& r) {
   std::vector<std::u16string> ids;
-  ForChildren(r, [&](const std::u16string& name) {
+  ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"tablePart") {
       const std::u16string id = r.GetRelationship(u"id");
       if (!id.empty()) ids.push_back(id);
