@@ -86,7 +86,8 @@ void TEscherClientDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveD
       // format maps) for every object of a sheet would cost more than the objects.
       TSaveData own = saveData;
       RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
-      own.ListBoxHeight = anchor->GetAnchor().CalcImageHeightInternal(sizes);
+      // The record's rows count from 0, the sizes from 1: otherwise the rows above give the height.
+      own.ListBoxHeight = anchor->GetAnchor().Inc().CalcImageHeightInternal(sizes);
       own.IsListBox = true;
       clientData_->SaveToStream(stream, own);
     } else {

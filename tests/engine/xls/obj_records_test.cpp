@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "engine/api/xls_file.h"
 #include "engine/core/tbn_streams.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/txo.h"
@@ -569,6 +570,42 @@ TEST(ObjSharedFiles, ControlsOfAnotherProgramWriteBackAndReadTheSame) {
   const std::vector<std::string> original = ObjWidgets(folder / "back.gnumeric");
   EXPECT_EQ(original.size(), 7u);
   EXPECT_EQ(ObjWidgets(folder / "copy.gnumeric"), original);
+
+  // Through the workbook's sheet drawing the list box's scroll page follows its height: rows 5-8 of
+  // 270 twips make 1,080, a page of 1,080 / 193 = 5 as gnumeric wrote it; at 540 twips the page is 11.
+  // Everything else comes back as the records alone write it.
+  TXlsFile xls;
+  auto in = TMemoryStream_Create(Bytes(written->begin(), written->end()));
+  xls.Open(*in);
+  for (std::int32_t row = 5; row <= 8; ++row) xls.SetRowHeight(row, 540);
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xls);
+  ObjWriteFile(folder / "model.xls", saved.Bytes());
+  std::vector<Bytes> objs, modelObjs;
+  for (const TObjFileRecord& rec : copied)
+    if (rec.Id == kObjObj) objs.push_back(rec.Body);
+  for (const TObjFileRecord& rec : ObjFileRecords(ObjFileStream(folder / "model.xls")))
+    if (rec.Id == kObjObj) modelObjs.push_back(rec.Body);
+  ASSERT_EQ(modelObjs.size(), objs.size());
+  std::int32_t pages = 0;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    if (ObjW(objs[i], 4) != 0x12) {
+      EXPECT_EQ(modelObjs[i], objs[i]) << i;
+      continue;
+    }
+    ASSERT_EQ(modelObjs[i].size(), objs[i].size());
+    for (std::size_t pos = 22; pos + 4 <= objs[i].size();) {
+      const std::int32_t type = ObjW(objs[i], pos), cb = ObjW(objs[i], pos + 2);
+      if (type == 0 || type == 0x13) break;
+      if (type == 0x0C) {
+        EXPECT_EQ(ObjW(objs[i], pos + 16), 5);
+        EXPECT_EQ(ObjW(modelObjs[i], pos + 16), 11);
+        ++pages;
+      }
+      pos += 4 + static_cast<std::size_t>(cb);
+    }
+  }
+  EXPECT_EQ(pages, 1);
   fs::remove_all(folder);
 }
 
