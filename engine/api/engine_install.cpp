@@ -7,6 +7,7 @@
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/storage/encryption_factory.h"
+#include "engine/xls/xls_embedded_chart.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 
 namespace tabulon {
@@ -19,6 +20,7 @@ void InstallTabulon() {
     InstallThemePackageHandlers();
     InstallWorksheetFunctions();
     IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
+    TXlsEmbeddedChart::Install();
     return true;
   }();
   (void)installed;

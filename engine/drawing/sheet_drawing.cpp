@@ -114,7 +114,10 @@ TDrawing::TDrawing(TDrawingGroup* group, std::int32_t recordId, std::int32_t pre
 
 TDrawing::~TDrawing() {
   cache_->Destroying = true;
+  // An embedded chart's drawing going with the tree must not free the drawing group under it.
+  freeingTree_ = true;
   root_.reset();
+  freeingTree_ = false;
   group_->StartDestroying();
   group_->Unbind(this);
   group_->ClearIfEmpty();

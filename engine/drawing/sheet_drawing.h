@@ -64,7 +64,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // No root, and a fresh cache bundle.
   void Clear();
   bool Get_HeaderImage() const { return !prefix_.empty(); }
-  bool HasRoot() const override { return root_ != nullptr; }
+  // Still true while the tree is being freed: the charts it embeds free drawings of their own.
+  bool HasRoot() const override { return root_ != nullptr || freeingTree_; }
 
   // The sheet's piece reader: the root from first and the further pieces and object records the
   // source gives. A second stream raises XlsErr 4.
@@ -247,6 +248,7 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
                   TSheetInfo& sheetInfo, std::int32_t copyNumber, TExcelObjectList* objects);
 
   std::unique_ptr<TEscherContainerRecord> root_;
+  bool freeingTree_ = false;
   std::unique_ptr<TEscherDwgCache> cache_;
   TDrawingGroup* group_;
   std::vector<std::uint8_t> prefix_;

@@ -263,7 +263,7 @@ void ProduceEditedBooks(const fs::path& dir) {
   const auto edited = [&](const char* source, const char* target, std::int32_t chartIndex,
                           const std::function<void(TXlsChart&)>& edit) {
     TXlsFile xls;
-    xls.Open(rtl::Utf8ToUtf16((SharedBooks() / source).string()));
+    charttest::OpenKeepingCharts(xls, rtl::Utf8ToUtf16((SharedBooks() / source).string()));
     EditEmbeddedChart(xls, chartIndex, edit);
     xls.Save(rtl::Utf8ToUtf16((dir / target).string()));
   };

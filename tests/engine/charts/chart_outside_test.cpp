@@ -53,7 +53,7 @@ void ProduceBooks(const fs::path& dir) {
   if (!fs::exists(folder)) return;
   for (const char* name : kFiles) {
     TXlsFile xls;
-    xls.Open(rtl::Utf8ToUtf16((folder / name).string()));
+    charttest::OpenKeepingCharts(xls, rtl::Utf8ToUtf16((folder / name).string()));
     std::vector<std::unique_ptr<TChartRecordList>> trees;
     charttest::ForEachEmbeddedChart(xls, [&](TMiscRecordList& records) {
       SpliceCharts(xls, records, trees);

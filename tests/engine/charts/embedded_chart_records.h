@@ -13,6 +13,7 @@
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/records/base_record_list.h"
+#include "engine/xls/xls_embedded_chart.h"
 
 namespace charttest {
 
@@ -37,6 +38,18 @@ class TEditedChartSubstream final : public tabulon::IObjChartSheet {
 
   tabulon::TMiscRecordList Records;
 };
+
+// Opens a file with its embedded charts kept as read, as the record-level edits here need them.
+inline void OpenKeepingCharts(tabulon::TXlsFile& xls, const std::u16string& file) {
+  tabulon::IObjChartSheet::InstallFactory(nullptr);
+  try {
+    xls.Open(file);
+  } catch (...) {
+    tabulon::TXlsEmbeddedChart::Install();
+    throw;
+  }
+  tabulon::TXlsEmbeddedChart::Install();
+}
 
 // Calls edit with each embedded chart's records, in file order, until it answers true.
 inline void ForEachEmbeddedChart(tabulon::TXlsFile& xls,

@@ -24,6 +24,7 @@
 #include "engine/records/carried_records.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/xls/xls_embedded_chart.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 #include "tests/engine/drawing/obj_test_workbook.h"
@@ -299,6 +300,11 @@ TEST(ObjLoader, APictureKeepsItsImDataAndTheDrawingBytesBehind) {
 }
 
 TEST(ObjLoader, AChartKeepsItsSubstreamAndTheBytesBehindIt) {
+  // Without the chart model installed (the fake dispatcher here reads no chart into one).
+  IObjChartSheet::InstallFactory(nullptr);
+  struct TReinstall {
+    ~TReinstall() { TXlsEmbeddedChart::Install(); }
+  } reinstall;
   Bytes body = {0x15, 0, 0x12, 0, 5, 0, 2, 0, 0x11, 0x40};
   body.resize(22, 0);
   body.insert(body.end(), {0, 0, 0, 0});

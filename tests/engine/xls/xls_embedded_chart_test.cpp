@@ -1,0 +1,154 @@
+// Charts embedded in worksheets of binary files read into the chart model.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/charts/chart_options.h"
+#include "engine/charts/tbn_chart.h"
+#include "engine/charts/xls_chart.h"
+#include "engine/core/tbn_streams.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/ms_obj.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/storage/ole2_file.h"
+#include "engine/xls/xls_embedded_chart.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace {
+
+using namespace tabulon;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The charts embedded in the active sheet, in object id order; null for one kept as read.
+std::vector<TTbnChart*> EmbeddedCharts(TXlsFile& xls) {
+  std::vector<TTbnChart*> out;
+  TSheet& sheet = *xls.Workbook().Sheets().Get_Item(xls.Get_ActiveSheet() - 1);
+  if (sheet.ObjectDrawing == nullptr) return out;
+  for (std::int32_t id = 1; id < 100; ++id) {
+    TEscherClientDataRecord* data = sheet.ObjectDrawing->FindObjId(id);
+    auto* obj = data == nullptr ? nullptr : dynamic_cast<TMsObj*>(data->ClientData());
+    if (obj == nullptr || obj->Chart() == nullptr) continue;
+    auto* chart = dynamic_cast<TXlsEmbeddedChart*>(obj->Chart());
+    out.push_back(chart == nullptr ? nullptr : chart->Chart());
+  }
+  return out;
+}
+
+std::vector<std::string> SeriesData(TXlsFile& xls) {
+  std::vector<std::string> out;
+  for (TTbnChart* chart : EmbeddedCharts(xls)) {
+    if (chart == nullptr) {
+      out.push_back("kept");
+      continue;
+    }
+    TXlsChart api(&xls, chart);
+    for (std::int32_t s = 1; s <= api.Get_SeriesCount(); ++s)
+      out.push_back(rtl::Utf16ToUtf8(api.GetSeries(s)->Get_DataDefinition()));
+  }
+  return out;
+}
+
+Bytes SaveXls(TXlsFile& xls) {
+  rtl::TMemoryStream out;
+  xls.Save(out, TFileFormats::Xls);
+  return out.Bytes();
+}
+
+// The records of each chart substream inside a worksheet's substream, id and body, but those the
+// model writes as its own.
+std::vector<std::vector<std::pair<std::uint16_t, Bytes>>> ChartSubstreams(const Bytes& file) {
+  auto source = TMemoryStream_Create(file);
+  TOle2File ole(*source);
+  ole.SelectStream(u"Workbook");
+  Bytes data(static_cast<std::size_t>(ole.Get_Length()));
+  if (!data.empty()) ole.Read(data.data(), static_cast<std::int32_t>(data.size()));
+  std::vector<std::vector<std::pair<std::uint16_t, Bytes>>> out;
+  std::int32_t depth = 0, chartDepth = 0;
+  for (std::size_t pos = 0; pos + 4 <= data.size();) {
+    const std::uint16_t id = static_cast<std::uint16_t>(data[pos] | (data[pos + 1] << 8));
+    const std::size_t len = static_cast<std::size_t>(data[pos + 2] | (data[pos + 3] << 8));
+    const Bytes body(data.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                     data.begin() + static_cast<std::ptrdiff_t>(std::min(pos + 4 + len, data.size())));
+    pos += 4 + len;
+    if (id == 0x0809) {
+      ++depth;
+      // A chart BOF inside a worksheet's substream opens an embedded chart.
+      if (depth == 2 && body.size() >= 4 && (body[2] | (body[3] << 8)) == 0x20) {
+        chartDepth = depth;
+        out.emplace_back();
+      }
+    }
+    // The writer names itself in the BOF and writes the header and footer settings from the model:
+    // reserved flags zeroed, a record of default settings left out; both as for every sheet.
+    if (chartDepth > 0 && id != 0x0809 && id != 0x089C) out.back().emplace_back(id, body);
+    if (id == 0x000A) {
+      if (depth == chartDepth) chartDepth = 0;
+      --depth;
+    }
+  }
+  return out;
+}
+
+Bytes ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(XlsEmbeddedChart, ChartsOfOtherProgramsAreModelledAndWrittenBackRecordForRecord) {
+  struct TCase {
+    const char* File;
+    std::int32_t Charts;
+  };
+  for (const TCase& c :
+       {TCase{"SimpleChart.xls", 1}, TCase{"WithTwoCharts.xls", 2}, TCase{"45538_classic_Header.xls", 2}}) {
+    SCOPED_TRACE(c.File);
+    const fs::path file = xlstest::kFolder / c.File;
+    if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+    const Bytes original = ReadFile(file);
+    TXlsFile xls;
+    auto in = TMemoryStream_Create(original);
+    xls.Open(*in);
+    std::int32_t modelled = 0;
+    for (std::int32_t sheet = 1; sheet <= xls.Get_SheetCount(); ++sheet) {
+      xls.Set_ActiveSheet(sheet);
+      for (TTbnChart* chart : EmbeddedCharts(xls)) {
+        ASSERT_NE(chart, nullptr);
+        EXPECT_TRUE(chart->Embedded);
+        ++modelled;
+      }
+    }
+    EXPECT_EQ(modelled, c.Charts);
+    const auto before = ChartSubstreams(original);
+    ASSERT_EQ(static_cast<std::int32_t>(before.size()), c.Charts);
+    EXPECT_EQ(ChartSubstreams(SaveXls(xls)), before);
+  }
+}
+
+TEST(XlsEmbeddedChart, SeriesFollowRowsInsertedAboveTheirDataAndKeepThemInTheFile) {
+  const fs::path file = xlstest::kFolder / "SimpleChart.xls";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  EXPECT_EQ(SeriesData(xls), std::vector<std::string>{"=Sheet1!$B$1:$B$25"});
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 16384), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  EXPECT_EQ(SeriesData(xls), std::vector<std::string>{"=Sheet1!$B$3:$B$27"});
+
+  TXlsFile back;
+  auto in = TMemoryStream_Create(SaveXls(xls));
+  back.Open(*in);
+  EXPECT_EQ(SeriesData(back), std::vector<std::string>{"=Sheet1!$B$3:$B$27"});
+}
+
+}  // namespace
