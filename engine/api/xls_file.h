@@ -444,6 +444,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void SaveAsXlsx(rtl::TStream& stream, bool withMacros, bool asTemplate);
   // The other streams with the times the save must update.
   std::vector<std::uint8_t> ModifyStandardAtts(const std::vector<std::uint8_t>& otherStreams) const;
+  // The compound file with the texts set through SetStandardProperty in its property sets.
+  std::vector<std::uint8_t> WithPropertyTexts(const std::vector<std::uint8_t>& otherStreams);
   std::vector<std::uint8_t> RepeatableOtherStreams() const;
 
   // cells, formats, recalculation, settings

@@ -26,6 +26,8 @@
 #include "engine/records/mem_ole2.h"
 #include "engine/storage/file_props.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/storage/ole2_properties.h"
+#include "engine/storage/ole2_property_writer.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/storage/standard_encryption.h"
@@ -260,7 +262,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   ReportXlsxContentLeftOutOfXls(*workbook_);
   // A package's project is not turned into the binary file's project storage.
   if (!xlsxMacroProject_.empty()) TXlsxLeftOutReporter().Report({}, u"the macros");
-  const std::vector<std::uint8_t> others = ModifyStandardAtts(otherStreams_);
+  const std::vector<std::uint8_t> others = ModifyStandardAtts(WithPropertyTexts(otherStreams_));
   std::u16string password = protection_->OpenPassword;
   // A workbook password alone encrypts with the default password, which opens without asking.
   if (password.empty() && HasWorkbookPasswordRecord()) password = kDefaultWorkbookPassword;
@@ -326,6 +328,86 @@ std::vector<std::uint8_t> TXlsFile::ModifyStandardAtts(const std::vector<std::ui
   const bool keepModified = core != nullptr && core->ModifiedSet && !core->Modified.empty();
   if (keepCreated && keepModified) return otherStreams;
   return ModifyFileDates(otherStreams, !keepCreated, !keepModified);
+}
+
+namespace {
+
+// The compound file with one property-set stream's texts changed; a file without that stream, or
+// with one this writer cannot follow, comes back as it was.
+std::vector<std::uint8_t> WithStreamTexts(const std::vector<std::uint8_t>& compoundFile,
+                                          const std::u16string& name,
+                                          const std::vector<TOle2PropertyText>& texts) {
+  rtl::TMemoryStream in;
+  WriteBytes(in, compoundFile);
+  std::vector<std::uint8_t> changed;
+  {
+    in.SetPosition(0);
+    TOle2File file(in);
+    if (!file.SelectStream(name, true)) return compoundFile;
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(file.Get_Length()));
+    if (!old.empty()) file.Read(old.data(), static_cast<std::int32_t>(old.size()));
+    try {
+      changed = SetOle2PropertyTexts(old, texts);
+    } catch (const rtl::Exception&) {
+      return compoundFile;
+    }
+  }
+  in.SetPosition(0);
+  rtl::TMemoryStream out;
+  {
+    TOle2File file(in);
+    file.PrepareForWrite(out, name, {});
+    file.WriteRaw(changed, static_cast<std::int32_t>(changed.size()));
+    file.FinishStream();
+  }
+  return out.Bytes();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TXlsFile::WithPropertyTexts(const std::vector<std::uint8_t>& otherStreams) {
+  const TCoreFileProps* core = fileProps_->Core.get();
+  const TExtendedFileProps* extended = fileProps_->Extended.get();
+  if (otherStreams.empty() || (core == nullptr && extended == nullptr)) return otherStreams;
+  struct TField {
+    bool DocSummary;
+    std::uint32_t Id;
+    const std::u16string* Text;
+  };
+  std::vector<TField> fields;
+  if (core != nullptr) {
+    fields.insert(fields.end(), {{false, 2, &core->Title},
+                                 {false, 3, &core->Subject},
+                                 {false, 4, &core->Creator},
+                                 {false, 5, &core->Keywords},
+                                 {false, 6, &core->Description},
+                                 {false, 9, &core->Revision},
+                                 {true, 2, &core->Category},
+                                 {true, 0x1B, &core->ContentStatus},
+                                 {true, 0x1D, &core->Version}});
+    // Left alone unless set: the file's own last author and program stay.
+    if (core->LastModifiedBySet) fields.push_back({false, 8, &core->LastModifiedBy});
+    if (core->AppNameSet) fields.push_back({false, 0x12, &core->AppName});
+  }
+  if (extended != nullptr)
+    fields.insert(fields.end(), {{false, 7, &extended->Template},
+                                 {true, 0x0E, &extended->Manager},
+                                 {true, 0x0F, &extended->Company}});
+  std::vector<std::uint8_t> result = otherStreams;
+  for (const bool docSummary : {false, true}) {
+    const TOle2Properties* props = LoadOleProps(docSummary);
+    std::vector<TOle2PropertyText> changed;
+    for (const TField& f : fields) {
+      if (f.DocSummary != docSummary) continue;
+      if ((props == nullptr ? std::u16string() : props->GetValueAsString(f.Id)) != *f.Text)
+        changed.push_back({f.Id, *f.Text});
+    }
+    if (changed.empty()) continue;
+    const std::u16string name =
+        std::u16string(1, u'\x05') + (docSummary ? u"DocumentSummaryInformation" : u"SummaryInformation");
+    result = WithStreamTexts(result, name, changed);
+  }
+  return result;
 }
 
 // --- The repeatable image ---

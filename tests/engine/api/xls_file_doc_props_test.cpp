@@ -81,6 +81,29 @@ TEST(XlsFileDocProps, SettingAndRemovingWithoutAWorkbookRaise) {
   EXPECT_FALSE(xls.Get_PreserveCreationDate());
 }
 
+TEST(XlsFileDocProps, SetTextsAreWrittenIntoTheBinaryFilesPropertySets) {
+  if (!fs::exists(kSample)) GTEST_SKIP() << "shared testdata not present";
+  TXlsFile xls(true);
+  xls.Open(apitest::U16(kSample));
+  const std::u16string author = xls.GetStandardProperty(4);
+  const std::u16string category = xls.GetStandardProperty(0x10001);
+  xls.SetStandardProperty(2, u"x");
+  xls.SetStandardProperty(3, u"");
+  xls.SetStandardProperty(0x1000E, u"Zo\u00EB Ltd");
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xls);
+  saved.SetPosition(0);
+  TXlsFile again(true);
+  again.Open(saved);
+  // Read from the property sets themselves: a binary file has no Open XML parts.
+  EXPECT_EQ(U8(again.GetStandardOLEProperty(2)), "x");
+  EXPECT_EQ(again.GetStandardOLEProperty(3), u"");
+  EXPECT_EQ(again.GetStandardOLEProperty(kDocSummaryIdOffset + 0x0F), u"Zo\u00EB Ltd");
+  EXPECT_EQ(again.GetStandardOLEProperty(4), author);
+  EXPECT_EQ(again.GetStandardOLEProperty(kDocSummaryIdOffset + 2), category);
+  EXPECT_FALSE(author.empty());
+}
+
 TEST(XlsFileDocProps, APreservedCreationDateSurvivesASave) {
   TXlsFile xls(true);
   xls.NewFile(1);
@@ -100,6 +123,7 @@ void ProduceTitled(const fs::path& dir) {
     TXlsFile xls(true);
     xls.Open(apitest::U16(kSample));
     xls.SetStandardProperty(2, u"x");
+    xls.SetStandardProperty(0x1000E, u"Zo\u00EB Ltd");
     xls.Save(apitest::U16(dir / (format == TFileFormats::Xls ? "titled.xls" : "titled.xlsx")), format);
   }
   TXlsFile removed(true);
@@ -114,7 +138,10 @@ if os.path.exists('titled.xls'):
     try:
         import olefile
         m = olefile.OleFileIO('titled.xls').get_metadata()
-        out.write('olefile-title %s\n' % (m.title.decode('latin-1') if m.title else '(none)'))
+        # olefile keeps the terminator of wide strings.
+        text = lambda v: v.decode('latin-1') if isinstance(v, bytes) else v.rstrip('\x00')
+        out.write('olefile-title %s\n' % (text(m.title) if m.title else '(none)'))
+        out.write('olefile-company %s\n' % text(m.company).encode('unicode_escape').decode('ascii'))
         m = olefile.OleFileIO('removed.xls').get_metadata()
         out.write('olefile-removed %s\n' % (m.title.decode('latin-1') if m.title else '(none)'))
     except ImportError:
@@ -138,6 +165,10 @@ TEST(XlsFileDocPropsReaders, OtherReadersFindTheSetTitle) {
   const std::string seen(bytes.begin(), bytes.end());
   if (seen.find("openpyxl-title") != std::string::npos) {
     EXPECT_NE(seen.find("openpyxl-title x\n"), std::string::npos) << seen;
+  }
+  if (seen.find("olefile-title") != std::string::npos) {
+    EXPECT_NE(seen.find("olefile-title x\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("olefile-company Zo\\xeb Ltd\n"), std::string::npos) << seen;
   }
   if (seen.find("olefile-removed") != std::string::npos) {
     EXPECT_NE(seen.find("olefile-removed (none)\n"), std::string::npos) << seen;
