@@ -87,9 +87,9 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
       base = &*table;
   }
   TTbnFormat result;
-  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), *base, result, drawing,
-                                                         row - 1, col - 1, activeSheet_);
-  if (result.IsNull()) return *base;
+  if (!sheet.ConditionalFormatList->ModifyFormat(*this, workbook_->Globals(), *base, result, drawing, row - 1,
+                                                 col - 1, activeSheet_))
+    return *base;
   return result;
 }
 

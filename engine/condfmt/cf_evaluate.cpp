@@ -119,10 +119,7 @@ void TCfCell::Read() {
     TCalcState state;
     std::int32_t xf = -1;
     stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state, TCalcStack::Create());
-    if (stored_.IsFormula()) {
-      value_ = TCellValue::FromFormulaValue(stored_.FormulaResult);
-      converted_ = true;
-    }
+    if (stored_.IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_.FormulaResult));
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -131,7 +128,7 @@ void TCfCell::Read() {
 const TCellValue& TCfCell::Value() {
   if (!read_) Read();
   if (failure_) std::rethrow_exception(failure_);
-  return converted_ ? value_ : stored_;
+  return value_ ? *value_ : stored_;
 }
 
 double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {

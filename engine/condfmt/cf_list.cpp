@@ -533,9 +533,16 @@ void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const
                                                           TDrawingConditionalFormatPtr& drawing,
                                                           std::int32_t row, std::int32_t col,
                                                           std::int32_t sheet) {
-  drawing.reset();
   result = NullFormat();
-  if (blocks_.empty()) return;
+  ModifyFormat(xls, globals, base, result, drawing, row, col, sheet);
+}
+
+bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals,
+                                             const TTbnFormat& base, TTbnFormat& result,
+                                             TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                                             std::int32_t col, std::int32_t sheet) {
+  drawing.reset();
+  if (blocks_.empty()) return false;
   if (indexDirty_) {
     FixPriorities();
     FillQuadtree(xls, sheet);
@@ -554,15 +561,16 @@ void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const
     candidates_.clear();
     std::vector<TExcelRangeAndRules*> entries;
     TXlsCellRange region;
-    if (!index_->Find(row, col, entries, region) || entries.empty()) return;
+    if (!index_->Find(row, col, entries, region) || entries.empty()) return false;
     if (!(region.Top <= row && row <= region.Bottom && region.Left <= col && col <= region.Right))
       throw ETabulonException(u"The Spatial Index Range should contain the row and column.");
     region_ = region;
     hasRegion_ = true;
     CalcSortedRulesToApply(entries);
   }
-  if (candidates_.empty()) return;
+  if (candidates_.empty()) return false;
   ApplyFormatRules(xls, globals, base, result, drawing, row, col, sheet);
+  return !result.IsNull();
 }
 
 void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ class TCfCell {
   std::exception_ptr failure_;
   // As the cell store answered it; a formula's result converted only for a formula cell.
   TCellValue stored_;
-  TCellValue value_;
-  bool converted_ = false;
+  // Made only for a formula cell: most cells hold plain values.
+  std::optional<TCellValue> value_;
 };
 
 // One threshold: its kind, its formula and the value computed for the block's current statistics.
