@@ -1,6 +1,5 @@
 // Conditional formats of the active sheet through the workbook interface, and the value queries
 // their evaluation reads.
-#include <optional>
 #include <string>
 
 #include "engine/api/xls_file.h"
@@ -37,6 +36,16 @@ void RefuseKeptConditionalFormats(const TSheet& sheet) {
   if (kept)
     throw ETabulonException(
         u"Conditional formats of a sheet that holds them as read from a file are not supported yet.");
+}
+
+// The conditional formats over base, built in the caller's result: a format is the size of many
+// cells' values, and one is asked for every cell shown.
+TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
+                       const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                       std::int32_t col, std::int32_t sheet) {
+  TTbnFormat result;
+  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
+  return result;
 }
 
 }  // namespace
@@ -78,19 +87,14 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
   RefuseKeptConditionalFormats(sheet);
   // The table style lays its format first; conditional formats lay theirs over it.
   // Made only for a sheet with tables: formats are asked for every cell shown.
-  std::optional<TTbnFormat> table;
-  const TTbnFormat* base = &format;
   if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) {
-    table = TTbnFormat::Null();
-    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), *table) &&
-        !table->IsNull())
-      base = &*table;
+    TTbnFormat table = TTbnFormat::Null();
+    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), table) && !table.IsNull())
+      return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), table, drawing, row - 1,
+                         col - 1, activeSheet_);
   }
-  TTbnFormat result;
-  if (!sheet.ConditionalFormatList->ModifyFormat(*this, workbook_->Globals(), *base, result, drawing, row - 1,
-                                                 col - 1, activeSheet_))
-    return *base;
-  return result;
+  return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), format, drawing, row - 1, col - 1,
+                     activeSheet_);
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {

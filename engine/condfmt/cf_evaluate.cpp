@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 
 #include "engine/condfmt/cf_rule.h"
 #include "engine/core/excel_file.h"
@@ -49,7 +50,15 @@ TFormulaValue EvaluateRuleFormula(TParsedTokenList& tokens, TWorkbookInfo& info)
 // The constant a formula is, when it is one token and nothing else.
 const TDataToken* LoneLiteral(const TParsedTokenList* formula) {
   if (formula == nullptr || formula->Get_Count() != 1) return nullptr;
-  return dynamic_cast<const TDataToken*>(formula->GetToken(0));
+  const TBaseParsedToken* token = formula->GetToken(0);
+  if (token == nullptr) return nullptr;
+  // Asked for every cell: the literal classes by their exact type first, the general cast for
+  // anything else.
+  const std::type_info& type = typeid(*token);
+  if (type == typeid(TNumDataToken) || type == typeid(TIntDataToken) || type == typeid(TStrDataToken) ||
+      type == typeid(TBoolDataToken) || type == typeid(TErrDataToken))
+    return static_cast<const TDataToken*>(token);
+  return dynamic_cast<const TDataToken*>(token);
 }
 
 // A lone text constant, in place.
@@ -437,18 +446,10 @@ void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, cons
                                        std::int64_t count, double sum, double stdDev) {
   DuplicateCells = duplicates;
   switch (RuleType) {
-    case TConditionalFormatKind::TopN: {
+    case TConditionalFormatKind::TopN:
       if (sorted == nullptr || sorted->empty()) break;
-      const auto n = static_cast<std::int64_t>(sorted->size());
-      std::int64_t k = Percent
-                           ? static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * Rank / 100.0)) - 1
-                           : static_cast<std::int64_t>(Rank) - 1;
-      if (k < 0) k = 0;
-      if (k > n - 1) k = n - 1;
-      if (!Bottom) k = n - 1 - k;
-      TopNValue = (*sorted)[static_cast<std::size_t>(k)];
+      TopNValue = (*sorted)[TopNPosition(sorted->size())];
       break;
-    }
     case TConditionalFormatKind::AboveAverage:
       HasAverage = count > 0;
       Average = count > 0 ? sum / static_cast<double>(count) : 0;
@@ -466,6 +467,50 @@ void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, cons
     default:
       break;
   }
+}
+
+std::size_t TConditionalFormatRuleDXF::TopNPosition(std::size_t count) const {
+  const auto n = static_cast<std::int64_t>(count);
+  std::int64_t k = Percent ? static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * Rank / 100.0)) - 1
+                           : static_cast<std::int64_t>(Rank) - 1;
+  if (k < 0) k = 0;
+  if (k > n - 1) k = n - 1;
+  if (!Bottom) k = n - 1 - k;
+  return static_cast<std::size_t>(k);
+}
+
+bool TConditionalFormatRuleDXF::SortedPositions(TExcelFile& xls, std::int32_t sheet, std::size_t count,
+                                                std::vector<std::size_t>& positions) const {
+  if (count == 0) return true;
+  const TConditionalFormatValueListDXF* values = nullptr;
+  switch (RuleType) {
+    case TConditionalFormatKind::TopN:
+      positions.push_back(TopNPosition(count));
+      return true;
+    case TConditionalFormatKind::ColorScale:
+      if (ColorScale) values = ColorScale->ValuesAndColors->Values.get();
+      break;
+    case TConditionalFormatKind::DataBar:
+      if (DataBar) values = DataBar->Values.get();
+      break;
+    case TConditionalFormatKind::IconSet:
+      if (IconSet) values = IconSet->Values.get();
+      break;
+    default:
+      return true;
+  }
+  if (values == nullptr) return true;
+  for (std::int32_t i = 0; i < values->Get_Count(); ++i) {
+    const TConditionalFormatValueObjectDXF& value = values->Get_Item(i);
+    if (value.CfvoType != TCfvoType::Percentile) continue;
+    // A formula might answer differently when the threshold is computed.
+    if (value.Value != nullptr && LoneLiteral(value.Value.get()) == nullptr) return false;
+    std::size_t low = 0, high = 0;
+    if (!value.PercentilePositions(xls, sheet, count, low, high)) continue;
+    positions.push_back(low);
+    positions.push_back(high);
+  }
+  return true;
 }
 
 void TConditionalFormatRuleDXF::ModifyFormatDXF(const TWorkbookGlobals& globals, TTbnFormat& format) const {
