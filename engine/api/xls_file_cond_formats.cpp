@@ -1,6 +1,7 @@
 // Conditional formats of the active sheet through the workbook interface, and the value queries
 // their evaluation reads.
 #include <string>
+#include <string_view>
 
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_list.h"
@@ -25,17 +26,29 @@ bool KeptText(const TFutureStorage* storage, std::u16string_view text) {
   return false;
 }
 
+// Sized when compiled: the check runs for every cell whose format is asked.
+constexpr std::u16string_view kKeptFormatsElement = u"conditionalFormattings";
+
 // Conditional formats read from a file stay kept as read until their reader lands; mixing them
 // with modelled ones would give wrong indexes, counts and answers.
 void RefuseKeptConditionalFormats(const TSheet& sheet) {
   bool kept = false;
   if (sheet.XlsxKeep != nullptr)
     kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
-           KeptText(sheet.XlsxKeep->Extensions.get(), u"conditionalFormattings");
-  if (!kept) kept = KeptText(sheet.ExtLst.get(), u"conditionalFormattings");
+           KeptText(sheet.XlsxKeep->Extensions.get(), kKeptFormatsElement);
+  if (!kept) kept = KeptText(sheet.ExtLst.get(), kKeptFormatsElement);
   if (kept)
     throw ETabulonException(
         u"Conditional formats of a sheet that holds them as read from a file are not supported yet.");
+}
+
+// Rules may still draw over the cell, but a null format stays as it is.
+TTbnFormat ShownOverNull(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
+                         const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                         std::int32_t col, std::int32_t sheet) {
+  TTbnFormat result;
+  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
+  return result;
 }
 
 // The conditional formats over base, built in the caller's result: a format is the size of many
@@ -43,9 +56,10 @@ void RefuseKeptConditionalFormats(const TSheet& sheet) {
 TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
                        const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                        std::int32_t col, std::int32_t sheet) {
-  TTbnFormat result;
-  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
-  return result;
+  if (base.IsNull()) return ShownOverNull(list, xls, globals, base, drawing, row, col, sheet);
+  TTbnFormat shown = base;
+  list.ModifyFormatOverCopy(xls, globals, shown, drawing, row, col, sheet);
+  return shown;
 }
 
 }  // namespace

@@ -52,12 +52,30 @@ const TDataToken* LoneLiteral(const TParsedTokenList* formula) {
   if (formula == nullptr || formula->Get_Count() != 1) return nullptr;
   const TBaseParsedToken* token = formula->GetToken(0);
   if (token == nullptr) return nullptr;
-  // Asked for every cell: the literal classes by their exact type first, the general cast for
-  // anything else.
+  // Asked for every cell: a literal class found by its id and exact type costs a compare, where
+  // the general cast walks the class tree; anything else takes the cast.
   const std::type_info& type = typeid(*token);
-  if (type == typeid(TNumDataToken) || type == typeid(TIntDataToken) || type == typeid(TStrDataToken) ||
-      type == typeid(TBoolDataToken) || type == typeid(TErrDataToken))
-    return static_cast<const TDataToken*>(token);
+  const std::type_info* literal = nullptr;
+  switch (token->GetId()) {
+    case 0x1F:
+      literal = &typeid(TNumDataToken);
+      break;
+    case 0x1E:
+      literal = &typeid(TIntDataToken);
+      break;
+    case 0x17:
+      literal = &typeid(TStrDataToken);
+      break;
+    case 0x1D:
+      literal = &typeid(TBoolDataToken);
+      break;
+    case 0x1C:
+      literal = &typeid(TErrDataToken);
+      break;
+    default:
+      break;
+  }
+  if (literal != nullptr && type == *literal) return static_cast<const TDataToken*>(token);
   return dynamic_cast<const TDataToken*>(token);
 }
 
@@ -112,7 +130,9 @@ bool NumberContains(double v, std::u16string_view searched) {
     char16_t text[24];
     const auto n = static_cast<std::size_t>(end - digits);
     for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(digits[i]);
-    return ContainsLiteral(std::u16string_view(text, n), searched);
+    // Digits and a minus have no case: the plain search finds what the case-blind one does, and
+    // a pattern with an exponent mark is in no whole number's text either way.
+    return std::u16string_view(text, n).find(searched) != std::u16string_view::npos;
   }
   return ContainsLiteral(TextOf(TCellValue(v)), searched);
 }
@@ -229,6 +249,9 @@ TCellValue TConditionalFormatRuleDXF::Formula2Value(TExcelFile& xls, std::int32_
 }
 
 bool TConditionalFormatRuleDXF::ToBool(const TCellValue& value) {
+  // What the general conversion answers for these, without making a formula value.
+  if (value.Kind == TCellValueKind::Number || value.Kind == TCellValueKind::Boolean)
+    return value.NumberValue != 0;
   if (value.IsEmpty() || value.IsError()) return false;
   try {
     bool result = false;
