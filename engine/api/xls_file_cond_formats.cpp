@@ -42,24 +42,14 @@ void RefuseKeptConditionalFormats(const TSheet& sheet) {
         u"Conditional formats of a sheet that holds them as read from a file are not supported yet.");
 }
 
-// Rules may still draw over the cell, but a null format stays as it is.
-TTbnFormat ShownOverNull(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
-                         const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                         std::int32_t col, std::int32_t sheet) {
-  TTbnFormat result;
-  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
-  return result;
-}
-
 // The conditional formats over base, built in the caller's result: a format is the size of many
 // cells' values, and one is asked for every cell shown.
 TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
                        const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                        std::int32_t col, std::int32_t sheet) {
-  if (base.IsNull()) return ShownOverNull(list, xls, globals, base, drawing, row, col, sheet);
-  TTbnFormat shown = base;
-  list.ModifyFormatOverCopy(xls, globals, shown, drawing, row, col, sheet);
-  return shown;
+  TTbnFormat result;
+  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
+  return result;
 }
 
 }  // namespace

@@ -574,19 +574,6 @@ bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlo
                                              const TTbnFormat& base, TTbnFormat& result,
                                              TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                              std::int32_t col, std::int32_t sheet) {
-  return ModifyFormat(xls, globals, base, result, drawing, row, col, sheet, false);
-}
-
-void TConditionalFormatDXFList::ModifyFormatOverCopy(TExcelFile& xls, const TWorkbookGlobals& globals,
-                                                     TTbnFormat& shown, TDrawingConditionalFormatPtr& drawing,
-                                                     std::int32_t row, std::int32_t col, std::int32_t sheet) {
-  ModifyFormat(xls, globals, shown, shown, drawing, row, col, sheet, true);
-}
-
-bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals,
-                                             const TTbnFormat& base, TTbnFormat& result,
-                                             TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                                             std::int32_t col, std::int32_t sheet, bool overCopy) {
   drawing.reset();
   if (blocks_.empty()) return false;
   if (indexDirty_) {
@@ -615,13 +602,14 @@ bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlo
     CalcSortedRulesToApply(entries);
   }
   if (candidates_.empty()) return false;
-  return ApplyFormatRules(xls, globals, base, result, drawing, row, col, sheet, overCopy);
+  ApplyFormatRules(xls, globals, base, result, drawing, row, col, sheet);
+  return !result.IsNull();
 }
 
-bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
+void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
                                                  const TTbnFormat& base, TTbnFormat& result,
                                                  TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                                                 std::int32_t col, std::int32_t sheet, bool overCopy) {
+                                                 std::int32_t col, std::int32_t sheet) {
   std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
   holding.clear();
   // Every rule of the cell reads it through this one.
@@ -632,24 +620,12 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
     holding.push_back(c.Rule);
     if (c.Rule->StopIfTrue) break;
   }
-  // The first rule that may change the format gives the result what a clone of base has.
-  bool own = false;
-  const auto clone = [&]() {
-    if (!overCopy) {
-      if (result.IsNull()) CloneInto(base, result);
-      return;
-    }
-    if (own) return;
-    own = true;
-    result.Borders = result.Borders.Clone();
-    result.FillPattern = result.FillPattern.Clone();
-  };
   // The smallest priority number is applied last, so it wins where two rules set one property.
   for (auto it = holding.rbegin(); it != holding.rend(); ++it) {
     const TConditionalFormatRuleDXF& rule = **it;
     switch (rule.RuleType) {
       case TConditionalFormatKind::ColorScale:
-        clone();
+        if (result.IsNull()) CloneInto(base, result);
         rule.ModifyFormatColorScale(cell, result);
         break;
       case TConditionalFormatKind::DataBar:
@@ -659,12 +635,11 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         drawing = rule.ModifyFormatIconSet(cell, drawing);
         break;
       default:
-        clone();
+        if (result.IsNull()) CloneInto(base, result);
         rule.ModifyFormatDXF(globals, result);
         break;
     }
   }
-  return overCopy ? own : !result.IsNull();
 }
 
 // ---- the sheet's range edits of formulas elsewhere, sheet copies and name clean-ups

@@ -179,23 +179,11 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   bool ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
                     TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                     std::int32_t col, std::int32_t sheet);
-  // The same answer laid over shown, which comes in as a plain copy of a format that is not null
-  // and is the answer: a rule that changes it first gives it its own fill and borders, as a clone
-  // has. The caller's one copy is the only one made for a cell.
-  void ModifyFormatOverCopy(TExcelFile& xls, const TWorkbookGlobals& globals, TTbnFormat& shown,
-                            TDrawingConditionalFormatPtr& drawing, std::int32_t row, std::int32_t col,
-                            std::int32_t sheet);
 
  private:
-  // result null on entry (a clone of base is made when a rule changes it), or, with overCopy, a
-  // plain copy of base (base may then be result itself).
-  bool ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
-                    TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                    std::int32_t col, std::int32_t sheet, bool overCopy);
-  // True when a rule changed the format.
-  bool ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
+  void ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
                         TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                        std::int32_t col, std::int32_t sheet, bool overCopy);
+                        std::int32_t col, std::int32_t sheet);
   void CalcSortedRulesToApply(const std::vector<TExcelRangeAndRules*>& entries);
   void InvalidateIndex();
 
