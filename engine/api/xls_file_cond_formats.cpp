@@ -97,8 +97,8 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
       return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), table, drawing, row - 1,
                          col - 1, activeSheet_);
   }
-  return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), format, drawing, row - 1, col - 1,
-                     activeSheet_);
+  return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), format, drawing, row - 1,
+                     col - 1, activeSheet_);
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {

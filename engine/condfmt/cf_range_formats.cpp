@@ -60,7 +60,8 @@ bool TConditionalFormatValueObjectDXF::CalcValue(TExcelFile& xls, std::int32_t s
       double m = 0;
       PercentilePositions(sorted->size(), p, r, next, m);
       if (next != r)
-        value = (*sorted)[r] * (static_cast<double>(r) + 1 - m) + (*sorted)[next] * (m - static_cast<double>(r));
+        value =
+            (*sorted)[r] * (static_cast<double>(r) + 1 - m) + (*sorted)[next] * (m - static_cast<double>(r));
       else
         value = (*sorted)[r];
       return true;
@@ -75,8 +76,9 @@ bool TConditionalFormatValueObjectDXF::CalcValue(TExcelFile& xls, std::int32_t s
   return false;
 }
 
-void TConditionalFormatValueObjectDXF::PercentilePositions(std::size_t count, double percent, std::size_t& low,
-                                                           std::size_t& high, double& position) {
+void TConditionalFormatValueObjectDXF::PercentilePositions(std::size_t count, double percent,
+                                                           std::size_t& low, std::size_t& high,
+                                                           double& position) {
   position = (static_cast<double>(count) - 1) * percent / 100.0;
   low = static_cast<std::size_t>(std::trunc(position));
   high = position != std::trunc(position) && low + 1 < count ? low + 1 : low;

@@ -135,8 +135,10 @@ int main() {
       TDrawingConditionalFormatPtr drawing;
       check.Add(xls.ConditionallyModifyFormat(base, r, c, drawing), drawing);
     }
-  std::printf("cells %d, read %.3f s, formats %.3f s, ratio %.2f (goal <= 8), changed %lld, sum %.0f, check %016llx\n",
-              kRows * kCols, read, formats, formats / read, static_cast<long long>(changed), sum,
-              static_cast<unsigned long long>(check.Value()));
+  std::printf(
+      "cells %d, read %.3f s, formats %.3f s, ratio %.2f (goal <= 8), changed %lld, sum %.0f, check "
+      "%016llx\n",
+      kRows * kCols, read, formats, formats / read, static_cast<long long>(changed), sum,
+      static_cast<unsigned long long>(check.Value()));
   return 0;
 }

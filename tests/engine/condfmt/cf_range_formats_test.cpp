@@ -98,12 +98,13 @@ TEST(CfRangeFormats, EveryLimitOfABlockReadsTheValuesAsSorted) {
     }
     return values;
   };
-  auto constants = book.Block(
-      {Range(1, 1, 12, 1)},
-      {TConditionalTopNRule::Create(1, false, 3, false, false), TConditionalTopNRule::Create(2, false, 25, true, true),
-       Scale({{TCfvoType::Min, u""}, {TCfvoType::Percentile, u"=10"}, {TCfvoType::Percentile, u"=75"},
-              {TCfvoType::Max, u""}},
-             {0, 0, 0, 0})});
+  auto constants = book.Block({Range(1, 1, 12, 1)}, {TConditionalTopNRule::Create(1, false, 3, false, false),
+                                                     TConditionalTopNRule::Create(2, false, 25, true, true),
+                                                     Scale({{TCfvoType::Min, u""},
+                                                            {TCfvoType::Percentile, u"=10"},
+                                                            {TCfvoType::Percentile, u"=75"},
+                                                            {TCfvoType::Max, u""}},
+                                                           {0, 0, 0, 0})});
   EXPECT_EQ(constants->Rules[0]->TopNValue, 10);
   EXPECT_EQ(constants->Rules[1]->TopNValue, 3);
   const std::vector<double> stops = thresholds(*constants, 2);
@@ -113,8 +114,9 @@ TEST(CfRangeFormats, EveryLimitOfABlockReadsTheValuesAsSorted) {
   EXPECT_DOUBLE_EQ(stops[2], 9.25);
   EXPECT_EQ(stops[3], 12);
   // A percent computed by a formula is known only when the threshold is.
-  auto computed = book.Block(
-      {Range(1, 1, 12, 1)}, {Scale({{TCfvoType::Percentile, u"=25*2"}, {TCfvoType::Percentile, u"=100"}}, {0, 0})});
+  auto computed =
+      book.Block({Range(1, 1, 12, 1)},
+                 {Scale({{TCfvoType::Percentile, u"=25*2"}, {TCfvoType::Percentile, u"=100"}}, {0, 0})});
   EXPECT_EQ(thresholds(*computed, 0), (std::vector<double>{6.5, 12}));
 }
 
