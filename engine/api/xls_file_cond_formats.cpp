@@ -1,7 +1,7 @@
 // Conditional formats of the active sheet through the workbook interface, and the value queries
 // their evaluation reads.
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/api/xls_file.h"
 #include "engine/condfmt/cf_list.h"
@@ -26,17 +26,30 @@ bool KeptText(const TFutureStorage* storage, std::u16string_view text) {
   return false;
 }
 
+// Sized when compiled: the check runs for every cell whose format is asked.
+constexpr std::u16string_view kKeptFormatsElement = u"conditionalFormattings";
+
 // Conditional formats read from a file stay kept as read until their reader lands; mixing them
 // with modelled ones would give wrong indexes, counts and answers.
 void RefuseKeptConditionalFormats(const TSheet& sheet) {
   bool kept = false;
   if (sheet.XlsxKeep != nullptr)
     kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::ConditionalFormatting) != nullptr ||
-           KeptText(sheet.XlsxKeep->Extensions.get(), u"conditionalFormattings");
-  if (!kept) kept = KeptText(sheet.ExtLst.get(), u"conditionalFormattings");
+           KeptText(sheet.XlsxKeep->Extensions.get(), kKeptFormatsElement);
+  if (!kept) kept = KeptText(sheet.ExtLst.get(), kKeptFormatsElement);
   if (kept)
     throw ETabulonException(
         u"Conditional formats of a sheet that holds them as read from a file are not supported yet.");
+}
+
+// The conditional formats over base, built in the caller's result: a format is the size of many
+// cells' values, and one is asked for every cell shown.
+TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
+                       const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                       std::int32_t col, std::int32_t sheet) {
+  TTbnFormat result;
+  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
+  return result;
 }
 
 }  // namespace
@@ -78,19 +91,14 @@ TTbnFormat TXlsFile::ConditionallyModifyFormat(const TTbnFormat& format, std::in
   RefuseKeptConditionalFormats(sheet);
   // The table style lays its format first; conditional formats lay theirs over it.
   // Made only for a sheet with tables: formats are asked for every cell shown.
-  std::optional<TTbnFormat> table;
-  const TTbnFormat* base = &format;
   if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) {
-    table = TTbnFormat::Null();
-    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), *table) &&
-        !table->IsNull())
-      base = &*table;
+    TTbnFormat table = TTbnFormat::Null();
+    if (sheet.Tables->ModifyFormat(format, row - 1, col - 1, workbook_->Globals(), table) && !table.IsNull())
+      return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), table, drawing, row - 1,
+                         col - 1, activeSheet_);
   }
-  TTbnFormat result;
-  sheet.ConditionalFormatList->ConditionallyModifyFormat(*this, workbook_->Globals(), *base, result, drawing,
-                                                         row - 1, col - 1, activeSheet_);
-  if (result.IsNull()) return *base;
-  return result;
+  return ShownFormat(*sheet.ConditionalFormatList, *this, workbook_->Globals(), format, drawing, row - 1,
+                     col - 1, activeSheet_);
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 
 #include "engine/condfmt/cf_rule.h"
 #include "engine/core/excel_file.h"
@@ -49,7 +50,33 @@ TFormulaValue EvaluateRuleFormula(TParsedTokenList& tokens, TWorkbookInfo& info)
 // The constant a formula is, when it is one token and nothing else.
 const TDataToken* LoneLiteral(const TParsedTokenList* formula) {
   if (formula == nullptr || formula->Get_Count() != 1) return nullptr;
-  return dynamic_cast<const TDataToken*>(formula->GetToken(0));
+  const TBaseParsedToken* token = formula->GetToken(0);
+  if (token == nullptr) return nullptr;
+  // Asked for every cell: a literal class found by its id and exact type costs a compare, where
+  // the general cast walks the class tree; anything else takes the cast.
+  const std::type_info& type = typeid(*token);
+  const std::type_info* literal = nullptr;
+  switch (token->GetId()) {
+    case 0x1F:
+      literal = &typeid(TNumDataToken);
+      break;
+    case 0x1E:
+      literal = &typeid(TIntDataToken);
+      break;
+    case 0x17:
+      literal = &typeid(TStrDataToken);
+      break;
+    case 0x1D:
+      literal = &typeid(TBoolDataToken);
+      break;
+    case 0x1C:
+      literal = &typeid(TErrDataToken);
+      break;
+    default:
+      break;
+  }
+  if (literal != nullptr && type == *literal) return static_cast<const TDataToken*>(token);
+  return dynamic_cast<const TDataToken*>(token);
 }
 
 // A lone text constant, in place.
@@ -103,7 +130,9 @@ bool NumberContains(double v, std::u16string_view searched) {
     char16_t text[24];
     const auto n = static_cast<std::size_t>(end - digits);
     for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(digits[i]);
-    return ContainsLiteral(std::u16string_view(text, n), searched);
+    // Digits and a minus have no case: the plain search finds what the case-blind one does, and
+    // a pattern with an exponent mark is in no whole number's text either way.
+    return std::u16string_view(text, n).find(searched) != std::u16string_view::npos;
   }
   return ContainsLiteral(TextOf(TCellValue(v)), searched);
 }
@@ -119,10 +148,7 @@ void TCfCell::Read() {
     TCalcState state;
     std::int32_t xf = -1;
     stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state, TCalcStack::Create());
-    if (stored_.IsFormula()) {
-      value_ = TCellValue::FromFormulaValue(stored_.FormulaResult);
-      converted_ = true;
-    }
+    if (stored_.IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_.FormulaResult));
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -131,7 +157,7 @@ void TCfCell::Read() {
 const TCellValue& TCfCell::Value() {
   if (!read_) Read();
   if (failure_) std::rethrow_exception(failure_);
-  return converted_ ? value_ : stored_;
+  return value_ ? *value_ : stored_;
 }
 
 double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
@@ -223,6 +249,9 @@ TCellValue TConditionalFormatRuleDXF::Formula2Value(TExcelFile& xls, std::int32_
 }
 
 bool TConditionalFormatRuleDXF::ToBool(const TCellValue& value) {
+  // What the general conversion answers for these, without making a formula value.
+  if (value.Kind == TCellValueKind::Number || value.Kind == TCellValueKind::Boolean)
+    return value.NumberValue != 0;
   if (value.IsEmpty() || value.IsError()) return false;
   try {
     bool result = false;
@@ -440,18 +469,10 @@ void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, cons
                                        std::int64_t count, double sum, double stdDev) {
   DuplicateCells = duplicates;
   switch (RuleType) {
-    case TConditionalFormatKind::TopN: {
+    case TConditionalFormatKind::TopN:
       if (sorted == nullptr || sorted->empty()) break;
-      const auto n = static_cast<std::int64_t>(sorted->size());
-      std::int64_t k = Percent
-                           ? static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * Rank / 100.0)) - 1
-                           : static_cast<std::int64_t>(Rank) - 1;
-      if (k < 0) k = 0;
-      if (k > n - 1) k = n - 1;
-      if (!Bottom) k = n - 1 - k;
-      TopNValue = (*sorted)[static_cast<std::size_t>(k)];
+      TopNValue = (*sorted)[TopNPosition(sorted->size())];
       break;
-    }
     case TConditionalFormatKind::AboveAverage:
       HasAverage = count > 0;
       Average = count > 0 ? sum / static_cast<double>(count) : 0;
@@ -469,6 +490,50 @@ void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, cons
     default:
       break;
   }
+}
+
+std::size_t TConditionalFormatRuleDXF::TopNPosition(std::size_t count) const {
+  const auto n = static_cast<std::int64_t>(count);
+  std::int64_t k = Percent ? static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * Rank / 100.0)) - 1
+                           : static_cast<std::int64_t>(Rank) - 1;
+  if (k < 0) k = 0;
+  if (k > n - 1) k = n - 1;
+  if (!Bottom) k = n - 1 - k;
+  return static_cast<std::size_t>(k);
+}
+
+bool TConditionalFormatRuleDXF::SortedPositions(TExcelFile& xls, std::int32_t sheet, std::size_t count,
+                                                std::vector<std::size_t>& positions) const {
+  if (count == 0) return true;
+  const TConditionalFormatValueListDXF* values = nullptr;
+  switch (RuleType) {
+    case TConditionalFormatKind::TopN:
+      positions.push_back(TopNPosition(count));
+      return true;
+    case TConditionalFormatKind::ColorScale:
+      if (ColorScale) values = ColorScale->ValuesAndColors->Values.get();
+      break;
+    case TConditionalFormatKind::DataBar:
+      if (DataBar) values = DataBar->Values.get();
+      break;
+    case TConditionalFormatKind::IconSet:
+      if (IconSet) values = IconSet->Values.get();
+      break;
+    default:
+      return true;
+  }
+  if (values == nullptr) return true;
+  for (std::int32_t i = 0; i < values->Get_Count(); ++i) {
+    const TConditionalFormatValueObjectDXF& value = values->Get_Item(i);
+    if (value.CfvoType != TCfvoType::Percentile) continue;
+    // A formula might answer differently when the threshold is computed.
+    if (value.Value != nullptr && LoneLiteral(value.Value.get()) == nullptr) return false;
+    std::size_t low = 0, high = 0;
+    if (!value.PercentilePositions(xls, sheet, count, low, high)) continue;
+    positions.push_back(low);
+    positions.push_back(high);
+  }
+  return true;
 }
 
 void TConditionalFormatRuleDXF::ModifyFormatDXF(const TWorkbookGlobals& globals, TTbnFormat& format) const {

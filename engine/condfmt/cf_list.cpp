@@ -59,6 +59,20 @@ bool ValuesHaveCellReferences(const TConditionalFormatValueListDXF* values) {
   return false;
 }
 
+// Leaves at each given position the value a full sort would put there, and everything before it
+// no greater, everything after it no smaller.
+void SelectSortedPositions(std::vector<double>& values, std::vector<std::size_t>& positions) {
+  std::sort(positions.begin(), positions.end());
+  auto first = values.begin();
+  for (const std::size_t q : positions) {
+    if (q >= values.size()) continue;
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(q);
+    if (nth < first) continue;
+    std::nth_element(first, nth, values.end());
+    first = nth + 1;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<IConditionalFormatIndex> CreateQuadTreeIndex() {
@@ -295,7 +309,19 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
     if (needsDuplicates) duplicates_ = std::make_unique<TDuplicateCells>();
     xls.GetListOfValues(sheet, ranges, values.get(), sum, duplicates_.get());
     if (values) {
-      std::sort(values->begin(), values->end());
+      // The deviation is summed over the values in ascending order; without it only the positions
+      // the rules read need their sorted values.
+      std::vector<std::size_t> positions;
+      bool known = !needsStdDev;
+      if (known && !values->empty()) {
+        positions = {0, values->size() - 1};
+        for (const auto& r : Rules)
+          if (!r->SortedPositions(xls, sheet, values->size(), positions)) known = false;
+      }
+      if (known)
+        SelectSortedPositions(*values, positions);
+      else
+        std::sort(values->begin(), values->end());
       if (!values->empty()) {
         minimum = values->front();
         maximum = values->back();
@@ -318,6 +344,13 @@ namespace {
 const TTbnFormat& NullFormat() {
   static const TTbnFormat null = TTbnFormat::Null();
   return null;
+}
+
+// What base.Clone() gives, made in place: no whole format is built and moved for a cell.
+void CloneInto(const TTbnFormat& base, TTbnFormat& result) {
+  result = base;
+  result.Borders = base.Borders.Clone();
+  result.FillPattern = base.FillPattern.Clone();
 }
 
 }  // namespace
@@ -533,9 +566,16 @@ void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const
                                                           TDrawingConditionalFormatPtr& drawing,
                                                           std::int32_t row, std::int32_t col,
                                                           std::int32_t sheet) {
-  drawing.reset();
   result = NullFormat();
-  if (blocks_.empty()) return;
+  ModifyFormat(xls, globals, base, result, drawing, row, col, sheet);
+}
+
+bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals,
+                                             const TTbnFormat& base, TTbnFormat& result,
+                                             TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                                             std::int32_t col, std::int32_t sheet) {
+  drawing.reset();
+  if (blocks_.empty()) return false;
   if (indexDirty_) {
     FixPriorities();
     FillQuadtree(xls, sheet);
@@ -554,15 +594,16 @@ void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const
     candidates_.clear();
     std::vector<TExcelRangeAndRules*> entries;
     TXlsCellRange region;
-    if (!index_->Find(row, col, entries, region) || entries.empty()) return;
+    if (!index_->Find(row, col, entries, region) || entries.empty()) return false;
     if (!(region.Top <= row && row <= region.Bottom && region.Left <= col && col <= region.Right))
       throw ETabulonException(u"The Spatial Index Range should contain the row and column.");
     region_ = region;
     hasRegion_ = true;
     CalcSortedRulesToApply(entries);
   }
-  if (candidates_.empty()) return;
+  if (candidates_.empty()) return false;
   ApplyFormatRules(xls, globals, base, result, drawing, row, col, sheet);
+  return !result.IsNull();
 }
 
 void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
@@ -584,7 +625,7 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
     const TConditionalFormatRuleDXF& rule = **it;
     switch (rule.RuleType) {
       case TConditionalFormatKind::ColorScale:
-        if (result.IsNull()) result = base.Clone();
+        if (result.IsNull()) CloneInto(base, result);
         rule.ModifyFormatColorScale(cell, result);
         break;
       case TConditionalFormatKind::DataBar:
@@ -594,7 +635,7 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         drawing = rule.ModifyFormatIconSet(cell, drawing);
         break;
       default:
-        if (result.IsNull()) result = base.Clone();
+        if (result.IsNull()) CloneInto(base, result);
         rule.ModifyFormatDXF(globals, result);
         break;
     }

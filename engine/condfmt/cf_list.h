@@ -174,6 +174,11 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   void ConditionallyModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
                                  TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                  std::int32_t col, std::int32_t sheet);
+  // The same answer for a result that comes in null and stays untouched when no rule changes the
+  // format: true when one did. Spares a caller that makes its own result a copy a cell.
+  bool ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
+                    TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                    std::int32_t col, std::int32_t sheet);
 
  private:
   void ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,

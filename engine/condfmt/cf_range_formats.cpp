@@ -56,12 +56,12 @@ bool TConditionalFormatValueObjectDXF::CalcValue(TExcelFile& xls, std::int32_t s
     case TCfvoType::Percentile: {
       if (!CalcFormula(xls, sheet, p) || p < 0 || p > 100 || sorted == nullptr || sorted->empty())
         return false;
-      const auto n = static_cast<double>(sorted->size());
-      const double m = (n - 1) * p / 100.0;
-      const auto r = static_cast<std::size_t>(std::trunc(m));
-      if (m != std::trunc(m) && r + 1 < sorted->size())
+      std::size_t r = 0, next = 0;
+      double m = 0;
+      PercentilePositions(sorted->size(), p, r, next, m);
+      if (next != r)
         value =
-            (*sorted)[r] * (static_cast<double>(r) + 1 - m) + (*sorted)[r + 1] * (m - static_cast<double>(r));
+            (*sorted)[r] * (static_cast<double>(r) + 1 - m) + (*sorted)[next] * (m - static_cast<double>(r));
       else
         value = (*sorted)[r];
       return true;
@@ -74,6 +74,24 @@ bool TConditionalFormatValueObjectDXF::CalcValue(TExcelFile& xls, std::int32_t s
       return true;
   }
   return false;
+}
+
+void TConditionalFormatValueObjectDXF::PercentilePositions(std::size_t count, double percent,
+                                                           std::size_t& low, std::size_t& high,
+                                                           double& position) {
+  position = (static_cast<double>(count) - 1) * percent / 100.0;
+  low = static_cast<std::size_t>(std::trunc(position));
+  high = position != std::trunc(position) && low + 1 < count ? low + 1 : low;
+}
+
+bool TConditionalFormatValueObjectDXF::PercentilePositions(TExcelFile& xls, std::int32_t sheet,
+                                                           std::size_t count, std::size_t& low,
+                                                           std::size_t& high) const {
+  double p = 0, position = 0;
+  if (CfvoType != TCfvoType::Percentile || count == 0 || !CalcFormula(xls, sheet, p) || p < 0 || p > 100)
+    return false;
+  PercentilePositions(count, p, low, high, position);
+  return true;
 }
 
 void TConditionalFormatValueObjectDXF::CacheValue(TExcelFile& xls, std::int32_t sheet,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ class TCfCell {
   std::exception_ptr failure_;
   // As the cell store answered it; a formula's result converted only for a formula cell.
   TCellValue stored_;
-  TCellValue value_;
-  bool converted_ = false;
+  // Made only for a formula cell: most cells hold plain values.
+  std::optional<TCellValue> value_;
 };
 
 // One threshold: its kind, its formula and the value computed for the block's current statistics.
@@ -118,6 +119,12 @@ class TConditionalFormatValueObjectDXF : public TTabulonObject {
                   double minimum);
   bool CalcValue(TExcelFile& xls, std::int32_t sheet, double& value, const std::vector<double>* sorted,
                  double maximum, double minimum) const;
+  // The positions among count sorted values that a percentile threshold reads: false when it
+  // reads none (a failed or out-of-range percent, no values, another kind).
+  bool PercentilePositions(TExcelFile& xls, std::int32_t sheet, std::size_t count, std::size_t& low,
+                           std::size_t& high) const;
+  static void PercentilePositions(std::size_t count, double percent, std::size_t& low, std::size_t& high,
+                                  double& position);
   // No formula, or an empty result, gives 0; anything but a number fails.
   bool CalcFormula(TExcelFile& xls, std::int32_t sheet, double& value) const;
 };
@@ -291,6 +298,13 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
               const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count,
               double sum, double stdDev);
+  // The position among count sorted values a top or bottom rule takes as its limit.
+  std::size_t TopNPosition(std::size_t count) const;
+  // Adds the positions among count sorted values that Recalc reads, so the block sorts no further
+  // than these need; false when they cannot be known beforehand (a threshold computed by a
+  // formula that is not a constant).
+  bool SortedPositions(TExcelFile& xls, std::int32_t sheet, std::size_t count,
+                       std::vector<std::size_t>& positions) const;
   void ModifyFormatDXF(const TWorkbookGlobals& globals, TTbnFormat& format) const;
   // #N/A without the formula; relative references follow the cell.
   TCellValue Formula1Value(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "engine/functions/factorial.h"
 #include "engine/functions/function_helpers.h"
@@ -38,6 +40,55 @@ bool FirstNumber(const TFormulaValueArray& array, bool dates1904, double& x) {
   return TBaseParsedToken::ExtToDouble(TBaseParsedToken::GetItem(array, 0, 0).ToSingleValue(), dates1904, x);
 }
 
+// The argument vectors of an n-argument number function, lent from a per-thread stock and given
+// back on return, so that a call allocates nothing once the stock is warm; a nested call (an
+// argument that is itself such a function) takes vectors of its own.
+class TLentNumberArgs {
+ public:
+  TLentNumberArgs() {
+    std::vector<std::unique_ptr<TArgs>>& stock = Stock();
+    if (stock.empty()) {
+      args_ = std::make_unique<TArgs>();
+    } else {
+      args_ = std::move(stock.back());
+      stock.pop_back();
+    }
+  }
+  ~TLentNumberArgs() {
+    // Arrays are let go now, not when the vectors are next lent.
+    args_->Grids.clear();
+    std::vector<std::unique_ptr<TArgs>>& stock = Stock();
+    if (stock.size() < kKept) stock.push_back(std::move(args_));
+  }
+  TLentNumberArgs(const TLentNumberArgs&) = delete;
+  TLentNumberArgs& operator=(const TLentNumberArgs&) = delete;
+
+  // size zeros.
+  std::vector<double>& Values(std::size_t size) {
+    args_->Values.assign(size, 0.0);
+    return args_->Values;
+  }
+  // size empty arrays.
+  std::vector<TFormulaValueArray>& Grids(std::size_t size) {
+    args_->Grids.clear();
+    args_->Grids.resize(size);
+    return args_->Grids;
+  }
+
+ private:
+  struct TArgs {
+    std::vector<double> Values;
+    std::vector<TFormulaValueArray> Grids;
+  };
+  // Deeper nesting than this allocates as before.
+  static constexpr std::size_t kKept = 16;
+  static std::vector<std::unique_ptr<TArgs>>& Stock() {
+    thread_local std::vector<std::unique_ptr<TArgs>> stock;
+    return stock;
+  }
+  std::unique_ptr<TArgs> args_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -65,9 +116,10 @@ TFormulaValue TOneDoubleArgToken::Evaluate(TParsedTokenList& list, TWorkbookInfo
 TFormulaValue TNDoubleArgToken::Evaluate(TParsedTokenList& list, TWorkbookInfo& context, TBaseAggregate*,
                                          TCalcState& state, TCalcStack stack) {
   const auto count = static_cast<std::size_t>(std::max(ArgCount, 0));
-  std::vector<double> values(std::max<std::size_t>(count, 4), 0.0);
+  TLentNumberArgs lent;
+  std::vector<double>& values = lent.Values(std::max<std::size_t>(count, 4));
   InitializeValues(values);
-  std::vector<TFormulaValueArray> grids(count);
+  std::vector<TFormulaValueArray>& grids = lent.Grids(count);
   bool anyArray = false;
   for (std::int32_t i = ArgCount - 1; i >= 0; --i) {
     const auto k = static_cast<std::size_t>(i);

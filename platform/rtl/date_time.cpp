@@ -383,13 +383,17 @@ TDateTime Now() {
   thread_local bool known = false;
   thread_local time_t second = 0;
   thread_local tm local{};
+  thread_local TDateTime day = 0;
   if (!known || second != ts.tv_sec) {
     localtime_r(&ts.tv_sec, &local);
     second = ts.tv_sec;
+    day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     known = true;
   }
-  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                        std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
+  // As EncodeDateTime joins them, with the day encoded once a second.
+  const TDateTime t =
+      EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
+  return day >= 0 ? day + t : day - t;
 }
 
 TDateTime Today() { return std::trunc(Now()); }

@@ -2,7 +2,9 @@
 // ask the displayed format of every cell, beside the time to read every value through the same
 // interface in the same run. No other program evaluates rules, so the read is the yardstick.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -54,6 +56,44 @@ std::vector<TConditionalFormat> Blocks() {
   return blocks;
 }
 
+// Folds what a renderer would be handed for one cell into a running check, so a faster answer
+// can be shown to be the same answer.
+class TShownCheck {
+ public:
+  void Add(const TTbnFormat& shown, const TDrawingConditionalFormatPtr& drawing) {
+    for (const char16_t c : shown.Format) Mix(c);
+    Mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(shown.FillPattern.GetHashCode())));
+    if (!drawing) {
+      Mix(0);
+      return;
+    }
+    const TDrawingConditionalFormatDataBar bar = drawing->DataBar();
+    Mix(bar.HasBar);
+    Mix(bar.HideValue);
+    Mix(Bits(bar.Rect.Left));
+    Mix(Bits(bar.Rect.Width));
+    for (const TUIColor color : {bar.FillColor, bar.BorderColor, bar.AxisColor})
+      Mix(static_cast<std::uint32_t>(color.ToArgb()));
+    Mix(bar.Gradient);
+    Mix(bar.RightToLeft);
+    const TDrawingConditionalFormatIconSet icon = drawing->IconSet();
+    Mix(icon.HasIcon);
+    Mix(icon.HideValue);
+    Mix(static_cast<std::uint64_t>(icon.Icon.IconSet));
+    Mix(static_cast<std::uint64_t>(icon.Icon.IconIndex));
+  }
+  std::uint64_t Value() const { return hash_; }
+
+ private:
+  static std::uint64_t Bits(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+  }
+  void Mix(std::uint64_t v) { hash_ = (hash_ ^ v) * 0x100000001B3ULL; }
+  std::uint64_t hash_ = 0xCBF29CE484222325ULL;
+};
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -87,7 +127,18 @@ int main() {
       if (drawing || shown.Format != base.Format || !(shown.FillPattern == base.FillPattern)) ++changed;
     }
   const double formats = Seconds(start);
-  std::printf("cells %d, read %.3f s, formats %.3f s, ratio %.2f (goal <= 8), changed %lld, sum %.0f\n",
-              kRows * kCols, read, formats, formats / read, static_cast<long long>(changed), sum);
+
+  // Outside the timing: every answer folded into one check.
+  TShownCheck check;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      TDrawingConditionalFormatPtr drawing;
+      check.Add(xls.ConditionallyModifyFormat(base, r, c, drawing), drawing);
+    }
+  std::printf(
+      "cells %d, read %.3f s, formats %.3f s, ratio %.2f (goal <= 8), changed %lld, sum %.0f, check "
+      "%016llx\n",
+      kRows * kCols, read, formats, formats / read, static_cast<long long>(changed), sum,
+      static_cast<unsigned long long>(check.Value()));
   return 0;
 }

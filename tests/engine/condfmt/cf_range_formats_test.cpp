@@ -84,6 +84,42 @@ TEST(CfRangeFormats, PercentilesInterpolateBetweenNeighbours) {
   }
 }
 
+TEST(CfRangeFormats, EveryLimitOfABlockReadsTheValuesAsSorted) {
+  TCfBook book;
+  // Scrambled, with a tie; sorted: 1 2 3 3 5 6 7 8 9 10 11 12.
+  book.Column(1, {7, 3, 11, 3, 9, 1, 12, 5, 8, 2, 10, 6});
+  const auto thresholds = [](const TConditionalFormatDXF& block, std::size_t rule) {
+    std::vector<double> values;
+    const TConditionalFormatValueListDXF& list = *block.Rules[rule]->ColorScale->ValuesAndColors->Values;
+    for (std::int32_t i = 0; i < list.Get_Count(); ++i) {
+      double value = 0;
+      EXPECT_TRUE(list.Get_Item(i).GetCachedValue(value)) << i;
+      values.push_back(value);
+    }
+    return values;
+  };
+  auto constants = book.Block({Range(1, 1, 12, 1)}, {TConditionalTopNRule::Create(1, false, 3, false, false),
+                                                     TConditionalTopNRule::Create(2, false, 25, true, true),
+                                                     Scale({{TCfvoType::Min, u""},
+                                                            {TCfvoType::Percentile, u"=10"},
+                                                            {TCfvoType::Percentile, u"=75"},
+                                                            {TCfvoType::Max, u""}},
+                                                           {0, 0, 0, 0})});
+  EXPECT_EQ(constants->Rules[0]->TopNValue, 10);
+  EXPECT_EQ(constants->Rules[1]->TopNValue, 3);
+  const std::vector<double> stops = thresholds(*constants, 2);
+  ASSERT_EQ(stops.size(), 4u);
+  EXPECT_EQ(stops[0], 1);
+  EXPECT_DOUBLE_EQ(stops[1], 2.1);
+  EXPECT_DOUBLE_EQ(stops[2], 9.25);
+  EXPECT_EQ(stops[3], 12);
+  // A percent computed by a formula is known only when the threshold is.
+  auto computed =
+      book.Block({Range(1, 1, 12, 1)},
+                 {Scale({{TCfvoType::Percentile, u"=25*2"}, {TCfvoType::Percentile, u"=100"}}, {0, 0})});
+  EXPECT_EQ(thresholds(*computed, 0), (std::vector<double>{6.5, 12}));
+}
+
 std::shared_ptr<TConditionalDataBarRule> Bar(std::int32_t minLength, std::int32_t maxLength) {
   auto rule = TConditionalDataBarRule::Create(1);
   TConditionalFormatDefDataBar& def = rule->Get_FormatDef();

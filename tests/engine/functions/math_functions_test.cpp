@@ -102,6 +102,11 @@ TEST_F(MathFunctions, DomainsAndResultsNoFileCanHold) {
       {"=SQRT(#N/A)", "#N/A"},
       {"=ROUND(\"x\",1)", "#VALUE!"},
       {"=1+MOD(1/0,2)+3", "#DIV/0!"},
+      // Calls inside the arguments of a call, with and without arrays and errors, keep their
+      // operands apart.
+      {"=MOD(MOD(17,5),MOD(7,4))", "2"},
+      {"=SUM(MOD({5,7,9},MOD(10,6)))", "5"},
+      {"=MOD(MOD(9,4),1/0)", "#DIV/0!"},
   };
   EXPECT_CASES(cases);
 }
