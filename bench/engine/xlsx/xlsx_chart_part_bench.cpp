@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ constexpr int kRounds = 3;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor seconds of every thread of the process: on a loaded machine the wall time of a
+// writer that deflates beside the caller's thread says little alone.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string ColumnName(int col) {
@@ -111,10 +120,11 @@ int main() {
   const std::vector<std::unique_ptr<TXlsxChartSpace>> spaces = ReadCharts(xls);
   TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
 
-  double chartTime = 1e30, cellTime = 1e30;
+  double chartTime = 1e30, cellTime = 1e30, chartCpu = 1e30, cellCpu = 1e30;
   std::int64_t chartBytes = 0, cellBytes = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = CpuNow();
     {
       rtl::TMemoryStream out;
       TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
@@ -127,7 +137,9 @@ int main() {
       chartBytes = out.GetSize();
     }
     chartTime = std::min(chartTime, Seconds(start));
+    chartCpu = std::min(chartCpu, CpuNow() - cpu);
     start = std::chrono::steady_clock::now();
+    cpu = CpuNow();
     {
       rtl::TMemoryStream out;
       TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
@@ -140,11 +152,12 @@ int main() {
       cellBytes = out.GetSize();
     }
     cellTime = std::min(cellTime, Seconds(start));
+    cellCpu = std::min(cellCpu, CpuNow() - cpu);
   }
-  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s (%lld bytes)\n", kCharts, kSeries,
-              kPoints, chartTime, static_cast<long long>(chartBytes));
-  std::printf("the same %d values as sheet cells:            %.3f s (%lld bytes)\n",
-              kCharts * kSeries * kPoints, cellTime, static_cast<long long>(cellBytes));
-  std::printf("ratio %.2f (goal at most 1.00)\n", chartTime / cellTime);
+  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s, cpu %.3f s (%lld bytes)\n", kCharts,
+              kSeries, kPoints, chartTime, chartCpu, static_cast<long long>(chartBytes));
+  std::printf("the same %d values as sheet cells:            %.3f s, cpu %.3f s (%lld bytes)\n",
+              kCharts * kSeries * kPoints, cellTime, cellCpu, static_cast<long long>(cellBytes));
+  std::printf("ratio %.2f, cpu %.2f (goal at most 1.00)\n", chartTime / cellTime, chartCpu / cellCpu);
   return 0;
 }
