@@ -129,6 +129,8 @@ std::unique_ptr<TPageSetup> ReadChartPrintSettings(TOpenXmlReader& r, bool& hadP
   auto settings = std::make_unique<TPageSetup>();
   settings->EnsureRequiredRecords(true);
   settings->Setup->UnInitPrintOptions();
+  // The chart schema's default, also without c:headerFooter.
+  settings->HeaderFooter.AlignWithMargins = true;
   ForEachChildElement(r, [&](const std::u16string& name) {
     if (name == u"headerFooter") {
       ReadChartHeaderFooter(r, settings->HeaderFooter);
