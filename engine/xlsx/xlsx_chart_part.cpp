@@ -9,10 +9,10 @@
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
-#include "engine/records/page_setup_records.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/page_setup_records.h"
 #include "engine/xlsx/xlsx_drawing.h"
 
 namespace tabulon {
@@ -89,8 +89,8 @@ void ReadChartPageSetup(TOpenXmlReader& r, TSetupRecord& setup) {
   setup.Set_VPrintRes(word(u"verticalDpi", 600));
   setup.Set_Copies(word(u"copies", 1));
   setup.SetWord(kFirstPageWord, std::min(word(u"firstPageNumber", 1), 32767));
-  std::int32_t o = setup.GetPrintOptions(true) & ~(kLeftToRight | kPortrait | kNotInitialised | kBlackAndWhite |
-                                                   kDraft | kNoOrientation | kUseStartPage);
+  std::int32_t o = setup.GetPrintOptions(true) & ~(kLeftToRight | kPortrait | kNotInitialised |
+                                                   kBlackAndWhite | kDraft | kNoOrientation | kUseStartPage);
   const std::u16string orientation = r.GetAttribute(u"orientation");
   if (orientation == u"portrait")
     o |= kPortrait;
@@ -199,7 +199,6 @@ void WriteChartPrintSettings(TOpenXmlWriter& w, const TPageSetup& settings) {
   if (settings.Setup != nullptr) WriteChartPageSetup(w, *settings.Setup);
   w.WriteEndElement();
 }
-
 
 // ---------------------------------------------------------------- reading
 

@@ -154,8 +154,8 @@ int main() {
     cellTime = std::min(cellTime, Seconds(start));
     cellCpu = std::min(cellCpu, CpuNow() - cpu);
   }
-  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s, cpu %.3f s (%lld bytes)\n", kCharts,
-              kSeries, kPoints, chartTime, chartCpu, static_cast<long long>(chartBytes));
+  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s, cpu %.3f s (%lld bytes)\n",
+              kCharts, kSeries, kPoints, chartTime, chartCpu, static_cast<long long>(chartBytes));
   std::printf("the same %d values as sheet cells:            %.3f s, cpu %.3f s (%lld bytes)\n",
               kCharts * kSeries * kPoints, cellTime, cellCpu, static_cast<long long>(cellBytes));
   std::printf("ratio %.2f, cpu %.2f (goal at most 1.00)\n", chartTime / cellTime, chartCpu / cellCpu);

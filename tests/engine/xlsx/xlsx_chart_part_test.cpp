@@ -261,22 +261,27 @@ TEST_F(XlsxChartPart, PrintSettingsAreReadIntoAPageSetupAndWrittenFromIt) {
   };
   const TCase cases[] = {
       {"the usual form: empty header, footer and page setup state nothing",
-       "<c:printSettings><c:headerFooter/><c:pageMargins b=\"0.75\" l=\"0.7\" r=\"0.7\" t=\"0.75\" header=\"0.3\" "
-       "footer=\"0.3\"/><c:pageSetup/></c:printSettings>",
-       "<c:printSettings><c:pageMargins l=\"0.7\" r=\"0.7\" t=\"0.75\" b=\"0.75\" header=\"0.3\" footer=\"0.3\" />"
+       "<c:printSettings><c:headerFooter/>"
+       "<c:pageMargins b=\"0.75\" l=\"0.7\" r=\"0.7\" t=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+       "<c:pageSetup/></c:printSettings>",
+       "<c:printSettings>"
+       "<c:pageMargins l=\"0.7\" r=\"0.7\" t=\"0.75\" b=\"0.75\" header=\"0.3\" footer=\"0.3\" />"
        "</c:printSettings>",
        false},
       {"every setting away from its default",
-       "<c:printSettings><c:headerFooter alignWithMargins=\"0\" differentFirst=\"1\"><c:oddHeader>&amp;CPage &amp;P"
-       "</c:oddHeader><c:firstFooter>a &lt; b</c:firstFooter></c:headerFooter><c:pageMargins l=\"0.5\" r=\"0.25\" "
-       "t=\"1\" b=\"1.5\" header=\"0.2\" footer=\"0.1\"/><c:pageSetup paperSize=\"9\" firstPageNumber=\"3\" "
-       "orientation=\"landscape\" blackAndWhite=\"1\" draft=\"1\" useFirstPageNumber=\"1\" horizontalDpi=\"300\" "
-       "verticalDpi=\"200\" copies=\"2\"/></c:printSettings>",
-       "<c:printSettings><c:headerFooter alignWithMargins=\"0\" differentFirst=\"1\"><c:oddHeader>&amp;CPage "
-       "&amp;P</c:oddHeader><c:firstHeader /><c:firstFooter>a &lt; b</c:firstFooter></c:headerFooter>"
-       "<c:pageMargins l=\"0.5\" r=\"0.25\" t=\"1\" b=\"1.5\" header=\"0.2\" footer=\"0.1\" /><c:pageSetup "
-       "paperSize=\"9\" firstPageNumber=\"3\" orientation=\"landscape\" blackAndWhite=\"1\" draft=\"1\" "
-       "useFirstPageNumber=\"1\" horizontalDpi=\"300\" verticalDpi=\"200\" copies=\"2\" /></c:printSettings>",
+       "<c:printSettings><c:headerFooter alignWithMargins=\"0\" differentFirst=\"1\">"
+       "<c:oddHeader>&amp;CPage &amp;P</c:oddHeader><c:firstFooter>a &lt; b</c:firstFooter></c:headerFooter>"
+       "<c:pageMargins l=\"0.5\" r=\"0.25\" t=\"1\" b=\"1.5\" header=\"0.2\" footer=\"0.1\"/>"
+       "<c:pageSetup paperSize=\"9\" firstPageNumber=\"3\" orientation=\"landscape\" blackAndWhite=\"1\" "
+       "draft=\"1\" useFirstPageNumber=\"1\" horizontalDpi=\"300\" verticalDpi=\"200\" copies=\"2\"/>"
+       "</c:printSettings>",
+       "<c:printSettings><c:headerFooter alignWithMargins=\"0\" differentFirst=\"1\">"
+       "<c:oddHeader>&amp;CPage &amp;P</c:oddHeader><c:firstHeader /><c:firstFooter>a &lt; b</c:firstFooter>"
+       "</c:headerFooter>"
+       "<c:pageMargins l=\"0.5\" r=\"0.25\" t=\"1\" b=\"1.5\" header=\"0.2\" footer=\"0.1\" />"
+       "<c:pageSetup paperSize=\"9\" firstPageNumber=\"3\" orientation=\"landscape\" blackAndWhite=\"1\" "
+       "draft=\"1\" useFirstPageNumber=\"1\" horizontalDpi=\"300\" verticalDpi=\"200\" copies=\"2\" />"
+       "</c:printSettings>",
        false},
       {"portrait stays stated; values the record cannot hold take the defaults",
        "<c:printSettings><c:pageSetup orientation=\"portrait\" paperSize=\"70000\" copies=\"-1\"/>"
@@ -285,10 +290,11 @@ TEST_F(XlsxChartPart, PrintSettingsAreReadIntoAPageSetupAndWrittenFromIt) {
       {"header and footer pictures are left out and reported",
        "<c:printSettings><c:headerFooter><c:oddFooter>&amp;G</c:oddFooter></c:headerFooter>"
        "<c:legacyDrawingHF r:id=\"rId4\"/></c:printSettings>",
-       "<c:printSettings><c:headerFooter><c:oddFooter>&amp;G</c:oddFooter></c:headerFooter></c:printSettings>",
+       "<c:printSettings><c:headerFooter><c:oddFooter>&amp;G</c:oddFooter></c:headerFooter>"
+       "</c:printSettings>",
        true},
-      {"all defaults: nothing to state", "<c:printSettings><c:headerFooter/><c:pageSetup/></c:printSettings>", "",
-       false},
+      {"all defaults: nothing to state", "<c:printSettings><c:headerFooter/><c:pageSetup/></c:printSettings>",
+       "", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -618,7 +624,8 @@ TEST_F(XlsxChartPart, AChartSheetCopyIsAChartSheetOfItsOwnThatFollowsEdits) {
   for (const char* chart : {"xl/charts/chart1.xml", "xl/charts/chart2.xml"}) {
     SCOPED_TRACE(chart);
     EXPECT_EQ(Formulas(parts[chart]), moved);
-    EXPECT_NE(parts[chart].find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name>"), std::string::npos);
+    EXPECT_NE(parts[chart].find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name>"),
+              std::string::npos);
   }
   EXPECT_NE(parts["xl/chartsheets/_rels/sheet2.xml.rels"].find("Target=\"../drawings/drawing2.xml\""),
             std::string::npos);
