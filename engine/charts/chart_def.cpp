@@ -179,7 +179,7 @@ std::unique_ptr<TChartDef> TChartDef::Clone(TSheetInfo* sheetInfo) const {
   copy->records_->CopyFrom(records_.get(), sheetInfo);
   copy->FixCachePointers();
   copy->records_->GetCache()->GroupPseudoSeries();
-  if (xlsxChart_ != nullptr) copy->xlsxChart_ = xlsxChart_->Clone();
+  if (xlsxChart_ != nullptr) copy->xlsxChart_ = xlsxChart_->CloneForCopy(sheetInfo);
   return copy;
 }
 

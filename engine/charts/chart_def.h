@@ -40,6 +40,8 @@ class IXlsxChartSpace {
  public:
   virtual ~IXlsxChartSpace() = default;
   virtual std::unique_ptr<IXlsxChartSpace> Clone() const = 0;
+  // The clone a sheet copy holds: its formulas copied for the copy's context.
+  virtual std::unique_ptr<IXlsxChartSpace> CloneForCopy(TSheetInfo*) const { return Clone(); }
   virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                   const TSheetInfo* sheetInfo) = 0;
   virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

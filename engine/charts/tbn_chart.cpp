@@ -208,6 +208,15 @@ void TTbnChart::DoExtraCopy(TTbnChart& target, TSheetInfo* sheetInfo) const {
   target.ChartDef = Def().Clone(sheetInfo);
 }
 
+std::unique_ptr<TSheet> TTbnChart::NewCopyOfKind(TWorkbookGlobals* globals) const {
+  if (Embedded || !Def().IsXlsxChart()) return TSheet::NewCopyOfKind(globals);
+  return std::make_unique<TTbnChart>(globals, std::make_unique<TChartDef>(globals), NewSheetGuid());
+}
+
+void TTbnChart::CopyKindPartsTo(TSheet& target, TSheetInfo* sheetInfo) const {
+  DoExtraCopy(static_cast<TTbnChart&>(target), sheetInfo);
+}
+
 void TTbnChart::DeleteSeries(std::int32_t series) {
   Def().DeleteSeries(series - 1);
   SeriesData->DeleteSeries(series);

@@ -89,6 +89,12 @@ class TTbnChart : public TSheet {
   // Continuation pieces that came attached to the EOF; freed with the chart, never written.
   std::unique_ptr<TContinueRecord> DetachedEofContinue;
 
+ protected:
+  // Only a chart sheet whose chart is the Open XML model is copied; binary chart sheets raise the
+  // not-supported error.
+  std::unique_ptr<TSheet> NewCopyOfKind(TWorkbookGlobals* globals) const override;
+  void CopyKindPartsTo(TSheet& target, TSheetInfo* sheetInfo) const override;
+
  private:
   void Save(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
 };

@@ -12,6 +12,7 @@
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/model/page_setup.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
@@ -41,8 +42,10 @@ std::int32_t ActiveSheet(TExcelFile* workbook) {
   return workbook != nullptr ? workbook->Get_ActiveSheet() : 1;
 }
 
-// The point text of a numeric cache; false for values that are no number.
-bool NumberPointText(const TCellValue& v, bool dates1904, std::u16string& text) {
+// The point text of a numeric cache, held in buffer or in spare; empty for values that are no
+// number. Number texts hold nothing XML must escape.
+std::u16string_view NumberPointText(const TCellValue& v, bool dates1904, char16_t (&buffer)[32],
+                                    std::u16string& spare) {
   double number;
   switch (v.Kind) {
     case TCellValueKind::Number:
@@ -53,11 +56,10 @@ bool NumberPointText(const TCellValue& v, bool dates1904, std::u16string& text) 
       number = dates1904 ? v.NumberValue - kDays1904 : v.NumberValue;
       break;
     default:
-      return false;
+      return {};
   }
   // The writer's quick number text is the same as the general 15-digit text whenever it has no
   // more than 15 significant digits.
-  char16_t buffer[32];
   const std::u16string_view quick = TOpenXmlWriter::NumberText(number, buffer);
   std::int32_t significant = 0;
   bool started = false;
@@ -65,11 +67,9 @@ bool NumberPointText(const TCellValue& v, bool dates1904, std::u16string& text) 
     if (c >= u'1' && c <= u'9') started = true;
     if (started && c >= u'0' && c <= u'9') ++significant;
   }
-  if (!quick.empty() && significant <= 15)
-    text.assign(quick);
-  else
-    text = Convert::ToString(number, 0);
-  return true;
+  if (!quick.empty() && significant <= 15) return quick;
+  spare = Convert::ToString(number, 0);
+  return spare;
 }
 
 // The number format of the first cell the reference covers, as the formats of the data links list
@@ -244,7 +244,8 @@ void TXlsxChartFormulaRecord::SaveToStream(TOpenXmlWriter& w, TXChartSaveData& d
 std::unique_ptr<TXlsxChartRecord> TXlsxChartFormulaRecord::Clone(TXChartLoadData& data) const {
   auto copy = std::make_unique<TXlsxChartFormulaRecord>();
   CopyInto(*copy, data);
-  std::unique_ptr<TBaseRecord> link = link_->MemberwiseClone();
+  std::unique_ptr<TBaseRecord> link =
+      data.CopyInfo != nullptr ? link_->CopyTo(nullptr, data.CopyInfo) : link_->MemberwiseClone();
   copy->link_.reset(static_cast<TChartAIRecord*>(link.release()));
   copy->keptText_ = keptText_;
   copy->otherWorkbook_ = otherWorkbook_;
@@ -327,44 +328,48 @@ void TXlsxChartStrNumRefRecord::SaveExtra(TOpenXmlWriter& w, TXChartSaveData& da
   w.WriteEndElement();
   // The points go out as text, as the element calls would write them: a cache has as many points
   // as its series has cells. The element above declared the prefix where the part had none.
-  const std::u16string prefix = Prefix.empty() ? std::u16string(u"c:") : Prefix + u":";
-  std::u16string text;
+  const std::u16string prefix = Prefix.empty() ? std::u16string(u"c") : Prefix;
+  const std::u16string pointStart = u"<" + prefix + u":pt idx=\"";
+  const std::u16string valueStart = u"\"><" + prefix + u":v>";
+  const std::u16string pointEnd = u"</" + prefix + u":v></" + prefix + u":pt>";
+  constexpr std::size_t kFlushAt = 65536;
+  std::u16string spare;
   std::u16string points;
+  points.reserve(kFlushAt + 512);
+  char16_t number[32];
   char16_t index[24];
   for (std::size_t i = 0; i < values.Values.size(); ++i) {
     const TCellValue& v = values.Values[i];
     if (v.IsEmpty()) continue;
+    std::u16string_view text;
     if (numeric_) {
-      if (!NumberPointText(v, dates1904, text)) continue;
+      text = NumberPointText(v, dates1904, number, spare);
+      if (text.empty()) continue;
     } else {
-      text = v.ToStringInvariant().Value();
-    }
-    if (!numeric_ && text.find_first_of(u" \t\n") != std::u16string::npos) {
-      // Spaces may need xml:space, which the element calls decide.
-      if (!points.empty()) w.WriteRaw(points);
-      points.clear();
-      w.WriteStartElement(u"pt", Prefix, Namespace, false);
-      w.WriteAtt(u"idx", static_cast<std::int64_t>(i));
-      w.WriteElement(u"v", text, true, Prefix, Namespace);
-      w.WriteEndElement();
-      continue;
+      spare = v.ToStringInvariant().Value();
+      text = spare;
+      if (text.find_first_of(u" \t\n") != std::u16string_view::npos) {
+        // Spaces may need xml:space, which the element calls decide.
+        if (!points.empty()) w.WriteRaw(points);
+        points.clear();
+        w.WriteStartElement(u"pt", Prefix, Namespace, false);
+        w.WriteAtt(u"idx", static_cast<std::int64_t>(i));
+        w.WriteElement(u"v", text, true, Prefix, Namespace);
+        w.WriteEndElement();
+        continue;
+      }
     }
     std::size_t n = 0;
     for (std::size_t k = i; n == 0 || k > 0; k /= 10) index[n++] = static_cast<char16_t>(u'0' + k % 10);
-    points += u'<';
-    points += prefix;
-    points += u"pt idx=\"";
+    points += pointStart;
     while (n > 0) points += index[--n];
-    points += u"\"><";
-    points += prefix;
-    points += u"v>";
-    TXmlWriter::AppendEscaped(points, text);
-    points += u"</";
-    points += prefix;
-    points += u"v></";
-    points += prefix;
-    points += u"pt>";
-    if (points.size() > 65536) {
+    points += valueStart;
+    if (numeric_)
+      points += text;
+    else
+      TXmlWriter::AppendEscaped(points, text);
+    points += pointEnd;
+    if (points.size() > kFlushAt) {
       w.WriteRaw(points);
       points.clear();
     }
@@ -433,11 +438,12 @@ void TXlsxChart::SaveToStream(TOpenXmlWriter& w, TXChartSaveData& data) const {
   if (root_ != nullptr) root_->SaveToStream(w, data);
 }
 
-std::unique_ptr<TXlsxChart> TXlsxChart::Clone() const {
+std::unique_ptr<TXlsxChart> TXlsxChart::Clone(TSheetInfo* copyInfo) const {
   auto copy = std::make_unique<TXlsxChart>();
   if (root_ == nullptr) return copy;
   TXChartLoadData data;
   data.Formulas = &copy->formulas_;
+  data.CopyInfo = copyInfo;
   copy->root_ = root_->Clone(data);
   return copy;
 }
@@ -490,7 +496,7 @@ TXlsxChartSpace::TXlsxChartSpace() { ExtensionType = TExtensionType::Chart; }
 
 TXlsxChartSpace::~TXlsxChartSpace() = default;
 
-std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace() const {
+std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace(TSheetInfo* copyInfo) const {
   auto copy = std::make_unique<TXlsxChartSpace>();
   copy->Xml = Xml;
   copy->Date1904 = Date1904;
@@ -500,13 +506,14 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace() const {
   if (ColorMapOvr != nullptr) copy->ColorMapOvr = ColorMapOvr->Clone();
   if (PivotSource != nullptr) copy->PivotSource = PivotSource->Clone();
   if (Protection != nullptr) copy->Protection = std::make_unique<TChartProtection>(*Protection);
-  if (Chart != nullptr) copy->Chart = Chart->Clone();
+  if (Chart != nullptr) copy->Chart = Chart->Clone(copyInfo);
   copy->ShapeProperties = ShapeProperties;
   copy->TextProperties = TextProperties;
-  copy->PrintSettings = PrintSettings;
+  if (PrintSettings != nullptr) copy->PrintSettings = PrintSettings->Clone();
   if (UserShapes != nullptr) copy->UserShapes = UserShapes->Clone();
   copy->ExtLst = TFutureStorage::Clone(ExtLst.get());
   copy->HadExternalData = HadExternalData;
+  copy->HadHeaderFooterPictures = HadHeaderFooterPictures;
   return copy;
 }
 

@@ -22,6 +22,7 @@ namespace tabulon {
 
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TPageSetup;
 class TXlsxChartFormulaRecord;
 
 // What one load (or clone) of a chart tree needs: the workbook formulas are parsed for, the
@@ -31,6 +32,9 @@ struct TXChartLoadData {
   TExcelFile* Workbook = nullptr;
   std::function<TBlipPtr(TOpenXmlReader&)> ReadBlip;
   std::vector<TXlsxChartFormulaRecord*>* Formulas = nullptr;
+  // A clone made for a sheet copy: formulas are copied the way cell formulas of the copy are
+  // (into another workbook they become that workbook's). Null: a plain clone.
+  TSheetInfo* CopyInfo = nullptr;
 };
 
 // What one save of a chart tree needs: the workbook the caches are computed from and the
@@ -168,7 +172,8 @@ class TXlsxChart {
   // The reader stands on c:chart.
   void LoadFromStream(TOpenXmlReader& r, TXChartLoadData data);
   void SaveToStream(TOpenXmlWriter& w, TXChartSaveData& data) const;
-  std::unique_ptr<TXlsxChart> Clone() const;
+  // copyInfo: the sheet copy the clone is made for (see TXChartLoadData), or null.
+  std::unique_ptr<TXlsxChart> Clone(TSheetInfo* copyInfo = nullptr) const;
 
   TXlsxChartRecord* Root() const { return root_.get(); }
   // Every formula node of the tree in document order (not owned).
@@ -225,8 +230,12 @@ class TXlsxChartSpace : public TXlsxObjectExtension, public TXlsxChartSpaceModel
   TXlsxChartSpace();
   ~TXlsxChartSpace() override;
 
-  std::unique_ptr<TXlsxChartSpace> CloneSpace() const;
+  // copyInfo: the sheet copy the clone is made for (see TXChartLoadData), or null.
+  std::unique_ptr<TXlsxChartSpace> CloneSpace(TSheetInfo* copyInfo = nullptr) const;
   std::unique_ptr<TXlsxObjectExtension> MemberwiseClone() const override;
+  std::unique_ptr<IXlsxChartSpace> CloneForCopy(TSheetInfo* sheetInfo) const override {
+    return CloneSpace(sheetInfo);
+  }
 
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo) override;
@@ -247,13 +256,16 @@ class TXlsxChartSpace : public TXlsxObjectExtension, public TXlsxChartSpaceModel
   // Complete XML texts of c:spPr and c:txPr, written back raw.
   std::u16string ShapeProperties;
   std::u16string TextProperties;
-  // c:printSettings as read, written back raw.
-  std::u16string PrintSettings;
+  // c:printSettings: header and footer, margins and page setup; none when the part had none.
+  std::unique_ptr<TPageSetup> PrintSettings;
   // The chart drawing part of c:userShapes with what it relates to, kept whole.
   std::unique_ptr<TPartsAndRelationships> UserShapes;
   std::unique_ptr<TFutureStorage> ExtLst;
   // The part had c:externalData, which is not written back: the save reports it.
   bool HadExternalData = false;
+  // The print settings named header and footer pictures, which are not written back: the save
+  // reports them.
+  bool HadHeaderFooterPictures = false;
 
  protected:
   std::unique_ptr<IXlsxChartSpace> CloneModel() const override { return CloneSpace(); }

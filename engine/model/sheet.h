@@ -322,6 +322,10 @@ class TSheet : public TBaseSection,
 
  protected:
   void SaveGenericSheet(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range);
+  // Copies of sheet kinds that later areas model: the new sheet a copy starts from (the base
+  // raises the not-supported error), and what the kind copies besides every sheet's parts.
+  virtual std::unique_ptr<TSheet> NewCopyOfKind(TWorkbookGlobals* globals) const;
+  virtual void CopyKindPartsTo(TSheet&, TSheetInfo*) const {}
 
  private:
   // Every existing cell of columns first..last takes the XF.

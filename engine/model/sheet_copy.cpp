@@ -51,8 +51,12 @@ std::unique_ptr<TSheet> TSheet::NewOfKind(TWorkbookGlobals* globals) const {
       return sheet;
     }
     default:
-      throw ETabulonException(u"Copying a sheet of this kind is not supported yet.");
+      return NewCopyOfKind(globals);
   }
+}
+
+std::unique_ptr<TSheet> TSheet::NewCopyOfKind(TWorkbookGlobals*) const {
+  throw ETabulonException(u"Copying a sheet of this kind is not supported yet.");
 }
 
 void TSheet::CheckCanCopy() const {
@@ -75,6 +79,7 @@ std::unique_ptr<TSheet> TSheet::DoCopyTo(TSheetInfo* sheetInfo) const {
   std::unique_ptr<TSheet> copy = NewOfKind(TargetGlobals(sheetInfo, Globals));
   if (sheetInfo != nullptr && sheetInfo->DestSheet == nullptr) sheetInfo->DestSheet = copy.get();
   DoRealCopyTo(*copy, sheetInfo, true);
+  CopyKindPartsTo(*copy, sheetInfo);
   copy->Window->Set_Selected(false);
   return copy;
 }

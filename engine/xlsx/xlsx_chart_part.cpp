@@ -1,14 +1,18 @@
 #include "engine/xlsx/xlsx_chart_part.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
 #include "engine/charts/chart_def.h"
 #include "engine/charts/xlsx_chart_space.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/records/page_setup_records.h"
 #include "engine/xlsx/xlsx_drawing.h"
 
 namespace tabulon {
@@ -45,7 +49,156 @@ bool IsAnchor(std::u16string_view name) {
   return name == u"twoCellAnchor" || name == u"oneCellAnchor" || name == u"absoluteAnchor";
 }
 
+// The print options word of the page setup record.
+constexpr std::int32_t kLeftToRight = 0x0001;
+constexpr std::int32_t kPortrait = 0x0002;
+constexpr std::int32_t kNotInitialised = 0x0004;
+constexpr std::int32_t kBlackAndWhite = 0x0008;
+constexpr std::int32_t kDraft = 0x0010;
+constexpr std::int32_t kNoOrientation = 0x0040;
+constexpr std::int32_t kUseStartPage = 0x0080;
+constexpr std::int32_t kFirstPageWord = 4;
+
+void ReadChartHeaderFooter(TOpenXmlReader& r, THeaderAndFooter& hf) {
+  hf.AlignWithMargins = r.GetAttributeAsBool(u"alignWithMargins", true);
+  hf.DifferentOddEven = r.GetAttributeAsBool(u"differentOddEven", false);
+  hf.DifferentFirst = r.GetAttributeAsBool(u"differentFirst", false);
+  ForEachChildElement(r, [&](const std::u16string& name) {
+    std::u16string* text = name == u"oddHeader"     ? &hf.DefaultHeader
+                           : name == u"oddFooter"   ? &hf.DefaultFooter
+                           : name == u"evenHeader"  ? &hf.EvenHeader
+                           : name == u"evenFooter"  ? &hf.EvenFooter
+                           : name == u"firstHeader" ? &hf.FirstHeader
+                           : name == u"firstFooter" ? &hf.FirstFooter
+                                                    : nullptr;
+    if (text != nullptr)
+      *text = r.ReadValueAsString();
+    else
+      Skip(r);
+  });
+}
+
+// Values the record cannot hold (out of range, not whole numbers) keep the format's defaults.
+void ReadChartPageSetup(TOpenXmlReader& r, TSetupRecord& setup) {
+  const auto word = [&](std::u16string_view name, std::int32_t fallback) {
+    const std::int64_t v = r.GetAttributeAsInt(name, fallback);
+    return v >= 0 && v <= 65535 ? static_cast<std::int32_t>(v) : fallback;
+  };
+  setup.Set_PaperSize(word(u"paperSize", 1));
+  setup.Set_HPrintRes(word(u"horizontalDpi", 600));
+  setup.Set_VPrintRes(word(u"verticalDpi", 600));
+  setup.Set_Copies(word(u"copies", 1));
+  setup.SetWord(kFirstPageWord, std::min(word(u"firstPageNumber", 1), 32767));
+  std::int32_t o = setup.GetPrintOptions(true) & ~(kLeftToRight | kPortrait | kNotInitialised |
+                                                   kBlackAndWhite | kDraft | kNoOrientation | kUseStartPage);
+  const std::u16string orientation = r.GetAttribute(u"orientation");
+  if (orientation == u"portrait")
+    o |= kPortrait;
+  else if (orientation != u"landscape")
+    o |= kPortrait | kNoOrientation;
+  if (r.GetAttributeAsBool(u"blackAndWhite", false)) o |= kBlackAndWhite;
+  if (r.GetAttributeAsBool(u"draft", false)) o |= kDraft;
+  if (r.GetAttributeAsBool(u"useFirstPageNumber", false)) o |= kUseStartPage;
+  setup.SetPrintOptions(o);
+  Skip(r);
+}
+
+void WriteChartPageSetup(TOpenXmlWriter& w, const TSetupRecord& setup) {
+  if (setup.Get_PrintOptionsNotInit()) return;
+  const std::int32_t o = setup.GetPrintOptions(true);
+  w.WriteStartElement(u"pageSetup");
+  w.WriteAtt(u"paperSize", setup.Get_PaperSize(), 1);
+  w.WriteAtt(u"firstPageNumber", setup.GetWord(kFirstPageWord), 1);
+  // Upright pages without a stated orientation leave it to the printer.
+  if ((o & kPortrait) == 0)
+    w.WriteAtt(u"orientation", u"landscape");
+  else if ((o & kNoOrientation) == 0)
+    w.WriteAtt(u"orientation", u"portrait");
+  w.WriteAtt(u"blackAndWhite", (o & kBlackAndWhite) != 0, false);
+  w.WriteAtt(u"draft", (o & kDraft) != 0, false);
+  w.WriteAtt(u"useFirstPageNumber", (o & kUseStartPage) != 0, false);
+  w.WriteAtt(u"horizontalDpi", setup.Get_HPrintRes(), 600);
+  w.WriteAtt(u"verticalDpi", setup.Get_VPrintRes(), 600);
+  w.WriteAtt(u"copies", setup.Get_Copies(), 1);
+  w.WriteEndElement();
+}
+
 }  // namespace
+
+std::unique_ptr<TPageSetup> ReadChartPrintSettings(TOpenXmlReader& r, bool& hadPictures) {
+  auto settings = std::make_unique<TPageSetup>();
+  settings->EnsureRequiredRecords(true);
+  settings->Setup->UnInitPrintOptions();
+  // The chart schema's default, also without c:headerFooter.
+  settings->HeaderFooter.AlignWithMargins = true;
+  ForEachChildElement(r, [&](const std::u16string& name) {
+    if (name == u"headerFooter") {
+      ReadChartHeaderFooter(r, settings->HeaderFooter);
+    } else if (name == u"pageMargins") {
+      const auto margin = [&](std::u16string_view attribute) {
+        const double v = r.GetAttributeAsDouble(attribute, 0);
+        return std::isfinite(v) && v >= 0 ? v : 0.0;
+      };
+      TXlsMargins m;
+      m.Left = margin(u"l");
+      m.Right = margin(u"r");
+      m.Top = margin(u"t");
+      m.Bottom = margin(u"b");
+      m.Header = margin(u"header");
+      m.Footer = margin(u"footer");
+      settings->Set_Margins(m);
+      Skip(r);
+    } else if (name == u"pageSetup") {
+      ReadChartPageSetup(r, *settings->Setup);
+    } else {
+      // legacyDrawingHF: the pictures of the header and footer, which a chart does not keep.
+      if (name == u"legacyDrawingHF") hadPictures = true;
+      Skip(r);
+    }
+  });
+  return settings;
+}
+
+void WriteChartPrintSettings(TOpenXmlWriter& w, const TPageSetup& settings) {
+  w.WriteStartElement(u"printSettings");
+  const THeaderAndFooter& hf = settings.HeaderFooter;
+  w.WriteStartElement(u"headerFooter");
+  w.WriteAtt(u"alignWithMargins", hf.AlignWithMargins, true);
+  w.WriteAtt(u"differentOddEven", hf.DifferentOddEven, false);
+  w.WriteAtt(u"differentFirst", hf.DifferentFirst, false);
+  const auto text = [&](std::u16string_view name, const std::u16string& value, bool always) {
+    if (value.empty() && !always) return;
+    w.WriteStartElement(name, false);
+    w.WriteString(value);
+    w.WriteEndElement();
+  };
+  text(u"oddHeader", hf.DefaultHeader, false);
+  text(u"oddFooter", hf.DefaultFooter, false);
+  if (hf.DifferentOddEven) {
+    text(u"evenHeader", hf.EvenHeader, true);
+    text(u"evenFooter", hf.EvenFooter, true);
+  }
+  if (hf.DifferentFirst) {
+    text(u"firstHeader", hf.FirstHeader, true);
+    text(u"firstFooter", hf.FirstFooter, true);
+  }
+  w.WriteEndElement();
+  // Margins that were never set are not stated.
+  if (settings.LeftMargin >= 0 && settings.RightMargin >= 0 && settings.TopMargin >= 0 &&
+      settings.BottomMargin >= 0) {
+    const TXlsMargins m = settings.Get_Margins();
+    w.WriteStartElement(u"pageMargins");
+    w.WriteAtt(u"l", m.Left);
+    w.WriteAtt(u"r", m.Right);
+    w.WriteAtt(u"t", m.Top);
+    w.WriteAtt(u"b", m.Bottom);
+    w.WriteAtt(u"header", m.Header);
+    w.WriteAtt(u"footer", m.Footer);
+    w.WriteEndElement();
+  }
+  if (settings.Setup != nullptr) WriteChartPageSetup(w, *settings.Setup);
+  w.WriteEndElement();
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -145,7 +298,7 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
       space.HadExternalData = true;
       Skip(r_);
     } else if (name == u"printSettings") {
-      space.PrintSettings = r_.GetXml();
+      space.PrintSettings = ReadChartPrintSettings(r_, space.HadHeaderFooterPictures);
     } else if (name == u"userShapes") {
       const std::u16string id = r_.GetRelationship(u"id");
       space.UserShapes = id.empty() ? nullptr : r_.ReadAllParts(id);
@@ -176,6 +329,7 @@ void TXlsxChartWriter::WriteChartPart(const TXlsxChartSpace& space) {
   w_.WriteEndDocument();
   if (userShapes) w_.WriteAllParts(userShapesId, uri, *space.UserShapes);
   if (space.HadExternalData && leftOut_) leftOut_(kChartExternalDataKind);
+  if (space.HadHeaderFooterPictures && leftOut_) leftOut_(kChartHeaderFooterPicturesKind);
 }
 
 void TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std::u16string_view userShapesId) {
@@ -228,7 +382,7 @@ void TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std::u16str
   }
   if (!space.ShapeProperties.empty()) w_.WriteRaw(space.ShapeProperties);
   if (!space.TextProperties.empty()) w_.WriteRaw(space.TextProperties);
-  if (!space.PrintSettings.empty()) w_.WriteRaw(space.PrintSettings);
+  if (space.PrintSettings != nullptr) WriteChartPrintSettings(w_, *space.PrintSettings);
   if (!userShapesId.empty()) {
     w_.WriteStartElement(u"userShapes", false);
     w_.WriteAtt(u"id", w_.Namespaces().RelationshipsNamespace, userShapesId);

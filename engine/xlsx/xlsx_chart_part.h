@@ -3,6 +3,7 @@
 // chart sheets of packages: a chartsheet part whose drawing holds one chart frame.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@ namespace tabulon {
 class TExcelFile;
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TPageSetup;
 class TSheet;
 class TXlsxChartSpace;
 class TXlsxDrawingWriter;
@@ -21,6 +23,8 @@ inline constexpr char16_t kDrawingPartContentType[] =
     u"application/vnd.openxmlformats-officedocument.drawing+xml";
 // What a save reports when a chart part had links to external data, which are not written.
 inline constexpr char16_t kChartExternalDataKind[] = u"the external data of charts";
+// What a save reports when a chart's print settings named header and footer pictures.
+inline constexpr char16_t kChartHeaderFooterPicturesKind[] = u"the header and footer pictures of charts";
 
 class TXlsxChartReader {
  public:
@@ -58,6 +62,13 @@ class TXlsxChartWriter {
   TXlsxDrawingWriter* drawing_;
   std::function<void(std::u16string_view kind)> leftOut_;
 };
+
+// The reader stands on c:printSettings; it is left past its end. Header and footer, margins and page
+// setup are read in the chart schema's names; hadPictures is set when header and footer pictures
+// were named (they are not read).
+std::unique_ptr<TPageSetup> ReadChartPrintSettings(TOpenXmlReader& r, bool& hadPictures);
+// c:printSettings of settings; parts left at their defaults are not stated.
+void WriteChartPrintSettings(TOpenXmlWriter& w, const TPageSetup& settings);
 
 // The reader stands on a chart sheet's drawing element. When the drawing holds just one chart
 // frame, its chart part becomes the sheet's chart definition, the element is read and true comes

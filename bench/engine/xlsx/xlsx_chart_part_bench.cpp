@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +34,18 @@ namespace {
 constexpr int kCharts = 10;
 constexpr int kSeries = 5;
 constexpr int kPoints = 20000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 6;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor seconds of every thread of the process: on a loaded machine the wall time of a
+// writer that deflates beside the caller's thread says little alone.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string ColumnName(int col) {
@@ -111,40 +120,63 @@ int main() {
   const std::vector<std::unique_ptr<TXlsxChartSpace>> spaces = ReadCharts(xls);
   TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
 
-  double chartTime = 1e30, cellTime = 1e30;
-  std::int64_t chartBytes = 0, cellBytes = 0;
+  // Each round times both writers, the charts first in even rounds and last in odd ones, so that
+  // neither always runs in the other's wake.
+  const auto writeCharts = [&]() {
+    rtl::TMemoryStream out;
+    TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
+    for (int k = 0; k < kCharts; ++k) {
+      w.CreatePart(u"/xl/charts/chart" + rtl::Utf8ToUtf16(std::to_string(k + 1)) + u".xml",
+                   kChartPartContentType);
+      TXlsxChartWriter(w, &xls, nullptr, nullptr).WriteChartPart(*spaces[static_cast<std::size_t>(k)]);
+    }
+    w.Close();
+    return out.GetSize();
+  };
+  const auto writeCells = [&]() {
+    rtl::TMemoryStream out;
+    TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
+    w.CreatePart(u"/xl/worksheets/sheet1.xml",
+                 u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+    w.WriteStartDocument(u"worksheet", true);
+    TXlsxCellWriter::WriteSheetData(w, *sheet.Cells, sheet.DefaultRowHeight(), &xls, false);
+    w.WriteEndDocument();
+    w.Close();
+    return out.GetSize();
+  };
+  struct TTimed {
+    double Wall = 1e30;
+    double Cpu = 1e30;
+    std::int64_t Bytes = 0;
+  };
+  const auto timed = [](auto write, TTimed& best, double& wall, double& cpu) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuNow();
+    best.Bytes = write();
+    wall = Seconds(start);
+    cpu = CpuNow() - cpuStart;
+    best.Wall = std::min(best.Wall, wall);
+    best.Cpu = std::min(best.Cpu, cpu);
+  };
+  TTimed charts, cells;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    {
-      rtl::TMemoryStream out;
-      TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
-      for (int k = 0; k < kCharts; ++k) {
-        w.CreatePart(u"/xl/charts/chart" + rtl::Utf8ToUtf16(std::to_string(k + 1)) + u".xml",
-                     kChartPartContentType);
-        TXlsxChartWriter(w, &xls, nullptr, nullptr).WriteChartPart(*spaces[static_cast<std::size_t>(k)]);
-      }
-      w.Close();
-      chartBytes = out.GetSize();
+    double chartWall = 0, chartCpu = 0, cellWall = 0, cellCpu = 0;
+    if (round % 2 == 0) {
+      timed(writeCharts, charts, chartWall, chartCpu);
+      timed(writeCells, cells, cellWall, cellCpu);
+    } else {
+      timed(writeCells, cells, cellWall, cellCpu);
+      timed(writeCharts, charts, chartWall, chartCpu);
     }
-    chartTime = std::min(chartTime, Seconds(start));
-    start = std::chrono::steady_clock::now();
-    {
-      rtl::TMemoryStream out;
-      TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
-      w.CreatePart(u"/xl/worksheets/sheet1.xml",
-                   u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-      w.WriteStartDocument(u"worksheet", true);
-      TXlsxCellWriter::WriteSheetData(w, *sheet.Cells, sheet.DefaultRowHeight(), &xls, false);
-      w.WriteEndDocument();
-      w.Close();
-      cellBytes = out.GetSize();
-    }
-    cellTime = std::min(cellTime, Seconds(start));
+    std::printf("round %d (%s first): charts %.3f s, cpu %.3f s; cells %.3f s, cpu %.3f s\n", round + 1,
+                round % 2 == 0 ? "charts" : "cells", chartWall, chartCpu, cellWall, cellCpu);
   }
-  std::printf("%d chart parts, %d series x %d points, fresh caches: %.3f s (%lld bytes)\n", kCharts, kSeries,
-              kPoints, chartTime, static_cast<long long>(chartBytes));
-  std::printf("the same %d values as sheet cells:            %.3f s (%lld bytes)\n",
-              kCharts * kSeries * kPoints, cellTime, static_cast<long long>(cellBytes));
-  std::printf("ratio %.2f (goal at most 1.00)\n", chartTime / cellTime);
+  const double chartTime = charts.Wall, chartCpu = charts.Cpu, cellTime = cells.Wall, cellCpu = cells.Cpu;
+  const std::int64_t chartBytes = charts.Bytes, cellBytes = cells.Bytes;
+  std::printf("best: %d chart parts, %d series x %d points, fresh caches: %.3f s, cpu %.3f s (%lld bytes)\n",
+              kCharts, kSeries, kPoints, chartTime, chartCpu, static_cast<long long>(chartBytes));
+  std::printf("best: the same %d values as sheet cells:            %.3f s, cpu %.3f s (%lld bytes)\n",
+              kCharts * kSeries * kPoints, cellTime, cellCpu, static_cast<long long>(cellBytes));
+  std::printf("ratio %.2f, cpu %.2f (goal at most 1.00)\n", chartTime / cellTime, chartCpu / cellCpu);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/formula_adjuster.h"
+#include "engine/model/page_setup.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
@@ -249,6 +250,91 @@ TEST_F(XlsxChartPart, KeptXmlComesBackAsCapturedAndExternalDataIsReportedOnce) {
   const std::unique_ptr<TXlsxChartSpace> again = Read("<?xml version=\"1.0\"?>" + out);
   EXPECT_FALSE(again->HadExternalData);
   EXPECT_NE(again->Chart, nullptr);
+}
+
+TEST_F(XlsxChartPart, PrintSettingsAreReadIntoAPageSetupAndWrittenFromIt) {
+  struct TCase {
+    const char* Name;
+    std::string In;
+    std::string Out;  // empty: no c:printSettings
+    bool Reported;
+  };
+  const TCase cases[] = {
+      {"the usual form: empty header, footer and page setup state nothing",
+       "<c:printSettings><c:headerFooter/>"
+       "<c:pageMargins b=\"0.75\" l=\"0.7\" r=\"0.7\" t=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+       "<c:pageSetup/></c:printSettings>",
+       "<c:printSettings>"
+       "<c:pageMargins l=\"0.7\" r=\"0.7\" t=\"0.75\" b=\"0.75\" header=\"0.3\" footer=\"0.3\" />"
+       "</c:printSettings>",
+       false},
+      {"every setting away from its default",
+       "<c:printSettings><c:headerFooter alignWithMargins=\"0\" differentFirst=\"1\">"
+       "<c:oddHeader>&amp;CPage &amp;P</c:oddHeader><c:firstFooter>a &lt; b</c:firstFooter></c:headerFooter>"
+       "<c:pageMargins l=\"0.5\" r=\"0.25\" t=\"1\" b=\"1.5\" header=\"0.2\" footer=\"0.1\"/>"
+       "<c:pageSetup paperSize=\"9\" firstPageNumber=\"3\" orientation=\"landscape\" blackAndWhite=\"1\" "
+       "draft=\"1\" useFirstPageNumber=\"1\" horizontalDpi=\"300\" verticalDpi=\"200\" copies=\"2\"/>"
+       "</c:printSettings>",
+       "<c:printSettings><c:headerFooter alignWithMargins=\"0\" differentFirst=\"1\">"
+       "<c:oddHeader>&amp;CPage &amp;P</c:oddHeader><c:firstHeader /><c:firstFooter>a &lt; b</c:firstFooter>"
+       "</c:headerFooter>"
+       "<c:pageMargins l=\"0.5\" r=\"0.25\" t=\"1\" b=\"1.5\" header=\"0.2\" footer=\"0.1\" />"
+       "<c:pageSetup paperSize=\"9\" firstPageNumber=\"3\" orientation=\"landscape\" blackAndWhite=\"1\" "
+       "draft=\"1\" useFirstPageNumber=\"1\" horizontalDpi=\"300\" verticalDpi=\"200\" copies=\"2\" />"
+       "</c:printSettings>",
+       false},
+      {"portrait stays stated; values the record cannot hold take the defaults",
+       "<c:printSettings><c:pageSetup orientation=\"portrait\" paperSize=\"70000\" copies=\"-1\"/>"
+       "</c:printSettings>",
+       "<c:printSettings><c:pageSetup orientation=\"portrait\" /></c:printSettings>", false},
+      {"header and footer pictures are left out and reported",
+       "<c:printSettings><c:headerFooter><c:oddFooter>&amp;G</c:oddFooter></c:headerFooter>"
+       "<c:legacyDrawingHF r:id=\"rId4\"/></c:printSettings>",
+       "<c:printSettings><c:headerFooter><c:oddFooter>&amp;G</c:oddFooter></c:headerFooter>"
+       "</c:printSettings>",
+       true},
+      {"all defaults: nothing to state", "<c:printSettings><c:headerFooter/><c:pageSetup/></c:printSettings>",
+       "", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TXlsxChartSpace> space =
+        Read(ChartPart("<c:chart><c:plotVisOnly val=\"1\"/></c:chart>" + c.In));
+    ASSERT_NE(space->PrintSettings, nullptr);
+    std::vector<std::u16string> reports;
+    const std::string out = Write(*space, &reports);
+    if (c.Out.empty()) {
+      EXPECT_EQ(out.find("printSettings"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("</c:chart>" + c.Out + "</c:chartSpace>"), std::string::npos) << out;
+    }
+    EXPECT_EQ(reports, c.Reported ? std::vector<std::u16string>{kChartHeaderFooterPicturesKind}
+                                  : std::vector<std::u16string>{});
+    // What is written reads back to the same.
+    EXPECT_EQ(Write(*Read("<?xml version=\"1.0\"?>" + out)), out);
+  }
+}
+
+TEST_F(XlsxChartPart, PrintSettingsFollowTheModelAndGoWithAClone) {
+  const std::unique_ptr<TXlsxChartSpace> space =
+      Read(ChartPart("<c:chart/><c:printSettings><c:pageMargins l=\"0.7\" r=\"0.7\" t=\"0.75\" b=\"0.75\" "
+                     "header=\"0.3\" footer=\"0.3\"/></c:printSettings>"));
+  ASSERT_NE(space->PrintSettings, nullptr);
+  EXPECT_DOUBLE_EQ(space->PrintSettings->Get_Margins().Left, 0.7);
+  const std::unique_ptr<TXlsxChartSpace> copy = space->CloneSpace();
+  TXlsMargins margins = space->PrintSettings->Get_Margins();
+  margins.Left = 2;
+  space->PrintSettings->Set_Margins(margins);
+  space->PrintSettings->HeaderFooter.DefaultHeader = u"&CCosts";
+  space->PrintSettings->Set_PrintLandscape(true);
+  const std::string out = Write(*space);
+  EXPECT_NE(out.find("<c:headerFooter><c:oddHeader>&amp;CCosts</c:oddHeader></c:headerFooter><c:pageMargins "
+                     "l=\"2\" r=\"0.7\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("orientation=\"landscape\""), std::string::npos) << out;
+  const std::string copied = Write(*copy);
+  EXPECT_NE(copied.find("<c:printSettings><c:pageMargins l=\"0.7\" r=\"0.7\""), std::string::npos) << copied;
 }
 
 TEST_F(XlsxChartPart, UnknownElementsKeepNamePrefixAndAttributesWithoutRepeatedDeclarations) {
@@ -516,6 +602,45 @@ TEST_F(XlsxChartPart, WithChartSheetComesBackAsChartSheetDrawingAndChartFollowin
   again.Open(in);
   EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(again.GetSheetIndex(u"Chart2") - 1)),
             nullptr);
+}
+
+TEST_F(XlsxChartPart, AChartSheetCopyIsAChartSheetOfItsOwnThatFollowsEdits) {
+  if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  TXlsFile book;
+  OpenShared(book, "WithChartSheet.xlsx");
+  const std::int32_t chartSheet = book.GetSheetIndex(u"Chart2");
+  const std::int32_t sheets = book.Get_SheetCount();
+  book.InsertAndCopySheets(chartSheet, sheets + 1, 1);
+  ASSERT_EQ(book.Get_SheetCount(), sheets + 1);
+  const TSheet& copy = *book.Workbook().Sheets().Get_Item(sheets);
+  const TSheet& source = *book.Workbook().Sheets().Get_Item(chartSheet - 1);
+  ASSERT_NE(ChartSheetSpace(copy), nullptr);
+  EXPECT_NE(ChartSheetSpace(copy), ChartSheetSpace(source));
+  // A row inserted above the data moves the formulas of both charts: each indexes its own.
+  book.Set_ActiveSheetByName(u"Sheet2");
+  book.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  std::map<std::string, std::string> parts = PackageParts(SaveAs(book, TFileFormats::Xlsx));
+  const std::vector<std::string> moved{"Sheet2!$C$4", "Sheet2!$A$5:$B$12", "Sheet2!$C$5:$C$12"};
+  for (const char* chart : {"xl/charts/chart1.xml", "xl/charts/chart2.xml"}) {
+    SCOPED_TRACE(chart);
+    EXPECT_EQ(Formulas(parts[chart]), moved);
+    EXPECT_NE(parts[chart].find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name>"),
+              std::string::npos);
+  }
+  EXPECT_NE(parts["xl/chartsheets/_rels/sheet2.xml.rels"].find("Target=\"../drawings/drawing2.xml\""),
+            std::string::npos);
+  EXPECT_NE(parts["xl/drawings/_rels/drawing2.xml.rels"].find("Target=\"../charts/chart2.xml\""),
+            std::string::npos);
+  // Both read back as chart sheets.
+  TXlsFile again;
+  rtl::TMemoryStream in;
+  const std::vector<std::uint8_t> saved = SaveAs(book, TFileFormats::Xlsx);
+  in.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
+  in.SetPosition(0);
+  again.Open(in);
+  ASSERT_EQ(again.Get_SheetCount(), sheets + 1);
+  EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(chartSheet - 1)), nullptr);
+  EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(sheets)), nullptr);
 }
 
 TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
