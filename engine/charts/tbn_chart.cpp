@@ -209,7 +209,8 @@ void TTbnChart::DoExtraCopy(TTbnChart& target, TSheetInfo* sheetInfo) const {
 }
 
 std::unique_ptr<TSheet> TTbnChart::NewCopyOfKind(TWorkbookGlobals* globals) const {
-  if (Embedded || !Def().IsXlsxChart()) return TSheet::NewCopyOfKind(globals);
+  // An embedded chart copies with its object; a chart sheet of binary records does not copy yet.
+  if (!Embedded && !Def().IsXlsxChart()) return TSheet::NewCopyOfKind(globals);
   return std::make_unique<TTbnChart>(globals, std::make_unique<TChartDef>(globals), NewSheetGuid());
 }
 

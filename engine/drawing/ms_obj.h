@@ -43,6 +43,8 @@ class IObjChartSheet {
   virtual bool IsXlsxChart() const = 0;
   // The CONTINUE records behind the substream: the next bytes of the sheet's drawing.
   virtual std::unique_ptr<TContinueRecord> TakeRemainingData() = 0;
+  // Raises when a copy of the sheet could not carry the chart; called before a copy makes anything.
+  virtual void CheckCanCopy() const {}
 
   // The chart model's sheets, once installed; without one, loaded charts keep their substream.
   using TFactory = std::unique_ptr<IObjChartSheet> (*)(TWorkbookGlobals& globals);

@@ -125,6 +125,15 @@ TDrawing::~TDrawing() {
 
 void TDrawing::StartDestroying() { cache_->Destroying = true; }
 
+void TDrawing::CheckCanCopy() const {
+  if (cache_->Obj == nullptr) return;
+  TEscherObjCache& objects = *cache_->Obj;
+  for (std::int32_t i = 0; i < objects.Get_Count(); ++i) {
+    const auto* obj = dynamic_cast<const TMsObj*>(objects.Get_Item(i)->ClientData());
+    if (obj != nullptr && obj->Chart() != nullptr) obj->Chart()->CheckCanCopy();
+  }
+}
+
 void TDrawing::Clear() {
   root_.reset();
   group_->ClearIfEmpty();

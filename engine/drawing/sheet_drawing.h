@@ -232,6 +232,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   std::int32_t RecordId() const { return recordId_; }
   TEscherContainerRecord* Root() const { return root_.get(); }
   TEscherDwgCache& Cache() const { return *cache_; }
+  // Raises when a copy of the sheet could not carry one of the objects' charts.
+  void CheckCanCopy() const;
   TDrawingGroup& Group() const { return *group_; }
   TEscherContainerRecord* Patriarch() const { return cache_->Patriarch; }
 

@@ -66,6 +66,7 @@ void TSheet::CheckCanCopy() const {
     throw ETabulonException(u"Copying a sheet that holds a drawing kept as read is not supported yet.");
   if (HeaderImages.Get_Count() > 0)
     throw ETabulonException(u"Copying a sheet that holds header and footer pictures is not supported yet.");
+  if (ObjectDrawing != nullptr) ObjectDrawing->CheckCanCopy();
   if (XlsxKeep != nullptr)
     throw ETabulonException(u"Copying a sheet that holds Open XML parts kept as read is not supported yet.");
 }

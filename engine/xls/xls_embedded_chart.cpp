@@ -46,6 +46,10 @@ std::int64_t TXlsEmbeddedChart::TotalSize() const {
   return chart_->TotalSize(saveData);
 }
 
+void TXlsEmbeddedChart::CheckCanCopy() const {
+  if (chart_ != nullptr) chart_->CheckCanCopy();
+}
+
 std::unique_ptr<IObjChartSheet> TXlsEmbeddedChart::Clone(TSheetInfo& sheetInfo) const {
   if (chart_ == nullptr) return std::make_unique<TXlsEmbeddedChart>(*globals_);
   std::unique_ptr<TSheet> copy = TSheet::Clone(chart_.get(), &sheetInfo);

@@ -32,6 +32,7 @@ class TXlsEmbeddedChart final : public IObjChartSheet {
   bool HasExternRefs() const override;
   bool IsXlsxChart() const override;
   std::unique_ptr<TContinueRecord> TakeRemainingData() override;
+  void CheckCanCopy() const override;
 
   // Null before a load.
   TTbnChart* Chart() const { return chart_.get(); }

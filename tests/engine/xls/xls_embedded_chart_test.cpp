@@ -12,6 +12,7 @@
 #include "engine/charts/chart_options.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_streams.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/ms_obj.h"
@@ -149,6 +150,42 @@ TEST(XlsEmbeddedChart, SeriesFollowRowsInsertedAboveTheirDataAndKeepThemInTheFil
   auto in = TMemoryStream_Create(SaveXls(xls));
   back.Open(*in);
   EXPECT_EQ(SeriesData(back), std::vector<std::string>{"=Sheet1!$B$3:$B$27"});
+}
+
+TEST(XlsEmbeddedChart, ASheetCopyCopiesItsChartsWhichThenReferToTheCopy) {
+  const fs::path file = xlstest::kFolder / "SimpleChart.xls";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  xls.InsertAndCopySheets(1, 2, 1);
+  xls.Set_ActiveSheet(2);
+  const std::string copy = rtl::Utf16ToUtf8(xls.GetSheetName(2));
+  EXPECT_EQ(SeriesData(xls), std::vector<std::string>{"=" + copy + "!$B$1:$B$25"});
+  xls.Set_ActiveSheet(1);
+  EXPECT_EQ(SeriesData(xls), std::vector<std::string>{"=Sheet1!$B$1:$B$25"});
+
+  TXlsFile back;
+  auto in = TMemoryStream_Create(SaveXls(xls));
+  back.Open(*in);
+  back.Set_ActiveSheet(2);
+  EXPECT_EQ(SeriesData(back), std::vector<std::string>{"=" + copy + "!$B$1:$B$25"});
+}
+
+TEST(XlsEmbeddedChart, ACopyOfAChartHoldingShapesIsRefusedBeforeAnythingChanges) {
+  // The shapes inside these charts are kept as read: a copy could not give them drawing ids of their own.
+  const fs::path file = xlstest::kFolder / "WithTwoCharts.xls";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  std::int32_t withCharts = 0;
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount() && withCharts == 0; ++s) {
+    xls.Set_ActiveSheet(s);
+    if (!EmbeddedCharts(xls).empty()) withCharts = s;
+  }
+  ASSERT_GT(withCharts, 0);
+  const std::int32_t sheets = xls.Get_SheetCount();
+  EXPECT_THROW(xls.InsertAndCopySheets(withCharts, withCharts + 1, 1), ETabulonException);
+  EXPECT_EQ(xls.Get_SheetCount(), sheets);
 }
 
 }  // namespace
