@@ -251,8 +251,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // textMode 0: the plain text of drawingText; 1: richText; 2 and more: drawingText with its runs.
   // opt, when given, is the table written; otherwise the one the index and path designate.
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, TEscherOPTRecord* opt,
-                     std::int32_t textMode, const TDrawingRichString& drawingText, const TRichString& richText,
-                     const TObjectTextProperties* textProps, TExcelFile* workbook);
+                     std::int32_t textMode, const TDrawingRichString& drawingText,
+                     const TRichString& richText, const TObjectTextProperties* textProps,
+                     TExcelFile* workbook);
   // The text of a new object: shapeProps (may be null) gives the theme font of the runs.
   void SetObjectTextExt(TEscherOPTRecord* opt, const TDrawingRichString& drawingText,
                         const TObjectTextProperties* textProps, const IShapeProperties* shapeProps,
@@ -264,7 +265,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // Left without text properties.
   static TDrawingAlignment GetAlign(const TObjectTextProperties* textProps);
   // Empty properties when the section has no picture.
-  THeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind, std::int32_t section);
+  THeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind,
+                                                                  std::int32_t section);
   static THeaderOrFooterImageProperties HeaderOrFooterProps(const TEscherOPTRecord& opt);
   // "Index out of range" outside the pictures.
   TImageProperties GetImageProperties(std::int32_t imageIndex, TExcelFile* workbook);
