@@ -14,6 +14,7 @@
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/shapes/drawing_hyperlink.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_presets.h"
