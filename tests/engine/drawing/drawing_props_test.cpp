@@ -18,6 +18,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/shapes/drawing_hyperlink.h"
+#include "engine/shapes/object_extension.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_presets.h"
 #include "platform/rtl/exceptions.h"
@@ -180,6 +181,37 @@ TEST(SheetDrawingProps, FlipsVisibilityAndTheInternalFlagComeFromTheRecords) {
     EXPECT_EQ(props->Visible(), !c.Hidden);
     EXPECT_EQ(props->IsInternal(), c.Internal);
     EXPECT_EQ(props->ObjectType(), static_cast<TObjectType>(c.ObjType));
+  }
+}
+
+TEST(SheetDrawingProps, ObjectRecordsHideExtensionObjectsAndTellPrinting) {
+  struct TCase {
+    const char* Name;
+    bool Extension;
+    bool Printable;
+    bool Visible;
+    bool Print;
+  };
+  const TCase cases[] = {{"plain", false, true, true, true},
+                         {"not printed", false, false, true, false},
+                         {"slicer frame", true, true, false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPropsBook b;
+    TImageProperties flags;
+    flags.Print = c.Printable;
+    std::int32_t counter = 0;
+    std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyShape(counter, &flags, false);
+    if (c.Extension) {
+      obj->ObjectExtension = std::make_unique<TXlsxObjectExtension>();
+      obj->ObjectExtension->Xml = u"<sle:slicer name=\"Slicer_1\"/>";
+      obj->ObjectExtension->ExtensionType = TExtensionType::Slicer;
+    }
+    PropsRect(b, PropsAnchor(1, 1, 2, 2), 30, std::move(obj));
+    const TShapePropertiesPtr props = b.Dwg.GetObjectProperties(nullptr, nullptr, false, u"", 0);
+    EXPECT_EQ(props->Visible(), c.Visible);
+    EXPECT_EQ(props->Print(), c.Print);
+    EXPECT_FALSE(props->IsInternal());
   }
 }
 
