@@ -18,6 +18,7 @@
 #include "engine/shapes/drawing_hyperlink.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_presets.h"
+#include "engine/xlsx/xlsx_drawing.h"
 
 namespace tabulon {
 
@@ -67,7 +68,10 @@ void FillFromTable(TEscherOPTRecord& opt, IShapeProperties& out, TEscherGroupBou
   out.SetAnchor(anchor);
   out.SetShapeName(opt.Get_ShapeName());
   out.SetVisible(opt.Get_Visible() && !hidden);
-  if (getShapeOptions && out.ShapeGeom() == nullptr) out.SetShapeGeom(opt.GetFinalShapeGeom());
+  if (getShapeOptions) {
+    if (out.ShapeGeom() == nullptr) out.SetShapeGeom(opt.GetFinalShapeGeom());
+    if (out.ShapeGeom() != nullptr) out.SetShapeGeometry(TXlsxDrawingWriter::ShapeGeomXml(*out.ShapeGeom()));
+  }
   out.SetShapeThemeFont(opt.GetRawShapeFont());
   out.SetText(opt.GetRawTextExt());
   if (getShapeOptions) out.SetShapeOptions(opt.ShapeOptions());

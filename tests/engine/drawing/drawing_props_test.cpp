@@ -50,12 +50,12 @@ TClientAnchor PropsAnchor(std::int32_t row1, std::int32_t col1, std::int32_t row
 
 // A top-level rectangle with client data (a fake of the object type unless given); answers its table.
 TEscherOPTRecord* PropsRect(TPropsBook& b, const TClientAnchor& anchor, std::int32_t objType = 2,
-                            std::unique_ptr<TBaseClientData> data = nullptr) {
+                            std::unique_ptr<TBaseClientData> data = nullptr, std::int32_t shapeType = 1) {
   std::unique_ptr<TEscherSpContainerRecord> c = b.Dwg.CreateSPContainer(nullptr);
   auto opt = TEscherOPTRecord::CreateFromDataShape(b.Group(), &b.Dwg.Cache(), c.get());
   TEscherOPTRecord* result = opt.get();
   if (data == nullptr) data = std::make_unique<TFakeObj>(++b.NextObjId, objType);
-  b.Dwg.AddNewObject(std::move(c), 1, anchor, nullptr, std::move(opt), std::move(data));
+  b.Dwg.AddNewObject(std::move(c), shapeType, anchor, nullptr, std::move(opt), std::move(data));
   return result;
 }
 
@@ -271,6 +271,26 @@ TEST(SheetDrawingProps, FinalGeometryIsThePresetsWholeDefinitionWithTheAdjustVal
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy.get(), custom.get());
   EXPECT_EQ(copy->Get_Name(), u"notAPreset");
+}
+
+TEST(SheetDrawingProps, AKeptGeometryIsDescribedAlsoAsDrawingMLTextWhenOptionsAreAsked) {
+  TPropsBook b;
+  TEscherOPTRecord* opt = PropsRect(b, PropsAnchor(1, 1, 2, 2), 2, nullptr, 2);  // a rounded rectangle
+  const TShapeGeomPtr kept = TShapeGeom_Create(u"roundRect");
+  kept->AvList().Add(TShapeGuide::Create(u"adj", TShapeVal::Create(25000)));
+  opt->SetShapeGeom(kept);
+  const TShapePropertiesPtr plain = b.Dwg.GetObjectProperties(nullptr, nullptr, false, u"", 0);
+  EXPECT_EQ(plain->ShapeGeom(), nullptr);
+  EXPECT_TRUE(plain->ShapeGeometry().empty());
+  const TShapePropertiesPtr props = b.Dwg.GetObjectProperties(nullptr, nullptr, true, u"", 0);
+  ASSERT_NE(props->ShapeGeom(), nullptr);
+  EXPECT_GT(props->ShapeGeom()->GdList().Get_Count(), 0);  // the preset's whole definition
+  const std::u16string& xml = props->ShapeGeometry();
+  EXPECT_NE(xml.find(u"<a:shapeGeom xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""),
+            std::u16string::npos);
+  EXPECT_NE(xml.find(u"<a:prstGeom prst=\"roundRect\">"), std::u16string::npos);
+  EXPECT_NE(xml.find(u"name=\"adj\" fmla=\"val 25000\""), std::u16string::npos);
+  EXPECT_NE(xml.find(u"</a:shapeGeom>"), std::u16string::npos);
 }
 
 // ---- charts and legacy objects
