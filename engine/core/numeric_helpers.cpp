@@ -26,6 +26,8 @@ double TbnMath::Round(double x) { return std::nearbyint(x); }
 
 double TbnMath::Round(double x, int digits) {
   if (digits < -20 || digits > 20) RaiseRangeError();
+  // Zero (of either sign) rounds to itself; colours compare their tints this way by the thousand.
+  if (x == 0) return x;
   // Scaled in extended precision so that the halves seen are those of the decimal value.
   const long double factor = std::pow(10.0L, static_cast<long double>(digits < 0 ? -digits : digits));
   if (digits >= 0) return static_cast<double>(std::nearbyintl(static_cast<long double>(x) * factor) / factor);

@@ -12,11 +12,14 @@
 
 #include "engine/core/cell_range.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/image_properties.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_opt.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/model/sheet_range_part.h"
+#include "engine/shapes/shape_properties.h"
 
 namespace rtl {
 class TStream;
@@ -26,6 +29,7 @@ namespace tabulon {
 
 class IDataStream;
 class IDrawingRecordSource;
+class IObjChartSheet;
 class TBaseClientData;
 class TEscherClientDataRecord;
 class TEscherClientTextBoxRecord;
@@ -223,6 +227,50 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // Anchor, shape name and alternative text (0x0381), nothing else.
   void SetImageProperties(std::int32_t imageIndex, const TClientAnchor& anchor,
                           const std::u16string& shapeName, const std::u16string& altText, TSheet* sheet);
+
+  // ---- descriptions of objects and pictures, outer text forms (drawing_props.cpp)
+  // The description of container, else of the object the index and path designate: XlsErr 20
+  // without a patriarch, 56 when nothing is designated. A group's own shape is its first child.
+  TShapePropertiesPtr GetObjectProperties(TExcelFile* workbook, TEscherContainerRecord* container,
+                                          bool getShapeOptions, const std::u16string& objectPath,
+                                          std::int32_t objectIndex);
+  // Null when no shape has the id.
+  TShapePropertiesPtr GetObjectPropertiesByShapeId(TExcelFile* workbook, std::int64_t shapeId,
+                                                   bool getShapeOptions);
+  // bounds: the rectangle of the enclosing group, which a group's own shape replaces for its members.
+  TShapePropertiesPtr FindProps(TExcelFile* workbook, TEscherContainerRecord* container,
+                                TEscherGroupBounds& bounds, bool getShapeOptions,
+                                const std::u16string& objectPath);
+  // A preset's whole definition with the geometry's adjust values; null without a named geometry.
+  static TShapeGeomPtr GetFinalShapeGeom(const TShapeGeomPtr& geometry);
+  // The chart of the designated object's last client data; null when there is none.
+  IObjChartSheet* GetChart(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t id,
+                         const TDrawingHyperlink& link);
+  // Whether any object is also written as a legacy (VML) object.
+  bool Get_HasLegacy();
+  // textMode 0: the plain text of drawingText; 1: richText; 2 and more: drawingText with its runs.
+  // opt, when given, is the table written; otherwise the one the index and path designate.
+  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, TEscherOPTRecord* opt,
+                     std::int32_t textMode, const TDrawingRichString& drawingText,
+                     const TRichString& richText, const TObjectTextProperties* textProps,
+                     TExcelFile* workbook);
+  // The text of a new object: shapeProps (may be null) gives the theme font of the runs.
+  void SetObjectTextExt(TEscherOPTRecord* opt, const TDrawingRichString& drawingText,
+                        const TObjectTextProperties* textProps, const IShapeProperties* shapeProps,
+                        TExcelFile* workbook);
+  // The DrawingML text to keep beside text: kept unless text gained runs from its start on.
+  static TDrawingRichString GetFinalText(const TDrawingRichString& kept, TDrawingAlignment alignment,
+                                         std::int32_t expectedRunCount, const TRichString& text,
+                                         TExcelFile* workbook);
+  // Left without text properties.
+  static TDrawingAlignment GetAlign(const TObjectTextProperties* textProps);
+  // Empty properties when the section has no picture.
+  THeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind,
+                                                                  std::int32_t section);
+  static THeaderOrFooterImageProperties HeaderOrFooterProps(const TEscherOPTRecord& opt);
+  // "Index out of range" outside the pictures.
+  TImageProperties GetImageProperties(std::int32_t imageIndex, TExcelFile* workbook);
 
   // While notes are kept as read, a comment box cannot be copied or removed without its note.
   void Set_CommentBoxesKept(bool value) { commentBoxesKept_ = value; }

@@ -60,6 +60,8 @@ class TXlsxDrawingWriter {
   // relationship number starts there, so that no number handed out clashes with a stored picture.
   TXlsxDrawingWriter(TOpenXmlWriter& writer, std::int32_t pictureCount = 0)
       : w_(writer), relationshipNumber_(pictureCount) {}
+  // The geometry as a document of its own: a DrawingML "shapeGeom" root around the geometry element.
+  static std::u16string ShapeGeomXml(const IShapeGeom& geom);
 
   void WriteColor(const TDrawingColor& color);
   // The element named holding the scheme's colour of the slot.
