@@ -69,7 +69,13 @@ TExternalSheetData::~TExternalSheetData() {
 }
 
 void TExternalSheetData::Add(std::int32_t row, std::int32_t col, std::unique_ptr<TCellRecord> record) {
-  std::unique_ptr<TCellRecord>& slot = cells_[{row, col}];
+  // Caches come in reading order: a cell after the last one needs no search.
+  const std::pair<std::int32_t, std::int32_t> key{row, col};
+  if (cells_.empty() || cells_.rbegin()->first < key) {
+    cells_.emplace_hint(cells_.end(), key, std::move(record));
+    return;
+  }
+  std::unique_ptr<TCellRecord>& slot = cells_[key];
   if (slot) {
     TCellRecord* r = slot.get();
     r->ReleaseRecVirt(std::move(slot));
