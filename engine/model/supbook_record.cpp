@@ -53,8 +53,16 @@ bool OnlyBlanks(std::u16string_view text) {
 }
 
 void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (std::size_t p = text.find(from); p != std::u16string::npos; p = text.find(from, p + to.size()))
-    text.replace(p, from.size(), to);
+  std::u16string out;
+  std::size_t start = 0;
+  for (std::size_t p = text.find(from); p != std::u16string::npos; p = text.find(from, start)) {
+    out.append(text, start, p - start);
+    out += to;
+    start = p + from.size();
+  }
+  if (start == 0) return;
+  out.append(text, start);
+  text = std::move(out);
 }
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
