@@ -223,14 +223,14 @@ TEST(PivotEditsTest, ASourceGivenOnlyByANameStaysAndAMovedBlockTakesItsSourceAlo
 TEST(PivotEditsTest, AWorkbookNameACacheTakesItsDataFromCountsAsUsed) {
   TTableBook book(1);
   book.Xls.Set_SheetName(u"Data");
-  // Sales reaches Inner; Local belongs to the sheet; Pages only feeds a consolidation range set.
+  // Sales reaches Inner (which a name's formula makes used already); Local belongs to the sheet;
+  // Pages only feeds a consolidation range set.
   book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Inner", 0, 0, u"Data!$A$1:$D$9"));
   book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Sales", 0, 0, u"Inner"));
   book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Local", 1, 0, u"Data!$A$1"));
   book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Pages", 0, 0, u"Data!$B$1"));
   book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Spare", 0, 0, u"Data!$C$1"));
-  const std::vector<bool> none{false, false, false, false, false};
-  EXPECT_EQ(book.Xls.GetUsedNamedRanges(), none);
+  EXPECT_EQ(book.Xls.GetUsedNamedRanges(), (std::vector<bool>{true, false, false, false, false}));
 
   TXlsxPivotCacheList& caches = *book.Globals().XlsxPivotCaches;
   caches.Add(CacheOver(u"Data", TXlsCellRange::Null(), u"SALES"));

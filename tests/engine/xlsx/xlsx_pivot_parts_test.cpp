@@ -262,7 +262,8 @@ const bool kPivotCopiesRegistered = [] {
 }();
 
 // LibreOffice rebuilds the pivot tables of our saves from their sources, and writes them as it
-// writes those of the files we read: same sheets, names, locations and sources.
+// writes those of the files we read: same sheets, locations and sources, and the same names (it
+// renames a name used twice, not always the same one of the two).
 TEST(XlsxPivotParts, LibreOfficeReadsOurPivotTablesAsItReadsTheOriginals) {
   ASSERT_TRUE(kPivotCopiesRegistered);
   if (!fs::exists(kPivotShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
@@ -285,25 +286,36 @@ for f in sys.argv[1:]:
     for ws in openpyxl.load_workbook(f).worksheets:
         for p in ws._pivots:
             s = p.cache.cacheSource.worksheetSource
-            print(ws.title, p.name, p.location.ref, s.ref if s else None, s.sheet if s else None)
+            print(ws.title, p.location.ref, s.ref if s else None, s.sheet if s else None)
+            print('NAME', p.name)
 )PY";
   const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "'" + files);
   fs::remove(script);
   ASSERT_EQ(status, 0) << out;
-  // Per file, theirs then ours: the two listings agree line for line.
+  // Per file, theirs then ours: the pivot tables agree line for line, their names as a set.
   std::vector<std::string> listings;
+  std::vector<std::vector<std::string>> names;
   for (std::size_t at = 0, next; (next = out.find('\n', at)) != std::string::npos; at = next + 1) {
     const std::string line = out.substr(at, next - at);
-    if (line.rfind("FILE ", 0) == 0)
+    if (line.rfind("FILE ", 0) == 0) {
       listings.emplace_back();
-    else if (!listings.empty())
+      names.emplace_back();
+    } else if (listings.empty()) {
+      continue;
+    } else if (line.rfind("NAME ", 0) == 0) {
+      names.back().push_back(line.substr(5));
+    } else {
       listings.back() += line + "\n";
+    }
   }
   ASSERT_EQ(listings.size(), 4u) << out;
-  EXPECT_EQ(std::count(listings[0].begin(), listings[0].end(), '\n'), 2) << listings[0];
+  for (auto& set : names) std::sort(set.begin(), set.end());
+  EXPECT_EQ(names[0].size(), 2u) << listings[0];
   EXPECT_EQ(listings[1], listings[0]);
-  EXPECT_EQ(std::count(listings[2].begin(), listings[2].end(), '\n'), 5) << listings[2];
+  EXPECT_EQ(names[1], names[0]);
+  EXPECT_EQ(names[2].size(), 5u) << listings[2];
   EXPECT_EQ(listings[3], listings[2]);
+  EXPECT_EQ(names[3], names[2]);
 }
 
 }  // namespace
