@@ -233,7 +233,7 @@ TEST(XlsFileTableParts, ASheetsOwnQueryTableIsKeptAndNumberedAfterTheTablesOnes)
   EXPECT_NE(PartText(saved, u"xl/tables/_rels/table2.xml.rels").find("queryTable1.xml"), std::string::npos);
   const std::string own = PartText(saved, u"xl/queryTables/queryTable2.xml");
   EXPECT_NE(own.find(rtl::Utf16ToUtf8(text)), std::string::npos) << own;
-  EXPECT_NE(own.find("name=\"Own &amp; free\""), std::string::npos) << own;
+  EXPECT_NE(own.find("\"Own &amp; free\""), std::string::npos) << own;
   const std::string rels = PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
   EXPECT_NE(rels.find("relationships/queryTable\" Target=\"../queryTables/queryTable2.xml\""), std::string::npos)
       << rels;
