@@ -80,7 +80,8 @@ void TXlsFile::DeleteAllCustomTableStylesInWorkbook() {
   workbook_->Globals().Get_XlsxTableStyles().Clear();
 }
 
-std::shared_ptr<ITokenList> TXlsFile::GetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+std::shared_ptr<ITokenList> TXlsFile::GetFormulaTokens(std::int32_t sheet, std::int32_t row,
+                                                       std::int32_t col) {
   CheckWorkbook();
   CheckSheet(sheet);
   CheckRowAndCol(row, col);

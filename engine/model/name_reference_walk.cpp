@@ -120,7 +120,8 @@ void TWorkbookNameWalker::UpdateDeletedRanges(std::int32_t firstSheet, std::int3
       TTokenManipulator::UpdateDeletedRanges(*tokens, deleted);
   }
   workbook_.Sheets().UpdateDeletedRanges(firstSheet, count, deleted);
-  if (workbook_.Globals().XlsxPivotCaches != nullptr) workbook_.Globals().XlsxPivotCaches->UpdateDeletedRanges(deleted);
+  if (workbook_.Globals().XlsxPivotCaches != nullptr)
+    workbook_.Globals().XlsxPivotCaches->UpdateDeletedRanges(deleted);
 }
 
 }  // namespace tabulon

@@ -474,7 +474,8 @@ std::int32_t TSupBookRecord::TotalSizeNoHeaders() const {
                                        static_cast<std::int32_t>(ExternNames.Get_TotalSizeNoHeaders()));
   for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
   if (Caches.empty())
-    for (const auto& cache : PackageCacheRecords()) total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
+    for (const auto& cache : PackageCacheRecords())
+      total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
   return total;
 }
 

@@ -351,7 +351,8 @@ void TXlsxPivotCacheList::UpdateDeletedRanges(TDeletedRanges& deleted) {
       if (source == nullptr || source->WorksheetSource == nullptr || source->WorksheetSource->Name.empty())
         continue;
       // Workbook-level names only: a source names no sheet's own name.
-      const std::int32_t position = deleted.Names->GetNamedRangeIndex(source->WorksheetSource->Name, 0, false);
+      const std::int32_t position =
+          deleted.Names->GetNamedRangeIndex(source->WorksheetSource->Name, 0, false);
       if (position < 0 || position >= deleted.Get_NamesCount() || deleted.Referenced(position)) continue;
       deleted.Reference(position);
       const TNameRecord* name = deleted.Names->Get_Item(position);

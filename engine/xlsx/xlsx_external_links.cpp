@@ -135,7 +135,8 @@ class TLinkRowText {
   TLinkRowText(const TLinkRowText&) = delete;
   TLinkRowText& operator=(const TLinkRowText&) = delete;
 
-  void Cell(std::int32_t row, std::int32_t col, TLinkCell::TKind kind, double number, std::u16string_view text) {
+  void Cell(std::int32_t row, std::int32_t col, TLinkCell::TKind kind, double number,
+            std::u16string_view text) {
     char16_t digits[24];
     if (row != row_) {
       EndRow();
@@ -147,7 +148,8 @@ class TLinkRowText {
     }
     Open(u"cell");
     text_ += u" r=\"";
-    for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26) letters_.push_back(static_cast<char16_t>(u'A' + (c - 1) % 26));
+    for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26)
+      letters_.push_back(static_cast<char16_t>(u'A' + (c - 1) % 26));
     text_.append(letters_.rbegin(), letters_.rend());
     letters_.clear();
     text_ += IntText(row + 1, digits);
@@ -174,7 +176,8 @@ class TLinkRowText {
         break;
       case TLinkCell::TKind::Error:
         text_ += u" t=\"e\">";
-        Value(TFormulaMessages::ErrString(TFormulaMessages::ErrorFromFileCode(static_cast<std::int32_t>(number))),
+        Value(TFormulaMessages::ErrString(
+                  TFormulaMessages::ErrorFromFileCode(static_cast<std::int32_t>(number))),
               false);
         break;
     }
@@ -283,7 +286,8 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
   for (std::int32_t sheet = 0; sheet < slots && sheet < book.SheetCount(); ++sheet) {
     const TExternalSheetData* data = fromPackage ? book.FindSheet(sheet) : nullptr;
     const auto cached = fromPackage ? binary.end() : binary.find(sheet);
-    if (fromPackage ? data == nullptr || data->Get_Count() == 0 : cached == binary.end() || cached->second.empty())
+    if (fromPackage ? data == nullptr || data->Get_Count() == 0
+                    : cached == binary.end() || cached->second.empty())
       continue;
     if (!opened) {
       w.WriteStartElement(u"sheetDataSet");
@@ -295,7 +299,8 @@ void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
     if (fromPackage) {
       WritePackageCells(rows, *data);
     } else {
-      for (const TLinkCell& cell : cached->second) rows.Cell(cell.Row, cell.Col, cell.Kind, cell.Number, cell.Text);
+      for (const TLinkCell& cell : cached->second)
+        rows.Cell(cell.Row, cell.Col, cell.Kind, cell.Number, cell.Text);
     }
     rows.Finish();
     w.WriteEndElement();

@@ -92,7 +92,8 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
   }
 
   if (const TFutureStorage* kept = g.Get_ExtLstFutureStorage(); kept != nullptr)
-    for (std::int32_t k = 0; k < kept->Get_Count(); ++k) part.KeptExtensions.push_back(kept->Get_Item(k)->Xml);
+    for (std::int32_t k = 0; k < kept->Get_Count(); ++k)
+      part.KeptExtensions.push_back(kept->Get_Item(k)->Xml);
 
   const TFileEncryption& sharing = g.Get_FileEncryption();
   if (const TFileSharingRecord* fs = sharing.FileSharing()) {

@@ -347,7 +347,8 @@ TEST(XlsFileExternalLinks, APackageSavedAsBinaryCachesItsValuesInXctAndCrnRecord
   EXPECT_EQ(std::vector<std::uint8_t>(book.Caches[2]->Data.begin(), book.Caches[2]->Data.begin() + 4),
             (std::vector<std::uint8_t>{2, 1, 1, 0}));
   // The binary records give the package its cache back as it was.
-  const std::string saved = Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml");
+  const std::string saved =
+      Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml");
   EXPECT_NE(saved.find("<sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1.5</v></cell><cell r=\"B1\" "
                        "t=\"str\"><v>x &amp; y</v></cell></row><row r=\"2\"><cell r=\"B2\" t=\"b\"><v>1</v>"
                        "</cell><cell r=\"C2\" t=\"e\"><v>#N/A</v></cell></row></sheetData>"),

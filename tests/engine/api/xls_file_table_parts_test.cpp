@@ -235,7 +235,8 @@ TEST(XlsFileTableParts, ASheetsOwnQueryTableIsKeptAndNumberedAfterTheTablesOnes)
   EXPECT_NE(own.find(rtl::Utf16ToUtf8(text)), std::string::npos) << own;
   EXPECT_NE(own.find("\"Own &amp; free\""), std::string::npos) << own;
   const std::string rels = PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
-  EXPECT_NE(rels.find("relationships/queryTable\" Target=\"../queryTables/queryTable2.xml\""), std::string::npos)
+  EXPECT_NE(rels.find("relationships/queryTable\" Target=\"../queryTables/queryTable2.xml\""),
+            std::string::npos)
       << rels;
   EXPECT_EQ(rels.find("queryTable9"), std::string::npos);
   // Read back, the package has the same query table on the same sheet.

@@ -278,7 +278,8 @@ TEST(XlsxPivotParts, LibreOfficeReadsOurPivotTablesAsItReadsTheOriginals) {
       ASSERT_FALSE(out.empty()) << side << " " << file << "\n" << batch.Log();
       files += " '" + out.string() + "'";
     }
-  const fs::path script = fs::temp_directory_path() / ("tabulon_pivot_office_" + std::to_string(::getpid()) + ".py");
+  const fs::path script =
+      fs::temp_directory_path() / ("tabulon_pivot_office_" + std::to_string(::getpid()) + ".py");
   std::ofstream(script) << R"PY(
 import sys, openpyxl
 for f in sys.argv[1:]:

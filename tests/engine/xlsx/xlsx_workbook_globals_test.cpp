@@ -57,7 +57,8 @@ TEST(XlsxWorkbookGlobals, WhatThePartSaysComesBackFromTheGlobals) {
       "<calcPr calcId=\"191029\" calcMode=\"manual\" fullCalcOnLoad=\"1\" refMode=\"R1C1\" iterate=\"1\" "
       "iterateCount=\"7\" iterateDelta=\"0.5\" "
       "fullPrecision=\"0\" calcOnSave=\"0\" concurrentManualCount=\"4\" forceFullCalc=\"1\"/>"
-      "<extLst><ext uri=\"{0F1E2D3C-other}\" xmlns:o=\"urn:other\"><o:setting v=\"R&amp;D\"/></ext></extLst>");
+      "<extLst><ext uri=\"{0F1E2D3C-other}\" xmlns:o=\"urn:other\"><o:setting "
+      "v=\"R&amp;D\"/></ext></extLst>");
   ASSERT_EQ(read.KeptExtensions.size(), 1u);
   TWorkbookGlobals globals(nullptr);
   ApplyWorkbookPart(globals, read);
