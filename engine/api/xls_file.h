@@ -25,6 +25,8 @@
 namespace tabulon {
 
 class TWorkbook;
+class ICustomTableStyle;
+class ITokenList;
 class TFileProps;
 class TProtection;
 class TOle2Properties;
@@ -611,6 +613,27 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void AddCustomXmlPart(const TCustomXmlPart& part);
   TCustomXmlPart GetCustomXmlPart(std::int32_t index);
   void RemoveCustomXmlPart(std::int32_t index);
+
+  // --- Custom table styles, formula tokens and web add-in task panes ---
+  // Style indexes are 1-based (core error 5 outside 1..Get_CustomTableStyleCount); names compare
+  // ignoring case; styles handed out are copies that change no workbook until set.
+  std::int32_t Get_CustomTableStyleCount();
+  // None for a name no style has.
+  std::shared_ptr<ICustomTableStyle> GetCustomTableStyle(const std::u16string& name);
+  std::shared_ptr<ICustomTableStyle> GetCustomTableStyle(std::int32_t index);
+  bool HasCustomTableStyle(const std::u16string& name);
+  // Adds the definition under name, or replaces the style of that name in its place.
+  void SetCustomTableStyle(const std::u16string& name, const ICustomTableStyle& definition);
+  void RenameCustomTableStyle(const std::u16string& oldName, const std::u16string& newName);
+  void DeleteCustomTableStyle(std::int32_t index);
+  void DeleteCustomTableStyle(const std::u16string& name);
+  void DeleteAllCustomTableStylesInWorkbook();
+  // The formula of the 1-based cell as public tokens; none when the cell holds no formula.
+  std::shared_ptr<ITokenList> GetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col);
+  // The cell takes the formula of tokens, without a result until the workbook recalculates.
+  void SetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col, const ITokenList& tokens);
+  bool HasWebAddinTaskPanes();
+  void RemoveWebAddinTaskPanes();
 
  private:
   // The local sheet span of a sheet text, 0-based; false when the first name is no sheet.

@@ -24,6 +24,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/tables/table_list.h"
+#include "engine/tables/xlsx_pivot.h"
 
 namespace tabulon {
 
@@ -119,6 +120,8 @@ void TWorkbookNameWalker::UpdateDeletedRanges(std::int32_t firstSheet, std::int3
       TTokenManipulator::UpdateDeletedRanges(*tokens, deleted);
   }
   workbook_.Sheets().UpdateDeletedRanges(firstSheet, count, deleted);
+  if (workbook_.Globals().XlsxPivotCaches != nullptr)
+    workbook_.Globals().XlsxPivotCaches->UpdateDeletedRanges(deleted);
 }
 
 }  // namespace tabulon

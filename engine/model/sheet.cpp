@@ -33,6 +33,7 @@
 #include "engine/styles/xf_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/tables/xlsx_table.h"
 #include "platform/rtl/checked.h"
 #include "platform/rtl/stream.h"
 
@@ -91,6 +92,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
     drawingPart_ = std::make_unique<TDrawingRangePart>(*ObjectDrawing);
   }
   Timelines = std::make_unique<TTimelineList>();
+  XlsxQueryTables = std::make_unique<TXlsxQueryTableList>();
 }
 
 TSheet::~TSheet() {

@@ -48,6 +48,7 @@ class TXlsxSheetKeep;
 class TXlsxTableList;
 class TXlsxPivotTableList;
 class TTimelineList;
+class TXlsxQueryTableList;
 class TDeletedRanges;
 class TDrawing;
 struct TSaveData;
@@ -133,6 +134,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TXlsxPivotTableList> PivotTables;
   // The timelines of an Open XML file; not copied with the sheet.
   std::unique_ptr<TTimelineList> Timelines;
+  // The query tables of an Open XML file related to the sheet itself, kept as read.
+  std::unique_ptr<TXlsxQueryTableList> XlsxQueryTables;
   // The chart a chart sheet holds; none on other sheets.
   std::unique_ptr<TCoreChartDef> ChartDef;
 

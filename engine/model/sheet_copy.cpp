@@ -22,6 +22,7 @@
 #include "engine/records/future_storage.h"
 #include "engine/records/stream_records.h"
 #include "engine/storage/protection_records.h"
+#include "engine/tables/xlsx_table.h"
 
 namespace tabulon {
 
@@ -142,6 +143,7 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
   CopyDrawingsTo(target, sheetInfo, copyAll);
   target.LRng = TBaseRecord::Clone(LRng.get(), sheetInfo);
   CopyRecordList(QueryTables.QueryRecords, target.QueryTables.QueryRecords, sheetInfo);
+  if (XlsxQueryTables != nullptr) target.XlsxQueryTables = XlsxQueryTables->Clone();
   target.Phonetic = TBaseRecord::Clone(Phonetic.get(), sheetInfo);
   if (copyAll) {
     if (ISheetRangePart* formats = target.RangePart(TSheetPartKind::ConditionalFormats))

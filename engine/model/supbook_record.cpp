@@ -1,5 +1,7 @@
 #include "engine/model/supbook_record.h"
 
+#include <cstring>
+
 #include "engine/core/bit_ops.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/hash_comparers.h"
@@ -8,6 +10,8 @@
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/cell_value_records.h"
+#include "engine/model/label_records.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/cell_record.h"
 #include "engine/records/data_stream.h"
@@ -49,12 +53,70 @@ bool OnlyBlanks(std::u16string_view text) {
 }
 
 void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
-  for (std::size_t p = text.find(from); p != std::u16string::npos; p = text.find(from, p + to.size()))
-    text.replace(p, from.size(), to);
+  std::u16string out;
+  std::size_t start = 0;
+  for (std::size_t p = text.find(from); p != std::u16string::npos; p = text.find(from, start)) {
+    out.append(text, start, p - start);
+    out += to;
+    start = p + from.size();
+  }
+  if (start == 0) return;
+  out.append(text, start);
+  text = std::move(out);
 }
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return TTbnIStringComparer::Ordinal()->Compare(a, b) == 0;
+}
+
+constexpr std::int32_t kXctId = 0x0059;
+constexpr std::int32_t kCrnId = 0x005A;
+// A binary cache reaches column IV and row 65536 only.
+constexpr std::int32_t kCrnMaxCol = 255;
+constexpr std::int32_t kCrnMaxRow = 65535;
+// A cached text holds at most 255 characters.
+constexpr std::size_t kCrnMaxText = 255;
+// Room left in a CRN body for one more value.
+constexpr std::size_t kCrnMaxBody = 8224 - (3 + 2 * kCrnMaxText);
+
+void PutWord(std::vector<std::uint8_t>& out, std::size_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+// One cached value as a CRN holds it; false for a record that caches nothing.
+bool AppendCrnValue(std::vector<std::uint8_t>& out, const TCellRecord& record) {
+  const auto putFixed = [&out](std::uint8_t type, std::uint64_t bits) {
+    out.push_back(type);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  };
+  const auto putNumber = [&putFixed](double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    putFixed(0x01, bits);
+  };
+  if (const auto* rk = dynamic_cast<const TRKRecord*>(&record); rk != nullptr) {
+    putNumber(TRKRecord::GetValue(rk->RK));
+  } else if (const auto* n = dynamic_cast<const TNumberRecord*>(&record); n != nullptr) {
+    putNumber(n->Value);
+  } else if (const auto* text = dynamic_cast<const TxLabelRecord*>(&record); text != nullptr) {
+    const std::u16string_view t = std::u16string_view(text->Text).substr(0, kCrnMaxText);
+    bool wide = false;
+    for (char16_t c : t)
+      if (c > 0xFF) wide = true;
+    out.push_back(0x02);
+    PutWord(out, t.size());
+    out.push_back(wide ? 1 : 0);
+    for (char16_t c : t) {
+      out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+  } else if (const auto* be = dynamic_cast<const TBoolErrRecord*>(&record); be != nullptr) {
+    putFixed(be->IsError != 0 ? 0x10 : 0x04, static_cast<std::uint8_t>(be->Value));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -69,7 +131,13 @@ TExternalSheetData::~TExternalSheetData() {
 }
 
 void TExternalSheetData::Add(std::int32_t row, std::int32_t col, std::unique_ptr<TCellRecord> record) {
-  std::unique_ptr<TCellRecord>& slot = cells_[{row, col}];
+  // Caches come in reading order: a cell after the last one needs no search.
+  const std::pair<std::int32_t, std::int32_t> key{row, col};
+  if (cells_.empty() || cells_.rbegin()->first < key) {
+    cells_.emplace_hint(cells_.end(), key, std::move(record));
+    return;
+  }
+  std::unique_ptr<TCellRecord>& slot = cells_[key];
   if (slot) {
     TCellRecord* r = slot.get();
     r->ReleaseRecVirt(std::move(slot));
@@ -345,6 +413,50 @@ void TSupBookRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std:
   }
   ExternNames.SaveToStream(stream, saveData, row);
   for (const auto& cache : Caches) cache->SaveToStream(stream, saveData, row);
+  if (Caches.empty())
+    for (const auto& cache : PackageCacheRecords()) cache->SaveToStream(stream, saveData, row);
+}
+
+std::vector<std::unique_ptr<TxBaseRecord>> TSupBookRecord::PackageCacheRecords() const {
+  std::vector<std::unique_ptr<TxBaseRecord>> records;
+  if (Get_IsLocal() || Get_IsAddin()) return records;
+  for (std::int32_t sheet = 0; sheet < CachedSheetSlots() && sheet < SheetCount(); ++sheet) {
+    const TExternalSheetData* data = sheetData_[static_cast<std::size_t>(sheet)].get();
+    if (data == nullptr || data->Get_Count() == 0) continue;
+    const std::size_t xct = records.size();
+    records.push_back(nullptr);
+    std::vector<std::uint8_t> crn;
+    std::int32_t crnRow = -1, lastCol = -1;
+    const auto flush = [&] {
+      if (crn.empty()) return;
+      crn[0] = static_cast<std::uint8_t>(lastCol);
+      records.push_back(std::make_unique<TxBaseRecord>(kCrnId, std::move(crn)));
+      crn.clear();
+    };
+    // One CRN per run of adjacent cells in a row.
+    for (const auto& [at, record] : data->Cells()) {
+      const auto [row, col] = at;
+      if (row > kCrnMaxRow || col > kCrnMaxCol) continue;
+      if (row != crnRow || col != lastCol + 1 || crn.size() > kCrnMaxBody) flush();
+      const std::size_t start = crn.size();
+      if (crn.empty()) {
+        crn = {0, static_cast<std::uint8_t>(col)};
+        PutWord(crn, static_cast<std::size_t>(row));
+      }
+      if (!AppendCrnValue(crn, *record)) {
+        crn.resize(start);
+        continue;
+      }
+      crnRow = row;
+      lastCol = col;
+    }
+    flush();
+    std::vector<std::uint8_t> body;
+    PutWord(body, records.size() - xct - 1);
+    PutWord(body, static_cast<std::size_t>(sheet));
+    records[xct] = std::make_unique<TxBaseRecord>(kXctId, std::move(body));
+  }
+  return records;
 }
 
 std::int32_t TSupBookRecord::TotalSize() const {
@@ -352,6 +464,8 @@ std::int32_t TSupBookRecord::TotalSize() const {
   std::int32_t total = rtl::CheckedAdd(TxBaseRecord::TotalSize() + continues * kRecordHeaderSize,
                                        static_cast<std::int32_t>(ExternNames.Get_TotalSize()));
   for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSize());
+  if (Caches.empty())
+    for (const auto& cache : PackageCacheRecords()) total = rtl::CheckedAdd(total, cache->TotalSize());
   return total;
 }
 
@@ -359,6 +473,9 @@ std::int32_t TSupBookRecord::TotalSizeNoHeaders() const {
   std::int32_t total = rtl::CheckedAdd(TxBaseRecord::TotalSizeNoHeaders(),
                                        static_cast<std::int32_t>(ExternNames.Get_TotalSizeNoHeaders()));
   for (const auto& cache : Caches) total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
+  if (Caches.empty())
+    for (const auto& cache : PackageCacheRecords())
+      total = rtl::CheckedAdd(total, cache->TotalSizeNoHeaders());
   return total;
 }
 

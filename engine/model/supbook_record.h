@@ -100,6 +100,8 @@ class TSupBookRecord final : public TxBaseRecord {
 
  private:
   std::vector<std::size_t> PieceStarts() const;
+  // XCT and CRN records of the cells read from a package, for a book without binary ones.
+  std::vector<std::unique_ptr<TxBaseRecord>> PackageCacheRecords() const;
   // One slot per sheet position; slots not used yet are empty.
   std::vector<std::unique_ptr<TExternalSheetData>> sheetData_;
 };

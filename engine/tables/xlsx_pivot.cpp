@@ -6,7 +6,12 @@
 #include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/formula/name_record.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_walkers.h"
+#include "engine/formula/token_manipulator.h"
+#include "engine/model/deleted_ranges.h"
+#include "engine/model/name_record_list.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
@@ -335,6 +340,26 @@ void TXlsxPivotCacheList::ArrangeMoveRange(const TXlsCellRange& block, std::int3
                                            std::int32_t newCol, std::u16string_view sheetName) {
   const TPivotRangeEdit edit{sheetName, false};
   for (const auto& cache : caches_) cache->ArrangeMoveRange(block, newRow, newCol, edit);
+}
+
+void TXlsxPivotCacheList::UpdateDeletedRanges(TDeletedRanges& deleted) {
+  // Names are marked on the first walk only; the later one renumbers formulas, not sources.
+  if (deleted.Updated || deleted.Names == nullptr) return;
+  for (const auto& cache : caches_) {
+    for (const auto& record : cache->Records) {
+      const auto* source = dynamic_cast<const TCacheSourceRecord*>(record.get());
+      if (source == nullptr || source->WorksheetSource == nullptr || source->WorksheetSource->Name.empty())
+        continue;
+      // Workbook-level names only: a source names no sheet's own name.
+      const std::int32_t position =
+          deleted.Names->GetNamedRangeIndex(source->WorksheetSource->Name, 0, false);
+      if (position < 0 || position >= deleted.Get_NamesCount() || deleted.Referenced(position)) continue;
+      deleted.Reference(position);
+      const TNameRecord* name = deleted.Names->Get_Item(position);
+      if (name != nullptr && name->EvaluableTokens() != nullptr)
+        TTokenManipulator::UpdateDeletedRanges(*name->EvaluableTokens(), deleted);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the pivot table list

@@ -16,6 +16,7 @@
 
 namespace tabulon {
 
+class TDeletedRanges;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TXlsxPivotCache;
@@ -170,6 +171,8 @@ class TXlsxPivotCacheList {
                           std::u16string_view sheetName);
   void ArrangeMoveRange(const TXlsCellRange& block, std::int32_t newRow, std::int32_t newCol,
                         std::u16string_view sheetName);
+  // A workbook name a cache takes its data from counts as used, and so do the names it refers to.
+  void UpdateDeletedRanges(TDeletedRanges& deleted);
 
  private:
   std::vector<std::unique_ptr<TXlsxPivotCache>> caches_;

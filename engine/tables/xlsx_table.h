@@ -52,6 +52,25 @@ class TXlsxQueryTable {
   std::unique_ptr<TXlsxQueryTable> Clone() const { return std::make_unique<TXlsxQueryTable>(Xml); }
 };
 
+// The query tables a sheet part relates to itself, in reading order; a table's own query table is
+// not among them.
+class TXlsxQueryTableList {
+ public:
+  void Add(std::unique_ptr<TXlsxQueryTable> table) { items_.push_back(std::move(table)); }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(items_.size()); }
+  const TXlsxQueryTable* Get_Item(std::int32_t index) const {
+    return items_.at(static_cast<std::size_t>(index)).get();
+  }
+  std::unique_ptr<TXlsxQueryTableList> Clone() const {
+    auto copy = std::make_unique<TXlsxQueryTableList>();
+    for (const auto& item : items_) copy->Add(item->Clone());
+    return copy;
+  }
+
+ private:
+  std::vector<std::unique_ptr<TXlsxQueryTable>> items_;
+};
+
 // A totals-row or calculated-column formula.
 class TTableTotalFormula {
  public:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "engine/core/cell_address.h"
@@ -20,6 +21,7 @@
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/package/xml_writer.h"
 #include "engine/records/cell_record.h"
 #include "engine/xlsx/xlsx_sheet_reader.h"
 #include "platform/rtl/exceptions.h"
@@ -57,23 +59,6 @@ struct TLinkCell {
 };
 
 using TLinkSheets = std::map<std::int32_t, std::vector<TLinkCell>>;
-
-bool CellOfRecord(const TCellRecord& record, TLinkCell& cell) {
-  if (const auto* n = dynamic_cast<const TNumberRecord*>(&record); n != nullptr) {
-    cell.Number = n->Value;
-  } else if (const auto* rk = dynamic_cast<const TRKRecord*>(&record); rk != nullptr) {
-    cell.Number = TRKRecord::GetValue(rk->RK);
-  } else if (const auto* text = dynamic_cast<const TxLabelRecord*>(&record); text != nullptr) {
-    cell.Kind = TLinkCell::TKind::Text;
-    cell.Text = text->Text;
-  } else if (const auto* be = dynamic_cast<const TBoolErrRecord*>(&record); be != nullptr) {
-    cell.Kind = be->IsError != 0 ? TLinkCell::TKind::Error : TLinkCell::TKind::Bool;
-    cell.Number = be->Value;
-  } else {
-    return false;
-  }
-  return true;
-}
 
 // The cells a binary file cached for the book: each XCT names a sheet, the CRNs after it hold its
 // cells. A record cut short ends the reading of the caches; what came before stays.
@@ -139,71 +124,185 @@ TLinkSheets CellsOfBinaryCaches(const TSupBookRecord& book) {
   return sheets;
 }
 
-// The cached cells of every sheet: those read from a package, else those of the binary records.
-TLinkSheets CachedCells(const TSupBookRecord& book) {
-  TLinkSheets sheets;
-  for (std::int32_t s = 0; s < book.CachedSheetSlots(); ++s) {
-    const TExternalSheetData* data = book.FindSheet(s);
-    if (data == nullptr || data->Get_Count() == 0) continue;
-    std::vector<TLinkCell>& cells = sheets[s];
-    for (const auto& [at, record] : data->Cells()) {
-      TLinkCell cell;
-      cell.Row = at.first;
-      cell.Col = at.second;
-      if (CellOfRecord(*record, cell)) cells.push_back(std::move(cell));
+// The rows of one cached sheet go out as ready text: a row is written in one piece, not element by
+// element, since a link may cache as many cells as a sheet holds.
+class TLinkRowText {
+ public:
+  explicit TLinkRowText(TOpenXmlWriter& w) : w_(w) {
+    if (!w.DefaultElementPrefix.empty()) prefix_ = w.DefaultElementPrefix + u":";
+  }
+  ~TLinkRowText() = default;
+  TLinkRowText(const TLinkRowText&) = delete;
+  TLinkRowText& operator=(const TLinkRowText&) = delete;
+
+  void Cell(std::int32_t row, std::int32_t col, TLinkCell::TKind kind, double number,
+            std::u16string_view text) {
+    char16_t digits[24];
+    if (row != row_) {
+      EndRow();
+      row_ = row;
+      Open(u"row");
+      text_ += u" r=\"";
+      text_ += IntText(row + 1, digits);
+      text_ += u"\">";
+    }
+    Open(u"cell");
+    text_ += u" r=\"";
+    for (std::int32_t c = col + 1; c > 0; c = (c - 1) / 26)
+      letters_.push_back(static_cast<char16_t>(u'A' + (c - 1) % 26));
+    text_.append(letters_.rbegin(), letters_.rend());
+    letters_.clear();
+    text_ += IntText(row + 1, digits);
+    text_ += u'"';
+    switch (kind) {
+      case TLinkCell::TKind::Number:
+        if (std::isfinite(number)) {
+          text_ += u'>';
+          char16_t buffer[32];
+          const std::u16string_view n = TOpenXmlWriter::NumberText(number, buffer);
+          Value(n.empty() ? std::u16string_view(Convert::ToStringRoundtrip(number, 0)) : n, false);
+        } else {
+          text_ += u" t=\"e\">";
+          Value(TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum), false);
+        }
+        break;
+      case TLinkCell::TKind::Text:
+        text_ += u" t=\"str\">";
+        Value(text, true);
+        break;
+      case TLinkCell::TKind::Bool:
+        text_ += u" t=\"b\">";
+        Value(number != 0 ? u"1" : u"0", false);
+        break;
+      case TLinkCell::TKind::Error:
+        text_ += u" t=\"e\">";
+        Value(TFormulaMessages::ErrString(
+                  TFormulaMessages::ErrorFromFileCode(static_cast<std::int32_t>(number))),
+              false);
+        break;
+    }
+    Close(u"cell");
+    if (text_.size() > kFlushSize) Flush();
+  }
+
+  void Finish() {
+    EndRow();
+    Flush();
+  }
+
+ private:
+  static constexpr std::size_t kFlushSize = 32 * 1024;
+
+  static std::u16string_view IntText(std::int32_t value, char16_t (&buffer)[24]) {
+    std::size_t n = 24;
+    do {
+      buffer[--n] = static_cast<char16_t>(u'0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    return {buffer + n, 24 - n};
+  }
+
+  void Open(std::u16string_view name) {
+    text_ += u'<';
+    text_ += prefix_;
+    text_ += name;
+  }
+  void Close(std::u16string_view name) {
+    text_ += u"</";
+    text_ += prefix_;
+    text_ += name;
+    text_ += u'>';
+  }
+  // Text keeps its spaces the way the writer's own text elements do.
+  void Value(std::u16string_view value, bool allowPreserve) {
+    Open(u"v");
+    if (allowPreserve && NeedsPreserve(value)) text_ += u" xml:space=\"preserve\"";
+    if (value.empty()) {
+      text_ += u"/>";
+      return;
+    }
+    text_ += u'>';
+    TXmlWriter::AppendEscaped(text_, value);
+    Close(u"v");
+  }
+  static bool NeedsPreserve(std::u16string_view text) {
+    bool afterSpace = true;
+    for (char16_t c : text) {
+      const bool space = c == u' ' || c == u'\t' || c == u'\n';
+      if (space && afterSpace) return true;
+      afterSpace = space;
+    }
+    return !text.empty() && afterSpace;
+  }
+  void EndRow() {
+    if (row_ < 0) return;
+    Close(u"row");
+    row_ = -1;
+  }
+  void Flush() {
+    if (text_.empty()) return;
+    w_.WriteRaw(text_);
+    text_.clear();
+  }
+
+  TOpenXmlWriter& w_;
+  std::u16string prefix_;
+  std::u16string text_;
+  std::u16string letters_;
+  std::int32_t row_ = -1;
+};
+
+// The cells of one cached sheet read from a package, as they are stored.
+void WritePackageCells(TLinkRowText& out, const TExternalSheetData& data) {
+  for (const auto& [at, record] : data.Cells()) {
+    const TCellRecord* r = record.get();
+    if (const auto* n = dynamic_cast<const TRKRecord*>(r); n != nullptr) {
+      out.Cell(at.first, at.second, TLinkCell::TKind::Number, TRKRecord::GetValue(n->RK), {});
+    } else if (const auto* text = dynamic_cast<const TxLabelRecord*>(r); text != nullptr) {
+      out.Cell(at.first, at.second, TLinkCell::TKind::Text, 0, text->Text);
+    } else if (const auto* num = dynamic_cast<const TNumberRecord*>(r); num != nullptr) {
+      out.Cell(at.first, at.second, TLinkCell::TKind::Number, num->Value, {});
+    } else if (const auto* be = dynamic_cast<const TBoolErrRecord*>(r); be != nullptr) {
+      out.Cell(at.first, at.second, be->IsError != 0 ? TLinkCell::TKind::Error : TLinkCell::TKind::Bool,
+               be->Value, {});
     }
   }
-  if (!sheets.empty() || book.Caches.empty()) return sheets;
-  return CellsOfBinaryCaches(book);
 }
 
+bool HasPackageCells(const TSupBookRecord& book) {
+  for (std::int32_t s = 0; s < book.CachedSheetSlots(); ++s) {
+    const TExternalSheetData* data = book.FindSheet(s);
+    if (data != nullptr && data->Get_Count() > 0) return true;
+  }
+  return false;
+}
+
+// The cached cells of every sheet: those read from a package, else those of the binary records.
 void WriteSheetDataSet(TOpenXmlWriter& w, const TSupBookRecord& book) {
-  const TLinkSheets sheets = CachedCells(book);
+  const bool fromPackage = HasPackageCells(book);
+  const TLinkSheets binary = fromPackage || book.Caches.empty() ? TLinkSheets() : CellsOfBinaryCaches(book);
+  const std::int32_t slots = fromPackage ? book.CachedSheetSlots() : book.SheetCount();
   bool opened = false;
-  for (const auto& [sheet, cells] : sheets) {
-    if (sheet >= book.SheetCount() || cells.empty()) continue;
+  for (std::int32_t sheet = 0; sheet < slots && sheet < book.SheetCount(); ++sheet) {
+    const TExternalSheetData* data = fromPackage ? book.FindSheet(sheet) : nullptr;
+    const auto cached = fromPackage ? binary.end() : binary.find(sheet);
+    if (fromPackage ? data == nullptr || data->Get_Count() == 0
+                    : cached == binary.end() || cached->second.empty())
+      continue;
     if (!opened) {
       w.WriteStartElement(u"sheetDataSet");
       opened = true;
     }
     w.WriteStartElement(u"sheetData");
     w.WriteAtt(u"sheetId", sheet);
-    std::int32_t row = -1;
-    for (const TLinkCell& cell : cells) {
-      if (cell.Row != row) {
-        if (row >= 0) w.WriteEndElement();
-        row = cell.Row;
-        w.WriteStartElement(u"row");
-        w.WriteAtt(u"r", row + 1);
-      }
-      w.WriteStartElement(u"cell");
-      w.WriteAtt(u"r", TCellAddress::EncodeColumn(cell.Col + 1) + IntToString(cell.Row + 1));
-      switch (cell.Kind) {
-        case TLinkCell::TKind::Number:
-          if (std::isfinite(cell.Number)) {
-            w.WriteElement(u"v", cell.Number);
-          } else {
-            w.WriteAtt(u"t", u"e");
-            w.WriteElement(u"v", TFormulaMessages::ErrString(TTbnFormulaErrorValue::ErrNum));
-          }
-          break;
-        case TLinkCell::TKind::Text:
-          w.WriteAtt(u"t", u"str");
-          w.WriteElement(u"v", cell.Text);
-          break;
-        case TLinkCell::TKind::Bool:
-          w.WriteAtt(u"t", u"b");
-          w.WriteElement(u"v", cell.Number != 0 ? u"1" : u"0");
-          break;
-        case TLinkCell::TKind::Error:
-          w.WriteAtt(u"t", u"e");
-          w.WriteElement(u"v", TFormulaMessages::ErrString(TFormulaMessages::ErrorFromFileCode(
-                                   static_cast<std::int32_t>(cell.Number))));
-          break;
-      }
-      w.WriteEndElement();
+    TLinkRowText rows(w);
+    if (fromPackage) {
+      WritePackageCells(rows, *data);
+    } else {
+      for (const TLinkCell& cell : cached->second)
+        rows.Cell(cell.Row, cell.Col, cell.Kind, cell.Number, cell.Text);
     }
-    if (row >= 0) w.WriteEndElement();
+    rows.Finish();
     w.WriteEndElement();
   }
   if (opened) w.WriteEndElement();

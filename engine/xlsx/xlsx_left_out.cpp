@@ -12,6 +12,7 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/tables/xlsx_table.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
 #include "engine/xlsx/xlsx_slicers.h"
@@ -94,6 +95,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
     if (sheet.PivotTables != nullptr && sheet.PivotTables->Get_Count() > 0)
       reporter.Report(name, u"the pivot tables");
+    if (sheet.XlsxQueryTables != nullptr && sheet.XlsxQueryTables->Get_Count() > 0)
+      reporter.Report(name, u"the query tables");
     if (HasSheetSlicers(sheet)) reporter.Report(name, u"the slicers and timelines");
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;

@@ -1424,6 +1424,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, c);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
+  if (!uri.empty() && r.Package() != nullptr) TXlsxTablePartReader::ReadSheetQueryTables(r, *sheet);
   if (!uri.empty() && r.Package() != nullptr && sheet->PivotTables != nullptr)
     ReadPivotTableParts(r, *sheet->PivotTables,
                         globals != nullptr ? globals->XlsxPivotCaches.get() : nullptr);
@@ -1436,6 +1437,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     const std::u16string excluded[] = {r.Namespaces().HyperlinkRelType,
                                        r.Namespaces().TableRelType,
                                        r.Namespaces().PivotTableRelType,
+                                       r.Namespaces().QueryTableRelType,
                                        SlicerRelType(),
                                        TimelineRelType(),
                                        chartRead ? r.Namespaces().DrawingRelType : std::u16string()};

@@ -459,6 +459,7 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
     WriteChartSheetParts(w_, *ChartSheetSpace(sheet), uri, chartDrawingId_, context_.Workbook, &Drawing(),
                          context_.LeftOutOfWorkbook ? context_.LeftOutOfWorkbook : context_.LeftOut);
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
+  TXlsxTablePartWriter::WriteSheetQueryTables(w_, sheet, uri, nextId_);
   WritePivotTableParts(sheet, uri);
   WriteSheetSlicerParts(w_, sheet, uri, slicerIds_);
   WriteRelatedParts(sheet, uri);

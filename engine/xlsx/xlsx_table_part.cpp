@@ -141,6 +141,16 @@ void TXlsxTablePartWriter::WriteTableParts(TOpenXmlWriter& w, TSheet& sheet, std
   }
 }
 
+void TXlsxTablePartWriter::WriteSheetQueryTables(TOpenXmlWriter& w, const TSheet& sheet,
+                                                 std::u16string_view sheetUri, std::int32_t& nextId) {
+  if (sheet.XlsxQueryTables == nullptr) return;
+  for (std::int32_t i = 0; i < sheet.XlsxQueryTables->Get_Count(); ++i) {
+    w.CreatePart(w.CreateUniqueUri(u"/xl/queryTables/queryTable1.xml"), kQueryTableContentType);
+    w.CreateRelationshipFromUri(sheetUri, w.Namespaces().QueryTableRelType, ++nextId);
+    w.WriteRaw(sheet.XlsxQueryTables->Get_Item(i)->Xml);
+  }
+}
+
 void TXlsxTablePartWriter::WriteTablePartDef(TOpenXmlWriter& w, TSheet& sheet, TXlsxTable& table,
                                              TExcelFile* workbook) {
   table.Columns->UpdateColumns(table, nullptr, false, *sheet.Cells);
@@ -331,21 +341,28 @@ void FillTable(TOpenXmlReader& r, TXlsxTable& t, const TTableReadContext& c) {
   });
 }
 
-void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
-  const std::vector<std::u16string> uris =
-      r.GetUrisForCurrentPartRelationship(r.Namespaces().QueryTableRelType);
-  if (uris.size() != 1) return;
+// The root element of the query table part at uri, whole; none for a part without one.
+std::unique_ptr<TXlsxQueryTable> ReadQueryTablePart(TOpenXmlReader& r, const std::u16string& uri) {
+  std::unique_ptr<TXlsxQueryTable> table;
   r.PushPart();
   try {
-    r.SelectMasterPartFromUri(uris[0], r.Namespaces().MainNamespace);
+    r.SelectMasterPartFromUri(uri, r.Namespaces().MainNamespace);
     while (r.NextTag() && r.AtEndElement()) {
     }
-    if (!r.AtEndElement()) t.QueryTable = std::make_unique<TXlsxQueryTable>(r.GetXml());
+    if (!r.AtEndElement()) table = std::make_unique<TXlsxQueryTable>(r.GetXml());
   } catch (...) {
     r.PopPart();
     throw;
   }
   r.PopPart();
+  return table;
+}
+
+void FillQueryTable(TOpenXmlReader& r, TXlsxTable& t) {
+  const std::vector<std::u16string> uris =
+      r.GetUrisForCurrentPartRelationship(r.Namespaces().QueryTableRelType);
+  if (uris.size() != 1) return;
+  t.QueryTable = ReadQueryTablePart(r, uris[0]);
 }
 
 }  // namespace
@@ -388,6 +405,12 @@ void TXlsxTablePartReader::ReadTableParts(TOpenXmlReader& r, TSheet& sheet,
     }
     r.PopPart();
   }
+}
+
+void TXlsxTablePartReader::ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet) {
+  if (sheet.XlsxQueryTables == nullptr) return;
+  for (const std::u16string& uri : r.GetUrisForCurrentPartRelationship(r.Namespaces().QueryTableRelType))
+    if (auto table = ReadQueryTablePart(r, uri)) sheet.XlsxQueryTables->Add(std::move(table));
 }
 
 // ---------------------------------------------------------------- completing structured references

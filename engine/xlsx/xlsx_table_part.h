@@ -27,6 +27,10 @@ class TXlsxTablePartWriter {
                               const std::vector<std::int32_t>& ids, TExcelFile* workbook);
   // The body of one table part, into the current part.
   static void WriteTablePartDef(TOpenXmlWriter& w, TSheet& sheet, TXlsxTable& table, TExcelFile* workbook);
+  // The sheet's own query tables, each "/xl/queryTables/queryTableN.xml" under the first free N,
+  // related from the sheet part with the numbers after nextId; written after the tables' ones.
+  static void WriteSheetQueryTables(TOpenXmlWriter& w, const TSheet& sheet, std::u16string_view sheetUri,
+                                    std::int32_t& nextId);
 };
 
 class TXlsxTablePartReader {
@@ -37,6 +41,8 @@ class TXlsxTablePartReader {
   // workbook's table cache; its query table read when it relates to exactly one.
   static void ReadTableParts(TOpenXmlReader& r, TSheet& sheet, const std::vector<std::u16string>& ids,
                              TExcelFile* workbook, std::int32_t sheetIndex);
+  // With the sheet part current: each query table part the sheet relates to, into its list.
+  static void ReadSheetQueryTables(TOpenXmlReader& r, TSheet& sheet);
 };
 
 // Structured references read from Open XML text name their columns only: once every table is

@@ -91,6 +91,10 @@ void DescribeWorkbookPart(TWorkbookGlobals& g, TXlsxWorkbookPart& part) {
     part.Views.push_back(std::move(v));
   }
 
+  if (const TFutureStorage* kept = g.Get_ExtLstFutureStorage(); kept != nullptr)
+    for (std::int32_t k = 0; k < kept->Get_Count(); ++k)
+      part.KeptExtensions.push_back(kept->Get_Item(k)->Xml);
+
   const TFileEncryption& sharing = g.Get_FileEncryption();
   if (const TFileSharingRecord* fs = sharing.FileSharing()) {
     TXlsxFileSharing s;
@@ -179,6 +183,10 @@ void ApplyWorkbookPart(TWorkbookGlobals& g, const TXlsxWorkbookPart& part) {
       w->AddFutureStorage(std::make_unique<TFutureStorageRecord>(xml));
     g.Windows.push_back(std::move(w));
   }
+
+  // Extensions of other producers go back as they were read.
+  for (const std::u16string& xml : part.KeptExtensions)
+    g.AddUnknownExtLst(std::make_unique<TFutureStorageRecord>(xml));
 
   if (part.FileSharing) {
     const TXlsxFileSharing& s = *part.FileSharing;

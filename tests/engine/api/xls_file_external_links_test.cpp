@@ -41,6 +41,9 @@ std::string ReadLinkText(const fs::path& p) {
   return s.str();
 }
 
+Bytes LinkedPackage(const std::string& cachedCells);
+extern const char kCachedCells[];
+
 // Each shared file with links saved as .xlsx, and that package saved again as .xls.
 void ProduceLinkedCopies(const fs::path& dir) {
   for (const char* file : kLinkedFiles) {
@@ -54,6 +57,10 @@ void ProduceLinkedCopies(const fs::path& dir) {
     package.Open(U16(dir / (stem + ".xlsx")));
     package.Save(U16(dir / (stem + "-back.xls")), TFileFormats::Xls, u'\t', nullptr);
   }
+  TXlsFile linked;
+  auto in = MemoryStream(LinkedPackage(kCachedCells));
+  linked.Open(*in);
+  linked.Save(U16(dir / "Linked-back.xls"), TFileFormats::Xls, u'\t', nullptr);
 }
 
 constexpr char kLinkScript[] = R"(import glob, os
@@ -116,6 +123,14 @@ TEST(XlsFileExternalLinks, SharedBinaryFilesKeepTheirLinksThroughAPackage) {
     EXPECT_NE(links.find("xlrd\tContinueRecordProblem-back.xls\t1\tdata"), std::string::npos) << links;
     EXPECT_NE(links.find("xlrd\tStringContinueRecords-back.xls\t3"), std::string::npos) << links;
   }
+}
+
+TEST(XlsFileExternalLinks, XlrdOpensAPackageWithCachedValuesSavedAsBinary) {
+  const TReaderBatchResult& batch = ReaderBatch("external links");
+  ASSERT_EQ(batch.ProduceError, "");
+  const std::string links = ReadLinkText(batch.Dir / "links.txt");
+  if (links.find("xlrd") == std::string::npos) GTEST_SKIP() << "python3-xlrd not present";
+  EXPECT_NE(links.find("xlrd\tLinked-back.xls\t1\t3.0"), std::string::npos) << links;
 }
 
 TEST(XlsFileExternalLinks, TheSharedRateTableNamesItsLinkByNumberInAPackage) {
@@ -314,6 +329,31 @@ TEST(XlsFileExternalLinks, APackageSavedAgainKeepsItsLinksAndTheirCachedValues) 
   EXPECT_EQ(
       Entry(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml").find("sheetDataSet"),
       std::string::npos);
+}
+
+TEST(XlsFileExternalLinks, APackageSavedAsBinaryCachesItsValuesInXctAndCrnRecords) {
+  TXlsFile xls;
+  OpenBytes(xls, LinkedPackage(kCachedCells));
+  TXlsFile copy;
+  OpenBytes(copy, SaveToBytes(xls, TFileFormats::Xls));
+  const TSupBookRecord& book = *copy.Workbook().Globals().Get_References().Supbooks.Get_Item(1);
+  // Sheet 1 of the book: one XCT, and a CRN per run of adjacent cells (A2 has no value).
+  ASSERT_EQ(book.Caches.size(), 3u);
+  EXPECT_EQ(book.Caches[0]->Id, 0x0059);
+  EXPECT_EQ(book.Caches[0]->Data, (std::vector<std::uint8_t>{2, 0, 1, 0}));
+  EXPECT_EQ(book.Caches[1]->Id, 0x005A);
+  EXPECT_EQ(std::vector<std::uint8_t>(book.Caches[1]->Data.begin(), book.Caches[1]->Data.begin() + 4),
+            (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(book.Caches[2]->Data.begin(), book.Caches[2]->Data.begin() + 4),
+            (std::vector<std::uint8_t>{2, 1, 1, 0}));
+  // The binary records give the package its cache back as it was.
+  const std::string saved =
+      Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/externalLinks/externalLink2.xml");
+  EXPECT_NE(saved.find("<sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1.5</v></cell><cell r=\"B1\" "
+                       "t=\"str\"><v>x &amp; y</v></cell></row><row r=\"2\"><cell r=\"B2\" t=\"b\"><v>1</v>"
+                       "</cell><cell r=\"C2\" t=\"e\"><v>#N/A</v></cell></row></sheetData>"),
+            std::string::npos)
+      << saved;
 }
 
 TEST(XlsFileExternalLinks, APackageSavedAsBinaryReadsTheSameFormulas) {

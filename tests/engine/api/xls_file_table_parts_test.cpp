@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/table_definition.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/struct_ref_token.h"
@@ -21,6 +22,7 @@
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_table.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 
 namespace apitest {
@@ -49,7 +51,8 @@ std::string Cell(const std::string& ref, const std::string& inner, const std::st
 }
 
 // Sheet1: Sales over A1:B4 with a totals row, filter criteria and sort states. Sheet2: a table
-// without header row fed by one query table, and one that relates to two query tables.
+// without header row fed by one query table, one that relates to two query tables, and a query
+// table of the sheet's own.
 Bytes FixturePackage() {
   rtl::TMemoryStream stream;
   {
@@ -100,6 +103,9 @@ Bytes FixturePackage() {
         std::string("<queryTable xmlns=\"") + kMain + "\" name=\"q\" connectionId=\"1\"/>";
     part(u"/xl/queryTables/queryTable1.xml", queryType, query);
     part(u"/xl/queryTables/queryTable2.xml", queryType, query);
+    part(u"/xl/queryTables/queryTable9.xml", queryType,
+         std::string("<queryTable xmlns=\"") + kMain +
+             "\" name=\"Own &amp; free\" connectionId=\"2\"><queryTableRefresh nextId=\"2\"/></queryTable>");
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
     w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
                          std::u16string(kRel) + u"worksheet", u"rId1");
@@ -111,6 +117,8 @@ Bytes FixturePackage() {
                          std::u16string(kRel) + u"table", u"rId1");
     w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../tables/table3.xml", 0,
                          std::u16string(kRel) + u"table", u"rId2");
+    w.CreateRelationship(u"/xl/worksheets/sheet2.xml", u"../queryTables/queryTable9.xml", 0,
+                         std::u16string(kRel) + u"queryTable", u"rId3");
     w.CreateRelationship(u"/xl/tables/table2.xml", u"../queryTables/queryTable1.xml", 0,
                          std::u16string(kRel) + u"queryTable", u"rId7");
     for (const char16_t* id : {u"rId1", u"rId2"})
@@ -199,6 +207,44 @@ TEST(XlsFileTableParts, SavedTablesKeepWhatTheyRead) {
   auto back = MemoryStream(saved);
   again.Open(*back);
   EXPECT_EQ(PartText(SaveToBytes(again, TFileFormats::Xlsx), u"xl/tables/table1.xml"), sales);
+}
+
+TEST(XlsFileTableParts, ASheetsOwnQueryTableIsKeptAndNumberedAfterTheTablesOnes) {
+  TXlsFile xls;
+  auto in = MemoryStream(FixturePackage());
+  xls.Open(*in);
+  const TSheet& two = *xls.Workbook().Sheets().Get_Item(1);
+  ASSERT_EQ(two.XlsxQueryTables->Get_Count(), 1);
+  const std::u16string text = two.XlsxQueryTables->Get_Item(0)->Xml;
+  EXPECT_NE(text.find(u"queryTableRefresh"), std::u16string::npos);
+  EXPECT_EQ(xls.Workbook().Sheets().Get_Item(0)->XlsxQueryTables->Get_Count(), 0);
+  // Rows inserted above it leave its text alone; a copy of the sheet has its own.
+  xls.Set_ActiveSheet(2);
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, TTbnConsts::Max_Columns() + 1), 1, 1, 1,
+                         TTbnInsertMode::ShiftRowDown, 2);
+  EXPECT_EQ(two.XlsxQueryTables->Get_Item(0)->Xml, text);
+  xls.InsertAndCopySheets(2, 3, 1);
+  ASSERT_EQ(xls.Workbook().Sheets().Get_Item(2)->XlsxQueryTables->Get_Count(), 1);
+  EXPECT_EQ(xls.Workbook().Sheets().Get_Item(2)->XlsxQueryTables->Get_Item(0)->Xml, text);
+
+  const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
+  // The table's query table takes number 1, the sheet's own the next free one, with a relationship
+  // from the sheet; nothing else keeps it.
+  EXPECT_NE(PartText(saved, u"xl/tables/_rels/table2.xml.rels").find("queryTable1.xml"), std::string::npos);
+  const std::string own = PartText(saved, u"xl/queryTables/queryTable2.xml");
+  EXPECT_NE(own.find(rtl::Utf16ToUtf8(text)), std::string::npos) << own;
+  EXPECT_NE(own.find("\"Own &amp; free\""), std::string::npos) << own;
+  const std::string rels = PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
+  EXPECT_NE(rels.find("relationships/queryTable\" Target=\"../queryTables/queryTable2.xml\""),
+            std::string::npos)
+      << rels;
+  EXPECT_EQ(rels.find("queryTable9"), std::string::npos);
+  // Read back, the package has the same query table on the same sheet.
+  TXlsFile again;
+  auto back = MemoryStream(saved);
+  again.Open(*back);
+  ASSERT_EQ(again.Workbook().Sheets().Get_Item(1)->XlsxQueryTables->Get_Count(), 1);
+  EXPECT_EQ(again.Workbook().Sheets().Get_Item(1)->XlsxQueryTables->Get_Item(0)->Xml, text);
 }
 
 TEST(XlsFileTableParts, ModelTablesSaveAsPartsNumberedInSheetOrder) {

@@ -220,6 +220,37 @@ TEST(PivotEditsTest, ASourceGivenOnlyByANameStaysAndAMovedBlockTakesItsSourceAlo
   EXPECT_EQ(SourceRange(*caches.Get_Item(1)), TXlsCellRange::Create(0, 5, 15, 8));
 }
 
+TEST(PivotEditsTest, AWorkbookNameACacheTakesItsDataFromCountsAsUsed) {
+  TTableBook book(1);
+  book.Xls.Set_SheetName(u"Data");
+  // Sales reaches Inner (which a name's formula makes used already); Local belongs to the sheet;
+  // Pages only feeds a consolidation range set.
+  book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Inner", 0, 0, u"Data!$A$1:$D$9"));
+  book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Sales", 0, 0, u"Inner"));
+  book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Local", 1, 0, u"Data!$A$1"));
+  book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Pages", 0, 0, u"Data!$B$1"));
+  book.Xls.SetNamedRange(TXlsNamedRange::Create(u"Spare", 0, 0, u"Data!$C$1"));
+  EXPECT_EQ(book.Xls.GetUsedNamedRanges(), (std::vector<bool>{true, false, false, false, false}));
+
+  TXlsxPivotCacheList& caches = *book.Globals().XlsxPivotCaches;
+  caches.Add(CacheOver(u"Data", TXlsCellRange::Null(), u"SALES"));
+  caches.Add(CacheOver(u"Data", TXlsCellRange::Null(), u"Local"));
+  auto consolidated = std::make_unique<TXlsxPivotCache>();
+  auto source = std::make_unique<TCacheSourceRecord>();
+  source->SourceType = u"consolidation";
+  source->Consolidation = std::make_unique<TConsolidation>();
+  source->Consolidation->RangeSets.emplace_back();
+  source->Consolidation->RangeSets.back().Source.Name = u"Pages";
+  consolidated->Records.push_back(std::move(source));
+  caches.Add(std::move(consolidated));
+  EXPECT_EQ(book.Xls.GetUsedNamedRanges(), (std::vector<bool>{true, true, false, false, false}));
+  // A used name loses only its formula when deleted; an unused one goes.
+  book.Xls.DeleteNamedRange(2);
+  book.Xls.DeleteNamedRange(5);
+  EXPECT_EQ(book.Xls.Get_NamedRangeCount(), 4);
+  EXPECT_EQ(book.Xls.GetNamedRange(2).Name, u"Sales");
+}
+
 TXlsxPivotLocationRecord& AddPivotAt(TXlsxPivotTableList& list, const TXlsCellRange& range) {
   TXlsxPivotTable& table = list.Add();
   table.Attributes = std::make_unique<std::vector<TXlsxAttribute>>();

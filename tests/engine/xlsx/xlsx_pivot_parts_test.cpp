@@ -2,6 +2,7 @@
 // a save writes, their relationships, what it leaves out, and what openpyxl reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,90 @@ print('DONE')
     ++lines;
   }
   EXPECT_EQ(lines, 7u) << theirs;
+}
+
+// Each shared pivot file as it is, and as this engine saves it, for LibreOffice to open and save.
+const char* const kPivotFiles[] = {"ExcelPivotTableSample.xlsx", "WithChartSheet.xlsx"};
+
+const bool kPivotCopiesRegistered = [] {
+  for (const char* file : kPivotFiles) {
+    const std::string stem = fs::path(file).stem().string();
+    xlsxtest::TConversionBatch::Get().Register("pivot_theirs_" + stem, {xlsxtest::TConverter::OfficeXlsx},
+                                               [file](const fs::path& to) {
+                                                 std::error_code failed;
+                                                 fs::copy_file(kPivotShared / file, to, failed);
+                                                 return !failed;
+                                               });
+    xlsxtest::TConversionBatch::Get().Register(
+        "pivot_ours_" + stem, {xlsxtest::TConverter::OfficeXlsx}, [file](const fs::path& to) {
+          if (!fs::exists(kPivotShared / file)) return false;
+          TXlsFile xls;
+          OpenShared(xls, file);
+          const std::vector<std::uint8_t> bytes = SaveAs(xls, TFileFormats::Xlsx);
+          std::ofstream(to, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+          return true;
+        });
+  }
+  return true;
+}();
+
+// LibreOffice rebuilds the pivot tables of our saves from their sources, and writes them as it
+// writes those of the files we read: same sheets, locations and sources, and the same names (it
+// renames a name used twice, not always the same one of the two).
+TEST(XlsxPivotParts, LibreOfficeReadsOurPivotTablesAsItReadsTheOriginals) {
+  ASSERT_TRUE(kPivotCopiesRegistered);
+  if (!fs::exists(kPivotShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  if (!xlsxtest::HasTool("soffice")) GTEST_SKIP() << "LibreOffice not installed";
+  if (!xlsxtest::HasOpenpyxl()) GTEST_SKIP() << "python3-openpyxl not installed";
+  auto& batch = xlsxtest::TConversionBatch::Get();
+  std::string files;
+  for (const char* file : kPivotFiles)
+    for (const char* side : {"theirs", "ours"}) {
+      const fs::path out = batch.Result(std::string("pivot_") + side + "_" + fs::path(file).stem().string(),
+                                        xlsxtest::TConverter::OfficeXlsx);
+      ASSERT_FALSE(out.empty()) << side << " " << file << "\n" << batch.Log();
+      files += " '" + out.string() + "'";
+    }
+  const fs::path script =
+      fs::temp_directory_path() / ("tabulon_pivot_office_" + std::to_string(::getpid()) + ".py");
+  std::ofstream(script) << R"PY(
+import sys, openpyxl
+for f in sys.argv[1:]:
+    print('FILE', f.split('/')[-1].split('_', 2)[1])
+    for ws in openpyxl.load_workbook(f).worksheets:
+        for p in ws._pivots:
+            s = p.cache.cacheSource.worksheetSource
+            print(ws.title, p.location.ref, s.ref if s else None, s.sheet if s else None)
+            print('NAME', p.name)
+)PY";
+  const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "'" + files);
+  fs::remove(script);
+  ASSERT_EQ(status, 0) << out;
+  // Per file, theirs then ours: the pivot tables agree line for line, their names as a set.
+  std::vector<std::string> listings;
+  std::vector<std::vector<std::string>> names;
+  for (std::size_t at = 0, next; (next = out.find('\n', at)) != std::string::npos; at = next + 1) {
+    const std::string line = out.substr(at, next - at);
+    if (line.rfind("FILE ", 0) == 0) {
+      listings.emplace_back();
+      names.emplace_back();
+    } else if (listings.empty()) {
+      continue;
+    } else if (line.rfind("NAME ", 0) == 0) {
+      names.back().push_back(line.substr(5));
+    } else {
+      listings.back() += line + "\n";
+    }
+  }
+  ASSERT_EQ(listings.size(), 4u) << out;
+  for (auto& set : names) std::sort(set.begin(), set.end());
+  EXPECT_EQ(names[0].size(), 2u) << listings[0];
+  EXPECT_EQ(listings[1], listings[0]);
+  EXPECT_EQ(names[1], names[0]);
+  EXPECT_EQ(names[2].size(), 5u) << listings[2];
+  EXPECT_EQ(listings[3], listings[2]);
+  EXPECT_EQ(names[3], names[2]);
 }
 
 }  // namespace

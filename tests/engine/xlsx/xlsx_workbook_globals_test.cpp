@@ -56,7 +56,10 @@ TEST(XlsxWorkbookGlobals, WhatThePartSaysComesBackFromTheGlobals) {
       "state=\"veryHidden\" r:id=\"rId2\"/></sheets>"
       "<calcPr calcId=\"191029\" calcMode=\"manual\" fullCalcOnLoad=\"1\" refMode=\"R1C1\" iterate=\"1\" "
       "iterateCount=\"7\" iterateDelta=\"0.5\" "
-      "fullPrecision=\"0\" calcOnSave=\"0\" concurrentManualCount=\"4\" forceFullCalc=\"1\"/>");
+      "fullPrecision=\"0\" calcOnSave=\"0\" concurrentManualCount=\"4\" forceFullCalc=\"1\"/>"
+      "<extLst><ext uri=\"{0F1E2D3C-other}\" xmlns:o=\"urn:other\"><o:setting "
+      "v=\"R&amp;D\"/></ext></extLst>");
+  ASSERT_EQ(read.KeptExtensions.size(), 1u);
   TWorkbookGlobals globals(nullptr);
   ApplyWorkbookPart(globals, read);
   EXPECT_TRUE(globals.Date1904);
@@ -73,6 +76,9 @@ TEST(XlsxWorkbookGlobals, WhatThePartSaysComesBackFromTheGlobals) {
   TXlsxWorkbookPart expected = read;
   expected.CalcPr.NeedsRecalc = true;
   EXPECT_EQ(Written(described), Written(expected));
+  // An extension of another producer goes back as it came.
+  EXPECT_NE(Written(described).find("{0F1E2D3C-other}"), std::string::npos) << Written(described);
+  EXPECT_NE(Written(described).find("v=\"R&amp;D\""), std::string::npos) << Written(described);
 }
 
 TEST(XlsxWorkbookGlobals, NewGlobalsDescribeTheDefaults) {
