@@ -287,7 +287,8 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
     bytes = blankPicture_;
     imageType = TXlsImgType::Bmp;
   }
-  TImageUtils::CheckImgValid(bytes, imageType, false);
+  // Only 32-bit bitmaps need converting: the binary format stores the others as they are.
+  TImageUtils::CheckImgValid(bytes, imageType, true);
   std::unique_ptr<TParsedTokenList> macro = ParseMacro(workbook, sheetIndex, props, fromXlsx);
 
   const TImageProperties emptyProps;
