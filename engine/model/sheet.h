@@ -50,6 +50,7 @@ class TXlsxPivotTableList;
 class TTimelineList;
 class TDeletedRanges;
 class TDrawing;
+class IShapeProperties;
 struct TSaveData;
 struct TTbnFont;
 
@@ -217,6 +218,10 @@ class TSheet : public TBaseSection,
   void SetSheetTabColor(const TExcelColor& color);
   // The record replaced is freed; null removes the background.
   void Set_BgPic(std::unique_ptr<TBaseRecord> record);
+  // Adds the shape the properties describe (1-based anchor) to the sheet's drawing; core error 167
+  // for null properties or options. sheetIndex: 1-based.
+  void AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
+                    const std::shared_ptr<IShapeProperties>& shapeProperties);
   // The part of this kind that takes range edits, or null when the sheet holds none (or the kind is
   // not modelled yet).
   ISheetRangePart* RangePart(TSheetPartKind kind) const;
