@@ -60,8 +60,11 @@ void TXlsFile::GetImage(std::int32_t imageIndex, const std::u16string& objectPat
     const TCellAddress& a = link.TopLeft();
     const TCellAddress& b = link.BottomRight();
     const bool overlaps = a.Row <= anchor.Row2 && b.Row >= anchor.Row1 && a.Col <= anchor.Col2 && b.Col >= anchor.Col1;
-    // The linked cells would be drawn as the picture: that needs a render engine.
-    if (!overlaps) RenderFactory();
+    // The linked cells are drawn as the picture: that needs a render engine.
+    if (!overlaps) {
+      RenderFactory();
+      throw ETabulonException(u"Drawing linked cells as a picture is not supported yet.");
+    }
   }
   drawing.GetDrawingFromStream(imageIndex - 1, objectPath, usesObjectIndex, &stream, imageType);
 }
