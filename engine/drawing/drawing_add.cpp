@@ -1,9 +1,11 @@
 // TDrawing: adding pictures, autoshapes, chart frames and groups, and the steps that copy an
 // object's format-neutral properties into its property table.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -53,8 +55,25 @@ const TObjectProperties* AsObjectProps(const TBaseImageProperties* props) {
   return dynamic_cast<const TObjectProperties*>(props);
 }
 
+// A member of a group is placed in the group's coordinates by the child part of its anchor.
+bool PlacedInGroup(const TBaseImageProperties* props, TEscherContainerRecord* parent, TEscherContainerRecord* patriarch) {
+  const auto* image = dynamic_cast<const TImageProperties*>(props);
+  return parent != nullptr && parent != patriarch && image != nullptr && image->Anchor.has_value() &&
+         image->Anchor->ChildAnchor.HasValue();
+}
+
+std::optional<TClientAnchor> CellAnchorOf(const TImageProperties* props, TEscherContainerRecord* parent,
+                                          TEscherContainerRecord* patriarch) {
+  if (props == nullptr || PlacedInGroup(props, parent, patriarch)) return std::nullopt;
+  return props->Anchor;
+}
+
 TDrawingChildPlace ChildPlaceOf(const TObjectProperties* props) {
   if (props == nullptr) return {};
+  if (props->Anchor.has_value() && props->Anchor->ChildAnchor.HasValue()) {
+    const TChildAnchor& c = props->Anchor->ChildAnchor;
+    return TDrawingChildPlace{c.X1, c.Y1, c.X2 - c.X1, c.Y2 - c.Y1};
+  }
   const TDrawingPoint offset = props->GetChOffs();
   const TObjectChildExtent extent = props->GetChExt();
   return TDrawingChildPlace{static_cast<double>(offset.X.Emu), static_cast<double>(offset.Y.Emu), static_cast<double>(extent.Cx),
@@ -307,7 +326,8 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
   ProcessWebExtension(objectProps, obj.get());
   KeepExtensionXml(obj.get(), objectProps);
   TEscherClientDataRecord* record =
-      AddNewObject(parent, parent, std::move(container), kPictureFrameShape, imageProps.Anchor, std::nullopt,
+      AddNewObject(parent, parent, std::move(container), kPictureFrameShape,
+                   CellAnchorOf(&imageProps, parent, cache_->Patriarch), std::nullopt,
                    sheet, std::move(table), std::move(obj), place, false);
   bool flipH = false;
   bool flipV = false;
@@ -355,7 +375,8 @@ TEscherClientDataRecord* TDrawing::AddShape(TExcelFile* workbook, TSheet* sheet,
   KeepExtensionXml(obj.get(), &props);
   TEscherClientDataRecord* record = AddNewObject(
       parent, parent, std::move(container), static_cast<std::int32_t>(props.ShapeOptions->ShapeType()),
-      props.Anchor, std::nullopt, sheet, std::move(table), std::move(obj), ChildPlaceOf(&props), false);
+      CellAnchorOf(&props, parent, cache_->Patriarch), std::nullopt, sheet, std::move(table), std::move(obj),
+      ChildPlaceOf(&props), false);
   SetShapeProps(props.ShapeOptions.get(), *opt, c);
   if (props.RichText.HasValue()) {
     SetObjectText(c, props.GetRichText(workbook), props.TextProperties.get(), workbook);
@@ -383,7 +404,8 @@ void TDrawing::AddChart(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetI
   KeepExtensionXml(obj.get(), &props);
   TEscherClientDataRecord* record = AddNewObject(
       parent, parent, std::move(container), static_cast<std::int32_t>(props.ShapeOptions->ShapeType()),
-      props.Anchor, std::nullopt, sheet, std::move(table), std::move(obj), ChildPlaceOf(&props), false);
+      CellAnchorOf(&props, parent, cache_->Patriarch), std::nullopt, sheet, std::move(table), std::move(obj),
+      ChildPlaceOf(&props), false);
   SetShapeProps(props.ShapeOptions.get(), *opt, c);
   SetMacro(record, std::move(macro));
   SetExtendedProps(workbook, nullptr, &props, *opt, TSystemColor::None, TSystemColor::InfoBk, fromXlsx);
@@ -397,12 +419,28 @@ TEscherSpgrContainerRecord* TDrawing::AddGroup(TExcelFile* workbook, TSheet* she
   TEscherSpgrContainerRecord* g = group.get();
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(g);
   TEscherSpContainerRecord* c = container.get();
-  const TDrawingPoint offset = props.GetChOffs();
-  const TObjectChildExtent extent = props.GetChExt();
-  const auto left = static_cast<std::int64_t>(offset.X.Emu);
-  const auto top = static_cast<std::int64_t>(offset.Y.Emu);
-  c->ContainedRecords.Add(
-      std::make_unique<TEscherSpgrRecord>(GroupCache(), cache_.get(), c, left, top, left + extent.Cx, top + extent.Cy));
+  std::int64_t left = props.GetChOffs().X.Emu;
+  std::int64_t top = props.GetChOffs().Y.Emu;
+  std::int64_t right = left + props.GetChExt().Cx;
+  std::int64_t bottom = top + props.GetChExt().Cy;
+  if (!props.ChildExtent.has_value()) {
+    // Without a coordinate space of its own the group spans its members' places.
+    bool first = true;
+    for (const TObjectPropertiesPtr& child : props.Children) {
+      if (child == nullptr || !child->Anchor.has_value() || !child->Anchor->ChildAnchor.HasValue()) continue;
+      const TChildAnchor& a = child->Anchor->ChildAnchor;
+      const auto x1 = static_cast<std::int64_t>(std::trunc(a.X1));
+      const auto y1 = static_cast<std::int64_t>(std::trunc(a.Y1));
+      const auto x2 = static_cast<std::int64_t>(std::trunc(a.X2));
+      const auto y2 = static_cast<std::int64_t>(std::trunc(a.Y2));
+      left = first ? x1 : std::min(left, x1);
+      top = first ? y1 : std::min(top, y1);
+      right = first ? x2 : std::max(right, x2);
+      bottom = first ? y2 : std::max(bottom, y2);
+      first = false;
+    }
+  }
+  c->ContainedRecords.Add(std::make_unique<TEscherSpgrRecord>(GroupCache(), cache_.get(), c, left, top, right, bottom));
   std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataGroup(GroupCache(), cache_.get(), c);
   TEscherOPTRecord* opt = table.get();
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyGroup(cache_->MaxObjId, &props, true);
@@ -410,7 +448,8 @@ TEscherSpgrContainerRecord* TDrawing::AddGroup(TExcelFile* workbook, TSheet* she
   const std::int32_t shapeType =
       props.ShapeOptions != nullptr ? static_cast<std::int32_t>(props.ShapeOptions->ShapeType()) : 0;
   TEscherClientDataRecord* record =
-      AddNewObject(parent, g, std::move(container), shapeType, props.Anchor, std::nullopt, sheet,
+      AddNewObject(parent, g, std::move(container), shapeType, CellAnchorOf(&props, parent, cache_->Patriarch),
+                   std::nullopt, sheet,
                    std::move(table), std::move(obj), ChildPlaceOf(&props), true);
   SetShapeProps(props.ShapeOptions.get(), *opt, c);
   SetMacro(record, std::move(macro));

@@ -10,6 +10,25 @@
 
 namespace tabulon {
 
+namespace {
+
+// Members of a group keep their anchors as given: they are placed by the anchor's child part.
+std::shared_ptr<TObjectProperties> ObjectPropertiesOf(const IShapeProperties& shape, bool topLevel) {
+  auto props = std::make_shared<TObjectProperties>();
+  if (shape.Anchor().HasValue() || shape.Anchor().ChildAnchor.HasValue())
+    props->Anchor = topLevel ? shape.Anchor().Dec() : shape.Anchor();
+  props->ShapeName = shape.ShapeName();
+  props->ShapeOptions = shape.Clone();
+  props->RichText = shape.Text();
+  props->Print = shape.Print();
+  props->Hidden = !shape.Visible();
+  for (std::int32_t i = 1; i <= shape.ChildrenCount(); ++i)
+    props->Children.push_back(ObjectPropertiesOf(*shape.Children(i), false));
+  return props;
+}
+
+}  // namespace
+
 void TSheet::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
                           const std::shared_ptr<IShapeProperties>& shapeProperties) {
   if (shapeProperties == nullptr) TTbnMessages::ThrowException(TbnErr{167}, {u"shapeProperties"});
@@ -19,14 +38,8 @@ void TSheet::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
   if (!shapeProperties->ShapeGeometry().empty())
     throw ETabulonException(u"A shape geometry given as XML text is not supported yet.");
   if (ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
-  TObjectProperties props;
-  if (shapeProperties->Anchor().HasValue()) props.Anchor = shapeProperties->Anchor().Dec();
-  props.ShapeName = shapeProperties->ShapeName();
-  props.ShapeOptions = shapeProperties;
-  props.RichText = shapeProperties->Text();
-  props.Print = shapeProperties->Print();
-  props.Hidden = !shapeProperties->Visible();
-  ObjectDrawing->AddObject(workbook, this, sheetIndex, props, nullptr, false);
+  std::shared_ptr<TObjectProperties> props = ObjectPropertiesOf(*shapeProperties, true);
+  ObjectDrawing->AddObject(workbook, this, sheetIndex, *props, nullptr, false);
 }
 
 }  // namespace tabulon
