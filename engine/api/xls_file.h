@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/condfmt/cf_public.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/document_custom_property.h"
 #include "engine/core/excel_file.h"
-#include "engine/core/client_anchor.h"
 #include "engine/core/excel_file_format.h"
 #include "engine/core/named_range.h"
 #include "engine/core/object_records.h"
@@ -803,7 +803,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::u16string FindObjectPath(const std::u16string& objectName);
   std::int32_t FindObjectByShapeId(std::int64_t shapeId);
   TClientAnchor GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath);
-  void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath, const TClientAnchor& anchor);
+  void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath,
+                       const TClientAnchor& anchor);
   void SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& name);
   void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t propertyId,
                          std::int64_t value);

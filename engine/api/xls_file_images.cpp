@@ -56,10 +56,12 @@ void TXlsFile::GetImage(std::int32_t imageIndex, const std::u16string& objectPat
   if (SoundLink(link)) {
     const std::int32_t objectIndex =
         usesObjectIndex ? imageIndex - 1 : drawing.ImageIndexToObjectIndex(imageIndex - 1);
-    const TClientAnchor anchor = drawing.GetObjectAnchor(objectIndex, usesObjectIndex ? objectPath : u"").Inc();
+    const TClientAnchor anchor =
+        drawing.GetObjectAnchor(objectIndex, usesObjectIndex ? objectPath : u"").Inc();
     const TCellAddress& a = link.TopLeft();
     const TCellAddress& b = link.BottomRight();
-    const bool overlaps = a.Row <= anchor.Row2 && b.Row >= anchor.Row1 && a.Col <= anchor.Col2 && b.Col >= anchor.Col1;
+    const bool overlaps =
+        a.Row <= anchor.Row2 && b.Row >= anchor.Row1 && a.Col <= anchor.Col2 && b.Col >= anchor.Col1;
     // The linked cells are drawn as the picture: that needs a render engine.
     if (!overlaps) {
       RenderFactory();
@@ -96,13 +98,14 @@ std::u16string TXlsFile::GetImageName(std::int32_t imageIndex) {
   return ObjectsOf(ActiveSheetModel()).DrawingName(imageIndex - 1);
 }
 
-void TXlsFile::AddImage(std::span<const std::uint8_t> data, TXlsImgType imageType, const TImageProperties& props) {
+void TXlsFile::AddImage(std::span<const std::uint8_t> data, TXlsImgType imageType,
+                        const TImageProperties& props) {
   CheckActiveSheet();
   const std::unique_ptr<TImageProperties> local = props.Dec();
   const TJpegOrientation orientation = TImageUtils::GetJPEGOrientation(data);
   TSheet& sheet = ActiveSheetModel();
-  ObjectsOf(sheet).AddImage(this, data, imageType, local.get(), local->ShapeName, &sheet, activeSheet_, nullptr,
-                            false, orientation);
+  ObjectsOf(sheet).AddImage(this, data, imageType, local.get(), local->ShapeName, &sheet, activeSheet_,
+                            nullptr, false, orientation);
 }
 
 void TXlsFile::DeleteImage(std::int32_t imageIndex) {
@@ -210,7 +213,8 @@ void TXlsFile::SetObjectProperty(std::int32_t objectIndex, const std::u16string&
 void TXlsFile::SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath,
                                  std::int32_t propertyId, double value) {
   const double whole = std::floor(value);
-  const auto fixed = static_cast<std::int64_t>(whole) * 65536 + static_cast<std::int64_t>((value - whole) * 65536);
+  const auto fixed =
+      static_cast<std::int64_t>(whole) * 65536 + static_cast<std::int64_t>((value - whole) * 65536);
   SetObjectProperty(objectIndex, objectPath, propertyId, fixed);
 }
 

@@ -56,7 +56,8 @@ const TObjectProperties* AsObjectProps(const TBaseImageProperties* props) {
 }
 
 // A member of a group is placed in the group's coordinates by the child part of its anchor.
-bool PlacedInGroup(const TBaseImageProperties* props, TEscherContainerRecord* parent, TEscherContainerRecord* patriarch) {
+bool PlacedInGroup(const TBaseImageProperties* props, TEscherContainerRecord* parent,
+                   TEscherContainerRecord* patriarch) {
   const auto* image = dynamic_cast<const TImageProperties*>(props);
   return parent != nullptr && parent != patriarch && image != nullptr && image->Anchor.has_value() &&
          image->Anchor->ChildAnchor.HasValue();
@@ -76,8 +77,8 @@ TDrawingChildPlace ChildPlaceOf(const TObjectProperties* props) {
   }
   const TDrawingPoint offset = props->GetChOffs();
   const TObjectChildExtent extent = props->GetChExt();
-  return TDrawingChildPlace{static_cast<double>(offset.X.Emu), static_cast<double>(offset.Y.Emu), static_cast<double>(extent.Cx),
-                            static_cast<double>(extent.Cy)};
+  return TDrawingChildPlace{static_cast<double>(offset.X.Emu), static_cast<double>(offset.Y.Emu),
+                            static_cast<double>(extent.Cx), static_cast<double>(extent.Cy)};
 }
 
 TMsObj* ObjOf(TEscherClientDataRecord* record) {
@@ -245,15 +246,16 @@ void TDrawing::SetExtendedProps(TExcelFile* workbook, TSheet* sheet, TImagePrope
   if (workbook != nullptr) {
     const bool defaultFilled = shape != nullptr && shape->ShapeOptions() != nullptr &&
                                shape->ShapeOptions()->AsBool(kPropFilled, false);
-    table.SetFillColor(workbook,
-                       objectProps->ShapeFill != nullptr ? TShapeFill_Create(true, objectProps->ShapeFill)
-                                                         : TShapeFillPtr(),
-                       defaultSystemColor, defaultFilled);
+    table.SetFillColor(
+        workbook,
+        objectProps->ShapeFill != nullptr ? TShapeFill_Create(true, objectProps->ShapeFill) : TShapeFillPtr(),
+        defaultSystemColor, defaultFilled);
     objectProps->ShapeFill = nullptr;
     if (applyLine) {
       table.SetLineStyle(workbook,
-                         objectProps->ShapeBorder != nullptr ? TShapeLine_Create(true, objectProps->ShapeBorder)
-                                                             : TShapeLinePtr(),
+                         objectProps->ShapeBorder != nullptr
+                             ? TShapeLine_Create(true, objectProps->ShapeBorder)
+                             : TShapeLinePtr(),
                          lineSystemColor);
       objectProps->ShapeBorder = nullptr;
     }
@@ -320,15 +322,15 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
   auto* objectProps = const_cast<TObjectProperties*>(AsObjectProps(props));
   const TDrawingChildPlace place = ChildPlaceOf(objectProps);
 
-  std::unique_ptr<TMsObj> obj = cameraSource != nullptr
-                                    ? TMsObj::CreateEmptyCamera(cache_->MaxObjId, props, std::move(cameraSource))
-                                    : TMsObj::CreateEmptyImg(cache_->MaxObjId, props);
+  std::unique_ptr<TMsObj> obj =
+      cameraSource != nullptr ? TMsObj::CreateEmptyCamera(cache_->MaxObjId, props, std::move(cameraSource))
+                              : TMsObj::CreateEmptyImg(cache_->MaxObjId, props);
   ProcessWebExtension(objectProps, obj.get());
   KeepExtensionXml(obj.get(), objectProps);
   TEscherClientDataRecord* record =
       AddNewObject(parent, parent, std::move(container), kPictureFrameShape,
-                   CellAnchorOf(&imageProps, parent, cache_->Patriarch), std::nullopt,
-                   sheet, std::move(table), std::move(obj), place, false);
+                   CellAnchorOf(&imageProps, parent, cache_->Patriarch), std::nullopt, sheet,
+                   std::move(table), std::move(obj), place, false);
   bool flipH = false;
   bool flipV = false;
   if (props != nullptr) {
@@ -347,8 +349,8 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
   }
 }
 
-void TDrawing::AddImage(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex, TObjectProperties& props,
-                        TEscherContainerRecord* parent, bool fromXlsx,
+void TDrawing::AddImage(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
+                        TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx,
                         std::unique_ptr<TParsedTokenList> cameraSource) {
   if (props.BlipFill == nullptr || props.BlipFill->Blip() == nullptr) return;
   const TBlipPtr blip = props.BlipFill->Blip();
@@ -368,7 +370,8 @@ TEscherClientDataRecord* TDrawing::AddShape(TExcelFile* workbook, TSheet* sheet,
   std::unique_ptr<TParsedTokenList> macro = ParseMacro(workbook, sheetIndex, &props, fromXlsx);
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);
   TEscherSpContainerRecord* c = container.get();
-  std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataShape(GroupCache(), cache_.get(), c);
+  std::unique_ptr<TEscherOPTRecord> table =
+      TEscherOPTRecord::CreateFromDataShape(GroupCache(), cache_.get(), c);
   TEscherOPTRecord* opt = table.get();
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyShape(cache_->MaxObjId, &props, true);
   ProcessWebExtension(&props, obj.get());
@@ -387,8 +390,8 @@ TEscherClientDataRecord* TDrawing::AddShape(TExcelFile* workbook, TSheet* sheet,
   return record;
 }
 
-void TDrawing::AddChart(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex, TObjectProperties& props,
-                        TEscherContainerRecord* parent, bool fromXlsx) {
+void TDrawing::AddChart(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
+                        TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx) {
   if (props.ShapeOptions == nullptr) return;
   IObjectChartBuilder* builder = ObjectChartBuilder();
   if (builder == nullptr) throw ETabulonException(u"Adding a chart to a sheet is not supported yet.");
@@ -397,7 +400,8 @@ void TDrawing::AddChart(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetI
       builder->BuildChart(sheet != nullptr ? sheet->Globals : nullptr, props);
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);
   TEscherSpContainerRecord* c = container.get();
-  std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataChart(GroupCache(), cache_.get(), c);
+  std::unique_ptr<TEscherOPTRecord> table =
+      TEscherOPTRecord::CreateFromDataChart(GroupCache(), cache_.get(), c);
   TEscherOPTRecord* opt = table.get();
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyChart(cache_->MaxObjId, &props, true, std::move(chart));
   ProcessWebExtension(&props, obj.get());
@@ -440,17 +444,18 @@ TEscherSpgrContainerRecord* TDrawing::AddGroup(TExcelFile* workbook, TSheet* she
       first = false;
     }
   }
-  c->ContainedRecords.Add(std::make_unique<TEscherSpgrRecord>(GroupCache(), cache_.get(), c, left, top, right, bottom));
-  std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataGroup(GroupCache(), cache_.get(), c);
+  c->ContainedRecords.Add(
+      std::make_unique<TEscherSpgrRecord>(GroupCache(), cache_.get(), c, left, top, right, bottom));
+  std::unique_ptr<TEscherOPTRecord> table =
+      TEscherOPTRecord::CreateFromDataGroup(GroupCache(), cache_.get(), c);
   TEscherOPTRecord* opt = table.get();
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyGroup(cache_->MaxObjId, &props, true);
   KeepExtensionXml(obj.get(), &props);
   const std::int32_t shapeType =
       props.ShapeOptions != nullptr ? static_cast<std::int32_t>(props.ShapeOptions->ShapeType()) : 0;
-  TEscherClientDataRecord* record =
-      AddNewObject(parent, g, std::move(container), shapeType, CellAnchorOf(&props, parent, cache_->Patriarch),
-                   std::nullopt, sheet,
-                   std::move(table), std::move(obj), ChildPlaceOf(&props), true);
+  TEscherClientDataRecord* record = AddNewObject(
+      parent, g, std::move(container), shapeType, CellAnchorOf(&props, parent, cache_->Patriarch),
+      std::nullopt, sheet, std::move(table), std::move(obj), ChildPlaceOf(&props), true);
   SetShapeProps(props.ShapeOptions.get(), *opt, c);
   SetMacro(record, std::move(macro));
   opt->Set_ShapeName(props.ShapeName);

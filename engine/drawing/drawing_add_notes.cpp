@@ -26,12 +26,13 @@ TEscherClientDataRecord* TDrawing::AddNewComment(TExcelFile* workbook, const TIm
                                                  TSheet* sheet, bool takeAutoFlags) {
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(nullptr);
   TEscherSpContainerRecord* c = container.get();
-  std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataNote(GroupCache(), cache_.get(), c);
+  std::unique_ptr<TEscherOPTRecord> table =
+      TEscherOPTRecord::CreateFromDataNote(GroupCache(), cache_.get(), c);
   TEscherOPTRecord* opt = table.get();
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyNote(cache_->MaxObjId, props, takeAutoFlags);
   TEscherClientDataRecord* record =
-      AddNewObject(std::move(container), kTextBoxShape, props != nullptr ? props->Anchor : std::nullopt, sheet,
-                   std::move(table), std::move(obj));
+      AddNewObject(std::move(container), kTextBoxShape, props != nullptr ? props->Anchor : std::nullopt,
+                   sheet, std::move(table), std::move(obj));
   if (props != nullptr) SetShapeProps(props->ShapeOptions.get(), *opt, c);
   const auto* objectProps = dynamic_cast<const TObjectProperties*>(props);
   // The comment's own text arrives later through the comment model; the box starts empty.

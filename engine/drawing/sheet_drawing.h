@@ -20,10 +20,10 @@
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/escher_dwg_cache.h"
 #include "engine/graphics/image_utils.h"
-#include "engine/shapes/drawing_values.h"
-#include "engine/styles/drawing_color.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/sheet_range_part.h"
+#include "engine/shapes/drawing_values.h"
+#include "engine/styles/drawing_color.h"
 
 namespace rtl {
 class TStream;
@@ -252,7 +252,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
                 TJpegOrientation orientation);
   // The picture of props' blip fill; nothing without one.
   void AddImage(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex, TObjectProperties& props,
-                TEscherContainerRecord* parent, bool fromXlsx, std::unique_ptr<TParsedTokenList> cameraSource);
+                TEscherContainerRecord* parent, bool fromXlsx,
+                std::unique_ptr<TParsedTokenList> cameraSource);
   // Nothing (null) without shape options.
   TEscherClientDataRecord* AddShape(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
                                     TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx);
@@ -305,7 +306,6 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   TSheet* dropDownSheet_ = nullptr;
 
  public:
-
   const std::vector<std::uint8_t>& BlankPicture() const { return blankPicture_; }
   const std::vector<std::uint8_t>& Prefix() const { return prefix_; }
   std::int32_t RecordId() const { return recordId_; }

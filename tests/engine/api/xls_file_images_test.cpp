@@ -11,9 +11,9 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/image_properties.h"
 #include "engine/drawing/escher_opt.h"
-#include "engine/graphics/graphics_factory.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/graphics/graphics_factory.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -28,13 +28,14 @@ using namespace tabulon;
 
 // A 1 x 1 PNG.
 const std::vector<std::uint8_t> kImagesTestPng = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
-    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00,
-    0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01,
-    0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60,
-    0x82};
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+    0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+    0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-TImageProperties ImagesTestPicture(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) {
+TImageProperties ImagesTestPicture(std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                   std::int32_t col2) {
   TImageProperties props;
   props.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row1, 0, col1, 0, row2, 0, col2, 0);
   return props;
@@ -58,7 +59,8 @@ class TImagesTestDialogSheet : public TWorkSheet {
 
 TDrawing& ImagesTestDrawing(TXlsFile& xls) { return *xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing; }
 
-std::vector<std::uint8_t> PictureOf(TXlsFile& xls, std::int32_t index, TXlsImgType& type, bool byObject = false) {
+std::vector<std::uint8_t> PictureOf(TXlsFile& xls, std::int32_t index, TXlsImgType& type,
+                                    bool byObject = false) {
   rtl::TMemoryStream out;
   xls.GetImage(index, u"", type, out, byObject);
   return out.Bytes();
@@ -112,7 +114,8 @@ TEST(XlsFileImages, IndexesOutsideTheirCountNameTheirParameter) {
   }
   // Setting an anchor with such a path is left to the drawing.
   EXPECT_NE(CoreErrorOf([&] {
-              xls.SetObjectAnchor(3, u"\\1", TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 2, 0, 2, 0));
+              xls.SetObjectAnchor(3, u"\\1",
+                                  TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 2, 0, 2, 0));
             }),
             5);
 }
@@ -184,8 +187,8 @@ TEST(XlsFileImages, ALinkedPictureIsShownAsStoredOnlyWhenItsCellsOverlapIt) {
     const TImageProperties props = ImagesTestPicture(0, 0, 3, 3);
     auto link = TCellAddressRange::Create(TCellAddress::Create(c.linkRow + 1, 1),
                                           TCellAddress::Create(c.linkRow + 2, 2));
-    sheet.ObjectDrawing->AddImage(&xls, kImagesTestPng, TXlsImgType::Png, &props, u"", &sheet, 1, nullptr, false,
-                                  TMsObj::GetTokensFromRange(&xls, link), TJpegOrientation::Normal);
+    sheet.ObjectDrawing->AddImage(&xls, kImagesTestPng, TXlsImgType::Png, &props, u"", &sheet, 1, nullptr,
+                                  false, TMsObj::GetTokensFromRange(&xls, link), TJpegOrientation::Normal);
     TXlsImgType type{};
     if (c.stored) {
       EXPECT_EQ(PictureOf(xls, 1, type), kImagesTestPng);

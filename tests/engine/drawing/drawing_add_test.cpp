@@ -153,7 +153,8 @@ TEST(DrawingAdd, AJpegOrientationRotatesAndFlipsUnlessTheCallerFlipsAlready) {
 
 TEST(DrawingAdd, ObjectsStackInTheOrderAddedAndOnlyGroupMembersAreChildren) {
   TAddBook b;
-  for (int i = 0; i < 3; ++i) b.Dwg.AddShape(nullptr, &b.Sheet, 1, *Rect(Cells(i, 0, i + 1, 1)), nullptr, false);
+  for (int i = 0; i < 3; ++i)
+    b.Dwg.AddShape(nullptr, &b.Sheet, 1, *Rect(Cells(i, 0, i + 1, 1)), nullptr, false);
   EXPECT_EQ(b.Dwg.Get_ObjectCount(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(b.Dwg.GetObjectAnchor(i, u"").Row1, i);
   // The last one added is the patriarch's last child: drawn on top.
@@ -287,8 +288,9 @@ TEST(DrawingAdd, CropFractionsBecomeRounded1616Values) {
   EXPECT_EQ(area.CropFromTop, 16384);
   EXPECT_EQ(area.CropFromRight, 8192);
   EXPECT_EQ(area.CropFromBottom, 0);  // half goes to the even neighbour
-  EXPECT_THROW(TDrawing::GetCropArea(TDrawingRelativeRectNullable(TDrawingRelativeRect::Create(0, 0, 0, 40000.0))),
-               rtl::ERangeError);
+  EXPECT_THROW(
+      TDrawing::GetCropArea(TDrawingRelativeRectNullable(TDrawingRelativeRect::Create(0, 0, 0, 40000.0))),
+      rtl::ERangeError);
   // Bytes decide; the content type only when the bytes say nothing.
   const std::vector<std::uint8_t> unknown{1, 2, 3, 4};
   EXPECT_EQ(TDrawing::GetImageType(unknown, u"image/png"), TXlsImgType::Png);
@@ -313,7 +315,8 @@ TEST(DrawingAdd, FilterButtonsCoverEachHeaderCell) {
     for (std::size_t i = 0; i < c.anchors.size(); ++i) {
       const TClientAnchor a = b.Dwg.GetObjectAnchor(static_cast<std::int32_t>(i), u"");
       EXPECT_EQ((std::array<std::int32_t, 4>{a.Row1, a.Col1, a.Row2, a.Col2}), c.anchors[i]);
-      EXPECT_EQ((std::array<std::int32_t, 4>{a.Get_Dx1(), a.Get_Dy1(), a.Get_Dx2(), a.Get_Dy2()}), (std::array<std::int32_t, 4>{}));
+      EXPECT_EQ((std::array<std::int32_t, 4>{a.Get_Dx1(), a.Get_Dy1(), a.Get_Dx2(), a.Get_Dy2()}),
+                (std::array<std::int32_t, 4>{}));
       TEscherSpContainerRecord* shape = TopShape(b.Dwg, static_cast<std::int32_t>(i) + 1);
       EXPECT_EQ(dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor)->Flags, 1);
       EXPECT_EQ(shape->SP->Get_ShapeType(), 201);
@@ -324,7 +327,8 @@ TEST(DrawingAdd, FilterButtonsCoverEachHeaderCell) {
 
 class TNoFilterNames : public IFilterDatabaseNames {
  public:
-  bool GetFilterDatabase(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&) const override {
+  bool GetFilterDatabase(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&,
+                         std::int32_t&) const override {
     return false;
   }
   void SetFilterDatabase(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
