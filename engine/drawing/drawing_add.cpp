@@ -262,8 +262,8 @@ void TDrawing::SetExtendedProps(TExcelFile* workbook, TSheet* sheet, TImagePrope
   }
   table.SetEffectProps(objectProps->Effects);
   objectProps->Effects = TEffectProperties();
-  table.SetHlinkClick(objectProps->Hyperlinks[0]);
-  table.SetHlinkHover(objectProps->Hyperlinks[1]);
+  if (objectProps->Hyperlinks[0].HasValue()) table.SetHlinkClick(objectProps->Hyperlinks[0]);
+  if (objectProps->Hyperlinks[1].HasValue()) table.SetHlinkHover(objectProps->Hyperlinks[1]);
   objectProps->Hyperlinks = {};
   if (objectProps->BodyPr != nullptr) table.SetBodyPr(std::move(objectProps->BodyPr));
   table.Set_Visible(!objectProps->Hidden);
@@ -469,6 +469,8 @@ TEscherClientDataRecord* TDrawing::AddObject(TExcelFile* workbook, TSheet* sheet
                                              TObjectProperties& props, TEscherContainerRecord* parent,
                                              bool fromXlsx) {
   if (props.ShapeOptions == nullptr) return nullptr;
+  if (!props.LegacyShapeId.empty())
+    throw ETabulonException(u"Adding an object of the legacy drawing is not supported yet.");
   if (props.ShapeOptions->ObjectType() == TObjectType::Group) {
     if (props.Children.empty()) return nullptr;
     TEscherSpgrContainerRecord* group = AddGroup(workbook, sheet, sheetIndex, props, parent, fromXlsx);

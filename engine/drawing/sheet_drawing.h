@@ -265,8 +265,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   TEscherSpgrContainerRecord* AddGroup(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
                                        TObjectProperties& props, TEscherContainerRecord* parent,
                                        bool fromXlsx);
-  // Picks the kind props describes; answers the client data of an autoshape only. Objects of the
-  // legacy drawing raise not-supported.
+  // Picks the kind props describes; answers the client data of an autoshape only. An object that
+  // names a legacy shape raises not-supported.
   TEscherClientDataRecord* AddObject(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
                                      TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx);
   // Null for no macro; the parser's error for one that does not parse.

@@ -274,10 +274,18 @@ TEST(DrawingAdd, AChartFrameNeedsTheChartBuilder) {
   TFakeChartBuilder* fake = builder.get();
   InstallObjectChartBuilder(std::move(builder));
   b.Dwg.AddObject(nullptr, &b.Sheet, 1, *props, nullptr, false);
+  EXPECT_EQ(fake->Calls, 1);
   InstallObjectChartBuilder(nullptr);
-  EXPECT_EQ(fake != nullptr, true);
   EXPECT_EQ(b.Dwg.Get_ObjectCount(), 1);
   EXPECT_EQ(ObjOfShape(TopShape(b.Dwg, 1))->Get_ObjType(), 5);
+}
+
+TEST(DrawingAdd, AnObjectOfTheLegacyDrawingIsNotAddedYet) {
+  TAddBook b;
+  std::shared_ptr<TObjectProperties> props = Rect(Cells(0, 0, 1, 1));
+  props->LegacyShapeId = u"_x0000_s1025";
+  EXPECT_THROW(b.Dwg.AddObject(nullptr, &b.Sheet, 1, *props, nullptr, true), ETabulonException);
+  EXPECT_EQ(b.Dwg.Get_ObjectCount(), 0);
 }
 
 TEST(DrawingAdd, CropFractionsBecomeRounded1616Values) {
