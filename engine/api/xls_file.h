@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/condfmt/cf_public.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/document_custom_property.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/excel_file_format.h"
@@ -31,6 +32,8 @@ class TFileProps;
 class TProtection;
 class TOle2Properties;
 class TSheet;
+class IShapeProperties;
+class TImageProperties;
 class TCustomFormulaList;
 struct TTbnApplyFormat;
 enum class THTbnAlignment : std::int32_t;
@@ -802,6 +805,51 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The drawing is still kept as its records: a sheet with one raises the not-supported error.
   std::int32_t Get_ImageCount();
   std::int32_t Get_ObjectCount();
+
+  // ---- pictures and drawing objects of the active sheet (xls_file_images.cpp). Image indexes run
+  // 1..ImageCount, object indexes 1..ObjectCount; a path starting with "\", "@" or "|" exempts the
+  // object index from its check where the operation takes a path.
+  void SetImage(std::int32_t imageIndex, std::span<const std::uint8_t> data, TXlsImgType imageType,
+                bool usesObjectIndex, const std::u16string& objectPath);
+  void SetImageProperties(std::int32_t imageIndex, const TImageProperties* props);
+  std::u16string GetImageName(std::int32_t imageIndex);
+  void AddImage(std::span<const std::uint8_t> data, TXlsImgType imageType, const TImageProperties& props);
+  void DeleteImage(std::int32_t imageIndex);
+  void ClearImage(std::int32_t imageIndex);
+  std::int32_t ImageIndexToObjectIndex(std::int32_t imageIndex);
+  // 0 for an object that is no picture.
+  std::int32_t ObjectIndexToImageIndex(std::int32_t objectIndex);
+  // Null or empty data removes the background.
+  void SetSheetBackground(std::span<const std::uint8_t> data);
+  // No background: the unknown type and no bytes.
+  void GetSheetBackground(TXlsImgType& imageType, std::vector<std::uint8_t>& data);
+  std::u16string GetObjectName(std::int32_t objectIndex);
+  std::int64_t GetObjectShapeId(std::int32_t objectIndex);
+  std::u16string FindObjectPath(const std::u16string& objectName);
+  std::int32_t FindObjectByShapeId(std::int64_t shapeId);
+  TClientAnchor GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath,
+                       const TClientAnchor& anchor);
+  void SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& name);
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t propertyId,
+                         std::int64_t value);
+  // As 16.16 fixed point.
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t propertyId,
+                         double value);
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t propertyId,
+                         std::int32_t position, bool value);
+  void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t propertyId,
+                         const std::u16string& value);
+  // The new shape's object index; -1 and nothing added on a sheet that holds no shapes.
+  std::int32_t AddAutoShape(const std::shared_ptr<IShapeProperties>& shapeProperties);
+  void DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SendToBack(std::int32_t objectIndex);
+  void BringToFront(std::int32_t objectIndex);
+  void SendForward(std::int32_t objectIndex);
+  void SendBack(std::int32_t objectIndex);
+  // Core error 5 outside min..max unless path starts with "\", "@" or "|".
+  static void CheckRangeObjPath(std::int32_t value, std::int32_t minValue, std::int32_t maxValue,
+                                const std::u16string& path, TbnParam param);
   bool Get_OutlineSummaryRowsBelowDetail();
   void Set_OutlineSummaryRowsBelowDetail(bool value);
   bool Get_OutlineSummaryColsRightToDetail();

@@ -12,7 +12,7 @@ namespace tabulon {
 
 namespace {
 
-[[noreturn]] void LaterFamilyNotSupported(const char* operation) {
+[[noreturn, maybe_unused]] void LaterFamilyNotSupported(const char* operation) {
   std::u16string name;
   for (const char* p = operation; *p != 0; ++p) name.push_back(static_cast<char16_t>(*p));
   throw ETabulonException(u"The workbook operation " + name + u" is not supported yet.");
@@ -29,9 +29,6 @@ namespace {
 // Formats, fonts and styles
 
 // Pictures
-void TXlsFile::GetImage(std::int32_t, const std::u16string&, TXlsImgType&, rtl::TStream&, bool) {
-  LaterFamilyNotSupported("GetImage");
-}
 
 // Rows and columns
 

@@ -819,8 +819,9 @@ TEscherClientDataRecord* TDrawing::AddNewObject(TEscherContainerRecord* parentGr
   TEscherContainerRecord* c = container.get();
   const bool child = parentGroup != nullptr && parentGroup != patriarch;
   const std::int64_t shapeId = cache_->Dg->IncMaxShapeId();
-  c->ContainedRecords.Add(std::make_unique<TEscherSpRecord>(
-      2 | (shapeType << 4), shapeId, GroupCache(), cache_.get(), c, isGroup, child, false, true, true));
+  c->ContainedRecords.Add(std::make_unique<TEscherSpRecord>(2 | (shapeType << 4), shapeId, GroupCache(),
+                                                            cache_.get(), c, isGroup, child, false,
+                                                            shapeType != 0, true));
   TEscherOPTRecord* opt = props.get();
   if (props != nullptr) {
     props->Set_Parent(c);

@@ -3,23 +3,29 @@
 // pictures), the cache bundle over it and the link to the workbook's drawing group. It loads from
 // and saves to the binary format's drawing stream, copies with its sheet, follows range edits,
 // finds objects by index, path and shape id, and adds new objects to its tree.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/cell_range.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/crop_area.h"
 #include "engine/core/image_properties.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/graphics/image_utils.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/sheet_range_part.h"
+#include "engine/shapes/drawing_values.h"
 #include "engine/shapes/shape_properties.h"
+#include "engine/styles/drawing_color.h"
 
 namespace rtl {
 class TStream;
@@ -45,6 +51,12 @@ class TSheet;
 class TSheetInfo;
 class TxBaseRecord;
 struct TSaveData;
+class TMsObj;
+class TObjectProperties;
+class TParsedTokenList;
+class IObjChartSheet;
+class IShapeProperties;
+class TWorkbookGlobals;
 
 // The pixel position and size of a member inside its group, in the group's own coordinates.
 struct TDrawingChildPlace {
@@ -54,7 +66,7 @@ struct TDrawingChildPlace {
   double Height = 0;
 };
 
-class TDrawing : public TTabulonObject, public IDrawingGroupUser {
+class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilterDropDowns {
  public:
   // group: not owned, must outlive the drawing. A prefix longer than 12 bytes is the header-picture
   // prefix (0x66 0x08, zeros, 1 at byte 12).
@@ -275,6 +287,73 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser {
   // While notes are kept as read, a comment box cannot be copied or removed without its note.
   void Set_CommentBoxesKept(bool value) { commentBoxesKept_ = value; }
 
+  // ---- adding pictures, shapes, groups, charts, comment boxes and filter buttons
+  // (drawing_add.cpp, drawing_add_notes.cpp). sheetIndex: 1-based, or -1.
+  // A macro that does not parse raises before any record is added.
+  void AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data, TXlsImgType imageType,
+                const TImageProperties* props, const std::u16string& shapeName, TSheet* sheet,
+                std::int32_t sheetIndex, TEscherContainerRecord* parent, bool fromXlsx,
+                std::unique_ptr<TParsedTokenList> cameraSource, TJpegOrientation orientation);
+  void AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data, TXlsImgType imageType,
+                const TImageProperties* props, const std::u16string& shapeName, TSheet* sheet,
+                std::int32_t sheetIndex, TEscherContainerRecord* parent, bool fromXlsx,
+                TJpegOrientation orientation);
+  // The picture of props' blip fill; nothing without one.
+  void AddImage(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex, TObjectProperties& props,
+                TEscherContainerRecord* parent, bool fromXlsx,
+                std::unique_ptr<TParsedTokenList> cameraSource);
+  // Nothing (null) without shape options.
+  TEscherClientDataRecord* AddShape(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
+                                    TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx);
+  // The chart comes from the installed object chart builder; without one, not-supported before
+  // anything is added.
+  void AddChart(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex, TObjectProperties& props,
+                TEscherContainerRecord* parent, bool fromXlsx);
+  // The empty group, appended to parent (the patriarch when null); members are added to it.
+  TEscherSpgrContainerRecord* AddGroup(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
+                                       TObjectProperties& props, TEscherContainerRecord* parent,
+                                       bool fromXlsx);
+  // Picks the kind props describes; answers the client data of an autoshape only. An object that
+  // names a legacy shape raises not-supported.
+  TEscherClientDataRecord* AddObject(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
+                                     TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx);
+  // Null for no macro; the parser's error for one that does not parse.
+  static std::unique_ptr<TParsedTokenList> ParseMacro(TExcelFile* workbook, std::int32_t sheetIndex,
+                                                      const TBaseImageProperties* props, bool fromXlsx);
+  static void SetShapeProps(const IShapeProperties* shapeOptions, TEscherOPTRecord& table,
+                            TEscherContainerRecord* container);
+  static void SetExtendedProps(TExcelFile* workbook, TSheet* sheet, TImageProperties* props,
+                               TEscherOPTRecord& table, TSystemColor lineSystemColor,
+                               TSystemColor defaultSystemColor, bool applyLine);
+  static void Mirror(bool flipH, bool flipV, TEscherContainerRecord* container);
+  static std::int32_t GetJpegAngle(TJpegOrientation orientation);
+  static bool GetJpegFlipH(TJpegOrientation orientation);
+  static bool GetJpegFlipV(TJpegOrientation orientation);
+  static TCropArea GetCropArea(const TDrawingRelativeRectNullable& sourceRect);
+  static TXlsImgType GetImageType(std::span<const std::uint8_t> data, std::u16string_view contentType);
+  static void ProcessWebExtension(TObjectProperties* props, TMsObj* clientData);
+  TEscherDwgGroupCache* Get_DwgGroupCache() const { return GroupCache(); }
+  std::int32_t Get_DrawingCount() const;
+  std::int32_t Get_ObjectCount() const;
+  bool Get_HasLegacy();
+
+  // props may be null: the box then has the table's defaults.
+  TEscherClientDataRecord* AddNewComment(TExcelFile* workbook, const TImageProperties* props, TSheet* sheet,
+                                         bool takeAutoFlags);
+  // Each cell is the first and last column (0-based) of one header cell.
+  void AddAutoFilter(std::int32_t row, std::span<const std::array<std::int32_t, 2>> cells, TSheet* sheet);
+  void AddAutoFilter(std::int32_t row, const std::array<std::int32_t, 2>& cell, TSheet* sheet);
+  // The sheet whose sizes the filter buttons of the sheet's autofilter store; may stay null.
+  void Set_DropDownSheet(TSheet* sheet) { dropDownSheet_ = sheet; }
+  void RemoveFilterDropDowns() override { RemoveAutoFilter(); }
+  void AddFilterDropDown(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) override {
+    AddAutoFilter(row, std::array<std::int32_t, 2>{firstCol, lastCol}, dropDownSheet_);
+  }
+
+ private:
+  TSheet* dropDownSheet_ = nullptr;
+
+ public:
   const std::vector<std::uint8_t>& BlankPicture() const { return blankPicture_; }
   const std::vector<std::uint8_t>& Prefix() const { return prefix_; }
   std::int32_t RecordId() const { return recordId_; }

@@ -90,6 +90,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
     HeaderDrawing =
         std::make_unique<TDrawing>(globals->HeaderImageGroup.get(), 0x0866, kHeaderImagePrefixSize);
     drawingPart_ = std::make_unique<TDrawingRangePart>(*ObjectDrawing);
+    ObjectDrawing->Set_DropDownSheet(this);
   }
   Timelines = std::make_unique<TTimelineList>();
   XlsxQueryTables = std::make_unique<TXlsxQueryTableList>();

@@ -51,6 +51,7 @@ class TTimelineList;
 class TXlsxQueryTableList;
 class TDeletedRanges;
 class TDrawing;
+class IShapeProperties;
 struct TSaveData;
 struct TTbnFont;
 
@@ -220,6 +221,10 @@ class TSheet : public TBaseSection,
   void SetSheetTabColor(const TExcelColor& color);
   // The record replaced is freed; null removes the background.
   void Set_BgPic(std::unique_ptr<TBaseRecord> record);
+  // Adds the shape the properties describe (1-based anchor) to the sheet's drawing; core error 167
+  // for null properties or options. sheetIndex: 1-based.
+  void AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
+                    const std::shared_ptr<IShapeProperties>& shapeProperties);
   // The part of this kind that takes range edits, or null when the sheet holds none (or the kind is
   // not modelled yet).
   ISheetRangePart* RangePart(TSheetPartKind kind) const;

@@ -27,11 +27,11 @@ namespace {
 
 using namespace tabulon;
 
-TEST(XlsFileLater, AnOperationNotBuiltYetNamesItself) {
+TEST(XlsFileLifeCycle, PicturesNeedAnOpenWorkbook) {
   TXlsFile xls;
   TXlsImgType type{};
   rtl::TMemoryStream out;
-  EXPECT_NE(MessageOf([&] { xls.GetImage(1, u"", type, out, false); }).find("GetImage"), std::string::npos);
+  EXPECT_EQ(CoreErrorOf([&] { xls.GetImage(1, u"", type, out, false); }), 2);
 }
 
 TEST(XlsFileLifeCycle, ACreatedObjectHasNoWorkbook) {

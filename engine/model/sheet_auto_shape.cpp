@@ -1,0 +1,45 @@
+// TSheet: a shape added through the workbook interface, described format-neutrally.
+#include <memory>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_messages.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/model/sheet.h"
+#include "engine/shapes/object_properties.h"
+#include "engine/shapes/shape_properties.h"
+
+namespace tabulon {
+
+namespace {
+
+// Members of a group keep their anchors as given: they are placed by the anchor's child part.
+std::shared_ptr<TObjectProperties> ObjectPropertiesOf(const IShapeProperties& shape, bool topLevel) {
+  auto props = std::make_shared<TObjectProperties>();
+  if (shape.Anchor().HasValue() || shape.Anchor().ChildAnchor.HasValue())
+    props->Anchor = topLevel ? shape.Anchor().Dec() : shape.Anchor();
+  props->ShapeName = shape.ShapeName();
+  props->ShapeOptions = shape.Clone();
+  props->RichText = shape.Text();
+  props->Print = shape.Print();
+  props->Hidden = !shape.Visible();
+  for (std::int32_t i = 1; i <= shape.ChildrenCount(); ++i)
+    props->Children.push_back(ObjectPropertiesOf(*shape.Children(i), false));
+  return props;
+}
+
+}  // namespace
+
+void TSheet::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
+                          const std::shared_ptr<IShapeProperties>& shapeProperties) {
+  if (shapeProperties == nullptr) TTbnMessages::ThrowException(TbnErr{167}, {u"shapeProperties"});
+  if (shapeProperties->ShapeOptions() == nullptr)
+    TTbnMessages::ThrowException(TbnErr{167}, {u"shapeProperties.ShapeOptions"});
+  // Geometry given as DrawingML text needs the shape-geometry reader of the Open XML layer.
+  if (!shapeProperties->ShapeGeometry().empty())
+    throw ETabulonException(u"A shape geometry given as XML text is not supported yet.");
+  if (ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
+  std::shared_ptr<TObjectProperties> props = ObjectPropertiesOf(*shapeProperties, true);
+  ObjectDrawing->AddObject(workbook, this, sheetIndex, *props, nullptr, false);
+}
+
+}  // namespace tabulon
