@@ -9,6 +9,7 @@
 #include "engine/core/formula_messages.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/notes.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -152,6 +153,48 @@ TEST(XlsFileControls, AddingChecksItsAnchorAndRefusesWhatItCannotBuildYet) {
   EXPECT_FALSE(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectMacro(0, u"", &xls).empty());
   xls.SetObjectMacro(label, u"", u"");
   EXPECT_TRUE(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectMacro(0, u"", &xls).empty());
+}
+
+TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const TCellAddressRange items = TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  xls.AddCheckbox(ControlsAnchor(1, 3, 2, 4), TRichString(u"Check"), 1, TCellAddress::Create(1, 6), u"");
+  xls.AddGroupBox(ControlsAnchor(4, 3, 16, 5), TRichString(u"Group"), u"");
+  for (std::int32_t i = 0; i < 3; ++i)
+    xls.AddRadioButton(ControlsAnchor(5 + 3 * i, 3, 6 + 3 * i, 4), TRichString(u"Option"), u"");
+  xls.SetRadioButtonState(4, u"", true);
+  xls.AddListBox(ControlsAnchor(18, 3, 22, 4), u"", TCellAddress::Create(3, 6), items, 0, 2);
+  xls.AddComboBox(ControlsAnchor(24, 3, 25, 4), u"", TCellAddress::Create(4, 6), items, 3);
+  xls.AddSpinner(ControlsAnchor(27, 3, 28, 4), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+                 TCellAddress::Create(5, 6));
+  xls.AddScrollBar(ControlsAnchor(30, 3, 31, 6), u"", TSpinProperties::Create(0, 100, 1, 16, 10, true),
+                   TCellAddress::Create(6, 6));
+  xls.AddLabel(ControlsAnchor(33, 3, 34, 5), TRichString(u"Label"), u"");
+
+  const apitest::Bytes saved = apitest::SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile again(true);
+  auto in = apitest::MemoryStream(saved);
+  again.Open(*in);
+  ASSERT_EQ(again.Get_ObjectCount(), 10);
+  EXPECT_EQ(again.GetCheckboxState(1, u""), 1);
+  EXPECT_TRUE(again.GetRadioButtonState(4, u""));
+  EXPECT_FALSE(again.GetRadioButtonState(3, u""));
+  EXPECT_EQ(again.GetObjectSelection(6, u""), 2);
+  EXPECT_EQ(again.GetObjectSelection(7, u""), 3);
+  TDrawing& drawing = *again.Workbook().Sheets().Get_Item(0)->ObjectDrawing;
+  RowColSize sizes(100, 1, 1, *again.Workbook().Sheets().Get_Item(0));
+  for (std::int32_t i = 0; i < 6; ++i) {
+    const std::int32_t index = std::vector<std::int32_t>{0, 5, 6, 7, 8, 2}[static_cast<std::size_t>(i)];
+    const TCellAddress link = drawing.GetObjectLink(index, u"", &again, sizes);
+    EXPECT_EQ(link.Col, index == 2 ? 0 : 6) << index;
+  }
+  EXPECT_EQ(drawing.GetObjectInputRange(5, u"", &again).BottomRight().Row, 4);
+  EXPECT_EQ(drawing.GetObjectInputRange(6, u"", &again).TopLeft().Row, 2);
+  const TSpinProperties spin = again.GetObjectSpinProperties(9, u"");
+  EXPECT_EQ(spin.Max, 100);
+  EXPECT_EQ(spin.Page, 10);
+  EXPECT_TRUE(spin.Horizontal);
 }
 
 // Note boxes as the notes see them, kept in memory.
