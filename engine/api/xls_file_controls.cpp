@@ -5,6 +5,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/core/xls_messages.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/parsed_tokens.h"
@@ -23,8 +24,8 @@ void CheckControlAnchor(const TClientAnchor& anchor) {
 }
 
 bool IsNotAvailable(const TCellValue& value) {
-  return value.IsError() &&
-         static_cast<std::int32_t>(value.NumberValue) == static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrNA);
+  return value.IsError() && static_cast<std::int32_t>(value.NumberValue) ==
+                                static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrNA);
 }
 
 // A linked number that counts: above 0 and below the 32-bit limit, truncated; 0 otherwise.
@@ -56,7 +57,8 @@ TDrawing& TXlsFile::ControlDrawing() {
 void TXlsFile::CheckControlIndex(std::int32_t objectIndex, const std::u16string& objectPath) {
   CheckActiveSheet();
   // A path that starts from the sheet's root, a name or a shape id finds the object by itself.
-  if (!objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|')) return;
+  if (!objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|'))
+    return;
   CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
 }
 
@@ -100,12 +102,14 @@ std::int32_t TXlsFile::GetCheckboxState(std::int32_t objectIndex, const std::u16
     if (value.IsEmpty()) return 0;
     if (IsNotAvailable(value)) return 2;
     bool flag = false;
-    if (!value.IsError() && TBaseParsedToken::ExtToBool(value.ToSingleFormulaValue(), flag)) return flag ? 1 : 0;
+    if (!value.IsError() && TBaseParsedToken::ExtToBool(value.ToSingleFormulaValue(), flag))
+      return flag ? 1 : 0;
   }
   return ControlDrawing().GetCheckbox(objectIndex - 1, objectPath);
 }
 
-void TXlsFile::SetCheckboxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state) {
+void TXlsFile::SetCheckboxState(std::int32_t objectIndex, const std::u16string& objectPath,
+                                std::int32_t state) {
   CheckControlIndex(objectIndex, objectPath);
   ControlDrawing().SetCheckbox(objectIndex - 1, objectPath, state);
   TCellValue value;
@@ -133,7 +137,8 @@ bool TXlsFile::GetRadioButtonState(std::int32_t objectIndex, const std::u16strin
   return ControlDrawing().GetRadioButton(objectIndex - 1, objectPath);
 }
 
-void TXlsFile::SetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath, bool selected) {
+void TXlsFile::SetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath,
+                                   bool selected) {
   CheckControlIndex(objectIndex, objectPath);
   RowColSize sizes(screenScaling_, heightCorrection_, widthCorrection_, ActiveSheetModel());
   std::int32_t position = 0;
@@ -156,7 +161,8 @@ void TXlsFile::SetObjectSelection(std::int32_t objectIndex, const std::u16string
   SetControlLinkedValue(objectIndex, objectPath, TCellValue(selection));
 }
 
-TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath) {
+TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex,
+                                                  const std::u16string& objectPath) {
   CheckControlIndex(objectIndex, objectPath);
   return ControlDrawing().GetObjectSpinProperties(objectIndex - 1, objectPath);
 }
@@ -216,7 +222,8 @@ std::int32_t TXlsFile::AddRadioButton(const TClientAnchor& anchor, const TRichSt
                                       const std::u16string& name) {
   CheckControlAnchor(anchor);
   TSheet& sheet = ActiveSheetModel();
-  return AddedControl(ControlDrawing().AddRadioButton(anchor.Dec(), text, 0, this, &sheet, nullptr, name, nullptr));
+  return AddedControl(
+      ControlDrawing().AddRadioButton(anchor.Dec(), text, 0, this, &sheet, nullptr, name, nullptr));
 }
 
 std::int32_t TXlsFile::AddGroupBox(const TClientAnchor& anchor, const TRichString& text,
@@ -258,8 +265,8 @@ std::int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, const std::u16str
   return index;
 }
 
-std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name,
-                                 const std::u16string& macro) {
+std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString& text,
+                                 const std::u16string& name, const std::u16string& macro) {
   CheckControlAnchor(anchor);
   TSheet& sheet = ActiveSheetModel();
   // The button's caption, outline and not-printing flag travel in its object properties.
@@ -273,7 +280,8 @@ std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString&
   return index;
 }
 
-std::int32_t TXlsFile::AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
+std::int32_t TXlsFile::AddLabel(const TClientAnchor& anchor, const TRichString& text,
+                                const std::u16string& name) {
   CheckControlAnchor(anchor);
   TSheet& sheet = ActiveSheetModel();
   return AddedControl(ControlDrawing().AddLabel(anchor.Dec(), text, this, &sheet, nullptr, name, nullptr));

@@ -42,7 +42,8 @@ void ApplyControlShapeOptions(const TImageProperties* props) {
 
 void ApplyControlExtendedProps(const TImageProperties* props) {
   if (props != nullptr)
-    throw ETabulonException(u"Giving a form control its fill, line and other object properties is not supported yet.");
+    throw ETabulonException(
+        u"Giving a form control its fill, line and other object properties is not supported yet.");
 }
 
 // The first ClientData atom among the container's children (text boxes are not).
@@ -160,9 +161,9 @@ std::int32_t TDrawing::AddFormsObject(const TClientAnchor& anchor, const TRichSt
   // Object properties carry no shading flag of their own: every control takes its kind's default.
   obj->SetObject3D(GetDefault3D(obj->Get_ObjType()));
   const TObjectTextProperties defaults(true, 1, verticalAlignment, 0);
-  const TObjectTextProperties* textProps =
-      objectProps != nullptr && objectProps->TextProperties != nullptr ? objectProps->TextProperties.get()
-                                                                       : &defaults;
+  const TObjectTextProperties* textProps = objectProps != nullptr && objectProps->TextProperties != nullptr
+                                               ? objectProps->TextProperties.get()
+                                               : &defaults;
   if (writeText) SetObjectText(shape, text, textProps, workbook);
   if (objectProps != nullptr) {
     obj->SetComboProps(objectProps->ComboBoxProperties.get());
@@ -182,12 +183,13 @@ using TTableMaker = TEscherOPTRecord::TCreated (*)(TEscherDwgGroupCache*, TCoreE
 }  // namespace
 
 // Kinds without text pass an empty one and no vertical alignment of their own.
-#define TBN_ADD_CONTROL(tableMaker, objMaker, textValue, vAlign, writeText, afterCreate)                  \
-  std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);                      \
-  TEscherOPTRecord::TCreated table = TEscherOPTRecord::tableMaker(GroupCache(), cache_.get(), container.get()); \
-  std::unique_ptr<TMsObj> obj = TMsObj::objMaker(cache_->MaxObjId, props);                               \
-  afterCreate;                                                                                           \
-  return AddFormsObject(anchor, textValue, clientData, parent, shapeName, vAlign, std::move(obj),         \
+#define TBN_ADD_CONTROL(tableMaker, objMaker, textValue, vAlign, writeText, afterCreate)          \
+  std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);                \
+  TEscherOPTRecord::TCreated table =                                                              \
+      TEscherOPTRecord::tableMaker(GroupCache(), cache_.get(), container.get());                  \
+  std::unique_ptr<TMsObj> obj = TMsObj::objMaker(cache_->MaxObjId, props);                        \
+  afterCreate;                                                                                    \
+  return AddFormsObject(anchor, textValue, clientData, parent, shapeName, vAlign, std::move(obj), \
                         std::move(table), std::move(container), props, sheet, workbook, writeText)
 
 std::int32_t TDrawing::AddCheckbox(const TClientAnchor& anchor, const TRichString& text, std::int32_t state,
@@ -198,17 +200,18 @@ std::int32_t TDrawing::AddCheckbox(const TClientAnchor& anchor, const TRichStrin
                   if (state != 0) obj->SetCheckboxState(state));
 }
 
-std::int32_t TDrawing::AddRadioButton(const TClientAnchor& anchor, const TRichString& text, std::int32_t state,
-                                      TExcelFile* workbook, TSheet* sheet, const TImageProperties* props,
-                                      const std::u16string& shapeName, TEscherContainerRecord* parent,
-                                      TEscherClientDataRecord** clientData) {
+std::int32_t TDrawing::AddRadioButton(const TClientAnchor& anchor, const TRichString& text,
+                                      std::int32_t state, TExcelFile* workbook, TSheet* sheet,
+                                      const TImageProperties* props, const std::u16string& shapeName,
+                                      TEscherContainerRecord* parent, TEscherClientDataRecord** clientData) {
   TBN_ADD_CONTROL(CreateFromDataRadioOrCheckbox, CreateEmptyRadioButton, text, 1, true,
                   if (state != 0) obj->SetCheckboxState(state));
 }
 
 std::int32_t TDrawing::AddGroupBox(const TClientAnchor& anchor, const TRichString& text, TExcelFile* workbook,
-                                   TSheet* sheet, const TImageProperties* props, const std::u16string& shapeName,
-                                   TEscherContainerRecord* parent, TEscherClientDataRecord** clientData) {
+                                   TSheet* sheet, const TImageProperties* props,
+                                   const std::u16string& shapeName, TEscherContainerRecord* parent,
+                                   TEscherClientDataRecord** clientData) {
   TBN_ADD_CONTROL(CreateFromDataGroupBox, CreateEmptyGroupBox, text, 0, true, (void)0);
 }
 
@@ -257,9 +260,9 @@ std::int32_t TDrawing::AddButton(const TClientAnchor& anchor, TExcelFile* workbo
   TEscherOPTRecord::TCreated table =
       TEscherOPTRecord::CreateFromDataButton(GroupCache(), cache_.get(), container.get());
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyButton(cache_->MaxObjId, props);
-  TEscherClientDataRecord* record = AddNewObject(parent, parent, std::move(container), kHostControlShape, anchor,
-                                                 std::nullopt, sheet, std::move(table), std::move(obj),
-                                                 TDrawingChildPlace{}, false);
+  TEscherClientDataRecord* record =
+      AddNewObject(parent, parent, std::move(container), kHostControlShape, anchor, std::nullopt, sheet,
+                   std::move(table), std::move(obj), TDrawingChildPlace{}, false);
   if (clientData != nullptr) *clientData = record;
   return ObjectCount() - 1;
 }
@@ -295,7 +298,8 @@ bool TDrawing::GetRadioButton(std::int32_t objectIndex, const std::u16string& ob
 }
 
 bool TDrawing::SetCheckOrRadio(std::int32_t objectIndex, const std::u16string& objectPath,
-                               TEscherContainerRecord*& container, std::int32_t objectType, std::int32_t state) {
+                               TEscherContainerRecord*& container, std::int32_t objectType,
+                               std::int32_t state) {
   container = NavigateControl(*this, objectIndex, objectPath);
   TMsObj* obj = ObjOf(FirstClientData(container));
   if (obj == nullptr || obj->Get_ObjType() != objectType) return false;
@@ -311,7 +315,8 @@ bool TDrawing::SetRadioButton(std::int32_t objectIndex, const std::u16string& ob
                               std::int32_t& position, IRowColSize& sizes) {
   position = 0;
   TEscherContainerRecord* container = nullptr;
-  const bool found = SetCheckOrRadio(objectIndex, objectPath, container, kObjTypeOptionButton, checked ? 1 : 0);
+  const bool found =
+      SetCheckOrRadio(objectIndex, objectPath, container, kObjTypeOptionButton, checked ? 1 : 0);
   if (container == nullptr || !found) return false;
   if (checked) UncheckOthersInGroup(container, sizes, position);
   return true;
@@ -364,7 +369,8 @@ void TDrawing::SetObjectSpinValue(std::int32_t objectIndex, const std::u16string
   if (TMsObj* obj = ControlObj(*this, objectIndex, objectPath)) obj->SetObjectSpinValue(value);
 }
 
-TSpinProperties TDrawing::GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath) {
+TSpinProperties TDrawing::GetObjectSpinProperties(std::int32_t objectIndex,
+                                                  const std::u16string& objectPath) {
   TMsObj* obj = ControlObj(*this, objectIndex, objectPath);
   return obj == nullptr ? TSpinProperties::Null() : obj->GetSpinProps();
 }
@@ -395,7 +401,8 @@ TCellAddress TDrawing::GetObjectLink(std::int32_t objectIndex, const std::u16str
 
 void TDrawing::SetObjectLink(TEscherClientDataRecord* clientData, std::int32_t objectIndex,
                              const std::u16string& objectPath, const TCellAddress& linkedCell,
-                             std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook, IRowColSize* sizes) {
+                             std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook,
+                             IRowColSize* sizes) {
   if (cache_->Patriarch == nullptr) RaiseControlsNoPatriarch();
   TEscherClientDataRecord* record =
       clientData != nullptr ? clientData
@@ -438,8 +445,9 @@ std::u16string TDrawing::GetObjectMacro(std::int32_t objectIndex, const std::u16
   return obj == nullptr ? std::u16string() : obj->GetObjectMacro(workbook);
 }
 
-void TDrawing::SetButtonMacro(TEscherRecord* record, std::int32_t objectIndex, const std::u16string& objectPath,
-                              std::unique_ptr<TParsedTokenList> tokens, TExcelFile*) {
+void TDrawing::SetButtonMacro(TEscherRecord* record, std::int32_t objectIndex,
+                              const std::u16string& objectPath, std::unique_ptr<TParsedTokenList> tokens,
+                              TExcelFile*) {
   TEscherContainerRecord* container = nullptr;
   if (record != nullptr) {
     container = record->Parent;
@@ -514,8 +522,8 @@ struct TLegacyFormulas {
   std::unique_ptr<TParsedTokenList> Macro;
 };
 
-TLegacyFormulas ParseLegacyFormulas(TExcelFile* workbook, std::int32_t sheetIndex, const TObjectProperties& props,
-                                    bool link, bool range) {
+TLegacyFormulas ParseLegacyFormulas(TExcelFile* workbook, std::int32_t sheetIndex,
+                                    const TObjectProperties& props, bool link, bool range) {
   TLegacyFormulas result;
   if (link) result.Link = TDrawing::GetFmlaTokens(workbook, sheetIndex, props.LinkedCell);
   if (range && props.ComboBoxProperties != nullptr)
@@ -534,8 +542,8 @@ std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRec
                                        std::int32_t sheetIndex, TSheet* sheet, TObjectProperties& props,
                                        TPartsAndRelationships*) {
   const std::int32_t type = LegacyObjectType(props);
-  const bool linked = type == 11 || type == 12 || type == 14 || type == 16 || type == 17 || type == 18 ||
-                      type == 20;
+  const bool linked =
+      type == 11 || type == 12 || type == 14 || type == 16 || type == 17 || type == 18 || type == 20;
   const bool ranged = type == 18 || type == 20;
   switch (type) {
     case 7:
@@ -549,7 +557,8 @@ std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRec
     case 20:
       break;
     case 8:
-      throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
+      throw ETabulonException(
+          u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
     default:
       return -1;
   }

@@ -1,8 +1,10 @@
 #include "engine/drawing/old_object_records.h"
 
+#include <algorithm>
+
 #include "engine/core/image_properties.h"
-#include "engine/core/xls_escher_consts.h"
 #include "engine/core/tbn_consts.h"
+#include "engine/core/xls_escher_consts.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/graphics/image_utils.h"
 #include "platform/rtl/stream.h"
@@ -41,7 +43,8 @@ std::uint32_t PixelOffset(const std::vector<std::uint8_t>& dib) {
   const std::uint32_t compression = OldLe32(dib, 16);
   std::uint32_t colours = OldLe32(dib, 32);
   if (colours == 0 && bits <= 8) colours = 1u << bits;
-  const std::uint32_t masks = headerSize == 40 && (compression == 3 || compression == 6) ? (compression == 3 ? 12 : 16) : 0;
+  const std::uint32_t masks =
+      headerSize == 40 && (compression == 3 || compression == 6) ? (compression == 3 ? 12 : 16) : 0;
   return kBitmapFileHeaderSize + headerSize + masks + colours * 4;
 }
 
@@ -80,7 +83,8 @@ std::unique_ptr<TBaseRecord> TMsObj95::MemberwiseClone() const {
 
 TImDataRecord::TImDataRecord(std::vector<std::uint8_t> data, std::unique_ptr<TContinueRecord>& continueChain,
                              std::unique_ptr<TMsObj95> pictureObject)
-    : TxBaseRecord(kImDataRecordId95, std::move(data), continueChain), pictureObject_(std::move(pictureObject)) {}
+    : TxBaseRecord(kImDataRecordId95, std::move(data), continueChain),
+      pictureObject_(std::move(pictureObject)) {}
 
 TImDataRecord::~TImDataRecord() = default;
 
@@ -101,13 +105,14 @@ std::unique_ptr<rtl::TMemoryStream> TImDataRecord::GetDataStream(bool bitmap) co
     PutOldLe32(bytes, 2, count + kBitmapFileHeaderSize);
   }
   const std::size_t from = bitmap ? 8 : 16;
-  if (Data.size() > from) bytes.insert(bytes.end(), Data.begin() + static_cast<std::ptrdiff_t>(from), Data.end());
+  if (Data.size() > from)
+    bytes.insert(bytes.end(), Data.begin() + static_cast<std::ptrdiff_t>(from), Data.end());
   for (const TContinueRecord* piece = Continue.get(); piece != nullptr; piece = piece->Continue.get())
     bytes.insert(bytes.end(), piece->Data.begin(), piece->Data.end());
   if (bitmap && bytes.size() >= kBitmapFileHeaderSize + 4) {
     const std::vector<std::uint8_t> dib(bytes.begin() + kBitmapFileHeaderSize,
-                                        bytes.begin() + kBitmapFileHeaderSize + std::min<std::size_t>(
-                                                            bytes.size() - kBitmapFileHeaderSize, 64));
+                                        bytes.begin() + kBitmapFileHeaderSize +
+                                            std::min<std::size_t>(bytes.size() - kBitmapFileHeaderSize, 64));
     PutOldLe32(bytes, 10, PixelOffset(dib));
   }
   auto stream = std::make_unique<rtl::TMemoryStream>();

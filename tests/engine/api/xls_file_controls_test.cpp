@@ -33,8 +33,8 @@ TCellValue CellAt(TXlsFile& xls, std::int32_t row, std::int32_t col) {
 TEST(XlsFileControls, ACheckBoxReadsItsLinkedCellWhenTheCellDecides) {
   TXlsFile xls(true);
   xls.NewFile(1);
-  const std::int32_t box = xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1,
-                                           TCellAddress::Create(1, 6), u"");
+  const std::int32_t box =
+      xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1, TCellAddress::Create(1, 6), u"");
   EXPECT_EQ(box, 1);
   EXPECT_TRUE(CellAt(xls, 1, 6).IsBoolean());
   EXPECT_EQ(CellAt(xls, 1, 6).NumberValue, 1);
@@ -73,8 +73,8 @@ TEST(XlsFileControls, AnOptionButtonIsSelectedWhenItsPlaceIsTheLinkedNumber) {
   EXPECT_TRUE(xls.GetRadioButtonState(4, u""));
   EXPECT_FALSE(xls.GetRadioButtonState(2, u""));
   // The link given to the third button is the group's.
-  xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->SetObjectLink(nullptr, 3, u"", TCellAddress::Create(1, 8),
-                                                                      nullptr, &xls, nullptr);
+  xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->SetObjectLink(
+      nullptr, 3, u"", TCellAddress::Create(1, 8), nullptr, &xls, nullptr);
   EXPECT_FALSE(xls.GetRadioButtonState(2, u""));
   EXPECT_TRUE(xls.GetRadioButtonState(3, u""));
   EXPECT_FALSE(xls.GetRadioButtonState(4, u""));
@@ -91,11 +91,16 @@ TEST(XlsFileControls, AnOptionButtonIsSelectedWhenItsPlaceIsTheLinkedNumber) {
 TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {
   TXlsFile xls(true);
   xls.NewFile(1);
-  const TCellAddressRange items = TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
-  const std::int32_t list = xls.AddListBox(ControlsAnchor(1, 3, 5, 4), u"", TCellAddress::Create(3, 6), items, 0, 2);
+  const TCellAddressRange items =
+      TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  const std::int32_t list =
+      xls.AddListBox(ControlsAnchor(1, 3, 5, 4), u"", TCellAddress::Create(3, 6), items, 0, 2);
   EXPECT_EQ(CellAt(xls, 3, 6).NumberValue, 2);
   const std::int32_t combo = xls.AddComboBox(ControlsAnchor(7, 3, 8, 4), u"", kNoCell, items, 0);
-  EXPECT_EQ(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectInputRange(combo - 1, u"", &xls)
+  EXPECT_EQ(xls.Workbook()
+                .Sheets()
+                .Get_Item(0)
+                ->ObjectDrawing->GetObjectInputRange(combo - 1, u"", &xls)
                 .BottomRight()
                 .Row,
             4);
@@ -103,16 +108,20 @@ TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {
     TCellValue Value;
     std::int32_t Selection;
   };
-  const Case cases[] = {{TCellValue(-3.0), 0}, {TCellValue(3000000000.0), 0}, {TCellValue(2.7), 2},
-                        {TCellValue(TTbnFormulaErrorValue::ErrNA), 0}, {TCellValue(u"x"), 2}};
+  const Case cases[] = {{TCellValue(-3.0), 0},
+                        {TCellValue(3000000000.0), 0},
+                        {TCellValue(2.7), 2},
+                        {TCellValue(TTbnFormulaErrorValue::ErrNA), 0},
+                        {TCellValue(u"x"), 2}};
   for (const Case& c : cases) {
     xls.SetCellValue(1, 3, 6, c.Value, -1);
     EXPECT_EQ(xls.GetObjectSelection(list, u""), c.Selection);
   }
 
   xls.SetCellValue(1, 5, 6, TCellValue(u"kept"), -1);
-  const std::int32_t spinner = xls.AddSpinner(ControlsAnchor(10, 3, 11, 4), u"",
-                                              TSpinProperties::Create(0, 100, 1, 16, 10), TCellAddress::Create(5, 6));
+  const std::int32_t spinner =
+      xls.AddSpinner(ControlsAnchor(10, 3, 11, 4), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+                     TCellAddress::Create(5, 6));
   EXPECT_EQ(CellAt(xls, 5, 6).ToString().Value(), u"kept");
   EXPECT_EQ(xls.GetObjectSpinProperties(spinner, u"").Max, 100);
   xls.SetObjectSpinValue(spinner, u"", 40);
@@ -140,7 +149,8 @@ TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
 TEST(XlsFileControls, AddingChecksItsAnchorAndRefusesWhatItCannotBuildYet) {
   TXlsFile xls(true);
   std::string message;
-  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(TClientAnchor::Null(), TRichString(), u""); }, &message), 167);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(TClientAnchor::Null(), TRichString(), u""); }, &message),
+            167);
   EXPECT_NE(message.find("anchor"), std::string::npos);
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(ControlsAnchor(1, 1, 2, 2), TRichString(), u""); }), 2);
   xls.NewFile(1);
@@ -158,7 +168,8 @@ TEST(XlsFileControls, AddingChecksItsAnchorAndRefusesWhatItCannotBuildYet) {
 TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
   TXlsFile xls(true);
   xls.NewFile(1);
-  const TCellAddressRange items = TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  const TCellAddressRange items =
+      TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
   xls.AddCheckbox(ControlsAnchor(1, 3, 2, 4), TRichString(u"Check"), 1, TCellAddress::Create(1, 6), u"");
   xls.AddGroupBox(ControlsAnchor(4, 3, 16, 5), TRichString(u"Group"), u"");
   for (std::int32_t i = 0; i < 3; ++i)
@@ -202,7 +213,8 @@ class TControlsNoteBoxes : public INoteShapes {
  public:
   std::map<std::int32_t, std::u16string> Texts;
   std::int32_t Next = 1;
-  std::int32_t AddNoteBox(std::int32_t, std::int32_t, const TNoteBoxLayout&, const TRichString& text) override {
+  std::int32_t AddNoteBox(std::int32_t, std::int32_t, const TNoteBoxLayout&,
+                          const TRichString& text) override {
     Texts[Next] = text.Value();
     return Next++;
   }
@@ -213,7 +225,9 @@ class TControlsNoteBoxes : public INoteShapes {
   void SetText(std::int32_t objId, const TRichString& text) override { Texts.at(objId) = text.Value(); }
   bool IsHidden(std::int32_t) const override { return true; }
   bool GetAnchor(std::int32_t, TClientAnchor&) const override { return false; }
-  bool SaveCommentCoords(std::int32_t, std::int32_t, std::int32_t, TNoteBoxCoords&) const override { return false; }
+  bool SaveCommentCoords(std::int32_t, std::int32_t, std::int32_t, TNoteBoxCoords&) const override {
+    return false;
+  }
   void RestoreCommentCoords(std::int32_t, std::int32_t, std::int32_t, const TNoteBoxCoords&) override {}
 };
 

@@ -88,9 +88,9 @@ TEST(DrawingControls, EachKindGetsItsTypeShadingAndTextOnlyWhereItTakesText) {
     bool Shaded;
     bool HasText;
   };
-  const Case cases[] = {{11, false, true},  {12, false, true},  {14, false, true}, {19, false, true},
-                        {16, true, false},  {17, true, false},  {18, false, false}, {20, false, false},
-                        {7, false, false}};
+  const Case cases[] = {{11, false, true},  {12, false, true},  {14, false, true},
+                        {19, false, true},  {16, true, false},  {17, true, false},
+                        {18, false, false}, {20, false, false}, {7, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Type);
     TControlsBook b;
@@ -120,11 +120,14 @@ TEST(DrawingControls, CheckBoxStatesAndWhatOtherKindsAnswer) {
   TControlsBook b;
   EXPECT_EQ(XlsCode([&] { b.Dwg.GetCheckbox(0, u""); }), 20);
   EXPECT_EQ(XlsCode([&] { b.Dwg.SetObjectSpinValue(0, u"", 3); }), 20);
-  EXPECT_EQ(XlsCode([&] { b.Dwg.SetObjectLink(nullptr, 0, u"", TCellAddress::Create(1, 1), nullptr,
-                                               &b.Workbook, b.Sizes.get()); }),
+  EXPECT_EQ(XlsCode([&] {
+              b.Dwg.SetObjectLink(nullptr, 0, u"", TCellAddress::Create(1, 1), nullptr, &b.Workbook,
+                                  b.Sizes.get());
+            }),
             20);
-  EXPECT_EQ(XlsCode([&] { b.Dwg.SetFormulaRange(nullptr, 0, u"", TCellAddressRange::Null(), nullptr,
-                                                 &b.Workbook); }),
+  EXPECT_EQ(XlsCode([&] {
+              b.Dwg.SetFormulaRange(nullptr, 0, u"", TCellAddressRange::Null(), nullptr, &b.Workbook);
+            }),
             20);
   const TRichString none;
   b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), none, 0, &b.Workbook, &b.Sheet, nullptr, u"", nullptr);
@@ -260,8 +263,8 @@ TEST(DrawingControls, MacrosAndTheirTexts) {
 TEST(DrawingControls, ControlsWithObjectPropertiesWaitForTheGeneralAddingOperations) {
   TControlsBook b;
   TObjectProperties props;
-  EXPECT_THROW(b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), TRichString(), 0, &b.Workbook, &b.Sheet, &props, u"",
-                                 nullptr),
+  EXPECT_THROW(b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), TRichString(), 0, &b.Workbook, &b.Sheet, &props,
+                                 u"", nullptr),
                ETabulonException);
   EXPECT_THROW(b.Dwg.AddButton(ControlAnchor(0, 0, 1, 1), &b.Workbook, &b.Sheet, &props, nullptr),
                ETabulonException);
@@ -276,9 +279,15 @@ TEST(DrawingLegacyObjects, LegacyIds) {
     std::u16string Text;
     std::int32_t Id;
   };
-  const Case cases[] = {{nul + u"s1025", 1025},       {u"s1025", -1},          {nul + u"sabc", -1},
-                        {u"", -1},                     {nul + u"s", -1},        {nul + u"x12", -1},
-                        {nul + u"s2147483647", 2147483647}, {nul + u"s2147483648", -1}, {nul + u"s-5", -1}};
+  const Case cases[] = {{nul + u"s1025", 1025},
+                        {u"s1025", -1},
+                        {nul + u"sabc", -1},
+                        {u"", -1},
+                        {nul + u"s", -1},
+                        {nul + u"x12", -1},
+                        {nul + u"s2147483647", 2147483647},
+                        {nul + u"s2147483648", -1},
+                        {nul + u"s-5", -1}};
   for (const Case& c : cases) EXPECT_EQ(TDrawing::GetLegacyId(c.Text), c.Id);
   EXPECT_TRUE(TDrawing::DecAnchor(TClientAnchor::Null()).IsNull());
   EXPECT_EQ(TDrawing::DecAnchor(ControlAnchor(3, 4, 5, 6)).Row1, 2);

@@ -20,7 +20,8 @@ namespace {
 using OldBytes = std::vector<std::uint8_t>;
 
 void PutOld(OldBytes& b, std::size_t at, std::uint32_t v, int width) {
-  for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < width; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 OldBytes OldObjBody(std::int32_t type, std::int32_t flags) {
@@ -56,8 +57,8 @@ OldBytes Dib(std::int32_t width, std::int32_t height, std::int32_t bits, std::ui
 }
 
 // An IMDATA record of the picture, its data cut into the body and continuation pieces of the sizes.
-std::unique_ptr<TImDataRecord> ImData(std::int32_t format, const OldBytes& picture, std::vector<std::size_t> cuts,
-                                      std::unique_ptr<TMsObj95> object) {
+std::unique_ptr<TImDataRecord> ImData(std::int32_t format, const OldBytes& picture,
+                                      std::vector<std::size_t> cuts, std::unique_ptr<TMsObj95> object) {
   OldBytes body(8, 0);
   PutOld(body, 0, static_cast<std::uint32_t>(format), 2);
   PutOld(body, 2, 1, 2);
@@ -66,7 +67,8 @@ std::unique_ptr<TImDataRecord> ImData(std::int32_t format, const OldBytes& pictu
   cuts.push_back(picture.size());
   std::vector<OldBytes> pieces;
   for (std::size_t end : cuts) {
-    pieces.emplace_back(picture.begin() + static_cast<std::ptrdiff_t>(at), picture.begin() + static_cast<std::ptrdiff_t>(end));
+    pieces.emplace_back(picture.begin() + static_cast<std::ptrdiff_t>(at),
+                        picture.begin() + static_cast<std::ptrdiff_t>(end));
     at = end;
   }
   body.insert(body.end(), pieces[0].begin(), pieces[0].end());
@@ -84,7 +86,8 @@ std::uint32_t OldLe32At(const OldBytes& b, std::size_t at) {
 }
 
 TEST(OldObjectRecords, ObjectTypesAndAnchorTypes) {
-  const std::pair<std::int32_t, std::int32_t> types[] = {{0, 0}, {8, 8}, {9, 9}, {10, -1}, {11, 11}, {20, 20}, {21, -1}, {30, -1}};
+  const std::pair<std::int32_t, std::int32_t> types[] = {{0, 0},   {8, 8},   {9, 9},   {10, -1},
+                                                         {11, 11}, {20, 20}, {21, -1}, {30, -1}};
   for (auto [stored, type] : types) EXPECT_EQ(OldObj(stored)->ObjType(), type) << stored;
   const std::pair<std::int32_t, TTbnAnchorType> anchors[] = {{0x0006, TTbnAnchorType::MoveAndSize},
                                                              {0x0004, TTbnAnchorType::MoveNoSize},
@@ -130,9 +133,8 @@ TEST(OldObjectRecords, ABitmapOverContinuationsBecomesOneStreamAndThenPng) {
 }
 
 TEST(OldObjectRecords, ThePixelOffsetSkipsThePalette) {
-  const std::pair<OldBytes, std::uint32_t> cases[] = {{Dib(4, 4, 8), 14 + 40 + 256 * 4},
-                                                      {Dib(4, 4, 8, 16), 14 + 40 + 16 * 4},
-                                                      {Dib(4, 4, 32), 14 + 40}};
+  const std::pair<OldBytes, std::uint32_t> cases[] = {
+      {Dib(4, 4, 8), 14 + 40 + 256 * 4}, {Dib(4, 4, 8, 16), 14 + 40 + 16 * 4}, {Dib(4, 4, 32), 14 + 40}};
   for (const auto& [dib, offset] : cases)
     EXPECT_EQ(OldLe32At(ImData(9, dib, {}, OldObj(8))->GetDataStream(true)->Bytes(), 10), offset);
 }

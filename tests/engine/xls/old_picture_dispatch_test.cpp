@@ -41,8 +41,8 @@ TEST(OldPictureDispatch, RecordsWithoutAPictureAreDroppedOthersGoToTheDrawing) {
   const std::vector<std::uint8_t> metafile(30, 7);
   EXPECT_FALSE(DispatchImDataRecord(DispatchedImData(2, metafile, false), drawing, nullptr, 1, nullptr));
   EXPECT_FALSE(DispatchImDataRecord(DispatchedImData(0x0E, metafile, true), drawing, nullptr, 1, nullptr));
-  EXPECT_FALSE(DispatchImDataRecord(DispatchedImData(2, std::vector<std::uint8_t>(8, 7), true), drawing, nullptr,
-                                    1, nullptr));  // nothing past the skipped bytes
+  EXPECT_FALSE(DispatchImDataRecord(DispatchedImData(2, std::vector<std::uint8_t>(8, 7), true), drawing,
+                                    nullptr, 1, nullptr));  // nothing past the skipped bytes
   EXPECT_FALSE(DispatchImDataRecord(DispatchedImData(9, std::vector<std::uint8_t>(12, 0), true), drawing,
                                     nullptr, 1, nullptr));  // a bitmap the decoder refuses
   EXPECT_EQ(drawing.ObjectCount(), 0);

@@ -36,7 +36,8 @@ std::unique_ptr<rtl::TMemoryStream> ControlsStream(const std::string& bytes) {
 TMsObj* FirstOptionButton(TXlsFile& xls) {
   TDrawing& drawing = *xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing;
   for (std::int32_t i = 0; i < drawing.ObjectCount(); ++i)
-    if (auto* obj = dynamic_cast<TMsObj*>(drawing.GetDwg(i)->ClientData()); obj != nullptr && obj->Get_ObjType() == 12)
+    if (auto* obj = dynamic_cast<TMsObj*>(drawing.GetDwg(i)->ClientData());
+        obj != nullptr && obj->Get_ObjType() == 12)
       return obj;
   return nullptr;
 }
@@ -96,7 +97,9 @@ TClientAnchor WrittenAnchor(std::int32_t row1, std::int32_t col1, std::int32_t r
   return TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row1, 0, col1, 0, row2, 0, col2, 0);
 }
 
-TCellAddress WrittenCell(std::int32_t row, std::int32_t col) { return TCellAddress::Create(row, col, true, true); }
+TCellAddress WrittenCell(std::int32_t row, std::int32_t col) {
+  return TCellAddress::Create(row, col, true, true);
+}
 
 void ControlsPrepareWritten(const std::filesystem::path& folder) {
   TXlsFile xls(true);
@@ -107,17 +110,20 @@ void ControlsPrepareWritten(const std::filesystem::path& folder) {
   xls.AddGroupBox(WrittenAnchor(3, 2, 12, 4), TRichString(u"Group"), u"");
   for (std::int32_t i = 0; i < 3; ++i)
     xls.AddRadioButton(WrittenAnchor(4 + 3 * i, 2, 5 + 3 * i, 3), TRichString(u"Option"), u"");
-  xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->SetObjectLink(nullptr, 2, u"", WrittenCell(2, 6), nullptr,
-                                                                      &xls, nullptr);
+  xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->SetObjectLink(nullptr, 2, u"", WrittenCell(2, 6),
+                                                                    nullptr, &xls, nullptr);
   xls.AddListBox(WrittenAnchor(14, 2, 18, 3), u"", WrittenCell(3, 6), items, 0, 1);
   xls.AddComboBox(WrittenAnchor(20, 2, 21, 3), u"", WrittenCell(4, 6), items, 1);
-  xls.AddSpinner(WrittenAnchor(1, 8, 3, 8), u"", TSpinProperties::Create(0, 100, 1, 16, 10), WrittenCell(5, 6));
-  xls.AddScrollBar(WrittenAnchor(5, 8, 12, 8), u"", TSpinProperties::Create(0, 100, 1, 16, 10), WrittenCell(6, 6));
+  xls.AddSpinner(WrittenAnchor(1, 8, 3, 8), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+                 WrittenCell(5, 6));
+  xls.AddScrollBar(WrittenAnchor(5, 8, 12, 8), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+                   WrittenCell(6, 6));
   xls.AddLabel(WrittenAnchor(23, 2, 24, 3), TRichString(u"Label"), u"");
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xls);
   std::ofstream(folder / "ours.xls", std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.Bytes().data()), static_cast<std::streamsize>(out.Bytes().size()));
+      .write(reinterpret_cast<const char*>(out.Bytes().data()),
+             static_cast<std::streamsize>(out.Bytes().size()));
   std::ofstream(folder / "check.py") << R"(import shutil, subprocess
 if shutil.which('ssconvert'):
     subprocess.run(['ssconvert', 'ours.xls', 'ours.gnumeric'], capture_output=True, timeout=300)
