@@ -29,7 +29,6 @@ constexpr std::int32_t kHostControlShape = 201;
 constexpr std::int32_t kCheckBoxType = 11;
 constexpr std::int32_t kSpinnerType = 16;
 constexpr std::int32_t kScrollBarType = 17;
-constexpr std::int32_t kComboBoxType = 20;
 
 [[noreturn]] void RaiseControlsNoPatriarch() { XlsMessages::ThrowException(XlsErr{20}); }
 
@@ -174,13 +173,6 @@ std::int32_t TDrawing::AddFormsObject(const TClientAnchor& anchor, const TRichSt
   return ObjectCount() - 1;
 }
 
-namespace {
-
-using TControlMaker = std::unique_ptr<TMsObj> (*)(std::int32_t&, const TBaseImageProperties*);
-using TTableMaker = TEscherOPTRecord::TCreated (*)(TEscherDwgGroupCache*, TCoreEscherDwgCache*,
-                                                   TEscherContainerRecord*);
-
-}  // namespace
 
 // Kinds without text pass an empty one and no vertical alignment of their own.
 #define TBN_ADD_CONTROL(tableMaker, objMaker, textValue, vAlign, writeText, afterCreate)          \
