@@ -22,6 +22,7 @@
 #include "engine/core/paper_size.h"
 #include "engine/core/sheet_records.h"
 #include "engine/formula/formula_lookups.h"
+#include "engine/shapes/object_properties.h"
 
 namespace tabulon {
 
@@ -33,6 +34,7 @@ class TProtection;
 class TOle2Properties;
 class TSheet;
 class IShapeProperties;
+class TDrawing;
 class TImageProperties;
 class TCustomFormulaList;
 struct TTbnApplyFormat;
@@ -510,6 +512,57 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void Set_PrintPaperSize(std::int32_t value);
   // Hundredths of an inch; an unknown paper reads the printer settings, else A4.
   TPaperDimensions Get_PrintPaperDimensions();
+
+  // ---- form controls, linked cells and comment access (controls area)
+  // Object indexes 1-based; anchors 1-based; each adding operation answers the new 1-based index.
+  // A control's state reads from its linked cell when the cell decides it.
+  std::int32_t GetCheckboxState(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetCheckboxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state);
+  bool GetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath, bool selected);
+  std::int32_t GetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t selection);
+  TSpinProperties GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath,
+                               const TSpinProperties& spinProperties);
+  std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+  // An empty text clears the macro; another is parsed as a macro formula.
+  void SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& macro);
+  std::int32_t AddCheckbox(const TClientAnchor& anchor, const TRichString& text, std::int32_t state,
+                           const TCellAddress& linkedCell, const std::u16string& name);
+  std::int32_t AddRadioButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+  std::int32_t AddGroupBox(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+  std::int32_t AddComboBox(const TClientAnchor& anchor, const std::u16string& name, const TCellAddress& linkedCell,
+                           const TCellAddressRange& inputRange, std::int32_t selection);
+  std::int32_t AddListBox(const TClientAnchor& anchor, const std::u16string& name, const TCellAddress& linkedCell,
+                          const TCellAddressRange& inputRange, std::int32_t selectionType, std::int32_t selection);
+  std::int32_t AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name,
+                         const std::u16string& macro);
+  std::int32_t AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+  std::int32_t AddSpinner(const TClientAnchor& anchor, const std::u16string& name,
+                          const TSpinProperties& spinProperties, const TCellAddress& linkedCell);
+  std::int32_t AddScrollBar(const TClientAnchor& anchor, const std::u16string& name,
+                            const TSpinProperties& spinProperties, const TCellAddress& linkedCell);
+  // Comments by their place in a row; rows, columns and places 1-based.
+  std::int32_t CommentRowCount();
+  std::int32_t CommentCountRow(std::int32_t row);
+  TRichString GetCommentRow(std::int32_t row, std::int32_t commentIndex);
+  std::int32_t GetCommentRowCol(std::int32_t row, std::int32_t commentIndex);
+  TRichString GetComment(std::int32_t row, std::int32_t col);
+  // properties (1-based anchor), when given, recreate the comment with an empty author.
+  void SetCommentRow(std::int32_t row, std::int32_t commentIndex, const TRichString& text,
+                     const TCommentProperties* properties, bool deleteWhenEmpty);
+
+ private:
+  TDrawing& ControlDrawing();
+  void CheckControlIndex(std::int32_t objectIndex, const std::u16string& objectPath);
+  // The linked cell's value; linked: whether the control has a linked cell at all.
+  TCellValue GetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath, bool& linked);
+  void SetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath, const TCellValue& value);
+  void LinkControlToCell(std::int32_t objectIndex, const std::u16string& objectPath, const TCellAddress& cell);
+  std::int32_t AddedControl(std::int32_t drawingIndex) { return drawingIndex + 1; }
+  void CheckCommentPlace(std::int32_t row, std::int32_t commentIndex);
 
  private:
   // Cells, row settings, merged cells and links of sourceRange (0-based) on the source's sheet

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/client_anchor.h"
 #include "engine/core/crop_area.h"
@@ -51,11 +52,15 @@ class TSheet;
 class TSheetInfo;
 class TxBaseRecord;
 struct TSaveData;
+class IObjChartSheet;
+class IShapeProperties;
+class TImageProperties;
+class TLegacyInfo;
 class TMsObj;
 class TObjectProperties;
 class TParsedTokenList;
-class IObjChartSheet;
-class IShapeProperties;
+class TPartsAndRelationships;
+struct TSpinProperties;
 class TWorkbookGlobals;
 
 // The pixel position and size of a member inside its group, in the group's own coordinates.
@@ -283,6 +288,124 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   static THeaderOrFooterImageProperties HeaderOrFooterProps(const TEscherOPTRecord& opt);
   // "Index out of range" outside the pictures.
   TImageProperties GetImageProperties(std::int32_t imageIndex, TExcelFile* workbook);
+  // ---- form controls, their values, links, ranges and macros; legacy objects (controls area)
+  // Each adding operation answers the new object's index; clientData, when given, receives the new
+  // ClientData atom. props may be null; object properties among them carry the control's settings.
+  std::int32_t AddCheckbox(const TClientAnchor& anchor, const TRichString& text, std::int32_t state,
+                           TExcelFile* workbook, TSheet* sheet, const TImageProperties* props,
+                           const std::u16string& shapeName, TEscherContainerRecord* parent,
+                           TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddRadioButton(const TClientAnchor& anchor, const TRichString& text, std::int32_t state,
+                              TExcelFile* workbook, TSheet* sheet, const TImageProperties* props,
+                              const std::u16string& shapeName, TEscherContainerRecord* parent,
+                              TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddGroupBox(const TClientAnchor& anchor, const TRichString& text, TExcelFile* workbook,
+                           TSheet* sheet, const TImageProperties* props, const std::u16string& shapeName,
+                           TEscherContainerRecord* parent, TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddLabel(const TClientAnchor& anchor, const TRichString& text, TExcelFile* workbook,
+                        TSheet* sheet, const TImageProperties* props, const std::u16string& shapeName,
+                        TEscherContainerRecord* parent, TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddComboBox(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                           const TImageProperties* props, const std::u16string& shapeName,
+                           TEscherContainerRecord* parent, TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddListBox(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                          const TImageProperties* props, const std::u16string& shapeName,
+                          std::int32_t selectionType, TEscherContainerRecord* parent,
+                          TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddSpinner(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                          const TImageProperties* props, const std::u16string& shapeName,
+                          TEscherContainerRecord* parent, TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddScrollBar(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                            const TImageProperties* props, const std::u16string& shapeName,
+                            TEscherContainerRecord* parent, TEscherClientDataRecord** clientData = nullptr);
+  std::int32_t AddButton(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                         const TImageProperties* props, TEscherContainerRecord* parent,
+                         TEscherClientDataRecord** clientData = nullptr);
+  // The common part of the adding operations: the container takes the table and the client data.
+  std::int32_t AddFormsObject(const TClientAnchor& anchor, const TRichString& text,
+                              TEscherClientDataRecord** clientData, TEscherContainerRecord* parent,
+                              const std::u16string& shapeName, std::int32_t verticalAlignment,
+                              std::unique_ptr<TMsObj> clientDataObject, std::unique_ptr<TEscherOPTRecord> table,
+                              std::unique_ptr<TEscherSpContainerRecord> container,
+                              const TImageProperties* props, TSheet* sheet, TExcelFile* workbook,
+                              bool writeText);
+  static bool GetDefault3D(std::int32_t objectType);
+  static bool CanHandleObjLink(const TMsObj& obj);
+  static bool CanHandleFmlaRange(const TMsObj& obj);
+  static bool CanHandleSpinner(std::int32_t objectType);
+
+  // Values. Each raises XlsErr 20 without a patriarch and works on the first OBJ client data among
+  // the designated container's children; objects without one keep their state, getters answer the
+  // empty value.
+  std::int32_t GetCheckbox(std::int32_t objectIndex, const std::u16string& objectPath);
+  bool GetRadioButton(std::int32_t objectIndex, const std::u16string& objectPath);
+  // 2 when no client data of the type is found.
+  std::int32_t GetCheckboxOrRadioButton(std::int32_t objectIndex, const std::u16string& objectPath,
+                                        std::int32_t objectType);
+  bool SetCheckbox(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state);
+  bool SetCheckOrRadio(std::int32_t objectIndex, const std::u16string& objectPath,
+                       TEscherContainerRecord*& container, std::int32_t objectType, std::int32_t state);
+  // Answers whether the button was set; checking one unchecks the rest of its group and gives its
+  // 1-based position there (0 otherwise).
+  bool SetRadioButton(std::int32_t objectIndex, const std::u16string& objectPath, bool checked,
+                      std::int32_t& position, IRowColSize& sizes);
+  void UncheckOthersInGroup(TEscherContainerRecord* container, IRowColSize& sizes, std::int32_t& position);
+  std::int32_t GetRbPosition(std::int32_t objectIndex, const std::u16string& objectPath, IRowColSize& sizes);
+  std::int32_t GetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+  std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+  TSpinProperties GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath);
+  // Only controls that take spin settings change.
+  void SetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath,
+                               const TSpinProperties& value);
+
+  // Links, ranges and macros. A given client data record replaces the lookup by index and path.
+  // An option button's link is its group's, kept on the group's first button.
+  TCellAddress GetObjectLink(std::int32_t objectIndex, const std::u16string& objectPath, TExcelFile* workbook,
+                             IRowColSize& sizes);
+  // The link is built from linkedCell unless tokens are given; sizes null: the groups are not built.
+  void SetObjectLink(TEscherClientDataRecord* clientData, std::int32_t objectIndex,
+                     const std::u16string& objectPath, const TCellAddress& linkedCell,
+                     std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook, IRowColSize* sizes);
+  TCellAddressRange GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath,
+                                        TExcelFile* workbook);
+  void SetFormulaRange(TEscherClientDataRecord* clientData, std::int32_t objectIndex,
+                       const std::u16string& objectPath, const TCellAddressRange& range,
+                       std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook);
+  std::u16string GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, TExcelFile* workbook);
+  // record, when given, is a record of the object: its parent container replaces the lookup.
+  void SetButtonMacro(TEscherRecord* record, std::int32_t objectIndex, const std::u16string& objectPath,
+                      std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook);
+  // Rebuilds the radio groups and checks their buttons from their linked cells; sheetIndex 0-based.
+  void FixRadioButtons(TExcelFile* workbook, std::int32_t sheetIndex, IRowColSize& sizes);
+
+  // Open XML texts (sheetIndex 1-based): null tokens for an empty text; a text that does not
+  // parse raises the parser's error.
+  static std::unique_ptr<TParsedTokenList> GetFmlaTokens(TExcelFile* workbook, std::int32_t sheetIndex,
+                                                         const std::u16string& text);
+  // A shape's text box follows the cell of tokens; nothing without a text object.
+  static void SetShapeLink(TEscherContainerRecord* container, std::unique_ptr<TParsedTokenList> tokens);
+
+  // Legacy objects: -1 unless the text is U+0000, "s" and a decimal id of 32 bits.
+  static std::int32_t GetLegacyId(const std::u16string& text);
+  static TClientAnchor DecAnchor(const TClientAnchor& anchor);
+  static void MixShapeWithLegacy(const TObjectProperties& shapeProps, TObjectProperties& legacyProps);
+  // The object that merged legacy properties describe (1-based anchor); -1 when nothing is added.
+  // Every formula text is parsed before anything is added.
+  std::int32_t AddLegacyObject(TExcelFile* workbook, TEscherContainerRecord* parent, std::int32_t sheetIndex,
+                               TSheet* sheet, TObjectProperties& props, TPartsAndRelationships* relatedData);
+  // Merges a DrawingML object that refers to a legacy object (by its legacy shape id text, or by a
+  // control id the definitions hold) with the legacy part's properties, marked loaded, and with its
+  // control definition; merged: the properties to add. False when nothing of the sheet's legacy
+  // context describes it.
+  static bool MergeWithLegacy(TObjectProperties& props, std::int32_t controlId, TLegacyInfo& legacy,
+                              std::shared_ptr<TObjectProperties>& merged);
+  // The legacy branch of adding a DrawingML object: merges it with the legacy part's properties and
+  // control definition of its id and adds the result; -1 when it refers to no legacy object.
+  std::int32_t AddObjectWithLegacy(TExcelFile* workbook, TEscherContainerRecord* parent,
+                                   std::int32_t sheetIndex, TSheet* sheet, TObjectProperties& props,
+                                   std::int32_t controlId, TLegacyInfo& legacy);
 
   // While notes are kept as read, a comment box cannot be copied or removed without its note.
   void Set_CommentBoxesKept(bool value) { commentBoxesKept_ = value; }

@@ -14,12 +14,14 @@
 #include "engine/formula/name_record.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/graphics/graphics_factory.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/bound_sheets.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/code_names.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/name_reference_walk.h"
 #include "engine/model/references.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_guid.h"
@@ -287,6 +289,10 @@ void TWorkbook::FixSheets() {
     sheet->DeleteEmptyRowRecords();
     sheet->FixNotes();
     sheet->ConditionalFormatList->FixPriorities();
+    if (sheet->ObjectDrawing != nullptr) {
+      RowColSize sizes(100, 1, 1, *sheet);
+      sheet->ObjectDrawing->FixRadioButtons(owner_, i, sizes);
+    }
   }
 }
 

@@ -25,6 +25,7 @@ std::unique_ptr<TComboBoxProperties> TComboBoxProperties::Clone() const {
   auto copy = std::make_unique<TComboBoxProperties>(LinkedText, Selection, SelectedFlags);
   copy->DropLines = DropLines;
   copy->EntryCount = EntryCount;
+  copy->SelectionType = SelectionType;
   return copy;
 }
 

@@ -63,6 +63,8 @@ class TComboBoxProperties : public TTabulonObject {
   // One per list entry.
   std::vector<bool> SelectedFlags;
   std::int32_t EntryCount = 0;
+  // A list box's selection kind (TListBoxSelectionType).
+  std::int32_t SelectionType = 0;
 
   std::unique_ptr<TComboBoxProperties> Clone() const;
 };

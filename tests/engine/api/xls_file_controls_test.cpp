@@ -1,0 +1,270 @@
+// Form controls through the workbook object: states read from and written to linked cells, the
+// adding operations, and comments by their place in a row.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/formula_messages.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/model/notes.h"
+#include "engine/model/row_col_size.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "tests/engine/api/api_test_support.h"
+
+using namespace tabulon;
+
+namespace {
+
+TClientAnchor ControlsAnchor(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) {
+  return TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row1, 0, col1, 0, row2, 0, col2, 0);
+}
+
+const TCellAddress kNoCell = TCellAddress::Empty();
+
+TCellValue CellAt(TXlsFile& xls, std::int32_t row, std::int32_t col) {
+  std::int32_t xf = 0;
+  return xls.GetCellValue(1, row, col, xf);
+}
+
+TEST(XlsFileControls, ACheckBoxReadsItsLinkedCellWhenTheCellDecides) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::int32_t box =
+      xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1, TCellAddress::Create(1, 6), u"");
+  EXPECT_EQ(box, 1);
+  EXPECT_TRUE(CellAt(xls, 1, 6).IsBoolean());
+  EXPECT_EQ(CellAt(xls, 1, 6).NumberValue, 1);
+  struct Case {
+    TCellValue Value;
+    std::int32_t State;
+  };
+  const Case cases[] = {{TCellValue::Empty(), 0},
+                        {TCellValue(TTbnFormulaErrorValue::ErrNA), 2},
+                        {TCellValue(TTbnFormulaErrorValue::ErrDiv0), 1},  // the stored state
+                        {TCellValue(u"yes"), 1},
+                        {TCellValue(false), 0},
+                        {TCellValue(u"TRUE"), 1}};
+  for (const Case& c : cases) {
+    xls.SetCellValue(1, 1, 6, c.Value, -1);
+    EXPECT_EQ(xls.GetCheckboxState(box, u""), c.State) << rtl::Utf16ToUtf8(c.Value.ToString().Value());
+  }
+  xls.SetCheckboxState(box, u"", 2);
+  EXPECT_TRUE(CellAt(xls, 1, 6).IsError());
+  EXPECT_EQ(static_cast<std::int32_t>(CellAt(xls, 1, 6).NumberValue),
+            static_cast<std::int32_t>(TTbnFormulaErrorValue::ErrNA));
+  xls.SetCheckboxState(box, u"", 1);
+  EXPECT_TRUE(CellAt(xls, 1, 6).IsBoolean());
+  EXPECT_EQ(CellAt(xls, 1, 6).NumberValue, 1);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetCheckboxState(2, u""); }), 5);
+}
+
+TEST(XlsFileControls, AnOptionButtonIsSelectedWhenItsPlaceIsTheLinkedNumber) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  xls.AddGroupBox(ControlsAnchor(1, 1, 14, 6), TRichString(u"Group"), u"");
+  for (std::int32_t i = 0; i < 3; ++i)
+    xls.AddRadioButton(ControlsAnchor(2 + 4 * i, 2, 3 + 4 * i, 4), TRichString(u"Option"), u"");
+  xls.SetCellValue(1, 1, 8, TCellValue(2.9), -1);
+  xls.SetRadioButtonState(4, u"", true);  // no link yet: nothing written
+  EXPECT_TRUE(xls.GetRadioButtonState(4, u""));
+  EXPECT_FALSE(xls.GetRadioButtonState(2, u""));
+  // The link given to the third button is the group's.
+  xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->SetObjectLink(
+      nullptr, 3, u"", TCellAddress::Create(1, 8), nullptr, &xls, nullptr);
+  EXPECT_FALSE(xls.GetRadioButtonState(2, u""));
+  EXPECT_TRUE(xls.GetRadioButtonState(3, u""));
+  EXPECT_FALSE(xls.GetRadioButtonState(4, u""));
+  xls.SetCellValue(1, 1, 8, TCellValue(TTbnFormulaErrorValue::ErrNA), -1);
+  EXPECT_FALSE(xls.GetRadioButtonState(3, u""));
+  xls.SetCellValue(1, 1, 8, TCellValue(u"x"), -1);
+  EXPECT_TRUE(xls.GetRadioButtonState(4, u""));  // not a number: the stored state
+  xls.SetRadioButtonState(2, u"", true);
+  EXPECT_EQ(CellAt(xls, 1, 8).NumberValue, 1);
+  xls.SetRadioButtonState(2, u"", false);
+  EXPECT_TRUE(CellAt(xls, 1, 8).IsEmpty());
+}
+
+TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const TCellAddressRange items =
+      TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  const std::int32_t list =
+      xls.AddListBox(ControlsAnchor(1, 3, 5, 4), u"", TCellAddress::Create(3, 6), items, 0, 2);
+  EXPECT_EQ(CellAt(xls, 3, 6).NumberValue, 2);
+  const std::int32_t combo = xls.AddComboBox(ControlsAnchor(7, 3, 8, 4), u"", kNoCell, items, 0);
+  EXPECT_EQ(xls.Workbook()
+                .Sheets()
+                .Get_Item(0)
+                ->ObjectDrawing->GetObjectInputRange(combo - 1, u"", &xls)
+                .BottomRight()
+                .Row,
+            4);
+  struct Case {
+    TCellValue Value;
+    std::int32_t Selection;
+  };
+  const Case cases[] = {{TCellValue(-3.0), 0},
+                        {TCellValue(3000000000.0), 0},
+                        {TCellValue(2.7), 2},
+                        {TCellValue(TTbnFormulaErrorValue::ErrNA), 0},
+                        {TCellValue(u"x"), 2}};
+  for (const Case& c : cases) {
+    xls.SetCellValue(1, 3, 6, c.Value, -1);
+    EXPECT_EQ(xls.GetObjectSelection(list, u""), c.Selection);
+  }
+
+  xls.SetCellValue(1, 5, 6, TCellValue(u"kept"), -1);
+  const std::int32_t spinner =
+      xls.AddSpinner(ControlsAnchor(10, 3, 11, 4), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+                     TCellAddress::Create(5, 6));
+  EXPECT_EQ(CellAt(xls, 5, 6).ToString().Value(), u"kept");
+  EXPECT_EQ(xls.GetObjectSpinProperties(spinner, u"").Max, 100);
+  xls.SetObjectSpinValue(spinner, u"", 40);
+  EXPECT_EQ(CellAt(xls, 5, 6).NumberValue, 40);
+  xls.SetCellValue(1, 5, 6, TCellValue(12.0), -1);
+  EXPECT_EQ(xls.GetObjectSpinValue(spinner, u""), 12);
+}
+
+TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
+  TXlsFile xls(true);
+  xls.NewFile(2);
+  const std::int32_t box = xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1,
+                                           TCellAddress::Create(u"Sheet2", 1, 6, false, false), u"");
+  const std::int32_t spinner = xls.AddSpinner(ControlsAnchor(4, 1, 5, 3), u"", TSpinProperties::Null(),
+                                              TCellAddress::Create(u"Sheet2", 2, 6, false, false));
+  std::int32_t xf = 0;
+  EXPECT_EQ(xls.GetCellValue(2, 1, 6, xf).NumberValue, 1);
+  xls.SetCellValue(2, 1, 6, TCellValue(false), -1);
+  EXPECT_EQ(xls.GetCheckboxState(box, u""), 0);
+  xls.SetObjectSpinValue(spinner, u"", 9);
+  EXPECT_EQ(xls.GetCellValue(2, 2, 6, xf).NumberValue, 9);
+  EXPECT_TRUE(CellAt(xls, 2, 6).IsEmpty());
+}
+
+TEST(XlsFileControls, AddingChecksItsAnchorAndRefusesWhatItCannotBuildYet) {
+  TXlsFile xls(true);
+  std::string message;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(TClientAnchor::Null(), TRichString(), u""); }, &message),
+            167);
+  EXPECT_NE(message.find("anchor"), std::string::npos);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(ControlsAnchor(1, 1, 2, 2), TRichString(), u""); }), 2);
+  xls.NewFile(1);
+  const std::string refused =
+      apitest::MessageOf([&] { xls.AddButton(ControlsAnchor(1, 1, 2, 2), TRichString(u"Go"), u"", u"M"); });
+  EXPECT_NE(refused.find("not supported"), std::string::npos);
+  EXPECT_EQ(xls.Get_ObjectCount(), 0);
+  const std::int32_t label = xls.AddLabel(ControlsAnchor(1, 1, 2, 2), TRichString(u"Note"), u"");
+  xls.SetObjectMacro(label, u"", u"Sheet1!A1");
+  EXPECT_FALSE(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectMacro(0, u"", &xls).empty());
+  xls.SetObjectMacro(label, u"", u"");
+  EXPECT_TRUE(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectMacro(0, u"", &xls).empty());
+}
+
+TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const TCellAddressRange items =
+      TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  xls.AddCheckbox(ControlsAnchor(1, 3, 2, 4), TRichString(u"Check"), 1, TCellAddress::Create(1, 6), u"");
+  xls.AddGroupBox(ControlsAnchor(4, 3, 16, 5), TRichString(u"Group"), u"");
+  for (std::int32_t i = 0; i < 3; ++i)
+    xls.AddRadioButton(ControlsAnchor(5 + 3 * i, 3, 6 + 3 * i, 4), TRichString(u"Option"), u"");
+  xls.SetRadioButtonState(4, u"", true);
+  xls.AddListBox(ControlsAnchor(18, 3, 22, 4), u"", TCellAddress::Create(3, 6), items, 0, 2);
+  xls.AddComboBox(ControlsAnchor(24, 3, 25, 4), u"", TCellAddress::Create(4, 6), items, 3);
+  xls.AddSpinner(ControlsAnchor(27, 3, 28, 4), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+                 TCellAddress::Create(5, 6));
+  xls.AddScrollBar(ControlsAnchor(30, 3, 31, 6), u"", TSpinProperties::Create(0, 100, 1, 16, 10, true),
+                   TCellAddress::Create(6, 6));
+  xls.AddLabel(ControlsAnchor(33, 3, 34, 5), TRichString(u"Label"), u"");
+
+  const apitest::Bytes saved = apitest::SaveToBytes(xls, TFileFormats::Xls);
+  TXlsFile again(true);
+  auto in = apitest::MemoryStream(saved);
+  again.Open(*in);
+  ASSERT_EQ(again.Get_ObjectCount(), 10);
+  EXPECT_EQ(again.GetCheckboxState(1, u""), 1);
+  EXPECT_TRUE(again.GetRadioButtonState(4, u""));
+  EXPECT_FALSE(again.GetRadioButtonState(3, u""));
+  EXPECT_EQ(again.GetObjectSelection(6, u""), 2);
+  EXPECT_EQ(again.GetObjectSelection(7, u""), 3);
+  TDrawing& drawing = *again.Workbook().Sheets().Get_Item(0)->ObjectDrawing;
+  RowColSize sizes(100, 1, 1, *again.Workbook().Sheets().Get_Item(0));
+  for (std::int32_t i = 0; i < 6; ++i) {
+    const std::int32_t index = std::vector<std::int32_t>{0, 5, 6, 7, 8, 2}[static_cast<std::size_t>(i)];
+    const TCellAddress link = drawing.GetObjectLink(index, u"", &again, sizes);
+    EXPECT_EQ(link.Col, index == 2 ? 0 : 6) << index;
+  }
+  EXPECT_EQ(drawing.GetObjectInputRange(5, u"", &again).BottomRight().Row, 4);
+  EXPECT_EQ(drawing.GetObjectInputRange(6, u"", &again).TopLeft().Row, 2);
+  const TSpinProperties spin = again.GetObjectSpinProperties(9, u"");
+  EXPECT_EQ(spin.Max, 100);
+  EXPECT_EQ(spin.Page, 10);
+  EXPECT_TRUE(spin.Horizontal);
+}
+
+// Note boxes as the notes see them, kept in memory.
+class TControlsNoteBoxes : public INoteShapes {
+ public:
+  std::map<std::int32_t, std::u16string> Texts;
+  std::int32_t Next = 1;
+  std::int32_t AddNoteBox(std::int32_t, std::int32_t, const TNoteBoxLayout&,
+                          const TRichString& text) override {
+    Texts[Next] = text.Value();
+    return Next++;
+  }
+  bool HasBox(std::int32_t objId) const override { return Texts.count(objId) > 0; }
+  void RemoveBox(std::int32_t objId) override { Texts.erase(objId); }
+  std::int32_t CopyBox(const INoteShapes&, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+  TRichString GetText(std::int32_t objId) const override { return TRichString(Texts.at(objId)); }
+  void SetText(std::int32_t objId, const TRichString& text) override { Texts.at(objId) = text.Value(); }
+  bool IsHidden(std::int32_t) const override { return true; }
+  bool GetAnchor(std::int32_t, TClientAnchor&) const override { return false; }
+  bool SaveCommentCoords(std::int32_t, std::int32_t, std::int32_t, TNoteBoxCoords&) const override {
+    return false;
+  }
+  void RestoreCommentCoords(std::int32_t, std::int32_t, std::int32_t, const TNoteBoxCoords&) override {}
+};
+
+TEST(XlsFileControls, CommentsByTheirPlaceInARow) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  TNoteList& notes = xls.Workbook().Sheets().Get_Item(0)->Notes;
+  TControlsNoteBoxes boxes;
+  notes.Set_Shapes(&boxes);
+  notes.AddNewComment(2, 5, TNoteBoxLayout(), u"Ann", TRichString(u"second"));
+  notes.AddNewComment(2, 1, TNoteBoxLayout(), u"Bob", TRichString(u"first"));
+  EXPECT_EQ(xls.CommentRowCount(), 3);
+  EXPECT_EQ(xls.CommentCountRow(3), 2);
+  EXPECT_EQ(xls.CommentCountRow(1), 0);
+  EXPECT_EQ(xls.CommentCountRow(500), 0);
+  EXPECT_EQ(xls.GetCommentRow(3, 2).Value(), u"second");
+  EXPECT_EQ(xls.GetCommentRowCol(3, 2), 6);
+  EXPECT_EQ(xls.GetComment(3, 2).Value(), u"first");
+  EXPECT_TRUE(xls.GetComment(900, 2).Value().empty());
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetCommentRow(3, 3); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetComment(0, 1); }), 3);
+
+  xls.SetCommentRow(3, 1, TRichString(u"changed"), nullptr, false);
+  EXPECT_EQ(xls.GetComment(3, 2).Value(), u"changed");
+  EXPECT_EQ(notes.FindNote(2, 1)->Author, u"Bob");
+
+  TCommentProperties props;
+  props.Anchor = ControlsAnchor(1, 1, 4, 4);
+  xls.SetCommentRow(3, 2, TRichString(u"again"), &props, true);
+  EXPECT_EQ(xls.GetComment(3, 6).Value(), u"again");
+  EXPECT_EQ(notes.FindNote(2, 5)->Author, u"");
+
+  xls.SetCommentRow(3, 1, TRichString(), nullptr, true);
+  EXPECT_EQ(xls.CommentCountRow(3), 1);
+  EXPECT_EQ(notes.FindNote(2, 1), nullptr);
+  notes.Set_Shapes(nullptr);
+  notes.Clear();
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// Form controls on a sheet drawing: adding each kind, their states and option-button groups, spin
+// settings, links and input ranges, and the objects of a legacy drawing part merged with the
+// DrawingML shapes that refer to them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/tabulon_exception.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_opt.h"
+#include "engine/drawing/escher_shapes.h"
+#include "engine/drawing/ms_obj.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/parsed_tokens.h"
+#include "engine/model/cell_formulas.h"
+#include "engine/model/cell_list.h"
+#include "engine/model/row_col_size.h"
+#include "engine/model/sheet.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/shapes/legacy_drawing_info.h"
+#include "engine/shapes/object_properties.h"
+#include "engine/shapes/shape_properties.h"
+#include "tests/engine/drawing/drawing_fakes.h"
+#include "tests/engine/drawing/obj_test_workbook.h"
+
+using namespace tabulon;
+using drawing_test::XlsCode;
+
+namespace {
+
+// A workbook with one sheet, its object drawing and the sheet's sizes.
+struct TControlsBook {
+  TWorkbookGlobals Globals{nullptr};
+  TWorkSheet Sheet{&Globals, TGuid()};
+  TDrawing Dwg{Globals.DrawingGroup.get(), 0x00EC, 0};
+  objtest::TObjWorkbook Workbook;
+  std::unique_ptr<RowColSize> Sizes;
+
+  TControlsBook() {
+    Sheet.Cells =
+        std::make_unique<TCellList>(&Globals, Sheet.Columns.get(), &Sheet, std::make_unique<TCellFormulas>());
+    Sizes = std::make_unique<RowColSize>(100, 1, 1, Sheet);
+  }
+};
+
+TClientAnchor ControlAnchor(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) {
+  return TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row1, 0, col1, 0, row2, 0, col2, 0);
+}
+
+TMsObj* ControlObjAt(TControlsBook& b, std::int32_t index) {
+  return dynamic_cast<TMsObj*>(b.Dwg.GetDwg(index)->ClientData());
+}
+
+TEscherContainerRecord* ControlContainerAt(TControlsBook& b, std::int32_t index) {
+  return TEscherNavigator::Navigate(b.Dwg.Cache(), index, u"");
+}
+
+// Adds one control of the OBJ type with the caption "Caption" where the kind takes text.
+std::int32_t AddControlOfType(TControlsBook& b, std::int32_t type, const TClientAnchor& anchor,
+                              TEscherClientDataRecord** record = nullptr) {
+  const TRichString caption(u"Caption");
+  switch (type) {
+    case 7:
+      return b.Dwg.AddButton(anchor, &b.Workbook, &b.Sheet, nullptr, nullptr, record);
+    case 11:
+      return b.Dwg.AddCheckbox(anchor, caption, 0, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+    case 12:
+      return b.Dwg.AddRadioButton(anchor, caption, 0, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+    case 14:
+      return b.Dwg.AddLabel(anchor, caption, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+    case 16:
+      return b.Dwg.AddSpinner(anchor, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+    case 17:
+      return b.Dwg.AddScrollBar(anchor, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+    case 18:
+      return b.Dwg.AddListBox(anchor, &b.Workbook, &b.Sheet, nullptr, u"", 0, nullptr, record);
+    case 19:
+      return b.Dwg.AddGroupBox(anchor, caption, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+    default:
+      return b.Dwg.AddComboBox(anchor, &b.Workbook, &b.Sheet, nullptr, u"", nullptr, record);
+  }
+}
+
+TEST(DrawingControls, EachKindGetsItsTypeShadingAndTextOnlyWhereItTakesText) {
+  struct Case {
+    std::int32_t Type;
+    bool Shaded;
+    bool HasText;
+  };
+  const Case cases[] = {{11, false, true},  {12, false, true},  {14, false, true},
+                        {19, false, true},  {16, true, false},  {17, true, false},
+                        {18, false, false}, {20, false, false}, {7, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Type);
+    TControlsBook b;
+    AddControlOfType(b, 11, ControlAnchor(0, 0, 1, 1));  // an object before it
+    const std::int32_t index = AddControlOfType(b, c.Type, ControlAnchor(2, 2, 4, 4));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(b.Dwg.ObjectCount(), 2);
+    TMsObj* obj = ControlObjAt(b, index);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->Get_ObjType(), c.Type);
+    TEscherContainerRecord* container = ControlContainerAt(b, index);
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->SP->Get_ShapeType(), 201);
+    if (c.Type != 7 && c.Type != 14) {  // neither keeps a shading flag
+      EXPECT_EQ(obj->GetObject3D(), c.Shaded);
+    }
+    auto* box = container->FindRec<TEscherClientTextBoxRecord>();
+    EXPECT_EQ(box != nullptr, c.HasText);
+    if (box != nullptr) {
+      EXPECT_EQ(box->GetValue(&b.Workbook).Value(), u"Caption");
+    }
+  }
+}
+
+TEST(DrawingControls, CheckBoxStatesAndWhatOtherKindsAnswer) {
+  TControlsBook b;
+  EXPECT_EQ(XlsCode([&] { b.Dwg.GetCheckbox(0, u""); }), 20);
+  EXPECT_EQ(XlsCode([&] { b.Dwg.SetObjectSpinValue(0, u"", 3); }), 20);
+  EXPECT_EQ(XlsCode([&] {
+              b.Dwg.SetObjectLink(nullptr, 0, u"", TCellAddress::Create(1, 1), nullptr, &b.Workbook,
+                                  b.Sizes.get());
+            }),
+            20);
+  EXPECT_EQ(XlsCode([&] {
+              b.Dwg.SetFormulaRange(nullptr, 0, u"", TCellAddressRange::Null(), nullptr, &b.Workbook);
+            }),
+            20);
+  const TRichString none;
+  b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), none, 0, &b.Workbook, &b.Sheet, nullptr, u"", nullptr);
+  b.Dwg.AddCheckbox(ControlAnchor(2, 0, 3, 1), none, 1, &b.Workbook, &b.Sheet, nullptr, u"", nullptr);
+  b.Dwg.AddListBox(ControlAnchor(4, 0, 5, 1), &b.Workbook, &b.Sheet, nullptr, u"", 0, nullptr);
+  EXPECT_EQ(b.Dwg.GetCheckbox(0, u""), 0);
+  EXPECT_EQ(b.Dwg.GetCheckbox(1, u""), 1);
+  EXPECT_EQ(b.Dwg.GetCheckbox(2, u""), 2);
+  EXPECT_FALSE(b.Dwg.GetRadioButton(1, u""));
+  EXPECT_FALSE(b.Dwg.SetCheckbox(2, u"", 1));
+  EXPECT_TRUE(b.Dwg.SetCheckbox(0, u"", 2));
+  EXPECT_EQ(b.Dwg.GetCheckbox(0, u""), 2);
+  EXPECT_EQ(XlsCode([&] { b.Dwg.GetCheckbox(7, u""); }), 56);
+}
+
+TEST(DrawingControls, SpinSettingsAndInputRangesReachOnlyTheKindsThatTakeThem) {
+  TControlsBook b;
+  AddControlOfType(b, 11, ControlAnchor(0, 0, 1, 1));
+  AddControlOfType(b, 18, ControlAnchor(2, 0, 6, 2));
+  AddControlOfType(b, 16, ControlAnchor(8, 0, 9, 1));
+  const TSpinProperties settings = TSpinProperties::Create(5, 100, 3, 16, 10);
+  const TSpinProperties checkBefore = b.Dwg.GetObjectSpinProperties(0, u"");
+  b.Dwg.SetObjectSpinProperties(0, u"", settings);
+  EXPECT_EQ(b.Dwg.GetObjectSpinProperties(0, u""), checkBefore);
+  b.Dwg.SetObjectSpinProperties(1, u"", settings);
+  EXPECT_EQ(b.Dwg.GetObjectSpinProperties(1, u"").Incr, 3);
+  EXPECT_EQ(b.Dwg.GetObjectSpinProperties(1, u"").Page, 10);
+  b.Dwg.SetObjectSpinProperties(2, u"", settings);
+  EXPECT_EQ(b.Dwg.GetObjectSpinProperties(2, u"").Min, 5);
+  EXPECT_EQ(b.Dwg.GetObjectSpinProperties(2, u"").Max, 100);
+  b.Dwg.SetObjectSpinValue(2, u"", 42);
+  EXPECT_EQ(b.Dwg.GetObjectSpinValue(2, u""), 42);
+
+  const TCellAddressRange range =
+      TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  b.Dwg.SetFormulaRange(nullptr, 0, u"", range, nullptr, &b.Workbook);
+  EXPECT_FALSE(b.Dwg.GetObjectInputRange(0, u"", &b.Workbook).HasValue());
+  b.Dwg.SetFormulaRange(nullptr, 1, u"", range, nullptr, &b.Workbook);
+  const TCellAddressRange read = b.Dwg.GetObjectInputRange(1, u"", &b.Workbook);
+  ASSERT_TRUE(read.HasValue());
+  EXPECT_EQ(read.TopLeft().Row, 2);
+  EXPECT_EQ(read.BottomRight().Row, 4);
+  b.Dwg.SetObjectSelection(1, u"", 2);
+  EXPECT_EQ(b.Dwg.GetObjectSelection(1, u""), 2);
+}
+
+// Three option buttons inside a group box, and two more outside any box.
+struct TRadioSheet : TControlsBook {
+  TEscherClientDataRecord* Inside[3] = {};
+  TRadioSheet() {
+    AddControlOfType(*this, 19, ControlAnchor(0, 0, 12, 6));
+    for (std::int32_t i = 0; i < 3; ++i)
+      AddControlOfType(*this, 12, ControlAnchor(1 + 3 * i, 1, 2 + 3 * i, 3), &Inside[i]);
+    AddControlOfType(*this, 12, ControlAnchor(20, 1, 21, 3));
+    AddControlOfType(*this, 12, ControlAnchor(23, 1, 24, 3));
+  }
+  std::int32_t State(std::int32_t index) { return Dwg.GetCheckboxOrRadioButton(index, u"", 12); }
+};
+
+TEST(DrawingControls, CheckingAButtonUnchecksTheRestOfItsGroupOnly) {
+  TRadioSheet b;
+  std::int32_t position = -1;
+  EXPECT_TRUE(b.Dwg.SetRadioButton(4, u"", true, position, *b.Sizes));
+  EXPECT_EQ(position, 1);
+  for (std::int32_t i : {1, 3}) EXPECT_TRUE(b.Dwg.SetRadioButton(i, u"", true, position, *b.Sizes));
+  EXPECT_EQ(position, 3);
+  EXPECT_TRUE(b.Dwg.SetRadioButton(2, u"", true, position, *b.Sizes));
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(b.State(1), 0);
+  EXPECT_EQ(b.State(2), 1);
+  EXPECT_EQ(b.State(3), 0);
+  EXPECT_EQ(b.State(4), 1);  // another group
+  EXPECT_EQ(b.Dwg.GetRbPosition(3, u"", *b.Sizes), 3);
+
+  // Unchecking touches no other button, even one checked beside it.
+  TEscherContainerRecord* container = nullptr;
+  EXPECT_TRUE(b.Dwg.SetCheckOrRadio(1, u"", container, 12, 1));
+  EXPECT_TRUE(b.Dwg.SetRadioButton(2, u"", false, position, *b.Sizes));
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(b.State(1), 1);
+  EXPECT_EQ(b.State(2), 0);
+  EXPECT_FALSE(b.Dwg.SetRadioButton(2, u"", false, position, *b.Sizes));  // nothing changed
+
+  // The two buttons outside the box are one group.
+  EXPECT_TRUE(b.Dwg.SetRadioButton(5, u"", true, position, *b.Sizes));
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(b.State(4), 0);
+  EXPECT_TRUE(b.Dwg.GetRadioButton(5, u""));
+  EXPECT_FALSE(b.Dwg.SetRadioButton(0, u"", true, position, *b.Sizes));  // the group box
+}
+
+TEST(DrawingControls, AGroupsLinkLivesOnItsFirstButtonAndEveryButtonReadsIt) {
+  TRadioSheet b;
+  b.Dwg.SetObjectLink(nullptr, 3, u"", TCellAddress::Create(5, 6), nullptr, &b.Workbook, b.Sizes.get());
+  auto* first = dynamic_cast<TMsObj*>(b.Inside[0]->ClientData());
+  auto* third = dynamic_cast<TMsObj*>(b.Inside[2]->ClientData());
+  EXPECT_EQ(first->GetObjectLink(&b.Workbook).Row, 5);
+  EXPECT_EQ(first->GetObjectLink(&b.Workbook).Col, 6);
+  EXPECT_FALSE(third->GetObjectLink(&b.Workbook).HasValue());
+  for (std::int32_t i : {1, 2, 3}) {
+    const TCellAddress link = b.Dwg.GetObjectLink(i, u"", &b.Workbook, *b.Sizes);
+    EXPECT_EQ(link.Row, 5);
+    EXPECT_EQ(link.Col, 6);
+  }
+  EXPECT_FALSE(b.Dwg.GetObjectLink(4, u"", &b.Workbook, *b.Sizes).HasValue());
+  // A group box takes no link.
+  b.Dwg.SetObjectLink(nullptr, 0, u"", TCellAddress::Create(1, 1), nullptr, &b.Workbook, b.Sizes.get());
+  EXPECT_FALSE(b.Dwg.GetObjectLink(0, u"", &b.Workbook, *b.Sizes).HasValue());
+}
+
+TEST(DrawingControls, FixingRadioButtonsChecksEachLinkedGroupFromItsCell) {
+  TRadioSheet b;
+  b.Dwg.SetObjectLink(nullptr, 1, u"", TCellAddress::Create(5, 6), nullptr, &b.Workbook, b.Sizes.get());
+  b.Workbook.CellSheet = 1;
+  b.Workbook.CellRow = 5;
+  b.Workbook.CellCol = 6;
+  b.Workbook.CellValue = TCellValue(3.0);
+  b.Dwg.FixRadioButtons(&b.Workbook, 0, *b.Sizes);
+  EXPECT_EQ(b.State(1), 0);
+  EXPECT_EQ(b.State(3), 1);
+}
+
+TEST(DrawingControls, MacrosAndTheirTexts) {
+  TControlsBook b;
+  AddControlOfType(b, 7, ControlAnchor(0, 0, 1, 1));
+  EXPECT_EQ(b.Dwg.GetObjectMacro(0, u"", &b.Workbook), u"");
+  b.Dwg.SetButtonMacro(nullptr, 0, u"", TDrawing::GetFmlaTokens(&b.Workbook, 1, u"Sheet1!A1"), &b.Workbook);
+  EXPECT_NE(b.Dwg.GetObjectMacro(0, u"", &b.Workbook), u"");
+  EXPECT_EQ(TDrawing::GetFmlaTokens(&b.Workbook, 1, u""), nullptr);
+  EXPECT_THROW(TDrawing::GetFmlaTokens(&b.Workbook, 1, u"(("), ETabulonException);
+}
+
+TEST(DrawingControls, ControlsWithObjectPropertiesWaitForTheGeneralAddingOperations) {
+  TControlsBook b;
+  TObjectProperties props;
+  EXPECT_THROW(b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), TRichString(), 0, &b.Workbook, &b.Sheet, &props,
+                                 u"", nullptr),
+               ETabulonException);
+  EXPECT_THROW(b.Dwg.AddButton(ControlAnchor(0, 0, 1, 1), &b.Workbook, &b.Sheet, &props, nullptr),
+               ETabulonException);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+}
+
+// ---- legacy objects
+
+TEST(DrawingLegacyObjects, LegacyIds) {
+  const std::u16string nul(1, u'\0');
+  struct Case {
+    std::u16string Text;
+    std::int32_t Id;
+  };
+  const Case cases[] = {{nul + u"s1025", 1025},
+                        {u"s1025", -1},
+                        {nul + u"sabc", -1},
+                        {u"", -1},
+                        {nul + u"s", -1},
+                        {nul + u"x12", -1},
+                        {nul + u"s2147483647", 2147483647},
+                        {nul + u"s2147483648", -1},
+                        {nul + u"s-5", -1}};
+  for (const Case& c : cases) EXPECT_EQ(TDrawing::GetLegacyId(c.Text), c.Id);
+  EXPECT_TRUE(TDrawing::DecAnchor(TClientAnchor::Null()).IsNull());
+  EXPECT_EQ(TDrawing::DecAnchor(ControlAnchor(3, 4, 5, 6)).Row1, 2);
+}
+
+TObjectPropertiesPtr LegacyControl(TObjectType type) {
+  auto props = std::make_shared<TObjectProperties>();
+  props->ShapeOptions = TShapeProperties_Create();
+  props->ShapeOptions->SetObjectType(type);
+  props->Anchor = ControlAnchor(5, 5, 7, 7);
+  return props;
+}
+
+TEST(DrawingLegacyObjects, AShapeReferringToALegacyIdTakesItsPropertiesOnce) {
+  TLegacyInfo legacy;
+  TObjectPropertiesPtr stored = LegacyControl(TObjectType::CheckBox);
+  stored->LegacyShapeId = std::u16string(1, u'\0') + u"s1025";
+  legacy.Loader.Add(stored);
+
+  TObjectProperties shape;
+  shape.LegacyShapeId = stored->LegacyShapeId;
+  shape.ShapeName = u"Check 1";
+  shape.Anchor = ControlAnchor(1, 2, 3, 4);
+  TObjectPropertiesPtr merged;
+  ASSERT_TRUE(TDrawing::MergeWithLegacy(shape, -1, legacy, merged));
+  EXPECT_EQ(merged, stored);
+  EXPECT_EQ(merged->ShapeName, u"Check 1");
+  EXPECT_EQ(merged->Anchor->Row1, 2);  // made 1-based as legacy anchors are
+  EXPECT_TRUE(stored->AlreadyLoaded);
+  EXPECT_FALSE(legacy.Loader.HasRemaining());
+
+  // A shape inside a group keeps its place there.
+  TObjectProperties member;
+  member.LegacyShapeId = stored->LegacyShapeId;
+  member.ChildOffset = TDrawingPoint::Create();
+  member.ChildExtent = TObjectChildExtent{9000, 4000};
+  ASSERT_TRUE(TDrawing::MergeWithLegacy(member, -1, legacy, merged));
+  EXPECT_FALSE(merged->Anchor.has_value() && merged->Anchor->HasValue());
+  EXPECT_EQ(merged->GetChExt().Cx, 9000);
+
+  TObjectProperties unknown;
+  unknown.LegacyShapeId = u"s1025";
+  EXPECT_FALSE(TDrawing::MergeWithLegacy(unknown, -1, legacy, merged));
+  TObjectProperties plain;
+  EXPECT_FALSE(TDrawing::MergeWithLegacy(plain, 4, legacy, merged));
+}
+
+TEST(DrawingLegacyObjects, TextsThatDoNotParseLeaveNoObjectBehind) {
+  TControlsBook b;
+  TObjectPropertiesPtr list = LegacyControl(TObjectType::ListBox);
+  list->LinkedCell = u"F3";
+  list->EnsureComboBoxProperties().LinkedText = u"A2:A4";
+  list->Macro = u"((";
+  EXPECT_THROW(b.Dwg.AddLegacyObject(&b.Workbook, nullptr, 1, &b.Sheet, *list, nullptr), ETabulonException);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+  EXPECT_EQ(b.Dwg.Root(), nullptr);
+
+  TObjectPropertiesPtr line = LegacyControl(TObjectType::Line);
+  EXPECT_EQ(b.Dwg.AddLegacyObject(&b.Workbook, nullptr, 1, &b.Sheet, *line, nullptr), -1);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+}
+
+}  // namespace
