@@ -528,15 +528,19 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath);
   void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
   // An empty text clears the macro; another is parsed as a macro formula.
-  void SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& macro);
+  void SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath,
+                      const std::u16string& macro);
   std::int32_t AddCheckbox(const TClientAnchor& anchor, const TRichString& text, std::int32_t state,
                            const TCellAddress& linkedCell, const std::u16string& name);
-  std::int32_t AddRadioButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+  std::int32_t AddRadioButton(const TClientAnchor& anchor, const TRichString& text,
+                              const std::u16string& name);
   std::int32_t AddGroupBox(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
-  std::int32_t AddComboBox(const TClientAnchor& anchor, const std::u16string& name, const TCellAddress& linkedCell,
-                           const TCellAddressRange& inputRange, std::int32_t selection);
-  std::int32_t AddListBox(const TClientAnchor& anchor, const std::u16string& name, const TCellAddress& linkedCell,
-                          const TCellAddressRange& inputRange, std::int32_t selectionType, std::int32_t selection);
+  std::int32_t AddComboBox(const TClientAnchor& anchor, const std::u16string& name,
+                           const TCellAddress& linkedCell, const TCellAddressRange& inputRange,
+                           std::int32_t selection);
+  std::int32_t AddListBox(const TClientAnchor& anchor, const std::u16string& name,
+                          const TCellAddress& linkedCell, const TCellAddressRange& inputRange,
+                          std::int32_t selectionType, std::int32_t selection);
   std::int32_t AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name,
                          const std::u16string& macro);
   std::int32_t AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
@@ -559,8 +563,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CheckControlIndex(std::int32_t objectIndex, const std::u16string& objectPath);
   // The linked cell's value; linked: whether the control has a linked cell at all.
   TCellValue GetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath, bool& linked);
-  void SetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath, const TCellValue& value);
-  void LinkControlToCell(std::int32_t objectIndex, const std::u16string& objectPath, const TCellAddress& cell);
+  void SetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath,
+                             const TCellValue& value);
+  void LinkControlToCell(std::int32_t objectIndex, const std::u16string& objectPath,
+                         const TCellAddress& cell);
   std::int32_t AddedControl(std::int32_t drawingIndex) { return drawingIndex + 1; }
   void CheckCommentPlace(std::int32_t row, std::int32_t commentIndex);
 

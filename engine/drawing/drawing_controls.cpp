@@ -173,7 +173,6 @@ std::int32_t TDrawing::AddFormsObject(const TClientAnchor& anchor, const TRichSt
   return ObjectCount() - 1;
 }
 
-
 // Kinds without text pass an empty one and no vertical alignment of their own.
 #define TBN_ADD_CONTROL(tableMaker, objMaker, textValue, vAlign, writeText, afterCreate)          \
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);                \

@@ -325,7 +325,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   std::int32_t AddFormsObject(const TClientAnchor& anchor, const TRichString& text,
                               TEscherClientDataRecord** clientData, TEscherContainerRecord* parent,
                               const std::u16string& shapeName, std::int32_t verticalAlignment,
-                              std::unique_ptr<TMsObj> clientDataObject, std::unique_ptr<TEscherOPTRecord> table,
+                              std::unique_ptr<TMsObj> clientDataObject,
+                              std::unique_ptr<TEscherOPTRecord> table,
                               std::unique_ptr<TEscherSpContainerRecord> container,
                               const TImageProperties* props, TSheet* sheet, TExcelFile* workbook,
                               bool writeText);
@@ -373,7 +374,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   void SetFormulaRange(TEscherClientDataRecord* clientData, std::int32_t objectIndex,
                        const std::u16string& objectPath, const TCellAddressRange& range,
                        std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook);
-  std::u16string GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, TExcelFile* workbook);
+  std::u16string GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath,
+                                TExcelFile* workbook);
   // record, when given, is a record of the object: its parent container replaces the lookup.
   void SetButtonMacro(TEscherRecord* record, std::int32_t objectIndex, const std::u16string& objectPath,
                       std::unique_ptr<TParsedTokenList> tokens, TExcelFile* workbook);
