@@ -266,7 +266,14 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   }
   if (topLevel) {
     TClientAnchor anchor = TDrawing::GetObjectAnchorAbsolute(opt, *sizes_);
-    if (anchor.HasValue()) o->Anchor = anchor;
+    if (anchor.HasValue()) {
+      o->Anchor = anchor;
+      // The shape's own place on the sheet, which readers that draw from the transform use.
+      double top = 0, left = 0, height = 0, width = 0;
+      anchor.CalcImageCoords(top, left, height, width, *sizes_);
+      const auto emu = [](double pixels) { return static_cast<std::int64_t>(std::llround(pixels * 9525.0)); };
+      o->ChildAnchor = TXlsxEmuRect{emu(left), emu(top), emu(left + width), emu(top + height)};
+    }
   } else if (own->ChildAnchor != nullptr) {
     const auto b = own->ChildAnchor->Get_Bounds64();
     o->ChildAnchor = TXlsxEmuRect{b[0], b[1], b[2], b[3]};
@@ -297,14 +304,19 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
     o->Crop = opt->Get_CropArea();
   } else if (!group) {
     o->Geom = opt->GetGeom(sizes_.get());
-    const TShapeFillPtr fill = opt->GetFillColor(workbook_, true);
-    if (fill != nullptr) {
+    // A table read from a package keeps its DrawingML fill and line with their theme references;
+    // one of the binary format has them as properties.
+    if (const TShapeFillPtr& kept = opt->GetRawShapeFill()) {
+      o->Fill = kept->FillStyle();
+      o->HasFill = o->Fill == nullptr || dynamic_cast<const INoFill*>(o->Fill.get()) == nullptr;
+    } else if (const TShapeFillPtr fill = opt->GetFillColor(workbook_, true)) {
       o->Fill = fill->GetFill(workbook_);
       o->HasFill = fill->HasFill();
       if (o->Fill == nullptr && !o->HasFill) o->Fill = TNoFill_Create();
     }
-    const TShapeLinePtr line = opt->GetLine(workbook_);
-    if (line != nullptr) {
+    if (const TShapeLinePtr& kept = opt->GetRawShapeLine()) {
+      o->Line = kept->LineStyle();
+    } else if (const TShapeLinePtr line = opt->GetLine(workbook_)) {
       o->Line = line->HasLine() && line->LineStyle() != nullptr ? line->LineStyle()
                                                                  : TLineStyle_Create(TNoFill_Create());
     }
@@ -464,15 +476,19 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
       if (o.Options->AsBool(kShadowStyleBooleans, false, 0)) opt->SetBoolFillProp(true, kPropShadowObscured, 0);
     }
     if (o.Geom != nullptr) opt->SetShapeGeom(o.Geom);
-    TShapeFillPtr fill = o.FillRef;
-    if (fill == nullptr) fill = TShapeFill_Create(o.Fill != nullptr && o.HasFill, o.Fill);
-    if (dynamic_cast<const IBlipFill*>(fill->FillStyle().get()) != nullptr)
-      opt->ShapeFill = fill;  // a picture fill stays DrawingML only
-    else
-      opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
-    TShapeLinePtr line = o.LineRef;
-    if (line == nullptr) line = TShapeLine_Create(o.Line != nullptr, o.Line);
+    // The binary properties take the shape's own fill and line, else its theme's; the table then
+    // keeps the theme references as read.
+    TShapeFillPtr fill = o.Fill != nullptr ? TShapeFill_Create(o.HasFill, o.Fill)
+                         : o.FillRef != nullptr ? o.FillRef
+                                                : TShapeFill_Create(false, nullptr);
+    if (dynamic_cast<const IBlipFill*>(o.Fill.get()) == nullptr) opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
+    opt->ShapeFill = o.FillRef != nullptr ? o.FillRef : fill;
+    const bool ownLine = o.Line != nullptr && dynamic_cast<const INoFill*>(o.Line->Fill().get()) == nullptr;
+    TShapeLinePtr line = o.Line != nullptr ? TShapeLine_Create(ownLine, o.Line)
+                         : o.LineRef != nullptr ? o.LineRef
+                                                : TShapeLine_Create(false, nullptr);
     opt->SetLineStyle(workbook_, line, TSystemColor::None);
+    opt->ShapeLine = o.LineRef != nullptr ? o.LineRef : line;
     if (o.Effects.HasValue()) opt->SetEffectProps(o.Effects);
     if (o.EffectRef != nullptr) opt->SetShapeEffects(o.EffectRef);
     if (o.FontRef != nullptr) opt->SetShapeFont(o.FontRef);

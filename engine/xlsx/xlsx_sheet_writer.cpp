@@ -524,9 +524,11 @@ constexpr std::int32_t kBinaryChartRecordId = 0x1002;
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
-  // Told unless a drawing layer gave the drawing part to write.
+  // Told unless a drawing layer gave the drawing part to write; with one, what the part cannot
+  // hold is told kind by kind, and note boxes go with the notes.
   const bool hasObjects = sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot();
-  if ((sheet.Drawing.Get_Count() > 0 || hasObjects) && drawingObjects_ == nullptr)
+  if ((sheet.Drawing.Get_Count() > 0 || (hasObjects && IDrawingObjectsSource::Installed() == nullptr)) &&
+      drawingObjects_ == nullptr)
     context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.
   bool binaryChart = hasObjects && SheetDrawingHasChart(sheet, false);
