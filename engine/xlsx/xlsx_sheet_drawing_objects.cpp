@@ -25,6 +25,7 @@
 #include "engine/shapes/drawing_text.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_media.h"
 
 namespace tabulon {
@@ -175,7 +176,10 @@ const std::vector<TXlsxUserShape>* TXlsxChartPartsAdapter::WriteChart(TOpenXmlWr
   const auto* handle = dynamic_cast<const TXlsxChartHandle*>(&chart);
   if (handle == nullptr) RaiseDrawingAdapterError();
   // User shapes go back as the chart's kept chart drawing, written by the chart writer itself.
-  TXlsxChartWriter(writer, Workbook, nullptr, nullptr).WriteChartPart(handle->Space());
+  // The external data of a chart is not written: told to the warning listener.
+  TXlsxLeftOutReporter leftOut;
+  TXlsxChartWriter(writer, Workbook, nullptr, [&leftOut](std::u16string_view kind) { leftOut.Report({}, kind); })
+      .WriteChartPart(handle->Space());
   return nullptr;
 }
 
