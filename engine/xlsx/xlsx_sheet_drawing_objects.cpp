@@ -220,7 +220,16 @@ const TXlsxDrawingObject& TSheetDrawingObjects::Object(std::int32_t index) const
   return *objects_[static_cast<std::size_t>(index)];
 }
 
-const TXlsxDrawingObject& TSheetDrawingObjects::NoteBox(std::int32_t) const { RaiseDrawingAdapterError(); }
+std::int32_t TSheetDrawingObjects::NoteBoxCount() const {
+  Collect();
+  return static_cast<std::int32_t>(noteBoxes_.size());
+}
+
+const TXlsxDrawingObject& TSheetDrawingObjects::NoteBox(std::int32_t index) const {
+  Collect();
+  if (index < 0 || index >= static_cast<std::int32_t>(noteBoxes_.size())) RaiseDrawingAdapterError();
+  return *noteBoxes_[static_cast<std::size_t>(index)];
+}
 
 void TSheetDrawingObjects::Collect() const {
   if (collected_) return;
@@ -232,7 +241,8 @@ void TSheetDrawingObjects::Collect() const {
     TEscherRecord* child = patriarch->ContainedRecords[i];
     if (child == nullptr || !child->IsContainer()) continue;
     TXlsxDrawingObjectPtr object = Export(*static_cast<TEscherContainerRecord*>(child), true, 1);
-    if (object != nullptr) objects_.push_back(std::move(object));
+    if (object == nullptr) continue;
+    (object->ObjectType == TObjectType::Comment ? noteBoxes_ : objects_).push_back(std::move(object));
   }
 }
 
@@ -245,8 +255,6 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   auto* opt = dynamic_cast<TEscherOPTRecord*>(own->Opt);
   if (opt == nullptr) return nullptr;
   TBaseClientData* data = own->ObjData();
-  // Note boxes belong to the legacy drawing.
-  if (data != nullptr && data->ObjectType() == kObjTypeComment) return nullptr;
 
   auto o = std::make_unique<TXlsxDrawingObject>();
   o->ObjectType = group ? TObjectType::Group
@@ -360,6 +368,7 @@ bool TSheetDrawingObjects::AddObject(TXlsxDrawingObjectPtr object) {
   if (object == nullptr || !object->Anchor.has_value()) return false;
   collected_ = false;
   objects_.clear();
+  noteBoxes_.clear();
   texts_.clear();
   return Import(*object, nullptr, 1) != nullptr;
 }

@@ -87,19 +87,20 @@ class TSheetDrawingObjects final : public IDrawingObjects {
 
   std::int32_t ObjectCount() const override;
   const TXlsxDrawingObject& Object(std::int32_t index) const override;
-  // Note boxes are drawn by the legacy drawing; none here.
-  std::int32_t NoteBoxCount() const override { return 0; }
+  // The comment boxes of the drawing, which strict files also draw in the drawing part.
+  std::int32_t NoteBoxCount() const override;
   const TXlsxDrawingObject& NoteBox(std::int32_t index) const override;
 
   // Pictures, shapes, connectors, groups, charts and kept graphic frames; controls, OLE objects
   // and ActiveX pictures stay with the legacy parts that also describe them.
   bool AddObject(TXlsxDrawingObjectPtr object) override;
-  // Notes come with the legacy drawing's reader: nothing is added here.
+  // Notes come with the comments and legacy drawing readers: nothing is added here.
   void AddNote(const TXlsxCommentInfo& comment, TXlsxDrawingObjectPtr box) override;
   void SetShapeLink(std::int64_t shapeId, const std::u16string& formula) override;
 
  private:
   void Collect() const;
+  // Null for a container without shape or table.
   TXlsxDrawingObjectPtr Export(TEscherContainerRecord& container, bool topLevel, std::int32_t depth) const;
   // The container made, or null when the object is not one the drawing builds.
   TEscherContainerRecord* Import(TXlsxDrawingObject& object, TEscherContainerRecord* group,
@@ -112,6 +113,7 @@ class TSheetDrawingObjects final : public IDrawingObjects {
   std::unique_ptr<tabulon::RowColSize> sizes_;
   mutable bool collected_ = false;
   mutable std::vector<TXlsxDrawingObjectPtr> objects_;
+  mutable std::vector<TXlsxDrawingObjectPtr> noteBoxes_;
   mutable std::vector<std::unique_ptr<TShapeTextSource>> texts_;
   // Containers made while reading, by the shape id the part gave them.
   std::map<std::int64_t, TEscherContainerRecord*> readIds_;

@@ -199,6 +199,24 @@ TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls), u"charts"));
 }
 
+TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
+  // Sheet 5 holds only a note: transitional packages leave its box to the legacy drawing.
+  const Bytes transitional = SaveToBytes(xls, TFileFormats::Xlsx);
+  EXPECT_EQ(DrawingZipPart(transitional, u"xl/worksheets/sheet5.xml").find("<drawing "), std::string::npos);
+  xls.StrictOpenXml = true;
+  const Bytes strict = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sheet = DrawingZipPart(strict, u"xl/worksheets/sheet5.xml");
+  EXPECT_NE(sheet.find("<drawing "), std::string::npos) << sheet;
+  std::int32_t boxes = 0;
+  for (const std::u16string& name : DrawingZipNames(strict)) {
+    const std::string part = DrawingZipPart(strict, name);
+    if (name.starts_with(u"xl/drawings/drawing")) boxes += CountOf(part, "name=\"Comment ");
+  }
+  EXPECT_EQ(boxes, 1);
+}
+
 // ---- what other programs read of the copies (one reader batch for the program)
 
 struct TDrawingCopy {
