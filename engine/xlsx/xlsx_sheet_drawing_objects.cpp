@@ -42,6 +42,7 @@ constexpr std::int32_t kPropDescription = 897;
 constexpr std::int32_t kPropFirstAdjust = 327;
 constexpr std::int32_t kPropLastAdjust = 336;
 constexpr std::int32_t kPropShadowObscured = 575;
+constexpr std::int32_t kPropBlackWhiteMode = 772;
 constexpr std::uint32_t kSpFlipH = 0x40;
 constexpr std::uint32_t kSpFlipV = 0x80;
 // OfficeArt shape types of pictures and chart frames.
@@ -472,7 +473,7 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   if (own->SP != nullptr && (o.FlipH || o.FlipV))
     own->SP->Set_Flags(own->SP->Get_Flags() | (o.FlipH ? kSpFlipH : 0) | (o.FlipV ? kSpFlipV : 0));
   if (o.Rotation != 0) opt->SetInt1616Property(kPropRotation, o.Rotation, 0.0);
-  if (o.BwMode != 0) opt->SetIntProperty(772, o.BwMode, 0);
+  if (o.BwMode != 0) opt->SetIntProperty(kPropBlackWhiteMode, o.BwMode, 0);
   if (isPicture) {
     const TCropArea crop = CropOfBlipFill(*o.BlipFill);
     if (crop.CropFromLeft != 0 || crop.CropFromTop != 0 || crop.CropFromRight != 0 || crop.CropFromBottom != 0)
