@@ -3,14 +3,34 @@
 #include <memory>
 
 #include "engine/api/hlink_factory.h"
+#include "engine/api/xls_file.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/functions/worksheet_functions.h"
 #include "engine/model/formula_adjuster.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/xls/xls_embedded_chart.h"
+#include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 
 namespace tabulon {
+
+namespace {
+
+// The sheet's position in the workbook that owns it, for names and formulas of its drawing.
+std::int32_t SheetIndexInWorkbook(const TSheet& sheet) {
+  auto* file = sheet.Globals != nullptr ? dynamic_cast<TXlsFile*>(sheet.Globals->Get_Workbook()) : nullptr;
+  if (file == nullptr) return -1;
+  const TSheetList& sheets = file->Workbook().Sheets();
+  for (std::int32_t i = 0; i < sheets.Get_Count(); ++i)
+    if (sheets.Get_Item(i) == &sheet) return i;
+  return -1;
+}
+
+}  // namespace
 
 void InstallTabulon() {
   static const bool installed = [] {
@@ -21,6 +41,9 @@ void InstallTabulon() {
     InstallWorksheetFunctions();
     IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
     TXlsEmbeddedChart::Install();
+    // Drawings of packages load into the sheets' drawings and save from them.
+    static TSheetDrawingObjectsSource drawings(SheetIndexInWorkbook);
+    InstallDrawingObjectsSource(&drawings);
     return true;
   }();
   (void)installed;

@@ -15,6 +15,7 @@
 #include "engine/tables/xlsx_table.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_kept_parts.h"
+#include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 #include "engine/xlsx/xlsx_slicers.h"
 
 namespace tabulon {
@@ -90,7 +91,7 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     if (sheet.Get_SheetType() == kUnsupportedSheetKind)
       reporter.Report(name, u"a sheet of a kind not supported");
     // Open XML charts are not converted to chart records.
-    if (ChartSheetSpace(sheet) != nullptr) reporter.Report(name, u"charts");
+    if (ChartSheetSpace(sheet) != nullptr || SheetDrawingHasChart(sheet, true)) reporter.Report(name, u"charts");
     // No binary record holds a table: the cells stay, the tables go.
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
     if (sheet.PivotTables != nullptr && sheet.PivotTables->Get_Count() > 0)

@@ -1,6 +1,7 @@
 #include "engine/xlsx/xlsx_sheet_writer.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_cond_formats.h"
+#include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 
 #include <algorithm>
 #include <charconv>
@@ -521,17 +522,17 @@ void TXlsxSheetWriter::WriteProtectedRanges(const TSheet& sheet) {
 
 // CHART, which starts each chart block a binary sheet drawing holds.
 constexpr std::int32_t kBinaryChartRecordId = 0x1002;
-// The OBJ record's kind of an embedded chart.
-constexpr std::int32_t kChartObjType = 5;
 
 void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
-  // Told unless a drawing layer gave the drawing part to write.
+  // Told unless a drawing layer gave the drawing part to write; with one, what the part cannot
+  // hold is told kind by kind, and note boxes go with the notes.
   const bool hasObjects = sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot();
-  if ((sheet.Drawing.Get_Count() > 0 || hasObjects) && drawingObjects_ == nullptr)
+  if ((sheet.Drawing.Get_Count() > 0 || (hasObjects && IDrawingObjectsSource::Installed() == nullptr)) &&
+      drawingObjects_ == nullptr)
     context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.
-  bool binaryChart = hasObjects && sheet.ObjectDrawing->HasObjectOfType(kChartObjType);
+  bool binaryChart = hasObjects && SheetDrawingHasChart(sheet, false);
   for (std::int32_t i = 0; !binaryChart && i < sheet.Drawing.Get_Count(); ++i)
     if (const TBaseRecord* r = sheet.Drawing.Get_Item(i);
         r != nullptr && r->Get_GetId() == kBinaryChartRecordId)

@@ -340,7 +340,8 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
   const Case cases[] = {
       {"WithTable.xlsx", u"the tables"},
       {"SimpleWithComments.xlsx", u"the comments and legacy drawings"},
-      {"WithDrawing.xlsx", u"the drawings"},
+      // The drawing itself goes into the binary copy; its Open XML chart cannot.
+      {"WithChart.xlsx", u"charts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

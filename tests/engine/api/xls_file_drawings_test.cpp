@@ -1,0 +1,432 @@
+// Sheet drawings of real workbooks through the workbook object: a package's drawing part loads
+// into the sheet's drawing and is written from it, in both formats, with its pictures, shapes,
+// text boxes and charts; other programs read the copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/xls_file.h"
+#include "engine/core/cell_range.h"
+#include "engine/core/tbn_consts.h"
+#include "engine/core/warning_listener.h"
+#include "engine/package/zip.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/reader_batch.h"
+#include "tests/engine/xls/expected_workbooks.h"
+
+namespace apitest {
+namespace {
+
+using namespace tabulon;
+
+std::vector<std::u16string> DrawingZipNames(const Bytes& package) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::vector<std::u16string> names;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) names.push_back(zip.Files().Item(i).Name);
+  return names;
+}
+
+std::string DrawingZipPart(const Bytes& package, const std::u16string& name) {
+  auto in = MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  if (!zip.FileExists(name)) return {};
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+std::int32_t CountOf(const std::string& text, const std::string& what) {
+  std::int32_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool OpenSharedDrawingBook(TXlsFile& xls, const char* name) {
+  const fs::path path = xlstest::kFolder / name;
+  if (!fs::exists(path)) return false;
+  xls.Open(U16(path));
+  return true;
+}
+
+// Objects and pictures of each sheet, sheet by sheet.
+std::vector<std::pair<std::int32_t, std::int32_t>> DrawingCounts(TXlsFile& xls) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> counts;
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    xls.Set_ActiveSheet(s);
+    counts.emplace_back(xls.Get_ObjectCount(), xls.Get_ImageCount());
+  }
+  xls.Set_ActiveSheet(1);
+  return counts;
+}
+
+// The kinds of content a save reports as left out.
+std::vector<std::u16string> LeftOutKinds(TXlsFile& xls, TFileFormats format, Bytes* saved = nullptr) {
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  Bytes bytes;
+  try {
+    bytes = SaveToBytes(xls, format);
+  } catch (...) {
+    TTabulonTrace::SetErrorHandler(nullptr);
+    TTabulonTrace::SetEnabled(wasEnabled);
+    throw;
+  }
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  if (saved != nullptr) *saved = std::move(bytes);
+  return kinds;
+}
+
+bool Has(const std::vector<std::u16string>& kinds, const std::u16string& kind) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+TEST(XlsFileDrawings, SharedDrawingsKeepTheirObjectsThroughBothFormats) {
+  struct Case {
+    const char* file;
+    // The media files a package copy holds (by extension), at least.
+    std::vector<const char*> media;
+    // Sheets (1-based) whose only objects are note boxes, which travel with the notes.
+    std::vector<std::int32_t> noteSheets;
+  };
+  const Case cases[] = {
+      {"WithDrawing.xlsx", {".png", ".jpeg"}, {}},
+      {"WithTextBox.xlsx", {}, {}},
+      {"picture.xlsx", {}, {}},
+      {"SimpleWithImages.xls", {".png", ".jpeg", ".emf", ".wmf"}, {}},
+      {"drawings.xls", {".emf", ".png", ".jpeg"}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TXlsFile xls;
+    if (!OpenSharedDrawingBook(xls, c.file)) GTEST_SKIP() << "shared testdata not present";
+    auto counts = DrawingCounts(xls);
+    std::int32_t objects = 0;
+    for (const auto& [o, i] : counts) objects += o;
+    EXPECT_GT(objects, 0);
+    for (const std::int32_t s : c.noteSheets) counts[static_cast<std::size_t>(s - 1)] = {-1, -1};
+    const auto comparable = [&](TXlsFile& copy) {
+      auto found = DrawingCounts(copy);
+      for (const std::int32_t s : c.noteSheets) found[static_cast<std::size_t>(s - 1)] = {-1, -1};
+      return found;
+    };
+
+    Bytes package;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+    // The model carries the drawings and both picture stores now.
+    EXPECT_FALSE(Has(kinds, u"drawing"));
+    EXPECT_FALSE(Has(kinds, u"drawing group"));
+    EXPECT_FALSE(Has(kinds, u"header picture group"));
+    const std::vector<std::u16string> names = DrawingZipNames(package);
+    for (const char* extension : c.media) {
+      const std::u16string ext = rtl::Utf8ToUtf16(extension);
+      EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::u16string& n) {
+        return n.rfind(u"xl/media/", 0) == 0 && n.size() > ext.size() &&
+               n.compare(n.size() - ext.size(), ext.size(), ext) == 0;
+      })) << extension;
+    }
+    TXlsFile fromPackage;
+    auto in = MemoryStream(package);
+    fromPackage.Open(*in);
+    EXPECT_EQ(comparable(fromPackage), counts);
+
+    // And the package copy as a binary file, which reads back the same.
+    TXlsFile binary;
+    auto binaryIn = MemoryStream(SaveToBytes(fromPackage, TFileFormats::Xls));
+    binary.Open(*binaryIn);
+    EXPECT_EQ(comparable(binary), counts);
+  }
+}
+
+TEST(XlsFileDrawings, TextBoxKeepsItsRunsFillAndLine) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "WithTextBox.xlsx")) GTEST_SKIP() << "shared testdata not present";
+  const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
+  // Through the binary format too: the runs live in the text object there.
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  const Bytes again = SaveToBytes(binary, TFileFormats::Xlsx);
+  for (const Bytes* copy : {&package, &again}) {
+    SCOPED_TRACE(copy == &package ? "package" : "through the binary format");
+    const std::string drawing = DrawingZipPart(*copy, u"xl/drawings/drawing1.xml");
+    for (const char* text : {">Line 1<", ">Line<", " 2<", ">Line 3<", "FF0000", "00FF00", "0000FF"})
+      EXPECT_NE(drawing.find(text), std::string::npos) << text << "\n" << drawing;
+  }
+  // A binary text object has one alignment for all its lines; the package keeps each paragraph's.
+  // The package keeps the theme fill and line of the box, and its style references.
+  const std::string drawing = DrawingZipPart(package, u"xl/drawings/drawing1.xml");
+  EXPECT_EQ(CountOf(drawing, "<a:schemeClr val=\"lt1\""), 2) << drawing;
+  EXPECT_EQ(CountOf(drawing, "<a:fillRef idx=\"0\""), 1) << drawing;
+  EXPECT_EQ(CountOf(drawing, "<a:noFill"), 0) << drawing;
+  EXPECT_NE(drawing.find("<a:pPr algn=\"r\""), std::string::npos) << drawing;
+}
+
+TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "WithChart.xlsx")) GTEST_SKIP() << "shared testdata not present";
+  Bytes package;
+  const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+  EXPECT_FALSE(Has(kinds, u"charts"));
+  const std::string drawing = DrawingZipPart(package, u"xl/drawings/drawing1.xml");
+  EXPECT_EQ(CountOf(drawing, "<c:chart "), 1) << drawing;
+  const std::string chart = DrawingZipPart(package, u"xl/charts/chart1.xml");
+  EXPECT_NE(chart.find("Sheet1!$B$1:$B$6"), std::string::npos) << chart;
+  // The chart follows the workbook's edits: a row inserted above its data moves its formulas.
+  xls.Set_ActiveSheet(1);
+  xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 16384), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  const std::string moved = DrawingZipPart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/charts/chart1.xml");
+  EXPECT_NE(moved.find("Sheet1!$B$2:$B$7"), std::string::npos) << moved;
+  // The binary format has no Open XML chart: it is left out and told.
+  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls), u"charts"));
+}
+
+TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
+  // Sheet 5 holds only a note: transitional packages leave its box to the legacy drawing.
+  const Bytes transitional = SaveToBytes(xls, TFileFormats::Xlsx);
+  EXPECT_EQ(DrawingZipPart(transitional, u"xl/worksheets/sheet5.xml").find("<drawing "), std::string::npos);
+  xls.StrictOpenXml = true;
+  const Bytes strict = SaveToBytes(xls, TFileFormats::Xlsx);
+  const std::string sheet = DrawingZipPart(strict, u"xl/worksheets/sheet5.xml");
+  EXPECT_NE(sheet.find("<drawing "), std::string::npos) << sheet;
+  std::int32_t boxes = 0;
+  for (const std::u16string& name : DrawingZipNames(strict)) {
+    const std::string part = DrawingZipPart(strict, name);
+    if (name.starts_with(u"xl/drawings/drawing")) boxes += CountOf(part, "name=\"Comment ");
+  }
+  EXPECT_EQ(boxes, 1);
+}
+
+// ---- what other programs read of the copies (one reader batch for the program)
+
+struct TDrawingCopy {
+  const char* Source;
+  TFileFormats Format;
+};
+const TDrawingCopy kDrawingCopies[] = {
+    {"WithDrawing.xlsx", TFileFormats::Xlsx},     {"WithDrawing.xlsx", TFileFormats::Xls},
+    {"WithTextBox.xlsx", TFileFormats::Xlsx},     {"picture.xlsx", TFileFormats::Xlsx},
+    {"WithChart.xlsx", TFileFormats::Xlsx},       {"WithChartSheet.xlsx", TFileFormats::Xlsx},
+    {"SimpleWithImages.xls", TFileFormats::Xlsx}, {"drawings.xls", TFileFormats::Xlsx},
+};
+
+std::string CopyName(const TDrawingCopy& c) {
+  return std::string("copy_") + c.Source + (c.Format == TFileFormats::Xls ? ".xls" : ".xlsx");
+}
+
+// Each copy, and a list of original and copy pairs the script reads.
+void ProduceDrawingCopies(const fs::path& dir) {
+  std::ofstream pairs(dir / "pairs.txt");
+  for (const TDrawingCopy& c : kDrawingCopies) {
+    const fs::path source = xlstest::kFolder / c.Source;
+    if (!fs::exists(source)) continue;
+    TXlsFile xls;
+    xls.Open(U16(source));
+    const Bytes bytes = SaveToBytes(xls, c.Format);
+    std::ofstream(dir / CopyName(c), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    pairs << source.string() << "\t" << CopyName(c) << "\n";
+  }
+}
+
+// openpyxl: each package's pictures with their anchors and its charts; every XML part of a copy
+// parsed; LibreOffice: the object names of original and copy in its flat ODS.
+constexpr char kDrawingReaders[] = R"PY(import os, re, zipfile
+from xml.dom import minidom
+pairs = [l.rstrip('\n').split('\t') for l in open('pairs.txt', encoding='utf-8') if l.strip()]
+def out(name, lines):
+    open(name, 'w', encoding='utf-8').write(''.join(l + '\n' for l in lines))
+bad = []
+for source, copy in pairs:
+    if copy.endswith('.xlsx'):
+        with zipfile.ZipFile(copy) as z:
+            for n in z.namelist():
+                if n.endswith('.xml') or n.endswith('.rels'):
+                    try:
+                        minidom.parseString(z.read(n))
+                    except Exception as e:
+                        bad.append('%s\t%s\t%s' % (copy, n, e))
+out('malformed.txt', bad)
+try:
+    import openpyxl
+    lines = []
+    read = set()
+    for source, copy in pairs:
+        for label, path in (('original', source), ('copy', copy)):
+            if not path.endswith('.xlsx') or path in read:
+                continue
+            read.add(path)
+            try:
+                book = openpyxl.load_workbook(path)
+            except Exception as e:
+                lines.append('%s\t%s\tunreadable\t%s' % (os.path.basename(source), label, type(e).__name__))
+                continue
+            for ws in book.worksheets:
+                for im in ws._images:
+                    f = im.anchor._from
+                    lines.append('%s\t%s\t%s\timage\t%d\t%d\t%d\t%d\t%s' % (os.path.basename(source), label, ws.title,
+                                 f.col, f.colOff, f.row, f.rowOff, im.format))
+                lines.append('%s\t%s\t%s\tcharts\t%d' % (os.path.basename(source), label, ws.title, len(ws._charts)))
+    out('openpyxl.txt', lines)
+except ImportError:
+    pass
+if os.path.isdir('/usr/lib/libreoffice') or os.path.isdir('/opt/libreoffice'):
+    lines = []
+    # Only the copies whose objects are compared: each conversion costs LibreOffice a load.
+    wanted = ('copy_WithDrawing.xlsx.xlsx', 'copy_WithDrawing.xlsx.xls', 'copy_drawings.xls.xlsx',
+              'copy_SimpleWithImages.xls.xlsx', 'copy_WithChart.xlsx.xlsx')
+    for source, copy in pairs:
+        if copy not in wanted:
+            continue
+        names = {}
+        for label, path in (('original', source), ('copy', copy)):
+            target = (label + '_' + os.path.basename(path) if label == 'original' else path) + '.fods'
+            if os.path.exists(target):
+                pass
+            elif not convert(path, target, 'OpenDocument Spreadsheet Flat XML'):
+                names = None
+                break
+            text = open(target, encoding='utf-8').read()
+            tags = re.findall(r'<draw:(?:frame|custom-shape|rect|ellipse|line|g|polygon|polyline|path|connector)\b[^>]*>', text)
+            def att(tag, name):
+                m = re.search(name + r'="([^"]*)"', tag)
+                return m.group(1) if m else ''
+            lines.append('%s\t%s\t%s' % (os.path.basename(copy), label, '|'.join(sorted(att(t, 'draw:name') for t in tags))))
+            lines.append('%s\t%s-places\t%s' % (os.path.basename(copy), label,
+                         '|'.join(sorted(att(t, 'svg:x') + ',' + att(t, 'svg:y') for t in tags if t.startswith('<draw:frame')))))
+            lines.append('%s\t%s-objects\t%d' % (os.path.basename(copy), label, text.count('<draw:object')))
+        if names is None:
+            lines = []
+            break
+    if lines:
+        out('office.txt', lines)
+)PY";
+
+const TReaderBatchProducer kDrawingProducer("drawings", kDrawingReaders, ProduceDrawingCopies);
+
+std::string ReadDrawingText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::vector<std::string>> TabbedLines(const fs::path& p) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(ReadDrawingText(p));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream parts(line);
+    while (std::getline(parts, field, '\t')) fields.push_back(field);
+    if (line.ends_with('\t')) fields.emplace_back();
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+// "0.1in,0.2in|..." as its numbers.
+std::vector<double> Inches(const std::string& places) {
+  std::vector<double> values;
+  std::string item;
+  std::istringstream in(places);
+  while (std::getline(in, item, '|')) {
+    std::istringstream pair(item);
+    std::string value;
+    while (std::getline(pair, value, ','))
+      if (!value.empty()) values.push_back(std::stod(value));
+  }
+  return values;
+}
+
+TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
+  if (!fs::exists(xlstest::kFolder / "WithDrawing.xlsx")) GTEST_SKIP() << "shared testdata not present";
+  const TReaderBatchResult& batch = ReaderBatch("drawings");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "malformed.txt"), "");
+
+  if (fs::exists(batch.Dir / "openpyxl.txt")) {
+    // Per source: what openpyxl reads of the original and of the copy, sheet by sheet.
+    std::map<std::string, std::vector<std::string>> original, copy;
+    for (const auto& f : TabbedLines(batch.Dir / "openpyxl.txt")) {
+      if (f.size() < 4) continue;
+      std::string rest;
+      for (std::size_t i = 2; i < f.size(); ++i) rest += f[i] + " ";
+      (f[1] == "original" ? original : copy)[f[0]].push_back(rest);
+    }
+    for (const char* source : {"WithDrawing.xlsx", "WithTextBox.xlsx", "picture.xlsx", "WithChart.xlsx"}) {
+      // openpyxl cannot read some originals at all (a style attribute it does not know).
+      if (!original.contains(source) || original[source].front().starts_with("unreadable")) continue;
+      EXPECT_EQ(copy[source], original[source]) << source;
+    }
+    const std::vector<std::string>& drawing = copy["WithDrawing.xlsx"];
+    EXPECT_NE(std::find(drawing.begin(), drawing.end(), "Sheet1 image 8 295275 1 114300 png "), drawing.end());
+    EXPECT_TRUE(std::any_of(drawing.begin(), drawing.end(),
+                            [](const std::string& s) { return s.find("image") != std::string::npos &&
+                                                              s.ends_with("jpeg "); }));
+  }
+
+  if (fs::exists(batch.Dir / "office.txt")) {
+    std::map<std::string, std::map<std::string, std::string>> seen;
+    for (const auto& f : TabbedLines(batch.Dir / "office.txt"))
+      if (f.size() >= 3) seen[f[0]][f[1]] = f[2];
+    // Object names; an .xls object without a name of its own is named after its shape id in a
+    // package, where LibreOffice names it after its object id: those are left out.
+    const auto named = [](const std::string& names) {
+      std::string kept;
+      std::istringstream in(names);
+      std::string name;
+      while (std::getline(in, name, '|'))
+        if (!(name.starts_with("Picture ") && name.find_first_not_of("0123456789", 8) == std::string::npos))
+          kept += name + "|";
+      return kept;
+    };
+    for (const char* copyName : {"copy_WithDrawing.xlsx.xlsx", "copy_WithDrawing.xlsx.xls", "copy_drawings.xls.xlsx"}) {
+      if (!seen.contains(copyName)) continue;
+      SCOPED_TRACE(copyName);
+      EXPECT_FALSE(seen[copyName]["original"].empty());
+      const bool fromBinary = std::string(copyName).starts_with("copy_drawings");
+      EXPECT_EQ(fromBinary ? named(seen[copyName]["copy"]) : seen[copyName]["copy"],
+                fromBinary ? named(seen[copyName]["original"]) : seen[copyName]["original"]);
+    }
+    // The pictures of a binary file sit where LibreOffice puts those of the original, within the
+    // pixel the offsets are rounded to on each side (an .xls offset is a 1/1024 of its cell).
+    for (const char* copyName : {"copy_SimpleWithImages.xls.xlsx", "copy_WithDrawing.xlsx.xls"}) {
+      if (!seen.contains(copyName)) continue;
+      SCOPED_TRACE(copyName);
+      const std::vector<double> copied = Inches(seen[copyName]["copy-places"]);
+      const std::vector<double> placed = Inches(seen[copyName]["original-places"]);
+      ASSERT_EQ(copied.size(), placed.size());
+      EXPECT_FALSE(placed.empty());
+      for (std::size_t i = 0; i < placed.size(); ++i) EXPECT_NEAR(copied[i], placed[i], 0.032) << i;
+    }
+    // The embedded chart is one in LibreOffice's eyes too.
+    EXPECT_EQ(seen["copy_WithChart.xlsx.xlsx"]["copy-objects"], seen["copy_WithChart.xlsx.xlsx"]["original-objects"]);
+  }
+}
+
+}  // namespace
+}  // namespace apitest
