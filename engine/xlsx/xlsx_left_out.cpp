@@ -91,7 +91,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     if (sheet.Get_SheetType() == kUnsupportedSheetKind)
       reporter.Report(name, u"a sheet of a kind not supported");
     // Open XML charts are not converted to chart records.
-    if (ChartSheetSpace(sheet) != nullptr || SheetDrawingHasChart(sheet, true)) reporter.Report(name, u"charts");
+    if (ChartSheetSpace(sheet) != nullptr || SheetDrawingHasChart(sheet, true))
+      reporter.Report(name, u"charts");
     // No binary record holds a table: the cells stay, the tables go.
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0) reporter.Report(name, u"the tables");
     if (sheet.PivotTables != nullptr && sheet.PivotTables->Get_Count() > 0)

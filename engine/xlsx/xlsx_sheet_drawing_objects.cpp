@@ -65,7 +65,9 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
  public:
   explicit TXlsxEmbeddedChart(std::shared_ptr<TXlsxChartHandle> chart) : chart_(std::move(chart)) {}
 
-  void LoadFromStream(TBaseRecordLoader&, std::unique_ptr<TBOFRecord>) override { RaiseDrawingAdapterError(); }
+  void LoadFromStream(TBaseRecordLoader&, std::unique_ptr<TBOFRecord>) override {
+    RaiseDrawingAdapterError();
+  }
   void Save(IDataStream&, TSaveData&) override {}
   std::int64_t TotalSize() const override { return 0; }
   std::unique_ptr<IObjChartSheet> Clone(TSheetInfo& sheetInfo) const override {
@@ -179,8 +181,9 @@ const std::vector<TXlsxUserShape>* TXlsxChartPartsAdapter::WriteChart(TOpenXmlWr
   // User shapes go back as the chart's kept chart drawing, written by the chart writer itself.
   // The external data of a chart is not written: told to the warning listener.
   TXlsxLeftOutReporter leftOut;
-  TXlsxChartWriter(writer, Workbook, nullptr, [&leftOut](std::u16string_view kind) { leftOut.Report({}, kind); })
-      .WriteChartPart(handle->Space());
+  TXlsxChartWriter(writer, Workbook, nullptr, [&leftOut](std::u16string_view kind) {
+    leftOut.Report({}, kind);
+  }).WriteChartPart(handle->Space());
   return nullptr;
 }
 
@@ -258,7 +261,7 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   TBaseClientData* data = own->ObjData();
 
   auto o = std::make_unique<TXlsxDrawingObject>();
-  o->ObjectType = group ? TObjectType::Group
+  o->ObjectType = group             ? TObjectType::Group
                   : data != nullptr ? static_cast<TObjectType>(data->ObjectType())
                                     : TObjectType::Undefined;
   if (data != nullptr) {
@@ -331,7 +334,7 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
       o->Line = kept->LineStyle();
     } else if (const TShapeLinePtr line = opt->GetLine(workbook_)) {
       o->Line = line->HasLine() && line->LineStyle() != nullptr ? line->LineStyle()
-                                                                 : TLineStyle_Create(TNoFill_Create());
+                                                                : TLineStyle_Create(TNoFill_Create());
     }
     o->Effects = opt->GetRawEffectProps();
     o->LineRef = opt->GetRawShapeLine();
@@ -426,9 +429,9 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
     std::unique_ptr<TEscherSpContainerRecord> shape = drawing_.CreateSPContainer(made);
     own = shape.get();
     const TXlsxEmuRect bounds = o.ChildBounds.value_or(TXlsxEmuRect{});
-    shape->ContainedRecords.Add(std::make_unique<TEscherSpgrRecord>(
-        groupCache, dwgCache, shape.get(), bounds.Left, bounds.Top, bounds.Right - bounds.Left,
-        bounds.Bottom - bounds.Top));
+    shape->ContainedRecords.Add(
+        std::make_unique<TEscherSpgrRecord>(groupCache, dwgCache, shape.get(), bounds.Left, bounds.Top,
+                                            bounds.Right - bounds.Left, bounds.Bottom - bounds.Top));
     auto props = TEscherOPTRecord::CreateFromDataGroup(groupCache, dwgCache, shape.get());
     opt = props.get();
     drawing_.AddNewObject(group, made, std::move(shape), 0, anchor, std::nullopt, &sheet_, std::move(props),
@@ -476,7 +479,8 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   if (o.BwMode != 0) opt->SetIntProperty(kPropBlackWhiteMode, o.BwMode, 0);
   if (isPicture) {
     const TCropArea crop = CropOfBlipFill(*o.BlipFill);
-    if (crop.CropFromLeft != 0 || crop.CropFromTop != 0 || crop.CropFromRight != 0 || crop.CropFromBottom != 0)
+    if (crop.CropFromLeft != 0 || crop.CropFromTop != 0 || crop.CropFromRight != 0 ||
+        crop.CropFromBottom != 0)
       opt->Set_CropArea(crop);
   }
 
@@ -487,18 +491,20 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
         const std::int64_t v = o.Options->AsSignedLong(id, kAbsent);
         if (v != kAbsent) opt->SetIntProperty(id, static_cast<std::int32_t>(v), std::nullopt);
       }
-      if (o.Options->AsBool(kShadowStyleBooleans, false, 0)) opt->SetBoolFillProp(true, kPropShadowObscured, 0);
+      if (o.Options->AsBool(kShadowStyleBooleans, false, 0))
+        opt->SetBoolFillProp(true, kPropShadowObscured, 0);
     }
     if (o.Geom != nullptr) opt->SetShapeGeom(o.Geom);
     // The binary properties take the shape's own fill and line, else its theme's; the table then
     // keeps the theme references as read.
-    TShapeFillPtr fill = o.Fill != nullptr ? TShapeFill_Create(o.HasFill, o.Fill)
+    TShapeFillPtr fill = o.Fill != nullptr      ? TShapeFill_Create(o.HasFill, o.Fill)
                          : o.FillRef != nullptr ? o.FillRef
                                                 : TShapeFill_Create(false, nullptr);
-    if (dynamic_cast<const IBlipFill*>(o.Fill.get()) == nullptr) opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
+    if (dynamic_cast<const IBlipFill*>(o.Fill.get()) == nullptr)
+      opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
     opt->ShapeFill = o.FillRef != nullptr ? o.FillRef : fill;
     const bool ownLine = o.Line != nullptr && dynamic_cast<const INoFill*>(o.Line->Fill().get()) == nullptr;
-    TShapeLinePtr line = o.Line != nullptr ? TShapeLine_Create(ownLine, o.Line)
+    TShapeLinePtr line = o.Line != nullptr      ? TShapeLine_Create(ownLine, o.Line)
                          : o.LineRef != nullptr ? o.LineRef
                                                 : TShapeLine_Create(false, nullptr);
     opt->SetLineStyle(workbook_, line, TSystemColor::None);
@@ -553,7 +559,8 @@ bool SheetDrawingHasChart(const TSheet& sheet, bool openXml) {
   for (std::int32_t i = 0; i < objects->Get_Count(); ++i) {
     const TEscherClientDataRecord* record = objects->Get_Item(i);
     const TBaseClientData* data = record == nullptr ? nullptr : record->ClientData();
-    if (data != nullptr && data->ObjectType() == kChartObjectType && data->IsXlsxChart() == openXml) return true;
+    if (data != nullptr && data->ObjectType() == kChartObjectType && data->IsXlsxChart() == openXml)
+      return true;
   }
   return false;
 }

@@ -383,10 +383,11 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       EXPECT_EQ(copy[source], original[source]) << source;
     }
     const std::vector<std::string>& drawing = copy["WithDrawing.xlsx"];
-    EXPECT_NE(std::find(drawing.begin(), drawing.end(), "Sheet1 image 8 295275 1 114300 png "), drawing.end());
-    EXPECT_TRUE(std::any_of(drawing.begin(), drawing.end(),
-                            [](const std::string& s) { return s.find("image") != std::string::npos &&
-                                                              s.ends_with("jpeg "); }));
+    EXPECT_NE(std::find(drawing.begin(), drawing.end(), "Sheet1 image 8 295275 1 114300 png "),
+              drawing.end());
+    EXPECT_TRUE(std::any_of(drawing.begin(), drawing.end(), [](const std::string& s) {
+      return s.find("image") != std::string::npos && s.ends_with("jpeg ");
+    }));
   }
 
   if (fs::exists(batch.Dir / "office.txt")) {
@@ -404,7 +405,8 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
           kept += name + "|";
       return kept;
     };
-    for (const char* copyName : {"copy_WithDrawing.xlsx.xlsx", "copy_WithDrawing.xlsx.xls", "copy_drawings.xls.xlsx"}) {
+    for (const char* copyName :
+         {"copy_WithDrawing.xlsx.xlsx", "copy_WithDrawing.xlsx.xls", "copy_drawings.xls.xlsx"}) {
       if (!seen.contains(copyName)) continue;
       SCOPED_TRACE(copyName);
       EXPECT_FALSE(seen[copyName]["original"].empty());
@@ -424,7 +426,8 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       for (std::size_t i = 0; i < placed.size(); ++i) EXPECT_NEAR(copied[i], placed[i], 0.032) << i;
     }
     // The embedded chart is one in LibreOffice's eyes too.
-    EXPECT_EQ(seen["copy_WithChart.xlsx.xlsx"]["copy-objects"], seen["copy_WithChart.xlsx.xlsx"]["original-objects"]);
+    EXPECT_EQ(seen["copy_WithChart.xlsx.xlsx"]["copy-objects"],
+              seen["copy_WithChart.xlsx.xlsx"]["original-objects"]);
   }
 }
 
