@@ -84,7 +84,8 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
   }
   void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t rowOffset, std::int32_t colOffset,
                         TSheetInfo& sheetInfo) override {
-    chart_->Space().ArrangeMoveRange(range, rowOffset, colOffset, &sheetInfo);
+    // The drawing moves by offsets; the chart takes the range's new place.
+    chart_->Space().ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset, &sheetInfo);
   }
   void ArrangeCopySheet(TSheetInfo& sheetInfo) override { chart_->Space().ArrangeCopySheet(&sheetInfo); }
   void UpdateDeletedRanges(TDeletedRanges&) override {}
