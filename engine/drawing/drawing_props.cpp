@@ -196,13 +196,6 @@ void TDrawing::SetObjectProperty(std::int32_t objectIndex, const std::u16string&
   if (TEscherOPTRecord* opt = FindOpt(objectIndex, objectPath)) opt->SetHLinkProperty(id, link);
 }
 
-bool TDrawing::Get_HasLegacy() {
-  if (cache_->Anchor == nullptr) return false;
-  for (std::int32_t i = 0; i < ObjectCount(); ++i)
-    if (LegacyMustBeSaved(i)) return true;
-  return false;
-}
-
 // ---- text
 
 TDrawingAlignment TDrawing::GetAlign(const TObjectTextProperties* textProps) {

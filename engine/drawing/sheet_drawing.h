@@ -264,8 +264,6 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   IObjChartSheet* GetChart(std::int32_t objectIndex, const std::u16string& objectPath);
   void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t id,
                          const TDrawingHyperlink& link);
-  // Whether any object is also written as a legacy (VML) object.
-  bool Get_HasLegacy();
   // textMode 0: the plain text of drawingText; 1: richText; 2 and more: drawingText with its runs.
   // opt, when given, is the table written; otherwise the one the index and path designate.
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, TEscherOPTRecord* opt,
@@ -460,6 +458,7 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   TEscherDwgGroupCache* Get_DwgGroupCache() const { return GroupCache(); }
   std::int32_t Get_DrawingCount() const;
   std::int32_t Get_ObjectCount() const;
+  // Whether any object is also written as a legacy (VML) object.
   bool Get_HasLegacy();
 
   // props may be null: the box then has the table's defaults.
