@@ -5,6 +5,7 @@
 #include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
@@ -198,6 +199,11 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
   context.LeftOutOfWorkbook = [&](std::u16string_view kind) { leftOut.Report({}, kind); };
   context.Drawing = &Drawing(writer);
+  context.LegacyObjects = [workbook = context.Workbook](const TSheet& sheet) -> const ILegacyObjects* {
+    TDrawingNoteShapes* shapes = sheet.NoteShapes();
+    if (shapes != nullptr) shapes->Set_Workbook(workbook);
+    return shapes;
+  };
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 
