@@ -452,6 +452,23 @@ std::vector<TLegacyObject> TDrawingNoteShapes::Objects() const {
   return objects;
 }
 
+bool TDrawingNoteShapes::HoldsOnlyLegacyObjects() const {
+  TEscherContainerRecord* patriarch = drawing_.HasRoot() ? drawing_.Patriarch() : nullptr;
+  if (patriarch == nullptr) return true;
+  for (std::int32_t i = 0; i < patriarch->ContainedRecords.Count(); ++i) {
+    TEscherRecord* child = patriarch->ContainedRecords[i];
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(child);
+    // The patriarch's own shape comes first and has no client data.
+    if (shape != nullptr && shape->ObjData() == nullptr && i == 0) continue;
+    const TBaseClientData* data = shape == nullptr ? nullptr : shape->ObjData();
+    if (data == nullptr) return false;
+    const std::int32_t type = data->ObjectType();
+    if (type == kObjTypeComment) continue;
+    if (!IsLegacyControlType(type) || !TDrawing::LegacyMustBeSaved(type, data)) return false;
+  }
+  return true;
+}
+
 void TDrawingNoteShapes::AddObject(const TLegacyObject&) {
   throw ETabulonException(u"Adding form controls read from a file to the sheet drawing is not supported yet.");
 }

@@ -51,6 +51,9 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   // error, so that a reader keeps such objects as it read them.
   void AddObject(const TLegacyObject& object) override;
 
+  // Whether every object of the drawing is a note box or an object the legacy writers save (so
+  // that the legacy parts hold the whole drawing); true for an empty drawing.
+  bool HoldsOnlyLegacyObjects() const;
   // The comment shape whose OBJ id is objId; null when there is none.
   TEscherSpContainerRecord* BoxShape(std::int32_t objId) const;
 

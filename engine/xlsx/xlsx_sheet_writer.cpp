@@ -12,6 +12,7 @@
 
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_address.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/excel_file.h"
@@ -527,7 +528,10 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (!context_.LeftOut) return;
   // Told unless a drawing layer gave the drawing part to write.
   const bool hasObjects = sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot();
-  if ((sheet.Drawing.Get_Count() > 0 || hasObjects) && drawingObjects_ == nullptr)
+  // Note boxes and controls go to the legacy parts.
+  const auto* legacyOnly = dynamic_cast<const TDrawingNoteShapes*>(LegacyObjectsOf(sheet));
+  const bool drawingObjects = hasObjects && (legacyOnly == nullptr || !legacyOnly->HoldsOnlyLegacyObjects());
+  if ((sheet.Drawing.Get_Count() > 0 || drawingObjects) && drawingObjects_ == nullptr)
     context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.
   bool binaryChart = hasObjects && sheet.ObjectDrawing->HasObjectOfType(kChartObjType);

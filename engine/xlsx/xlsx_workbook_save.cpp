@@ -6,6 +6,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/drawing_group.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
@@ -156,7 +157,15 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   // The picture stores of the binary file's drawings and header pictures, left out with them
   // until a drawing layer writes the drawings (the media step then writes both stores).
   if (IDrawingObjectsSource::Installed() == nullptr) {
-    if (g.DrawingGroup->HasRoot()) kinds.emplace_back(u"drawing group");
+    // A group only of note boxes and controls, which the legacy parts hold, is not left out.
+    bool drawn = TBStorePictureStore(g.DrawingGroup->Get_BStore()).Count() > 0, anyDrawing = false;
+    for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {
+      const TSheet* sheet = book_.Sheets().Get_Item(i);
+      if (sheet == nullptr || sheet->ObjectDrawing == nullptr || !sheet->ObjectDrawing->HasRoot()) continue;
+      anyDrawing = true;
+      if (sheet->NoteShapes() == nullptr || !sheet->NoteShapes()->HoldsOnlyLegacyObjects()) drawn = true;
+    }
+    if (g.DrawingGroup->HasRoot() && (drawn || !anyDrawing)) kinds.emplace_back(u"drawing group");
     if (g.HeaderImageGroup->HasRoot()) kinds.emplace_back(u"header picture group");
   }
   if (g.KeptPackageParts != nullptr)

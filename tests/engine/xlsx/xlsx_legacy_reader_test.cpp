@@ -223,7 +223,9 @@ TEST(XlsxLegacyReader, APackageWithNotesReadsBackIntoASheetWithADrawing) {
   }
 
   // Without a drawing the parts stay as read.
-  auto kept = ReadPackage(package, world, world.LoadContext());
+  TXlsxSheetLoadContext noDrawing = world.LoadContext();
+  noDrawing.SheetMade = [](TSheet& s) { s.Notes.Set_Shapes(nullptr); };
+  auto kept = ReadPackage(package, world, noDrawing);
   EXPECT_EQ(kept->Notes.NoteCount(), 0);
   ASSERT_NE(kept->XlsxKeep, nullptr);
   EXPECT_NE(kept->XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing), nullptr);
