@@ -153,7 +153,8 @@ TEST(XlsFileNotes, ButtonsOfABinaryFileBecomeControlPartsThatAPackageSaveKeeps) 
   for (const std::string& part : first.Parts) EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
   EXPECT_EQ(first.SheetControls, 6u);
 
-  // Read back and saved again, the package keeps its controls.
+  // Read back and saved again, the package keeps its controls (each sits in a choice without a
+  // fallback, which the kept element must not resolve away).
   TXlsFile again;
   auto in = MemoryStream(package);
   again.Open(*in);

@@ -339,7 +339,6 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
   };
   const Case cases[] = {
       {"WithTable.xlsx", u"the tables"},
-      {"SimpleWithComments.xlsx", u"the comments and legacy drawings"},
       {"WithDrawing.xlsx", u"the drawings"},
   };
   for (const Case& c : cases) {

@@ -182,6 +182,7 @@ TEST(XmlReader, OuterXmlDeclaresThePrefixesAnInnerChoiceRequires) {
   EXPECT_NE(xml.find(u"xmlns:x14=\"urn:x14\""), std::u16string::npos) << std::string(xml.begin(), xml.end());
   EXPECT_NE(xml.find(u"xmlns:n=\"urn:n\""), std::u16string::npos);
   EXPECT_NE(xml.find(u"xmlns:mc=\"urn:mc\""), std::u16string::npos);
+  EXPECT_NE(xml.find(u"<d/>"), std::u16string::npos) << std::string(xml.begin(), xml.end());
 }
 
 TEST(XmlReader, OuterXmlKeepsOwnDeclarationsAndInnerTextRaw) {
