@@ -71,7 +71,8 @@ const char16_t* SystemColorName(std::int32_t index) {
   }
 }
 
-TLegacyColor ColorFromProperty(const TEscherOPTRecord& opt, std::int32_t id, const TWorkbookGlobals* globals) {
+TLegacyColor ColorFromProperty(const TEscherOPTRecord& opt, std::int32_t id,
+                               const TWorkbookGlobals* globals) {
   TLegacyColor color;
   if (!opt.ContainsProperty(id)) return color;
   const std::uint32_t value = opt.GetUInt(id, 0);
@@ -87,7 +88,8 @@ TLegacyColor ColorFromProperty(const TEscherOPTRecord& opt, std::int32_t id, con
     // Palette entries start at 8 in drawing colours.
     if (globals != nullptr && index >= 8 && index < 64) {
       const TUIColor rgb = globals->GetRgbColorPalette(index - 8);
-      color.Rgb = (static_cast<std::uint32_t>(rgb.R()) << 16) | (static_cast<std::uint32_t>(rgb.G()) << 8) | rgb.B();
+      color.Rgb =
+          (static_cast<std::uint32_t>(rgb.R()) << 16) | (static_cast<std::uint32_t>(rgb.G()) << 8) | rgb.B();
       return color;
     }
     color.IsSet = false;
@@ -231,7 +233,8 @@ std::int32_t TDrawingNoteShapes::AddNoteBox(std::int32_t row, std::int32_t col, 
                             TMsObj::CreateEmptyNote(counter, look != nullptr ? &flags : nullptr, true));
   const std::int32_t objId = data->Get_ObjId();
   // A note's box always has its text box, also for an empty text.
-  auto box = std::make_unique<TEscherClientTextBoxRecord>(&drawing_.Group().GroupCache(), &drawing_.Cache(), shape);
+  auto box =
+      std::make_unique<TEscherClientTextBoxRecord>(&drawing_.Group().GroupCache(), &drawing_.Cache(), shape);
   auto txo = std::make_unique<TTXO>();
   txo->SetText(text, workbook_);
   box->AssignClientData(std::move(txo), false);
@@ -276,8 +279,8 @@ std::int32_t TDrawingNoteShapes::CopyBox(const INoteShapes& source, std::int32_t
   TEscherContainerRecord* patriarch = drawing_.Patriarch();
   TSheetInfo info(-1, -1, -1, from->sheet_.Globals, sheet_.Globals, &from->sheet_, &sheet_, false);
   info.IncCopiedGen();
-  std::unique_ptr<TEscherRecord> copy = TEscherRecord::Clone(shape, row - fromRow, col - fromCol, &drawing_.Cache(),
-                                                             &drawing_.Group().GroupCache(), info);
+  std::unique_ptr<TEscherRecord> copy = TEscherRecord::Clone(
+      shape, row - fromRow, col - fromCol, &drawing_.Cache(), &drawing_.Group().GroupCache(), info);
   auto* copied = dynamic_cast<TEscherSpContainerRecord*>(copy.get());
   if (copied == nullptr) TTbnMessages::ThrowException(TbnErr{0});
   copy->Parent = patriarch;
@@ -470,7 +473,8 @@ bool TDrawingNoteShapes::HoldsOnlyLegacyObjects() const {
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject&) {
-  throw ETabulonException(u"Adding form controls read from a file to the sheet drawing is not supported yet.");
+  throw ETabulonException(
+      u"Adding form controls read from a file to the sheet drawing is not supported yet.");
 }
 
 }  // namespace tabulon

@@ -497,7 +497,8 @@ void TXmlReader::ScanInner(std::u16string* inner, HashSet<std::u16string>* decla
     seg += c;
     if ((c == u'"' || c == u'\'') && declared != nullptr) {
       if (prefixList != std::u16string::npos) {
-        const std::u16string_view list = std::u16string_view(seg).substr(prefixList, seg.size() - 1 - prefixList);
+        const std::u16string_view list =
+            std::u16string_view(seg).substr(prefixList, seg.size() - 1 - prefixList);
         for (std::size_t at = 0; at < list.size();) {
           const std::size_t stop = std::min(list.find(u' ', at), list.size());
           if (stop > at) AddPrefixDeclaration(list.substr(at, stop - at), *declared, *declarations);

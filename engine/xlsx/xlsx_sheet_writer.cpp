@@ -12,7 +12,6 @@
 
 #include "engine/condfmt/cf_list.h"
 #include "engine/core/cell_address.h"
-#include "engine/drawing/drawing_notes.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_color.h"
 #include "engine/core/excel_file.h"
@@ -22,6 +21,7 @@
 #include "engine/core/sheet_records.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"

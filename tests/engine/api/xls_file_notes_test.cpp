@@ -129,7 +129,8 @@ struct TControlParts {
 TControlParts ControlPartsOf(const Bytes& package) {
   TControlParts found;
   for (int i = 1;; ++i) {
-    const std::string part = PartOf(package, u"xl/ctrlProps/ctrlProp" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml");
+    const std::string part =
+        PartOf(package, u"xl/ctrlProps/ctrlProp" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml");
     if (part.empty()) break;
     found.Parts.push_back(part);
   }
@@ -150,7 +151,8 @@ TEST(XlsFileNotes, ButtonsOfABinaryFileBecomeControlPartsThatAPackageSaveKeeps) 
   const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
   const TControlParts first = ControlPartsOf(package);
   ASSERT_EQ(first.Parts.size(), 6u);
-  for (const std::string& part : first.Parts) EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
+  for (const std::string& part : first.Parts)
+    EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
   EXPECT_EQ(first.SheetControls, 6u);
 
   // Read back and saved again, the package keeps its controls (each sits in a choice without a
@@ -160,7 +162,8 @@ TEST(XlsFileNotes, ButtonsOfABinaryFileBecomeControlPartsThatAPackageSaveKeeps) 
   again.Open(*in);
   const TControlParts second = ControlPartsOf(SaveToBytes(again, TFileFormats::Xlsx));
   ASSERT_EQ(second.Parts.size(), 6u);
-  for (const std::string& part : second.Parts) EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
+  for (const std::string& part : second.Parts)
+    EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
   EXPECT_EQ(second.SheetControls, 6u);
 }
 

@@ -176,8 +176,9 @@ TEST(DrawingNoteShapes, ControlsAreTheLegacyObjects) {
   std::int32_t counter = d.Cache().MaxObjId;
   auto box = TMsObj::CreateEmptyCheckbox(counter, nullptr);
   box->SetCheckboxState(1);
-  d.AddNewObject(std::move(c), 201, TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 3, 0, 2, 0, 4, 0, 3, 0),
-                 &b.Sheet, std::move(opt), std::move(box));
+  d.AddNewObject(std::move(c), 201,
+                 TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 3, 0, 2, 0, 4, 0, 3, 0), &b.Sheet,
+                 std::move(opt), std::move(box));
   const std::vector<TLegacyObject> objects = b.Shapes().Objects();
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0].ObjectType, TLegacyObjectType::CheckBox);
