@@ -13,6 +13,7 @@
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/graphics/ui_color.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"

@@ -14,6 +14,7 @@
 #include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/formula/parsed_tokens.h"
 #include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
