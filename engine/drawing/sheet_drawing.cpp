@@ -225,6 +225,14 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, TSheetIn
     cache_->Shape->Sort();
     if (cache_->Solver != nullptr && source.cache_->Solver != nullptr)
       cache_->Solver->CheckMax(source.cache_->Solver->MaxRuleId);
+    // Notes copy their own boxes.
+    if (!commentBoxesKept_ && cache_->Patriarch != nullptr) {
+      TEscherContainerRecord* patriarch = cache_->Patriarch;
+      for (std::int32_t i = patriarch->ContainedRecords.Count() - 1; i >= 0; --i) {
+        TEscherSpContainerRecord* shape = AsShape(patriarch->ContainedRecords[i]);
+        if (shape != nullptr && HoldsComment(shape)) patriarch->ContainedRecords.Remove(shape);
+      }
+    }
   }
   prefix_ = source.prefix_;
 }
@@ -242,7 +250,11 @@ void TDrawing::CopyObjectsFrom(bool copyFlag, std::int32_t rowOffset, TSheetInfo
       continue;
     TEscherRecord* root = anchor->FindRoot();
     if (root == nullptr) continue;
-    if (commentBoxesKept_ && HoldsComment(root)) RaiseCommentBoxKept();
+    if (HoldsComment(root)) {
+      if (commentBoxesKept_) RaiseCommentBoxKept();
+      // Notes copy their own boxes.
+      if (AsShape(root) != nullptr) continue;
+    }
     roots.push_back(root);
   }
   group_->EnsureDwgGroup();
@@ -329,6 +341,11 @@ void TDrawing::InsertAndCopyRange(bool includeFixed, const TXlsCellRange& source
   // The moved objects keep their places in the anchor cache; found again where they lie after the move.
   indexes.clear();
   GetObjectsInRange(includeFixed, r1s, r2s, c1s, c2s, &indexes, objects);
+  // Notes copy their own boxes.
+  std::erase_if(indexes, [this](std::int32_t i) {
+    TEscherRecord* root = cache_->Anchor->Get_Item(i)->FindRoot();
+    return AsShape(root) != nullptr && HoldsComment(root);
+  });
   if (indexes.empty()) return;
 
   std::int32_t copyNumber = 0;

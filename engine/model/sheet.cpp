@@ -8,6 +8,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_font.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/drawing_records.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/cell_formulas.h"
@@ -91,6 +92,10 @@ TSheet::TSheet(TWorkbookGlobals* globals, const TGuid& guid, bool isMacro)
         std::make_unique<TDrawing>(globals->HeaderImageGroup.get(), 0x0866, kHeaderImagePrefixSize);
     drawingPart_ = std::make_unique<TDrawingRangePart>(*ObjectDrawing);
     ObjectDrawing->Set_DropDownSheet(this);
+    // Note boxes belong to the notes, which copy and remove them with their cells.
+    noteShapes_ = std::make_unique<TDrawingNoteShapes>(*ObjectDrawing, *this);
+    Notes.Set_Shapes(noteShapes_.get());
+    ObjectDrawing->Set_CommentBoxesKept(false);
   }
   Timelines = std::make_unique<TTimelineList>();
   XlsxQueryTables = std::make_unique<TXlsxQueryTableList>();
@@ -100,6 +105,8 @@ TSheet::~TSheet() {
   if (ObjectDrawing != nullptr) ObjectDrawing->StartDestroying();
   if (HeaderDrawing != nullptr) HeaderDrawing->StartDestroying();
   drawingPart_.reset();
+  Notes.Set_Shapes(nullptr);
+  noteShapes_.reset();
   ObjectDrawing.reset();
   HeaderDrawing.reset();
 }

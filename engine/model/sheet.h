@@ -52,6 +52,7 @@ class TXlsxQueryTableList;
 class TDeletedRanges;
 class TDrawing;
 class IShapeProperties;
+class TDrawingNoteShapes;
 struct TSaveData;
 struct TTbnFont;
 
@@ -105,6 +106,8 @@ class TSheet : public TBaseSection,
   std::unique_ptr<TDrawing> HeaderDrawing;
   // The NOTE records; their boxes live in the drawing.
   TNoteList Notes;
+  // The object drawing as the notes and the legacy part writers see it; none without a drawing.
+  TDrawingNoteShapes* NoteShapes() const { return noteShapes_.get(); }
   TPivotViewList PivotViews;
   TDConn DConn;
   std::unique_ptr<TWindow> Window;
@@ -352,6 +355,7 @@ class TSheet : public TBaseSection,
   std::array<ISheetRangePart*, 6> pluggedParts_{};
   // The object drawing as the sheet's drawing part.
   std::unique_ptr<ISheetRangePart> drawingPart_;
+  std::unique_ptr<TDrawingNoteShapes> noteShapes_;
 };
 
 // A worksheet, or a dialog sheet when its settings say so.

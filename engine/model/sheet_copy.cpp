@@ -128,9 +128,6 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
     target.Cells->CopyFrom(Cells.get(), sheetInfo);
     if (ISheetRangePart* tables = target.RangePart(TSheetPartKind::Tables))
       if (ISheetRangePart* source = RangePart(TSheetPartKind::Tables)) tables->CopyFrom(*source, sheetInfo);
-    target.Notes.Clear();
-    if (Notes.NoteCount() > 0)
-      target.Notes.RangePart().CopyFrom(const_cast<TNoteList&>(Notes).RangePart(), sheetInfo);
   }
   target.DConn.DCon = TBaseRecord::Clone(DConn.DCon.get(), sheetInfo);
   CopyRecordList(DConn.DConList, target.DConn.DConList, sheetInfo);
@@ -141,6 +138,12 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
     target.MergedCells->CopyFrom(*MergedCells, sheetInfo);
   }
   CopyDrawingsTo(target, sheetInfo, copyAll);
+  // After the drawing, which the notes give copies of their boxes.
+  if (copyAll) {
+    target.Notes.Clear();
+    if (Notes.NoteCount() > 0)
+      target.Notes.RangePart().CopyFrom(const_cast<TNoteList&>(Notes).RangePart(), sheetInfo);
+  }
   target.LRng = TBaseRecord::Clone(LRng.get(), sheetInfo);
   CopyRecordList(QueryTables.QueryRecords, target.QueryTables.QueryRecords, sheetInfo);
   if (XlsxQueryTables != nullptr) target.XlsxQueryTables = XlsxQueryTables->Clone();

@@ -146,8 +146,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t d
   if (DataValidation != nullptr)
     DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                        insertMode, sheetInfo);
-  part(TSheetPartKind::Notes);
+  // Boxes moved by the drawing first: notes place the copies of theirs beside the copied cells.
   part(TSheetPartKind::Drawing);
+  part(TSheetPartKind::Notes);
   if (HLinks != nullptr)
     HLinks->InsertAndCopyRange(sourceRange, insertMode, destRow, destCol, rowCount, colCount, copyMode,
                                sheetInfo);

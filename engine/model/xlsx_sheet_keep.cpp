@@ -42,6 +42,10 @@ void TXlsxSheetKeep::Add(TXlsxSheetSlot slot, std::u16string xml) {
   TFutureStorage::Add(slots_[static_cast<std::size_t>(slot)], std::make_unique<TFutureStorageRecord>(xml));
 }
 
+void TXlsxSheetKeep::Add(TXlsxSheetSlot slot, std::unique_ptr<TFutureStorageRecord> record) {
+  TFutureStorage::Add(slots_[static_cast<std::size_t>(slot)], std::move(record));
+}
+
 bool TXlsxSheetKeep::Empty() const {
   for (const auto& s : slots_)
     if (s != nullptr) return false;

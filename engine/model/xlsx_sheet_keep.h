@@ -54,6 +54,7 @@ class TXlsxSheetKeep {
     return slots_[static_cast<std::size_t>(slot)].get();
   }
   void Add(TXlsxSheetSlot slot, std::u16string xml);
+  void Add(TXlsxSheetSlot slot, std::unique_ptr<TFutureStorageRecord> record);
   // Nothing is kept at the place any more (its content was read into the model).
   void Remove(TXlsxSheetSlot slot) { slots_[static_cast<std::size_t>(slot)].reset(); }
   // Whole "ext" elements of the sheet's extension list.

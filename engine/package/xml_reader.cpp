@@ -1,6 +1,8 @@
 #include "engine/package/xml_reader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/core/core_errors.h"
 #include "platform/rtl/ustring.h"
@@ -481,14 +483,37 @@ void TXmlReader::ScanInner(std::u16string* inner, HashSet<std::u16string>* decla
   std::u16string seg;
   bool segOpened = false;
   std::int32_t level = 1;
+  // Where the value of a Requires or Ignorable attribute starts in seg: the prefixes it names must
+  // stay declared, although no element or attribute of the fragment may carry them.
+  std::size_t prefixList = std::u16string::npos;
   for (;;) {
     const char16_t c = reader_->NextChar();
     if (c == u'<') {
       if (inner != nullptr) *inner += seg;
       seg.clear();
       segOpened = false;
+      prefixList = std::u16string::npos;
     }
     seg += c;
+    if ((c == u'"' || c == u'\'') && declared != nullptr) {
+      if (prefixList != std::u16string::npos) {
+        const std::u16string_view list =
+            std::u16string_view(seg).substr(prefixList, seg.size() - 1 - prefixList);
+        for (std::size_t at = 0; at < list.size();) {
+          const std::size_t stop = std::min(list.find(u' ', at), list.size());
+          if (stop > at) AddPrefixDeclaration(list.substr(at, stop - at), *declared, *declarations);
+          at = stop + 1;
+        }
+        prefixList = std::u16string::npos;
+      } else {
+        const std::u16string_view before = std::u16string_view(seg).substr(0, seg.size() - 1);
+        const auto endsWith = [&](std::u16string_view tail) {
+          return before.size() >= tail.size() && before.substr(before.size() - tail.size()) == tail;
+        };
+        if (endsWith(u" Requires=") || endsWith(u" Ignorable=") || endsWith(u":Ignorable="))
+          prefixList = seg.size();
+      }
+    }
     if (c == u':' && declared != nullptr) {
       const std::size_t ws = seg.find_last_of(u" \t\r\n", seg.size() - 1);
       const std::size_t start = ws == std::u16string::npos ? 1 : ws + 1;

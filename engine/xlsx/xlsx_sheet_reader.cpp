@@ -641,6 +641,13 @@ bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadConte
   return true;
 }
 
+// Each control and OLE object sits in a choice without a fallback: resolved, the kept element would
+// come back empty. It is kept as read.
+class TKeptChoicesRecord final : public TFutureStorageRecord {
+ public:
+  explicit TKeptChoicesRecord(std::u16string xml) : TFutureStorageRecord(TKeepText{}, std::move(xml)) {}
+};
+
 TXlsxSheetKeep& Keep(TSheet& sheet) {
   if (sheet.XlsxKeep == nullptr) sheet.XlsxKeep = std::make_unique<TXlsxSheetKeep>();
   return *sheet.XlsxKeep;
@@ -1356,7 +1363,10 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
         if (name == k.Name) {
-          Keep(sheet).Add(k.Slot, r.GetXml());
+          if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects)
+            Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(r.GetXml()));
+          else
+            Keep(sheet).Add(k.Slot, r.GetXml());
           done = true;
           break;
         }

@@ -22,6 +22,7 @@
 #include "engine/core/sheet_records.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/cell_list.h"
@@ -528,7 +529,10 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   // Told unless a drawing layer gave the drawing part to write; with one, what the part cannot
   // hold is told kind by kind, and note boxes go with the notes.
   const bool hasObjects = sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot();
-  if ((sheet.Drawing.Get_Count() > 0 || (hasObjects && IDrawingObjectsSource::Installed() == nullptr)) &&
+  // Note boxes and controls go to the legacy parts.
+  const auto* legacyOnly = dynamic_cast<const TDrawingNoteShapes*>(LegacyObjectsOf(sheet));
+  const bool drawingObjects = hasObjects && (legacyOnly == nullptr || !legacyOnly->HoldsOnlyLegacyObjects());
+  if ((sheet.Drawing.Get_Count() > 0 || (drawingObjects && IDrawingObjectsSource::Installed() == nullptr)) &&
       drawingObjects_ == nullptr)
     context_.LeftOut(u"drawing");
   // Charts of binary records are not converted to chart parts.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/excel_file.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
@@ -250,6 +251,10 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
   context.Strings = &strings;
   context.RichText = &richText;
   context.CellXFCount = g.Get_CellXFs().Get_Count();
+  // Note texts keep their runs' fonts.
+  context.SheetMade = [workbook = context.Workbook](TSheet& made) {
+    if (TDrawingNoteShapes* shapes = made.NoteShapes()) shapes->Set_Workbook(workbook);
+  };
   std::int32_t placeholder = -1;
   if (virtual_ != nullptr) {
     virtual_->ClearSheet();

@@ -6,6 +6,8 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/drawing/drawing_group.h"
+#include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
@@ -155,7 +157,15 @@ std::vector<std::u16string> TWorkbookXlsxSaveModel::LeftOutWorkbookContent() {
   // The picture stores of the binary file's drawings and header pictures, left out with them
   // until a drawing layer writes the drawings (the media step then writes both stores).
   if (IDrawingObjectsSource::Installed() == nullptr) {
-    if (g.DrawingGroup->HasRoot()) kinds.emplace_back(u"drawing group");
+    // A group only of note boxes and controls, which the legacy parts hold, is not left out.
+    bool drawn = TBStorePictureStore(g.DrawingGroup->Get_BStore()).Count() > 0, anyDrawing = false;
+    for (std::int32_t i = 0; i < book_.Sheets().Get_Count(); ++i) {
+      const TSheet* sheet = book_.Sheets().Get_Item(i);
+      if (sheet == nullptr || sheet->ObjectDrawing == nullptr || !sheet->ObjectDrawing->HasRoot()) continue;
+      anyDrawing = true;
+      if (sheet->NoteShapes() == nullptr || !sheet->NoteShapes()->HoldsOnlyLegacyObjects()) drawn = true;
+    }
+    if (g.DrawingGroup->HasRoot() && (drawn || !anyDrawing)) kinds.emplace_back(u"drawing group");
     if (g.HeaderImageGroup->HasRoot()) kinds.emplace_back(u"header picture group");
   }
   if (g.KeptPackageParts != nullptr)
@@ -198,6 +208,11 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
   context.LeftOut = [&](std::u16string_view kind) { leftOut.Report(name, kind); };
   context.LeftOutOfWorkbook = [&](std::u16string_view kind) { leftOut.Report({}, kind); };
   context.Drawing = &Drawing(writer);
+  context.LegacyObjects = [workbook = context.Workbook](const TSheet& sheet) -> const ILegacyObjects* {
+    TDrawingNoteShapes* shapes = sheet.NoteShapes();
+    if (shapes != nullptr) shapes->Set_Workbook(workbook);
+    return shapes;
+  };
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 

@@ -13,6 +13,10 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/notes.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
@@ -139,15 +143,18 @@ TEST(XlsFileRangeEditingReaders, EditsOfSharedFilesMatchTheOtherProgramsOwnEdits
   if (compared == 0) GTEST_SKIP() << "the other program is not installed";
 }
 
-TEST(XlsFileRangeEditingReaders, AWorkbookWithNotesKeptAsReadRefusesEdits) {
+TEST(XlsFileRangeEditingReaders, AWorkbookWithNotesTakesEditsWithItsNotes) {
   const std::filesystem::path source = xlstest::kFolder / "SimpleWithComments.xlsx";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no shared workbooks";
   TXlsFile xls;
   xls.Open(rtl::Utf8ToUtf16(source.string()));
+  const TNoteList& notes = xls.Workbook().Sheets().Get_Item(0)->Notes;
+  ASSERT_EQ(notes.NoteCount(), 3);
   const std::string message = apitest::MessageOf([&] {
     xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown);
   });
-  EXPECT_NE(message.find("notes"), std::string::npos) << message;
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(notes.NoteCount(), 3);
 }
 
 }  // namespace

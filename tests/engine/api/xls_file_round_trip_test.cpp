@@ -339,7 +339,6 @@ TEST(XlsFileRoundTrip, BinarySaveReportsWhatItLeavesOutOfAPackage) {
   };
   const Case cases[] = {
       {"WithTable.xlsx", u"the tables"},
-      {"SimpleWithComments.xlsx", u"the comments and legacy drawings"},
       // The drawing itself goes into the binary copy; its Open XML chart cannot.
       {"WithChart.xlsx", u"charts"},
   };

@@ -184,6 +184,8 @@ TEST(XlsFileSheetCopy, ListedSheetsAreCopiedInTheirOrder) {
 TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {
   TXlsFile xls;
   FillSourceSheet(xls);
+  // Notes whose sheet drawing was taken away.
+  SheetAt(xls, 0).Notes.Set_Shapes(nullptr);
   SheetAt(xls, 0).Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   std::string message;
   try {

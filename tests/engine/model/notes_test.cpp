@@ -218,6 +218,7 @@ TEST(NoteList, NewNotesGetABoxAndShowThroughTheirFlag) {
 TEST(NoteList, WithoutADrawingNothingThatNeedsABoxIsDone) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
+  sheet->Notes.Set_Shapes(nullptr);
   EXPECT_THROW(sheet->Notes.AddNewComment(0, 0, TNoteBoxLayout(), u"a", TRichString(u"t")),
                ETabulonException);
   // A note read from a file stays and is written, but range edits and copies refuse before any

@@ -111,8 +111,8 @@ TEST(SheetRangeEdits, EachEditReachesThePartsInItsOrderAroundTheCellStore) {
        [&](TPluggedSheet& p) {
          p.sheet->InsertAndCopyRange(row1, 0, 0, 1, 0, 0, TTbnInsertMode::ShiftRowDown, &p.info);
        },
-       {"Tables:Insert:before", "ConditionalFormats:Insert:after", "Notes:Insert:after",
-        "Drawing:Insert:after"}},
+       {"Tables:Insert:before", "ConditionalFormats:Insert:after", "Drawing:Insert:after",
+        "Notes:Insert:after"}},
       {"delete",
        [&](TPluggedSheet& p) { p.sheet->DeleteRange(row1, 1, 0, &p.info); },
        {"Drawing:Delete:after", "PivotTables:ArrangeDelete:after", "Tables:Delete:after",
@@ -164,7 +164,12 @@ TEST(SheetRangeEdits, ContentKeptAsReadRefusesEveryEditBeforeAnythingChanges) {
     const char16_t* kind;
   };
   const std::vector<KeptCase> cases = {
-      {"notes", [](TSheet& s) { s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u"")); },
+      // Notes of a sheet whose drawing was taken away.
+      {"notes",
+       [](TSheet& s) {
+         s.Notes.Set_Shapes(nullptr);
+         s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
+       },
        u"notes"},
       {"drawing",
        [](TSheet& s) {
@@ -291,8 +296,9 @@ TEST(SheetClearValues, ANewSheetKeepsTheGuidAndCodeNameAndHasItsRequiredRecords)
   EXPECT_NE(cleared->Get_EOF(), nullptr);
   EXPECT_EQ(cleared->Cells->Get_Count(), 0);
   EXPECT_EQ(cleared->Get_SheetType(), kWorksheetKind);
-  // Kept notes refuse, the sheet untouched.
+  // Notes without a drawing refuse, the sheet untouched.
   sheet->Cells->SetValue(0, 0, 5.0, -1);
+  sheet->Notes.Set_Shapes(nullptr);
   sheet->Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
   EXPECT_THROW(sheet->ClearValues(), ETabulonException);
   EXPECT_FALSE(sheet->Cells->GetCell(0, 0).Get_IsEmpty());

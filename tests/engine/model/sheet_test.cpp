@@ -749,7 +749,11 @@ TEST(SheetCopy, ContentKeptAsReadOrAnUnmodelledKindRefusesTheCopy) {
     const char* what;
     void (*fill)(TSheet&);
   } cases[] = {
-      {"notes", [](TSheet& s) { s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u"")); }},
+      {"notes",
+       [](TSheet& s) {
+         s.Notes.Set_Shapes(nullptr);
+         s.Notes.AddRecord(0, 0, std::make_unique<TNoteRecord>(0, 1, u""));
+       }},
       {"drawing", [](TSheet& s) { s.Drawing.Add(Raw(0x00EC, Bytes(8, 0))); }},
       {"pivot", [](TSheet& s) { s.PivotViews.PivotRecords.Add(Raw(0x00B0)); }},
       {"header and footer pictures", [](TSheet& s) { s.HeaderImages.Add(Raw(0x0866)); }},

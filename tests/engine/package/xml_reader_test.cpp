@@ -171,6 +171,20 @@ TEST(XmlReader, OuterXmlDeclaresPrefixesOfTheParent) {
   EXPECT_EQ(d.reader->Name, u"n");
 }
 
+TEST(XmlReader, OuterXmlDeclaresThePrefixesAnInnerChoiceRequires) {
+  // Kept whole and written elsewhere, the choice must still find x14, or its content is lost.
+  Doc d(
+      u"<r xmlns:mc=\"urn:mc\" xmlns:x14=\"urn:x14\" xmlns:n=\"urn:n\"><c><mc:AlternateContent>"
+      u"<mc:Choice Requires=\"x14 n\"><d/></mc:Choice></mc:AlternateContent></c></r>");
+  ASSERT_TRUE(d.reader->Read());
+  ASSERT_TRUE(d.reader->Read());
+  const std::u16string xml = d.reader->ReadOuterXml();
+  EXPECT_NE(xml.find(u"xmlns:x14=\"urn:x14\""), std::u16string::npos) << std::string(xml.begin(), xml.end());
+  EXPECT_NE(xml.find(u"xmlns:n=\"urn:n\""), std::u16string::npos);
+  EXPECT_NE(xml.find(u"xmlns:mc=\"urn:mc\""), std::u16string::npos);
+  EXPECT_NE(xml.find(u"<d/>"), std::u16string::npos) << std::string(xml.begin(), xml.end());
+}
+
 TEST(XmlReader, OuterXmlKeepsOwnDeclarationsAndInnerTextRaw) {
   Doc d(u"<e xmlns=\"urn:d\" xmlns:k=\"urn:k\" k:a=\"1\">a &amp; b\r\n<k:i xml:space=\"preserve\"/></e>");
   ASSERT_TRUE(d.reader->Read());

@@ -9,6 +9,7 @@
 #include "engine/model/notes.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
+#include "engine/xlsx/xlsx_sheet_reader.h"
 #include "tests/engine/xlsx/note_fakes.h"
 #include "tests/engine/xlsx/xlsx_sheet_test_support.h"
 
@@ -223,7 +224,9 @@ TEST(XlsxLegacyReader, APackageWithNotesReadsBackIntoASheetWithADrawing) {
   }
 
   // Without a drawing the parts stay as read.
-  auto kept = ReadPackage(package, world, world.LoadContext());
+  TXlsxSheetLoadContext noDrawing = world.LoadContext();
+  noDrawing.SheetMade = [](TSheet& s) { s.Notes.Set_Shapes(nullptr); };
+  auto kept = ReadPackage(package, world, noDrawing);
   EXPECT_EQ(kept->Notes.NoteCount(), 0);
   ASSERT_NE(kept->XlsxKeep, nullptr);
   EXPECT_NE(kept->XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing), nullptr);
@@ -273,6 +276,26 @@ TEST(XlsxControlsReader, ControlsReadFromTheChoiceTheLaterOfAShapeIdWinning) {
   EXPECT_EQ(button.LinkedCell, u"A1");
   EXPECT_EQ(read.at(2049).Name, u"Second");
   EXPECT_EQ(read.at(2049).RelationshipId, u"rId6");
+}
+
+TEST(XlsxControlsReader, ControlsKeptByTheSheetComeBackWithTheirChoices) {
+  // As a package save writes them: each control in a choice without a fallback, the prefix it
+  // requires declared outside the controls element.
+  const std::string controls =
+      "<controls><mc:AlternateContent><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" "
+      "r:id=\"rId3\" name=\"Button 1\"/></mc:Choice></mc:AlternateContent></controls>";
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  TXmlText text(std::string("<worksheet ") + kSheetNs + ">" + controls + "</worksheet>");
+  TXlsxSheetReader::ReadSheet(text.Reader(), *sheet, world.LoadContext());
+  ASSERT_NE(sheet->XlsxKeep, nullptr);
+  const TFutureStorage* kept = sheet->XlsxKeep->Slot(TXlsxSheetSlot::Controls);
+  ASSERT_NE(kept, nullptr);
+  const std::string xml = Narrow(kept->Get_Item(0)->Xml);
+  // Read again where the sheet writes it back, the control is still there.
+  const TXlsxControlDefinitions read = ReadControlsXml(xml);
+  ASSERT_EQ(read.size(), 1u) << xml;
+  EXPECT_EQ(read.at(1025).Name, u"Button 1");
 }
 
 TEST(XlsxControlsReader, OleObjectsKeepTheirLinkAttributes) {

@@ -292,9 +292,10 @@ TEST(XlsxWorkbookLoad, SharedPackagesOpenWithTheValuesAnotherReaderSawAndAgainAf
   if (!fs::exists(xlstest::kFolder / "EXPECTED.jsonl")) GTEST_SKIP() << "no shared workbooks";
   int files = 0, compared = 0;
   std::vector<std::string> failed;
-  // Drawings, charts and comments are not modelled yet: they must come back as they were. (Tables
-  // are written from their model; tests/engine/api/xls_file_tables_test.cpp compares them.)
-  const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx", "commentTest.xlsx"};
+  // Drawings and charts are not modelled yet: they must come back as they were. (Tables and notes
+  // are written from their models; tests/engine/api/xls_file_tables_test.cpp and
+  // xls_file_notes_test.cpp compare them.)
+  const std::set<std::string> keptParts{"WithDrawing.xlsx", "WithChart.xlsx"};
   std::map<std::string, std::vector<std::u16string>> leftOut;
   // A save makes no thumbnail: these files' are dropped.
   const std::set<std::string> thumbnails{"ElapsedFormatTests.xlsx", "GeneralFormatTests.xlsx",

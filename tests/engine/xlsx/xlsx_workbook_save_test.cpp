@@ -348,7 +348,7 @@ TEST(XlsxWorkbookSave, ModelBuiltWorkbookReadsBackInIndependentReaders) {
 TEST(XlsxWorkbookSave, WhatCannotBeSavedIsReported) {
   TNewBook w;
   w.book.Globals().UserCustomization = {1, 2, 3};
-  // What a binary file keeps as its records: a sheet's drawing, note and header picture, and the
+  // What a binary file keeps as its records: a sheet's drawing and header picture, and the
   // workbook's two drawing groups. A validation is written, so it is not reported.
   TSheet& sheet = *w.book.Sheets().Get_Item(0);
   sheet.HeaderImages.Add(std::make_unique<TxBaseRecord>(0x0866, std::vector<std::uint8_t>{}));
@@ -374,9 +374,10 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsReported) {
   }
   TTabulonTrace::SetErrorHandler(nullptr);
   EXPECT_GT(stream.GetSize(), 0);
-  EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/notes",
-                                                  u"Sheet1/header pictures", u"/the user customization",
-                                                  u"/drawing group", u"/header picture group"}));
+  // The note is written from the model, with the sheet drawing every sheet has.
+  EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/header pictures",
+                                                  u"/the user customization", u"/drawing group",
+                                                  u"/header picture group"}));
 }
 
 TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {

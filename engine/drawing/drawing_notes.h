@@ -1,0 +1,80 @@
+#pragma once
+// The sheet drawing as the sheet's notes and the legacy (VML) part writers see it. A note's box is
+// a comment shape of the drawing: an OBJ of type 25 with a TXO text box, anchored beside its cell.
+// The other legacy objects are the drawing's form controls, ActiveX controls and OLE objects.
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/model/legacy_objects.h"
+#include "engine/model/note_shapes.h"
+
+namespace tabulon {
+
+class TDrawing;
+class TEscherContainerRecord;
+class TEscherSpContainerRecord;
+class TExcelFile;
+class TSheet;
+
+class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
+ public:
+  // Neither is owned; both outlive the adapter.
+  TDrawingNoteShapes(TDrawing& drawing, TSheet& sheet);
+
+  // Texts are read and written with the workbook's fonts, formulas of controls as text, when given.
+  void Set_Workbook(TExcelFile* workbook) { workbook_ = workbook; }
+
+  // ---- INoteShapes
+  std::int32_t AddNoteBox(std::int32_t row, std::int32_t col, const TNoteBoxLayout& layout,
+                          const TRichString& text) override;
+  bool HasBox(std::int32_t objId) const override;
+  void RemoveBox(std::int32_t objId) override;
+  std::int32_t CopyBox(const INoteShapes& source, std::int32_t objId, std::int32_t row,
+                       std::int32_t col) override;
+  TRichString GetText(std::int32_t objId) const override;
+  void SetText(std::int32_t objId, const TRichString& text) override;
+  bool IsHidden(std::int32_t objId) const override;
+  bool GetAnchor(std::int32_t objId, TClientAnchor& anchor) const override;
+  bool SaveCommentCoords(std::int32_t objId, std::int32_t row, std::int32_t col,
+                         TNoteBoxCoords& coords) const override;
+  void RestoreCommentCoords(std::int32_t objId, std::int32_t row, std::int32_t col,
+                            const TNoteBoxCoords& coords) override;
+
+  // ---- ILegacyObjects
+  std::optional<TLegacyObject> NoteBox(std::int32_t objId) const override;
+  std::vector<TLegacyObject> Objects() const override;
+  // Header and footer pictures live in the sheet's other drawing: none here.
+  std::vector<TLegacyHeaderPicture> HeaderPictures() const override { return {}; }
+  // Building controls from a file's description is not supported yet: raises the not-supported
+  // error, so that a reader keeps such objects as it read them.
+  void AddObject(const TLegacyObject& object) override;
+
+  // Whether every object of the drawing is a note box or an object the legacy writers save (so
+  // that the legacy parts hold the whole drawing); true for an empty drawing.
+  bool HoldsOnlyLegacyObjects() const;
+  // The comment shape whose OBJ id is objId; null when there is none.
+  TEscherSpContainerRecord* BoxShape(std::int32_t objId) const;
+
+ private:
+  // The cell a box was last placed for and where its anchor started then: a copy keeps its box's
+  // place beside its own cell, also after the anchor followed row and column edits.
+  struct TBoxPlace {
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+    std::int32_t AnchorRow = 0;
+    std::int32_t AnchorCol = 0;
+  };
+  void RememberPlace(std::int32_t objId, std::int32_t row, std::int32_t col) const;
+  // The note cell of the box as its anchor shows it now; false when nothing is known of it.
+  bool CurrentCell(std::int32_t objId, std::int32_t& row, std::int32_t& col) const;
+  TLegacyObject Describe(TEscherSpContainerRecord& shape) const;
+
+  TDrawing& drawing_;
+  TSheet& sheet_;
+  TExcelFile* workbook_ = nullptr;
+  mutable std::unordered_map<std::int32_t, TBoxPlace> places_;
+};
+
+}  // namespace tabulon
