@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/core/excel_file.h"
-#include "engine/drawing/drawing_notes.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
