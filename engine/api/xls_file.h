@@ -35,6 +35,7 @@ class TOle2Properties;
 class TSheet;
 class IShapeProperties;
 class TDrawing;
+class TXlsChart;
 class TImageProperties;
 class TCustomFormulaList;
 struct TTbnApplyFormat;
@@ -864,6 +865,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The drawing is still kept as its records: a sheet with one raises the not-supported error.
   std::int32_t Get_ImageCount();
   std::int32_t Get_ObjectCount();
+  // The chart of the active chart sheet (empty path), else of the chart object at the 1-based index
+  // and path of the active sheet; null when the object holds no chart of binary records.
+  std::shared_ptr<TXlsChart> GetChart(std::int32_t objectIndex, const std::u16string& objectPath);
 
   // ---- pictures and drawing objects of the active sheet (xls_file_images.cpp). Image indexes run
   // 1..ImageCount, object indexes 1..ObjectCount; a path starting with "\", "@" or "|" exempts the

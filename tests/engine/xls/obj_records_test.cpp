@@ -579,7 +579,7 @@ TEST(ObjSharedFiles, ControlsOfAnotherProgramWriteBackAndReadTheSame) {
 
   // Through the workbook's sheet drawing the list box's scroll page follows its height: rows 5-8 of
   // 270 twips make 1,080, a page of 1,080 / 193 = 5 as gnumeric wrote it; at 540 twips the page is 11.
-  // Everything else comes back as the records alone write it.
+  // The other objects come back as the records alone write them.
   TXlsFile xls;
   auto in = TMemoryStream_Create(Bytes(written->begin(), written->end()));
   xls.Open(*in);
@@ -595,6 +595,8 @@ TEST(ObjSharedFiles, ControlsOfAnotherProgramWriteBackAndReadTheSame) {
   ASSERT_EQ(modelObjs.size(), objs.size());
   std::int32_t pages = 0;
   for (std::size_t i = 0; i < objs.size(); ++i) {
+    // Option buttons are linked into their groups before a save; a test of the controls checks that.
+    if (ObjW(objs[i], 4) == 0x0C) continue;
     if (ObjW(objs[i], 4) != 0x12) {
       EXPECT_EQ(modelObjs[i], objs[i]) << i;
       continue;

@@ -188,4 +188,32 @@ TEST(XlsEmbeddedChart, ACopyOfAChartHoldingShapesIsRefusedBeforeAnythingChanges)
   EXPECT_EQ(xls.Get_SheetCount(), sheets);
 }
 
+TEST(XlsEmbeddedChart, TheWorkbookObjectHandsOutTheChartOfAnObjectOrOfAChartSheet) {
+  const fs::path file = xlstest::kFolder / "SimpleChart.xls";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  xls.Set_ActiveSheet(1);
+  ASSERT_EQ(xls.Get_ObjectCount(), 1);
+  const std::shared_ptr<TXlsChart> chart = xls.GetChart(1, u"");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(rtl::Utf16ToUtf8(chart->GetSeries(1)->Get_DataDefinition()), "=Sheet1!$B$1:$B$25");
+  EXPECT_THROW(xls.GetChart(2, u""), ETabulonException);
+  EXPECT_THROW(xls.GetChart(0, u""), ETabulonException);
+
+  // A chart sheet answers with an empty path whatever the index.
+  const fs::path sheetFile = xlstest::kFolder / "WithChartSheet.xlsx";
+  if (!fs::exists(sheetFile)) return;
+  TXlsFile book;
+  book.Open(rtl::Utf8ToUtf16(sheetFile.string()));
+  std::int32_t chartSheets = 0;
+  for (std::int32_t s = 1; s <= book.Get_SheetCount(); ++s) {
+    if (book.Workbook().Sheets().Get_Item(s - 1)->Get_SheetType() != kChartSheetKind) continue;
+    book.Set_ActiveSheet(s);
+    EXPECT_NE(book.GetChart(0, u""), nullptr) << s;
+    ++chartSheets;
+  }
+  EXPECT_GT(chartSheets, 0);
+}
+
 }  // namespace

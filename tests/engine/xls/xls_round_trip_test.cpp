@@ -91,8 +91,11 @@ TSection KeptOf(const TSection& section) {
     // Drawings are read into the drawing model and written from it; a drawing test checks them.
     const bool modelled =
         r.Id == 0x00EB || r.Id == 0x00EC || r.Id == 0x005D || r.Id == 0x01B6 || r.Id == 0x0866;
-    const bool kept =
-        whole || r.Depth >= 2 || (r.Id == 0x003C ? lastKept : !modelled && KeptIds().contains(r.Id));
+    // An embedded chart is read into the chart model, which names this writer in its BOF and writes
+    // the header and footer settings from the model; its other records come back as read.
+    const bool chartOwn = r.Depth >= 2 && (r.Id == 0x0809 || r.Id == 0x089C);
+    const bool kept = whole || (r.Depth >= 2 && !chartOwn) ||
+                      (r.Id == 0x003C ? lastKept : !modelled && KeptIds().contains(r.Id));
     if (kept) out.push_back(r);
     // A NOTE's last byte pads its author; files leave 0x0D or 0xD0 there, the writer 0.
     if (kept && r.Depth < 2 && r.Id == 0x001C && !out.back().Body.empty()) out.back().Body.back() = 0;
@@ -233,7 +236,7 @@ TEST(XlsRoundTrip, KeptRecordsComeBackByteForByteInOrder) {
       const TSection a = KeptOf(s == 0 ? AsSavedDrawingGroup(read[s]) : read[s]), b = KeptOf(written[s]);
       EXPECT_TRUE(a == b) << "section " << s << ": " << Describe(a, b);
       keptRecords += static_cast<int>(a.size());
-      for (const TStreamRecord& r : a) embedded += r.Depth >= 2 && r.Id == 0x0809;
+      for (const TStreamRecord& r : read[s]) embedded += r.Depth >= 2 && r.Id == 0x0809;
     }
   }
   // The comparison has something to compare: drawings and the charts in them.
