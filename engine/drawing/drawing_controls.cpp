@@ -34,17 +34,6 @@ constexpr std::int32_t kScrollBarType = 17;
 
 // The shape options and extended properties of the object properties come with the general adding
 // operations; until they are joined here a control that carries them is refused, not added bare.
-void ApplyControlShapeOptions(const TImageProperties* props) {
-  if (props != nullptr && props->ShapeOptions != nullptr)
-    throw ETabulonException(u"Giving a form control shape options is not supported yet.");
-}
-
-void ApplyControlExtendedProps(const TImageProperties* props) {
-  if (props != nullptr)
-    throw ETabulonException(
-        u"Giving a form control its fill, line and other object properties is not supported yet.");
-}
-
 // The first ClientData atom among the container's children (text boxes are not).
 TEscherClientDataRecord* FirstClientData(TEscherContainerRecord* container) {
   if (container == nullptr) return nullptr;
@@ -138,8 +127,6 @@ std::int32_t TDrawing::AddFormsObject(const TClientAnchor& anchor, const TRichSt
                                       const TImageProperties* props, TSheet* sheet, TExcelFile* workbook,
                                       bool writeText) {
   const auto* objectProps = dynamic_cast<const TObjectProperties*>(props);
-  ApplyControlShapeOptions(props);
-  ApplyControlExtendedProps(objectProps);
   TDrawingChildPlace place;
   if (objectProps != nullptr) {
     const TDrawingPoint offset = objectProps->GetChOffs();
@@ -157,6 +144,7 @@ std::int32_t TDrawing::AddFormsObject(const TClientAnchor& anchor, const TRichSt
       AddNewObject(parent, parent, std::move(container), kHostControlShape, anchor, std::nullopt, sheet,
                    std::move(table), std::move(clientDataObject), place, false);
   if (clientData != nullptr) *clientData = record;
+  if (props != nullptr && opt != nullptr) SetShapeProps(props->ShapeOptions.get(), *opt, shape);
   // Object properties carry no shading flag of their own: every control takes its kind's default.
   obj->SetObject3D(GetDefault3D(obj->Get_ObjType()));
   const TObjectTextProperties defaults(true, 1, verticalAlignment, 0);
@@ -170,6 +158,9 @@ std::int32_t TDrawing::AddFormsObject(const TClientAnchor& anchor, const TRichSt
     if (objectProps->SpinProperties.HasValue()) obj->SetObjectSpinValue(objectProps->SpinProperties.Value);
   }
   if (!shapeName.empty() && opt != nullptr) opt->Set_ShapeName(shapeName);
+  if (objectProps != nullptr && opt != nullptr)
+    SetExtendedProps(workbook, nullptr, const_cast<TObjectProperties*>(objectProps), *opt, TSystemColor::None,
+                     TSystemColor::Window, true);
   return ObjectCount() - 1;
 }
 
@@ -243,18 +234,26 @@ std::int32_t TDrawing::AddScrollBar(const TClientAnchor& anchor, TExcelFile* wor
 std::int32_t TDrawing::AddButton(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
                                  const TImageProperties* props, TEscherContainerRecord* parent,
                                  TEscherClientDataRecord** clientData) {
-  // A button's look (line, text, centred caption) is in its properties: they go through the
-  // general adding operations, which refuse them until joined here.
-  ApplyControlShapeOptions(props);
-  ApplyControlExtendedProps(props);
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);
   TEscherOPTRecord::TCreated table =
       TEscherOPTRecord::CreateFromDataButton(GroupCache(), cache_.get(), container.get());
   std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyButton(cache_->MaxObjId, props);
+  TEscherOPTRecord* opt = table.get();
+  TEscherSpContainerRecord* shape = container.get();
   TEscherClientDataRecord* record =
       AddNewObject(parent, parent, std::move(container), kHostControlShape, anchor, std::nullopt, sheet,
                    std::move(table), std::move(obj), TDrawingChildPlace{}, false);
   if (clientData != nullptr) *clientData = record;
+  if (props != nullptr && opt != nullptr) {
+    SetShapeProps(props->ShapeOptions.get(), *opt, shape);
+    // The caption a button's properties carry.
+    if (auto* objectProps = dynamic_cast<TObjectProperties*>(const_cast<TImageProperties*>(props))) {
+      const TRichString caption = objectProps->GetRichText(workbook);
+      if (!caption.IsEmpty()) SetObjectText(shape, caption, objectProps->TextProperties.get(), workbook);
+    }
+    SetExtendedProps(workbook, nullptr, const_cast<TImageProperties*>(props), *opt, TSystemColor::None,
+                     TSystemColor::Window, true);
+  }
   return ObjectCount() - 1;
 }
 

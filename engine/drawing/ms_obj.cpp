@@ -641,6 +641,10 @@ void TMsObj::SetObjectSpinValue(std::int32_t value) {
 // ---------------------------------------------------------------------------------------------
 // Links, ranges and macros
 
+void TMsObj::SetObjFormulaMacro(std::unique_ptr<TParsedTokenList> tokens) {
+  SetObjFormula(ft::Macro, std::move(tokens), false);
+}
+
 std::int32_t TMsObj::GetFmlaLinkId() const {
   switch (static_cast<TObjectType>(Get_ObjType())) {
     case TObjectType::Picture:

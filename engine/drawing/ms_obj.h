@@ -248,9 +248,7 @@ class TMsObj : public TBaseClientData {
   // Ends on two sheets: XlsErr 85 naming both.
   void SetObjFormulaRange(TExcelFile* workbook, const TCellAddressRange& range,
                           std::unique_ptr<TParsedTokenList> tokens, bool picture);
-  void SetObjFormulaMacro(std::unique_ptr<TParsedTokenList> tokens) {
-    SetObjFormula(ft::Macro, std::move(tokens), false);
-  }
+  void SetObjFormulaMacro(std::unique_ptr<TParsedTokenList> tokens);
   static std::unique_ptr<TParsedTokenList> GetTokensFromAddress(TExcelFile* workbook,
                                                                 const TCellAddress& address);
   static std::unique_ptr<TParsedTokenList> GetTokensFromRange(TExcelFile* workbook,

@@ -146,7 +146,7 @@ TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
   EXPECT_TRUE(CellAt(xls, 2, 6).IsEmpty());
 }
 
-TEST(XlsFileControls, AddingChecksItsAnchorAndRefusesWhatItCannotBuildYet) {
+TEST(XlsFileControls, AddingChecksItsAnchorAndAButtonTakesItsCaptionAndMacro) {
   TXlsFile xls(true);
   std::string message;
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(TClientAnchor::Null(), TRichString(), u""); }, &message),
@@ -154,15 +154,16 @@ TEST(XlsFileControls, AddingChecksItsAnchorAndRefusesWhatItCannotBuildYet) {
   EXPECT_NE(message.find("anchor"), std::string::npos);
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.AddLabel(ControlsAnchor(1, 1, 2, 2), TRichString(), u""); }), 2);
   xls.NewFile(1);
-  const std::string refused =
-      apitest::MessageOf([&] { xls.AddButton(ControlsAnchor(1, 1, 2, 2), TRichString(u"Go"), u"", u"M"); });
-  EXPECT_NE(refused.find("not supported"), std::string::npos);
-  EXPECT_EQ(xls.Get_ObjectCount(), 0);
+  // A button's caption and look go through the general adding operations.
+  xls.AddButton(ControlsAnchor(1, 1, 2, 2), TRichString(u"Go"), u"", u"Sheet1!A1");
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  TDrawing& drawing = *xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing;
+  EXPECT_FALSE(drawing.GetObjectMacro(0, u"", &xls).empty());
   const std::int32_t label = xls.AddLabel(ControlsAnchor(1, 1, 2, 2), TRichString(u"Note"), u"");
   xls.SetObjectMacro(label, u"", u"Sheet1!A1");
-  EXPECT_FALSE(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectMacro(0, u"", &xls).empty());
+  EXPECT_FALSE(drawing.GetObjectMacro(1, u"", &xls).empty());
   xls.SetObjectMacro(label, u"", u"");
-  EXPECT_TRUE(xls.Workbook().Sheets().Get_Item(0)->ObjectDrawing->GetObjectMacro(0, u"", &xls).empty());
+  EXPECT_TRUE(drawing.GetObjectMacro(1, u"", &xls).empty());
 }
 
 TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {

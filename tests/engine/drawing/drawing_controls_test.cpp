@@ -260,15 +260,17 @@ TEST(DrawingControls, MacrosAndTheirTexts) {
   EXPECT_THROW(TDrawing::GetFmlaTokens(&b.Workbook, 1, u"(("), ETabulonException);
 }
 
-TEST(DrawingControls, ControlsWithObjectPropertiesWaitForTheGeneralAddingOperations) {
+TEST(DrawingControls, ControlsWithObjectPropertiesTakeTheirNamesThroughTheGeneralAddingOperations) {
   TControlsBook b;
   TObjectProperties props;
-  EXPECT_THROW(b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), TRichString(), 0, &b.Workbook, &b.Sheet, &props,
-                                 u"", nullptr),
-               ETabulonException);
-  EXPECT_THROW(b.Dwg.AddButton(ControlAnchor(0, 0, 1, 1), &b.Workbook, &b.Sheet, &props, nullptr),
-               ETabulonException);
-  EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+  props.ShapeName = u"Box";
+  b.Dwg.AddCheckbox(ControlAnchor(0, 0, 1, 1), TRichString(), 0, &b.Workbook, &b.Sheet, &props, u"", nullptr);
+  props.ShapeName = u"Go";
+  b.Dwg.AddButton(ControlAnchor(2, 0, 3, 1), &b.Workbook, &b.Sheet, &props, nullptr);
+  EXPECT_EQ(b.Dwg.ObjectCount(), 2);
+  EXPECT_NE(b.Dwg.FindPath(u"Box"), u"");
+  EXPECT_NE(b.Dwg.FindPath(u"Go"), u"");
+  EXPECT_EQ(b.Dwg.FindPath(u"Gone"), u"");
 }
 
 // ---- legacy objects
