@@ -12,11 +12,11 @@ namespace tabulon {
 
 namespace {
 
-// Adding a picture to a sheet drawing comes with the general adding operations; until it is
-// joined here an old picture is refused, not dropped.
-void AddOldPictureToDrawing(TDrawing&, TExcelFile*, std::int32_t, TSheet*, const std::vector<std::uint8_t>&,
-                            TXlsImgType, const TImageProperties&) {
-  throw ETabulonException(u"Adding the pictures of older workbooks to a sheet drawing is not supported yet.");
+void AddOldPictureToDrawing(TDrawing& drawing, TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                            const std::vector<std::uint8_t>& data, TXlsImgType type,
+                            const TImageProperties& props) {
+  drawing.AddImage(workbook, data, type, &props, u"", sheet, sheetIndex, nullptr, false,
+                   TJpegOrientation::Normal);
 }
 
 }  // namespace

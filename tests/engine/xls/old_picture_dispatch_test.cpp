@@ -34,7 +34,7 @@ std::unique_ptr<TImDataRecord> DispatchedImData(std::int32_t format, std::vector
   return std::make_unique<TImDataRecord>(std::move(body), none, std::move(object));
 }
 
-TEST(OldPictureDispatch, RecordsWithoutAPictureAreDroppedOthersGoToTheDrawing) {
+TEST(OldPictureDispatch, RecordsWithoutAPictureAreDroppedOthersAddTheirPictureToTheDrawing) {
   tabulon::testing::TPlatformFactoryScope factory;
   TWorkbookGlobals globals{nullptr};
   TDrawing drawing(globals.DrawingGroup.get(), 0x00EC, 0);
@@ -46,9 +46,9 @@ TEST(OldPictureDispatch, RecordsWithoutAPictureAreDroppedOthersGoToTheDrawing) {
   EXPECT_FALSE(DispatchImDataRecord(DispatchedImData(9, std::vector<std::uint8_t>(12, 0), true), drawing,
                                     nullptr, 1, nullptr));  // a bitmap the decoder refuses
   EXPECT_EQ(drawing.ObjectCount(), 0);
-  // A picture is refused until adding images to a drawing is joined, never dropped.
-  EXPECT_THROW(DispatchImDataRecord(DispatchedImData(2, metafile, true), drawing, nullptr, 1, nullptr),
-               ETabulonException);
+  EXPECT_TRUE(DispatchImDataRecord(DispatchedImData(2, metafile, true), drawing, nullptr, 1, nullptr));
+  EXPECT_EQ(drawing.ObjectCount(), 1);
+  EXPECT_EQ(drawing.ImageCount(), 1);
 }
 
 }  // namespace
