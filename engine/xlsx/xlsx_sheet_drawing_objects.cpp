@@ -9,6 +9,7 @@
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/image_properties.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_shapes.h"
