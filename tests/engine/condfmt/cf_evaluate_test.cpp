@@ -122,6 +122,20 @@ TEST(CfEvaluate, TopAndBottomClampTheirRankToTheValues) {
   }
 }
 
+TEST(CfEvaluate, FormulaCellsCountByTheirResults) {
+  TCfBook book;
+  // A1:A5 hold 3, 9, 1, 8, 4 as results of formulas.
+  const char16_t* formulas[] = {u"=1+2", u"=3*3", u"=1", u"=2*4", u"=2+2"};
+  for (std::int32_t row = 1; row <= 5; ++row)
+    book.Cell(row, 1, TCellValue(TFormula::Create(formulas[row - 1])));
+  // The statistics read the results a calculation left in the cells.
+  book.Xls.Recalc();
+  auto top = book.Block({Range(1, 1, 5, 1)}, {TConditionalTopNRule::Create(1, false, 2, false, false)});
+  const bool expected[] = {false, true, false, true, false};
+  for (std::int32_t row = 1; row <= 5; ++row)
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *top, row, 1), expected[row - 1]) << row;
+}
+
 TEST(CfEvaluate, AverageRulesAndTheirBoundaries) {
   TCfBook book;
   book.Column(1, {1, 3});
