@@ -913,14 +913,16 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // ---- object and picture descriptions, object texts and hyperlinks (xls_file_object_props.cpp).
   // Anchors come back 1-based, a group's children's too.
   TImageProperties GetImageProperties(std::int32_t imageIndex);
-  std::shared_ptr<IShapeProperties> GetObjectProperties(std::int32_t objectIndex, const std::u16string& objectPath,
+  std::shared_ptr<IShapeProperties> GetObjectProperties(std::int32_t objectIndex,
+                                                        const std::u16string& objectPath,
                                                         bool getShapeOptions);
   // Null when no shape has the id.
   std::shared_ptr<IShapeProperties> GetObjectPropertiesByShapeId(std::int64_t shapeId, bool getShapeOptions);
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
   // Converted with the workbook's fonts.
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);
-  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TDrawingRichString& text);
+  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                     const TDrawingRichString& text);
   void SetObjectProperty(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t propertyId,
                          const THyperLink& value);
   // The objects lying wholly inside the 1-based range, as (1-based position, shape id), ascending.

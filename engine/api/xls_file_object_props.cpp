@@ -45,9 +45,9 @@ std::shared_ptr<IShapeProperties> TXlsFile::GetObjectProperties(std::int32_t obj
                                                                 bool getShapeOptions) {
   CheckActiveSheet();
   CheckRangeObjPath(objectIndex, 1, Get_ObjectCount(), objectPath, TbnParam::ObjectIndex);
-  std::shared_ptr<IShapeProperties> props = PropsDrawingOf(ActiveSheetModel())
-                                                .GetObjectProperties(this, nullptr, getShapeOptions,
-                                                                     objectPath, objectIndex - 1);
+  std::shared_ptr<IShapeProperties> props =
+      PropsDrawingOf(ActiveSheetModel())
+          .GetObjectProperties(this, nullptr, getShapeOptions, objectPath, objectIndex - 1);
   if (props != nullptr) IncShapeAnchors(*props);
   return props;
 }
@@ -75,7 +75,8 @@ void TXlsFile::SetObjectText(std::int32_t objectIndex, const std::u16string& obj
   CheckActiveSheet();
   CheckRangeObjPath(objectIndex, 1, Get_ObjectCount(), objectPath, TbnParam::ObjectIndex);
   PropsDrawingOf(ActiveSheetModel())
-      .SetObjectText(objectIndex - 1, objectPath, nullptr, 1, TDrawingRichString::Null(), text, nullptr, this);
+      .SetObjectText(objectIndex - 1, objectPath, nullptr, 1, TDrawingRichString::Null(), text, nullptr,
+                     this);
 }
 
 void TXlsFile::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,

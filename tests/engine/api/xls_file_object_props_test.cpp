@@ -68,7 +68,9 @@ TEST(XlsFileObjectProps, EveryOperationChecksTheFileAndItsIndex) {
       [&] { xls.GetObjectProperties(1, u"", false); },
       [&] { xls.GetObjectPropertiesByShapeId(1025, false); },
       [&] { xls.SetObjectText(1, u"", std::u16string(u"a")); },
-      [&] { xls.SetObjectProperty(1, u"", 898, THyperLink::Create(THyperLinkType::Url, u"x", u"", u"", u"")); },
+      [&] {
+        xls.SetObjectProperty(1, u"", 898, THyperLink::Create(THyperLinkType::Url, u"x", u"", u"", u""));
+      },
       [&] { xls.GetObjectsInRange(TXlsCellRange::Create(1, 1, 2, 2), objects); },
   };
   for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(CoreErrorOf(calls[i]), 2) << i;
@@ -85,7 +87,9 @@ TEST(XlsFileObjectProps, EveryOperationChecksTheFileAndItsIndex) {
       {[&] { xls.GetObjectProperties(4, u"", false); }, "ObjectIndex"},
       {[&] { xls.SetObjectText(0, u"", TRichString(u"a")); }, "ObjectIndex"},
       {[&] { xls.SetObjectText(4, u"", TDrawingRichString::Create(u"a")); }, "ObjectIndex"},
-      {[&] { xls.SetObjectProperty(4, u"", 898, THyperLink::Create(THyperLinkType::Url, u"x", u"", u"", u"")); },
+      {[&] {
+         xls.SetObjectProperty(4, u"", 898, THyperLink::Create(THyperLinkType::Url, u"x", u"", u"", u""));
+       },
        "ObjectIndex"},
   };
   for (const TCase& c : cases) {
@@ -157,8 +161,8 @@ TEST(XlsFileObjectProps, TextsInEachFormReachTheObject) {
 TEST(XlsFileObjectProps, AHyperlinkIsStoredOnTheObject) {
   TXlsFile xls;
   FillPropsTestSheet(xls);
-  xls.SetObjectProperty(1, u"", 898,
-                        THyperLink::Create(THyperLinkType::Url, u"https://example.invalid/a", u"", u"", u"top"));
+  xls.SetObjectProperty(
+      1, u"", 898, THyperLink::Create(THyperLinkType::Url, u"https://example.invalid/a", u"", u"", u"top"));
   const std::shared_ptr<IShapeProperties> shape = xls.GetObjectProperties(1, u"", true);
   ASSERT_NE(shape->ShapeOptions(), nullptr);
   EXPECT_EQ(shape->ShapeOptions()->AsHyperLink(898, TDrawingHyperlink::Null()).Uri,
@@ -178,12 +182,9 @@ TEST(XlsFileObjectProps, ObjectsInsideARangeAreFoundByOneBasedBounds) {
   };
   const TCase cases[] = {
       // Exactly the rectangle's cells: one row or column less would miss it.
-      {TXlsCellRange::Create(2, 2, 3, 3), {1}},
-      {TXlsCellRange::Create(3, 2, 3, 3), {}},
-      {TXlsCellRange::Create(2, 2, 3, 2), {}},
-      {TXlsCellRange::Create(1, 1, 12, 5), {1, 2, 3}},
-      {TXlsCellRange::Create(2, 1, 12, 5), {1, 2, 3}},
-      {TXlsCellRange::Create(4, 1, 20, 20), {2, 3}},
+      {TXlsCellRange::Create(2, 2, 3, 3), {1}},        {TXlsCellRange::Create(3, 2, 3, 3), {}},
+      {TXlsCellRange::Create(2, 2, 3, 2), {}},         {TXlsCellRange::Create(1, 1, 12, 5), {1, 2, 3}},
+      {TXlsCellRange::Create(2, 1, 12, 5), {1, 2, 3}}, {TXlsCellRange::Create(4, 1, 20, 20), {2, 3}},
       {TXlsCellRange::Create(20, 20, 30, 30), {}},
   };
   for (const TCase& c : cases) {
