@@ -558,6 +558,19 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // properties (1-based anchor), when given, recreate the comment with an empty author.
   void SetCommentRow(std::int32_t row, std::int32_t commentIndex, const TRichString& text,
                      const TCommentProperties* properties, bool deleteWhenEmpty);
+  // ---- comment operations (text, author and box of a cell's note); 1-based.
+  // Without properties a note the cell holds keeps its author and box and takes only the text;
+  // keepExistingText keeps the note's text instead. Empty text with deleteWhenEmpty removes it.
+  void SetComment(std::int32_t row, std::int32_t col, const TRichString& text, const std::u16string& author,
+                  const TCommentProperties* properties, bool deleteWhenEmpty = true,
+                  bool keepExistingText = false);
+  // The note's text stays; its box is made anew from properties.
+  void SetCommentProperties(std::int32_t row, std::int32_t col, const TCommentProperties& properties);
+  void SetCommentPropertiesRow(std::int32_t row, std::int32_t commentIndex,
+                               const TCommentProperties& properties);
+  // Null when the cell holds no note. The anchor is 1-based, absent for a box without one.
+  TCommentPropertiesPtr GetCommentProperties(std::int32_t row, std::int32_t col);
+  TCommentPropertiesPtr GetCommentPropertiesRow(std::int32_t row, std::int32_t commentIndex);
 
  private:
   TDrawing& ControlDrawing();
