@@ -40,7 +40,8 @@ void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString&
   notes.AddNewComment(row - 1, col - 1, layout, author, written);
 }
 
-void TXlsFile::SetCommentProperties(std::int32_t row, std::int32_t col, const TCommentProperties& properties) {
+void TXlsFile::SetCommentProperties(std::int32_t row, std::int32_t col,
+                                    const TCommentProperties& properties) {
   SetComment(row, col, TRichString(), u"", &properties, false, true);
 }
 

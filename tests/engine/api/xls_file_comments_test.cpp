@@ -15,8 +15,7 @@ namespace {
 
 TCommentProperties BoxAt(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) {
   TCommentProperties properties;
-  properties.Anchor = TClientAnchor::Create(TTbnAnchorType::NoMoveNoSize, row1, 0, col1, 0, row2, 0,
-                                            col2, 0);
+  properties.Anchor = TClientAnchor::Create(TTbnAnchorType::NoMoveNoSize, row1, 0, col1, 0, row2, 0, col2, 0);
   return properties;
 }
 
