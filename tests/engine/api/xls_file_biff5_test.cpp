@@ -21,6 +21,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/xls/old_file_objects.h"
 #include "engine/model/name_record_list.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
@@ -421,6 +422,28 @@ TEST(XlsFileBiff5, NotesOfAnExcel95FileReadBackWithTheirBoxes) {
     EXPECT_EQ(rtl::Utf16ToUtf8(again.GetComment(4, 3).Value()), "Checked against the bank");
     EXPECT_EQ(rtl::Utf16ToUtf8(again.GetComment(10, 1).Value()), "Two\nlines");
   }
+}
+
+TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  TOldFileObjects objects(xls.Workbook(), &xls);
+  // An OBJ of a picture, and IMDATA bodies: format, environment, byte count, then the picture.
+  std::vector<std::uint8_t> obj(26, 0);
+  obj[4] = 8;
+  const auto imData = [](std::uint8_t format) {
+    std::vector<std::uint8_t> body = {format, 0, 1, 0, 30, 0, 0, 0};
+    body.insert(body.end(), 30, 7);
+    return body;
+  };
+  TBiff7DroppedReports reports;
+  objects.AddPicture(0, obj, imData(2));     // a metafile
+  objects.AddPicture(0, obj, imData(0x0E));  // a kind the drawing does not hold
+  objects.AddPicture(4, obj, imData(2));     // no such sheet
+  EXPECT_EQ(xls.Get_ImageCount(), 0);
+  objects.Finish();
+  EXPECT_EQ(xls.Get_ImageCount(), 1);
+  EXPECT_EQ(reports.Seen, (std::vector<std::string>{"Sheet1/pictures", "/pictures"}));
 }
 
 }  // namespace
