@@ -31,6 +31,7 @@
 #include "engine/storage/ole2_properties.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xls/old_file_objects.h"
 #include "engine/xls/pxl_record_loader.h"
 #include "engine/xls/record_dispatcher.h"
 #include "engine/xls/virtual_reader.h"
@@ -439,10 +440,12 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   context.FunctionCache = &g.Get_FunctionCache();
   context.VirtualReader = virtualReader.get();
   std::unique_ptr<TXlsRecordLoader> loader;
+  // The notes and pictures of the older formats; the newer one reads its own.
+  std::unique_ptr<TOldFileObjects> oldObjects;
+  if (!file || biff5) oldObjects = std::make_unique<TOldFileObjects>(*workbook_, this);
   if (!file) {
-    // Notes and pictures wait for the comment and picture model: reported as left out until then.
     auto old = std::make_unique<TXls2_4RecordLoader>(*records, context, &g, &g.Get_Borders(),
-                                                     &g.Get_Patterns(), nullptr);
+                                                     &g.Get_Patterns(), oldObjects.get());
     if (!old->CheckHeader()) XlsMessages::ThrowException(XlsErr{0});
     old->Prepare(encoding);
     const std::u16string sheetName = OldWorksheetName(stream);
@@ -450,9 +453,8 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
     g.Get_BoundSheets().AddFromFile(std::make_unique<TBoundSheetRecord>(0, std::int64_t{0}, sheetName));
     loader = std::move(old);
   } else if (biff5) {
-    // Notes and pictures wait for the comment and picture model: reported as left out until then.
     loader = std::make_unique<TXls95RecordLoader>(*records, context, &g.Get_Borders(), &g.Get_Patterns(),
-                                                  encoding, nullptr);
+                                                  encoding, oldObjects.get());
   } else {
     loader = std::make_unique<TXlsRecordLoader>(*records, context,
                                                 std::make_unique<TEncryptionData>(protection_.get()),
@@ -484,6 +486,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   fileFormatWhenOpened_ = TFileFormats::Xls;
   loader->AfterLoaded();
   loader.reset();
+  if (oldObjects) oldObjects->Finish();
 
   if (newFile) {
     if (workbook_->Sheets().Get_Count() > 0) {

@@ -349,6 +349,7 @@ void TXls95RecordLoader::LoadConverted(TReadRecord& r, TRCX* rcx, bool inGlobals
       return;
     case 0x0042:
       if (callerEncoding_ == nullptr) {
+        utf16Notes_ = Word95(body, 0) == 1200;
         if (std::unique_ptr<TEncoding> page = TOldCodePages::ForCodePage(Word95(body, 0))) {
           ownEncoding_ = std::move(page);
           encoding_ = ownEncoding_.get();
@@ -520,15 +521,22 @@ void TXls95RecordLoader::LoadNote(TReadRecord& r) {
   if (CurrentSheetIndex < 0 || body.size() < 6) return;
   const std::int32_t row = Word95(body, 0);
   const std::int32_t length = Word95(body, 4);
+  const auto text = [&]() {
+    if (!utf16Notes_) return Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
+    const std::size_t end = std::min(body.size(), 6 + static_cast<std::size_t>(length));
+    std::u16string out;
+    for (std::size_t i = 6; i + 1 < end; i += 2)
+      out.push_back(static_cast<char16_t>(body[i] | (body[i + 1] << 8)));
+    return out;
+  };
   if (row == kNoteContinued) {
     // The rest of a long note: the piece's own length, then its characters.
-    if (openNote_ != nullptr)
-      openNote_->Text += Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
+    if (openNote_ != nullptr) openNote_->Text += text();
     return;
   }
   std::vector<std::unique_ptr<TBiff5NoteRecord>>& list = notes_[CurrentSheetIndex];
   list.push_back(std::make_unique<TBiff5NoteRecord>(row, Word95(body, 2), length));
-  list.back()->Text = Decode95(body, 6, static_cast<std::size_t>(length), encoding_);
+  list.back()->Text = text();
   openNote_ = list.back().get();
 }
 

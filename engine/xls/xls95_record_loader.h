@@ -74,6 +74,8 @@ class TXls95RecordLoader final : public TXlsRecordLoader {
   std::map<std::int32_t, std::vector<std::unique_ptr<TBiff5NoteRecord>>> notes_;
   // The note the next continuation record of row 0xFFFF goes on.
   TBiff5NoteRecord* openNote_ = nullptr;
+  // CODEPAGE 1200: writers that store it keep note texts in UTF-16, their length in bytes.
+  bool utf16Notes_ = false;
   TOldFileDroppedReporter reporter_;
 };
 

@@ -646,8 +646,9 @@ TEST(XlsFileBiff2_4, HandMadeSheetsOfEachVersionReadAsTheIndependentReadersReadT
     TXlsFile xls;
     xls.Open(rtl::Utf8ToUtf16((batch.Dir / (name + ".xls")).string()));
     EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetSheetName(1)), name);
-    // The note waits for the comment model; widths and heights as stored.
-    EXPECT_EQ(reports.Seen, (std::vector<std::string>{name + "/notes"}));
+    // The note is carried, with a box of its own; widths and heights as stored.
+    EXPECT_EQ(reports.Seen, std::vector<std::string>{});
+    EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetComment(1, 1).Value()), "note");
     EXPECT_EQ(xls.GetColWidth(1, 2, false), 12 * 256);
     EXPECT_EQ(xls.GetRowHeight(1, 2, false), 400);
     if (version == 2) {

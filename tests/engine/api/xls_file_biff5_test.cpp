@@ -15,7 +15,13 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/warning_listener.h"
 #include "engine/formula/name_record.h"
+#include "engine/model/notes.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
+#include "engine/xls/old_file_objects.h"
 #include "engine/model/name_record_list.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
@@ -172,6 +178,18 @@ for line in open("saved.txt", encoding="utf-8").read().splitlines():
 void ProduceBiff7Sources(const std::filesystem::path& dir) {
   std::ofstream out(dir / "sources.txt");
   std::ofstream saved(dir / "saved.txt");
+  {
+    // Notes of this object's own writing, which the other program copies into NOTE records.
+    TXlsFile xls;
+    xls.NewFile(1);
+    xls.SetCellValue(1, 1, TCellValue(u"Statement"), 0);
+    TNoteList& notes = xls.Workbook().Sheets().Get_Item(0)->Notes;
+    notes.AddNewComment(3, 2, TNoteBoxLayout(), u"Ann", TRichString(u"Checked against the bank"));
+    notes.AddNewComment(9, 0, TNoteBoxLayout(), u"Ann", TRichString(u"Two\nlines"));
+    const std::filesystem::path path = dir / "ournotes.xls";
+    xls.Save(rtl::Utf8ToUtf16(path.string()));
+    out << "ournotes=" << path.string() << "\n";
+  }
   if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
   for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"})
     out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
@@ -352,6 +370,80 @@ TEST(XlsFileBiff5, AnotherProgramsExcel95CopiesReadAsTheirSources) {
   EXPECT_EQ(rtl::Utf16ToUtf8(edate.GetCellValue(1, 2, 1, xf).Text.Value()), "=EDATE(A1,1)");
   edate.Recalc(true);
   EXPECT_EQ(TCellValue::FromFormulaValue(edate.GetCellValue(1, 2, 1, xf).FormulaResult).NumberValue, 40031);
+}
+
+// The content an open reports as left out while this lives, as "sheet/kind".
+class TBiff7DroppedReports {
+ public:
+  TBiff7DroppedReports() {
+    TTabulonTrace::SetEnabled(true);
+    TTabulonTrace::SetErrorHandler([this](const TTabulonErrorInfo& e) {
+      if (e.ErrorKind() == TabulonError::XlsContentDropped) {
+        const auto& d = static_cast<const TXlsContentDroppedError&>(e);
+        Seen.push_back(rtl::Utf16ToUtf8(d.SheetName) + "/" + rtl::Utf16ToUtf8(d.Kind));
+      }
+    });
+  }
+  ~TBiff7DroppedReports() { TTabulonTrace::SetErrorHandler(nullptr); }
+  std::vector<std::string> Seen;
+};
+
+TEST(XlsFileBiff5, NotesOfAnExcel95FileReadBackWithTheirBoxes) {
+  const TReaderBatchResult& batch = ReaderBatch("biff7");
+  ASSERT_EQ(batch.ProduceError, "");
+  const std::filesystem::path copy = batch.Dir / "ournotes.b7.xls";
+  if (!std::filesystem::exists(copy)) GTEST_SKIP() << "ssconvert is needed";
+  TBiff7DroppedReports reports;
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(copy.string()));
+  EXPECT_EQ(reports.Seen, std::vector<std::string>{});
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetComment(4, 3).Value()), "Checked against the bank");
+  EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetComment(10, 1).Value()), "Two\nlines");
+  EXPECT_EQ(xls.GetComment(1, 1).Value(), u"");
+  // Each note has its own hidden box beside its cell, which the notes model reaches.
+  TNoteList& notes = xls.Workbook().Sheets().Get_Item(0)->Notes;
+  EXPECT_EQ(notes.NoteCount(), 2);
+  for (auto [row, col] : {std::pair{3, 2}, {9, 0}}) {
+    const TNoteRecord* note = notes.FindNote(row, col);
+    ASSERT_NE(note, nullptr) << row << "," << col;
+    ASSERT_TRUE(notes.Get_Shapes()->HasBox(note->ObjId));
+    EXPECT_TRUE(notes.Get_Shapes()->IsHidden(note->ObjId));
+    TClientAnchor anchor;
+    ASSERT_TRUE(notes.Get_Shapes()->GetAnchor(note->ObjId, anchor));
+    EXPECT_EQ(anchor.Col1, col + 1);
+  }
+  // Saved again, the notes go with their boxes.
+  for (TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    const std::filesystem::path saved =
+        batch.Dir / (format == TFileFormats::Xls ? "ournotes.again.xls" : "ournotes.again.xlsx");
+    xls.Save(rtl::Utf8ToUtf16(saved.string()), format);
+    TXlsFile again;
+    again.Open(rtl::Utf8ToUtf16(saved.string()));
+    EXPECT_EQ(rtl::Utf16ToUtf8(again.GetComment(4, 3).Value()), "Checked against the bank");
+    EXPECT_EQ(rtl::Utf16ToUtf8(again.GetComment(10, 1).Value()), "Two\nlines");
+  }
+}
+
+TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  TOldFileObjects objects(xls.Workbook(), &xls);
+  // An OBJ of a picture, and IMDATA bodies: format, environment, byte count, then the picture.
+  std::vector<std::uint8_t> obj(26, 0);
+  obj[4] = 8;
+  const auto imData = [](std::uint8_t format) {
+    std::vector<std::uint8_t> body = {format, 0, 1, 0, 30, 0, 0, 0};
+    body.insert(body.end(), 30, 7);
+    return body;
+  };
+  TBiff7DroppedReports reports;
+  objects.AddPicture(0, obj, imData(2));     // a metafile
+  objects.AddPicture(0, obj, imData(0x0E));  // a kind the drawing does not hold
+  objects.AddPicture(4, obj, imData(2));     // no such sheet
+  EXPECT_EQ(xls.Get_ImageCount(), 0);
+  objects.Finish();
+  EXPECT_EQ(xls.Get_ImageCount(), 1);
+  EXPECT_EQ(reports.Seen, (std::vector<std::string>{"Sheet1/pictures", "/pictures"}));
 }
 
 }  // namespace
