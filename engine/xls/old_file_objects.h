@@ -21,7 +21,8 @@ class TOldFileObjects final : public IOldFileObjects {
   // and sizes through.
   TOldFileObjects(TWorkbook& model, TExcelFile* workbook) : model_(model), workbook_(workbook) {}
 
-  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text) override;
+  void SetComment(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                  const std::u16string& text) override;
   void AddPicture(std::int32_t sheet, std::span<const std::uint8_t> obj,
                   std::span<const std::uint8_t> imData) override;
   // Adds the pictures gathered, in file order.

@@ -297,8 +297,8 @@ TEST(Xls95RecordLoader, UnderCodePage1200NoteTextsAreUtf16) {
   // A writer that stores CODEPAGE 1200 keeps 8-bit cell texts but writes notes in UTF-16, their
   // length in bytes; other code pages read the same bytes as 8-bit characters.
   const Bytes utf16 = {'o', 0, 'k', 0, 0x14, 0x20};
-  for (auto [codePage, want] : {std::pair{1200, std::u16string(u"ok\u2014")},
-                                std::pair{1252, std::u16string(u"o\0k\0\x14 ", 6)}}) {
+  for (auto [codePage, want] :
+       {std::pair{1200, std::u16string(u"ok\u2014")}, std::pair{1252, std::u16string(u"o\0k\0\x14 ", 6)}}) {
     SCOPED_TRACE(codePage);
     TFakeOldObjects objects;
     TBook95 book(TStreamBuilder()
