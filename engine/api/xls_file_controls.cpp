@@ -56,10 +56,7 @@ TDrawing& TXlsFile::ControlDrawing() {
 
 void TXlsFile::CheckControlIndex(std::int32_t objectIndex, const std::u16string& objectPath) {
   CheckActiveSheet();
-  // A path that starts from the sheet's root, a name or a shape id finds the object by itself.
-  if (!objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|'))
-    return;
-  CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
+  CheckRangeObjPath(objectIndex, 1, Get_ObjectCount(), objectPath, TbnParam::ObjectIndex);
 }
 
 TCellValue TXlsFile::GetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath,
