@@ -2,13 +2,13 @@
 // fill, line and text) written as a package with the drawing part and the media, and read back
 // through the drawing part reader. openpyxl_drawing_bench.py does the same pictures with openpyxl.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_png.h"
 #include "engine/core/client_anchor.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
@@ -25,48 +25,10 @@ using namespace tabulon;
 
 namespace {
 
-void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
-
-void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
-  PutBe32(out, static_cast<std::uint32_t>(data.size()));
-  std::vector<std::uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  PutBe32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-
-// A 16 x 16 RGB picture whose colours depend on seed.
-std::vector<std::uint8_t> Png(std::int32_t seed) {
-  std::vector<std::uint8_t> raw;
-  for (int y = 0; y < 16; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < 16; ++x) {
-      raw.push_back(static_cast<std::uint8_t>(seed * 7 + x));
-      raw.push_back(static_cast<std::uint8_t>(seed >> 3));
-      raw.push_back(static_cast<std::uint8_t>(y * 16));
-    }
-  }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(size);
-  compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<std::uint8_t> header;
-  PutBe32(header, 16);
-  PutBe32(header, 16);
-  header.insert(header.end(), {8, 2, 0, 0, 0});
-  Chunk(out, "IHDR", header);
-  Chunk(out, "IDAT", packed);
-  Chunk(out, "IEND", {});
-  return out;
-}
-
 class TBenchStore : public IPictureStore {
  public:
   explicit TBenchStore(std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) pictures_.push_back(Png(i));
+    for (std::int32_t i = 0; i < count; ++i) pictures_.push_back(bench::Png16(i));
   }
   std::int32_t Count() const override { return static_cast<std::int32_t>(pictures_.size()); }
   std::int32_t References(std::int32_t) const override { return 1; }
