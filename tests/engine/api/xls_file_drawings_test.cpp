@@ -267,6 +267,38 @@ for source, copy in pairs:
                     except Exception as e:
                         bad.append('%s\t%s\t%s' % (copy, n, e))
 out('malformed.txt', bad)
+# Every relationship id a copy's part names is in the part's relationships, and every internal
+# target of those is a part of the package.
+import posixpath
+import xml.etree.ElementTree as ET
+REL = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+VML_REL = '{urn:schemas-microsoft-com:office:office}relid'
+dangling = []
+for source, copy in pairs:
+    if not copy.endswith('.xlsx'):
+        continue
+    with zipfile.ZipFile(copy) as z:
+        names = set(z.namelist())
+        for n in sorted(names):
+            if n.endswith('.rels') or not (n.endswith('.xml') or n.endswith('.vml')):
+                continue
+            rels = posixpath.join(posixpath.dirname(n), '_rels', posixpath.basename(n) + '.rels')
+            ids = {}
+            if rels in names:
+                for r in ET.fromstring(z.read(rels)):
+                    ids[r.get('Id')] = r
+            for e in ET.fromstring(z.read(n)).iter():
+                for k, v in e.attrib.items():
+                    if (k.startswith(REL) or k == VML_REL) and v not in ids:
+                        dangling.append('%s\t%s\t%s' % (copy, n, v))
+            for r in ids.values():
+                if r.get('TargetMode') == 'External':
+                    continue
+                t = r.get('Target')
+                target = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(n), t))
+                if target not in names:
+                    dangling.append('%s\t%s\t%s -> %s' % (copy, n, r.get('Id'), target))
+out('dangling.txt', dangling)
 try:
     import openpyxl
     lines = []
@@ -367,6 +399,7 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
   ASSERT_EQ(batch.ProduceError, "");
   EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
   EXPECT_EQ(ReadDrawingText(batch.Dir / "malformed.txt"), "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "dangling.txt"), "");
 
   if (fs::exists(batch.Dir / "openpyxl.txt")) {
     // Per source: what openpyxl reads of the original and of the copy, sheet by sheet.
