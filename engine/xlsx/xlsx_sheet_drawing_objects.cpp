@@ -280,6 +280,7 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
     o->Published = obj->Get_IsPublished();
     o->Macro = obj->GetFmlaMacroXlsx(workbook_);
     if (obj->ObjectExtension != nullptr) o->Extension = obj->ObjectExtension->Clone();
+    o->KeptExtensionXml = obj->KeptExtensionXml;
     if (const auto* chart = dynamic_cast<const TXlsxEmbeddedChart*>(obj->Chart())) o->Chart = chart->Chart();
   }
   if (topLevel) {
@@ -302,6 +303,8 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   o->AltText = opt->GetString(kPropDescription);
   o->Title = opt->GetTitle(nullptr);
   o->Hidden = !opt->Get_Visible();
+  if (TDrawingHyperlink click = opt->GetRawHLinkClick(); click.HasValue()) o->ClickLink = std::move(click);
+  if (TDrawingHyperlink hover = opt->GetRawHLinkHover(); hover.HasValue()) o->HoverLink = std::move(hover);
   o->PreferRelativeResize = opt->Get_PreferRelativeSize();
   o->LockAspectRatio = opt->Get_LockAspectRatio();
   o->BwMode = opt->Get_BwMode();
@@ -474,6 +477,10 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   if (!o.AltText.empty()) opt->SetStringProperty(kPropDescription, o.AltText);
   opt->Title = o.Title;
   if (o.Hidden) opt->Set_Visible(false);
+  if (o.ClickLink.has_value() && o.ClickLink->HasValue()) opt->SetHlinkClick(*o.ClickLink);
+  if (o.HoverLink.has_value() && o.HoverLink->HasValue()) opt->SetHlinkHover(*o.HoverLink);
+  if (!o.KeptExtensionXml.empty())
+    if (auto* obj = dynamic_cast<TMsObj*>(own->ObjData())) obj->KeptExtensionXml = o.KeptExtensionXml;
   if (!isPicture && !o.LockAspectRatio) opt->Set_LockAspectRatio(false);
   if (own->SP != nullptr && (o.FlipH || o.FlipV))
     own->SP->Set_Flags(own->SP->Get_Flags() | (o.FlipH ? kSpFlipH : 0) | (o.FlipV ? kSpFlipV : 0));

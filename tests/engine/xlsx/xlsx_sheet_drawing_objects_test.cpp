@@ -147,6 +147,40 @@ TEST(XlsxSheetDrawingObjects, DescriptionsComeBackAsTheyWentIn) {
   EXPECT_FALSE(pair.Members[1]->Anchor.has_value());
 }
 
+// Hyperlinks and unread extensions of a shape's non-visual properties were dropped on their way
+// through the drawing.
+TEST(XlsxSheetDrawingObjects, LinksAndKeptExtensionsOfTheNonVisualPropertiesComeBack) {
+  TAdapterBook b;
+  auto objects = b.Objects();
+  const std::u16string ext =
+      u"<a:ext uri=\"{0C2B5E4F-0000-4000-8000-000000000001}\"><x:kept v=\"1\"/></a:ext>";
+  auto linked = Rectangle(u"Linked", 9);
+  linked->Anchor = AnchorAt(1, 1);
+  linked->ClickLink =
+      TDrawingHyperlink::Create(u"https://example.com/a", u"", u"go there", u"", false, true, false);
+  linked->HoverLink = TDrawingHyperlink::Create(u"#Sheet1!B2", u"", u"", u"", false, true, false);
+  linked->KeptExtensionXml = ext;
+  ASSERT_TRUE(objects->AddObject(std::move(linked)));
+  auto plain = Rectangle(u"Plain", 10);
+  plain->Anchor = AnchorAt(6, 1);
+  plain->ClickLink = TDrawingHyperlink::Null();
+  ASSERT_TRUE(objects->AddObject(std::move(plain)));
+
+  auto out = b.Objects();
+  ASSERT_EQ(out->ObjectCount(), 2);
+  const TXlsxDrawingObject& back = out->Object(0);
+  ASSERT_TRUE(back.ClickLink.has_value());
+  EXPECT_EQ(back.ClickLink->Uri, u"https://example.com/a");
+  EXPECT_EQ(back.ClickLink->Tooltip, u"go there");
+  ASSERT_TRUE(back.HoverLink.has_value());
+  EXPECT_EQ(back.HoverLink->Uri, u"#Sheet1!B2");
+  EXPECT_EQ(back.KeptExtensionXml, ext);
+  // A null link is no link.
+  EXPECT_FALSE(out->Object(1).ClickLink.has_value());
+  EXPECT_FALSE(out->Object(1).HoverLink.has_value());
+  EXPECT_EQ(out->Object(1).KeptExtensionXml, u"");
+}
+
 TEST(XlsxSheetDrawingObjects, WhatTheDrawingDoesNotBuildIsRefused) {
   struct Case {
     const char* name;
