@@ -8,6 +8,11 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_dwg_cache.h"
+#include "engine/drawing/escher_opt.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/drawing/txo.h"
 #include "engine/formula/formula_lookups.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_record.h"
@@ -441,6 +446,23 @@ void FixTokens(TParsedTokenList& tokens, TExcelFile& workbook, IFormulaTables& t
   }
 }
 
+// The text links of the sheet's shapes: they hold no cell, so a reference without a table name
+// stays without one.
+void FixTextLinks(TSheet& sheet, TExcelFile& workbook, IFormulaTables& tables) {
+  if (sheet.ObjectDrawing == nullptr || !sheet.ObjectDrawing->HasRoot()) return;
+  TEscherObjCache* objects = sheet.ObjectDrawing->Cache().Obj.get();
+  if (objects == nullptr) return;
+  for (std::int32_t i = 0; i < objects->Get_Count(); ++i) {
+    const TEscherClientDataRecord* record = objects->Get_Item(i);
+    TEscherContainerRecord* parent = record == nullptr ? nullptr : record->Get_Parent();
+    TEscherSpContainerRecord* shape = parent == nullptr ? nullptr : parent->AsSpContainer();
+    auto* opt = shape == nullptr ? nullptr : dynamic_cast<TEscherOPTRecord*>(shape->Opt);
+    auto* txo = opt == nullptr ? nullptr : dynamic_cast<TTXO*>(opt->GetTXO());
+    if (txo != nullptr && txo->Get_Tokens() != nullptr)
+      FixTokens(*txo->Get_Tokens(), workbook, tables, [] { return std::u16string(); });
+  }
+}
+
 }  // namespace
 
 void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
@@ -455,6 +477,7 @@ void FixStructRefs(TExcelFile& workbook, TWorkbook& book) {
           return sheet.Tables == nullptr ? std::u16string()
                                          : sheet.Tables->FindTableName(f->Get_Row(), f->Get_Col());
         });
+    FixTextLinks(sheet, workbook, *tables);
     if (sheet.Tables == nullptr) continue;
     for (std::int32_t t = 0; t < sheet.Tables->Get_Count(); ++t) {
       const TXlsxTable& table = *sheet.Tables->Get_Item(t);

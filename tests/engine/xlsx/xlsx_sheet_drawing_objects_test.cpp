@@ -11,6 +11,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/table_definition.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
@@ -23,6 +24,7 @@
 #include "engine/shapes/shape_geom.h"
 #include "engine/styles/drawing_color.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
+#include "engine/xlsx/xlsx_table_part.h"
 #include "tests/engine/xlsx/drawing_test_support.h"
 
 namespace tabulon {
@@ -259,6 +261,30 @@ TEST(XlsxSheetDrawingObjects, OpenXmlChartStaysWithItsObject) {
   EXPECT_EQ(out->Object(0).Chart.get(), chart.get());
   // The binary format has no place for it: the sheet's binary stream leaves the shape out.
   EXPECT_EQ(b.Sheet->ObjectDrawing->ObjectCount(), 1);
+}
+
+// A text link naming a table column is read before the sheet's tables; it is completed with the
+// cell formulas once they are there.
+TEST(XlsxSheetDrawingObjects, AStructuredTextLinkIsCompletedOnceTheTablesAreRead) {
+  TAdapterBook b;
+  b.Xls.SetCellValue(1, 1, TCellValue(std::u16string(u"Qty")), -1);
+  b.Xls.SetCellValue(2, 1, TCellValue(4.0), -1);
+  std::shared_ptr<TTableDefinition> table = TTableDefinition_Create();
+  table->Name = u"Sales";
+  table->Range = TXlsCellRange::Create(1, 1, 2, 1);
+  table->HasHeaderRow = true;
+  b.Xls.AddTable(*table);
+  auto objects = b.Objects();
+  auto shape = Rectangle(u"Linked", 40);
+  shape->Anchor = AnchorAt(4, 3);
+  ASSERT_TRUE(objects->AddObject(std::move(shape)));
+  objects->SetShapeLink(40, u"=Sales[[#Headers],[Qty]]");
+  FixStructRefs(b.Xls, b.Xls.Workbook());
+  // A completed reference names its column by id, so it follows the header's text.
+  b.Xls.SetCellValue(1, 1, TCellValue(std::u16string(u"Count")), -1);
+  auto out = b.Objects();
+  ASSERT_EQ(out->ObjectCount(), 1);
+  EXPECT_EQ(out->Object(0).TextLink, u"Sales[[#Headers],[Count]]");
 }
 
 }  // namespace
