@@ -228,6 +228,7 @@ const TDrawingCopy kDrawingCopies[] = {
     {"WithTextBox.xlsx", TFileFormats::Xlsx},     {"picture.xlsx", TFileFormats::Xlsx},
     {"WithChart.xlsx", TFileFormats::Xlsx},       {"WithChartSheet.xlsx", TFileFormats::Xlsx},
     {"SimpleWithImages.xls", TFileFormats::Xlsx}, {"drawings.xls", TFileFormats::Xlsx},
+    {"SimpleWithImages.xls", TFileFormats::Xls},  {"drawings.xls", TFileFormats::Xls},
 };
 
 std::string CopyName(const TDrawingCopy& c) {
@@ -326,7 +327,8 @@ if os.path.isdir('/usr/lib/libreoffice') or os.path.isdir('/opt/libreoffice'):
     lines = []
     # Only the copies whose objects are compared: each conversion costs LibreOffice a load.
     wanted = ('copy_WithDrawing.xlsx.xlsx', 'copy_WithDrawing.xlsx.xls', 'copy_drawings.xls.xlsx',
-              'copy_SimpleWithImages.xls.xlsx', 'copy_WithChart.xlsx.xlsx')
+              'copy_SimpleWithImages.xls.xlsx', 'copy_WithChart.xlsx.xlsx', 'copy_drawings.xls.xls',
+              'copy_SimpleWithImages.xls.xls')
     for source, copy in pairs:
         if copy not in wanted:
             continue
@@ -347,11 +349,29 @@ if os.path.isdir('/usr/lib/libreoffice') or os.path.isdir('/opt/libreoffice'):
             lines.append('%s\t%s-places\t%s' % (os.path.basename(copy), label,
                          '|'.join(sorted(att(t, 'svg:x') + ',' + att(t, 'svg:y') for t in tags if t.startswith('<draw:frame')))))
             lines.append('%s\t%s-objects\t%d' % (os.path.basename(copy), label, text.count('<draw:object')))
+            lines.append('%s\t%s-images\t%d' % (os.path.basename(copy), label, text.count('<draw:image')))
         if names is None:
             lines = []
             break
     if lines:
         out('office.txt', lines)
+# gnumeric: the filled shapes and pictures of a binary original and of its binary copy.
+import shutil, subprocess, gzip
+if shutil.which('ssconvert'):
+    lines = []
+    for source, copy in pairs:
+        if copy != 'copy_drawings.xls.xls':
+            continue
+        for label, path in (('original', source), ('copy', copy)):
+            target = label + '_drawings.gnumeric'
+            subprocess.run(['ssconvert', path, target], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True)
+            xml = gzip.open(target).read().decode('utf-8')
+            for kind in ('SheetObjectFilled', 'SheetObjectImage'):
+                for tag in re.findall(r'<gnm:' + kind + r'\b[^>]*>', xml):
+                    fields = [re.search(a + r'="([^"]*)"', tag) for a in ('ObjectBound', 'ObjectOffset', 'Label')]
+                    lines.append('%s\t%s\t%s' % (label, kind, '|'.join(f.group(1) if f else '' for f in fields)))
+    out('gnumeric.txt', lines)
 )PY";
 
 const TReaderBatchProducer kDrawingProducer("drawings", kDrawingReaders, ProduceDrawingCopies);
@@ -458,9 +478,32 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       EXPECT_FALSE(placed.empty());
       for (std::size_t i = 0; i < placed.size(); ++i) EXPECT_NEAR(copied[i], placed[i], 0.032) << i;
     }
+    // A binary file saved again as one: its objects keep their names and places, its pictures stay.
+    for (const char* copyName : {"copy_drawings.xls.xls", "copy_SimpleWithImages.xls.xls"}) {
+      if (!seen.contains(copyName)) continue;
+      SCOPED_TRACE(copyName);
+      EXPECT_FALSE(seen[copyName]["original-places"].empty());
+      for (const char* what : {"", "-places", "-images"})
+        EXPECT_EQ(seen[copyName][std::string("copy") + what], seen[copyName][std::string("original") + what])
+            << what;
+    }
     // The embedded chart is one in LibreOffice's eyes too.
     EXPECT_EQ(seen["copy_WithChart.xlsx.xlsx"]["copy-objects"],
               seen["copy_WithChart.xlsx.xlsx"]["original-objects"]);
+  }
+
+  if (fs::exists(batch.Dir / "gnumeric.txt")) {
+    std::map<std::string, std::vector<std::string>> objects;
+    for (const auto& f : TabbedLines(batch.Dir / "gnumeric.txt"))
+      if (f.size() >= 3) objects[f[0]].push_back(f[1] + " " + f[2]);
+    const std::vector<std::string>& original = objects["original"];
+    EXPECT_EQ(std::count_if(original.begin(), original.end(),
+                            [](const std::string& s) { return s.starts_with("SheetObjectFilled"); }),
+              4);
+    EXPECT_EQ(std::count_if(original.begin(), original.end(),
+                            [](const std::string& s) { return s.starts_with("SheetObjectImage"); }),
+              3);
+    EXPECT_EQ(objects["copy"], original);
   }
 }
 
