@@ -13,6 +13,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/xls/xls_embedded_chart.h"
+#include "engine/xlsx/xlsx_shape_definition_reader.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 #include "engine/xlsx/xlsx_theme_package.h"
 
@@ -44,6 +45,7 @@ void InstallTabulon() {
     // Drawings of packages load into the sheets' drawings and save from them.
     static TSheetDrawingObjectsSource drawings(SheetIndexInWorkbook);
     InstallDrawingObjectsSource(&drawings);
+    TXlsxShapeDefinitionReader::Install();
     return true;
   }();
   (void)installed;

@@ -133,8 +133,16 @@ void TEscherXlsxShapeRecord::CalcExtraShapeOptions(IXlsxShapeDefinitionReader* r
   description = shape.Description;
 }
 
+namespace {
+IXlsxShapeDefinitionReader* installedShapeReader = nullptr;
+}  // namespace
+
+void InstallXlsxShapeDefinitionReader(IXlsxShapeDefinitionReader* reader) { installedShapeReader = reader; }
+IXlsxShapeDefinitionReader* InstalledXlsxShapeDefinitionReader() { return installedShapeReader; }
+
 void TEscherXlsxShapeRecord::Compute(IXlsxShapeDefinitionReader* reader) {
   if (Computed) return;
+  if (reader == nullptr) reader = installedShapeReader;
   CalcExtraShapeOptions(reader, RotateTextWithShapeValue, HLinkHintValue, ShapeGeomValue, TitleValue,
                         DescriptionValue);
   Computed = true;

@@ -34,13 +34,18 @@ class IXlsxShapeDefinitionReader {
   virtual bool ReadShape(std::span<const std::uint8_t> xml, TXlsxShapeDefinition& shape) = 0;
 };
 
+// The reader a null reader argument stands for; none until one is installed.
+void InstallXlsxShapeDefinitionReader(IXlsxShapeDefinitionReader* reader);
+IXlsxShapeDefinitionReader* InstalledXlsxShapeDefinitionReader();
+
 class TEscherXlsxShapeRecord : public TEscherDataRecord {
  public:
   using TEscherDataRecord::TEscherDataRecord;
 
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
 
-  // The derived values; reader may be null: the definition is then not read.
+  // The derived values, worked out once; a null reader is the installed one, and without one
+  // the definition is not read.
   std::u16string Title(IXlsxShapeDefinitionReader* reader);
   std::u16string HLinkHint(IXlsxShapeDefinitionReader* reader);
   TShapeGeomPtr ShapeGeom(IXlsxShapeDefinitionReader* reader);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
 #include "engine/package/zip.h"
+#include "engine/shapes/shape_properties.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -154,6 +156,22 @@ TEST(XlsFileDrawings, SharedDrawingsKeepTheirObjectsThroughBothFormats) {
     binary.Open(*binaryIn);
     EXPECT_EQ(comparable(binary), counts);
   }
+}
+
+// A binary shape drawn by a newer program carries its DrawingML definition beside its property
+// table; its text turns with the shape unless that definition keeps it upright.
+TEST(XlsFileDrawings, BinaryShapesReadTheirDrawingMLDefinitions) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
+  const std::u16string polyline = u"\u041f\u043e\u043b\u0438\u043b\u0438\u043d\u0438\u044f 1";
+  std::shared_ptr<IShapeProperties> props;
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount() && props == nullptr; ++s) {
+    xls.Set_ActiveSheet(s);
+    const std::u16string path = xls.FindObjectPath(polyline);
+    if (!path.empty()) props = xls.GetObjectProperties(1, path, true);
+  }
+  ASSERT_NE(props, nullptr);
+  EXPECT_TRUE(props->RotateTextWithShape());
 }
 
 TEST(XlsFileDrawings, TextBoxKeepsItsRunsFillAndLine) {
