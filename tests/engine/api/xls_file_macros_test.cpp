@@ -203,7 +203,8 @@ TEST(XlsFileMacros, TheProjectAndTheConnectionsAreNumberedAfterSheetsBooksAndCac
     ASSERT_TRUE(xls.HasMacros());
 
     const std::vector<std::uint8_t> xlsm = Saved(xls, TFileFormats::Xlsm);
-    EXPECT_EQ(WorkbookRelIdOf(xlsm, "vbaProject.bin"), c.project) << TextPart(xlsm, u"xl/_rels/workbook.xml.rels");
+    EXPECT_EQ(WorkbookRelIdOf(xlsm, "vbaProject.bin"), c.project)
+        << TextPart(xlsm, u"xl/_rels/workbook.xml.rels");
     EXPECT_EQ(WorkbookRelIdOf(xlsm, "connections.xml"), c.connections);
     EXPECT_EQ(WorkbookRelIdOf(xlsm, "externalLinks/externalLink2.xml"), c.otherBook ? "rId8" : "");
     EXPECT_EQ(PackagePart(xlsm, u"xl/vbaProject.bin"), (std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0}));
@@ -251,7 +252,8 @@ open('macros.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 const apitest::TReaderBatchProducer kMacroProducer("macros", kMacroReaders, ProduceMacroFiles);
 
 // The lines of one reader about one file, the file's name taken out.
-std::vector<std::string> MacroReaderLines(const std::string& text, const std::string& reader, const std::string& file) {
+std::vector<std::string> MacroReaderLines(const std::string& text, const std::string& reader,
+                                          const std::string& file) {
   std::vector<std::string> lines;
   const std::string prefix = reader + "\t" + file + "\t";
   for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)

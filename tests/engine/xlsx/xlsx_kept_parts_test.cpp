@@ -78,8 +78,9 @@ TEST(XlsxKeptParts, KeptTreesAreWrittenBackWholeUnderTheirIds) {
 
   std::unique_ptr<TWrittenPackage> out;
   std::string rels = WrittenRootRels(kept, out);
-  const std::string customization = "Id=\"rId5\" Type=\"" + rtl::Utf16ToUtf8(kMs) +
-                                    "2006/relationships/ui/userCustomization\" Target=\"userCustomization/customUI.xml\"";
+  const std::string customization =
+      "Id=\"rId5\" Type=\"" + rtl::Utf16ToUtf8(kMs) +
+      "2006/relationships/ui/userCustomization\" Target=\"userCustomization/customUI.xml\"";
   EXPECT_NE(rels.find(customization), std::string::npos) << rels;
   EXPECT_EQ(out->Text(u"userCustomization/customUI.xml"), "<customUI/>");
   EXPECT_NE(rels.find("Id=\"rId5000\" Type=\"" + rtl::Utf16ToUtf8(kMs) +
