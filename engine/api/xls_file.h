@@ -689,6 +689,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void AddCustomXmlPart(const TCustomXmlPart& part);
   TCustomXmlPart GetCustomXmlPart(std::int32_t index);
   void RemoveCustomXmlPart(std::int32_t index);
+  // ---- cached digit width of the default font (pivots/external links/kept parts area)
+  // The workbook's one entry that the width metrics of every sheet read and fill; the all-zero
+  // entry is the empty cache. Core error 2 without a workbook.
+  void GetCachedFont0(TCachedFontWidth& cache);
+  void SetCachedFont0(const TCachedFontWidth& cache);
 
   // --- Custom table styles, formula tokens and web add-in task panes ---
   // Style indexes are 1-based (core error 5 outside 1..Get_CustomTableStyleCount); names compare

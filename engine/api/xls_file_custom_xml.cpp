@@ -1,7 +1,8 @@
-// Custom XML parts through the workbook interface.
+// Custom XML parts and the cached digit width of the default font through the workbook interface.
 #include "engine/api/xls_file.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/model/custom_data_storage.h"
+#include "engine/model/excel_metrics.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/open_xml_namespaces.h"
@@ -40,6 +41,16 @@ void TXlsFile::RemoveCustomXmlPart(std::int32_t index) {
   TCustomDataStorageList& list = workbook_->Globals().CustomXmlData;
   CheckCustomXmlIndex(index, list.Get_Count());
   list.RemoveAt(index - 1);
+}
+
+void TXlsFile::GetCachedFont0(TCachedFontWidth& cache) {
+  CheckWorkbook();
+  cache = workbook_->Globals().GetCachedFont0();
+}
+
+void TXlsFile::SetCachedFont0(const TCachedFontWidth& cache) {
+  CheckWorkbook();
+  workbook_->Globals().SetCachedFont0(cache);
 }
 
 }  // namespace tabulon

@@ -22,6 +22,8 @@ const std::u16string kCoreRelType =
 // Some writers relate the core part by its namespace; the properties reader finds it either way.
 const std::u16string kCoreAltRelType = std::u16string(kHostT) + u"/package/2006/metadata/core-properties";
 constexpr char16_t kPackageRoot[] = u"";
+constexpr std::int32_t kUserCustomizationId = 5;
+constexpr std::int32_t kFirstTaskPaneId = 5000;
 constexpr std::int32_t kFirstUnknownId = 10000;
 
 }  // namespace
@@ -52,8 +54,24 @@ void ReadUnknownParts(TOpenXmlReader& r, TKeptPackageParts& kept) {
   kept.UnknownParts = r.GetAllParts(kPackageRoot, known);
 }
 
+void WriteUserCustomization(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
+  if (kept.UserCustomization.empty()) return;
+  w.PushWritePart(u"/userCustomization/customUI.xml", u"application/xml", kept.UserCustomization);
+  w.CreateRelationshipToUri(kPackageRoot, u"userCustomization/customUI.xml", 0, kUserCustomizationRelType,
+                            w.GetRId(kUserCustomizationId));
+}
+
+void WriteWebAddinTaskPanes(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
+  std::int32_t number = kFirstTaskPaneId;
+  for (const auto& tree : kept.WebAddinTaskPanes) {
+    if (tree != nullptr && !tree->IsEmpty()) w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
+    ++number;
+  }
+}
+
 void WriteUnknownParts(TOpenXmlWriter& w, const TKeptPackageParts& kept) {
-  std::int32_t number = kFirstUnknownId;
+  // The unknown trees number on after the task panes' share of ids.
+  std::int32_t number = kFirstUnknownId + static_cast<std::int32_t>(kept.WebAddinTaskPanes.size());
   for (const auto& tree : kept.UnknownParts) {
     if (tree != nullptr && !tree->IsEmpty()) w.WriteAllParts(w.GetRId(number), kPackageRoot, *tree);
     ++number;

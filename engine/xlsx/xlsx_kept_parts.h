@@ -1,7 +1,7 @@
 #pragma once
-// Package-level parts the engine keeps without modelling: unknown relationships of the package
-// written back whole, the user customization and web add-in task panes kept and, until their
-// writers exist, left out of saves with a report. Thumbnails are dropped on reading.
+// Package-level parts the engine keeps without modelling: the user customization, the web add-in
+// task panes and unknown relationships of the package, written back whole under fixed ids by a
+// package save and reported by a binary one. Thumbnails are dropped on reading.
 namespace tabulon {
 
 class TKeptPackageParts;
@@ -16,10 +16,13 @@ void ReadWebAddinTaskPanes(TOpenXmlReader& reader, TKeptPackageParts& kept);
 // replaces what was kept.
 void ReadUnknownParts(TOpenXmlReader& reader, TKeptPackageParts& kept);
 
-// Unknown tree j under package relationship id 10000 + written task panes + j (none are written
-// yet, so 10000 + j).
+// The customization part under package relationship id 5; nothing when none is kept.
+void WriteUserCustomization(TOpenXmlWriter& writer, const TKeptPackageParts& kept);
+// Task-pane tree i under package relationship id 5000 + i.
+void WriteWebAddinTaskPanes(TOpenXmlWriter& writer, const TKeptPackageParts& kept);
+// Unknown tree j under package relationship id 10000 + the number of task-pane trees + j.
 void WriteUnknownParts(TOpenXmlWriter& writer, const TKeptPackageParts& kept);
-// The user customization and the task panes, which no writer saves yet: reported, left out.
+// The user customization and the task panes, which a binary file cannot hold: reported.
 void ReportLeftOutPackageParts(const TKeptPackageParts& kept, TXlsxLeftOutReporter& reporter);
 
 }  // namespace tabulon

@@ -58,7 +58,8 @@ void TXlsxRecordWriter::Save(bool macroEnabled, bool isTemplate) {
   parts_.WriteSlicerCacheParts(w_, part);
 
   if (const TKeptPackageParts* kept = model_.KeptPackageParts(); kept != nullptr) {
-    ReportLeftOutPackageParts(*kept, leftOut);
+    WriteUserCustomization(w_, *kept);
+    WriteWebAddinTaskPanes(w_, *kept);
     WriteUnknownParts(w_, *kept);
   }
   for (const std::u16string& kind : model_.LeftOutWorkbookContent()) leftOut.Report({}, kind);

@@ -10,11 +10,18 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_value.h"
+#include "engine/core/formula_holders.h"
 #include "engine/core/warning_listener.h"
+#include "engine/model/references.h"
+#include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/package/zip.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/tables/xlsx_pivot.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/reader_batch.h"
 
 namespace {
 
@@ -149,6 +156,132 @@ TEST(XlsFileMacros, RemovedMacrosLeaveTheBinaryFileAndItsCells) {
   // Empty bytes change nothing.
   again.SetMacrodata({});
   EXPECT_FALSE(again.HasMacros());
+}
+
+// The Id of the workbook relationship whose target is the one given; empty when there is none.
+std::string WorkbookRelIdOf(const std::vector<std::uint8_t>& package, const std::string& target) {
+  const std::string rels = TextPart(package, u"xl/_rels/workbook.xml.rels");
+  const std::size_t at = rels.find("Target=\"" + target + "\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = rels.rfind("<Relationship ", at);
+  const std::size_t id = rels.find("Id=\"", start);
+  if (id == std::string::npos || id > at) return {};
+  return rels.substr(id + 4, rels.find('"', id + 4) - id - 4);
+}
+
+TEST(XlsFileMacros, TheProjectAndTheConnectionsAreNumberedAfterSheetsBooksAndCaches) {
+  struct Case {
+    const char* name;
+    bool otherBook;  // a book record besides this workbook's own
+    const char* project;
+    const char* connections;
+  };
+  // 3 sheets + S book records + 5 for the project; + 2 caches + 7 for the connections.
+  const Case cases[] = {{"one record", false, "rId9", "rId13"}, {"two records", true, "rId10", "rId14"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile xls;
+    xls.NewFile(3);
+    TWorkbookGlobals& g = xls.Workbook().Globals();
+    g.Get_References().EnsureLocalSupBook(3);
+    if (c.otherBook) {
+      ASSERT_GE(g.Get_References().AddSheetFromExternalFile(u"C:\\Data\\Book.xlsx", u"S", u"S"), 0);
+      xls.SetCellValue(1, 1, TCellValue(TFormula::Create(u"='C:\\Data\\[Book.xlsx]S'!A1")), -1);
+    }
+    // Two pivot caches that a save keeps though no pivot table uses them (as timelines' caches are).
+    for (std::int64_t id : {3, 4}) {
+      auto cache = std::make_unique<TXlsxPivotCache>();
+      cache->CacheId = id;
+      cache->Timeline = true;
+      cache->Attributes = std::make_unique<std::vector<TXlsxAttribute>>();
+      g.XlsxPivotCaches->Add(std::move(cache));
+    }
+    g.XlsxConnections =
+        u"<connections xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><connection "
+        u"id=\"1\" name=\"q\" type=\"1\" refreshedVersion=\"6\"/></connections>";
+    xls.SetMacrodata({0xD0, 0xCF, 0x11, 0xE0});
+    ASSERT_TRUE(xls.HasMacros());
+
+    const std::vector<std::uint8_t> xlsm = Saved(xls, TFileFormats::Xlsm);
+    EXPECT_EQ(WorkbookRelIdOf(xlsm, "vbaProject.bin"), c.project)
+        << TextPart(xlsm, u"xl/_rels/workbook.xml.rels");
+    EXPECT_EQ(WorkbookRelIdOf(xlsm, "connections.xml"), c.connections);
+    EXPECT_EQ(WorkbookRelIdOf(xlsm, "externalLinks/externalLink2.xml"), c.otherBook ? "rId8" : "");
+    EXPECT_EQ(PackagePart(xlsm, u"xl/vbaProject.bin"), (std::vector<std::uint8_t>{0xD0, 0xCF, 0x11, 0xE0}));
+    // A package without macros keeps the other numbers.
+    const std::vector<std::uint8_t> xlsx = Saved(xls, TFileFormats::Xlsx);
+    EXPECT_EQ(WorkbookRelIdOf(xlsx, "vbaProject.bin"), "");
+    EXPECT_EQ(WorkbookRelIdOf(xlsx, "connections.xml"), c.connections);
+  }
+}
+
+// SimpleMacro.xls as read, and as saved after RemoveMacros, for xlrd and olefile.
+void ProduceMacroFiles(const fs::path& dir) {
+  const fs::path source = kMacroShared / "SimpleMacro.xls";
+  if (!fs::exists(source)) return;
+  fs::copy_file(source, dir / "SimpleMacro-original.xls", fs::copy_options::overwrite_existing);
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(source.string()));
+  xls.RemoveMacros();
+  xls.Save(rtl::Utf8ToUtf16((dir / "SimpleMacro-removed.xls").string()), TFileFormats::Xls, u'\t', nullptr);
+}
+
+constexpr char kMacroReaders[] = R"(out = []
+names = ['SimpleMacro-original.xls', 'SimpleMacro-removed.xls']
+try:
+    import xlrd
+    for f in names:
+        b = xlrd.open_workbook(f)
+        for s in b.sheets():
+            for r in range(s.nrows):
+                for c in range(s.ncols):
+                    if s.cell_type(r, c) != xlrd.XL_CELL_EMPTY:
+                        out.append('xlrd\t%s\t%s\t%d\t%d\t%r' % (f, s.name, r, c, s.cell_value(r, c)))
+except ImportError:
+    pass
+try:
+    import olefile
+    for f in names:
+        o = olefile.OleFileIO(f)
+        out.append('ole\t%s\t%s' % (f, '|'.join('/'.join(p) for p in o.listdir(streams=True, storages=True))))
+except ImportError:
+    pass
+open('macros.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+)";
+
+const apitest::TReaderBatchProducer kMacroProducer("macros", kMacroReaders, ProduceMacroFiles);
+
+// The lines of one reader about one file, the file's name taken out.
+std::vector<std::string> MacroReaderLines(const std::string& text, const std::string& reader,
+                                          const std::string& file) {
+  std::vector<std::string> lines;
+  const std::string prefix = reader + "\t" + file + "\t";
+  for (std::size_t at = 0, next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+    if (text.compare(at, prefix.size(), prefix) == 0)
+      lines.push_back(text.substr(at + prefix.size(), next - at - prefix.size()));
+  return lines;
+}
+
+TEST(XlsFileMacros, OtherReadersSeeTheCellsAndNoProjectAfterRemoveMacros) {
+  if (!fs::exists(kMacroShared / "SimpleMacro.xls")) GTEST_SKIP() << "shared test files absent";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("macros");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  std::ifstream err(batch.Dir / "reader.err");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(err)), {}), "");
+  ASSERT_TRUE(fs::exists(batch.Dir / "macros.txt"));
+  std::ifstream in(batch.Dir / "macros.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<std::string> before = MacroReaderLines(text, "xlrd", "SimpleMacro-original.xls");
+  if (before.empty() && text.find("ole\t") == std::string::npos) GTEST_SKIP() << "neither xlrd nor olefile";
+  EXPECT_EQ(MacroReaderLines(text, "xlrd", "SimpleMacro-removed.xls"), before) << text;
+  const std::vector<std::string> ole = MacroReaderLines(text, "ole", "SimpleMacro-original.xls");
+  if (ole.empty()) return;
+  EXPECT_NE(ole[0].find("_VBA_PROJECT_CUR"), std::string::npos) << ole[0];
+  const std::vector<std::string> removed = MacroReaderLines(text, "ole", "SimpleMacro-removed.xls");
+  ASSERT_EQ(removed.size(), 1u) << text;
+  EXPECT_EQ(removed[0].find("_VBA_PROJECT"), std::string::npos) << removed[0];
+  EXPECT_NE(removed[0].find("Workbook"), std::string::npos) << removed[0];
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/object_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/model/excel_metrics.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
@@ -16,6 +18,7 @@
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/xls_file_test_support.h"
+#include "tests/engine/graphics/test_graphics_factory.h"
 
 namespace tabulon {
 namespace {
@@ -64,6 +67,47 @@ TEST(XlsFileSettings, ScreenScalingLiesBetween100And500) {
   EXPECT_EQ(xls.Get_ScreenScaling(), 100);
   xls.Set_ScreenScaling(500);
   EXPECT_EQ(xls.Get_ScreenScaling(), 500);
+}
+
+TEST(XlsFileSettings, TheCachedDigitWidthIsTheOneTheSheetsMeasureInto) {
+  TXlsFile xls;
+  TCachedFontWidth cache;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetCachedFont0(cache); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetCachedFont0(cache); }), 2);
+
+  tabulon::testing::TTestFactoryCounters counters;
+  tabulon::testing::TTestFactoryScope scope(&counters);
+  xls.NewFile(2);
+  TTbnFont verdana = xls.GetFont(0);
+  verdana.Name = u"Verdana";
+  verdana.Size20 = 200;
+  verdana.Style = 0;
+  xls.SetFont(0, verdana);
+  xls.GetCachedFont0(cache);
+  EXPECT_EQ(cache.Font0Width, 0);
+  EXPECT_TRUE(cache.FontName.empty());
+
+  // An entry set through the workbook answers the second sheet's metrics without measuring.
+  xls.SetCachedFont0(TCachedFontWidth::Create(verdana, 100, 11, 11));
+  RowColSize second(100, 1.0, 1.0, *xls.Workbook().Sheets().Get_Item(1));
+  EXPECT_NEAR(TExcelMetrics::ColMult(second), 256.0 / 11, 1e-12);
+  EXPECT_EQ(counters.fonts, 0);
+
+  // A font the entry is not for is measured (11 pt at 96 dpi: 9 pixels) and read back.
+  verdana.Size20 = 220;
+  xls.SetFont(0, verdana);
+  EXPECT_NEAR(TExcelMetrics::ColMult(second), 256.0 / 9, 1e-12);
+  EXPECT_EQ(counters.fonts, 1);
+  xls.GetCachedFont0(cache);
+  EXPECT_EQ(cache.FontName, u"Verdana");
+  EXPECT_EQ(cache.FontSize20, 220);
+  EXPECT_EQ(cache.Font0Width, 9);
+
+  // A new workbook starts without one.
+  xls.NewFile(1);
+  xls.GetCachedFont0(cache);
+  EXPECT_EQ(cache.Font0Width, 0);
+  EXPECT_TRUE(cache.FontName.empty());
 }
 
 TEST(XlsFileSettings, TheRecalculationModeIsFixedOnceAFileIsOpen) {

@@ -1,8 +1,9 @@
-// Package-level parts the engine keeps: unknown trees written back whole under their fixed ids,
-// the user customization and task panes kept but left out of saves with one report each,
+// Package-level parts the engine keeps: the user customization, task panes and unknown trees
+// written back whole under their fixed ids, reported once each where a save leaves them out;
 // thumbnails dropped.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/xlsx/xlsx_kept_parts.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "package_test_support.h"
+#include "platform/rtl/ustring.h"
 
 using namespace tabulon;
 using namespace tabulon::test;
@@ -54,27 +56,70 @@ std::unique_ptr<TKeptPackageParts> ReadAll(TReadPackage& p) {
 
 }  // namespace
 
-TEST(XlsxKeptParts, UnknownTreesAreWrittenBackWholeUnderTheirIds) {
+namespace {
+
+// As the workbook save writes them, last in the package.
+std::string WrittenRootRels(const TKeptPackageParts& kept, std::unique_ptr<TWrittenPackage>& out) {
+  out = std::make_unique<TWrittenPackage>([&](TOpenXmlWriter& w) {
+    WriteUserCustomization(w, kept);
+    WriteWebAddinTaskPanes(w, kept);
+    WriteUnknownParts(w, kept);
+  });
+  return out->Text(u"_rels/.rels");
+}
+
+}  // namespace
+
+TEST(XlsxKeptParts, KeptTreesAreWrittenBackWholeUnderTheirIds) {
   TReadPackage p = KeptFixture();
   const std::unique_ptr<TKeptPackageParts> read = ReadAll(p);
   TKeptPackageParts& kept = *read;
   ASSERT_EQ(kept.UnknownParts.size(), 2u);  // no thumbnail, customization or task pane among them
 
-  TWrittenPackage out([&](TOpenXmlWriter& w) { WriteUnknownParts(w, kept); });
-  const std::string rels = out.Text(u"_rels/.rels");
+  std::unique_ptr<TWrittenPackage> out;
+  std::string rels = WrittenRootRels(kept, out);
+  const std::string customization =
+      "Id=\"rId5\" Type=\"" + rtl::Utf16ToUtf8(kMs) +
+      "2006/relationships/ui/userCustomization\" Target=\"userCustomization/customUI.xml\"";
+  EXPECT_NE(rels.find(customization), std::string::npos) << rels;
+  EXPECT_EQ(out->Text(u"userCustomization/customUI.xml"), "<customUI/>");
+  EXPECT_NE(rels.find("Id=\"rId5000\" Type=\"" + rtl::Utf16ToUtf8(kMs) +
+                      "2011/relationships/webextensiontaskpanes\" Target=\"xl/webextensions/taskpanes.xml\""),
+            std::string::npos)
+      << rels;
+  EXPECT_EQ(out->Text(u"xl/webextensions/taskpanes.xml"), "<taskpanes/>");
+  EXPECT_EQ(out->Text(u"xl/webextensions/webextension1.xml"), "<webextension/>");
+  EXPECT_NE(out->Text(u"xl/webextensions/_rels/taskpanes.xml.rels").find("Target=\"webextension1.xml\""),
+            std::string::npos);
+  // The one task pane takes id 10000: the unknown trees follow it.
+  EXPECT_NE(rels.find("Id=\"rId10001\" Type=\"urn:tabulon-test:made-up-kind\" Target=\"extra/a.xml\""),
+            std::string::npos)
+      << rels;
+  EXPECT_NE(rels.find("Id=\"rId10002\" Type=\"urn:tabulon-test:made-up-kind\" Target=\"extra/c.xml\""),
+            std::string::npos)
+      << rels;
+  EXPECT_EQ(out->Text(u"extra/a.xml"), "<a>first</a>");
+  EXPECT_EQ(out->Text(u"extra/inner/b.bin"), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(out->Text(u"extra/c.xml"), "<c/>");
+  EXPECT_NE(out->Text(u"extra/_rels/a.xml.rels").find("Target=\"inner/b.bin\""), std::string::npos);
+  EXPECT_FALSE(out->Has(u"docProps/thumbnail.jpeg"));
+
+  // Without task panes: the customization and two unknown parts take 5, 10000 and 10001.
+  kept.WebAddinTaskPanes.clear();
+  rels = WrittenRootRels(kept, out);
+  EXPECT_NE(rels.find(customization), std::string::npos) << rels;
   EXPECT_NE(rels.find("Id=\"rId10000\" Type=\"urn:tabulon-test:made-up-kind\" Target=\"extra/a.xml\""),
             std::string::npos)
       << rels;
   EXPECT_NE(rels.find("Id=\"rId10001\" Type=\"urn:tabulon-test:made-up-kind\" Target=\"extra/c.xml\""),
             std::string::npos)
       << rels;
-  EXPECT_EQ(out.Text(u"extra/a.xml"), "<a>first</a>");
-  EXPECT_EQ(out.Text(u"extra/inner/b.bin"), std::string("\x00\x01\x02", 3));
-  EXPECT_EQ(out.Text(u"extra/c.xml"), "<c/>");
-  EXPECT_NE(out.Text(u"extra/_rels/a.xml.rels").find("Target=\"inner/b.bin\""), std::string::npos);
-  EXPECT_FALSE(out.Has(u"docProps/thumbnail.jpeg"));
-  EXPECT_FALSE(out.Has(u"userCustomization/customUI.xml"));
-  EXPECT_FALSE(out.Has(u"xl/webextensions/taskpanes.xml"));
+  EXPECT_FALSE(out->Has(u"xl/webextensions/taskpanes.xml"));
+  // Nothing kept, nothing written.
+  kept.UserCustomization.clear();
+  rels = WrittenRootRels(kept, out);
+  EXPECT_FALSE(out->Has(u"userCustomization/customUI.xml"));
+  EXPECT_EQ(rels.find("rId5\""), std::string::npos) << rels;
 }
 
 TEST(XlsxKeptParts, CustomizationAndTaskPanesAreKeptAndReportedOnceEach) {

@@ -151,6 +151,8 @@ TEST(XlsxPivotParts, APivotTableWithoutCacheGoesAndSoDoesTheCacheNoneUses) {
   EXPECT_TRUE(reports[0].ends_with(u"/the pivot tables without a pivot cache"));
   const auto saved = PivotPackageTexts(bytes);
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotTables/pivotTable"), 1u);
+  // The dropped one took no number.
+  EXPECT_EQ(saved.count("xl/pivotTables/pivotTable1.xml"), 1u);
   EXPECT_EQ(PartsStartingWith(saved, "xl/pivotCache/pivotCacheDefinition"), 1u);
   EXPECT_EQ(tabulon::test::Count(saved.at("xl/workbook.xml"), "<pivotCache "), 1u);
 }

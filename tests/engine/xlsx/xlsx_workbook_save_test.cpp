@@ -376,8 +376,16 @@ TEST(XlsxWorkbookSave, WhatCannotBeSavedIsReported) {
   EXPECT_GT(stream.GetSize(), 0);
   // The note is written from the model, with the sheet drawing every sheet has.
   EXPECT_EQ(reports, (std::vector<std::u16string>{u"Sheet1/drawing", u"Sheet1/header pictures",
-                                                  u"/the user customization", u"/drawing group",
-                                                  u"/header picture group"}));
+                                                  u"/drawing group", u"/header picture group"}));
+  // The user customization is written back, under its package relationship.
+  stream.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(stream, false);
+  ASSERT_TRUE(zip.FileExists(u"userCustomization/customUI.xml"));
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(u"userCustomization/customUI.xml");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(part->GetSize()));
+  part->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(XlsxWorkbookSave, BackgroundPictureGoesThroughABinaryFileAndBack) {
