@@ -380,9 +380,13 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   if (copying) {
     // Refused before anything changes.
     sourceSheet->CheckCanCopy();
-    if (source != this)
+    if (source != this && sourceSheet->Get_SheetType() != kChartSheetKind)
       throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
   }
+  // Names and sheet positions of another workbook mean nothing here: its formulas are mapped as
+  // they are copied (sheets found by name), and nothing is moved to the copy afterwards.
+  const bool sameBook = source == this;
+  if (!sameBook) copyNames = false;
   const std::int32_t optionFlags =
       copying ? source->globals_->Get_BoundSheets().Get_Records().Get_Item(copyFrom)->Get_OptionFlags() : 0;
   // The source's place once the new sheets are in.
@@ -425,7 +429,7 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
       sheets_->Insert(position + k, std::move(copy));
       ++made;
       info.DestSheet = placed;
-      placed->ArrangeCopySheet(&info);
+      if (sameBook) placed->ArrangeCopySheet(&info);
     }
   } catch (...) {
     // No BOUNDSHEET may stay without its sheet: the places left get empty sheets, then every new

@@ -17,6 +17,7 @@
 #include "engine/charts/chart_record_list.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/xlsx/xlsx_chart_shape_props.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/charts/chart_test_support.h"
@@ -136,8 +137,10 @@ void ReadDrawingProps(const TChartBaseRecordList& list, TDrawingPropsSeen& seen)
 
 TEST(ChartSharedFiles, EveryChartReadsIntoATreeAndWritesBackByteForByte) {
   if (!fs::exists(Workbooks())) GTEST_SKIP() << "shared testdata not present";
-  // Copies of the data links go through the engine's reference adjuster.
+  // Copies of the data links go through the engine's reference adjuster; other tests may have
+  // emptied the drawing-property slots since start-up.
   InstallTabulon();
+  InstallChartShapePropsReaders();
   for (const TChartFile& file : kChartFiles) {
     const Bytes stream = WorkbookStream(Workbooks() / file.Name);
     ASSERT_FALSE(stream.empty()) << file.Name;
