@@ -392,9 +392,20 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   // The source's place once the new sheets are in.
   const std::int32_t sourceIndex =
       copying && source == this && position <= copyFrom ? copyFrom + sheetCount : copyFrom;
-  const std::u16string defaultName = XlsMessages::GetString(XlsErr{46});
+  const bool fromOtherBook = copying && source != this;
+  const std::u16string defaultName =
+      fromOtherBook ? source->globals_->GetSheetName(copyFrom) : XlsMessages::GetString(XlsErr{46});
   TBoundSheetList& bound = globals_->Get_BoundSheets();
   for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, optionFlags, defaultName);
+  // A copy from another workbook keeps its name where it is free: a default name could be that of
+  // a sheet its formulas name in the source, and they are mapped into this workbook by name.
+  if (fromOtherBook) {
+    try {
+      bound.SetSheetName(position, defaultName);
+    } catch (const ETabulonXlsAdapterException&) {
+      // Taken here: the numbered form stays.
+    }
+  }
   globals_->Get_References().InsertSheets(position, sheetCount);
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();

@@ -7,10 +7,12 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_option_readers.h"
+#include "engine/charts/chart_series_records.h"
 #include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
 #include "engine/core/formula_messages.h"
+#include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/font_records.h"

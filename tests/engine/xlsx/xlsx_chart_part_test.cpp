@@ -658,6 +658,8 @@ TEST_F(XlsxChartPart, AChartSheetCopiedIntoAnotherWorkbookTakesItsDataSheetByNam
     target.NewFile(c.TargetSheets, TExcelFileFormat::v2016);
     target.InsertAndCopySheets(chartSheet, c.TargetSheets + 1, 1, &source);
     ASSERT_EQ(target.Get_SheetCount(), c.TargetSheets + 1);
+    // It keeps its name: a default one ("Sheet2" here) would be taken for the data sheet.
+    EXPECT_EQ(target.GetSheetIndex(u"Chart2"), c.TargetSheets + 1);
     const TSheet& copy = *target.Workbook().Sheets().Get_Item(c.TargetSheets);
     ASSERT_NE(ChartSheetSpace(copy), nullptr);
     EXPECT_NE(ChartSheetSpace(copy), ChartSheetSpace(*source.Workbook().Sheets().Get_Item(chartSheet - 1)));
@@ -667,11 +669,11 @@ TEST_F(XlsxChartPart, AChartSheetCopiedIntoAnotherWorkbookTakesItsDataSheetByNam
       EXPECT_EQ(Formulas(chart),
                 (std::vector<std::string>{"Sheet2!$C$3", "Sheet2!$A$4:$B$11", "Sheet2!$C$4:$C$11"}));
     } else {
-      for (const std::string& formula : Formulas(chart)) EXPECT_NE(formula.find("#REF!"), std::string::npos);
+      for (const std::string& formula : Formulas(chart))
+        EXPECT_NE(formula.find("#REF!"), std::string::npos) << formula;
     }
     // The pivot source names the source's file and stays as read.
     EXPECT_NE(chart.find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name>"), std::string::npos);
-    EXPECT_NE(parts["xl/workbook.xml"].find("<sheet name=\"Sheet"), std::string::npos);
   }
   // The source is left as it was.
   EXPECT_EQ(Formulas(PackageParts(SaveAs(source, TFileFormats::Xlsx))["xl/charts/chart1.xml"]),
