@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/charts/chart_ai_record.h"
-#include "engine/charts/chart_options.h"
 #include "engine/charts/chart_format_records.h"
+#include "engine/charts/chart_options.h"
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_series_records.h"
 #include "engine/charts/chart_shape_props.h"

@@ -99,7 +99,8 @@ TEST_F(ChartShapePropsReaders, WhatTheLineDoesNotStateStaysAndALineWithoutFillIs
   EXPECT_EQ(line.LineStyle, TChartLineStyle::Dot);
   EXPECT_EQ(line.LineWeight, 2);
 
-  const TChartShapePropsStreamRecord hidden(0x08A4, ShapeStream(0, SpPr("<a:ln w=\"25400\"><a:noFill/></a:ln>")));
+  const TChartShapePropsStreamRecord hidden(0x08A4,
+                                            ShapeStream(0, SpPr("<a:ln w=\"25400\"><a:noFill/></a:ln>")));
   hidden.FillLine(line);
   EXPECT_EQ(line.LineStyle, TChartLineStyle::None);
 
@@ -114,7 +115,8 @@ TEST_F(ChartShapePropsReaders, WhatTheLineDoesNotStateStaysAndALineWithoutFillIs
 }
 
 TEST_F(ChartShapePropsReaders, XmlTheDrawingReaderRefusesGivesNoPropertiesAndOneReport) {
-  for (const std::string& xml : {std::string(kSpPrOpen) + "<a:ln w=\"12700\">", std::string("<a:notSpPr/>")}) {
+  for (const std::string& xml :
+       {std::string(kSpPrOpen) + "<a:ln w=\"12700\">", std::string("<a:notSpPr/>")}) {
     SCOPED_TRACE(xml);
     reports = 0;
     const TChartShapePropsStreamRecord record(0x08A4, ShapeStream(0, xml));
@@ -182,8 +184,14 @@ Bytes GelOpt() {
       {0x01FF, 0x00080008},  // line on
   };
   const std::uint16_t n = static_cast<std::uint16_t>(std::size(props));
-  Bytes opt = {static_cast<std::uint8_t>(0x03 | (n << 4)), static_cast<std::uint8_t>(n >> 4), 0x0B, 0xF0,
-               static_cast<std::uint8_t>(6 * n), 0, 0, 0};
+  Bytes opt = {static_cast<std::uint8_t>(0x03 | (n << 4)),
+               static_cast<std::uint8_t>(n >> 4),
+               0x0B,
+               0xF0,
+               static_cast<std::uint8_t>(6 * n),
+               0,
+               0,
+               0};
   for (const auto& [id, value] : props) {
     opt.push_back(static_cast<std::uint8_t>(id));
     opt.push_back(static_cast<std::uint8_t>(id >> 8));
