@@ -16,6 +16,7 @@
 
 #include "engine/charts/chart_ai_record.h"
 #include "engine/charts/chart_format_records.h"
+#include "engine/charts/chart_options.h"
 #include "engine/charts/chart_record_list.h"
 #include "engine/charts/chart_series_records.h"
 #include "engine/charts/chart_shape_props.h"
@@ -27,29 +28,22 @@
 #include "engine/records/encryption_data.h"
 #include "engine/records/mem_ole2.h"
 #include "engine/xls/xls_record_loader.h"
+#include "engine/xlsx/xlsx_chart_shape_props.h"
 #include "platform/rtl/exceptions.h"
 
 namespace fuzz_chart_records {
 
-class TAnyReader final : public tabulon::IChartShapePropsReader, public tabulon::IChartGelFrameReader {
- public:
-  std::shared_ptr<tabulon::TTabulonObject> ReadSpPr(std::span<const std::uint8_t> xml) override {
-    if (!xml.empty() && xml[0] == '!') throw rtl::Exception(u"refused");
-    return std::make_shared<tabulon::TTabulonObject>();
-  }
-  std::shared_ptr<tabulon::TTabulonObject> ReadOpt(std::span<const std::uint8_t>) override {
-    return std::make_shared<tabulon::TTabulonObject>();
-  }
-};
-
+// The product readers of the drawing properties; installed on every input, since tests that
+// replay the corpus may have emptied the slots.
 inline void Install() {
   static const bool installed = [] {
     tabulon::IFormulaAdjuster::Install(std::make_unique<tabulon::TFormulaAdjuster>());
-    tabulon::IChartShapePropsReader::Install(std::make_unique<TAnyReader>());
-    tabulon::IChartGelFrameReader::Install(std::make_unique<TAnyReader>());
     return true;
   }();
   (void)installed;
+  if (tabulon::IChartShapePropsReader::Installed() == nullptr ||
+      tabulon::IChartGelFrameReader::Installed() == nullptr)
+    tabulon::InstallChartShapePropsReaders();
 }
 
 template <class F>
@@ -86,6 +80,12 @@ inline void Touch(const tabulon::TChartBaseRecordList& list, std::int32_t i) {
     Guarded([&] { x->ShapeProperties(list, i); });
   } else if (auto* x = dynamic_cast<const TChartShapePropsStreamRecord*>(r)) {
     Guarded([&] { x->Get_ObjectContext(), x->HasAutoMarkerShape(), x->ObjectProperties(); });
+    Guarded([&] {
+      TChartLineOptions line;
+      x->FillLine(line);
+      TChartSeriesMarkerOptions marker;
+      x->FillMarker(marker);
+    });
   } else if (auto* x = dynamic_cast<const TChartDataFormatRecord*>(r)) {
     Guarded([&] { x->Get_PointNumber(), x->Get_SeriesIndex(), x->Get_SeriesNumber(); });
   } else if (auto* x = dynamic_cast<const TChartTextRecord*>(r)) {

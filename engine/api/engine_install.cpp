@@ -13,6 +13,7 @@
 #include "engine/model/workbook_globals.h"
 #include "engine/storage/encryption_factory.h"
 #include "engine/xls/xls_embedded_chart.h"
+#include "engine/xlsx/xlsx_chart_shape_props.h"
 #include "engine/xlsx/xlsx_shape_definition_reader.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 #include "engine/xlsx/xlsx_theme_package.h"
@@ -42,6 +43,7 @@ void InstallTabulon() {
     InstallWorksheetFunctions();
     IFormulaAdjuster::Install(std::make_unique<TFormulaAdjuster>());
     TXlsEmbeddedChart::Install();
+    InstallChartShapePropsReaders();
     // Drawings of packages load into the sheets' drawings and save from them.
     static TSheetDrawingObjectsSource drawings(SheetIndexInWorkbook);
     InstallDrawingObjectsSource(&drawings);

@@ -221,11 +221,18 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t insertBef
   CheckRange(copyFrom, 0, sourceCount, TbnParam::SheetFrom);
   CheckRange(insertBefore, 1, count + 1, TbnParam::SheetDest);
   CheckRange(sheetCount, 1, 65531 - count, TbnParam::SheetCount);
-  if (sourceWorkbook != nullptr && sourceWorkbook != this)
-    throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
+  // Another workbook gives its chart sheets only; the workbook model refuses other kinds.
+  TWorkbook* sourceBook = nullptr;
+  if (sourceWorkbook != nullptr && sourceWorkbook != this) {
+    auto* other = dynamic_cast<TXlsFile*>(sourceWorkbook);
+    if (other == nullptr || copyFrom == 0)
+      throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
+    other->CheckOpen();
+    sourceBook = &other->Workbook();
+  }
   Set_NeedsRecalc(true);
   const std::int32_t activeIndex = activeSheet_ - 1;
-  workbook_->InsertSheets(copyFrom > 0, copyFrom - 1, nullptr, sheetCount, insertBefore - 1);
+  workbook_->InsertSheets(copyFrom > 0, copyFrom - 1, sourceBook, sheetCount, insertBefore - 1);
   // The active sheet stays the same sheet, wherever it moved.
   if (activeIndex >= insertBefore - 1) SetActiveSheetIndex(activeIndex + sheetCount);
 }

@@ -4,10 +4,12 @@
 #include <exception>
 
 #include "engine/charts/chart_copy_fixups.h"
+#include "engine/charts/chart_options.h"
 #include "engine/charts/chart_shape_props.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/shapes/object_properties.h"
 #include "engine/styles/theme_record.h"
 
 namespace tabulon {
@@ -19,6 +21,29 @@ constexpr std::uint16_t kAutoColorFlag = 0x0008;
 constexpr std::size_t kFrtHeaderSize = 12;
 constexpr std::size_t kSpPrXmlStart = 24;
 constexpr std::size_t kOptHeaderSize = 8;
+
+constexpr double kEmuPerPoint = 12700.0;
+
+TChartLineStyle ChartDashOf(TLineDashing dashing) {
+  switch (dashing) {
+    case TLineDashing::DashSys:
+    case TLineDashing::DashGEL:
+    case TLineDashing::LongDashGEL:
+      return TChartLineStyle::Dash;
+    case TLineDashing::DotSys:
+    case TLineDashing::DotGEL:
+      return TChartLineStyle::Dot;
+    case TLineDashing::DashDotSys:
+    case TLineDashing::DashDotGEL:
+    case TLineDashing::LongDashDotGEL:
+      return TChartLineStyle::DashDot;
+    case TLineDashing::DashDotDotSys:
+    case TLineDashing::LongDashDotDotGEL:
+      return TChartLineStyle::DashDotDot;
+    default:
+      return TChartLineStyle::Solid;
+  }
+}
 
 TUIColor LongColor(const TxBaseRecord& r, std::int32_t pos) {
   return TChartCopyFixups::ColorFromLong(static_cast<std::uint32_t>(r.GetCardinal(pos)) & 0xFFFFFF);
@@ -143,6 +168,30 @@ void TChartShapePropsStreamRecord::Parse() const {
       TTabulonTrace::Write(std::make_unique<TXlsContentDroppedError>(
           u"The shape properties of a chart record could not be read.", u"", u"chart shape properties"));
   }
+}
+
+void TChartShapePropsStreamRecord::FillLine(TChartLineOptions& line, TExcelFile* xls) const {
+  const TObjectProperties* props = TChartObjectProperties::Of(ObjectProperties().get());
+  if (props == nullptr || props->ShapeBorder == nullptr) return;
+  const ILineStyle& style = *props->ShapeBorder;
+  const IFillStyle* fill = style.Fill().get();
+  if (dynamic_cast<const INoFill*>(fill) != nullptr) {
+    line.LineStyle = TChartLineStyle::None;
+    return;
+  }
+  if (const auto* solid = dynamic_cast<const ISolidFill*>(fill)) line.LineColor = solid->Color().ToColor(xls);
+  if (style.Width().GetHasValue()) line.LineWeight = style.Width().GetValue() / kEmuPerPoint;
+  if (style.Dashing().GetHasValue()) line.LineStyle = ChartDashOf(style.Dashing().GetValue());
+}
+
+void TChartShapePropsStreamRecord::FillMarker(TChartSeriesMarkerOptions& marker, TExcelFile* xls) const {
+  if (marker.BorderLine == nullptr) marker.BorderLine = std::make_unique<TChartLineOptions>();
+  FillLine(*marker.BorderLine, xls);
+  const TObjectProperties* props = TChartObjectProperties::Of(ObjectProperties().get());
+  if (props == nullptr || props->ShapeFill == nullptr) return;
+  if (dynamic_cast<const ISolidFill*>(props->ShapeFill.get()) != nullptr ||
+      dynamic_cast<const IBlipFill*>(props->ShapeFill.get()) != nullptr)
+    marker.Fill = props->ShapeFill;
 }
 
 std::int32_t TChartShapePropsStreamRecord::Get_ObjectContext() const {

@@ -11,6 +11,10 @@
 
 namespace tabulon {
 
+class TChartLineOptions;
+class TChartSeriesMarkerOptions;
+class TExcelFile;
+
 class TChartLineFormatRecord : public TTypedRawRecord<TChartLineFormatRecord, TxChartBaseRecord> {
  public:
   // The two encodings of the automatic colour (flag bit 3, colour index 77) are made to agree.
@@ -91,6 +95,11 @@ class TChartShapePropsStreamRecord : public TTypedRawRecord<TChartShapePropsStre
   // The XML as stored: the 32-bit length at 20, the body from 24 and the continuation pieces
   // (a CONTINUEFRT12 piece without its 12-byte header), cut to what is there.
   std::vector<std::uint8_t> XmlBytes() const;
+  // The line of the object properties, when there is one, overrides colour, width (EMU to points)
+  // and dashing; a line without fill is no line. xls resolves theme colours (may be null).
+  void FillLine(TChartLineOptions& line, TExcelFile* xls = nullptr) const;
+  // FillLine on the marker's border, then the marker takes a solid or picture fill of the properties.
+  void FillMarker(TChartSeriesMarkerOptions& marker, TExcelFile* xls = nullptr) const;
 
  private:
   void Parse() const;

@@ -111,6 +111,8 @@ std::shared_ptr<IChartFrameOptions> TChartOptionReaders::GetFrameOptions(
         rounded = area->Get_FrameRoundedCorners();
       } else if (auto* gel = ReadAs<TChartGelFrameRecord>(r)) {
         extra = GelFrameProperties(*gel, *children, i);
+      } else if (auto* props = ReadAs<TChartShapePropsStreamRecord>(r)) {
+        if (line != nullptr && IChartShapePropsReader::Installed() != nullptr) props->FillLine(*line);
       }
     }
   }
@@ -250,11 +252,15 @@ std::unique_ptr<TChartSeriesOptions> TChartOptionReaders::GetSeriesOptions(
       const std::int32_t context = props->Get_ObjectContext();
       if (context == 1) {
         if (options->FillOptions) options->FillOptions->AutomaticColors = props->HasAutoFillColors();
-        if (options->LineOptions) options->LineOptions->AutomaticColors = props->HasAutoLineColors();
+        if (options->LineOptions) {
+          options->LineOptions->AutomaticColors = props->HasAutoLineColors();
+          props->FillLine(*options->LineOptions);
+        }
       } else if (context == 2 && options->MarkerOptions) {
         options->MarkerOptions->AutomaticLineColor = props->HasAutoLineColors();
         options->MarkerOptions->AutomaticFillColor = props->HasAutoFillColors();
         options->MarkerOptions->AutomaticShape = props->HasAutoMarkerShape();
+        props->FillMarker(*options->MarkerOptions);
       }
       options->HasExtendedFormat = true;
     } else if (auto* mlFrt = ReadAs<TCrtMlFrtRecord>(r)) {

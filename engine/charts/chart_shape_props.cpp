@@ -1,5 +1,11 @@
 #include "engine/charts/chart_shape_props.h"
 
+#include <vector>
+
+#include "engine/core/xls_messages.h"
+#include "engine/drawing/escher_opt.h"
+#include "engine/shapes/object_properties.h"
+
 namespace tabulon {
 
 namespace {
@@ -22,5 +28,20 @@ void IChartGelFrameReader::Install(std::unique_ptr<IChartGelFrameReader> reader)
   GelFrameSlot() = std::move(reader);
 }
 IChartGelFrameReader* IChartGelFrameReader::Installed() { return GelFrameSlot().get(); }
+
+std::shared_ptr<TTabulonObject> TChartGelFrameReader::ReadOpt(std::span<const std::uint8_t> opt) {
+  if (opt.size() < 8) XlsMessages::ThrowException(XlsErr{20});
+  const TEscherRecordHeader header = TEscherRecordHeader::Create(opt);
+  if (header.Id != kEscherOptId || opt.size() - 8 < header.Size) XlsMessages::ThrowException(XlsErr{20});
+  TEscherOPTRecord table(header, nullptr, nullptr, nullptr);
+  table.CreateEmpty(std::vector<std::uint8_t>(opt.begin() + 8, opt.begin() + 8 + header.Size));
+
+  auto props = std::make_shared<TObjectProperties>();
+  if (const TShapeFillPtr fill = table.GetFillColor(nullptr, true); fill != nullptr)
+    props->ShapeFill = fill->HasFill() ? fill->FillStyle() : TNoFill_Create();
+  if (const TShapeLinePtr line = table.GetLine(nullptr); line != nullptr && line->HasLine())
+    props->ShapeBorder = line->LineStyle();
+  return std::make_shared<TChartObjectProperties>(std::move(props));
+}
 
 }  // namespace tabulon

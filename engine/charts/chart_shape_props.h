@@ -1,14 +1,28 @@
 #pragma once
 // The readers the chart records hand their drawing properties to: the DrawingML shape-properties
-// element of SHAPEPROPSSTREAM and the OfficeArt property table of GELFRAME. Their models live
-// with the drawing parts, whose readers are installed here (none is yet); tests install fakes.
+// element of SHAPEPROPSSTREAM and the OfficeArt property table of GELFRAME. Both answer drawing
+// object properties (TChartObjectProperties); the product readers are installed at
+// start-up (the DrawingML one lives with the drawing parts), tests may install fakes.
 #include <cstdint>
 #include <memory>
 #include <span>
 
 #include "engine/core/root_object.h"
+#include "engine/shapes/object_properties.h"
 
 namespace tabulon {
+
+// What both product readers answer: object properties of the shape model (ShapeFill, ShapeBorder).
+class TChartObjectProperties final : public TTabulonObject {
+ public:
+  explicit TChartObjectProperties(TObjectPropertiesPtr properties) : Properties(std::move(properties)) {}
+  // Null for anything else a reader answered (fakes) and for null.
+  static const TObjectProperties* Of(const TTabulonObject* answer) {
+    const auto* own = dynamic_cast<const TChartObjectProperties*>(answer);
+    return own != nullptr ? own->Properties.get() : nullptr;
+  }
+  TObjectPropertiesPtr Properties;
+};
 
 class IChartShapePropsReader {
  public:
@@ -29,6 +43,13 @@ class IChartGelFrameReader {
 
   static void Install(std::unique_ptr<IChartGelFrameReader> reader);
   static IChartGelFrameReader* Installed();
+};
+
+// The property table read as a drawing's OPT record without picture store or drawing caches: the
+// fill and the line it states. A table that does not parse raises adapter error 20.
+class TChartGelFrameReader final : public IChartGelFrameReader {
+ public:
+  std::shared_ptr<TTabulonObject> ReadOpt(std::span<const std::uint8_t> opt) override;
 };
 
 }  // namespace tabulon

@@ -203,14 +203,22 @@ void TTbnChart::DoExtraCopy(TTbnChart& target, TSheetInfo* sheetInfo) const {
   target.CrtMlFrt.Clear();
   target.CrtMlFrt.CopyFrom(&CrtMlFrt, sheetInfo);
   target.FontBases.Clear();
-  target.FontBases.CopyFrom(&FontBases, sheetInfo);
+  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook()) {
+    // Font bases name fonts of the workbook: across workbooks each gets its font there.
+    for (std::int32_t i = 0; i < FontBases.Get_Count(); ++i) {
+      const TBaseRecord* basis = FontBases.Get_Item(i);
+      const auto* chartRecord = dynamic_cast<const TChartBaseRecord*>(basis);
+      target.FontBases.Add(chartRecord != nullptr ? chartRecord->CopyTo(nullptr, sheetInfo)
+                                                  : TBaseRecord::Clone(basis, sheetInfo));
+    }
+  } else {
+    target.FontBases.CopyFrom(&FontBases, sheetInfo);
+  }
   target.Units = Units;
   target.ChartDef = Def().Clone(sheetInfo);
 }
 
 std::unique_ptr<TSheet> TTbnChart::NewCopyOfKind(TWorkbookGlobals* globals) const {
-  // An embedded chart copies with its object; a chart sheet of binary records does not copy yet.
-  if (!Embedded && !Def().IsXlsxChart()) return TSheet::NewCopyOfKind(globals);
   return std::make_unique<TTbnChart>(globals, std::make_unique<TChartDef>(globals), NewSheetGuid());
 }
 

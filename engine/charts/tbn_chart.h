@@ -90,8 +90,7 @@ class TTbnChart : public TSheet {
   std::unique_ptr<TContinueRecord> DetachedEofContinue;
 
  protected:
-  // Only a chart sheet whose chart is the Open XML model is copied; binary chart sheets raise the
-  // not-supported error.
+  // Chart sheets of records and of the Open XML model copy alike, also into another workbook.
   std::unique_ptr<TSheet> NewCopyOfKind(TWorkbookGlobals* globals) const override;
   void CopyKindPartsTo(TSheet& target, TSheetInfo* sheetInfo) const override;
 

@@ -380,17 +380,32 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   if (copying) {
     // Refused before anything changes.
     sourceSheet->CheckCanCopy();
-    if (source != this)
+    if (source != this && sourceSheet->Get_SheetType() != kChartSheetKind)
       throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
   }
+  // Names and sheet positions of another workbook mean nothing here: its formulas are mapped as
+  // they are copied (sheets found by name), and nothing is moved to the copy afterwards.
+  const bool sameBook = source == this;
+  if (!sameBook) copyNames = false;
   const std::int32_t optionFlags =
       copying ? source->globals_->Get_BoundSheets().Get_Records().Get_Item(copyFrom)->Get_OptionFlags() : 0;
   // The source's place once the new sheets are in.
   const std::int32_t sourceIndex =
       copying && source == this && position <= copyFrom ? copyFrom + sheetCount : copyFrom;
-  const std::u16string defaultName = XlsMessages::GetString(XlsErr{46});
+  const bool fromOtherBook = copying && source != this;
+  const std::u16string defaultName =
+      fromOtherBook ? source->globals_->GetSheetName(copyFrom) : XlsMessages::GetString(XlsErr{46});
   TBoundSheetList& bound = globals_->Get_BoundSheets();
   for (std::int32_t k = 0; k < sheetCount; ++k) bound.InsertSheet(position + k, optionFlags, defaultName);
+  // A copy from another workbook keeps its name where it is free: a default name could be that of
+  // a sheet its formulas name in the source, and they are mapped into this workbook by name.
+  if (fromOtherBook) {
+    try {
+      bound.SetSheetName(position, defaultName);
+    } catch (const ETabulonXlsAdapterException&) {
+      // Taken here: the numbered form stays.
+    }
+  }
   globals_->Get_References().InsertSheets(position, sheetCount);
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();
@@ -425,7 +440,7 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
       sheets_->Insert(position + k, std::move(copy));
       ++made;
       info.DestSheet = placed;
-      placed->ArrangeCopySheet(&info);
+      if (sameBook) placed->ArrangeCopySheet(&info);
     }
   } catch (...) {
     // No BOUNDSHEET may stay without its sheet: the places left get empty sheets, then every new

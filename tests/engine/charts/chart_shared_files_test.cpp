@@ -11,8 +11,13 @@
 #include "engine/api/engine_install.h"
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_ai_record.h"
+#include "engine/charts/chart_format_records.h"
+#include "engine/charts/chart_options.h"
 #include "engine/charts/chart_record_list.h"
+#include "engine/charts/chart_shape_props.h"
+#include "engine/shapes/object_properties.h"
 #include "engine/storage/ole2_file.h"
+#include "engine/xlsx/xlsx_chart_shape_props.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/charts/chart_test_support.h"
@@ -84,24 +89,65 @@ struct TChartFile {
   const char* Name;
   // The records of each chart's substream, BOF to EOF.
   std::vector<std::int32_t> Records;
+  // Of all its charts: SHAPEPROPSSTREAM records, those holding XML, GELFRAME records.
+  std::int32_t ShapeStreams;
+  std::int32_t WithXml;
+  std::int32_t GelFrames;
 };
 
 const TChartFile kChartFiles[] = {
-    {"SimpleChart.xls", {91}},
-    {"WithTwoCharts.xls", {197, 197}},
-    {"45538_classic_Header.xls", {305, 281}},
+    {"SimpleChart.xls", {91}, 0, 0, 0},
+    {"WithTwoCharts.xls", {197, 197}, 18, 0, 4},
+    {"45538_classic_Header.xls", {305, 281}, 17, 17, 0},
 };
+
+struct TDrawingPropsSeen {
+  std::int32_t ShapeStreams = 0;
+  std::int32_t WithXml = 0;
+  std::int32_t GelFrames = 0;
+  // The lines the XML states, as a series line refined by them reads: weight and colour.
+  std::vector<std::pair<double, std::uint32_t>> Lines;
+};
+
+// Reads the drawing properties of every SHAPEPROPSSTREAM and GELFRAME in the tree with the
+// installed readers; each one must give properties with a fill.
+void ReadDrawingProps(const TChartBaseRecordList& list, TDrawingPropsSeen& seen) {
+  for (std::int32_t i = 0; i < list.Get_Count(); ++i) {
+    TBaseRecord* r = list.Get_Item(i);
+    if (auto* stream = dynamic_cast<TChartShapePropsStreamRecord*>(r)) {
+      ++seen.ShapeStreams;
+      if (!stream->XmlBytes().empty()) {
+        ++seen.WithXml;
+        const auto* props = TChartObjectProperties::Of(stream->ObjectProperties().get());
+        EXPECT_TRUE(props != nullptr && props->ShapeFill != nullptr);
+        TChartLineOptions line;
+        stream->FillLine(line);
+        seen.Lines.emplace_back(line.LineWeight, static_cast<std::uint32_t>(line.LineColor.ToArgb()));
+      }
+    } else if (auto* gel = dynamic_cast<TChartGelFrameRecord*>(r)) {
+      ++seen.GelFrames;
+      const std::shared_ptr<TTabulonObject> answer = gel->ShapeProperties(list, i);
+      const TObjectProperties* props = TChartObjectProperties::Of(answer.get());
+      EXPECT_TRUE(props != nullptr && props->ShapeFill != nullptr);
+    }
+    if (const auto* chartRecord = dynamic_cast<const TChartBaseRecord*>(r))
+      if (chartRecord->Children() != nullptr) ReadDrawingProps(*chartRecord->Children(), seen);
+  }
+}
 
 TEST(ChartSharedFiles, EveryChartReadsIntoATreeAndWritesBackByteForByte) {
   if (!fs::exists(Workbooks())) GTEST_SKIP() << "shared testdata not present";
-  // Copies of the data links go through the engine's reference adjuster.
+  // Copies of the data links go through the engine's reference adjuster; other tests may have
+  // emptied the drawing-property slots since start-up.
   InstallTabulon();
+  InstallChartShapePropsReaders();
   for (const TChartFile& file : kChartFiles) {
     const Bytes stream = WorkbookStream(Workbooks() / file.Name);
     ASSERT_FALSE(stream.empty()) << file.Name;
     const std::vector<std::size_t> offsets = ChartOffsets(stream);
     ASSERT_EQ(offsets.size(), file.Records.size()) << file.Name;
     const std::vector<TRecordAt> records = Records(stream);
+    TDrawingPropsSeen drawingProps;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
       const auto at =
           static_cast<std::size_t>(std::find_if(records.begin(), records.end(),
@@ -122,6 +168,17 @@ TEST(ChartSharedFiles, EveryChartReadsIntoATreeAndWritesBackByteForByte) {
       TChartRecordList copy;
       copy.CopyFrom(tree.get(), nullptr);
       EXPECT_EQ(charttest::Save(copy), saved) << file.Name << " chart " << i;
+      ReadDrawingProps(*tree, drawingProps);
+    }
+    EXPECT_EQ(drawingProps.ShapeStreams, file.ShapeStreams) << file.Name;
+    EXPECT_EQ(drawingProps.WithXml, file.WithXml) << file.Name;
+    EXPECT_EQ(drawingProps.GelFrames, file.GelFrames) << file.Name;
+    if (file.WithXml > 0) {
+      // The plot area's border of 3175 EMU (a quarter point), then black lines of one point.
+      ASSERT_GE(drawingProps.Lines.size(), 2u);
+      EXPECT_EQ(drawingProps.Lines[0].first, 0.25);
+      EXPECT_EQ(drawingProps.Lines[1].first, 1.0);
+      EXPECT_EQ(drawingProps.Lines[1].second, 0xFF000000u);
     }
   }
 }

@@ -7,10 +7,15 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_option_readers.h"
+#include "engine/charts/chart_series_records.h"
+#include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
 #include "engine/core/formula_messages.h"
+#include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/workbook_globals.h"
+#include "engine/styles/font_records.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/charts/chart_test_support.h"
 
@@ -253,6 +258,105 @@ TEST(XlsChart, AChartSheetsSeriesFollowRowsInsertedInItsDataSheet) {
   EXPECT_EQ(series->Get_CategoriesDefinition(), u"=Sheet1!$A$3:$A$5");
   ASSERT_EQ(series->Get_DataValues().size(), 3u);
   EXPECT_EQ(series->Get_DataValues()[0].AsNumber(), 10);
+}
+
+// The fixture's workbook with a chart sheet of one series (B1:B3 over A1:A3) as sheet 2, holding
+// one font basis (FBI) that names font 5.
+TTbnChart& AddChartSheet(TChartFixture& f) {
+  f.Xls.InsertAndCopySheets(0, 2, 1);
+  auto owned = f.WithSeries(1);
+  Bytes fbi = Zeros(10);
+  fbi[8] = 5;
+  auto basis = std::make_unique<TChartFBIRecord>(0x1060, fbi);
+  basis->Globals = &f.Xls.Workbook().Globals();
+  owned->FontBases.Add(std::move(basis));
+  TTbnChart& chart = *owned;
+  f.Xls.Workbook().Sheets().Set_Item(1, std::move(owned));
+  return chart;
+}
+
+TTbnChart* ChartSheetAt(TXlsFile& xls, std::int32_t sheet) {
+  return dynamic_cast<TTbnChart*>(xls.Workbook().Sheets().Get_Item(sheet - 1));
+}
+
+TEST(XlsChart, ABinaryChartSheetCopiesWithinItsWorkbookAsAChartOfItsOwn) {
+  TChartFixture f;
+  TTbnChart& source = AddChartSheet(f);
+  const std::int32_t fonts = f.Xls.Workbook().Globals().Get_Fonts().Get_Count();
+  f.Xls.InsertAndCopySheets(2, 3, 1);
+  ASSERT_EQ(f.Xls.Get_SheetCount(), 3);
+  TTbnChart* copy = ChartSheetAt(f.Xls, 3);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(&copy->Def(), &source.Def());
+  // The same records, and the font basis still names the workbook's font.
+  EXPECT_EQ(charttest::Save(copy->Def().Records(), &f.Xls), charttest::Save(source.Def().Records(), &f.Xls));
+  ASSERT_EQ(copy->FontBases.Get_Count(), 1);
+  EXPECT_EQ(static_cast<TChartFBIRecord*>(copy->FontBases.Get_Item(0))->Get_FontId(), 5);
+  EXPECT_EQ(f.Xls.Workbook().Globals().Get_Fonts().Get_Count(), fonts);
+
+  // Both follow rows inserted above their data; each keeps its own series.
+  f.Xls.Set_ActiveSheet(1);
+  f.Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 256), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
+  TXlsChart copied(&f.Xls, copy);
+  TXlsChart original(&f.Xls, &source);
+  for (TXlsChart* chart : {&copied, &original}) {
+    auto series = chart->GetSeries(1);
+    EXPECT_EQ(series->Get_DataDefinition(), u"=Sheet1!$B$2:$B$4");
+    ASSERT_EQ(series->Get_DataValues().size(), 3u);
+    EXPECT_EQ(series->Get_DataValues()[2].AsNumber(), 30);
+  }
+  copied.DeleteSeries(1);
+  EXPECT_EQ(copied.Get_SeriesCount(), 0);
+  EXPECT_EQ(original.Get_SeriesCount(), 1);
+}
+
+TEST(XlsChart, ABinaryChartSheetCopiedIntoAnotherWorkbookFindsItsDataThereByName) {
+  struct TCase {
+    const char16_t* TargetSheet;
+    bool Found;
+  };
+  for (const TCase& c : {TCase{u"Sheet1", true}, TCase{u"Other", false}}) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.TargetSheet));
+    TChartFixture f;
+    AddChartSheet(f);
+    TXlsFile target;
+    target.NewFile(1, TExcelFileFormat::v2003);
+    target.Set_SheetName(c.TargetSheet);
+    for (int r = 1; r <= 3; ++r) target.SetCellValue(r, 2, TCellValue(r + 6), 0);
+    const std::int32_t targetFonts = target.Workbook().Globals().Get_Fonts().Get_Count();
+
+    target.InsertAndCopySheets(2, 2, 1, &f.Xls);
+    ASSERT_EQ(target.Get_SheetCount(), 2);
+    TTbnChart* copy = ChartSheetAt(target, 2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(f.Xls.Get_SheetCount(), 2);
+    // The font basis names a font of its own in the target, equal to the source's fifth.
+    auto* basis = static_cast<TChartFBIRecord*>(copy->FontBases.Get_Item(0));
+    EXPECT_EQ(basis->Globals, &target.Workbook().Globals());
+    EXPECT_EQ(target.Workbook().Globals().Get_Fonts().Get_Count(), targetFonts + 1);
+
+    TXlsChart chart(&target, copy);
+    auto series = chart.GetSeries(1);
+    if (c.Found) {
+      EXPECT_EQ(series->Get_DataDefinition(), u"=Sheet1!$B$1:$B$3");
+      ASSERT_EQ(series->Get_DataValues().size(), 3u);
+      EXPECT_EQ(series->Get_DataValues()[0].AsNumber(), 7);
+      EXPECT_EQ(series->Get_DataValues()[2].AsNumber(), 9);
+    } else {
+      // A sheet the target lacks: the reference can only give #REF!.
+      ASSERT_EQ(series->Get_DataValues().size(), 1u);
+      EXPECT_EQ(series->Get_DataValues()[0].AsError(), TTbnFormulaErrorValue::ErrRef);
+    }
+  }
+}
+
+TEST(XlsChart, OnlyChartSheetsCopyFromAnotherWorkbook) {
+  TChartFixture f;
+  AddChartSheet(f);
+  TXlsFile target;
+  target.NewFile(1, TExcelFileFormat::v2003);
+  EXPECT_THROW(target.InsertAndCopySheets(1, 2, 1, &f.Xls), ETabulonException);
+  EXPECT_EQ(target.Get_SheetCount(), 1);
 }
 
 }  // namespace

@@ -643,6 +643,43 @@ TEST_F(XlsxChartPart, AChartSheetCopyIsAChartSheetOfItsOwnThatFollowsEdits) {
   EXPECT_NE(ChartSheetSpace(*again.Workbook().Sheets().Get_Item(sheets)), nullptr);
 }
 
+TEST_F(XlsxChartPart, AChartSheetCopiedIntoAnotherWorkbookTakesItsDataSheetByName) {
+  if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
+  TXlsFile source;
+  OpenShared(source, "WithChartSheet.xlsx");
+  const std::int32_t chartSheet = source.GetSheetIndex(u"Chart2");
+  struct TCase {
+    std::int32_t TargetSheets;  // "Sheet1", "Sheet2"...: only two give the data sheet
+    bool Found;
+  };
+  for (const TCase& c : {TCase{2, true}, TCase{1, false}}) {
+    SCOPED_TRACE(c.TargetSheets);
+    TXlsFile target;
+    target.NewFile(c.TargetSheets, TExcelFileFormat::v2016);
+    target.InsertAndCopySheets(chartSheet, c.TargetSheets + 1, 1, &source);
+    ASSERT_EQ(target.Get_SheetCount(), c.TargetSheets + 1);
+    // It keeps its name: a default one ("Sheet2" here) would be taken for the data sheet.
+    EXPECT_EQ(target.GetSheetIndex(u"Chart2"), c.TargetSheets + 1);
+    const TSheet& copy = *target.Workbook().Sheets().Get_Item(c.TargetSheets);
+    ASSERT_NE(ChartSheetSpace(copy), nullptr);
+    EXPECT_NE(ChartSheetSpace(copy), ChartSheetSpace(*source.Workbook().Sheets().Get_Item(chartSheet - 1)));
+    std::map<std::string, std::string> parts = PackageParts(SaveAs(target, TFileFormats::Xlsx));
+    const std::string& chart = parts["xl/charts/chart1.xml"];
+    if (c.Found) {
+      EXPECT_EQ(Formulas(chart),
+                (std::vector<std::string>{"Sheet2!$C$3", "Sheet2!$A$4:$B$11", "Sheet2!$C$4:$C$11"}));
+    } else {
+      for (const std::string& formula : Formulas(chart))
+        EXPECT_NE(formula.find("#REF!"), std::string::npos) << formula;
+    }
+    // The pivot source names the source's file and stays as read.
+    EXPECT_NE(chart.find("<c:pivotSource><c:name>[CVT23.tmp]Sheet2!PivotTable2</c:name>"), std::string::npos);
+  }
+  // The source is left as it was.
+  EXPECT_EQ(Formulas(PackageParts(SaveAs(source, TFileFormats::Xlsx))["xl/charts/chart1.xml"]),
+            (std::vector<std::string>{"Sheet2!$C$3", "Sheet2!$A$4:$B$11", "Sheet2!$C$4:$C$11"}));
+}
+
 TEST_F(XlsxChartPart, ChartsThatCannotChangeFormatAreReported) {
   struct TCase {
     const char* File;
