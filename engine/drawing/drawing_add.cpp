@@ -23,6 +23,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/sheet.h"
 #include "engine/shapes/fill_styles.h"
+#include "engine/shapes/legacy_drawing_info.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
 #include "engine/shapes/shape_theme_refs.h"
@@ -467,15 +468,18 @@ TEscherSpgrContainerRecord* TDrawing::AddGroup(TExcelFile* workbook, TSheet* she
 
 TEscherClientDataRecord* TDrawing::AddObject(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
                                              TObjectProperties& props, TEscherContainerRecord* parent,
-                                             bool fromXlsx) {
+                                             bool fromXlsx, TLegacyInfo* legacy, std::int32_t controlId) {
   if (props.ShapeOptions == nullptr) return nullptr;
-  if (!props.LegacyShapeId.empty())
-    throw ETabulonException(u"Adding an object of the legacy drawing is not supported yet.");
   if (props.ShapeOptions->ObjectType() == TObjectType::Group) {
     if (props.Children.empty()) return nullptr;
     TEscherSpgrContainerRecord* group = AddGroup(workbook, sheet, sheetIndex, props, parent, fromXlsx);
     for (const TObjectPropertiesPtr& child : props.Children)
-      if (child != nullptr) AddObject(workbook, sheet, sheetIndex, *child, group, fromXlsx);
+      if (child != nullptr) AddObject(workbook, sheet, sheetIndex, *child, group, fromXlsx, legacy);
+    return nullptr;
+  }
+  if (legacy != nullptr &&
+      (!props.LegacyShapeId.empty() || (controlId >= 0 && legacy->Controls.ContainsKey(controlId)))) {
+    AddObjectWithLegacy(workbook, parent, sheetIndex, sheet, props, controlId, *legacy);
     return nullptr;
   }
   if (props.Extension != nullptr && props.Extension->ExtensionType == TExtensionType::Chart) {

@@ -436,10 +436,13 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   TEscherSpgrContainerRecord* AddGroup(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
                                        TObjectProperties& props, TEscherContainerRecord* parent,
                                        bool fromXlsx);
-  // Picks the kind props describes; answers the client data of an autoshape only. An object that
-  // names a legacy shape raises not-supported.
+  // Picks the kind props describes; answers the client data of an autoshape only. With the sheet's
+  // legacy context, an object that refers to a legacy object (by its legacy shape id text, or by
+  // controlId when the context defines that control) is merged with it and added through the legacy
+  // road, or not at all when the context describes nothing of it; members of a group refer by text.
   TEscherClientDataRecord* AddObject(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex,
-                                     TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx);
+                                     TObjectProperties& props, TEscherContainerRecord* parent, bool fromXlsx,
+                                     TLegacyInfo* legacy = nullptr, std::int32_t controlId = -1);
   // Null for no macro; the parser's error for one that does not parse.
   static std::unique_ptr<TParsedTokenList> ParseMacro(TExcelFile* workbook, std::int32_t sheetIndex,
                                                       const TBaseImageProperties* props, bool fromXlsx);

@@ -49,7 +49,16 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-double AddAndSave(const std::vector<std::vector<std::uint8_t>>& pictures, int count) {
+struct TPictureRun {
+  double Add = 0;
+  double Save = 0;
+  std::size_t Bytes = 0;
+  double Total() const { return Add + Save; }
+};
+
+// Adds count pictures and saves; the file's size shows that every picture went in.
+TPictureRun AddAndSave(const std::vector<std::vector<std::uint8_t>>& pictures, int count) {
+  TPictureRun run;
   const auto start = std::chrono::steady_clock::now();
   TXlsFile xls;
   xls.NewFile(1);
@@ -58,9 +67,25 @@ double AddAndSave(const std::vector<std::vector<std::uint8_t>>& pictures, int co
     props.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1 + 4 * i, 0, 2, 0, 4 + 4 * i, 0, 3, 0);
     xls.AddImage(pictures[static_cast<std::size_t>(i)], TXlsImgType::Png, props);
   }
+  run.Add = Seconds(start);
+  const auto saving = std::chrono::steady_clock::now();
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xls);
-  return Seconds(start);
+  run.Save = Seconds(saving);
+  run.Bytes = out.Bytes().size();
+  if (xls.Get_ImageCount() != count)
+    std::fprintf(stderr, "only %d pictures were added\n", xls.Get_ImageCount());
+  return run;
+}
+
+// The fastest of a few rounds: the machine is shared, and slower rounds measure the neighbours.
+TPictureRun BestOf(const std::vector<std::vector<std::uint8_t>>& pictures, int count, int rounds) {
+  TPictureRun best = AddAndSave(pictures, count);
+  for (int i = 1; i < rounds; ++i) {
+    const TPictureRun run = AddAndSave(pictures, count);
+    if (run.Total() < best.Total()) best = run;
+  }
+  return best;
 }
 
 }  // namespace
@@ -80,10 +105,15 @@ int main() {
     std::snprintf(name, sizeof name, "pic%04d.png", i);
     pictures.push_back(ReadAll(dir / name));
   }
-  const double five = AddAndSave(pictures, 500);
-  const double thousand = AddAndSave(pictures, 1000);
-  std::printf("tabulon 500 pictures added and saved %.3f s; 1000 %.3f s (%.2f x)\n", five, thousand,
-              thousand / five);
+  // The first run warms the allocator and the code; it is not counted.
+  AddAndSave(pictures, 500);
+  const TPictureRun five = BestOf(pictures, 500, 5);
+  const TPictureRun thousand = BestOf(pictures, 1000, 5);
+  std::printf("tabulon 500 pictures added and saved %.3f s (add %.3f, save %.3f; %zu bytes)\n", five.Total(),
+              five.Add, five.Save, five.Bytes);
+  std::printf(
+      "tabulon 1000 pictures added and saved %.3f s (add %.3f, save %.3f; %zu bytes): %.2f x of 500\n",
+      thousand.Total(), thousand.Add, thousand.Save, thousand.Bytes, thousand.Total() / five.Total());
   fs::remove_all(dir);
   return 0;
 }

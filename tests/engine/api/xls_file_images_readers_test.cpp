@@ -3,8 +3,10 @@
 // every picture at its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,12 +31,14 @@ struct TFixturePicture {
   std::int32_t row1, col1, row2, col2;  // 1-based
 };
 
-// Each picture's place, 1-based; the readers report them 0-based.
+// Each picture's place, 1-based; the readers report them 0-based. The PNG, JPEG and BMP come from
+// make_pictures.py, the EMF and the placeable WMF from LibreOffice Draw (make_metafiles.sh).
 const TFixturePicture kFixturePictures[] = {
-    {"picture.png", TXlsImgType::Png, 2, 2, 6, 4},
-    {"picture_exif6.jpg", TXlsImgType::Jpeg, 8, 2, 12, 5},
-    {"picture.bmp", TXlsImgType::Bmp, 2, 7, 7, 9},
+    {"picture.png", TXlsImgType::Png, 2, 2, 6, 4},   {"picture_exif6.jpg", TXlsImgType::Jpeg, 8, 2, 12, 5},
+    {"picture.bmp", TXlsImgType::Bmp, 2, 7, 7, 9},   {"picture.emf", TXlsImgType::Emf, 20, 2, 24, 5},
+    {"picture.wmf", TXlsImgType::Wmf, 20, 7, 25, 9},
 };
+constexpr std::int32_t kFixtureCount = static_cast<std::int32_t>(std::size(kFixturePictures));
 
 Bytes FixturePicture(const char* file) {
   return ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / file);
@@ -75,18 +79,52 @@ void FillPictureBook(TXlsFile& xls) {
   xls.AddAutoShape(group);
 }
 
-TEST(XlsFileImagesReaders, PngAndJpegComeBackByteForByte) {
-  TXlsFile xls;
-  FillPictureBook(xls);
-  ASSERT_EQ(xls.Get_ImageCount(), 3);
-  EXPECT_EQ(xls.Get_ObjectCount(), 5);
-  for (std::int32_t i = 0; i < 2; ++i) {
+// A WMF comes back behind a placeable header of its own: the file's bounds, 96 units per inch and
+// that header's checksum; an EMF and every other kind come back as given.
+Bytes ExpectedBack(const TFixturePicture& p) {
+  Bytes given = FixturePicture(p.file);
+  if (p.type != TXlsImgType::Wmf) return given;
+  Bytes header(given.begin(), given.begin() + 22);
+  header[4] = header[5] = 0;
+  header[14] = 96;
+  header[15] = 0;
+  std::fill(header.begin() + 16, header.end(), 0);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<std::uint16_t>(header[i] | (header[i + 1] << 8));
+  header[20] = static_cast<std::uint8_t>(sum);
+  header[21] = static_cast<std::uint8_t>(sum >> 8);
+  std::copy(header.begin(), header.end(), given.begin());
+  return given;
+}
+
+void ExpectPicturesBack(TXlsFile& xls) {
+  ASSERT_EQ(xls.Get_ImageCount(), kFixtureCount);
+  for (std::int32_t i = 0; i < kFixtureCount; ++i) {
+    const TFixturePicture& p = kFixturePictures[i];
     rtl::TMemoryStream out;
     TXlsImgType type{};
     xls.GetImage(i + 1, u"", type, out, false);
-    EXPECT_EQ(type, kFixturePictures[i].type);
-    EXPECT_EQ(out.Bytes(), FixturePicture(kFixturePictures[i].file)) << kFixturePictures[i].file;
+    EXPECT_EQ(type, p.type) << p.file;
+    EXPECT_EQ(out.Bytes(), ExpectedBack(p)) << p.file;
   }
+}
+
+TEST(XlsFileImagesReaders, PicturesComeBackAsGivenAlsoFromTheSavedFile) {
+  // The fixture WMF says 2540 units per inch, so its header is rewritten on the way back.
+  const Bytes wmf = FixturePicture("picture.wmf");
+  ASSERT_EQ(wmf[14] | (wmf[15] << 8), 2540);
+  TXlsFile xls;
+  FillPictureBook(xls);
+  EXPECT_EQ(xls.Get_ObjectCount(), kFixtureCount + 2);
+  {
+    SCOPED_TRACE("added");
+    ExpectPicturesBack(xls);
+  }
+  TXlsFile again(true);
+  auto in = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  again.Open(*in);
+  SCOPED_TRACE("saved as .xls and opened");
+  ExpectPicturesBack(again);
 }
 
 void ProducePictureBook(const std::filesystem::path& dir) {
@@ -115,6 +153,31 @@ def corner(cell, offset, half):
 if convert('pictures.xls', 'pictures.xlsx', 'Calc MS Excel 2007 XML'):
     drawing = zipfile.ZipFile('pictures.xlsx').read('xl/drawings/drawing1.xml').decode('utf-8')
     out.write('libreoffice text %s\n' % ('yes' if '<a:t>Statement total</a:t>' in drawing else 'no'))
+    # Every picture's anchor and media straight from the package: openpyxl loads no metafile.
+    import posixpath, xml.etree.ElementTree as ET
+    ns = {'xdr': 'http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing',
+          'a': 'http://schemas.openxmlformats.org/drawingml/2006/main'}
+    rid = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
+    package = zipfile.ZipFile('pictures.xlsx')
+    rels = ET.fromstring(package.read('xl/drawings/_rels/drawing1.xml.rels'))
+    targets = {r.get('Id'): posixpath.normpath(posixpath.join('xl/drawings', r.get('Target'))) for r in rels}
+    emf = open('picture.emf', 'rb').read()
+    wmf = open('picture.wmf', 'rb').read()
+    found = []
+    for anchor in ET.fromstring(drawing).findall('xdr:twoCellAnchor', ns):
+        blip = anchor.find('xdr:pic/xdr:blipFill/a:blip', ns)
+        if blip is None:
+            continue
+        f, t = anchor.find('xdr:from', ns), anchor.find('xdr:to', ns)
+        val = lambda e, k: int(e.find('xdr:' + k, ns).text)
+        data = package.read(targets[blip.get(rid)])
+        # A WMF keeps its metafile; the placeable header is the reader's to make.
+        kind = 'emf' if data == emf else 'wmf' if data in (wmf, wmf[22:]) else 'bitmap'
+        found.append((val(f, 'row'), val(f, 'col'), corner(val(t, 'row'), val(t, 'rowOff'), 81000),
+                      corner(val(t, 'col'), val(t, 'colOff'), 300000), kind))
+    for n, (r1, c1, r2, c2, kind) in enumerate(sorted(found)):
+        out.write('libreoffice picture%d %d,%d-%d,%d\n' % (n, r1, c1, r2, c2))
+        out.write('libreoffice media%d %s\n' % (n, kind))
     try:
         import openpyxl
         ws = openpyxl.load_workbook('pictures.xlsx').worksheets[0]
@@ -126,6 +189,8 @@ if convert('pictures.xls', 'pictures.xlsx', 'Calc MS Excel 2007 XML'):
                       corner(a.to.row, a.to.rowOff, 81000), corner(a.to.col, a.to.colOff, 300000)))
             data = img._data()
             kind = 'png' if data == png else 'jpeg' if data == jpg else 'other'
+            if data[:4] == b'\xd7\xcd\xc6\x9a' or data[40:44] == b' EMF':
+                kind = 'metafile'
             if kind == 'other' and data.startswith(jpg):
                 # LibreOffice writes a rotated JPEG back with bytes after its end marker.
                 from PIL import Image
@@ -156,6 +221,8 @@ TEST(XlsFileImagesReaders, OtherProgramsFindEveryPictureAtItsPlace) {
   std::ifstream in(batch.Dir / "pictures.txt");
   for (std::string reader, key, value; in >> reader >> key >> value;) seen.emplace(reader + " " + key, value);
   if (seen.empty()) GTEST_SKIP() << "no outside reader is installed";
+  const Bytes listed = ReadFile(batch.Dir / "pictures.txt");
+  SCOPED_TRACE("pictures.txt:\n" + std::string(listed.begin(), listed.end()));
   auto one = [&](const std::string& key) {
     auto it = seen.find(key);
     return it == seen.end() ? std::string("(none)") : it->second;
@@ -163,15 +230,25 @@ TEST(XlsFileImagesReaders, OtherProgramsFindEveryPictureAtItsPlace) {
   if (seen.count("xlrd opened")) {
     EXPECT_EQ(one("xlrd opened"), "yes");
   }
-  // Sorted by their top-left cell: the PNG, the BMP, then the JPEG.
-  const int order[] = {0, 2, 1};
+  // Sorted by their top-left cell: the PNG, the BMP, the JPEG, the EMF, then the WMF.
+  const int order[] = {0, 2, 1, 3, 4};
+  auto place = [](const TFixturePicture& p) {
+    return std::to_string(p.row1 - 1) + "," + std::to_string(p.col1 - 1) + "-" + std::to_string(p.row2 - 1) +
+           "," + std::to_string(p.col2 - 1);
+  };
+  if (seen.count("libreoffice picture0")) {
+    for (int n = 0; n < kFixtureCount; ++n) {
+      const TFixturePicture& p = kFixturePictures[order[n]];
+      EXPECT_EQ(one("libreoffice picture" + std::to_string(n)), place(p)) << p.file;
+    }
+    EXPECT_EQ(one("libreoffice media3"), "emf");
+    EXPECT_EQ(one("libreoffice media4"), "wmf");
+  }
+  // openpyxl loads the bitmaps; it skips metafiles.
   if (seen.count("openpyxl picture0")) {
     for (int n = 0; n < 3; ++n) {
       const TFixturePicture& p = kFixturePictures[order[n]];
-      EXPECT_EQ(one("openpyxl picture" + std::to_string(n)),
-                std::to_string(p.row1 - 1) + "," + std::to_string(p.col1 - 1) + "-" +
-                    std::to_string(p.row2 - 1) + "," + std::to_string(p.col2 - 1))
-          << p.file;
+      EXPECT_EQ(one("openpyxl picture" + std::to_string(n)), place(p)) << p.file;
     }
     EXPECT_EQ(one("openpyxl media0"), "png");
     EXPECT_EQ(one("openpyxl media2"), "jpeg");
@@ -180,9 +257,17 @@ TEST(XlsFileImagesReaders, OtherProgramsFindEveryPictureAtItsPlace) {
     EXPECT_EQ(one("libreoffice text"), "yes");
   }
   if (seen.count("gnumeric picture0")) {
-    EXPECT_EQ(one("gnumeric picture0"), "B2:D6");
-    EXPECT_EQ(one("gnumeric picture1"), "B8:E12");
-    EXPECT_EQ(one("gnumeric picture2"), "G2:I7");
+    // The script lists the bounds sorted as texts.
+    std::vector<std::string> bounds;
+    for (const TFixturePicture& p : kFixturePictures) {
+      auto cell = [](std::int32_t row, std::int32_t col) {
+        return std::string(1, char('A' + col - 1)) + std::to_string(row);
+      };
+      bounds.push_back(cell(p.row1, p.col1) + ":" + cell(p.row2, p.col2));
+    }
+    std::sort(bounds.begin(), bounds.end());
+    for (std::size_t n = 0; n < bounds.size(); ++n)
+      EXPECT_EQ(one("gnumeric picture" + std::to_string(n)), bounds[n]);
     // Gnumeric reads no object of the kind an auto shape is; the group it shows at its place.
     EXPECT_EQ(one("gnumeric filled"), "G14:J18");
   }

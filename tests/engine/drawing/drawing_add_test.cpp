@@ -280,14 +280,6 @@ TEST(DrawingAdd, AChartFrameNeedsTheChartBuilder) {
   EXPECT_EQ(ObjOfShape(TopShape(b.Dwg, 1))->Get_ObjType(), 5);
 }
 
-TEST(DrawingAdd, AnObjectOfTheLegacyDrawingIsNotAddedYet) {
-  TAddBook b;
-  std::shared_ptr<TObjectProperties> props = Rect(Cells(0, 0, 1, 1));
-  props->LegacyShapeId = u"_x0000_s1025";
-  EXPECT_THROW(b.Dwg.AddObject(nullptr, &b.Sheet, 1, *props, nullptr, true), ETabulonException);
-  EXPECT_EQ(b.Dwg.Get_ObjectCount(), 0);
-}
-
 TEST(DrawingAdd, CropFractionsBecomeRounded1616Values) {
   EXPECT_EQ(TDrawing::GetCropArea(TDrawingRelativeRectNullable()).CropFromTop, 0);
   TDrawingRelativeRectNullable rect(TDrawingRelativeRect::Create(0.5, 0.25, 0.125, 1.0 / 131072));

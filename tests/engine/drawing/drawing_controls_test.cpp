@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_client_data.h"
@@ -353,3 +354,102 @@ TEST(DrawingLegacyObjects, TextsThatDoNotParseLeaveNoObjectBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A legacy context holding the check box of legacy shape 1025 and the definition of control 7.
+struct TLegacySheet {
+  TLegacyInfo Legacy;
+  TObjectPropertiesPtr Stored = LegacyControl(TObjectType::CheckBox);
+
+  TLegacySheet() {
+    Stored->LegacyShapeId = std::u16string(1, u'\0') + u"s1025";
+    Legacy.Loader.Add(Stored);
+    Legacy.Controls.Add(7, std::make_unique<TControlDefinition>());
+  }
+};
+
+TObjectPropertiesPtr DrawingMLShape(TObjectType type, const std::u16string& legacyShapeId) {
+  auto props = std::make_shared<TObjectProperties>();
+  props->ShapeOptions = TShapeProperties_Create();
+  props->ShapeOptions->SetObjectType(type);
+  props->ShapeOptions->SetShapeType(static_cast<TShapeType>(1));
+  props->Anchor = ControlAnchor(1, 1, 3, 3);
+  props->LegacyShapeId = legacyShapeId;
+  return props;
+}
+
+}  // namespace
+
+TEST(DrawingLegacyObjects, AddingAnObjectTakesTheLegacyRoadOnlyWithAContextThatDescribesIt) {
+  const std::u16string known = std::u16string(1, u'\0') + u"s1025";
+  struct Case {
+    const char* Name;
+    bool WithContext;
+    TObjectType Type;
+    std::u16string LegacyText;
+    std::int32_t ControlId;
+    std::int32_t ObjType;  // of the object added; 0: nothing added
+    bool Answered;         // AddObject answers a client data record
+    bool PlacedByShape;    // the DrawingML shape's place is the object's
+  };
+  const Case cases[] = {
+      {"legacy text of a stored object", true, TObjectType::Rectangle, known, -1, 11, false, true},
+      {"legacy text that names nothing", true, TObjectType::Rectangle, known + u"9", -1, 0, false, false},
+      // Without legacy properties the shape's own (0-based) anchor goes the legacy road, which
+      // takes anchors as 1-based.
+      {"control id of a definition", true, TObjectType::CheckBox, u"", 7, 11, false, false},
+      {"control id without definition", true, TObjectType::Rectangle, u"", 8, 30, true, true},
+      {"legacy text without a context", false, TObjectType::Rectangle, known, 7, 30, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TControlsBook b;
+    TLegacySheet legacy;
+    TObjectPropertiesPtr shape = DrawingMLShape(c.Type, c.LegacyText);
+    TEscherClientDataRecord* answer = b.Dwg.AddObject(&b.Workbook, &b.Sheet, 1, *shape, nullptr, true,
+                                                      c.WithContext ? &legacy.Legacy : nullptr, c.ControlId);
+    EXPECT_EQ(answer != nullptr, c.Answered);
+    if (c.ObjType == 0) {
+      EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(b.Dwg.ObjectCount(), 1);
+    EXPECT_EQ(ControlObjAt(b, 0)->Get_ObjType(), c.ObjType);
+    // The DrawingML shape's place wins over the legacy part's.
+    if (c.PlacedByShape) {
+      EXPECT_EQ(b.Dwg.GetObjectAnchor(0, u"").Row1, 1);
+    }
+    EXPECT_EQ(legacy.Stored->AlreadyLoaded, c.WithContext && !c.LegacyText.empty());
+  }
+}
+
+TEST(DrawingLegacyObjects, MembersOfAGroupFindTheirLegacyObjectsToo) {
+  TControlsBook b;
+  TLegacySheet legacy;
+  TObjectPropertiesPtr group = DrawingMLShape(TObjectType::Group, u"");
+  group->ShapeOptions->SetShapeType(static_cast<TShapeType>(0));
+  for (const std::u16string& text : {legacy.Stored->LegacyShapeId, std::u16string()}) {
+    TObjectPropertiesPtr member = DrawingMLShape(TObjectType::Rectangle, text);
+    member->Anchor = TClientAnchor::Null();
+    member->ChildOffset = TDrawingPoint::Create();
+    member->ChildExtent = TObjectChildExtent{9000, 4000};
+    group->Children.push_back(member);
+  }
+  b.Dwg.AddObject(&b.Workbook, &b.Sheet, 1, *group, nullptr, true, &legacy.Legacy);
+  EXPECT_TRUE(legacy.Stored->AlreadyLoaded);
+  ASSERT_EQ(b.Dwg.ObjectCount(), 1);
+  auto* g = dynamic_cast<TEscherSpgrContainerRecord*>(
+      b.Dwg.Patriarch()->ContainedRecords[b.Dwg.Patriarch()->ContainedRecords.Count() - 1]);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->ContainedRecords.Count(), 3);  // its own shape, the check box, the rectangle
+  std::vector<std::int32_t> types;
+  for (std::int32_t i = 1; i < 3; ++i) {
+    auto* member = dynamic_cast<TEscherContainerRecord*>(g->ContainedRecords[i]);
+    ASSERT_NE(member, nullptr);
+    auto* data = member->FindRec<TEscherClientDataRecord>();
+    ASSERT_NE(data, nullptr);
+    types.push_back(dynamic_cast<TMsObj*>(data->ClientData())->Get_ObjType());
+  }
+  EXPECT_EQ(types, (std::vector<std::int32_t>{11, 30}));
+}
