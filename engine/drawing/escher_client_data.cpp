@@ -269,6 +269,8 @@ TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) {
     const std::vector<TEscherClientDataRecord*>& items = records_.Items();
     const auto count = static_cast<std::int32_t>(items.size());
     indexed_ = std::min(indexed_, count);
+    // Sized once for what is added: growing step by step would rehash every entry again.
+    byId_->reserve(byId_->size() + static_cast<std::size_t>(count - indexed_));
     // From the end down, so that of two records with one id the earlier stays.
     for (std::int32_t i = count - 1; i >= indexed_; --i)
       (*byId_)[items[static_cast<std::size_t>(i)]->Get_ObjId()] = items[static_cast<std::size_t>(i)];

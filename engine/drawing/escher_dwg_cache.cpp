@@ -78,13 +78,17 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
   if (name.empty()) return;
   auto link = std::make_unique<TLinkedOpts>();
   link->Opt = opt;
-  std::unique_ptr<TLinkedOpts>& first = byName_[Key(name)];
+  const std::u16string key = Key(name);
+  auto it = byName_.find(std::u16string_view(key));
+  if (it == byName_.end()) it = byName_.emplace(std::pmr::u16string(key, &pool_), TNameChain()).first;
+  std::unique_ptr<TLinkedOpts>& first = it->second.First;
   if (first == nullptr) {
     first = std::move(link);
   } else {
     link->Next = std::move(first->Next);
     first->Next = std::move(link);
   }
+  it->second.Update();
 }
 
 void TEscherOptByNameCache::RemoveTable(TEscherOPTRecord* opt) {
@@ -99,20 +103,23 @@ void TEscherOptByNameCache::Remove(TEscherOPTRecord* opt) {
   FillNotLoaded();
   const std::u16string name = opt->Get_ShapeName();
   if (name.empty()) return;
-  auto it = byName_.find(Key(name));
+  auto it = byName_.find(std::u16string_view(Key(name)));
   if (it == byName_.end()) return;
-  if (it->second->Opt == opt) {
-    std::unique_ptr<TLinkedOpts> rest = std::move(it->second->Next);
+  std::unique_ptr<TLinkedOpts>& first = it->second.First;
+  if (first->Opt == opt) {
+    std::unique_ptr<TLinkedOpts> rest = std::move(first->Next);
     if (rest == nullptr) {
       byName_.erase(it);
-    } else {
-      it->second = std::move(rest);
+      return;
     }
+    first = std::move(rest);
+    it->second.Update();
     return;
   }
-  for (TLinkedOpts* link = it->second.get(); link->Next != nullptr; link = link->Next.get()) {
+  for (TLinkedOpts* link = first.get(); link->Next != nullptr; link = link->Next.get()) {
     if (link->Next->Opt == opt) {
       link->Next = std::move(link->Next->Next);
+      it->second.Update();
       return;
     }
   }
@@ -140,9 +147,8 @@ void TEscherOptByNameCache::FillNotLoaded() {
 
 TEscherOPTRecord* TEscherOptByNameCache::FindObj(const std::u16string& name) const {
   if (name.empty()) return nullptr;
-  auto it = byName_.find(Key(name));
-  if (it == byName_.end() || it->second->Next != nullptr) return nullptr;
-  return it->second->Opt;
+  auto it = byName_.find(std::u16string_view(Key(name)));
+  return it == byName_.end() ? nullptr : it->second.Only;
 }
 
 std::u16string TEscherOptByNameCache::Find(const std::u16string& name) const {

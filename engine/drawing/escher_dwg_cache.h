@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -201,9 +202,25 @@ class TEscherOptByNameCache {
 
  private:
   static std::u16string Key(const std::u16string& name);
+  // Finds a key from a view of one. Not declared noexcept, so the map keeps each key's hash.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view key) const { return std::hash<std::u16string_view>{}(key); }
+  };
 
-  std::unordered_map<std::u16string, std::unique_ptr<TLinkedOpts>> byName_;
-  std::unordered_map<std::int64_t, TEscherOPTRecord*> byShapeId_;
+  // The indexes' nodes, keys and links are carved from here: they lie together instead of among
+  // the drawing's records, so a look-up in a large drawing touches little memory. Declared before
+  // the indexes, so it goes after them.
+  std::pmr::unsynchronized_pool_resource pool_;
+  // A name's chain, and its one table while it has only one: the look-up by name answers from the
+  // index without following the chain into the heap.
+  struct TNameChain {
+    std::unique_ptr<TLinkedOpts> First;
+    TEscherOPTRecord* Only = nullptr;
+    void Update() { Only = First != nullptr && First->Next == nullptr ? First->Opt : nullptr; }
+  };
+  std::pmr::unordered_map<std::pmr::u16string, TNameChain, TNameHash, std::equal_to<>> byName_{&pool_};
+  std::pmr::unordered_map<std::int64_t, TEscherOPTRecord*> byShapeId_{&pool_};
   std::vector<TEscherOPTRecord*> notLoaded_;
 };
 

@@ -8,8 +8,10 @@ namespace tabulon {
 void TEscherOPTRecord::RegisterInDrawing() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache == nullptr) return;
-  if (!BlipProperties.empty() && cache->Blip != nullptr && !cache->Blip->Contains(this))
+  if (!BlipProperties.empty() && cache->Blip != nullptr && inBlips_ != cache->Blip.get()) {
     cache->Blip->Add(this);
+    inBlips_ = cache->Blip.get();
+  }
   EnterDrawingNames();
   AddShapeId();
 }
@@ -23,6 +25,7 @@ void TEscherOPTRecord::LeaveDrawing() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache == nullptr) return;
   if (cache->Blip != nullptr) cache->Blip->Remove(this);
+  inBlips_ = nullptr;
   if (cache->OptByName != nullptr) cache->OptByName->RemoveTable(this);
 }
 

@@ -15,21 +15,31 @@ namespace tabulon {
 
 namespace {
 
+// A name split at the run of digits at its end; a name without one counts as number 1. A run too
+// long for 64 bits is taken as part of the text.
 struct TSplitName {
-  std::u16string Prefix;
+  std::size_t PrefixLength;
   std::int64_t Number;
 };
 
-// The run of digits at the end of a name and the text before it; a name without one counts as
-// number 1. A run too long for 64 bits is taken as part of the text.
-TSplitName SplitName(const std::u16string& name) {
-  if (name.empty()) return {u"", 0};
+TSplitName SplitName(std::u16string_view name) {
+  if (name.empty()) return {0, 0};
   std::size_t start = name.size();
   while (start > 0 && name[start - 1] >= u'0' && name[start - 1] <= u'9') --start;
-  if (start == name.size() || name.size() - start > 18) return {name, 1};
+  if (start == name.size() || name.size() - start > 18) return {name.size(), 1};
   std::int64_t n = 0;
   for (std::size_t i = start; i < name.size(); ++i) n = n * 10 + (name[i] - u'0');
-  return {name.substr(0, start), n};
+  return {start, n};
+}
+
+// The decimal digits of a positive number, written backwards from the end of the buffer.
+std::u16string_view TableNumberDigits(std::int64_t n, char16_t (&buffer)[20]) {
+  std::size_t at = sizeof(buffer) / sizeof(buffer[0]);
+  do {
+    buffer[--at] = static_cast<char16_t>(u'0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  return {buffer + at, sizeof(buffer) / sizeof(buffer[0]) - at};
 }
 
 }  // namespace
@@ -41,80 +51,171 @@ TXlsxTableCache::~TXlsxTableCache() = default;
 
 std::u16string TXlsxTableCache::Key(std::u16string_view name) { return String_ToUpperInvariant(name); }
 
-void TXlsxTableCache::NoteNumber(const std::u16string& key, bool add) {
-  TSplitName split = SplitName(key);
+std::uint32_t TXlsxTableCache::HashOf(std::u16string_view key) {
+  // Keys are short: a multiply-and-xor per character, then mixed so that the low bits, which pick
+  // the slot, depend on every character.
+  std::uint64_t h = 14695981039346656037ull;
+  for (char16_t c : key) h = (h ^ c) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
+}
+
+std::size_t TXlsxTableCache::Find(std::u16string_view key) const {
+  if (slots_.empty()) return std::u16string_view::npos;
+  const std::uint32_t hash = HashOf(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) return std::u16string_view::npos;
+    if (static_cast<std::uint32_t>(slot >> 32) == hash) {
+      const std::size_t entry = static_cast<std::uint32_t>(slot) - 1;
+      if (entries_[entry].Key == key) return entry;
+    }
+  }
+}
+
+void TXlsxTableCache::Grow() {
+  const std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
+  std::vector<std::uint64_t> grown(size, 0);
+  const std::size_t mask = size - 1;
+  for (const std::uint64_t slot : slots_) {
+    if (slot == 0) continue;
+    std::size_t i = static_cast<std::uint32_t>(slot >> 32) & mask;
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = slot;
+  }
+  slots_ = std::move(grown);
+}
+
+void TXlsxTableCache::Insert(std::pmr::u16string key, TXlsxTable* table) {
+  // At most seven slots in ten are used, so probes stay short.
+  if ((entries_.size() + 1) * 10 > slots_.size() * 7) Grow();
+  const std::uint32_t hash = HashOf(key);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = (static_cast<std::uint64_t>(hash) << 32) | (entries_.size() + 1);
+  entries_.push_back({std::move(key), table, hash});
+}
+
+std::size_t TXlsxTableCache::SlotOf(std::size_t entry) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = entries_[entry].Hash & mask;
+  while (static_cast<std::uint32_t>(slots_[i]) != entry + 1) i = (i + 1) & mask;
+  return i;
+}
+
+void TXlsxTableCache::Erase(std::size_t entry) {
+  // The slot empties and the slots after it that may sit nearer their home move back, so no probe
+  // meets a gap before its key.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t gap = SlotOf(entry);
+  for (std::size_t j = (gap + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+    const std::size_t home = static_cast<std::uint32_t>(slots_[j] >> 32) & mask;
+    if (((j - home) & mask) >= ((j - gap) & mask)) {
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+  }
+  slots_[gap] = 0;
+  // The last entry takes the freed place.
+  const std::size_t last = entries_.size() - 1;
+  if (entry != last) {
+    const std::size_t moved = SlotOf(last);
+    entries_[entry] = std::move(entries_[last]);
+    slots_[moved] = (slots_[moved] & 0xFFFFFFFF00000000ull) | (entry + 1);
+  }
+  entries_.pop_back();
+}
+
+void TXlsxTableCache::NoteNumber(std::u16string_view key, bool add) {
+  const TSplitName split = SplitName(key);
+  const std::u16string_view prefix = key.substr(0, split.PrefixLength);
+  auto it = numbers_.find(prefix);
   if (add) {
-    std::multiset<std::int64_t>& numbers = numbers_[std::move(split.Prefix)];
-    numbers.insert(numbers.end(), split.Number);
+    if (it == numbers_.end())
+      it = numbers_.emplace(std::u16string(prefix), std::pmr::multiset<std::int64_t>(&pool_)).first;
+    it->second.insert(it->second.end(), split.Number);
     return;
   }
-  const auto it = numbers_.find(split.Prefix);
   if (it == numbers_.end()) return;
   const auto n = it->second.find(split.Number);
   if (n != it->second.end()) it->second.erase(n);
   if (it->second.empty()) numbers_.erase(it);
 }
 
-std::u16string TXlsxTableCache::GetNewName(const std::u16string& name) const {
-  return Contains(name) ? NextFreeName(name) : name;
-}
-
-std::u16string TXlsxTableCache::NextFreeName(const std::u16string& name) const {
-  const TSplitName split = SplitName(name);
+template <typename KeyText>
+void TXlsxTableCache::MakeFree(std::u16string& name, KeyText& key) const {
+  const TSplitName split = SplitName(key);
   std::int64_t number = split.Number;
-  const auto it = numbers_.find(Key(split.Prefix));
+  const auto it = numbers_.find(std::u16string_view(key).substr(0, split.PrefixLength));
   if (it != numbers_.end() && !it->second.empty() && *it->second.rbegin() > number)
     number = *it->second.rbegin();
   // A name of another shape may hold the next number's text ("Table1" + "2" is "Table12" only
   // for the prefix "Table1"): step on until the name is free.
-  std::u16string result;
+  char16_t buffer[20];
+  std::u16string_view digits;
   do {
-    result = split.Prefix + IntToString(++number);
-  } while (Contains(result));
+    digits = TableNumberDigits(++number, buffer);
+    key.resize(split.PrefixLength);
+    key += digits;
+  } while (Find(key) != std::u16string_view::npos);
+  name.resize(split.PrefixLength);
+  name += digits;
+}
+
+std::u16string TXlsxTableCache::GetNewName(const std::u16string& name) const {
+  std::u16string key = Key(name);
+  if (Find(key) == std::u16string_view::npos) return name;
+  std::u16string result = name;
+  MakeFree(result, key);
   return result;
 }
 
 void TXlsxTableCache::Add(TXlsxTable& table) {
-  std::u16string key = Key(table.DisplayName);
-  if (byKey_.contains(key)) {
-    table.DisplayName = NextFreeName(table.DisplayName);
-    key = Key(table.DisplayName);
-  }
+  // Made in place as Key makes it.
+  std::pmr::u16string key(std::u16string_view(table.DisplayName), &pool_);
+  for (char16_t& c : key)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  if (Find(key) != std::u16string_view::npos) MakeFree(table.DisplayName, key);
   table.Name = table.DisplayName;
-  const auto [it, added] = byKey_.emplace(std::move(key), &table);
-  if (!added) RaiseArgEx();
-  NoteNumber(it->first, true);
+  NoteNumber(key, true);
+  Insert(std::move(key), &table);
   if (table.Id > maxId_) maxId_ = table.Id;
 }
 
 void TXlsxTableCache::Remove(std::u16string_view displayName) {
-  const auto it = byKey_.find(Key(displayName));
-  if (it == byKey_.end()) return;
-  NoteNumber(it->first, false);
-  byKey_.erase(it);
+  const std::size_t entry = Find(Key(displayName));
+  if (entry == std::u16string_view::npos) return;
+  NoteNumber(entries_[entry].Key, false);
+  Erase(entry);
 }
 
 void TXlsxTableCache::RemoveTable(const TXlsxTable& table) {
-  const auto it = byKey_.find(Key(table.DisplayName));
-  if (it == byKey_.end() || it->second != &table) return;
-  NoteNumber(it->first, false);
-  byKey_.erase(it);
+  const std::size_t entry = Find(Key(table.DisplayName));
+  if (entry == std::u16string_view::npos || entries_[entry].Table != &table) return;
+  NoteNumber(entries_[entry].Key, false);
+  Erase(entry);
 }
 
-bool TXlsxTableCache::Contains(std::u16string_view name) const { return byKey_.contains(Key(name)); }
+bool TXlsxTableCache::Contains(std::u16string_view name) const {
+  return Find(Key(name)) != std::u16string_view::npos;
+}
 
 bool TXlsxTableCache::TryGetTable(std::u16string_view name, TXlsxTable*& table) const {
-  const auto it = byKey_.find(Key(name));
-  table = it == byKey_.end() ? nullptr : it->second;
+  const std::size_t entry = Find(Key(name));
+  table = entry == std::u16string_view::npos ? nullptr : entries_[entry].Table;
   return table != nullptr;
 }
 
 std::int32_t TXlsxTableCache::GetId(std::u16string_view name) const {
   const std::u16string key = Key(name);
-  if (!byKey_.contains(key)) return -1;
+  if (Find(key) == std::u16string_view::npos) return -1;
   std::int32_t before = 0;
-  for (const auto& entry : byKey_)
-    if (entry.first < key) ++before;
+  for (const TEntry& entry : entries_)
+    if (std::u16string_view(entry.Key) < key) ++before;
   return before;
 }
 
@@ -125,13 +226,13 @@ TGuid TXlsxTableCache::GetSheet(std::u16string_view name) const {
 }
 
 std::vector<TXlsxTable*> TXlsxTableCache::Tables() const {
-  std::vector<const std::pair<const std::u16string, TXlsxTable*>*> sorted;
-  sorted.reserve(byKey_.size());
-  for (const auto& entry : byKey_) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<const TEntry*> sorted;
+  sorted.reserve(entries_.size());
+  for (const TEntry& entry : entries_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const TEntry* a, const TEntry* b) { return a->Key < b->Key; });
   std::vector<TXlsxTable*> r;
   r.reserve(sorted.size());
-  for (const auto* entry : sorted) r.push_back(entry->second);
+  for (const TEntry* entry : sorted) r.push_back(entry->Table);
   return r;
 }
 

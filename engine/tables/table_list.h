@@ -3,6 +3,7 @@
 // table is filed in the registry exactly once; the lists and the registry change together.
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,7 +41,7 @@ class TXlsxTableCache {
   // Core error 16 for a name not filed.
   TGuid GetSheet(std::u16string_view name) const;
   std::int32_t GetNextId() { return ++maxId_; }
-  std::int32_t Get_Count() const { return static_cast<std::int32_t>(byKey_.size()); }
+  std::int32_t Get_Count() const { return static_cast<std::int32_t>(entries_.size()); }
   // The name itself when free; else its text before the trailing digits followed by one more than
   // the largest number any filed name of that text carries.
   std::u16string GetNewName(const std::u16string& name) const;
@@ -48,19 +49,53 @@ class TXlsxTableCache {
   std::vector<TXlsxTable*> Tables() const;
 
  private:
+  // Finds a prefix from a view of a key without making a string of it. Not declared noexcept, so
+  // the map keeps each key's hash.
+  struct TKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view key) const { return HashOf(key); }
+  };
+  template <typename T>
+  using TKeyMap = std::unordered_map<std::u16string, T, TKeyHash, std::equal_to<>>;
+
   static std::u16string Key(std::u16string_view name);
-  // Name with its trailing number raised until no table has it.
-  std::u16string NextFreeName(const std::u16string& name) const;
+  // Raises the name's trailing number until no table has it; the key follows the name. Only the
+  // last candidate is made into the two strings.
+  template <typename KeyText>
+  void MakeFree(std::u16string& name, KeyText& key) const;
   // Keys are upper-cased character by character, so a key's text before its trailing digits is the
   // key of the name's text before them.
-  void NoteNumber(const std::u16string& key, bool add);
+  void NoteNumber(std::u16string_view key, bool add);
 
-  // Hashed, so filing costs the same however many tables there are; the order of names is made
-  // only when asked for.
-  std::unordered_map<std::u16string, TXlsxTable*> byKey_;
+  // The tables by key, hashed so filing costs the same however many tables there are; the order of
+  // names is made only when asked for. The entries lie side by side; the open-addressed slots
+  // (linear probing, a power of two of them) hold each entry's hash beside its place, so a name
+  // that is free is told from the slots alone and growing reads no key.
+  struct TEntry {
+    std::pmr::u16string Key;
+    TXlsxTable* Table;
+    std::uint32_t Hash;
+  };
+  static std::uint32_t HashOf(std::u16string_view key);
+  // The entry filed under the key; npos when none is.
+  std::size_t Find(std::u16string_view key) const;
+  void Insert(std::pmr::u16string key, TXlsxTable* table);
+  void Erase(std::size_t entry);
+  // The slot that points at the entry.
+  std::size_t SlotOf(std::size_t entry) const;
+  void Grow();
+
+  // The keys' text and the numbers' nodes are carved from here rather than asked of the heap one
+  // by one: filing many tables allocates little and keeps them close together. Declared before
+  // what uses it, so it goes last.
+  std::pmr::unsynchronized_pool_resource pool_;
+  std::vector<TEntry> entries_;
+  // Hash in the high half, entry place + 1 in the low one; 0 is an empty slot.
+  std::vector<std::uint64_t> slots_;
   // The trailing numbers filed under each prefix (by key), so a new name needs no scan. New names
   // take the highest number, which goes in at the end without a search.
-  std::unordered_map<std::u16string, std::multiset<std::int64_t>> numbers_;
+  TKeyMap<std::pmr::multiset<std::int64_t>> numbers_;
+
   std::int32_t maxId_ = 0;
 };
 

@@ -5,7 +5,10 @@
 // picture-store entry: a 20 MB metafile hashed and deflated.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -150,80 +153,132 @@ class TBenchAnchors : public IRadioButtonAnchors {
   }
 };
 
-double CacheSeconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The thread's own processor time: on a shared machine, time spent waiting for a core is not the
+// phase's.
+double CacheNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+constexpr const char* kCachePhases[] = {"load_bare",  "load_registering", "sort",       "by_id",  "by_name",
+                                        "by_path",    "by_obj_id",        "build_tree", "delete"};
+constexpr std::size_t kCachePhaseCount = std::size(kCachePhases);
+using TCachePhaseTimes = std::array<double, kCachePhaseCount>;
+
+// One run on fresh objects: each phase's seconds, in the order of kCachePhases. False when a
+// look-up missed.
+bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times) {
+  TEscherDwgGroupCache group;
+  TEscherBStoreRecord store(TEscherRecordHeader{0xF, 0xF001, 0}, &group, nullptr, nullptr);
+  std::vector<std::uint8_t> picture(100, 7);
+  auto entry = EscherGraphToBSE::Convert(picture, TXlsImgType::Png, &group, nullptr);
+  for (std::int32_t i = 0; i < n + 1; ++i) entry->AddRef();
+  store.AddOrFind(std::move(entry));
+  auto cache = std::make_unique<TEscherDwgCache>();
+  TBenchAtoms atoms;
+  TEscherRecordList roots;
+  TEscherLoadContext context;
+  context.GroupCache = &group;
+  context.DwgCache = cache.get();
+  context.ClientRecords = &atoms;
+  std::size_t phase = 0;
+  double t = CacheNow();
+  const auto lap = [&] {
+    const double now = CacheNow();
+    times[phase++] = now - t;
+    t = CacheNow();
+  };
+
+  // The same load into no caches: what registering adds is the difference.
+  {
+    TBenchAtoms bareAtoms;
+    TEscherRecordList bare;
+    TEscherLoadContext bareContext;
+    bareContext.GroupCache = &group;
+    bareContext.ClientRecords = &bareAtoms;
+    t = CacheNow();
+    LoadEscherRecords(bytes, bareContext, bare);
+    lap();
+  }
+  LoadEscherRecords(bytes, context, roots);
+  lap();
+  cache->Shape->Sort();
+  lap();
+  std::int64_t found = 0;
+  for (std::int32_t i = 0; i < n; ++i) found += cache->FindShape(1025 + 2 * i) != nullptr;
+  lap();
+  for (std::int32_t i = 0; i < n; ++i) found += cache->OptByName->FindObj(CacheName(i % (n / 10))) == nullptr;
+  lap();
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::u16string path = u"|";
+    for (char c : std::to_string(1025 + 2 * i)) path.push_back(static_cast<char16_t>(c));
+    found += TEscherNavigator::Navigate(*cache, 0, path) != nullptr;
+    found += TEscherNavigator::Navigate(*cache, i, u"") != nullptr;
+  }
+  lap();
+  for (std::int32_t i = 0; i < n; ++i) found += cache->Obj->GetObj(i + 1) != nullptr;
+  lap();
+  TBenchAnchors sizes;
+  cache->RadioButtons->BuildTree(sizes);
+  lap();
+  auto* patriarch = cache->Patriarch;
+  // From the last: the record list's own vector erase is not what is measured.
+  while (patriarch->ContainedRecords.Count() > 1)
+    patriarch->ContainedRecords.Delete(patriarch->ContainedRecords.Count() - 1);
+  lap();
+  const bool whole = found == 5 * static_cast<std::int64_t>(n) && cache->RadioButtons->GroupCount() == 1;
+  roots.Clear();
+  return whole;
+}
+
+// Both sizes, each run afresh several times with the sizes taking turns; each phase's best run per
+// size counts, so one cold or interrupted run does not make a figure. Counters: each phase's
+// seconds at 50,000 and 100,000 and their ratio; "worst_x" is the largest ratio (goal: at most 2.2).
 void BM_DrawingCaches(benchmark::State& state) {
+  constexpr std::int32_t kSmall = 50000;
+  constexpr std::int32_t kLarge = 100000;
+  constexpr int kRuns = 7;
+  const TCacheBytes smallBytes = CacheDrawing(kSmall);
+  const TCacheBytes largeBytes = CacheDrawing(kLarge);
+  for (auto _ : state) {
+    TCachePhaseTimes small;
+    TCachePhaseTimes large;
+    small.fill(1e9);
+    large.fill(1e9);
+    for (int run = 0; run < kRuns; ++run) {
+      TCachePhaseTimes times;
+      for (const bool isLarge : {true, false}) {
+        if (!CacheRun(isLarge ? largeBytes : smallBytes, isLarge ? kLarge : kSmall, times))
+          state.SkipWithError("lookups missed");
+        TCachePhaseTimes& best = isLarge ? large : small;
+        for (std::size_t p = 0; p < kCachePhaseCount; ++p) best[p] = std::min(best[p], times[p]);
+      }
+    }
+    double worst = 0;
+    for (std::size_t p = 0; p < kCachePhaseCount; ++p) {
+      const std::string name = kCachePhases[p];
+      state.counters[name + "_50k_s"] = small[p];
+      state.counters[name + "_100k_s"] = large[p];
+      state.counters[name + "_x"] = large[p] / small[p];
+      if (name != "load_bare") worst = std::max(worst, large[p] / small[p]);
+    }
+    state.counters["worst_x"] = worst;
+  }
+}
+BENCHMARK(BM_DrawingCaches)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One run of one size, for a profiler's counts.
+void BM_DrawingCachesOnce(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   const TCacheBytes bytes = CacheDrawing(n);
   for (auto _ : state) {
-    TEscherDwgGroupCache group;
-    TEscherBStoreRecord store(TEscherRecordHeader{0xF, 0xF001, 0}, &group, nullptr, nullptr);
-    std::vector<std::uint8_t> picture(100, 7);
-    auto entry = EscherGraphToBSE::Convert(picture, TXlsImgType::Png, &group, nullptr);
-    for (std::int32_t i = 0; i < n + 1; ++i) entry->AddRef();
-    store.AddOrFind(std::move(entry));
-    auto cache = std::make_unique<TEscherDwgCache>();
-    TBenchAtoms atoms;
-    TEscherRecordList roots;
-    TEscherLoadContext context;
-    context.GroupCache = &group;
-    context.DwgCache = cache.get();
-    context.ClientRecords = &atoms;
-
-    // The same load into no caches: what registering adds is the difference.
-    {
-      TBenchAtoms bareAtoms;
-      TEscherRecordList bare;
-      TEscherLoadContext bareContext;
-      bareContext.GroupCache = &group;
-      bareContext.ClientRecords = &bareAtoms;
-      auto t = std::chrono::steady_clock::now();
-      LoadEscherRecords(bytes, bareContext, bare);
-      state.counters["load_bare_s"] = CacheSeconds(t);
-    }
-    auto t = std::chrono::steady_clock::now();
-    LoadEscherRecords(bytes, context, roots);
-    state.counters["load_registering_s"] = CacheSeconds(t);
-    t = std::chrono::steady_clock::now();
-    cache->Shape->Sort();
-    state.counters["sort_s"] = CacheSeconds(t);
-    std::int64_t found = 0;
-    t = std::chrono::steady_clock::now();
-    for (std::int32_t i = 0; i < n; ++i) found += cache->FindShape(1025 + 2 * i) != nullptr;
-    state.counters["by_id_s"] = CacheSeconds(t);
-    t = std::chrono::steady_clock::now();
-    for (std::int32_t i = 0; i < n; ++i)
-      found += cache->OptByName->FindObj(CacheName(i % (n / 10))) == nullptr;
-    state.counters["by_name_s"] = CacheSeconds(t);
-    t = std::chrono::steady_clock::now();
-    for (std::int32_t i = 0; i < n; ++i) {
-      std::u16string path = u"|";
-      for (char c : std::to_string(1025 + 2 * i)) path.push_back(static_cast<char16_t>(c));
-      found += TEscherNavigator::Navigate(*cache, 0, path) != nullptr;
-      found += TEscherNavigator::Navigate(*cache, i, u"") != nullptr;
-    }
-    state.counters["by_path_s"] = CacheSeconds(t);
-    t = std::chrono::steady_clock::now();
-    for (std::int32_t i = 0; i < n; ++i) found += cache->Obj->GetObj(i + 1) != nullptr;
-    state.counters["by_obj_id_s"] = CacheSeconds(t);
-    TBenchAnchors sizes;
-    t = std::chrono::steady_clock::now();
-    cache->RadioButtons->BuildTree(sizes);
-    state.counters["build_tree_s"] = CacheSeconds(t);
-    auto* patriarch = cache->Patriarch;
-    t = std::chrono::steady_clock::now();
-    // From the last: the record list's own vector erase is not what is measured.
-    while (patriarch->ContainedRecords.Count() > 1)
-      patriarch->ContainedRecords.Delete(patriarch->ContainedRecords.Count() - 1);
-    state.counters["delete_s"] = CacheSeconds(t);
-    if (found != 5 * static_cast<std::int64_t>(n) || cache->RadioButtons->GroupCount() != 1)
-      state.SkipWithError("lookups missed");
-    roots.Clear();
+    TCachePhaseTimes times;
+    if (!CacheRun(bytes, n, times)) state.SkipWithError("lookups missed");
+    for (std::size_t p = 0; p < kCachePhaseCount; ++p) state.counters[std::string(kCachePhases[p]) + "_s"] = times[p];
   }
 }
-BENCHMARK(BM_DrawingCaches)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingCachesOnce)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::vector<std::uint8_t> CacheEmf20MB() {
   std::vector<std::uint8_t> emf(20 * 1024 * 1024);

@@ -2,6 +2,7 @@
 // table-style layer over every cell of a 100,000 x 10 striped TableStyleMedium9 table beside
 // reading each cell's format index. Prints the figures and whether they meet their goals.
 #include <malloc.h>
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,14 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The thread's own processor time: on a shared machine, time spent waiting for a core is not
+// filing.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double FileTables(int count) {
   TXlsxTableCache cache;
   std::vector<std::unique_ptr<TXlsxTable>> tables;
@@ -38,9 +47,9 @@ double FileTables(int count) {
     tables.push_back(std::make_unique<TXlsxTable>());
     tables.back()->DisplayName = u"Table";
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   for (const auto& t : tables) cache.Add(*t);
-  return Seconds(start, std::chrono::steady_clock::now());
+  return ThreadSeconds() - start;
 }
 
 }  // namespace
@@ -55,16 +64,21 @@ int main(int argc, char** argv) {
   // other got for free.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  // Each size is filed afresh several times, the sizes taking turns, and the best of each is kept:
+  // one cold or interrupted run does not make the figure.
+  constexpr int kRuns = 9;
   double small = 1e9;
   double large = 1e9;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     large = std::min(large, FileTables(20000));
     small = std::min(small, FileTables(10000));
   }
-  std::printf("filing 10,000 tables named Table: %.4f s (goal < 0.1 s: %s)\n", small,
+  std::printf("filing 10,000 tables named Table: %.4f s, best of %d (goal < 0.1 s: %s)\n", small, kRuns,
               small < 0.1 ? "met" : "missed");
   std::printf("filing 20,000: %.4f s = %.2fx (goal < 2.2x: %s)\n", large, large / small,
               large < 2.2 * small ? "met" : "missed");
+  // "filing": the two filing figures alone, for repeating them.
+  if (argc == 2 && std::string(argv[1]) == "filing") return 0;
 
   constexpr int kRows = 100000;
   constexpr int kCols = 10;

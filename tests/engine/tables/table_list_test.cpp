@@ -200,5 +200,37 @@ TEST(TableCacheTest, FilingManyTablesOfOneName) {
   EXPECT_EQ(owner.back()->DisplayName, u"Table10000");
 }
 
+// Unfiling tables from among many, in any order and case, leaves each other one found under its
+// name, frees the names, and a new name follows the highest number still filed.
+TEST(TableCacheTest, UnfilingAnyOfManyKeepsTheOthersFound) {
+  TXlsxTableCache cache;
+  std::vector<std::unique_ptr<TXlsxTable>> owner;
+  constexpr std::int32_t kCount = 3000;
+  for (std::int32_t i = 0; i < kCount; ++i) Filed(cache, owner, u"Table");
+  const auto gone = [](std::int32_t i) { return i % 3 == 1; };
+  // From both ends towards the middle, by name in another case or by the table itself.
+  for (std::int32_t k = 0; k < kCount; ++k) {
+    const std::int32_t i = k % 2 == 0 ? k / 2 : kCount - 1 - k / 2;
+    if (!gone(i)) continue;
+    if (i % 2 == 0) {
+      cache.Remove(String_ToUpperInvariant(owner[static_cast<std::size_t>(i)]->DisplayName));
+    } else {
+      cache.RemoveTable(*owner[static_cast<std::size_t>(i)]);
+    }
+  }
+  EXPECT_EQ(cache.Get_Count(), kCount - kCount / 3);
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    TXlsxTable* found = nullptr;
+    const TXlsxTable& t = *owner[static_cast<std::size_t>(i)];
+    ASSERT_EQ(cache.TryGetTable(String_ToLowerInvariant(t.DisplayName), found), !gone(i)) << i;
+    if (!gone(i)) EXPECT_EQ(found, &t);
+  }
+  EXPECT_EQ(cache.Tables().size(), static_cast<std::size_t>(kCount - kCount / 3));
+  // Table3000 goes; Table2999 went before: the highest left is Table2998.
+  cache.RemoveTable(*owner.back());
+  EXPECT_EQ(Filed(cache, owner, u"Table").DisplayName, u"Table2999");
+  EXPECT_EQ(Filed(cache, owner, u"Table2").DisplayName, u"Table2");
+}
+
 }  // namespace
 }  // namespace tabletest
