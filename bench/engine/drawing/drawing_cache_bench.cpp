@@ -161,8 +161,8 @@ double CacheNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-constexpr const char* kCachePhases[] = {"load_bare",  "load_registering", "sort",       "by_id",  "by_name",
-                                        "by_path",    "by_obj_id",        "build_tree", "delete"};
+constexpr const char* kCachePhases[] = {"load_bare", "load_registering", "sort",       "by_id", "by_name",
+                                        "by_path",   "by_obj_id",        "build_tree", "delete"};
 constexpr std::size_t kCachePhaseCount = std::size(kCachePhases);
 using TCachePhaseTimes = std::array<double, kCachePhaseCount>;
 
@@ -275,7 +275,8 @@ void BM_DrawingCachesOnce(benchmark::State& state) {
   for (auto _ : state) {
     TCachePhaseTimes times;
     if (!CacheRun(bytes, n, times)) state.SkipWithError("lookups missed");
-    for (std::size_t p = 0; p < kCachePhaseCount; ++p) state.counters[std::string(kCachePhases[p]) + "_s"] = times[p];
+    for (std::size_t p = 0; p < kCachePhaseCount; ++p)
+      state.counters[std::string(kCachePhases[p]) + "_s"] = times[p];
   }
 }
 BENCHMARK(BM_DrawingCachesOnce)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
