@@ -511,6 +511,7 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace(TSheetInfo* copyInf
   copy->TextProperties = TextProperties;
   if (PrintSettings != nullptr) copy->PrintSettings = PrintSettings->Clone();
   if (UserShapes != nullptr) copy->UserShapes = UserShapes->Clone();
+  if (UserShapeList != nullptr) copy->UserShapeList = UserShapeList->Clone(nullptr, nullptr, copyInfo);
   copy->ExtLst = TFutureStorage::Clone(ExtLst.get());
   copy->HadExternalData = HadExternalData;
   copy->HadHeaderFooterPictures = HadHeaderFooterPictures;
