@@ -5,6 +5,8 @@
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record.h"
 #include "engine/drawing/escher_shapes.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/model/sheet.h"
 #include "engine/shapes/shape_properties.h"
 
 namespace tabulon {
@@ -91,6 +93,13 @@ std::unique_ptr<TChartShapePropsList> TChartShapePropsList::Clone(TEscherDwgGrou
   auto copy = std::make_unique<TChartShapePropsList>();
   for (const auto& item : items_) copy->Add(item->Clone(groupCache, dwgCache, copyInfo));
   return copy;
+}
+
+std::unique_ptr<TChartShapePropsList> TChartShapePropsList::CloneForSheet(TSheet* sheet,
+                                                                          TSheetInfo* copyInfo) const {
+  TDrawing* drawing = sheet != nullptr ? sheet->ObjectDrawing.get() : nullptr;
+  return drawing != nullptr ? Clone(drawing->Get_DwgGroupCache(), &drawing->Cache(), copyInfo)
+                            : Clone(nullptr, nullptr, copyInfo);
 }
 
 }  // namespace tabulon

@@ -12,6 +12,7 @@ class TCoreEscherDwgCache;
 class TEscherContainerRecord;
 class TEscherDwgGroupCache;
 class TEscherOPTRecord;
+class TSheet;
 class TSheetInfo;
 
 class TChartShapeProps {
@@ -61,6 +62,8 @@ class TChartShapePropsList {
   // Each entry cloned in order for the target's caches.
   std::unique_ptr<TChartShapePropsList> Clone(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
                                               TSheetInfo* copyInfo = nullptr) const;
+  // A copy for the drawing of sheet, or over the same caches when the sheet (may be null) has none.
+  std::unique_ptr<TChartShapePropsList> CloneForSheet(TSheet* sheet, TSheetInfo* copyInfo = nullptr) const;
 
  private:
   std::vector<std::unique_ptr<TChartShapeProps>> items_;

@@ -12,9 +12,7 @@
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/formula_to_text.h"
 #include "engine/formula/parsed_tokens.h"
-#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/page_setup.h"
-#include "engine/model/sheet.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
@@ -513,14 +511,10 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace(TSheetInfo* copyInf
   copy->TextProperties = TextProperties;
   if (PrintSettings != nullptr) copy->PrintSettings = PrintSettings->Clone();
   if (UserShapes != nullptr) copy->UserShapes = UserShapes->Clone();
-  if (UserShapeList != nullptr) {
-    // The shapes belong to the drawing of the sheet the copy goes to, when there is one.
-    TSheet* dest = copyInfo != nullptr ? copyInfo->DestSheet : nullptr;
-    TDrawing* drawing = dest != nullptr ? dest->ObjectDrawing.get() : nullptr;
-    copy->UserShapeList = drawing != nullptr
-                              ? UserShapeList->Clone(drawing->Get_DwgGroupCache(), &drawing->Cache(), copyInfo)
-                              : UserShapeList->Clone(nullptr, nullptr, copyInfo);
-  }
+  // The shapes belong to the drawing of the sheet the copy goes to, when there is one.
+  if (UserShapeList != nullptr)
+    copy->UserShapeList =
+        UserShapeList->CloneForSheet(copyInfo != nullptr ? copyInfo->DestSheet : nullptr, copyInfo);
   copy->ExtLst = TFutureStorage::Clone(ExtLst.get());
   copy->HadExternalData = HadExternalData;
   copy->HadHeaderFooterPictures = HadHeaderFooterPictures;

@@ -74,6 +74,9 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
   std::int64_t TotalSize() const override { return 0; }
   std::unique_ptr<IObjChartSheet> Clone(TSheetInfo& sheetInfo) const override {
     auto copy = std::make_shared<TXlsxChartHandle>(chart_->Space().CloneSpace());
+    // The user shapes go to the drawing the copy is made for.
+    if (TChartShapePropsList* shapes = copy->Space().UserShapeList.get())
+      copy->Space().UserShapeList = shapes->CloneForSheet(sheetInfo.DestSheet, &sheetInfo);
     copy->Space().ArrangeCopySheet(&sheetInfo);
     return std::make_unique<TXlsxEmbeddedChart>(std::move(copy));
   }

@@ -10,15 +10,19 @@
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/image_properties.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/drawing/escher_shapes.h"
+#include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/sheet_guid.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/shapes/shape_options.h"
 #include "engine/shapes/shape_properties.h"
+#include "engine/xls/xls_embedded_chart.h"
 
 namespace tabulon {
 namespace {
@@ -90,6 +94,28 @@ TEST(ChartUserShapes, AShapeOnABinaryChartJoinsItsDrawing) {
   EXPECT_EQ(book.Chart->GetChartSpace(), nullptr);
   book.Chart->AddAutoShape(&book.Xls, 1, UserShape(TObjectType::Rectangle, u"Note", 2, 2, 4, 4));
   EXPECT_EQ(book.Chart->ObjectDrawing->Get_ObjectCount(), 1);
+}
+
+TEST(ChartUserShapes, AChartOfRecordsTakesTheModelOfTheFirstChartObjectOfItsDrawing) {
+  TUserShapesBook book(false);
+  TWorkbookGlobals* g = &book.Xls.Workbook().Globals();
+  auto inner = std::make_unique<TTbnChart>(
+      g, std::make_unique<TChartDef>(g, std::make_unique<TXlsxChartSpace>()), NewSheetGuid());
+  auto* innerSpace = dynamic_cast<TXlsxChartSpace*>(inner->GetXlsxChart());
+  ASSERT_NE(innerSpace, nullptr);
+  TDrawing& drawing = *book.Chart->ObjectDrawing;
+  std::unique_ptr<TEscherSpContainerRecord> shape = drawing.CreateSPContainer(nullptr);
+  auto table = TEscherOPTRecord::CreateFromDataChart(drawing.Get_DwgGroupCache(), &drawing.Cache(), shape.get());
+  TImageProperties flags;
+  drawing.AddNewObject(std::move(shape), 201, TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 5, 0, 5, 0),
+                       book.Chart.get(), std::move(table),
+                       TMsObj::CreateEmptyChart(drawing.Cache().MaxObjId, &flags, false,
+                                                std::make_unique<TXlsEmbeddedChart>(std::move(inner))));
+  EXPECT_EQ(book.Chart->GetXlsxChart(), nullptr);
+  EXPECT_EQ(book.Chart->GetChartSpace(), innerSpace);
+  book.Chart->AddAutoShape(&book.Xls, 1, UserShape(TObjectType::Rectangle, u"Note", 400, 400, 800, 800));
+  ASSERT_NE(innerSpace->UserShapeList, nullptr);
+  EXPECT_DOUBLE_EQ(innerSpace->UserShapeList->Item(0).ToY, 0.2);
 }
 
 TEST(ChartUserShapes, ARefusedShapeLeavesTheChartWithoutUserShapes) {

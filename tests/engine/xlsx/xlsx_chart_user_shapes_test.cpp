@@ -353,6 +353,26 @@ TEST(XlsxChartUserShapesPackage, AShapePutOnAChartSheetIsSavedOnItsChart) {
   EXPECT_EQ(space->UserShapeList->Item(0).OptRec()->Get_ShapeName(), u"Peak");
 }
 
+TEST(XlsxChartUserShapesPackage, AChartSheetCopyKeepsTheShapeWhenItsSourceGoes) {
+  const std::vector<std::uint8_t> saved = ChartSheetWithNote();
+  if (saved.empty()) GTEST_SKIP() << "shared test files absent";
+  rtl::TMemoryStream in;
+  in.Write(saved.data(), static_cast<std::int32_t>(saved.size()));
+  in.SetPosition(0);
+  TXlsFile book;
+  book.Open(in);
+  const std::int32_t chartSheet = book.GetSheetIndex(u"Chart2");
+  const std::int32_t sheets = book.Get_SheetCount();
+  book.InsertAndCopySheets(chartSheet, sheets + 1, 1);
+  book.Set_ActiveSheet(chartSheet);
+  book.DeleteSheet(1);
+  ASSERT_EQ(book.Get_SheetCount(), sheets);
+  rtl::TMemoryStream out;
+  book.Save(out, TFileFormats::Xlsx);
+  const std::string drawing = SavedChartDrawing(UserShapesParts(out.Bytes()));
+  EXPECT_NE(drawing.find("name=\"Peak\""), std::string::npos) << drawing;
+}
+
 // Other programs read both packages: one batched run of the converters.
 bool SaveUserShapesCopy(const std::vector<std::uint8_t>& bytes, const fs::path& to) {
   if (bytes.empty()) return false;
