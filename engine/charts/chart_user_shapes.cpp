@@ -37,8 +37,8 @@ const TEscherContainerRecord* FirstContainerWithId(const TEscherContainerRecord&
 
 TChartShapeProps::TChartShapeProps(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache)
     : container_(std::make_unique<TEscherContainerRecord>(
-          TEscherRecordHeader{0xF, static_cast<std::uint16_t>(kEscherSpgrContainerId), 0}, groupCache, dwgCache,
-          nullptr)) {}
+          TEscherRecordHeader{0xF, static_cast<std::uint16_t>(kEscherSpgrContainerId), 0}, groupCache,
+          dwgCache, nullptr)) {}
 
 TChartShapeProps::~TChartShapeProps() = default;
 
@@ -68,8 +68,8 @@ std::unique_ptr<TChartShapeProps> TChartShapeProps::Clone(TEscherDwgGroupCache* 
   copy->Absolute = Absolute;
   // A plain copy still needs a context: records find their copied parents through it.
   TSheetInfo plain(-1, -1, -1, nullptr, nullptr, nullptr, nullptr, false);
-  std::unique_ptr<TEscherRecord> records =
-      TEscherRecord::Clone(container_.get(), 0, 0, dwgCache, groupCache, copyInfo != nullptr ? *copyInfo : plain);
+  std::unique_ptr<TEscherRecord> records = TEscherRecord::Clone(container_.get(), 0, 0, dwgCache, groupCache,
+                                                                copyInfo != nullptr ? *copyInfo : plain);
   copy->container_.reset(static_cast<TEscherContainerRecord*>(records.release()));
   return copy;
 }

@@ -50,7 +50,8 @@ void TTbnChart::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
   auto* space = dynamic_cast<TXlsxChartSpace*>(found);
   if (space == nullptr) throw ETabulonException(u"Adding shapes to this chart is not supported yet.");
   if (ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
-  auto holder = std::make_unique<TChartShapeProps>(ObjectDrawing->Get_DwgGroupCache(), &ObjectDrawing->Cache());
+  auto holder =
+      std::make_unique<TChartShapeProps>(ObjectDrawing->Get_DwgGroupCache(), &ObjectDrawing->Cache());
   AddAutoShapeTo(workbook, sheetIndex, shapeProperties, &holder->Container());
   if (space->UserShapeList == nullptr) space->UserShapeList = std::make_unique<TChartShapePropsList>();
   holder->Absolute = false;

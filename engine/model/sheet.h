@@ -232,7 +232,8 @@ class TSheet : public TBaseSection,
                             const std::shared_ptr<IShapeProperties>& shapeProperties);
   // The same inside parent (a container of the drawing's records; null: the drawing's top level).
   void AddAutoShapeTo(TExcelFile* workbook, std::int32_t sheetIndex,
-                      const std::shared_ptr<IShapeProperties>& shapeProperties, TEscherContainerRecord* parent);
+                      const std::shared_ptr<IShapeProperties>& shapeProperties,
+                      TEscherContainerRecord* parent);
   // The part of this kind that takes range edits, or null when the sheet holds none (or the kind is
   // not modelled yet).
   ISheetRangePart* RangePart(TSheetPartKind kind) const;

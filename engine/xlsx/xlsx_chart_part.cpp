@@ -305,7 +305,8 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
       const std::u16string id = r_.GetRelationship(u"id");
       space.UserShapes.reset();
       space.UserShapeList.reset();
-      if (!id.empty() && UserShapesHost != nullptr) space.UserShapeList = ReadChartUserShapes(r_, id, *UserShapesHost);
+      if (!id.empty() && UserShapesHost != nullptr)
+        space.UserShapeList = ReadChartUserShapes(r_, id, *UserShapesHost);
       if (!id.empty() && space.UserShapeList == nullptr) space.UserShapes = r_.ReadAllParts(id);
       Skip(r_);
     } else if (name == u"extLst") {
@@ -323,7 +324,8 @@ void TXlsxChartWriter::WriteChartPart(const TXlsxChartSpace& space) {
   const std::u16string uri = w_.Get_CurrentUri();
   const bool modelShapes = space.UserShapeList != nullptr && !space.UserShapeList->IsEmpty();
   if (modelShapes && UserShapesHost == nullptr)
-    throw ETabulonException(u"Writing the shapes of a chart without the drawing that holds them is not supported yet.");
+    throw ETabulonException(
+        u"Writing the shapes of a chart without the drawing that holds them is not supported yet.");
   const bool keptShapes = !modelShapes && space.UserShapes != nullptr && !space.UserShapes->IsEmpty();
   const bool userShapes = modelShapes || keptShapes;
   // The picture relationships of the part count from 1; 0 stays free for the user shapes.
@@ -445,7 +447,8 @@ const TXlsxChartSpace* ChartSheetSpace(const TSheet& sheet) {
 
 void WriteChartSheetParts(TOpenXmlWriter& w, const TXlsxChartSpace& space, std::u16string_view sheetUri,
                           std::int32_t relNumber, TExcelFile* workbook, TXlsxDrawingWriter* drawing,
-                          std::function<void(std::u16string_view kind)> leftOut, IChartUserShapesHost* userShapes) {
+                          std::function<void(std::u16string_view kind)> leftOut,
+                          IChartUserShapesHost* userShapes) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const std::u16string drawingUri = w.CreateUniqueUri(u"/xl/drawings/drawing1.xml");
   w.CreatePart(drawingUri, kDrawingPartContentType);

@@ -73,7 +73,8 @@ std::unique_ptr<TChartShapePropsList> ReadChartUserShapes(TOpenXmlReader& r, con
 }
 
 void WriteChartUserShapes(TOpenXmlWriter& w, TXlsxDrawingWriter* drawing, std::u16string_view chartUri,
-                          std::int32_t relNumber, const TChartShapePropsList& shapes, IChartUserShapesHost& host) {
+                          std::int32_t relNumber, const TChartShapePropsList& shapes,
+                          IChartUserShapesHost& host) {
   std::vector<TXlsxUserShape> exported;
   exported.reserve(static_cast<std::size_t>(shapes.Count()));
   for (std::int32_t i = 0; i < shapes.Count(); ++i) exported.push_back(host.Export(shapes.Item(i)));

@@ -55,6 +55,7 @@ std::unique_ptr<TChartShapePropsList> ReadChartUserShapes(TOpenXmlReader& r, con
                                                           IChartUserShapesHost& host);
 // The chart drawing part of the list, related from chartUri under the id of number relNumber.
 void WriteChartUserShapes(TOpenXmlWriter& w, TXlsxDrawingWriter* drawing, std::u16string_view chartUri,
-                          std::int32_t relNumber, const TChartShapePropsList& shapes, IChartUserShapesHost& host);
+                          std::int32_t relNumber, const TChartShapePropsList& shapes,
+                          IChartUserShapesHost& host);
 
 }  // namespace tabulon

@@ -179,7 +179,8 @@ TXlsxChartPtr TXlsxChartPartsAdapter::ReadChart(TOpenXmlReader& reader, const st
   auto space = std::make_unique<TXlsxChartSpace>();
   TXlsxChartReader chartReader(reader, Workbook);
   std::unique_ptr<TSheetChartUserShapes> userShapes;
-  if (Sheet != nullptr && Sheet->ObjectDrawing != nullptr) userShapes = std::make_unique<TSheetChartUserShapes>(*Sheet);
+  if (Sheet != nullptr && Sheet->ObjectDrawing != nullptr)
+    userShapes = std::make_unique<TSheetChartUserShapes>(*Sheet);
   chartReader.UserShapesHost = userShapes.get();
   chartReader.ReadChart(relId, *space);
   return std::make_shared<TXlsxChartHandle>(std::move(space));
@@ -195,7 +196,8 @@ const std::vector<TXlsxUserShape>* TXlsxChartPartsAdapter::WriteChart(TOpenXmlWr
   TXlsxChartWriter chartWriter(writer, Workbook, nullptr,
                                [&leftOut](std::u16string_view kind) { leftOut.Report({}, kind); });
   std::unique_ptr<TSheetChartUserShapes> userShapes;
-  if (Sheet != nullptr && Sheet->ObjectDrawing != nullptr) userShapes = std::make_unique<TSheetChartUserShapes>(*Sheet);
+  if (Sheet != nullptr && Sheet->ObjectDrawing != nullptr)
+    userShapes = std::make_unique<TSheetChartUserShapes>(*Sheet);
   chartWriter.UserShapesHost = userShapes.get();
   chartWriter.WriteChartPart(handle->Space());
   return nullptr;

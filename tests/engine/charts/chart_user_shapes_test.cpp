@@ -34,14 +34,16 @@ std::shared_ptr<IShapeProperties> UserShape(TObjectType kind, const std::u16stri
   shape->SetObjectType(kind);
   shape->SetShapeOptions(TShapeOptionList_Create());
   shape->SetShapeName(name);
-  if (row2 > 0) shape->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row1, 0, col1, 0, row2, 0, col2, 0));
+  if (row2 > 0)
+    shape->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, row1, 0, col1, 0, row2, 0, col2, 0));
   return shape;
 }
 
 std::shared_ptr<IShapeProperties> GroupOfTwo() {
   std::shared_ptr<IShapeProperties> group = UserShape(TObjectType::Group, u"Group", 10, 10, 200, 200);
   for (int i = 0; i < 2; ++i) {
-    std::shared_ptr<IShapeProperties> member = UserShape(TObjectType::Rectangle, i == 0 ? u"First" : u"Second", 0, 0, 0, 0);
+    std::shared_ptr<IShapeProperties> member =
+        UserShape(TObjectType::Rectangle, i == 0 ? u"First" : u"Second", 0, 0, 0, 0);
     TClientAnchor anchor = TClientAnchor::Create();
     anchor.ChildAnchor = TChildAnchor::Create(i * 500.0, 0, i * 500.0 + 400, 1000);
     member->SetAnchor(anchor);
@@ -105,9 +107,11 @@ TEST(ChartUserShapes, AChartOfRecordsTakesTheModelOfTheFirstChartObjectOfItsDraw
   ASSERT_NE(innerSpace, nullptr);
   TDrawing& drawing = *book.Chart->ObjectDrawing;
   std::unique_ptr<TEscherSpContainerRecord> shape = drawing.CreateSPContainer(nullptr);
-  auto table = TEscherOPTRecord::CreateFromDataChart(drawing.Get_DwgGroupCache(), &drawing.Cache(), shape.get());
+  auto table =
+      TEscherOPTRecord::CreateFromDataChart(drawing.Get_DwgGroupCache(), &drawing.Cache(), shape.get());
   TImageProperties flags;
-  drawing.AddNewObject(std::move(shape), 201, TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 5, 0, 5, 0),
+  drawing.AddNewObject(std::move(shape), 201,
+                       TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 5, 0, 5, 0),
                        book.Chart.get(), std::move(table),
                        TMsObj::CreateEmptyChart(drawing.Cache().MaxObjId, &flags, false,
                                                 std::make_unique<TXlsEmbeddedChart>(std::move(inner))));
@@ -143,7 +147,8 @@ TEST(ChartUserShapes, TheTableIsThatOfTheFirstShapeOfTheFirstGroupElseOfTheFirst
 
 TEST(ChartUserShapes, ACloneKeepsPlaceAndShapeAndOutlivesItsSource) {
   TUserShapesBook source(true);
-  source.Chart->AddAutoShape(&source.Xls, 1, UserShape(TObjectType::Rectangle, u"Note", 1000, 2000, 3000, 4000));
+  source.Chart->AddAutoShape(&source.Xls, 1,
+                             UserShape(TObjectType::Rectangle, u"Note", 1000, 2000, 3000, 4000));
   source.Chart->AddAutoShape(&source.Xls, 1, GroupOfTwo());
   TChartShapePropsList& list = *source.Space()->UserShapeList;
   list.Item(1).Absolute = true;

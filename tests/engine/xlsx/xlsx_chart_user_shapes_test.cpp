@@ -156,7 +156,8 @@ TEST_F(XlsxChartUserShapes, AnchorsAndShapesAreReadIntoTheSheetDrawingAndWritten
 
   std::map<std::string, std::string> parts = Write(*space);
   const std::string chart = parts["xl/charts/chart1.xml"];
-  EXPECT_NE(chart.find("</c:chart><c:userShapes r:id=\"rId0\" /></c:chartSpace>"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("</c:chart><c:userShapes r:id=\"rId0\" /></c:chartSpace>"), std::string::npos)
+      << chart;
   const std::string rels = parts["xl/charts/_rels/chart1.xml.rels"];
   EXPECT_NE(rels.find("Id=\"rId0\""), std::string::npos) << rels;
   EXPECT_NE(rels.find("relationships/chartUserShapes\" Target=\"../drawings/chartdrawing1.xml\""),
@@ -167,10 +168,12 @@ TEST_F(XlsxChartUserShapes, AnchorsAndShapesAreReadIntoTheSheetDrawingAndWritten
             std::string::npos)
       << parts["[Content_Types].xml"];
   const std::string drawing = parts["xl/drawings/chartdrawing1.xml"];
-  const std::size_t rel = drawing.find("<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.15</cdr:y></cdr:from>"
-                                       "<cdr:to><cdr:x>0.3</cdr:x><cdr:y>0.25</cdr:y></cdr:to><cdr:sp");
-  const std::size_t abs = drawing.find("<cdr:absSizeAnchor><cdr:from><cdr:x>0.5</cdr:x><cdr:y>0.6</cdr:y></cdr:from>"
-                                       "<cdr:ext cx=\"914400\" cy=\"457200\" /><cdr:sp");
+  const std::size_t rel = drawing.find(
+      "<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.15</cdr:y></cdr:from>"
+      "<cdr:to><cdr:x>0.3</cdr:x><cdr:y>0.25</cdr:y></cdr:to><cdr:sp");
+  const std::size_t abs = drawing.find(
+      "<cdr:absSizeAnchor><cdr:from><cdr:x>0.5</cdr:x><cdr:y>0.6</cdr:y></cdr:from>"
+      "<cdr:ext cx=\"914400\" cy=\"457200\" /><cdr:sp");
   ASSERT_NE(rel, std::string::npos) << drawing;
   ASSERT_NE(abs, std::string::npos) << drawing;
   EXPECT_LT(rel, abs);
@@ -201,14 +204,12 @@ TEST_F(XlsxChartUserShapes, ADrawingWithAShapeTheSheetCannotHoldIsKeptWhole) {
 
 TEST_F(XlsxChartUserShapes, NoShapesWriteNoElementAndShapesNeedTheirDrawing) {
   std::unique_ptr<TXlsxChartSpace> space = Read(UserShapesDrawing());
-  TChartShapePropsList& list = *space->UserShapeList;
   EXPECT_THROW(Write(*space, false), ETabulonException);
   space->UserShapeList = std::make_unique<TChartShapePropsList>();
   std::map<std::string, std::string> parts = Write(*space);
   EXPECT_EQ(parts["xl/charts/chart1.xml"].find("userShapes"), std::string::npos);
   EXPECT_EQ(parts.count("xl/charts/_rels/chart1.xml.rels"), 0u);
   EXPECT_EQ(parts.count("xl/drawings/chartdrawing1.xml"), 0u);
-  (void)list;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,18 +223,23 @@ std::vector<std::uint8_t> UserShapesPackage() {
     const auto part = [&](std::u16string_view name, std::u16string_view type, const std::string& text) {
       w.CreatePart(name, type)->GetStream().Write(text.data(), static_cast<std::int32_t>(text.size()));
     };
-    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    const std::string ns =
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
     part(u"/xl/workbook.xml", test::kWorkbookContentType,
-         "<workbook " + ns + "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    part(u"/xl/worksheets/sheet1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+         "<workbook " + ns +
+             "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    part(u"/xl/worksheets/sheet1.xml",
+         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
          "<worksheet " + ns +
-             "><sheetData><row r=\"1\"><c r=\"A1\"><v>4</v></c></row><row r=\"2\"><c r=\"A2\"><v>7</v></c></row>"
+             "><sheetData><row r=\"1\"><c r=\"A1\"><v>4</v></c></row><row r=\"2\"><c "
+             "r=\"A2\"><v>7</v></c></row>"
              "<row r=\"3\"><c r=\"A3\"><v>5</v></c></row></sheetData><drawing r:id=\"rId1\"/></worksheet>");
     part(kUserShapesSheetDrawing, kDrawingPartContentType,
          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><xdr:twoCellAnchor>"
-         "<xdr:from><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+         "<xdr:from><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</"
+         "xdr:rowOff>"
          "</xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>16</xdr:row>"
          "<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>"
          "<xdr:cNvPr id=\"2\" name=\"Chart 1\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm>"
@@ -245,8 +251,8 @@ std::vector<std::uint8_t> UserShapesPackage() {
     part(u"/xl/charts/chart1.xml", kChartPartContentType, kUserShapesChart);
     part(u"/xl/drawings/drawing7.xml", kUserShapesDrawingType, UserShapesDrawing());
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, test::TransitionalRel(u"officeDocument"), u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0, test::TransitionalRel(u"worksheet"),
-                         u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         test::TransitionalRel(u"worksheet"), u"rId1");
     w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", 0,
                          test::TransitionalRel(u"drawing"), u"rId1");
     w.CreateRelationship(kUserShapesSheetDrawing, u"../charts/chart1.xml", 0, test::TransitionalRel(u"chart"),
@@ -401,15 +407,16 @@ TEST(XlsxChartUserShapesOutside, OtherProgramsOpenTheChartsWithUserShapes) {
       SCOPED_TRACE(package.string());
       const fs::path parts = package.string() + ".parts";
       const auto [out, status] =
-          xlsxtest::Shell("unzip -tq '" + package.string() + "' && unzip -oq '" + package.string() + "' -d '" +
-                          parts.string() + "' && find '" + parts.string() +
+          xlsxtest::Shell("unzip -tq '" + package.string() + "' && unzip -oq '" + package.string() +
+                          "' -d '" + parts.string() + "' && find '" + parts.string() +
                           "' -name '*.xml' -o -name '*.rels' | xargs xmllint --noout");
       EXPECT_EQ(status, 0) << out;
     }
   }
   if (xlsxtest::HasOpenpyxl()) {
-    std::string command = xlsxtest::Python() + " -c \"import openpyxl, sys; "
-                                               "[print(len(openpyxl.load_workbook(f).sheetnames)) for f in sys.argv[1:]]\"";
+    std::string command = xlsxtest::Python() +
+                          " -c \"import openpyxl, sys; "
+                          "[print(len(openpyxl.load_workbook(f).sheetnames)) for f in sys.argv[1:]]\"";
     for (const fs::path& package : packages) command += " '" + package.string() + "'";
     const auto [out, status] = xlsxtest::Shell(command);
     EXPECT_EQ(status, 0) << out;
