@@ -92,7 +92,8 @@ TTbnChart::TTbnChart(TWorkbookGlobals* globals, std::unique_ptr<TChartDef> chart
   EnsureRequiredRecords();
 }
 
-TTbnChart::~TTbnChart() = default;
+// The user shapes of an Open XML chart hold records of the sheet's drawing: they go first.
+TTbnChart::~TTbnChart() { ChartDef.reset(); }
 
 void TTbnChart::LoadFromStream(TSheetRecordLoader& loader, std::unique_ptr<TBOFRecord> bof) {
   TSheet::LoadFromStream(loader, std::move(bof));

@@ -73,6 +73,16 @@ class TTbnChart : public TSheet {
   // Series counted from 1: its definition records and its cached values go.
   void DeleteSeries(std::int32_t series);
 
+  // ---- Open XML charts and the shapes on them
+  // The Open XML model of the definition; null for a chart of binary records.
+  IXlsxChartSpace* GetXlsxChart() const;
+  // GetXlsxChart, else that of the first chart object of the drawing; null when neither has one.
+  IXlsxChartSpace* GetChartSpace() const;
+  // On an Open XML chart the shape becomes one of its user shapes, placed by the anchor's rows and
+  // columns counted in 4000 units across the chart area; on a binary one it joins the drawing.
+  void AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
+                    const std::shared_ptr<IShapeProperties>& shapeProperties) override;
+
   std::unique_ptr<TBaseRecord> FrtInfo;
   std::unique_ptr<TBaseRecord> ClrtClient;
   std::unique_ptr<TBaseRecord> Palette;

@@ -511,6 +511,10 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::CloneSpace(TSheetInfo* copyInf
   copy->TextProperties = TextProperties;
   if (PrintSettings != nullptr) copy->PrintSettings = PrintSettings->Clone();
   if (UserShapes != nullptr) copy->UserShapes = UserShapes->Clone();
+  // The shapes belong to the drawing of the sheet the copy goes to, when there is one.
+  if (UserShapeList != nullptr)
+    copy->UserShapeList =
+        UserShapeList->CloneForSheet(copyInfo != nullptr ? copyInfo->DestSheet : nullptr, copyInfo);
   copy->ExtLst = TFutureStorage::Clone(ExtLst.get());
   copy->HadExternalData = HadExternalData;
   copy->HadHeaderFooterPictures = HadHeaderFooterPictures;

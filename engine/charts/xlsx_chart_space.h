@@ -13,6 +13,7 @@
 
 #include "engine/charts/chart_ai_record.h"
 #include "engine/charts/chart_def.h"
+#include "engine/charts/chart_user_shapes.h"
 #include "engine/core/parts_and_relationships.h"
 #include "engine/records/future_storage.h"
 #include "engine/shapes/fill_styles.h"
@@ -260,6 +261,9 @@ class TXlsxChartSpace : public TXlsxObjectExtension, public TXlsxChartSpaceModel
   std::unique_ptr<TPageSetup> PrintSettings;
   // The chart drawing part of c:userShapes with what it relates to, kept whole.
   std::unique_ptr<TPartsAndRelationships> UserShapes;
+  // The shapes of the chart drawing as a model, read when a drawing could take them; they are
+  // written instead of the kept part.
+  std::unique_ptr<TChartShapePropsList> UserShapeList;
   std::unique_ptr<TFutureStorage> ExtLst;
   // The part had c:externalData, which is not written back: the save reports it.
   bool HadExternalData = false;

@@ -19,6 +19,7 @@ namespace tabulon {
 
 class TBOFRecord;
 class TBaseImageProperties;
+class IXlsxChartSpace;
 
 // The chart sheet of a chart object: the chart model implements it. Until it does, the kept
 // substream below stands in.
@@ -45,6 +46,8 @@ class IObjChartSheet {
   virtual std::unique_ptr<TContinueRecord> TakeRemainingData() = 0;
   // Raises when a copy of the sheet could not carry the chart; called before a copy makes anything.
   virtual void CheckCanCopy() const {}
+  // The Open XML chart model held, or null for a chart of binary records.
+  virtual IXlsxChartSpace* XlsxChartSpace() const { return nullptr; }
 
   // The chart model's sheets, once installed; without one, loaded charts keep their substream.
   using TFactory = std::unique_ptr<IObjChartSheet> (*)(TWorkbookGlobals& globals);

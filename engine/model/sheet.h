@@ -53,6 +53,7 @@ class TDeletedRanges;
 class TDrawing;
 class IShapeProperties;
 class TDrawingNoteShapes;
+class TEscherContainerRecord;
 struct TSaveData;
 struct TTbnFont;
 
@@ -226,8 +227,13 @@ class TSheet : public TBaseSection,
   void Set_BgPic(std::unique_ptr<TBaseRecord> record);
   // Adds the shape the properties describe (1-based anchor) to the sheet's drawing; core error 167
   // for null properties or options. sheetIndex: 1-based.
-  void AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
-                    const std::shared_ptr<IShapeProperties>& shapeProperties);
+  // A chart puts it on its own chart area.
+  virtual void AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
+                            const std::shared_ptr<IShapeProperties>& shapeProperties);
+  // The same inside parent (a container of the drawing's records; null: the drawing's top level).
+  void AddAutoShapeTo(TExcelFile* workbook, std::int32_t sheetIndex,
+                      const std::shared_ptr<IShapeProperties>& shapeProperties,
+                      TEscherContainerRecord* parent);
   // The part of this kind that takes range edits, or null when the sheet holds none (or the kind is
   // not modelled yet).
   ISheetRangePart* RangePart(TSheetPartKind kind) const;

@@ -31,6 +31,12 @@ std::shared_ptr<TObjectProperties> ObjectPropertiesOf(const IShapeProperties& sh
 
 void TSheet::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
                           const std::shared_ptr<IShapeProperties>& shapeProperties) {
+  AddAutoShapeTo(workbook, sheetIndex, shapeProperties, nullptr);
+}
+
+void TSheet::AddAutoShapeTo(TExcelFile* workbook, std::int32_t sheetIndex,
+                            const std::shared_ptr<IShapeProperties>& shapeProperties,
+                            TEscherContainerRecord* parent) {
   if (shapeProperties == nullptr) TTbnMessages::ThrowException(TbnErr{167}, {u"shapeProperties"});
   if (shapeProperties->ShapeOptions() == nullptr)
     TTbnMessages::ThrowException(TbnErr{167}, {u"shapeProperties.ShapeOptions"});
@@ -39,7 +45,7 @@ void TSheet::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
     throw ETabulonException(u"A shape geometry given as XML text is not supported yet.");
   if (ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
   std::shared_ptr<TObjectProperties> props = ObjectPropertiesOf(*shapeProperties, true);
-  ObjectDrawing->AddObject(workbook, this, sheetIndex, *props, nullptr, false);
+  ObjectDrawing->AddObject(workbook, this, sheetIndex, *props, parent, false);
 }
 
 }  // namespace tabulon

@@ -89,6 +89,10 @@ bool TXlsEmbeddedChart::HasExternRefs() const { return chart_ != nullptr && char
 
 bool TXlsEmbeddedChart::IsXlsxChart() const { return chart_ != nullptr && chart_->Def().IsXlsxChart(); }
 
+IXlsxChartSpace* TXlsEmbeddedChart::XlsxChartSpace() const {
+  return chart_ != nullptr ? chart_->GetXlsxChart() : nullptr;
+}
+
 std::unique_ptr<TContinueRecord> TXlsEmbeddedChart::TakeRemainingData() {
   return chart_ == nullptr ? nullptr : std::move(chart_->DetachedEofContinue);
 }

@@ -31,6 +31,7 @@ class TXlsEmbeddedChart final : public IObjChartSheet {
   void UpdateDeletedRanges(TDeletedRanges& deletedRanges) override;
   bool HasExternRefs() const override;
   bool IsXlsxChart() const override;
+  IXlsxChartSpace* XlsxChartSpace() const override;
   std::unique_ptr<TContinueRecord> TakeRemainingData() override;
   void CheckCanCopy() const override;
 

@@ -7,12 +7,14 @@
 
 #include "engine/charts/chart_def.h"
 #include "engine/charts/xlsx_chart_space.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/sheet.h"
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/records/page_setup_records.h"
+#include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
 
 namespace tabulon {
@@ -301,7 +303,11 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
       space.PrintSettings = ReadChartPrintSettings(r_, space.HadHeaderFooterPictures);
     } else if (name == u"userShapes") {
       const std::u16string id = r_.GetRelationship(u"id");
-      space.UserShapes = id.empty() ? nullptr : r_.ReadAllParts(id);
+      space.UserShapes.reset();
+      space.UserShapeList.reset();
+      if (!id.empty() && UserShapesHost != nullptr)
+        space.UserShapeList = ReadChartUserShapes(r_, id, *UserShapesHost);
+      if (!id.empty() && space.UserShapeList == nullptr) space.UserShapes = r_.ReadAllParts(id);
       Skip(r_);
     } else if (name == u"extLst") {
       TFutureStorage::Add(space.ExtLst, std::make_unique<TFutureStorageRecord>(r_.GetXml()));
@@ -316,7 +322,12 @@ void TXlsxChartReader::ReadChartSpace(TXlsxChartSpace& space) {
 void TXlsxChartWriter::WriteChartPart(const TXlsxChartSpace& space) {
   const TOpenXmlNamespaces& ns = w_.Namespaces();
   const std::u16string uri = w_.Get_CurrentUri();
-  const bool userShapes = space.UserShapes != nullptr && !space.UserShapes->IsEmpty();
+  const bool modelShapes = space.UserShapeList != nullptr && !space.UserShapeList->IsEmpty();
+  if (modelShapes && UserShapesHost == nullptr)
+    throw ETabulonException(
+        u"Writing the shapes of a chart without the drawing that holds them is not supported yet.");
+  const bool keptShapes = !modelShapes && space.UserShapes != nullptr && !space.UserShapes->IsEmpty();
+  const bool userShapes = modelShapes || keptShapes;
   // The picture relationships of the part count from 1; 0 stays free for the user shapes.
   const std::u16string userShapesId = userShapes ? w_.GetRId(0) : std::u16string();
   w_.WriteStartDocument(u"chartSpace", u"c", ns.ChartNamespace);
@@ -327,7 +338,8 @@ void TXlsxChartWriter::WriteChartPart(const TXlsxChartSpace& space) {
     WriteChartSpace(space, userShapesId);
   }
   w_.WriteEndDocument();
-  if (userShapes) w_.WriteAllParts(userShapesId, uri, *space.UserShapes);
+  if (keptShapes) w_.WriteAllParts(userShapesId, uri, *space.UserShapes);
+  if (modelShapes) WriteChartUserShapes(w_, drawing_, uri, 0, *space.UserShapeList, *UserShapesHost);
   if (space.HadExternalData && leftOut_) leftOut_(kChartExternalDataKind);
   if (space.HadHeaderFooterPictures && leftOut_) leftOut_(kChartHeaderFooterPicturesKind);
 }
@@ -416,7 +428,11 @@ bool ReadChartSheetDrawing(TOpenXmlReader& r, TSheet& sheet, TExcelFile* workboo
         chartId = r.GetRelationship(u"id");
     }
     if (anchors != 1 || chartId.empty() || !r.HasRelatedPart(chartId)) return false;
-    TXlsxChartReader(r, workbook).ReadChart(chartId, *space);
+    TXlsxChartReader reader(r, workbook);
+    std::unique_ptr<TSheetChartUserShapes> host;
+    if (sheet.ObjectDrawing != nullptr) host = std::make_unique<TSheetChartUserShapes>(sheet);
+    reader.UserShapesHost = host.get();
+    reader.ReadChart(chartId, *space);
   }
   r.FinishTagAndIgnoreChildren();
   sheet.ChartDef = std::make_unique<TChartDef>(sheet.Globals, std::move(space));
@@ -431,7 +447,8 @@ const TXlsxChartSpace* ChartSheetSpace(const TSheet& sheet) {
 
 void WriteChartSheetParts(TOpenXmlWriter& w, const TXlsxChartSpace& space, std::u16string_view sheetUri,
                           std::int32_t relNumber, TExcelFile* workbook, TXlsxDrawingWriter* drawing,
-                          std::function<void(std::u16string_view kind)> leftOut) {
+                          std::function<void(std::u16string_view kind)> leftOut,
+                          IChartUserShapesHost* userShapes) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const std::u16string drawingUri = w.CreateUniqueUri(u"/xl/drawings/drawing1.xml");
   w.CreatePart(drawingUri, kDrawingPartContentType);
@@ -453,7 +470,9 @@ void WriteChartSheetParts(TOpenXmlWriter& w, const TXlsxChartSpace& space, std::
   const std::u16string chartUri = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
   w.CreatePart(chartUri, kChartPartContentType);
   w.CreateRelationshipFromUri(drawingUri, ns.ChartRelType, 1);
-  TXlsxChartWriter(w, workbook, drawing, std::move(leftOut)).WriteChartPart(space);
+  TXlsxChartWriter writer(w, workbook, drawing, std::move(leftOut));
+  writer.UserShapesHost = userShapes;
+  writer.WriteChartPart(space);
 }
 
 }  // namespace tabulon

@@ -9,6 +9,7 @@
 
 namespace tabulon {
 
+class IChartUserShapesHost;
 class TExcelFile;
 class TOpenXmlReader;
 class TOpenXmlWriter;
@@ -37,6 +38,9 @@ class TXlsxChartReader {
   // The reader stands on c:chartSpace; it is left past its end.
   void ReadChartSpace(TXlsxChartSpace& space);
 
+  // Where user shapes are read into; without one the chart drawing part is kept whole.
+  IChartUserShapesHost* UserShapesHost = nullptr;
+
  private:
   TOpenXmlReader& r_;
   TExcelFile* workbook_;
@@ -53,6 +57,9 @@ class TXlsxChartWriter {
   // Writes the whole part into the part the caller has just created, then the kept chart
   // drawing part of its user shapes (which ends the chart part).
   void WriteChartPart(const TXlsxChartSpace& space);
+
+  // Where the shapes of a chart's user-shape list are written from; one is needed for such a list.
+  IChartUserShapesHost* UserShapesHost = nullptr;
 
  private:
   void WriteChartSpace(const TXlsxChartSpace& space, std::u16string_view userShapesId);
@@ -77,9 +84,11 @@ bool ReadChartSheetDrawing(TOpenXmlReader& r, TSheet& sheet, TExcelFile* workboo
 // A chart sheet whose chart definition holds an Open XML chart model.
 const TXlsxChartSpace* ChartSheetSpace(const TSheet& sheet);
 // The drawing part of a chart sheet (related from sheetUri as relationship number relNumber)
-// with its one chart frame, and the chart part behind it.
+// with its one chart frame, and the chart part behind it; the chart's user shapes are written from
+// userShapes.
 void WriteChartSheetParts(TOpenXmlWriter& w, const TXlsxChartSpace& space, std::u16string_view sheetUri,
                           std::int32_t relNumber, TExcelFile* workbook, TXlsxDrawingWriter* drawing,
-                          std::function<void(std::u16string_view kind)> leftOut);
+                          std::function<void(std::u16string_view kind)> leftOut,
+                          IChartUserShapesHost* userShapes = nullptr);
 
 }  // namespace tabulon

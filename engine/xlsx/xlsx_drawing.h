@@ -124,6 +124,9 @@ class TXlsxDrawingWriter {
   // the chart under the id number.
   void WriteChartDrawing(std::int32_t number, std::u16string_view chartUri, std::int32_t sheetKind,
                          const std::vector<TXlsxUserShape>& shapes);
+  // The same as the part partUri, related under the id of relNumber.
+  void WriteChartDrawing(std::u16string_view partUri, std::int32_t relNumber, std::u16string_view chartUri,
+                         std::int32_t sheetKind, const std::vector<TXlsxUserShape>& shapes);
 
  private:
   struct TPendingChart {

@@ -827,9 +827,15 @@ std::u16string TXlsxDrawingWriter::ChartDrawingName(std::int32_t number) {
 void TXlsxDrawingWriter::WriteChartDrawing(std::int32_t number, std::u16string_view chartUri,
                                            std::int32_t sheetKind,
                                            const std::vector<TXlsxUserShape>& shapes) {
+  WriteChartDrawing(ChartDrawingName(number), number, chartUri, sheetKind, shapes);
+}
+
+void TXlsxDrawingWriter::WriteChartDrawing(std::u16string_view partUri, std::int32_t relNumber,
+                                           std::u16string_view chartUri, std::int32_t sheetKind,
+                                           const std::vector<TXlsxUserShape>& shapes) {
   const TOpenXmlNamespaces& ns = w_.Namespaces();
-  w_.CreatePart(ChartDrawingName(number), kChartDrawingContentType);
-  w_.CreateRelationshipFromUri(chartUri, ns.ChartUserShapesRelType, number);
+  w_.CreatePart(partUri, kChartDrawingContentType);
+  w_.CreateRelationshipFromUri(chartUri, ns.ChartUserShapesRelType, relNumber);
   w_.WriteStartDocument(u"userShapes", u"c", ns.ChartNamespace);
   w_.WriteAtt(u"xmlns", u"cdr", {}, ns.ChartDrawingNamespace);
   w_.WriteAtt(u"xmlns", u"a", {}, ns.DrawingMainNamespace);

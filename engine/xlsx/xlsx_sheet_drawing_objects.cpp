@@ -25,6 +25,7 @@
 #include "engine/package/open_xml_writer.h"
 #include "engine/shapes/drawing_text.h"
 #include "engine/xlsx/xlsx_chart_part.h"
+#include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_left_out.h"
 #include "engine/xlsx/xlsx_media.h"
@@ -73,6 +74,9 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
   std::int64_t TotalSize() const override { return 0; }
   std::unique_ptr<IObjChartSheet> Clone(TSheetInfo& sheetInfo) const override {
     auto copy = std::make_shared<TXlsxChartHandle>(chart_->Space().CloneSpace());
+    // The user shapes go to the drawing the copy is made for.
+    if (TChartShapePropsList* shapes = copy->Space().UserShapeList.get())
+      copy->Space().UserShapeList = shapes->CloneForSheet(sheetInfo.DestSheet, &sheetInfo);
     copy->Space().ArrangeCopySheet(&sheetInfo);
     return std::make_unique<TXlsxEmbeddedChart>(std::move(copy));
   }
@@ -92,6 +96,7 @@ class TXlsxEmbeddedChart final : public IObjChartSheet {
   void UpdateDeletedRanges(TDeletedRanges&) override {}
   bool HasExternRefs() const override { return chart_->Space().HasExternRefs(); }
   bool IsXlsxChart() const override { return true; }
+  IXlsxChartSpace* XlsxChartSpace() const override { return &chart_->Space(); }
   std::unique_ptr<TContinueRecord> TakeRemainingData() override { return nullptr; }
 
   const std::shared_ptr<TXlsxChartHandle>& Chart() const { return chart_; }
@@ -172,7 +177,12 @@ TXlsxChartHandle::~TXlsxChartHandle() = default;
 
 TXlsxChartPtr TXlsxChartPartsAdapter::ReadChart(TOpenXmlReader& reader, const std::u16string& relId) {
   auto space = std::make_unique<TXlsxChartSpace>();
-  TXlsxChartReader(reader, Workbook).ReadChart(relId, *space);
+  TXlsxChartReader chartReader(reader, Workbook);
+  std::unique_ptr<TSheetChartUserShapes> userShapes;
+  if (Sheet != nullptr && Sheet->ObjectDrawing != nullptr)
+    userShapes = std::make_unique<TSheetChartUserShapes>(*Sheet);
+  chartReader.UserShapesHost = userShapes.get();
+  chartReader.ReadChart(relId, *space);
   return std::make_shared<TXlsxChartHandle>(std::move(space));
 }
 
@@ -180,12 +190,16 @@ const std::vector<TXlsxUserShape>* TXlsxChartPartsAdapter::WriteChart(TOpenXmlWr
                                                                       const IXlsxChart& chart, std::int32_t) {
   const auto* handle = dynamic_cast<const TXlsxChartHandle*>(&chart);
   if (handle == nullptr) RaiseDrawingAdapterError();
-  // User shapes go back as the chart's kept chart drawing, written by the chart writer itself.
+  // User shapes go back with the chart part, written by the chart writer itself.
   // The external data of a chart is not written: told to the warning listener.
   TXlsxLeftOutReporter leftOut;
-  TXlsxChartWriter(writer, Workbook, nullptr, [&leftOut](std::u16string_view kind) {
-    leftOut.Report({}, kind);
-  }).WriteChartPart(handle->Space());
+  TXlsxChartWriter chartWriter(writer, Workbook, nullptr,
+                               [&leftOut](std::u16string_view kind) { leftOut.Report({}, kind); });
+  std::unique_ptr<TSheetChartUserShapes> userShapes;
+  if (Sheet != nullptr && Sheet->ObjectDrawing != nullptr)
+    userShapes = std::make_unique<TSheetChartUserShapes>(*Sheet);
+  chartWriter.UserShapesHost = userShapes.get();
+  chartWriter.WriteChartPart(handle->Space());
   return nullptr;
 }
 
@@ -583,6 +597,7 @@ std::unique_ptr<IDrawingObjects> TSheetDrawingObjectsSource::ForSheet(TSheet& sh
   if (sheet.ObjectDrawing == nullptr || kind == kChartSheetKind || kind == kUnsupportedSheetKind)
     return nullptr;
   charts_.Workbook = sheet.Globals != nullptr ? sheet.Globals->Get_Workbook() : nullptr;
+  charts_.Sheet = &sheet;
   return std::make_unique<TSheetDrawingObjects>(sheet, indexOf_);
 }
 

@@ -69,6 +69,8 @@ class TXlsxChartPartsAdapter final : public IXlsxChartParts {
                                                 std::int32_t number) override;
 
   TExcelFile* Workbook = nullptr;
+  // The sheet whose drawing holds the shapes of the charts read or written.
+  TSheet* Sheet = nullptr;
 };
 
 // A worksheet's (or dialog or macro sheet's) OfficeArt drawing as the drawing parts see it.
@@ -97,6 +99,14 @@ class TSheetDrawingObjects final : public IDrawingObjects {
   // Notes come with the comments and legacy drawing readers: nothing is added here.
   void AddNote(const TXlsxCommentInfo& comment, TXlsxDrawingObjectPtr box) override;
   void SetShapeLink(std::int64_t shapeId, const std::u16string& formula) override;
+
+  // The shapes of a chart drawn by this sheet: built inside a holder's container, and read back.
+  TEscherContainerRecord* ImportInto(TXlsxDrawingObject& object, TEscherContainerRecord& parent) {
+    return Import(object, &parent, 1);
+  }
+  TXlsxDrawingObjectPtr ExportFrom(TEscherContainerRecord& container) const {
+    return Export(container, false, 1);
+  }
 
  private:
   void Collect() const;

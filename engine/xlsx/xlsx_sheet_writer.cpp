@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_sheet_writer.h"
 #include "engine/xlsx/xlsx_chart_part.h"
+#include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_cond_formats.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
 
@@ -457,9 +458,13 @@ void TXlsxSheetWriter::WriteSheetContent(TSheet& sheet, std::u16string_view root
   WriteActualSheet(sheet, kind);
   w_.WriteEndDocument();
   ReportLeftOut(sheet);
-  if (chartDrawingId_ > 0)
+  if (chartDrawingId_ > 0) {
+    std::unique_ptr<TSheetChartUserShapes> userShapes;
+    if (sheet.ObjectDrawing != nullptr) userShapes = std::make_unique<TSheetChartUserShapes>(sheet);
     WriteChartSheetParts(w_, *ChartSheetSpace(sheet), uri, chartDrawingId_, context_.Workbook, &Drawing(),
-                         context_.LeftOutOfWorkbook ? context_.LeftOutOfWorkbook : context_.LeftOut);
+                         context_.LeftOutOfWorkbook ? context_.LeftOutOfWorkbook : context_.LeftOut,
+                         userShapes.get());
+  }
   TXlsxTablePartWriter::WriteTableParts(w_, sheet, uri, tableIds_, context_.Workbook);
   TXlsxTablePartWriter::WriteSheetQueryTables(w_, sheet, uri, nextId_);
   WritePivotTableParts(sheet, uri);
