@@ -282,7 +282,9 @@ TEST(XlsFileNotes, PackagesWithNotesSaveTheNotesOtherReadersSawInThem) {
       EXPECT_EQ(saved[file], original[file]);
     }
     // LibreOffice's view of the save, where it was there to convert it.
-    if (!fods.empty() && file != "right-to-left.xlsx") EXPECT_EQ(fods[file], std::to_string(count));
+    if (!fods.empty() && file != "right-to-left.xlsx") {
+      EXPECT_EQ(fods[file], std::to_string(count));
+    }
   }
   if (original.empty() && fods.empty()) GTEST_SKIP() << "neither openpyxl nor LibreOffice is installed";
 }
