@@ -50,8 +50,12 @@ def dump(path, target):
         import xlrd
         from xlrd.formula import cellname
         sheet = xlrd.open_workbook(path, formatting_info=True).sheet_by_index(0)
+        shown = []
         for (r, c), note in sheet.cell_note_map.items():
             lines.append("%s|%s|%s" % (cellname(r, c), note.author, note.text))
+            if note.show:
+                shown.append(cellname(r, c))
+        open(target + ".shown", "w").write(" ".join(sorted(shown)) + "\n")
     with open(target, "w", encoding="utf-8") as out:
         for line in sorted(lines):
             print(line.replace("\r", "").replace("\n", "\\n"), file=out)
@@ -190,6 +194,11 @@ TEST(XlsFileNotes, NotesCrossBothFormatsAsTheOtherReadersSeeThem) {
     EXPECT_EQ(want.size(), 3u);
     EXPECT_EQ(LinesOf(saved), want);
   }
+  // The shown box of the package is the shown note of the binary file, and it alone.
+  const std::vector<std::string> shown =
+      LinesOf(batch.Dir / (SavedName(kNotesCases[1]) + ".txt.shown"));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "B3");
 }
 
 // The text of a package part; empty when there is none.
