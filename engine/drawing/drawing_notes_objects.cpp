@@ -102,7 +102,8 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
     combo.SelectionType = o.SelectionType;
     for (const std::int32_t item : o.SelectedItems) {
       if (item <= 0) continue;
-      if (combo.SelectedFlags.size() < static_cast<std::size_t>(item)) combo.SelectedFlags.resize(item, false);
+      if (combo.SelectedFlags.size() < static_cast<std::size_t>(item))
+        combo.SelectedFlags.resize(item, false);
       combo.SelectedFlags[static_cast<std::size_t>(item) - 1] = true;
     }
   }
@@ -116,7 +117,8 @@ bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
       !o.HasAnchor)
     return false;
   try {
-    const bool linked = o.ObjectType != TLegacyObjectType::Button && o.ObjectType != TLegacyObjectType::GroupBox;
+    const bool linked =
+        o.ObjectType != TLegacyObjectType::Button && o.ObjectType != TLegacyObjectType::GroupBox;
     if (linked) TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
     if (IsList(o.ObjectType)) TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
     TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.Macro);
@@ -131,7 +133,8 @@ void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
       object.Dde)
     throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
   TObjectPropertiesPtr props = ControlProperties(object);
-  const std::int32_t index = drawing_.AddLegacyObject(workbook_, nullptr, sheetIndex_, &sheet_, *props, nullptr);
+  const std::int32_t index =
+      drawing_.AddLegacyObject(workbook_, nullptr, sheetIndex_, &sheet_, *props, nullptr);
   if (index < 0) return;
   TEscherClientDataRecord* data = drawing_.GetDwg(index);
   auto* shape = data == nullptr ? nullptr : dynamic_cast<TEscherContainerRecord*>(data->Parent);

@@ -1288,7 +1288,8 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
                        const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.
   auto* shapes = dynamic_cast<TDrawingNoteShapes*>(sheet.Notes.Get_Shapes());
-  if (shapes == nullptr || sheet.XlsxKeep == nullptr || sheet.XlsxKeep->Slot(TXlsxSheetSlot::OleObjects) != nullptr)
+  if (shapes == nullptr || sheet.XlsxKeep == nullptr ||
+      sheet.XlsxKeep->Slot(TXlsxSheetSlot::OleObjects) != nullptr)
     return false;
   shapes->Set_SheetIndex(c.SheetIndex);
   TXlsxControlDefinitions definitions;

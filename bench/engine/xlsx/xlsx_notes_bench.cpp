@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     if (std::system((cd + "/usr/bin/python3 peer.py").c_str()) != 0) std::printf("openpyxl did not run\n");
     std::fflush(stdout);
   }
-  if (rounds > 1) std::printf("tabulon best set %.3f s, save %.3f s, load %.3f s\n", bestSet, bestSave, bestLoad);
+  if (rounds > 1)
+    std::printf("tabulon best set %.3f s, save %.3f s, load %.3f s\n", bestSet, bestSave, bestLoad);
   fs::remove_all(dir);
   return 0;
 }

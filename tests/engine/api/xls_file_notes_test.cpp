@@ -151,7 +151,8 @@ void ProduceCheckBoxPackages(const fs::path& dir) {
 }
 
 // Packages with notes, each loaded and saved as a package.
-constexpr const char* kNotedPackages[] = {"SimpleWithComments.xlsx", "commentTest.xlsx", "right-to-left.xlsx"};
+constexpr const char* kNotedPackages[] = {"SimpleWithComments.xlsx", "commentTest.xlsx",
+                                          "right-to-left.xlsx"};
 
 void ProduceSavedPackages(const fs::path& dir) {
   std::ofstream list(dir / "packages.txt");
@@ -195,8 +196,7 @@ TEST(XlsFileNotes, NotesCrossBothFormatsAsTheOtherReadersSeeThem) {
     EXPECT_EQ(LinesOf(saved), want);
   }
   // The shown box of the package is the shown note of the binary file, and it alone.
-  const std::vector<std::string> shown =
-      LinesOf(batch.Dir / (SavedName(kNotesCases[1]) + ".txt.shown"));
+  const std::vector<std::string> shown = LinesOf(batch.Dir / (SavedName(kNotesCases[1]) + ".txt.shown"));
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "B3");
 }
@@ -320,7 +320,8 @@ TEST(XlsFileNotes, ButtonsReadFromAPackageAreSavedAsButtonsOfABinaryFile) {
   // And as a package once more, the buttons are control parts again.
   const TControlParts parts = ControlPartsOf(SaveToBytes(fromBinary, TFileFormats::Xlsx));
   ASSERT_EQ(parts.Parts.size(), 6u);
-  for (const std::string& part : parts.Parts) EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
+  for (const std::string& part : parts.Parts)
+    EXPECT_NE(part.find("objectType=\"Button\""), std::string::npos);
 }
 
 TEST(XlsFileNotes, ACheckBoxAndItsLinkSurviveAPackageReadAndSavedAgain) {

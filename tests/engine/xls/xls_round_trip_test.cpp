@@ -470,7 +470,8 @@ TEST(XlsRoundTrip, NotesComeBackByteForByteButThePadByteAndReadTheSame) {
   EXPECT_EQ(original.size(), 9u);
   EXPECT_EQ(copy, original);
   // B3 of SimpleWithComments.xls and StringContinueRecords.xls's note are the shown ones.
-  EXPECT_EQ(std::count_if(copy.begin(), copy.end(), [](const std::string& l) { return l.ends_with(" 1"); }), 2);
+  EXPECT_EQ(std::count_if(copy.begin(), copy.end(), [](const std::string& l) { return l.ends_with(" 1"); }),
+            2);
 }
 
 // ---- a chart sheet and a macro sheet, hand-made
