@@ -473,9 +473,4 @@ bool TDrawingNoteShapes::HoldsOnlyLegacyObjects() const {
   return true;
 }
 
-void TDrawingNoteShapes::AddObject(const TLegacyObject&) {
-  throw ETabulonException(
-      u"Adding form controls read from a file to the sheet drawing is not supported yet.");
-}
-
 }  // namespace tabulon

@@ -47,9 +47,14 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   std::vector<TLegacyObject> Objects() const override;
   // Header and footer pictures live in the sheet's other drawing: none here.
   std::vector<TLegacyHeaderPicture> HeaderPictures() const override { return {}; }
-  // Building controls from a file's description is not supported yet: raises the not-supported
-  // error, so that a reader keeps such objects as it read them.
+  // Form controls become controls of the drawing, on top of the others; ActiveX controls, OLE
+  // objects and cameras raise the not-supported error (CanAddObject tells them apart first). A
+  // formula that does not parse raises the parser's error before anything is added.
   void AddObject(const TLegacyObject& object) override;
+  // Whether AddObject builds the object: a form control whose formulas parse.
+  bool CanAddObject(const TLegacyObject& object) const;
+  // The 1-based index of the sheet in its workbook, which the controls' formulas are read for.
+  void Set_SheetIndex(std::int32_t value) { sheetIndex_ = value; }
 
   // Whether every object of the drawing is a note box or an object the legacy writers save (so
   // that the legacy parts hold the whole drawing); true for an empty drawing.
@@ -74,6 +79,7 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   TDrawing& drawing_;
   TSheet& sheet_;
   TExcelFile* workbook_ = nullptr;
+  std::int32_t sheetIndex_ = 1;
   mutable std::unordered_map<std::int32_t, TBoxPlace> places_;
 };
 

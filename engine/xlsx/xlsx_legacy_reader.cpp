@@ -655,9 +655,12 @@ void TXlsxControlsReader::ReadCtrlProps(TOpenXmlReader& r, TXlsxControlDefinitio
       continue;
     r.SelectFromCurrentPartAndPush(d.RelationshipId, u"");
     try {
-      while (r.NextTag() && r.AtEndElement()) {
+      // The part is usually one empty element: reading it ends the part, so the end of the part
+      // is no sign that the root is missing.
+      r.NextTag();
+      while (!r.Get_IsSimpleTag() && r.AtEndElement() && r.NextTag()) {
       }
-      if (!r.Get_Eof() && r.RecordLocalName() == u"formControlPr") ReadFormControlPr(r, d);
+      if (r.RecordLocalName() == u"formControlPr") ReadFormControlPr(r, d);
     } catch (...) {
       r.PopPart();
       throw;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "engine/charts/tbn_chart.h"
@@ -23,6 +24,7 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/formula_parser.h"
@@ -1252,9 +1254,66 @@ std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet) {
   return ids;
 }
 
-// Reads the sheet's notes from its legacy drawings and comments parts when its notes have a drawing
-// and the drawings hold nothing but note boxes (other legacy objects stay kept as read, and the
-// notes with them). The relationship ids of the parts read into the model.
+// Collects what a reader hands over, so that the objects can be looked at before any is added.
+class TCollectedLegacyObjects final : public ILegacyObjects {
+ public:
+  std::optional<TLegacyObject> NoteBox(std::int32_t) const override { return std::nullopt; }
+  std::vector<TLegacyObject> Objects() const override { return objects_; }
+  std::vector<TLegacyHeaderPicture> HeaderPictures() const override { return {}; }
+  void AddObject(const TLegacyObject& object) override { objects_.push_back(object); }
+
+ private:
+  std::vector<TLegacyObject> objects_;
+};
+
+void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefinitions& definitions) {
+  const TFutureStorage* kept = sheet.XlsxKeep == nullptr ? nullptr : sheet.XlsxKeep->Slot(slot);
+  for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
+    // The element as read declares every prefix it uses.
+    rtl::TMemoryStream stream;
+    const std::string bytes = rtl::Utf16ToUtf8(kept->Get_Item(i)->Xml);
+    stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    TOpenXmlReader xml(stream);
+    xml.NextTag();
+    TXlsxControlsReader::ReadControls(xml, definitions);
+  }
+}
+
+// The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
+// one of them is a form control the drawing builds; the relationship ids of their control-property
+// parts go to consumed. False (nothing added) when any must stay as read: ActiveX controls, OLE
+// objects, pictures, or a formula that does not parse.
+bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
+                       const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
+  // Controls go to the drawing the notes' boxes go to.
+  auto* shapes = dynamic_cast<TDrawingNoteShapes*>(sheet.Notes.Get_Shapes());
+  if (shapes == nullptr || sheet.XlsxKeep == nullptr ||
+      sheet.XlsxKeep->Slot(TXlsxSheetSlot::OleObjects) != nullptr)
+    return false;
+  shapes->Set_SheetIndex(c.SheetIndex);
+  TXlsxControlDefinitions definitions;
+  ReadKeptControls(sheet, TXlsxSheetSlot::Controls, definitions);
+  TXlsxControlsReader::ReadCtrlProps(r, definitions);
+  // A control without form-control properties is an ActiveX one.
+  for (const auto& [shapeId, d] : definitions)
+    if (d.OleObject || !d.HasFormControlPr) return false;
+  TCollectedLegacyObjects merged;
+  TXlsxControlsReader::AddObjects(objects, definitions, merged);
+  const std::vector<TLegacyObject> read = merged.Objects();
+  for (const TLegacyObject& o : read)
+    if (!shapes->CanAddObject(o)) return false;
+  for (const TLegacyObject& o : read) shapes->AddObject(o);
+  for (const auto& [shapeId, d] : definitions)
+    if (!d.RelationshipId.empty()) consumed.push_back(d.RelationshipId);
+  sheet.XlsxKeep->Remove(TXlsxSheetSlot::Controls);
+  return true;
+}
+
+// Reads the sheet's notes and form controls from its legacy drawings, comments and control-property
+// parts when its notes have a drawing; while the drawings hold objects the sheet drawing cannot
+// build, everything stays kept as read, the notes too. The relationship ids of the parts read into
+// the model.
 std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::vector<std::u16string> consumed;
   if (sheet.Notes.Get_Shapes() == nullptr || r.CurrentPart() == nullptr) return consumed;
@@ -1262,8 +1321,8 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   if (r.Namespaces().MainNamespace == TOpenXmlNamespaces::GetNamespaces(true).MainNamespace) return consumed;
   const std::vector<TRelationship> comments =
       r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType);
-  if (comments.empty()) return consumed;
   const std::vector<std::u16string> legacyIds = LegacyDrawingIds(sheet);
+  if (comments.empty() && legacyIds.empty()) return consumed;
   TVmlNoteBoxes boxes;
   std::vector<TLegacyObject> objects;
   const auto readPart = [&](const std::u16string& id, const char16_t* root, auto&& read) {
@@ -1281,7 +1340,8 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   };
   for (const std::u16string& id : legacyIds)
     readPart(id, u"xml", [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects); });
-  if (!objects.empty()) return consumed;
+  if (!objects.empty() && !ReadLegacyObjects(r, sheet, c, objects, consumed)) return consumed;
+  if (objects.empty() && comments.empty()) return consumed;
   TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
   for (const TRelationship& rel : comments) {
     readPart(rel.Id, u"comments",

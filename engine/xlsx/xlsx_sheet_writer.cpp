@@ -877,6 +877,13 @@ bool TXlsxSheetWriter::WriteDrawingElement(TSheet& sheet) {
   drawingObjects_.reset();
   IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
   if (source == nullptr || HasKept(sheet, TXlsxSheetSlot::Drawing)) return false;
+  // A transitional drawing of nothing but note boxes needs no part: the boxes go to the VML (and
+  // exporting thousands of boxes only to count them costs most of such a save).
+  if (const auto* legacy = dynamic_cast<const TDrawingNoteShapes*>(LegacyObjectsOf(sheet));
+      !context_.Strict && legacy != nullptr && sheet.Notes.NoteCount() > 0 &&
+      sheet.ObjectDrawing != nullptr && sheet.ObjectDrawing->HasRoot() && legacy->HoldsOnlyLegacyObjects() &&
+      legacy->Objects().empty())
+    return false;
   std::unique_ptr<IDrawingObjects> objects = source->ForSheet(sheet);
   if (objects == nullptr ||
       (objects->ObjectCount() == 0 && (!context_.Strict || objects->NoteBoxCount() == 0)))

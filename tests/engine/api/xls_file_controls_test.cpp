@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
@@ -13,6 +14,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/model/xlsx_sheet_keep.h"
 #include "tests/engine/api/api_test_support.h"
 
 using namespace tabulon;
@@ -166,9 +168,8 @@ TEST(XlsFileControls, AddingChecksItsAnchorAndAButtonTakesItsCaptionAndMacro) {
   EXPECT_TRUE(drawing.GetObjectMacro(1, u"", &xls).empty());
 }
 
-TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
-  TXlsFile xls(true);
-  xls.NewFile(1);
+// One control of each kind, with states, links, ranges and spin values set.
+void AddEveryControl(TXlsFile& xls) {
   const TCellAddressRange items =
       TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
   xls.AddCheckbox(ControlsAnchor(1, 3, 2, 4), TRichString(u"Check"), 1, TCellAddress::Create(1, 6), u"");
@@ -183,8 +184,10 @@ TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
   xls.AddScrollBar(ControlsAnchor(30, 3, 31, 6), u"", TSpinProperties::Create(0, 100, 1, 16, 10, true),
                    TCellAddress::Create(6, 6));
   xls.AddLabel(ControlsAnchor(33, 3, 34, 5), TRichString(u"Label"), u"");
+}
 
-  const apitest::Bytes saved = apitest::SaveToBytes(xls, TFileFormats::Xls);
+// What AddEveryControl made, read back from the saved bytes.
+void ExpectEveryControl(const apitest::Bytes& saved) {
   TXlsFile again(true);
   auto in = apitest::MemoryStream(saved);
   again.Open(*in);
@@ -207,6 +210,35 @@ TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
   EXPECT_EQ(spin.Max, 100);
   EXPECT_EQ(spin.Page, 10);
   EXPECT_TRUE(spin.Horizontal);
+}
+
+TEST(XlsFileControls, ControlsKeepTheirStatesLinksAndRangesThroughAnXlsFile) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  AddEveryControl(xls);
+  ExpectEveryControl(apitest::SaveToBytes(xls, TFileFormats::Xls));
+}
+
+TEST(XlsFileControls, ControlsReadFromAPackageAreControlsOfTheModelInEitherSave) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  AddEveryControl(xls);
+  const apitest::Bytes package = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+  TXlsFile read(true);
+  auto in = apitest::MemoryStream(package);
+  read.Open(*in);
+  // Built into the drawing, not kept as the parts were read.
+  ASSERT_EQ(read.Get_ObjectCount(), 10);
+  const TSheet& sheet = *read.Workbook().Sheets().Get_Item(0);
+  EXPECT_TRUE(sheet.XlsxKeep == nullptr || sheet.XlsxKeep->Slot(TXlsxSheetSlot::Controls) == nullptr);
+  {
+    SCOPED_TRACE("package to binary");
+    ExpectEveryControl(apitest::SaveToBytes(read, TFileFormats::Xls));
+  }
+  {
+    SCOPED_TRACE("package to package");
+    ExpectEveryControl(apitest::SaveToBytes(read, TFileFormats::Xlsx));
+  }
 }
 
 // Note boxes as the notes see them, kept in memory.

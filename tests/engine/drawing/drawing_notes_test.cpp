@@ -187,9 +187,50 @@ TEST(DrawingNoteShapes, ControlsAreTheLegacyObjects) {
   EXPECT_GT(objects[0].ShapeId, 0);
   EXPECT_TRUE(objects[0].HasAnchor);
   EXPECT_EQ(objects[0].Anchor.Row1, 3);
-  // Building controls from a description is not there yet: nothing is added.
-  EXPECT_THROW(b.Shapes().AddObject(objects[0]), ETabulonException);
-  EXPECT_EQ(b.Shapes().Objects().size(), 1u);
+  // The description builds the same control again.
+  ASSERT_TRUE(b.Shapes().CanAddObject(objects[0]));
+  b.Shapes().AddObject(objects[0]);
+  const std::vector<TLegacyObject> both = b.Shapes().Objects();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].ObjectType, TLegacyObjectType::CheckBox);
+  EXPECT_EQ(both[1].Checked, 1);
+  EXPECT_NE(both[1].ShapeId, both[0].ShapeId);
+  EXPECT_EQ(both[1].Anchor.Row1, both[0].Anchor.Row1);
+  EXPECT_EQ(both[1].Anchor.Col1, both[0].Anchor.Col1);
+  EXPECT_EQ(both[1].Anchor.Row2, both[0].Anchor.Row2);
+  EXPECT_EQ(both[1].Anchor.Col2, both[0].Anchor.Col2);
+  EXPECT_TRUE(b.Shapes().HoldsOnlyLegacyObjects());
+}
+
+TEST(DrawingNoteShapes, ObjectsADrawingCannotBuildAreRefusedBeforeAnythingIsAdded) {
+  TNotesBook b;
+  TLegacyObject control;
+  control.ObjectType = TLegacyObjectType::Button;
+  control.HasAnchor = true;
+  control.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1, 0, 1, 0, 2, 0, 2, 0);
+  struct Case {
+    const char* What;
+    void (*Change)(TLegacyObject&);
+  };
+  const Case cases[] = {
+      {"OLE object", [](TLegacyObject& o) { o.OleObject = true; }},
+      {"ActiveX control", [](TLegacyObject& o) { o.ActiveXWithData = true; }},
+      {"camera", [](TLegacyObject& o) { o.Camera = true; }},
+      {"picture", [](TLegacyObject& o) { o.ObjectType = TLegacyObjectType::Picture; }},
+      {"note", [](TLegacyObject& o) { o.ObjectType = TLegacyObjectType::Note; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TLegacyObject o = control;
+    c.Change(o);
+    EXPECT_FALSE(b.Shapes().CanAddObject(o));
+    EXPECT_THROW(b.Shapes().AddObject(o), ETabulonException);
+  }
+  TLegacyObject unplaced = control;
+  unplaced.HasAnchor = false;
+  EXPECT_FALSE(b.Shapes().CanAddObject(unplaced));
+  EXPECT_TRUE(b.Shapes().Objects().empty());
+  EXPECT_TRUE(b.Shapes().CanAddObject(control));
 }
 
 }  // namespace

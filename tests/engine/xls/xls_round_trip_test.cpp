@@ -343,6 +343,16 @@ if xlrd:
         except Exception as e:
             out.append(name + ' error ' + repr(e))
     open('xlrd.txt', 'w', encoding='utf-8').write('\n'.join(out) + '\n')
+    notes = []
+    for name in ('comments.xls', 'SimpleWithComments.xls', '53972.xls', 'drawings.xls', 'StringContinueRecords.xls'):
+        for label, path in (('original', os.path.join(folder, name)), ('copy', os.path.join('plain', name))):
+            try:
+                for s in xlrd.open_workbook(path, formatting_info=True).sheets():
+                    for (r, c), n in sorted(s.cell_note_map.items()):
+                        notes.append('%s %s %s %d,%d %r %r %d' % (label, name, s.name, r, c, n.author, n.text, n.show))
+            except Exception as e:
+                notes.append('%s %s error %r' % (label, name, e))
+    open('notes.txt', 'w', encoding='utf-8').write('\n'.join(notes) + '\n')
 desktop = office() if os.path.exists('encrypted.txt') else None
 if desktop is None:
     sys.exit(0)
@@ -414,6 +424,54 @@ TEST(XlsRoundTrip, OtherProgramsReadTheCopiesAsTheOriginals) {
               "xor-encryption-abc.xls wrong refused\n");
   }
   if (!anyReader) GTEST_SKIP() << "neither python3-xlrd nor python3-uno is installed";
+}
+
+// The notes of these files: nine NOTE records in all.
+constexpr const char* kNotedFiles[] = {"comments.xls", "SimpleWithComments.xls", "53972.xls", "drawings.xls",
+                                       "StringContinueRecords.xls"};
+
+TEST(XlsRoundTrip, NotesComeBackByteForByteButThePadByteAndReadTheSame) {
+  SKIP_WITHOUT_SHARED_FILES();
+  int notes = 0;
+  for (const char* file : kNotedFiles) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(Copies().Plain.contains(file));
+    const auto noteRecords = [](const Bytes& bytes) {
+      std::vector<std::vector<std::uint8_t>> found;
+      for (const TSection& section : SectionsOf(WorkbookStreamOf(bytes)))
+        for (const TStreamRecord& r : section)
+          if (r.Depth < 2 && r.Id == 0x001C) found.push_back(r.Body);
+      return found;
+    };
+    std::vector<std::vector<std::uint8_t>> read = noteRecords(ReadBytes(kFolder / file));
+    const std::vector<std::vector<std::uint8_t>> written = noteRecords(Copies().Plain.at(file));
+    ASSERT_EQ(written.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      ASSERT_FALSE(read[i].empty());
+      // Files leave 0x0D or 0xD0 after the author; the writer writes 0.
+      EXPECT_TRUE(read[i].back() == 0x0D || read[i].back() == 0xD0 || read[i].back() == 0) << i;
+      read[i].back() = 0;
+      EXPECT_EQ(written[i], read[i]) << i;
+    }
+    notes += static_cast<int>(read.size());
+  }
+  EXPECT_EQ(notes, 9);
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  const auto seen = xlsreaders::Output("roundtrip", "notes.txt");
+  if (!seen) GTEST_SKIP() << "python3-xlrd is not installed";
+  std::istringstream lines(*seen);
+  std::vector<std::string> original, copy;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("original "))
+      original.push_back(line.substr(9));
+    else if (line.starts_with("copy "))
+      copy.push_back(line.substr(5));
+  }
+  EXPECT_EQ(original.size(), 9u);
+  EXPECT_EQ(copy, original);
+  // B3 of SimpleWithComments.xls and StringContinueRecords.xls's note are the shown ones.
+  EXPECT_EQ(std::count_if(copy.begin(), copy.end(), [](const std::string& l) { return l.ends_with(" 1"); }),
+            2);
 }
 
 // ---- a chart sheet and a macro sheet, hand-made

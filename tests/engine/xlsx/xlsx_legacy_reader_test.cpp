@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/drawing/drawing_notes.h"
 #include "engine/model/notes.h"
 #include "engine/model/xlsx_sheet_keep.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
@@ -414,6 +415,58 @@ TEST(XlsxControlsReader, DrawingObjectsTakeWhatTheirDefinitionSays) {
   EXPECT_EQ(joined.Anchor.Row1, 4) << "the shape's anchor stays";
   EXPECT_EQ(drawing.objects[1].Checked, 1);
   EXPECT_EQ(drawing.objects[1].Name, u"Check Box 1");
+}
+
+// (Captions and links need a whole workbook: the workbook-object tests read them.)
+TEST(XlsxControlsReader, FormControlsOfAPackageBecomeObjectsOfTheSheetDrawing) {
+  TSheetWorld world;
+  auto sheet = world.NewSheet();
+  TFakeNoteDrawing drawing;
+  sheet->Notes.Set_Shapes(&drawing);
+  sheet->Notes.AddNewComment(2, 1, TNoteBoxLayout(), u"Ann", TRichString(u"note"));
+  TLegacyObject check;
+  check.ObjectType = TLegacyObjectType::CheckBox;
+  check.ShapeId = 1025;
+  check.Name = u"Check Box 1";
+  check.HasAnchor = true;
+  check.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 4, 0, 1, 0, 5, 0, 3, 0);
+  check.Checked = 1;
+  drawing.objects.push_back(check);
+  TXlsxSheetSaveContext save = world.SaveContext();
+  save.LegacyObjects = [&](const TSheet&) -> const ILegacyObjects* { return &drawing; };
+
+  TXlsxSheetLoadContext load = world.LoadContext();
+  auto read = ReadPackage(SavePackage(*sheet, save), world, load);
+  EXPECT_EQ(read->Notes.NoteCount(), 1);
+  const std::vector<TLegacyObject> objects = read->NoteShapes()->Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  const TLegacyObject& o = objects[0];
+  EXPECT_EQ(o.ObjectType, TLegacyObjectType::CheckBox);
+  EXPECT_EQ(o.Checked, 1);
+  EXPECT_EQ(o.Name, u"Check Box 1");
+  EXPECT_EQ(std::tuple(o.Anchor.Row1, o.Anchor.Col1, o.Anchor.Row2, o.Anchor.Col2),
+            std::tuple(check.Anchor.Row1, check.Anchor.Col1, check.Anchor.Row2, check.Anchor.Col2));
+  // The parts were read into the model: the control-properties part is not kept either.
+  if (read->XlsxKeep != nullptr) {
+    EXPECT_EQ(read->XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing), nullptr);
+    EXPECT_EQ(read->XlsxKeep->Slot(TXlsxSheetSlot::Controls), nullptr);
+    EXPECT_TRUE(read->XlsxKeep->Parts.empty());
+  }
+
+  // An OLE object beside it has no place in the drawing yet: everything stays as read, the notes too.
+  TLegacyObject ole;
+  ole.ObjectType = TLegacyObjectType::Picture;
+  ole.OleObject = true;
+  ole.ShapeId = 1026;
+  ole.HasAnchor = true;
+  ole.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 8, 0, 1, 0, 9, 0, 3, 0);
+  drawing.objects.push_back(ole);
+  auto kept = ReadPackage(SavePackage(*sheet, save), world, load);
+  EXPECT_EQ(kept->Notes.NoteCount(), 0);
+  EXPECT_TRUE(kept->NoteShapes()->Objects().empty());
+  ASSERT_NE(kept->XlsxKeep, nullptr);
+  EXPECT_NE(kept->XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing), nullptr);
+  EXPECT_NE(kept->XlsxKeep->Slot(TXlsxSheetSlot::Controls), nullptr);
 }
 
 }  // namespace
