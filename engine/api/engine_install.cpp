@@ -47,6 +47,7 @@ void InstallTabulon() {
     // Drawings of packages load into the sheets' drawings and save from them.
     static TSheetDrawingObjectsSource drawings(SheetIndexInWorkbook);
     InstallDrawingObjectsSource(&drawings);
+    InstallXlsxObjectChartBuilder();
     TXlsxShapeDefinitionReader::Install();
     return true;
   }();

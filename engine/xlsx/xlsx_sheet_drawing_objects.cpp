@@ -8,7 +8,9 @@
 
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/drawing_add.h"
 #include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_opt.h"
@@ -24,6 +26,7 @@
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
 #include "engine/shapes/drawing_text.h"
+#include "engine/shapes/object_properties.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_chart_user_shapes.h"
 #include "engine/xlsx/xlsx_drawing.h"
@@ -574,6 +577,21 @@ void TSheetDrawingObjects::SetShapeLink(std::int64_t shapeId, const std::u16stri
   parser.Parse();
   txo->SetLinkedCell(parser.GetTokens());
 }
+
+namespace {
+
+class TXlsxObjectChartBuilder final : public IObjectChartBuilder {
+ public:
+  std::unique_ptr<IObjChartSheet> BuildChart(TWorkbookGlobals*, TObjectProperties& props) override {
+    const auto* space = dynamic_cast<const TXlsxChartSpace*>(props.Extension.get());
+    if (space == nullptr) throw ETabulonException(u"Adding a chart to a sheet is not supported yet.");
+    return std::make_unique<TXlsxEmbeddedChart>(std::make_shared<TXlsxChartHandle>(space->CloneSpace()));
+  }
+};
+
+}  // namespace
+
+void InstallXlsxObjectChartBuilder() { InstallObjectChartBuilder(std::make_unique<TXlsxObjectChartBuilder>()); }
 
 bool SheetDrawingHasChart(const TSheet& sheet, bool openXml) {
   if (sheet.ObjectDrawing == nullptr || !sheet.ObjectDrawing->HasRoot()) return false;

@@ -133,6 +133,10 @@ class TSheetDrawingObjects final : public IDrawingObjects {
 // (openXml) or one of binary chart records.
 bool SheetDrawingHasChart(const TSheet& sheet, bool openXml);
 
+// A chart frame described with its Open XML chart space becomes an embedded chart holding a copy
+// of that space; start-up installs it as the drawing's chart builder.
+void InstallXlsxObjectChartBuilder();
+
 // What start-up installs: every worksheet's drawing, and the chart parts.
 class TSheetDrawingObjectsSource final : public IDrawingObjectsSource {
  public:

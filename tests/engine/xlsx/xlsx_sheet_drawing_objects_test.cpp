@@ -21,6 +21,8 @@
 #include "engine/shapes/drawing_text.h"
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/line_styles.h"
+#include "engine/shapes/object_properties.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/shapes/shape_geom.h"
 #include "engine/styles/drawing_color.h"
 #include "engine/xlsx/xlsx_sheet_drawing_objects.h"
@@ -285,6 +287,29 @@ TEST(XlsxSheetDrawingObjects, AStructuredTextLinkIsCompletedOnceTheTablesAreRead
   auto out = b.Objects();
   ASSERT_EQ(out->ObjectCount(), 1);
   EXPECT_EQ(out->Object(0).TextLink, u"Sales[[#Headers],[Count]]");
+}
+
+// A chart frame added from a description that carries its chart space holds a copy of that space.
+TEST(XlsxSheetDrawingObjects, AChartFrameAddedFromItsDescriptionHoldsACopyOfItsSpace) {
+  TAdapterBook b;
+  TObjectProperties props;
+  props.Anchor = AnchorAt(2, 1);
+  props.ShapeOptions = TShapeProperties_Create();
+  props.ShapeOptions->SetShapeType(static_cast<TShapeType>(201));
+  props.ShapeOptions->SetObjectType(TObjectType::Chart);
+  auto space = std::make_unique<TXlsxChartSpace>();
+  space->Style = 26;
+  const TXlsxChartSpace* given = space.get();
+  props.Extension = std::move(space);
+  b.Sheet->ObjectDrawing->AddObject(&b.Xls, b.Sheet, 0, props, nullptr, false);
+  EXPECT_TRUE(SheetDrawingHasChart(*b.Sheet, true));
+  auto out = b.Objects();
+  ASSERT_EQ(out->ObjectCount(), 1);
+  EXPECT_EQ(out->Object(0).ObjectType, TObjectType::Chart);
+  const auto* held = dynamic_cast<const TXlsxChartHandle*>(out->Object(0).Chart.get());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Space().Style, 26);
+  EXPECT_NE(&held->Space(), given);
 }
 
 }  // namespace
