@@ -6,6 +6,7 @@
 #include "engine/formula/formula_record.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/packed_cell.h"
+#include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 
 namespace tabulon {
