@@ -592,7 +592,6 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
   return true;
 }
 
-
 bool TXlsFile::OpenXlsx(rtl::TStream& stream, bool tryMode) {
   if (tryMode && !StartsAsZip(stream) && !IsEncryptedPackage(stream)) return false;
   if (const std::u16string other = OtherPackageFormat(stream); !other.empty()) OpenNotSupported(other);

@@ -452,8 +452,8 @@ void ProduceBiff7NotesSaves(const std::filesystem::path& dir) {
   if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) return;
   SaveBookWithNotes(dir / "notes.xls");
   const std::filesystem::path copy = dir / "notes.b7.xls";
-  const std::string command = "ssconvert -T Gnumeric_Excel:excel_biff7 '" + (dir / "notes.xls").string() + "' '" +
-                              copy.string() + "' >/dev/null 2>&1";
+  const std::string command = "ssconvert -T Gnumeric_Excel:excel_biff7 '" + (dir / "notes.xls").string() +
+                              "' '" + copy.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0 || !std::filesystem::exists(copy)) return;
   TXlsFile xls;
   xls.Open(rtl::Utf8ToUtf16(copy.string()));

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
-#include "engine/core/cell_value.h"
 #include "engine/core/cell_address.h"
+#include "engine/core/cell_value.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/stream.h"
