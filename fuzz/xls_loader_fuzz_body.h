@@ -1,8 +1,9 @@
 #pragma once
 // One fuzz input as a workbook stream: the first byte picks how the loader is driven (which read
 // operation, with or without a format map and a password, or the whole open through the real
-// dispatcher and the workbook's load loop followed by a save, or a Pocket Excel file or a bare
-// worksheet file of the oldest formats opened and saved through the workbook object), the rest is
+// dispatcher and the workbook's load loop followed by a save, or a Pocket Excel file (opened and
+// saved, or read in virtual mode) or a bare worksheet file of the oldest formats opened and saved
+// through the workbook object), the rest is
 // the stream. Records are
 // kept by a dispatcher that does what the real one does with the records the loader depends on
 // (the shared strings, the format map). Bad bytes may only raise the engine's errors. Shared by the
@@ -148,6 +149,24 @@ inline void OpenAndSave(std::span<const std::uint8_t> stream, bool password, boo
   }
 }
 
+// A Pocket Excel file read in virtual mode, the start handler picking the last sheet so that the
+// read moves through the rebuilt stream's sheet offsets.
+inline void OpenPxlVirtually(std::span<const std::uint8_t> file) {
+  try {
+    rtl::TMemoryStream in;
+    in.Write(file.data(), static_cast<std::int32_t>(file.size()));
+    in.SetPosition(0);
+    tabulon::TXlsFile xls;
+    xls.VirtualMode = true;
+    xls.VirtualCellStartReading = [](tabulon::TExcelFile&, tabulon::TVirtualCellStartReadingEventArgs& e) {
+      if (!e.SheetNames.empty()) e.NextSheet = e.SheetNames.back();
+    };
+    xls.VirtualCellRead = [](tabulon::TExcelFile&, tabulon::TVirtualCellReadEventArgs&) {};
+    xls.Open(in, tabulon::TFileFormats::Pxl, u',', 1, 1, {});
+  } catch (const rtl::Exception&) {
+  }
+}
+
 // A Pocket Excel file opened as one, saved as one, and what was saved opened again: a file the
 // writer made must read back.
 inline void OpenAndSavePxl(std::span<const std::uint8_t> file) {
@@ -197,9 +216,13 @@ inline void Run(std::span<const std::uint8_t> input) {
     OpenAndSaveOld(stream);
     return;
   }
-  // Bit 0x40: the stream is a whole Pocket Excel file.
+  // Bit 0x40: the stream is a whole Pocket Excel file; with bit 8, read in virtual mode.
   if ((mode & 0x40) != 0) {
-    OpenAndSavePxl(stream);
+    if ((mode & 8) != 0) {
+      OpenPxlVirtually(stream);
+    } else {
+      OpenAndSavePxl(stream);
+    }
     return;
   }
   // Bit 0x20: the stream is an Excel 5.0/95 "Book" stream.

@@ -141,6 +141,18 @@ std::vector<std::uint8_t> StreamBytes(rtl::TStream& stream) {
   return bytes;
 }
 
+// Ends a Pocket Excel read after its globals: the sheets stay empty and no event fires.
+class TPxlGlobalsOnly final : public IVirtualReaderControl, public IWorkbookVirtualReader {
+ public:
+  bool Get_StopReading() const override { return true; }
+  void ClearSheet() override {}
+  void StartReading() override {}
+  bool Get_Finished() const override { return true; }
+  std::u16string Get_NextSheetName() const override { return {}; }
+  void ClearStopped() override {}
+  void Flush(std::int32_t) override {}
+};
+
 }  // namespace
 
 double TXlsFile::UtcNow() {
@@ -505,6 +517,36 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
   return true;
 }
 
+namespace {
+
+// The cells of a Pocket Excel file whose globals workbook already holds, through the read events.
+void ReadPxlCellsVirtually(TXlsFile& xls, TWorkbook& workbook, const TPxlRecordLoader& rebuilt) {
+  TWorkbookGlobals& g = workbook.Globals();
+  // The stream is read whole again into a model of its own; only what its sheets keep besides the
+  // cells (columns, windows, panes) moves over.
+  TWorkbook read(&xls, nullptr);
+  TWorkbookGlobals& r = read.Globals();
+  r.InitBiff8X();
+  TOnExit releaseBinaryState{[&r] { r.DestroyBiff8X(); }};
+  TVirtualReader reader(xls, &g);
+  reader.SetLoadingSheets(&read.Sheets());
+  TRecordLoaderContext context;
+  context.SST = &r.Get_SST();
+  context.Xls = &xls;
+  context.Names = &r.Get_Names();
+  context.Formats = &r.Get_Formats();
+  context.FunctionCache = &g.Get_FunctionCache();
+  context.VirtualReader = &reader;
+  TPxlRecordLoader loader(rebuilt, context, &r.Get_Borders(), &r.Get_Patterns());
+  loader.AttachDispatcher(std::make_unique<RecordDispatcher>(&r, &loader));
+  read.LoadFromStream(loader);
+  const std::int32_t sheets = std::min(workbook.Sheets().Get_Count(), read.Sheets().Get_Count());
+  for (std::int32_t i = 0; i < sheets; ++i)
+    workbook.Sheets().Get_Item(i)->MergeFromPxlSheet(*read.Sheets().Get_Item(i));
+}
+
+}  // namespace
+
 bool TXlsFile::OpenPxl(rtl::TStream& stream) {
   const std::int64_t start = stream.Position();
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream.Size() - start));
@@ -513,10 +555,14 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
     stream.SetPosition(start);
     return false;
   }
-  // The cells go through a second model and a merge, which the cell events do not follow yet.
-  if (VirtualMode) OpenNotSupported(u"Pocket Excel files in virtual mode");
   const std::u16string fileName = activeFileName_;
-  NewFile(1, TExcelFileFormat::v2003);
+  {
+    // The template is no file of the caller's: its open reports nothing.
+    const bool virtualMode = VirtualMode;
+    VirtualMode = false;
+    TOnExit restore{[this, virtualMode] { VirtualMode = virtualMode; }};
+    NewFile(1, TExcelFileFormat::v2003);
+  }
   TWorkbookGlobals& g = workbook_->Globals();
   // The file is read into a model of its own, whose content then moves into the template's.
   TWorkbook read(this, nullptr);
@@ -530,6 +576,10 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
   context.Formats = &r.Get_Formats();
   // Formulas keep their function tokens in the cache of the workbook they end up in.
   context.FunctionCache = &g.Get_FunctionCache();
+  // In virtual mode the events need the file's sheets, names and formats in this workbook before the
+  // first cell: the globals are read and merged first, the cells in a second pass.
+  TPxlGlobalsOnly globalsOnly;
+  if (VirtualMode) context.VirtualReader = &globalsOnly;
   double colMult = 256.0 / 7.0;
   if (workbook_->Sheets().Get_Count() > 0) {
     RowColSize size(100, 1.0, 1.0, *workbook_->Sheets().Get_Item(0));
@@ -543,6 +593,7 @@ bool TXlsFile::OpenPxl(rtl::TStream& stream) {
   if (sheets > 1) InsertAndCopySheets(0, 2, sheets - 1, nullptr);
   workbook_->MergeFromPxlWorkbook(read);
   loader.Get_ExternSheets().RegisterAll(g.Get_SheetCount(), g.Get_References());
+  if (VirtualMode) ReadPxlCellsVirtually(*this, *workbook_, loader);
   SetActiveSheetIndex(workbook_->Get_ActiveSheet());
   fileFormatWhenOpened_ = TFileFormats::Pxl;
   return true;

@@ -691,8 +691,4 @@ std::int64_t TColInfoList::StandardWidthSize() const {
   return UsesStandardWidth && StandardWidth >= 0 ? 6 : 0;
 }
 
-void TColInfoList::SaveToPxl(TPxlStream&, TPxlSaveData&) const {
-  throw ETabulonException(u"Saving column settings as Pocket Excel is not supported.");
-}
-
 }  // namespace tabulon

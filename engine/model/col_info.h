@@ -230,8 +230,6 @@ class TColInfoList : public TTabulonObject {
   void SaveStandardWidth(IDataStream& stream) const;
   std::int64_t TotalSizeNoStdWidth(const TXlsCellRange& range) const;
   std::int64_t StandardWidthSize() const;
-  // Pocket Excel files are not written yet: the not-supported error.
-  void SaveToPxl(TPxlStream& stream, TPxlSaveData& saveData) const;
 
   // DEFCOLWIDTH, in characters; 8 at creation, -1 after Clear.
   std::int32_t DefColWidth = 8;

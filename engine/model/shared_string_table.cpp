@@ -55,10 +55,6 @@ void TSSTEntry::SaveToStream(IDataStream& stream, TSaveData& saveData, std::int3
   stream.Write32(PosInTable);
 }
 
-void TSSTEntry::SaveToPxl(TPxlStream&, std::int32_t, TPxlSaveData&) const {
-  throw ETabulonException(u"Saving shared strings as Pocket Excel is not supported.");
-}
-
 namespace {
 
 std::int32_t CompareBuffers(const TExcelString::TBuffer& a, std::int32_t aSize,

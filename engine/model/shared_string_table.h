@@ -51,8 +51,6 @@ class TSSTEntry final : public TCellRecord {
   // Flags, text (ordinal), run bytes, far-east bytes.
   std::int32_t CompareTo(const TBaseRecord* other) const override;
   std::int32_t GetPxlId() const override { return 4; }
-  // Raises: the Pocket Excel writer is not part of the engine yet.
-  void SaveToPxl(TPxlStream& stream, std::int32_t row, TPxlSaveData& saveData) const override;
   // Rich when the string has runs and the cell list gives a workbook for their fonts.
   TCellValue GetValue(ICellList* cellList, const TWState* options) const override;
   double GetNumericValue(TCellValueKind& kind, std::uint8_t& errorCode) const override;

@@ -115,10 +115,6 @@ class TBaseRecordList : public TTabulonObject {
     for (std::int32_t i = 0; i < Get_Count(); ++i)
       if (const T* r = records_[i]) r->SaveToStream(stream, saveData, row);
   }
-  virtual void SaveToPxl(TPxlStream& stream, TPxlSaveData& saveData, std::int32_t row) const {
-    for (std::int32_t i = 0; i < Get_Count(); ++i)
-      if (const T* r = records_[i]) r->SaveToPxl(stream, row, saveData);
-  }
 
  protected:
   TFVList<T> records_;

@@ -194,11 +194,6 @@ void TFontRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, std::in
   stream.Write(body, static_cast<std::int32_t>(body.size()));
 }
 
-void TFontRecord::SaveToPxl(TPxlStream&, std::int32_t, TPxlSaveData&) const {
-  // The Pocket Excel writer is not part of the engine yet; GetPxlBytes holds the record's form.
-  throw ETabulonException(u"Saving fonts as Pocket Excel is not supported.");
-}
-
 std::unique_ptr<TBaseRecord> TFontRecord::MemberwiseClone() const {
   auto c = std::make_unique<TFontRecord>(TbnFont(), Reusable);
   c->RecordId = RecordId;

@@ -89,7 +89,6 @@ class TFontRecord : public TBaseRecord {
   std::unique_ptr<TBaseRecord> MemberwiseClone() const override;
   std::int32_t Get_GetId() const override { return RecordId; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
-  void SaveToPxl(TPxlStream& stream, std::int32_t row, TPxlSaveData& saveData) const override;
   std::int32_t TotalSize() const override { return TotalSizeNoHeaders() + 4; }
   std::int32_t TotalSizeNoHeaders() const override;
 

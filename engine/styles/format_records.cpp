@@ -267,11 +267,6 @@ std::vector<std::uint8_t> TFormatRecord::GetPxlBytes() const {
   return bytes;
 }
 
-void TFormatRecord::SaveToPxl(TPxlStream&, std::int32_t, TPxlSaveData&) const {
-  // The Pocket Excel writer is not part of the engine yet; GetPxlBytes holds the record's form.
-  throw ETabulonException(u"Saving number formats as Pocket Excel is not supported.");
-}
-
 bool TFormatRecord::Equals(const TTabulonObject* other) const {
   const auto* o = dynamic_cast<const TFormatRecord*>(other);
   return o != nullptr && o->FormatId == FormatId && o->FormatString == FormatString;
@@ -373,12 +368,6 @@ void TFormatRecordList::SaveToStream(IDataStream& stream, TSaveData& saveData) c
   for (std::int32_t i = Get_Count() == 0 ? 0 : minId_; i < Get_Count(); ++i)
     if (const TFormatRecord* r = records_[static_cast<std::size_t>(i)].get())
       r->SaveToStream(stream, saveData, 0);
-}
-
-void TFormatRecordList::SaveToPxl(TPxlStream& stream, TPxlSaveData& saveData) const {
-  for (std::int32_t i = Get_Count() == 0 ? 0 : minId_; i < Get_Count(); ++i)
-    if (const TFormatRecord* r = records_[static_cast<std::size_t>(i)].get())
-      r->SaveToPxl(stream, 0, saveData);
 }
 
 std::int64_t TFormatRecordList::Get_TotalSize() const {

@@ -40,7 +40,6 @@ class TFormatRecord : public TBaseRecord {
   std::int32_t Get_GetId() const override { return kFormatRecordId; }
   // Ids outside 0..382: adapter message 80.
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
-  void SaveToPxl(TPxlStream& stream, std::int32_t row, TPxlSaveData& saveData) const override;
   std::int32_t TotalSize() const override { return TotalSizeNoHeaders() + 4; }
   std::int32_t TotalSizeNoHeaders() const override;
 
@@ -80,7 +79,6 @@ class TFormatRecordList : public TTabulonObject {
 
   // Every stored record in ascending id order.
   void SaveToStream(IDataStream& stream, TSaveData& saveData) const;
-  void SaveToPxl(TPxlStream& stream, TPxlSaveData& saveData) const;
   std::int64_t Get_TotalSize() const;
 
   // The highest stored id plus one.

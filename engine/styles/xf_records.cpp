@@ -570,11 +570,6 @@ void TXFRecord::SaveToStream(IDataStream&, TSaveData&, std::int32_t) const {
   TTbnMessages::ThrowException(TbnErr{0});
 }
 
-void TXFRecord::SaveToPxl(TPxlStream&, std::int32_t, TPxlSaveData&) const {
-  // The Pocket Excel writer is not part of the engine yet; GetPxlBytes holds the record's form.
-  throw ETabulonException(u"Saving cell formats as Pocket Excel is not supported.");
-}
-
 bool TXFRecord::Equals(const TTabulonObject* other) const {
   const auto* o = dynamic_cast<const TXFRecord*>(other);
   if (o == nullptr) return false;

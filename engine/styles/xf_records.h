@@ -232,7 +232,6 @@ class TXFRecord : public TBaseRecord {
   std::int32_t Get_GetId() const override { return Id; }
   // XF records are written only by the XF list: core message 0.
   void SaveToStream(IDataStream& stream, TSaveData& saveData, std::int32_t row) const override;
-  void SaveToPxl(TPxlStream& stream, std::int32_t row, TPxlSaveData& saveData) const override;
   std::int32_t TotalSize() const override { return kXFBodySize + 4; }
   std::int32_t TotalSizeNoHeaders() const override { return kXFBodySize; }
 

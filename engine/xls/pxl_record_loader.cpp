@@ -1,6 +1,7 @@
 #include "engine/xls/pxl_record_loader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/str_ops.h"
 #include "engine/core/tbn_encoding.h"
@@ -264,10 +265,20 @@ TPxlRebuiltStream::TPxlRebuiltStream(std::span<const std::uint8_t> file, std::in
   Stream = std::make_unique<TMemoryRecordStream>(Bytes);
 }
 
+TPxlRebuiltStream::TPxlRebuiltStream(std::vector<std::uint8_t> bytes, std::int32_t version)
+    : Bytes(std::move(bytes)), Version(version) {
+  Stream = std::make_unique<TMemoryRecordStream>(Bytes);
+}
+
 TPxlRecordLoader::TPxlRecordLoader(std::span<const std::uint8_t> file, const TRecordLoaderContext& context,
                                    TBorderList* borders, TPatternList* fills, std::int32_t xfOffset,
                                    double colMult, const std::u16string& fileName)
     : TPxlRebuiltStream(file, xfOffset, colMult, fileName),
+      TXlsRecordLoader(*TPxlRebuiltStream::Stream, context, nullptr, borders, fills) {}
+
+TPxlRecordLoader::TPxlRecordLoader(const TPxlRecordLoader& rebuilt, const TRecordLoaderContext& context,
+                                   TBorderList* borders, TPatternList* fills)
+    : TPxlRebuiltStream(rebuilt.Bytes, rebuilt.Version),
       TXlsRecordLoader(*TPxlRebuiltStream::Stream, context, nullptr, borders, fills) {}
 
 TPxlRecordLoader::~TPxlRecordLoader() = default;

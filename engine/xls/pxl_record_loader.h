@@ -21,6 +21,8 @@ class TWorkbookGlobals;
 struct TPxlRebuiltStream {
   TPxlRebuiltStream(std::span<const std::uint8_t> file, std::int32_t xfOffset, double colMult,
                     const std::u16string& fileName);
+  // Another rebuilt stream's bytes, read again; its extern-sheet list stays with it.
+  TPxlRebuiltStream(std::vector<std::uint8_t> bytes, std::int32_t version);
   std::vector<std::uint8_t> Bytes;
   std::unique_ptr<TMemoryRecordStream> Stream;
   // 1 or 2.
@@ -40,6 +42,10 @@ class TPxlRecordLoader final : private TPxlRebuiltStream, public TXlsRecordLoade
   TPxlRecordLoader(std::span<const std::uint8_t> file, const TRecordLoaderContext& context,
                    TBorderList* borders, TPatternList* fills, std::int32_t xfOffset, double colMult,
                    const std::u16string& fileName);
+  // Reads the stream another loader rebuilt from its start, without converting the file again: a
+  // virtual-mode open reads the globals first, then the cells.
+  TPxlRecordLoader(const TPxlRecordLoader& rebuilt, const TRecordLoaderContext& context, TBorderList* borders,
+                   TPatternList* fills);
   ~TPxlRecordLoader() override;
 
   std::int32_t Get_GridSize() const override { return 0; }

@@ -6,6 +6,8 @@
 #include "engine/formula/formula_record.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/packed_cell.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
 
 namespace tabulon {
 
@@ -138,6 +140,7 @@ void TVirtualReader::AddTable(std::int32_t row, std::int32_t col, TCellRecord& f
 
 void TVirtualReader::Read(std::int32_t sheet, std::int32_t row, TCell cell,
                           std::unique_ptr<TBaseRowColRecord> record, bool inArray) {
+  if (loadingSheets_ != nullptr) sheet = loadingSheets_->Get_Count();
   Flush(sheet - 1);
   if (stopped_ || finished_) {
     TBaseRecord::ReleaseRec(std::move(record));

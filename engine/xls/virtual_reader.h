@@ -17,6 +17,7 @@
 namespace tabulon {
 
 class TExcelFile;
+class TSheetList;
 class TWorkbookGlobals;
 class TFormulaRecord;
 class TXlsCellRange;
@@ -67,6 +68,9 @@ class TVirtualReader final : public IVirtualCellReader,
   void ClearSheet() override;
   // An Open XML array formula over range (0-based) anchored by formula.
   void AddArray(const TXlsCellRange& range, TFormulaRecord& anchor);
+  // Cells loaded into a model other than the sender's take their sheet number from that model's
+  // sheets, not from the sender's.
+  void SetLoadingSheets(const TSheetList* sheets) { loadingSheets_ = sheets; }
 
   bool Get_Finished() const override { return finished_; }
   bool Get_Stopped() const { return stopped_; }
@@ -103,6 +107,7 @@ class TVirtualReader final : public IVirtualCellReader,
   // Open XML array ranges: every cell but the anchor's, to its anchor.
   std::map<std::pair<std::int32_t, std::int32_t>, TFormulaRecord*> arrayCells_;
   TCellValue mergedValue_;
+  const TSheetList* loadingSheets_ = nullptr;
   bool finished_ = false;
   bool stopped_ = false;
   std::u16string nextSheet_;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -175,21 +176,22 @@ for line in open("saved.txt", encoding="utf-8").read().splitlines():
         pass
 )py";
 
+// Notes of this object's own writing, which the other program copies into NOTE records.
+void SaveBookWithNotes(const std::filesystem::path& path) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.SetCellValue(1, 1, TCellValue(u"Statement"), 0);
+  TNoteList& notes = xls.Workbook().Sheets().Get_Item(0)->Notes;
+  notes.AddNewComment(3, 2, TNoteBoxLayout(), u"Ann", TRichString(u"Checked against the bank"));
+  notes.AddNewComment(9, 0, TNoteBoxLayout(), u"Ann", TRichString(u"Two\nlines"));
+  xls.Save(rtl::Utf8ToUtf16(path.string()));
+}
+
 void ProduceBiff7Sources(const std::filesystem::path& dir) {
   std::ofstream out(dir / "sources.txt");
   std::ofstream saved(dir / "saved.txt");
-  {
-    // Notes of this object's own writing, which the other program copies into NOTE records.
-    TXlsFile xls;
-    xls.NewFile(1);
-    xls.SetCellValue(1, 1, TCellValue(u"Statement"), 0);
-    TNoteList& notes = xls.Workbook().Sheets().Get_Item(0)->Notes;
-    notes.AddNewComment(3, 2, TNoteBoxLayout(), u"Ann", TRichString(u"Checked against the bank"));
-    notes.AddNewComment(9, 0, TNoteBoxLayout(), u"Ann", TRichString(u"Two\nlines"));
-    const std::filesystem::path path = dir / "ournotes.xls";
-    xls.Save(rtl::Utf8ToUtf16(path.string()));
-    out << "ournotes=" << path.string() << "\n";
-  }
+  SaveBookWithNotes(dir / "ournotes.xls");
+  out << "ournotes=" << (dir / "ournotes.xls").string() << "\n";
   if (!std::filesystem::exists(xlstest::kFolder / "EXPECTED.jsonl")) return;
   for (const char* name : {"3dFormulas", "testNames", "testEXCEL_4"})
     out << name << "=" << (xlstest::kFolder / (std::string(name) + ".xls")).string() << "\n";
@@ -422,6 +424,64 @@ TEST(XlsFileBiff5, NotesOfAnExcel95FileReadBackWithTheirBoxes) {
     EXPECT_EQ(rtl::Utf16ToUtf8(again.GetComment(4, 3).Value()), "Checked against the bank");
     EXPECT_EQ(rtl::Utf16ToUtf8(again.GetComment(10, 1).Value()), "Two\nlines");
   }
+}
+
+// This object's saves of another program's Excel 95 copy of a book with notes, the copy made while
+// producing (the batch has one reader run): the notes of the first sheet as the independent readers
+// see them, "row,col text" (0-based, line breaks as "|").
+constexpr char kBiff7NotesReader[] = R"py(for line in open("saved.txt", encoding="utf-8").read().splitlines():
+    try:
+        if line.endswith(".xls"):
+            import xlrd
+            sheet = xlrd.open_workbook(line).sheet_by_index(0)
+            notes = [(r, c, n.text) for (r, c), n in sheet.cell_note_map.items()]
+        else:
+            import openpyxl
+            sheet = openpyxl.load_workbook(line).worksheets[0]
+            notes = [(c.row - 1, c.column - 1, c.comment.text) for row in sheet.iter_rows() for c in row
+                     if c.comment is not None]
+        with open(line + ".notes", "w", encoding="utf-8") as out:
+            for r, c, text in sorted(notes):
+                print("%d,%d %s" % (r, c, text.replace("\n", "|")), file=out)
+    except ImportError:
+        pass
+)py";
+
+void ProduceBiff7NotesSaves(const std::filesystem::path& dir) {
+  std::ofstream saved(dir / "saved.txt");
+  if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) return;
+  SaveBookWithNotes(dir / "notes.xls");
+  const std::filesystem::path copy = dir / "notes.b7.xls";
+  const std::string command = "ssconvert -T Gnumeric_Excel:excel_biff7 '" + (dir / "notes.xls").string() +
+                              "' '" + copy.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(copy)) return;
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(copy.string()));
+  for (const char* extension : {".xls", ".xlsx"}) {
+    const std::filesystem::path path = dir / (std::string("notes.b7.saved") + extension);
+    xls.Save(rtl::Utf8ToUtf16(path.string()));
+    saved << path.string() << "\n";
+  }
+}
+
+const TReaderBatchProducer kBiff7NotesProducer("biff7notes", kBiff7NotesReader, ProduceBiff7NotesSaves);
+
+TEST(XlsFileBiff5, NotesOfAnExcel95FileSavedReadInTheIndependentReaders) {
+  const TReaderBatchResult& batch = ReaderBatch("biff7notes");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!std::filesystem::exists(batch.Dir / "notes.b7.xls")) GTEST_SKIP() << "ssconvert is needed";
+  int read = 0;
+  for (const char* extension : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(extension);
+    const std::filesystem::path seen = batch.Dir / (std::string("notes.b7.saved") + extension + ".notes");
+    if (!std::filesystem::exists(seen)) continue;
+    ++read;
+    std::ifstream in(seen);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"3,2 Checked against the bank", "9,0 Two|lines"}));
+  }
+  if (read == 0) GTEST_SKIP() << "python3-xlrd and openpyxl are needed";
 }
 
 TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_value.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/styles/tbn_format.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/xls_file_test_support.h"
@@ -112,18 +118,172 @@ TEST(XlsFilePxl, OpensSheetsCellsNamesAndFormulas) {
   }
 }
 
-TEST(XlsFilePxl, VirtualModeIsRefusedRatherThanKeepingTheCells) {
-  const PxlBytes file = TwoSheetBook();
-  rtl::TMemoryStream in;
-  in.Write(file.data(), static_cast<std::int32_t>(file.size()));
-  in.SetPosition(0);
+// A cell written out whole, formula text and cached result included, so that two opens compare
+// exactly.
+std::string PxlWritten(const TCellValue& v, std::int32_t xf) {
+  std::ostringstream s;
+  s.precision(17);
+  s << static_cast<int>(v.Kind) << ' ' << v.NumberValue << " '" << rtl::Utf16ToUtf8(v.Text.Value()) << "' xf "
+    << xf;
+  if (v.IsFormula())
+    s << " = " << static_cast<int>(v.FormulaResult.Kind) << ' ' << v.FormulaResult.Num << " '"
+      << rtl::Utf16ToUtf8(v.FormulaResult.Text) << "'";
+  return s.str();
+}
+
+using TPxlCells = std::map<std::tuple<int, int, int>, std::string>;
+
+TPxlCells PxlKeptCells(TXlsFile& xls) {
+  TPxlCells out;
+  for (std::int32_t sheet = 1; sheet <= xls.Get_SheetCount(); ++sheet) {
+    for (std::int32_t row = 1; row <= xls.GetRowCount(sheet); ++row) {
+      for (std::int32_t index = 1;; ++index) {
+        const std::int32_t col = xls.ColFromIndex(sheet, row, index);
+        if (col == 0) break;
+        std::int32_t xf = -1;
+        const TCellValue v = xls.GetCellValueIndexed(sheet, row, index, xf);
+        out[{sheet, row, col}] = PxlWritten(v, xf);
+      }
+    }
+  }
+  return out;
+}
+
+// A virtual-mode open: the first sheet the start handler picks ("-" keeps the offered one), and a
+// read handler that may stop; what the events carried.
+struct TPxlVirtualRead {
   TXlsFile xls;
-  xls.VirtualMode = true;
-  try {
-    xls.Open(in, TFileFormats::Pxl, u',', 1, 1, {});
-    ADD_FAILURE();
-  } catch (const ETabulonException& e) {
-    EXPECT_NE(rtl::Utf16ToUtf8(e.Message()).find("Pocket Excel files in virtual mode"), std::string::npos);
+  std::u16string startChoice = u"-";
+  std::function<void(TVirtualCellReadEventArgs&)> onRead;
+  std::vector<std::u16string> offered;
+  TPxlCells reported;
+  int events = 0, starts = 0, ends = 0;
+
+  void Open(const PxlBytes& file) {
+    xls.VirtualMode = true;
+    xls.VirtualCellStartReading = [this](TExcelFile&, TVirtualCellStartReadingEventArgs& e) {
+      ++starts;
+      offered = e.SheetNames;
+      if (startChoice != u"-") e.NextSheet = startChoice;
+    };
+    xls.VirtualCellRead = [this](TExcelFile&, TVirtualCellReadEventArgs& e) {
+      ++events;
+      reported[{e.Cell.SheetIndex, e.Cell.Row, e.Cell.Col}] = PxlWritten(e.Cell.Value, e.Cell.XF);
+      if (onRead) onRead(e);
+    };
+    xls.VirtualCellEndReading = [this](TExcelFile&, TVirtualCellEndReadingEventArgs&) { ++ends; };
+    rtl::TMemoryStream in;
+    in.Write(file.data(), static_cast<std::int32_t>(file.size()));
+    in.SetPosition(0);
+    xls.Open(in, TFileFormats::Automatic, u',', 1, 1, {});
+  }
+};
+
+// Three sheets saved as Pocket Excel: every kind of value, formats, a name, 3-D references, a
+// formula's text result, a width and frozen panes.
+PxlBytes SavedThreeSheetBook() {
+  TXlsFile xls;
+  xls.NewFile(3, TExcelFileFormat::v2003);
+  TTbnFormat percent = xls.GetFormat(0);
+  percent.Format = u"0.00%";
+  percent.Font.Style = 1;
+  const std::int32_t percentXF = xls.AddFormat(percent);
+  xls.SetCellValue(1, 1, 1, 1.5, percentXF);
+  xls.SetCellValue(1, 2, 1, 2.0, -1);
+  xls.SetCellValue(1, 1, 2, TCellValue(u"text \u0100"), -1);
+  xls.SetCellValue(1, 2, 2, TCellValue(true), -1);
+  xls.SetCellValue(1, 3, 2, TCellValue(TTbnFormulaErrorValue::ErrNA), -1);
+  xls.SetCellValue(1, 4, 2, TCellValue(), percentXF);
+  AddName(xls, u"Rate", u"=3");
+  xls.SetCellValue(1, 1, 3, TCellValue(TFormula{{}, u"=SUM(A:A)*Rate", {}}), percentXF);
+  xls.SetCellValue(1, 2, 3, TCellValue(TFormula{{}, u"=\"a\"&B1", {}}), -1);
+  xls.SetCellValue(2, 1, 1, TCellValue(TFormula{{}, u"=SUM(Sheet1:Sheet3!A1)", {}}), -1);
+  xls.SetCellValue(3, 1, 1, 7.0, -1);
+  xls.SetCellValue(3, 5, 4, TCellValue(u"last"), -1);
+  xls.Set_ActiveSheet(1);
+  xls.SetColWidth(1, 4000);
+  xls.FreezePanes(TCellAddress::Create(3, 2));
+  xls.Recalc(true);
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Pxl);
+  PxlBytes bytes(static_cast<std::size_t>(saved.Size()));
+  saved.SetPosition(0);
+  saved.Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  return bytes;
+}
+
+TEST(XlsFilePxl, VirtualModeReportsTheCellsOfANormalOpen) {
+  for (const PxlBytes& file : {TwoSheetBook(), SavedThreeSheetBook()}) {
+    rtl::TMemoryStream in;
+    in.Write(file.data(), static_cast<std::int32_t>(file.size()));
+    in.SetPosition(0);
+    TXlsFile normal;
+    normal.Open(in, TFileFormats::Automatic, u',', 1, 1, {});
+    const TPxlCells kept = PxlKeptCells(normal);
+    ASSERT_GE(kept.size(), 4u);
+
+    TPxlVirtualRead virt;
+    virt.Open(file);
+    SCOPED_TRACE(virt.xls.Get_SheetCount());
+    EXPECT_EQ(virt.starts, 1);
+    EXPECT_EQ(virt.ends, 1);
+    // Each cell once, as the normal open keeps it: value, format, formula text and result.
+    EXPECT_EQ(virt.events, static_cast<int>(virt.reported.size()));
+    EXPECT_EQ(virt.reported, kept);
+    std::vector<std::u16string> names;
+    for (std::int32_t s = 1; s <= normal.Get_SheetCount(); ++s) names.push_back(normal.GetSheetName(s));
+    EXPECT_EQ(virt.offered, names);
+    // The rest of the workbook is there, the cells are not.
+    ASSERT_EQ(virt.xls.Get_SheetCount(), normal.Get_SheetCount());
+    EXPECT_EQ(virt.xls.Get_NamedRangeCount(), normal.Get_NamedRangeCount());
+    for (std::int32_t s = 1; s <= virt.xls.Get_SheetCount(); ++s) {
+      EXPECT_EQ(virt.xls.GetSheetName(s), names[static_cast<std::size_t>(s - 1)]);
+      EXPECT_EQ(virt.xls.GetRowCount(s), 0) << s;
+      EXPECT_EQ(virt.xls.GetColWidth(s, 1, false), normal.GetColWidth(s, 1, false)) << s;
+    }
+    virt.xls.Set_ActiveSheet(1);
+    normal.Set_ActiveSheet(1);
+    EXPECT_EQ(virt.xls.GetFrozenPanes(), normal.GetFrozenPanes());
+  }
+}
+
+TEST(XlsFilePxl, VirtualModeHandlersPickTheSheetsRead) {
+  const PxlBytes file = SavedThreeSheetBook();
+  struct TCase {
+    const char* what;
+    std::u16string start;
+    std::function<void(TVirtualCellReadEventArgs&)> onRead;
+    std::vector<std::tuple<int, int, int>> cells;
+  } cases[] = {
+      {"a later sheet first, by the rebuilt stream's offsets", u"Sheet3", nullptr, {{3, 1, 1}, {3, 5, 4}}},
+      {"no sheet at all", u"", nullptr, {}},
+      {"the first cell ends the read",
+       u"-",
+       [](TVirtualCellReadEventArgs& e) {
+         e.NextSheet.clear();
+         e.StopReading = true;
+       },
+       {{1, 1, 1}}},
+      {"sheet 1 left for sheet 3",
+       u"-",
+       [](TVirtualCellReadEventArgs& e) {
+         if (e.Cell.SheetIndex != 1) return;
+         e.NextSheet = u"Sheet3";
+         e.StopReading = true;
+       },
+       {{1, 1, 1}, {3, 1, 1}, {3, 5, 4}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPxlVirtualRead virt;
+    virt.startChoice = c.start;
+    virt.onRead = c.onRead;
+    virt.Open(file);
+    std::vector<std::tuple<int, int, int>> seen;
+    for (const auto& [at, value] : virt.reported) seen.push_back(at);
+    EXPECT_EQ(seen, c.cells);
+    EXPECT_EQ(virt.ends, 1);
+    EXPECT_EQ(virt.xls.Get_SheetCount(), 3);
   }
 }
 

@@ -50,14 +50,6 @@ TEST(SST, SharingAndCounting) {
   EXPECT_EQ(sst.Entries()[0]->Value.Data, u"abd");
 }
 
-TEST(SST, PocketExcelSaveIsNotSupported) {
-  TSST sst;
-  TSSTEntry* a = sst.AddString(nullptr, u"abc", {});
-  tabulon::testing::TBytePxlStream pxl;
-  EXPECT_THROW(a->SaveToPxl(pxl, 0, tabulon::testing::UnusedPxlSaveData()), ETabulonException);
-  EXPECT_TRUE(pxl.bytes.empty());
-}
-
 TEST(SST, EmptyTable) {
   TSST sst;
   const Bytes b = SaveSST(sst);
