@@ -253,6 +253,9 @@ std::string CopyName(const TDrawingCopy& c) {
   return std::string("copy_") + c.Source + (c.Format == TFileFormats::Xls ? ".xls" : ".xlsx");
 }
 
+const char* const kNoteCopies[] = {"SimpleWithComments.xls", "comments.xls", "drawings.xls", "53972.xls",
+                                   "StringContinueRecords.xls"};
+
 // Each copy, and a list of original and copy pairs the script reads.
 void ProduceDrawingCopies(const fs::path& dir) {
   std::ofstream pairs(dir / "pairs.txt");
@@ -265,6 +268,19 @@ void ProduceDrawingCopies(const fs::path& dir) {
     std::ofstream(dir / CopyName(c), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     pairs << source.string() << "\t" << CopyName(c) << "\n";
+  }
+  // Workbooks with notes and text boxes, saved as .xls again: only xlrd reads these.
+  std::ofstream notes(dir / "note_pairs.txt");
+  for (const char* name : kNoteCopies) {
+    const fs::path source = xlstest::kFolder / name;
+    if (!fs::exists(source)) continue;
+    TXlsFile xls;
+    xls.Open(U16(source));
+    const Bytes bytes = SaveToBytes(xls, TFileFormats::Xls);
+    const std::string copy = std::string("notes_") + name;
+    std::ofstream(dir / copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    notes << source.string() << "\t" << copy << "\n";
   }
 }
 
@@ -318,6 +334,27 @@ for source, copy in pairs:
                 if target not in names:
                     dangling.append('%s\t%s\t%s -> %s' % (copy, n, r.get('Id'), target))
 out('dangling.txt', dangling)
+# xlrd: the cells, and each note's cell, text and runs, of original and copy.
+try:
+    import xlrd
+    def cells_and_notes(path):
+        book = xlrd.open_workbook(path, formatting_info=True)
+        cells, notes = [], []
+        for sh in book.sheets():
+            cells.append([[c.value for c in sh.row(r)] for r in range(sh.nrows)])
+            notes += [(sh.name, k, n.text, n.rich_text_runlist) for k, n in sorted(sh.cell_note_map.items())]
+        return cells, notes
+    lines = []
+    for source, copy in [l.rstrip('\n').split('\t') for l in open('note_pairs.txt', encoding='utf-8') if l.strip()]:
+        try:
+            a, b = cells_and_notes(source), cells_and_notes(copy)
+            lines.append('%s\t%s\t%s\t%d' % (os.path.basename(source), 'same' if a[0] == b[0] else 'differ',
+                                              'same' if a[1] == b[1] else 'differ', len(b[1])))
+        except Exception as e:
+            lines.append('%s\terror\t%r' % (os.path.basename(source), e))
+    out('xlrd_notes.txt', lines)
+except ImportError:
+    pass
 try:
     import openpyxl
     lines = []
@@ -523,6 +560,27 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
               3);
     EXPECT_EQ(objects["copy"], original);
   }
+}
+
+TEST(XlsFileDrawings, XlrdReadsTheCellsAndNotesOfBinaryCopies) {
+  if (!fs::exists(xlstest::kFolder / "comments.xls")) GTEST_SKIP() << "shared testdata not present";
+  const TReaderBatchResult& batch = ReaderBatch("drawings");
+  if (!batch.Ran) GTEST_SKIP() << "python3 not present";
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!fs::exists(batch.Dir / "xlrd_notes.txt")) GTEST_SKIP() << "python3-xlrd is not installed";
+  // Per source: cells, notes with their texts and runs, and how many notes the copy has.
+  std::map<std::string, std::string> seen;
+  for (const auto& f : TabbedLines(batch.Dir / "xlrd_notes.txt"))
+    if (f.size() >= 2) {
+      std::string rest;
+      for (std::size_t i = 1; i < f.size(); ++i) rest += (i > 1 ? " " : "") + f[i];
+      seen[f[0]] = rest;
+    }
+  const std::map<std::string, std::string> want = {
+      {"SimpleWithComments.xls", "same same 3"}, {"comments.xls", "same same 3"},
+      {"drawings.xls", "same same 1"},           {"53972.xls", "same same 1"},
+      {"StringContinueRecords.xls", "same same 1"}};
+  EXPECT_EQ(seen, want);
 }
 
 }  // namespace

@@ -259,6 +259,12 @@ TEST(SheetDrawing, ACopyIntoAnotherWorkbookTakesItsIdsAndPictureStore) {
   ASSERT_EQ(targetStore->Get_Count(), 1);
   EXPECT_EQ(dynamic_cast<TEscherBSERecord*>(targetStore->ContainedRecords[0])->Get_References(), 1);
   EXPECT_EQ(copy.DrawingName(0), u"Logo");
+  // A second copy shares the picture's entry: one more reference, no new entry.
+  TDrawing again(target.Globals.DrawingGroup.get(), 0x00EC, 0);
+  again.CopyFrom(0, 0, info, source.Dwg);
+  ASSERT_EQ(targetStore->Get_Count(), 1);
+  EXPECT_EQ(dynamic_cast<TEscherBSERecord*>(targetStore->ContainedRecords[0])->Get_References(), 2);
+  EXPECT_NE(again.Cache().Dg->DrawingId(), copy.Cache().Dg->DrawingId());
   // The source is as it was.
   EXPECT_EQ(ShapeIds(source.Dwg), sourceIds);
   EXPECT_EQ(dynamic_cast<TEscherBSERecord*>(sourceStore->ContainedRecords[0])->Get_References(), sourceRefs);
@@ -308,6 +314,9 @@ TEST(SheetDrawing, CopiedObjectsOfARangeTakeWholeGroupsWhoseAnchorsItHolds) {
     ASSERT_NE(target.Dwg.Root(), nullptr);
     EXPECT_NE(target.Dwg.Cache().Dg, nullptr);
     ASSERT_NE(target.Dwg.Patriarch(), nullptr);
+    ASSERT_GE(target.Dwg.Root()->ContainedRecords.Count(), 2);
+    EXPECT_EQ(target.Dwg.Root()->ContainedRecords[0], target.Dwg.Cache().Dg);
+    EXPECT_EQ(target.Dwg.Root()->ContainedRecords[1], target.Dwg.Patriarch());
     ASSERT_EQ(target.Dwg.ObjectCount(), c.Objects);
     if (c.Objects == 0) continue;
     EXPECT_EQ(target.Dwg.Cache().Anchor->Get_Item(0)->Row1, 12);
@@ -669,6 +678,19 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   EXPECT_EQ(headers.ObjectCount(), 2);
   EXPECT_EQ(headers.FindHeaderImage(1, 4), found);
   EXPECT_EQ(found->GetHeaderAnchor().Width, 200);
+  // Empty bytes leave the blank picture in the same shape, under the anchor given.
+  headers.AssignHeaderOrFooterDrawing(1, 4, THeaderOrFooterAnchor{300, 150}, TXlsImgType::Png, {});
+  EXPECT_EQ(headers.ObjectCount(), 2);
+  EXPECT_EQ(headers.FindHeaderImage(1, 4), found);
+  EXPECT_EQ(found->GetHeaderAnchor().Width, 300);
+  rtl::TMemoryStream blank;
+  TXlsImgType blankType = TXlsImgType::Unknown;
+  headers.GetDrawingFromStream(1, 4, &blank, blankType);
+  EXPECT_EQ(blankType, TXlsImgType::Bmp);
+  const std::vector<std::uint8_t>& one = headers.BlankPicture();
+  ASSERT_GE(blank.Bytes().size(), one.size());
+  EXPECT_TRUE(std::equal(one.begin(), one.end(),
+                         blank.Bytes().end() - static_cast<std::ptrdiff_t>(one.size())));
   ASSERT_NE(headers.FindHeaderImage(0, 0), nullptr);  // "lh" is the left header
   EXPECT_EQ(headers.FindHeaderImage(0, 0)->Get_ShapeName(), u"lh");
   EXPECT_EQ(headers.FindHeaderImage(2, 1), nullptr);
