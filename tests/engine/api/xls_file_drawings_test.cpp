@@ -576,10 +576,11 @@ TEST(XlsFileDrawings, XlrdReadsTheCellsAndNotesOfBinaryCopies) {
       for (std::size_t i = 1; i < f.size(); ++i) rest += (i > 1 ? " " : "") + f[i];
       seen[f[0]] = rest;
     }
-  const std::map<std::string, std::string> want = {
-      {"SimpleWithComments.xls", "same same 3"}, {"comments.xls", "same same 3"},
-      {"drawings.xls", "same same 1"},           {"53972.xls", "same same 1"},
-      {"StringContinueRecords.xls", "same same 1"}};
+  const std::map<std::string, std::string> want = {{"SimpleWithComments.xls", "same same 3"},
+                                                   {"comments.xls", "same same 3"},
+                                                   {"drawings.xls", "same same 1"},
+                                                   {"53972.xls", "same same 1"},
+                                                   {"StringContinueRecords.xls", "same same 1"}};
   EXPECT_EQ(seen, want);
 }
 

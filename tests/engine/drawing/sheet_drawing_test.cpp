@@ -689,8 +689,8 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   EXPECT_EQ(blankType, TXlsImgType::Bmp);
   const std::vector<std::uint8_t>& one = headers.BlankPicture();
   ASSERT_GE(blank.Bytes().size(), one.size());
-  EXPECT_TRUE(std::equal(one.begin(), one.end(),
-                         blank.Bytes().end() - static_cast<std::ptrdiff_t>(one.size())));
+  EXPECT_TRUE(
+      std::equal(one.begin(), one.end(), blank.Bytes().end() - static_cast<std::ptrdiff_t>(one.size())));
   ASSERT_NE(headers.FindHeaderImage(0, 0), nullptr);  // "lh" is the left header
   EXPECT_EQ(headers.FindHeaderImage(0, 0)->Get_ShapeName(), u"lh");
   EXPECT_EQ(headers.FindHeaderImage(2, 1), nullptr);
