@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/package/zip.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -180,6 +182,53 @@ TEST(XlsFileValidationXlsx, ValidationsComeBackFromAnOpenXmlSave) {
 
 TSheet& FirstSheet(TXlsFile& xls) { return *xls.Workbook().Sheets().Get_Item(0); }
 
+std::string FirstSheetXml(const apitest::Bytes& package) {
+  auto in = apitest::MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(u"xl/worksheets/sheet1.xml");
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+// The start tag of the validation element whose ranges are sqref.
+std::string ValidationTag(const std::string& xml, const std::string& sqref) {
+  const std::size_t at = xml.find("sqref=\"" + sqref + "\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = xml.rfind("<dataValidation ", at);
+  return xml.substr(start, xml.find('>', at) - start);
+}
+
+TEST(XlsFileValidationXlsx, AListFromAnotherSheetGoesOnlyToTheExtension) {
+  TXlsFile xls(true);
+  FillValidations(xls);
+  const std::string xml = FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx));
+  const std::size_t ext = xml.find(std::string("uri=\"") + "{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}");
+  ASSERT_NE(ext, std::string::npos) << xml;
+  const std::string base = xml.substr(0, ext);
+  const std::string extension = xml.substr(ext);
+  EXPECT_NE(base.find("<dataValidations count=\"3\">"), std::string::npos) << base;
+  EXPECT_EQ(base.find("Sheet2!"), std::string::npos) << base;
+  EXPECT_NE(extension.find("count=\"1\""), std::string::npos) << extension;
+  EXPECT_NE(extension.find("<xm:f>Sheet2!$A$1:$A$3</xm:f>"), std::string::npos) << extension;
+  EXPECT_NE(extension.find("<xm:sqref>B1</xm:sqref>"), std::string::npos) << extension;
+  // An explicit list is one quoted text; a drop-down on writes no attribute, off writes "1"; the
+  // default type and operator are left out.
+  const std::string list = ValidationTag(base, "A1");
+  EXPECT_NE(base.find("<formula1>\"a,b,c\"</formula1>"), std::string::npos) << base;
+  EXPECT_EQ(list.find("showDropDown"), std::string::npos) << list;
+  const std::string any = ValidationTag(base, "D1");
+  EXPECT_NE(any.find("showDropDown=\"1\""), std::string::npos) << any;
+  EXPECT_EQ(any.find("type="), std::string::npos) << any;
+  const std::string whole = ValidationTag(base, "C1");
+  EXPECT_NE(whole.find("type=\"whole\""), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("operator="), std::string::npos) << whole;
+}
+
+
+
 TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   TXlsFile xls(true);
   xls.NewFile(1);
@@ -269,6 +318,69 @@ TEST(XlsFileValidationReaders, OpenpyxlReadsTheWrittenValidations) {
   EXPECT_EQ(seen.find("B1|"), std::string::npos) << seen;
   if (seen.find("49244") != std::string::npos) {
     EXPECT_NE(seen.find("49244 52 True True"), std::string::npos) << seen;
+  }
+}
+
+// Binary workbooks whose validations are compared, through openpyxl, between the workbook object's
+// .xlsx copy and the office suite's own conversion of the original.
+const char* const kSuiteCompared[] = {"unicodeNameRecord.xls", "StringContinueRecords.xls",
+                                      "ContinueRecordProblem.xls"};
+
+void ProduceSuiteComparisons(const fs::path& dir) {
+  for (const char* name : kSuiteCompared) {
+    const fs::path source = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / name;
+    if (!fs::exists(source)) continue;
+    fs::copy_file(source, dir / name);
+    TXlsFile xls(true);
+    xls.Open(apitest::U16(source));
+    xls.Save(apitest::U16(dir / (std::string("copy_") + name + ".xlsx")), TFileFormats::Xlsx);
+  }
+}
+
+constexpr char kSuiteValidationReaders[] = R"(import os
+out = open('suite.txt', 'w')
+try:
+    import openpyxl
+    def shape(name):
+        cells = []
+        for ws in openpyxl.load_workbook(name).worksheets:
+            for dv in ws.data_validations.dataValidation:
+                for rng in dv.sqref.ranges:
+                    for cell in rng.cells:
+                        cells.append('%s|%s|%s|%s|%s|%s|%s|%s' % (ws.title, cell, dv.type, dv.operator, dv.formula1,
+                                                                  dv.formula2, dv.allow_blank, dv.error))
+        return sorted(cells)
+    for name in sorted(os.listdir('.')):
+        if not name.endswith('.xls'):
+            continue
+        if not convert(name, 'office_' + name + '.xlsx', 'Calc MS Excel 2007 XML'):
+            break
+        want, got = shape('office_' + name + '.xlsx'), shape('copy_' + name + '.xlsx')
+        out.write('%s %d %s\n' % (name, len(want), got == want))
+        for line in sorted(set(want) ^ set(got))[:6]:
+            out.write('differs %s %s %s\n' % (name, 'office' if line in want else 'copy', line))
+except ImportError:
+    pass
+)";
+
+const apitest::TReaderBatchProducer kSuiteValidationProducer("suite validations", kSuiteValidationReaders,
+                                                             ProduceSuiteComparisons);
+
+TEST(XlsFileValidationReaders, BinaryValidationsSavedAsXlsxMatchTheSuitesConversion) {
+  if (!fs::exists(fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / kSuiteCompared[0]))
+    GTEST_SKIP() << "shared testdata not present";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("suite validations");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "suite.txt");
+  const std::string seen(bytes.begin(), bytes.end());
+  if (seen.empty()) GTEST_SKIP() << "openpyxl or the office suite is not installed";
+  EXPECT_EQ(seen.find("differs"), std::string::npos) << seen;
+  for (const char* name : kSuiteCompared) {
+    const std::size_t line = seen.find(std::string(name) + " ");
+    ASSERT_NE(line, std::string::npos) << name << "\n" << seen;
+    EXPECT_TRUE(seen.substr(line, seen.find('\n', line) - line).ends_with(" True")) << seen;
   }
 }
 
