@@ -13,6 +13,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/cell_value.h"
+#include "engine/core/formula_holders.h"
 #include "platform/rtl/ustring.h"
 
 namespace {

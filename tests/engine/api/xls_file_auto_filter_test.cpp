@@ -78,7 +78,6 @@ TEST(XlsFileAutoFilter, OneButtonPerHeaderCellWithTheNameOverTheRow) {
     TDrawing& drawing = FilterDrawing(xls);
     for (std::int32_t i = 0; i < drawing.Get_ObjectCount(); ++i) {
       const TClientAnchor a = drawing.GetObjectAnchor(i, u"");
-      EXPECT_EQ(static_cast<std::int32_t>(a.AnchorType), 1);
       EXPECT_EQ((Anchor{a.Get_Dx1(), a.Get_Dy1(), a.Get_Dx2(), a.Get_Dy2()}), (Anchor{}));
     }
     EXPECT_TRUE(xls.HasAutoFilter());

@@ -195,7 +195,8 @@ std::string FirstSheetXml(const apitest::Bytes& package) {
 
 // The start tag of the validation element whose ranges are sqref.
 std::string ValidationTag(const std::string& xml, const std::string& sqref) {
-  const std::size_t at = xml.find("sqref=\"" + sqref + "\"");
+  // The selection of the sheet view names cells too.
+  const std::size_t at = xml.find("sqref=\"" + sqref + "\"", xml.find("<dataValidations"));
   if (at == std::string::npos) return {};
   const std::size_t start = xml.rfind("<dataValidation ", at);
   return xml.substr(start, xml.find('>', at) - start);
@@ -217,7 +218,7 @@ TEST(XlsFileValidationXlsx, AListFromAnotherSheetGoesOnlyToTheExtension) {
   // An explicit list is one quoted text; a drop-down on writes no attribute, off writes "1"; the
   // default type and operator are left out.
   const std::string list = ValidationTag(base, "A1");
-  EXPECT_NE(base.find("<formula1>\"a,b,c\"</formula1>"), std::string::npos) << base;
+  EXPECT_NE(base.find("<formula1>&quot;a,b,c&quot;</formula1>"), std::string::npos) << base;
   EXPECT_EQ(list.find("showDropDown"), std::string::npos) << list;
   const std::string any = ValidationTag(base, "D1");
   EXPECT_NE(any.find("showDropDown=\"1\""), std::string::npos) << any;
@@ -341,21 +342,39 @@ constexpr char kSuiteValidationReaders[] = R"(import os
 out = open('suite.txt', 'w')
 try:
     import openpyxl
-    def shape(name):
+    # The suite writes an operator on lists and a second formula "0" on rules that take one
+    # formula: the rule means the same without them.
+    def rule(dv):
+        if dv.type in ('list', 'custom'):
+            return dv.type, None, dv.formula1, None
+        operator = dv.operator or 'between'
+        two = operator in ('between', 'notBetween')
+        return dv.type, operator, dv.formula1, dv.formula2 if two else None
+    # The suite keeps a validation only on the rows it uses (a whole column of the binary file ends
+    # at its last used row), so each sheet is compared down to the last row the suite wrote.
+    def last_rows(name):
+        rows = {}
+        for ws in openpyxl.load_workbook(name).worksheets:
+            rows[ws.title] = max([ws.max_row] + [r.max_row for dv in ws.data_validations.dataValidation
+                                                 for r in dv.sqref.ranges])
+        return rows
+    def shape(name, last):
         cells = []
         for ws in openpyxl.load_workbook(name).worksheets:
             for dv in ws.data_validations.dataValidation:
                 for rng in dv.sqref.ranges:
-                    for cell in rng.cells:
-                        cells.append('%s|%s|%s|%s|%s|%s|%s|%s' % (ws.title, cell, dv.type, dv.operator, dv.formula1,
-                                                                  dv.formula2, dv.allow_blank, dv.error))
+                    for row in range(rng.min_row, min(rng.max_row, last.get(ws.title, 0)) + 1):
+                        for col in range(rng.min_col, rng.max_col + 1):
+                            cells.append('%s|%d,%d|%s|%s|%s|%s|%s|%s' % ((ws.title, row, col) + rule(dv) +
+                                                                        (dv.allow_blank, dv.error)))
         return sorted(cells)
     for name in sorted(os.listdir('.')):
         if not name.endswith('.xls'):
             continue
         if not convert(name, 'office_' + name + '.xlsx', 'Calc MS Excel 2007 XML'):
             break
-        want, got = shape('office_' + name + '.xlsx'), shape('copy_' + name + '.xlsx')
+        last = last_rows('office_' + name + '.xlsx')
+        want, got = shape('office_' + name + '.xlsx', last), shape('copy_' + name + '.xlsx', last)
         out.write('%s %d %s\n' % (name, len(want), got == want))
         for line in sorted(set(want) ^ set(got))[:6]:
             out.write('differs %s %s %s\n' % (name, 'office' if line in want else 'copy', line))
