@@ -77,8 +77,8 @@ void TXlsFile::KeepAutoFilter(std::int32_t sheetIndex, const TXlsCellRange& rang
   // Without arrows there is nothing to keep in step, and the drawing is left alone.
   if (!sheet.HasAutoFilter()) return;
   TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
-  sheet.AddNewAutoFilters(&names, FilterDropDownsOf(sheet), sheetIndex - 1, range.Top, range.Bottom, range.Left,
-                          range.Right, true);
+  sheet.AddNewAutoFilters(&names, FilterDropDownsOf(sheet), sheetIndex - 1, range.Top, range.Bottom,
+                          range.Left, range.Right, true);
 }
 
 }  // namespace tabulon

@@ -124,8 +124,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
                                     source != nullptr ? &source->Workbook().Globals() : nullptr);
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
-      KeepAutoFilter(activeSheet_, TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 2 + rows,
-                                                         destCol - 2 + cols));
+      KeepAutoFilter(activeSheet_,
+                     TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 2 + rows, destCol - 2 + cols));
       break;
     }
   }

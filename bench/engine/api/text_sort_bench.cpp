@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ours: CSV opened as text %.3f s, sorted by B %.3f s, formula rows sorted by B %.3f s\n", load,
               csvSort, formulaSort);
-  std::printf("office suite: CSV loaded, sorted by B, formula rows sorted by B, seconds: %s\n", office.c_str());
+  std::printf("office suite: CSV loaded, sorted by B, formula rows sorted by B, seconds: %s\n",
+              office.c_str());
   return 0;
 }

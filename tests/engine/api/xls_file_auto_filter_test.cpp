@@ -146,7 +146,8 @@ TEST(XlsFileAutoFilter, FollowsRowAndColumnEdits) {
   // A column inside the filter widens it and gets a button of its own.
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 3, 1, 3), 1, 3, 1, TTbnInsertMode::ShiftColRight);
   EXPECT_EQ(xls.GetAutoFilterRange(), TXlsCellRange::Create(4, 2, 4, 5));
-  EXPECT_EQ(ButtonAnchors(xls), (std::vector<Anchor>{{3, 1, 4, 2}, {3, 2, 4, 3}, {3, 3, 4, 4}, {3, 4, 4, 5}}));
+  EXPECT_EQ(ButtonAnchors(xls),
+            (std::vector<Anchor>{{3, 1, 4, 2}, {3, 2, 4, 3}, {3, 3, 4, 4}, {3, 4, 4, 5}}));
   // Deleting one column narrows it again.
   xls.DeleteRange(TXlsCellRange::Create(1, 2, 1, 2), TTbnInsertMode::ShiftColRight);
   EXPECT_EQ(xls.GetAutoFilterRange(), TXlsCellRange::Create(4, 2, 4, 4));
@@ -231,9 +232,10 @@ void ProduceFilters(const fs::path& dir) {
   xls.NewFile(1);
   for (std::int32_t r = 1; r <= 10; ++r)
     for (std::int32_t c = 1; c <= 3; ++c)
-      xls.SetCellValue(r, c, r == 1 ? TCellValue(u"H" + std::u16string(1, static_cast<char16_t>(u'0' + c)))
-                                    : TCellValue(r * c),
-                       -1);
+      xls.SetCellValue(
+          r, c,
+          r == 1 ? TCellValue(u"H" + std::u16string(1, static_cast<char16_t>(u'0' + c))) : TCellValue(r * c),
+          -1);
   xls.SetAutoFilter(1, 1, 3);
   xls.Save(U16(dir / "set.xls"), TFileFormats::Xls);
   xls.Save(U16(dir / "set.xlsx"), TFileFormats::Xlsx);
@@ -267,12 +269,9 @@ TEST(XlsFileAutoFilter, OtherProgramsReadTheFilterRange) {
   if (read.empty()) GTEST_SKIP() << "neither python3-xlrd nor openpyxl is installed";
   // xlrd: scope (0-based sheet), first row, row after, first column, column after.
   const std::map<std::string, std::string> want = {
-      {"set.xls\txlrd", "0:0:1:0:3"},
-      {"moved.xls\txlrd", "0:2:3:1:4"},
-      {"set.xlsx\topenpyxl", "A1:C1"},
-      {"SimpleWithAutofilter.xls.xlsx\topenpyxl", "A1:B4"},
-      {"set.xls\toffice", "A1:C1"},
-      {"set.xlsx\toffice", "A1:C1"},
+      {"set.xls\txlrd", "0:0:1:0:3"},  {"moved.xls\txlrd", "0:2:3:1:4"},
+      {"set.xlsx\topenpyxl", "A1:C1"}, {"SimpleWithAutofilter.xls.xlsx\topenpyxl", "A1:B4"},
+      {"set.xls\toffice", "A1:C1"},    {"set.xlsx\toffice", "A1:C1"},
       {"moved.xls\toffice", "B3:D3"},
   };
   for (const auto& [key, value] : read) {

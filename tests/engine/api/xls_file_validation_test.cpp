@@ -228,8 +228,6 @@ TEST(XlsFileValidationXlsx, AListFromAnotherSheetGoesOnlyToTheExtension) {
   EXPECT_EQ(whole.find("operator="), std::string::npos) << whole;
 }
 
-
-
 TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   TXlsFile xls(true);
   xls.NewFile(1);
