@@ -2,7 +2,7 @@
 // doing the same in the same run: a 100,000 x 10 CSV (5 numbers, 5 texts of 5,000 distinct) opened
 // as text, then its rows sorted by column B; and 100,000 rows of 4 values and 2 formulas on their own
 // row sorted by B (the sort's last argument 1: a moved row does not look at other sheets). Prints
-// each step's time, ours first. Files go to the folder given.
+// each step's time as it ends, the office suite's first. Files go to the folder given.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,14 +115,28 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   WriteCsv(dir / "data.csv");
 
+  // The office suite first, so that a slow step of ours cannot keep its figures from being printed.
+  std::string office = "skipped";
+  if (!oursOnly) {
+    std::string script = kOfficeScript;
+    script.insert(0, "ROWS = " + std::to_string(kRows) + "\n");
+    std::ofstream(dir / "office_text_sort.py") << script;
+    office = Run(dir, "/usr/bin/python3 office_text_sort.py");
+  }
+  std::printf("office suite: CSV loaded, sorted by B, formula rows sorted by B, seconds: %s\n",
+              office.c_str());
+  std::fflush(stdout);
+
   TXlsFile csv(true);
   auto t0 = std::chrono::steady_clock::now();
   csv.Open((dir / "data.csv").u16string(), TFileFormats::Text, u',', 1, 1, {});
-  const double load = Since(t0);
+  std::printf("ours: CSV opened as text %.3f s\n", Since(t0));
+  std::fflush(stdout);
   const std::int32_t keys[] = {2};
   t0 = std::chrono::steady_clock::now();
   csv.Sort(TXlsCellRange::Create(1, 1, kRows, 10), true, keys, {}, nullptr, 1);
-  const double csvSort = Since(t0);
+  std::printf("ours: CSV rows sorted by B %.3f s\n", Since(t0));
+  std::fflush(stdout);
 
   TXlsFile formulas(true);
   formulas.NewFile(1);
@@ -137,18 +151,6 @@ int main(int argc, char** argv) {
   }
   t0 = std::chrono::steady_clock::now();
   formulas.Sort(TXlsCellRange::Create(1, 1, kRows, 6), true, keys, {}, nullptr, 1);
-  const double formulaSort = Since(t0);
-
-  std::string office = "skipped";
-  if (!oursOnly) {
-    std::string script = kOfficeScript;
-    script.insert(0, "ROWS = " + std::to_string(kRows) + "\n");
-    std::ofstream(dir / "office_text_sort.py") << script;
-    office = Run(dir, "/usr/bin/python3 office_text_sort.py");
-  }
-  std::printf("ours: CSV opened as text %.3f s, sorted by B %.3f s, formula rows sorted by B %.3f s\n", load,
-              csvSort, formulaSort);
-  std::printf("office suite: CSV loaded, sorted by B, formula rows sorted by B, seconds: %s\n",
-              office.c_str());
+  std::printf("ours: formula rows sorted by B %.3f s\n", Since(t0));
   return 0;
 }

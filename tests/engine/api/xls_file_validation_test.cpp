@@ -2,6 +2,7 @@
 // index checks, ranges in and out, and links over merged cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/warning_listener.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -253,6 +255,57 @@ TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
       Repeat(u'1', 300) + u"</formula1></dataValidation></dataValidations>";
   EXPECT_FALSE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
   EXPECT_EQ(xls.Get_DataValidationCount(), 0);
+}
+
+// The package of a new one-sheet workbook whose sheet part got the element before pageMargins.
+apitest::Bytes PackageWithSheetElement(const std::string& element) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const apitest::Bytes original = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+  auto in = apitest::MemoryStream(original);
+  TZippyReader reader;
+  reader.Open(*in, false);
+  rtl::TMemoryStream out;
+  {
+    TZippyWriter writer;
+    writer.CreateZip(out, false);
+    for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
+      const std::u16string name = reader.Files().Item(i).Name;
+      std::unique_ptr<rtl::TStream> part = reader.GetFile(name);
+      std::string text(static_cast<std::size_t>(part->Size()), '\0');
+      part->SetPosition(0);
+      if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+      if (name == u"xl/worksheets/sheet1.xml") text.insert(text.find("<pageMargins"), element);
+      rtl::TStream& entry = writer.Add(name, 0);
+      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+    writer.Close();
+  }
+  return out.Bytes();
+}
+
+TEST(XlsFileValidationXlsx, ARefusedValidationIsKeptWrittenBackAndReportedOnABinarySave) {
+  const std::string formula(300, '1');
+  const std::string element =
+      "<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A1\"><formula1>" + formula +
+      "</formula1></dataValidation></dataValidations>";
+  TXlsFile xls(true);
+  auto in = apitest::MemoryStream(PackageWithSheetElement(element));
+  xls.Open(*in);
+  EXPECT_NE(FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx))
+                .find("<formula1>" + formula + "</formula1>"),
+            std::string::npos);
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  const apitest::Bytes binary = apitest::SaveToBytes(xls, TFileFormats::Xls);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_FALSE(binary.empty());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the data validations"), kinds.end());
 }
 
 void ProduceValidations(const fs::path& dir) {
