@@ -801,6 +801,23 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void LoopHyperLinks(const TXlsCellRange& range,
                       const std::function<void(const TXlsCellRange&, const THyperLink&)>& action);
 
+  // --- autofilter of the active sheet (sheet guard): one header row, 1-based. Setting puts one
+  // drop-down on each header cell (a merged one counts once) and the hidden _FilterDatabase name over
+  // the row; removing leaves the name, which then answers nothing.
+  void SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+  void RemoveAutoFilter();
+  bool HasAutoFilter();
+  bool HasAutoFilter(std::int32_t row, std::int32_t col);
+  // A range without value when the sheet has none.
+  TXlsCellRange GetAutoFilterRange();
+
+ private:
+  // After rows or columns of the sheet (1-based) changed in range (0-based): an autofilter whose header row
+  // lies in it and whose columns meet it gets its drop-downs and name again; one that lost its
+  // range goes.
+  void KeepAutoFilter(std::int32_t sheet, const TXlsCellRange& range);
+
+ public:
   // --- conditional formats of the active sheet (sheet guard). A sheet still holding conditional
   // formats kept as read from a file raises the not-supported error.
   // The format the 1-based cell shows over format once the conditional formats apply, and what a

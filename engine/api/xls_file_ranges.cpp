@@ -122,6 +122,10 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
       workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
                                     byRows ? 0 : count, insertMode, modelCopyMode,
                                     source != nullptr ? &source->Workbook().Globals() : nullptr);
+      const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
+      const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
+      KeepAutoFilter(activeSheet_,
+                     TXlsCellRange::Create(destRow - 1, destCol - 1, destRow - 2 + rows, destCol - 2 + cols));
       break;
     }
   }
@@ -190,8 +194,11 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   CheckGridRange(range);
   Set_NeedsRecalc(true);
   const TXlsCellRange modelRange = Widened(ModelRange(range), insertMode);
-  for (std::int32_t s = firstSheet; s <= lastSheet; ++s)
+  for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
     workbook_->DeleteRange(s - 1, modelRange, insertMode, clearFormats);
+    if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
+      KeepAutoFilter(s, modelRange);
+  }
 }
 
 void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

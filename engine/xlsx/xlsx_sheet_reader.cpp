@@ -626,6 +626,13 @@ constexpr const char16_t* kDroppedChildren[] = {u"dimension",     u"sheetCalcPr"
                                                 u"phoneticPr",    u"customProperties", u"cellWatches",
                                                 u"ignoredErrors", u"smartTags",        u"webPublishItems"};
 
+// The sheet has an autofilter of as many columns as its range; the range itself is the workbook's
+// _FilterDatabase name, and the criteria stay in the kept element.
+void CountAutoFilterArrows(const TOpenXmlReader& r, TSheet& sheet) {
+  const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
+  if (!range.IsNull()) sheet.SortAndFilter->AutoFilter->ArrowCount = range.ColCount();
+}
+
 // With a drawing layer installed the drawing part is read into the sheet's drawing; without one
 // the element and its part are kept as they came.
 bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
@@ -1423,6 +1430,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
         if (name == k.Name) {
+          if (k.Slot == TXlsxSheetSlot::AutoFilter) CountAutoFilterArrows(r, sheet);
           if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects)
             Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(r.GetXml()));
           else

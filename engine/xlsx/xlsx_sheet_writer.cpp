@@ -674,7 +674,14 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
 
   if (cellsToo) {
     WriteProtectedRanges(sheet);
-    WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
+    if (HasKept(sheet, TXlsxSheetSlot::AutoFilter)) {
+      WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
+    } else if (!context_.AutoFilterRange.IsNull() && context_.AutoFilterRange.Bottom < kLastRow &&
+               context_.AutoFilterRange.Right < kLastCol) {
+      w_.WriteStartElement(u"autoFilter", false);
+      w_.WriteAtt(u"ref", RangeRef(context_.AutoFilterRange, true));
+      w_.WriteEndElement();
+    }
     const TMergedCellsList* merged =
         context_.MergedCells != nullptr ? context_.MergedCells : sheet.MergedCells.get();
     if (merged != nullptr) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/cell_range.h"
 #include "engine/core/uri_base64_guid.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 
@@ -47,6 +48,9 @@ struct TXlsxSheetSaveContext {
   // The objects of a sheet's drawing; none for a sheet without one. Notes are written from the
   // model only when their sheet has both a drawing and these.
   std::function<const ILegacyObjects*(const TSheet&)> LegacyObjects;
+  // The sheet's autofilter range (0-based) when the sheet has one in the model; an autofilter kept
+  // as read from a package is written as it came instead.
+  TXlsCellRange AutoFilterRange;
 };
 
 // The sheetData element: a row element per row the cell store holds, a c element per cell.

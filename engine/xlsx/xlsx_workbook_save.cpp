@@ -8,6 +8,7 @@
 #include "engine/drawing/drawing_group.h"
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/references.h"
 #include "engine/model/shared_string_table.h"
@@ -213,6 +214,9 @@ void TWorkbookXlsxPartWriters::WriteSheet(TOpenXmlWriter& writer, std::int32_t s
     if (shapes != nullptr) shapes->Set_Workbook(workbook);
     return shapes;
   };
+  if (s.HasAutoFilter() && context.Workbook != nullptr)
+    context.AutoFilterRange =
+        s.GetAutoFilterRange(TFilterDatabaseNames(g.Get_Names(), *context.Workbook), sheet);
   TXlsxSheetWriter(writer, context).WriteSheet(s, relationshipNumber, TOpenXmlNamespaces::WorkbookUri);
 }
 

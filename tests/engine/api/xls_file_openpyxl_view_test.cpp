@@ -126,9 +126,7 @@ void ProduceViews(const fs::path& dir) {
 const TReaderBatchProducer kViewsProducer("openpyxl_views", kViewScript, ProduceViews);
 
 // file, what differs: what is left and what it waits for.
-const std::map<std::pair<std::string, std::string>, std::string> kKnown = {
-    {{"SimpleWithAutofilter.xls", "Sheet1/autofilter"}, "the autofilter is not in the model yet"},
-};
+const std::map<std::pair<std::string, std::string>, std::string> kKnown = {};
 
 TEST(XlsFileOpenpyxlView, CopiesShowTheSheetSettingsOfTheirOriginals) {
   if (!fs::exists(xlstest::kFolder / "55640.xlsx")) GTEST_SKIP() << "shared testdata not present";

@@ -2,7 +2,9 @@
 // index checks, ranges in and out, and links over merged cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,12 @@
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
 #include "engine/core/tabulon_exception.h"
+#include "engine/core/warning_listener.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/package/zip.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -180,6 +184,52 @@ TEST(XlsFileValidationXlsx, ValidationsComeBackFromAnOpenXmlSave) {
 
 TSheet& FirstSheet(TXlsFile& xls) { return *xls.Workbook().Sheets().Get_Item(0); }
 
+std::string FirstSheetXml(const apitest::Bytes& package) {
+  auto in = apitest::MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(u"xl/worksheets/sheet1.xml");
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+// The start tag of the validation element whose ranges are sqref.
+std::string ValidationTag(const std::string& xml, const std::string& sqref) {
+  // The selection of the sheet view names cells too.
+  const std::size_t at = xml.find("sqref=\"" + sqref + "\"", xml.find("<dataValidations"));
+  if (at == std::string::npos) return {};
+  const std::size_t start = xml.rfind("<dataValidation ", at);
+  return xml.substr(start, xml.find('>', at) - start);
+}
+
+TEST(XlsFileValidationXlsx, AListFromAnotherSheetGoesOnlyToTheExtension) {
+  TXlsFile xls(true);
+  FillValidations(xls);
+  const std::string xml = FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx));
+  const std::size_t ext = xml.find(std::string("uri=\"") + "{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}");
+  ASSERT_NE(ext, std::string::npos) << xml;
+  const std::string base = xml.substr(0, ext);
+  const std::string extension = xml.substr(ext);
+  EXPECT_NE(base.find("<dataValidations count=\"3\">"), std::string::npos) << base;
+  EXPECT_EQ(base.find("Sheet2!"), std::string::npos) << base;
+  EXPECT_NE(extension.find("count=\"1\""), std::string::npos) << extension;
+  EXPECT_NE(extension.find("<xm:f>Sheet2!$A$1:$A$3</xm:f>"), std::string::npos) << extension;
+  EXPECT_NE(extension.find("<xm:sqref>B1</xm:sqref>"), std::string::npos) << extension;
+  // An explicit list is one quoted text; a drop-down on writes no attribute, off writes "1"; the
+  // default type and operator are left out.
+  const std::string list = ValidationTag(base, "A1");
+  EXPECT_NE(base.find("<formula1>&quot;a,b,c&quot;</formula1>"), std::string::npos) << base;
+  EXPECT_EQ(list.find("showDropDown"), std::string::npos) << list;
+  const std::string any = ValidationTag(base, "D1");
+  EXPECT_NE(any.find("showDropDown=\"1\""), std::string::npos) << any;
+  EXPECT_EQ(any.find("type="), std::string::npos) << any;
+  const std::string whole = ValidationTag(base, "C1");
+  EXPECT_NE(whole.find("type=\"whole\""), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("operator="), std::string::npos) << whole;
+}
+
 TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   TXlsFile xls(true);
   xls.NewFile(1);
@@ -205,6 +255,57 @@ TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
       Repeat(u'1', 300) + u"</formula1></dataValidation></dataValidations>";
   EXPECT_FALSE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
   EXPECT_EQ(xls.Get_DataValidationCount(), 0);
+}
+
+// The package of a new one-sheet workbook whose sheet part got the element before pageMargins.
+apitest::Bytes PackageWithSheetElement(const std::string& element) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const apitest::Bytes original = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+  auto in = apitest::MemoryStream(original);
+  TZippyReader reader;
+  reader.Open(*in, false);
+  rtl::TMemoryStream out;
+  {
+    TZippyWriter writer;
+    writer.CreateZip(out, false);
+    for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
+      const std::u16string name = reader.Files().Item(i).Name;
+      std::unique_ptr<rtl::TStream> part = reader.GetFile(name);
+      std::string text(static_cast<std::size_t>(part->Size()), '\0');
+      part->SetPosition(0);
+      if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+      if (name == u"xl/worksheets/sheet1.xml") text.insert(text.find("<pageMargins"), element);
+      rtl::TStream& entry = writer.Add(name, 0);
+      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+    writer.Close();
+  }
+  return out.Bytes();
+}
+
+TEST(XlsFileValidationXlsx, ARefusedValidationIsKeptWrittenBackAndReportedOnABinarySave) {
+  const std::string formula(300, '1');
+  const std::string element =
+      "<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A1\"><formula1>" + formula +
+      "</formula1></dataValidation></dataValidations>";
+  TXlsFile xls(true);
+  auto in = apitest::MemoryStream(PackageWithSheetElement(element));
+  xls.Open(*in);
+  EXPECT_NE(FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx))
+                .find("<formula1>" + formula + "</formula1>"),
+            std::string::npos);
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  const apitest::Bytes binary = apitest::SaveToBytes(xls, TFileFormats::Xls);
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  EXPECT_FALSE(binary.empty());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), u"the data validations"), kinds.end());
 }
 
 void ProduceValidations(const fs::path& dir) {
@@ -269,6 +370,87 @@ TEST(XlsFileValidationReaders, OpenpyxlReadsTheWrittenValidations) {
   EXPECT_EQ(seen.find("B1|"), std::string::npos) << seen;
   if (seen.find("49244") != std::string::npos) {
     EXPECT_NE(seen.find("49244 52 True True"), std::string::npos) << seen;
+  }
+}
+
+// Binary workbooks whose validations are compared, through openpyxl, between the workbook object's
+// .xlsx copy and the office suite's own conversion of the original.
+const char* const kSuiteCompared[] = {"unicodeNameRecord.xls", "StringContinueRecords.xls",
+                                      "ContinueRecordProblem.xls"};
+
+void ProduceSuiteComparisons(const fs::path& dir) {
+  for (const char* name : kSuiteCompared) {
+    const fs::path source = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / name;
+    if (!fs::exists(source)) continue;
+    fs::copy_file(source, dir / name);
+    TXlsFile xls(true);
+    xls.Open(apitest::U16(source));
+    xls.Save(apitest::U16(dir / (std::string("copy_") + name + ".xlsx")), TFileFormats::Xlsx);
+  }
+}
+
+constexpr char kSuiteValidationReaders[] = R"(import os
+out = open('suite.txt', 'w')
+try:
+    import openpyxl
+    # The suite writes an operator on lists and a second formula "0" on rules that take one
+    # formula: the rule means the same without them.
+    def rule(dv):
+        if dv.type in ('list', 'custom'):
+            return dv.type, None, dv.formula1, None
+        operator = dv.operator or 'between'
+        two = operator in ('between', 'notBetween')
+        return dv.type, operator, dv.formula1, dv.formula2 if two else None
+    # The suite keeps a validation only on the rows it uses (a whole column of the binary file ends
+    # at its last used row), so each sheet is compared down to the last row the suite wrote.
+    def last_rows(name):
+        rows = {}
+        for ws in openpyxl.load_workbook(name).worksheets:
+            rows[ws.title] = max([ws.max_row] + [r.max_row for dv in ws.data_validations.dataValidation
+                                                 for r in dv.sqref.ranges])
+        return rows
+    def shape(name, last):
+        cells = []
+        for ws in openpyxl.load_workbook(name).worksheets:
+            for dv in ws.data_validations.dataValidation:
+                for rng in dv.sqref.ranges:
+                    for row in range(rng.min_row, min(rng.max_row, last.get(ws.title, 0)) + 1):
+                        for col in range(rng.min_col, rng.max_col + 1):
+                            cells.append('%s|%d,%d|%s|%s|%s|%s|%s|%s' % ((ws.title, row, col) + rule(dv) +
+                                                                        (dv.allow_blank, dv.error)))
+        return sorted(cells)
+    for name in sorted(os.listdir('.')):
+        if not name.endswith('.xls'):
+            continue
+        if not convert(name, 'office_' + name + '.xlsx', 'Calc MS Excel 2007 XML'):
+            break
+        last = last_rows('office_' + name + '.xlsx')
+        want, got = shape('office_' + name + '.xlsx', last), shape('copy_' + name + '.xlsx', last)
+        out.write('%s %d %s\n' % (name, len(want), got == want))
+        for line in sorted(set(want) ^ set(got))[:6]:
+            out.write('differs %s %s %s\n' % (name, 'office' if line in want else 'copy', line))
+except ImportError:
+    pass
+)";
+
+const apitest::TReaderBatchProducer kSuiteValidationProducer("suite validations", kSuiteValidationReaders,
+                                                             ProduceSuiteComparisons);
+
+TEST(XlsFileValidationReaders, BinaryValidationsSavedAsXlsxMatchTheSuitesConversion) {
+  if (!fs::exists(fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / kSuiteCompared[0]))
+    GTEST_SKIP() << "shared testdata not present";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("suite validations");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err")) << apitest::ReadFile(batch.Dir / "reader.err").data();
+  const apitest::Bytes bytes = apitest::ReadFile(batch.Dir / "suite.txt");
+  const std::string seen(bytes.begin(), bytes.end());
+  if (seen.empty()) GTEST_SKIP() << "openpyxl or the office suite is not installed";
+  EXPECT_EQ(seen.find("differs"), std::string::npos) << seen;
+  for (const char* name : kSuiteCompared) {
+    const std::size_t line = seen.find(std::string(name) + " ");
+    ASSERT_NE(line, std::string::npos) << name << "\n" << seen;
+    EXPECT_TRUE(seen.substr(line, seen.find('\n', line) - line).ends_with(" True")) << seen;
   }
 }
 
