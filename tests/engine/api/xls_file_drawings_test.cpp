@@ -217,6 +217,16 @@ TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls), u"charts"));
 }
 
+TEST(XlsFileDrawings, BinaryChartsSavedAsPackagesAreLeftOutAndToldOnce) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "SimpleChart.xls")) GTEST_SKIP() << "shared testdata not present";
+  Bytes package;
+  const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
+  EXPECT_EQ(DrawingZipPart(package, u"xl/charts/chart1.xml"), "");
+  EXPECT_EQ(CountOf(DrawingZipPart(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
+}
+
 TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";

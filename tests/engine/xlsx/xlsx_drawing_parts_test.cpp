@@ -629,17 +629,28 @@ TEST(DrawingPartReader, AbsoluteAnchorAtTheCorner) {
 
 TEST(DrawingPartReader, SizeOfZeroKeepsTheAnchorOnlyNegativeDoesNot) {
   struct Case {
+    bool absolute;
     const char* cx;
     const char* cy;
     bool anchored;
   };
-  const Case cases[] = {{"0", "190500", true}, {"609600", "0", true}, {"-9525", "190500", false}};
+  const Case cases[] = {{false, "0", "190500", true},  {false, "609600", "0", true},
+                        {false, "-9525", "190500", false}, {true, "0", "190500", true},
+                        {true, "609600", "0", true},     {true, "609600", "-9525", false}};
   for (const Case& c : cases) {
-    auto o = ReadOne(std::string("<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>"
-                                 "<xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"") +
-                     c.cx + "\" cy=\"" + c.cy + "\"/>" + Sp("2") + "<xdr:clientData/></xdr:oneCellAnchor>");
+    const std::string ext = std::string("<xdr:ext cx=\"") + c.cx + "\" cy=\"" + c.cy + "\"/>";
+    auto o = ReadOne(c.absolute ? "<xdr:absoluteAnchor><xdr:pos x=\"95250\" y=\"0\"/>" + ext + Sp("2") +
+                                      "<xdr:clientData/></xdr:absoluteAnchor>"
+                                : "<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>"
+                                  "<xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>" +
+                                      ext + Sp("2") + "<xdr:clientData/></xdr:oneCellAnchor>");
     ASSERT_TRUE(o);
-    EXPECT_EQ(o->Anchor.has_value(), c.anchored) << c.cx << " " << c.cy;
+    EXPECT_EQ(o->Anchor.has_value(), c.anchored) << c.absolute << " " << c.cx << " " << c.cy;
+    if (!o->Anchor.has_value()) continue;
+    // The line keeps the place it was drawn at: 10 px right of the corner or in A1.
+    EXPECT_EQ(o->Anchor->Get_Dx1(), c.absolute ? 160 : 0) << c.absolute << " " << c.cx;
+    EXPECT_EQ(o->Anchor->Col1, 0);
+    EXPECT_EQ(o->Anchor->Row1, 0);
   }
   // Two-cell anchors without a marker have no place.
   auto noTo = ReadOne(
