@@ -634,16 +634,17 @@ TEST(DrawingPartReader, SizeOfZeroKeepsTheAnchorOnlyNegativeDoesNot) {
     const char* cy;
     bool anchored;
   };
-  const Case cases[] = {{false, "0", "190500", true},  {false, "609600", "0", true},
+  const Case cases[] = {{false, "0", "190500", true},      {false, "609600", "0", true},
                         {false, "-9525", "190500", false}, {true, "0", "190500", true},
-                        {true, "609600", "0", true},     {true, "609600", "-9525", false}};
+                        {true, "609600", "0", true},       {true, "609600", "-9525", false}};
   for (const Case& c : cases) {
     const std::string ext = std::string("<xdr:ext cx=\"") + c.cx + "\" cy=\"" + c.cy + "\"/>";
-    auto o = ReadOne(c.absolute ? "<xdr:absoluteAnchor><xdr:pos x=\"95250\" y=\"0\"/>" + ext + Sp("2") +
-                                      "<xdr:clientData/></xdr:absoluteAnchor>"
-                                : "<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>"
-                                  "<xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>" +
-                                      ext + Sp("2") + "<xdr:clientData/></xdr:oneCellAnchor>");
+    auto o =
+        ReadOne(c.absolute ? "<xdr:absoluteAnchor><xdr:pos x=\"95250\" y=\"0\"/>" + ext + Sp("2") +
+                                 "<xdr:clientData/></xdr:absoluteAnchor>"
+                           : "<xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff>"
+                             "<xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>" +
+                                 ext + Sp("2") + "<xdr:clientData/></xdr:oneCellAnchor>");
     ASSERT_TRUE(o);
     EXPECT_EQ(o->Anchor.has_value(), c.anchored) << c.absolute << " " << c.cx << " " << c.cy;
     if (!o->Anchor.has_value()) continue;
