@@ -591,7 +591,9 @@ class TXlsxObjectChartBuilder final : public IObjectChartBuilder {
 
 }  // namespace
 
-void InstallXlsxObjectChartBuilder() { InstallObjectChartBuilder(std::make_unique<TXlsxObjectChartBuilder>()); }
+void InstallXlsxObjectChartBuilder() {
+  InstallObjectChartBuilder(std::make_unique<TXlsxObjectChartBuilder>());
+}
 
 bool SheetDrawingHasChart(const TSheet& sheet, bool openXml) {
   if (sheet.ObjectDrawing == nullptr || !sheet.ObjectDrawing->HasRoot()) return false;
