@@ -5,6 +5,7 @@
 #include "engine/core/address.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_value.h"
+#include "engine/core/model_bases.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_3d_range.h"
