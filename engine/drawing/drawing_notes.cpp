@@ -22,6 +22,34 @@
 
 namespace tabulon {
 
+namespace LegacyTextCodes {
+
+std::int32_t HAlign(std::int32_t legacy) { return legacy == 4 ? 5 : legacy; }
+
+std::int32_t VAlign(std::int32_t legacy) {
+  switch (legacy) {
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 3;
+    case 7:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// 1 bottom to top is the same in both; vertical (stacked) and top to bottom (clockwise) swap.
+std::int32_t Rotation(std::int32_t rotation) {
+  if (rotation == 2) return 3;
+  if (rotation == 3) return 2;
+  return rotation;
+}
+
+}  // namespace LegacyTextCodes
+
 namespace {
 
 // Property ids of the shape's property table.
@@ -111,29 +139,6 @@ void ColorToProperty(TEscherOPTRecord& opt, std::int32_t id, const TLegacyColor&
     value = ((color.Rgb & 0xFF) << 16) | (color.Rgb & 0xFF00) | ((color.Rgb >> 16) & 0xFF);
   }
   opt.SetUIntProperty(id, value, std::nullopt);
-}
-
-// Text alignments and rotations: the legacy object's values against the text box's setters.
-std::int32_t EngineHAlign(std::int32_t legacy) { return legacy == 4 ? 5 : legacy; }
-std::int32_t EngineVAlign(std::int32_t legacy) {
-  switch (legacy) {
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 3;
-    case 7:
-      return 4;
-    default:
-      return 0;
-  }
-}
-// 1 bottom to top is the same in both; vertical (stacked) and top to bottom (clockwise) swap.
-std::int32_t SwapRotation(std::int32_t rotation) {
-  if (rotation == 2) return 3;
-  if (rotation == 3) return 2;
-  return rotation;
 }
 
 bool IsLegacyControlType(std::int32_t type) {
@@ -240,9 +245,9 @@ std::int32_t TDrawingNoteShapes::AddNoteBox(std::int32_t row, std::int32_t col, 
   txo->SetText(text, workbook_);
   box->AssignClientData(std::move(txo), false);
   if (look != nullptr) {
-    box->Set_HAlign(EngineHAlign(look->TextHAlign));
-    box->Set_VAlign(EngineVAlign(look->TextVAlign));
-    box->Set_TextRotation(SwapRotation(look->TextRotation));
+    box->Set_HAlign(LegacyTextCodes::HAlign(look->TextHAlign));
+    box->Set_VAlign(LegacyTextCodes::VAlign(look->TextVAlign));
+    box->Set_TextRotation(LegacyTextCodes::Rotation(look->TextRotation));
     box->Set_LockText(look->LockText);
   }
   shape->ContainedRecords.Add(std::move(box));
@@ -375,7 +380,7 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     o.HasText = !o.Text.IsEmpty();
     if (box->Get_HAlign() != 0) o.TextHAlign = box->Get_HAlign();
     if (box->Get_VAlign() != 0) o.TextVAlign = box->Get_VAlign();
-    o.TextRotation = SwapRotation(box->Get_TextRotation());
+    o.TextRotation = LegacyTextCodes::Rotation(box->Get_TextRotation());
     o.LockText = box->Get_LockText();
   }
   if (const auto* obj = dynamic_cast<const TMsObj*>(data)) {

@@ -14,23 +14,6 @@ namespace tabulon {
 
 namespace {
 
-bool IsBuiltFormControl(TLegacyObjectType type) {
-  switch (type) {
-    case TLegacyObjectType::Button:
-    case TLegacyObjectType::CheckBox:
-    case TLegacyObjectType::OptionButton:
-    case TLegacyObjectType::Label:
-    case TLegacyObjectType::Spinner:
-    case TLegacyObjectType::ScrollBar:
-    case TLegacyObjectType::ListBox:
-    case TLegacyObjectType::GroupBox:
-    case TLegacyObjectType::DropDown:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool HasCaption(TLegacyObjectType type) {
   return type == TLegacyObjectType::Button || type == TLegacyObjectType::CheckBox ||
          type == TLegacyObjectType::OptionButton || type == TLegacyObjectType::Label ||
@@ -44,29 +27,6 @@ bool HasSpin(TLegacyObjectType type) {
 
 bool IsList(TLegacyObjectType type) {
   return type == TLegacyObjectType::ListBox || type == TLegacyObjectType::DropDown;
-}
-
-// Alignments and rotation of the legacy description in the text box's codes (as note boxes take
-// them).
-std::int32_t ControlHAlign(std::int32_t legacy) { return legacy == 4 ? 5 : legacy; }
-std::int32_t ControlVAlign(std::int32_t legacy) {
-  switch (legacy) {
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 3;
-    case 7:
-      return 4;
-    default:
-      return 0;
-  }
-}
-std::int32_t ControlRotation(std::int32_t rotation) {
-  if (rotation == 2) return 3;
-  if (rotation == 3) return 2;
-  return rotation;
 }
 
 TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
@@ -89,7 +49,8 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
   props->LinkedCell = o.LinkedCell;
   props->ControlValue = o.Checked;
   props->TextProperties = std::make_unique<TObjectTextProperties>(
-      o.LockText, ControlHAlign(o.TextHAlign), ControlVAlign(o.TextVAlign), ControlRotation(o.TextRotation));
+      o.LockText, LegacyTextCodes::HAlign(o.TextHAlign), LegacyTextCodes::VAlign(o.TextVAlign),
+      LegacyTextCodes::Rotation(o.TextRotation));
   if (HasSpin(o.ObjectType)) {
     props->SpinProperties = TSpinProperties::Create(o.Min, o.Max, o.Inc, o.Dx, o.Page, o.Horizontal);
     props->SpinProperties.Value = o.Value;
@@ -113,7 +74,7 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
-  if (!IsBuiltFormControl(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde ||
+  if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde ||
       !o.HasAnchor)
     return false;
   try {
@@ -129,7 +90,7 @@ bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
-  if (!IsBuiltFormControl(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
+  if (!IsFormControlType(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
       object.Dde)
     throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
   TObjectPropertiesPtr props = ControlProperties(object);

@@ -29,6 +29,24 @@ enum class TLegacyObjectType : std::int32_t {
   Note = 25,
 };
 
+// The form controls of the client-data kinds (buttons to drop-downs; no pictures, notes or groups).
+inline bool IsFormControlType(TLegacyObjectType type) {
+  switch (type) {
+    case TLegacyObjectType::Button:
+    case TLegacyObjectType::CheckBox:
+    case TLegacyObjectType::OptionButton:
+    case TLegacyObjectType::Label:
+    case TLegacyObjectType::Spinner:
+    case TLegacyObjectType::ScrollBar:
+    case TLegacyObjectType::ListBox:
+    case TLegacyObjectType::GroupBox:
+    case TLegacyObjectType::DropDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct TLegacyColor {
   bool IsSet = false;
   // A system colour: its DrawingML name and its binary-format index (64 to 80; 0 for none).

@@ -487,20 +487,7 @@ void TXlsxCommentsWriter::WriteCommentPart(TOpenXmlWriter& w, const TSheet& shee
 
 bool TXlsxControlsWriter::IsFormControl(const TLegacyObject& o) {
   if (o.ShapeId <= 0 || o.ActiveXWithData || o.OleObject) return false;
-  switch (o.ObjectType) {
-    case TLegacyObjectType::Button:
-    case TLegacyObjectType::CheckBox:
-    case TLegacyObjectType::OptionButton:
-    case TLegacyObjectType::Label:
-    case TLegacyObjectType::Spinner:
-    case TLegacyObjectType::ScrollBar:
-    case TLegacyObjectType::ListBox:
-    case TLegacyObjectType::GroupBox:
-    case TLegacyObjectType::DropDown:
-      return true;
-    default:
-      return false;
-  }
+  return IsFormControlType(o.ObjectType);
 }
 
 namespace {
