@@ -344,6 +344,33 @@ for source, copy in pairs:
                 if target not in names:
                     dangling.append('%s\t%s\t%s -> %s' % (copy, n, r.get('Id'), target))
 out('dangling.txt', dangling)
+# xmllint over every XML part of each package copy; xlrd opens each binary copy.
+import shutil, subprocess, tempfile
+if shutil.which('xmllint'):
+    lint = []
+    for source, copy in pairs:
+        if not copy.endswith('.xlsx'):
+            continue
+        with tempfile.TemporaryDirectory() as parts, zipfile.ZipFile(copy) as z:
+            names = [n for n in z.namelist() if n.endswith(('.xml', '.rels', '.vml'))]
+            z.extractall(parts, names)
+            done = subprocess.run(['xmllint', '--noout'] + [os.path.join(parts, n) for n in names],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                lint.append('%s\t%s' % (copy, done.stderr.strip().replace(parts, '')))
+    out('xmllint.txt', lint)
+try:
+    import xlrd
+    refused = []
+    for source, copy in pairs:
+        if copy.endswith('.xls'):
+            try:
+                xlrd.open_workbook(copy)
+            except Exception as e:
+                refused.append('%s\t%s' % (copy, e))
+    out('xlrd.txt', refused)
+except ImportError:
+    pass
 # xlrd: the cells, and each note's cell, text and runs, of original and copy.
 try:
     import xlrd
@@ -485,6 +512,8 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
   EXPECT_EQ(ReadDrawingText(batch.Dir / "reader.err"), "");
   EXPECT_EQ(ReadDrawingText(batch.Dir / "malformed.txt"), "");
   EXPECT_EQ(ReadDrawingText(batch.Dir / "dangling.txt"), "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "xmllint.txt"), "");
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "xlrd.txt"), "");
 
   if (fs::exists(batch.Dir / "openpyxl.txt")) {
     // Per source: what openpyxl reads of the original and of the copy, sheet by sheet.
