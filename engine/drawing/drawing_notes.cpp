@@ -22,34 +22,6 @@
 
 namespace tabulon {
 
-namespace LegacyTextCodes {
-
-std::int32_t HAlign(std::int32_t legacy) { return legacy == 4 ? 5 : legacy; }
-
-std::int32_t VAlign(std::int32_t legacy) {
-  switch (legacy) {
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    case 4:
-      return 3;
-    case 7:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-// 1 bottom to top is the same in both; vertical (stacked) and top to bottom (clockwise) swap.
-std::int32_t Rotation(std::int32_t rotation) {
-  if (rotation == 2) return 3;
-  if (rotation == 3) return 2;
-  return rotation;
-}
-
-}  // namespace LegacyTextCodes
-
 namespace {
 
 // Property ids of the shape's property table.

@@ -18,14 +18,6 @@ class TEscherSpContainerRecord;
 class TExcelFile;
 class TSheet;
 
-// Text alignments and rotations of a legacy object in the codes of the binary text box; the
-// rotation code maps back the same way.
-namespace LegacyTextCodes {
-std::int32_t HAlign(std::int32_t legacy);
-std::int32_t VAlign(std::int32_t legacy);
-std::int32_t Rotation(std::int32_t rotation);
-}  // namespace LegacyTextCodes
-
 class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
  public:
   // Neither is owned; both outlive the adapter.

@@ -6,6 +6,7 @@
 #include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/drawing/txo.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"

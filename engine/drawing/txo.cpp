@@ -295,8 +295,14 @@ TDrawingAlignment TTXO::GetHDAlign() const {
   return TDrawingRichString::DrawingHAlignFromAlign(static_cast<THTbnAlignment>(GetHAlign()));
 }
 
-std::int32_t TTXO::GetVAlign() const {
-  switch (GetTxoVAlign()) {
+std::int32_t TTXO::GetVAlign() const { return LegacyTextCodes::VAlign(GetTxoVAlign()); }
+
+namespace LegacyTextCodes {
+
+std::int32_t HAlign(std::int32_t legacy) { return legacy == 4 ? 5 : legacy; }
+
+std::int32_t VAlign(std::int32_t legacy) {
+  switch (legacy) {
     case 2:
       return 1;
     case 3:
@@ -309,5 +315,14 @@ std::int32_t TTXO::GetVAlign() const {
       return 0;
   }
 }
+
+// 1 bottom to top is the same in both; vertical (stacked) and top to bottom (clockwise) swap.
+std::int32_t Rotation(std::int32_t rotation) {
+  if (rotation == 2) return 3;
+  if (rotation == 3) return 2;
+  return rotation;
+}
+
+}  // namespace LegacyTextCodes
 
 }  // namespace tabulon

@@ -17,6 +17,14 @@ namespace tabulon {
 
 class TTXORecord;
 
+// Stored text-box alignment and rotation codes (those of a legacy object too) as the engine's; the
+// rotation code maps back the same way.
+namespace LegacyTextCodes {
+std::int32_t HAlign(std::int32_t legacy);
+std::int32_t VAlign(std::int32_t legacy);
+std::int32_t Rotation(std::int32_t rotation);
+}  // namespace LegacyTextCodes
+
 class TTXO : public TBaseClientData {
  public:
   static constexpr std::int32_t kDefaultOptions = 0x0212;
