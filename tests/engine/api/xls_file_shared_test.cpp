@@ -28,8 +28,9 @@ constexpr std::int32_t kDocSummaryCompany = kDocSummaryIdOffset + 0x0F;
 
 // Per input line "kind=path": for "props" the title, author and company olefile reads; for
 // "xls" xlrd's sheet names, the first row of the first sheet, and how far (seconds) olefile's
-// creation and last-saved times lie from now in UTC; for "xlsx" openpyxl's sheet names and first
-// row; for "calc" the first line of LibreOffice's CSV of the file (when LibreOffice is there); for
+// creation and last-saved times lie from the file's own modification time, read as UTC (the batch
+// runs long after the save on a busy machine, so "now" would be too far); for "xlsx" openpyxl's sheet names
+// and first row; for "calc" the first line of LibreOffice's CSV of the file (when LibreOffice is there); for
 // "shown" (value "password|path") LibreOffice's whole CSV of the values as shown, opened with the
 // password when one is given, its lines joined by "|".
 // Output lines: path TAB key TAB value.
@@ -50,7 +51,6 @@ def text(v, cp):
         except Exception:
             return v.decode("latin-1")
     return "" if v is None else str(v)
-now = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
 for line in open("requests.txt", encoding="utf-8").read().splitlines():
     kind, path = line.split("=", 1)
     try:
@@ -65,9 +65,10 @@ for line in open("requests.txt", encoding="utf-8").read().splitlines():
             emit(path, "sheets", ",".join(book.sheet_names()))
             emit(path, "row", "|".join(str(v) for v in book.sheet_by_index(0).row_values(0)))
             m = olefile.OleFileIO(path).get_metadata()
+            saved = datetime.datetime.fromtimestamp(os.path.getmtime(path), datetime.timezone.utc).replace(tzinfo=None)
             for key in ("create_time", "last_saved_time"):
                 t = getattr(m, key)
-                emit(path, key, "none" if t is None else "%d" % abs((now - t).total_seconds()))
+                emit(path, key, "none" if t is None else "%d" % abs((saved - t).total_seconds()))
         elif kind == "xlsx":
             book = openpyxl.load_workbook(path)
             emit(path, "sheets", ",".join(book.sheetnames))
