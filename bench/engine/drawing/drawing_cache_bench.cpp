@@ -182,10 +182,18 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
   context.GroupCache = &group;
   context.DwgCache = cache.get();
   context.ClientRecords = &atoms;
-  // The keys looked up are made before any timing: building strings is not the look-ups' work.
-  std::vector<std::u16string> names;
-  names.reserve(static_cast<std::size_t>(n / 10));
-  for (std::int32_t i = 0; i < n / 10; ++i) names.push_back(CacheName(i));
+  // The keys looked up are made before any timing: building strings is not the look-ups' work. The
+  // names lie end to end in one block, copied into one string per look-up, so that the keys do not
+  // crowd the index they are looked up in out of the cache.
+  std::u16string nameChars;
+  std::vector<std::size_t> nameEnds;
+  nameEnds.reserve(static_cast<std::size_t>(n / 10));
+  for (std::int32_t i = 0; i < n / 10; ++i) {
+    nameChars += CacheName(i);
+    nameEnds.push_back(nameChars.size());
+  }
+  std::u16string name;
+  name.reserve(64);
   std::vector<std::u16string> paths;
   paths.reserve(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
@@ -220,8 +228,12 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
   std::int64_t found = 0;
   for (std::int32_t i = 0; i < n; ++i) found += cache->FindShape(1025 + 2 * i) != nullptr;
   lap();
-  for (std::int32_t i = 0; i < n; ++i)
-    found += cache->OptByName->FindObj(names[static_cast<std::size_t>(i % (n / 10))]) == nullptr;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i % (n / 10));
+    const std::size_t from = k == 0 ? 0 : nameEnds[k - 1];
+    name.assign(nameChars, from, nameEnds[k] - from);
+    found += cache->OptByName->FindObj(name) == nullptr;
+  }
   lap();
   for (std::int32_t i = 0; i < n; ++i) {
     found += TEscherNavigator::Navigate(*cache, 0, paths[static_cast<std::size_t>(i)]) != nullptr;
