@@ -308,14 +308,16 @@ TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) {
         ids[static_cast<std::size_t>(i - indexed_)] = id;
         if (id >= 0 && static_cast<std::size_t>(id) < DenseReach()) highest = std::max(highest, id);
       }
-      if (static_cast<std::size_t>(highest + 1) > dense_.size()) GrowDense(static_cast<std::size_t>(highest + 1));
+      if (static_cast<std::size_t>(highest + 1) > dense_.size())
+        GrowDense(static_cast<std::size_t>(highest + 1));
       // From the end down, so that of two records with one id the earlier stays.
       for (std::int32_t i = count - 1; i >= indexed_; --i)
         Slot(ids[static_cast<std::size_t>(i - indexed_)]) = items[static_cast<std::size_t>(i)];
       indexed_ = count;
     }
   }
-  if (objId >= 0 && static_cast<std::size_t>(objId) < dense_.size()) return dense_[static_cast<std::size_t>(objId)];
+  if (objId >= 0 && static_cast<std::size_t>(objId) < dense_.size())
+    return dense_[static_cast<std::size_t>(objId)];
   auto it = sparse_.find(objId);
   return it == sparse_.end() ? nullptr : it->second;
 }

@@ -463,7 +463,8 @@ class TZipSink {
   void Write(TZipOut& out) {
     if (out.Ends != nullptr) EndEntry(*out.Ends, out.Crc, out.Uncompressed);
     if (out.Begins != nullptr) out.Begins->Offset = archive_.Position();
-    if (!out.Bytes.empty()) WriteFully(archive_, out.Bytes.data(), static_cast<std::int32_t>(out.Bytes.size()));
+    if (!out.Bytes.empty())
+      WriteFully(archive_, out.Bytes.data(), static_cast<std::int32_t>(out.Bytes.size()));
     if (out.Begins != nullptr) data_start_ = archive_.Position();
     // Deflated blocks come back for the next ones.
     if (out.Bytes.capacity() >= static_cast<std::size_t>(kBufferSize)) {

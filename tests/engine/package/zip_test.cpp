@@ -331,7 +331,8 @@ TEST(ZipWriter, EntriesFollowingALargeOneKeepTheirBytesAndOrder) {
     for (const TEntry& e : entries) {
       rtl::TStream& s = w.Add(e.Name, e.Method);
       for (std::size_t at = 0; at < e.Text.size(); at += 5000)
-        s.Write(e.Text.data() + at, static_cast<std::int32_t>(std::min<std::size_t>(5000, e.Text.size() - at)));
+        s.Write(e.Text.data() + at,
+                static_cast<std::int32_t>(std::min<std::size_t>(5000, e.Text.size() - at)));
     }
     w.Close();
   }
@@ -346,8 +347,10 @@ TEST(ZipWriter, EntriesFollowingALargeOneKeepTheirBytesAndOrder) {
     SCOPED_TRACE(rtl::Utf16ToUtf8(f.Name));
     // One after another, with nothing in between.
     EXPECT_EQ(f.Offset, next);
-    const std::size_t data = static_cast<std::size_t>(f.Offset) + 30 + std::char_traits<char16_t>::length(e.Name);
-    const std::string expected = e.Method == 8 ? RawDeflate(e.Text, TTbnConsts::XlsxCompressionLevelZLib()) : e.Text;
+    const std::size_t data =
+        static_cast<std::size_t>(f.Offset) + 30 + std::char_traits<char16_t>::length(e.Name);
+    const std::string expected =
+        e.Method == 8 ? RawDeflate(e.Text, TTbnConsts::XlsxCompressionLevelZLib()) : e.Text;
     ASSERT_EQ(f.CompressedSize, expected.size());
     EXPECT_TRUE(std::string(b.begin() + static_cast<std::ptrdiff_t>(data),
                             b.begin() + static_cast<std::ptrdiff_t>(data + expected.size())) == expected);
