@@ -286,12 +286,7 @@ class TZipSink {
   }
   // A buffer for the next chunk of input, from those already deflated when there is one.
   std::vector<std::uint8_t> TakeChunk() {
-    std::vector<std::uint8_t> chunk;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!spare_.empty()) {
-      chunk = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    std::vector<std::uint8_t> chunk = TakeSpare(spare_);
     chunk.clear();
     return chunk;
   }
@@ -300,6 +295,17 @@ class TZipSink {
 
  private:
   static constexpr std::size_t kMaxQueuedBytes = 2 * kChunkSize;
+
+  // A buffer given back earlier, or a new one.
+  std::vector<std::uint8_t> TakeSpare(std::vector<std::vector<std::uint8_t>>& spares) {
+    std::vector<std::uint8_t> buffer;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spares.empty()) {
+      buffer = std::move(spares.back());
+      spares.pop_back();
+    }
+    return buffer;
+  }
 
   void StartWorker() {
     try {
@@ -429,14 +435,7 @@ class TZipSink {
   }
 
   std::vector<std::uint8_t> TakeOut() {
-    std::vector<std::uint8_t> block;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!spare_out_.empty()) {
-        block = std::move(spare_out_.back());
-        spare_out_.pop_back();
-      }
-    }
+    std::vector<std::uint8_t> block = TakeSpare(spare_out_);
     block.resize(kBufferSize);
     return block;
   }
