@@ -249,35 +249,77 @@ TEscherObjCache::~TEscherObjCache() = default;
 
 void TEscherObjCache::Remove(TEscherClientDataRecord* record) {
   if (!records_.Remove(record)) return;
-  if (byId_ != nullptr) {
-    auto it = byId_->find(record->Get_ObjId());
-    if (it != byId_->end() && it->second == record) byId_->erase(it);
+  if (built_) {
+    const std::int32_t id = record->Get_ObjId();
+    if (id >= 0 && static_cast<std::size_t>(id) < dense_.size()) {
+      if (dense_[static_cast<std::size_t>(id)] == record) dense_[static_cast<std::size_t>(id)] = nullptr;
+    } else if (auto it = sparse_.find(id); it != sparse_.end() && it->second == record) {
+      sparse_.erase(it);
+    }
   }
   if (indexed_ > 0) --indexed_;
 }
 
+TEscherClientDataRecord*& TEscherObjCache::Slot(std::int32_t objId) {
+  if (objId >= 0) {
+    const auto at = static_cast<std::size_t>(objId);
+    if (at < dense_.size()) return dense_[at];
+    if (at < DenseReach()) {
+      GrowDense(at + 1);
+      return dense_[at];
+    }
+  }
+  return sparse_[objId];
+}
+
+void TEscherObjCache::GrowDense(std::size_t size) {
+  dense_.resize(std::max(size, std::min(DenseReach(), 2 * dense_.size())));
+  // Ids now within the table leave the map: an id has one place.
+  for (auto it = sparse_.begin(); it != sparse_.end();) {
+    if (it->first >= 0 && static_cast<std::size_t>(it->first) < dense_.size()) {
+      dense_[static_cast<std::size_t>(it->first)] = it->second;
+      it = sparse_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void TEscherObjCache::Assigned(TEscherClientDataRecord* record) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (byId_ != nullptr && indexed_ > 0) byId_->try_emplace(record->Get_ObjId(), record);
+  if (!built_ || indexed_ == 0) return;
+  TEscherClientDataRecord*& slot = Slot(record->Get_ObjId());
+  if (slot == nullptr) slot = record;
 }
 
 TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (byId_ == nullptr)
-      byId_ = std::make_unique<std::unordered_map<std::int32_t, TEscherClientDataRecord*>>();
+    built_ = true;
     const std::vector<TEscherClientDataRecord*>& items = records_.Items();
     const auto count = static_cast<std::int32_t>(items.size());
     indexed_ = std::min(indexed_, count);
-    // Sized once for what is added: growing step by step would rehash every entry again.
-    byId_->reserve(byId_->size() + static_cast<std::size_t>(count - indexed_));
-    // From the end down, so that of two records with one id the earlier stays.
-    for (std::int32_t i = count - 1; i >= indexed_; --i)
-      (*byId_)[items[static_cast<std::size_t>(i)]->Get_ObjId()] = items[static_cast<std::size_t>(i)];
-    indexed_ = count;
+    if (indexed_ < count) {
+      // Each record's id is read once, into one flat list, and the table is sized once for them.
+      std::vector<std::int32_t> ids(static_cast<std::size_t>(count - indexed_));
+      std::int32_t highest = -1;
+      for (std::int32_t i = indexed_; i < count; ++i) {
+        const std::int32_t id = items[static_cast<std::size_t>(i)]->Get_ObjId();
+        ids[static_cast<std::size_t>(i - indexed_)] = id;
+        if (id >= 0 && static_cast<std::size_t>(id) < DenseReach()) highest = std::max(highest, id);
+      }
+      if (static_cast<std::size_t>(highest + 1) > dense_.size())
+        GrowDense(static_cast<std::size_t>(highest + 1));
+      // From the end down, so that of two records with one id the earlier stays.
+      for (std::int32_t i = count - 1; i >= indexed_; --i)
+        Slot(ids[static_cast<std::size_t>(i - indexed_)]) = items[static_cast<std::size_t>(i)];
+      indexed_ = count;
+    }
   }
-  auto it = byId_->find(objId);
-  return it == byId_->end() ? nullptr : it->second;
+  if (objId >= 0 && static_cast<std::size_t>(objId) < dense_.size())
+    return dense_[static_cast<std::size_t>(objId)];
+  auto it = sparse_.find(objId);
+  return it == sparse_.end() ? nullptr : it->second;
 }
 
 void TEscherObjCache::ArrangeCopySheet(TSheetInfo& sheetInfo) {

@@ -136,8 +136,18 @@ class TEscherObjCache : public TTabulonObject {
   void UpdateDeletedRanges(TDeletedRanges& deletedRanges);
 
  private:
+  // Where the record of an id goes in the index, made when missing.
+  TEscherClientDataRecord*& Slot(std::int32_t objId);
+  void GrowDense(std::size_t size);
+  // How far the ids kept by place reach: OBJ ids are small and mostly dense.
+  std::size_t DenseReach() const { return 2 * static_cast<std::size_t>(records_.Get_Count()) + 1024; }
+
   TEscherRecordCache<TEscherClientDataRecord> records_;
-  std::unique_ptr<std::unordered_map<std::int32_t, TEscherClientDataRecord*>> byId_;
+  // The index by id: an id within reach is its own place in a flat table, so building it allocates
+  // nothing per record and a look-up touches one entry; other ids are mapped. Null is no record.
+  bool built_ = false;
+  std::vector<TEscherClientDataRecord*> dense_;
+  std::unordered_map<std::int32_t, TEscherClientDataRecord*> sparse_;
   std::mutex lock_;
   std::int32_t indexed_ = 0;
 };

@@ -26,8 +26,14 @@ void TEscherShapeCache::Sort() {
   std::vector<std::pair<std::int64_t, TEscherSpRecord*>> keyed;
   keyed.reserve(Items().size());
   for (TEscherSpRecord* r : Items()) keyed.emplace_back(r->Get_ShapeId(), r);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Shapes mostly register in id order, as a drawing loads: then one pass tells, and there is
+  // nothing to move.
+  if (std::is_sorted(keyed.begin(), keyed.end(), byId)) {
+    Sorted = true;
+    return;
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), byId);
   std::vector<TEscherSpRecord*> ordered;
   ordered.reserve(keyed.size());
   for (const auto& k : keyed) ordered.push_back(k.second);

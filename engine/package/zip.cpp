@@ -199,25 +199,338 @@ class TXDecompressStream : public rtl::TStream {
   std::uint32_t crc_ = 0;
 };
 
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// What goes into the archive, in order
+
+// One step of writing the archive: an entry's local header, stored bytes, input to deflate, or the
+// end of the entry.
+struct TZipJob {
+  enum class TKind { Header, Stored, Deflate, End };
+  TKind Kind = TKind::Stored;
+  std::vector<std::uint8_t> Bytes;
+  TZipFileInfo* Entry = nullptr;  // Header
+  std::int32_t Method = 0;        // Header
+  int Level = 0;                  // Header
+  std::uint32_t Crc = 0;          // End
+  std::int64_t Uncompressed = 0;  // End
+};
+
+// Archive bytes ready to be written, with what they begin or end.
+struct TZipOut {
+  std::vector<std::uint8_t> Bytes;
+  TZipFileInfo* Begins = nullptr;  // Bytes are this entry's local header
+  TZipFileInfo* Ends = nullptr;    // this entry's data ends before Bytes
+  std::uint32_t Crc = 0;
+  std::int64_t Uncompressed = 0;
+};
+
+// Runs the jobs of the whole archive in order. Once an entry outgrows its first chunk, one worker
+// thread takes over deflating for the rest of the archive, so the caller produces the next parts
+// while the worker still deflates the end of the last one: a package of many large parts does not
+// wait for each part's tail. The worker hands its output back and only the caller's thread writes
+// to the archive. One deflate state serves every entry (reset between them); zlib's output does not
+// depend on how the input is split when nothing is flushed, so the bytes are those of deflating
+// each entry alone on the caller's thread.
+class TZipSink {
+ public:
+  explicit TZipSink(rtl::TStream& archive) : archive_(archive) { std::memset(&z_, 0, sizeof z_); }
+  ~TZipSink() {
+    // Dropped with work queued (a failed save): that work is not wanted any more.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queued_.clear();
+    }
+    StopWorker();
+    if (z_ready_) deflateEnd(&z_);
+  }
+  TZipSink(const TZipSink&) = delete;
+  TZipSink& operator=(const TZipSink&) = delete;
+
+  void Submit(TZipJob job) {
+    if (!worker_.joinable()) {
+      if (job.Kind == TZipJob::TKind::Deflate && job.Bytes.size() >= kChunkSize) StartWorker();
+      if (!worker_.joinable()) {
+        Run(job, false);
+        return;
+      }
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [this] { return queued_bytes_ < kMaxQueuedBytes || error_ != nullptr; });
+      if (error_) std::rethrow_exception(error_);
+      queued_bytes_ += job.Bytes.size();
+      queued_.push_back(std::move(job));
+    }
+    work_.notify_one();
+    WriteBack();
+  }
+  // Stored bytes, written at once while no worker runs.
+  void Store(const void* buffer, std::int32_t count) {
+    if (!worker_.joinable()) {
+      WriteFully(archive_, buffer, count);
+      return;
+    }
+    TZipJob job;
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    job.Bytes.assign(p, p + count);
+    Submit(std::move(job));
+  }
+  // Waits for the worker to finish what is queued and writes the rest; afterwards the archive
+  // position is the end of everything submitted.
+  void Flush() {
+    StopWorker();
+    if (error_) std::rethrow_exception(error_);
+    WriteBack();
+  }
+  // A buffer for the next chunk of input, from those already deflated when there is one.
+  std::vector<std::uint8_t> TakeChunk() {
+    std::vector<std::uint8_t> chunk = TakeSpare(spare_);
+    chunk.clear();
+    return chunk;
+  }
+
+  static constexpr std::size_t kChunkSize = 128 * 1024;
+
+ private:
+  static constexpr std::size_t kMaxQueuedBytes = 2 * kChunkSize;
+
+  // A buffer given back earlier, or a new one.
+  std::vector<std::uint8_t> TakeSpare(std::vector<std::vector<std::uint8_t>>& spares) {
+    std::vector<std::uint8_t> buffer;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spares.empty()) {
+      buffer = std::move(spares.back());
+      spares.pop_back();
+    }
+    return buffer;
+  }
+
+  void StartWorker() {
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller deflates.
+    }
+  }
+
+  void StopWorker() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    worker_.join();
+    stopping_ = false;
+  }
+
+  void Work() {
+    for (;;) {
+      TZipJob job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+        if (queued_.empty()) return;
+        job = std::move(queued_.front());
+        queued_.pop_front();
+        queued_bytes_ -= job.Bytes.size();
+      }
+      room_.notify_one();
+      try {
+        Run(job, true);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::current_exception();
+        queued_.clear();
+        room_.notify_all();
+        return;
+      }
+    }
+  }
+
+  // z_, out_ and the current entry belong to the worker while it runs, to the caller otherwise.
+  void Run(TZipJob& job, bool onWorker) {
+    switch (job.Kind) {
+      case TZipJob::TKind::Header: {
+        method_ = job.Method;
+        if (method_ == 8) PrepareDeflate(job.Level);
+        TZipOut out;
+        out.Bytes = std::move(job.Bytes);
+        out.Begins = job.Entry;
+        Emit(std::move(out), onWorker);
+        break;
+      }
+      case TZipJob::TKind::Stored: {
+        TZipOut out;
+        out.Bytes = std::move(job.Bytes);
+        Emit(std::move(out), onWorker);
+        break;
+      }
+      case TZipJob::TKind::Deflate:
+        Deflate(job.Bytes, onWorker);
+        // Whole chunks come back for the input to follow; a small part's bytes are let go.
+        if (job.Bytes.capacity() >= kChunkSize) {
+          job.Bytes.clear();
+          std::lock_guard<std::mutex> lock(mutex_);
+          spare_.push_back(std::move(job.Bytes));
+        }
+        break;
+      case TZipJob::TKind::End: {
+        if (method_ == 8) {
+          z_.avail_in = 0;
+          while (Pump(Z_FINISH, onWorker) != Z_STREAM_END) {
+          }
+          EmitOut(onWorker);
+          deflateReset(&z_);
+        }
+        TZipOut out;
+        out.Ends = job.Entry;
+        out.Crc = job.Crc;
+        out.Uncompressed = job.Uncompressed;
+        Emit(std::move(out), onWorker);
+        break;
+      }
+    }
+  }
+
+  void PrepareDeflate(int level) {
+    if (z_ready_ && level == level_) return;
+    if (z_ready_) deflateEnd(&z_);
+    z_ready_ = false;
+    std::memset(&z_, 0, sizeof z_);
+    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    z_ready_ = true;
+    level_ = level;
+  }
+
+  void Deflate(const std::vector<std::uint8_t>& data, bool onWorker) {
+    if (data.empty()) return;
+    z_.next_in = const_cast<Bytef*>(data.data());
+    z_.avail_in = static_cast<uInt>(data.size());
+    while (z_.avail_in > 0) Pump(Z_NO_FLUSH, onWorker);
+  }
+
+  int Pump(int flush, bool onWorker) {
+    if (out_.size() != static_cast<std::size_t>(kBufferSize)) out_ = TakeOut();
+    z_.next_out = out_.data() + out_count_;
+    z_.avail_out = static_cast<uInt>(out_.size() - out_count_);
+    const int rc = deflate(&z_, flush);
+    if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
+    out_count_ = out_.size() - z_.avail_out;
+    if (out_count_ == out_.size()) EmitOut(onWorker);
+    return rc;
+  }
+
+  // The deflated bytes gathered so far go out.
+  void EmitOut(bool onWorker) {
+    if (out_count_ == 0) return;
+    out_.resize(out_count_);
+    out_count_ = 0;
+    TZipOut out;
+    out.Bytes = std::move(out_);
+    out_.clear();
+    Emit(std::move(out), onWorker);
+  }
+
+  std::vector<std::uint8_t> TakeOut() {
+    std::vector<std::uint8_t> block = TakeSpare(spare_out_);
+    block.resize(kBufferSize);
+    return block;
+  }
+
+  void Emit(TZipOut out, bool onWorker) {
+    if (!onWorker) {
+      Write(out);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_.push_back(std::move(out));
+  }
+
+  // Writes what the worker has handed back so far; the caller's thread only.
+  void WriteBack() {
+    std::deque<TZipOut> ready;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready.swap(done_);
+    }
+    for (TZipOut& out : ready) Write(out);
+  }
+
+  void Write(TZipOut& out) {
+    if (out.Ends != nullptr) EndEntry(*out.Ends, out.Crc, out.Uncompressed);
+    if (out.Begins != nullptr) out.Begins->Offset = archive_.Position();
+    if (!out.Bytes.empty())
+      WriteFully(archive_, out.Bytes.data(), static_cast<std::int32_t>(out.Bytes.size()));
+    if (out.Begins != nullptr) data_start_ = archive_.Position();
+    // Deflated blocks come back for the next ones.
+    if (out.Bytes.capacity() >= static_cast<std::size_t>(kBufferSize)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_out_.push_back(std::move(out.Bytes));
+    }
+  }
+
+  // The entry's data ends here: its sizes and CRC go into its local header.
+  void EndEntry(TZipFileInfo& info, std::uint32_t crc, std::int64_t uncompressed) {
+    const std::int64_t here = archive_.Position();
+    const std::int64_t compressed = here - data_start_;
+    constexpr std::int64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    if (compressed > kMax32 || uncompressed > kMax32 || info.Offset > kMax32) RaiseRangeError();
+    info.Crc32 = crc;
+    info.CompressedSize = static_cast<std::uint32_t>(compressed);
+    info.UncompressedSize = static_cast<std::uint32_t>(uncompressed);
+    std::uint8_t patch[12];
+    Put32(patch, info.Crc32);
+    Put32(patch + 4, info.CompressedSize);
+    Put32(patch + 8, info.UncompressedSize);
+    archive_.Seek(info.Offset + 14, rtl::TSeekOrigin::Beginning);
+    WriteFully(archive_, patch, 12);
+    archive_.Seek(here, rtl::TSeekOrigin::Beginning);
+  }
+
+  rtl::TStream& archive_;
+  std::int64_t data_start_ = 0;
+  z_stream z_;
+  bool z_ready_ = false;
+  int level_ = 0;
+  std::int32_t method_ = 0;
+  std::vector<std::uint8_t> out_;
+  std::size_t out_count_ = 0;
+
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<TZipJob> queued_;
+  std::size_t queued_bytes_ = 0;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  std::deque<TZipOut> done_;
+  std::vector<std::vector<std::uint8_t>> spare_out_;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+};
+
+namespace {
+
 // The stream of the entry being written.
 class TEntryWriteStream : public rtl::TStream {
  public:
-  TEntryWriteStream(rtl::TStream& archive, std::int64_t start) : archive_(archive), start_(start) {}
+  explicit TEntryWriteStream(TZipSink& sink) : sink_(sink) {}
   std::int32_t Read(void*, std::int32_t) override { RaiseBaseException(kCantReadCompression); }
   std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override {
     if (offset != 0 || origin != rtl::TSeekOrigin::Current) RaiseBaseException(kCantSeekCompression);
     return written_;
   }
   std::int64_t GetSize() override { return written_; }
-  // Writes what is still held back; afterwards the archive position is the end of the data.
+  // Hands on what is still held back.
   virtual void Finish() {}
   std::uint32_t CrcValue() const { return crc_; }
   std::int64_t UnCompressedLength() const { return written_; }
-  std::int64_t StartPos() const { return start_; }
 
  protected:
-  rtl::TStream& archive_;
-  std::int64_t start_;
+  TZipSink& sink_;
   std::int64_t written_ = 0;
   std::uint32_t crc_ = 0;
 };
@@ -227,34 +540,18 @@ class TStoredWriteStream : public TEntryWriteStream {
   using TEntryWriteStream::TEntryWriteStream;
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     if (count <= 0) return 0;
-    WriteFully(archive_, buffer, count);
+    sink_.Store(buffer, count);
     crc_ = Crc(crc_, buffer, count);
     written_ += count;
     return count;
   }
 };
 
-// Deflates an entry. Input is gathered in chunks; once a part outgrows its first chunk a worker
-// thread deflates finished chunks while the caller produces the next ones, so the XML writer and
-// zlib run side by side. The worker hands its output back and only the caller's thread writes to
-// the archive. zlib's output does not depend on how the input is split when nothing is flushed, so
-// the bytes are the same as deflating on the caller's thread.
+// Gathers an entry's input in chunks for the sink to deflate. The checksum is taken here, so that
+// the worker, which bounds the save's time, only deflates.
 class TXCompressStream : public TEntryWriteStream {
  public:
-  TXCompressStream(rtl::TStream& archive, std::int64_t start, int level)
-      : TEntryWriteStream(archive, start), out_(kBufferSize) {
-    std::memset(&z_, 0, sizeof z_);
-    if (deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-  }
-  ~TXCompressStream() override {
-    // An entry dropped unfinished (its part failed) need not be deflated any further.
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queued_.clear();
-    }
-    StopWorker();
-    deflateEnd(&z_);
-  }
+  using TEntryWriteStream::TEntryWriteStream;
 
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     if (count <= 0) return 0;
@@ -269,7 +566,10 @@ class TXCompressStream : public TEntryWriteStream {
       filling_.insert(filling_.end(), p, p + n);
       p += n;
       left -= n;
-      if (filling_.size() == kChunkSize) HandOver();
+      if (filling_.size() == kChunkSize) {
+        HandOver();
+        filling_ = sink_.TakeChunk();
+      }
     }
     written_ += count;
     return count;
@@ -277,181 +577,24 @@ class TXCompressStream : public TEntryWriteStream {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
-    if (worker_.joinable()) {
-      if (!filling_.empty()) Queue();
-      StopWorker();
-      if (error_) std::rethrow_exception(error_);
-      WriteBack();
-    }
-    Checksum(filling_);
-    Deflate(filling_);
-    filling_.clear();
-    z_.avail_in = 0;
-    while (Pump(Z_FINISH) != Z_STREAM_END) {
-    }
-    WriteOut();
+    HandOver();
   }
 
  private:
-  static constexpr std::size_t kChunkSize = 128 * 1024;
-  static constexpr std::size_t kMaxQueued = 2;
+  static constexpr std::size_t kChunkSize = TZipSink::kChunkSize;
 
-  // A full chunk goes to the worker, started on the first one; without a thread it is deflated here.
   void HandOver() {
-    if (!worker_.joinable() && !threadless_) {
-      try {
-        on_worker_ = true;
-        worker_ = std::thread([this] { Work(); });
-      } catch (const std::system_error&) {
-        on_worker_ = false;
-        threadless_ = true;
-      }
-    }
-    if (threadless_) {
-      Checksum(filling_);
-      Deflate(filling_);
-      filling_.clear();
-      return;
-    }
-    Queue();
-  }
-
-  void Queue() {
-    // The checksum is taken here, so that the worker, which bounds the save's time, only deflates.
-    Checksum(filling_);
-    std::vector<std::uint8_t> next;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [this] { return queued_.size() < kMaxQueued || error_ != nullptr; });
-      if (error_) std::rethrow_exception(error_);
-      queued_.push_back(std::move(filling_));
-      if (!spare_.empty()) {
-        next = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    work_.notify_one();
-    filling_ = std::move(next);
+    if (filling_.empty()) return;
+    crc_ = Crc(crc_, filling_.data(), static_cast<std::int32_t>(filling_.size()));
+    TZipJob job;
+    job.Kind = TZipJob::TKind::Deflate;
+    job.Bytes = std::move(filling_);
     filling_.clear();
-    WriteBack();
+    sink_.Submit(std::move(job));
   }
 
-  // Writes what the worker has deflated so far; the caller's thread only.
-  void WriteBack() {
-    std::deque<std::vector<std::uint8_t>> ready;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready.swap(done_);
-    }
-    for (std::vector<std::uint8_t>& block : ready) {
-      WriteFully(archive_, block.data(), static_cast<std::int32_t>(block.size()));
-      std::lock_guard<std::mutex> lock(mutex_);
-      spare_out_.push_back(std::move(block));
-    }
-  }
-
-  void Work() {
-    for (;;) {
-      std::vector<std::uint8_t> chunk;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [this] { return !queued_.empty() || stopping_; });
-        if (queued_.empty() || error_ != nullptr) return;
-        chunk = std::move(queued_.front());
-        queued_.pop_front();
-      }
-      try {
-        Deflate(chunk);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        chunk.clear();
-        spare_.push_back(std::move(chunk));
-      }
-      room_.notify_one();
-    }
-  }
-
-  // Lets the worker deflate what is queued, then ends it.
-  void StopWorker() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_one();
-    worker_.join();
-    on_worker_ = false;
-  }
-
-  void Checksum(const std::vector<std::uint8_t>& data) {
-    if (!data.empty()) crc_ = Crc(crc_, data.data(), static_cast<std::int32_t>(data.size()));
-  }
-  void Deflate(const std::vector<std::uint8_t>& data) {
-    if (data.empty()) return;
-    z_.next_in = const_cast<Bytef*>(data.data());
-    z_.avail_in = static_cast<uInt>(data.size());
-    while (z_.avail_in > 0) {
-      Pump(Z_NO_FLUSH);
-    }
-  }
-  int Pump(int flush) {
-    z_.next_out = out_.data() + out_count_;
-    z_.avail_out = static_cast<uInt>(out_.size() - out_count_);
-    const int rc = deflate(&z_, flush);
-    if (rc == Z_STREAM_ERROR) throw rtl::EWriteError(rtl::msg::kStreamWriteError);
-    out_count_ = out_.size() - z_.avail_out;
-    if (out_count_ == out_.size()) {
-      if (on_worker_)
-        PassBack();
-      else
-        WriteOut();
-    }
-    return rc;
-  }
-  // The worker's full output buffer goes to the caller's thread.
-  void PassBack() {
-    std::vector<std::uint8_t> fresh;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!spare_out_.empty()) {
-        fresh = std::move(spare_out_.back());
-        spare_out_.pop_back();
-      }
-    }
-    fresh.resize(kBufferSize);
-    std::swap(fresh, out_);
-    out_count_ = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_.push_back(std::move(fresh));
-  }
-  void WriteOut() {
-    if (out_count_ == 0) return;
-    WriteFully(archive_, out_.data(), static_cast<std::int32_t>(out_count_));
-    out_count_ = 0;
-  }
-
-  // z_ and out_ belong to the worker while it runs, to the caller otherwise; crc_ to the caller.
-  z_stream z_;
-  std::vector<std::uint8_t> out_;
-  std::size_t out_count_ = 0;
-  bool finished_ = false;
   std::vector<std::uint8_t> filling_;
-  bool threadless_ = false;
-  bool on_worker_ = false;
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable room_;
-  std::deque<std::vector<std::uint8_t>> queued_;
-  std::vector<std::vector<std::uint8_t>> spare_;
-  std::deque<std::vector<std::uint8_t>> done_;
-  std::vector<std::vector<std::uint8_t>> spare_out_;
-  bool stopping_ = false;
-  std::exception_ptr error_;
+  bool finished_ = false;
 };
 
 std::u16string DecodeName(const std::uint8_t* p, std::int32_t n, bool utf8) {
@@ -657,6 +800,7 @@ void TZippyWriter::CreateZip(rtl::TStream& stream, bool ownsStream) {
   Close();
   stream_ = &stream;
   if (ownsStream) owned_.reset(&stream);
+  sink_ = std::make_unique<TZipSink>(stream);
 }
 
 std::int32_t TZippyWriter::ChooseMethod(std::u16string_view name) {
@@ -681,11 +825,16 @@ rtl::TStream& TZippyWriter::Add(std::u16string_view name, std::int32_t method, r
   auto info = std::make_unique<TZipFileInfo>();
   info->Name = std::u16string(name);
   info->Method = method;
-  info->Offset = stream_->Position();
   info->DateTime = dateTime;
   std::uint16_t date = 0, time = 0;
   DateTimeToDos(dateTime, date, time);
-  std::vector<std::uint8_t> h(30 + utf8.size());
+  TZipJob header;
+  header.Kind = TZipJob::TKind::Header;
+  header.Entry = info.get();
+  header.Method = method;
+  header.Level = TTbnConsts::XlsxCompressionLevelZLib();
+  std::vector<std::uint8_t>& h = header.Bytes;
+  h.resize(30 + utf8.size());
   Put32(h.data(), kLocalSig);
   Put16(h.data() + 4, 20);
   Put16(h.data() + 6, 0x0800);
@@ -694,13 +843,12 @@ rtl::TStream& TZippyWriter::Add(std::u16string_view name, std::int32_t method, r
   Put16(h.data() + 12, date);
   Put16(h.data() + 26, static_cast<std::uint32_t>(utf8.size()));
   std::memcpy(h.data() + 30, utf8.data(), utf8.size());
-  WriteFully(*stream_, h.data(), static_cast<std::int32_t>(h.size()));
-  const std::int64_t start = info->Offset + static_cast<std::int64_t>(h.size());
   files_.Add(std::move(info));
+  sink_->Submit(std::move(header));
   if (method == 0) {
-    entry_ = std::make_unique<TStoredWriteStream>(*stream_, start);
+    entry_ = std::make_unique<TStoredWriteStream>(*sink_);
   } else {
-    entry_ = std::make_unique<TXCompressStream>(*stream_, start, TTbnConsts::XlsxCompressionLevelZLib());
+    entry_ = std::make_unique<TXCompressStream>(*sink_);
   }
   return *entry_;
 }
@@ -709,28 +857,19 @@ void TZippyWriter::FinishEntry() {
   if (entry_ == nullptr) return;
   auto& e = static_cast<TEntryWriteStream&>(*entry_);
   e.Finish();
-  TZipFileInfo& info = files_.Last();
-  const std::int64_t compressed = stream_->Position() - e.StartPos();
-  const std::int64_t uncompressed = e.UnCompressedLength();
-  info.Crc32 = e.CrcValue();
+  TZipJob end;
+  end.Kind = TZipJob::TKind::End;
+  end.Entry = &files_.Last();
+  end.Crc = e.CrcValue();
+  end.Uncompressed = e.UnCompressedLength();
   entry_.reset();
-  constexpr std::int64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-  if (compressed > kMax32 || uncompressed > kMax32 || info.Offset > kMax32) RaiseRangeError();
-  info.CompressedSize = static_cast<std::uint32_t>(compressed);
-  info.UncompressedSize = static_cast<std::uint32_t>(uncompressed);
-  std::uint8_t patch[12];
-  Put32(patch, info.Crc32);
-  Put32(patch + 4, info.CompressedSize);
-  Put32(patch + 8, info.UncompressedSize);
-  const std::int64_t here = stream_->Position();
-  stream_->Seek(info.Offset + 14, rtl::TSeekOrigin::Beginning);
-  WriteFully(*stream_, patch, 12);
-  stream_->Seek(here, rtl::TSeekOrigin::Beginning);
+  sink_->Submit(std::move(end));
 }
 
 void TZippyWriter::Close() {
   if (stream_ == nullptr) return;
   FinishEntry();
+  sink_->Flush();
   if (files_.Count() > 0xFFFF) RaiseRangeError();
   const std::int64_t dirStart = stream_->Position();
   std::vector<std::uint8_t> dir;
@@ -769,6 +908,7 @@ void TZippyWriter::Close() {
   WriteFully(*stream_, end, kEndSize);
   files_.Clear();
   stream_ = nullptr;
+  sink_.reset();
   owned_.reset();
 }
 

@@ -83,6 +83,8 @@ class TZippyReader {
   std::int64_t archive_size_ = 0;
 };
 
+class TZipSink;
+
 class TZippyWriter {
  public:
   TZippyWriter();
@@ -107,6 +109,8 @@ class TZippyWriter {
   TZipFileList files_;
   rtl::TStream* stream_ = nullptr;
   std::unique_ptr<rtl::TStream> owned_;
+  // Everything written goes through here to the archive, so it goes before an owned archive does.
+  std::unique_ptr<TZipSink> sink_;
   std::unique_ptr<rtl::TStream> entry_;
 };
 

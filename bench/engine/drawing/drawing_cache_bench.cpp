@@ -182,6 +182,26 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
   context.GroupCache = &group;
   context.DwgCache = cache.get();
   context.ClientRecords = &atoms;
+  // The keys looked up are made before any timing: building strings is not the look-ups' work. The
+  // names lie end to end in one block, copied into one string per look-up, so that the keys do not
+  // crowd the index they are looked up in out of the cache.
+  std::u16string nameChars;
+  std::vector<std::size_t> nameEnds;
+  nameEnds.reserve(static_cast<std::size_t>(n / 10));
+  for (std::int32_t i = 0; i < n / 10; ++i) {
+    nameChars += CacheName(i);
+    nameEnds.push_back(nameChars.size());
+  }
+  std::u16string name;
+  name.reserve(64);
+  std::vector<std::u16string> paths;
+  paths.reserve(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::u16string path = u"|";
+    for (char c : std::to_string(1025 + 2 * i)) path.push_back(static_cast<char16_t>(c));
+    paths.push_back(std::move(path));
+  }
+  const std::u16string noPath;
   std::size_t phase = 0;
   double t = CacheNow();
   const auto lap = [&] {
@@ -208,13 +228,16 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
   std::int64_t found = 0;
   for (std::int32_t i = 0; i < n; ++i) found += cache->FindShape(1025 + 2 * i) != nullptr;
   lap();
-  for (std::int32_t i = 0; i < n; ++i) found += cache->OptByName->FindObj(CacheName(i % (n / 10))) == nullptr;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i % (n / 10));
+    const std::size_t from = k == 0 ? 0 : nameEnds[k - 1];
+    name.assign(nameChars, from, nameEnds[k] - from);
+    found += cache->OptByName->FindObj(name) == nullptr;
+  }
   lap();
   for (std::int32_t i = 0; i < n; ++i) {
-    std::u16string path = u"|";
-    for (char c : std::to_string(1025 + 2 * i)) path.push_back(static_cast<char16_t>(c));
-    found += TEscherNavigator::Navigate(*cache, 0, path) != nullptr;
-    found += TEscherNavigator::Navigate(*cache, i, u"") != nullptr;
+    found += TEscherNavigator::Navigate(*cache, 0, paths[static_cast<std::size_t>(i)]) != nullptr;
+    found += TEscherNavigator::Navigate(*cache, i, noPath) != nullptr;
   }
   lap();
   for (std::int32_t i = 0; i < n; ++i) found += cache->Obj->GetObj(i + 1) != nullptr;

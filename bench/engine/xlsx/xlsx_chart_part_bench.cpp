@@ -121,9 +121,18 @@ int main() {
   TSheet& sheet = *xls.Workbook().Sheets().Get_Item(0);
 
   // Each round times both writers, the charts first in even rounds and last in odd ones, so that
-  // neither always runs in the other's wake.
+  // neither always runs in the other's wake. Each writes into its own stream, emptied but kept from
+  // round to round as a file would be: growing a fresh block of memory step by step costs page
+  // faults and copies that depend on where the size falls between powers of two, not on the writer.
+  rtl::TMemoryStream chartOut;
+  rtl::TMemoryStream cellOut;
+  const auto reuse = [](rtl::TMemoryStream& out) -> rtl::TMemoryStream& {
+    out.SetSize(0);
+    out.SetPosition(0);
+    return out;
+  };
   const auto writeCharts = [&]() {
-    rtl::TMemoryStream out;
+    rtl::TMemoryStream& out = reuse(chartOut);
     TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
     for (int k = 0; k < kCharts; ++k) {
       w.CreatePart(u"/xl/charts/chart" + rtl::Utf8ToUtf16(std::to_string(k + 1)) + u".xml",
@@ -134,7 +143,7 @@ int main() {
     return out.GetSize();
   };
   const auto writeCells = [&]() {
-    rtl::TMemoryStream out;
+    rtl::TMemoryStream& out = reuse(cellOut);
     TOpenXmlWriter w(&out, true, TOpenXmlNamespaces::GetNamespaces(false));
     w.CreatePart(u"/xl/worksheets/sheet1.xml",
                  u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");

@@ -104,6 +104,31 @@ TEST(EscherClientData, ObjIdsRaiseTheMaximumAndAreFound) {
   EXPECT_EQ(d.Cache.Obj->Get_Count(), 2);
 }
 
+// Ids far from the others, or negative, are indexed apart from the flat table of close ones; once the
+// drawing grows so that the table reaches them, they must still be found.
+TEST(EscherClientData, FarAndNegativeIdsAreFoundAsTheDrawingGrowsTowardsThem) {
+  TDwg d(DwgDrawing({CdShape(1025, 0, 0, 1, 1), CdShape(1026, 0, 0, 1, 1), CdShape(1027, 0, 0, 1, 1)}));
+  GiveClientData(d, {{1100, 8}, {-3, 8}, {7, 8}});
+  TEscherObjCache& objs = *d.Cache.Obj;
+  TEscherClientDataRecord* far = objs.Get_Item(0);
+  TEscherClientDataRecord* negative = objs.Get_Item(1);
+  EXPECT_EQ(objs.GetObj(1100), far);
+  EXPECT_EQ(objs.GetObj(-3), negative);
+  EXPECT_EQ(objs.GetObj(7), objs.Get_Item(2));
+  EXPECT_EQ(objs.GetObj(8), nullptr);
+  // Copies take ids 1101 on.
+  TCopyContext ctx;
+  std::vector<TEscherRecord*> copies;
+  for (int i = 0; i < 80; ++i) copies.push_back(objs.Get_Item(2)->CopyDwg(0, 0, ctx.Info));
+  for (int i = 0; i < 80; ++i) EXPECT_EQ(objs.GetObj(1101 + i), copies[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(objs.GetObj(1100), far);
+  EXPECT_EQ(objs.GetObj(-3), negative);
+  EXPECT_EQ(objs.GetObj(1181), nullptr);
+  d.Cache.Patriarch->ContainedRecords.Delete(1);  // the first shape, after the patriarch's own
+  EXPECT_EQ(objs.GetObj(1100), nullptr);
+  EXPECT_EQ(objs.GetObj(-3), negative);
+}
+
 TEST(EscherClientData, ACopyTakesTheNextIdAndItsOffsets) {
   TDwg d(DwgDrawing({CdShape(1025, 0, 0, 1, 1), CdShape(1026, 0, 0, 1, 1)}));
   GiveClientData(d, {{5, 8}, {9, 8}});

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/tbn_consts.h"
 #include "platform/rtl/date_time.h"
@@ -304,6 +306,58 @@ TEST(ZipWriter, LargeEntriesDeflateToTheSameBytesHoweverTheyAreWritten) {
                             b.begin() + static_cast<std::ptrdiff_t>(data + expected.size())) == expected);
     EXPECT_EQ(ReadAll(*r.GetFile(f)), text);  // checks the CRC as well
     EXPECT_EQ(ReadAll(*r.GetFile(u"docProps/app.xml")), "<a/>");
+  }
+}
+
+// The deflating of one large entry goes on while the next entries are written: each entry must still
+// get its own bytes, its own header fields, and its place in the archive.
+TEST(ZipWriter, EntriesFollowingALargeOneKeepTheirBytesAndOrder) {
+  struct TEntry {
+    const char16_t* Name;
+    std::int32_t Method;
+    std::string Text;
+  };
+  const std::vector<TEntry> entries = {
+      {u"xl/charts/chart1.xml", 8, SheetLikeText(500 * 1000)},
+      {u"xl/media/image1.png", 0, SheetLikeText(300 * 1000)},  // stored, behind a deflate still running
+      {u"xl/charts/chart2.xml", 8, SheetLikeText(400 * 1000 + 17)},
+      {u"xl/charts/chart3.xml", 8, "<c/>"},
+      {u"xl/charts/chart4.xml", 8, ""},
+      {u"xl/charts/chart5.xml", 8, SheetLikeText(260 * 1000)}};
+  rtl::TMemoryStream ms;
+  {
+    TZippyWriter w;
+    w.CreateZip(ms, false);
+    for (const TEntry& e : entries) {
+      rtl::TStream& s = w.Add(e.Name, e.Method);
+      for (std::size_t at = 0; at < e.Text.size(); at += 5000)
+        s.Write(e.Text.data() + at,
+                static_cast<std::int32_t>(std::min<std::size_t>(5000, e.Text.size() - at)));
+    }
+    w.Close();
+  }
+  TZippyReader r;
+  r.Open(ms, false);
+  ASSERT_EQ(r.Files().Count(), static_cast<std::int32_t>(entries.size()));
+  const std::vector<std::uint8_t>& b = ms.Bytes();
+  std::int64_t next = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TEntry& e = entries[i];
+    const TZipFileInfo& f = r.Files().Item(static_cast<std::int32_t>(i));
+    SCOPED_TRACE(rtl::Utf16ToUtf8(f.Name));
+    // One after another, with nothing in between.
+    EXPECT_EQ(f.Offset, next);
+    const std::size_t data =
+        static_cast<std::size_t>(f.Offset) + 30 + std::char_traits<char16_t>::length(e.Name);
+    const std::string expected =
+        e.Method == 8 ? RawDeflate(e.Text, TTbnConsts::XlsxCompressionLevelZLib()) : e.Text;
+    ASSERT_EQ(f.CompressedSize, expected.size());
+    EXPECT_TRUE(std::string(b.begin() + static_cast<std::ptrdiff_t>(data),
+                            b.begin() + static_cast<std::ptrdiff_t>(data + expected.size())) == expected);
+    EXPECT_EQ(std::memcmp(&b[static_cast<std::size_t>(f.Offset) + 14], &f.Crc32, 4), 0);
+    EXPECT_EQ(std::memcmp(&b[static_cast<std::size_t>(f.Offset) + 18], &f.CompressedSize, 4), 0);
+    EXPECT_EQ(ReadAll(*r.GetFile(f)), e.Text);  // checks the CRC as well
+    next = static_cast<std::int64_t>(data + expected.size());
   }
 }
 
