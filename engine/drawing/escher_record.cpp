@@ -291,8 +291,9 @@ std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
 }  // namespace
 
 TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
-  // A shape holds a handful of records: one allocation instead of growing 1, 2, 4, 8.
-  if (records_.capacity() == 0) records_.reserve(8);
+  // A shape holds a handful of records (shape, properties, anchor, client data, text box): one
+  // allocation of that size instead of growing 1, 2, 4, 8; larger containers grow from there.
+  if (records_.capacity() == 0) records_.reserve(5);
   records_.push_back(std::move(record));
   sorted_ = false;
   return records_.back().get();
