@@ -30,9 +30,16 @@ class TBreakList : public TTabulonObject {
 
   void Add(std::int32_t id, std::int32_t size);
   void Add(std::unique_ptr<TRBreak> brk);
-  // The stream position of break Current; XlsErr 0 past the list.
-  std::int64_t AcumSize() const;
-  void AddToZeroPos(std::int64_t count) { zeroPos_ += count; }
+  // The stream position of break Current; XlsErr 0 past the list. Kept for the current break:
+  // a save asks it once for every record it writes.
+  std::int64_t AcumSize() const {
+    if (acumFor_ != current_) CacheAcumSize();
+    return acum_;
+  }
+  void AddToZeroPos(std::int64_t count) {
+    zeroPos_ += count;
+    acumFor_ = -1;
+  }
   void IncCurrent() { ++current_; }
   std::int32_t ExtraDataLen() const { return static_cast<std::int32_t>(extraData_.size()); }
   std::int32_t Get_CurrentId() const;
@@ -46,7 +53,12 @@ class TBreakList : public TTabulonObject {
   std::int32_t Current() const { return current_; }
 
  private:
+  void CacheAcumSize() const;
+
   std::int32_t current_ = 0;
+  // The break whose position acum_ holds; -1: none.
+  mutable std::int32_t acumFor_ = -1;
+  mutable std::int64_t acum_ = 0;
   std::int64_t zeroPos_;
   std::vector<std::uint8_t> extraData_;
   std::vector<std::uint8_t> extraDataContinue_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "engine/core/bit_ops.h"
@@ -80,7 +81,13 @@ void TEscherLoader::LoadContainerRecord(TEscherContainerRecord& container, TEsch
                               : nullptr;
     if (last == nullptr || last->Loaded()) {
       std::array<std::uint8_t, kEscherHeaderSize> bytes{};
-      BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
+      // Most headers lie whole in the piece: read in place, without the straddling walk.
+      if (pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= kEscherHeaderSize) {
+        std::memcpy(bytes.data(), pos.Piece->Data.data() + pos.Offset, kEscherHeaderSize);
+        pos.Offset += kEscherHeaderSize;
+      } else {
+        BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
+      }
       const TEscherRecordHeader header = TEscherRecordHeader::Create(bytes);
       // The stated size is trusted only within what the parent still has to hold.
       const std::int64_t room =

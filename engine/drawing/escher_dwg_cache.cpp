@@ -71,12 +71,8 @@ std::u16string TEscherOptByNameCache::Key(const std::u16string& name) {
 }
 
 void TEscherOptByNameCache::AddShapeId(TEscherOPTRecord* opt) {
-  const std::int64_t id = opt->ShapeId();
-  if (id < 0) {
-    notLoaded_.push_back(opt);
-    return;
-  }
-  byShapeId_[id] = opt;
+  // Indexed at the first look-up or removal: a load that asks no shape by id builds no index.
+  notLoaded_.push_back(opt);
 }
 
 void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {

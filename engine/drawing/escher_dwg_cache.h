@@ -185,6 +185,7 @@ class TEscherOptByNameCache {
   TEscherOptByNameCache();
   ~TEscherOptByNameCache();
 
+  // The table waits with those whose shape id is not known yet, until the id index is next used.
   void AddShapeId(TEscherOPTRecord* opt);
   void AddShapeName(TEscherOPTRecord* opt);
   // The table's name link goes (a rename or a table freed).

@@ -108,11 +108,14 @@ void TEscherRecord::SaveHeaderAndBody(IDataStream& stream, TSaveData& saveData, 
   if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
   const TEscherRecordHeader h = SaveHeader();
   constexpr std::size_t kJoined = 256;
-  std::uint8_t bytes[kJoined] = {
+  // Left uninitialised: only the bytes written are set, and a record's save should not clear 256.
+  std::uint8_t bytes[kJoined];
+  const std::uint8_t header[kEscherHeaderSize] = {
       static_cast<std::uint8_t>(h.Pre),        static_cast<std::uint8_t>(h.Pre >> 8),
       static_cast<std::uint8_t>(h.Id),         static_cast<std::uint8_t>(h.Id >> 8),
       static_cast<std::uint8_t>(h.Size),       static_cast<std::uint8_t>(h.Size >> 8),
       static_cast<std::uint8_t>(h.Size >> 16), static_cast<std::uint8_t>(h.Size >> 24)};
+  std::memcpy(bytes, header, kEscherHeaderSize);
   if (body.size() <= kJoined - kEscherHeaderSize) {
     std::copy(body.begin(), body.end(), bytes + kEscherHeaderSize);
     WriteSplit(stream, saveData, breaks,
@@ -288,8 +291,9 @@ std::int32_t CompareEntries(const TEscherRecord* a, const TEscherRecord* b) {
 }  // namespace
 
 TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
-  // A shape holds a handful of records: one allocation instead of growing 1, 2, 4, 8.
-  if (records_.capacity() == 0) records_.reserve(8);
+  // A shape holds a handful of records (shape, properties, anchor, client data, text box): one
+  // allocation of that size instead of growing 1, 2, 4, 8; larger containers grow from there.
+  if (records_.capacity() == 0) records_.reserve(5);
   records_.push_back(std::move(record));
   sorted_ = false;
   return records_.back().get();

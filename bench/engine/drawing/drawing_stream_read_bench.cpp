@@ -88,29 +88,57 @@ std::vector<TBenchRec> WorkbookRecords(const fs::path& file) {
   return out;
 }
 
-// Writes the object record it was made from, with the pieces that belong to it, back after its atom.
+// An OBJ or TXO record as the piece reader sees it: its id, and where it and its CONTINUE records lie
+// in the file's records, which outlive the reading. Nothing is copied: the product's object
+// records are another benchmark's, and a copy per record here would be most of what is timed.
+class TBenchObjRecord : public TBaseRecord {
+ public:
+  TBenchObjRecord(std::int32_t id, std::size_t first, std::size_t continues)
+      : Id(id), First(first), Continues(continues) {}
+  std::unique_ptr<TBaseRecord> DoCopyTo(TSheetInfo*) const override { return MemberwiseClone(); }
+  std::unique_ptr<TBaseRecord> MemberwiseClone() const override {
+    return std::make_unique<TBenchObjRecord>(Id, First, Continues);
+  }
+  std::int32_t Get_GetId() const override { return Id; }
+  void SaveToStream(IDataStream&, TSaveData&, std::int32_t) const override {}
+  std::int32_t TotalSize() const override { return 0; }
+  std::int32_t TotalSizeNoHeaders() const override { return 0; }
+
+  std::int32_t Id;
+  std::size_t First;
+  std::size_t Continues;
+};
+
+// Writes the records it was made from (the object record and the pieces that belong to it) back
+// after its atom.
 class TBenchClientData : public TBaseClientData {
  public:
-  std::unique_ptr<TxBaseRecord> Record;
+  explicit TBenchClientData(const std::vector<TBenchRec>& recs) : recs_(recs) {}
+  std::size_t First = 0;
+  std::size_t Count = 0;
   std::unique_ptr<TBaseClientData> DoCopyTo(TSheetInfo&) const override { return nullptr; }
   void Clear() override {}
   void LoadFromStream(TBaseRecordLoader&, TWorkbookGlobals&, std::unique_ptr<TBaseRecord>) override {}
   void SaveToStream(IDataStream& stream, TSaveData&) override {
-    for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get()) {
-      stream.WriteHeader(static_cast<std::uint16_t>(r->Id), static_cast<std::uint16_t>(r->Data.size()));
-      if (!r->Data.empty()) stream.Write(r->Data, 0, static_cast<std::int32_t>(r->Data.size()));
+    for (std::size_t k = First; k < First + Count; ++k) {
+      const TBenchRec& r = recs_[k];
+      stream.WriteHeader(r.Id, static_cast<std::uint16_t>(r.Body.size()));
+      if (!r.Body.empty()) stream.Write(r.Body, 0, static_cast<std::int32_t>(r.Body.size()));
     }
   }
   std::int64_t TotalSize() const override {
     std::int64_t n = 0;
-    for (const TxBaseRecord* r = Record.get(); r != nullptr; r = r->Continue.get())
-      n += 4 + r->Get_DataSize();
+    for (std::size_t k = First; k < First + Count; ++k)
+      n += 4 + static_cast<std::int64_t>(recs_[k].Body.size());
     return n;
   }
   void ArrangeInsertRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
   void ArrangeMoveRange(const TXlsCellRange&, std::int32_t, std::int32_t, TSheetInfo&) override {}
   void ArrangeCopySheet(TSheetInfo&) override {}
   void UpdateDeletedRanges(TDeletedRanges&) override {}
+
+ private:
+  const std::vector<TBenchRec>& recs_;
 };
 
 class TBenchSource : public IDrawingRecordSource {
@@ -129,33 +157,42 @@ class TBenchSource : public IDrawingRecordSource {
     return record;
   }
   std::unique_ptr<TBaseRecord> LoadDrawingRecord() override {
-    std::unique_ptr<TxBaseRecord> r = LoadxBaseRecord();
-    if (r == nullptr || (r->Id != 0x005D && r->Id != 0x01B6)) return nullptr;
-    return r;
+    if (Next >= recs_.size()) return nullptr;
+    const std::size_t first = Next++;
+    while (Next < recs_.size() && recs_[Next].Id == 0x003C) ++Next;
+    const std::uint16_t id = recs_[first].Id;
+    if (id != 0x005D && id != 0x01B6) return nullptr;
+    return std::make_unique<TBenchObjRecord>(id, first, Next - first - 1);
   }
   std::unique_ptr<TBaseClientData> CreateClientData(std::int32_t) override {
-    return std::make_unique<TBenchClientData>();
+    return std::make_unique<TBenchClientData>(recs_);
   }
-  // A TXO keeps the pieces of its text and runs; further CONTINUE records are drawing bytes.
+  // A TXO keeps the pieces of its text and runs; further CONTINUE records are drawing bytes, handed
+  // back as a chain of their own.
   void LoadClientData(TBaseClientData& clientData, std::unique_ptr<TBaseRecord> base) override {
-    std::unique_ptr<TxBaseRecord> record(static_cast<TxBaseRecord*>(base.release()));
+    const auto& record = static_cast<const TBenchObjRecord&>(*base);
+    const std::vector<std::uint8_t>& body = recs_[record.First].Body;
     std::size_t own = 0;
-    if (record->Id == 0x01B6 && record->Get_DataSize() >= 14) {
-      std::size_t chars = record->Data[10] | (record->Data[11] << 8);
-      std::size_t runs = record->Data[12] | (record->Data[13] << 8);
-      for (const TxBaseRecord* p = record->Continue.get(); p != nullptr && (chars > 0 || runs > 0);
-           p = p->Continue.get(), ++own) {
-        if (chars > 0 && !p->Data.empty()) {
-          chars -= std::min(chars, (p->Data.size() - 1) / ((p->Data[0] & 1) ? 2 : 1));
+    if (record.Id == 0x01B6 && body.size() >= 14) {
+      std::size_t chars = body[10] | (body[11] << 8);
+      std::size_t runs = body[12] | (body[13] << 8);
+      for (; own < record.Continues && (chars > 0 || runs > 0); ++own) {
+        const std::vector<std::uint8_t>& piece = recs_[record.First + 1 + own].Body;
+        if (chars > 0 && !piece.empty()) {
+          chars -= std::min(chars, (piece.size() - 1) / ((piece[0] & 1) ? 2 : 1));
         } else {
-          runs -= std::min(runs, p->Data.size());
+          runs -= std::min(runs, piece.size());
         }
       }
     }
-    TxBaseRecord* last = record.get();
-    for (std::size_t k = 0; k < own; ++k) last = last->Continue.get();
-    clientData.RemainingData = std::move(last->Continue);
-    static_cast<TBenchClientData&>(clientData).Record = std::move(record);
+    auto& data = static_cast<TBenchClientData&>(clientData);
+    data.First = record.First;
+    data.Count = 1 + own;
+    std::unique_ptr<TContinueRecord>* tail = &clientData.RemainingData;
+    for (std::size_t k = record.First + 1 + own; k <= record.First + record.Continues; ++k) {
+      *tail = std::make_unique<TContinueRecord>(0x003C, recs_[k].Body);
+      tail = &(*tail)->Continue;
+    }
   }
 
  private:

@@ -116,6 +116,22 @@ TEST(EscherDwgCache, NameChainsKeepTheRestWhenALinkGoes) {
   EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"|1027")), 1027);
 }
 
+// The id index is built at its first use: a table freed before then, or after, is not found; the
+// others are, by the id their shape has when the index is asked.
+TEST(EscherDwgCache, TablesAreFoundByShapeIdAndNotOnceFreed) {
+  for (const bool lookFirst : {false, true}) {
+    TDwg d(DwgDrawing({DwgShape(1025, u"A", true), DwgShape(1026, u"B", true), DwgShape(1027, u"", true)}));
+    if (lookFirst) ASSERT_NE(d.Cache.OptByName->FindObjByShapeId(1025), nullptr);
+    d.Cache.Patriarch->ContainedRecords.Delete(1);
+    EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1025), nullptr) << lookFirst;
+    for (const std::int64_t id : {1026, 1027}) {
+      const TEscherOPTRecord* opt = d.Cache.OptByName->FindObjByShapeId(id);
+      ASSERT_NE(opt, nullptr) << id << " " << lookFirst;
+      EXPECT_EQ(opt->ShapeId(), id);
+    }
+  }
+}
+
 TEST(EscherDwgCache, ShapeCacheFindsByIdAndPlacesMisses) {
   TDwg d(NavDrawing());
   std::int32_t index = -1;
