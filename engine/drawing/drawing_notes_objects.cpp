@@ -75,6 +75,17 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
+  const bool activeX = o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
+  if (activeX) {
+    if (!o.HasAnchor) return false;
+    try {
+      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
+      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
+    } catch (const ETabulonException&) {
+      return false;
+    }
+    return true;
+  }
   if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde ||
       !o.HasAnchor)
     return false;
@@ -91,6 +102,11 @@ bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
+  if (object.ActiveXWithData && object.RelatedParts != nullptr && !object.OleObject && !object.Camera &&
+      !object.Dde) {
+    drawing_.AddActiveX(workbook_, sheetIndex_, &sheet_, object);
+    return;
+  }
   if (!IsFormControlType(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
       object.Dde)
     throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
