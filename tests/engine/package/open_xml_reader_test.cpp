@@ -243,11 +243,12 @@ TEST(OpenXmlReader, APassedFallbackGoesToTheReaderSetForIt) {
     Plain p(xml);
     p.reader.PushAlternateContent(TExcelFileFormat::v2010);
     std::u16string passed;
-    if (withReader)
+    if (withReader) {
       EXPECT_FALSE(p.reader.SetPassedFallbackReader([&] {
         passed += p.reader.RecordLocalName() + u" ";
         p.reader.FinishTagAndIgnoreChildren();
       }));
+    }
     EXPECT_EQ(Walk(p.reader), u"r new after ");
     EXPECT_EQ(passed, withReader ? u"old also " : u"");
   }
