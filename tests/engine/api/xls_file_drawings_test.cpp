@@ -507,6 +507,11 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     auto reopened = MemoryStream(copy);
     xls.Open(*reopened);
   }
+  // A binary file has no place for the control's parts: it opens again without failing.
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  EXPECT_LE(binary.Get_ObjectCount(), 1);
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)
@@ -834,6 +839,11 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       std::string rest;
       for (std::size_t i = 2; i < f.size(); ++i) rest += f[i] + " ";
       (f[1] == "original" ? original : copy)[f[0]].push_back(rest);
+    }
+    // The packages built here are read in their copies too.
+    for (const char* source : {"webextension.xlsx", "activex.xlsx"}) {
+      ASSERT_FALSE(copy[source].empty()) << source;
+      EXPECT_FALSE(copy[source].front().starts_with("unreadable")) << copy[source].front();
     }
     for (const char* source : {"WithDrawing.xlsx", "WithTextBox.xlsx", "picture.xlsx", "WithChart.xlsx",
                                "webextension.xlsx", "activex.xlsx"}) {
