@@ -365,9 +365,11 @@ TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
   EXPECT_EQ(CountOf(drawing, "<mc:AlternateContent"), 1) << drawing;
   EXPECT_EQ(CountOf(drawing, "<xdr:graphicFrame"), 1) << drawing;
   // The extension's own part still goes with its frame.
-  const std::size_t ref = drawing.find("webextensionref r:id=\"");
+  const std::size_t frame = drawing.find("<we:webextensionref ");
+  ASSERT_NE(frame, std::string::npos) << drawing;
+  const std::size_t ref = drawing.find(" r:id=\"", frame);
   ASSERT_NE(ref, std::string::npos) << drawing;
-  const std::string refId = drawing.substr(ref + 22, drawing.find('"', ref + 22) - ref - 22);
+  const std::string refId = drawing.substr(ref + 7, drawing.find('"', ref + 7) - ref - 7);
   const std::string extension =
       DrawingZipPart(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, "xl/drawings/drawing1.xml", refId)));
   EXPECT_NE(extension.find("wa104380862"), std::string::npos) << extension;

@@ -234,7 +234,7 @@ TEST(OpenXmlReader, APassedFallbackGoesToTheReaderSetForIt) {
   // the outer one, then the fallback.
   const std::u16string xml =
       u"<r xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:x14=\"" + kX14 +
-      u"\"><mc:AlternateContent><mc:Choice Requires=\"x14\"><x14:new/></mc:Choice>"
+      u"\" xmlns:x99=\"urn:x99\"><mc:AlternateContent><mc:Choice Requires=\"x14\"><x14:new/></mc:Choice>"
       u"<mc:Choice "
       u"Requires=\"x99\"><mc:AlternateContent><mc:Fallback><q/></mc:Fallback></mc:AlternateContent>"
       u"</mc:Choice><mc:Fallback><old><in/></old><also/></mc:Fallback></mc:AlternateContent><after/></r>";
