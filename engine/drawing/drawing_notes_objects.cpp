@@ -72,11 +72,15 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
   return props;
 }
 
+// An ActiveX control a package gave with its parts, which the drawing builds.
+bool IsPackageActiveX(const TLegacyObject& o) {
+  return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
+}
+
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
-  const bool activeX = o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
-  if (activeX) {
+  if (IsPackageActiveX(o)) {
     if (!o.HasAnchor) return false;
     try {
       TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
@@ -102,8 +106,7 @@ bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
-  if (object.ActiveXWithData && object.RelatedParts != nullptr && !object.OleObject && !object.Camera &&
-      !object.Dde) {
+  if (IsPackageActiveX(object)) {
     drawing_.AddActiveX(workbook_, sheetIndex_, &sheet_, object);
     return;
   }
