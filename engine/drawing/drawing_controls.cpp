@@ -6,6 +6,8 @@
 
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/image_properties.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/xls_messages.h"
@@ -17,6 +19,8 @@
 #include "engine/drawing/txo.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/graphics/image_utils.h"
+#include "engine/model/legacy_objects.h"
 #include "engine/shapes/legacy_drawing_info.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
@@ -598,6 +602,43 @@ std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRec
     SetFormulaRange(record, 0, u"", TCellAddressRange::Null(), std::move(formulas.Range), workbook);
   if (formulas.Macro != nullptr) SetButtonMacro(record, 0, u"", std::move(formulas.Macro), workbook);
   return index;
+}
+
+void TDrawing::AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                          const TLegacyObject& object) {
+  if (object.RelatedParts == nullptr || !object.HasAnchor) return;
+  std::unique_ptr<TParsedTokenList> link = GetFmlaTokens(workbook, sheetIndex, object.LinkedCell);
+  std::unique_ptr<TParsedTokenList> range = GetFmlaTokens(workbook, sheetIndex, object.InputRange);
+  std::vector<std::uint8_t> picture;
+  TXlsImgType type = TXlsImgType::Unknown;
+  if (object.Picture) {
+    picture = object.Picture->Data;
+    type = GetImageType(picture, object.Picture->ContentType);
+  }
+  if (picture.empty() || type == TXlsImgType::Unknown) {
+    picture = blankPicture_;
+    type = TXlsImgType::Bmp;
+  }
+  TImageUtils::CheckImgValid(picture, type, true);
+  TImageProperties flags;
+  flags.Lock = object.Locked;
+  flags.Print = object.Printable;
+  flags.Disabled = object.Disabled;
+  flags.DefaultSize = object.DefaultSize;
+  flags.AutoFill = object.AutoFill;
+  flags.AutoLine = object.AutoLine;
+  flags.AutoPic = object.AutoPict;
+  std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(nullptr);
+  std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataActiveX(
+      picture, type, flags, object.Name, GroupCache(), cache_.get(), container.get());
+  std::unique_ptr<TPartsAndRelationships> parts = object.RelatedParts->Clone();
+  std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &flags, std::u16string(),
+                                                           parts.get(), std::move(link), std::move(range));
+  TEscherOPTRecord* opt = table.get();
+  AddNewObject(std::move(container), kHostControlShape, object.Anchor, sheet, std::move(table),
+               std::move(obj));
+  if (!object.AltText.empty()) opt->SetStringProperty(0x0381, object.AltText);
+  if (!object.Visible) opt->Set_Visible(false);
 }
 
 bool TDrawing::MergeWithLegacy(TObjectProperties& props, std::int32_t controlId, TLegacyInfo& legacy,

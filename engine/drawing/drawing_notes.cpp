@@ -367,6 +367,7 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     o.Camera = obj->IsCamera();
     o.OleObject = obj->IsOleObject();
     o.ActiveXWithData = obj->IsActiveXWithData();
+    o.RelatedParts = obj->GetRelatedParts();
     o.Dde = obj->IsOleDDE();
     const std::int32_t checked = obj->GetCheckbox();
     if (checked >= 0 && checked <= 2) o.Checked = checked;

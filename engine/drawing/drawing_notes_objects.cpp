@@ -72,9 +72,24 @@ TObjectPropertiesPtr ControlProperties(const TLegacyObject& o) {
   return props;
 }
 
+// An ActiveX control a package gave with its parts, which the drawing builds.
+bool IsPackageActiveX(const TLegacyObject& o) {
+  return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
+}
+
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
+  if (IsPackageActiveX(o)) {
+    if (!o.HasAnchor) return false;
+    try {
+      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
+      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
+    } catch (const ETabulonException&) {
+      return false;
+    }
+    return true;
+  }
   if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde ||
       !o.HasAnchor)
     return false;
@@ -91,6 +106,10 @@ bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
+  if (IsPackageActiveX(object)) {
+    drawing_.AddActiveX(workbook_, sheetIndex_, &sheet_, object);
+    return;
+  }
   if (!IsFormControlType(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
       object.Dde)
     throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");

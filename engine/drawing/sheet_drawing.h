@@ -56,6 +56,7 @@ class IObjChartSheet;
 class IShapeProperties;
 class TImageProperties;
 class TLegacyInfo;
+struct TLegacyObject;
 class TMsObj;
 class TObjectProperties;
 class TParsedTokenList;
@@ -395,6 +396,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // Every formula text is parsed before anything is added.
   std::int32_t AddLegacyObject(TExcelFile* workbook, TEscherContainerRecord* parent, std::int32_t sheetIndex,
                                TSheet* sheet, TObjectProperties& props, TPartsAndRelationships* relatedData);
+  // An ActiveX control a package described (0-based anchor) with a copy of its parts, drawn as its
+  // picture (the blank one without); its formulas are parsed before anything is added.
+  void AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet, const TLegacyObject& object);
   // Merges a DrawingML object that refers to a legacy object (by its legacy shape id text, or by a
   // control id the definitions hold) with the legacy part's properties, marked loaded, and with its
   // control definition; merged: the properties to add. False when nothing of the sheet's legacy

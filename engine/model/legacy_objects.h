@@ -13,6 +13,8 @@
 
 namespace tabulon {
 
+class TPartsAndRelationships;
+
 // Client-data object types.
 enum class TLegacyObjectType : std::int32_t {
   Group = 0,
@@ -139,6 +141,9 @@ struct TLegacyObject {
   std::vector<std::int32_t> SelectedItems;
   bool Camera = false;
   bool ActiveXWithData = false;
+  // An ActiveX control's own parts as a package gave them (its properties and data); not owned.
+  // Given to the drawing, they are copied.
+  const TPartsAndRelationships* RelatedParts = nullptr;
   bool OleObject = false;
   bool Dde = false;
 };

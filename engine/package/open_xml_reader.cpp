@@ -1,5 +1,7 @@
 #include "engine/package/open_xml_reader.h"
 
+#include <utility>
+
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/records/encryption_data.h"
@@ -268,10 +270,48 @@ bool TOpenXmlReader::EndOfBlockCheck(bool result) {
   if (!IsMc(u"Fallback") && !IsMc(u"Choice") && !IsMc(u"AlternateContent")) return result;
   --ac_depth_;
   if (!ac_namespaces_.empty()) ac_namespaces_.pop_back();
-  // The other alternatives are passed over unread.
-  while (!(xml_->IsEndTag && xml_->LocalName == u"AlternateContent"))
+  // The other alternatives are passed over unread, but for a fallback a reader was set for. Depth
+  // is counted, so that a block nested in an alternative does not end this one.
+  std::int32_t depth = 0;
+  for (;;) {
     if (!xml_->Read()) RaiseFileInvalid();
+    if (xml_->IsEndTag) {
+      if (depth == 0) break;
+      --depth;
+    } else if (depth == 0 && passed_fallback_ && !xml_->IsEmptyElement && IsMc(u"Fallback")) {
+      ReadPassedFallback();
+    } else if (!xml_->IsEmptyElement) {
+      ++depth;
+    }
+  }
   return NextTag();
+}
+
+void TOpenXmlReader::ReadPassedFallback() {
+  // Its block was closed when the choice ended: inside, the fallback's own end is a plain end.
+  const std::int32_t depth = ac_depth_;
+  std::vector<std::u16string> namespaces = std::move(ac_namespaces_);
+  ac_depth_ = 0;
+  ac_namespaces_.clear();
+  const TPassedFallbackReader read = passed_fallback_;
+  try {
+    if (!NextTag()) RaiseFileInvalid();
+    while (!(xml_->IsEndTag && IsMc(u"Fallback"))) {
+      if (xml_->IsEndTag) RaiseFileInvalid();
+      read();
+      if (Get_Eof()) RaiseFileInvalid();
+    }
+  } catch (...) {
+    ac_depth_ = depth;
+    ac_namespaces_ = std::move(namespaces);
+    throw;
+  }
+  ac_depth_ = depth;
+  ac_namespaces_ = std::move(namespaces);
+}
+
+TOpenXmlReader::TPassedFallbackReader TOpenXmlReader::SetPassedFallbackReader(TPassedFallbackReader reader) {
+  return std::exchange(passed_fallback_, std::move(reader));
 }
 
 bool TOpenXmlReader::NextTagOrValue(std::u16string& value) {

@@ -2,6 +2,7 @@
 // The one reader of an Open XML package: opens it, selects parts by relationship or name, and walks
 // a part tag by tag with markup-compatibility blocks resolved on the way.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -130,6 +131,11 @@ class TOpenXmlReader : public TOpenXmlManager {
   std::u16string Get_AlternateContentNamespace() const;
   void PushAlternateContent(TExcelFileFormat version);
   void PopAlternateContent();
+  // Once a choice of a block was read, its fallback is passed over; with a reader set, each child
+  // of that fallback is handed to it on its start tag instead, and must be read past its end (a
+  // fallback picture the chosen content does not carry). Returns the reader set before.
+  using TPassedFallbackReader = std::function<void()>;
+  TPassedFallbackReader SetPassedFallbackReader(TPassedFallbackReader reader);
 
   // Attribute getters of the current start tag; "missing" is absent or empty. Conversion errors
   // are raised by the conversions.
@@ -210,6 +216,7 @@ class TOpenXmlReader : public TOpenXmlManager {
   void ClearCurrent();
   bool ReadAlternateContent();
   bool EndOfBlockCheck(bool result);
+  void ReadPassedFallback();
   bool ChoiceSupported(std::u16string_view requiredPrefixes);
   bool IsMc(std::u16string_view localName) const;
   struct TGather;
@@ -229,6 +236,7 @@ class TOpenXmlReader : public TOpenXmlManager {
   TExcelFileFormat version_ = TExcelFileFormat::v2007;
   std::int32_t ac_depth_ = 0;
   std::vector<std::u16string> ac_namespaces_;
+  TPassedFallbackReader passed_fallback_;
   std::u16string main_namespace_;
   std::unique_ptr<TEncryptionData> encryption_;
 };

@@ -281,6 +281,8 @@ class TXlsxDrawingLoader {
 
   TOpenXmlReader& r_;
   IXlsxChartParts* charts_ = nullptr;
+  // The web extension last read, whose block's fallback picture is still to come.
+  TXlsxDrawingObject* webExtension_ = nullptr;
 };
 
 }  // namespace tabulon

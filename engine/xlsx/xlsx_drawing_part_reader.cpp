@@ -142,25 +142,46 @@ void TXlsxDrawingLoader::ReadObjProps(TXlsxDrawingObject& object, std::int32_t k
   TMarker from, to;
   std::int64_t x = 0, y = 0, cx = 0, cy = 0;
   r_.PushAlternateContent(TExcelFileFormat::v2013);
-  ForDrawingChildren(r_, [&](const std::u16string& name) {
-    if (name == u"from" && kind != 0) {
-      from = ReadMarker();
-    } else if (name == u"to" && kind == 2) {
-      to = ReadMarker();
-    } else if (name == u"pos" && kind == 0) {
-      x = r_.GetAttributeAsLong(u"x", 0);
-      y = r_.GetAttributeAsLong(u"y", 0);
+  // A web extension's picture is only in its block's fallback, which the reader passes over once
+  // the extension's choice was read.
+  webExtension_ = nullptr;
+  TOpenXmlReader::TPassedFallbackReader previous = r_.SetPassedFallbackReader([this] {
+    if (webExtension_ == nullptr || r_.RecordLocalName() != u"pic") {
       SkipElement();
-    } else if (name == u"ext" && kind != 2) {
-      cx = r_.GetAttributeAsLong(u"cx", 0);
-      cy = r_.GetAttributeAsLong(u"cy", 0);
-      SkipElement();
-    } else if (name == u"clientData") {
-      ReadClientData(object);
-    } else if (!ReadEG_ObjectChoices(object, 1)) {
-      SkipElement();
+      return;
     }
+    TXlsxDrawingObject picture;
+    ReadPic(picture);
+    webExtension_->BlipFill = picture.BlipFill;
+    webExtension_ = nullptr;
   });
+  try {
+    ForDrawingChildren(r_, [&](const std::u16string& name) {
+      if (name == u"from" && kind != 0) {
+        from = ReadMarker();
+      } else if (name == u"to" && kind == 2) {
+        to = ReadMarker();
+      } else if (name == u"pos" && kind == 0) {
+        x = r_.GetAttributeAsLong(u"x", 0);
+        y = r_.GetAttributeAsLong(u"y", 0);
+        SkipElement();
+      } else if (name == u"ext" && kind != 2) {
+        cx = r_.GetAttributeAsLong(u"cx", 0);
+        cy = r_.GetAttributeAsLong(u"cy", 0);
+        SkipElement();
+      } else if (name == u"clientData") {
+        ReadClientData(object);
+      } else if (!ReadEG_ObjectChoices(object, 1)) {
+        SkipElement();
+      }
+    });
+  } catch (...) {
+    webExtension_ = nullptr;
+    r_.SetPassedFallbackReader(std::move(previous));
+    throw;
+  }
+  webExtension_ = nullptr;
+  r_.SetPassedFallbackReader(std::move(previous));
   r_.PopAlternateContent();
   if (sheet == nullptr) return;
 
@@ -463,6 +484,7 @@ void TXlsxDrawingLoader::ReadGraphicData(TXlsxDrawingObject& object) {
       auto web = std::make_unique<TXlsxWebExtension>(r_.ReadAllParts(id));
       web->ExtensionType = TExtensionType::WebExtension;
       object.Extension = std::move(web);
+      webExtension_ = &object;
     });
   } else {
     SkipElement();

@@ -376,10 +376,10 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const T
     box->ObjectType = TLegacyObjectType::Note;
     WriteLegacyObject(w, *box, row, col, sizes, workbook, nullptr);
   });
-  // An ActiveX control's data has no part here to relate (a binary file keeps it in its own
-  // stream): the sheet writer reports it left out.
+  // An ActiveX control without parts of its own has none here to relate (a binary file keeps its
+  // data in its own stream): the sheet writer reports it left out.
   for (const TLegacyObject& o : objects.Objects())
-    if (o.ObjectType != TLegacyObjectType::Group && !o.ActiveXWithData)
+    if (o.ObjectType != TLegacyObjectType::Group && (!o.ActiveXWithData || IsWrittenActiveX(o)))
       WriteLegacyObject(w, o, -1, -1, sizes, workbook, nullptr);
   w.WriteEndDocument();
 }
@@ -485,6 +485,10 @@ void TXlsxCommentsWriter::WriteCommentPart(TOpenXmlWriter& w, const TSheet& shee
   w.WriteEndDocument();
 }
 
+bool IsWrittenActiveX(const TLegacyObject& o) {
+  return o.ShapeId > 0 && o.ActiveXWithData && !o.OleObject && o.RelatedParts != nullptr;
+}
+
 bool TXlsxControlsWriter::IsFormControl(const TLegacyObject& o) {
   if (o.ShapeId <= 0 || o.ActiveXWithData || o.OleObject) return false;
   return IsFormControlType(o.ObjectType);
@@ -503,6 +507,46 @@ void WriteMarker(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, 
   w.WriteEndElement();
 }
 
+// The control element's start, with its relationship; the properties follow only in the choice.
+void StartControl(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t id) {
+  w.WriteStartElement(u"control", false);
+  w.WriteAtt(u"shapeId", o.ShapeId);
+  w.WriteRelationship(u"id", id);
+  w.WriteAtt(u"name", o.Name);
+}
+
+void WriteControlPr(TOpenXmlWriter& w, const TLegacyObject& o, RowColSize& sizes) {
+  w.WriteStartElement(u"controlPr", false);
+  if (!o.Locked) w.WriteAtt(u"locked", false);
+  if (!o.DefaultSize) w.WriteAtt(u"defaultSize", false);
+  if (!o.Printable) w.WriteAtt(u"print", false);
+  if (o.Disabled) w.WriteAtt(u"disabled", true);
+  if (!o.AutoFill) w.WriteAtt(u"autoFill", false);
+  if (!o.AutoLine) w.WriteAtt(u"autoLine", false);
+  if (!o.AutoPict) w.WriteAtt(u"autoPict", false);
+  w.WriteAtt(u"macro", o.Macro);
+  w.WriteAtt(u"altText", o.AltText);
+  if (o.ActiveXWithData) {
+    w.WriteAtt(u"linkedCell", o.LinkedCell);
+    w.WriteAtt(u"listFillRange", o.InputRange);
+  }
+  if (o.HasAnchor) {
+    w.WriteStartElement(u"anchor", false);
+    if (o.Anchor.AnchorType == TTbnAnchorType::MoveAndSize) {
+      w.WriteAtt(u"moveWithCells", true);
+      w.WriteAtt(u"sizeWithCells", true);
+    } else if (o.Anchor.AnchorType == TTbnAnchorType::MoveNoSize) {
+      w.WriteAtt(u"moveWithCells", true);
+    }
+    w.WriteAtt(u"xmlns", u"xdr", {}, w.Namespaces().SpreadsheetDrawingNamespace);
+    const TClientAnchor a = o.Anchor.Inc();
+    WriteMarker(w, u"from", o.Anchor.Col1, a.Dx1Pix(sizes), o.Anchor.Row1, a.Dy1Pix(sizes));
+    WriteMarker(w, u"to", o.Anchor.Col2, a.Dx2Pix(sizes), o.Anchor.Row2, a.Dy2Pix(sizes));
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
 }  // namespace
 
 std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
@@ -510,52 +554,39 @@ std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteControls(TOpenXmlWriter&
                                                                  std::int32_t& nextId) {
   RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
   std::vector<TControlSaveInfo> written;
-  if (std::none_of(objects.begin(), objects.end(), IsFormControl)) return written;
+  const bool activeX = std::any_of(objects.begin(), objects.end(), IsWrittenActiveX);
+  if (!activeX && std::none_of(objects.begin(), objects.end(), IsFormControl)) return written;
   const std::u16string x14 = std::u16string(kHostM) + u"/office/spreadsheetml/2009/9/main";
-  w.WriteStartAlternateContent();
-  w.WriteChoice(u"x14", x14);
+  // Older readers know ActiveX controls: only form controls alone need the 2010 choice.
+  if (!activeX) {
+    w.WriteStartAlternateContent();
+    w.WriteChoice(u"x14", x14);
+  }
   w.WriteStartElement(u"controls", false);
   for (const TLegacyObject& o : objects) {
-    if (!IsFormControl(o)) continue;
+    const bool isActiveX = IsWrittenActiveX(o);
+    if (!isActiveX && !IsFormControl(o)) continue;
     w.WriteStartAlternateContent();
-    w.WriteChoice(u"x14", {});
-    w.WriteStartElement(u"control", false);
-    w.WriteAtt(u"shapeId", o.ShapeId);
-    w.WriteRelationship(u"id", ++nextId);
-    w.WriteAtt(u"name", o.Name);
-    w.WriteStartElement(u"controlPr", false);
-    if (!o.Locked) w.WriteAtt(u"locked", false);
-    if (!o.DefaultSize) w.WriteAtt(u"defaultSize", false);
-    if (!o.Printable) w.WriteAtt(u"print", false);
-    if (o.Disabled) w.WriteAtt(u"disabled", true);
-    if (!o.AutoFill) w.WriteAtt(u"autoFill", false);
-    if (!o.AutoLine) w.WriteAtt(u"autoLine", false);
-    if (!o.AutoPict) w.WriteAtt(u"autoPict", false);
-    w.WriteAtt(u"macro", o.Macro);
-    w.WriteAtt(u"altText", o.AltText);
-    if (o.HasAnchor) {
-      w.WriteStartElement(u"anchor", false);
-      if (o.Anchor.AnchorType == TTbnAnchorType::MoveAndSize) {
-        w.WriteAtt(u"moveWithCells", true);
-        w.WriteAtt(u"sizeWithCells", true);
-      } else if (o.Anchor.AnchorType == TTbnAnchorType::MoveNoSize) {
-        w.WriteAtt(u"moveWithCells", true);
-      }
-      w.WriteAtt(u"xmlns", u"xdr", {}, w.Namespaces().SpreadsheetDrawingNamespace);
-      const TClientAnchor a = o.Anchor.Inc();
-      WriteMarker(w, u"from", o.Anchor.Col1, a.Dx1Pix(sizes), o.Anchor.Row1, a.Dy1Pix(sizes));
-      WriteMarker(w, u"to", o.Anchor.Col2, a.Dx2Pix(sizes), o.Anchor.Row2, a.Dy2Pix(sizes));
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
+    w.WriteChoice(u"x14", activeX ? x14 : std::u16string());
+    StartControl(w, o, ++nextId);
+    WriteControlPr(w, o, sizes);
     w.WriteEndElement();
     written.push_back({nextId, o});
     w.WriteEndElement();
+    if (isActiveX) {
+      // The fallback names the same parts, without properties.
+      w.WriteChoice(TExcelFileFormat::v2007, true);
+      StartControl(w, o, nextId);
+      w.WriteEndElement();
+      w.WriteEndElement();
+    }
     w.WriteEndElement();
   }
   w.WriteEndElement();
-  w.WriteEndElement();
-  w.WriteEndElement();
+  if (!activeX) {
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
   return written;
 }
 
@@ -564,6 +595,10 @@ void TXlsxControlsWriter::WriteControlParts(TOpenXmlWriter& w, const std::u16str
   static constexpr char16_t kCtrlPropRelType[] =
       u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
   for (const TControlSaveInfo& c : controls) {
+    if (c.Object.RelatedParts != nullptr) {
+      w.WriteAllParts(w.GetRId(c.RelationshipId), sheetUri, *c.Object.RelatedParts);
+      continue;
+    }
     w.CreatePart(w.CreateUniqueUri(u"/xl/ctrlProps/ctrlProp1.xml"),
                  u"application/vnd.ms-excel.controlproperties+xml");
     w.CreateRelationshipFromUri(sheetUri, kCtrlPropRelType, c.RelationshipId);

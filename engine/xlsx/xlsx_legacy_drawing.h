@@ -63,17 +63,23 @@ struct TControlSaveInfo {
   TLegacyObject Object;
 };
 
+// An ActiveX control a package save writes: one with a shape id above 0 and its own parts.
+bool IsWrittenActiveX(const TLegacyObject& object);
+
 class TXlsxControlsWriter {
  public:
   // Form controls of the list: the written ones have a shape id above 0 and are neither ActiveX
   // controls nor OLE objects (those keep their parts as read).
   static bool IsFormControl(const TLegacyObject& object);
-  // The controls element of the sheet part, in an x14 choice, one control per form control; each
-  // takes the next relationship id from nextId. Nothing without form controls.
+  // The controls element of the sheet part, one control per form control and ActiveX control;
+  // each takes the next relationship id from nextId. With ActiveX controls the element stands in
+  // the sheet, each ActiveX control in a block of an x14 choice and a fallback of the same id;
+  // with form controls alone it is in an x14 choice. Nothing without either.
   static std::vector<TControlSaveInfo> WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
                                                      const std::vector<TLegacyObject>& objects,
                                                      std::int32_t& nextId);
-  // One control-properties part per control, numbered over the save (ctrlProp1.xml, ...).
+  // One control-properties part per form control, numbered over the save (ctrlProp1.xml, ...);
+  // an ActiveX control's own parts as they were read.
   static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
                                 const std::vector<TControlSaveInfo>& controls);
   // The sheet's kept printer-settings bytes as one array, its pieces joined in order; empty for

@@ -190,6 +190,10 @@ class TVmlReader {
     TLegacyPicture p;
     const std::u16string relId = r_.GetAttribute(u"relid", kVmlOfficeNamespace);
     if (relId.size() > 3) p.BlipPosition = IntOr(std::u16string_view(relId).substr(3), 0);
+    // The bytes too: an ActiveX control added to the drawing is drawn as its picture.
+    std::u16string target;
+    if (!relId.empty() && r_.HasRelatedPart(relId))
+      r_.GetRelationshipData(u"relid", 0, 0, kVmlOfficeNamespace, p.ContentType, target, p.Data);
     p.Title = r_.GetAttribute(u"title", kVmlOfficeNamespace);
     const auto ff = [&](const char16_t* name, std::int32_t& value) {
       const std::u16string text = r_.GetAttribute(name);

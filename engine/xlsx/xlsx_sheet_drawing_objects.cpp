@@ -407,7 +407,11 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
       o.ObjectType == TObjectType::Comment)
     return nullptr;
   const bool isGroup = o.ObjectType == TObjectType::Group;
-  const bool isPicture = o.ObjectType == TObjectType::Picture;
+  // A web extension with its fallback picture is a picture that carries the extension.
+  const bool isPicture =
+      o.ObjectType == TObjectType::Picture ||
+      (o.ExtensionKind() == static_cast<std::int32_t>(TExtensionType::WebExtension) &&
+       o.BlipFill != nullptr && o.BlipFill->Blip() != nullptr && !o.BlipFill->Blip()->PictureData().empty());
   const bool isChart = o.ObjectType == TObjectType::Chart && o.Chart != nullptr;
   std::vector<std::uint8_t> pictureData;
   if (isPicture) {
@@ -556,7 +560,18 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
   return made;
 }
 
-void TSheetDrawingObjects::AddNote(const TXlsxCommentInfo&, TXlsxDrawingObjectPtr) {}
+void TSheetDrawingObjects::AddNote(const TXlsxCommentInfo& comment, TXlsxDrawingObjectPtr box) {
+  const std::int32_t row = comment.Cell.Row - 1;
+  const std::int32_t col = comment.Cell.Col - 1;
+  if (box == nullptr || row < 0 || col < 0 || sheet_.Notes.Get_Shapes() == nullptr) return;
+  // Two boxes naming one comment: the first is its box.
+  if (sheet_.Notes.FindNote(row, col) != nullptr) return;
+  TNoteBoxLayout layout;
+  layout.Visible = !box->Hidden;
+  layout.HasAnchor = box->Anchor.has_value();
+  if (layout.HasAnchor) layout.Anchor = *box->Anchor;
+  sheet_.Notes.AddNewComment(row, col, layout, comment.Author, comment.Text);
+}
 
 void TSheetDrawingObjects::SetShapeLink(std::int64_t shapeId, const std::u16string& formula) {
   const auto found = readIds_.find(shapeId);

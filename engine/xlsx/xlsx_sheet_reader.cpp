@@ -16,6 +16,7 @@
 #include "engine/core/formula_value.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/protection_options.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/sheet_records.h"
@@ -633,8 +634,59 @@ void CountAutoFilterArrows(const TOpenXmlReader& r, TSheet& sheet) {
   if (!range.IsNull()) sheet.SortAndFilter->AutoFilter->ArrowCount = range.ColCount();
 }
 
+// The part the current part relates under id, handed to read on its root when that is the one
+// named; nothing for a relationship without its part.
+template <typename F>
+void ReadRelatedPart(TOpenXmlReader& r, const std::u16string& id, const char16_t* root, F&& read) {
+  if (!r.HasRelatedPart(id)) return;
+  r.SelectFromCurrentPartAndPush(id, u"");
+  try {
+    while (r.NextTag() && r.AtEndElement()) {
+    }
+    if (!r.Get_Eof() && r.RecordLocalName() == root) read();
+  } catch (...) {
+    r.PopPart();
+    throw;
+  }
+  r.PopPart();
+}
+
+bool IsStrict(const TOpenXmlReader& r) {
+  return r.Namespaces().MainNamespace == TOpenXmlNamespaces::GetNamespaces(true).MainNamespace;
+}
+
+// A strict sheet's comments, by the shape id of their boxes in the DrawingML drawing; the
+// relationship ids of the comments parts.
+std::vector<std::u16string> ReadStrictComments(TOpenXmlReader& r, TSheet& sheet,
+                                               const TXlsxSheetLoadContext& c,
+                                               TFVDictionary<std::int32_t, TXlsxCommentInfo>& pending) {
+  std::vector<std::u16string> ids;
+  const TVmlNoteBoxes noBoxes;
+  for (const TRelationship& rel : r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType)) {
+    ReadRelatedPart(r, rel.Id, u"comments", [&] {
+      TXlsxCommentsReader::ReadActualComments(r, sheet, noBoxes, true, pending, c.RichText);
+    });
+    ids.push_back(rel.Id);
+  }
+  return ids;
+}
+
+// The comments no box of the drawing took get the standard box.
+void AddCommentsWithoutBox(TSheet& sheet, const TFVDictionary<std::int32_t, TXlsxCommentInfo>& pending) {
+  std::vector<std::int32_t> shapeIds = pending.Keys().ToArray();
+  std::sort(shapeIds.begin(), shapeIds.end());
+  for (const std::int32_t shapeId : shapeIds) {
+    const TXlsxCommentInfo* comment = pending.GetItem(shapeId);
+    const std::int32_t row = comment->Cell.Row - 1;
+    const std::int32_t col = comment->Cell.Col - 1;
+    if (sheet.Notes.FindNote(row, col) == nullptr)
+      sheet.Notes.AddNewComment(row, col, TNoteBoxLayout{}, comment->Author, comment->Text);
+  }
+}
+
 // With a drawing layer installed the drawing part is read into the sheet's drawing; without one
-// the element and its part are kept as they came.
+// the element and its part are kept as they came. A strict sheet's comments are read first: their
+// boxes are shapes of the drawing.
 bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   IDrawingObjectsSource* source = IDrawingObjectsSource::Installed();
   if (source == nullptr || r.Package() == nullptr) return false;
@@ -642,10 +694,19 @@ bool ReadDrawingPart(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadConte
   if (id.empty() || !r.HasRelatedPart(id)) return false;
   std::unique_ptr<IDrawingObjects> drawing = source->ForSheet(sheet);
   if (drawing == nullptr) return false;
+  TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
+  const bool strictNotes =
+      IsStrict(r) && sheet.Notes.Get_Shapes() != nullptr && c.StrictCommentsRead != nullptr;
+  std::vector<std::u16string> commentIds;
+  if (strictNotes) commentIds = ReadStrictComments(r, sheet, c, pending);
   TXlsxDrawingLoader loader(r);
   loader.SetChartParts(&source->ChartParts());
   loader.ErrorOnInvalidHyperlink = c.InvalidHyperlinkRaises;
-  loader.ReadDrawing(id, *drawing, nullptr);
+  loader.ReadDrawing(id, *drawing, strictNotes ? &pending : nullptr);
+  if (strictNotes) {
+    AddCommentsWithoutBox(sheet, pending);
+    c.StrictCommentsRead->insert(c.StrictCommentsRead->end(), commentIds.begin(), commentIds.end());
+  }
   r.FinishTagAndIgnoreChildren();
   return true;
 }
@@ -1302,14 +1363,29 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   TXlsxControlDefinitions definitions;
   ReadKeptControls(sheet, TXlsxSheetSlot::Controls, definitions);
   TXlsxControlsReader::ReadCtrlProps(r, definitions);
-  // A control without form-control properties is an ActiveX one.
-  for (const auto& [shapeId, d] : definitions)
-    if (d.OleObject || !d.HasFormControlPr) return false;
+  // A control without form-control properties is an ActiveX one, whose parts go with it.
+  std::map<std::int32_t, std::unique_ptr<TPartsAndRelationships>> activeXParts;
+  for (const auto& [shapeId, d] : definitions) {
+    if (d.OleObject) return false;
+    if (d.HasFormControlPr) continue;
+    if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
+    activeXParts[shapeId] = r.ReadAllParts(d.RelationshipId);
+  }
   TCollectedLegacyObjects merged;
   TXlsxControlsReader::AddObjects(objects, definitions, merged);
-  const std::vector<TLegacyObject> read = merged.Objects();
-  for (const TLegacyObject& o : read)
+  std::vector<TLegacyObject> read = merged.Objects();
+  for (TLegacyObject& o : read) {
+    // The controls element tells an ActiveX control by its parts; one the drawing marks as such
+    // but without them stays as read.
+    const auto parts = activeXParts.find(o.ShapeId);
+    if (parts != activeXParts.end()) {
+      o.RelatedParts = parts->second.get();
+      o.ActiveXWithData = true;
+    } else if (o.ActiveXWithData) {
+      return false;
+    }
     if (!shapes->CanAddObject(o)) return false;
+  }
   for (const TLegacyObject& o : read) shapes->AddObject(o);
   for (const auto& [shapeId, d] : definitions)
     if (!d.RelationshipId.empty()) consumed.push_back(d.RelationshipId);
@@ -1324,8 +1400,14 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
 std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   std::vector<std::u16string> consumed;
   if (sheet.Notes.Get_Shapes() == nullptr || r.CurrentPart() == nullptr) return consumed;
-  // Strict comments wait for the boxes of the DrawingML drawing.
-  if (r.Namespaces().MainNamespace == TOpenXmlNamespaces::GetNamespaces(true).MainNamespace) return consumed;
+  // Strict comments have their boxes in the DrawingML drawing, read with it when the sheet has one.
+  if (IsStrict(r)) {
+    if (c.StrictCommentsRead != nullptr && !c.StrictCommentsRead->empty()) return *c.StrictCommentsRead;
+    TFVDictionary<std::int32_t, TXlsxCommentInfo> pending;
+    consumed = ReadStrictComments(r, sheet, c, pending);
+    AddCommentsWithoutBox(sheet, pending);
+    return consumed;
+  }
   const std::vector<TRelationship> comments =
       r.CurrentPart()->GetRelationshipsByType(r.Namespaces().CommentsRelType);
   const std::vector<std::u16string> legacyIds = LegacyDrawingIds(sheet);
@@ -1333,17 +1415,7 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   TVmlNoteBoxes boxes;
   std::vector<TLegacyObject> objects;
   const auto readPart = [&](const std::u16string& id, const char16_t* root, auto&& read) {
-    if (!r.HasRelatedPart(id)) return;
-    r.SelectFromCurrentPartAndPush(id, u"");
-    try {
-      while (r.NextTag() && r.AtEndElement()) {
-      }
-      if (!r.Get_Eof() && r.RecordLocalName() == root) read();
-    } catch (...) {
-      r.PopPart();
-      throw;
-    }
-    r.PopPart();
+    ReadRelatedPart(r, id, root, read);
   };
   for (const std::u16string& id : legacyIds)
     readPart(id, u"xml", [&] { TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(r, sheet, boxes, objects); });
@@ -1484,10 +1556,13 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   const std::u16string uri = r.CurrentPart() != nullptr ? r.CurrentPart()->Uri() : std::u16string();
   std::u16string pictureId;
   std::vector<std::u16string> tableIds;
+  std::vector<std::u16string> strictComments;
+  TXlsxSheetLoadContext sheetContext = c;
+  sheetContext.StrictCommentsRead = &strictComments;
   if (sheet->Get_SheetType() == kUnsupportedSheetKind)
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   else
-    ReadSheet(r, *sheet, c, pictureId, &tableIds);
+    ReadSheet(r, *sheet, sheetContext, pictureId, &tableIds);
   if (sheet->Get_SheetType() == kChartSheetKind && ChartSheetSpace(*sheet) == nullptr) {
     // A chart sheet whose drawing is not one chart frame stays whole, as sheets of kinds not
     // modelled do.
@@ -1499,7 +1574,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
     sheet->AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
   }
   std::vector<std::u16string> notesIds;
-  if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, c);
+  if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, sheetContext);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr) TXlsxTablePartReader::ReadSheetQueryTables(r, *sheet);

@@ -66,6 +66,9 @@ struct TXlsxSheetLoadContext {
   // into the model only for sheets whose notes then have a drawing for their boxes; the others
   // keep those parts as read.
   std::function<void(TSheet&)> SheetMade;
+  // Where the sheet part's reader notes the comments parts a strict sheet's drawing was read with
+  // (their boxes are its shapes); without it strict comments all get the standard box.
+  std::vector<std::u16string>* StrictCommentsRead = nullptr;
 };
 
 class TXlsxCellReader {

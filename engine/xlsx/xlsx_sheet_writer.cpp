@@ -550,7 +550,9 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
   if (sheet.Notes.NoteCount() > 0 && ModelNotesObjects(sheet) == nullptr) context_.LeftOut(u"notes");
   if (const ILegacyObjects* legacy = LegacyObjectsOf(sheet)) {
     const std::vector<TLegacyObject> objects = legacy->Objects();
-    if (std::any_of(objects.begin(), objects.end(), [](const TLegacyObject& o) { return o.ActiveXWithData; }))
+    // Those with parts of their own are written; the others have nothing to relate.
+    if (std::any_of(objects.begin(), objects.end(),
+                    [](const TLegacyObject& o) { return o.ActiveXWithData && !IsWrittenActiveX(o); }))
       context_.LeftOut(u"ActiveX controls");
   }
   if (sheet.HeaderImages.Get_Count() > 0 ||

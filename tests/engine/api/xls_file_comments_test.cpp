@@ -2,11 +2,16 @@
 // a new workbook has, and the note kept through binary and package saves.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/api/xls_file.h"
 #include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/package/zip.h"
 #include "tests/engine/api/api_test_support.h"
 
 using namespace tabulon;
@@ -130,6 +135,118 @@ TEST(XlsFileComments, ANoteSetHereIsReadBackFromBothFormats) {
     ASSERT_NE(NoteAt(again, 3, 3), nullptr);
     EXPECT_EQ(NoteAt(again, 3, 3)->Author, u"Ann");
     EXPECT_EQ(AnchorRow1(again, 3, 3), 2);
+  }
+}
+
+// A package's part as text ("" when absent), and the package with texts replaced in its parts.
+std::string CommentPackagePart(const apitest::Bytes& package, const std::u16string& name) {
+  auto in = apitest::MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  if (!zip.FileExists(name)) return {};
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+apitest::Bytes CommentPackageEdited(const apitest::Bytes& package, const std::u16string& name,
+                                    const std::string& from, const std::string& to) {
+  auto in = apitest::MemoryStream(package);
+  TZippyReader zip;
+  zip.Open(*in, false);
+  rtl::TMemoryStream out;
+  {
+    TZippyWriter writer;
+    writer.CreateZip(out, false);
+    for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+      const std::u16string entry = zip.Files().Item(i).Name;
+      std::string text = CommentPackagePart(package, entry);
+      if (entry == name) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+      }
+      rtl::TStream& stream = writer.Add(entry, 0);
+      if (!text.empty()) stream.Write(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+    writer.Close();
+  }
+  return out.Bytes();
+}
+
+// Text, author, shown flag and box corner of each note, row by row.
+std::vector<std::u16string> NotesOf(TXlsFile& xls) {
+  std::vector<std::u16string> notes;
+  for (std::int32_t row = 1; row <= 20; ++row)
+    for (std::int32_t col = 1; col <= 10; ++col) {
+      const TNoteRecord* note = NoteAt(xls, row, col);
+      if (note == nullptr) continue;
+      const TCommentPropertiesPtr box = xls.GetCommentProperties(row, col);
+      notes.push_back(rtl::IntToStr(row) + u"," + rtl::IntToStr(col) + u" " +
+                      xls.GetComment(row, col).Value() + u" by " + note->Author +
+                      (box != nullptr && !box->Hidden ? u" shown" : u" hidden") + u" at " +
+                      rtl::IntToStr(AnchorRow1(xls, row, col)) + u"," +
+                      rtl::IntToStr(box != nullptr && box->Anchor.has_value() ? box->Anchor->Col1 : -1));
+    }
+  return notes;
+}
+
+TEST(XlsFileComments, NotesOfAStrictPackageAreReadWithTheirBoxes) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  TCommentProperties shown = BoxAt(2, 4, 6, 7);
+  shown.Hidden = false;
+  xls.SetComment(3, 3, TRichString(u"Check the total"), u"Ann", &shown);
+  const TCommentProperties hidden = BoxAt(9, 5, 12, 8);
+  xls.SetComment(7, 2, TRichString(u"Second & <last>"), u"Bob", &hidden);
+  xls.SetComment(10, 6, TRichString(u"Standard"), u"Ann", nullptr);
+  const std::vector<std::u16string> written = NotesOf(xls);
+  ASSERT_EQ(written.size(), 3u);
+  xls.StrictOpenXml = true;
+  const apitest::Bytes strict = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
+  ASSERT_NE(CommentPackagePart(strict, u"xl/workbook.xml").find("purl.oclc.org"), std::string::npos);
+  const std::string comments = CommentPackagePart(strict, u"xl/comments1.xml");
+  ASSERT_NE(comments.find("shapeId=\""), std::string::npos) << comments;
+
+  TXlsFile read(true);
+  auto in = apitest::MemoryStream(strict);
+  read.Open(*in);
+  EXPECT_EQ(NotesOf(read), written);
+  // The boxes became notes' boxes, not shapes of their own.
+  EXPECT_EQ(read.Get_ObjectCount(), 3);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    TXlsFile again(true);
+    auto copy = apitest::MemoryStream(apitest::SaveToBytes(read, format));
+    again.Open(*copy);
+    EXPECT_EQ(NotesOf(again), written);
+    EXPECT_EQ(again.Get_ObjectCount(), 3);
+  }
+
+  // A comment whose box is not in the drawing keeps its text and author in the standard box; a
+  // package without the drawing gives every comment that box.
+  const std::size_t first = comments.find("shapeId=\"");
+  const std::string firstId = comments.substr(first, comments.find('"', first + 9) + 1 - first);
+  const apitest::Bytes lost = CommentPackageEdited(strict, u"xl/comments1.xml", firstId, "shapeId=\"9999\"");
+  const std::string sheet = CommentPackagePart(strict, u"xl/worksheets/sheet1.xml");
+  const std::size_t drawing = sheet.find("<drawing ");
+  ASSERT_NE(drawing, std::string::npos) << sheet;
+  const apitest::Bytes noDrawing =
+      CommentPackageEdited(strict, u"xl/worksheets/sheet1.xml",
+                           sheet.substr(drawing, sheet.find("/>", drawing) + 2 - drawing), "");
+  for (const apitest::Bytes* package : {&lost, &noDrawing}) {
+    SCOPED_TRACE(package == &lost ? "box lost" : "no drawing");
+    TXlsFile boxless(true);
+    auto boxlessIn = apitest::MemoryStream(*package);
+    boxless.Open(*boxlessIn);
+    const std::vector<std::u16string> notes = NotesOf(boxless);
+    ASSERT_EQ(notes.size(), 3u);
+    // Up to the box: cell, text and author.
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      EXPECT_EQ(notes[i].substr(0, notes[i].find(u" shown")).substr(0, notes[i].find(u" hidden")),
+                written[i].substr(0, written[i].find(u" shown")).substr(0, written[i].find(u" hidden")));
   }
 }
 

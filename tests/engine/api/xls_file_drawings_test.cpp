@@ -17,6 +17,7 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
+#include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/shapes/shape_properties.h"
 #include "platform/rtl/stream.h"
@@ -24,6 +25,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
+#include "tests/engine/xlsx/picture_test_support.h"
 
 namespace apitest {
 namespace {
@@ -245,6 +247,275 @@ TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
   EXPECT_EQ(boxes, 1);
 }
 
+// A sheet with one web extension in B2:F10 whose block falls back to a picture of it.
+Bytes WebExtensionPackage() {
+  constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  constexpr char kWeNs[] = "http://schemas.microsoft.com/office/webextensions/webextension/2010/11";
+  const auto marker = [](const char* name, int col, int row) {
+    return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(row) +
+           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
+  };
+  const std::string drawing =
+      std::string(
+          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"") +
+      kRelNs + "\"><xdr:twoCellAnchor editAs=\"oneCell\">" + marker("from", 1, 1) + marker("to", 5, 9) +
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice xmlns:we=\"" +
+      kWeNs +
+      "\" Requires=\"we\"><xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>"
+      "<xdr:cNvPr id=\"2\" name=\"Add-in 1\"/><xdr:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/>"
+      "</xdr:cNvGraphicFramePr></xdr:nvGraphicFramePr><xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" "
+      "cy=\"0\"/></xdr:xfrm><a:graphic><a:graphicData uri=\"" +
+      kWeNs +
+      "\"><we:webextensionref r:id=\"rId2\"/>"
+      "</a:graphicData></a:graphic></xdr:graphicFrame></mc:Choice><mc:Fallback><xdr:pic><xdr:nvPicPr>"
+      "<xdr:cNvPr id=\"2\" name=\"Add-in 1\"/><xdr:cNvPicPr><a:picLocks noGrp=\"1\" noRot=\"1\" "
+      "noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId1\"/><a:stretch>"
+      "<a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+      "</xdr:spPr></xdr:pic></mc:Fallback></mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor></"
+      "xdr:wsDr>";
+  const std::string extension =
+      std::string("<we:webextension xmlns:we=\"") + kWeNs +
+      "\" id=\"{6B7B1A1D-5F0E-4D3B-8E3A-2C1D0F9A7B11}\"><we:reference id=\"wa104380862\" version=\"1.0.0.0\" "
+      "store=\"en-US\" storeType=\"OMEX\"/><we:alternateReferences/><we:properties/><we:bindings/>"
+      "<we:snapshot xmlns:r=\"" +
+      kRelNs + "\"/></we:webextension>";
+  rtl::TMemoryStream stream;
+  {
+    TPackageWriter w(stream);
+    const auto part = [&](std::u16string_view name, std::u16string_view type, const void* data,
+                          std::size_t size) {
+      w.CreatePart(name, type)->GetStream().Write(data, static_cast<std::int32_t>(size));
+    };
+    const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
+      part(name, type, xml.data(), xml.size());
+    };
+    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         std::string(
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kRelNs + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    text(u"/xl/worksheets/sheet1.xml",
+         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+         std::string(
+             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kRelNs + "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    text(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
+    text(u"/xl/webextensions/webextension1.xml", u"application/vnd.ms-office.webextension+xml", extension);
+    part(u"/xl/media/image1.png", u"image/png", test::kPicturePng.data(), test::kPicturePng.size());
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", 0,
+                         std::u16string(kRel) + u"drawing", u"rId1");
+    w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../media/image1.png", 0,
+                         std::u16string(kRel) + u"image", u"rId1");
+    w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../webextensions/webextension1.xml", 0,
+                         u"http://schemas.microsoft.com/office/2011/relationships/webextension", u"rId2");
+    w.Close();
+  }
+  return stream.Bytes();
+}
+
+// The target a part's relationship names, resolved against the part ("" when there is none).
+std::string RelatedPartName(const Bytes& package, const std::string& part, const std::string& id) {
+  const std::size_t slash = part.rfind('/');
+  const std::string folder = part.substr(0, slash + 1);
+  const std::string rels =
+      DrawingZipPart(package, rtl::Utf8ToUtf16(folder + "_rels/" + part.substr(slash + 1) + ".rels"));
+  const std::size_t at = rels.find("Id=\"" + id + "\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = rels.rfind('<', at);
+  const std::size_t target = rels.find("Target=\"", start);
+  if (target == std::string::npos) return {};
+  std::string name = rels.substr(target + 8, rels.find('"', target + 8) - target - 8);
+  std::string base = folder.substr(0, folder.size() - 1);
+  while (name.starts_with("../")) {
+    name.erase(0, 3);
+    base = base.substr(0, base.rfind('/'));
+  }
+  return base + "/" + name;
+}
+
+// The bytes of the picture a drawing part's web-extension fallback shows.
+std::string FallbackPicture(const Bytes& package) {
+  const std::string drawing = DrawingZipPart(package, u"xl/drawings/drawing1.xml");
+  const std::size_t fallback = drawing.find("<mc:Fallback");
+  if (fallback == std::string::npos) return {};
+  const std::size_t embed = drawing.find("r:embed=\"", fallback);
+  if (embed == std::string::npos) return {};
+  const std::string id = drawing.substr(embed + 9, drawing.find('"', embed + 9) - embed - 9);
+  const std::string target = RelatedPartName(package, "xl/drawings/drawing1.xml", id);
+  return target.empty() ? std::string() : DrawingZipPart(package, rtl::Utf8ToUtf16(target));
+}
+
+TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
+  const Bytes original = WebExtensionPackage();
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  ASSERT_EQ(FallbackPicture(original), png);
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  EXPECT_EQ(FallbackPicture(copy), png);
+  const std::string drawing = DrawingZipPart(copy, u"xl/drawings/drawing1.xml");
+  EXPECT_EQ(CountOf(drawing, "<mc:AlternateContent"), 1) << drawing;
+  EXPECT_EQ(CountOf(drawing, "<xdr:graphicFrame"), 1) << drawing;
+  // The extension's own part still goes with its frame.
+  const std::size_t frame = drawing.find("<we:webextensionref ");
+  ASSERT_NE(frame, std::string::npos) << drawing;
+  const std::size_t ref = drawing.find(" r:id=\"", frame);
+  ASSERT_NE(ref, std::string::npos) << drawing;
+  const std::string refId = drawing.substr(ref + 7, drawing.find('"', ref + 7) - ref - 7);
+  const std::string extension =
+      DrawingZipPart(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, "xl/drawings/drawing1.xml", refId)));
+  EXPECT_NE(extension.find("wa104380862"), std::string::npos) << extension;
+
+  // Read again and saved again, and through the binary format, where it is the picture.
+  TXlsFile again;
+  auto copyIn = MemoryStream(copy);
+  again.Open(*copyIn);
+  EXPECT_EQ(FallbackPicture(SaveToBytes(again, TFileFormats::Xlsx)), png);
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ImageCount(), 1);
+}
+
+// A sheet with one ActiveX command button in B2:C3: its VML shape with a picture, its control in
+// the sheet with properties in an x14 choice, and its parts (properties and persisted data).
+Bytes ActiveXPackage() {
+  constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string sheet =
+      std::string(
+          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+      kRelNs +
+      "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+      "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+      "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"><sheetData/>"
+      "<legacyDrawing r:id=\"rId2\"/><controls><mc:AlternateContent><mc:Choice Requires=\"x14\">"
+      "<control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\"><controlPr defaultSize=\"0\" "
+      "autoLine=\"0\" linkedCell=\"E5\"><anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0"
+      "</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>"
+      "0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></to></anchor></controlPr></control>"
+      "</mc:Choice><mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\"/>"
+      "</mc:Fallback></mc:AlternateContent></controls></worksheet>";
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
+      "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" "
+      "o:spt=\"201\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
+      "shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" o:connecttype=\"rect\"/></v:shapetype>"
+      "<v:shape id=\"CommandButton1\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t201\" "
+      "style=\"position:absolute;margin-left:48pt;margin-top:15pt;width:48pt;height:15pt;z-index:1\" "
+      "stroked=\"f\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\">"
+      "<x:SizeWithCells/><x:Anchor>1, 0, 1, 0, 2, 0, 2, 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False"
+      "</x:AutoLine></x:ClientData></v:shape></xml>";
+  const std::string ocx =
+      std::string("<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" xmlns:r=\"") +
+      kRelNs +
+      "\" ax:classid=\"{D7053240-CE69-11CD-A777-00DD01143C57}\" ax:persistence=\"persistStreamInit\" "
+      "r:id=\"rId1\"/>";
+  rtl::TMemoryStream stream;
+  {
+    TPackageWriter w(stream);
+    const auto part = [&](std::u16string_view name, std::u16string_view type, const void* data,
+                          std::size_t size) {
+      w.CreatePart(name, type)->GetStream().Write(data, static_cast<std::int32_t>(size));
+    };
+    const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
+      part(name, type, xml.data(), xml.size());
+    };
+    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         std::string(
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kRelNs + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    text(u"/xl/worksheets/sheet1.xml",
+         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", sheet);
+    text(u"/xl/drawings/vmlDrawing1.vml", u"application/vnd.openxmlformats-officedocument.vmlDrawing", vml);
+    part(u"/xl/media/image1.png", u"image/png", test::kPicturePng.data(), test::kPicturePng.size());
+    text(u"/xl/activeX/activeX1.xml", u"application/vnd.ms-office.activeX+xml", ocx);
+    const std::string data = "persisted control data \x01\x02\x03";
+    text(u"/xl/activeX/activeX1.bin", u"application/vnd.ms-office.activeX", data);
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", 0,
+                         std::u16string(kRel) + u"vmlDrawing", u"rId2");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../activeX/activeX1.xml", 0,
+                         std::u16string(kRel) + u"control", u"rId3");
+    w.CreateRelationship(u"/xl/drawings/vmlDrawing1.vml", u"../media/image1.png", 0,
+                         std::u16string(kRel) + u"image", u"rId1");
+    w.CreateRelationship(u"/xl/activeX/activeX1.xml", u"activeX1.bin", 0,
+                         u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
+                         u"rId1");
+    w.Close();
+  }
+  return stream.Bytes();
+}
+
+// The r:id values of the sheet part's control elements.
+std::vector<std::string> ControlIds(const std::string& sheet) {
+  std::vector<std::string> ids;
+  for (std::size_t at = sheet.find("<control "); at != std::string::npos;
+       at = sheet.find("<control ", at + 1)) {
+    const std::size_t id = sheet.find("r:id=\"", at);
+    if (id == std::string::npos || id > sheet.find('>', at)) continue;
+    ids.push_back(sheet.substr(id + 6, sheet.find('"', id + 6) - id - 6));
+  }
+  return ids;
+}
+
+TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = ActiveXPackage();
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  // The control is an object of the sheet's drawing.
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
+    Bytes copy;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
+    EXPECT_FALSE(Has(kinds, u"ActiveX controls"));
+    const std::string sheet = DrawingZipPart(copy, u"xl/worksheets/sheet1.xml");
+    // The controls stand in the sheet; the control's own block has a choice and a fallback of one id.
+    const std::size_t controls = sheet.find("<controls>");
+    ASSERT_NE(controls, std::string::npos) << sheet;
+    EXPECT_EQ(sheet.rfind("<mc:Choice", controls), std::string::npos) << sheet;
+    EXPECT_EQ(CountOf(sheet, "<mc:Choice"), 1) << sheet;
+    EXPECT_EQ(CountOf(sheet, "<mc:Fallback"), 1) << sheet;
+    EXPECT_NE(sheet.find("linkedCell=\"E5\""), std::string::npos) << sheet;
+    const std::vector<std::string> ids = ControlIds(sheet);
+    ASSERT_EQ(ids.size(), 2u) << sheet;
+    EXPECT_EQ(ids[0], ids[1]);
+    const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", ids[0]);
+    EXPECT_EQ(DrawingZipPart(copy, rtl::Utf8ToUtf16(ocx)),
+              DrawingZipPart(original, u"xl/activeX/activeX1.xml"));
+    EXPECT_EQ(DrawingZipPart(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
+              DrawingZipPart(original, u"xl/activeX/activeX1.bin"));
+    // Its VML shape, with the name and flags it came with.
+    const std::string legacy = DrawingZipPart(copy, u"xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(legacy.find("id=\"CommandButton1\""), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
+    TXlsFile again;
+    auto copyIn = MemoryStream(copy);
+    again.Open(*copyIn);
+    EXPECT_EQ(again.Get_ObjectCount(), 1);
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+  }
+  // A binary file has no place for the control's parts: it opens again without failing.
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  EXPECT_LE(binary.Get_ObjectCount(), 1);
+}
+
 // ---- what other programs read of the copies (one reader batch for the program)
 
 struct TDrawingCopy {
@@ -292,6 +563,29 @@ void ProduceDrawingCopies(const fs::path& dir) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     notes << source.string() << "\t" << copy << "\n";
   }
+  // A package of our own with a web extension, and its copy.
+  const Bytes web = WebExtensionPackage();
+  std::ofstream(dir / "webextension.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(web.data()), static_cast<std::streamsize>(web.size()));
+  TXlsFile xls;
+  auto in = MemoryStream(web);
+  xls.Open(*in);
+  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
+  std::ofstream(dir / "copy_webextension.xlsx.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+  pairs << (dir / "webextension.xlsx").string() << "\tcopy_webextension.xlsx.xlsx\n";
+  // And one with an ActiveX control.
+  const Bytes control = ActiveXPackage();
+  std::ofstream(dir / "activex.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(control.data()), static_cast<std::streamsize>(control.size()));
+  TXlsFile withControl;
+  auto controlIn = MemoryStream(control);
+  withControl.Open(*controlIn);
+  const Bytes controlCopy = SaveToBytes(withControl, TFileFormats::Xlsx);
+  std::ofstream(dir / "copy_activex.xlsx.xlsx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(controlCopy.data()),
+             static_cast<std::streamsize>(controlCopy.size()));
+  pairs << (dir / "activex.xlsx").string() << "\tcopy_activex.xlsx.xlsx\n";
 }
 
 // openpyxl: each package's pictures with their anchors and its charts; every XML part of a copy
@@ -344,6 +638,28 @@ for source, copy in pairs:
                 if target not in names:
                     dangling.append('%s\t%s\t%s -> %s' % (copy, n, r.get('Id'), target))
 out('dangling.txt', dangling)
+# The picture a web extension's fallback shows, in the original and in its copy.
+MC = '{http://schemas.openxmlformats.org/markup-compatibility/2006}'
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+def fallback_pictures(path):
+    found = []
+    with zipfile.ZipFile(path) as z:
+        for n in sorted(z.namelist()):
+            if not (n.startswith('xl/drawings/drawing') and n.endswith('.xml')):
+                continue
+            rels = posixpath.join(posixpath.dirname(n), '_rels', posixpath.basename(n) + '.rels')
+            targets = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read(rels))} if rels in z.namelist() else {}
+            for fb in ET.fromstring(z.read(n)).iter(MC + 'Fallback'):
+                for blip in fb.iter(A + 'blip'):
+                    t = targets.get(blip.get(REL + 'embed'), '')
+                    found.append(z.read(posixpath.normpath(posixpath.join(posixpath.dirname(n), t))) if t else b'')
+    return found
+web = []
+for source, copy in pairs:
+    if os.path.basename(source) == 'webextension.xlsx':
+        a, b = fallback_pictures(source), fallback_pictures(copy)
+        web.append('%d\t%d\t%s' % (len(a), len(b), 'same' if a == b else 'differ'))
+out('webext.txt', web)
 # xmllint over every XML part of each package copy; xlrd opens each binary copy.
 import shutil, subprocess, tempfile
 if shutil.which('xmllint'):
@@ -514,6 +830,8 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
   EXPECT_EQ(ReadDrawingText(batch.Dir / "dangling.txt"), "");
   EXPECT_EQ(ReadDrawingText(batch.Dir / "xmllint.txt"), "");
   EXPECT_EQ(ReadDrawingText(batch.Dir / "xlrd.txt"), "");
+  // One fallback picture in each, the copy's of the same bytes.
+  EXPECT_EQ(ReadDrawingText(batch.Dir / "webext.txt"), "1\t1\tsame\n");
 
   if (fs::exists(batch.Dir / "openpyxl.txt")) {
     // Per source: what openpyxl reads of the original and of the copy, sheet by sheet.
@@ -524,7 +842,13 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       for (std::size_t i = 2; i < f.size(); ++i) rest += f[i] + " ";
       (f[1] == "original" ? original : copy)[f[0]].push_back(rest);
     }
-    for (const char* source : {"WithDrawing.xlsx", "WithTextBox.xlsx", "picture.xlsx", "WithChart.xlsx"}) {
+    // The packages built here are read in their copies too.
+    for (const char* source : {"webextension.xlsx", "activex.xlsx"}) {
+      ASSERT_FALSE(copy[source].empty()) << source;
+      EXPECT_FALSE(copy[source].front().starts_with("unreadable")) << copy[source].front();
+    }
+    for (const char* source : {"WithDrawing.xlsx", "WithTextBox.xlsx", "picture.xlsx", "WithChart.xlsx",
+                               "webextension.xlsx", "activex.xlsx"}) {
       // openpyxl cannot read some originals at all (a style attribute it does not know).
       if (!original.contains(source) || original[source].front().starts_with("unreadable")) continue;
       EXPECT_EQ(copy[source], original[source]) << source;

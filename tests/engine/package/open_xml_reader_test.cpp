@@ -229,6 +229,40 @@ TEST(OpenXmlReader, AlternateContentFallbackAtDefaultVersionChoiceAt2010) {
   }
 }
 
+TEST(OpenXmlReader, APassedFallbackGoesToTheReaderSetForIt) {
+  // After the chosen block: a second choice holding a block of its own, whose end must not end
+  // the outer one, then the fallback.
+  const std::u16string xml =
+      u"<r xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:x14=\"" + kX14 +
+      u"\" xmlns:x99=\"urn:x99\"><mc:AlternateContent><mc:Choice Requires=\"x14\"><x14:new/></mc:Choice>"
+      u"<mc:Choice "
+      u"Requires=\"x99\"><mc:AlternateContent><mc:Fallback><q/></mc:Fallback></mc:AlternateContent>"
+      u"</mc:Choice><mc:Fallback><old><in/></old><also/></mc:Fallback></mc:AlternateContent><after/></r>";
+  for (const bool withReader : {false, true}) {
+    SCOPED_TRACE(withReader);
+    Plain p(xml);
+    p.reader.PushAlternateContent(TExcelFileFormat::v2010);
+    std::u16string passed;
+    if (withReader) {
+      EXPECT_FALSE(p.reader.SetPassedFallbackReader([&] {
+        passed += p.reader.RecordLocalName() + u" ";
+        p.reader.FinishTagAndIgnoreChildren();
+      }));
+    }
+    EXPECT_EQ(Walk(p.reader), u"r new after ");
+    EXPECT_EQ(passed, withReader ? u"old also " : u"");
+  }
+  // Chosen itself, the fallback is read as usual and the reader is not asked.
+  Plain p(xml);
+  std::u16string passed;
+  p.reader.SetPassedFallbackReader([&] {
+    passed += u"asked";
+    p.reader.FinishTagAndIgnoreChildren();
+  });
+  EXPECT_EQ(Walk(p.reader), u"r old in also after ");
+  EXPECT_EQ(passed, u"");
+}
+
 TEST(OpenXmlReader, AlternateContentNestingLimit) {
   auto nested = [](int n) {
     std::u16string xml = u"<r xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">";
