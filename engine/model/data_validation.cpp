@@ -398,7 +398,8 @@ void TDataValidation::GetDataValidationInfo(TExcelFile* xls, bool relativeToFirs
     info.SecondFormula = TFormulaConvertInternalToText::AsString(*SecondFormula, row, col, xls, context);
 }
 
-bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col) const {
+bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col,
+                                  std::span<const TXlsCellRange> added) const {
   const auto refersToCells = [](const std::unique_ptr<TParsedTokenList>& tokens) {
     if (!tokens) return false;
     for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
@@ -410,7 +411,10 @@ bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col) const {
   if (!refersToCells(FirstFormula) && !refersToCells(SecondFormula)) return true;
   if (IsEmpty()) return false;
   const TAddress base = rangeValuesList_->MinCellBase0();
-  return base.HasValue() && base.Row == row && base.Col == col;
+  if (!base.HasValue() || base.Row != row || base.Col != col) return false;
+  // The first cell is picked along the ranges in order, the added ones last.
+  return std::none_of(added.begin(), added.end(),
+                      [&](const TXlsCellRange& r) { return r.Top < row || r.Left < col; });
 }
 
 bool TDataValidation::IsDvInfo(const TDataValidation& o) const {
@@ -685,16 +689,16 @@ void TDataValidationList::CopyFrom(const TDataValidationList* source, const TShe
   }
 }
 
-void TDataValidationList::AddRange(const TXlsCellRange& range, const TDataValidationInfo& info,
-                                   TExcelFile* xls, bool dropHeaderWhenEmpty, bool readingXlsx,
-                                   bool lenientFormulas, std::int32_t baseRow, std::int32_t baseCol) {
-  ClearRange(range, dropHeaderWhenEmpty);
+void TDataValidationList::AddRanges(std::span<const TXlsCellRange> ranges, const TDataValidationInfo& info,
+                                    TExcelFile* xls, bool dropHeaderWhenEmpty, bool readingXlsx,
+                                    bool lenientFormulas, std::int32_t baseRow, std::int32_t baseCol) {
+  for (const TXlsCellRange& range : ranges) ClearRange(range, dropHeaderWhenEmpty);
   auto created = TDataValidation::CreateFromData(info, xls, readingXlsx, baseRow, baseCol, lenientFormulas);
   TDataValidation* target = nullptr;
   for (const auto& v : validations_) {
     // Formulas are kept as written for the validation's first cell: another first cell would make
     // the same text mean other cells.
-    if (v->IsDvInfo(*created) && (baseRow < 0 || v->HasBaseCell(baseRow, baseCol))) {
+    if (v->IsDvInfo(*created) && (baseRow < 0 || v->HasBaseCell(baseRow, baseCol, ranges))) {
       target = v.get();
       break;
     }
@@ -704,7 +708,7 @@ void TDataValidationList::AddRange(const TXlsCellRange& range, const TDataValida
     target = created.get();
     Add(std::move(created));
   }
-  target->AddRange(range);
+  for (const TXlsCellRange& range : ranges) target->AddRange(range);
 }
 
 void TDataValidationList::ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty) {

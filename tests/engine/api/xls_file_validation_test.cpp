@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
@@ -245,6 +246,45 @@ TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   std::vector<std::string> ranges;
   for (const TXlsCellRange& r : xls.GetDataValidationRanges(1)) ranges.push_back(RangeText(r));
   EXPECT_EQ(ranges, (std::vector<std::string>{"1,1:2,1", "3,3:3,3"}));
+}
+
+// The cells of the first validation that fail it, as "A5 E1".
+std::string FailingCells(TXlsFile& xls) {
+  std::string out;
+  for (const TCellAddress& a : xls.CheckDataValidation(1))
+    out += (out.empty() ? "" : " ") + rtl::Utf16ToUtf8(a.Get_CellRef());
+  return out;
+}
+
+TEST(XlsFileValidationXlsx, RangesOfOneValidationShareTheBaseCellOfAllOfThem) {
+  // The base cell is E1 (the top row of all ranges), though A5 comes first: E1>0 tests each cell
+  // itself, also after a save in either format.
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::u16string xml =
+      u"<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A5 E1\">"
+      u"<formula1>E1&gt;0</formula1></dataValidation></dataValidations>";
+  ASSERT_TRUE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
+  std::vector<std::unique_ptr<TXlsFile>> books;
+  for (TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    books.push_back(std::make_unique<TXlsFile>(true));
+    auto in = apitest::MemoryStream(apitest::SaveToBytes(xls, format));
+    books.back()->Open(*in);
+  }
+  for (TXlsFile* book : {&xls, books[0].get(), books[1].get()}) {
+    SCOPED_TRACE(book == &xls ? "read" : book == books[0].get() ? "xlsx" : "xls");
+    ASSERT_EQ(book->Get_DataValidationCount(), 1);
+    std::vector<std::string> ranges;
+    for (const TXlsCellRange& r : book->GetDataValidationRanges(1)) ranges.push_back(RangeText(r));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"5,1:5,1", "1,5:1,5"}));
+    EXPECT_EQ(rtl::Utf16ToUtf8(book->GetDataValidationInfo(1).FirstFormula), "=E1>0");
+    book->SetCellValue(1, 5, TCellValue(1.0), -1);
+    book->SetCellValue(5, 1, TCellValue(-1.0), -1);
+    EXPECT_EQ(FailingCells(*book), "A5");
+    book->SetCellValue(1, 5, TCellValue(-1.0), -1);
+    book->SetCellValue(5, 1, TCellValue(1.0), -1);
+    EXPECT_EQ(FailingCells(*book), "E1");
+  }
 }
 
 TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
