@@ -17,6 +17,7 @@
 #include "engine/formula/function_cache.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
@@ -471,8 +472,15 @@ TCellValue ReadCell(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::
 
 std::u16string TextOf(const TCellValue& v) { return v.ToString().Value(); }
 
-std::u16string FormulaText(TParsedTokenList* tokens, TExcelFile& xls) {
-  return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, &xls);
+// The formula as the cell (0-based) sees it: written for the base cell, its relative references
+// move by the cell's distance from there.
+std::u16string FormulaText(TParsedTokenList* tokens, TExcelFile& xls, const TAddress& base, std::int32_t row,
+                           std::int32_t col) {
+  if (!base.HasValue() || (base.Row == row && base.Col == col))
+    return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, &xls);
+  std::unique_ptr<TParsedTokenList> moved = tokens->Clone(false, nullptr);
+  TTokenManipulator::ArrangeCopyOffsets(*moved, row - base.Row, col - base.Col);
+  return TFormulaConvertInternalToText::AsString(*moved, 0, 0, &xls);
 }
 
 }  // namespace
@@ -604,7 +612,8 @@ bool TDataValidation::CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_
   const TCellValue cell = ReadCell(xls, sheet + 1, row + 1, col + 1);
   if (cell.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
   if (!FirstFormula) return false;
-  const std::u16string text = FormulaText(FirstFormula.get(), xls);
+  const std::u16string text =
+      FormulaText(FirstFormula.get(), xls, rangeValuesList_->MinCellBase0(), row, col);
   const std::vector<TCellAddressRange> ranges = xls.RecalcRange(sheet + 1, row + 1, col + 1, text);
   if (ranges.empty()) {
     const std::u16string list = TextOf(xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, text));
@@ -639,7 +648,8 @@ bool TDataValidation::CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_
 TCellValue TDataValidation::GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet,
                                        std::int32_t row, std::int32_t col) const {
   if (tokens == nullptr) return TCellValue();
-  return xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, FormulaText(tokens, xls));
+  return xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1,
+                                   FormulaText(tokens, xls, rangeValuesList_->MinCellBase0(), row, col));
 }
 
 // ---- the sheet's list

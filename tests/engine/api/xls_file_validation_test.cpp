@@ -91,6 +91,24 @@ TEST(XlsFileValidation, EqualTextsOnOtherCellsStaySeparateValidations) {
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidation(7, 3).FirstFormula), "=E6");
 }
 
+TEST(XlsFileValidation, EachCellTestsTheFormulaMovedFromTheFirstCellToItself) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  TDataValidationInfo positive;
+  positive.ValidationType = TDataValidationDataType::Custom;
+  positive.FirstFormula = u"=A5>$B$1";
+  xls.AddDataValidation(TXlsCellRange::Create(5, 1, 7, 1), positive);
+  xls.SetCellValue(1, 2, TCellValue(0.0), -1);
+  const double values[] = {1, -1, 2};
+  for (std::int32_t i = 0; i < 3; ++i) xls.SetCellValue(5 + i, 1, TCellValue(values[i]), -1);
+  std::vector<std::string> failing;
+  for (const TCellAddress& a : xls.CheckDataValidation(1))
+    failing.push_back(rtl::Utf16ToUtf8(a.Get_CellRef()));
+  EXPECT_EQ(failing, std::vector<std::string>{"Sheet1!A6"});
+  EXPECT_EQ(xls.CheckDataValidation(7, 1, TCellValue(-3.0), false), 1);
+  EXPECT_EQ(xls.GetCellValue(7, 1).NumberValue, 2.0);
+}
+
 TEST(XlsFileValidation, IndexesOutsideTheListsRaiseCoreErrorFive) {
   TXlsFile xls(true);
   xls.NewFile(1);
@@ -248,7 +266,7 @@ TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   EXPECT_EQ(ranges, (std::vector<std::string>{"1,1:2,1", "3,3:3,3"}));
 }
 
-// The cells of the first validation that fail it, as "A5 E1".
+// The cells of the first validation that fail it, as "Sheet1!A5 Sheet1!E1".
 std::string FailingCells(TXlsFile& xls) {
   std::string out;
   for (const TCellAddress& a : xls.CheckDataValidation(1))
@@ -280,10 +298,10 @@ TEST(XlsFileValidationXlsx, RangesOfOneValidationShareTheBaseCellOfAllOfThem) {
     EXPECT_EQ(rtl::Utf16ToUtf8(book->GetDataValidationInfo(1).FirstFormula), "=E1>0");
     book->SetCellValue(1, 5, TCellValue(1.0), -1);
     book->SetCellValue(5, 1, TCellValue(-1.0), -1);
-    EXPECT_EQ(FailingCells(*book), "A5");
+    EXPECT_EQ(FailingCells(*book), "Sheet1!A5");
     book->SetCellValue(1, 5, TCellValue(-1.0), -1);
     book->SetCellValue(5, 1, TCellValue(1.0), -1);
-    EXPECT_EQ(FailingCells(*book), "E1");
+    EXPECT_EQ(FailingCells(*book), "Sheet1!E1");
   }
 }
 
