@@ -6,6 +6,7 @@
 #include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/line_moves.h"
 #include "engine/core/merge_sort.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
@@ -36,6 +37,11 @@ class TSortLines {
     if (from == to) TTbnMessages::ThrowException(TbnErr{0});
     workbook_.MoveRange(Line(from), byRows_ ? to : range_.Top, byRows_ ? range_.Left : to,
                         TTbnInsertMode::NoneDown, adjust_);
+  }
+  bool MoveAtOnce(std::span<const TLineMove> moves, std::int32_t& done) {
+    done = 0;
+    auto* mover = dynamic_cast<ILineMoves*>(&workbook_);
+    return mover != nullptr && mover->MoveLines(range_, byRows_, moves, adjust_, done);
   }
   void InsertScratch() {
     const TXlsCellRange line = Line(Scratch());
@@ -82,46 +88,62 @@ std::int32_t NextUnsorted(const TKeyList& items, std::int32_t from, std::int32_t
   return at;
 }
 
-// Follows the cycle that starts at start through the scratch line; free is the line left empty.
-void PartialSort(TKeyList& items, TSortLines& lines, std::int32_t start, std::int32_t& free,
-                 bool& scratchHolds) {
+// The moves of the cycle that starts at start, through the scratch line, each appended to moves as
+// the list items learn their new places.
+void PlanCycle(TKeyList& items, const TSortLines& lines, std::int32_t start, std::vector<TLineMove>& moves) {
   const std::int32_t first = lines.First();
-  lines.Move(start, lines.Scratch());
-  scratchHolds = true;
-  free = start;
+  moves.push_back(TLineMove{start, lines.Scratch()});
+  std::int32_t free = start;
   for (;;) {
     TKeyItem& item = *items[static_cast<std::size_t>(free - first)];
     const std::int32_t from = item.Position == start ? lines.Scratch() : item.Position;
-    lines.Move(from, free);
+    if (from == free) TTbnMessages::ThrowException(TbnErr{0});
+    moves.push_back(TLineMove{from, free});
     item.Position = free;
-    if (from == lines.Scratch()) {
-      scratchHolds = false;
-      return;
-    }
+    if (from == lines.Scratch()) return;
     free = from;
   }
+}
+
+std::vector<TLineMove> PlanMoves(TKeyList& items, const TSortLines& lines, std::int32_t start) {
+  const std::int32_t first = lines.First();
+  const std::int32_t last = lines.Last();
+  std::vector<TLineMove> moves;
+  while (start < last) {
+    PlanCycle(items, lines, start, moves);
+    const std::int32_t next = NextUnsorted(items, start, first, last);
+    if (next <= start) TTbnMessages::ThrowException(TbnErr{0});
+    start = next;
+  }
+  return moves;
 }
 
 void MoveLines(TKeyList& items, TSortLines& lines) {
   const std::int32_t first = lines.First();
   const std::int32_t last = lines.Last();
-  std::int32_t start = NextUnsorted(items, first, first, last);
+  const std::int32_t start = NextUnsorted(items, first, first, last);
   if (start > last) return;
+  const std::vector<TLineMove> moves = PlanMoves(items, lines, start);
   lines.InsertScratch();
-  std::int32_t free = start;
-  bool scratchHolds = false;
+  std::int32_t done = 0;
   try {
-    while (start < last) {
-      PartialSort(items, lines, start, free, scratchHolds);
-      const std::int32_t next = NextUnsorted(items, start, first, last);
-      if (next <= start) TTbnMessages::ThrowException(TbnErr{0});
-      start = next;
+    if (!lines.MoveAtOnce(moves, done)) {
+      for (const TLineMove& m : moves) {
+        lines.Move(m.From, m.To);
+        ++done;
+      }
     }
   } catch (...) {
-    // The sheet gets back its shape: the line in the scratch row goes to the empty place and the
-    // scratch row closes. The first failure is the one reported.
+    // The sheet gets back its shape: the line in the scratch row goes to the place left empty and
+    // the scratch row closes. The first failure is the one reported.
     try {
-      if (scratchHolds) lines.Move(lines.Scratch(), free);
+      std::int32_t parked = 0;
+      for (std::int32_t i = 0; i < done; ++i) {
+        const TLineMove& m = moves[static_cast<std::size_t>(i)];
+        if (m.To == lines.Scratch()) ++parked;
+        if (m.From == lines.Scratch()) --parked;
+      }
+      if (parked > 0) lines.Move(lines.Scratch(), moves[static_cast<std::size_t>(done) - 1].From);
       lines.RemoveScratch();
     } catch (...) {
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Sorting the rows (or columns) of a range of the active sheet by key cells, through the workbook
 // interface alone: keys are read once, sorted stably, and the sheet is rearranged by moving whole
-// rows of the range along each cycle of the permutation, so cell references follow the moves.
+// rows of the range along each cycle of the permutation, so cell references follow the moves. A
+// workbook that can make those moves at once (ILineMoves) is handed them all together.
 #include <cstdint>
 #include <memory>
 #include <span>

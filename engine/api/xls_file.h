@@ -17,6 +17,7 @@
 #include "engine/core/document_custom_property.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/excel_file_format.h"
+#include "engine/core/line_moves.h"
 #include "engine/core/named_range.h"
 #include "engine/core/object_records.h"
 #include "engine/core/paper_size.h"
@@ -63,7 +64,7 @@ struct TSheetProtectionOptions;
 struct TCustomXmlPart;
 
 // The formula layer finds a workbook's defined names by asking it for INameRecordList.
-class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTables {
+class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTables, public ILineMoves {
  public:
   // Closed: no workbook until NewFile or Open.
   TXlsFile();
@@ -233,6 +234,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   using TExcelFile::DeleteRange;
   void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                  TTbnInsertMode insertMode, bool arrangeAll) override;
+  bool MoveLines(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves, bool arrangeAll,
+                 std::int32_t& done) override;
   void DeleteSheet(std::int32_t sheetCount) override;
   bool GetSheetSelected(std::int32_t sheetIndex) override;
   void SetSheetSelected(std::int32_t sheetIndex, bool value) override;

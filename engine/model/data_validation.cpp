@@ -17,6 +17,7 @@
 #include "engine/formula/function_cache.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/formula/reference_tokens.h"
+#include "engine/formula/token_manipulator.h"
 #include "engine/formula/tokens_to_biff8.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/records/base_record.h"
@@ -398,7 +399,8 @@ void TDataValidation::GetDataValidationInfo(TExcelFile* xls, bool relativeToFirs
     info.SecondFormula = TFormulaConvertInternalToText::AsString(*SecondFormula, row, col, xls, context);
 }
 
-bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col) const {
+bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col,
+                                  std::span<const TXlsCellRange> added) const {
   const auto refersToCells = [](const std::unique_ptr<TParsedTokenList>& tokens) {
     if (!tokens) return false;
     for (std::int32_t i = 0; i < tokens->Get_Count(); ++i) {
@@ -410,7 +412,10 @@ bool TDataValidation::HasBaseCell(std::int32_t row, std::int32_t col) const {
   if (!refersToCells(FirstFormula) && !refersToCells(SecondFormula)) return true;
   if (IsEmpty()) return false;
   const TAddress base = rangeValuesList_->MinCellBase0();
-  return base.HasValue() && base.Row == row && base.Col == col;
+  if (!base.HasValue() || base.Row != row || base.Col != col) return false;
+  // The first cell is picked along the ranges in order, the added ones last.
+  return std::none_of(added.begin(), added.end(),
+                      [&](const TXlsCellRange& r) { return r.Top < row || r.Left < col; });
 }
 
 bool TDataValidation::IsDvInfo(const TDataValidation& o) const {
@@ -467,8 +472,15 @@ TCellValue ReadCell(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::
 
 std::u16string TextOf(const TCellValue& v) { return v.ToString().Value(); }
 
-std::u16string FormulaText(TParsedTokenList* tokens, TExcelFile& xls) {
-  return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, &xls);
+// The formula as the cell (0-based) sees it: written for the base cell, its relative references
+// move by the cell's distance from there.
+std::u16string FormulaText(TParsedTokenList* tokens, TExcelFile& xls, const TAddress& base, std::int32_t row,
+                           std::int32_t col) {
+  if (!base.HasValue() || (base.Row == row && base.Col == col))
+    return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, &xls);
+  std::unique_ptr<TParsedTokenList> moved = tokens->Clone(false, nullptr);
+  TTokenManipulator::ArrangeCopyOffsets(*moved, row - base.Row, col - base.Col);
+  return TFormulaConvertInternalToText::AsString(*moved, 0, 0, &xls);
 }
 
 }  // namespace
@@ -600,7 +612,8 @@ bool TDataValidation::CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_
   const TCellValue cell = ReadCell(xls, sheet + 1, row + 1, col + 1);
   if (cell.Kind == TCellValueKind::Empty && IgnoreEmptyCells) return true;
   if (!FirstFormula) return false;
-  const std::u16string text = FormulaText(FirstFormula.get(), xls);
+  const std::u16string text =
+      FormulaText(FirstFormula.get(), xls, rangeValuesList_->MinCellBase0(), row, col);
   const std::vector<TCellAddressRange> ranges = xls.RecalcRange(sheet + 1, row + 1, col + 1, text);
   if (ranges.empty()) {
     const std::u16string list = TextOf(xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, text));
@@ -635,7 +648,8 @@ bool TDataValidation::CheckList(TExcelFile& xls, std::int32_t sheet, std::int32_
 TCellValue TDataValidation::GetFormula(TParsedTokenList* tokens, TExcelFile& xls, std::int32_t sheet,
                                        std::int32_t row, std::int32_t col) const {
   if (tokens == nullptr) return TCellValue();
-  return xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1, FormulaText(tokens, xls));
+  return xls.RecalcRelativeFormula(sheet + 1, row + 1, col + 1,
+                                   FormulaText(tokens, xls, rangeValuesList_->MinCellBase0(), row, col));
 }
 
 // ---- the sheet's list
@@ -685,16 +699,16 @@ void TDataValidationList::CopyFrom(const TDataValidationList* source, const TShe
   }
 }
 
-void TDataValidationList::AddRange(const TXlsCellRange& range, const TDataValidationInfo& info,
-                                   TExcelFile* xls, bool dropHeaderWhenEmpty, bool readingXlsx,
-                                   bool lenientFormulas, std::int32_t baseRow, std::int32_t baseCol) {
-  ClearRange(range, dropHeaderWhenEmpty);
+void TDataValidationList::AddRanges(std::span<const TXlsCellRange> ranges, const TDataValidationInfo& info,
+                                    TExcelFile* xls, bool dropHeaderWhenEmpty, bool readingXlsx,
+                                    bool lenientFormulas, std::int32_t baseRow, std::int32_t baseCol) {
+  for (const TXlsCellRange& range : ranges) ClearRange(range, dropHeaderWhenEmpty);
   auto created = TDataValidation::CreateFromData(info, xls, readingXlsx, baseRow, baseCol, lenientFormulas);
   TDataValidation* target = nullptr;
   for (const auto& v : validations_) {
     // Formulas are kept as written for the validation's first cell: another first cell would make
     // the same text mean other cells.
-    if (v->IsDvInfo(*created) && (baseRow < 0 || v->HasBaseCell(baseRow, baseCol))) {
+    if (v->IsDvInfo(*created) && (baseRow < 0 || v->HasBaseCell(baseRow, baseCol, ranges))) {
       target = v.get();
       break;
     }
@@ -704,7 +718,7 @@ void TDataValidationList::AddRange(const TXlsCellRange& range, const TDataValida
     target = created.get();
     Add(std::move(created));
   }
-  target->AddRange(range);
+  for (const TXlsCellRange& range : ranges) target->AddRange(range);
 }
 
 void TDataValidationList::ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty) {

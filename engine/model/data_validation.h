@@ -3,6 +3,7 @@
 // stored as one DVAL record followed by the DV records of every validation.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/object_records.h"
@@ -89,9 +90,9 @@ class TDataValidation : public TRangeEntry {
   void GetDataValidationInfo(TExcelFile* xls, bool relativeToFirstCell, const TFormulaTextOptions& context,
                              TDataValidationInfo& info) const;
   bool IsDvInfo(const TDataValidation& other) const;
-  // Whether its formulas mean the same written for this first cell (0-based): they are written for
-  // it, or they refer to no cells.
-  bool HasBaseCell(std::int32_t row, std::int32_t col) const;
+  // Whether its formulas mean the same written for this first cell (0-based) once the ranges are
+  // added: they are written for it and it stays the first cell, or they refer to no cells.
+  bool HasBaseCell(std::int32_t row, std::int32_t col, std::span<const TXlsCellRange> added = {}) const;
   void AddRange(const TXlsCellRange& range);
   // Searched from the last range; range is set 1-based on a hit, null otherwise.
   bool Contains(std::int32_t row, std::int32_t col, TXlsCellRange& range) const;
@@ -145,7 +146,13 @@ class TDataValidationList : public TTabulonObject {
   // Range is 0-based; baseRow below 0 means no base cell.
   void AddRange(const TXlsCellRange& range, const TDataValidationInfo& info, TExcelFile* xls,
                 bool dropHeaderWhenEmpty, bool readingXlsx, bool lenientFormulas, std::int32_t baseRow,
-                std::int32_t baseCol);
+                std::int32_t baseCol) {
+    AddRanges({&range, 1}, info, xls, dropHeaderWhenEmpty, readingXlsx, lenientFormulas, baseRow, baseCol);
+  }
+  // The ranges, in order, go to one validation, which their base cell is the first cell of.
+  void AddRanges(std::span<const TXlsCellRange> ranges, const TDataValidationInfo& info, TExcelFile* xls,
+                 bool dropHeaderWhenEmpty, bool readingXlsx, bool lenientFormulas, std::int32_t baseRow,
+                 std::int32_t baseCol);
   void ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty);
   // The first validation holding the 0-based cell; range gets its range 1-based (null when none).
   void GetDataValidation(std::int32_t row, std::int32_t col, TExcelFile* xls, TXlsCellRange& range,

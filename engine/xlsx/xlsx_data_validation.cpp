@@ -215,6 +215,13 @@ void GetMinCellBase0(const std::vector<TXlsCellRange>& ranges, std::int32_t& row
   }
 }
 
+std::vector<TXlsCellRange> ZeroBased(const std::vector<TXlsCellRange>& ranges) {
+  std::vector<TXlsCellRange> result;
+  result.reserve(ranges.size());
+  for (const TXlsCellRange& r : ranges) result.push_back(r.Dec());
+  return result;
+}
+
 bool IsRefusal(const ETabulonXlsAdapterException& e) { return e.ErrorCode() >= 73 && e.ErrorCode() <= 76; }
 
 }  // namespace
@@ -296,8 +303,7 @@ bool TXlsxDataValidations::Read(const std::u16string& xml, TSheet& sheet, bool i
     for (const TReadValidation& v : read) {
       std::int32_t baseRow = -1, baseCol = -1;
       GetMinCellBase0(v.Ranges, baseRow, baseCol);
-      for (const TXlsCellRange& range : v.Ranges)
-        staged.AddRange(range.Dec(), v.Info, workbook, false, true, false, baseRow, baseCol);
+      staged.AddRanges(ZeroBased(v.Ranges), v.Info, workbook, false, true, false, baseRow, baseCol);
     }
   } catch (const ETabulonXlsAdapterException& e) {
     if (IsRefusal(e)) return false;
@@ -312,8 +318,7 @@ bool TXlsxDataValidations::Read(const std::u16string& xml, TSheet& sheet, bool i
   for (const TReadValidation& v : read) {
     std::int32_t baseRow = -1, baseCol = -1;
     GetMinCellBase0(v.Ranges, baseRow, baseCol);
-    for (const TXlsCellRange& range : v.Ranges)
-      list.AddRange(range.Dec(), v.Info, workbook, false, true, false, baseRow, baseCol);
+    list.AddRanges(ZeroBased(v.Ranges), v.Info, workbook, false, true, false, baseRow, baseCol);
   }
   return true;
 }

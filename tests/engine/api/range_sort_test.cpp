@@ -8,6 +8,7 @@
 
 #include "engine/api/range_sort.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/line_moves.h"
 #include "engine/core/tabulon_exception.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
@@ -180,6 +181,74 @@ TEST_F(RangeSortTest, AFailedMoveBringsTheScratchRowBackAndRemovesIt) {
                ETabulonException);
   EXPECT_EQ(book.calls.back(), "delete 4,1:4,1 mode 4");
   EXPECT_EQ(Column(book, 1, 1, 4), "3 1 2 below");
+}
+
+// Takes the moves at once, making the first failAfter of them (all when negative) before it fails.
+class TAtOnceBook : public TGridBook, public ILineMoves {
+ public:
+  std::int32_t failAfter = -1;
+  std::vector<std::string> handed;
+  bool MoveLines(const TXlsCellRange& range, bool byRows, std::span<const TLineMove> moves, bool arrangeAll,
+                 std::int32_t& done) override {
+    done = 0;
+    for (const TLineMove& m : moves) handed.push_back(std::to_string(m.From) + ">" + std::to_string(m.To));
+    const std::size_t count = calls.size();
+    for (const TLineMove& m : moves) {
+      if (done == failAfter) {
+        calls.resize(count);
+        throw ETabulonException(u"move failed");
+      }
+      const TXlsCellRange line = byRows ? TXlsCellRange::Create(m.From, range.Left, m.From, range.Right)
+                                        : TXlsCellRange::Create(range.Top, m.From, range.Bottom, m.From);
+      TGridBook::MoveRange(line, byRows ? m.To : range.Top, byRows ? range.Left : m.To,
+                           TTbnInsertMode::NoneDown, arrangeAll);
+      ++done;
+    }
+    calls.resize(count);
+    return true;
+  }
+};
+
+TEST_F(RangeSortTest, TheMovesOfEveryCycleGoToTheWorkbookAtOnce) {
+  TAtOnceBook book;
+  // Rows 2-4 hold 3, 1, 2 and rows 6-7 hold 5, 4: two cycles.
+  const double keys[] = {3, 1, 2, 4, 5, 4};
+  for (std::int32_t i = 0; i < 6; ++i) book.Put(i + 2, 1, TCellValue(keys[i]));
+  book.Put(8, 1, TCellValue(u"below"));
+  const std::int32_t keyCols[] = {1};
+  TSortRange::Sort(book, TXlsCellRange::Create(2, 1, 7, 1), true, keyCols, {}, nullptr, true);
+  EXPECT_EQ(book.handed, (std::vector<std::string>{"2>8", "3>2", "4>3", "8>4", "6>8", "7>6", "8>7"}));
+  EXPECT_EQ(book.calls,
+            (std::vector<std::string>{"insert 8,1:8,1 at 8,1 mode 4 copy 2", "delete 8,1:8,1 mode 4"}));
+  EXPECT_EQ(Column(book, 1, 2, 8), "1 2 3 4 4 5 below");
+}
+
+TEST_F(RangeSortTest, AFailureAmidTheMovesAtOnceBringsTheParkedRowBack) {
+  struct Case {
+    std::int32_t failAfter;
+    std::vector<std::string> calls;
+    const char* column;
+  };
+  const Case cases[] = {
+      {0, {"insert 4,1:4,1 at 4,1 mode 4 copy 2", "delete 4,1:4,1 mode 4"}, "3 1 2 below"},
+      {2,
+       {"insert 4,1:4,1 at 4,1 mode 4 copy 2", "move 4,1:4,1 to 2,1 all", "delete 4,1:4,1 mode 4"},
+       "1 3 2 below"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAfter);
+    TAtOnceBook book;
+    book.failAfter = c.failAfter;
+    book.Put(1, 1, TCellValue(3.0));
+    book.Put(2, 1, TCellValue(1.0));
+    book.Put(3, 1, TCellValue(2.0));
+    book.Put(4, 1, TCellValue(u"below"));
+    const std::int32_t keyCols[] = {1};
+    EXPECT_THROW(TSortRange::Sort(book, TXlsCellRange::Create(1, 1, 3, 1), true, keyCols, {}, nullptr, true),
+                 ETabulonException);
+    EXPECT_EQ(book.calls, c.calls);
+    EXPECT_EQ(Column(book, 1, 1, 4), c.column);
+  }
 }
 
 TEST_F(RangeSortTest, ASpanAcrossSortedRowsRaisesBeforeAnythingMoves) {

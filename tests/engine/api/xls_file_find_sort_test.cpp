@@ -8,9 +8,14 @@
 #include "engine/api/range_sort.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/hyperlink.h"
+#include "engine/core/object_records.h"
 #include "engine/core/replace_action.h"
 #include "engine/core/rich_string.h"
+#include "engine/package/zip.h"
+#include "engine/styles/tbn_format.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -90,6 +95,125 @@ TEST_F(XlsFileFindSort, ASortLeavesTheSheetAsLongAndWideAsItWas) {
     EXPECT_EQ(xls.GetCellValue(byRows ? 1 : 2, byRows ? 2 : 1).NumberValue, 20.0);
     EXPECT_EQ(xls.Get_RowCount(), byRows ? 3 : 2);
     EXPECT_EQ(xls.Get_ColCount(), byRows ? 2 : 3);
+  }
+}
+
+// The sort as it moves its lines one MoveRange at a time, to hold the moves made at once against.
+class TOneMoveAtATime : public TXlsFile {
+ public:
+  TOneMoveAtATime() : TXlsFile(true) {}
+  bool MoveLines(const TXlsCellRange&, bool, std::span<const TLineMove>, bool, std::int32_t& done) override {
+    done = 0;
+    return false;
+  }
+};
+
+// Every part of the package as text, but the document properties with their dates.
+std::string PackageText(TXlsFile& xls) {
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xlsx);
+  saved.SetPosition(0);
+  TZippyReader zip;
+  zip.Open(saved, false);
+  std::string out;
+  for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
+    const TZipFileInfo& entry = zip.Files().Item(i);
+    if (entry.Name.starts_with(u"docProps/")) continue;
+    std::unique_ptr<rtl::TStream> part = zip.GetFile(entry);
+    std::string text(static_cast<std::size_t>(part->Size()), '\0');
+    if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+    out += "== " + U8(entry.Name) + "\n" + text + "\n";
+  }
+  return out;
+}
+
+// Rows 1-8 (columns with byRows false) of A:C to sort by A (row 1), with what travels with the
+// cells: formats, formulas on their own line, into other lines of the range and out of it, a
+// merged pair, a note, a validation and a link; and cells outside that refer into the range.
+void FillSortSheet(TXlsFile& xls, bool byRows) {
+  xls.NewFile(1);
+  const auto put = [&](std::int32_t line, std::int32_t across, const TCellValue& v, std::int32_t XF = -1) {
+    xls.SetCellValue(byRows ? line : across, byRows ? across : line, v, XF);
+  };
+  // The address of the cell at line and across, with "$" before both parts when fixed.
+  const auto at = [&](std::int32_t line, std::int32_t across, bool fixed = false) {
+    const std::int32_t row = byRows ? line : across;
+    const std::int32_t col = byRows ? across : line;
+    const std::u16string d = fixed ? u"$" : u"";
+    return d + std::u16string(1, static_cast<char16_t>(u'A' + col - 1)) + d + rtl::IntToStr(row);
+  };
+  TTbnFormat money = xls.GetFormat(0);
+  money.Format = u"0.00";
+  const std::int32_t moneyXF = xls.AddFormat(money);
+  const double keys[] = {5, 2, 8, 2, 7, 1, 4, 3};
+  for (std::int32_t line = 1; line <= 8; ++line) {
+    put(line, 1, TCellValue(keys[line - 1]));
+    put(line, 2, TCellValue(10.0 * line), line % 2 == 0 ? moneyXF : -1);
+    std::u16string formula;
+    switch (line % 4) {
+      case 0:
+        formula = u"=" + at(line, 1) + u"*2";
+        break;
+      case 1:
+        formula = u"=" + at(line, 1, true) + u"+" + at(line % 8 + 1, 2);
+        break;
+      case 2:
+        formula = u"=SUM(" + at(1, 1) + u":" + at(8, 1) + u")+" + at(9, 1);
+        break;
+      default:
+        formula = u"=" + at(2, 5) + u"&" + at(line, 2);
+        break;
+    }
+    put(line, 3, TCellValue(TFormula::Create(formula)));
+  }
+  put(9, 1, TCellValue(100.0));
+  put(2, 5, TCellValue(u"out"));
+  put(3, 4, TCellValue(u"beside"));
+  put(10, 1, TCellValue(TFormula::Create(u"=" + at(3, 1) + u"+" + at(6, 3, true))));
+  put(10, 2, TCellValue(TFormula::Create(u"=SUM(" + at(2, 2) + u":" + at(7, 2) + u")")));
+  if (byRows) {
+    xls.MergeCells(4, 2, 4, 3);
+  } else {
+    xls.MergeCells(2, 4, 3, 4);
+  }
+  xls.SetComment(byRows ? 5 : 1, byRows ? 1 : 5, TRichString(u"note"), u"me", nullptr);
+  TDataValidationInfo positive;
+  positive.ValidationType = TDataValidationDataType::Custom;
+  positive.FirstFormula = u"=" + at(6, 2) + u">0";
+  const std::int32_t validated = 6;
+  xls.AddDataValidation(byRows ? TXlsCellRange::Create(validated, 2, validated, 2)
+                               : TXlsCellRange::Create(2, validated, 2, validated),
+                        positive);
+  xls.AddHyperLink(byRows ? TXlsCellRange::Create(7, 1, 7, 1) : TXlsCellRange::Create(1, 7, 1, 7),
+                   THyperLink::Create(THyperLinkType::Url, u"http://example.com/", u"", u"", u""));
+}
+
+TEST_F(XlsFileFindSort, LinesMovedAtOnceEndAsMovedOneByOne) {
+  struct Case {
+    bool byRows;
+    TSortOrder order;
+    std::int32_t last;
+  };
+  for (const Case c : {Case{true, TSortOrder::Ascending, 1}, Case{true, TSortOrder::Descending, 1},
+                       Case{false, TSortOrder::Ascending, 1}, Case{true, TSortOrder::Ascending, 0},
+                       Case{false, TSortOrder::Descending, 0}}) {
+    SCOPED_TRACE(std::to_string(c.byRows) + " " + std::to_string(static_cast<int>(c.order)) + " " +
+                 std::to_string(c.last));
+    TXlsFile atOnce(true);
+    TOneMoveAtATime oneByOne;
+    const std::int32_t keys[] = {1};
+    const TSortOrder orders[] = {c.order};
+    const TXlsCellRange range =
+        c.byRows ? TXlsCellRange::Create(1, 1, 8, 3) : TXlsCellRange::Create(1, 1, 3, 8);
+    for (TXlsFile* xls : {static_cast<TXlsFile*>(&atOnce), static_cast<TXlsFile*>(&oneByOne)}) {
+      FillSortSheet(*xls, c.byRows);
+      xls->Sort(range, c.byRows, keys, orders, nullptr, c.last);
+    }
+    const std::int32_t firstLine = c.order == TSortOrder::Ascending ? 6 : 3;
+    EXPECT_EQ(atOnce.GetCellValue(c.byRows ? 1 : 1, c.byRows ? 1 : 1).NumberValue,
+              c.order == TSortOrder::Ascending ? 1.0 : 8.0);
+    EXPECT_EQ(atOnce.GetCellValue(c.byRows ? 1 : 2, c.byRows ? 2 : 1).NumberValue, 10.0 * firstLine);
+    EXPECT_EQ(PackageText(atOnce), PackageText(oneByOne));
   }
 }
 

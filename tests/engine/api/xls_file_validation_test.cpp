@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/xls_file.h"
+#include "engine/core/cell_address.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/hyperlink.h"
 #include "engine/core/object_records.h"
@@ -88,6 +89,24 @@ TEST(XlsFileValidation, EqualTextsOnOtherCellsStaySeparateValidations) {
   EXPECT_EQ(xls.Get_DataValidationCount(), 2);
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidation(6, 3).FirstFormula), "=E6");
   EXPECT_EQ(rtl::Utf16ToUtf8(xls.GetDataValidation(7, 3).FirstFormula), "=E6");
+}
+
+TEST(XlsFileValidation, EachCellTestsTheFormulaMovedFromTheFirstCellToItself) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  TDataValidationInfo positive;
+  positive.ValidationType = TDataValidationDataType::Custom;
+  positive.FirstFormula = u"=A5>$B$1";
+  xls.AddDataValidation(TXlsCellRange::Create(5, 1, 7, 1), positive);
+  xls.SetCellValue(1, 2, TCellValue(0.0), -1);
+  const double values[] = {1, -1, 2};
+  for (std::int32_t i = 0; i < 3; ++i) xls.SetCellValue(5 + i, 1, TCellValue(values[i]), -1);
+  std::vector<std::string> failing;
+  for (const TCellAddress& a : xls.CheckDataValidation(1))
+    failing.push_back(rtl::Utf16ToUtf8(a.Get_CellRef()));
+  EXPECT_EQ(failing, std::vector<std::string>{"Sheet1!A6"});
+  EXPECT_EQ(xls.CheckDataValidation(7, 1, TCellValue(-3.0), false), 1);
+  EXPECT_EQ(xls.GetCellValue(7, 1).NumberValue, 2.0);
 }
 
 TEST(XlsFileValidation, IndexesOutsideTheListsRaiseCoreErrorFive) {
@@ -245,6 +264,45 @@ TEST(XlsFileValidationXlsx, ReadingKeepsLongTextsWholeAndSplitsExplicitLists) {
   std::vector<std::string> ranges;
   for (const TXlsCellRange& r : xls.GetDataValidationRanges(1)) ranges.push_back(RangeText(r));
   EXPECT_EQ(ranges, (std::vector<std::string>{"1,1:2,1", "3,3:3,3"}));
+}
+
+// The cells of the first validation that fail it, as "Sheet1!A5 Sheet1!E1".
+std::string FailingCells(TXlsFile& xls) {
+  std::string out;
+  for (const TCellAddress& a : xls.CheckDataValidation(1))
+    out += (out.empty() ? "" : " ") + rtl::Utf16ToUtf8(a.Get_CellRef());
+  return out;
+}
+
+TEST(XlsFileValidationXlsx, RangesOfOneValidationShareTheBaseCellOfAllOfThem) {
+  // The base cell is E1 (the top row of all ranges), though A5 comes first: E1>0 tests each cell
+  // itself, also after a save in either format.
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::u16string xml =
+      u"<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A5 E1\">"
+      u"<formula1>E1&gt;0</formula1></dataValidation></dataValidations>";
+  ASSERT_TRUE(TXlsxDataValidations::Read(xml, FirstSheet(xls), false, &xls));
+  std::vector<std::unique_ptr<TXlsFile>> books;
+  for (TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    books.push_back(std::make_unique<TXlsFile>(true));
+    auto in = apitest::MemoryStream(apitest::SaveToBytes(xls, format));
+    books.back()->Open(*in);
+  }
+  for (TXlsFile* book : {&xls, books[0].get(), books[1].get()}) {
+    SCOPED_TRACE(book == &xls ? "read" : book == books[0].get() ? "xlsx" : "xls");
+    ASSERT_EQ(book->Get_DataValidationCount(), 1);
+    std::vector<std::string> ranges;
+    for (const TXlsCellRange& r : book->GetDataValidationRanges(1)) ranges.push_back(RangeText(r));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"5,1:5,1", "1,5:1,5"}));
+    EXPECT_EQ(rtl::Utf16ToUtf8(book->GetDataValidationInfo(1).FirstFormula), "=E1>0");
+    book->SetCellValue(1, 5, TCellValue(1.0), -1);
+    book->SetCellValue(5, 1, TCellValue(-1.0), -1);
+    EXPECT_EQ(FailingCells(*book), "Sheet1!A5");
+    book->SetCellValue(1, 5, TCellValue(-1.0), -1);
+    book->SetCellValue(5, 1, TCellValue(1.0), -1);
+    EXPECT_EQ(FailingCells(*book), "Sheet1!E1");
+  }
 }
 
 TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
