@@ -36,6 +36,7 @@
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
+#include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/packed_cell.h"
@@ -57,6 +58,7 @@
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_auto_filter.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
@@ -608,7 +610,6 @@ struct TSlotName {
 
 // Children kept whole at their place until their readers come.
 constexpr TSlotName kKeptChildren[] = {
-    {u"autoFilter", TXlsxSheetSlot::AutoFilter},
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
     // Only a page setup that names a printer-settings part.
     {u"pageSetup", TXlsxSheetSlot::PageSetup},
@@ -626,11 +627,24 @@ constexpr const char16_t* kDroppedChildren[] = {u"dimension",     u"sheetCalcPr"
                                                 u"phoneticPr",    u"customProperties", u"cellWatches",
                                                 u"ignoredErrors", u"smartTags",        u"webPublishItems"};
 
-// The sheet has an autofilter of as many columns as its range; the range itself is the workbook's
-// _FilterDatabase name, and the criteria stay in the kept element.
-void CountAutoFilterArrows(const TOpenXmlReader& r, TSheet& sheet) {
+// The sheet's autofilter: its criteria, and as many arrows as its range has columns. The range
+// itself is the workbook's _FilterDatabase name, made here when the workbook has none.
+TXlsCellRange ReadAutoFilter(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
   const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
-  if (!range.IsNull()) sheet.SortAndFilter->AutoFilter->ArrowCount = range.ColCount();
+  if (range.IsNull()) {
+    r.FinishTagAndIgnoreChildren();
+    return range;
+  }
+  TAutoFilter& filter = *sheet.SortAndFilter->AutoFilter;
+  filter.Clear();
+  filter.ArrowCount = range.ColCount();
+  ReadXlsxAutoFilter(r, filter);
+  TWorkbookGlobals* globals = sheet.Cells != nullptr ? sheet.Cells->Get_Globals() : nullptr;
+  if (globals != nullptr && c.Workbook != nullptr) {
+    TFilterDatabaseNames names(globals->Get_Names(), *c.Workbook);
+    if (!names.HasFilterDatabase(c.SheetIndex - 1)) names.SetFilterDatabaseRange(c.SheetIndex - 1, range);
+  }
+  return range;
 }
 
 // With a drawing layer installed the drawing part is read into the sheet's drawing; without one
@@ -1375,6 +1389,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
   sheet.InitXlsx();
   std::u16string end;
   if (!Enter(r, end)) return;
+  TXlsCellRange filterRange = TXlsCellRange::Null();
   r.PushAlternateContent(TExcelFileFormat::v2010);
   while (!r.AtEndElementAndPopAlternateContent(end)) {
     const std::u16string name = r.RecordLocalName();
@@ -1410,6 +1425,8 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       std::u16string xml = r.GetXml();
       if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook))
         Keep(sheet).Add(TXlsxSheetSlot::DataValidations, std::move(xml));
+    } else if (name == u"autoFilter") {
+      filterRange = ReadAutoFilter(r, sheet, c);
     } else if (name == u"printOptions") {
       ReadPrintOptions(r, sheet);
     } else if (name == u"pageMargins") {
@@ -1430,7 +1447,6 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
         if (name == k.Name) {
-          if (k.Slot == TXlsxSheetSlot::AutoFilter) CountAutoFilterArrows(r, sheet);
           if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects)
             Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(r.GetXml()));
           else
@@ -1446,6 +1462,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       if (!done) sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
     }
   }
+  // The buttons sit on the header's merged cells, which come after the filter.
+  if (!filterRange.IsNull() && sheet.ObjectDrawing != nullptr)
+    sheet.SortAndFilter->LoadAutoFilterButtons(sheet, *sheet.ObjectDrawing, filterRange);
   // Base data bars without a 2010 block keep their ids only while the sheet is read.
   sheet.ConditionalFormatList->ClearIds();
 }
