@@ -79,13 +79,6 @@ std::optional<TAutoFilterCondition> TypedCondition(Op op, const std::u16string& 
   return c;
 }
 
-bool Enter(TOpenXmlReader& r, std::u16string& end) {
-  end = r.RecordRawName();
-  const bool children = !r.Get_IsSimpleTag();
-  r.NextTag();
-  return children;
-}
-
 // The values picked from the column's list: at most two, a blank counting as one.
 bool ReadFilters(TOpenXmlReader& r, TAutoFilterCriteria& criteria) {
   std::vector<TAutoFilterCondition> picked;
@@ -97,25 +90,22 @@ bool ReadFilters(TOpenXmlReader& r, TAutoFilterCriteria& criteria) {
     blank.Simple = true;
     picked.push_back(blank);
   }
-  std::u16string end;
-  if (Enter(r, end)) {
-    while (!r.AtEndElement(end)) {
-      if (r.RecordLocalName() == u"filter") {
-        const std::u16string value = r.GetAttribute(u"val");
-        if (value.empty() || value.size() > TAutoFilterCriteria::kMaxText) ok = false;
-        TAutoFilterCondition c;
-        c.Kind = Kind::Text;
-        c.Op = Op::Equal;
-        c.Text = value;
-        c.Simple = true;
-        picked.push_back(c);
-      } else {
-        // Date groups have no binary form.
-        ok = false;
-      }
-      r.FinishTagAndIgnoreChildren();
+  ForEachChildElement(r, [&](const std::u16string& name) {
+    if (name == u"filter") {
+      const std::u16string value = r.GetAttribute(u"val");
+      if (value.empty() || value.size() > TAutoFilterCriteria::kMaxText) ok = false;
+      TAutoFilterCondition c;
+      c.Kind = Kind::Text;
+      c.Op = Op::Equal;
+      c.Text = value;
+      c.Simple = true;
+      picked.push_back(c);
+    } else {
+      // Date groups have no binary form.
+      ok = false;
     }
-  }
+    r.FinishTagAndIgnoreChildren();
+  });
   if (!ok || picked.empty() || picked.size() > 2) return false;
   // The record keeps the blank second.
   std::stable_sort(picked.begin(), picked.end(),
@@ -131,22 +121,19 @@ bool ReadCustomFilters(TOpenXmlReader& r, TAutoFilterCriteria& criteria) {
   const bool both = r.GetAttributeAsBool(u"and", false);
   std::vector<TAutoFilterCondition> rules;
   bool ok = true;
-  std::u16string end;
-  if (Enter(r, end)) {
-    while (!r.AtEndElement(end)) {
-      std::optional<TAutoFilterCondition> c;
-      if (r.RecordLocalName() == u"customFilter") {
-        if (const std::optional<Op> op = OpOf(r.GetAttribute(u"operator")))
-          c = TypedCondition(*op, r.GetAttribute(u"val"));
-      }
-      if (c) {
-        rules.push_back(*c);
-      } else {
-        ok = false;
-      }
-      r.FinishTagAndIgnoreChildren();
+  ForEachChildElement(r, [&](const std::u16string& name) {
+    std::optional<TAutoFilterCondition> c;
+    if (name == u"customFilter") {
+      if (const std::optional<Op> op = OpOf(r.GetAttribute(u"operator")))
+        c = TypedCondition(*op, r.GetAttribute(u"val"));
     }
-  }
+    if (c) {
+      rules.push_back(*c);
+    } else {
+      ok = false;
+    }
+    r.FinishTagAndIgnoreChildren();
+  });
   if (!ok || rules.empty() || rules.size() > 2) return false;
   for (std::size_t i = 0; i < rules.size(); ++i) criteria.Conditions[i] = rules[i];
   criteria.Or = rules.size() == 2 && !both;
@@ -187,12 +174,9 @@ std::optional<TAutoFilterCriteria> CriteriaOf(const std::u16string& xml) {
   if (criteria.Column < 0 || criteria.Column > 0xFFFF || r.GetAttributeAsBool(u"hiddenButton", false) ||
       !r.GetAttributeAsBool(u"showButton", true))
     return std::nullopt;
-  std::u16string end;
-  if (!Enter(r, end)) return std::nullopt;
   std::int32_t rules = 0;
   bool ok = true;
-  while (!r.AtEndElement(end)) {
-    const std::u16string name = r.RecordLocalName();
+  ForEachChildElement(r, [&](const std::u16string& name) {
     ++rules;
     // Each reader leaves its element, whatever it makes of it.
     if (name == u"filters") {
@@ -205,7 +189,7 @@ std::optional<TAutoFilterCriteria> CriteriaOf(const std::u16string& xml) {
       ok = false;
       r.FinishTagAndIgnoreChildren();
     }
-  }
+  });
   std::vector<std::uint8_t> body;
   if (!ok || rules != 1 || !criteria.Encode(body)) return std::nullopt;
   return criteria;
@@ -291,12 +275,10 @@ void WriteCriteria(TOpenXmlWriter& w, const TAutoFilterCriteria& criteria) {
 }  // namespace
 
 void ReadXlsxAutoFilter(TOpenXmlReader& r, TAutoFilter& filter) {
-  std::u16string end;
-  if (!Enter(r, end)) return;
-  while (!r.AtEndElement(end)) {
-    if (r.RecordLocalName() != u"filterColumn") {
+  ForEachChildElement(r, [&](const std::u16string& name) {
+    if (name != u"filterColumn") {
       TFutureStorage::Add(filter.FutureStorage, std::make_unique<TFutureStorageRecord>(r.GetXml()));
-      continue;
+      return;
     }
     const std::int32_t column = r.GetAttributeAsInt(u"colId", -1);
     std::u16string xml = r.GetXml();
@@ -308,7 +290,7 @@ void ReadXlsxAutoFilter(TOpenXmlReader& r, TAutoFilter& filter) {
       TFutureStorage::Add(filter.FutureStorage,
                           std::make_unique<TKeptFilterColumnRecord>(std::move(xml), column));
     }
-  }
+  });
 }
 
 void WriteXlsxAutoFilterChildren(TOpenXmlWriter& w, const TAutoFilter& filter,
