@@ -102,9 +102,11 @@ std::optional<TAutoFilterCriteria> TAutoFilterCriteria::Decode(const std::vector
   const std::uint16_t options = Word(body, 2);
   r.Or = (options & 3) == kOrJoin;
   r.TopN = (options & kTopN) != 0;
-  r.Top = (options & kTop) != 0;
-  r.Percent = (options & kPercent) != 0;
-  r.TopCount = options >> kTopCountShift;
+  if (r.TopN) {
+    r.Top = (options & kTop) != 0;
+    r.Percent = (options & kPercent) != 0;
+    r.TopCount = options >> kTopCountShift;
+  }
   std::size_t next = kFixedSize;
   for (int i = 0; i < 2; ++i) {
     TAutoFilterCondition& c = r.Conditions[i];

@@ -37,7 +37,6 @@
 #include "engine/model/cell_list.h"
 #include "engine/model/cell_value_records.h"
 #include "engine/model/col_info.h"
-#include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
 #include "engine/model/packed_cell.h"
@@ -629,8 +628,8 @@ constexpr const char16_t* kDroppedChildren[] = {u"dimension",     u"sheetCalcPr"
                                                 u"ignoredErrors", u"smartTags",        u"webPublishItems"};
 
 // The sheet's autofilter: its criteria, and as many arrows as its range has columns. The range
-// itself is the workbook's _FilterDatabase name, made here when the workbook has none.
-TXlsCellRange ReadAutoFilter(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c) {
+// itself is the workbook's _FilterDatabase name.
+TXlsCellRange ReadAutoFilter(TOpenXmlReader& r, TSheet& sheet) {
   const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
   if (range.IsNull()) {
     r.FinishTagAndIgnoreChildren();
@@ -640,11 +639,6 @@ TXlsCellRange ReadAutoFilter(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetL
   filter.Clear();
   filter.ArrowCount = range.ColCount();
   ReadXlsxAutoFilter(r, filter);
-  TWorkbookGlobals* globals = sheet.Cells != nullptr ? sheet.Cells->Get_Globals() : nullptr;
-  if (globals != nullptr && c.Workbook != nullptr) {
-    TFilterDatabaseNames names(globals->Get_Names(), *c.Workbook);
-    if (!names.HasFilterDatabase(c.SheetIndex - 1)) names.SetFilterDatabaseRange(c.SheetIndex - 1, range);
-  }
   return range;
 }
 
@@ -1427,7 +1421,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook))
         Keep(sheet).Add(TXlsxSheetSlot::DataValidations, std::move(xml));
     } else if (name == u"autoFilter") {
-      filterRange = ReadAutoFilter(r, sheet, c);
+      filterRange = ReadAutoFilter(r, sheet);
     } else if (name == u"printOptions") {
       ReadPrintOptions(r, sheet);
     } else if (name == u"pageMargins") {
@@ -1466,6 +1460,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
   // The buttons sit on the header's merged cells, which come after the filter.
   if (!filterRange.IsNull() && sheet.ObjectDrawing != nullptr)
     sheet.SortAndFilter->LoadAutoFilterButtons(sheet, *sheet.ObjectDrawing, filterRange);
+  if (c.AutoFilterRange != nullptr) *c.AutoFilterRange = filterRange;
   // Base data bars without a 2010 block keep their ids only while the sheet is read.
   sheet.ConditionalFormatList->ClearIds();
 }

@@ -21,6 +21,7 @@ class TRichString;
 class TRichStringXmlLoader;
 class TSSTEntry;
 class TSheet;
+class TXlsCellRange;
 class TWorkbookGlobals;
 
 // The workbook's shared strings as the cell reader uses them.
@@ -66,6 +67,9 @@ struct TXlsxSheetLoadContext {
   // into the model only for sheets whose notes then have a drawing for their boxes; the others
   // keep those parts as read.
   std::function<void(TSheet&)> SheetMade;
+  // Receives the range (0-based) of the sheet's autofilter, null when it has none: the workbook
+  // gives the filter its _FilterDatabase name once the sheet is in place.
+  TXlsCellRange* AutoFilterRange = nullptr;
 };
 
 class TXlsxCellReader {
