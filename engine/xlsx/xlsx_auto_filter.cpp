@@ -1,4 +1,5 @@
 #include "engine/xlsx/xlsx_auto_filter.h"
+#include "engine/xlsx/xlsx_fragment_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -162,12 +163,8 @@ bool ReadTop10(TOpenXmlReader& r, TAutoFilterCriteria& criteria) {
 
 // The criteria of one filterColumn element, when the record can hold them.
 std::optional<TAutoFilterCriteria> CriteriaOf(const std::u16string& xml) {
-  rtl::TMemoryStream stream;
-  const std::string bytes = rtl::Utf16ToUtf8(xml);
-  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  TOpenXmlReader r(stream);
-  r.NextTag();
+  TXmlFragmentReader fragment(xml);
+  TOpenXmlReader& r = fragment.Reader();
   TAutoFilterCriteria criteria;
   criteria.Column = r.GetAttributeAsInt(u"colId", -1);
   // A hidden button belongs to the drop-down object, which says nothing of it.

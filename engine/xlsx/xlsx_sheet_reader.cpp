@@ -63,6 +63,7 @@
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_fragment_reader.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_slicers.h"
@@ -890,12 +891,8 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
 // False, the sheet unchanged, when the list refuses a range (a name it does not take, or one taken
 // twice): the element is then kept as it was read.
 bool ReadProtectedRanges(const std::u16string& xml, TSheet& sheet) {
-  rtl::TMemoryStream stream;
-  const std::string bytes = rtl::Utf16ToUtf8(xml);
-  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  TOpenXmlReader r(stream);
-  r.NextTag();
+  TXmlFragmentReader fragment(xml);
+  TOpenXmlReader& r = fragment.Reader();
   std::unique_ptr<TProtectedRangeList> staged = sheet.SheetProtection->ProtectedRanges->Clone();
   std::u16string end;
   if (!Enter(r, end)) return true;
