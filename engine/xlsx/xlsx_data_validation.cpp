@@ -1,5 +1,4 @@
 #include "engine/xlsx/xlsx_data_validation.h"
-#include "engine/xlsx/xlsx_fragment_reader.h"
 
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/xlsx/xlsx_fragment_reader.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
