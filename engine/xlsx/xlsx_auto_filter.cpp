@@ -194,13 +194,14 @@ std::optional<TAutoFilterCriteria> CriteriaOf(const std::u16string& xml) {
 
 // The column number in a kept filterColumn's start tag takes the column it filters now.
 std::u16string WithColumn(const std::u16string& xml, std::int32_t column) {
-  const std::u16string key = u"colId=\"";
-  const std::size_t at = xml.find(key);
-  if (at == std::u16string::npos || at > xml.find(u'>')) return xml;
-  const std::size_t from = at + key.size();
-  const std::size_t to = xml.find(u'"', from);
-  if (to == std::u16string::npos) return xml;
-  return xml.substr(0, from) + rtl::Utf8ToUtf16(std::to_string(column)) + xml.substr(to);
+  const std::size_t tagEnd = xml.find(u'>');
+  const std::size_t at = xml.find(u"colId");
+  if (at == std::u16string::npos || at > tagEnd) return xml;
+  const std::size_t open = xml.find_first_of(u"\"'", at);
+  if (open == std::u16string::npos || open > tagEnd) return xml;
+  const std::size_t close = xml.find(xml[open], open + 1);
+  if (close == std::u16string::npos || close > tagEnd) return xml;
+  return xml.substr(0, open + 1) + rtl::Utf8ToUtf16(std::to_string(column)) + xml.substr(close);
 }
 
 void WriteValue(TOpenXmlWriter& w, const TAutoFilterCondition& c) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -213,14 +214,19 @@ std::vector<std::int32_t> CriteriaColumns(TXlsFile& xls, std::int32_t sheet = 1)
   return columns;
 }
 
-// The autoFilter element of a sheet part.
+// The autoFilter element of a sheet part, with the writer's spaces before "/>" and around "="
+// taken out.
 std::string AutoFilterXml(const std::string& sheet) {
   const std::size_t at = sheet.find("<autoFilter");
   if (at == std::string::npos) return {};
   const std::size_t open = sheet.find('>', at);
-  if (sheet[open - 1] == '/') return sheet.substr(at, open + 1 - at);
   const std::string end = "</autoFilter>";
-  return sheet.substr(at, sheet.find(end, at) + end.size() - at);
+  std::string xml = sheet[open - 1] == '/' ? sheet.substr(at, open + 1 - at)
+                                           : sheet.substr(at, sheet.find(end, at) + end.size() - at);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{" />", "/>"}, {" = ", "="}})
+    for (std::size_t k = xml.find(from); k != std::string::npos; k = xml.find(from, k))
+      xml.replace(k, from.size(), to);
+  return xml;
 }
 
 std::unique_ptr<TXlsFile> OpenBytes(const Bytes& bytes) {
@@ -331,11 +337,12 @@ TEST(XlsFileAutoFilter, APackageFilterWithoutItsNameGetsOne) {
   EXPECT_EQ(ButtonAnchors(*xls).size(), 3U);
   const Bytes package = SaveToBytes(*xls, TFileFormats::Xlsx);
   const std::string book = PartText(package, u"xl/workbook.xml");
-  EXPECT_NE(
-      book.find(
-          R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">Sheet1!$A$2:$C$6</definedName>)"),
-      std::string::npos)
-      << book;
+  const std::size_t name = book.find(R"(<definedName name="_xlnm._FilterDatabase")");
+  ASSERT_NE(name, std::string::npos) << book;
+  const std::string tag = book.substr(name, book.find("</definedName>", name) - name);
+  EXPECT_NE(tag.find(R"(hidden="1")"), std::string::npos) << tag;
+  EXPECT_NE(tag.find(R"(localSheetId="0")"), std::string::npos) << tag;
+  EXPECT_NE(tag.find(">Sheet1!$A$2:$C$6"), std::string::npos) << tag;
   const std::unique_ptr<TXlsFile> fromXls = OpenBytes(SaveToBytes(*xls, TFileFormats::Xls));
   EXPECT_EQ(fromXls->GetAutoFilterRange(), TXlsCellRange::Create(2, 1, 6, 3));
   EXPECT_EQ(FilterNameCount(*fromXls), 1);
