@@ -530,7 +530,10 @@ TEST(XlsFileAutoFilter, OtherProgramsReadTheFilterRange) {
        "A1:D6;0=filters:a,b;1=custom:and:greaterThanOrEqual 2,lessThan "
        "5;2=top10:None:None:2.0;3=filters:x,y,z"},
       {"criteria.xls\txlrd", "0:0:6:0:4"},
-      {"criteria.xls\toffice", "?"},
+      // LibreOffice takes the picked values and the top rule from the AUTOFILTER records; the pair
+      // of number rules joined by AND on the second column is not in its copy (not explained yet).
+      // The third column's three values have no binary form.
+      {"criteria.xls\toffice", "A1:D6;0=filters:a,b;2=top10:True:False:2.0"},
   };
   for (const auto& [key, value] : read) {
     SCOPED_TRACE(key);
