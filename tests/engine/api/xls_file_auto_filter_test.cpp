@@ -532,7 +532,7 @@ TEST(XlsFileAutoFilter, OtherProgramsReadTheFilterRange) {
       {"criteria.xls\txlrd", "0:0:6:0:4"},
       // LibreOffice takes the picked values and the top rule from the AUTOFILTER records; the pair
       // of number rules joined by AND on the second column is not in its copy (not explained yet).
-      // The third column's three values have no binary form.
+      // The fourth column's three values have no binary form.
       {"criteria.xls\toffice", "A1:D6;0=filters:a,b;2=top10:True:False:2.0"},
   };
   for (const auto& [key, value] : read) {
