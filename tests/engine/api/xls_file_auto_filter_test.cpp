@@ -305,8 +305,12 @@ TEST(XlsFileAutoFilter, PackageCriteriaReachTheModelAndBothCopies) {
     EXPECT_EQ(ButtonAnchors(*fromXls).size(), 3U);
     EXPECT_EQ(CriteriaColumns(*fromXls), c.Recorded);
     const std::string again = AutoFilterXml(FirstSheetXml(SaveToBytes(*fromXls, TFileFormats::Xlsx)));
-    if (allRecorded) EXPECT_EQ(again, element);
-    if (c.Recorded.empty()) EXPECT_EQ(again, R"(<autoFilter ref="A1:C5"/>)");
+    if (allRecorded) {
+      EXPECT_EQ(again, element);
+    }
+    if (c.Recorded.empty()) {
+      EXPECT_EQ(again, R"(<autoFilter ref="A1:C5"/>)");
+    }
   }
 }
 
