@@ -2,14 +2,12 @@
 // of its drawing and its _FilterDatabase name kept in step.
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
-#include "engine/core/tabulon_exception.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
-#include "engine/model/xlsx_sheet_keep.h"
 
 namespace tabulon {
 
@@ -21,18 +19,6 @@ IFilterDropDowns* FilterDropDownsOf(TSheet& sheet) {
   return sheet.ObjectDrawing.get();
 }
 
-// An autofilter read from a package stays XML until it is set or removed here; asking it would
-// answer for an autofilter the sheet does not describe.
-void CheckNoKeptAutoFilter(const TSheet& sheet) {
-  if (sheet.XlsxKeep != nullptr && sheet.XlsxKeep->Slot(TXlsxSheetSlot::AutoFilter) != nullptr &&
-      !sheet.HasAutoFilter())
-    throw ETabulonException(u"Reading an autofilter kept from an Open XML file is not supported yet.");
-}
-
-void DropKeptAutoFilter(TSheet& sheet) {
-  if (sheet.XlsxKeep != nullptr) sheet.XlsxKeep->Remove(TXlsxSheetSlot::AutoFilter);
-}
-
 }  // namespace
 
 void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
@@ -41,32 +27,27 @@ void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32
   CheckRowAndCol(row, lastCol);
   TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
   sheet.SetAutoFilter(&names, FilterDropDownsOf(sheet), activeSheet_ - 1, row - 1, firstCol - 1, lastCol - 1);
-  DropKeptAutoFilter(sheet);
 }
 
 void TXlsFile::RemoveAutoFilter() {
   TSheet& sheet = ActiveSheetModel();
   sheet.RemoveAutoFilter(FilterDropDownsOf(sheet));
-  DropKeptAutoFilter(sheet);
 }
 
 bool TXlsFile::HasAutoFilter() {
   const TSheet& sheet = ActiveSheetModel();
-  CheckNoKeptAutoFilter(sheet);
   return sheet.HasAutoFilter();
 }
 
 bool TXlsFile::HasAutoFilter(std::int32_t row, std::int32_t col) {
   const TSheet& sheet = ActiveSheetModel();
   CheckRowAndCol(row, col);
-  CheckNoKeptAutoFilter(sheet);
   const TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
   return sheet.HasAutoFilter(names, activeSheet_ - 1, row - 1, col - 1);
 }
 
 TXlsCellRange TXlsFile::GetAutoFilterRange() {
   const TSheet& sheet = ActiveSheetModel();
-  CheckNoKeptAutoFilter(sheet);
   const TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
   const TXlsCellRange range = sheet.GetAutoFilterRange(names, activeSheet_ - 1);
   return range.IsNull() ? range : range.Inc();

@@ -2,13 +2,16 @@
 // interface: arguments checked and turned 0-based, the model doing the work.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/graphics/graphics_factory.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/col_info.h"
+#include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
@@ -70,6 +73,86 @@ bool IsByRows(TTbnInsertMode insertMode) {
          insertMode == TTbnInsertMode::ShiftRangeDown;
 }
 
+// Columns [first, first + count) of the rows are to be inserted (count above 0) or deleted (below):
+// the filter columns whose criteria must follow, for TAutoFilter::ShiftColumns once the edit is
+// done (a refused edit changes nothing).
+struct TCriteriaShift {
+  std::int32_t First = 0;
+  std::int32_t Delta = 0;
+  void ApplyTo(TSheet& sheet) const {
+    if (Delta != 0) sheet.SortAndFilter->AutoFilter->ShiftColumns(First, Delta);
+  }
+};
+
+TCriteriaShift FilterCriteriaShift(const TSheet& sheet, const IFilterDatabaseNames& names,
+                                   std::int32_t sheetIndex, std::int32_t top, std::int32_t bottom,
+                                   std::int32_t first, std::int32_t count) {
+  const TXlsCellRange filter = sheet.GetAutoFilterRange(names, sheetIndex);
+  if (filter.IsNull() || filter.Top < top || filter.Top > bottom) return {};
+  // Columns inserted at or before the first one move the whole filter.
+  if (count > 0)
+    return first > filter.Left && first <= filter.Right ? TCriteriaShift{first - filter.Left, count}
+                                                        : TCriteriaShift{};
+  const std::int32_t from = std::max(first, filter.Left);
+  const std::int32_t to = std::min(first - count - 1, filter.Right);
+  return from <= to ? TCriteriaShift{from - filter.Left, from - to - 1} : TCriteriaShift{};
+}
+
+// Where a range to be moved is once room is made at (row, col) for its size, shifting rows down
+// (byRows) or columns right from there: the pieces, first to last, each with its place in the
+// moved range. The room pushes the rows (columns) of the range that lie within the room's band of
+// columns (rows) when the room starts at or before the range; a band that starts or ends inside
+// the range cuts it in two.
+struct TMovedPiece {
+  TXlsCellRange From;
+  std::int32_t RowOffset = 0;
+  std::int32_t ColOffset = 0;
+};
+
+std::vector<TMovedPiece> PiecesAfterRoom(const TXlsCellRange& range, std::int32_t row, std::int32_t col,
+                                         TTbnInsertMode insertMode) {
+  const bool byRows = IsByRows(insertMode);
+  // Whole rows (columns) are pushed whatever the band.
+  const bool whole =
+      insertMode == TTbnInsertMode::ShiftRowDown || insertMode == TTbnInsertMode::ShiftColRight;
+  // Worked out by columns; by rows is the same with rows and columns exchanged.
+  const auto flip = [byRows](const TXlsCellRange& r) {
+    return byRows ? TXlsCellRange::Create(r.Left, r.Top, r.Right, r.Bottom) : r;
+  };
+  const TXlsCellRange r = flip(range);
+  const std::int32_t along = byRows ? row : col;
+  const std::int32_t bandTop = whole ? r.Top : byRows ? col : row;
+  const std::int32_t bandBottom = whole ? r.Bottom : bandTop + r.RowCount() - 1;
+  const std::int32_t push = r.ColCount();
+  const bool meets = bandTop <= r.Bottom && bandBottom >= r.Top;
+  if (!meets || along > r.Right) return {{range, 0, 0}};
+  // A room starting inside the range's columns pushes a corner of it: no two pieces hold that.
+  if (along > r.Left)
+    throw ETabulonException(
+        u"Moving a range that making room at the destination would cut in two directions is not supported.");
+  std::vector<TXlsCellRange> parts;
+  std::vector<bool> pushed;
+  if (bandTop > r.Top) {
+    parts.push_back(TXlsCellRange::Create(r.Top, r.Left, bandTop - 1, r.Right));
+    pushed.push_back(false);
+  }
+  parts.push_back(
+      TXlsCellRange::Create(std::max(r.Top, bandTop), r.Left, std::min(r.Bottom, bandBottom), r.Right));
+  pushed.push_back(true);
+  if (bandBottom < r.Bottom) {
+    parts.push_back(TXlsCellRange::Create(bandBottom + 1, r.Left, r.Bottom, r.Right));
+    pushed.push_back(false);
+  }
+  std::vector<TMovedPiece> pieces;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    TXlsCellRange p = parts[i];
+    if (pushed[i]) p = p.Offset(p.Top, p.Left + push);
+    const std::int32_t down = parts[i].Top - r.Top;
+    pieces.push_back({flip(p), byRows ? 0 : down, byRows ? down : 0});
+  }
+  return pieces;
+}
+
 }  // namespace
 
 // ---- range edits
@@ -119,9 +202,15 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& sourceRange, std::int32_t
     }
     default: {
       copied = Widened(range, insertMode);
+      TCriteriaShift shift;
+      if (!byRows)
+        shift = FilterCriteriaShift(
+            ActiveSheetModel(), TFilterDatabaseNames(workbook_->Globals().Get_Names(), *this),
+            activeSheet_ - 1, copied.Top, copied.Bottom, destCol - 1, copied.ColCount() * count);
       workbook_->InsertAndCopyRange(activeSheet_ - 1, copied, destRow - 1, destCol - 1, byRows ? count : 0,
                                     byRows ? 0 : count, insertMode, modelCopyMode,
                                     source != nullptr ? &source->Workbook().Globals() : nullptr);
+      shift.ApplyTo(ActiveSheetModel());
       const std::int32_t rows = copied.RowCount() * (byRows ? count : 1);
       const std::int32_t cols = copied.ColCount() * (byRows ? 1 : count);
       KeepAutoFilter(activeSheet_,
@@ -194,8 +283,17 @@ void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, cons
   CheckGridRange(range);
   Set_NeedsRecalc(true);
   const TXlsCellRange modelRange = Widened(ModelRange(range), insertMode);
+  const bool columns =
+      insertMode == TTbnInsertMode::ShiftColRight || insertMode == TTbnInsertMode::ShiftRangeRight;
   for (std::int32_t s = firstSheet; s <= lastSheet; ++s) {
+    // A sheet outside the workbook is the model's error.
+    TCriteriaShift shift;
+    if (columns && s >= 1 && s <= workbook_->Sheets().Get_Count())
+      shift = FilterCriteriaShift(*workbook_->Sheets().Get_Item(s - 1),
+                                  TFilterDatabaseNames(workbook_->Globals().Get_Names(), *this), s - 1,
+                                  modelRange.Top, modelRange.Bottom, modelRange.Left, -modelRange.ColCount());
     workbook_->DeleteRange(s - 1, modelRange, insertMode, clearFormats);
+    if (shift.Delta != 0) shift.ApplyTo(*workbook_->Sheets().Get_Item(s - 1));
     if (insertMode != TTbnInsertMode::NoneDown && insertMode != TTbnInsertMode::NoneRight)
       KeepAutoFilter(s, modelRange);
   }
@@ -219,34 +317,15 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
     return;
   }
   if (modelRange.Contains(newRow - 1, newCol - 1)) XlsMessages::ThrowException(XlsErr{67});
-  // Making room at the destination may push the source itself: whole, it is found where it went;
-  // cut in two by the shift it is refused before anything changes.
-  const bool byRows = IsByRows(insertMode);
-  const TXlsCellRange room = modelRange.Offset(newRow - 1, newCol - 1);
-  TXlsCellRange shifted = room;
-  if (byRows) {
-    shifted.Bottom = TTbnConsts::Max_Rows();
-  } else {
-    shifted.Right = TTbnConsts::Max_Columns();
-  }
-  const bool meets = modelRange.Top <= shifted.Bottom && shifted.Top <= modelRange.Bottom &&
-                     modelRange.Left <= shifted.Right && shifted.Left <= modelRange.Right;
-  const bool inside = shifted.Top <= modelRange.Top && modelRange.Bottom <= shifted.Bottom &&
-                      shifted.Left <= modelRange.Left && modelRange.Right <= shifted.Right;
-  if (meets && !inside)
-    throw ETabulonException(
-        u"Moving a range that making room at the destination would cut in two is not supported yet.");
+  // Making room at the destination may push the source itself, whole or the part of it in the
+  // pushed rows (columns): it is then found as up to two pieces, which land one after the other.
+  const std::vector<TMovedPiece> pieces = PiecesAfterRoom(modelRange, newRow - 1, newCol - 1, insertMode);
   InsertAndCopyRange(range, newRow, newCol, 1, insertMode, 2, nullptr, 0);
-  TXlsCellRange from = modelRange;
-  if (meets) {
-    if (byRows) {
-      from = from.Offset(from.Top + modelRange.RowCount(), from.Left);
-    } else {
-      from = from.Offset(from.Top, from.Left + modelRange.ColCount());
-    }
-  }
-  workbook_->MoveRange(activeSheet_ - 1, from, newRow - 1, newCol - 1, arrangeAll);
-  workbook_->DeleteRange(activeSheet_ - 1, from, insertMode, true);
+  for (const TMovedPiece& piece : pieces)
+    workbook_->MoveRange(activeSheet_ - 1, piece.From, newRow - 1 + piece.RowOffset,
+                         newCol - 1 + piece.ColOffset, arrangeAll);
+  for (const TMovedPiece& piece : pieces)
+    workbook_->DeleteRange(activeSheet_ - 1, piece.From, insertMode, true);
 }
 
 // ---- sheets and page breaks

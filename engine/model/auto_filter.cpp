@@ -51,6 +51,21 @@ constexpr std::size_t kSortDataKindEnd = 14;
 constexpr std::int32_t kSortKindSheet = 0;
 constexpr std::int32_t kSortKindAutoFilter = 2;
 
+// The filtered columns of a header row: one block per merged range (or cell) that starts within the
+// columns.
+std::vector<std::pair<std::int32_t, std::int32_t>> HeaderBlocks(const IMergedCellBounds& mergedCells,
+                                                                std::int32_t row, std::int32_t firstCol,
+                                                                std::int32_t lastCol) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> blocks;
+  for (std::int32_t col = firstCol; col <= lastCol;) {
+    const TXlsCellRange merged = mergedCells.CellMergedBounds(row, col);
+    if (merged.Left == col) blocks.emplace_back(merged.Left, merged.Right);
+    // Always forward, whatever the merged range says.
+    col = std::max(col, merged.Right) + 1;
+  }
+  return blocks;
+}
+
 }  // namespace
 
 // ---- TAutoFilter
@@ -95,6 +110,52 @@ void TAutoFilter::Clear() {
   Filters->Clear();
   FilterSortData->Clear();
   FutureStorage.reset();
+}
+
+bool TAutoFilter::HasKeptFilterColumns() const {
+  if (FutureStorage == nullptr) return false;
+  for (std::int32_t i = 0; i < FutureStorage->Get_Count(); ++i)
+    if (dynamic_cast<const TKeptFilterColumnRecord*>(FutureStorage->Get_Item(i)) != nullptr) return true;
+  return false;
+}
+
+void TAutoFilter::ShiftColumns(std::int32_t first, std::int32_t delta) {
+  if (delta == 0) return;
+  // Columns [first, first - delta) were deleted; anything after them, or after an insertion, moves.
+  const auto shifted = [&](std::int32_t column, std::int32_t& moved) {
+    if (column < first) {
+      moved = column;
+      return true;
+    }
+    if (delta < 0 && column < first - delta) return false;
+    moved = column + delta;
+    return moved >= 0 && moved <= 0xFFFF;
+  };
+  for (std::int32_t i = Filters->Get_Count() - 1; i >= 0; --i) {
+    auto* record = dynamic_cast<TxBaseRecord*>(Filters->Get_Item(i));
+    // AUTOFILTER12 records name their column by other means and stay as read.
+    if (record == nullptr || record->Id != kAutoFilterId || record->Data.size() < 2) continue;
+    std::int32_t moved = 0;
+    if (shifted(record->GetWord(0), moved)) {
+      record->SetWord(0, moved);
+    } else {
+      Filters->Delete(i);
+    }
+  }
+  if (FutureStorage == nullptr) return;
+  std::unique_ptr<TFutureStorage> kept;
+  for (std::int32_t i = 0; i < FutureStorage->Get_Count(); ++i) {
+    const TFutureStorageRecord* item = FutureStorage->Get_Item(i);
+    std::unique_ptr<TBaseRecord> copy = item->MemberwiseClone();
+    if (auto* column = dynamic_cast<TKeptFilterColumnRecord*>(copy.get())) {
+      std::int32_t moved = 0;
+      if (!shifted(column->Column, moved)) continue;
+      column->Column = moved;
+    }
+    TFutureStorage::Add(
+        kept, std::unique_ptr<TFutureStorageRecord>(static_cast<TFutureStorageRecord*>(copy.release())));
+  }
+  FutureStorage = std::move(kept);
 }
 
 // ---- TSortAndFilter
@@ -206,13 +267,8 @@ void TSortAndFilter::SetAutoFilter(const TAutoFilterLinks& links, std::int32_t s
   RequireLinks(links);
   // Columns given right to left mean the same columns.
   if (firstCol > lastCol) std::swap(firstCol, lastCol);
-  std::vector<std::pair<std::int32_t, std::int32_t>> blocks;
-  for (std::int32_t col = firstCol; col <= lastCol;) {
-    const TXlsCellRange merged = links.MergedCells->CellMergedBounds(row, col);
-    if (merged.Left == col) blocks.emplace_back(merged.Left, merged.Right);
-    // Always forward, whatever the merged range says.
-    col = std::max(col, merged.Right) + 1;
-  }
+  const std::vector<std::pair<std::int32_t, std::int32_t>> blocks =
+      HeaderBlocks(*links.MergedCells, row, firstCol, lastCol);
   if (blocks.empty()) {
     RemoveAutoFilter(links.DropDowns);
     return;
@@ -221,6 +277,14 @@ void TSortAndFilter::SetAutoFilter(const TAutoFilterLinks& links, std::int32_t s
   links.DropDowns->RemoveFilterDropDowns();
   for (const auto& [first, last] : blocks) links.DropDowns->AddFilterDropDown(row, first, last);
   links.Names->SetFilterDatabase(sheetIndex, row, firstCol, lastCol);
+}
+
+void TSortAndFilter::LoadAutoFilterButtons(const IMergedCellBounds& mergedCells, IFilterDropDowns& dropDowns,
+                                           const TXlsCellRange& range) {
+  AutoFilter->ArrowCount = range.ColCount();
+  dropDowns.RemoveFilterDropDowns();
+  for (const auto& [first, last] : HeaderBlocks(mergedCells, range.Top, range.Left, range.Right))
+    dropDowns.AddFilterDropDown(range.Top, first, last);
 }
 
 void TSortAndFilter::RemoveAutoFilter(IFilterDropDowns* dropDowns) {
@@ -245,8 +309,12 @@ void TSortAndFilter::AddNewAutoFilters(const TAutoFilterLinks& links, std::int32
     return;
   }
   if (rebuild && range.Top >= firstRow && range.Top <= lastRow && range.Left <= lastCol &&
-      range.Right >= firstCol)
+      range.Right >= firstCol) {
     SetAutoFilter(links, sheetIndex, range.Top, range.Left, range.Right);
+    // The rows under the header stay filtered: a name over the header alone would leave the
+    // criteria nothing to hide.
+    if (range.Bottom > range.Top && HasAutoFilter()) links.Names->SetFilterDatabaseRange(sheetIndex, range);
+  }
 }
 
 // ---- TXlsxAutoFilter

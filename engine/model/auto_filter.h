@@ -27,6 +27,18 @@ inline constexpr std::int32_t kSortId = 0x0090;
 inline constexpr std::int32_t kSortDataId = 0x0895;
 inline constexpr std::int32_t kDropDownObjIdsId = 0x0874;
 
+// One filter column of an Open XML autofilter kept as read, with the column it filters, which the
+// written element takes (the range's columns may have moved since).
+class TKeptFilterColumnRecord final : public TFutureStorageRecord {
+ public:
+  TKeptFilterColumnRecord(std::u16string xml, std::int32_t column)
+      : TFutureStorageRecord(TKeepText{}, std::move(xml)), Column(column) {}
+  std::int32_t Column;
+  std::unique_ptr<TBaseRecord> MemberwiseClone() const override {
+    return std::make_unique<TKeptFilterColumnRecord>(Xml, Column);
+  }
+};
+
 class TAutoFilter : public TTabulonObject {
  public:
   TAutoFilter();
@@ -53,6 +65,12 @@ class TAutoFilter : public TTabulonObject {
   bool AddFilterSortData(std::unique_ptr<TxBaseRecord>& record);
   // Arrows, filters, sort data and kept XML go.
   void Clear();
+  // Filter columns kept as Open XML, which a binary file cannot hold.
+  bool HasKeptFilterColumns() const;
+  // After columns moved inside the filter range (columns from its first one): the criteria of
+  // column c at or after first go to c + delta; with delta negative, those of the deleted columns
+  // [first, first - delta) go away.
+  void ShiftColumns(std::int32_t first, std::int32_t delta);
 };
 
 // The autofilter a sheet filter's AUTOFILTER12 belongs to: the sheet's own for the empty GUID,
@@ -81,6 +99,11 @@ class IFilterDatabaseNames {
   // Adds or replaces the hidden built-in name (options 0x21) referring to the row's columns.
   virtual void SetFilterDatabase(std::int32_t sheetIndex, std::int32_t row, std::int32_t firstCol,
                                  std::int32_t lastCol) = 0;
+  // The name over the header row and the rows under it; the header row alone where the list keeps
+  // only that.
+  virtual void SetFilterDatabaseRange(std::int32_t sheetIndex, const TXlsCellRange& range) {
+    SetFilterDatabase(sheetIndex, range.Top, range.Left, range.Right);
+  }
 };
 
 // The filter drop-down objects of the sheet drawing.
@@ -135,6 +158,10 @@ class TSortAndFilter : public TTabulonObject {
   // covers the columns. No block removes the autofilter.
   void SetAutoFilter(const TAutoFilterLinks& links, std::int32_t sheetIndex, std::int32_t row,
                      std::int32_t firstCol, std::int32_t lastCol);
+  // An autofilter read with its range only (from an Open XML file): as many arrows as columns and
+  // one drop-down per block of merged header cells; the name is the reader's.
+  void LoadAutoFilterButtons(const IMergedCellBounds& mergedCells, IFilterDropDowns& dropDowns,
+                             const TXlsCellRange& range);
   // The _FilterDatabase name is left to the caller.
   void RemoveAutoFilter(IFilterDropDowns* dropDowns);
   // After rows or columns moved: an autofilter without a range goes; with rebuild, one whose

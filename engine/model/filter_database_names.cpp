@@ -25,9 +25,18 @@ bool TFilterDatabaseNames::GetFilterDatabase(std::int32_t sheetIndex, std::int32
 
 void TFilterDatabaseNames::SetFilterDatabase(std::int32_t sheetIndex, std::int32_t row, std::int32_t firstCol,
                                              std::int32_t lastCol) {
+  SetFilterDatabaseRange(sheetIndex, TXlsCellRange::Create(row, firstCol, row, lastCol));
+}
+
+bool TFilterDatabaseNames::HasFilterDatabase(std::int32_t sheetIndex) const {
+  return names_.GetName(sheetIndex, TXlsNamedRange::GetInternalName(kBuiltInCode)) != nullptr;
+}
+
+void TFilterDatabaseNames::SetFilterDatabaseRange(std::int32_t sheetIndex, const TXlsCellRange& cells) {
   std::u16string text = TXlsNamedRange::GetInternalName(kBuiltInCode);
-  const TXlsNamedRange range = TXlsNamedRange::Create(text, sheetIndex + 1, sheetIndex + 1, row + 1,
-                                                      firstCol + 1, row + 1, lastCol + 1, kOptions, {});
+  const TXlsNamedRange range =
+      TXlsNamedRange::Create(text, sheetIndex + 1, sheetIndex + 1, cells.Top + 1, cells.Left + 1,
+                             cells.Bottom + 1, cells.Right + 1, kOptions, {});
   auto record = TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &workbook_, 1),
                                     kOptions, std::move(text), {}, sheetIndex, {}, {}, {}, {}, {});
   const std::int32_t existing = names_.GetNamePos(sheetIndex, TXlsNamedRange::GetInternalName(kBuiltInCode));

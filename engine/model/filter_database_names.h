@@ -20,6 +20,9 @@ class TFilterDatabaseNames final : public IFilterDatabaseNames {
                          std::int32_t& right) const override;
   void SetFilterDatabase(std::int32_t sheetIndex, std::int32_t row, std::int32_t firstCol,
                          std::int32_t lastCol) override;
+  // The name over a whole range (0-based), as a file that gives only the filter's range needs.
+  void SetFilterDatabaseRange(std::int32_t sheetIndex, const TXlsCellRange& range) override;
+  bool HasFilterDatabase(std::int32_t sheetIndex) const;
 
   static constexpr std::int32_t kBuiltInCode = 13;
   static constexpr std::int32_t kOptions = 0x21;

@@ -12,6 +12,7 @@
 #include "engine/package/open_xml_namespaces.h"
 #include "engine/package/open_xml_reader.h"
 #include "engine/package/open_xml_writer.h"
+#include "engine/xlsx/xlsx_fragment_reader.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 
@@ -276,12 +277,8 @@ void TXlsxDataValidations::Write2010(TOpenXmlWriter& w, const TSheet& sheet, TEx
 }
 
 bool TXlsxDataValidations::Read(const std::u16string& xml, TSheet& sheet, bool is2010, TExcelFile* workbook) {
-  rtl::TMemoryStream stream;
-  const std::string bytes = rtl::Utf16ToUtf8(xml);
-  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  TOpenXmlReader r(stream);
-  r.NextTag();
+  TXmlFragmentReader fragment(xml);
+  TOpenXmlReader& r = fragment.Reader();
   // Parsed whole before the model sees any of it, so that a refusal leaves the sheet as it was.
   TDataValidationList staged;
   std::vector<TReadValidation> read;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/warning_listener.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -100,6 +101,9 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     if (sheet.XlsxQueryTables != nullptr && sheet.XlsxQueryTables->Get_Count() > 0)
       reporter.Report(name, u"the query tables");
     if (HasSheetSlicers(sheet)) reporter.Report(name, u"the slicers and timelines");
+    // Criteria no AUTOFILTER record describes (value lists, dates, colours, icons, dynamic rules).
+    if (sheet.SortAndFilter->AutoFilter->HasKeptFilterColumns())
+      reporter.Report(name, u"the autofilter criteria");
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;
     for (const TSlotKind& k : kSlotKinds)

@@ -26,6 +26,7 @@
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/formula_parser.h"
@@ -58,10 +59,12 @@
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_auto_filter.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
+#include "engine/xlsx/xlsx_fragment_reader.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_slicers.h"
@@ -609,7 +612,6 @@ struct TSlotName {
 
 // Children kept whole at their place until their readers come.
 constexpr TSlotName kKeptChildren[] = {
-    {u"autoFilter", TXlsxSheetSlot::AutoFilter},
     {u"dataValidations", TXlsxSheetSlot::DataValidations},
     // Only a page setup that names a printer-settings part.
     {u"pageSetup", TXlsxSheetSlot::PageSetup},
@@ -627,11 +629,19 @@ constexpr const char16_t* kDroppedChildren[] = {u"dimension",     u"sheetCalcPr"
                                                 u"phoneticPr",    u"customProperties", u"cellWatches",
                                                 u"ignoredErrors", u"smartTags",        u"webPublishItems"};
 
-// The sheet has an autofilter of as many columns as its range; the range itself is the workbook's
-// _FilterDatabase name, and the criteria stay in the kept element.
-void CountAutoFilterArrows(const TOpenXmlReader& r, TSheet& sheet) {
+// The sheet's autofilter: its criteria, and as many arrows as its range has columns. The range
+// itself is the workbook's _FilterDatabase name.
+TXlsCellRange ReadAutoFilter(TOpenXmlReader& r, TSheet& sheet) {
   const TXlsCellRange range = RangeOrNull(r.GetAttribute(u"ref"));
-  if (!range.IsNull()) sheet.SortAndFilter->AutoFilter->ArrowCount = range.ColCount();
+  if (range.IsNull()) {
+    r.FinishTagAndIgnoreChildren();
+    return range;
+  }
+  TAutoFilter& filter = *sheet.SortAndFilter->AutoFilter;
+  filter.Clear();
+  filter.ArrowCount = range.ColCount();
+  ReadXlsxAutoFilter(r, filter);
+  return range;
 }
 
 // The part the current part relates under id, handed to read on its root when that is the one
@@ -942,12 +952,8 @@ void ReadCols(TOpenXmlReader& r, TSheet& sheet) {
 // False, the sheet unchanged, when the list refuses a range (a name it does not take, or one taken
 // twice): the element is then kept as it was read.
 bool ReadProtectedRanges(const std::u16string& xml, TSheet& sheet) {
-  rtl::TMemoryStream stream;
-  const std::string bytes = rtl::Utf16ToUtf8(xml);
-  stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  stream.SetPosition(0);
-  TOpenXmlReader r(stream);
-  r.NextTag();
+  TXmlFragmentReader fragment(xml);
+  TOpenXmlReader& r = fragment.Reader();
   std::unique_ptr<TProtectedRangeList> staged = sheet.SheetProtection->ProtectedRanges->Clone();
   std::u16string end;
   if (!Enter(r, end)) return true;
@@ -1447,6 +1453,7 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
   sheet.InitXlsx();
   std::u16string end;
   if (!Enter(r, end)) return;
+  TXlsCellRange filterRange = TXlsCellRange::Null();
   r.PushAlternateContent(TExcelFileFormat::v2010);
   while (!r.AtEndElementAndPopAlternateContent(end)) {
     const std::u16string name = r.RecordLocalName();
@@ -1482,6 +1489,8 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       std::u16string xml = r.GetXml();
       if (!TXlsxDataValidations::Read(xml, sheet, false, c.Workbook))
         Keep(sheet).Add(TXlsxSheetSlot::DataValidations, std::move(xml));
+    } else if (name == u"autoFilter") {
+      filterRange = ReadAutoFilter(r, sheet);
     } else if (name == u"printOptions") {
       ReadPrintOptions(r, sheet);
     } else if (name == u"pageMargins") {
@@ -1502,7 +1511,6 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       bool done = false;
       for (const TSlotName& k : kKeptChildren)
         if (name == k.Name) {
-          if (k.Slot == TXlsxSheetSlot::AutoFilter) CountAutoFilterArrows(r, sheet);
           if (k.Slot == TXlsxSheetSlot::Controls || k.Slot == TXlsxSheetSlot::OleObjects)
             Keep(sheet).Add(k.Slot, std::make_unique<TKeptChoicesRecord>(r.GetXml()));
           else
@@ -1518,6 +1526,10 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
       if (!done) sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(r.GetXml()));
     }
   }
+  // The buttons sit on the header's merged cells, which come after the filter.
+  if (!filterRange.IsNull() && sheet.ObjectDrawing != nullptr)
+    sheet.SortAndFilter->LoadAutoFilterButtons(sheet, *sheet.ObjectDrawing, filterRange);
+  if (c.AutoFilterRange != nullptr) *c.AutoFilterRange = filterRange;
   // Base data bars without a 2010 block keep their ids only while the sheet is read.
   sheet.ConditionalFormatList->ClearIds();
 }

@@ -21,6 +21,7 @@ class TRichString;
 class TRichStringXmlLoader;
 class TSSTEntry;
 class TSheet;
+class TXlsCellRange;
 class TWorkbookGlobals;
 
 // The workbook's shared strings as the cell reader uses them.
@@ -69,6 +70,9 @@ struct TXlsxSheetLoadContext {
   // Where the sheet part's reader notes the comments parts a strict sheet's drawing was read with
   // (their boxes are its shapes); without it strict comments all get the standard box.
   std::vector<std::u16string>* StrictCommentsRead = nullptr;
+  // Receives the range (0-based) of the sheet's autofilter, null when it has none: the workbook
+  // gives the filter its _FilterDatabase name once the sheet is in place.
+  TXlsCellRange* AutoFilterRange = nullptr;
 };
 
 class TXlsxCellReader {

@@ -51,6 +51,7 @@
 #include "engine/storage/protection_records.h"
 #include "engine/tables/table_list.h"
 #include "engine/tables/xlsx_pivot.h"
+#include "engine/xlsx/xlsx_auto_filter.h"
 #include "engine/xlsx/xlsx_data_validation.h"
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
@@ -676,12 +677,11 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
 
   if (cellsToo) {
     WriteProtectedRanges(sheet);
-    if (HasKept(sheet, TXlsxSheetSlot::AutoFilter)) {
-      WriteKept(w_, sheet, TXlsxSheetSlot::AutoFilter);
-    } else if (!context_.AutoFilterRange.IsNull() && context_.AutoFilterRange.Bottom < kLastRow &&
-               context_.AutoFilterRange.Right < kLastCol) {
+    if (!context_.AutoFilterRange.IsNull() && context_.AutoFilterRange.Bottom < kLastRow &&
+        context_.AutoFilterRange.Right < kLastCol) {
       w_.WriteStartElement(u"autoFilter", false);
       w_.WriteAtt(u"ref", RangeRef(context_.AutoFilterRange, true));
+      WriteXlsxAutoFilterChildren(w_, *sheet.SortAndFilter->AutoFilter, context_.LeftOut);
       w_.WriteEndElement();
     }
     const TMergedCellsList* merged =

@@ -13,6 +13,7 @@
 #include "engine/formula/name_record.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/bound_sheets.h"
+#include "engine/model/filter_database_names.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/references.h"
@@ -262,6 +263,8 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
     // The cells report the sheet they belong to by the count of sheets so far: it must be there.
     placeholder = book_.Sheets().Add(std::make_unique<TWorkSheet>(&g, NewSheetGuid()));
   }
+  TXlsCellRange filterRange = TXlsCellRange::Null();
+  context.AutoFilterRange = &filterRange;
   std::unique_ptr<TSheet> s =
       TXlsxSheetReader::ReadSheetPart(reader, relationshipId, &g, NewSheetGuid(), context);
   s->EnsureRequiredRecords();
@@ -272,6 +275,11 @@ void TWorkbookXlsxPartReaders::ReadSheet(TOpenXmlReader& reader, std::int32_t sh
     book_.Sheets().SetThis(placeholder, std::move(s));
   } else {
     book_.Sheets().Add(std::move(s));
+  }
+  // A package may give the filter's range without the name that holds it in the model.
+  if (!filterRange.IsNull() && g.Get_Workbook() != nullptr) {
+    TFilterDatabaseNames names(g.Get_Names(), *g.Get_Workbook());
+    if (!names.HasFilterDatabase(sheet)) names.SetFilterDatabaseRange(sheet, filterRange);
   }
 }
 

@@ -17,7 +17,6 @@
 #include "engine/model/supbook_record.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
-#include "engine/model/xlsx_sheet_keep.h"
 #include "engine/storage/file_props.h"
 #include "engine/styles/theme_record.h"
 #include "engine/tables/xlsx_pivot.h"
@@ -123,15 +122,12 @@ std::u16string TWorkbookXlsxSaveModel::SheetName(std::int32_t sheet) {
 
 void TWorkbookXlsxSaveModel::DescribeWorkbookPart(TXlsxWorkbookPart& part) {
   tabulon::DescribeWorkbookPart(book_.Globals(), part);
-  // The filter-database names are written only for sheets with an autofilter: one set in the model,
-  // or one a package load kept as XML.
+  // The filter-database names are written only for sheets with an autofilter.
   for (std::size_t i = 0; i < part.SheetHasAutoFilter.size(); ++i) {
     const std::int32_t sheet = static_cast<std::int32_t>(i);
     if (sheet >= book_.Sheets().Get_Count()) break;
     const TSheet& s = *book_.Sheets().Get_Item(sheet);
-    part.SheetHasAutoFilter[i] =
-        s.HasAutoFilter() ||
-        (s.XlsxKeep != nullptr && s.XlsxKeep->Slot(TXlsxSheetSlot::AutoFilter) != nullptr);
+    part.SheetHasAutoFilter[i] = s.HasAutoFilter();
   }
   // Every external-book record takes a relationship number, saved or not.
   const TWorkbookGlobals& g = book_.Globals();

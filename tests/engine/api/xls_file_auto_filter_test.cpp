@@ -8,21 +8,27 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/cell_range.h"
 #include "engine/core/client_anchor.h"
 #include "engine/core/tbn_consts.h"
+#include "engine/core/warning_listener.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/name_record.h"
+#include "engine/model/auto_filter.h"
 #include "engine/model/name_record_list.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/records/auto_filter_criteria.h"
+#include "engine/xlsx/xlsx_left_out.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -195,6 +201,205 @@ TEST(XlsFileAutoFilter, SurvivesBothFormats) {
   EXPECT_FALSE(again.HasAutoFilter());
 }
 
+// The criteria columns the model holds as AUTOFILTER records, in order.
+std::vector<std::int32_t> CriteriaColumns(TXlsFile& xls, std::int32_t sheet = 1) {
+  const TAutoFilter& filter = *xls.Workbook().Sheets().Get_Item(sheet - 1)->SortAndFilter->AutoFilter;
+  std::vector<std::int32_t> columns;
+  for (std::int32_t i = 0; i < filter.Filters->Get_Count(); ++i) {
+    const auto* record = dynamic_cast<const TxBaseRecord*>(filter.Filters->Get_Item(i));
+    if (record == nullptr) continue;
+    const auto criteria = TAutoFilterCriteria::Decode(record->Data);
+    columns.push_back(criteria ? criteria->Column : -1);
+  }
+  return columns;
+}
+
+// The autoFilter element of a sheet part, with the writer's spaces before "/>" and around "="
+// taken out.
+std::string AutoFilterXml(const std::string& sheet) {
+  const std::size_t at = sheet.find("<autoFilter");
+  if (at == std::string::npos) return {};
+  const std::size_t open = sheet.find('>', at);
+  const std::string end = "</autoFilter>";
+  std::string xml = sheet[open - 1] == '/' ? sheet.substr(at, open + 1 - at)
+                                           : sheet.substr(at, sheet.find(end, at) + end.size() - at);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{" />", "/>"}, {" = ", "="}})
+    for (std::size_t k = xml.find(from); k != std::string::npos; k = xml.find(from, k))
+      xml.replace(k, from.size(), to);
+  return xml;
+}
+
+std::unique_ptr<TXlsFile> OpenBytes(const Bytes& bytes) {
+  auto xls = std::make_unique<TXlsFile>(true);
+  auto in = MemoryStream(bytes);
+  xls->Open(*in);
+  return xls;
+}
+
+// The kinds a save reports as left out.
+std::vector<std::u16string> LeftOutKinds(const std::function<void()>& save) {
+  std::vector<std::u16string> kinds;
+  const bool wasEnabled = TTabulonTrace::Enabled();
+  TTabulonTrace::SetEnabled(true);
+  TTabulonTrace::SetErrorHandler([&](const TTabulonErrorInfo& e) {
+    if (const auto* left = dynamic_cast<const TXlsxContentLeftOutError*>(&e)) kinds.push_back(left->Kind);
+  });
+  save();
+  TTabulonTrace::SetErrorHandler(nullptr);
+  TTabulonTrace::SetEnabled(wasEnabled);
+  return kinds;
+}
+
+constexpr char16_t kCriteriaLeftOut[] = u"the autofilter criteria";
+
+TEST(XlsFileAutoFilter, PackageCriteriaReachTheModelAndBothCopies) {
+  const struct {
+    const char* Name;
+    std::string Columns;
+    // Columns held as AUTOFILTER records; the others are kept for packages only.
+    std::vector<std::int32_t> Recorded;
+  } cases[] = {
+      {"two picked values",
+       R"(<filterColumn colId="0"><filters><filter val="a"/><filter val="b"/></filters></filterColumn>)",
+       {0}},
+      {"a value and the blanks",
+       R"(<filterColumn colId="1"><filters blank="1"><filter val="x"/></filters></filterColumn>)",
+       {1}},
+      {"two rules, both",
+       R"(<filterColumn colId="1"><customFilters and="1"><customFilter operator="greaterThanOrEqual" val="5"/><customFilter operator="lessThan" val="10.5"/></customFilters></filterColumn>)",
+       {1}},
+      {"a wildcard or not empty",
+       R"(<filterColumn colId="2"><customFilters><customFilter val="ab*"/><customFilter operator="notEqual" val=" "/></customFilters></filterColumn>)",
+       {2}},
+      {"bottom percent",
+       R"(<filterColumn colId="2"><top10 top="0" percent="1" val="5" filterVal="7"/></filterColumn>)",
+       {2}},
+      {"three values",
+       R"(<filterColumn colId="0"><filters><filter val="a"/><filter val="b"/><filter val="c"/></filters></filterColumn>)",
+       {}},
+      {"a dynamic rule",
+       R"(<filterColumn colId="0"><dynamicFilter type="aboveAverage"/></filterColumn>)",
+       {}},
+      {"a hidden button",
+       R"(<filterColumn colId="1" showButton="0"><filters><filter val="a"/></filters></filterColumn>)",
+       {}},
+      {"a kept column between two",
+       R"(<filterColumn colId="0"><filters><filter val="a"/></filters></filterColumn><filterColumn colId="1"><colorFilter dxfId="0"/></filterColumn><filterColumn colId="2"><customFilters><customFilter operator="lessThan" val="3"/></customFilters></filterColumn>)",
+       {0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string element = R"(<autoFilter ref="A1:C5">)" + c.Columns + "</autoFilter>";
+    const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(element));
+    EXPECT_EQ(xls->GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 5, 3));
+    EXPECT_EQ(CriteriaColumns(*xls), c.Recorded);
+    EXPECT_EQ(AutoFilterXml(FirstSheetXml(SaveToBytes(*xls, TFileFormats::Xlsx))), element);
+
+    Bytes binary;
+    const std::vector<std::u16string> kinds =
+        LeftOutKinds([&] { binary = SaveToBytes(*xls, TFileFormats::Xls); });
+    const bool allRecorded =
+        c.Columns.find("colId") == c.Columns.rfind("colId") ? !c.Recorded.empty() : c.Recorded.size() == 3;
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), kCriteriaLeftOut) == kinds.end(), allRecorded);
+    const std::unique_ptr<TXlsFile> fromXls = OpenBytes(binary);
+    EXPECT_EQ(ButtonAnchors(*fromXls).size(), 3U);
+    EXPECT_EQ(CriteriaColumns(*fromXls), c.Recorded);
+    const std::string again = AutoFilterXml(FirstSheetXml(SaveToBytes(*fromXls, TFileFormats::Xlsx)));
+    if (allRecorded) {
+      EXPECT_EQ(again, element);
+    }
+    if (c.Recorded.empty()) {
+      EXPECT_EQ(again, R"(<autoFilter ref="A1:C5"/>)");
+    }
+  }
+}
+
+TEST(XlsFileAutoFilter, ABinaryFilterWritesItsCriteriaIntoAPackage) {
+  // Criteria a binary file holds that have no package form are reported, not written wrong.
+  const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(
+      R"(<autoFilter ref="B2:C4"><filterColumn colId="1"><filters><filter val="q"/></filters></filterColumn></autoFilter>)"));
+  TAutoFilter& filter = *xls->Workbook().Sheets().Get_Item(0)->SortAndFilter->AutoFilter;
+  TAutoFilterCriteria boolean;
+  boolean.Conditions[0] = {TAutoFilterValueKind::BoolOrError, TAutoFilterOp::Equal, 0, u"", 1, false};
+  std::vector<std::uint8_t> body;
+  ASSERT_TRUE(boolean.Encode(body));
+  filter.AddFilter(std::make_unique<TAutoFilterRecord>(kAutoFilterId, std::move(body)));
+  std::string sheet;
+  const std::vector<std::u16string> kinds =
+      LeftOutKinds([&] { sheet = FirstSheetXml(SaveToBytes(*xls, TFileFormats::Xlsx)); });
+  EXPECT_EQ(
+      AutoFilterXml(sheet),
+      R"(<autoFilter ref="B2:C4"><filterColumn colId="1"><filters><filter val="q"/></filters></filterColumn></autoFilter>)");
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), kCriteriaLeftOut), kinds.end());
+}
+
+TEST(XlsFileAutoFilter, APackageFilterWithoutItsNameGetsOne) {
+  const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(R"(<autoFilter ref="A2:C6"/>)"));
+  EXPECT_TRUE(xls->HasAutoFilter());
+  EXPECT_EQ(xls->GetAutoFilterRange(), TXlsCellRange::Create(2, 1, 6, 3));
+  EXPECT_EQ(FilterNameCount(*xls), 1);
+  EXPECT_EQ(ButtonAnchors(*xls).size(), 3U);
+  const Bytes package = SaveToBytes(*xls, TFileFormats::Xlsx);
+  const std::string book = PartText(package, u"xl/workbook.xml");
+  const std::size_t name = book.find(R"(<definedName name="_xlnm._FilterDatabase")");
+  ASSERT_NE(name, std::string::npos) << book;
+  const std::string tag = book.substr(name, book.find("</definedName>", name) - name);
+  EXPECT_NE(tag.find(R"(hidden="1")"), std::string::npos) << tag;
+  EXPECT_NE(tag.find(R"(localSheetId="0")"), std::string::npos) << tag;
+  EXPECT_NE(tag.find(">Sheet1!$A$2:$C$6"), std::string::npos) << tag;
+  const std::unique_ptr<TXlsFile> fromXls = OpenBytes(SaveToBytes(*xls, TFileFormats::Xls));
+  EXPECT_EQ(fromXls->GetAutoFilterRange(), TXlsCellRange::Create(2, 1, 6, 3));
+  EXPECT_EQ(FilterNameCount(*fromXls), 1);
+  // A reference that is no range makes no filter and no name.
+  const std::unique_ptr<TXlsFile> bad = OpenBytes(PackageWithSheetElement(R"(<autoFilter ref="nowhere"/>)"));
+  EXPECT_FALSE(bad->HasAutoFilter());
+  EXPECT_EQ(FilterNameCount(*bad), 0);
+}
+
+TEST(XlsFileAutoFilter, CriteriaFollowTheirColumnsAndTheRowsStay) {
+  const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(
+      R"(<autoFilter ref="A1:C5"><filterColumn colId="0"><filters><filter val="a"/></filters></filterColumn>)"
+      R"(<filterColumn colId="1"><colorFilter dxfId="0"/></filterColumn>)"
+      R"(<filterColumn colId="2"><customFilters><customFilter operator="greaterThan" val="5"/></customFilters></filterColumn></autoFilter>)"));
+  // A column inserted at B: the criteria right of it move, the filter keeps its rows.
+  xls->InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 1, 2, 1, TTbnInsertMode::ShiftColRight);
+  EXPECT_EQ(xls->GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 5, 4));
+  EXPECT_EQ(ButtonAnchors(*xls).size(), 4U);
+  EXPECT_EQ(CriteriaColumns(*xls), (std::vector<std::int32_t>{0, 3}));
+  EXPECT_EQ(
+      AutoFilterXml(FirstSheetXml(SaveToBytes(*xls, TFileFormats::Xlsx))),
+      R"(<autoFilter ref="A1:D5"><filterColumn colId="0"><filters><filter val="a"/></filters></filterColumn>)"
+      R"(<filterColumn colId="2"><colorFilter dxfId="0"/></filterColumn>)"
+      R"(<filterColumn colId="3"><customFilters><customFilter operator="greaterThan" val="5"/></customFilters></filterColumn></autoFilter>)");
+  // Deleting the first column takes its criteria; a column right of the filter changes nothing.
+  xls->DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), TTbnInsertMode::ShiftColRight);
+  xls->InsertAndCopyRange(TXlsCellRange::Create(1, 9, 1, 9), 1, 9, 1, TTbnInsertMode::ShiftColRight);
+  EXPECT_EQ(xls->GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 5, 3));
+  EXPECT_EQ(CriteriaColumns(*xls), (std::vector<std::int32_t>{2}));
+  // Rows inserted inside the filter widen it.
+  xls->InsertAndCopyRange(TXlsCellRange::Create(3, 1, 3, 1), 3, 1, 2, TTbnInsertMode::ShiftRowDown);
+  EXPECT_EQ(xls->GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 7, 3));
+  EXPECT_EQ(ButtonAnchors(*xls).size(), 3U);
+}
+
+TEST(XlsFileAutoFilter, ASheetCopyTakesTheFilterWithItsOwnName) {
+  const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(
+      R"(<autoFilter ref="A1:B4"><filterColumn colId="1"><filters><filter val="a"/></filters></filterColumn></autoFilter>)"));
+  xls->InsertAndCopySheets(1, 2, 1);
+  EXPECT_EQ(FilterNameCount(*xls), 2);
+  for (std::int32_t sheet : {1, 2}) {
+    SCOPED_TRACE(sheet);
+    xls->Set_ActiveSheet(sheet);
+    EXPECT_EQ(xls->GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 4, 2));
+    EXPECT_EQ(CriteriaColumns(*xls, sheet), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(xls->Workbook().Sheets().Get_Item(sheet - 1)->ObjectDrawing->Get_ObjectCount(), 2);
+  }
+  const std::unique_ptr<TXlsFile> fromXls = OpenBytes(SaveToBytes(*xls, TFileFormats::Xls));
+  fromXls->Set_ActiveSheet(2);
+  EXPECT_EQ(fromXls->GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 4, 2));
+  EXPECT_EQ(CriteriaColumns(*fromXls, 2), (std::vector<std::int32_t>{1}));
+}
+
 // Each line: file, reader, the filter range it reads.
 constexpr char kFilterReaders[] = R"PY(
 import os
@@ -213,14 +418,43 @@ try:
                 lines.append('%s\txlrd\t%d:%d:%d:%d:%d' % (name, n.scope, r0, r1, c0, c1))
 except ImportError:
     pass
+# The filter range and each filter column: its number and its rule.
+def openpyxl_criteria(path):
+    import openpyxl
+    af = openpyxl.load_workbook(path).worksheets[0].auto_filter
+    parts = [str(af.ref)]
+    for fc in sorted(af.filterColumn, key=lambda f: f.colId):
+        if fc.filters is not None:
+            rule = 'filters:' + ','.join(fc.filters.filter) + (':blank' if fc.filters.blank else '')
+        elif fc.customFilters is not None:
+            rule = 'custom:' + ('and' if fc.customFilters._and else 'or') + ':' + ','.join(
+                '%s %s' % (c.operator or 'equal', c.val) for c in fc.customFilters.customFilter)
+        elif fc.top10 is not None:
+            rule = 'top10:%s:%s:%s' % (fc.top10.top, fc.top10.percent, fc.top10.val)
+        else:
+            rule = 'other'
+        parts.append('%d=%s' % (fc.colId, rule))
+    return ';'.join(parts)
+try:
+    import xlrd
+    b = xlrd.open_workbook('criteria.xls')
+    for n in b.name_obj_list:
+        if n.name == '_FilterDatabase':
+            s, r0, r1, c0, c1 = n.area2d()
+            lines.append('criteria.xls\txlrd\t%d:%d:%d:%d:%d' % (n.scope, r0, r1, c0, c1))
+except ImportError:
+    pass
 try:
     import openpyxl
     for name in ('set.xlsx', 'SimpleWithAutofilter.xls.xlsx'):
         if os.path.exists(name):
             lines.append('%s\topenpyxl\t%s' % (name, openpyxl_ref(name)))
+    lines.append('criteria.xlsx\topenpyxl\t%s' % openpyxl_criteria('criteria.xlsx'))
     for name in ('set.xls', 'set.xlsx', 'moved.xls'):
         if convert(name, 'office_' + name + '.xlsx', 'Calc MS Excel 2007 XML'):
             lines.append('%s\toffice\t%s' % (name, openpyxl_ref('office_' + name + '.xlsx')))
+    if convert('criteria.xls', 'office_criteria.xls.xlsx', 'Calc MS Excel 2007 XML'):
+        lines.append('criteria.xls\toffice\t%s' % openpyxl_criteria('office_criteria.xls.xlsx'))
 except ImportError:
     pass
 with open('filters.txt', 'w') as out:
@@ -242,6 +476,25 @@ void ProduceFilters(const fs::path& dir) {
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 2, TTbnInsertMode::ShiftRowDown);
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftColRight);
   xls.Save(U16(dir / "moved.xls"), TFileFormats::Xls);
+  // A package's filter with criteria and without its name, copied into both formats. The fourth
+  // column's three values have no binary form.
+  const std::unique_ptr<TXlsFile> criteria = OpenBytes(PackageWithSheetElement(
+      R"(<autoFilter ref="A1:D6"><filterColumn colId="0"><filters><filter val="a"/><filter val="b"/></filters></filterColumn>)"
+      R"(<filterColumn colId="1"><customFilters and="1"><customFilter operator="greaterThanOrEqual" val="2"/><customFilter operator="lessThan" val="5"/></customFilters></filterColumn>)"
+      R"(<filterColumn colId="2"><top10 val="2"/></filterColumn>)"
+      R"(<filterColumn colId="3"><filters><filter val="x"/><filter val="y"/><filter val="z"/></filters></filterColumn></autoFilter>)"));
+  const char16_t* texts[] = {u"a", u"b", u"c", u"a", u"b"};
+  const char16_t* letters[] = {u"x", u"y", u"z", u"w", u"x"};
+  for (std::int32_t c = 1; c <= 4; ++c)
+    criteria->SetCellValue(1, c, TCellValue(u"H" + std::u16string(1, static_cast<char16_t>(u'0' + c))), -1);
+  for (std::int32_t r = 2; r <= 6; ++r) {
+    criteria->SetCellValue(r, 1, TCellValue(std::u16string(texts[r - 2])), -1);
+    criteria->SetCellValue(r, 2, TCellValue(r), -1);
+    criteria->SetCellValue(r, 3, TCellValue(r * 10), -1);
+    criteria->SetCellValue(r, 4, TCellValue(std::u16string(letters[r - 2])), -1);
+  }
+  criteria->Save(U16(dir / "criteria.xlsx"), TFileFormats::Xlsx);
+  criteria->Save(U16(dir / "criteria.xls"), TFileFormats::Xls);
   const fs::path shared = xlstest::kFolder / "SimpleWithAutofilter.xls";
   if (fs::exists(shared)) {
     TXlsFile original;
@@ -269,10 +522,22 @@ TEST(XlsFileAutoFilter, OtherProgramsReadTheFilterRange) {
   if (read.empty()) GTEST_SKIP() << "neither python3-xlrd nor openpyxl is installed";
   // xlrd: scope (0-based sheet), first row, row after, first column, column after.
   const std::map<std::string, std::string> want = {
-      {"set.xls\txlrd", "0:0:1:0:3"},  {"moved.xls\txlrd", "0:2:3:1:4"},
-      {"set.xlsx\topenpyxl", "A1:C1"}, {"SimpleWithAutofilter.xls.xlsx\topenpyxl", "A1:B4"},
-      {"set.xls\toffice", "A1:C1"},    {"set.xlsx\toffice", "A1:C1"},
+      {"set.xls\txlrd", "0:0:1:0:3"},
+      {"moved.xls\txlrd", "0:2:3:1:4"},
+      {"set.xlsx\topenpyxl", "A1:C1"},
+      {"SimpleWithAutofilter.xls.xlsx\topenpyxl", "A1:B4"},
+      {"set.xls\toffice", "A1:C1"},
+      {"set.xlsx\toffice", "A1:C1"},
       {"moved.xls\toffice", "B3:D3"},
+      // Criteria read from a package, written back and into a binary copy, which gets the name.
+      {"criteria.xlsx\topenpyxl",
+       "A1:D6;0=filters:a,b;1=custom:and:greaterThanOrEqual 2,lessThan "
+       "5;2=top10:None:None:2.0;3=filters:x,y,z"},
+      {"criteria.xls\txlrd", "0:0:6:0:4"},
+      // LibreOffice takes the picked values and the top rule from the AUTOFILTER records; the pair
+      // of number rules joined by AND on the second column is not in its copy (not explained yet).
+      // The fourth column's three values have no binary form.
+      {"criteria.xls\toffice", "A1:D6;0=filters:a,b;2=top10:True:False:2.0"},
   };
   for (const auto& [key, value] : read) {
     SCOPED_TRACE(key);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
@@ -62,6 +63,129 @@ TEST(XlsFileRangeEditing, MoveChecksRefuseATargetInsideTheRangeOrOffTheGrid) {
   xls.MoveRange(Cells1(2, 1, 2, 1), 6, 1, TTbnInsertMode::ShiftRangeDown, true);
   EXPECT_EQ(NumberAt(xls, 2, 1), 6);
   EXPECT_EQ(NumberAt(xls, 5, 1), 5);
+}
+
+// Cells of the first sheet as rows of texts ("." for empty), 1-based from A1; transposed, each
+// row of texts fills a column.
+using Grid = std::vector<std::vector<std::string>>;
+
+void PutGrid(TXlsFile& xls, const Grid& grid, bool transposed) {
+  for (std::size_t r = 0; r < grid.size(); ++r)
+    for (std::size_t c = 0; c < grid[r].size(); ++c) {
+      if (grid[r][c] == ".") continue;
+      const int row = static_cast<int>(transposed ? c : r) + 1;
+      const int col = static_cast<int>(transposed ? r : c) + 1;
+      xls.SetCellValue(row, col, TCellValue(rtl::Utf8ToUtf16(grid[r][c])), -1);
+    }
+}
+
+Grid ReadGrid(TXlsFile& xls, int rows, int cols, bool transposed) {
+  Grid grid(static_cast<std::size_t>(rows));
+  for (int r = 1; r <= rows; ++r) {
+    // Trailing empty cells are left out.
+    std::vector<std::string> line;
+    for (int c = 1; c <= cols; ++c) {
+      std::int32_t xf = 0;
+      const TCellValue v = transposed ? xls.GetCellValue(c, r, xf) : xls.GetCellValue(r, c, xf);
+      line.push_back(v.IsString() ? rtl::Utf16ToUtf8(v.AsPlainString()) : ".");
+    }
+    while (!line.empty() && line.back() == ".") line.pop_back();
+    grid[static_cast<std::size_t>(r - 1)] = line;
+  }
+  return grid;
+}
+
+TXlsCellRange Flipped(const TXlsCellRange& r, bool transposed) {
+  return transposed ? Cells1(r.Left, r.Top, r.Right, r.Bottom) : r;
+}
+
+TEST(XlsFileRangeEditing, ShiftingMovesLandWhenTheRoomPushesPartOfTheRange) {
+  // Cut and inserted at the destination, cells right of it pushed: the result of taking the range
+  // out (closing its gap) and then inserting it. Run by columns (mode 5), and transposed by rows
+  // (mode 4).
+  const struct {
+    const char* Name;
+    TXlsCellRange Range;
+    int Row, Col;
+    Grid Before, After;
+  } cases[] = {
+      {"the room starts inside the range",
+       Cells1(2, 2, 3, 2),
+       3,
+       1,
+       {{"a1", "b1"}, {"a2", "x1", "c2"}, {"a3", "x2", "c3"}, {"a4", "b4", "c4"}},
+       {{"a1", "b1"}, {"a2", "c2"}, {"x1", "a3", "c3"}, {"x2", "a4", "b4", "c4"}}},
+      {"the room ends inside the range",
+       Cells1(3, 2, 4, 2),
+       2,
+       1,
+       {{"a1", "b1"}, {"a2", "b2", "c2"}, {"a3", "x1", "c3"}, {"a4", "x2", "c4"}},
+       {{"a1", "b1"}, {"x1", "a2", "b2", "c2"}, {"x2", "a3", "c3"}, {"a4", "c4"}}},
+      {"the room pushes the whole range",
+       Cells1(3, 2, 4, 2),
+       3,
+       1,
+       {{"a1", "b1"}, {"a2", "b2", "c2"}, {"a3", "x1", "c3"}, {"a4", "x2", "c4"}},
+       {{"a1", "b1"}, {"a2", "b2", "c2"}, {"x1", "a3", "c3"}, {"x2", "a4", "c4"}}},
+      {"the room misses the range",
+       Cells1(3, 3, 4, 3),
+       1,
+       1,
+       {{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3", "x1"}, {"a4", "b4", "x2"}},
+       {{"x1", "a1", "b1"}, {"x2", "a2", "b2"}, {"a3", "b3"}, {"a4", "b4"}}},
+  };
+  for (const bool transposed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (transposed ? " by rows" : " by columns"));
+      TXlsFile xls;
+      xls.NewFile(1);
+      PutGrid(xls, c.Before, transposed);
+      const TXlsCellRange range = Flipped(c.Range, transposed);
+      xls.MoveRange(range, transposed ? c.Col : c.Row, transposed ? c.Row : c.Col,
+                    transposed ? TTbnInsertMode::ShiftRangeDown : TTbnInsertMode::ShiftRangeRight, true);
+      EXPECT_EQ(ReadGrid(xls, 4, 5, transposed), c.After);
+    }
+  }
+}
+
+TEST(XlsFileRangeEditing, ShiftingMovesKeepReferencesToTheMovedCells) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  PutGrid(xls, {{"a1", "b1"}, {"a2", "b2", "c2"}, {"a3", "x1", "c3"}, {"a4", "x2", "c4"}}, false);
+  xls.SetCellValue(1, 8, TCellValue(TFormula::Create(u"=B3&B4&C3")), -1);
+  xls.MoveRange(Cells1(3, 2, 4, 2), 2, 1, TTbnInsertMode::ShiftRangeRight, true);
+  std::int32_t xf = 0;
+  EXPECT_EQ(xls.GetCellValue(1, 8, xf).AsFormula().Text, u"=A2&A3&C3");
+  // A room that would push a corner of the range is refused before anything changes.
+  const Grid before = ReadGrid(xls, 4, 5, false);
+  EXPECT_FALSE(apitest::MessageOf([&] {
+                 xls.MoveRange(Cells1(2, 2, 3, 3), 1, 3, TTbnInsertMode::ShiftRangeRight, true);
+               }).empty());
+  EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
+}
+
+TEST(XlsFileRangeEditing, NoShiftMovesReplaceTheDestinationAndEmptyTheSource) {
+  for (const TTbnInsertMode mode : {TTbnInsertMode::NoneDown, TTbnInsertMode::NoneRight}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TXlsFile xls;
+    xls.NewFile(1);
+    PutGrid(xls, {{"a1", "b1"}, {"a2", "b2"}, {".", ".", ".", "old", "e3", "f3"}, {".", ".", ".", "d4"}},
+            false);
+    xls.SetCellValue(6, 1, TCellValue(TFormula::Create(u"=A1&B2")), -1);
+    xls.Set_NeedsRecalc(false);
+    xls.MoveRange(Cells1(1, 1, 2, 2), 3, 4, mode, true);
+    EXPECT_TRUE(xls.Get_NeedsRecalc());
+    // The cell outside the block keeps its value, the one under it is replaced; nothing shifts.
+    EXPECT_EQ(ReadGrid(xls, 4, 6, false),
+              (Grid{{}, {}, {".", ".", ".", "a1", "b1", "f3"}, {".", ".", ".", "a2", "b2"}}));
+    std::int32_t xf = 0;
+    EXPECT_EQ(xls.GetCellValue(6, 1, xf).AsFormula().Text, u"=D3&E4");
+    // Onto itself, one column right: every moved cell is kept.
+    xls.MoveRange(Cells1(3, 4, 4, 5), 3, 5, mode, true);
+    EXPECT_EQ(ReadGrid(xls, 4, 6, false),
+              (Grid{{}, {}, {".", ".", ".", ".", "a1", "b1"}, {".", ".", ".", ".", "a2", "b2"}}));
+    EXPECT_EQ(xls.GetCellValue(6, 1, xf).AsFormula().Text, u"=E3&F4");
+  }
 }
 
 TEST(XlsFileRangeEditing, NoShiftCopiesOfFormatsTouchOnlyTheirBlock) {

@@ -24,6 +24,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 
 namespace tabulon {
@@ -203,17 +204,6 @@ TEST(XlsFileValidationXlsx, ValidationsComeBackFromAnOpenXmlSave) {
 
 TSheet& FirstSheet(TXlsFile& xls) { return *xls.Workbook().Sheets().Get_Item(0); }
 
-std::string FirstSheetXml(const apitest::Bytes& package) {
-  auto in = apitest::MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  std::unique_ptr<rtl::TStream> part = zip.GetFile(u"xl/worksheets/sheet1.xml");
-  std::string text(static_cast<std::size_t>(part->Size()), '\0');
-  part->SetPosition(0);
-  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
-}
-
 // The start tag of the validation element whose ranges are sqref.
 std::string ValidationTag(const std::string& xml, const std::string& sqref) {
   // The selection of the sheet view names cells too.
@@ -226,7 +216,7 @@ std::string ValidationTag(const std::string& xml, const std::string& sqref) {
 TEST(XlsFileValidationXlsx, AListFromAnotherSheetGoesOnlyToTheExtension) {
   TXlsFile xls(true);
   FillValidations(xls);
-  const std::string xml = FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx));
+  const std::string xml = apitest::FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx));
   const std::size_t ext = xml.find(std::string("uri=\"") + "{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}");
   ASSERT_NE(ext, std::string::npos) << xml;
   const std::string base = xml.substr(0, ext);
@@ -315,42 +305,15 @@ TEST(XlsFileValidationXlsx, AValidationTheModelRefusesLeavesTheSheetUnchanged) {
   EXPECT_EQ(xls.Get_DataValidationCount(), 0);
 }
 
-// The package of a new one-sheet workbook whose sheet part got the element before pageMargins.
-apitest::Bytes PackageWithSheetElement(const std::string& element) {
-  TXlsFile xls(true);
-  xls.NewFile(1);
-  const apitest::Bytes original = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
-  auto in = apitest::MemoryStream(original);
-  TZippyReader reader;
-  reader.Open(*in, false);
-  rtl::TMemoryStream out;
-  {
-    TZippyWriter writer;
-    writer.CreateZip(out, false);
-    for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
-      const std::u16string name = reader.Files().Item(i).Name;
-      std::unique_ptr<rtl::TStream> part = reader.GetFile(name);
-      std::string text(static_cast<std::size_t>(part->Size()), '\0');
-      part->SetPosition(0);
-      if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-      if (name == u"xl/worksheets/sheet1.xml") text.insert(text.find("<pageMargins"), element);
-      rtl::TStream& entry = writer.Add(name, 0);
-      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
-    }
-    writer.Close();
-  }
-  return out.Bytes();
-}
-
 TEST(XlsFileValidationXlsx, ARefusedValidationIsKeptWrittenBackAndReportedOnABinarySave) {
   const std::string formula(300, '1');
   const std::string element =
       "<dataValidations count=\"1\"><dataValidation type=\"custom\" sqref=\"A1\"><formula1>" + formula +
       "</formula1></dataValidation></dataValidations>";
   TXlsFile xls(true);
-  auto in = apitest::MemoryStream(PackageWithSheetElement(element));
+  auto in = apitest::MemoryStream(apitest::PackageWithSheetElement(element));
   xls.Open(*in);
-  EXPECT_NE(FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx))
+  EXPECT_NE(apitest::FirstSheetXml(apitest::SaveToBytes(xls, TFileFormats::Xlsx))
                 .find("<formula1>" + formula + "</formula1>"),
             std::string::npos);
   std::vector<std::u16string> kinds;

@@ -1,0 +1,53 @@
+#pragma once
+// Packages made by the engine and then changed by hand, for the tests of what the readers make of
+// elements the engine does not write itself.
+#include <memory>
+#include <string>
+
+#include "engine/api/xls_file.h"
+#include "engine/package/zip.h"
+#include "platform/rtl/stream.h"
+#include "tests/engine/api/api_test_support.h"
+
+namespace apitest {
+
+inline std::string PartText(const Bytes& package, const std::u16string& name) {
+  auto in = MemoryStream(package);
+  tabulon::TZippyReader zip;
+  zip.Open(*in, false);
+  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
+  std::string text(static_cast<std::size_t>(part->Size()), '\0');
+  part->SetPosition(0);
+  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
+  return text;
+}
+
+inline std::string FirstSheetXml(const Bytes& package) {
+  return PartText(package, u"xl/worksheets/sheet1.xml");
+}
+
+// The package of a new one-sheet workbook whose sheet part got the element before pageMargins.
+inline Bytes PackageWithSheetElement(const std::string& element) {
+  tabulon::TXlsFile xls(true);
+  xls.NewFile(1);
+  const Bytes original = SaveToBytes(xls, tabulon::TFileFormats::Xlsx);
+  auto in = MemoryStream(original);
+  tabulon::TZippyReader reader;
+  reader.Open(*in, false);
+  rtl::TMemoryStream out;
+  {
+    tabulon::TZippyWriter writer;
+    writer.CreateZip(out, false);
+    for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
+      const std::u16string name = reader.Files().Item(i).Name;
+      std::string text = PartText(original, name);
+      if (name == u"xl/worksheets/sheet1.xml") text.insert(text.find("<pageMargins"), element);
+      rtl::TStream& entry = writer.Add(name, 0);
+      if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
+    }
+    writer.Close();
+  }
+  return out.Bytes();
+}
+
+}  // namespace apitest
