@@ -1217,7 +1217,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // naming Index or Position outside). No picture: empty data and empty properties.
   std::vector<std::uint8_t> GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
                                                    TXlsImgType& imageType);
-  THeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind, std::int32_t section);
+  THeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind,
+                                                                  std::int32_t section);
   // Empty data deletes the section's picture; else the picture is added, or replaces the section's
   // in place, and takes the size of props.
   void SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section, std::span<const std::uint8_t> data,

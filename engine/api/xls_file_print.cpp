@@ -196,8 +196,8 @@ std::vector<std::uint8_t> TXlsFile::GetHeaderOrFooterImage(std::int32_t pageKind
                                                            TXlsImgType& imageType) {
   CheckWorkbook();
   rtl::TMemoryStream stream;
-  HeaderPicturesOf(ActiveSheetModel(), pageKind, section).GetDrawingFromStream(pageKind, section, &stream,
-                                                                               imageType);
+  HeaderPicturesOf(ActiveSheetModel(), pageKind, section)
+      .GetDrawingFromStream(pageKind, section, &stream, imageType);
   return stream.Bytes();
 }
 

@@ -309,8 +309,9 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
 }
 
 void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data, TXlsImgType imageType,
-                        const TBaseImageProperties* props, bool isHeaderOrFooter, const std::u16string& shapeName,
-                        TSheet* sheet, std::int32_t sheetIndex, TEscherContainerRecord* parent, bool fromXlsx,
+                        const TBaseImageProperties* props, bool isHeaderOrFooter,
+                        const std::u16string& shapeName, TSheet* sheet, std::int32_t sheetIndex,
+                        TEscherContainerRecord* parent, bool fromXlsx,
                         std::unique_ptr<TParsedTokenList> cameraSource, TJpegOrientation orientation) {
   std::vector<std::uint8_t> bytes(data.begin(), data.end());
   if (bytes.empty()) {
@@ -342,15 +343,16 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
   if (isHeaderOrFooter) {
     headerAnchor = headerProps != nullptr ? headerProps->Anchor : THeaderOrFooterAnchor::Null();
   } else {
-    obj = cameraSource != nullptr ? TMsObj::CreateEmptyCamera(cache_->MaxObjId, imageProps, std::move(cameraSource))
-                                  : TMsObj::CreateEmptyImg(cache_->MaxObjId, imageProps);
+    obj = cameraSource != nullptr
+              ? TMsObj::CreateEmptyCamera(cache_->MaxObjId, imageProps, std::move(cameraSource))
+              : TMsObj::CreateEmptyImg(cache_->MaxObjId, imageProps);
     ProcessWebExtension(objectProps, obj.get());
     KeepExtensionXml(obj.get(), objectProps);
     cellAnchor = CellAnchorOf(imageProps != nullptr ? imageProps : &emptyProps, parent, cache_->Patriarch);
   }
-  TEscherClientDataRecord* record = AddNewObject(parent, parent, std::move(container), kPictureFrameShape,
-                                                 cellAnchor, headerAnchor, sheet, std::move(table),
-                                                 std::move(obj), place, false);
+  TEscherClientDataRecord* record =
+      AddNewObject(parent, parent, std::move(container), kPictureFrameShape, cellAnchor, headerAnchor, sheet,
+                   std::move(table), std::move(obj), place, false);
   bool flipH = false;
   bool flipV = false;
   if (imageProps != nullptr) {

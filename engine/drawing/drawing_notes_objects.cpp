@@ -10,9 +10,9 @@
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
 #include "engine/formula/parsed_tokens.h"
-#include "engine/shapes/object_properties.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "platform/rtl/stream.h"
@@ -116,16 +116,17 @@ std::vector<TLegacyHeaderPicture> TDrawingNoteShapes::HeaderPictures() const {
   std::vector<TLegacyHeaderPicture> pictures;
   TDrawing* headers = sheet_.HeaderDrawing.get();
   if (headers == nullptr || !headers->HasRoot()) return pictures;
-  const TEscherBStoreRecord* sheetStore =
-      sheet_.Globals != nullptr && sheet_.Globals->DrawingGroup != nullptr ? sheet_.Globals->DrawingGroup->Get_BStore()
-                                                                           : nullptr;
+  const TEscherBStoreRecord* sheetStore = sheet_.Globals != nullptr && sheet_.Globals->DrawingGroup != nullptr
+                                              ? sheet_.Globals->DrawingGroup->Get_BStore()
+                                              : nullptr;
   const std::int32_t offset = sheetStore != nullptr ? sheetStore->Get_Count() : 0;
   for (std::int32_t i = 0; i < headers->ImageCount(); ++i) {
     const TEscherOPTRecord* opt = headers->GetBlip(i);
     if (opt == nullptr || opt->BStorePos() <= 0) continue;
     TLegacyHeaderPicture p;
     p.Name = opt->Get_ShapeName();
-    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent); shape != nullptr && shape->SP != nullptr)
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent);
+        shape != nullptr && shape->SP != nullptr)
       p.ShapeId = static_cast<std::int32_t>(shape->SP->Get_ShapeId());
     const THeaderOrFooterAnchor size = opt->GetHeaderAnchor();
     p.Width = static_cast<double>(size.Width);

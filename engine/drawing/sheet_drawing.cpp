@@ -931,8 +931,8 @@ void TDrawing::AssignHeaderOrFooterDrawing(std::int32_t pageKind, std::int32_t s
                                            std::span<const std::uint8_t> data) {
   TEscherOPTRecord* opt = FindHeaderImage(pageKind, section);
   if (opt == nullptr) {
-    AddImage(nullptr, data, imageType, &props, true, GetSectionString(pageKind, section), nullptr, -1, nullptr,
-             false, nullptr, TImageUtils::GetJPEGOrientation(data));
+    AddImage(nullptr, data, imageType, &props, true, GetSectionString(pageKind, section), nullptr, -1,
+             nullptr, false, nullptr, TImageUtils::GetJPEGOrientation(data));
     return;
   }
   AssignDrawing(opt, data, imageType);

@@ -490,8 +490,8 @@ bool TXlsxLegacyDrawingReader::GetHeaderAndFooterPos(std::u16string_view name, s
   };
   static constexpr const char16_t* kPositions[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
   const std::u16string pos = upper(name.substr(0, 2));
-  const auto found = std::find_if(std::begin(kPositions), std::end(kPositions),
-                                  [&](const char16_t* p) { return pos == p; });
+  const auto found =
+      std::find_if(std::begin(kPositions), std::end(kPositions), [&](const char16_t* p) { return pos == p; });
   if (found == std::end(kPositions)) return false;
   const std::u16string kind = upper(name.substr(2));
   if (kind.empty())
@@ -561,13 +561,15 @@ bool ReadHFImageData(TOpenXmlReader& r, TXlsxHeaderPicture& p) {
 
 }  // namespace
 
-bool TXlsxLegacyDrawingReader::ReadLegacyDrawingHFXml(TOpenXmlReader& r, std::vector<TXlsxHeaderPicture>& pictures) {
+bool TXlsxLegacyDrawingReader::ReadLegacyDrawingHFXml(TOpenXmlReader& r,
+                                                      std::vector<TXlsxHeaderPicture>& pictures) {
   std::u16string end;
   if (!Enter(r, end)) return true;
   bool sound = true;
   while (!r.AtEndElement(end)) {
     TXlsxHeaderPicture p;
-    if (r.RecordLocalName() != u"shape" || !GetHeaderAndFooterPos(r.GetAttribute(u"id"), p.PageKind, p.Section)) {
+    if (r.RecordLocalName() != u"shape" ||
+        !GetHeaderAndFooterPos(r.GetAttribute(u"id"), p.PageKind, p.Section)) {
       r.FinishTagAndIgnoreChildren();
       continue;
     }

@@ -25,6 +25,7 @@
 #include "engine/core/warning_listener.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/array_record.h"
 #include "engine/formula/attribute_tokens.h"
 #include "engine/formula/formula_parser.h"

@@ -28,7 +28,8 @@ Bytes FixturePicture(const char* file) {
   return ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / file);
 }
 
-THeaderOrFooterImageProperties Sized(std::int64_t width, std::int64_t height, const std::u16string& file = u"") {
+THeaderOrFooterImageProperties Sized(std::int64_t width, std::int64_t height,
+                                     const std::u16string& file = u"") {
   THeaderOrFooterImageProperties props;
   props.Anchor = THeaderOrFooterAnchor::Create(width, height);
   props.FileName = file;
@@ -197,6 +198,93 @@ TEST(XlsFileHeaderPictures, PicturesCrossBothFormatsAndComeBack) {
     SCOPED_TRACE(".xlsx -> .xlsx");
     ExpectHeaderPictures(xlsxToXlsx);
   }
+}
+
+// ---- other programs
+
+void ProduceHeaderBook(const std::filesystem::path& dir) {
+  TXlsFile xls;
+  FillHeaderBook(xls);
+  xls.Save(U16(dir / "header.xls"), TFileFormats::Xls);
+  // The package as a binary file read back gives it.
+  TXlsFile fromXls(true);
+  Reopen(fromXls, SavedAs(xls, TFileFormats::Xls));
+  fromXls.Save(U16(dir / "header.xlsx"), TFileFormats::Xlsx);
+  for (const char* file : {"picture.png", "picture_exif6.jpg"}) {
+    const Bytes bytes = FixturePicture(file);
+    std::ofstream(dir / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+constexpr char kHeaderReaders[] = R"py(import posixpath, re, shutil, subprocess, zipfile
+import xml.etree.ElementTree as ET
+out = open('header.txt', 'w')
+REL = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+MAIN = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+V, O = '{urn:schemas-microsoft-com:vml}', '{urn:schemas-microsoft-com:office:office}'
+def rels(z, part):
+    folder, name = posixpath.split(part)
+    listed = posixpath.join(folder, '_rels', name + '.rels')
+    if listed not in z.namelist():
+        return {}
+    return {r.get('Id'): posixpath.normpath(posixpath.join(folder, r.get('Target')))
+            for r in ET.fromstring(z.read(listed))}
+package = zipfile.ZipFile('header.xlsx')
+hf = ET.fromstring(package.read('xl/worksheets/sheet1.xml')).find(MAIN + 'legacyDrawingHF')
+vml = rels(package, 'xl/worksheets/sheet1.xml')[hf.get(REL)]
+open('hf.vml', 'wb').write(package.read(vml))
+if shutil.which('xmllint'):
+    ok = subprocess.run(['xmllint', '--noout', 'hf.vml'], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL).returncode == 0
+    out.write('xmllint vml %s\n' % ('yes' if ok else 'no'))
+png, jpg = open('picture.png', 'rb').read(), open('picture_exif6.jpg', 'rb').read()
+media = rels(package, vml)
+for shape in ET.fromstring(package.read(vml)).findall(V + 'shape'):
+    data = package.read(media[shape.find(V + 'imagedata').get(O + 'relid')])
+    kind = 'png' if data == png else 'jpeg' if data == jpg else 'other'
+    size = re.search(r'width:([0-9.]+)pt;height:([0-9.]+)pt', shape.get('style'))
+    out.write('package %s %s,%s,%s\n' % (shape.get('id'), kind, size.group(1), size.group(2)))
+try:
+    import openpyxl
+    ws = openpyxl.load_workbook('header.xlsx').worksheets[0]
+    out.write('openpyxl centre %s\n' % ws.oddHeader.center.text)
+except ImportError:
+    pass
+for source in ('header.xls', 'header.xlsx'):
+    target = 'lo_' + source.replace('.', '_') + '.xlsx'
+    if convert(source, target, 'Calc MS Excel 2007 XML'):
+        sheet = zipfile.ZipFile(target).read('xl/worksheets/sheet1.xml').decode('utf-8')
+        out.write('libreoffice %s %s\n' % (source, 'yes' if 'Statement' in sheet else 'no'))
+)py";
+
+const TReaderBatchProducer kHeaderProducer("header pictures", kHeaderReaders, ProduceHeaderBook);
+
+TEST(XlsFileHeaderPictures, OtherProgramsReadThePackagesPicturePartAndOpenBothFiles) {
+  const TReaderBatchResult& batch = ReaderBatch("header pictures");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(std::filesystem::exists(batch.Dir / "reader.err"))
+      << ReadFile(batch.Dir / "reader.err").data();
+  std::map<std::string, std::string> seen;
+  std::ifstream in(batch.Dir / "header.txt");
+  for (std::string reader, key, value; in >> reader >> key >> value;) seen[reader + " " + key] = value;
+  const Bytes listed = ReadFile(batch.Dir / "header.txt");
+  SCOPED_TRACE("header.txt:\n" + std::string(listed.begin(), listed.end()));
+  // Sizes in points: 96 pixels to 72 points.
+  EXPECT_EQ(seen["package LH"], "png,48,24");
+  EXPECT_EQ(seen["package CFFIRST"], "jpeg,90,67.5");
+  EXPECT_EQ(seen["package RFEVEN"], "png,36,36");
+  if (seen.count("xmllint vml")) {
+    EXPECT_EQ(seen["xmllint vml"], "yes");
+  }
+  if (seen.count("openpyxl centre")) {
+    EXPECT_EQ(seen["openpyxl centre"], "Statement");
+  }
+  for (const char* source : {"header.xls", "header.xlsx"})
+    if (seen.count(std::string("libreoffice ") + source)) {
+      EXPECT_EQ(seen[std::string("libreoffice ") + source], "yes") << source;
+    }
 }
 
 }  // namespace

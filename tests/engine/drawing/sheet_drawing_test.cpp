@@ -724,7 +724,7 @@ TEST(SheetDrawingHeaders, ASectionWithoutAPictureGetsOneOfItsOwnNameWithASizeAnd
   // The size goes in an 8-byte header anchor; a header picture has no OBJ.
   auto* anchor = shape->FindRec<TEscherHeaderAnchorRecord>();
   ASSERT_NE(anchor, nullptr);
-  EXPECT_EQ(anchor->SaveHeader().Size, 8u);
+  EXPECT_EQ(anchor->TotalDataSize, 8);
   EXPECT_EQ(shape->FindRec<TEscherClientDataRecord>(), nullptr);
   const THeaderOrFooterImageProperties back = headers.GetHeaderOrFooterImageProperties(1, 4);
   EXPECT_EQ(back.Anchor.Width, 120);
