@@ -256,6 +256,7 @@ for source in ('header.xls', 'header.xlsx'):
     if convert(source, target, 'Calc MS Excel 2007 XML'):
         sheet = zipfile.ZipFile(target).read('xl/worksheets/sheet1.xml').decode('utf-8')
         out.write('libreoffice %s %s\n' % (source, 'yes' if 'Statement' in sheet else 'no'))
+out.close()
 )py";
 
 const TReaderBatchProducer kHeaderProducer("header pictures", kHeaderReaders, ProduceHeaderBook);
