@@ -2,6 +2,7 @@
 // found by page kind and section, and they cross both file formats with their sizes and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -200,6 +201,22 @@ TEST(XlsFileHeaderPictures, PicturesCrossBothFormatsAndComeBack) {
   }
 }
 
+TEST(XlsFileHeaderPictures, StrictPackagesHaveNoPartForThem) {
+  TXlsFile xls;
+  FillHeaderBook(xls);
+  // Part names stand uncompressed in a package's directory.
+  const auto holds = [](const Bytes& package, const std::string& name) {
+    return std::search(package.begin(), package.end(), name.begin(), name.end()) != package.end();
+  };
+  EXPECT_TRUE(holds(SavedAs(xls, TFileFormats::Xlsx), "xl/drawings/vmlDrawing1.vml"));
+  xls.StrictOpenXml = true;
+  const Bytes strict = SavedAs(xls, TFileFormats::Xlsx);
+  EXPECT_FALSE(holds(strict, "vmlDrawing"));
+  TXlsFile back(true);
+  Reopen(back, strict);
+  EXPECT_EQ(HeaderPictureCount(back), 0);
+}
+
 // ---- other programs
 
 void ProduceHeaderBook(const std::filesystem::path& dir) {
@@ -282,6 +299,7 @@ TEST(XlsFileHeaderPictures, OtherProgramsReadThePackagesPicturePartAndOpenBothFi
   if (seen.count("openpyxl centre")) {
     EXPECT_EQ(seen["openpyxl centre"], "Statement");
   }
+  // LibreOffice takes no header pictures from either format; it opens both files with their header.
   for (const char* source : {"header.xls", "header.xlsx"})
     if (seen.count(std::string("libreoffice ") + source)) {
       EXPECT_EQ(seen[std::string("libreoffice ") + source], "yes") << source;
