@@ -175,29 +175,21 @@ TEST(XlsFileHeaderPictures, PicturesCrossBothFormatsAndComeBack) {
     SCOPED_TRACE("set");
     ExpectHeaderPictures(xls);
   }
-  TXlsFile fromXls(true);
-  Reopen(fromXls, SavedAs(xls, TFileFormats::Xls));
-  {
-    SCOPED_TRACE(".xls");
-    ExpectHeaderPictures(fromXls);
-  }
-  TXlsFile xlsToXlsx(true);
-  Reopen(xlsToXlsx, SavedAs(fromXls, TFileFormats::Xlsx));
-  {
-    SCOPED_TRACE(".xls -> .xlsx");
-    ExpectHeaderPictures(xlsToXlsx);
-  }
-  TXlsFile backToXls(true);
-  Reopen(backToXls, SavedAs(xlsToXlsx, TFileFormats::Xls));
-  {
-    SCOPED_TRACE(".xls -> .xlsx -> .xls");
-    ExpectHeaderPictures(backToXls);
-  }
-  TXlsFile xlsxToXlsx(true);
-  Reopen(xlsxToXlsx, SavedAs(xlsToXlsx, TFileFormats::Xlsx));
-  {
-    SCOPED_TRACE(".xlsx -> .xlsx");
-    ExpectHeaderPictures(xlsxToXlsx);
+  TXlsFile fromXls(true), xlsToXlsx(true), backToXls(true), xlsxToXlsx(true);
+  // Each copy is saved from an earlier one in the format given and opened again.
+  const struct {
+    const char* trace;
+    TXlsFile* from;
+    TFileFormats format;
+    TXlsFile* into;
+  } steps[] = {{".xls", &xls, TFileFormats::Xls, &fromXls},
+               {".xls -> .xlsx", &fromXls, TFileFormats::Xlsx, &xlsToXlsx},
+               {".xls -> .xlsx -> .xls", &xlsToXlsx, TFileFormats::Xls, &backToXls},
+               {".xlsx -> .xlsx", &xlsToXlsx, TFileFormats::Xlsx, &xlsxToXlsx}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.trace);
+    Reopen(*step.into, SavedAs(*step.from, step.format));
+    ExpectHeaderPictures(*step.into);
   }
 }
 
