@@ -1215,11 +1215,17 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The left, centre and right sections of a header or footer text; "&&" is a literal ampersand.
   static void FillPageHeaderOrFooter(const std::u16string& text, std::u16string& left, std::u16string& center,
                                      std::u16string& right);
-  // The picture of a header or footer section (0-based as the page setup numbers them); empty
-  // data when it has none. Needs the sheet drawing service (not-supported error without it).
-  std::vector<std::uint8_t> GetHeaderOrFooterImage(std::int32_t section, TXlsImgType& imageType);
-  void SetHeaderOrFooterImage(std::int32_t section, std::span<const std::uint8_t> data,
-                              TXlsImgType imageType);
+  // Pictures of header and footer sections. pageKind: 0 the default pages, 1 the first page, 2 the
+  // even pages; section: 0-2 the left, centre and right header, 3-5 the same footers (core error 5
+  // naming Index or Position outside). No picture: empty data and empty properties.
+  std::vector<std::uint8_t> GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
+                                                   TXlsImgType& imageType);
+  THeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind,
+                                                                  std::int32_t section);
+  // Empty data deletes the section's picture; else the picture is added, or replaces the section's
+  // in place, and takes the size of props.
+  void SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section, std::span<const std::uint8_t> data,
+                              TXlsImgType imageType, const THeaderOrFooterImageProperties& props);
   TXlsMargins GetPrintMargins();
   void SetPrintMargins(const TXlsMargins& margins);
   TPrinterDriverSettings GetPrinterDriverSettings();

@@ -4,12 +4,12 @@
 #include <array>
 #include <memory>
 
-#include "engine/api/sheet_drawing_service.h"
 #include "engine/api/text_delim.h"
 #include "engine/api/xls_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/page_setup.h"
@@ -180,19 +180,43 @@ void TXlsFile::FillPageHeaderOrFooter(const std::u16string& text, std::u16string
   right = SectionText(marked, markers, 2);
 }
 
-std::vector<std::uint8_t> TXlsFile::GetHeaderOrFooterImage(std::int32_t section, TXlsImgType& imageType) {
-  CheckWorkbook();
-  ISheetDrawingService* service = SheetDrawingService();
-  if (service == nullptr) throw ETabulonException(u"Header and footer pictures are not supported yet.");
-  return service->GetHeaderOrFooterImage(ActiveSheetModel(), section, imageType);
+namespace {
+
+TDrawing& HeaderPicturesOf(TSheet& sheet, std::int32_t pageKind, std::int32_t section) {
+  TExcelFile::CheckRange(pageKind, 0, 2, TbnParam::Index);
+  TExcelFile::CheckRange(section, 0, 5, TbnParam::Position);
+  if (sheet.HeaderDrawing == nullptr)
+    throw ETabulonException(u"This sheet cannot hold header and footer pictures.");
+  return *sheet.HeaderDrawing;
 }
 
-void TXlsFile::SetHeaderOrFooterImage(std::int32_t section, std::span<const std::uint8_t> data,
-                                      TXlsImgType imageType) {
+}  // namespace
+
+std::vector<std::uint8_t> TXlsFile::GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
+                                                           TXlsImgType& imageType) {
   CheckWorkbook();
-  ISheetDrawingService* service = SheetDrawingService();
-  if (service == nullptr) throw ETabulonException(u"Header and footer pictures are not supported yet.");
-  service->SetHeaderOrFooterImage(ActiveSheetModel(), section, data, imageType);
+  rtl::TMemoryStream stream;
+  HeaderPicturesOf(ActiveSheetModel(), pageKind, section)
+      .GetDrawingFromStream(pageKind, section, &stream, imageType);
+  return stream.Bytes();
+}
+
+THeaderOrFooterImageProperties TXlsFile::GetHeaderOrFooterImageProperties(std::int32_t pageKind,
+                                                                          std::int32_t section) {
+  CheckWorkbook();
+  return HeaderPicturesOf(ActiveSheetModel(), pageKind, section)
+      .GetHeaderOrFooterImageProperties(pageKind, section);
+}
+
+void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
+                                      std::span<const std::uint8_t> data, TXlsImgType imageType,
+                                      const THeaderOrFooterImageProperties& props) {
+  CheckWorkbook();
+  TDrawing& pictures = HeaderPicturesOf(ActiveSheetModel(), pageKind, section);
+  if (data.empty())
+    pictures.DeleteHeaderOrFooterImage(pageKind, section);
+  else
+    pictures.AssignHeaderOrFooterDrawing(pageKind, section, props, imageType, data);
 }
 
 // --- print settings ---

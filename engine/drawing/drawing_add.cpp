@@ -304,6 +304,15 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
                         const TImageProperties* props, const std::u16string& shapeName, TSheet* sheet,
                         std::int32_t sheetIndex, TEscherContainerRecord* parent, bool fromXlsx,
                         std::unique_ptr<TParsedTokenList> cameraSource, TJpegOrientation orientation) {
+  AddImage(workbook, data, imageType, props, false, shapeName, sheet, sheetIndex, parent, fromXlsx,
+           std::move(cameraSource), orientation);
+}
+
+void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data, TXlsImgType imageType,
+                        const TBaseImageProperties* props, bool isHeaderOrFooter,
+                        const std::u16string& shapeName, TSheet* sheet, std::int32_t sheetIndex,
+                        TEscherContainerRecord* parent, bool fromXlsx,
+                        std::unique_ptr<TParsedTokenList> cameraSource, TJpegOrientation orientation) {
   std::vector<std::uint8_t> bytes(data.begin(), data.end());
   if (bytes.empty()) {
     bytes = blankPicture_;
@@ -311,38 +320,50 @@ void TDrawing::AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data
   }
   // Only 32-bit bitmaps need converting: the binary format stores the others as they are.
   TImageUtils::CheckImgValid(bytes, imageType, true);
-  std::unique_ptr<TParsedTokenList> macro = ParseMacro(workbook, sheetIndex, props, fromXlsx);
+  // A header or footer picture has a size instead of a place, and no object record.
+  const auto* imageProps = isHeaderOrFooter ? nullptr : dynamic_cast<const TImageProperties*>(props);
+  const auto* headerProps =
+      isHeaderOrFooter ? dynamic_cast<const THeaderOrFooterImageProperties*>(props) : nullptr;
+  std::unique_ptr<TParsedTokenList> macro = ParseMacro(workbook, sheetIndex, imageProps, fromXlsx);
 
   const TImageProperties emptyProps;
-  const TImageProperties& imageProps = props != nullptr ? *props : emptyProps;
+  const TBaseImageProperties& settings =
+      props != nullptr ? *props : static_cast<const TBaseImageProperties&>(emptyProps);
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);
   TEscherSpContainerRecord* c = container.get();
   std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataImg(
-      bytes, imageType, imageProps, shapeName, GroupCache(), cache_.get(), c);
+      bytes, imageType, settings, shapeName, GroupCache(), cache_.get(), c);
   TEscherOPTRecord* opt = table.get();
-  auto* objectProps = const_cast<TObjectProperties*>(AsObjectProps(props));
+  auto* objectProps = const_cast<TObjectProperties*>(AsObjectProps(imageProps));
   const TDrawingChildPlace place = ChildPlaceOf(objectProps);
 
-  std::unique_ptr<TMsObj> obj =
-      cameraSource != nullptr ? TMsObj::CreateEmptyCamera(cache_->MaxObjId, props, std::move(cameraSource))
-                              : TMsObj::CreateEmptyImg(cache_->MaxObjId, props);
-  ProcessWebExtension(objectProps, obj.get());
-  KeepExtensionXml(obj.get(), objectProps);
+  std::unique_ptr<TMsObj> obj;
+  std::optional<TClientAnchor> cellAnchor;
+  std::optional<THeaderOrFooterAnchor> headerAnchor;
+  if (isHeaderOrFooter) {
+    headerAnchor = headerProps != nullptr ? headerProps->Anchor : THeaderOrFooterAnchor::Null();
+  } else {
+    obj = cameraSource != nullptr
+              ? TMsObj::CreateEmptyCamera(cache_->MaxObjId, imageProps, std::move(cameraSource))
+              : TMsObj::CreateEmptyImg(cache_->MaxObjId, imageProps);
+    ProcessWebExtension(objectProps, obj.get());
+    KeepExtensionXml(obj.get(), objectProps);
+    cellAnchor = CellAnchorOf(imageProps != nullptr ? imageProps : &emptyProps, parent, cache_->Patriarch);
+  }
   TEscherClientDataRecord* record =
-      AddNewObject(parent, parent, std::move(container), kPictureFrameShape,
-                   CellAnchorOf(&imageProps, parent, cache_->Patriarch), std::nullopt, sheet,
+      AddNewObject(parent, parent, std::move(container), kPictureFrameShape, cellAnchor, headerAnchor, sheet,
                    std::move(table), std::move(obj), place, false);
   bool flipH = false;
   bool flipV = false;
-  if (props != nullptr) {
-    SetShapeProps(props->ShapeOptions.get(), *opt, c);
+  if (imageProps != nullptr) {
+    SetShapeProps(imageProps->ShapeOptions.get(), *opt, c);
     SetMacro(record, std::move(macro));
-    if (props->ShapeOptions != nullptr) {
-      flipH = props->ShapeOptions->FlipH();
-      flipV = props->ShapeOptions->FlipV();
+    if (imageProps->ShapeOptions != nullptr) {
+      flipH = imageProps->ShapeOptions->FlipH();
+      flipV = imageProps->ShapeOptions->FlipV();
     }
   }
-  SetExtendedProps(workbook, nullptr, const_cast<TImageProperties*>(props), *opt, TSystemColor::None,
+  SetExtendedProps(workbook, nullptr, const_cast<TImageProperties*>(imageProps), *opt, TSystemColor::None,
                    TSystemColor::InfoBk, fromXlsx);
   if (orientation != TJpegOrientation::Normal) {
     opt->SetInt1616Property(4, GetJpegAngle(orientation), std::nullopt);

@@ -45,8 +45,9 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   // ---- ILegacyObjects
   std::optional<TLegacyObject> NoteBox(std::int32_t objId) const override;
   std::vector<TLegacyObject> Objects() const override;
-  // Header and footer pictures live in the sheet's other drawing: none here.
-  std::vector<TLegacyHeaderPicture> HeaderPictures() const override { return {}; }
+  // The pictures of the sheet's header and footer drawing, in picture order. Their store positions
+  // follow the workbook's object pictures, as the media of a package number them.
+  std::vector<TLegacyHeaderPicture> HeaderPictures() const override;
   // Form controls become controls of the drawing, on top of the others; ActiveX controls, OLE
   // objects and cameras raise the not-supported error (CanAddObject tells them apart first). A
   // formula that does not parse raises the parser's error before anything is added.

@@ -4,12 +4,18 @@
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/drawing_notes.h"
+#include "engine/drawing/escher_bstore.h"
 #include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/drawing/txo.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/model/sheet.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
+#include "engine/xlsx/xlsx_media.h"
+#include "platform/rtl/stream.h"
 
 namespace tabulon {
 
@@ -123,6 +129,52 @@ void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
   // The caption keeps its runs' fonts, which the properties' plain text would lose.
   if (HasCaption(object.ObjectType) && !object.Text.IsEmpty())
     drawing_.SetObjectText(shape, object.Text, props->TextProperties.get(), workbook_);
+}
+
+std::vector<TLegacyHeaderPicture> TDrawingNoteShapes::HeaderPictures() const {
+  std::vector<TLegacyHeaderPicture> pictures;
+  TDrawing* headers = sheet_.HeaderDrawing.get();
+  if (headers == nullptr || !headers->HasRoot()) return pictures;
+  const TEscherBStoreRecord* sheetStore = sheet_.Globals != nullptr && sheet_.Globals->DrawingGroup != nullptr
+                                              ? sheet_.Globals->DrawingGroup->Get_BStore()
+                                              : nullptr;
+  const std::int32_t offset = sheetStore != nullptr ? sheetStore->Get_Count() : 0;
+  for (std::int32_t i = 0; i < headers->ImageCount(); ++i) {
+    const TEscherOPTRecord* opt = headers->GetBlip(i);
+    if (opt == nullptr || opt->BStorePos() <= 0) continue;
+    TLegacyHeaderPicture p;
+    p.Name = opt->Get_ShapeName();
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent);
+        shape != nullptr && shape->SP != nullptr)
+      p.ShapeId = static_cast<std::int32_t>(shape->SP->Get_ShapeId());
+    const THeaderOrFooterAnchor size = opt->GetHeaderAnchor();
+    p.Width = static_cast<double>(size.Width);
+    p.Height = static_cast<double>(size.Height);
+    p.PreferRelative = opt->Get_PreferRelativeSize();
+    p.LockAspectRatio = opt->Get_LockAspectRatio();
+    TLegacyPicture& picture = p.Picture;
+    picture.BlipPosition = opt->BStorePos() + offset;
+    rtl::TMemoryStream data;
+    TXlsImgType type = TXlsImgType::Unknown;
+    opt->GetImageFromStream(&data, type);
+    picture.Data = data.Bytes();
+    picture.ContentType = GetContentType(type);
+    picture.Title = opt->Get_FileName();
+    const TCropArea crop = opt->Get_CropArea();
+    picture.CropTop = crop.CropFromTop;
+    picture.CropBottom = crop.CropFromBottom;
+    picture.CropLeft = crop.CropFromLeft;
+    picture.CropRight = crop.CropFromRight;
+    picture.Brightness = opt->Get_Brightness();
+    picture.Contrast = opt->Get_Contrast();
+    picture.Gamma = opt->Get_Gamma();
+    if (const std::int64_t key = opt->Get_TransparentColor(); key >= 0)
+      picture.TransparentColor = static_cast<std::uint32_t>(key);
+    picture.Grayscale = opt->Get_Grayscale();
+    picture.BiLevel = opt->Get_BiLevel();
+    pictures.push_back(std::move(p));
+  }
+  return pictures;
 }
 
 }  // namespace tabulon

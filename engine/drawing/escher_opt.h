@@ -156,7 +156,7 @@ class TEscherOPTRecord : public TEscherDataRecord {
   // the table takes props' picture settings. An OLE table stores 831 as 0 unless
   // preferRelativeResize.
   static TCreated CreateFromDataImg(std::span<const std::uint8_t> data, TXlsImgType dataType,
-                                    const TImageProperties& props, const std::u16string& shapeName,
+                                    const TBaseImageProperties& props, const std::u16string& shapeName,
                                     TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                     TEscherContainerRecord* p);
   static TCreated CreateFromDataActiveX(std::span<const std::uint8_t> data, TXlsImgType dataType,

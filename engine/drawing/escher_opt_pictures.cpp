@@ -73,7 +73,7 @@ constexpr std::uint16_t kPibWord = 0x4104;
 // the table props' picture settings.
 TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> entries,
                                       std::span<const std::uint8_t> data, TXlsImgType dataType,
-                                      const TImageProperties& props, const std::u16string& shapeName,
+                                      const TBaseImageProperties& props, const std::u16string& shapeName,
                                       TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
                                       TEscherContainerRecord* p) {
   const std::int32_t position = TEscherOPTRecord::AddImg(g, d, data, dataType);
@@ -107,7 +107,7 @@ TEscherOPTRecord::TCreated PictureOpt(std::initializer_list<TPictureOptEntry> en
 }  // namespace
 
 TEscherOPTRecord::TCreated TEscherOPTRecord::CreateFromDataImg(
-    std::span<const std::uint8_t> data, TXlsImgType dataType, const TImageProperties& props,
+    std::span<const std::uint8_t> data, TXlsImgType dataType, const TBaseImageProperties& props,
     const std::u16string& shapeName, TEscherDwgGroupCache* g, TCoreEscherDwgCache* d,
     TEscherContainerRecord* p) {
   return PictureOpt({{kPibWord, 0}, {447, 0x00010000}, {959, 0x00080000}}, data, dataType, props, shapeName,

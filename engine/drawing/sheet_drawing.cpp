@@ -927,12 +927,16 @@ TEscherOPTRecord* TDrawing::FindHeaderImage(std::int32_t pageKind, std::int32_t 
 }
 
 void TDrawing::AssignHeaderOrFooterDrawing(std::int32_t pageKind, std::int32_t section,
-                                           const THeaderOrFooterAnchor& anchor, TXlsImgType imageType,
+                                           const THeaderOrFooterImageProperties& props, TXlsImgType imageType,
                                            std::span<const std::uint8_t> data) {
   TEscherOPTRecord* opt = FindHeaderImage(pageKind, section);
-  if (opt == nullptr) throw ETabulonException(u"Adding a new header or footer picture is not supported yet.");
+  if (opt == nullptr) {
+    AddImage(nullptr, data, imageType, &props, true, GetSectionString(pageKind, section), nullptr, -1,
+             nullptr, false, nullptr, TImageUtils::GetJPEGOrientation(data));
+    return;
+  }
   AssignDrawing(opt, data, imageType);
-  opt->SetAnchor(anchor);
+  opt->SetAnchor(props.Anchor);
 }
 
 void TDrawing::DeleteHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section) {

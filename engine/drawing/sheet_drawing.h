@@ -214,10 +214,10 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   static std::u16string GetSectionString(std::int32_t pageKind, std::int32_t section);
   // The picture's table carrying the section's shape name, searched from the last; null when none.
   TEscherOPTRecord* FindHeaderImage(std::int32_t pageKind, std::int32_t section);
-  // Empty bytes put the blank picture in place; a section without a picture raises not-supported
-  // (adding a new picture comes with the adding operations).
+  // A section without a picture gets a new one; else empty bytes put the blank picture in place of
+  // the section's and other bytes replace it, and it takes the size of props.
   void AssignHeaderOrFooterDrawing(std::int32_t pageKind, std::int32_t section,
-                                   const THeaderOrFooterAnchor& anchor, TXlsImgType imageType,
+                                   const THeaderOrFooterImageProperties& props, TXlsImgType imageType,
                                    std::span<const std::uint8_t> data);
   void DeleteHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section);
   TEscherOPTRecord* GetBlip(std::int32_t imageIndex);
@@ -425,6 +425,13 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
                 const TImageProperties* props, const std::u16string& shapeName, TSheet* sheet,
                 std::int32_t sheetIndex, TEscherContainerRecord* parent, bool fromXlsx,
                 TJpegOrientation orientation);
+  // The full form. A header or footer picture (isHeaderOrFooter) takes its size from props when
+  // they are THeaderOrFooterImageProperties, and has no object record; other pictures are placed by
+  // the anchor of TImageProperties.
+  void AddImage(TExcelFile* workbook, std::span<const std::uint8_t> data, TXlsImgType imageType,
+                const TBaseImageProperties* props, bool isHeaderOrFooter, const std::u16string& shapeName,
+                TSheet* sheet, std::int32_t sheetIndex, TEscherContainerRecord* parent, bool fromXlsx,
+                std::unique_ptr<TParsedTokenList> cameraSource, TJpegOrientation orientation);
   // The picture of props' blip fill; nothing without one.
   void AddImage(TExcelFile* workbook, TSheet* sheet, std::int32_t sheetIndex, TObjectProperties& props,
                 TEscherContainerRecord* parent, bool fromXlsx,

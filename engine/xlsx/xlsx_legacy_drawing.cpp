@@ -385,8 +385,10 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const T
 }
 
 void TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const ILegacyObjects& objects,
-                                                        const std::u16string& sheetUri, std::int32_t relId) {
+                                                        const std::u16string& sheetUri, std::int32_t relId,
+                                                        TXlsxDrawingWriter* drawing, bool mediaFromStore) {
   StartVmlPart(w, sheetUri, relId);
+  if (drawing != nullptr) drawing->ClearRelatedImages();
   O(w, u"shapelayout");
   VAtt(w, u"ext", u"edit");
   O(w, u"idmap");
@@ -428,6 +430,10 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const
   std::int32_t index = 0;
   for (const TLegacyHeaderPicture& p : objects.HeaderPictures()) {
     ++index;
+    const TLegacyPicture& picture = p.Picture;
+    if (drawing != nullptr && picture.BlipPosition > 0 && !picture.Data.empty())
+      drawing->WriteBlipData(picture.ContentType, picture.BlipPosition, false, picture.Data,
+                             mediaFromStore ? picture.BlipPosition : -1);
     V(w, u"shape");
     w.WriteAtt(u"id", p.Name);
     OAtt(w, u"spid", LegacyShapeName(p.ShapeId));

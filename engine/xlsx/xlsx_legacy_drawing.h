@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/image_properties.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/legacy_objects.h"
 #include "engine/shapes/comment_locator.h"
 
@@ -21,6 +23,7 @@ class TOpenXmlWriter;
 class TPageSetup;
 class TRichStringXmlLoader;
 class TSheet;
+class TXlsxDrawingWriter;
 
 inline constexpr char16_t kVmlNamespace[] = u"urn:schemas-microsoft-com:vml";
 inline constexpr char16_t kVmlOfficeNamespace[] = u"urn:schemas-microsoft-com:office:office";
@@ -42,9 +45,12 @@ class TXlsxLegacyDrawingWriter {
   static void WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet, const ILegacyObjects& objects,
                                      const std::u16string& sheetUri, std::int32_t relId,
                                      TExcelFile* workbook);
-  // The VML part of the header and footer pictures.
+  // The VML part of the header and footer pictures. Each picture is related under "rId" and its
+  // store position; with mediaFromStore the store's media part is related, else the part of its
+  // own bytes is written. Without drawing no picture is related.
   static void WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const ILegacyObjects& objects,
-                                       const std::u16string& sheetUri, std::int32_t relId);
+                                       const std::u16string& sheetUri, std::int32_t relId,
+                                       TXlsxDrawingWriter* drawing, bool mediaFromStore);
 };
 
 class TXlsxCommentsWriter {
@@ -89,6 +95,15 @@ class TXlsxControlsWriter {
   static void WriteFormControlPr(TOpenXmlWriter& w, const TLegacyObject& object);
 };
 
+// A header or footer picture of a legacy drawing part, as the sheet's header drawing takes it.
+struct TXlsxHeaderPicture {
+  std::int32_t PageKind = 0;
+  std::int32_t Section = 0;
+  THeaderOrFooterImageProperties Props;
+  TXlsImgType ImageType{};
+  std::vector<std::uint8_t> Data;
+};
+
 // Note boxes read from VML, by 0-based cell (row, column); a later box of a cell replaces the first.
 using TVmlNoteBoxes = std::map<std::pair<std::int32_t, std::int32_t>, TLegacyObject>;
 
@@ -98,6 +113,13 @@ class TXlsxLegacyDrawingReader {
   // boxes, other objects to objects; shapes without a valid anchor are dropped.
   static void ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& sheet, TVmlNoteBoxes& boxes,
                                    std::vector<TLegacyObject>& objects);
+  // The reader stands on the root "xml" of a header and footer VML part and is left after it. Each
+  // picture shape whose id names a section goes to pictures; false when a picture's image cannot be
+  // read (what was read is then of no use).
+  static bool ReadLegacyDrawingHFXml(TOpenXmlReader& r, std::vector<TXlsxHeaderPicture>& pictures);
+  // "LH" 0 ... "RF" 5 from the first two characters, and the page kind from the rest ("" 0,
+  // "FIRST" 1, "EVEN" 2), ignoring case; false for a name that is none of those.
+  static bool GetHeaderAndFooterPos(std::u16string_view name, std::int32_t& pageKind, std::int32_t& section);
   // Pixels at 96 per inch of a VML length ("1in", "72pt", "2.54cm"; a bare number as it is).
   static std::int64_t GetLegacyMeasure(std::u16string_view text);
   // A 16.16 value: "98304f" raw, "1.5" times 65536; clamped to 32 bits.

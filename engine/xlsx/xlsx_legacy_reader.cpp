@@ -19,6 +19,7 @@
 #include "engine/package/open_xml_reader.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
+#include "engine/xlsx/xlsx_media.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -480,6 +481,124 @@ void TXlsxLegacyDrawingReader::ReadLegacyDrawingXml(TOpenXmlReader& r, TSheet& s
       r.FinishTagAndIgnoreChildren();
     }
   }
+}
+
+bool TXlsxLegacyDrawingReader::GetHeaderAndFooterPos(std::u16string_view name, std::int32_t& pageKind,
+                                                     std::int32_t& section) {
+  if (name.size() < 2) return false;
+  const auto upper = [](std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& ch : out)
+      if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - 32);
+    return out;
+  };
+  static constexpr const char16_t* kPositions[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
+  const std::u16string pos = upper(name.substr(0, 2));
+  const auto found =
+      std::find_if(std::begin(kPositions), std::end(kPositions), [&](const char16_t* p) { return pos == p; });
+  if (found == std::end(kPositions)) return false;
+  const std::u16string kind = upper(name.substr(2));
+  if (kind.empty())
+    pageKind = 0;
+  else if (kind == u"FIRST")
+    pageKind = 1;
+  else if (kind == u"EVEN")
+    pageKind = 2;
+  else
+    return false;
+  section = static_cast<std::int32_t>(found - std::begin(kPositions));
+  return true;
+}
+
+namespace {
+
+// The value of one property of a VML style ("width:36pt;height:18pt"); empty when it is missing.
+std::u16string_view StyleValue(std::u16string_view style, std::u16string_view property) {
+  while (!style.empty()) {
+    const std::size_t semicolon = style.find(u';');
+    const std::u16string_view item = style.substr(0, semicolon);
+    const std::size_t colon = item.find(u':');
+    if (colon != std::u16string_view::npos && Trimmed(item.substr(0, colon)) == property)
+      return Trimmed(item.substr(colon + 1));
+    if (semicolon == std::u16string_view::npos) break;
+    style.remove_prefix(semicolon + 1);
+  }
+  return {};
+}
+
+// 0xRRGGBB as the binary format's 0x00BBGGRR.
+std::int64_t BgrOf(std::uint32_t rgb) {
+  return static_cast<std::int64_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
+
+bool ReadHFImageData(TOpenXmlReader& r, TXlsxHeaderPicture& p) {
+  std::u16string contentType, target;
+  r.GetRelationshipData(u"relid", 0, 0, kVmlOfficeNamespace, contentType, target, p.Data);
+  p.ImageType = TImageUtils::GetImageType(p.Data);
+  if (p.ImageType == TXlsImgType::Unknown) p.ImageType = GetImageTypeOfContentType(contentType);
+  THeaderOrFooterImageProperties& props = p.Props;
+  props.FileName = r.GetAttribute(u"title", kVmlOfficeNamespace);
+  const auto ff = [&](const char16_t* name, std::int32_t fallback) {
+    const std::u16string text = r.GetAttribute(name);
+    return text.empty() ? fallback : TXlsxLegacyDrawingReader::ReadLegacyPercentFF(text);
+  };
+  TCropArea crop = TCropArea::Create();
+  crop.CropFromTop = ff(u"croptop", 0);
+  crop.CropFromBottom = ff(u"cropbottom", 0);
+  crop.CropFromLeft = ff(u"cropleft", 0);
+  crop.CropFromRight = ff(u"cropright", 0);
+  props.SetCropArea(crop);
+  props.Brightness = ff(u"blacklevel", 0);
+  props.Contrast = ff(u"gain", 65536);
+  props.Gamma = ff(u"gamma", 0);
+  const TLegacyColor key = TXlsxLegacyDrawingReader::ReadLegacyColor(r.GetAttribute(u"chromakey"));
+  if (key.IsSet && !key.IsSystem) props.TransparentColor = BgrOf(key.Rgb);
+  const auto on = [&](const char16_t* name) {
+    const std::u16string v = r.GetAttribute(name);
+    return v == u"t" || v == u"T" || v == u"true" || v == u"True";
+  };
+  props.Grayscale = on(u"grayscale");
+  props.BiLevel = on(u"bilevel");
+  r.FinishTagAndIgnoreChildren();
+  return p.ImageType != TXlsImgType::Unknown && !p.Data.empty();
+}
+
+}  // namespace
+
+bool TXlsxLegacyDrawingReader::ReadLegacyDrawingHFXml(TOpenXmlReader& r,
+                                                      std::vector<TXlsxHeaderPicture>& pictures) {
+  std::u16string end;
+  if (!Enter(r, end)) return true;
+  bool sound = true;
+  while (!r.AtEndElement(end)) {
+    TXlsxHeaderPicture p;
+    if (r.RecordLocalName() != u"shape" ||
+        !GetHeaderAndFooterPos(r.GetAttribute(u"id"), p.PageKind, p.Section)) {
+      r.FinishTagAndIgnoreChildren();
+      continue;
+    }
+    const std::u16string style = r.GetAttribute(u"style");
+    p.Props.Anchor = THeaderOrFooterAnchor::Create(GetLegacyMeasure(StyleValue(style, u"width")),
+                                                   GetLegacyMeasure(StyleValue(style, u"height")));
+    const std::u16string relative = r.GetAttribute(u"preferrelative", kVmlOfficeNamespace);
+    if (!relative.empty()) p.Props.PreferRelativeSize = relative == u"t" || relative == u"true";
+    bool image = false;
+    std::u16string shapeEnd;
+    if (Enter(r, shapeEnd)) {
+      while (!r.AtEndElement(shapeEnd)) {
+        const std::u16string name = r.RecordLocalName();
+        if (name == u"imagedata") {
+          image = ReadHFImageData(r, p);
+        } else {
+          if (name == u"lock" && r.GetAttribute(u"aspectratio") == u"f") p.Props.LockAspectRatio = false;
+          r.FinishTagAndIgnoreChildren();
+        }
+      }
+    }
+    if (!image) sound = false;
+    pictures.push_back(std::move(p));
+  }
+  return sound;
 }
 
 void TXlsxCommentsReader::ReadActualComments(TOpenXmlReader& r, TSheet& sheet, const TVmlNoteBoxes& boxes,

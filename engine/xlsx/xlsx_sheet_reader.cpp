@@ -1309,11 +1309,12 @@ void ReadExtLst(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c
   }
 }
 
-// The VML parts the legacyDrawing elements name.
-std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet) {
+// The VML parts the legacyDrawing (or legacyDrawingHF) elements name.
+std::vector<std::u16string> LegacyDrawingIds(const TSheet& sheet,
+                                             TXlsxSheetSlot slot = TXlsxSheetSlot::LegacyDrawing) {
   std::vector<std::u16string> ids;
   if (sheet.XlsxKeep == nullptr) return ids;
-  const TFutureStorage* kept = sheet.XlsxKeep->Slot(TXlsxSheetSlot::LegacyDrawing);
+  const TFutureStorage* kept = sheet.XlsxKeep->Slot(slot);
   for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
     // The element as read: <legacyDrawing r:id="..."/>, whatever the prefix.
     const std::u16string& xml = kept->Get_Item(i)->Xml;
@@ -1436,6 +1437,36 @@ std::vector<std::u16string> ReadNotes(TOpenXmlReader& r, TSheet& sheet, const TX
   consumed.insert(consumed.end(), legacyIds.begin(), legacyIds.end());
   if (sheet.XlsxKeep != nullptr) sheet.XlsxKeep->Remove(TXlsxSheetSlot::LegacyDrawing);
   return consumed;
+}
+
+// The pictures of the sheet's header and footer VML parts go to its header drawing, all of them or,
+// when one cannot be read, none: the parts then stay as read. The ids of the parts read go to
+// consumed.
+void ReadHeaderImages(TOpenXmlReader& r, TSheet& sheet, std::vector<std::u16string>& consumed) {
+  if (sheet.HeaderDrawing == nullptr || r.CurrentPart() == nullptr) return;
+  const std::vector<std::u16string> ids = LegacyDrawingIds(sheet, TXlsxSheetSlot::LegacyDrawingHF);
+  if (ids.empty()) return;
+  std::vector<TXlsxHeaderPicture> pictures;
+  for (const std::u16string& id : ids) {
+    if (!r.HasRelatedPart(id)) return;
+    r.SelectFromCurrentPartAndPush(id, u"");
+    bool sound = true;
+    try {
+      while (r.NextTag() && r.AtEndElement()) {
+      }
+      if (!r.Get_Eof() && r.RecordLocalName() == u"xml")
+        sound = TXlsxLegacyDrawingReader::ReadLegacyDrawingHFXml(r, pictures);
+    } catch (...) {
+      r.PopPart();
+      throw;
+    }
+    r.PopPart();
+    if (!sound) return;
+  }
+  for (const TXlsxHeaderPicture& p : pictures)
+    sheet.HeaderDrawing->AssignHeaderOrFooterDrawing(p.PageKind, p.Section, p.Props, p.ImageType, p.Data);
+  consumed.insert(consumed.end(), ids.begin(), ids.end());
+  sheet.XlsxKeep->Remove(TXlsxSheetSlot::LegacyDrawingHF);
 }
 
 }  // namespace
@@ -1587,6 +1618,7 @@ std::unique_ptr<TSheet> TXlsxSheetReader::ReadSheetPart(TOpenXmlReader& r, const
   }
   std::vector<std::u16string> notesIds;
   if (!uri.empty() && r.Package() != nullptr) notesIds = ReadNotes(r, *sheet, sheetContext);
+  if (!uri.empty() && r.Package() != nullptr) ReadHeaderImages(r, *sheet, notesIds);
   if (!tableIds.empty() && r.Package() != nullptr)
     TXlsxTablePartReader::ReadTableParts(r, *sheet, tableIds, c.Workbook, c.SheetIndex);
   if (!uri.empty() && r.Package() != nullptr) TXlsxTablePartReader::ReadSheetQueryTables(r, *sheet);

@@ -490,7 +490,8 @@ void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16strin
     TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(w_, sheet, *legacy, sheetUri, legacyDrawingId_,
                                                      context_.Workbook);
   if (legacyDrawingHFId_ > 0)
-    TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(w_, *legacy, sheetUri, legacyDrawingHFId_);
+    TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(w_, *legacy, sheetUri, legacyDrawingHFId_, &Drawing(),
+                                                       IDrawingObjectsSource::Installed() != nullptr);
   TXlsxControlsWriter::WriteControlParts(w_, sheetUri, controls_);
   controls_.clear();
   if (ModelNotesObjects(sheet) == nullptr) return;
@@ -556,8 +557,10 @@ void TXlsxSheetWriter::ReportLeftOut(const TSheet& sheet) {
                     [](const TLegacyObject& o) { return o.ActiveXWithData && !IsWrittenActiveX(o); }))
       context_.LeftOut(u"ActiveX controls");
   }
+  // The header drawing's pictures go to their own legacy part, which strict files do not have.
   if (sheet.HeaderImages.Get_Count() > 0 ||
-      (sheet.HeaderDrawing != nullptr && sheet.HeaderDrawing->HasRoot()))
+      (sheet.HeaderDrawing != nullptr && sheet.HeaderDrawing->Get_DrawingCount() > 0 &&
+       (context_.Strict || legacyDrawingHFId_ == 0)))
     context_.LeftOut(u"header pictures");
   if (sheet.XlsxKeep == nullptr) return;
   std::vector<std::u16string> kinds;

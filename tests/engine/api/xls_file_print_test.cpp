@@ -160,9 +160,9 @@ TEST(XlsFilePrint, MarginsHeadersAndPrinterSettingsReadBack) {
   EXPECT_EQ(xls.GetPrinterDriverSettings().GetData(), driver);
   xls.SetPrinterDriverSettings(TPrinterDriverSettings::Null());
   EXPECT_TRUE(xls.GetPrinterDriverSettings().IsNull());
+  // A section without a picture gives no data.
   TXlsImgType type{};
-  EXPECT_NE(apitest::MessageOf([&] { xls.GetHeaderOrFooterImage(0, type); }).find("not supported"),
-            std::string::npos);
+  EXPECT_TRUE(xls.GetHeaderOrFooterImage(0, 0, type).empty());
 }
 
 // --- the same sheet as xlrd and openpyxl read it ---

@@ -24,10 +24,6 @@ class CountingDrawingService final : public ISheetDrawingService {
  public:
   explicit CountingDrawingService(std::int32_t& restores) : restores_(restores) {}
   void RestoreObjectSizes(TSheet&) override { ++restores_; }
-  std::vector<std::uint8_t> GetHeaderOrFooterImage(TSheet&, std::int32_t, TXlsImgType&) override {
-    return {};
-  }
-  void SetHeaderOrFooterImage(TSheet&, std::int32_t, std::span<const std::uint8_t>, TXlsImgType) override {}
 
  private:
   std::int32_t& restores_;

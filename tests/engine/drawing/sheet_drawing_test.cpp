@@ -673,13 +673,15 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   }
   TEscherOPTRecord* found = headers.FindHeaderImage(1, 4);
   ASSERT_NE(found, nullptr);
-  headers.AssignHeaderOrFooterDrawing(1, 4, THeaderOrFooterAnchor{200, 100}, TXlsImgType::Bmp,
-                                      headers.BlankPicture());
+  THeaderOrFooterImageProperties size;
+  size.Anchor = THeaderOrFooterAnchor{200, 100};
+  headers.AssignHeaderOrFooterDrawing(1, 4, size, TXlsImgType::Bmp, headers.BlankPicture());
   EXPECT_EQ(headers.ObjectCount(), 2);
   EXPECT_EQ(headers.FindHeaderImage(1, 4), found);
   EXPECT_EQ(found->GetHeaderAnchor().Width, 200);
   // Empty bytes leave the blank picture in the same shape, under the anchor given.
-  headers.AssignHeaderOrFooterDrawing(1, 4, THeaderOrFooterAnchor{300, 150}, TXlsImgType::Png, {});
+  size.Anchor = THeaderOrFooterAnchor{300, 150};
+  headers.AssignHeaderOrFooterDrawing(1, 4, size, TXlsImgType::Png, {});
   EXPECT_EQ(headers.ObjectCount(), 2);
   EXPECT_EQ(headers.FindHeaderImage(1, 4), found);
   EXPECT_EQ(found->GetHeaderAnchor().Width, 300);
@@ -694,9 +696,6 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   ASSERT_NE(headers.FindHeaderImage(0, 0), nullptr);  // "lh" is the left header
   EXPECT_EQ(headers.FindHeaderImage(0, 0)->Get_ShapeName(), u"lh");
   EXPECT_EQ(headers.FindHeaderImage(2, 1), nullptr);
-  EXPECT_THROW(headers.AssignHeaderOrFooterDrawing(2, 1, THeaderOrFooterAnchor{1, 1}, TXlsImgType::Bmp,
-                                                   headers.BlankPicture()),
-               ETabulonException);
   rtl::TMemoryStream none;
   TXlsImgType noneType = TXlsImgType::Unknown;
   headers.GetDrawingFromStream(2, 1, &none, noneType);
@@ -705,6 +704,46 @@ TEST(SheetDrawingHeaders, ASectionsPictureIsFoundByNameAndReplacedInPlace) {
   headers.DeleteHeaderOrFooterImage(1, 4);
   EXPECT_EQ(headers.ObjectCount(), 1);
   EXPECT_EQ(headers.FindHeaderImage(1, 4), nullptr);
+}
+
+TEST(SheetDrawingHeaders, ASectionWithoutAPictureGetsOneOfItsOwnNameWithASizeAndNoObjectRecord) {
+  TWorkbookGlobals globals(nullptr);
+  TDrawing headers(globals.HeaderImageGroup.get(), 0x0866, 14);
+  THeaderOrFooterImageProperties props;
+  props.Anchor = THeaderOrFooterAnchor{120, 60};
+  props.FileName = u"logo.bmp";
+  props.LockAspectRatio = false;
+  headers.AssignHeaderOrFooterDrawing(1, 4, props, TXlsImgType::Bmp, headers.BlankPicture());
+  ASSERT_EQ(headers.ImageCount(), 1);
+  TEscherOPTRecord* opt = headers.FindHeaderImage(1, 4);
+  ASSERT_NE(opt, nullptr);
+  EXPECT_EQ(opt->Get_ShapeName(), u"CFFIRST");
+  auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->SP->Get_ShapeType(), 75);
+  // The size goes in an 8-byte header anchor; a header picture has no OBJ.
+  auto* anchor = shape->FindRec<TEscherHeaderAnchorRecord>();
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->TotalDataSize, 8);
+  EXPECT_EQ(shape->FindRec<TEscherClientDataRecord>(), nullptr);
+  const THeaderOrFooterImageProperties back = headers.GetHeaderOrFooterImageProperties(1, 4);
+  EXPECT_EQ(back.Anchor.Width, 120);
+  EXPECT_EQ(back.Anchor.Height, 60);
+  EXPECT_EQ(back.FileName, u"logo.bmp");
+  EXPECT_FALSE(back.LockAspectRatio);
+  // Set again, the section keeps its one shape.
+  props.Anchor = THeaderOrFooterAnchor{30, 40};
+  headers.AssignHeaderOrFooterDrawing(1, 4, props, TXlsImgType::Bmp, headers.BlankPicture());
+  EXPECT_EQ(headers.ImageCount(), 1);
+  EXPECT_EQ(headers.FindHeaderImage(1, 4), opt);
+  EXPECT_EQ(headers.GetHeaderOrFooterImageProperties(1, 4).Anchor.Width, 30);
+  // Empty bytes for a new section: the blank picture.
+  headers.AssignHeaderOrFooterDrawing(0, 0, props, TXlsImgType::Png, {});
+  rtl::TMemoryStream blank;
+  TXlsImgType type = TXlsImgType::Unknown;
+  headers.GetDrawingFromStream(0, 0, &blank, type);
+  EXPECT_EQ(type, TXlsImgType::Bmp);
+  EXPECT_EQ(headers.ImageCount(), 2);
 }
 
 TEST(SheetDrawing, ASheetCopyCarriesItsDrawingAndTheSheetHandsItsEditsToIt) {

@@ -89,6 +89,52 @@ TEST(XlsxLegacyReader, VmlValuesReadAsTheWriterWritesThem) {
   EXPECT_TRUE(TXlsxLegacyDrawingReader::GetMultiSel(u"0").empty());
 }
 
+TEST(XlsxLegacyReader, HeaderPictureNamesGiveTheirSectionAndPageKind) {
+  const struct {
+    const char16_t* name;
+    bool known;
+    std::int32_t kind, section;
+  } cases[] = {{u"LH", true, 0, 0},  {u"cffirst", true, 1, 4}, {u"RFEVEN", true, 2, 5},
+               {u"CH", true, 0, 1},  {u"LHODD", false, 0, 0},  {u"X", false, 0, 0},
+               {u"XH", false, 0, 0}, {u"", false, 0, 0}};
+  for (const auto& c : cases) {
+    std::int32_t kind = -1, section = -1;
+    EXPECT_EQ(TXlsxLegacyDrawingReader::GetHeaderAndFooterPos(c.name, kind, section), c.known);
+    if (!c.known) continue;
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(section, c.section);
+  }
+}
+
+TEST(XlsxLegacyReader, HeaderPicturesTakeTheirSizeAndSettingsFromTheirShape) {
+  const std::string vml = Vml(
+      "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
+      "<v:shapetype id=\"_x0000_t75\" o:spt=\"75\"><o:lock v:ext=\"edit\" aspectratio=\"t\"/></v:shapetype>"
+      "<v:shape id=\"CFFIRST\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t75\" o:preferrelative=\"f\" "
+      "style=\"position:absolute;margin-left:0;width:72pt;height:1in;z-index:1\">"
+      "<v:imagedata o:relid=\"rId3\" o:title=\"logo\" gain=\"98304f\" blacklevel=\"0.5\" "
+      "chromakey=\"#102030\" grayscale=\"t\"/><o:lock v:ext=\"edit\" rotation=\"t\" aspectratio=\"f\"/>"
+      "</v:shape><v:shape id=\"_x0000_s1026\" type=\"#_x0000_t75\" style=\"width:1pt;height:1pt\"/>");
+  TXmlText text(vml);
+  std::vector<TXlsxHeaderPicture> pictures;
+  // No package to take the image from: the picture is read but reported unusable.
+  EXPECT_FALSE(TXlsxLegacyDrawingReader::ReadLegacyDrawingHFXml(text.Reader(), pictures));
+  ASSERT_EQ(pictures.size(), 1u);  // the shape without a section name is skipped
+  const TXlsxHeaderPicture& p = pictures[0];
+  EXPECT_EQ(p.PageKind, 1);
+  EXPECT_EQ(p.Section, 4);
+  EXPECT_EQ(p.Props.Anchor.Width, 96);
+  EXPECT_EQ(p.Props.Anchor.Height, 96);
+  EXPECT_FALSE(p.Props.PreferRelativeSize);
+  EXPECT_FALSE(p.Props.LockAspectRatio);
+  EXPECT_EQ(p.Props.FileName, u"logo");
+  EXPECT_EQ(p.Props.Contrast, 98304);
+  EXPECT_EQ(p.Props.Brightness, 32768);
+  EXPECT_EQ(p.Props.TransparentColor, 0x302010);  // as the binary format keeps colours
+  EXPECT_TRUE(p.Props.Grayscale);
+  EXPECT_FALSE(p.Props.BiLevel);
+}
+
 TEST(XlsxLegacyReader, NoteBoxesAreKeptByTheirCellAndObjectsNeedAnAnchor) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
