@@ -360,7 +360,7 @@ void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRe
 }
 
 bool RecordDispatcher::SheetDrawingModelled() const {
-  return sheet_ != nullptr && sheet_->Get_SheetType() != kChartSheetKind && sheet_->ObjectDrawing != nullptr;
+  return sheet_ != nullptr && sheet_->ObjectDrawing != nullptr;
 }
 
 void RecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, bool headerImages) {
@@ -681,7 +681,8 @@ void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecor
       return;
     }
     case kHFPicture:
-      if (SheetDrawingModelled()) {
+      // A chart writes its header and footer pictures as read.
+      if (SheetDrawingModelled() && sheet.Get_SheetType() != kChartSheetKind) {
         LoadSheetDrawing(Take<TxBaseRecord>(record), true);
         return;
       }
