@@ -368,7 +368,8 @@ void RecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, boo
   TDrawing* drawing = headerImages ? sheet.HeaderDrawing.get() : sheet.ObjectDrawing.get();
   if (drawing == nullptr || loader_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
   TXlsDrawingRecordSource source(*loader_, *globals_);
-  drawing->LoadFromStream(source, std::move(first), false);
+  // A chart places its objects in units of its area, not on a grid of cells.
+  drawing->LoadFromStream(source, std::move(first), !headerImages && sheet.Get_SheetType() == kChartSheetKind);
 }
 
 void RecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol,
