@@ -22,7 +22,8 @@ std::shared_ptr<TXlsChart> TXlsFile::GetChart(std::int32_t objectIndex, const st
   if (sheet.ObjectDrawing == nullptr) return nullptr;
   IObjChartSheet* found = sheet.ObjectDrawing->GetChart(objectIndex - 1, objectPath);
   if (found == nullptr) return nullptr;
-  if (const auto* chart = dynamic_cast<TXlsEmbeddedChart*>(found); chart != nullptr && chart->Chart() != nullptr)
+  if (const auto* chart = dynamic_cast<TXlsEmbeddedChart*>(found);
+      chart != nullptr && chart->Chart() != nullptr)
     return std::make_shared<TXlsChart>(this, chart->Chart());
   // A chart read from a package lives in its Open XML model; its shapes in this sheet's drawing.
   if (auto* space = dynamic_cast<TXlsxChartSpace*>(found->XlsxChartSpace()))

@@ -45,7 +45,6 @@ TChartLinkValues LinkValues(const TChartAIRecord& link, const TChartReadContext&
   return link.GetValues(context.Xls, context.Sheet, alongFirst, keepOrientation, true);
 }
 
-
 std::vector<std::uint8_t> Words(std::initializer_list<std::int32_t> words) {
   std::vector<std::uint8_t> body;
   for (std::int32_t w : words) {
@@ -307,8 +306,8 @@ std::shared_ptr<IChartSeries> TChartOptionReaders::GetValuesAndDefinition(const 
       if (!getValues) continue;
       if (link->LinkId == 0) {
         bool titleAlongFirst = true;
-        result->Set_TitleValue(
-            TCellValue(TChartOptionReaders::JoinedTitle(LinkValues(*link, context, titleAlongFirst, false), context.Xls)));
+        result->Set_TitleValue(TCellValue(TChartOptionReaders::JoinedTitle(
+            LinkValues(*link, context, titleAlongFirst, false), context.Xls)));
         continue;
       }
       TChartLinkValues values = LinkValues(*link, context, alongFirst, oriented);

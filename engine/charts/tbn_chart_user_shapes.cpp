@@ -53,7 +53,8 @@ void TTbnChart::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
 }
 
 void TTbnChart::AddUserShape(TSheet& drawingSheet, TXlsxChartSpace& space, TExcelFile* workbook,
-                             std::int32_t sheetIndex, const std::shared_ptr<IShapeProperties>& shapeProperties) {
+                             std::int32_t sheetIndex,
+                             const std::shared_ptr<IShapeProperties>& shapeProperties) {
   TDrawing* drawing = drawingSheet.ObjectDrawing.get();
   if (drawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
   auto holder = std::make_unique<TChartShapeProps>(drawing->Get_DwgGroupCache(), &drawing->Cache());

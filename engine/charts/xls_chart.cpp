@@ -14,8 +14,8 @@
 #include "engine/charts/xlsx_chart_view.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
-#include "engine/core/tabulon_exception.h"
 #include "engine/core/rich_string.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/shapes/drawing_text.h"
@@ -272,9 +272,9 @@ TDrawing& TXlsChart::ObjectsAt(std::int32_t objectIndex, const std::u16string& o
 std::shared_ptr<IShapeProperties> TXlsChart::GetObjectProperties(std::int32_t objectIndex,
                                                                  const std::u16string& objectPath,
                                                                  bool getShapeOptions) const {
-  std::shared_ptr<IShapeProperties> props = ObjectsAt(objectIndex, objectPath)
-                                                .GetObjectProperties(workbook_, nullptr, getShapeOptions,
-                                                                     objectPath, objectIndex - 1);
+  std::shared_ptr<IShapeProperties> props =
+      ObjectsAt(objectIndex, objectPath)
+          .GetObjectProperties(workbook_, nullptr, getShapeOptions, objectPath, objectIndex - 1);
   if (props != nullptr) IncShapeAnchors(*props);
   return props;
 }
@@ -371,7 +371,8 @@ std::shared_ptr<IChartSeries> TXlsChart::GetSeries(std::int32_t index, bool getD
 void TXlsChart::SetSeries(std::int32_t index, const IChartSeries& series) {
   RequireAttached();
   CheckSeriesIndex(index);
-  if (xlsx_ != nullptr) throw ETabulonException(u"Changing the series of an Open XML chart is not supported yet.");
+  if (xlsx_ != nullptr)
+    throw ETabulonException(u"Changing the series of an Open XML chart is not supported yet.");
   TTbnChart& chart = RequireChart();
   TChartCache& cache = chart.Def().Get_Cache();
   TChartOptionReaders::SetDefinition(*cache.Series().Get_Item(index - 1), workbook_, series, &cache);

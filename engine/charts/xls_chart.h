@@ -39,12 +39,14 @@ class TXlsChart : public TRefCountObject {
   // Positions from 1, checked against Get_ObjectCount ("ObjectIndex"); a path starting with "\\",
   // "@" or "|" names an object inside a group and is not checked.
   std::int32_t Get_ObjectCount() const;
-  std::shared_ptr<IShapeProperties> GetObjectProperties(std::int32_t objectIndex, const std::u16string& objectPath,
+  std::shared_ptr<IShapeProperties> GetObjectProperties(std::int32_t objectIndex,
+                                                        const std::u16string& objectPath,
                                                         bool getShapeOptions = true) const;
   void DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath = {});
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);
-  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TDrawingRichString& text);
+  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                     const TDrawingRichString& text);
   // Rows and columns of the anchor count 4000 units across the chart area, from 1. On an Open XML
   // chart the shape becomes one of its user shapes; on a chart of records it joins the drawing.
   void AddAutoShape(const std::shared_ptr<IShapeProperties>& shapeProperties);

@@ -454,7 +454,8 @@ namespace {
 
 void CollectFormulas(const TXlsxChartRecord& node, std::vector<const TXlsxChartFormulaRecord*>& out) {
   if (const auto* formula = dynamic_cast<const TXlsxChartFormulaRecord*>(&node)) out.push_back(formula);
-  if (const auto* ref = dynamic_cast<const TXlsxChartStrNumRefRecord*>(&node); ref != nullptr && ref->Formula())
+  if (const auto* ref = dynamic_cast<const TXlsxChartStrNumRefRecord*>(&node);
+      ref != nullptr && ref->Formula())
     out.push_back(ref->Formula());
   for (const auto& child : node.Children) CollectFormulas(*child, out);
 }

@@ -81,7 +81,8 @@ std::vector<TCellValue> LiteralValues(const TXlsxChartRecord* node) {
   values.resize(static_cast<std::size_t>(std::max(0, IntVal(literal->Find(u"ptCount"), 0))));
   for (const auto& point : literal->Children) {
     if (point->LocalName != u"pt") continue;
-    const std::int32_t idx = static_cast<std::int32_t>(NumberOf(AttributeOf(point.get(), u"idx").value_or(u""), -1));
+    const std::int32_t idx =
+        static_cast<std::int32_t>(NumberOf(AttributeOf(point.get(), u"idx").value_or(u""), -1));
     const TXlsxChartRecord* v = point->Find(u"v");
     if (idx < 0 || v == nullptr) continue;
     if (static_cast<std::size_t>(idx) >= values.size()) values.resize(static_cast<std::size_t>(idx) + 1);
@@ -115,7 +116,8 @@ std::unique_ptr<TChartDropBars> DropBarsOf(const TXlsxChartRecord& group) {
   return bars;
 }
 
-std::shared_ptr<IChartOptions> GroupOptions(const TXlsxChartRecord& group, std::int32_t axis, std::int32_t z) {
+std::shared_ptr<IChartOptions> GroupOptions(const TXlsxChartRecord& group, std::int32_t axis,
+                                            std::int32_t z) {
   const std::u16string_view name = group.LocalName;
   const bool colors = BoolVal(group.Find(u"varyColors"), false);
   auto series = std::make_unique<TSeriesOptionsList>();
@@ -126,19 +128,20 @@ std::shared_ptr<IChartOptions> GroupOptions(const TXlsxChartRecord& group, std::
     if (group.Find(u"serLines") != nullptr) seriesLines = std::make_unique<TChartLineOptions>();
     return TBarChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea),
                                    IntVal(group.Find(u"overlap"), 0) / 100.0,
-                                   IntVal(group.Find(u"gapWidth"), 150) / 100.0, horizontal, GroupingOf(group),
-                                   false, std::move(seriesLines), nullptr);
+                                   IntVal(group.Find(u"gapWidth"), 150) / 100.0, horizontal,
+                                   GroupingOf(group), false, std::move(seriesLines), nullptr);
   }
   if (name == u"lineChart" || name == u"line3DChart" || name == u"stockChart")
-    return TLineChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea), GroupingOf(group),
-                                    false, DropBarsOf(group), nullptr);
+    return TLineChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea),
+                                    GroupingOf(group), false, DropBarsOf(group), nullptr);
   if (name == u"areaChart" || name == u"area3DChart")
-    return TAreaChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea), GroupingOf(group),
-                                    false, DropBarsOf(group), nullptr);
+    return TAreaChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea),
+                                    GroupingOf(group), false, DropBarsOf(group), nullptr);
   if (name == u"pieChart" || name == u"pie3DChart" || name == u"doughnutChart" || name == u"ofPieChart") {
     const std::int32_t hole = name == u"doughnutChart" ? IntVal(group.Find(u"holeSize"), 10) : 0;
     return TPieChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea),
-                                   IntVal(group.Find(u"firstSliceAng"), 0), hole, false, false, nullptr, nullptr);
+                                   IntVal(group.Find(u"firstSliceAng"), 0), hole, false, false, nullptr,
+                                   nullptr);
   }
   if (name == u"scatterChart")
     return TScatterChartOptions_Create(axis, colors, z, std::move(series), std::move(plotArea), 100,
@@ -169,7 +172,8 @@ std::u16string RichText(const TXlsxChartRecord& rich) {
     if (!first) text += u'\n';
     first = false;
     for (const auto& run : paragraph->Children)
-      if (const TXlsxChartRecord* t = run->Find(u"t"); t != nullptr && (run->LocalName == u"r" || run->LocalName == u"fld"))
+      if (const TXlsxChartRecord* t = run->Find(u"t");
+          t != nullptr && (run->LocalName == u"r" || run->LocalName == u"fld"))
         text += t->Text;
   }
   return text;
@@ -282,8 +286,8 @@ std::shared_ptr<IChartLegend> TXlsxChartView::Legend() const {
       if (const TXlsxChartRecord* part = manual->Find(names[k]))
         box[k] = std::llround(NumberOf(TextVal(part, u"0"), 0) * kChartUnits);
   }
-  return TChartLegend_Create(placement, BoolVal(legend->Find(u"overlay"), false), nullptr, nullptr, box[0], box[1],
-                             box[2], box[3]);
+  return TChartLegend_Create(placement, BoolVal(legend->Find(u"overlay"), false), nullptr, nullptr, box[0],
+                             box[1], box[2], box[3]);
 }
 
 std::vector<std::shared_ptr<IDataLabel>> TXlsxChartView::Titles() const {

@@ -369,7 +369,8 @@ void RecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, boo
   if (drawing == nullptr || loader_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
   TXlsDrawingRecordSource source(*loader_, *globals_);
   // A chart places its objects in units of its area, not on a grid of cells.
-  drawing->LoadFromStream(source, std::move(first), !headerImages && sheet.Get_SheetType() == kChartSheetKind);
+  drawing->LoadFromStream(source, std::move(first),
+                          !headerImages && sheet.Get_SheetType() == kChartSheetKind);
 }
 
 void RecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol,

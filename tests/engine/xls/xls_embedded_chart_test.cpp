@@ -12,17 +12,17 @@
 #include "engine/charts/chart_options.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_streams.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
-#include "engine/shapes/shape_properties.h"
-#include "engine/shapes/shape_options.h"
-#include "engine/core/client_anchor.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/xls/xls_embedded_chart.h"
 #include "platform/rtl/stream.h"
@@ -116,7 +116,8 @@ std::vector<std::vector<std::u16string>> ChartObjectNames(TXlsFile& xls) {
   for (TTbnChart* chart : EmbeddedCharts(xls)) {
     TXlsChart api(&xls, chart);
     std::vector<std::u16string> names;
-    for (std::int32_t i = 1; i <= api.Get_ObjectCount(); ++i) names.push_back(api.GetObjectProperties(i, u"")->ShapeName());
+    for (std::int32_t i = 1; i <= api.Get_ObjectCount(); ++i)
+      names.push_back(api.GetObjectProperties(i, u"")->ShapeName());
     out.push_back(std::move(names));
   }
   return out;

@@ -14,22 +14,22 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/tbn_chart.h"
-#include "engine/model/sheet.h"
-#include "engine/shapes/shape_properties.h"
-#include "engine/shapes/shape_options.h"
-#include "engine/core/tabulon_exception.h"
-#include "engine/core/client_anchor.h"
 #include "engine/charts/xls_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/zip.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -813,15 +813,18 @@ for f in sys.argv[1:]:
 // A titled chart: a stacked horizontal bar group of two series on the primary axes, a line group
 // of one on the secondary, a legend placed by hand at the bottom.
 constexpr char kInterfaceChart[] =
-    "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t> 2024</a:t></a:r></a:p>"
+    "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t> "
+    "2024</a:t></a:r></a:p>"
     "</c:rich></c:tx></c:title><c:plotArea><c:layout/>"
     "<c:barChart><c:barDir val=\"bar\"/><c:grouping val=\"stacked\"/><c:varyColors val=\"0\"/>"
     "<c:ser><c:idx val=\"4\"/><c:order val=\"1\"/><c:tx><c:strRef><c:f>Sheet1!$B$1</c:f></c:strRef></c:tx>"
     "<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f></c:strRef></c:cat>"
-    "<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:ptCount val=\"2\"/></c:numCache></c:numRef></c:val>"
+    "<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:ptCount "
+    "val=\"2\"/></c:numCache></c:numRef></c:val>"
     "</c:ser>"
     "<c:ser><c:idx val=\"5\"/><c:order val=\"0\"/><c:tx><c:v>Typed</c:v></c:tx>"
-    "<c:val><c:numLit><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt><c:pt idx=\"2\"><c:v>9</c:v></c:pt>"
+    "<c:val><c:numLit><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt><c:pt "
+    "idx=\"2\"><c:v>9</c:v></c:pt>"
     "</c:numLit></c:val></c:ser>"
     "<c:gapWidth val=\"150\"/><c:overlap val=\"-50\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
     "<c:lineChart><c:grouping val=\"standard\"/><c:ser><c:idx val=\"6\"/><c:order val=\"2\"/>"
@@ -856,7 +859,8 @@ TEST_F(XlsxChartInterface, SeriesAreReadWithTheirDefinitionsAndTheValuesTheCells
   EXPECT_EQ(first->Get_DataDefinition(), u"=Sheet1!$B$2:$B$3");
   EXPECT_EQ(first->Get_DataValues(), (std::vector<TCellValue>{TCellValue(1.5), TCellValue(2.0)}));
   EXPECT_EQ(first->Get_CategoriesDefinition(), u"=Sheet1!$A$2:$A$3");
-  EXPECT_EQ(first->Get_CategoriesValues(), (std::vector<TCellValue>{TCellValue(u"North"), TCellValue(u"South")}));
+  EXPECT_EQ(first->Get_CategoriesValues(),
+            (std::vector<TCellValue>{TCellValue(u"North"), TCellValue(u"South")}));
   EXPECT_EQ(first->Get_SeriesIndex(), 4);
   EXPECT_EQ(first->Get_SeriesNumber(), 1);
   EXPECT_EQ(first->Get_ChartOptionsIndex(), 0);
@@ -865,7 +869,8 @@ TEST_F(XlsxChartInterface, SeriesAreReadWithTheirDefinitionsAndTheValuesTheCells
   EXPECT_EQ(typed->Get_TitleDefinition(), u"Typed");
   EXPECT_EQ(typed->Get_TitleValue(), TCellValue(u"Typed"));
   EXPECT_EQ(typed->Get_DataDefinition(), u"");
-  EXPECT_EQ(typed->Get_DataValues(), (std::vector<TCellValue>{TCellValue(7.0), TCellValue(), TCellValue(9.0)}));
+  EXPECT_EQ(typed->Get_DataValues(),
+            (std::vector<TCellValue>{TCellValue(7.0), TCellValue(), TCellValue(9.0)}));
   EXPECT_EQ(chart.GetSeries(3)->Get_ChartOptionsIndex(), 1);
   xls.SetCellValue(3, 2, TCellValue(99.0), 0);
   EXPECT_EQ(chart.GetSeries(1)->Get_DataValues()[1], TCellValue(99.0));
