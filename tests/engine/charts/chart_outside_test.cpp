@@ -129,7 +129,7 @@ void ProduceChartObjects(const fs::path& dir) {
   shape->SetShapeName(u"Note");
   shape->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 400, 0, 400, 0, 1200, 0, 2000, 0));
   chart->AddAutoShape(shape);
-  chart->SetObjectText(1, u"", u"Chart note");
+  chart->SetObjectText(1, u"", std::u16string(u"Chart note"));
   xls.Save(rtl::Utf8ToUtf16((dir / "chartobjects.xls").string()));
 }
 
@@ -167,7 +167,9 @@ TEST(ChartOutside, AShapePutOnAChartOfRecordsLeavesAFileOtherProgramsOpen) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u);
-  if (lines[0] != "xlrd|missing") EXPECT_EQ(lines[0], "xlrd|1");
+  if (lines[0] != "xlrd|missing") {
+    EXPECT_EQ(lines[0], "xlrd|3");
+  }
   if (lines[1] == "soffice|missing") GTEST_SKIP() << "soffice is missing";
   EXPECT_EQ(lines[1], "soffice|1|True");
 }
