@@ -4,6 +4,7 @@
 #include "engine/api/xls_file.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/sheet.h"
@@ -19,11 +20,15 @@ std::shared_ptr<TXlsChart> TXlsFile::GetChart(std::int32_t objectIndex, const st
       return std::make_shared<TXlsChart>(this, chartSheet);
   CheckRangeObjPath(objectIndex, 1, Get_ObjectCount(), objectPath, TbnParam::ObjectIndex);
   if (sheet.ObjectDrawing == nullptr) return nullptr;
-  // Charts read from a package live in their Open XML model, which the chart interface does not read.
-  const auto* chart =
-      dynamic_cast<TXlsEmbeddedChart*>(sheet.ObjectDrawing->GetChart(objectIndex - 1, objectPath));
-  if (chart == nullptr || chart->Chart() == nullptr) return nullptr;
-  return std::make_shared<TXlsChart>(this, chart->Chart());
+  IObjChartSheet* found = sheet.ObjectDrawing->GetChart(objectIndex - 1, objectPath);
+  if (found == nullptr) return nullptr;
+  if (const auto* chart = dynamic_cast<TXlsEmbeddedChart*>(found);
+      chart != nullptr && chart->Chart() != nullptr)
+    return std::make_shared<TXlsChart>(this, chart->Chart());
+  // A chart read from a package lives in its Open XML model; its shapes in this sheet's drawing.
+  if (auto* space = dynamic_cast<TXlsxChartSpace*>(found->XlsxChartSpace()))
+    return std::make_shared<TXlsChart>(this, space, &sheet);
+  return nullptr;
 }
 
 }  // namespace tabulon

@@ -23,13 +23,6 @@ TDrawing& PropsDrawingOf(TSheet& sheet) {
   return *sheet.ObjectDrawing;
 }
 
-// The drawing counts rows and columns from 0; callers from 1, down through every group level.
-void IncShapeAnchors(IShapeProperties& props) {
-  if (props.Anchor().HasValue()) props.SetAnchor(props.Anchor().Inc());
-  for (std::int32_t i = 1; i <= props.ChildrenCount(); ++i)
-    if (const std::shared_ptr<IShapeProperties> child = props.Children(i)) IncShapeAnchors(*child);
-}
-
 }  // namespace
 
 TImageProperties TXlsFile::GetImageProperties(std::int32_t imageIndex) {

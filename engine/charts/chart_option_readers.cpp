@@ -45,16 +45,6 @@ TChartLinkValues LinkValues(const TChartAIRecord& link, const TChartReadContext&
   return link.GetValues(context.Xls, context.Sheet, alongFirst, keepOrientation, true);
 }
 
-std::u16string JoinedTitle(const TChartLinkValues& values, TExcelFile* xls) {
-  std::u16string text;
-  for (std::size_t i = 0; i < values.Values.size(); ++i) {
-    if (i > 0) text += u' ';
-    const std::u16string format = i < values.Formats.size() ? values.Formats[i] : std::u16string();
-    text += TTbnNumberFormat::FormatValue(values.Values[i], format, xls);
-  }
-  return text;
-}
-
 std::vector<std::uint8_t> Words(std::initializer_list<std::int32_t> words) {
   std::vector<std::uint8_t> body;
   for (std::int32_t w : words) {
@@ -282,6 +272,16 @@ std::unique_ptr<TLegendEntryOptions> TChartOptionReaders::GetLegendOptions(const
 
 // ---- series
 
+std::u16string TChartOptionReaders::JoinedTitle(const TChartLinkValues& values, TExcelFile* xls) {
+  std::u16string text;
+  for (std::size_t i = 0; i < values.Values.size(); ++i) {
+    if (i > 0) text += u' ';
+    const std::u16string format = i < values.Formats.size() ? values.Formats[i] : std::u16string();
+    text += TTbnNumberFormat::FormatValue(values.Values[i], format, xls);
+  }
+  return text;
+}
+
 std::shared_ptr<IChartSeries> TChartOptionReaders::GetValuesAndDefinition(const TChartSeriesRecord& series,
                                                                           const TChartReadContext& context,
                                                                           bool getDefinitions, bool getValues,
@@ -306,8 +306,8 @@ std::shared_ptr<IChartSeries> TChartOptionReaders::GetValuesAndDefinition(const 
       if (!getValues) continue;
       if (link->LinkId == 0) {
         bool titleAlongFirst = true;
-        result->Set_TitleValue(
-            TCellValue(JoinedTitle(LinkValues(*link, context, titleAlongFirst, false), context.Xls)));
+        result->Set_TitleValue(TCellValue(TChartOptionReaders::JoinedTitle(
+            LinkValues(*link, context, titleAlongFirst, false), context.Xls)));
         continue;
       }
       TChartLinkValues values = LinkValues(*link, context, alongFirst, oriented);

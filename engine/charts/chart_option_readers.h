@@ -15,6 +15,7 @@ class TChartDataFormatRecord;
 class TChartDropBarRecord;
 class TChartFontXRecord;
 class TChartLegendXnRecord;
+struct TChartLinkValues;
 class TChartLineFormatRecord;
 class TChartSeriesRecord;
 class TChartTextRecord;
@@ -55,6 +56,8 @@ struct TChartOptionReaders {
   // ---- series
   // The series as programs see it, read from the series' children; the error bars of its related
   // pseudo-series join it.
+  // A series title's values as one text, each in its number format, separated by spaces.
+  static std::u16string JoinedTitle(const TChartLinkValues& values, TExcelFile* xls);
   static std::shared_ptr<IChartSeries> GetValuesAndDefinition(const TChartSeriesRecord& series,
                                                               const TChartReadContext& context,
                                                               bool getDefinitions, bool getValues,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/charts/chart_series_records.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/custom_views.h"
 #include "engine/model/page_setup.h"
@@ -127,6 +128,7 @@ std::int64_t TTbnChart::TotalChartSize(const TXlsCellRange& range, const TSaveDa
   add(ChartSizeOf(PivotChartBits.get()));
   add(ChartSizeOf(SBaseRef.get()));
   add(Drawing.Get_TotalSize());
+  if (ObjectDrawing != nullptr) add(ObjectDrawing->TotalSize());
   add(kChartUnitsSize);
   add(Def().TotalSize());
   add(SeriesData->TotalSize());
@@ -175,6 +177,7 @@ void TTbnChart::Save(IDataStream& stream, TSaveData& saveData, const TXlsCellRan
   ChartSaveIf(PivotChartBits.get(), stream, saveData);
   ChartSaveIf(SBaseRef.get(), stream, saveData);
   Drawing.SaveToStream(stream, saveData, 0);
+  if (ObjectDrawing != nullptr) ObjectDrawing->SaveToStream(stream, saveData);
   stream.WriteHeader(kChartUnitsRecordId, 2);
   stream.Write16(static_cast<std::uint16_t>(Units));
   Def().SaveToStream(stream, saveData);

@@ -13,6 +13,7 @@
 namespace tabulon {
 
 class TContinueRecord;
+class TXlsxChartSpace;
 
 inline constexpr std::int32_t kChartUnitsRecordId = 0x1001;
 
@@ -82,6 +83,10 @@ class TTbnChart : public TSheet {
   // columns counted in 4000 units across the chart area; on a binary one it joins the drawing.
   void AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
                     const std::shared_ptr<IShapeProperties>& shapeProperties) override;
+  // The shape as a user shape of space, its records held by drawingSheet's drawing (the chart
+  // sheet's, or the worksheet's that shows the chart).
+  static void AddUserShape(TSheet& drawingSheet, TXlsxChartSpace& space, TExcelFile* workbook,
+                           std::int32_t sheetIndex, const std::shared_ptr<IShapeProperties>& shapeProperties);
 
   std::unique_ptr<TBaseRecord> FrtInfo;
   std::unique_ptr<TBaseRecord> ClrtClient;

@@ -49,18 +49,24 @@ void TTbnChart::AddAutoShape(TExcelFile* workbook, std::int32_t sheetIndex,
   }
   auto* space = dynamic_cast<TXlsxChartSpace*>(found);
   if (space == nullptr) throw ETabulonException(u"Adding shapes to this chart is not supported yet.");
-  if (ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
-  auto holder =
-      std::make_unique<TChartShapeProps>(ObjectDrawing->Get_DwgGroupCache(), &ObjectDrawing->Cache());
-  AddAutoShapeTo(workbook, sheetIndex, shapeProperties, &holder->Container());
-  if (space->UserShapeList == nullptr) space->UserShapeList = std::make_unique<TChartShapePropsList>();
+  AddUserShape(*this, *space, workbook, sheetIndex, shapeProperties);
+}
+
+void TTbnChart::AddUserShape(TSheet& drawingSheet, TXlsxChartSpace& space, TExcelFile* workbook,
+                             std::int32_t sheetIndex,
+                             const std::shared_ptr<IShapeProperties>& shapeProperties) {
+  TDrawing* drawing = drawingSheet.ObjectDrawing.get();
+  if (drawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
+  auto holder = std::make_unique<TChartShapeProps>(drawing->Get_DwgGroupCache(), &drawing->Cache());
+  drawingSheet.AddAutoShapeTo(workbook, sheetIndex, shapeProperties, &holder->Container());
+  if (space.UserShapeList == nullptr) space.UserShapeList = std::make_unique<TChartShapePropsList>();
   holder->Absolute = false;
   const TClientAnchor& anchor = shapeProperties->Anchor();
   holder->FromX = anchor.Col1 / kChartAnchorUnits;
   holder->FromY = anchor.Row1 / kChartAnchorUnits;
   holder->ToX = anchor.Col2 / kChartAnchorUnits;
   holder->ToY = anchor.Row2 / kChartAnchorUnits;
-  space->UserShapeList->Add(std::move(holder));
+  space.UserShapeList->Add(std::move(holder));
 }
 
 }  // namespace tabulon

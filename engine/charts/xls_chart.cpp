@@ -10,10 +10,16 @@
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
+#include "engine/charts/xlsx_chart_space.h"
+#include "engine/charts/xlsx_chart_view.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/shapes/drawing_text.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/styles/tbn_format.h"
 
 namespace tabulon {
@@ -148,6 +154,13 @@ std::shared_ptr<IChartOptions> GetOneChart(const TChartAxisParentRecord& parent,
 }  // namespace
 
 TXlsChart::TXlsChart(TExcelFile* workbook, TTbnChart* chart) : chart_(chart), workbook_(workbook) {
+  if (chart_ != nullptr) xlsx_ = dynamic_cast<TXlsxChartSpace*>(chart_->GetXlsxChart());
+  if (workbook_ != nullptr) sheetId_ = workbook_->Get_SheetID();
+  ReadSettings();
+}
+
+TXlsChart::TXlsChart(TExcelFile* workbook, TXlsxChartSpace* space, TSheet* host)
+    : chart_(nullptr), xlsx_(space), host_(host), workbook_(workbook) {
   if (workbook_ != nullptr) sheetId_ = workbook_->Get_SheetID();
   ReadSettings();
 }
@@ -159,10 +172,18 @@ TTbnChart& TXlsChart::RequireChart() const {
   return *chart_;
 }
 
+void TXlsChart::RequireAttached() const {
+  if (chart_ == nullptr && xlsx_ == nullptr) TTbnMessages::ThrowException(TbnErr{2});
+}
+
+std::unique_ptr<TXlsxChartView> TXlsChart::XlsxView() const {
+  return xlsx_ != nullptr ? std::make_unique<TXlsxChartView>(*xlsx_, workbook_) : nullptr;
+}
+
 TChartReadContext TXlsChart::Context() const {
   TChartReadContext context;
   context.Xls = workbook_;
-  context.Globals = chart_ != nullptr ? chart_->Globals : nullptr;
+  context.Globals = chart_ != nullptr ? chart_->Globals : host_ != nullptr ? host_->Globals : nullptr;
   context.Sheet = workbook_ != nullptr ? workbook_->GetSheetIndexFromID(sheetId_) : 0;
   context.ShowHiddenData = showDataInEmpty_;
   context.FontScale = FontScale();
@@ -170,6 +191,11 @@ TChartReadContext TXlsChart::Context() const {
 }
 
 void TXlsChart::ReadSettings() {
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) {
+    plotEmptyCells_ = view->PlotEmptyCells();
+    showDataInEmpty_ = view->ShowDataInHiddenCells();
+    if (Context().Sheet >= 1) dataLabels_ = view->Titles();
+  }
   const TChartChartRecord* chartRecord = chart_ != nullptr ? chart_->Def().ChartRecord() : nullptr;
   const TChartBaseRecordList* children = chartRecord != nullptr ? chartRecord->Children() : nullptr;
   for (std::int32_t i = 0; children != nullptr && i < children->Get_Count(); ++i) {
@@ -228,32 +254,70 @@ void TXlsChart::Set_AutoScalePlotArea(bool value) {
 }
 
 std::int32_t TXlsChart::Get_ObjectCount() const {
+  // The shapes on an Open XML chart of a worksheet are its user shapes, not objects of a drawing.
+  if (chart_ == nullptr && xlsx_ != nullptr) return 0;
+  const TTbnChart& chart = RequireChart();
+  return chart.ObjectDrawing != nullptr ? chart.ObjectDrawing->ObjectCount() : 0;
+}
+
+TDrawing& TXlsChart::ObjectsAt(std::int32_t objectIndex, const std::u16string& objectPath) const {
+  const bool inGroup =
+      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+  if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
   TTbnChart& chart = RequireChart();
-  if (chart.Drawing.Get_Count() == 0) return 0;
-  throw ETabulonException(u"Counting the objects of a chart's drawing is not supported yet.");
+  if (chart.ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
+  return *chart.ObjectDrawing;
+}
+
+std::shared_ptr<IShapeProperties> TXlsChart::GetObjectProperties(std::int32_t objectIndex,
+                                                                 const std::u16string& objectPath,
+                                                                 bool getShapeOptions) const {
+  std::shared_ptr<IShapeProperties> props =
+      ObjectsAt(objectIndex, objectPath)
+          .GetObjectProperties(workbook_, nullptr, getShapeOptions, objectPath, objectIndex - 1);
+  if (props != nullptr) IncShapeAnchors(*props);
+  return props;
 }
 
 void TXlsChart::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
-  const bool inGroup =
-      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
-  if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
-  throw ETabulonException(u"Deleting the objects of a chart's drawing is not supported yet.");
+  ObjectsAt(objectIndex, objectPath).DeleteObject(objectIndex - 1, objectPath);
 }
 
 void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
-                              const std::u16string&) {
-  const bool inGroup =
-      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
-  if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
-  throw ETabulonException(u"Changing the texts of a chart's drawing is not supported yet.");
+                              const std::u16string& text) {
+  ObjectsAt(objectIndex, objectPath)
+      .SetObjectText(objectIndex - 1, objectPath, nullptr, 0, TDrawingRichString::Create(text), TRichString(),
+                     nullptr, workbook_);
 }
 
-void TXlsChart::AddAutoShape() {
-  RequireChart();
-  throw ETabulonException(u"Adding shapes to a chart is not supported yet.");
+void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const TRichString& text) {
+  ObjectsAt(objectIndex, objectPath)
+      .SetObjectText(objectIndex - 1, objectPath, nullptr, 1, TDrawingRichString::Null(), text, nullptr,
+                     workbook_);
+}
+
+void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const TDrawingRichString& text) {
+  ObjectsAt(objectIndex, objectPath)
+      .SetObjectText(objectIndex - 1, objectPath, nullptr, 2, text, TRichString(), nullptr, workbook_);
+}
+
+void TXlsChart::AddAutoShape(const std::shared_ptr<IShapeProperties>& shapeProperties) {
+  RequireAttached();
+  const std::int32_t sheet = workbook_ != nullptr ? workbook_->GetSheetIndexFromID(sheetId_) : 0;
+  if (chart_ != nullptr)
+    chart_->AddAutoShape(workbook_, sheet, shapeProperties);
+  else
+    TTbnChart::AddUserShape(*host_, *xlsx_, workbook_, sheet, shapeProperties);
 }
 
 std::vector<std::shared_ptr<IChartOptions>> TXlsChart::Get_ChartOptions() const {
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) {
+    std::vector<std::shared_ptr<IChartOptions>> groups = view->ChartOptions();
+    std::stable_sort(groups.begin(), groups.end(), TChartOptionsComparer());
+    return groups;
+  }
   std::vector<std::shared_ptr<IChartOptions>> result;
   const TChartChartRecord* chartRecord = chart_ != nullptr ? chart_->Def().ChartRecord() : nullptr;
   if (chartRecord == nullptr) return {TUnknownChartOptions_Create()};
@@ -279,6 +343,8 @@ std::vector<std::shared_ptr<IChartOptions>> TXlsChart::Get_ChartOptions() const 
 }
 
 std::int32_t TXlsChart::Get_SeriesCount() const {
+  RequireAttached();
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) return view->SeriesCount();
   return RequireChart().Def().Get_Cache().Series().Get_Count();
 }
 
@@ -288,25 +354,33 @@ void TXlsChart::CheckSeriesIndex(std::int32_t index) const {
 
 std::shared_ptr<IChartSeries> TXlsChart::GetSeries(std::int32_t index, bool getDefinitions, bool getValues,
                                                    bool getOptions) const {
-  TTbnChart& chart = RequireChart();
+  RequireAttached();
   CheckSeriesIndex(index);
   const TChartReadContext context = Context();
   if (context.Sheet < 1) {
     const TCellValue ref(TTbnFormulaErrorValue::ErrRef);
     return TChartSeries_Create(u"", u"", u"", ref, {ref}, {ref}, {}, {}, 0, 0, 0);
   }
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView())
+    return view->GetSeries(index - 1, getDefinitions, getValues);
+  TTbnChart& chart = RequireChart();
   const TChartSeriesRecord& series = *chart.Def().Get_Cache().Series().Get_Item(index - 1);
   return TChartOptionReaders::GetValuesAndDefinition(series, context, getDefinitions, getValues, getOptions);
 }
 
 void TXlsChart::SetSeries(std::int32_t index, const IChartSeries& series) {
-  TTbnChart& chart = RequireChart();
+  RequireAttached();
   CheckSeriesIndex(index);
+  if (xlsx_ != nullptr)
+    throw ETabulonException(u"Changing the series of an Open XML chart is not supported yet.");
+  TTbnChart& chart = RequireChart();
   TChartCache& cache = chart.Def().Get_Cache();
   TChartOptionReaders::SetDefinition(*cache.Series().Get_Item(index - 1), workbook_, series, &cache);
 }
 
 std::int32_t TXlsChart::AddSeries(const IChartSeries& series) {
+  RequireAttached();
+  if (xlsx_ != nullptr) throw ETabulonException(u"Adding series to an Open XML chart is not supported yet.");
   TTbnChart& chart = RequireChart();
   TChartCache& cache = chart.Def().Get_Cache();
   chart.Def().AddSeries(TChartOptionReaders::CreateSeries(Context(), series, &cache));
@@ -314,23 +388,40 @@ std::int32_t TXlsChart::AddSeries(const IChartSeries& series) {
 }
 
 void TXlsChart::DeleteSeries(std::int32_t index) {
-  TTbnChart& chart = RequireChart();
+  RequireAttached();
   CheckSeriesIndex(index);
-  chart.DeleteSeries(index);
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) {
+    view->DeleteSeries(index - 1);
+    return;
+  }
+  RequireChart().DeleteSeries(index);
 }
 
 std::vector<std::shared_ptr<IChartAxis>> TXlsChart::GetChartAxis() const {
+  RequireAttached();
+  // The axes of an Open XML chart are not read into the model yet.
+  if (xlsx_ != nullptr) return {};
   return RequireChart().Def().GetChartAxis(Context());
 }
 
 std::shared_ptr<IChartLegend> TXlsChart::GetChartLegend() const {
+  RequireAttached();
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) return view->Legend();
   return RequireChart().Def().GetChartLegend(Context());
 }
 
-void TXlsChart::RemoveChartLegend() { RequireChart().Def().RemoveChartLegend(); }
+void TXlsChart::RemoveChartLegend() {
+  RequireAttached();
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) {
+    view->RemoveLegend();
+    return;
+  }
+  RequireChart().Def().RemoveChartLegend();
+}
 
 void TXlsChart::SetDataLabels(std::vector<std::shared_ptr<IDataLabel>> labels) {
-  RequireChart().Def().SetDataLabels(labels);
+  RequireAttached();
+  if (chart_ != nullptr) chart_->Def().SetDataLabels(labels);
   dataLabels_ = std::move(labels);
 }
 

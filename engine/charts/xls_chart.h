@@ -12,8 +12,15 @@
 
 namespace tabulon {
 
+class IShapeProperties;
+class TDrawing;
+class TDrawingRichString;
 class TExcelFile;
+class TRichString;
+class TSheet;
 class TTbnChart;
+class TXlsxChartSpace;
+class TXlsxChartView;
 struct TChartReadContext;
 
 class TXlsChart;
@@ -24,15 +31,25 @@ class TXlsChart : public TRefCountObject {
   // chart and workbook: not owned, may be null (every chart operation then raises core error 2).
   // Formulas are evaluated for the workbook's active sheet at this moment.
   TXlsChart(TExcelFile* workbook, TTbnChart* chart);
+  // An Open XML chart shown by a worksheet (not owned), whose drawing holds the chart's shapes.
+  TXlsChart(TExcelFile* workbook, TXlsxChartSpace* space, TSheet* host);
   ~TXlsChart() override;
 
   // ---- objects inside the chart (the chart's drawing)
+  // Positions from 1, checked against Get_ObjectCount ("ObjectIndex"); a path starting with "\\",
+  // "@" or "|" names an object inside a group and is not checked.
   std::int32_t Get_ObjectCount() const;
-  // Positions from 1; a path starting with "\\", "@" or "|" is not checked. Reading objects of a
-  // chart's drawing needs the drawing layer: not supported yet.
+  std::shared_ptr<IShapeProperties> GetObjectProperties(std::int32_t objectIndex,
+                                                        const std::u16string& objectPath,
+                                                        bool getShapeOptions = true) const;
   void DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath = {});
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
-  void AddAutoShape();
+  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);
+  void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                     const TDrawingRichString& text);
+  // Rows and columns of the anchor count 4000 units across the chart area, from 1. On an Open XML
+  // chart the shape becomes one of its user shapes; on a chart of records it joins the drawing.
+  void AddAutoShape(const std::shared_ptr<IShapeProperties>& shapeProperties);
 
   // ---- settings read at creation
   const std::shared_ptr<IChartFrameOptions>& Get_Background() const { return background_; }
@@ -74,11 +91,21 @@ class TXlsChart : public TRefCountObject {
 
  private:
   TTbnChart& RequireChart() const;
+  // Core error 2 when no chart is attached.
+  void RequireAttached() const;
+  // The Open XML chart's reader, or null for a chart of records.
+  std::unique_ptr<TXlsxChartView> XlsxView() const;
+  // The chart's drawing, after the position check.
+  TDrawing& ObjectsAt(std::int32_t objectIndex, const std::u16string& objectPath) const;
   void CheckSeriesIndex(std::int32_t index) const;
   TChartReadContext Context() const;
   void ReadSettings();
 
   TTbnChart* chart_;
+  // The Open XML model of the chart, which answers instead of records; and, for a chart embedded
+  // in a worksheet, that sheet (chart_ is then null).
+  TXlsxChartSpace* xlsx_ = nullptr;
+  TSheet* host_ = nullptr;
   TExcelFile* workbook_;
   TGuid sheetId_{};
   std::shared_ptr<IChartFrameOptions> background_;

@@ -1,5 +1,6 @@
 #include "engine/charts/xlsx_chart_space.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/core/address.h"
@@ -447,6 +448,28 @@ std::unique_ptr<TXlsxChart> TXlsxChart::Clone(TSheetInfo* copyInfo) const {
   data.CopyInfo = copyInfo;
   copy->root_ = root_->Clone(data);
   return copy;
+}
+
+namespace {
+
+void CollectFormulas(const TXlsxChartRecord& node, std::vector<const TXlsxChartFormulaRecord*>& out) {
+  if (const auto* formula = dynamic_cast<const TXlsxChartFormulaRecord*>(&node)) out.push_back(formula);
+  if (const auto* ref = dynamic_cast<const TXlsxChartStrNumRefRecord*>(&node);
+      ref != nullptr && ref->Formula())
+    out.push_back(ref->Formula());
+  for (const auto& child : node.Children) CollectFormulas(*child, out);
+}
+
+}  // namespace
+
+void TXlsxChart::RemoveChild(TXlsxChartRecord& parent, std::size_t index) {
+  if (index >= parent.Children.size()) return;
+  std::vector<const TXlsxChartFormulaRecord*> gone;
+  CollectFormulas(*parent.Children[index], gone);
+  std::erase_if(formulas_, [&gone](const TXlsxChartFormulaRecord* f) {
+    return std::find(gone.begin(), gone.end(), f) != gone.end();
+  });
+  parent.Children.erase(parent.Children.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TXlsxChart::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,

@@ -179,6 +179,8 @@ class TXlsxChart {
   TXlsxChartRecord* Root() const { return root_.get(); }
   // Every formula node of the tree in document order (not owned).
   const std::vector<TXlsxChartFormulaRecord*>& Formulas() const { return formulas_; }
+  // Takes parent's child at index out of the tree, and its formulas out of the index; the node is freed.
+  void RemoveChild(TXlsxChartRecord& parent, std::size_t index);
 
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo);

@@ -45,6 +45,9 @@ void TSheet::AddAutoShapeTo(TExcelFile* workbook, std::int32_t sheetIndex,
     throw ETabulonException(u"A shape geometry given as XML text is not supported yet.");
   if (ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
   std::shared_ptr<TObjectProperties> props = ObjectPropertiesOf(*shapeProperties, true);
+  // A chart places its own objects in units of its area, not on a grid of cells.
+  if (parent == nullptr && Get_SheetType() == kChartSheetKind && props->Anchor.has_value())
+    props->Anchor->InChart = true;
   ObjectDrawing->AddObject(workbook, this, sheetIndex, *props, parent, false);
 }
 

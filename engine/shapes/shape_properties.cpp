@@ -227,6 +227,12 @@ class TShapeProperties final : public IShapeProperties {
 
 }  // namespace
 
+void IncShapeAnchors(IShapeProperties& props) {
+  if (props.Anchor().HasValue()) props.SetAnchor(props.Anchor().Inc());
+  for (std::int32_t i = 1; i <= props.ChildrenCount(); ++i)
+    if (const std::shared_ptr<IShapeProperties> child = props.Children(i)) IncShapeAnchors(*child);
+}
+
 void CheckShapeGroupDepth(std::int32_t level) {
   if (level > kMaxShapeGroupDepth) {
     throw ETabulonCoreException(u"Shape groups are nested deeper than " + [] {

@@ -30,6 +30,9 @@ using TShapePropertiesPtr = std::shared_ptr<IShapeProperties>;
 inline constexpr std::int32_t kMaxShapeGroupDepth = 64;
 // Raises the engine's error when level (1 for a top-level shape) passes kMaxShapeGroupDepth.
 void CheckShapeGroupDepth(std::int32_t level);
+// The drawing counts rows and columns from 0, programs from 1: the anchors of props and of every
+// member below it, made to count from 1.
+void IncShapeAnchors(IShapeProperties& props);
 
 class TShapePropertiesList : public TTabulonObject {
  public:

@@ -360,7 +360,7 @@ void RecordDispatcher::LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRe
 }
 
 bool RecordDispatcher::SheetDrawingModelled() const {
-  return sheet_ != nullptr && sheet_->Get_SheetType() != kChartSheetKind && sheet_->ObjectDrawing != nullptr;
+  return sheet_ != nullptr && sheet_->ObjectDrawing != nullptr;
 }
 
 void RecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, bool headerImages) {
@@ -368,7 +368,9 @@ void RecordDispatcher::LoadSheetDrawing(std::unique_ptr<TxBaseRecord> first, boo
   TDrawing* drawing = headerImages ? sheet.HeaderDrawing.get() : sheet.ObjectDrawing.get();
   if (drawing == nullptr || loader_ == nullptr) XlsMessages::ThrowException(XlsErr{0});
   TXlsDrawingRecordSource source(*loader_, *globals_);
-  drawing->LoadFromStream(source, std::move(first), false);
+  // A chart places its objects in units of its area, not on a grid of cells.
+  drawing->LoadFromStream(source, std::move(first),
+                          !headerImages && sheet.Get_SheetType() == kChartSheetKind);
 }
 
 void RecordDispatcher::LoadTColumnDefaultRecordIntoSheet(std::int32_t firstCol,
@@ -681,7 +683,8 @@ void RecordDispatcher::LoadSheetRecord(TSheet& sheet, std::unique_ptr<TBaseRecor
       return;
     }
     case kHFPicture:
-      if (SheetDrawingModelled()) {
+      // A chart writes its header and footer pictures as read.
+      if (SheetDrawingModelled() && sheet.Get_SheetType() != kChartSheetKind) {
         LoadSheetDrawing(Take<TxBaseRecord>(record), true);
         return;
       }

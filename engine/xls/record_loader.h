@@ -77,8 +77,8 @@ class IRecordDispatcher {
   // A sheet's kept drawing: MSODRAWING up to the first record of another kind, embedded charts
   // whole from their BOF to the matching EOF, every record raw and in file order.
   virtual void LoadDrawingIntoSheet(std::vector<std::unique_ptr<TxBaseRecord>> run) = 0;
-  // Whether the current sheet reads its drawings into its drawing model; chart sheets keep theirs
-  // as read. The default keeps them.
+  // Whether the current sheet reads its drawings into its drawing model (a chart's header and
+  // footer pictures stay as read). The default keeps them.
   virtual bool SheetDrawingModelled() const { return false; }
   // The first MSODRAWING (or, with headerImages, 0x0866) of the current sheet's drawing stream: the
   // sheet's drawing reads the stream from there. The default raises the internal error.

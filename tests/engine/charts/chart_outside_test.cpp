@@ -6,15 +6,21 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_record_list.h"
+#include "engine/charts/xls_chart.h"
+#include "engine/core/client_anchor.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_properties.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/charts/chart_test_support.h"
@@ -105,6 +111,67 @@ TEST(ChartOutside, SplicedChartsConvertWithTheirKindsAndCells) {
       "45538_classic_Header.xls|pie3DChart|'Top Five Industries'!$A$8:$A$13;'Top Five Industries'!$B$8:$B$13",
   };
   EXPECT_EQ(charts, expected);
+}
+
+// SimpleChart with a shape put on its chart through the chart interface, saved as .xls.
+void ProduceChartObjects(const fs::path& dir) {
+  const fs::path file = fs::path(MORVANE_SHARED_TESTDATA) / "workbooks" / "SimpleChart.xls";
+  if (!fs::exists(file)) return;
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  xls.Set_ActiveSheet(1);
+  const std::shared_ptr<TXlsChart> chart = xls.GetChart(1, u"");
+  if (chart == nullptr) throw std::runtime_error("SimpleChart has no chart");
+  std::shared_ptr<IShapeProperties> shape = TShapeProperties_Create();
+  shape->SetShapeType(static_cast<TShapeType>(1));
+  shape->SetObjectType(TObjectType::Rectangle);
+  shape->SetShapeOptions(TShapeOptionList_Create());
+  shape->SetShapeName(u"Note");
+  shape->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 400, 0, 400, 0, 1200, 0, 2000, 0));
+  chart->AddAutoShape(shape);
+  chart->SetObjectText(1, u"", std::u16string(u"Chart note"));
+  xls.Save(rtl::Utf8ToUtf16((dir / "chartobjects.xls").string()));
+}
+
+constexpr const char* kChartObjectsReader = R"py(
+import re, zipfile
+lines = []
+try:
+    import xlrd
+    book = xlrd.open_workbook('chartobjects.xls')
+    lines.append('xlrd|' + str(book.nsheets))
+except ImportError:
+    lines.append('xlrd|missing')
+if convert('chartobjects.xls', 'chartobjects.xlsx', 'Calc MS Excel 2007 XML'):
+    with zipfile.ZipFile('chartobjects.xlsx') as z:
+        charts = [n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)]
+        text = any('Chart note' in z.read(n).decode('utf-8') for n in z.namelist() if n.endswith('.xml'))
+        lines.append('soffice|%d|%s' % (len(charts), text))
+else:
+    lines.append('soffice|missing')
+open('objects.txt', 'w', encoding='utf-8').write('\n'.join(lines) + '\n')
+)py";
+
+const apitest::TReaderBatchProducer kChartObjectsProducer("chartobjects", kChartObjectsReader,
+                                                          ProduceChartObjects);
+
+TEST(ChartOutside, AShapePutOnAChartOfRecordsLeavesAFileOtherProgramsOpen) {
+  if (!fs::exists(fs::path(MORVANE_SHARED_TESTDATA) / "workbooks"))
+    GTEST_SKIP() << "shared testdata not present";
+  const apitest::TReaderBatchResult& batch = apitest::ReaderBatch("chartobjects");
+  ASSERT_EQ(batch.ProduceError, "");
+  if (!batch.Ran) GTEST_SKIP() << "python3 could not be run";
+  ASSERT_FALSE(fs::exists(batch.Dir / "reader.err"));
+  std::ifstream in(batch.Dir / "objects.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  if (lines[0] != "xlrd|missing") {
+    EXPECT_EQ(lines[0], "xlrd|3");
+  }
+  if (lines[1] == "soffice|missing") GTEST_SKIP() << "soffice is missing";
+  EXPECT_EQ(lines[1], "soffice|1|True");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/charts/chart_options.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_streams.h"
 #include "engine/drawing/escher_client_data.h"
@@ -20,6 +21,8 @@
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/storage/ole2_file.h"
 #include "engine/xls/xls_embedded_chart.h"
 #include "platform/rtl/stream.h"
@@ -107,6 +110,19 @@ Bytes ReadFile(const fs::path& file) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The names of the objects inside each chart of the active sheet.
+std::vector<std::vector<std::u16string>> ChartObjectNames(TXlsFile& xls) {
+  std::vector<std::vector<std::u16string>> out;
+  for (TTbnChart* chart : EmbeddedCharts(xls)) {
+    TXlsChart api(&xls, chart);
+    std::vector<std::u16string> names;
+    for (std::int32_t i = 1; i <= api.Get_ObjectCount(); ++i)
+      names.push_back(api.GetObjectProperties(i, u"")->ShapeName());
+    out.push_back(std::move(names));
+  }
+  return out;
+}
+
 TEST(XlsEmbeddedChart, ChartsOfOtherProgramsAreModelledAndWrittenBackRecordForRecord) {
   struct TCase {
     const char* File;
@@ -171,8 +187,9 @@ TEST(XlsEmbeddedChart, ASheetCopyCopiesItsChartsWhichThenReferToTheCopy) {
   EXPECT_EQ(SeriesData(back), std::vector<std::string>{"=" + copy + "!$B$1:$B$25"});
 }
 
-TEST(XlsEmbeddedChart, ACopyOfAChartHoldingShapesIsRefusedBeforeAnythingChanges) {
-  // The shapes inside these charts are kept as read: a copy could not give them drawing ids of their own.
+TEST(XlsEmbeddedChart, ACopyOfASheetCopiesTheShapesInsideItsCharts) {
+  // These shapes were kept as read, and a copy that could not give them drawing ids of their own
+  // was refused; they are objects of each chart's drawing now.
   const fs::path file = xlstest::kFolder / "WithTwoCharts.xls";
   if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
   TXlsFile xls;
@@ -183,9 +200,20 @@ TEST(XlsEmbeddedChart, ACopyOfAChartHoldingShapesIsRefusedBeforeAnythingChanges)
     if (!EmbeddedCharts(xls).empty()) withCharts = s;
   }
   ASSERT_GT(withCharts, 0);
+  const auto before = ChartObjectNames(xls);
   const std::int32_t sheets = xls.Get_SheetCount();
-  EXPECT_THROW(xls.InsertAndCopySheets(withCharts, withCharts + 1, 1), ETabulonException);
-  EXPECT_EQ(xls.Get_SheetCount(), sheets);
+  xls.InsertAndCopySheets(withCharts, withCharts + 1, 1);
+  ASSERT_EQ(xls.Get_SheetCount(), sheets + 1);
+  xls.Set_ActiveSheet(withCharts + 1);
+  EXPECT_EQ(ChartObjectNames(xls), before);
+
+  TXlsFile back;
+  auto in = TMemoryStream_Create(SaveXls(xls));
+  back.Open(*in);
+  for (const std::int32_t s : {withCharts, withCharts + 1}) {
+    back.Set_ActiveSheet(s);
+    EXPECT_EQ(ChartObjectNames(back), before) << s;
+  }
 }
 
 TEST(XlsEmbeddedChart, TheWorkbookObjectHandsOutTheChartOfAnObjectOrOfAChartSheet) {
@@ -214,6 +242,72 @@ TEST(XlsEmbeddedChart, TheWorkbookObjectHandsOutTheChartOfAnObjectOrOfAChartShee
     ++chartSheets;
   }
   EXPECT_GT(chartSheets, 0);
+}
+
+TEST(XlsEmbeddedChart, TheDrawingsOfChartsAreReadIntoTheDrawingModel) {
+  // They were kept as read, where nothing could reach, copy or renumber them.
+  const fs::path file = xlstest::kFolder / "WithTwoCharts.xls";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  std::int32_t charts = 0, drawings = 0;
+  for (std::int32_t s = 1; s <= xls.Get_SheetCount(); ++s) {
+    xls.Set_ActiveSheet(s);
+    for (TTbnChart* chart : EmbeddedCharts(xls)) {
+      ASSERT_NE(chart, nullptr);
+      ++charts;
+      EXPECT_EQ(chart->Drawing.Get_Count(), 0);
+      ASSERT_NE(chart->ObjectDrawing, nullptr);
+      if (chart->ObjectDrawing->HasRoot()) ++drawings;
+    }
+  }
+  EXPECT_EQ(charts, 2);
+  EXPECT_GT(drawings, 0);
+}
+
+std::shared_ptr<IShapeProperties> ChartNote(const std::u16string& name) {
+  std::shared_ptr<IShapeProperties> shape = TShapeProperties_Create();
+  shape->SetShapeType(static_cast<TShapeType>(1));
+  shape->SetObjectType(TObjectType::Rectangle);
+  shape->SetShapeOptions(TShapeOptionList_Create());
+  shape->SetShapeName(name);
+  // Rows and columns of a chart count 4000 units across the chart area.
+  shape->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1000, 0, 500, 0, 2000, 0, 3500, 0));
+  return shape;
+}
+
+TEST(XlsEmbeddedChart, AShapeAddedToAChartOfRecordsIsWrittenInsideItsSubstream) {
+  // It went to a drawing the chart's substream never wrote: lost on save.
+  const fs::path file = xlstest::kFolder / "SimpleChart.xls";
+  if (!fs::exists(file)) GTEST_SKIP() << "no shared workbooks";
+  TXlsFile xls;
+  xls.Open(rtl::Utf8ToUtf16(file.string()));
+  xls.Set_ActiveSheet(1);
+  const std::shared_ptr<TXlsChart> chart = xls.GetChart(1, u"");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->Get_ObjectCount(), 0);
+  chart->AddAutoShape(ChartNote(u"Note"));
+  chart->AddAutoShape(ChartNote(u"Gone"));
+  ASSERT_EQ(chart->Get_ObjectCount(), 2);
+  chart->DeleteObject(2);
+  EXPECT_THROW(chart->DeleteObject(2), ETabulonException);
+  // The worksheet's own objects are not the chart's.
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+
+  TXlsFile back;
+  auto in = TMemoryStream_Create(SaveXls(xls));
+  back.Open(*in);
+  back.Set_ActiveSheet(1);
+  const std::shared_ptr<TXlsChart> read = back.GetChart(1, u"");
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->Get_ObjectCount(), 1);
+  const std::shared_ptr<IShapeProperties> note = read->GetObjectProperties(1, u"");
+  EXPECT_EQ(note->ShapeName(), u"Note");
+  EXPECT_EQ(note->Anchor().Row1, 1000);
+  EXPECT_EQ(note->Anchor().Col1, 500);
+  EXPECT_EQ(note->Anchor().Row2, 2000);
+  EXPECT_EQ(note->Anchor().Col2, 3500);
+  EXPECT_EQ(back.Get_ObjectCount(), 1);
 }
 
 }  // namespace

@@ -14,16 +14,22 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/tbn_chart.h"
+#include "engine/charts/xls_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/cell_range.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/model_bases.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/warning_listener.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/page_setup.h"
+#include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/package/zip.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_chart_part.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -800,6 +806,198 @@ for f in sys.argv[1:]:
       if (name.starts_with("xl/charts/chart") && name.ends_with(".xml")) ++charts;
     EXPECT_EQ(charts, 1u);
   }
+}
+
+// ---- the chart interface over Open XML charts
+
+// A titled chart: a stacked horizontal bar group of two series on the primary axes, a line group
+// of one on the secondary, a legend placed by hand at the bottom.
+constexpr char kInterfaceChart[] =
+    "<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t> "
+    "2024</a:t></a:r></a:p>"
+    "</c:rich></c:tx></c:title><c:plotArea><c:layout/>"
+    "<c:barChart><c:barDir val=\"bar\"/><c:grouping val=\"stacked\"/><c:varyColors val=\"0\"/>"
+    "<c:ser><c:idx val=\"4\"/><c:order val=\"1\"/><c:tx><c:strRef><c:f>Sheet1!$B$1</c:f></c:strRef></c:tx>"
+    "<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f></c:strRef></c:cat>"
+    "<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:ptCount "
+    "val=\"2\"/></c:numCache></c:numRef></c:val>"
+    "</c:ser>"
+    "<c:ser><c:idx val=\"5\"/><c:order val=\"0\"/><c:tx><c:v>Typed</c:v></c:tx>"
+    "<c:val><c:numLit><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt><c:pt "
+    "idx=\"2\"><c:v>9</c:v></c:pt>"
+    "</c:numLit></c:val></c:ser>"
+    "<c:gapWidth val=\"150\"/><c:overlap val=\"-50\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
+    "<c:lineChart><c:grouping val=\"standard\"/><c:ser><c:idx val=\"6\"/><c:order val=\"2\"/>"
+    "<c:val><c:numRef><c:f>Sheet1!$C$2:$C$3</c:f></c:numRef></c:val></c:ser>"
+    "<c:axId val=\"3\"/><c:axId val=\"4\"/></c:lineChart></c:plotArea>"
+    "<c:legend><c:legendPos val=\"b\"/><c:layout><c:manualLayout><c:x val=\"0.5\"/><c:y val=\"0.25\"/>"
+    "<c:w val=\"0.1\"/><c:h val=\"0.05\"/></c:manualLayout></c:layout><c:overlay val=\"1\"/></c:legend>"
+    "<c:plotVisOnly val=\"0\"/><c:dispBlanksAs val=\"span\"/></c:chart>";
+
+class XlsxChartInterface : public XlsxChartPart {
+ protected:
+  void SetUp() override {
+    XlsxChartPart::SetUp();
+    xls.SetCellValue(1, 2, TCellValue(u"Amount"), 0);
+    xls.SetCellValue(2, 1, TCellValue(u"North"), 0);
+    xls.SetCellValue(3, 1, TCellValue(u"South"), 0);
+    xls.SetCellValue(2, 2, TCellValue(1.5), 0);
+    xls.SetCellValue(3, 2, TCellValue(2.0), 0);
+    xls.SetCellValue(2, 3, TCellValue(10.0), 0);
+    space = Read(ChartPart(kInterfaceChart));
+  }
+  TSheet& Sheet() { return *xls.Workbook().Sheets().Get_Item(0); }
+  std::unique_ptr<TXlsxChartSpace> space;
+};
+
+TEST_F(XlsxChartInterface, SeriesAreReadWithTheirDefinitionsAndTheValuesTheCellsHoldNow) {
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  ASSERT_EQ(chart.Get_SeriesCount(), 3);
+  const std::shared_ptr<IChartSeries> first = chart.GetSeries(1);
+  EXPECT_EQ(first->Get_TitleDefinition(), u"=Sheet1!$B$1");
+  EXPECT_EQ(first->Get_TitleValue(), TCellValue(u"Amount"));
+  EXPECT_EQ(first->Get_DataDefinition(), u"=Sheet1!$B$2:$B$3");
+  EXPECT_EQ(first->Get_DataValues(), (std::vector<TCellValue>{TCellValue(1.5), TCellValue(2.0)}));
+  EXPECT_EQ(first->Get_CategoriesDefinition(), u"=Sheet1!$A$2:$A$3");
+  EXPECT_EQ(first->Get_CategoriesValues(),
+            (std::vector<TCellValue>{TCellValue(u"North"), TCellValue(u"South")}));
+  EXPECT_EQ(first->Get_SeriesIndex(), 4);
+  EXPECT_EQ(first->Get_SeriesNumber(), 1);
+  EXPECT_EQ(first->Get_ChartOptionsIndex(), 0);
+  // A typed name and typed values: no formulas, the values as typed, a missing point empty.
+  const std::shared_ptr<IChartSeries> typed = chart.GetSeries(2);
+  EXPECT_EQ(typed->Get_TitleDefinition(), u"Typed");
+  EXPECT_EQ(typed->Get_TitleValue(), TCellValue(u"Typed"));
+  EXPECT_EQ(typed->Get_DataDefinition(), u"");
+  EXPECT_EQ(typed->Get_DataValues(),
+            (std::vector<TCellValue>{TCellValue(7.0), TCellValue(), TCellValue(9.0)}));
+  EXPECT_EQ(chart.GetSeries(3)->Get_ChartOptionsIndex(), 1);
+  xls.SetCellValue(3, 2, TCellValue(99.0), 0);
+  EXPECT_EQ(chart.GetSeries(1)->Get_DataValues()[1], TCellValue(99.0));
+  for (const std::int32_t wrong : {0, 4}) {
+    try {
+      chart.GetSeries(wrong);
+      ADD_FAILURE() << wrong;
+    } catch (const ETabulonException& e) {
+      EXPECT_NE(std::u16string(e.Message()).find(u"SeriesIndex"), std::u16string::npos);
+    }
+  }
+}
+
+TEST_F(XlsxChartInterface, ChartGroupsLegendTitleAndSettingsComeFromTheChart) {
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  const std::vector<std::shared_ptr<IChartOptions>> groups = chart.Get_ChartOptions();
+  ASSERT_EQ(groups.size(), 2u);
+  const auto* bar = dynamic_cast<const TBarChartOptions*>(groups[0].get());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->Get_Horizontal());
+  EXPECT_EQ(bar->Get_StackedMode(), TStackedMode::Stacked);
+  EXPECT_DOUBLE_EQ(bar->Get_BarOverlap(), -0.5);
+  EXPECT_DOUBLE_EQ(bar->Get_CategoriesGap(), 1.5);
+  EXPECT_EQ(bar->Get_AxisNumber(), 0);
+  ASSERT_EQ(groups[1]->Get_ChartType(), TChartType::Line);
+  EXPECT_EQ(groups[1]->Get_AxisNumber(), 1);
+  const std::shared_ptr<IChartLegend> legend = chart.GetChartLegend();
+  ASSERT_NE(legend, nullptr);
+  EXPECT_EQ(legend->Get_Placement(), TChartLegendPos::Bottom);
+  EXPECT_TRUE(legend->Get_CanOverlapWithChart());
+  EXPECT_EQ(legend->Get_X(), 2000);
+  EXPECT_EQ(legend->Get_Y(), 1000);
+  EXPECT_EQ(legend->Get_Width(), 400);
+  ASSERT_EQ(chart.GetDataLabels().size(), 1u);
+  EXPECT_EQ(chart.GetDataLabels()[0]->Get_LabelValues(), std::vector<TCellValue>{TCellValue(u"Sales 2024")});
+  EXPECT_EQ(chart.Get_PlotEmptyCells(), TPlotEmptyCells::Interpolated);
+  EXPECT_TRUE(chart.Get_ShowDataInEmptyRowsAndCols());
+  // A chart without a plot area answers one unknown group and no legend.
+  const std::unique_ptr<TXlsxChartSpace> empty = Read(ChartPart("<c:chart/>"));
+  TXlsChart bare(&xls, empty.get(), &Sheet());
+  EXPECT_EQ(bare.Get_SeriesCount(), 0);
+  ASSERT_EQ(bare.Get_ChartOptions().size(), 1u);
+  EXPECT_EQ(bare.Get_ChartOptions()[0]->Get_ChartType(), TChartType::Unknown);
+  EXPECT_EQ(bare.GetChartLegend(), nullptr);
+  EXPECT_TRUE(bare.GetDataLabels().empty());
+}
+
+TEST_F(XlsxChartInterface, DeletedSeriesAndLegendLeaveTheWrittenPartAndTheirFormulasStopFollowingEdits) {
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  chart.DeleteSeries(1);
+  chart.RemoveChartLegend();
+  ASSERT_EQ(chart.Get_SeriesCount(), 2);
+  EXPECT_EQ(chart.GetSeries(1)->Get_TitleDefinition(), u"Typed");
+  EXPECT_EQ(chart.GetChartLegend(), nullptr);
+  ASSERT_EQ(space->Chart->Formulas().size(), 1u);
+  const std::string out = Write(*space);
+  EXPECT_EQ(Formulas(out), std::vector<std::string>{"Sheet1!$C$2:$C$3"});
+  EXPECT_EQ(out.find("<c:legend"), std::string::npos);
+  EXPECT_EQ(out.find("Amount"), std::string::npos);
+  // The formulas left still follow edits.
+  TSheetInfo info = SheetInfo();
+  space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 1, 0, &info);
+  EXPECT_EQ(Formulas(Write(*space)), std::vector<std::string>{"Sheet1!$C$3:$C$4"});
+  EXPECT_THROW(chart.SetSeries(1, *chart.GetSeries(1)), ETabulonException);
+  EXPECT_THROW(chart.AddSeries(*chart.GetSeries(1)), ETabulonException);
+}
+
+TEST_F(XlsxChartInterface, AShapeAddedThroughTheInterfaceOfAnEmbeddedChartBecomesAUserShape) {
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  EXPECT_EQ(chart.Get_ObjectCount(), 0);
+  std::shared_ptr<IShapeProperties> shape = TShapeProperties_Create();
+  shape->SetShapeType(static_cast<TShapeType>(1));
+  shape->SetObjectType(TObjectType::Rectangle);
+  shape->SetShapeOptions(TShapeOptionList_Create());
+  shape->SetShapeName(u"Note");
+  shape->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1000, 0, 2000, 0, 3000, 0, 4000, 0));
+  chart.AddAutoShape(shape);
+  ASSERT_NE(space->UserShapeList, nullptr);
+  ASSERT_EQ(space->UserShapeList->Count(), 1);
+  EXPECT_DOUBLE_EQ(space->UserShapeList->Item(0).FromX, 0.5);
+  EXPECT_DOUBLE_EQ(space->UserShapeList->Item(0).ToY, 0.75);
+  EXPECT_THROW(chart.AddAutoShape(nullptr), ETabulonException);
+  EXPECT_EQ(space->UserShapeList->Count(), 1);
+}
+
+TEST(XlsxChartInterfaceShared, ChartsOfPackagesAnswerThroughTheWorkbooksChartInterface) {
+  if (!fs::exists(kChartShared / "WithChart.xlsx") || !fs::exists(kChartShared / "WithChartSheet.xlsx"))
+    GTEST_SKIP() << "shared test files absent";
+  TXlsFile book;
+  OpenShared(book, "WithChart.xlsx");
+  book.Set_ActiveSheet(2);
+  ASSERT_EQ(book.Get_ObjectCount(), 1);
+  const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->Get_SeriesCount(), 2);
+  const std::shared_ptr<IChartSeries> second = chart->GetSeries(2);
+  EXPECT_EQ(second->Get_TitleDefinition(), u"2nd Column");
+  EXPECT_EQ(second->Get_DataDefinition(), u"=Sheet1!$B$1:$B$6");
+  EXPECT_EQ(second->Get_DataValues(),
+            (std::vector<TCellValue>{TCellValue(10.0), TCellValue(12.0), TCellValue(14.0), TCellValue(9.0),
+                                     TCellValue(15.0), TCellValue(17.0)}));
+  ASSERT_EQ(chart->Get_ChartOptions().size(), 1u);
+  EXPECT_EQ(chart->Get_ChartOptions()[0]->Get_ChartType(), TChartType::Line);
+  ASSERT_NE(chart->GetChartLegend(), nullptr);
+  EXPECT_EQ(chart->GetChartLegend()->Get_Placement(), TChartLegendPos::Right);
+  // Deleting a series through the interface reaches the saved package.
+  chart->DeleteSeries(1);
+  const std::map<std::string, std::string> parts = PackageParts(SaveAs(book, TFileFormats::Xlsx));
+  std::string chartPart;
+  for (const auto& [name, text] : parts)
+    if (name.find("charts/chart") != std::string::npos) chartPart = text;
+  EXPECT_EQ(Formulas(chartPart), std::vector<std::string>{"Sheet1!$B$1:$B$6"});
+
+  TXlsFile sheets;
+  OpenShared(sheets, "WithChartSheet.xlsx");
+  std::int32_t found = 0;
+  for (std::int32_t s = 1; s <= sheets.Get_SheetCount(); ++s) {
+    if (sheets.Workbook().Sheets().Get_Item(s - 1)->Get_SheetType() != kChartSheetKind) continue;
+    sheets.Set_ActiveSheet(s);
+    const std::shared_ptr<TXlsChart> sheetChart = sheets.GetChart(0, u"");
+    ASSERT_NE(sheetChart, nullptr);
+    ASSERT_EQ(sheetChart->Get_SeriesCount(), 1);
+    EXPECT_EQ(sheetChart->GetSeries(1)->Get_DataDefinition(), u"=Sheet2!$C$4:$C$11");
+    EXPECT_EQ(sheetChart->GetSeries(1)->Get_DataValues().size(), 8u);
+    ++found;
+  }
+  EXPECT_EQ(found, 1);
 }
 
 }  // namespace
