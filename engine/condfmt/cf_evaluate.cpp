@@ -215,6 +215,48 @@ const TCfRun::TToday& TCfRun::Today() {
   return today_;
 }
 
+// ---- duplicate cells as bits
+
+std::unique_ptr<TDuplicateMarks> TDuplicateMarks::Create(const std::vector<TXlsCellRange>& ranges,
+                                                         const TDuplicateCells& cells) {
+  // 64 Mi cells make 8 MiB of bits: past that the set itself stays the answer.
+  constexpr std::size_t kMostCells = std::size_t{1} << 26;
+  auto marks = std::make_unique<TDuplicateMarks>();
+  std::size_t total = 0;
+  for (const TXlsCellRange& r : ranges) {
+    if (r.IsNull() || r.Bottom < r.Top || r.Right < r.Left) continue;
+    const auto size =
+        static_cast<std::size_t>(r.Bottom - r.Top + 1) * static_cast<std::size_t>(r.Right - r.Left + 1);
+    if (size > kMostCells || total + size > kMostCells) return nullptr;
+    marks->areas_.push_back(TArea{r, total});
+    total += size;
+  }
+  marks->bits_.assign((total + 63) / 64, 0);
+  for (const TCellRowAndCol& c : cells)
+    // A cell in two ranges is marked in both, so the first range that holds it answers.
+    for (const TArea& a : marks->areas_) {
+      const TXlsCellRange& r = a.Range;
+      if (c.Row < r.Top || c.Row > r.Bottom || c.Col < r.Left || c.Col > r.Right) continue;
+      const std::size_t bit =
+          a.First + static_cast<std::size_t>(c.Row - r.Top) * static_cast<std::size_t>(r.Right - r.Left + 1) +
+          static_cast<std::size_t>(c.Col - r.Left);
+      marks->bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  return marks;
+}
+
+bool TDuplicateMarks::Contains(std::int32_t row, std::int32_t col) const {
+  for (const TArea& a : areas_) {
+    const TXlsCellRange& r = a.Range;
+    if (row < r.Top || row > r.Bottom || col < r.Left || col > r.Right) continue;
+    const std::size_t bit =
+        a.First + static_cast<std::size_t>(row - r.Top) * static_cast<std::size_t>(r.Right - r.Left + 1) +
+        static_cast<std::size_t>(col - r.Left);
+    return (bits_[bit / 64] >> (bit % 64) & 1) != 0;
+  }
+  return false;
+}
+
 double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
                         TCellValueKind& kind, std::int32_t& errorCode) {
   TCfCell cell(xls, sheet, row, col);
@@ -304,15 +346,13 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
       case TConditionalFormatKind::UniqueValues: {
-        if (DuplicateCells == nullptr || DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col)))
-          return false;
+        if (DuplicateCells == nullptr || IsDuplicate(cell)) return false;
         // The stored cell: a formula counts even when its result is empty.
         std::int32_t xf = -1;
         return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
       }
       case TConditionalFormatKind::DuplicateValues:
-        return DuplicateCells != nullptr &&
-               DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col));
+        return DuplicateCells != nullptr && IsDuplicate(cell);
       case TConditionalFormatKind::ContainsText:
         return EvaluateContainsText(cell);
       case TConditionalFormatKind::NotContainsText:
@@ -342,6 +382,11 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
   } catch (...) {
     return false;
   }
+}
+
+bool TConditionalFormatRuleDXF::IsDuplicate(const TCfCell& cell) const {
+  if (DuplicateMarks != nullptr) return DuplicateMarks->Contains(cell.Row, cell.Col);
+  return DuplicateCells->Contains(TCellRowAndCol::Create(cell.Row, cell.Col));
 }
 
 bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
@@ -468,6 +513,8 @@ void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, cons
                                        const TDuplicateCells* duplicates, double minimum, double maximum,
                                        std::int64_t count, double sum, double stdDev) {
   DuplicateCells = duplicates;
+  // The block hands its bits over once every rule has its statistics.
+  DuplicateMarks = nullptr;
   switch (RuleType) {
     case TConditionalFormatKind::TopN:
       if (sorted == nullptr || sorted->empty()) break;

@@ -252,6 +252,7 @@ double TConditionalFormatDXF::CalcStdDev(const std::vector<double>& values, doub
 
 void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
   duplicates_.reset();
+  duplicateMarks_.reset();
   bool needsValues = false, needsAggregates = false, needsDuplicates = false, needsStdDev = false;
   double minimum = 0, maximum = 0, sum = 0, stdDev = 0;
   std::int64_t count = 0;
@@ -332,8 +333,17 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
   } else if (needsAggregates) {
     xls.GetRangeStatistics(sheet, ranges, minimum, sum, count, maximum);
   }
-  for (auto& r : Rules)
+  if (duplicates_) {
+    std::vector<TXlsCellRange> zeroBased;
+    zeroBased.reserve(ranges.size());
+    for (const TXlsCellRange& r : ranges)
+      zeroBased.push_back(TXlsCellRange::Create(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
+    duplicateMarks_ = TDuplicateMarks::Create(zeroBased, *duplicates_);
+  }
+  for (auto& r : Rules) {
     r->Recalc(xls, sheet, values.get(), duplicates_.get(), minimum, maximum, count, sum, stdDev);
+    r->DuplicateMarks = duplicateMarks_.get();
+  }
 }
 
 // ---- list

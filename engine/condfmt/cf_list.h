@@ -112,6 +112,7 @@ class TConditionalFormatDXF : public TTabulonObject {
   std::unique_ptr<TRangeValuesList> ranges_;
   TXlsCellRange allRange_ = TXlsCellRange::Create();
   std::unique_ptr<TDuplicateCells> duplicates_;
+  std::unique_ptr<TDuplicateMarks> duplicateMarks_;
 };
 
 class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart {

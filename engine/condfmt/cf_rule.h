@@ -27,6 +27,24 @@ struct TTbnFormat;
 // The cells of a block whose value occurs more than once among its ranges.
 using TDuplicateCells = HashSet<TCellRowAndCol>;
 
+// The same cells as one bit a cell of the block's ranges (0-based): cells are asked one after the
+// other, and the bit of the next cell lies beside the last one where a hash probe lands anywhere.
+class TDuplicateMarks {
+ public:
+  // Null when the ranges hold too many cells for their bits to pay.
+  static std::unique_ptr<TDuplicateMarks> Create(const std::vector<TXlsCellRange>& ranges,
+                                                 const TDuplicateCells& cells);
+  bool Contains(std::int32_t row, std::int32_t col) const;
+
+ private:
+  struct TArea {
+    TXlsCellRange Range;
+    std::size_t First = 0;
+  };
+  std::vector<TArea> areas_;
+  std::vector<std::uint64_t> bits_;
+};
+
 // What stays the same from cell to cell while a sheet's displayed formats are answered: today's
 // date is broken down once a day rather than once a cell.
 class TCfRun {
@@ -218,6 +236,8 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   double StdDeviation = 0;
   // The block's set; not owned.
   const TDuplicateCells* DuplicateCells = nullptr;
+  // The block's bits for the same set, when it has them; not owned.
+  const TDuplicateMarks* DuplicateMarks = nullptr;
 
   bool FormulasHaveExternRefs = false;
   TConditionalFormatKind RuleType;
@@ -342,6 +362,7 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const;
   bool EvaluateTimePeriod(TCfCell& cell) const;
   bool EvaluateAboveAverage(TCfCell& cell) const;
+  bool IsDuplicate(const TCfCell& cell) const;
 };
 
 // The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.

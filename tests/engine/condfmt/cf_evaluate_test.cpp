@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/tbn_date_time.h"
 #include "platform/rtl/date_time.h"
@@ -259,6 +262,37 @@ TEST(CfEvaluate, DuplicatesAndUniquesCountAllRangesTogether) {
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), c.unique) << c.row << "," << c.col;
   }
+}
+
+TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
+  TDuplicateCells set;
+  for (const auto& [row, col] : {std::pair{0, 0}, {2, 0}, {1, 2}, {4, 3}, {3, 2}, {70, 1}})
+    set.Add({row, col});
+  struct Case {
+    const char* name;
+    std::vector<TXlsCellRange> ranges;
+  };
+  const Case cases[] = {
+      {"one range", {TXlsCellRange::Create(0, 0, 80, 3)}},
+      // (3, 2) and (4, 3) lie in both ranges; (70, 1) in neither.
+      {"overlapping", {TXlsCellRange::Create(0, 0, 4, 2), TXlsCellRange::Create(3, 2, 5, 3)}},
+      // Past 64 bits a row, and a cell past the first word.
+      {"wide", {TXlsCellRange::Create(0, 0, 5, 99)}},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<TDuplicateMarks> marks = TDuplicateMarks::Create(c.ranges, set);
+    ASSERT_NE(marks, nullptr) << c.name;
+    for (std::int32_t row = 0; row <= 81; ++row)
+      for (std::int32_t col = 0; col <= 100; ++col) {
+        bool inside = false;
+        for (const TXlsCellRange& r : c.ranges)
+          inside = inside || (r.Top <= row && row <= r.Bottom && r.Left <= col && col <= r.Right);
+        EXPECT_EQ(marks->Contains(row, col), inside && set.Contains({row, col}))
+            << c.name << " " << row << "," << col;
+      }
+  }
+  // A whole sheet is too many bits: the set answers.
+  EXPECT_EQ(TDuplicateMarks::Create({TXlsCellRange::Create(0, 0, 1048575, 16383)}, set), nullptr);
 }
 
 TEST(CfEvaluate, BlanksAreEmptyCellsOnly) {
