@@ -78,14 +78,18 @@ TPictureRun AddAndSave(const std::vector<std::vector<std::uint8_t>>& pictures, i
   return run;
 }
 
-// The fastest of a few rounds: the machine is shared, and slower rounds measure the neighbours.
-TPictureRun BestOf(const std::vector<std::vector<std::uint8_t>>& pictures, int count, int rounds) {
-  TPictureRun best = AddAndSave(pictures, count);
+// The fastest of several rounds of each size, the sizes taken in turn: a run lasts milliseconds, so
+// one slow round (the neighbours, fresh pages) would otherwise decide the ratio.
+void BestOfEach(const std::vector<std::vector<std::uint8_t>>& pictures, int rounds, TPictureRun& five,
+                TPictureRun& thousand) {
+  five = AddAndSave(pictures, 500);
+  thousand = AddAndSave(pictures, 1000);
   for (int i = 1; i < rounds; ++i) {
-    const TPictureRun run = AddAndSave(pictures, count);
-    if (run.Total() < best.Total()) best = run;
+    const TPictureRun a = AddAndSave(pictures, 500);
+    if (a.Total() < five.Total()) five = a;
+    const TPictureRun b = AddAndSave(pictures, 1000);
+    if (b.Total() < thousand.Total()) thousand = b;
   }
-  return best;
 }
 
 }  // namespace
@@ -107,8 +111,9 @@ int main() {
   }
   // The first run warms the allocator and the code; it is not counted.
   AddAndSave(pictures, 500);
-  const TPictureRun five = BestOf(pictures, 500, 5);
-  const TPictureRun thousand = BestOf(pictures, 1000, 5);
+  TPictureRun five;
+  TPictureRun thousand;
+  BestOfEach(pictures, 15, five, thousand);
   std::printf("tabulon 500 pictures added and saved %.3f s (add %.3f, save %.3f; %zu bytes)\n", five.Total(),
               five.Add, five.Save, five.Bytes);
   std::printf(
