@@ -1,6 +1,7 @@
 #pragma once
 // Packages made by the engine and then changed by hand, for the tests of what the readers make of
 // elements the engine does not write itself.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,12 @@
 
 namespace apitest {
 
+// A package's part as text; "" when the package has no such part.
 inline std::string PartText(const Bytes& package, const std::u16string& name) {
   auto in = MemoryStream(package);
   tabulon::TZippyReader zip;
   zip.Open(*in, false);
+  if (!zip.FileExists(name)) return {};
   std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
   std::string text(static_cast<std::size_t>(part->Size()), '\0');
   part->SetPosition(0);
@@ -26,11 +29,9 @@ inline std::string FirstSheetXml(const Bytes& package) {
   return PartText(package, u"xl/worksheets/sheet1.xml");
 }
 
-// The package of a new one-sheet workbook whose sheet part got the element before pageMargins.
-inline Bytes PackageWithSheetElement(const std::string& element) {
-  tabulon::TXlsFile xls(true);
-  xls.NewFile(1);
-  const Bytes original = SaveToBytes(xls, tabulon::TFileFormats::Xlsx);
+// The package again, each part's text passed through change (name, text) on the way.
+inline Bytes PackageWithPartsChanged(const Bytes& original,
+                                     const std::function<void(const std::u16string&, std::string&)>& change) {
   auto in = MemoryStream(original);
   tabulon::TZippyReader reader;
   reader.Open(*in, false);
@@ -41,13 +42,24 @@ inline Bytes PackageWithSheetElement(const std::string& element) {
     for (std::int32_t i = 0; i < reader.Files().Count(); ++i) {
       const std::u16string name = reader.Files().Item(i).Name;
       std::string text = PartText(original, name);
-      if (name == u"xl/worksheets/sheet1.xml") text.insert(text.find("<pageMargins"), element);
+      change(name, text);
       rtl::TStream& entry = writer.Add(name, 0);
       if (!text.empty()) entry.Write(text.data(), static_cast<std::int32_t>(text.size()));
     }
     writer.Close();
   }
   return out.Bytes();
+}
+
+// The package of a new one-sheet workbook whose sheet part got the element before pageMargins.
+inline Bytes PackageWithSheetElement(const std::string& element) {
+  tabulon::TXlsFile xls(true);
+  xls.NewFile(1);
+  return PackageWithPartsChanged(SaveToBytes(xls, tabulon::TFileFormats::Xlsx),
+                                 [&](const std::u16string& name, std::string& text) {
+                                   if (name == u"xl/worksheets/sheet1.xml")
+                                     text.insert(text.find("<pageMargins"), element);
+                                 });
 }
 
 }  // namespace apitest

@@ -13,6 +13,7 @@
 #include "engine/model/workbook.h"
 #include "engine/package/zip.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 
 using namespace tabulon;
 
@@ -138,42 +139,15 @@ TEST(XlsFileComments, ANoteSetHereIsReadBackFromBothFormats) {
   }
 }
 
-// A package's part as text ("" when absent), and the package with texts replaced in its parts.
-std::string CommentPackagePart(const apitest::Bytes& package, const std::u16string& name) {
-  auto in = apitest::MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  if (!zip.FileExists(name)) return {};
-  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
-  std::string text(static_cast<std::size_t>(part->Size()), '\0');
-  part->SetPosition(0);
-  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
-}
-
+// The package with the first from in the named part replaced by to.
 apitest::Bytes CommentPackageEdited(const apitest::Bytes& package, const std::u16string& name,
                                     const std::string& from, const std::string& to) {
-  auto in = apitest::MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  rtl::TMemoryStream out;
-  {
-    TZippyWriter writer;
-    writer.CreateZip(out, false);
-    for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
-      const std::u16string entry = zip.Files().Item(i).Name;
-      std::string text = CommentPackagePart(package, entry);
-      if (entry == name) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-      }
-      rtl::TStream& stream = writer.Add(entry, 0);
-      if (!text.empty()) stream.Write(text.data(), static_cast<std::int32_t>(text.size()));
-    }
-    writer.Close();
-  }
-  return out.Bytes();
+  return apitest::PackageWithPartsChanged(package, [&](const std::u16string& entry, std::string& text) {
+    if (entry != name) return;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  });
 }
 
 // Text, author, shown flag and box corner of each note, row by row.
@@ -206,8 +180,8 @@ TEST(XlsFileComments, NotesOfAStrictPackageAreReadWithTheirBoxes) {
   ASSERT_EQ(written.size(), 3u);
   xls.StrictOpenXml = true;
   const apitest::Bytes strict = apitest::SaveToBytes(xls, TFileFormats::Xlsx);
-  ASSERT_NE(CommentPackagePart(strict, u"xl/workbook.xml").find("purl.oclc.org"), std::string::npos);
-  const std::string comments = CommentPackagePart(strict, u"xl/comments1.xml");
+  ASSERT_NE(apitest::PartText(strict, u"xl/workbook.xml").find("purl.oclc.org"), std::string::npos);
+  const std::string comments = apitest::PartText(strict, u"xl/comments1.xml");
   ASSERT_NE(comments.find("shapeId=\""), std::string::npos) << comments;
 
   TXlsFile read(true);
@@ -230,7 +204,7 @@ TEST(XlsFileComments, NotesOfAStrictPackageAreReadWithTheirBoxes) {
   const std::size_t first = comments.find("shapeId=\"");
   const std::string firstId = comments.substr(first, comments.find('"', first + 9) + 1 - first);
   const apitest::Bytes lost = CommentPackageEdited(strict, u"xl/comments1.xml", firstId, "shapeId=\"9999\"");
-  const std::string sheet = CommentPackagePart(strict, u"xl/worksheets/sheet1.xml");
+  const std::string sheet = apitest::PartText(strict, u"xl/worksheets/sheet1.xml");
   const std::size_t drawing = sheet.find("<drawing ");
   ASSERT_NE(drawing, std::string::npos) << sheet;
   const apitest::Bytes noDrawing =
