@@ -23,6 +23,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 #include "tests/engine/xlsx/picture_test_support.h"
@@ -39,18 +40,6 @@ std::vector<std::u16string> DrawingZipNames(const Bytes& package) {
   std::vector<std::u16string> names;
   for (std::int32_t i = 0; i < zip.Files().Count(); ++i) names.push_back(zip.Files().Item(i).Name);
   return names;
-}
-
-std::string DrawingZipPart(const Bytes& package, const std::u16string& name) {
-  auto in = MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  if (!zip.FileExists(name)) return {};
-  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
-  std::string text(static_cast<std::size_t>(part->Size()), '\0');
-  part->SetPosition(0);
-  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
 }
 
 std::int32_t CountOf(const std::string& text, const std::string& what) {
@@ -187,13 +176,13 @@ TEST(XlsFileDrawings, TextBoxKeepsItsRunsFillAndLine) {
   const Bytes again = SaveToBytes(binary, TFileFormats::Xlsx);
   for (const Bytes* copy : {&package, &again}) {
     SCOPED_TRACE(copy == &package ? "package" : "through the binary format");
-    const std::string drawing = DrawingZipPart(*copy, u"xl/drawings/drawing1.xml");
+    const std::string drawing = apitest::PartText(*copy, u"xl/drawings/drawing1.xml");
     for (const char* text : {">Line 1<", ">Line<", " 2<", ">Line 3<", "FF0000", "00FF00", "0000FF"})
       EXPECT_NE(drawing.find(text), std::string::npos) << text << "\n" << drawing;
   }
   // A binary text object has one alignment for all its lines; the package keeps each paragraph's.
   // The package keeps the theme fill and line of the box, and its style references.
-  const std::string drawing = DrawingZipPart(package, u"xl/drawings/drawing1.xml");
+  const std::string drawing = apitest::PartText(package, u"xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(drawing, "<a:schemeClr val=\"lt1\""), 2) << drawing;
   EXPECT_EQ(CountOf(drawing, "<a:fillRef idx=\"0\""), 1) << drawing;
   EXPECT_EQ(CountOf(drawing, "<a:noFill"), 0) << drawing;
@@ -206,14 +195,14 @@ TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   Bytes package;
   const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
   EXPECT_FALSE(Has(kinds, u"charts"));
-  const std::string drawing = DrawingZipPart(package, u"xl/drawings/drawing1.xml");
+  const std::string drawing = apitest::PartText(package, u"xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(drawing, "<c:chart "), 1) << drawing;
-  const std::string chart = DrawingZipPart(package, u"xl/charts/chart1.xml");
+  const std::string chart = apitest::PartText(package, u"xl/charts/chart1.xml");
   EXPECT_NE(chart.find("Sheet1!$B$1:$B$6"), std::string::npos) << chart;
   // The chart follows the workbook's edits: a row inserted above its data moves its formulas.
   xls.Set_ActiveSheet(1);
   xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 16384), 1, 1, 1, TTbnInsertMode::ShiftRowDown);
-  const std::string moved = DrawingZipPart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/charts/chart1.xml");
+  const std::string moved = apitest::PartText(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/charts/chart1.xml");
   EXPECT_NE(moved.find("Sheet1!$B$2:$B$7"), std::string::npos) << moved;
   // The binary format has no Open XML chart: it is left out and told.
   EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls), u"charts"));
@@ -225,8 +214,8 @@ TEST(XlsFileDrawings, BinaryChartsSavedAsPackagesAreLeftOutAndToldOnce) {
   Bytes package;
   const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
-  EXPECT_EQ(DrawingZipPart(package, u"xl/charts/chart1.xml"), "");
-  EXPECT_EQ(CountOf(DrawingZipPart(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
+  EXPECT_EQ(apitest::PartText(package, u"xl/charts/chart1.xml"), "");
+  EXPECT_EQ(CountOf(apitest::PartText(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
 }
 
 TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
@@ -234,14 +223,15 @@ TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
   if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
   // Sheet 5 holds only a note: transitional packages leave its box to the legacy drawing.
   const Bytes transitional = SaveToBytes(xls, TFileFormats::Xlsx);
-  EXPECT_EQ(DrawingZipPart(transitional, u"xl/worksheets/sheet5.xml").find("<drawing "), std::string::npos);
+  EXPECT_EQ(apitest::PartText(transitional, u"xl/worksheets/sheet5.xml").find("<drawing "),
+            std::string::npos);
   xls.StrictOpenXml = true;
   const Bytes strict = SaveToBytes(xls, TFileFormats::Xlsx);
-  const std::string sheet = DrawingZipPart(strict, u"xl/worksheets/sheet5.xml");
+  const std::string sheet = apitest::PartText(strict, u"xl/worksheets/sheet5.xml");
   EXPECT_NE(sheet.find("<drawing "), std::string::npos) << sheet;
   std::int32_t boxes = 0;
   for (const std::u16string& name : DrawingZipNames(strict)) {
-    const std::string part = DrawingZipPart(strict, name);
+    const std::string part = apitest::PartText(strict, name);
     if (name.starts_with(u"xl/drawings/drawing")) boxes += CountOf(part, "name=\"Comment ");
   }
   EXPECT_EQ(boxes, 1);
@@ -324,7 +314,7 @@ std::string RelatedPartName(const Bytes& package, const std::string& part, const
   const std::size_t slash = part.rfind('/');
   const std::string folder = part.substr(0, slash + 1);
   const std::string rels =
-      DrawingZipPart(package, rtl::Utf8ToUtf16(folder + "_rels/" + part.substr(slash + 1) + ".rels"));
+      apitest::PartText(package, rtl::Utf8ToUtf16(folder + "_rels/" + part.substr(slash + 1) + ".rels"));
   const std::size_t at = rels.find("Id=\"" + id + "\"");
   if (at == std::string::npos) return {};
   const std::size_t start = rels.rfind('<', at);
@@ -341,14 +331,14 @@ std::string RelatedPartName(const Bytes& package, const std::string& part, const
 
 // The bytes of the picture a drawing part's web-extension fallback shows.
 std::string FallbackPicture(const Bytes& package) {
-  const std::string drawing = DrawingZipPart(package, u"xl/drawings/drawing1.xml");
+  const std::string drawing = apitest::PartText(package, u"xl/drawings/drawing1.xml");
   const std::size_t fallback = drawing.find("<mc:Fallback");
   if (fallback == std::string::npos) return {};
   const std::size_t embed = drawing.find("r:embed=\"", fallback);
   if (embed == std::string::npos) return {};
   const std::string id = drawing.substr(embed + 9, drawing.find('"', embed + 9) - embed - 9);
   const std::string target = RelatedPartName(package, "xl/drawings/drawing1.xml", id);
-  return target.empty() ? std::string() : DrawingZipPart(package, rtl::Utf8ToUtf16(target));
+  return target.empty() ? std::string() : apitest::PartText(package, rtl::Utf8ToUtf16(target));
 }
 
 TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
@@ -361,7 +351,7 @@ TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
   EXPECT_EQ(xls.Get_ObjectCount(), 1);
   const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
   EXPECT_EQ(FallbackPicture(copy), png);
-  const std::string drawing = DrawingZipPart(copy, u"xl/drawings/drawing1.xml");
+  const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
   EXPECT_EQ(CountOf(drawing, "<mc:AlternateContent"), 1) << drawing;
   EXPECT_EQ(CountOf(drawing, "<xdr:graphicFrame"), 1) << drawing;
   // The extension's own part still goes with its frame.
@@ -371,7 +361,7 @@ TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
   ASSERT_NE(ref, std::string::npos) << drawing;
   const std::string refId = drawing.substr(ref + 7, drawing.find('"', ref + 7) - ref - 7);
   const std::string extension =
-      DrawingZipPart(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, "xl/drawings/drawing1.xml", refId)));
+      apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, "xl/drawings/drawing1.xml", refId)));
   EXPECT_NE(extension.find("wa104380862"), std::string::npos) << extension;
 
   // Read again and saved again, and through the binary format, where it is the picture.
@@ -482,7 +472,7 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     Bytes copy;
     const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
     EXPECT_FALSE(Has(kinds, u"ActiveX controls"));
-    const std::string sheet = DrawingZipPart(copy, u"xl/worksheets/sheet1.xml");
+    const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     // The controls stand in the sheet; the control's own block has a choice and a fallback of one id.
     const std::size_t controls = sheet.find("<controls>");
     ASSERT_NE(controls, std::string::npos) << sheet;
@@ -494,12 +484,12 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     ASSERT_EQ(ids.size(), 2u) << sheet;
     EXPECT_EQ(ids[0], ids[1]);
     const std::string ocx = RelatedPartName(copy, "xl/worksheets/sheet1.xml", ids[0]);
-    EXPECT_EQ(DrawingZipPart(copy, rtl::Utf8ToUtf16(ocx)),
-              DrawingZipPart(original, u"xl/activeX/activeX1.xml"));
-    EXPECT_EQ(DrawingZipPart(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
-              DrawingZipPart(original, u"xl/activeX/activeX1.bin"));
+    EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(ocx)),
+              apitest::PartText(original, u"xl/activeX/activeX1.xml"));
+    EXPECT_EQ(apitest::PartText(copy, rtl::Utf8ToUtf16(RelatedPartName(copy, ocx, "rId1"))),
+              apitest::PartText(original, u"xl/activeX/activeX1.bin"));
     // Its VML shape, with the name and flags it came with.
-    const std::string legacy = DrawingZipPart(copy, u"xl/drawings/vmlDrawing1.vml");
+    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("id=\"CommandButton1\""), std::string::npos) << legacy;
     EXPECT_NE(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
     TXlsFile again;

@@ -15,6 +15,7 @@
 #include "engine/shapes/shape_properties.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -201,19 +202,6 @@ TEST(XlsFileNotes, NotesCrossBothFormatsAsTheOtherReadersSeeThem) {
   EXPECT_EQ(shown[0], "B3");
 }
 
-// The text of a package part; empty when there is none.
-std::string PartOf(const Bytes& package, const std::u16string& name) {
-  auto in = MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  if (!zip.FileExists(name)) return {};
-  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
-  std::string text(static_cast<std::size_t>(part->Size()), '\0');
-  part->SetPosition(0);
-  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
-}
-
 std::size_t CountOf(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -230,13 +218,13 @@ TControlParts ControlPartsOf(const Bytes& package) {
   TControlParts found;
   for (int i = 1;; ++i) {
     const std::string part =
-        PartOf(package, u"xl/ctrlProps/ctrlProp" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml");
+        apitest::PartText(package, u"xl/ctrlProps/ctrlProp" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml");
     if (part.empty()) break;
     found.Parts.push_back(part);
   }
   for (int i = 1;; ++i) {
     const std::string sheet =
-        PartOf(package, u"xl/worksheets/sheet" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml");
+        apitest::PartText(package, u"xl/worksheets/sheet" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml");
     if (sheet.empty()) break;
     found.SheetControls += CountOf(sheet, "<control ");
   }
@@ -332,13 +320,14 @@ TEST(XlsFileNotes, ACheckBoxAndItsLinkSurviveAPackageReadAndSavedAgain) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   const Bytes saved = bytesOf(kCheckBoxAgain);
-  const std::string control = PartOf(saved, u"xl/ctrlProps/ctrlProp1.xml");
+  const std::string control = apitest::PartText(saved, u"xl/ctrlProps/ctrlProp1.xml");
   EXPECT_NE(control.find("objectType=\"CheckBox\""), std::string::npos) << control;
   EXPECT_NE(control.find("checked=\"Checked\""), std::string::npos) << control;
   EXPECT_NE(control.find("fmlaLink=\"F2\""), std::string::npos) << control;
   // Read into the model and written from it, the control's part is the one first written.
-  EXPECT_EQ(control, PartOf(bytesOf(kCheckBoxPackage), u"xl/ctrlProps/ctrlProp1.xml"));
-  EXPECT_NE(PartOf(saved, u"xl/drawings/vmlDrawing1.vml").find("Agree &lt;&amp;&gt;"), std::string::npos);
+  EXPECT_EQ(control, apitest::PartText(bytesOf(kCheckBoxPackage), u"xl/ctrlProps/ctrlProp1.xml"));
+  EXPECT_NE(apitest::PartText(saved, u"xl/drawings/vmlDrawing1.vml").find("Agree &lt;&amp;&gt;"),
+            std::string::npos);
   TXlsFile again;
   auto stream = MemoryStream(saved);
   again.Open(*stream);

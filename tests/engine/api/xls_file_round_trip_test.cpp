@@ -15,6 +15,7 @@
 #include "engine/package/zip.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 #include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
@@ -79,18 +80,6 @@ Bytes NewBookRecords(std::int32_t sheets) {
   return StreamOf(SaveToBytes(xls, TFileFormats::Xls), u"Workbook");
 }
 
-std::string PackagePart(const Bytes& package, const std::u16string& name) {
-  auto in = MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  if (!zip.FileExists(name)) return {};
-  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
-  std::string text(static_cast<std::size_t>(part->Size()), '\0');
-  part->SetPosition(0);
-  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
-}
-
 // Every start tag of that name in the text.
 std::vector<std::string> StartTags(const std::string& xml, const std::string& name) {
   std::vector<std::string> tags;
@@ -130,8 +119,8 @@ TEST(XlsFileRoundTrip, PageSetupOfSharedPackagesKeepsWhatTheyHold) {
     std::string all;
     for (std::int32_t i = 1; i <= xls.Get_SheetCount(); ++i) {
       const std::string digits = std::to_string(i);
-      const std::string sheet =
-          PackagePart(saved, u"xl/worksheets/sheet" + std::u16string(digits.begin(), digits.end()) + u".xml");
+      const std::string sheet = apitest::PartText(
+          saved, u"xl/worksheets/sheet" + std::u16string(digits.begin(), digits.end()) + u".xml");
       for (const std::string& setup : StartTags(sheet, "pageSetup")) {
         for (const char* never : {"scale=\"255\"", "paperSize=\"0\"", "horizontalDpi=\"256\""})
           EXPECT_EQ(setup.find(never), std::string::npos) << setup;
@@ -255,7 +244,7 @@ Bytes WithParts(const Bytes& package, const std::vector<std::pair<std::u16string
   std::vector<std::pair<std::u16string, std::string>> entries;
   for (std::int32_t i = 0; i < zip.Files().Count(); ++i) {
     const std::u16string name = zip.Files().Item(i).Name;
-    std::string text = PackagePart(package, name);
+    std::string text = apitest::PartText(package, name);
     for (const auto& [n, t] : replaced)
       if (n == name) text = t;
     entries.emplace_back(name, text);
@@ -300,7 +289,7 @@ TEST(XlsFileRoundTrip, CopiesOfUnusualStylesOpenAgain) {
   TXlsFile xls;
   auto in = MemoryStream(file);
   xls.Open(*in);
-  const std::string written = PackagePart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/styles.xml");
+  const std::string written = apitest::PartText(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/styles.xml");
   EXPECT_NE(written.find("<cellStyleXfs count=\"1\">"), std::string::npos) << written;
   EXPECT_NE(written.find("formatCode=\"General\""), std::string::npos) << written;
 }
@@ -390,10 +379,10 @@ TEST(XlsFileRoundTrip, PackageSaveWritesThePrinterSettingsAsAPart) {
     TTabulonTrace::SetErrorHandler(nullptr);
     TTabulonTrace::SetEnabled(wasEnabled);
     EXPECT_EQ(std::find(kinds.begin(), kinds.end(), u"the printer settings"), kinds.end()) << file;
-    const std::string part = PackagePart(package, u"xl/printerSettings/printerSettings1.bin");
+    const std::string part = apitest::PartText(package, u"xl/printerSettings/printerSettings1.bin");
     const std::vector<std::uint8_t> expected(settings.GetData().begin(), settings.GetData().end());
     EXPECT_EQ(Bytes(part.begin(), part.end()), expected) << file;
-    EXPECT_NE(PackagePart(package, u"[Content_Types].xml")
+    EXPECT_NE(apitest::PartText(package, u"[Content_Types].xml")
                   .find("application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings"),
               std::string::npos)
         << file;
@@ -456,7 +445,8 @@ TEST(XlsFileRoundTrip, TabColoursAndOutlineSettingsCrossBothFormats) {
   made.Set_SheetTabColor(TExcelColor::FromArgb(static_cast<std::int32_t>(0xFF00B050)));
   made.Set_OutlineSummaryRowsBelowDetail(false);
   made.Set_PrintToFit(true);
-  const std::string sheet = PackagePart(SaveToBytes(made, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+  const std::string sheet =
+      apitest::PartText(SaveToBytes(made, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("<tabColor rgb=\"FF00B050\""), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("summaryBelow=\"0\""), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("fitToPage=\"1\""), std::string::npos) << sheet;
@@ -473,7 +463,7 @@ TEST(XlsFileRoundTrip, NamesWithoutSheetsReferToTheSheetTheyWereWrittenFor) {
   made.Set_ActiveSheet(2);
   made.SetCellValue(1, 2, 20.0, -1);
   const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
-  std::string workbook = PackagePart(base, u"xl/workbook.xml");
+  std::string workbook = apitest::PartText(base, u"xl/workbook.xml");
   const std::size_t sheetsEnd = workbook.find("</sheets>");
   ASSERT_NE(sheetsEnd, std::string::npos);
   workbook.insert(sheetsEnd + 9,
@@ -490,7 +480,8 @@ TEST(XlsFileRoundTrip, NamesWithoutSheetsReferToTheSheetTheyWereWrittenFor) {
   // A cell's reference to another sheet's name keeps the sheet in a package copy.
   xls.Set_ActiveSheet(3);
   xls.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=Sheet2!Here*2")), -1);
-  const std::string third = PackagePart(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet3.xml");
+  const std::string third =
+      apitest::PartText(SaveToBytes(xls, TFileFormats::Xlsx), u"xl/worksheets/sheet3.xml");
   EXPECT_NE(third.find("<f>Sheet2!Here*2</f>"), std::string::npos) << third;
 }
 
@@ -498,7 +489,7 @@ TEST(XlsFileRoundTrip, PageBreaksOfABinaryFileReachAPackage) {
   TXlsFile xls;
   if (OpenShared(xls, "SimpleWithPageBreaks.xls").empty()) GTEST_SKIP() << "shared testdata not present";
   const Bytes package = SaveToBytes(xls, TFileFormats::Xlsx);
-  const std::string sheet = PackagePart(package, u"xl/worksheets/sheet1.xml");
+  const std::string sheet = apitest::PartText(package, u"xl/worksheets/sheet1.xml");
   const std::size_t rows = sheet.find("<rowBreaks"), cols = sheet.find("<colBreaks");
   ASSERT_NE(rows, std::string::npos) << sheet;
   ASSERT_NE(cols, std::string::npos) << sheet;
@@ -547,8 +538,8 @@ TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
   TXlsFile made;
   made.NewFile(1);
   const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
-  std::string theme = PackagePart(base, u"xl/theme/theme1.xml");
-  std::string types = PackagePart(base, u"[Content_Types].xml");
+  std::string theme = apitest::PartText(base, u"xl/theme/theme1.xml");
+  std::string types = apitest::PartText(base, u"[Content_Types].xml");
   const std::size_t fillsEnd = theme.find("</a:bgFillStyleLst>");
   const std::size_t typesStart = types.find('>', types.find("<Types")) + 1;
   ASSERT_NE(fillsEnd, std::string::npos) << theme;
@@ -586,8 +577,8 @@ TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
     const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
     TTabulonTrace::SetErrorHandler(nullptr);
     TTabulonTrace::SetEnabled(wasEnabled);
-    const std::string copyRels = PackagePart(copy, u"xl/theme/_rels/theme1.xml.rels");
-    const std::string copyTypes = PackagePart(copy, u"[Content_Types].xml");
+    const std::string copyRels = apitest::PartText(copy, u"xl/theme/_rels/theme1.xml.rels");
+    const std::string copyTypes = apitest::PartText(copy, u"[Content_Types].xml");
     EXPECT_EQ(copyTypes.find("ContentType=\"\""), std::string::npos) << copyTypes;
     const bool reported =
         std::find(kinds.begin(), kinds.end(), u"a picture whose data was not read") != kinds.end();
@@ -599,7 +590,7 @@ TEST(XlsFileRoundTrip, ThemePictureIsSavedWithItsBytesAndType) {
     const std::size_t at = copyRels.find("Target=\"../media/");
     ASSERT_NE(at, std::string::npos) << copyRels;
     const std::string file = copyRels.substr(at + 17, copyRels.find('"', at + 17) - at - 17);
-    EXPECT_EQ(PackagePart(copy, u"xl/media/" + std::u16string(file.begin(), file.end())), png) << file;
+    EXPECT_EQ(apitest::PartText(copy, u"xl/media/" + std::u16string(file.begin(), file.end())), png) << file;
     EXPECT_NE(copyTypes.find("image/png"), std::string::npos) << copyTypes;
   }
 }
@@ -611,8 +602,8 @@ TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
   made.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=1+1")), -1);
   const Bytes base = SaveToBytes(made, TFileFormats::Xlsx);
   // A workbook name of the same spelling: a copy that lost the sheet would mean that one.
-  std::string workbook = PackagePart(base, u"xl/workbook.xml");
-  std::string third = PackagePart(base, u"xl/worksheets/sheet3.xml");
+  std::string workbook = apitest::PartText(base, u"xl/workbook.xml");
+  std::string third = apitest::PartText(base, u"xl/worksheets/sheet3.xml");
   const std::size_t sheetsEnd = workbook.find("</sheets>");
   const std::size_t cell = third.find("<f>1+1</f>");
   ASSERT_NE(sheetsEnd, std::string::npos);
@@ -629,10 +620,10 @@ TEST(XlsFileRoundTrip, ReadReferenceToAnotherSheetsNameKeepsItsSheet) {
       MemoryStream(WithParts(base, {{u"xl/workbook.xml", workbook}, {u"xl/worksheets/sheet3.xml", third}}));
   xls.Open(*in);
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
-  const std::string copy = PackagePart(saved, u"xl/worksheets/sheet3.xml");
+  const std::string copy = apitest::PartText(saved, u"xl/worksheets/sheet3.xml");
   EXPECT_NE(copy.find("<f>Sheet2!Here*2</f>"), std::string::npos) << copy;
   // Names that use it, one written before it, keep the sheet too.
-  const std::string names = PackagePart(saved, u"xl/workbook.xml");
+  const std::string names = apitest::PartText(saved, u"xl/workbook.xml");
   EXPECT_NE(names.find(">Sheet2!Here<"), std::string::npos) << names;
   EXPECT_NE(names.find(">Sheet2!Here+1<"), std::string::npos) << names;
 }

@@ -24,6 +24,7 @@
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 
 namespace apitest {
 namespace {
@@ -131,18 +132,6 @@ Bytes FixturePackage() {
   return stream.Bytes();
 }
 
-std::string PartText(const Bytes& package, const std::u16string& name) {
-  auto in = MemoryStream(package);
-  TZippyReader zip;
-  zip.Open(*in, false);
-  if (!zip.FileExists(name)) return {};
-  std::unique_ptr<rtl::TStream> part = zip.GetFile(name);
-  std::string text(static_cast<std::size_t>(part->Size()), '\0');
-  part->SetPosition(0);
-  if (!text.empty()) part->Read(text.data(), static_cast<std::int32_t>(text.size()));
-  return text;
-}
-
 TXlsxTableList& TablesOf(TXlsFile& xls, std::int32_t sheet) {
   return *xls.Workbook().Sheets().Get_Item(sheet - 1)->Tables;
 }
@@ -183,7 +172,7 @@ TEST(XlsFileTableParts, SavedTablesKeepWhatTheyRead) {
   auto in = MemoryStream(FixturePackage());
   xls.Open(*in);
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
-  const std::string sales = PartText(saved, u"xl/tables/table1.xml");
+  const std::string sales = apitest::PartText(saved, u"xl/tables/table1.xml");
   EXPECT_NE(sales.find("totalsRowFunction=\"countNums\""), std::string::npos) << sales;
   EXPECT_NE(sales.find("totalsRowFunction=\"custom\""), std::string::npos);
   EXPECT_NE(sales.find("<totalsRowFormula>SUM(Sales[Price])*2</totalsRowFormula>"), std::string::npos);
@@ -193,20 +182,21 @@ TEST(XlsFileTableParts, SavedTablesKeepWhatTheyRead) {
   EXPECT_LT(sales.find("<sortState"), sales.find("<tableColumns"));
   EXPECT_NE(sales.find("descending=\"1\""), std::string::npos);
   EXPECT_NE(sales.find("totalsRowCount=\"1\""), std::string::npos);
-  const std::string feed = PartText(saved, u"xl/tables/table2.xml");
+  const std::string feed = apitest::PartText(saved, u"xl/tables/table2.xml");
   EXPECT_NE(feed.find("headerRowCount=\"0\""), std::string::npos) << feed;
   EXPECT_NE(feed.find("tableType=\"queryTable\""), std::string::npos);
   // The query table is the table part's only relationship, with id number 1.
-  const std::string rels = PartText(saved, u"xl/tables/_rels/table2.xml.rels");
+  const std::string rels = apitest::PartText(saved, u"xl/tables/_rels/table2.xml.rels");
   EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
   EXPECT_NE(rels.find("queryTable1.xml"), std::string::npos);
-  EXPECT_NE(PartText(saved, u"xl/queryTables/queryTable1.xml").find("queryTable"), std::string::npos);
-  EXPECT_EQ(PartText(saved, u"xl/tables/_rels/table3.xml.rels"), "");
+  EXPECT_NE(apitest::PartText(saved, u"xl/queryTables/queryTable1.xml").find("queryTable"),
+            std::string::npos);
+  EXPECT_EQ(apitest::PartText(saved, u"xl/tables/_rels/table3.xml.rels"), "");
   // And once more: the same.
   TXlsFile again;
   auto back = MemoryStream(saved);
   again.Open(*back);
-  EXPECT_EQ(PartText(SaveToBytes(again, TFileFormats::Xlsx), u"xl/tables/table1.xml"), sales);
+  EXPECT_EQ(apitest::PartText(SaveToBytes(again, TFileFormats::Xlsx), u"xl/tables/table1.xml"), sales);
 }
 
 TEST(XlsFileTableParts, ASheetsOwnQueryTableIsKeptAndNumberedAfterTheTablesOnes) {
@@ -230,11 +220,12 @@ TEST(XlsFileTableParts, ASheetsOwnQueryTableIsKeptAndNumberedAfterTheTablesOnes)
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
   // The table's query table takes number 1, the sheet's own the next free one, with a relationship
   // from the sheet; nothing else keeps it.
-  EXPECT_NE(PartText(saved, u"xl/tables/_rels/table2.xml.rels").find("queryTable1.xml"), std::string::npos);
-  const std::string own = PartText(saved, u"xl/queryTables/queryTable2.xml");
+  EXPECT_NE(apitest::PartText(saved, u"xl/tables/_rels/table2.xml.rels").find("queryTable1.xml"),
+            std::string::npos);
+  const std::string own = apitest::PartText(saved, u"xl/queryTables/queryTable2.xml");
   EXPECT_NE(own.find(rtl::Utf16ToUtf8(text)), std::string::npos) << own;
   EXPECT_NE(own.find("\"Own &amp; free\""), std::string::npos) << own;
-  const std::string rels = PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
+  const std::string rels = apitest::PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
   EXPECT_NE(rels.find("relationships/queryTable\" Target=\"../queryTables/queryTable2.xml\""),
             std::string::npos)
       << rels;
@@ -275,17 +266,17 @@ TEST(XlsFileTableParts, ModelTablesSaveAsPartsNumberedInSheetOrder) {
   second->Columns->Get_Item(0)->TotalsRowFunction = TTableTotalsRowFunction::Custom;
   const Bytes saved = SaveToBytes(xls, TFileFormats::Xlsx);
   for (std::int32_t i = 1; i <= 4; ++i)
-    EXPECT_NE(PartText(saved, u"xl/tables/table" + IntToString(i) + u".xml"), "") << i;
-  EXPECT_NE(PartText(saved, u"xl/tables/table3.xml").find("name=\"Third\""), std::string::npos);
-  const std::string table2 = PartText(saved, u"xl/tables/table2.xml");
+    EXPECT_NE(apitest::PartText(saved, u"xl/tables/table" + IntToString(i) + u".xml"), "") << i;
+  EXPECT_NE(apitest::PartText(saved, u"xl/tables/table3.xml").find("name=\"Third\""), std::string::npos);
+  const std::string table2 = apitest::PartText(saved, u"xl/tables/table2.xml");
   EXPECT_NE(table2.find("displayName=\"\""), std::string::npos) << table2;
   EXPECT_NE(table2.find("totalsRowFunction=\"custom\""), std::string::npos);
   EXPECT_EQ(table2.find("totalsRowFunction=\"none\""), std::string::npos);
-  EXPECT_EQ(PartText(saved, u"xl/tables/table1.xml").find("totalsRowFunction"), std::string::npos);
-  const std::string sheet2Rels = PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
+  EXPECT_EQ(apitest::PartText(saved, u"xl/tables/table1.xml").find("totalsRowFunction"), std::string::npos);
+  const std::string sheet2Rels = apitest::PartText(saved, u"xl/worksheets/_rels/sheet2.xml.rels");
   EXPECT_NE(sheet2Rels.find("table3.xml"), std::string::npos);
   EXPECT_NE(sheet2Rels.find("table4.xml"), std::string::npos);
-  const std::string sheet2 = PartText(saved, u"xl/worksheets/sheet2.xml");
+  const std::string sheet2 = apitest::PartText(saved, u"xl/worksheets/sheet2.xml");
   EXPECT_NE(sheet2.find("<tableParts count=\"2\">"), std::string::npos) << sheet2;
 }
 
