@@ -83,7 +83,7 @@ std::u16string FormatW3CDTF(std::chrono::system_clock::time_point time) {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm utc{};
   gmtime_r(&t, &utc);
-  char buffer[32];
+  char buffer[72];  // room for any int the fields can hold, so nothing is cut
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return std::u16string(buffer, buffer + std::char_traits<char>::length(buffer));
