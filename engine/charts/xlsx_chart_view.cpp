@@ -351,28 +351,42 @@ bool Reversed(const TXlsxChartRecord& axis) {
   return scaling != nullptr && TextVal(scaling->Find(u"orientation"), u"minMax") == u"maxMin";
 }
 
+// What an axis states of its bounds and units, and where the axis it crosses (other) crosses it.
+struct TAxisBounds {
+  TAxisBounds(const TXlsxChartRecord& axis, const TXlsxChartRecord* other)
+      : Scaling(axis.Find(u"scaling")),
+        Min(Scaling != nullptr ? Scaling->Find(u"min") : nullptr),
+        Max(Scaling != nullptr ? Scaling->Find(u"max") : nullptr),
+        Major(axis.Find(u"majorUnit")),
+        Minor(axis.Find(u"minorUnit")),
+        CrossesAt(other != nullptr ? other->Find(u"crossesAt") : nullptr) {}
+  // The automatic bounds and units, alike for both kinds of axis.
+  std::uint8_t AutoBits() const {
+    return static_cast<std::uint8_t>((Min == nullptr ? kAutoMin : 0) | (Max == nullptr ? kAutoMax : 0) |
+                                     (Major == nullptr ? kAutoMajor : 0) |
+                                     (Minor == nullptr ? kAutoMinor : 0));
+  }
+  const TXlsxChartRecord* Scaling;
+  const TXlsxChartRecord* Min;
+  const TXlsxChartRecord* Max;
+  const TXlsxChartRecord* Major;
+  const TXlsxChartRecord* Minor;
+  const TXlsxChartRecord* CrossesAt;
+};
+
 // A value axis (c:valAx, or the horizontal c:valAx of a scatter chart); crossing is the axis it
 // crosses, whose c:crosses says where this one is crossed.
 std::unique_ptr<TValueAxis> ValueAxisOf(const TXlsxChartRecord& axis, const TXlsxChartRecord* crossing,
                                         const std::shared_ptr<IDataLabel>& caption) {
-  const TXlsxChartRecord* scaling = axis.Find(u"scaling");
-  const TXlsxChartRecord* min = scaling != nullptr ? scaling->Find(u"min") : nullptr;
-  const TXlsxChartRecord* max = scaling != nullptr ? scaling->Find(u"max") : nullptr;
-  const TXlsxChartRecord* major = axis.Find(u"majorUnit");
-  const TXlsxChartRecord* minor = axis.Find(u"minorUnit");
-  const TXlsxChartRecord* crossesAt = crossing != nullptr ? crossing->Find(u"crossesAt") : nullptr;
-  std::uint8_t options = 0;
-  if (min == nullptr) options |= kAutoMin;
-  if (max == nullptr) options |= kAutoMax;
-  if (major == nullptr) options |= kAutoMajor;
-  if (minor == nullptr) options |= kAutoMinor;
-  if (crossesAt == nullptr) options |= kValueAutoCross;
-  if (scaling != nullptr && scaling->Find(u"logBase") != nullptr) options |= kValueLog;
+  const TAxisBounds b(axis, crossing);
+  std::uint8_t options = b.AutoBits();
+  if (b.CrossesAt == nullptr) options |= kValueAutoCross;
+  if (b.Scaling != nullptr && b.Scaling->Find(u"logBase") != nullptr) options |= kValueLog;
   if (Reversed(axis)) options |= kValueReversed;
   if (crossing != nullptr && TextVal(crossing->Find(u"crosses"), u"autoZero") == u"max")
     options |= kValueMaxCross;
-  auto out = std::make_unique<TValueAxis>(DoubleVal(min, 0), DoubleVal(max, 0), DoubleVal(major, 0),
-                                          DoubleVal(minor, 0), DoubleVal(crossesAt, 0), options);
+  auto out = std::make_unique<TValueAxis>(DoubleVal(b.Min, 0), DoubleVal(b.Max, 0), DoubleVal(b.Major, 0),
+                                          DoubleVal(b.Minor, 0), DoubleVal(b.CrossesAt, 0), options);
   ReadAxisBase(axis, *out, caption);
   return out;
 }
@@ -380,32 +394,22 @@ std::unique_ptr<TValueAxis> ValueAxisOf(const TXlsxChartRecord& axis, const TXls
 std::unique_ptr<TCategoryAxis> CategoryAxisOf(const TXlsxChartRecord& axis, const TXlsxChartRecord* value,
                                               const std::shared_ptr<IDataLabel>& caption) {
   auto out = std::make_unique<TCategoryAxis>();
-  const bool date = axis.LocalName == u"dateAx";
-  const TXlsxChartRecord* scaling = axis.Find(u"scaling");
-  const TXlsxChartRecord* min = scaling != nullptr ? scaling->Find(u"min") : nullptr;
-  const TXlsxChartRecord* max = scaling != nullptr ? scaling->Find(u"max") : nullptr;
-  const TXlsxChartRecord* major = axis.Find(u"majorUnit");
-  const TXlsxChartRecord* minor = axis.Find(u"minorUnit");
+  const TAxisBounds b(axis, value);
   const TXlsxChartRecord* base = axis.Find(u"baseTimeUnit");
-  const TXlsxChartRecord* crossesAt = value != nullptr ? value->Find(u"crossesAt") : nullptr;
-  std::uint8_t options = 0;
-  if (min == nullptr) options |= kAutoMin;
-  if (max == nullptr) options |= kAutoMax;
-  if (major == nullptr) options |= kAutoMajor;
-  if (minor == nullptr) options |= kAutoMinor;
-  if (date) options |= kCategoryDate;
+  std::uint8_t options = b.AutoBits();
+  if (axis.LocalName == u"dateAx") options |= kCategoryDate;
   if (base == nullptr) options |= kCategoryAutoBase;
-  if (crossesAt == nullptr) options |= kCategoryAutoCross;
+  if (b.CrossesAt == nullptr) options |= kCategoryAutoCross;
   if (BoolVal(axis.Find(u"auto"), false)) options |= kCategoryAutoDate;
   out->Options = options;
-  out->Min = static_cast<std::int32_t>(DoubleVal(min, 0));
-  out->Max = static_cast<std::int32_t>(DoubleVal(max, 0));
-  out->MajorValue = static_cast<std::int32_t>(DoubleVal(major, 0));
+  out->Min = static_cast<std::int32_t>(DoubleVal(b.Min, 0));
+  out->Max = static_cast<std::int32_t>(DoubleVal(b.Max, 0));
+  out->MajorValue = static_cast<std::int32_t>(DoubleVal(b.Major, 0));
   out->MajorUnits = TimeUnitOf(axis.Find(u"majorTimeUnit"));
-  out->MinorValue = static_cast<std::int32_t>(DoubleVal(minor, 0));
+  out->MinorValue = static_cast<std::int32_t>(DoubleVal(b.Minor, 0));
   out->MinorUnits = TimeUnitOf(axis.Find(u"minorTimeUnit"));
   out->BaseUnits = TimeUnitOf(base);
-  out->CrossCategory = static_cast<std::int32_t>(DoubleVal(crossesAt, 1));
+  out->CrossCategory = static_cast<std::int32_t>(DoubleVal(b.CrossesAt, 1));
   ReadAxisBase(axis, *out, caption);
   out->RangeOptions->LabelFrequency = IntVal(axis.Find(u"tickLblSkip"), 1);
   out->RangeOptions->TickFrequency = IntVal(axis.Find(u"tickMarkSkip"), 1);

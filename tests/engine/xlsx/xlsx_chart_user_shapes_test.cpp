@@ -383,6 +383,14 @@ TEST(XlsxChartUserShapesPackage, AShapePutOnAChartSheetIsSavedOnItsChart) {
   ASSERT_EQ(space->UserShapeList->Count(), 1);
   EXPECT_DOUBLE_EQ(space->UserShapeList->Item(0).ToY, 0.75);
   EXPECT_EQ(space->UserShapeList->Item(0).OptRec()->Get_ShapeName(), u"Peak");
+  // The chart sheet's interface answers the shape as its object, placed as it was put.
+  again.Set_ActiveSheetByName(u"Chart2");
+  const std::shared_ptr<TXlsChart> chart = again.GetChart(0, u"");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->Get_ObjectCount(), 1);
+  const std::shared_ptr<IShapeProperties> peak = chart->GetObjectProperties(1, u"");
+  EXPECT_EQ(peak->ShapeName(), u"Peak");
+  EXPECT_EQ(peak->Anchor().Row2, 3000);
 }
 
 TEST(XlsxChartUserShapesPackage, AChartSheetCopyKeepsTheShapeWhenItsSourceGoes) {
