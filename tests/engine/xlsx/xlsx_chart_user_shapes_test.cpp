@@ -477,6 +477,8 @@ TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
   const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
   ASSERT_NE(chart, nullptr);
   ASSERT_EQ(chart->Get_ObjectCount(), 3);
+  // The sheet itself holds the chart only.
+  EXPECT_EQ(book.Get_ObjectCount(), 1);
   const std::u16string names[] = {u"Note", u"Box", u"Logo"};
   for (std::int32_t i = 1; i <= 3; ++i)
     EXPECT_EQ(chart->GetObjectProperties(i, u"")->ShapeName(), names[i - 1]);
