@@ -51,6 +51,14 @@ TEscherOPTRecord* TChartShapeProps::OptRec() const {
   return shape != nullptr ? OptOfShape(*shape) : nullptr;
 }
 
+TEscherContainerRecord* TChartShapeProps::Object() const {
+  for (std::int32_t i = 0; i < container_->ContainedRecords.Count(); ++i) {
+    TEscherRecord* child = container_->ContainedRecords[i];
+    if (child != nullptr && child->IsContainer()) return static_cast<TEscherContainerRecord*>(child);
+  }
+  return nullptr;
+}
+
 std::unique_ptr<TChartShapeProps> TChartShapeProps::Clone(TEscherDwgGroupCache* groupCache,
                                                           TCoreEscherDwgCache* dwgCache,
                                                           TSheetInfo* copyInfo) const {
@@ -85,6 +93,11 @@ TChartShapeProps& TChartShapePropsList::Item(std::int32_t index) const {
 
 void TChartShapePropsList::Add(std::unique_ptr<TChartShapeProps> item) {
   if (item != nullptr) items_.push_back(std::move(item));
+}
+
+void TChartShapePropsList::Delete(std::int32_t index) {
+  if (index < 0 || index >= Count()) RaiseRangeError();
+  items_.erase(items_.begin() + index);
 }
 
 std::unique_ptr<TChartShapePropsList> TChartShapePropsList::Clone(TEscherDwgGroupCache* groupCache,

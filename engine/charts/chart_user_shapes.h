@@ -28,6 +28,8 @@ class TChartShapeProps {
   // The property table of the shape: that of the first shape inside the first group, else that of
   // the first shape found; null for an empty holder.
   TEscherOPTRecord* OptRec() const;
+  // The object the holder holds (a shape or a group); null for an empty holder.
+  TEscherContainerRecord* Object() const;
   // A copy whose records belong to the given caches (both null: this one's); copyInfo may be null
   // for a plain copy.
   std::unique_ptr<TChartShapeProps> Clone(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
@@ -59,6 +61,8 @@ class TChartShapePropsList {
   // 0-based; rtl::ERangeError outside the list.
   TChartShapeProps& Item(std::int32_t index) const;
   void Add(std::unique_ptr<TChartShapeProps> item);
+  // 0-based; rtl::ERangeError outside the list. The holder is freed.
+  void Delete(std::int32_t index);
   // Each entry cloned in order for the target's caches.
   std::unique_ptr<TChartShapePropsList> Clone(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
                                               TSheetInfo* copyInfo = nullptr) const;

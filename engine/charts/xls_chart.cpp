@@ -1,6 +1,7 @@
 #include "engine/charts/xls_chart.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/charts/chart_ai_record.h"
 #include "engine/charts/chart_format_records.h"
@@ -9,14 +10,17 @@
 #include "engine/charts/chart_series_records.h"
 #include "engine/charts/chart_text_records.h"
 #include "engine/charts/chart_type_records.h"
+#include "engine/charts/chart_user_shapes.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/charts/xlsx_chart_view.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/formula_messages.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
+#include "engine/drawing/escher_opt.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/shapes/drawing_text.h"
 #include "engine/shapes/shape_properties.h"
@@ -254,24 +258,65 @@ void TXlsChart::Set_AutoScalePlotArea(bool value) {
 }
 
 std::int32_t TXlsChart::Get_ObjectCount() const {
-  // The shapes on an Open XML chart of a worksheet are its user shapes, not objects of a drawing.
-  if (chart_ == nullptr && xlsx_ != nullptr) return 0;
+  // The shapes on an Open XML chart are its user shapes, not objects of a drawing.
+  if (xlsx_ != nullptr) return xlsx_->UserShapeList != nullptr ? xlsx_->UserShapeList->Count() : 0;
   const TTbnChart& chart = RequireChart();
   return chart.ObjectDrawing != nullptr ? chart.ObjectDrawing->ObjectCount() : 0;
 }
 
+namespace {
+
+bool PathIntoGroup(const std::u16string& objectPath) {
+  return !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+}
+
+// A user shape's place in the 4000 units across the chart area that AddAutoShape takes.
+std::int32_t ChartUnits(double fraction) {
+  return static_cast<std::int32_t>(std::llround(fraction * 4000.0));
+}
+
+}  // namespace
+
 TDrawing& TXlsChart::ObjectsAt(std::int32_t objectIndex, const std::u16string& objectPath) const {
-  const bool inGroup =
-      !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
-  if (!inGroup) TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
+  if (!PathIntoGroup(objectPath))
+    TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), TbnParam::ObjectIndex);
   TTbnChart& chart = RequireChart();
   if (chart.ObjectDrawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
   return *chart.ObjectDrawing;
 }
 
+TChartShapeProps& TXlsChart::UserShapeAt(std::int32_t objectIndex, const std::u16string& objectPath,
+                                         TbnParam param) const {
+  if (PathIntoGroup(objectPath))
+    throw ETabulonException(u"Objects inside a group on an Open XML chart are not supported yet.");
+  TExcelFile::CheckRange(objectIndex, 1, Get_ObjectCount(), param);
+  return xlsx_->UserShapeList->Item(objectIndex - 1);
+}
+
+TDrawing& TXlsChart::UserShapesDrawing() const {
+  TSheet* sheet = chart_ != nullptr ? chart_ : host_;
+  if (sheet == nullptr || sheet->ObjectDrawing == nullptr)
+    throw ETabulonException(u"This sheet cannot hold drawing objects.");
+  return *sheet->ObjectDrawing;
+}
+
 std::shared_ptr<IShapeProperties> TXlsChart::GetObjectProperties(std::int32_t objectIndex,
                                                                  const std::u16string& objectPath,
                                                                  bool getShapeOptions) const {
+  if (xlsx_ != nullptr) {
+    const TChartShapeProps& holder = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex);
+    if (holder.Object() == nullptr) return nullptr;
+    // A user shape stands outside the drawing's tree: it has no object path there.
+    TEscherGroupBounds bounds;
+    std::shared_ptr<IShapeProperties> props =
+        UserShapesDrawing().FindProps(workbook_, holder.Object(), bounds, getShapeOptions, u"");
+    if (props != nullptr) {
+      props->SetAnchor(TClientAnchor::Create(true, props->Anchor().AnchorType, ChartUnits(holder.FromY), 0,
+                                             ChartUnits(holder.FromX), 0, ChartUnits(holder.ToY), 0,
+                                             ChartUnits(holder.ToX), 0));
+    }
+    return props;
+  }
   std::shared_ptr<IShapeProperties> props =
       ObjectsAt(objectIndex, objectPath)
           .GetObjectProperties(workbook_, nullptr, getShapeOptions, objectPath, objectIndex - 1);
@@ -280,27 +325,69 @@ std::shared_ptr<IShapeProperties> TXlsChart::GetObjectProperties(std::int32_t ob
 }
 
 void TXlsChart::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
+  if (xlsx_ != nullptr) {
+    UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex);
+    xlsx_->UserShapeList->Delete(objectIndex - 1);
+    return;
+  }
   ObjectsAt(objectIndex, objectPath).DeleteObject(objectIndex - 1, objectPath);
 }
 
-void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
-                              const std::u16string& text) {
+void TXlsChart::SetText(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t textMode,
+                        const TDrawingRichString& drawingText, const TRichString& richText) {
+  if (xlsx_ != nullptr) {
+    if (TEscherOPTRecord* opt = UserShapeAt(objectIndex, objectPath, TbnParam::ObjectIndex).OptRec())
+      UserShapesDrawing().SetObjectText(0, u"", opt, textMode, drawingText, richText, nullptr, workbook_);
+    return;
+  }
   ObjectsAt(objectIndex, objectPath)
-      .SetObjectText(objectIndex - 1, objectPath, nullptr, 0, TDrawingRichString::Create(text), TRichString(),
-                     nullptr, workbook_);
-}
-
-void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
-                              const TRichString& text) {
-  ObjectsAt(objectIndex, objectPath)
-      .SetObjectText(objectIndex - 1, objectPath, nullptr, 1, TDrawingRichString::Null(), text, nullptr,
+      .SetObjectText(objectIndex - 1, objectPath, nullptr, textMode, drawingText, richText, nullptr,
                      workbook_);
 }
 
 void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const std::u16string& text) {
+  SetText(objectIndex, objectPath, 0, TDrawingRichString::Create(text), TRichString());
+}
+
+void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const TRichString& text) {
+  SetText(objectIndex, objectPath, 1, TDrawingRichString::Null(), text);
+}
+
+void TXlsChart::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
                               const TDrawingRichString& text) {
-  ObjectsAt(objectIndex, objectPath)
-      .SetObjectText(objectIndex - 1, objectPath, nullptr, 2, text, TRichString(), nullptr, workbook_);
+  SetText(objectIndex, objectPath, 2, text, TRichString());
+}
+
+void TXlsChart::GetImage(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                         TXlsImgType& imageType, rtl::TStream& stream) const {
+  RequireAttached();
+  if (xlsx_ != nullptr) {
+    TEscherOPTRecord* opt = nullptr;
+    if (usePath) {
+      opt = UserShapeAt(imageIndex, objectPath, TbnParam::ImageIndex).OptRec();
+    } else {
+      std::vector<TEscherOPTRecord*> pictures;
+      for (std::int32_t i = 0; i < Get_ObjectCount(); ++i)
+        if (TEscherOPTRecord* shape = xlsx_->UserShapeList->Item(i).OptRec();
+            shape != nullptr && shape->HasBlip())
+          pictures.push_back(shape);
+      TExcelFile::CheckRange(imageIndex, 1, static_cast<std::int32_t>(pictures.size()), TbnParam::ImageIndex);
+      opt = pictures[static_cast<std::size_t>(imageIndex - 1)];
+    }
+    if (opt != nullptr) opt->GetImageFromStream(&stream, imageType);
+    return;
+  }
+  TTbnChart& chart = RequireChart();
+  TDrawing* drawing = chart.ObjectDrawing.get();
+  if (!usePath)
+    TExcelFile::CheckRange(imageIndex, 1, drawing != nullptr ? drawing->Get_DrawingCount() : 0,
+                           TbnParam::ImageIndex);
+  else if (!PathIntoGroup(objectPath))
+    TExcelFile::CheckRange(imageIndex, 1, Get_ObjectCount(), TbnParam::ImageIndex);
+  if (drawing == nullptr) throw ETabulonException(u"This sheet cannot hold drawing objects.");
+  drawing->GetDrawingFromStream(imageIndex - 1, objectPath, usePath, &stream, imageType);
 }
 
 void TXlsChart::AddAutoShape(const std::shared_ptr<IShapeProperties>& shapeProperties) {
@@ -371,8 +458,10 @@ std::shared_ptr<IChartSeries> TXlsChart::GetSeries(std::int32_t index, bool getD
 void TXlsChart::SetSeries(std::int32_t index, const IChartSeries& series) {
   RequireAttached();
   CheckSeriesIndex(index);
-  if (xlsx_ != nullptr)
-    throw ETabulonException(u"Changing the series of an Open XML chart is not supported yet.");
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) {
+    view->SetSeries(index - 1, series);
+    return;
+  }
   TTbnChart& chart = RequireChart();
   TChartCache& cache = chart.Def().Get_Cache();
   TChartOptionReaders::SetDefinition(*cache.Series().Get_Item(index - 1), workbook_, series, &cache);
@@ -380,7 +469,8 @@ void TXlsChart::SetSeries(std::int32_t index, const IChartSeries& series) {
 
 std::int32_t TXlsChart::AddSeries(const IChartSeries& series) {
   RequireAttached();
-  if (xlsx_ != nullptr) throw ETabulonException(u"Adding series to an Open XML chart is not supported yet.");
+  // The new series closes its chart group, which need not be the last.
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) return view->AddSeries(series);
   TTbnChart& chart = RequireChart();
   TChartCache& cache = chart.Def().Get_Cache();
   chart.Def().AddSeries(TChartOptionReaders::CreateSeries(Context(), series, &cache));
@@ -399,8 +489,7 @@ void TXlsChart::DeleteSeries(std::int32_t index) {
 
 std::vector<std::shared_ptr<IChartAxis>> TXlsChart::GetChartAxis() const {
   RequireAttached();
-  // The axes of an Open XML chart are not read into the model yet.
-  if (xlsx_ != nullptr) return {};
+  if (const std::unique_ptr<TXlsxChartView> view = XlsxView()) return view->Axes();
   return RequireChart().Def().GetChartAxis(Context());
 }
 

@@ -10,9 +10,16 @@
 #include "engine/charts/chart_options.h"
 #include "engine/core/uri_base64_guid.h"
 
+namespace rtl {
+class TStream;
+}
+
 namespace tabulon {
 
+enum class TXlsImgType : std::int32_t;
+enum class TbnParam : std::int32_t;
 class IShapeProperties;
+class TChartShapeProps;
 class TDrawing;
 class TDrawingRichString;
 class TExcelFile;
@@ -37,7 +44,9 @@ class TXlsChart : public TRefCountObject {
 
   // ---- objects inside the chart (the chart's drawing)
   // Positions from 1, checked against Get_ObjectCount ("ObjectIndex"); a path starting with "\\",
-  // "@" or "|" names an object inside a group and is not checked.
+  // "@" or "|" names an object inside a group and is not checked. The objects of an Open XML chart
+  // are its user shapes, whose anchors count 4000 units across the chart area, as AddAutoShape
+  // takes them; objects inside their groups are not reached.
   std::int32_t Get_ObjectCount() const;
   std::shared_ptr<IShapeProperties> GetObjectProperties(std::int32_t objectIndex,
                                                         const std::u16string& objectPath,
@@ -47,6 +56,10 @@ class TXlsChart : public TRefCountObject {
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);
   void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath,
                      const TDrawingRichString& text);
+  // The picture of an object, by its position among the pictures (from 1, "ImageIndex"), or with
+  // usePath by object position and path as the other object operations take them.
+  void GetImage(std::int32_t imageIndex, const std::u16string& objectPath, bool usePath,
+                TXlsImgType& imageType, rtl::TStream& stream) const;
   // Rows and columns of the anchor count 4000 units across the chart area, from 1. On an Open XML
   // chart the shape becomes one of its user shapes; on a chart of records it joins the drawing.
   void AddAutoShape(const std::shared_ptr<IShapeProperties>& shapeProperties);
@@ -97,6 +110,14 @@ class TXlsChart : public TRefCountObject {
   std::unique_ptr<TXlsxChartView> XlsxView() const;
   // The chart's drawing, after the position check.
   TDrawing& ObjectsAt(std::int32_t objectIndex, const std::u16string& objectPath) const;
+  // The user shape of an Open XML chart, after the position check.
+  TChartShapeProps& UserShapeAt(std::int32_t objectIndex, const std::u16string& objectPath,
+                                TbnParam param) const;
+  // The drawing whose caches hold the records of an Open XML chart's user shapes.
+  TDrawing& UserShapesDrawing() const;
+  // textMode: 0 plain text (in drawingText), 1 richText, 2 drawingText.
+  void SetText(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t textMode,
+               const TDrawingRichString& drawingText, const TRichString& richText);
   void CheckSeriesIndex(std::int32_t index) const;
   TChartReadContext Context() const;
   void ReadSettings();

@@ -223,6 +223,13 @@ void TXlsxChartFormulaRecord::LoadFromStream(TOpenXmlReader& r, TXChartLoadData&
   }
 }
 
+void TXlsxChartFormulaRecord::SetDefinition(TExcelFile* workbook, const std::u16string& definition) {
+  link_->SetFormulaDefinition(workbook, definition);
+  keptText_.clear();
+  const std::size_t bracket = definition.find(u']');
+  otherWorkbook_ = bracket != std::u16string::npos && definition.find(u'!', bracket) != std::u16string::npos;
+}
+
 bool TXlsxChartFormulaRecord::HasTokens() const { return link_->Tokens().Get_Count() > 0; }
 
 std::u16string TXlsxChartFormulaRecord::FormulaText(TExcelFile* workbook) const {
@@ -452,8 +459,11 @@ std::unique_ptr<TXlsxChart> TXlsxChart::Clone(TSheetInfo* copyInfo) const {
 
 namespace {
 
-void CollectFormulas(const TXlsxChartRecord& node, std::vector<const TXlsxChartFormulaRecord*>& out) {
-  if (const auto* formula = dynamic_cast<const TXlsxChartFormulaRecord*>(&node)) out.push_back(formula);
+// Every formula node under node, in document order (a reference writes its own formula first).
+template <class TFormulaPtr>
+void CollectFormulas(const TXlsxChartRecord& node, std::vector<TFormulaPtr>& out) {
+  if (auto* formula = dynamic_cast<const TXlsxChartFormulaRecord*>(&node))
+    out.push_back(const_cast<TXlsxChartFormulaRecord*>(formula));
   if (const auto* ref = dynamic_cast<const TXlsxChartStrNumRefRecord*>(&node);
       ref != nullptr && ref->Formula())
     out.push_back(ref->Formula());
@@ -470,6 +480,11 @@ void TXlsxChart::RemoveChild(TXlsxChartRecord& parent, std::size_t index) {
     return std::find(gone.begin(), gone.end(), f) != gone.end();
   });
   parent.Children.erase(parent.Children.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TXlsxChart::Reindex() {
+  formulas_.clear();
+  if (root_ != nullptr) CollectFormulas(*root_, formulas_);
 }
 
 void TXlsxChart::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,

@@ -98,6 +98,9 @@ class TXlsxChartFormulaRecord : public TXlsxChartRecord {
   // whose cells this workbook does not hold.
   bool RefersToOtherWorkbook() const { return otherWorkbook_; }
   bool HasTokens() const;
+  // A definition as the chart interface gives it ("=" and a formula in this engine's notation),
+  // parsed for the workbook's active sheet; the parser's error escapes and nothing changes.
+  void SetDefinition(TExcelFile* workbook, const std::u16string& definition);
   // The values the references hold now; with firstFormat, Formats holds the number format of the
   // first cell (when the formula is a reference).
   TChartLinkValues CalcValues(TExcelFile* workbook, bool firstFormat) const;
@@ -136,6 +139,7 @@ class TXlsxChartStrNumRefRecord : public TXlsxChartRecord {
 
   bool Numeric() const { return numeric_; }
   TXlsxChartFormulaRecord* Formula() const { return formula_.get(); }
+  void SetFormula(std::unique_ptr<TXlsxChartFormulaRecord> formula) { formula_ = std::move(formula); }
 
  protected:
   std::unique_ptr<TXlsxChartRecord> NewSame() const override {
@@ -181,6 +185,8 @@ class TXlsxChart {
   const std::vector<TXlsxChartFormulaRecord*>& Formulas() const { return formulas_; }
   // Takes parent's child at index out of the tree, and its formulas out of the index; the node is freed.
   void RemoveChild(TXlsxChartRecord& parent, std::size_t index);
+  // After nodes were added to the tree or replaced in it: the index is built again from the tree.
+  void Reindex();
 
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                           const TSheetInfo* sheetInfo);

@@ -11,6 +11,9 @@
 #include "engine/charts/chart_option_readers.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/tabulon_exception.h"
+#include "engine/core/tbn_consts.h"
+#include "platform/rtl/ustring.h"
 
 namespace tabulon {
 
@@ -179,21 +182,267 @@ std::u16string RichText(const TXlsxChartRecord& rich) {
   return text;
 }
 
+// The text of a c:title, linked to what it titles; null without a text of its own.
+std::shared_ptr<IDataLabel> TitleLabel(const TXlsxChartRecord* title, TLinkOption linkedTo,
+                                       TExcelFile* workbook) {
+  const TXlsxChartRecord* tx = title != nullptr ? title->Find(u"tx") : nullptr;
+  if (tx == nullptr) return nullptr;
+  std::shared_ptr<IDataLabel> label = TDataLabel_Create();
+  label->Set_LinkedTo(linkedTo);
+  if (const TXlsxChartFormulaRecord* formula = FormulaUnder(tx)) {
+    label->Set_LabelDefinition(DefinitionOf(formula, workbook));
+    label->Set_LabelValues(formula->CalcValues(workbook, false).Values);
+  } else if (const TXlsxChartRecord* rich = tx->Find(u"rich")) {
+    label->Set_LabelValues({TCellValue(RichText(*rich))});
+  }
+  return label;
+}
+
+// ---- building series elements
+
+std::unique_ptr<TXlsxChartRecord> NewNode(const TXlsxChartRecord& like, std::u16string name) {
+  auto node = std::make_unique<TXlsxChartRecord>();
+  node->LocalName = std::move(name);
+  node->Prefix = like.Prefix;
+  node->Namespace = like.Namespace;
+  return node;
+}
+
+std::unique_ptr<TXlsxChartRecord> ValNode(const TXlsxChartRecord& like, std::u16string name,
+                                          std::u16string value) {
+  std::unique_ptr<TXlsxChartRecord> node = NewNode(like, std::move(name));
+  node->Attributes.push_back(TXlsxAttribute::Create(u"", std::move(value), u"val", u""));
+  return node;
+}
+
+std::unique_ptr<TXlsxChartRecord> TextNode(const TXlsxChartRecord& like, std::u16string name,
+                                           std::u16string text) {
+  std::unique_ptr<TXlsxChartRecord> node = NewNode(like, std::move(name));
+  node->Text = std::move(text);
+  return node;
+}
+
+bool IsXyGroup(const TXlsxChartRecord& group) {
+  return group.LocalName == u"scatterChart" || group.LocalName == u"bubbleChart";
+}
+
+enum class TSeriesPart { Name, Categories, Values };
+
+// The element of one part of a series for definition: a reference for a formula, a typed value
+// for other text, null for none. A formula that does not parse raises.
+std::unique_ptr<TXlsxChartRecord> PartElement(const TXlsxChartRecord& like, const std::u16string& name,
+                                              TSeriesPart part, const std::u16string& definition,
+                                              TExcelFile* workbook) {
+  if (definition.empty()) return nullptr;
+  std::unique_ptr<TXlsxChartRecord> element = NewNode(like, name);
+  if (definition.starts_with(u'=')) {
+    auto formula = std::make_unique<TXlsxChartFormulaRecord>();
+    formula->LocalName = u"f";
+    formula->Prefix = like.Prefix;
+    formula->Namespace = like.Namespace;
+    formula->SetDefinition(workbook, definition);
+    // Categories that are all numbers (dates among them) are a numeric reference, as values are.
+    bool numeric = part == TSeriesPart::Values;
+    if (part == TSeriesPart::Categories) {
+      const std::vector<TCellValue> values = formula->CalcValues(workbook, false).Values;
+      numeric = !values.empty() && std::all_of(values.begin(), values.end(), [](const TCellValue& v) {
+        return v.IsNumber() || v.IsEmpty();
+      });
+    }
+    auto ref = std::make_unique<TXlsxChartStrNumRefRecord>(numeric);
+    ref->LocalName = numeric ? u"numRef" : u"strRef";
+    ref->Prefix = like.Prefix;
+    ref->Namespace = like.Namespace;
+    ref->SetFormula(std::move(formula));
+    element->Children.push_back(std::move(ref));
+    return element;
+  }
+  if (part == TSeriesPart::Name) {
+    element->Children.push_back(TextNode(like, u"v", definition));
+    return element;
+  }
+  // Typed data: one point holding the text.
+  std::unique_ptr<TXlsxChartRecord> literal =
+      NewNode(like, part == TSeriesPart::Values ? u"numLit" : u"strLit");
+  literal->Children.push_back(ValNode(like, u"ptCount", u"1"));
+  std::unique_ptr<TXlsxChartRecord> point = NewNode(like, u"pt");
+  point->Attributes.push_back(TXlsxAttribute::Create(u"", u"0", u"idx", u""));
+  point->Children.push_back(TextNode(like, u"v", definition));
+  literal->Children.push_back(std::move(point));
+  element->Children.push_back(std::move(literal));
+  return element;
+}
+
+bool NameIn(const TXlsxChartRecord& node, std::initializer_list<std::u16string_view> names) {
+  return std::find(names.begin(), names.end(), node.LocalName) != names.end();
+}
+
+// Replaces parent's child named name by element (null: takes it away), or puts element before the
+// first child whose name is in before, else at the end: the schema's order of a series.
+void PutChild(TXlsxChartRecord& parent, const std::u16string& name, std::unique_ptr<TXlsxChartRecord> element,
+              std::initializer_list<std::u16string_view> before) {
+  auto& children = parent.Children;
+  for (auto it = children.begin(); it != children.end(); ++it) {
+    if ((*it)->LocalName != name) continue;
+    if (element != nullptr)
+      *it = std::move(element);
+    else
+      children.erase(it);
+    return;
+  }
+  if (element == nullptr) return;
+  const auto at = std::find_if(children.begin(), children.end(),
+                               [&](const auto& child) { return NameIn(*child, before); });
+  children.insert(at, std::move(element));
+}
+
+// ---- axes
+
+constexpr std::uint8_t kAutoMin = 0x01, kAutoMax = 0x02, kAutoMajor = 0x04, kAutoMinor = 0x08;
+// Value axis: crossing automatic, logarithmic, reversed, the other axis crossing at the maximum.
+constexpr std::uint8_t kValueAutoCross = 0x10, kValueLog = 0x20, kValueReversed = 0x40, kValueMaxCross = 0x80;
+// Category axis: a date axis, base unit automatic, crossing automatic, date or text chosen by the data.
+constexpr std::uint8_t kCategoryDate = 0x10, kCategoryAutoBase = 0x20, kCategoryAutoCross = 0x40,
+                       kCategoryAutoDate = 0x80;
+
+double DoubleVal(const TXlsxChartRecord* node, double fallback) {
+  const std::optional<std::u16string> text = AttributeOf(node);
+  return text ? NumberOf(*text, fallback) : fallback;
+}
+
+TTickType TickOf(const TXlsxChartRecord* node, TTickType fallback) {
+  if (node == nullptr) return fallback;
+  const std::u16string mark = TextVal(node, u"cross");
+  if (mark == u"none") return TTickType::None;
+  if (mark == u"in") return TTickType::Inside;
+  if (mark == u"out") return TTickType::Outside;
+  return TTickType::Cross;
+}
+
+std::int32_t TimeUnitOf(const TXlsxChartRecord* node) {
+  const std::u16string unit = TextVal(node, u"days");
+  return unit == u"years" ? 2 : unit == u"months" ? 1 : 0;
+}
+
+// What every kind of axis element states alike.
+void ReadAxisBase(const TXlsxChartRecord& axis, TBaseAxis& out, const std::shared_ptr<IDataLabel>& caption) {
+  if (const TXlsxChartRecord* format = axis.Find(u"numFmt"))
+    out.NumberFormat = AttributeOf(format, u"formatCode").value_or(u"");
+  out.TickOptions = std::make_unique<TAxisTickOptions>();
+  out.TickOptions->MajorTickType = TickOf(axis.Find(u"majorTickMark"), TTickType::Cross);
+  out.TickOptions->MinorTickType = TickOf(axis.Find(u"minorTickMark"), TTickType::Cross);
+  const std::u16string labels = TextVal(axis.Find(u"tickLblPos"), u"nextTo");
+  out.TickOptions->LabelPosition = labels == u"none"   ? TAxisLabelPosition::None
+                                   : labels == u"low"  ? TAxisLabelPosition::Low
+                                   : labels == u"high" ? TAxisLabelPosition::High
+                                                       : TAxisLabelPosition::NextToAxis;
+  out.LineOptions = std::make_unique<TAxisLineOptions>();
+  out.LineOptions->AxisHidden = BoolVal(axis.Find(u"delete"), false);
+  if (axis.Find(u"majorGridlines") != nullptr)
+    out.LineOptions->MajorGridLines = std::make_unique<TChartLineOptions>();
+  if (axis.Find(u"minorGridlines") != nullptr)
+    out.LineOptions->MinorGridLines = std::make_unique<TChartLineOptions>();
+  out.RangeOptions = std::make_unique<TAxisRangeOptions>();
+  out.Caption = caption;
+}
+
+bool Reversed(const TXlsxChartRecord& axis) {
+  const TXlsxChartRecord* scaling = axis.Find(u"scaling");
+  return scaling != nullptr && TextVal(scaling->Find(u"orientation"), u"minMax") == u"maxMin";
+}
+
+// What an axis states of its bounds and units, and where the axis it crosses (other) crosses it.
+struct TAxisBounds {
+  TAxisBounds(const TXlsxChartRecord& axis, const TXlsxChartRecord* other)
+      : Scaling(axis.Find(u"scaling")),
+        Min(Scaling != nullptr ? Scaling->Find(u"min") : nullptr),
+        Max(Scaling != nullptr ? Scaling->Find(u"max") : nullptr),
+        Major(axis.Find(u"majorUnit")),
+        Minor(axis.Find(u"minorUnit")),
+        CrossesAt(other != nullptr ? other->Find(u"crossesAt") : nullptr) {}
+  // The automatic bounds and units, alike for both kinds of axis.
+  std::uint8_t AutoBits() const {
+    return static_cast<std::uint8_t>((Min == nullptr ? kAutoMin : 0) | (Max == nullptr ? kAutoMax : 0) |
+                                     (Major == nullptr ? kAutoMajor : 0) |
+                                     (Minor == nullptr ? kAutoMinor : 0));
+  }
+  const TXlsxChartRecord* Scaling;
+  const TXlsxChartRecord* Min;
+  const TXlsxChartRecord* Max;
+  const TXlsxChartRecord* Major;
+  const TXlsxChartRecord* Minor;
+  const TXlsxChartRecord* CrossesAt;
+};
+
+// A value axis (c:valAx, or the horizontal c:valAx of a scatter chart); crossing is the axis it
+// crosses, whose c:crosses says where this one is crossed.
+std::unique_ptr<TValueAxis> ValueAxisOf(const TXlsxChartRecord& axis, const TXlsxChartRecord* crossing,
+                                        const std::shared_ptr<IDataLabel>& caption) {
+  const TAxisBounds b(axis, crossing);
+  std::uint8_t options = b.AutoBits();
+  if (b.CrossesAt == nullptr) options |= kValueAutoCross;
+  if (b.Scaling != nullptr && b.Scaling->Find(u"logBase") != nullptr) options |= kValueLog;
+  if (Reversed(axis)) options |= kValueReversed;
+  if (crossing != nullptr && TextVal(crossing->Find(u"crosses"), u"autoZero") == u"max")
+    options |= kValueMaxCross;
+  auto out = std::make_unique<TValueAxis>(DoubleVal(b.Min, 0), DoubleVal(b.Max, 0), DoubleVal(b.Major, 0),
+                                          DoubleVal(b.Minor, 0), DoubleVal(b.CrossesAt, 0), options);
+  ReadAxisBase(axis, *out, caption);
+  return out;
+}
+
+std::unique_ptr<TCategoryAxis> CategoryAxisOf(const TXlsxChartRecord& axis, const TXlsxChartRecord* value,
+                                              const std::shared_ptr<IDataLabel>& caption) {
+  auto out = std::make_unique<TCategoryAxis>();
+  const TAxisBounds b(axis, value);
+  const TXlsxChartRecord* base = axis.Find(u"baseTimeUnit");
+  std::uint8_t options = b.AutoBits();
+  if (axis.LocalName == u"dateAx") options |= kCategoryDate;
+  if (base == nullptr) options |= kCategoryAutoBase;
+  if (b.CrossesAt == nullptr) options |= kCategoryAutoCross;
+  if (BoolVal(axis.Find(u"auto"), false)) options |= kCategoryAutoDate;
+  out->Options = options;
+  out->Min = static_cast<std::int32_t>(DoubleVal(b.Min, 0));
+  out->Max = static_cast<std::int32_t>(DoubleVal(b.Max, 0));
+  out->MajorValue = static_cast<std::int32_t>(DoubleVal(b.Major, 0));
+  out->MajorUnits = TimeUnitOf(axis.Find(u"majorTimeUnit"));
+  out->MinorValue = static_cast<std::int32_t>(DoubleVal(b.Minor, 0));
+  out->MinorUnits = TimeUnitOf(axis.Find(u"minorTimeUnit"));
+  out->BaseUnits = TimeUnitOf(base);
+  out->CrossCategory = static_cast<std::int32_t>(DoubleVal(b.CrossesAt, 1));
+  ReadAxisBase(axis, *out, caption);
+  out->RangeOptions->LabelFrequency = IntVal(axis.Find(u"tickLblSkip"), 1);
+  out->RangeOptions->TickFrequency = IntVal(axis.Find(u"tickMarkSkip"), 1);
+  out->RangeOptions->ReverseOrder = Reversed(axis);
+  if (value != nullptr) {
+    out->RangeOptions->ValueAxisBetweenCategories =
+        TextVal(value->Find(u"crossBetween"), u"between") == u"between";
+    out->RangeOptions->ValueAxisCrossesAtMaximum = TextVal(value->Find(u"crosses"), u"autoZero") == u"max";
+  }
+  return out;
+}
+
 }  // namespace
 
 TXlsxChartRecord* TXlsxChartView::ChartRoot() const {
   return space_.Chart != nullptr ? space_.Chart->Root() : nullptr;
 }
 
-std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> TXlsxChartView::Series() const {
-  std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> out;
+std::vector<TXlsxChartRecord*> TXlsxChartView::Groups() const {
+  std::vector<TXlsxChartRecord*> out;
   TXlsxChartRecord* root = ChartRoot();
   const TXlsxChartRecord* plotArea = root != nullptr ? root->Find(u"plotArea") : nullptr;
   if (plotArea == nullptr) return out;
+  for (const auto& child : plotArea->Children)
+    if (IsChartGroup(*child)) out.push_back(child.get());
+  return out;
+}
+
+std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> TXlsxChartView::Series() const {
+  std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> out;
   std::int32_t group = 0;
-  for (const auto& child : plotArea->Children) {
-    if (!IsChartGroup(*child)) continue;
-    for (const auto& ser : child->Children)
+  for (const TXlsxChartRecord* chartGroup : Groups()) {
+    for (const auto& ser : chartGroup->Children)
       if (ser->LocalName == u"ser") out.emplace_back(ser.get(), group);
     ++group;
   }
@@ -267,6 +516,45 @@ std::vector<std::shared_ptr<IChartOptions>> TXlsxChartView::ChartOptions() const
   return result;
 }
 
+std::vector<std::shared_ptr<IChartAxis>> TXlsxChartView::Axes() const {
+  std::vector<std::shared_ptr<IChartAxis>> result;
+  TXlsxChartRecord* root = ChartRoot();
+  const TXlsxChartRecord* plotArea = root != nullptr ? root->Find(u"plotArea") : nullptr;
+  if (plotArea == nullptr) return result;
+  const auto axisById = [plotArea](const std::u16string& id) -> const TXlsxChartRecord* {
+    for (const auto& child : plotArea->Children)
+      if (NameIn(*child, {u"catAx", u"valAx", u"dateAx", u"serAx"}) &&
+          TextVal(child->Find(u"axId"), u"") == id)
+        return child.get();
+    return nullptr;
+  };
+  // The axes a chart group names: the horizontal one first. Groups without two (pies) have none.
+  std::vector<std::vector<std::u16string>> seen;
+  for (const TXlsxChartRecord* group : Groups()) {
+    const std::vector<std::u16string> ids = AxisIdsOf(*group);
+    if (ids.size() < 2 || std::find(seen.begin(), seen.end(), ids) != seen.end()) continue;
+    seen.push_back(ids);
+    const TXlsxChartRecord* horizontal = axisById(ids[0]);
+    const TXlsxChartRecord* vertical = axisById(ids[1]);
+    std::unique_ptr<TBaseAxis> category;
+    std::unique_ptr<TValueAxis> value;
+    if (horizontal != nullptr) {
+      const std::shared_ptr<IDataLabel> caption =
+          TitleLabel(horizontal->Find(u"title"), TLinkOption::CategoryAxisTitle, workbook_);
+      if (horizontal->LocalName == u"valAx")
+        category = ValueAxisOf(*horizontal, vertical, caption);
+      else
+        category = CategoryAxisOf(*horizontal, vertical, caption);
+    }
+    if (vertical != nullptr && vertical->LocalName == u"valAx")
+      value = ValueAxisOf(*vertical, horizontal,
+                          TitleLabel(vertical->Find(u"title"), TLinkOption::ValueAxisTitle, workbook_));
+    result.push_back(TChartAxis_Create(static_cast<std::int32_t>(result.size()), TUIRectangle{},
+                                       std::move(category), std::move(value)));
+  }
+  return result;
+}
+
 std::shared_ptr<IChartLegend> TXlsxChartView::Legend() const {
   TXlsxChartRecord* root = ChartRoot();
   const TXlsxChartRecord* legend = root != nullptr ? root->Find(u"legend") : nullptr;
@@ -292,17 +580,9 @@ std::shared_ptr<IChartLegend> TXlsxChartView::Legend() const {
 
 std::vector<std::shared_ptr<IDataLabel>> TXlsxChartView::Titles() const {
   TXlsxChartRecord* root = ChartRoot();
-  const TXlsxChartRecord* title = root != nullptr ? root->Find(u"title") : nullptr;
-  const TXlsxChartRecord* tx = title != nullptr ? title->Find(u"tx") : nullptr;
-  if (tx == nullptr) return {};
-  std::shared_ptr<IDataLabel> label = TDataLabel_Create();
-  label->Set_LinkedTo(TLinkOption::ChartTitle);
-  if (const TXlsxChartFormulaRecord* formula = FormulaUnder(tx)) {
-    label->Set_LabelDefinition(DefinitionOf(formula, workbook_));
-    label->Set_LabelValues(formula->CalcValues(workbook_, false).Values);
-  } else if (const TXlsxChartRecord* rich = tx->Find(u"rich")) {
-    label->Set_LabelValues({TCellValue(RichText(*rich))});
-  }
+  std::shared_ptr<IDataLabel> label =
+      TitleLabel(root != nullptr ? root->Find(u"title") : nullptr, TLinkOption::ChartTitle, workbook_);
+  if (label == nullptr) return {};
   return {label};
 }
 
@@ -330,6 +610,69 @@ void TXlsxChartView::DeleteSeries(std::int32_t index) {
         space_.Chart->RemoveChild(*group, i);
         return;
       }
+}
+
+void TXlsxChartView::PutDefinitions(TXlsxChartRecord& ser, const TXlsxChartRecord& group,
+                                    const IChartSeries& series) {
+  const bool xy = IsXyGroup(group);
+  const std::u16string categoriesName = xy ? u"xVal" : u"cat";
+  const std::u16string valuesName = xy ? u"yVal" : u"val";
+  std::unique_ptr<TXlsxChartRecord> name =
+      PartElement(ser, u"tx", TSeriesPart::Name, series.Get_TitleDefinition(), workbook_);
+  std::unique_ptr<TXlsxChartRecord> categories =
+      PartElement(ser, categoriesName, TSeriesPart::Categories, series.Get_CategoriesDefinition(), workbook_);
+  std::unique_ptr<TXlsxChartRecord> values =
+      PartElement(ser, valuesName, TSeriesPart::Values, series.Get_DataDefinition(), workbook_);
+  // Everything parsed: the tree changes now. A new name follows idx and order.
+  if (ser.Find(u"tx") != nullptr || name == nullptr) {
+    PutChild(ser, u"tx", std::move(name), {});
+  } else {
+    const auto afterNumbers = std::find_if(ser.Children.begin(), ser.Children.end(), [](const auto& child) {
+      return !NameIn(*child, {u"idx", u"order"});
+    });
+    ser.Children.insert(afterNumbers, std::move(name));
+  }
+  PutChild(ser, categoriesName, std::move(categories),
+           {u"val", u"yVal", u"shape", u"smooth", u"bubbleSize", u"bubble3D", u"extLst"});
+  PutChild(ser, valuesName, std::move(values), {u"shape", u"smooth", u"bubbleSize", u"bubble3D", u"extLst"});
+  space_.Chart->Reindex();
+}
+
+void TXlsxChartView::SetSeries(std::int32_t index, const IChartSeries& series) {
+  const auto [ser, group] = Series().at(static_cast<std::size_t>(index));
+  PutDefinitions(*ser, *Groups().at(static_cast<std::size_t>(group)), series);
+}
+
+std::int32_t TXlsxChartView::AddSeries(const IChartSeries& series) {
+  const std::vector<TXlsxChartRecord*> groups = Groups();
+  if (groups.empty()) throw ETabulonException(u"This chart has no chart group to add a series to.");
+  const std::int32_t groupIndex = series.Get_ChartOptionsIndex();
+  TExcelFile::CheckRange(groupIndex, 0, static_cast<std::int32_t>(groups.size()) - 1, TbnParam::Index);
+  TXlsxChartRecord& group = *groups[static_cast<std::size_t>(groupIndex)];
+  // idx and order are unique across the chart.
+  std::int32_t idx = -1;
+  std::int32_t order = -1;
+  for (const auto& [ser, ignored] : Series()) {
+    idx = std::max(idx, IntVal(ser->Find(u"idx"), 0));
+    order = std::max(order, IntVal(ser->Find(u"order"), 0));
+  }
+  std::unique_ptr<TXlsxChartRecord> ser = NewNode(group, u"ser");
+  ser->Children.push_back(ValNode(group, u"idx", rtl::IntToStr(idx + 1)));
+  ser->Children.push_back(ValNode(group, u"order", rtl::IntToStr(order + 1)));
+  PutDefinitions(*ser, group, series);
+  // After the group's last series, else after the settings that open the group.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < group.Children.size(); ++i)
+    if (NameIn(*group.Children[i], {u"ser", u"barDir", u"grouping", u"varyColors", u"scatterStyle",
+                                    u"radarStyle", u"ofPieType", u"wireframe"}))
+      at = i + 1;
+  TXlsxChartRecord* added = ser.get();
+  group.Children.insert(group.Children.begin() + static_cast<std::ptrdiff_t>(at), std::move(ser));
+  space_.Chart->Reindex();
+  const std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> all = Series();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].first == added) return static_cast<std::int32_t>(i);
+  return static_cast<std::int32_t>(all.size()) - 1;
 }
 
 void TXlsxChartView::RemoveLegend() {

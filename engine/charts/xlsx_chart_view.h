@@ -1,7 +1,8 @@
 #pragma once
-// The chart interface's questions answered from an Open XML chart: series, chart groups, legend,
-// title and plot settings read from the kept c:chart tree, and the edits that tree takes (series
-// deleted, the legend removed). Nothing is cached: every call reads the tree as it is.
+// The chart interface's questions answered from an Open XML chart: series, chart groups, axes,
+// legend, title and plot settings read from the kept c:chart tree, and the edits that tree takes
+// (series set, added and deleted, the legend removed). Nothing is cached: every call reads the
+// tree as it is.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,8 @@ class TXlsxChartView {
   std::shared_ptr<IChartSeries> GetSeries(std::int32_t index, bool getDefinitions, bool getValues) const;
   // One per chart-type element of the plot area, in document order, which is their z-order.
   std::vector<std::shared_ptr<IChartOptions>> ChartOptions() const;
+  // One per axis group (the primary axes, then the secondary ones when a chart group uses others).
+  std::vector<std::shared_ptr<IChartAxis>> Axes() const;
   // Null without c:legend.
   std::shared_ptr<IChartLegend> Legend() const;
   // The chart's title, when it has one.
@@ -33,12 +36,23 @@ class TXlsxChartView {
 
   // index from 0: the series element goes, with its formulas.
   void DeleteSeries(std::int32_t index);
+  // index from 0. Only the series' name, values and categories are used: a definition starting
+  // with "=" becomes a reference, other text a typed value, an empty one takes the element away.
+  // A definition that does not parse raises before anything changes.
+  void SetSeries(std::int32_t index, const IChartSeries& series);
+  // A new series at the end of chart group series.Get_ChartOptionsIndex() (from 0), with the next
+  // free idx and order; answers its position (from 0) among all series.
+  std::int32_t AddSeries(const IChartSeries& series);
   void RemoveLegend();
 
  private:
   TXlsxChartRecord* ChartRoot() const;
   // The series elements of every chart group, with the group's position.
   std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> Series() const;
+  // The chart-type elements of the plot area, in order.
+  std::vector<TXlsxChartRecord*> Groups() const;
+  // The name, categories and values elements of series, built before any of them goes in.
+  void PutDefinitions(TXlsxChartRecord& ser, const TXlsxChartRecord& group, const IChartSeries& series);
 
   TXlsxChartSpace& space_;
   TExcelFile* workbook_;

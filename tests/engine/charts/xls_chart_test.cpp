@@ -12,10 +12,12 @@
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
 #include "engine/core/formula_messages.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/font_records.h"
+#include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/charts/chart_test_support.h"
 
@@ -225,6 +227,20 @@ TEST(XlsChart, AnObjectPathInAGroupIsNotCheckedAgainstTheObjectCount) {
     } catch (const ETabulonException&) {
     }
   }
+}
+
+TEST(XlsChart, PicturesAreCheckedAmongThePicturesOrTheObjects) {
+  TChartFixture f;
+  auto section = f.Section({});
+  TXlsChart chart(&f.Xls, section.get());
+  rtl::TMemoryStream out;
+  TXlsImgType type = TXlsImgType::Unknown;
+  for (const bool usePath : {false, true}) {
+    std::u16string message;
+    EXPECT_EQ(CoreError([&] { chart.GetImage(1, u"", usePath, type, out); }, &message), 6) << usePath;
+    EXPECT_NE(message.find(u"ImageIndex"), std::u16string::npos) << rtl::Utf16ToUtf8(message);
+  }
+  EXPECT_EQ(out.Bytes().size(), 0u);
 }
 
 TEST(XlsChart, AutoScalePlotAreaAnswersWhatWasSet) {

@@ -742,8 +742,28 @@ const bool kChartCopiesRegistered = [] {
   return true;
 }();
 
+// WithChart's chart with its first series pointed elsewhere and a third series added through the
+// chart interface.
+const bool kEditedSeriesRegistered =
+    xlsxtest::TConversionBatch::Get().Register("chart_series_edited", {}, [](const fs::path& to) {
+      if (!fs::exists(kChartShared / "WithChart.xlsx")) return false;
+      TXlsFile book;
+      OpenShared(book, "WithChart.xlsx");
+      book.Set_ActiveSheet(2);
+      const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+      chart->SetSeries(1, *TChartSeries_Create(u"First", u"=Sheet1!$B$2:$B$5", u"", TCellValue(), {}, {}, {},
+                                               {}, 0, 0, 0));
+      chart->AddSeries(*TChartSeries_Create(u"=Sheet1!$A$1", u"=Sheet1!$A$2:$A$4", u"", TCellValue(), {}, {},
+                                            {}, {}, 0, 0, 0));
+      const std::vector<std::uint8_t> bytes = SaveAs(book, TFileFormats::Xlsx);
+      std::ofstream(to, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      return true;
+    });
+
 TEST(XlsxChartPartOutside, OtherProgramsReadTheChartsSaved) {
   ASSERT_TRUE(kChartCopiesRegistered);
+  ASSERT_TRUE(kEditedSeriesRegistered);
   if (!fs::exists(kChartShared / "WithChartSheet.xlsx")) GTEST_SKIP() << "shared test files absent";
   auto& batch = xlsxtest::TConversionBatch::Get();
   const fs::path withChart = batch.Input("chart_with_chart");
@@ -774,12 +794,14 @@ for f in sys.argv[1:]:
             refs = [s.val.numRef.f for s in ch.series if s.val is not None and s.val.numRef is not None]
             print(ws.title, type(ch).__name__, ';'.join(refs))
 )PY";
-    const auto [out, status] = xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "' '" +
-                                               withChart.string() + "' '" + withSheet.string() + "'");
+    const auto [out, status] =
+        xlsxtest::Shell(xlsxtest::Python() + " '" + script.string() + "' '" + withChart.string() + "' '" +
+                        withSheet.string() + "' '" + batch.Input("chart_series_edited").string() + "'");
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "Sheet2 LineChart Sheet1!$A$1:$A$6;Sheet1!$B$1:$B$6\n"
-              "Chart2 BarChart Sheet2!$C$4:$C$11\n");
+              "Chart2 BarChart Sheet2!$C$4:$C$11\n"
+              "Sheet2 LineChart Sheet1!$B$2:$B$5;Sheet1!$B$1:$B$6;Sheet1!$A$2:$A$4\n");
   }
   if (xlsxtest::Shell(xlsxtest::Python() + " -c 'import xlrd'").second == 0) {
     // The chart sheet of a package goes into a binary file as a chart sheet without chart records.
@@ -934,8 +956,252 @@ TEST_F(XlsxChartInterface, DeletedSeriesAndLegendLeaveTheWrittenPartAndTheirForm
   TSheetInfo info = SheetInfo();
   space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 1, 0, &info);
   EXPECT_EQ(Formulas(Write(*space)), std::vector<std::string>{"Sheet1!$C$3:$C$4"});
-  EXPECT_THROW(chart.SetSeries(1, *chart.GetSeries(1)), ETabulonException);
-  EXPECT_THROW(chart.AddSeries(*chart.GetSeries(1)), ETabulonException);
+}
+
+std::shared_ptr<IChartSeries> SeriesOf(const char16_t* title, const char16_t* data,
+                                       const char16_t* categories, std::int32_t group = 0) {
+  return TChartSeries_Create(title, data, categories, TCellValue(), {}, {}, {}, {}, group, 0, 0);
+}
+
+TEST_F(XlsxChartInterface, SetSeriesPutsTheDefinitionsIntoTheSeriesInTheSchemasOrder) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Series;
+    const char16_t* Title;
+    const char16_t* Data;
+    const char16_t* Categories;
+    std::vector<std::string> Formulas;  // of the written part, in order
+    std::vector<std::string> Written;   // parts of the written part
+    const char* Absent;                 // not in the written part
+  };
+  const TCase cases[] = {
+      {"references replace references",
+       1,
+       u"=Sheet1!$B$1",
+       u"=Sheet1!$C$2:$C$3",
+       u"=Sheet1!$A$3",
+       {"Sheet1!$B$1", "Sheet1!$A$3", "Sheet1!$C$2:$C$3", "Sheet1!$C$2:$C$3"},
+       {"<c:cat><c:strRef><c:f>Sheet1!$A$3</c:f><c:strCache><c:ptCount val=\"1\" /><c:pt idx=\"0\">"
+        "<c:v>South</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef><c:f>Sheet1!$C$2:$C$3</"
+        "c:f>"},
+       nullptr},
+      {"a typed name and no categories",
+       1,
+       u"Plain",
+       u"=Sheet1!$B$2:$B$3",
+       u"",
+       {"Sheet1!$B$2:$B$3", "Sheet1!$C$2:$C$3"},
+       {"<c:order val=\"1\" /><c:tx><c:v>Plain</c:v></c:tx><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>"},
+       "<c:cat>"},
+      {"references into a typed series: the categories go before its values",
+       2,
+       u"=Sheet1!$B$1",
+       u"=Sheet1!$B$2:$B$3",
+       u"=Sheet1!$A$2:$A$3",
+       {"Sheet1!$B$1", "Sheet1!$A$2:$A$3", "Sheet1!$B$2:$B$3", "Sheet1!$B$1", "Sheet1!$A$2:$A$3",
+        "Sheet1!$B$2:$B$3", "Sheet1!$C$2:$C$3"},
+       {"<c:idx val=\"5\" /><c:order val=\"0\" /><c:tx><c:strRef><c:f>Sheet1!$B$1</c:f>",
+        "</c:strRef></c:cat><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>"},
+       "numLit"},
+      {"categories of numbers are a numeric reference; typed data one point",
+       3,
+       u"",
+       u"42",
+       u"=Sheet1!$B$2:$B$3",
+       {"Sheet1!$B$1", "Sheet1!$A$2:$A$3", "Sheet1!$B$2:$B$3", "Sheet1!$B$2:$B$3"},
+       {"<c:order val=\"2\" /><c:cat><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>",
+        "</c:cat><c:val><c:numLit><c:ptCount val=\"1\" /><c:pt "
+        "idx=\"0\"><c:v>42</c:v></c:pt></c:numLit></c:val>"},
+       "Sheet1!$C$2:$C$3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    space = Read(ChartPart(kInterfaceChart));
+    TXlsChart chart(&xls, space.get(), &Sheet());
+    chart.SetSeries(c.Series, *SeriesOf(c.Title, c.Data, c.Categories));
+    ASSERT_EQ(chart.Get_SeriesCount(), 3);
+    const std::shared_ptr<IChartSeries> read = chart.GetSeries(c.Series);
+    EXPECT_EQ(read->Get_TitleDefinition(), c.Title);
+    EXPECT_EQ(read->Get_CategoriesDefinition(), c.Categories);
+    EXPECT_EQ(read->Get_DataDefinition(), c.Data[0] == u'=' ? std::u16string(c.Data) : std::u16string());
+    const std::string out = Write(*space);
+    EXPECT_EQ(Formulas(out), c.Formulas);
+    for (const std::string& part : c.Written) {
+      EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    }
+    if (c.Absent != nullptr) {
+      EXPECT_EQ(out.find(c.Absent), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(XlsxChartInterface, ASeriesSetFollowsEditsAndADefinitionThatDoesNotParseChangesNothing) {
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  const std::string before = Write(*space);
+  EXPECT_THROW(chart.SetSeries(1, *SeriesOf(u"=Sheet1!$B$1", u"=Sheet1!$B$2:", u"=Sheet1!$A$2:$A$3")),
+               ETabulonException);
+  EXPECT_EQ(Write(*space), before);
+  chart.SetSeries(2, *SeriesOf(u"Typed", u"=Sheet1!$C$2:$C$3", u""));
+  TSheetInfo info = SheetInfo();
+  space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 1, 0, &info);
+  EXPECT_EQ(Formulas(Write(*space)),
+            (std::vector<std::string>{"Sheet1!$B$2", "Sheet1!$A$3:$A$4", "Sheet1!$B$3:$B$4",
+                                      "Sheet1!$C$3:$C$4", "Sheet1!$C$3:$C$4"}));
+  EXPECT_EQ(chart.GetSeries(2)->Get_DataDefinition(), u"=Sheet1!$C$3:$C$4");
+}
+
+TEST_F(XlsxChartInterface, AddSeriesClosesTheChartGroupItNames) {
+  struct TCase {
+    const char* Name;
+    const char* Chart;
+    std::int32_t Group;
+    std::int32_t Position;  // among all series, from 0
+    std::string Written;    // from the new series to what follows it
+  };
+  const std::string added =
+      "<c:tx><c:v>New</c:v></c:tx><c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f><c:strCache><c:ptCount "
+      "val=\"2\" />"
+      "<c:pt idx=\"0\"><c:v>North</c:v></c:pt><c:pt idx=\"1\"><c:v>South</c:v></c:pt></c:strCache></c:strRef>"
+      "</c:cat><c:val><c:numRef><c:f>Sheet1!$C$2:$C$3</c:f>";
+  const TCase cases[] = {
+      {"into the first group, before the later group's series", kInterfaceChart, 0, 2,
+       "<c:ser><c:idx val=\"7\" /><c:order val=\"3\" />" + added},
+      {"into the last group", kInterfaceChart, 1, 3,
+       "<c:ser><c:idx val=\"7\" /><c:order val=\"3\" />" + added},
+      {"into a group without series: after its opening settings",
+       "<c:chart><c:plotArea><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"
+       "<c:varyColors val=\"0\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart></c:plotArea></c:chart>",
+       0, 0, "<c:varyColors val=\"0\" /><c:ser><c:idx val=\"0\" /><c:order val=\"0\" />" + added},
+      {"a scatter group takes x and y values",
+       "<c:chart><c:plotArea><c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:axId val=\"1\"/>"
+       "<c:axId val=\"2\"/></c:scatterChart></c:plotArea></c:chart>",
+       0, 0,
+       "<c:scatterStyle val=\"lineMarker\" /><c:ser><c:idx val=\"0\" /><c:order val=\"0\" "
+       "/><c:tx><c:v>New</c:v>"
+       "</c:tx><c:xVal><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    space = Read(ChartPart(c.Chart));
+    TXlsChart chart(&xls, space.get(), &Sheet());
+    const std::int32_t count = chart.Get_SeriesCount();
+    EXPECT_EQ(chart.AddSeries(*SeriesOf(u"New", u"=Sheet1!$C$2:$C$3", u"=Sheet1!$A$2:$A$3", c.Group)),
+              c.Position);
+    ASSERT_EQ(chart.Get_SeriesCount(), count + 1);
+    const std::shared_ptr<IChartSeries> read = chart.GetSeries(c.Position + 1);
+    EXPECT_EQ(read->Get_ChartOptionsIndex(), c.Group);
+    EXPECT_EQ(read->Get_DataDefinition(), u"=Sheet1!$C$2:$C$3");
+    EXPECT_EQ(read->Get_DataValues()[0], TCellValue(10.0));
+    const std::string out = Write(*space);
+    EXPECT_NE(out.find(c.Written), std::string::npos) << out;
+    // The new formulas follow edits like the others.
+    TSheetInfo info = SheetInfo();
+    space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 1, 0, &info);
+    EXPECT_EQ(chart.GetSeries(c.Position + 1)->Get_CategoriesDefinition(), u"=Sheet1!$A$3:$A$4");
+  }
+}
+
+TEST_F(XlsxChartInterface, AddSeriesNeedsAChartGroupAndRefusesBeforeChanging) {
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  const std::string before = Write(*space);
+  EXPECT_THROW(chart.AddSeries(*SeriesOf(u"New", u"=Sheet1!$C$2:$C$3", u"", 2)), ETabulonException);
+  EXPECT_THROW(chart.AddSeries(*SeriesOf(u"New", u"=Sheet1!$C$2:", u"")), ETabulonException);
+  EXPECT_EQ(chart.Get_SeriesCount(), 3);
+  EXPECT_EQ(Write(*space), before);
+  const std::unique_ptr<TXlsxChartSpace> empty = Read(ChartPart("<c:chart/>"));
+  TXlsChart bare(&xls, empty.get(), &Sheet());
+  EXPECT_THROW(bare.AddSeries(*SeriesOf(u"New", u"=Sheet1!$C$2:$C$3", u"")), ETabulonException);
+  EXPECT_EQ(bare.Get_SeriesCount(), 0);
+}
+
+// A bar group on a category and a value axis, a line group on a date and a value axis, and a pie
+// without axes.
+constexpr char kAxesChart[] =
+    "<c:chart><c:plotArea><c:layout/>"
+    "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:axId val=\"10\"/>"
+    "<c:axId val=\"20\"/></c:barChart>"
+    "<c:lineChart><c:grouping val=\"standard\"/><c:axId val=\"30\"/><c:axId val=\"40\"/></c:lineChart>"
+    "<c:pieChart><c:varyColors val=\"1\"/></c:pieChart>"
+    "<c:catAx><c:axId val=\"10\"/><c:scaling><c:orientation val=\"maxMin\"/></c:scaling><c:delete val=\"0\"/>"
+    "<c:axPos "
+    "val=\"b\"/><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Region</a:t></a:r></a:p></c:rich></c:tx>"
+    "</c:title><c:majorTickMark val=\"none\"/><c:minorTickMark val=\"in\"/><c:tickLblPos val=\"low\"/>"
+    "<c:crossAx val=\"20\"/><c:crosses val=\"max\"/><c:auto val=\"1\"/><c:tickLblSkip val=\"2\"/>"
+    "<c:tickMarkSkip val=\"3\"/></c:catAx>"
+    "<c:valAx><c:axId val=\"20\"/><c:scaling><c:logBase val=\"10\"/><c:orientation val=\"minMax\"/>"
+    "<c:max val=\"100\"/><c:min val=\"1\"/></c:scaling><c:delete val=\"1\"/><c:axPos val=\"l\"/>"
+    "<c:majorGridlines/><c:numFmt formatCode=\"0.0\" sourceLinked=\"0\"/><c:majorTickMark val=\"out\"/>"
+    "<c:tickLblPos val=\"nextTo\"/><c:crossAx val=\"10\"/><c:crossesAt val=\"3\"/>"
+    "<c:crossBetween val=\"midCat\"/><c:majorUnit val=\"20\"/></c:valAx>"
+    "<c:dateAx><c:axId val=\"30\"/><c:scaling><c:orientation val=\"minMax\"/><c:min "
+    "val=\"36526\"/></c:scaling>"
+    "<c:delete val=\"0\"/><c:axPos val=\"t\"/><c:crossAx val=\"40\"/><c:baseTimeUnit val=\"months\"/>"
+    "<c:majorUnit val=\"2\"/><c:majorTimeUnit val=\"years\"/></c:dateAx>"
+    "<c:valAx><c:axId val=\"40\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
+    "<c:axPos val=\"r\"/><c:crossAx val=\"30\"/><c:crosses val=\"max\"/></c:valAx>"
+    "</c:plotArea></c:chart>";
+
+TEST_F(XlsxChartInterface, AxesAreReadPerAxisGroupFromTheAxesTheChartGroupsName) {
+  space = Read(ChartPart(kAxesChart));
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  const std::vector<std::shared_ptr<IChartAxis>> axes = chart.GetChartAxis();
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(axes[0]->Get_Index(), 0);
+  const auto* category = dynamic_cast<const TCategoryAxis*>(&axes[0]->Get_CategoryAxis());
+  ASSERT_NE(category, nullptr);
+  // Automatic bounds, units and base; the value axis crosses at category 3; text or dates by the data.
+  EXPECT_EQ(category->Options, 0xAF);
+  EXPECT_EQ(category->CrossCategory, 3);
+  EXPECT_TRUE(category->RangeOptions->ReverseOrder);
+  EXPECT_EQ(category->RangeOptions->LabelFrequency, 2);
+  EXPECT_EQ(category->RangeOptions->TickFrequency, 3);
+  EXPECT_FALSE(category->RangeOptions->ValueAxisBetweenCategories);
+  EXPECT_EQ(category->TickOptions->MajorTickType, TTickType::None);
+  EXPECT_EQ(category->TickOptions->MinorTickType, TTickType::Inside);
+  EXPECT_EQ(category->TickOptions->LabelPosition, TAxisLabelPosition::Low);
+  EXPECT_FALSE(category->LineOptions->AxisHidden);
+  ASSERT_NE(category->Caption, nullptr);
+  EXPECT_EQ(category->Caption->Get_LinkedTo(), TLinkOption::CategoryAxisTitle);
+  EXPECT_EQ(category->Caption->Get_LabelValues(), std::vector<TCellValue>{TCellValue(u"Region")});
+  const TValueAxis& value = axes[0]->Get_ValueAxis();
+  EXPECT_DOUBLE_EQ(value.Min, 1);
+  EXPECT_DOUBLE_EQ(value.Max, 100);
+  EXPECT_DOUBLE_EQ(value.Major, 20);
+  // Automatic minor unit and crossing, logarithmic, the category axis crossing at the maximum.
+  EXPECT_EQ(value.Options, 0xB8);
+  EXPECT_EQ(value.NumberFormat, u"0.0");
+  EXPECT_TRUE(value.LineOptions->AxisHidden);
+  EXPECT_NE(value.LineOptions->MajorGridLines, nullptr);
+  EXPECT_EQ(value.LineOptions->MinorGridLines, nullptr);
+  EXPECT_EQ(value.TickOptions->MajorTickType, TTickType::Outside);
+  EXPECT_EQ(value.Caption, nullptr);
+
+  EXPECT_EQ(axes[1]->Get_Index(), 1);
+  const auto* date = dynamic_cast<const TCategoryAxis*>(&axes[1]->Get_CategoryAxis());
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->Options, 0x5A);
+  EXPECT_EQ(date->Min, 36526);
+  EXPECT_EQ(date->MajorValue, 2);
+  EXPECT_EQ(date->MajorUnits, 2);
+  EXPECT_EQ(date->BaseUnits, 1);
+  EXPECT_TRUE(date->RangeOptions->ValueAxisCrossesAtMaximum);
+  EXPECT_EQ(axes[1]->Get_ValueAxis().Options, 0x1F);
+
+  // Scatter charts have a value axis across; pies and charts without a plot area have none.
+  const std::unique_ptr<TXlsxChartSpace> scatter = Read(ChartPart(
+      "<c:chart><c:plotArea><c:scatterChart><c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart>"
+      "<c:valAx><c:axId val=\"1\"/><c:scaling><c:min val=\"-5\"/></c:scaling><c:crossAx val=\"2\"/></c:valAx>"
+      "<c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx></c:plotArea></c:chart>"));
+  const std::vector<std::shared_ptr<IChartAxis>> xy = TXlsChart(&xls, scatter.get(), &Sheet()).GetChartAxis();
+  ASSERT_EQ(xy.size(), 1u);
+  const auto* across = dynamic_cast<const TValueAxis*>(&xy[0]->Get_CategoryAxis());
+  ASSERT_NE(across, nullptr);
+  EXPECT_DOUBLE_EQ(across->Min, -5);
+  EXPECT_EQ(across->Options, 0x1E);
+  for (const char* none : {"<c:chart><c:plotArea><c:pieChart/></c:plotArea></c:chart>", "<c:chart/>"}) {
+    const std::unique_ptr<TXlsxChartSpace> without = Read(ChartPart(none));
+    EXPECT_TRUE(TXlsChart(&xls, without.get(), &Sheet()).GetChartAxis().empty()) << none;
+  }
 }
 
 TEST_F(XlsxChartInterface, AShapeAddedThroughTheInterfaceOfAnEmbeddedChartBecomesAUserShape) {

@@ -13,10 +13,12 @@
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_user_shapes.h"
 #include "engine/charts/tbn_chart.h"
+#include "engine/charts/xls_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/client_anchor.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_opt.h"
+#include "engine/graphics/image_utils.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/package/opc_package.h"
@@ -215,8 +217,25 @@ TEST_F(XlsxChartUserShapes, NoShapesWriteNoElementAndShapesNeedTheirDrawing) {
 // ---------------------------------------------------------------------------------------------
 // Whole packages
 
-// A worksheet whose drawing holds one chart with the two user shapes.
-std::vector<std::uint8_t> UserShapesPackage() {
+// The picture of a third user shape, "Logo".
+std::string PictureUserShape() {
+  return "<cdr:relSizeAnchor><cdr:from><cdr:x>0.6</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to><cdr:x>0.7</"
+         "cdr:x>"
+         "<cdr:y>0.2</cdr:y></cdr:to><cdr:pic><cdr:nvPicPr><cdr:cNvPr id=\"5\" name=\"Logo\"/><cdr:cNvPicPr/>"
+         "</cdr:nvPicPr><cdr:blipFill><a:blip "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" r:embed=\"rId1\"/>"
+         "<a:stretch><a:fillRect/></a:stretch></cdr:blipFill><cdr:spPr><a:prstGeom prst=\"rect\"><a:avLst/>"
+         "</a:prstGeom></cdr:spPr></cdr:pic></cdr:relSizeAnchor>";
+}
+
+std::vector<std::uint8_t> FixturePicture() {
+  std::ifstream in(fs::path(MORVANE_FIXTURES) / "pictures" / "picture.png", std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A worksheet whose drawing holds one chart with the two user shapes (and, withPicture, a third
+// one holding a picture).
+std::vector<std::uint8_t> UserShapesPackage(bool withPicture = false) {
   rtl::TMemoryStream out;
   {
     TPackageWriter w(out);
@@ -249,7 +268,14 @@ std::vector<std::uint8_t> UserShapesPackage() {
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" r:id=\"rId1\"/>"
          "</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>");
     part(u"/xl/charts/chart1.xml", kChartPartContentType, kUserShapesChart);
-    part(u"/xl/drawings/drawing7.xml", kUserShapesDrawingType, UserShapesDrawing());
+    part(u"/xl/drawings/drawing7.xml", kUserShapesDrawingType,
+         UserShapesDrawing(withPicture ? PictureUserShape() : ""));
+    if (withPicture) {
+      const std::vector<std::uint8_t> picture = FixturePicture();
+      part(u"/xl/media/image1.png", u"image/png", std::string(picture.begin(), picture.end()));
+      w.CreateRelationship(u"/xl/drawings/drawing7.xml", u"../media/image1.png", 0,
+                           test::TransitionalRel(u"image"), u"rId1");
+    }
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, test::TransitionalRel(u"officeDocument"), u"rId1");
     w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
                          test::TransitionalRel(u"worksheet"), u"rId1");
@@ -357,6 +383,14 @@ TEST(XlsxChartUserShapesPackage, AShapePutOnAChartSheetIsSavedOnItsChart) {
   ASSERT_EQ(space->UserShapeList->Count(), 1);
   EXPECT_DOUBLE_EQ(space->UserShapeList->Item(0).ToY, 0.75);
   EXPECT_EQ(space->UserShapeList->Item(0).OptRec()->Get_ShapeName(), u"Peak");
+  // The chart sheet's interface answers the shape as its object, placed as it was put.
+  again.Set_ActiveSheetByName(u"Chart2");
+  const std::shared_ptr<TXlsChart> chart = again.GetChart(0, u"");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->Get_ObjectCount(), 1);
+  const std::shared_ptr<IShapeProperties> peak = chart->GetObjectProperties(1, u"");
+  EXPECT_EQ(peak->ShapeName(), u"Peak");
+  EXPECT_EQ(peak->Anchor().Row2, 3000);
 }
 
 TEST(XlsxChartUserShapesPackage, AChartSheetCopyKeepsTheShapeWhenItsSourceGoes) {
@@ -431,6 +465,72 @@ TEST(XlsxChartUserShapesOutside, OtherProgramsOpenTheChartsWithUserShapes) {
   for (const auto& [name, text] : UserShapesParts(bytes))
     if (name.starts_with("xl/charts/chart") && name.ends_with(".xml")) ++charts;
   EXPECT_EQ(charts, 1u);
+}
+
+TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
+  const std::vector<std::uint8_t> bytes = UserShapesPackage(true);
+  rtl::TMemoryStream in;
+  in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  in.SetPosition(0);
+  TXlsFile book;
+  book.Open(in);
+  const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_EQ(chart->Get_ObjectCount(), 3);
+  // The sheet itself holds the chart only.
+  EXPECT_EQ(book.Get_ObjectCount(), 1);
+  const std::u16string names[] = {u"Note", u"Box", u"Logo"};
+  for (std::int32_t i = 1; i <= 3; ++i)
+    EXPECT_EQ(chart->GetObjectProperties(i, u"")->ShapeName(), names[i - 1]);
+  // The place as AddAutoShape takes it: 4000 units across the chart area.
+  const TClientAnchor anchor = chart->GetObjectProperties(1, u"")->Anchor();
+  EXPECT_EQ(anchor.Col1, 400);
+  EXPECT_EQ(anchor.Row1, 600);
+  EXPECT_EQ(anchor.Col2, 1200);
+  EXPECT_EQ(anchor.Row2, 1000);
+
+  // The picture by its place among the pictures and by object position; a shape without one
+  // gives nothing.
+  const std::vector<std::uint8_t> picture = FixturePicture();
+  ASSERT_FALSE(picture.empty());
+  struct TCase {
+    std::int32_t Index;
+    bool UsePath;
+    bool Picture;
+  };
+  for (const TCase& c : {TCase{1, false, true}, TCase{3, true, true}, TCase{1, true, false}}) {
+    SCOPED_TRACE(c.Index);
+    rtl::TMemoryStream out;
+    TXlsImgType type = TXlsImgType::Unknown;
+    chart->GetImage(c.Index, u"", c.UsePath, type, out);
+    EXPECT_EQ(out.Bytes(), c.Picture ? picture : std::vector<std::uint8_t>{});
+    EXPECT_EQ(type, c.Picture ? TXlsImgType::Png : TXlsImgType::Unknown);
+  }
+  for (const auto& [index, usePath] : {std::pair{2, false}, std::pair{4, true}, std::pair{0, true}}) {
+    rtl::TMemoryStream out;
+    TXlsImgType type = TXlsImgType::Unknown;
+    try {
+      chart->GetImage(index, u"", usePath, type, out);
+      ADD_FAILURE() << index;
+    } catch (const ETabulonException& e) {
+      EXPECT_NE(std::u16string(e.Message()).find(u"ImageIndex"), std::u16string::npos);
+    }
+  }
+  EXPECT_THROW(chart->GetObjectProperties(4, u""), ETabulonException);
+  EXPECT_THROW(chart->GetObjectProperties(1, u"@Note"), ETabulonException);
+
+  // Text set and a shape deleted reach the saved chart drawing.
+  chart->SetObjectText(2, u"", std::u16string(u"Boxed in"));
+  chart->DeleteObject(1);
+  ASSERT_EQ(chart->Get_ObjectCount(), 2);
+  EXPECT_EQ(chart->GetObjectProperties(1, u"")->ShapeName(), u"Box");
+  rtl::TMemoryStream saved;
+  book.Save(saved, TFileFormats::Xlsx);
+  const std::string drawing = SavedChartDrawing(UserShapesParts(saved.Bytes()));
+  EXPECT_EQ(drawing.find("name=\"Note\""), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("name=\"Box\""), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("Boxed in"), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("name=\"Logo\""), std::string::npos) << drawing;
 }
 
 }  // namespace
