@@ -579,7 +579,9 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     // one id.
     const std::size_t objects = sheet.find("<oleObjects>");
     ASSERT_NE(objects, std::string::npos) << sheet;
-    EXPECT_NE(sheet.rfind("<mc:Choice Requires=\"x14\"", objects), std::string::npos) << sheet;
+    const std::size_t choice = sheet.rfind("<mc:Choice", objects);
+    ASSERT_NE(choice, std::string::npos) << sheet;
+    EXPECT_LT(sheet.find("Requires=\"x14\"", choice), objects) << sheet;
     EXPECT_EQ(CountOf(sheet, "<mc:Fallback"), 1) << sheet;
     EXPECT_EQ(sheet.find("<controls"), std::string::npos) << sheet;
     const std::vector<std::string> ids = ControlIds(sheet, "<oleObject ");
@@ -587,7 +589,8 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     EXPECT_EQ(ids[0], ids[1]);
     EXPECT_EQ(CountOf(sheet, "progId=\"Package\""), 2) << sheet;
     EXPECT_EQ(CountOf(sheet, "dvAspect=\"DVASPECT_ICON\""), 2) << sheet;
-    EXPECT_NE(sheet.find("<objectPr defaultSize=\"0\" autoPict=\"0\""), std::string::npos) << sheet;
+    EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "defaultSize"), "0") << sheet;
+    EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "autoPict"), "0") << sheet;
     EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", ids[0]),
               apitest::PartText(original, u"xl/embeddings/oleObject1.bin"));
     EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")), png);
