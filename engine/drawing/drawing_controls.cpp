@@ -646,11 +646,11 @@ void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, T
                                                     cache_.get(), container.get());
   std::unique_ptr<TPartsAndRelationships> parts = object.RelatedParts->Clone();
   std::unique_ptr<TMsObj> obj =
-      ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &flags, parts.get(), std::move(link), std::move(range),
-                                         object.ShownAsIcon, object.Dde, object.AutoLoad, object.ProgId,
-                                         object.OleLink, object.OleUpdate)
-          : TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &flags, std::u16string(), parts.get(), std::move(link),
-                                       std::move(range));
+      ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &flags, parts.get(), std::move(link),
+                                         std::move(range), object.ShownAsIcon, object.Dde, object.AutoLoad,
+                                         object.ProgId, object.OleLink, object.OleUpdate)
+          : TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &flags, std::u16string(), parts.get(),
+                                       std::move(link), std::move(range));
   TEscherOPTRecord* opt = table.get();
   AddNewObject(std::move(container), kHostControlShape, object.Anchor, sheet, std::move(table),
                std::move(obj));

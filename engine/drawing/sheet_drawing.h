@@ -400,7 +400,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // picture (the blank one without); its formulas are parsed before anything is added.
   void AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet, const TLegacyObject& object);
   // The same for an OLE object, with its program id, link, update mode and flags.
-  void AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet, const TLegacyObject& object);
+  void AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                    const TLegacyObject& object);
   // Merges a DrawingML object that refers to a legacy object (by its legacy shape id text, or by a
   // control id the definitions hold) with the legacy part's properties, marked loaded, and with its
   // control definition; merged: the properties to add. False when nothing of the sheet's legacy

@@ -660,8 +660,8 @@ std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteControls(TOpenXmlWriter&
   for (const TLegacyObject& o : objects) {
     const bool isActiveX = IsWrittenActiveX(o);
     if (!isActiveX && !IsFormControl(o)) continue;
-    WriteControlBlock(w, o, activeX ? x14 : std::u16string(), isActiveX, sizes, nextId, drawing, mediaFromStore,
-                      written);
+    WriteControlBlock(w, o, activeX ? x14 : std::u16string(), isActiveX, sizes, nextId, drawing,
+                      mediaFromStore, written);
   }
   w.WriteEndElement();
   if (!activeX) {

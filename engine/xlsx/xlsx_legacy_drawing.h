@@ -45,8 +45,8 @@ class TXlsxLegacyDrawingWriter {
   // picture is related under "rId" and its store position: with mediaFromStore the store's media
   // part, else a part of its own bytes (none without drawing).
   static void WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet, const ILegacyObjects& objects,
-                                     const std::u16string& sheetUri, std::int32_t relId,
-                                     TExcelFile* workbook, TXlsxDrawingWriter* drawing, bool mediaFromStore);
+                                     const std::u16string& sheetUri, std::int32_t relId, TExcelFile* workbook,
+                                     TXlsxDrawingWriter* drawing, bool mediaFromStore);
   // The VML part of the header and footer pictures. Each picture is related under "rId" and its
   // store position; with mediaFromStore the store's media part is related, else the part of its
   // own bytes is written. Without drawing no picture is related.

@@ -803,10 +803,12 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
   }
   if (!dialog) WriteBackgroundPicture(sheet);
   const ILegacyObjects* legacy = cellsToo ? LegacyObjectsOf(sheet) : nullptr;
-  const std::vector<TLegacyObject> legacyObjects = legacy != nullptr ? legacy->Objects() : std::vector<TLegacyObject>();
+  const std::vector<TLegacyObject> legacyObjects =
+      legacy != nullptr ? legacy->Objects() : std::vector<TLegacyObject>();
   const bool mediaFromStore = IDrawingObjectsSource::Installed() != nullptr;
   // The OLE objects' parts come first among the related parts, as their ids do.
-  controls_ = TXlsxControlsWriter::WriteOleObjects(w_, sheet, legacyObjects, nextId_, &Drawing(), mediaFromStore);
+  controls_ =
+      TXlsxControlsWriter::WriteOleObjects(w_, sheet, legacyObjects, nextId_, &Drawing(), mediaFromStore);
   if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
     const std::vector<TControlSaveInfo> controls =

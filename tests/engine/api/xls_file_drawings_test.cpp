@@ -383,7 +383,8 @@ Bytes ControlPackage(bool ole) {
   constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string anchor =
       "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
-      "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
+      "xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
   const std::string objects =
       ole ? "<oleObjects><mc:AlternateContent><mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" "
@@ -391,9 +392,11 @@ Bytes ControlPackage(bool ole) {
             "autoPict=\"0\" r:id=\"rId4\">" +
                 anchor +
                 "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
-                "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"/></mc:Fallback></mc:AlternateContent>"
+                "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" "
+                "r:id=\"rId3\"/></mc:Fallback></mc:AlternateContent>"
                 "</oleObjects>"
-          : "<controls><mc:AlternateContent><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" r:id=\"rId3\" "
+          : "<controls><mc:AlternateContent><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" "
+            "r:id=\"rId3\" "
             "name=\"CommandButton1\"><controlPr defaultSize=\"0\" autoLine=\"0\" linkedCell=\"E5\">" +
                 anchor +
                 "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" "
@@ -409,11 +412,14 @@ Bytes ControlPackage(bool ole) {
       objects + "</worksheet>";
   const std::string vml =
       std::string(
-          "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+          "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+          "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
           "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
-          "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" "
+          "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t201\" "
+          "coordsize=\"21600,21600\" "
           "o:spt=\"201\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
-          "shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" o:connecttype=\"rect\"/></v:shapetype>"
+          "shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" "
+          "o:connecttype=\"rect\"/></v:shapetype>"
           "<v:shape id=\"") +
       (ole ? "Object 1" : "CommandButton1") +
       "\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t201\" "
@@ -537,8 +543,9 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     EXPECT_NE(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
     // Its picture, which both the shape and the control's properties relate.
     const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
-    EXPECT_EQ(RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
-              png);
+    EXPECT_EQ(
+        RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
+        png);
     const std::string pictureId = FirstAttribute(sheet, "<controlPr", "r:id");
     EXPECT_NE(pictureId, ids[0]);
     EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", pictureId), png) << sheet;
@@ -593,13 +600,15 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "autoPict"), "0") << sheet;
     EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", ids[0]),
               apitest::PartText(original, u"xl/embeddings/oleObject1.bin"));
-    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")), png);
+    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")),
+              png);
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("id=\"Object 1\""), std::string::npos) << legacy;
     EXPECT_NE(legacy.find("<x:CF>Pict</x:CF>"), std::string::npos) << legacy;
     EXPECT_EQ(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
-    EXPECT_EQ(RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
-              png);
+    EXPECT_EQ(
+        RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
+        png);
     auto reopened = MemoryStream(copy);
     xls.Open(*reopened);
     EXPECT_EQ(xls.Get_ObjectCount(), 1);
@@ -693,7 +702,8 @@ void ProduceDrawingCopies(const fs::path& dir) {
   withObject.Open(*objectIn);
   const Bytes objectCopy = SaveToBytes(withObject, TFileFormats::Xlsx);
   std::ofstream(dir / "copy_oleobject.xlsx.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(objectCopy.data()), static_cast<std::streamsize>(objectCopy.size()));
+      .write(reinterpret_cast<const char*>(objectCopy.data()),
+             static_cast<std::streamsize>(objectCopy.size()));
   pairs << (dir / "oleobject.xlsx").string() << "\tcopy_oleobject.xlsx.xlsx\n";
 }
 

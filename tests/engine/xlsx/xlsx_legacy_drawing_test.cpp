@@ -456,13 +456,15 @@ TEST(XlsxControls, OleObjectsComeBeforeControlsWithTheirPartsAndPictures) {
   EXPECT_NE(sheet.find("<control shapeId=\"1027\" r:id=\"rId4\""), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("1026"), std::string::npos) << sheet;
   const std::string rels = PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels");
-  EXPECT_NE(rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                      "oleObject\" Target=\"../embeddings/oleObject1.bin\""),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "oleObject\" Target=\"../embeddings/oleObject1.bin\""),
+      std::string::npos)
       << rels;
-  EXPECT_NE(rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                      "image\" Target=\"../media/image"),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "image\" Target=\"../media/image"),
+      std::string::npos)
       << rels;
   EXPECT_EQ(PartText(package, u"xl/embeddings/oleObject1.bin"), std::string("\x01\x02\x03"));
   // The VML shapes show the pictures, both related under the store position.

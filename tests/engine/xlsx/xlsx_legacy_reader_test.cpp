@@ -349,7 +349,8 @@ TEST(XlsxControlsReader, OleObjectsKeepTheirLinkAttributes) {
   const TXlsxControlDefinitions read = ReadControlsXml(
       std::string("<oleObjects ") + kSheetNs +
       "><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\"1030\" r:id=\"rId2\" "
-      "autoLoad=\"1\"><objectPr cf=\"pict\" locked=\"0\" r:id=\"rId3\"/></oleObject><oleObject progId=\"Doc\" "
+      "autoLoad=\"1\"><objectPr cf=\"pict\" locked=\"0\" r:id=\"rId3\"/></oleObject><oleObject "
+      "progId=\"Doc\" "
       "dvAspect=\"DVASPECT_CONTENT\" link=\"[1]!Item\" oleUpdate=\"OLEUPDATE_ONCALL\" shapeId=\"1031\"/>"
       "</oleObjects>");
   ASSERT_EQ(read.size(), 2u);
