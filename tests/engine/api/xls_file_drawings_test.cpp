@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -670,41 +671,21 @@ void ProduceDrawingCopies(const fs::path& dir) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     notes << source.string() << "\t" << copy << "\n";
   }
-  // A package of our own with a web extension, and its copy.
-  const Bytes web = WebExtensionPackage();
-  std::ofstream(dir / "webextension.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(web.data()), static_cast<std::streamsize>(web.size()));
-  TXlsFile xls;
-  auto in = MemoryStream(web);
-  xls.Open(*in);
-  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
-  std::ofstream(dir / "copy_webextension.xlsx.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
-  pairs << (dir / "webextension.xlsx").string() << "\tcopy_webextension.xlsx.xlsx\n";
-  // And one with an ActiveX control.
-  const Bytes control = ControlPackage(false);
-  std::ofstream(dir / "activex.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(control.data()), static_cast<std::streamsize>(control.size()));
-  TXlsFile withControl;
-  auto controlIn = MemoryStream(control);
-  withControl.Open(*controlIn);
-  const Bytes controlCopy = SaveToBytes(withControl, TFileFormats::Xlsx);
-  std::ofstream(dir / "copy_activex.xlsx.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(controlCopy.data()),
-             static_cast<std::streamsize>(controlCopy.size()));
-  pairs << (dir / "activex.xlsx").string() << "\tcopy_activex.xlsx.xlsx\n";
-  // And one with an embedded object.
-  const Bytes embedded = ControlPackage(true);
-  std::ofstream(dir / "oleobject.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(embedded.data()), static_cast<std::streamsize>(embedded.size()));
-  TXlsFile withObject;
-  auto objectIn = MemoryStream(embedded);
-  withObject.Open(*objectIn);
-  const Bytes objectCopy = SaveToBytes(withObject, TFileFormats::Xlsx);
-  std::ofstream(dir / "copy_oleobject.xlsx.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(objectCopy.data()),
-             static_cast<std::streamsize>(objectCopy.size()));
-  pairs << (dir / "oleobject.xlsx").string() << "\tcopy_oleobject.xlsx.xlsx\n";
+  // Packages of our own, each with its copy: a web extension, an ActiveX control, an embedded object.
+  const auto write = [&](const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  for (const auto& [name, package] : {std::pair{std::string("webextension.xlsx"), WebExtensionPackage()},
+                                      std::pair{std::string("activex.xlsx"), ControlPackage(false)},
+                                      std::pair{std::string("oleobject.xlsx"), ControlPackage(true)}}) {
+    write(name, package);
+    TXlsFile xls;
+    auto in = MemoryStream(package);
+    xls.Open(*in);
+    write("copy_" + name + ".xlsx", SaveToBytes(xls, TFileFormats::Xlsx));
+    pairs << (dir / name).string() << "\tcopy_" << name << ".xlsx\n";
+  }
 }
 
 // openpyxl: each package's pictures with their anchors and its charts; every XML part of a copy
