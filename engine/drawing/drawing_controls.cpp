@@ -606,6 +606,16 @@ std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRec
 
 void TDrawing::AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
                           const TLegacyObject& object) {
+  AddPackageObject(workbook, sheetIndex, sheet, object, false);
+}
+
+void TDrawing::AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                            const TLegacyObject& object) {
+  AddPackageObject(workbook, sheetIndex, sheet, object, true);
+}
+
+void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                                const TLegacyObject& object, bool ole) {
   if (object.RelatedParts == nullptr || !object.HasAnchor) return;
   std::unique_ptr<TParsedTokenList> link = GetFmlaTokens(workbook, sheetIndex, object.LinkedCell);
   std::unique_ptr<TParsedTokenList> range = GetFmlaTokens(workbook, sheetIndex, object.InputRange);
@@ -629,11 +639,18 @@ void TDrawing::AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet*
   flags.AutoLine = object.AutoLine;
   flags.AutoPic = object.AutoPict;
   std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(nullptr);
-  std::unique_ptr<TEscherOPTRecord> table = TEscherOPTRecord::CreateFromDataActiveX(
-      picture, type, flags, object.Name, GroupCache(), cache_.get(), container.get());
+  std::unique_ptr<TEscherOPTRecord> table =
+      ole ? TEscherOPTRecord::CreateFromDataOleObject(picture, type, flags, object.Name, false, GroupCache(),
+                                                      cache_.get(), container.get())
+          : TEscherOPTRecord::CreateFromDataActiveX(picture, type, flags, object.Name, GroupCache(),
+                                                    cache_.get(), container.get());
   std::unique_ptr<TPartsAndRelationships> parts = object.RelatedParts->Clone();
-  std::unique_ptr<TMsObj> obj = TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &flags, std::u16string(),
-                                                           parts.get(), std::move(link), std::move(range));
+  std::unique_ptr<TMsObj> obj =
+      ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &flags, parts.get(), std::move(link),
+                                         std::move(range), object.ShownAsIcon, object.Dde, object.AutoLoad,
+                                         object.ProgId, object.OleLink, object.OleUpdate)
+          : TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &flags, std::u16string(), parts.get(),
+                                       std::move(link), std::move(range));
   TEscherOPTRecord* opt = table.get();
   AddNewObject(std::move(container), kHostControlShape, object.Anchor, sheet, std::move(table),
                std::move(obj));

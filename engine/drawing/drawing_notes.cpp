@@ -341,6 +341,9 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     o.HasFill = o.FillColor.IsSet;
     o.LineColor = ColorFromProperty(*opt, kLineColorProp, sheet_.Globals);
     o.HasLine = o.LineColor.IsSet;
+    // The picture of an ActiveX control or OLE object, which the legacy parts relate.
+    if (opt->HasBlip() && opt->BStorePos() > 0 && opt->ImageType() != TXlsImgType::Unknown)
+      o.Picture = DescribePicture(*opt, 0);
   }
   if (TEscherImageAnchorRecord* anchor = AnchorOfShape(shape)) {
     o.HasAnchor = true;
@@ -369,6 +372,13 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     o.ActiveXWithData = obj->IsActiveXWithData();
     o.RelatedParts = obj->GetRelatedParts();
     o.Dde = obj->IsOleDDE();
+    if (o.OleObject) {
+      o.ProgId = obj->OleProgId;
+      o.OleLink = obj->OleLink;
+      o.OleUpdate = obj->OleUpdate;
+      o.ShownAsIcon = obj->IsOleIcon();
+      o.AutoLoad = obj->IsOleAutoload();
+    }
     const std::int32_t checked = obj->GetCheckbox();
     if (checked >= 0 && checked <= 2) o.Checked = checked;
     o.FirstButton = obj->GetRbFirstInGroup();

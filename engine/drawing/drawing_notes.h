@@ -14,6 +14,7 @@ namespace tabulon {
 
 class TDrawing;
 class TEscherContainerRecord;
+class TEscherOPTRecord;
 class TEscherSpContainerRecord;
 class TExcelFile;
 class TSheet;
@@ -48,11 +49,12 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   // The pictures of the sheet's header and footer drawing, in picture order. Their store positions
   // follow the workbook's object pictures, as the media of a package number them.
   std::vector<TLegacyHeaderPicture> HeaderPictures() const override;
-  // Form controls become controls of the drawing, on top of the others; ActiveX controls, OLE
-  // objects and cameras raise the not-supported error (CanAddObject tells them apart first). A
-  // formula that does not parse raises the parser's error before anything is added.
+  // Form controls, and ActiveX controls and OLE objects with parts of their own, become objects of
+  // the drawing, on top of the others; any other object raises the not-supported error
+  // (CanAddObject tells them apart first). A formula that does not parse raises the parser's error
+  // before anything is added.
   void AddObject(const TLegacyObject& object) override;
-  // Whether AddObject builds the object: a form control whose formulas parse.
+  // Whether AddObject builds the object: one of those kinds, anchored, whose formulas parse.
   bool CanAddObject(const TLegacyObject& object) const;
   // The 1-based index of the sheet in its workbook, which the controls' formulas are read for.
   void Set_SheetIndex(std::int32_t value) { sheetIndex_ = value; }
@@ -76,6 +78,9 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   // The note cell of the box as its anchor shows it now; false when nothing is known of it.
   bool CurrentCell(std::int32_t objId, std::int32_t& row, std::int32_t& col) const;
   TLegacyObject Describe(TEscherSpContainerRecord& shape) const;
+  // The table's stored picture; storeOffset is added to its store position (header pictures
+  // follow the sheets' store).
+  static TLegacyPicture DescribePicture(const TEscherOPTRecord& opt, std::int32_t storeOffset);
 
   TDrawing& drawing_;
   TSheet& sheet_;

@@ -83,10 +83,15 @@ bool IsPackageActiveX(const TLegacyObject& o) {
   return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
 }
 
+// An OLE object a package gave with its embedded parts.
+bool IsPackageOle(const TLegacyObject& o) {
+  return o.OleObject && o.RelatedParts != nullptr && !o.ActiveXWithData && !o.Camera;
+}
+
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
-  if (IsPackageActiveX(o)) {
+  if (IsPackageActiveX(o) || IsPackageOle(o)) {
     if (!o.HasAnchor) return false;
     try {
       TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
@@ -116,6 +121,10 @@ void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
     drawing_.AddActiveX(workbook_, sheetIndex_, &sheet_, object);
     return;
   }
+  if (IsPackageOle(object)) {
+    drawing_.AddOleObject(workbook_, sheetIndex_, &sheet_, object);
+    return;
+  }
   if (!IsFormControlType(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
       object.Dde)
     throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
@@ -129,6 +138,30 @@ void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
   // The caption keeps its runs' fonts, which the properties' plain text would lose.
   if (HasCaption(object.ObjectType) && !object.Text.IsEmpty())
     drawing_.SetObjectText(shape, object.Text, props->TextProperties.get(), workbook_);
+}
+
+TLegacyPicture TDrawingNoteShapes::DescribePicture(const TEscherOPTRecord& opt, std::int32_t storeOffset) {
+  TLegacyPicture picture;
+  picture.BlipPosition = opt.BStorePos() + storeOffset;
+  rtl::TMemoryStream data;
+  TXlsImgType type = TXlsImgType::Unknown;
+  opt.GetImageFromStream(&data, type);
+  picture.Data = data.Bytes();
+  picture.ContentType = GetContentType(type);
+  picture.Title = opt.Get_FileName();
+  const TCropArea crop = opt.Get_CropArea();
+  picture.CropTop = crop.CropFromTop;
+  picture.CropBottom = crop.CropFromBottom;
+  picture.CropLeft = crop.CropFromLeft;
+  picture.CropRight = crop.CropFromRight;
+  picture.Brightness = opt.Get_Brightness();
+  picture.Contrast = opt.Get_Contrast();
+  picture.Gamma = opt.Get_Gamma();
+  if (const std::int64_t key = opt.Get_TransparentColor(); key >= 0)
+    picture.TransparentColor = static_cast<std::uint32_t>(key);
+  picture.Grayscale = opt.Get_Grayscale();
+  picture.BiLevel = opt.Get_BiLevel();
+  return picture;
 }
 
 std::vector<TLegacyHeaderPicture> TDrawingNoteShapes::HeaderPictures() const {
@@ -152,26 +185,7 @@ std::vector<TLegacyHeaderPicture> TDrawingNoteShapes::HeaderPictures() const {
     p.Height = static_cast<double>(size.Height);
     p.PreferRelative = opt->Get_PreferRelativeSize();
     p.LockAspectRatio = opt->Get_LockAspectRatio();
-    TLegacyPicture& picture = p.Picture;
-    picture.BlipPosition = opt->BStorePos() + offset;
-    rtl::TMemoryStream data;
-    TXlsImgType type = TXlsImgType::Unknown;
-    opt->GetImageFromStream(&data, type);
-    picture.Data = data.Bytes();
-    picture.ContentType = GetContentType(type);
-    picture.Title = opt->Get_FileName();
-    const TCropArea crop = opt->Get_CropArea();
-    picture.CropTop = crop.CropFromTop;
-    picture.CropBottom = crop.CropFromBottom;
-    picture.CropLeft = crop.CropFromLeft;
-    picture.CropRight = crop.CropFromRight;
-    picture.Brightness = opt->Get_Brightness();
-    picture.Contrast = opt->Get_Contrast();
-    picture.Gamma = opt->Get_Gamma();
-    if (const std::int64_t key = opt->Get_TransparentColor(); key >= 0)
-      picture.TransparentColor = static_cast<std::uint32_t>(key);
-    picture.Grayscale = opt->Get_Grayscale();
-    picture.BiLevel = opt->Get_BiLevel();
+    p.Picture = DescribePicture(*opt, offset);
     pictures.push_back(std::move(p));
   }
   return pictures;

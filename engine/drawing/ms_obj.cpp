@@ -449,16 +449,31 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals
   obj_ = std::move(record);
 }
 
+std::unique_ptr<TObjRecord> TMsObj::SavedAsPicture() const {
+  if (obj_ == nullptr || obj_->GetRelatedParts() == nullptr) return nullptr;
+  std::unique_ptr<TContinueRecord> none;
+  auto picture =
+      std::make_unique<TObjRecord>(kObjRecordId, TemplateBytes(8, kPictureImage), TObjFormulaContext{}, none);
+  picture->Set_ObjId(obj_->Get_ObjId());
+  picture->Set_ObjFlags(obj_->Get_ObjFlags());
+  picture->Set_IsAutoPic(obj_->Get_IsAutoPic());
+  return picture;
+}
+
 void TMsObj::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   if (obj_ == nullptr) XlsMessages::ThrowException(XlsErr{4});
-  obj_->SaveToStream(stream, saveData, 0);
+  if (const std::unique_ptr<TObjRecord> picture = SavedAsPicture())
+    picture->SaveToStream(stream, saveData, 0);
+  else
+    obj_->SaveToStream(stream, saveData, 0);
   if (imData_ != nullptr) imData_->SaveToStream(stream, saveData, 0);
   if (chart_ != nullptr) chart_->Save(stream, saveData);
 }
 
 std::int64_t TMsObj::TotalSize() const {
   if (obj_ == nullptr) XlsMessages::ThrowException(XlsErr{4});
-  return obj_->TotalSize() + (chart_ != nullptr ? chart_->TotalSize() : 0) +
+  const std::unique_ptr<TObjRecord> picture = SavedAsPicture();
+  return (picture != nullptr ? picture : obj_)->TotalSize() + (chart_ != nullptr ? chart_->TotalSize() : 0) +
          (imData_ != nullptr ? imData_->TotalSize() : 0);
 }
 

@@ -140,7 +140,8 @@ class TMsObj : public TBaseClientData {
   // loader, a picture its IMDATA.
   void LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals,
                       std::unique_ptr<TBaseRecord> first) override;
-  // Without an OBJ record: XlsErr 4.
+  // Without an OBJ record: XlsErr 4. An ActiveX control or OLE object whose data are parts of a
+  // package has no place for them in a binary file: it is saved as the picture it shows.
   void SaveToStream(IDataStream& stream, TSaveData& saveData) override;
   std::int64_t TotalSize() const override;
   void ArrangeCopyRange(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo) override;
@@ -275,6 +276,8 @@ class TMsObj : public TBaseClientData {
  private:
   static std::unique_ptr<TMsObj> CreateEmpty(std::int32_t& counter, std::vector<std::uint8_t> bytes,
                                              const TBaseImageProperties* flags, bool autoFillAndLine);
+  // The picture OBJ a binary save writes in place of the object's own; null when it writes that.
+  std::unique_ptr<TObjRecord> SavedAsPicture() const;
 
   std::unique_ptr<TObjRecord> obj_;
   std::unique_ptr<IObjChartSheet> chart_;

@@ -399,6 +399,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // An ActiveX control a package described (0-based anchor) with a copy of its parts, drawn as its
   // picture (the blank one without); its formulas are parsed before anything is added.
   void AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet, const TLegacyObject& object);
+  // The same for an OLE object, with its program id, link, update mode and flags.
+  void AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                    const TLegacyObject& object);
   // Merges a DrawingML object that refers to a legacy object (by its legacy shape id text, or by a
   // control id the definitions hold) with the legacy part's properties, marked loaded, and with its
   // control definition; merged: the properties to add. False when nothing of the sheet's legacy
@@ -505,6 +508,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
  private:
   TEscherDwgGroupCache* GroupCache() const { return &group_->GroupCache(); }
   TEscherContainerRecord* RequirePatriarch() const;
+  void AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
+                        const TLegacyObject& object, bool ole);
   // The top-level container of the anchor at index; null when it has none.
   TEscherContainerRecord* ObjectContainer(std::int32_t objectIndex);
   TEscherOPTRecord* OptOf(TEscherContainerRecord* container) const;

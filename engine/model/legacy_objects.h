@@ -141,11 +141,19 @@ struct TLegacyObject {
   std::vector<std::int32_t> SelectedItems;
   bool Camera = false;
   bool ActiveXWithData = false;
-  // An ActiveX control's own parts as a package gave them (its properties and data); not owned.
+  // An ActiveX control's or OLE object's own parts as a package gave them (its properties and
+  // data, the embedded object); not owned.
   // Given to the drawing, they are copied.
   const TPartsAndRelationships* RelatedParts = nullptr;
   bool OleObject = false;
   bool Dde = false;
+  // OLE objects: the program id, the link, the update mode (as the package names it), whether it
+  // shows as an icon and whether it loads by itself.
+  std::u16string ProgId;
+  std::u16string OleLink;
+  std::u16string OleUpdate;
+  bool ShownAsIcon = false;
+  bool AutoLoad = false;
 };
 
 // A header or footer picture: its position name ("LH", "CF", ...), shape id and size in pixels.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/warning_listener.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/kept_package_parts.h"
 #include "engine/model/sheet.h"
@@ -104,6 +105,13 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     // Criteria no AUTOFILTER record describes (value lists, dates, colours, icons, dynamic rules).
     if (sheet.SortAndFilter->AutoFilter->HasKeptFilterColumns())
       reporter.Report(name, u"the autofilter criteria");
+    // Controls and embedded objects read from a package keep their data in its parts: the binary
+    // file gets their pictures alone.
+    if (const TDrawingNoteShapes* shapes = sheet.NoteShapes())
+      for (const TLegacyObject& o : shapes->Objects()) {
+        if (o.RelatedParts == nullptr) continue;
+        reporter.Report(name, o.OleObject ? u"the embedded objects" : u"ActiveX controls");
+      }
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
     if (keep == nullptr) continue;
     for (const TSlotKind& k : kSlotKinds)

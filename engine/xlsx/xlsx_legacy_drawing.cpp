@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <set>
 #include <string_view>
 
 #include "engine/core/cell_address.h"
@@ -18,6 +19,7 @@
 #include "engine/package/open_xml_writer.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_media.h"
 
 namespace tabulon {
 
@@ -79,7 +81,7 @@ void WriteAttFF(TOpenXmlWriter& w, std::u16string_view name, std::int32_t value,
   if (value != defaultValue) w.WriteAtt(name, Num(value) + u"f");
 }
 
-void WriteImageData(TOpenXmlWriter& w, const TLegacyPicture& picture, TXlsxDrawingWriter* drawing) {
+void WriteImageData(TOpenXmlWriter& w, const TLegacyPicture& picture) {
   V(w, u"imagedata");
   OAtt(w, u"relid", w.GetRId(picture.BlipPosition));
   OAtt(w, u"title", picture.Title);
@@ -99,12 +101,24 @@ void WriteImageData(TOpenXmlWriter& w, const TLegacyPicture& picture, TXlsxDrawi
   if (picture.Grayscale) w.WriteAtt(u"grayscale", u"t");
   if (picture.BiLevel) w.WriteAtt(u"bilevel", u"t");
   w.WriteEndElement();
-  static_cast<void>(drawing);
 }
 
-void WritePictureMedia(const TLegacyPicture& picture, TXlsxDrawingWriter* drawing) {
-  if (drawing == nullptr || picture.BlipPosition <= 0 || picture.Data.empty()) return;
-  drawing->WriteBlipData(picture.ContentType, picture.BlipPosition, false, picture.Data, -1);
+// The picture related from the current part under "rId" + id: the store's media part with
+// mediaFromStore, else a part of its own bytes. Not left to the drawing writer's set of related
+// pictures, which would relate a picture two objects share only once.
+void RelatePicture(TOpenXmlWriter& w, TXlsxDrawingWriter* drawing, const TLegacyPicture& picture,
+                   std::int32_t id, bool mediaFromStore) {
+  if (picture.BlipPosition <= 0 || picture.ContentType.empty()) return;
+  if (!mediaFromStore) {
+    if (drawing != nullptr && !picture.Data.empty())
+      drawing->WriteBlipData(picture.ContentType, id, false, picture.Data, -1);
+    return;
+  }
+  const std::u16string current = w.Get_CurrentUri();
+  const std::u16string media =
+      GetMediaUri(current, GetMediaFileName(picture.BlipPosition, picture.ContentType), u"../");
+  w.CreateRelationshipToUri(TOpenXmlWriter::MakeRelativeUri(media, current), 0, w.Namespaces().ImageRelType,
+                            w.GetRId(id));
 }
 
 const char16_t* ObjectTypeName(TLegacyObjectType type) {
@@ -244,10 +258,14 @@ void WriteClientData(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t row
   w.WriteEndElement();
 }
 
+// Pictures of the shapes are related under "rId" and their store position, once each.
 void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t row, std::int32_t col,
-                       RowColSize& sizes, TExcelFile* workbook, TXlsxDrawingWriter* drawing) {
+                       RowColSize& sizes, TExcelFile* workbook, std::set<std::int32_t>* related,
+                       TXlsxDrawingWriter* drawing, bool mediaFromStore) {
   const bool note = o.ObjectType == TLegacyObjectType::Note;
-  if (o.Picture) WritePictureMedia(*o.Picture, drawing);
+  const bool picture = o.Picture && o.Picture->BlipPosition > 0 && related != nullptr;
+  if (picture && related->insert(o.Picture->BlipPosition).second)
+    RelatePicture(w, drawing, *o.Picture, o.Picture->BlipPosition, mediaFromStore);
   V(w, u"shape");
   bool idUsed = false;
   if (!o.Name.empty()) {
@@ -271,7 +289,7 @@ void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t r
   V(w, u"stroke");
   w.WriteAtt(u"joinstyle", u"miter");
   w.WriteEndElement();
-  if (o.Picture) WriteImageData(w, *o.Picture, drawing);
+  if (picture) WriteImageData(w, *o.Picture);
   if (note) {
     V(w, u"shadow");
     w.WriteAtt(u"on", u"t");
@@ -367,20 +385,22 @@ std::u16string LegacyColorString(const TLegacyColor& color) {
 void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet,
                                                       const ILegacyObjects& objects,
                                                       const std::u16string& sheetUri, std::int32_t relId,
-                                                      TExcelFile* workbook) {
+                                                      TExcelFile* workbook, TXlsxDrawingWriter* drawing,
+                                                      bool mediaFromStore) {
   StartVmlPart(w, sheetUri, relId);
   RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
   sheet.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord& note) {
     std::optional<TLegacyObject> box = objects.NoteBox(note.ObjId);
     if (!box) return;
     box->ObjectType = TLegacyObjectType::Note;
-    WriteLegacyObject(w, *box, row, col, sizes, workbook, nullptr);
+    WriteLegacyObject(w, *box, row, col, sizes, workbook, nullptr, nullptr, false);
   });
+  std::set<std::int32_t> related;
   // An ActiveX control without parts of its own has none here to relate (a binary file keeps its
   // data in its own stream): the sheet writer reports it left out.
   for (const TLegacyObject& o : objects.Objects())
     if (o.ObjectType != TLegacyObjectType::Group && (!o.ActiveXWithData || IsWrittenActiveX(o)))
-      WriteLegacyObject(w, o, -1, -1, sizes, workbook, nullptr);
+      WriteLegacyObject(w, o, -1, -1, sizes, workbook, &related, drawing, mediaFromStore);
   w.WriteEndDocument();
 }
 
@@ -447,7 +467,7 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(TOpenXmlWriter& w, const
     w.WriteAtt(u"style", u"position:absolute;margin-left:0;margin-top:0;width:" + pt(p.Width) +
                              u"pt;height:" + pt(p.Height) + u"pt;z-index:" + Num(index));
     if (!p.PreferRelative) OAtt(w, u"preferrelative", u"f");
-    WriteImageData(w, p.Picture, nullptr);
+    WriteImageData(w, p.Picture);
     O(w, u"lock");
     VAtt(w, u"ext", u"edit");
     w.WriteAtt(u"rotation", u"t");
@@ -495,6 +515,10 @@ bool IsWrittenActiveX(const TLegacyObject& o) {
   return o.ShapeId > 0 && o.ActiveXWithData && !o.OleObject && o.RelatedParts != nullptr;
 }
 
+bool IsWrittenOleObject(const TLegacyObject& o) {
+  return o.ShapeId > 0 && o.OleObject && !o.ActiveXWithData && o.RelatedParts != nullptr;
+}
+
 bool TXlsxControlsWriter::IsFormControl(const TLegacyObject& o) {
   if (o.ShapeId <= 0 || o.ActiveXWithData || o.OleObject) return false;
   return IsFormControlType(o.ObjectType);
@@ -513,16 +537,29 @@ void WriteMarker(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, 
   w.WriteEndElement();
 }
 
-// The control element's start, with its relationship; the properties follow only in the choice.
+// The control or oleObject element's start, with its relationship; the properties follow only in
+// the choice.
 void StartControl(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t id) {
+  if (o.OleObject) {
+    w.WriteStartElement(u"oleObject", false);
+    w.WriteAtt(u"progId", o.ProgId);
+    if (o.ShownAsIcon) w.WriteAtt(u"dvAspect", u"DVASPECT_ICON");
+    w.WriteAtt(u"link", o.OleLink);
+    w.WriteAtt(u"oleUpdate", o.OleUpdate);
+    if (o.AutoLoad) w.WriteAtt(u"autoLoad", true);
+    w.WriteAtt(u"shapeId", o.ShapeId);
+    w.WriteRelationship(u"id", id);
+    return;
+  }
   w.WriteStartElement(u"control", false);
   w.WriteAtt(u"shapeId", o.ShapeId);
   w.WriteRelationship(u"id", id);
   w.WriteAtt(u"name", o.Name);
 }
 
-void WriteControlPr(TOpenXmlWriter& w, const TLegacyObject& o, RowColSize& sizes) {
-  w.WriteStartElement(u"controlPr", false);
+void WriteControlPr(TOpenXmlWriter& w, const TLegacyObject& o, RowColSize& sizes, std::int32_t& nextId,
+                    TXlsxDrawingWriter* drawing, bool mediaFromStore) {
+  w.WriteStartElement(o.OleObject ? u"objectPr" : u"controlPr", false);
   if (!o.Locked) w.WriteAtt(u"locked", false);
   if (!o.DefaultSize) w.WriteAtt(u"defaultSize", false);
   if (!o.Printable) w.WriteAtt(u"print", false);
@@ -532,9 +569,14 @@ void WriteControlPr(TOpenXmlWriter& w, const TLegacyObject& o, RowColSize& sizes
   if (!o.AutoPict) w.WriteAtt(u"autoPict", false);
   w.WriteAtt(u"macro", o.Macro);
   w.WriteAtt(u"altText", o.AltText);
+  if (o.OleObject && o.Dde) w.WriteAtt(u"dde", true);
   if (o.ActiveXWithData) {
     w.WriteAtt(u"linkedCell", o.LinkedCell);
     w.WriteAtt(u"listFillRange", o.InputRange);
+  }
+  if (o.Picture && o.Picture->BlipPosition > 0 && !o.Picture->ContentType.empty()) {
+    w.WriteRelationship(u"id", ++nextId);
+    RelatePicture(w, drawing, *o.Picture, nextId, mediaFromStore);
   }
   if (o.HasAnchor) {
     w.WriteStartElement(u"anchor", false);
@@ -553,16 +595,62 @@ void WriteControlPr(TOpenXmlWriter& w, const TLegacyObject& o, RowColSize& sizes
   w.WriteEndElement();
 }
 
+constexpr char16_t kX14Path[] = u"/office/spreadsheetml/2009/9/main";
+
+// One object's block: its element with properties in an x14 choice (declaring x14 when given),
+// and for ActiveX controls and OLE objects a fallback naming the same parts without properties.
+void WriteControlBlock(TOpenXmlWriter& w, const TLegacyObject& o, const std::u16string& x14, bool fallback,
+                       RowColSize& sizes, std::int32_t& nextId, TXlsxDrawingWriter* drawing,
+                       bool mediaFromStore, std::vector<TControlSaveInfo>& written) {
+  w.WriteStartAlternateContent();
+  w.WriteChoice(u"x14", x14);
+  const std::int32_t id = ++nextId;
+  StartControl(w, o, id);
+  WriteControlPr(w, o, sizes, nextId, drawing, mediaFromStore);
+  w.WriteEndElement();
+  written.push_back({id, o});
+  w.WriteEndElement();
+  if (fallback) {
+    w.WriteChoice(TExcelFileFormat::v2007, true);
+    StartControl(w, o, id);
+    w.WriteEndElement();
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+}
+
 }  // namespace
+
+std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteOleObjects(TOpenXmlWriter& w, const TSheet& sheet,
+                                                                   const std::vector<TLegacyObject>& objects,
+                                                                   std::int32_t& nextId,
+                                                                   TXlsxDrawingWriter* drawing,
+                                                                   bool mediaFromStore) {
+  std::vector<TControlSaveInfo> written;
+  if (std::none_of(objects.begin(), objects.end(), IsWrittenOleObject)) return written;
+  RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
+  w.WriteStartAlternateContent();
+  w.WriteChoice(u"x14", std::u16string(kHostM) + kX14Path);
+  w.WriteStartElement(u"oleObjects", false);
+  for (const TLegacyObject& o : objects)
+    if (IsWrittenOleObject(o))
+      WriteControlBlock(w, o, std::u16string(), true, sizes, nextId, drawing, mediaFromStore, written);
+  w.WriteEndElement();
+  w.WriteEndElement();
+  w.WriteEndElement();
+  return written;
+}
 
 std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
                                                                  const std::vector<TLegacyObject>& objects,
-                                                                 std::int32_t& nextId) {
+                                                                 std::int32_t& nextId,
+                                                                 TXlsxDrawingWriter* drawing,
+                                                                 bool mediaFromStore) {
   RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
   std::vector<TControlSaveInfo> written;
   const bool activeX = std::any_of(objects.begin(), objects.end(), IsWrittenActiveX);
   if (!activeX && std::none_of(objects.begin(), objects.end(), IsFormControl)) return written;
-  const std::u16string x14 = std::u16string(kHostM) + u"/office/spreadsheetml/2009/9/main";
+  const std::u16string x14 = std::u16string(kHostM) + kX14Path;
   // Older readers know ActiveX controls: only form controls alone need the 2010 choice.
   if (!activeX) {
     w.WriteStartAlternateContent();
@@ -572,21 +660,8 @@ std::vector<TControlSaveInfo> TXlsxControlsWriter::WriteControls(TOpenXmlWriter&
   for (const TLegacyObject& o : objects) {
     const bool isActiveX = IsWrittenActiveX(o);
     if (!isActiveX && !IsFormControl(o)) continue;
-    w.WriteStartAlternateContent();
-    w.WriteChoice(u"x14", activeX ? x14 : std::u16string());
-    StartControl(w, o, ++nextId);
-    WriteControlPr(w, o, sizes);
-    w.WriteEndElement();
-    written.push_back({nextId, o});
-    w.WriteEndElement();
-    if (isActiveX) {
-      // The fallback names the same parts, without properties.
-      w.WriteChoice(TExcelFileFormat::v2007, true);
-      StartControl(w, o, nextId);
-      w.WriteEndElement();
-      w.WriteEndElement();
-    }
-    w.WriteEndElement();
+    WriteControlBlock(w, o, activeX ? x14 : std::u16string(), isActiveX, sizes, nextId, drawing,
+                      mediaFromStore, written);
   }
   w.WriteEndElement();
   if (!activeX) {

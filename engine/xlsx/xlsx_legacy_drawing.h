@@ -41,10 +41,12 @@ std::u16string LegacyColorString(const TLegacyColor& color);
 class TXlsxLegacyDrawingWriter {
  public:
   // The VML part of the sheet's notes, then its legacy objects; related from sheetUri with the id
-  // relId. The part is named vmlDrawing1.vml, or the next number free in the package.
+  // relId. The part is named vmlDrawing1.vml, or the next number free in the package. An object's
+  // picture is related under "rId" and its store position: with mediaFromStore the store's media
+  // part, else a part of its own bytes (none without drawing).
   static void WriteLegacyDrawingPart(TOpenXmlWriter& w, const TSheet& sheet, const ILegacyObjects& objects,
-                                     const std::u16string& sheetUri, std::int32_t relId,
-                                     TExcelFile* workbook);
+                                     const std::u16string& sheetUri, std::int32_t relId, TExcelFile* workbook,
+                                     TXlsxDrawingWriter* drawing, bool mediaFromStore);
   // The VML part of the header and footer pictures. Each picture is related under "rId" and its
   // store position; with mediaFromStore the store's media part is related, else the part of its
   // own bytes is written. Without drawing no picture is related.
@@ -71,6 +73,8 @@ struct TControlSaveInfo {
 
 // An ActiveX control a package save writes: one with a shape id above 0 and its own parts.
 bool IsWrittenActiveX(const TLegacyObject& object);
+// The same for an OLE object.
+bool IsWrittenOleObject(const TLegacyObject& object);
 
 class TXlsxControlsWriter {
  public:
@@ -78,14 +82,23 @@ class TXlsxControlsWriter {
   // controls nor OLE objects (those keep their parts as read).
   static bool IsFormControl(const TLegacyObject& object);
   // The controls element of the sheet part, one control per form control and ActiveX control;
-  // each takes the next relationship id from nextId. With ActiveX controls the element stands in
-  // the sheet, each ActiveX control in a block of an x14 choice and a fallback of the same id;
-  // with form controls alone it is in an x14 choice. Nothing without either.
+  // each takes the next relationship id from nextId, and one more for its picture, which is
+  // related as the legacy drawing relates it. With ActiveX controls the element stands in the
+  // sheet, each ActiveX control in a block of an x14 choice and a fallback of the same id; with
+  // form controls alone it is in an x14 choice. Nothing without either.
   static std::vector<TControlSaveInfo> WriteControls(TOpenXmlWriter& w, const TSheet& sheet,
                                                      const std::vector<TLegacyObject>& objects,
-                                                     std::int32_t& nextId);
+                                                     std::int32_t& nextId, TXlsxDrawingWriter* drawing,
+                                                     bool mediaFromStore);
+  // The oleObjects element of the sheet part in an x14 choice, each OLE object in a block of a
+  // choice and a fallback of one id, which it takes from nextId (its picture one more). Nothing
+  // without OLE objects.
+  static std::vector<TControlSaveInfo> WriteOleObjects(TOpenXmlWriter& w, const TSheet& sheet,
+                                                       const std::vector<TLegacyObject>& objects,
+                                                       std::int32_t& nextId, TXlsxDrawingWriter* drawing,
+                                                       bool mediaFromStore);
   // One control-properties part per form control, numbered over the save (ctrlProp1.xml, ...);
-  // an ActiveX control's own parts as they were read.
+  // an ActiveX control's or OLE object's own parts as they were read.
   static void WriteControlParts(TOpenXmlWriter& w, const std::u16string& sheetUri,
                                 const std::vector<TControlSaveInfo>& controls);
   // The sheet's kept printer-settings bytes as one array, its pieces joined in order; empty for
@@ -173,6 +186,8 @@ struct TXlsxControlDefinition {
   std::u16string AltText;
   std::u16string LinkedCell;
   std::u16string ListFillRange;
+  // The picture controlPr or objectPr relates; the legacy drawing's picture is the one used.
+  std::u16string PictureRelationshipId;
   // formControlPr of the control-properties part, read onto an object of its defaults.
   bool HasFormControlPr = false;
   bool KnownObjectType = false;

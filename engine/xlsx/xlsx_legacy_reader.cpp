@@ -714,6 +714,7 @@ void ReadControlPr(TOpenXmlReader& r, TXlsxControlDefinition& d) {
   d.AltText = r.GetAttribute(u"altText");
   d.LinkedCell = r.GetAttribute(u"linkedCell");
   d.ListFillRange = r.GetAttribute(u"listFillRange");
+  d.PictureRelationshipId = r.GetRelationship(u"id");
   // The anchor of the legacy drawing's shape is the one used; children are not needed.
   r.FinishTagAndIgnoreChildren();
 }
@@ -849,6 +850,13 @@ void TXlsxControlsReader::AddObjects(const std::vector<TLegacyObject>& objects,
       const TXlsxControlDefinition& d = found->second;
       if (!d.Name.empty()) o.Name = d.Name;
       o.OleObject = d.OleObject;
+      if (d.OleObject) {
+        o.ProgId = d.ProgId;
+        o.OleLink = d.Link;
+        o.OleUpdate = d.OleUpdate;
+        o.ShownAsIcon = d.ShownAsIcon;
+        o.AutoLoad = d.AutoLoad;
+      }
       if (d.HasControlPr) {
         o.Locked = d.Locked;
         o.DefaultSize = d.DefaultSize;

@@ -1342,6 +1342,7 @@ class TCollectedLegacyObjects final : public ILegacyObjects {
 };
 
 void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefinitions& definitions) {
+  const bool ole = slot == TXlsxSheetSlot::OleObjects;
   const TFutureStorage* kept = sheet.XlsxKeep == nullptr ? nullptr : sheet.XlsxKeep->Slot(slot);
   for (std::int32_t i = 0; kept != nullptr && i < kept->Get_Count(); ++i) {
     // The element as read declares every prefix it uses.
@@ -1351,32 +1352,36 @@ void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefi
     stream.SetPosition(0);
     TOpenXmlReader xml(stream);
     xml.NextTag();
-    TXlsxControlsReader::ReadControls(xml, definitions);
+    if (ole)
+      TXlsxControlsReader::ReadOleObjects(xml, definitions);
+    else
+      TXlsxControlsReader::ReadControls(xml, definitions);
   }
 }
 
 // The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
-// one of them is a form control the drawing builds; the relationship ids of their control-property
-// parts go to consumed. False (nothing added) when any must stay as read: ActiveX controls, OLE
-// objects, pictures, or a formula that does not parse.
+// one of them is a form control, or an ActiveX control or OLE object with parts of its own, that the
+// drawing builds; the relationship ids of the parts they take go to consumed. False (nothing
+// added) when any must stay as read: pictures, objects without their parts, or a formula that does
+// not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
                        const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.
   auto* shapes = dynamic_cast<TDrawingNoteShapes*>(sheet.Notes.Get_Shapes());
-  if (shapes == nullptr || sheet.XlsxKeep == nullptr ||
-      sheet.XlsxKeep->Slot(TXlsxSheetSlot::OleObjects) != nullptr)
-    return false;
+  if (shapes == nullptr || sheet.XlsxKeep == nullptr) return false;
   shapes->Set_SheetIndex(c.SheetIndex);
   TXlsxControlDefinitions definitions;
+  // The OLE objects first: a control of the same shape id is the one read.
+  ReadKeptControls(sheet, TXlsxSheetSlot::OleObjects, definitions);
   ReadKeptControls(sheet, TXlsxSheetSlot::Controls, definitions);
   TXlsxControlsReader::ReadCtrlProps(r, definitions);
-  // A control without form-control properties is an ActiveX one, whose parts go with it.
-  std::map<std::int32_t, std::unique_ptr<TPartsAndRelationships>> activeXParts;
+  // A control without form-control properties is an ActiveX one; it and each OLE object take
+  // their parts with them.
+  std::map<std::int32_t, std::unique_ptr<TPartsAndRelationships>> ownParts;
   for (const auto& [shapeId, d] : definitions) {
-    if (d.OleObject) return false;
-    if (d.HasFormControlPr) continue;
+    if (d.HasFormControlPr && !d.OleObject) continue;
     if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
-    activeXParts[shapeId] = r.ReadAllParts(d.RelationshipId);
+    ownParts[shapeId] = r.ReadAllParts(d.RelationshipId);
   }
   TCollectedLegacyObjects merged;
   TXlsxControlsReader::AddObjects(objects, definitions, merged);
@@ -1384,19 +1389,21 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   for (TLegacyObject& o : read) {
     // The controls element tells an ActiveX control by its parts; one the drawing marks as such
     // but without them stays as read.
-    const auto parts = activeXParts.find(o.ShapeId);
-    if (parts != activeXParts.end()) {
+    const auto parts = ownParts.find(o.ShapeId);
+    if (parts != ownParts.end()) {
       o.RelatedParts = parts->second.get();
-      o.ActiveXWithData = true;
-    } else if (o.ActiveXWithData) {
+      if (!o.OleObject) o.ActiveXWithData = true;
+    } else if (o.ActiveXWithData || o.OleObject) {
       return false;
     }
     if (!shapes->CanAddObject(o)) return false;
   }
   for (const TLegacyObject& o : read) shapes->AddObject(o);
   for (const auto& [shapeId, d] : definitions)
-    if (!d.RelationshipId.empty()) consumed.push_back(d.RelationshipId);
+    for (const std::u16string* id : {&d.RelationshipId, &d.PictureRelationshipId})
+      if (!id->empty()) consumed.push_back(*id);
   sheet.XlsxKeep->Remove(TXlsxSheetSlot::Controls);
+  sheet.XlsxKeep->Remove(TXlsxSheetSlot::OleObjects);
   return true;
 }
 

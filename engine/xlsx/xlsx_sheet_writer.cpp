@@ -488,7 +488,8 @@ void TXlsxSheetWriter::WriteLegacyParts(const TSheet& sheet, const std::u16strin
   if (legacy == nullptr) return;
   if (legacyDrawingId_ > 0)
     TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(w_, sheet, *legacy, sheetUri, legacyDrawingId_,
-                                                     context_.Workbook);
+                                                     context_.Workbook, &Drawing(),
+                                                     IDrawingObjectsSource::Installed() != nullptr);
   if (legacyDrawingHFId_ > 0)
     TXlsxLegacyDrawingWriter::WriteLegacyDrawingHFPart(w_, *legacy, sheetUri, legacyDrawingHFId_, &Drawing(),
                                                        IDrawingObjectsSource::Installed() != nullptr);
@@ -801,12 +802,19 @@ void TXlsxSheetWriter::WriteActualSheet(TSheet& sheet, std::int32_t kind) {
     }
   }
   if (!dialog) WriteBackgroundPicture(sheet);
-  WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
+  const ILegacyObjects* legacy = cellsToo ? LegacyObjectsOf(sheet) : nullptr;
+  const std::vector<TLegacyObject> legacyObjects =
+      legacy != nullptr ? legacy->Objects() : std::vector<TLegacyObject>();
+  const bool mediaFromStore = IDrawingObjectsSource::Installed() != nullptr;
+  // The OLE objects' parts come first among the related parts, as their ids do.
+  controls_ =
+      TXlsxControlsWriter::WriteOleObjects(w_, sheet, legacyObjects, nextId_, &Drawing(), mediaFromStore);
+  if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::OleObjects);
   if (cellsToo) {
-    const ILegacyObjects* legacy = LegacyObjectsOf(sheet);
-    if (legacy != nullptr)
-      controls_ = TXlsxControlsWriter::WriteControls(w_, sheet, legacy->Objects(), nextId_);
-    if (controls_.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
+    const std::vector<TControlSaveInfo> controls =
+        TXlsxControlsWriter::WriteControls(w_, sheet, legacyObjects, nextId_, &Drawing(), mediaFromStore);
+    controls_.insert(controls_.end(), controls.begin(), controls.end());
+    if (controls.empty()) WriteKept(w_, sheet, TXlsxSheetSlot::Controls);
     if (sheet.Tables != nullptr && sheet.Tables->Get_Count() > 0)
       tableIds_ = TXlsxTablePartWriter::WriteTablePartList(w_, sheet, nextId_);
     else

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -376,10 +377,31 @@ TEST(XlsFileDrawings, AWebExtensionKeepsItsFallbackPicture) {
 }
 
 // A sheet with one ActiveX command button in B2:C3: its VML shape with a picture, its control in
-// the sheet with properties in an x14 choice, and its parts (properties and persisted data).
-Bytes ActiveXPackage() {
+// the sheet with properties in an x14 choice, and its parts (properties and persisted data). With
+// ole, an embedded object there instead: its oleObject with a picture of its own, and the object.
+Bytes ControlPackage(bool ole) {
   constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string anchor =
+      "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</"
+      "xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
+  const std::string objects =
+      ole ? "<oleObjects><mc:AlternateContent><mc:Choice Requires=\"x14\"><oleObject progId=\"Package\" "
+            "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"><objectPr defaultSize=\"0\" "
+            "autoPict=\"0\" r:id=\"rId4\">" +
+                anchor +
+                "</objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId=\"Package\" "
+                "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" "
+                "r:id=\"rId3\"/></mc:Fallback></mc:AlternateContent>"
+                "</oleObjects>"
+          : "<controls><mc:AlternateContent><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" "
+            "r:id=\"rId3\" "
+            "name=\"CommandButton1\"><controlPr defaultSize=\"0\" autoLine=\"0\" linkedCell=\"E5\">" +
+                anchor +
+                "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" "
+                "name=\"CommandButton1\"/></mc:Fallback></mc:AlternateContent></controls>";
   const std::string sheet =
       std::string(
           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
@@ -387,20 +409,21 @@ Bytes ActiveXPackage() {
       "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
       "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
       "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"><sheetData/>"
-      "<legacyDrawing r:id=\"rId2\"/><controls><mc:AlternateContent><mc:Choice Requires=\"x14\">"
-      "<control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\"><controlPr defaultSize=\"0\" "
-      "autoLine=\"0\" linkedCell=\"E5\"><anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0"
-      "</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col><xdr:colOff>"
-      "0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></to></anchor></controlPr></control>"
-      "</mc:Choice><mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\"/>"
-      "</mc:Fallback></mc:AlternateContent></controls></worksheet>";
+      "<legacyDrawing r:id=\"rId2\"/>" +
+      objects + "</worksheet>";
   const std::string vml =
-      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
-      "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" "
-      "o:spt=\"201\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
-      "shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" o:connecttype=\"rect\"/></v:shapetype>"
-      "<v:shape id=\"CommandButton1\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t201\" "
+      std::string(
+          "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+          "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+          "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap "
+          "v:ext=\"edit\" data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t201\" "
+          "coordsize=\"21600,21600\" "
+          "o:spt=\"201\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path "
+          "shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" "
+          "o:connecttype=\"rect\"/></v:shapetype>"
+          "<v:shape id=\"") +
+      (ole ? "Object 1" : "CommandButton1") +
+      "\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t201\" "
       "style=\"position:absolute;margin-left:48pt;margin-top:15pt;width:48pt;height:15pt;z-index:1\" "
       "stroked=\"f\"><v:imagedata o:relid=\"rId1\" o:title=\"\"/><x:ClientData ObjectType=\"Pict\">"
       "<x:SizeWithCells/><x:Anchor>1, 0, 1, 0, 2, 0, 2, 0</x:Anchor><x:CF>Pict</x:CF><x:AutoLine>False"
@@ -428,31 +451,42 @@ Bytes ActiveXPackage() {
          u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", sheet);
     text(u"/xl/drawings/vmlDrawing1.vml", u"application/vnd.openxmlformats-officedocument.vmlDrawing", vml);
     part(u"/xl/media/image1.png", u"image/png", test::kPicturePng.data(), test::kPicturePng.size());
-    text(u"/xl/activeX/activeX1.xml", u"application/vnd.ms-office.activeX+xml", ocx);
     const std::string data = "persisted control data \x01\x02\x03";
-    text(u"/xl/activeX/activeX1.bin", u"application/vnd.ms-office.activeX", data);
+    if (ole) {
+      text(u"/xl/embeddings/oleObject1.bin", u"application/vnd.openxmlformats-officedocument.oleObject",
+           "embedded object bytes \x04\x05\x06");
+    } else {
+      text(u"/xl/activeX/activeX1.xml", u"application/vnd.ms-office.activeX+xml", ocx);
+      text(u"/xl/activeX/activeX1.bin", u"application/vnd.ms-office.activeX", data);
+    }
     w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
     w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
                          std::u16string(kRel) + u"worksheet", u"rId1");
     w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", 0,
                          std::u16string(kRel) + u"vmlDrawing", u"rId2");
-    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../activeX/activeX1.xml", 0,
-                         std::u16string(kRel) + u"control", u"rId3");
     w.CreateRelationship(u"/xl/drawings/vmlDrawing1.vml", u"../media/image1.png", 0,
                          std::u16string(kRel) + u"image", u"rId1");
-    w.CreateRelationship(u"/xl/activeX/activeX1.xml", u"activeX1.bin", 0,
-                         u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
-                         u"rId1");
+    if (ole) {
+      w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../embeddings/oleObject1.bin", 0,
+                           std::u16string(kRel) + u"oleObject", u"rId3");
+      w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../media/image1.png", 0,
+                           std::u16string(kRel) + u"image", u"rId4");
+    } else {
+      w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../activeX/activeX1.xml", 0,
+                           std::u16string(kRel) + u"control", u"rId3");
+      w.CreateRelationship(u"/xl/activeX/activeX1.xml", u"activeX1.bin", 0,
+                           u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary",
+                           u"rId1");
+    }
     w.Close();
   }
   return stream.Bytes();
 }
 
-// The r:id values of the sheet part's control elements.
-std::vector<std::string> ControlIds(const std::string& sheet) {
+// The r:id values of the sheet part's control (or other) elements.
+std::vector<std::string> ControlIds(const std::string& sheet, const std::string& element = "<control ") {
   std::vector<std::string> ids;
-  for (std::size_t at = sheet.find("<control "); at != std::string::npos;
-       at = sheet.find("<control ", at + 1)) {
+  for (std::size_t at = sheet.find(element); at != std::string::npos; at = sheet.find(element, at + 1)) {
     const std::size_t id = sheet.find("r:id=\"", at);
     if (id == std::string::npos || id > sheet.find('>', at)) continue;
     ids.push_back(sheet.substr(id + 6, sheet.find('"', id + 6) - id - 6));
@@ -460,8 +494,24 @@ std::vector<std::string> ControlIds(const std::string& sheet) {
   return ids;
 }
 
+// The value of an attribute of the first element that starts so ("" when there is none).
+std::string FirstAttribute(const std::string& xml, const std::string& element, const std::string& attribute) {
+  const std::size_t at = xml.find(element);
+  if (at == std::string::npos) return {};
+  const std::size_t value = xml.find(" " + attribute + "=\"", at);
+  if (value == std::string::npos || value > xml.find('>', at)) return {};
+  const std::size_t start = value + attribute.size() + 3;
+  return xml.substr(start, xml.find('"', start) - start);
+}
+
+// The bytes of the part that part relates under id.
+std::string RelatedBytes(const Bytes& package, const std::string& part, const std::string& id) {
+  const std::string target = RelatedPartName(package, part, id);
+  return target.empty() ? std::string() : apitest::PartText(package, rtl::Utf8ToUtf16(target));
+}
+
 TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
-  const Bytes original = ActiveXPackage();
+  const Bytes original = ControlPackage(false);
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
@@ -492,6 +542,14 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("id=\"CommandButton1\""), std::string::npos) << legacy;
     EXPECT_NE(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
+    // Its picture, which both the shape and the control's properties relate.
+    const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+    EXPECT_EQ(
+        RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
+        png);
+    const std::string pictureId = FirstAttribute(sheet, "<controlPr", "r:id");
+    EXPECT_NE(pictureId, ids[0]);
+    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", pictureId), png) << sheet;
     TXlsFile again;
     auto copyIn = MemoryStream(copy);
     again.Open(*copyIn);
@@ -499,11 +557,71 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     auto reopened = MemoryStream(copy);
     xls.Open(*reopened);
   }
-  // A binary file has no place for the control's parts: it opens again without failing.
+  // A binary file has no place for the control's parts: the control is left out, told, and its
+  // picture stays.
+  Bytes binaryCopy;
+  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"ActiveX controls"));
   TXlsFile binary;
-  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  auto binaryIn = MemoryStream(binaryCopy);
   binary.Open(*binaryIn);
-  EXPECT_LE(binary.Get_ObjectCount(), 1);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+  EXPECT_EQ(binary.Get_ImageCount(), 1);
+  // And the package it came from keeps the control.
+  EXPECT_FALSE(Has(LeftOutKinds(xls, TFileFormats::Xlsx), u"ActiveX controls"));
+}
+
+TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = ControlPackage(true);
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  TXlsFile xls;
+  auto in = MemoryStream(original);
+  xls.Open(*in);
+  EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
+    Bytes copy;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
+    EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
+    const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
+    // The objects stand in an x14 choice; the object's own block has a choice and a fallback of
+    // one id.
+    const std::size_t objects = sheet.find("<oleObjects>");
+    ASSERT_NE(objects, std::string::npos) << sheet;
+    const std::size_t choice = sheet.rfind("<mc:Choice", objects);
+    ASSERT_NE(choice, std::string::npos) << sheet;
+    EXPECT_LT(sheet.find("Requires=\"x14\"", choice), objects) << sheet;
+    EXPECT_EQ(CountOf(sheet, "<mc:Fallback"), 1) << sheet;
+    EXPECT_EQ(sheet.find("<controls"), std::string::npos) << sheet;
+    const std::vector<std::string> ids = ControlIds(sheet, "<oleObject ");
+    ASSERT_EQ(ids.size(), 2u) << sheet;
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(CountOf(sheet, "progId=\"Package\""), 2) << sheet;
+    EXPECT_EQ(CountOf(sheet, "dvAspect=\"DVASPECT_ICON\""), 2) << sheet;
+    EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "defaultSize"), "0") << sheet;
+    EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "autoPict"), "0") << sheet;
+    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", ids[0]),
+              apitest::PartText(original, u"xl/embeddings/oleObject1.bin"));
+    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")),
+              png);
+    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(legacy.find("id=\"Object 1\""), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("<x:CF>Pict</x:CF>"), std::string::npos) << legacy;
+    EXPECT_EQ(legacy.find("<x:MapOCX"), std::string::npos) << legacy;
+    EXPECT_EQ(
+        RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
+        png);
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+    EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  }
+  // A binary file gets the picture, and is told the object is left out.
+  Bytes binaryCopy;
+  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(binaryCopy);
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+  EXPECT_EQ(binary.Get_ImageCount(), 1);
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)
@@ -553,29 +671,21 @@ void ProduceDrawingCopies(const fs::path& dir) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     notes << source.string() << "\t" << copy << "\n";
   }
-  // A package of our own with a web extension, and its copy.
-  const Bytes web = WebExtensionPackage();
-  std::ofstream(dir / "webextension.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(web.data()), static_cast<std::streamsize>(web.size()));
-  TXlsFile xls;
-  auto in = MemoryStream(web);
-  xls.Open(*in);
-  const Bytes copy = SaveToBytes(xls, TFileFormats::Xlsx);
-  std::ofstream(dir / "copy_webextension.xlsx.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
-  pairs << (dir / "webextension.xlsx").string() << "\tcopy_webextension.xlsx.xlsx\n";
-  // And one with an ActiveX control.
-  const Bytes control = ActiveXPackage();
-  std::ofstream(dir / "activex.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(control.data()), static_cast<std::streamsize>(control.size()));
-  TXlsFile withControl;
-  auto controlIn = MemoryStream(control);
-  withControl.Open(*controlIn);
-  const Bytes controlCopy = SaveToBytes(withControl, TFileFormats::Xlsx);
-  std::ofstream(dir / "copy_activex.xlsx.xlsx", std::ios::binary)
-      .write(reinterpret_cast<const char*>(controlCopy.data()),
-             static_cast<std::streamsize>(controlCopy.size()));
-  pairs << (dir / "activex.xlsx").string() << "\tcopy_activex.xlsx.xlsx\n";
+  // Packages of our own, each with its copy: a web extension, an ActiveX control, an embedded object.
+  const auto write = [&](const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  for (const auto& [name, package] : {std::pair{std::string("webextension.xlsx"), WebExtensionPackage()},
+                                      std::pair{std::string("activex.xlsx"), ControlPackage(false)},
+                                      std::pair{std::string("oleobject.xlsx"), ControlPackage(true)}}) {
+    write(name, package);
+    TXlsFile xls;
+    auto in = MemoryStream(package);
+    xls.Open(*in);
+    write("copy_" + name + ".xlsx", SaveToBytes(xls, TFileFormats::Xlsx));
+    pairs << (dir / name).string() << "\tcopy_" << name << ".xlsx\n";
+  }
 }
 
 // openpyxl: each package's pictures with their anchors and its charts; every XML part of a copy
@@ -833,12 +943,12 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       (f[1] == "original" ? original : copy)[f[0]].push_back(rest);
     }
     // The packages built here are read in their copies too.
-    for (const char* source : {"webextension.xlsx", "activex.xlsx"}) {
+    for (const char* source : {"webextension.xlsx", "activex.xlsx", "oleobject.xlsx"}) {
       ASSERT_FALSE(copy[source].empty()) << source;
       EXPECT_FALSE(copy[source].front().starts_with("unreadable")) << copy[source].front();
     }
     for (const char* source : {"WithDrawing.xlsx", "WithTextBox.xlsx", "picture.xlsx", "WithChart.xlsx",
-                               "webextension.xlsx", "activex.xlsx"}) {
+                               "webextension.xlsx", "activex.xlsx", "oleobject.xlsx"}) {
       // openpyxl cannot read some originals at all (a style attribute it does not know).
       if (!original.contains(source) || original[source].front().starts_with("unreadable")) continue;
       EXPECT_EQ(copy[source], original[source]) << source;

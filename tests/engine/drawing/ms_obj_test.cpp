@@ -149,7 +149,10 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
                                           u"Package", u"", u"OLEUPDATE_ALWAYS");
   // The template, then the picture formula: type, length, a table token with the class name
   // (26 bytes), the 12-byte tail and two empty link formulas.
-  EXPECT_EQ(MsObjSaved(*ole).size(), 38u + 2 + 2 + 26 + 12 + 2 + 2);
+  EXPECT_EQ(ole->Obj()->TotalSizeNoHeaders(), 38 + 2 + 2 + 26 + 12 + 2 + 2);
+  // The embedded object is a part of a package, which a binary file has no place for: it saves the
+  // picture it shows, under its own id and flags.
+  EXPECT_EQ(MsObjSaved(*ole), TMsObj::TemplateBytes(8, 0));
   EXPECT_TRUE(ole->IsOleObject());
   EXPECT_TRUE(ole->IsOleIcon());
   EXPECT_TRUE(ole->IsOleAutoload());

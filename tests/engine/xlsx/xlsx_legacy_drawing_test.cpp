@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/parts_and_relationships.h"
 #include "engine/model/notes.h"
 #include "engine/model/page_setup.h"
 #include "engine/model/xlsx_sheet_keep.h"
@@ -402,6 +404,74 @@ TEST(XlsxControls, FormControlsGoInAnX14ChoiceWithAPartEachNumberedOverTheSave) 
   // The ActiveX control of a binary file has no part to relate: left out of the VML too, and told.
   EXPECT_EQ(PartText(package, u"xl/drawings/vmlDrawing2.vml").find("_x0000_s1026"), std::string::npos);
   EXPECT_EQ(leftOut, (std::vector<std::u16string>{u"ActiveX controls"}));
+}
+
+// An embedded object beside a check box: the object's element comes first, in an x14 choice with
+// a fallback of its id; its own part and its picture take the ids after it, then the check box.
+TEST(XlsxControls, OleObjectsComeBeforeControlsWithTheirPartsAndPictures) {
+  TLegacySheet s;
+  s.withWorkbook = false;
+  TLegacyObject ole = FormControl(TLegacyObjectType::Picture, 1025);
+  ole.Name.clear();
+  ole.OleObject = true;
+  ole.ProgId = u"Package";
+  ole.OleUpdate = u"OLEUPDATE_ONCALL";
+  ole.AutoLoad = true;
+  ole.Dde = true;
+  TPartsAndRelationships parts;
+  parts.PartName = u"/xl/embeddings/oleObject1.bin";
+  parts.ContentType = u"application/vnd.openxmlformats-officedocument.oleObject";
+  parts.Relationship = {u"rId7", u"../embeddings/oleObject1.bin",
+                        u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject"};
+  parts.Data = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  ole.RelatedParts = &parts;
+  TLegacyPicture picture;
+  picture.BlipPosition = 1;
+  picture.ContentType = u"image/png";
+  picture.Data = {0x89, 'P', 'N', 'G'};
+  ole.Picture = picture;
+  s.drawing.objects.push_back(ole);
+  // Without parts of its own an object has nothing to write there.
+  TLegacyObject bare = ole;
+  bare.ShapeId = 1026;
+  bare.RelatedParts = nullptr;
+  bare.Dde = false;
+  s.drawing.objects.push_back(bare);
+  s.drawing.objects.push_back(FormControl(TLegacyObjectType::CheckBox, 1027));
+  const std::vector<std::uint8_t> package = s.Save();
+  const std::string sheet = PartText(package, u"xl/worksheets/sheet1.xml");
+  const std::size_t objects = sheet.find("<oleObjects>");
+  ASSERT_NE(objects, std::string::npos) << sheet;
+  EXPECT_LT(objects, sheet.find("<controls>")) << sheet;
+  EXPECT_EQ(CountOf(sheet, "<oleObject "), 2u) << sheet;
+  EXPECT_NE(sheet.find("<oleObject progId=\"Package\" oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" "
+                       "shapeId=\"1025\" r:id=\"rId2\"><objectPr defaultSize=\"0\" autoPict=\"0\" "
+                       "dde=\"1\" r:id=\"rId3\"><anchor"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<mc:Fallback><oleObject progId=\"Package\" oleUpdate=\"OLEUPDATE_ONCALL\" "
+                       "autoLoad=\"1\" shapeId=\"1025\" r:id=\"rId2\" /></mc:Fallback>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<control shapeId=\"1027\" r:id=\"rId4\""), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("1026"), std::string::npos) << sheet;
+  const std::string rels = PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(
+      rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "oleObject\" Target=\"../embeddings/oleObject1.bin\""),
+      std::string::npos)
+      << rels;
+  EXPECT_NE(
+      rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "image\" Target=\"../media/image"),
+      std::string::npos)
+      << rels;
+  EXPECT_EQ(PartText(package, u"xl/embeddings/oleObject1.bin"), std::string("\x01\x02\x03"));
+  // The VML shapes show the pictures, both related under the store position.
+  const std::string vml = PartText(package, u"xl/drawings/vmlDrawing1.vml");
+  EXPECT_EQ(CountOf(vml, "<v:imagedata o:relid=\"rId1\""), 2u) << vml;
+  EXPECT_EQ(CountOf(vml, "<x:CF>Pict</x:CF>"), 2u) << vml;
+  EXPECT_EQ(CountOf(PartText(package, u"xl/drawings/_rels/vmlDrawing1.vml.rels"), "<Relationship "), 1u);
 }
 
 TEST(XlsxControls, PrinterSettingsOfABinaryFileGetAPartOfTheirOwn) {

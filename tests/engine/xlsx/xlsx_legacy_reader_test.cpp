@@ -349,7 +349,8 @@ TEST(XlsxControlsReader, OleObjectsKeepTheirLinkAttributes) {
   const TXlsxControlDefinitions read = ReadControlsXml(
       std::string("<oleObjects ") + kSheetNs +
       "><oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\"1030\" r:id=\"rId2\" "
-      "autoLoad=\"1\"><objectPr cf=\"pict\" locked=\"0\"/></oleObject><oleObject progId=\"Doc\" "
+      "autoLoad=\"1\"><objectPr cf=\"pict\" locked=\"0\" r:id=\"rId3\"/></oleObject><oleObject "
+      "progId=\"Doc\" "
       "dvAspect=\"DVASPECT_CONTENT\" link=\"[1]!Item\" oleUpdate=\"OLEUPDATE_ONCALL\" shapeId=\"1031\"/>"
       "</oleObjects>");
   ASSERT_EQ(read.size(), 2u);
@@ -366,6 +367,30 @@ TEST(XlsxControlsReader, OleObjectsKeepTheirLinkAttributes) {
   EXPECT_EQ(linked.Link, u"[1]!Item");
   EXPECT_EQ(linked.OleUpdate, u"OLEUPDATE_ONCALL");
   EXPECT_FALSE(linked.HasControlPr);
+  // The picture objectPr relates, which the legacy drawing's picture stands for.
+  EXPECT_EQ(icon.PictureRelationshipId, u"rId3");
+  EXPECT_TRUE(linked.PictureRelationshipId.empty());
+
+  // The shapes of the legacy drawing take the OLE settings.
+  TLegacyObject shape;
+  shape.ObjectType = TLegacyObjectType::Picture;
+  shape.HasAnchor = true;
+  TFakeNoteDrawing drawing;
+  shape.ShapeId = 1030;
+  TLegacyObject other = shape;
+  other.ShapeId = 1031;
+  TXlsxControlsReader::AddObjects({shape, other}, read, drawing);
+  ASSERT_EQ(drawing.objects.size(), 2u);
+  const TLegacyObject& first = drawing.objects[0];
+  EXPECT_TRUE(first.OleObject);
+  EXPECT_EQ(first.ProgId, u"Package");
+  EXPECT_TRUE(first.ShownAsIcon);
+  EXPECT_TRUE(first.AutoLoad);
+  const TLegacyObject& second = drawing.objects[1];
+  EXPECT_EQ(second.ProgId, u"Doc");
+  EXPECT_EQ(second.OleLink, u"[1]!Item");
+  EXPECT_EQ(second.OleUpdate, u"OLEUPDATE_ONCALL");
+  EXPECT_FALSE(second.ShownAsIcon);
 }
 
 TXlsxControlDefinition ReadFormControlPrXml(const std::string& attributes) {
