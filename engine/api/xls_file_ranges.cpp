@@ -237,6 +237,26 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   const std::int32_t colOffset = destCol - sourceRange.Left;
   const bool wholeRows =
       insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
+  const bool wholeCols =
+      insertMode == TTbnInsertMode::ShiftColRight || TBaseRowColList::IsWholeColRange(sourceRange);
+  // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
+  // with them.
+  if (destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+      TBaseRowColList::IsWholeColRange(sourceRange)) {
+    to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
+    to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
+  }
+  if (wholeCols) {
+    // Read through a view of the source with the source sheet active, the source left as it is.
+    const std::unique_ptr<TXlsFile> view = source.LightClone();
+    view->Set_ActiveSheet(sourceSheet);
+    // Formats as the cells get theirs, their styles coming along.
+    to.Columns->CopyColBlock(
+        *view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(), [&](std::int32_t xf) {
+          TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
+          return xf;
+        });
+  }
   const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
   for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
     if (!from.Cells->HasRowList(r)) continue;

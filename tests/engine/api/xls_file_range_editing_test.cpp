@@ -292,6 +292,39 @@ TEST(XlsFileRangeEditing, ALightCloneIsAViewOfTheSameWorkbook) {
   EXPECT_EQ(NumberAt(*source, 2, 1), 8);
 }
 
+TEST(XlsFileRangeEditing, WholeColumnsFromAnotherWorkbookBringTheirSettingsAndStyle) {
+  TXlsFile source;
+  source.NewFile(2);
+  TTbnFormat style = source.GetFormat(0);
+  style.Font.Style = 1;
+  source.SetStyle(u"Totals", style);
+  TTbnFormat format = style;
+  format.ParentStyle = u"Totals";
+  const std::int32_t xf = source.AddFormat(format);
+  source.Set_ActiveSheet(2);
+  source.SetColWidth(2, 5000);
+  source.SetColFormat(2, xf, false);
+  source.SetCellValue(1, 2, 3.0, xf);
+  source.Set_ActiveSheet(1);
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.SetColWidth(1, 4000);
+  // Column B of the source's second sheet inserted at A.
+  xls.InsertAndCopyRange(Cells1(1, 2, TTbnConsts::Max_Rows() + 1, 2), 1, 1, 1, TTbnInsertMode::ShiftColRight,
+                         0, &source, 2);
+  EXPECT_EQ(xls.GetColWidth(1), 5000);
+  EXPECT_EQ(xls.GetColWidth(2), 4000);
+  const std::int32_t colXf = xls.GetColFormat(1);
+  EXPECT_EQ(xls.GetFormat(colXf).ParentStyle, u"Totals");
+  EXPECT_EQ(xls.GetFormat(colXf).Font.Style, 1);
+  std::int32_t cellXf = -1;
+  EXPECT_EQ(NumberAt(xls, 1, 1, &cellXf), 3);
+  EXPECT_EQ(cellXf, colXf);
+  // The style came along; the source's view changed nothing there.
+  EXPECT_EQ(xls.GetStyle(u"Totals").Font.Style, 1);
+  EXPECT_EQ(source.Get_ActiveSheet(), 1);
+}
+
 TEST(XlsFileRangeEditing, ClearingWithoutFormatsKeepsThem) {
   TXlsFile xls;
   xls.NewFile(1);
