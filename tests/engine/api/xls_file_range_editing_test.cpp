@@ -325,6 +325,28 @@ TEST(XlsFileRangeEditing, WholeColumnsFromAnotherWorkbookBringTheirSettingsAndSt
   EXPECT_EQ(source.Get_ActiveSheet(), 1);
 }
 
+TEST(XlsFileRangeEditing, AWholeSheetCopiedToA1TakesTheSheetDefaults) {
+  TXlsFile source;
+  source.NewFile(1);
+  source.Set_DefaultRowHeight(600);
+  source.Set_DefaultColWidth(3000);
+  source.SetCellValue(2, 2, 1.0, -1);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    TXlsFile xls;
+    xls.NewFile(1);
+    const std::int32_t rowHeight = xls.Get_DefaultRowHeight();
+    const std::int32_t colWidth = xls.Get_DefaultColWidth();
+    // Short of the whole sheet it is a copy of cells.
+    xls.InsertAndCopyRange(
+        Cells1(1, 1, TTbnConsts::Max_Rows() + 1, whole ? TTbnConsts::Max_Columns() + 1 : 5), 1, 1, 1,
+        TTbnInsertMode::NoneDown, 0, &source, 1);
+    EXPECT_EQ(NumberAt(xls, 2, 2), 1);
+    EXPECT_EQ(xls.Get_DefaultRowHeight(), whole ? 600 : rowHeight);
+    EXPECT_EQ(xls.Get_DefaultColWidth(), whole ? 3000 : colWidth);
+  }
+}
+
 TEST(XlsFileRangeEditing, ClearingWithoutFormatsKeepsThem) {
   TXlsFile xls;
   xls.NewFile(1);
