@@ -74,6 +74,17 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TXlsFile(const TXlsFile&) = delete;
   TXlsFile& operator=(const TXlsFile&) = delete;
 
+ private:
+  struct TLightCloneKey {};
+
+ public:
+  // A view of this object's workbook: it shares the model (and document properties) and copies
+  // the object's settings and active sheet. Setting its active sheet changes only the view, and
+  // opening or creating a file through it gives it a model of its own. The model keeps pointing
+  // back to this object, so the view is used while this object lives.
+  std::unique_ptr<TXlsFile> LightClone() const;
+  TXlsFile(TLightCloneKey, const TXlsFile& source);
+
   // The interface's convenience forms stay visible beside the overrides of the same name.
   using TExcelFile::GetCellValue;
   using TExcelFile::GetCellValueIndexed;
@@ -397,9 +408,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
 
  private:
   // life cycle, opening, saving
-  std::unique_ptr<TFileProps> fileProps_;
-  std::unique_ptr<TProtection> protection_;
-  std::unique_ptr<TWorkbook> workbook_;
+  // Shared with light clones.
+  std::shared_ptr<TFileProps> fileProps_;
+  std::shared_ptr<TProtection> protection_;
+  std::shared_ptr<TWorkbook> workbook_;
   // The table definitions handed to formulas, by table; replaced ones are kept alive for callers
   // that still hold them.
   std::unordered_map<const void*, std::shared_ptr<TTableDefinition>> tableDefinitions_;
@@ -421,8 +433,9 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CheckOpen() const;
   // Adapter errors 82 (no bytes) and 83 (positioned at the end).
   static void CheckStream(rtl::TStream& stream);
-  // Back to no workbook open.
+  // Back to no workbook open; a light clone first gets a model of its own.
   void Close();
+  void DetachLightClone();
   // 0-based; an index outside the sheets opens the first one.
   void SetActiveSheetIndex(std::int32_t index);
   // False, with the stream where it was, when the data is not a binary workbook.
@@ -593,6 +606,8 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                    TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
                    TTbnInsertMode insertMode);
+  // The model's move on the active sheet (0-based), the filter criteria following their header cells.
+  void MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, bool arrangeAll);
   // Core error 2 without a workbook; the sheet forms also without an active sheet.
   void CheckWorkbook();
   void CheckActiveSheet();

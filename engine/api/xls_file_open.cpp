@@ -219,6 +219,7 @@ TXlsSheetVisible TXlsFile::GetSheetVisible(std::int32_t sheetIndex) {
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat fileFormat) {
   CheckRange(sheetCount, 1, 65531, TbnParam::SheetCount);
+  DetachLightClone();
   activeFileName_.clear();
   std::unique_ptr<rtl::TStream> templateStream = GetEmptyWorkbook(static_cast<std::int32_t>(fileFormat));
   OpenXls(*templateStream, false, true);
@@ -326,6 +327,7 @@ void TXlsFile::Open(const std::u16string& fileName, TFileFormats fileFormat, cha
 void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter, std::int32_t firstRow,
                     std::int32_t firstCol, std::span<const TColumnImportType> columnFormats,
                     std::span<const std::u16string> dateFormats, TEncoding* encoding, bool detectBom) {
+  DetachLightClone();
   activeFileName_.clear();
   switch (fileFormat) {
     case TFileFormats::Automatic:
@@ -377,6 +379,7 @@ void TXlsFile::CheckStream(rtl::TStream& stream) {
 }
 
 void TXlsFile::Close() {
+  DetachLightClone();
   workbook_->NewFile();
   otherStreams_.clear();
   xlsxMacroProject_.clear();

@@ -237,6 +237,26 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
   const std::int32_t colOffset = destCol - sourceRange.Left;
   const bool wholeRows =
       insertMode == TTbnInsertMode::ShiftRowDown || TBaseRowColList::IsWholeRowRange(sourceRange);
+  const bool wholeCols =
+      insertMode == TTbnInsertMode::ShiftColRight || TBaseRowColList::IsWholeColRange(sourceRange);
+  // A whole sheet copied to A1 takes the sheet's defaults too, before the columns are compared
+  // with them.
+  if (destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+      TBaseRowColList::IsWholeColRange(sourceRange)) {
+    to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
+    to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
+  }
+  if (wholeCols) {
+    // Read through a view of the source with the source sheet active, the source left as it is.
+    const std::unique_ptr<TXlsFile> view = source.LightClone();
+    view->Set_ActiveSheet(sourceSheet);
+    // Formats as the cells get theirs, their styles coming along.
+    to.Columns->CopyColBlock(
+        *view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(), [&](std::int32_t xf) {
+          TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
+          return xf;
+        });
+  }
   const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
   for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
     if (!from.Cells->HasRowList(r)) continue;
@@ -313,19 +333,66 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   Set_NeedsRecalc(true);
   modelRange = Widened(modelRange, insertMode);
   if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
-    workbook_->MoveRange(activeSheet_ - 1, modelRange, newRow - 1, newCol - 1, arrangeAll);
+    MoveCells(modelRange, newRow - 1, newCol - 1, arrangeAll);
     return;
   }
   if (modelRange.Contains(newRow - 1, newCol - 1)) XlsMessages::ThrowException(XlsErr{67});
   // Making room at the destination may push the source itself, whole or the part of it in the
   // pushed rows (columns): it is then found as up to two pieces, which land one after the other.
   const std::vector<TMovedPiece> pieces = PiecesAfterRoom(modelRange, newRow - 1, newCol - 1, insertMode);
+  // Whole rows (columns) land in the first column (row) only: refused before the room is made.
+  for (const TMovedPiece& piece : pieces)
+    TWorkbook::CheckMoveArguments(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset);
   InsertAndCopyRange(range, newRow, newCol, 1, insertMode, 2, nullptr, 0);
+  try {
+    for (const TMovedPiece& piece : pieces)
+      workbook_->CheckMoveRange(activeSheet_ - 1, piece.From, newRow - 1 + piece.RowOffset,
+                                newCol - 1 + piece.ColOffset);
+  } catch (...) {
+    // The sheet refuses what only the room showed (an array formula the room pushed into a
+    // piece's way, say): the room goes again.
+    const TXlsCellRange room = TXlsCellRange::Create(
+        newRow - 1, newCol - 1, newRow - 2 + modelRange.RowCount(), newCol - 2 + modelRange.ColCount());
+    try {
+      DeleteRange(activeSheet_, activeSheet_, room.Inc(), insertMode, true);
+    } catch (const rtl::Exception&) {
+      // The refusal is the error to report.
+    }
+    throw;
+  }
   for (const TMovedPiece& piece : pieces)
-    workbook_->MoveRange(activeSheet_ - 1, piece.From, newRow - 1 + piece.RowOffset,
-                         newCol - 1 + piece.ColOffset, arrangeAll);
+    MoveCells(piece.From, newRow - 1 + piece.RowOffset, newCol - 1 + piece.ColOffset, arrangeAll);
+  // Closing the gaps as DeleteRange does, so that filter criteria and buttons follow.
   for (const TMovedPiece& piece : pieces)
-    workbook_->DeleteRange(activeSheet_ - 1, piece.From, insertMode, true);
+    DeleteRange(activeSheet_, activeSheet_, piece.From.Inc(), insertMode, true);
+}
+
+void TXlsFile::MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                         bool arrangeAll) {
+  TSheet& sheet = ActiveSheetModel();
+  const TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
+  const TXlsCellRange before = sheet.GetAutoFilterRange(names, activeSheet_ - 1);
+  workbook_->MoveRange(activeSheet_ - 1, range, newRow, newCol, arrangeAll);
+  if (before.IsNull()) return;
+  const TXlsCellRange after = sheet.GetAutoFilterRange(names, activeSheet_ - 1);
+  if (after.IsNull()) return;
+  // A criterion goes where its header cell went, as long as that is in the header row of the
+  // filter as it is now; header cells the moved ones landed on take theirs away.
+  const TXlsCellRange dest = range.Offset(newRow, newCol);
+  std::vector<std::int32_t> to(static_cast<std::size_t>(before.ColCount()), -1);
+  for (std::int32_t c = before.Left; c <= before.Right; ++c) {
+    std::int32_t row = before.Top;
+    std::int32_t col = c;
+    if (range.Contains(row, col)) {
+      row += newRow - range.Top;
+      col += newCol - range.Left;
+    } else if (dest.Contains(row, col)) {
+      continue;
+    }
+    if (row == after.Top && after.HasCol(col))
+      to[static_cast<std::size_t>(c - before.Left)] = col - after.Left;
+  }
+  sheet.SortAndFilter->AutoFilter->MapColumns(to);
 }
 
 // ---- sheets and page breaks

@@ -119,43 +119,60 @@ bool TAutoFilter::HasKeptFilterColumns() const {
   return false;
 }
 
+namespace {
+
+// Every criterion's column through map(column, moved); false drops the criterion.
+template <class TMap>
+void RemapCriteriaColumns(TAutoFilter& filter, TMap&& map) {
+  for (std::int32_t i = filter.Filters->Get_Count() - 1; i >= 0; --i) {
+    auto* record = dynamic_cast<TxBaseRecord*>(filter.Filters->Get_Item(i));
+    // AUTOFILTER12 records name their column by other means and stay as read.
+    if (record == nullptr || record->Id != kAutoFilterId || record->Data.size() < 2) continue;
+    std::int32_t moved = 0;
+    if (map(static_cast<std::int32_t>(record->GetWord(0)), moved) && moved >= 0 && moved <= 0xFFFF) {
+      record->SetWord(0, moved);
+    } else {
+      filter.Filters->Delete(i);
+    }
+  }
+  if (filter.FutureStorage == nullptr) return;
+  std::unique_ptr<TFutureStorage> kept;
+  for (std::int32_t i = 0; i < filter.FutureStorage->Get_Count(); ++i) {
+    const TFutureStorageRecord* item = filter.FutureStorage->Get_Item(i);
+    std::unique_ptr<TBaseRecord> copy = item->MemberwiseClone();
+    if (auto* column = dynamic_cast<TKeptFilterColumnRecord*>(copy.get())) {
+      std::int32_t moved = 0;
+      if (!map(column->Column, moved) || moved < 0 || moved > 0xFFFF) continue;
+      column->Column = moved;
+    }
+    TFutureStorage::Add(
+        kept, std::unique_ptr<TFutureStorageRecord>(static_cast<TFutureStorageRecord*>(copy.release())));
+  }
+  filter.FutureStorage = std::move(kept);
+}
+
+}  // namespace
+
 void TAutoFilter::ShiftColumns(std::int32_t first, std::int32_t delta) {
   if (delta == 0) return;
   // Columns [first, first - delta) were deleted; anything after them, or after an insertion, moves.
-  const auto shifted = [&](std::int32_t column, std::int32_t& moved) {
+  RemapCriteriaColumns(*this, [&](std::int32_t column, std::int32_t& moved) {
     if (column < first) {
       moved = column;
       return true;
     }
     if (delta < 0 && column < first - delta) return false;
     moved = column + delta;
-    return moved >= 0 && moved <= 0xFFFF;
-  };
-  for (std::int32_t i = Filters->Get_Count() - 1; i >= 0; --i) {
-    auto* record = dynamic_cast<TxBaseRecord*>(Filters->Get_Item(i));
-    // AUTOFILTER12 records name their column by other means and stay as read.
-    if (record == nullptr || record->Id != kAutoFilterId || record->Data.size() < 2) continue;
-    std::int32_t moved = 0;
-    if (shifted(record->GetWord(0), moved)) {
-      record->SetWord(0, moved);
-    } else {
-      Filters->Delete(i);
-    }
-  }
-  if (FutureStorage == nullptr) return;
-  std::unique_ptr<TFutureStorage> kept;
-  for (std::int32_t i = 0; i < FutureStorage->Get_Count(); ++i) {
-    const TFutureStorageRecord* item = FutureStorage->Get_Item(i);
-    std::unique_ptr<TBaseRecord> copy = item->MemberwiseClone();
-    if (auto* column = dynamic_cast<TKeptFilterColumnRecord*>(copy.get())) {
-      std::int32_t moved = 0;
-      if (!shifted(column->Column, moved)) continue;
-      column->Column = moved;
-    }
-    TFutureStorage::Add(
-        kept, std::unique_ptr<TFutureStorageRecord>(static_cast<TFutureStorageRecord*>(copy.release())));
-  }
-  FutureStorage = std::move(kept);
+    return true;
+  });
+}
+
+void TAutoFilter::MapColumns(const std::vector<std::int32_t>& to) {
+  RemapCriteriaColumns(*this, [&](std::int32_t column, std::int32_t& moved) {
+    if (static_cast<std::size_t>(column) >= to.size()) return false;
+    moved = to[static_cast<std::size_t>(column)];
+    return true;
+  });
 }
 
 // ---- TSortAndFilter

@@ -71,6 +71,8 @@ class TAutoFilter : public TTabulonObject {
   // column c at or after first go to c + delta; with delta negative, those of the deleted columns
   // [first, first - delta) go away.
   void ShiftColumns(std::int32_t first, std::int32_t delta);
+  // The criteria of column c go to to[c], away where that is negative or c lies past its end.
+  void MapColumns(const std::vector<std::int32_t>& to);
 };
 
 // The autofilter a sheet filter's AUTOFILTER12 belongs to: the sheet's own for the empty GUID,

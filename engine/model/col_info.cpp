@@ -526,7 +526,8 @@ void TColInfoList::CopyCols(const TXlsCellRange& range, std::int32_t destCol, st
 }
 
 void TColInfoList::CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, std::int32_t sourceSheet,
-                                std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count) {
+                                std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count,
+                                const std::function<std::int32_t(std::int32_t)>& destXF) {
   if (count <= 0) return;
   const std::vector<TColumnBlock> blocks =
       sourceFile.GetColumnBlocks(sourceSheet, sourceFirstCol + 1, sourceFirstCol + count);
@@ -544,7 +545,9 @@ void TColInfoList::CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, st
     std::int32_t options = block.Options;
     if (block.Width != sourceFile.Get_DefaultColWidth() || block.Width != destFile.Get_DefaultColWidth())
       options |= TColInfo::kCustomWidth;
-    const std::int32_t xf = sameFile ? block.XF : destFile.AddFormat(sourceFile.GetFormat(block.XF));
+    const std::int32_t xf = sameFile ? block.XF
+                            : destXF ? destXF(block.XF)
+                                     : destFile.AddFormat(sourceFile.GetFormat(block.XF));
     const std::int32_t last = std::min(blockLast + offset, destEnd);
     AddCol(std::make_unique<TColInfo>(blockFirst + offset, last, block.Width, xf, options, true));
     done = blockLast;

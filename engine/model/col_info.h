@@ -202,9 +202,11 @@ class TColInfoList : public TTabulonObject {
   void ArrangeMoveCols(const TXlsCellRange& range, std::int32_t newCol, const TSheetInfo& sheetInfo);
   void CopyCols(const TXlsCellRange& range, std::int32_t destCol, std::int32_t count);
   // The settings of count columns of another workbook's sheet (1-based there), from sourceFirstCol
-  // on, placed from destFirstCol; the formats are copied when the workbooks differ.
+  // on, placed from destFirstCol; the formats are copied when the workbooks differ, through destXF
+  // (the destination's XF for a source XF) when it is given.
   void CopyColBlock(TExcelFile& sourceFile, TExcelFile& destFile, std::int32_t sourceSheet,
-                    std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count);
+                    std::int32_t sourceFirstCol, std::int32_t destFirstCol, std::int32_t count,
+                    const std::function<std::int32_t(std::int32_t)>& destXF = {});
   // 1-based blocks of the runs over first..last.
   std::vector<TColumnBlock> GetColumnBlocks(std::int32_t first, std::int32_t last) const;
 

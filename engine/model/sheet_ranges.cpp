@@ -191,12 +191,15 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     SheetGlobals->VPageBreaks.DeleteCols(range.Left, rtl::CheckedMul(range.ColCount(), colCount));
 }
 
-void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                       TSheetInfo* sheetInfo, bool arrangeAll) {
+void TSheet::CheckMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) const {
   CheckKeptContentForEdit();
   Cells->CheckMoveRange(range, newRow, newCol);
   if (DataValidation != nullptr) DataValidation->CheckCanAdjust();
+}
 
+void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                       TSheetInfo* sheetInfo, bool arrangeAll) {
+  CheckMoveRange(range, newRow, newCol);
   Cells->MoveRange(range, newRow, newCol, sheetInfo, arrangeAll);
   const auto part = [&](TSheetPartKind kind) {
     if (ISheetRangePart* p = RangePart(kind)) p->MoveRange(range, newRow, newCol, sheetInfo);

@@ -117,6 +117,11 @@ class TWorkbook : public TCoreWorkbook {
   // only with arrangeAll.
   void MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
                  std::int32_t newCol, bool arrangeAll);
+  // XlsErr 45 for a range or target off the grid, MoveRange's first check.
+  static void CheckMoveArguments(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol);
+  // MoveRange's refusals, the sheet's own included: a move that passes changes nothing here.
+  void CheckMoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
+                      std::int32_t newCol) const;
   // Every sheet recalculates with its 1-based number; unsupported formulas go to list during the
   // run, and the interface is detached from the list afterwards, also on failure.
   void Recalc(TExcelFile* xls, TUnsupportedFormulaList* list);

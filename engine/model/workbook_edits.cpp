@@ -88,14 +88,26 @@ void TWorkbook::DeleteRange(std::int32_t sheetIndex, const TXlsCellRange& range,
   });
 }
 
-void TWorkbook::MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
-                          std::int32_t newCol, bool arrangeAll) {
+void TWorkbook::CheckMoveArguments(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol) {
   const auto fits = [](std::int32_t first, std::int32_t last, std::int32_t dest, std::int32_t max) {
     return first <= last && first >= 0 && dest >= 0 && std::int64_t{last} - first + dest <= max;
   };
   if (!fits(range.Top, range.Bottom, newRow, TTbnConsts::Max_Rows()) ||
       !fits(range.Left, range.Right, newCol, TTbnConsts::Max_Columns()))
     XlsMessages::ThrowException(XlsErr{45});
+}
+
+void TWorkbook::CheckMoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
+                               std::int32_t newCol) const {
+  CheckMoveArguments(range, newRow, newCol);
+  CheckSheetIndex(sheetIndex);
+  sheets_->Get_Item(sheetIndex)->CheckMoveRange(range, newRow, newCol);
+}
+
+void TWorkbook::MoveRange(std::int32_t sheetIndex, const TXlsCellRange& range, std::int32_t newRow,
+                          std::int32_t newCol, bool arrangeAll) {
+  // The sheet's own refusals come first thing in its move.
+  CheckMoveArguments(range, newRow, newCol);
   CheckSheetIndex(sheetIndex);
   TSheet* sheet = sheets_->Get_Item(sheetIndex);
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet, false);

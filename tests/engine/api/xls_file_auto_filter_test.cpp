@@ -382,6 +382,53 @@ TEST(XlsFileAutoFilter, CriteriaFollowTheirColumnsAndTheRowsStay) {
   EXPECT_EQ(ButtonAnchors(*xls).size(), 3U);
 }
 
+TEST(XlsFileAutoFilter, CriteriaGoWhereMovedColumnsLand) {
+  // Criteria on A and C of A1:D5.
+  const struct {
+    const char* Name;
+    TXlsCellRange Range;
+    std::int32_t Col;
+    TTbnInsertMode Mode;
+    std::vector<std::int32_t> Criteria;
+    TXlsCellRange Filter;
+  } cases[] = {
+      {"a column moved inside the filter",
+       TXlsCellRange::Create(1, 3, 1, 3),
+       2,
+       TTbnInsertMode::ShiftColRight,
+       {0, 1},
+       TXlsCellRange::Create(1, 1, 5, 4)},
+      {"the filter's rows of a column",
+       TXlsCellRange::Create(1, 3, 5, 3),
+       2,
+       TTbnInsertMode::ShiftRangeRight,
+       {0, 1},
+       TXlsCellRange::Create(1, 1, 5, 4)},
+      {"a column moved out of the filter",
+       TXlsCellRange::Create(1, 3, 1, 3),
+       7,
+       TTbnInsertMode::ShiftColRight,
+       {0},
+       TXlsCellRange::Create(1, 1, 5, 3)},
+      {"a column moved right inside the filter",
+       TXlsCellRange::Create(1, 1, 1, 1),
+       4,
+       TTbnInsertMode::ShiftColRight,
+       {2, 1},
+       TXlsCellRange::Create(1, 1, 5, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(
+        R"(<autoFilter ref="A1:D5"><filterColumn colId="0"><filters><filter val="a"/></filters></filterColumn>)"
+        R"(<filterColumn colId="2"><customFilters><customFilter operator="greaterThan" val="5"/></customFilters></filterColumn></autoFilter>)"));
+    xls->MoveRange(c.Range, 1, c.Col, c.Mode, true);
+    EXPECT_EQ(CriteriaColumns(*xls), c.Criteria);
+    EXPECT_EQ(xls->GetAutoFilterRange(), c.Filter);
+    EXPECT_EQ(ButtonAnchors(*xls).size(), static_cast<std::size_t>(c.Filter.ColCount()));
+  }
+}
+
 TEST(XlsFileAutoFilter, ASheetCopyTakesTheFilterWithItsOwnName) {
   const std::unique_ptr<TXlsFile> xls = OpenBytes(PackageWithSheetElement(
       R"(<autoFilter ref="A1:B4"><filterColumn colId="1"><filters><filter val="a"/></filters></filterColumn></autoFilter>)"));

@@ -164,6 +164,43 @@ TEST(XlsFileRangeEditing, ShiftingMovesKeepReferencesToTheMovedCells) {
   EXPECT_EQ(ReadGrid(xls, 4, 5, false), before);
 }
 
+TEST(XlsFileRangeEditing, ShiftingMovesRefusedByTheModelLeaveNoRoomBehind) {
+  const Grid before{{"a1", "b1"}, {"a2", "b2"}, {"a3", "b3"}, {"a4", "b4"}};
+  const struct {
+    const char* Name;
+    TXlsCellRange Range;
+    int Row, Col;
+    TTbnInsertMode Mode;
+    int Error;
+  } cases[] = {
+      // Whole rows land in the first column only, whole columns in the first row.
+      {"whole rows to another column", Cells1(2, 1, 2, 1), 4, 2, TTbnInsertMode::ShiftRowDown, 45},
+      {"whole columns to another row", Cells1(1, 1, 1, 1), 2, 3, TTbnInsertMode::ShiftColRight, 45},
+      // Seen by the sheet once the room is made: the source cuts the array formula A3:A4.
+      {"a range cutting an array formula", Cells1(2, 1, 3, 1), 4, 1, TTbnInsertMode::ShiftRangeDown, 69},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile xls;
+    xls.NewFile(1);
+    PutGrid(xls, before, false);
+    const bool array = c.Error == 69;
+    if (array) {
+      TFormula f = TFormula::Create(u"{=B1:B2*10}");
+      f.Span = TFormulaSpan::Create(2, 1, true);
+      xls.SetCellValue(3, 1, TCellValue(f), -1);
+    }
+    EXPECT_EQ(apitest::XlsErrorOf([&] { xls.MoveRange(c.Range, c.Row, c.Col, c.Mode, true); }), c.Error);
+    Grid expected = before;
+    if (array) expected[2][0] = expected[3][0] = ".";
+    EXPECT_EQ(ReadGrid(xls, 6, 4, false), (Grid{expected[0], expected[1], expected[2], expected[3], {}, {}}));
+    if (array) {
+      std::int32_t xf = 0;
+      EXPECT_TRUE(xls.GetCellValue(4, 1, xf).IsFormula());
+    }
+  }
+}
+
 TEST(XlsFileRangeEditing, NoShiftMovesReplaceTheDestinationAndEmptyTheSource) {
   for (const TTbnInsertMode mode : {TTbnInsertMode::NoneDown, TTbnInsertMode::NoneRight}) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -220,6 +257,94 @@ TEST(XlsFileRangeEditing, CopyModeTwoFromAnotherWorkbookOnlyMakesRoom) {
   xls.InsertAndCopyRange(Cells1(1, 1, 1, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, &source, 1);
   EXPECT_EQ(NumberAt(xls, 1, 1), 9);
   EXPECT_EQ(NumberAt(xls, 3, 1), 1);
+}
+
+TEST(XlsFileRangeEditing, ALightCloneIsAViewOfTheSameWorkbook) {
+  auto source = std::make_unique<TXlsFile>();
+  source->NewFile(2);
+  source->Set_ActiveSheet(2);
+  source->SetCellValue(1, 1, 7.0, -1);
+  source->Set_ActiveSheet(1);
+  std::unique_ptr<TXlsFile> view = source->LightClone();
+  EXPECT_TRUE(view->IsLightClone);
+  // Its own active sheet, the model's selected sheet left alone.
+  view->Set_ActiveSheet(2);
+  EXPECT_EQ(source->Get_ActiveSheet(), 1);
+  EXPECT_EQ(source->Workbook().Get_ActiveSheet(), 0);
+  EXPECT_EQ(NumberAt(*view, 1, 1), 7);
+  // One model: what one writes the other reads.
+  view->SetCellValue(2, 1, 8.0, -1);
+  source->Set_ActiveSheet(2);
+  EXPECT_EQ(NumberAt(*source, 2, 1), 8);
+  // As the source of a copy.
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.InsertAndCopyRange(Cells1(1, 1, 2, 1), 1, 1, 1, TTbnInsertMode::ShiftRangeDown, 0, view.get(), 2);
+  EXPECT_EQ(NumberAt(xls, 2, 1), 8);
+  // A new file through the view is its own; the view goes without taking the model along.
+  view->NewFile(1);
+  EXPECT_FALSE(view->IsLightClone);
+  EXPECT_EQ(NumberAt(*view, 1, 1), -1);
+  EXPECT_EQ(source->Get_SheetCount(), 2);
+  EXPECT_EQ(NumberAt(*source, 1, 1), 7);
+  std::unique_ptr<TXlsFile> second = source->LightClone();
+  second.reset();
+  EXPECT_EQ(NumberAt(*source, 2, 1), 8);
+}
+
+TEST(XlsFileRangeEditing, WholeColumnsFromAnotherWorkbookBringTheirSettingsAndStyle) {
+  TXlsFile source;
+  source.NewFile(2);
+  TTbnFormat style = source.GetFormat(0);
+  style.Font.Style = 1;
+  source.SetStyle(u"Totals", style);
+  TTbnFormat format = style;
+  format.ParentStyle = u"Totals";
+  const std::int32_t xf = source.AddFormat(format);
+  source.Set_ActiveSheet(2);
+  source.SetColWidth(2, 5000);
+  source.SetColFormat(2, xf, false);
+  source.SetCellValue(1, 2, 3.0, xf);
+  source.Set_ActiveSheet(1);
+  TXlsFile xls;
+  xls.NewFile(1);
+  xls.SetColWidth(1, 4000);
+  // Column B of the source's second sheet inserted at A.
+  xls.InsertAndCopyRange(Cells1(1, 2, TTbnConsts::Max_Rows() + 1, 2), 1, 1, 1, TTbnInsertMode::ShiftColRight,
+                         0, &source, 2);
+  EXPECT_EQ(xls.GetColWidth(1), 5000);
+  EXPECT_EQ(xls.GetColWidth(2), 4000);
+  const std::int32_t colXf = xls.GetColFormat(1);
+  EXPECT_EQ(xls.GetFormat(colXf).ParentStyle, u"Totals");
+  EXPECT_EQ(xls.GetFormat(colXf).Font.Style, 1);
+  std::int32_t cellXf = -1;
+  EXPECT_EQ(NumberAt(xls, 1, 1, &cellXf), 3);
+  EXPECT_EQ(cellXf, colXf);
+  // The style came along; the source's view changed nothing there.
+  EXPECT_EQ(xls.GetStyle(u"Totals").Font.Style, 1);
+  EXPECT_EQ(source.Get_ActiveSheet(), 1);
+}
+
+TEST(XlsFileRangeEditing, AWholeSheetCopiedToA1TakesTheSheetDefaults) {
+  TXlsFile source;
+  source.NewFile(1);
+  source.Set_DefaultRowHeight(600);
+  source.Set_DefaultColWidth(3000);
+  source.SetCellValue(2, 2, 1.0, -1);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    TXlsFile xls;
+    xls.NewFile(1);
+    const std::int32_t rowHeight = xls.Get_DefaultRowHeight();
+    const std::int32_t colWidth = xls.Get_DefaultColWidth();
+    // Short of the whole sheet it is a copy of cells.
+    xls.InsertAndCopyRange(
+        Cells1(1, 1, TTbnConsts::Max_Rows() + 1, whole ? TTbnConsts::Max_Columns() + 1 : 5), 1, 1, 1,
+        TTbnInsertMode::NoneDown, 0, &source, 1);
+    EXPECT_EQ(NumberAt(xls, 2, 2), 1);
+    EXPECT_EQ(xls.Get_DefaultRowHeight(), whole ? 600 : rowHeight);
+    EXPECT_EQ(xls.Get_DefaultColWidth(), whole ? 3000 : colWidth);
+  }
 }
 
 TEST(XlsFileRangeEditing, ClearingWithoutFormatsKeepsThem) {
