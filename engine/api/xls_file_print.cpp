@@ -221,9 +221,9 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
 }
 
 std::u16string TXlsFile::GetPageHeaderOrFooterAsHtml(std::int32_t pageKind, std::int32_t section,
-                                                      const std::u16string& imageTag, std::int32_t pageNumber,
-                                                      std::int32_t pageCount, THtmlVersion version,
-                                                      const TEncoding* encoding) {
+                                                     const std::u16string& imageTag, std::int32_t pageNumber,
+                                                     std::int32_t pageCount, THtmlVersion version,
+                                                     const TEncoding* encoding) {
   CheckWorkbook();
   CheckRange(pageKind, 0, 2, TbnParam::Index);
   CheckRange(section, 0, 5, TbnParam::Position);
@@ -243,8 +243,8 @@ std::u16string TXlsFile::GetPageHeaderOrFooterAsHtml(std::int32_t pageKind, std:
   }
   std::array<std::u16string, 3> parts;
   FillPageHeaderOrFooter(*text, parts[0], parts[1], parts[2]);
-  return TPageHeaderFooterHtml::AsHtml(this, parts[static_cast<std::size_t>(section % 3)], imageTag, pageNumber,
-                                       pageCount, version, encoding);
+  return TPageHeaderFooterHtml::AsHtml(this, parts[static_cast<std::size_t>(section % 3)], imageTag,
+                                       pageNumber, pageCount, version, encoding);
 }
 
 // --- print settings ---

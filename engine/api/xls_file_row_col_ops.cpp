@@ -405,8 +405,8 @@ void TXlsFile::AutofitRowsOnWorkbook(bool fitCustomRows, bool keepAutomatic, dou
   }
 }
 
-TClientAnchor TXlsFile::AutofitComment(const TRichString& text, double ratio, bool keepSize, double heightFactor,
-                                       double extraHeight, const TClientAnchor& anchor) {
+TClientAnchor TXlsFile::AutofitComment(const TRichString& text, double ratio, bool keepSize,
+                                       double heightFactor, double extraHeight, const TClientAnchor& anchor) {
   CheckWorkbook();
   CheckActiveSheet();
   TSheet& model = ActiveSheetModel();

@@ -194,8 +194,8 @@ TClientAnchor TRowHeightCalc::FitCommentHeight(const TAutofitSheetContext& conte
   Measure(font, 0, text, maxWidth, false, widest, totalHeight, extent);
   std::int32_t newHeight = CeilingToInt(extent.Height / 72 * 96 * 1.2 * heightFactor + extraHeight);
   if (keepSize && newHeight < startHeight) newHeight = CeilingToInt(startHeight);
-  return TClientAnchor::Create(box.AnchorType, box.Row1, box.Dy1Pix(rowColSize), box.Col1, box.Dx1Pix(rowColSize),
-                               newHeight, TruncToInt(width), &rowColSize);
+  return TClientAnchor::Create(box.AnchorType, box.Row1, box.Dy1Pix(rowColSize), box.Col1,
+                               box.Dx1Pix(rowColSize), newHeight, TruncToInt(width), &rowColSize);
 }
 
 TClientAnchor TRowHeightCalc::CalcCommentHeight(const TAutofitSheetContext& context, IRowColSize& rowColSize,
@@ -209,7 +209,8 @@ TClientAnchor TRowHeightCalc::CalcCommentHeight(const TAutofitSheetContext& cont
   anchor.CalcImageCoords(startHeight, startWidth, rowColSize);
   TClientAnchor current = anchor;
   for (std::int32_t pass = 0; pass < kPasses; ++pass) {
-    current = FitCommentHeight(context, rowColSize, text, keepSize, heightFactor, extraHeight, startHeight, current);
+    current = FitCommentHeight(context, rowColSize, text, keepSize, heightFactor, extraHeight, startHeight,
+                               current);
     double height = 0;
     double width = 0;
     current.CalcImageCoords(height, width, rowColSize);
@@ -221,9 +222,9 @@ TClientAnchor TRowHeightCalc::CalcCommentHeight(const TAutofitSheetContext& cont
     if (std::fabs(newWidth - width) < kLeastWidthChange) break;
     if (keepSize && newWidth < startWidth) newWidth = startWidth;
     // The same area from the same corner, turned toward the ratio; the last pass keeps this shape.
-    current = TClientAnchor::Create(current.AnchorType, current.Row1, current.Dy1Pix(rowColSize), current.Col1,
-                                    current.Dx1Pix(rowColSize), TruncToInt(height / k), TruncToInt(newWidth),
-                                    &rowColSize);
+    current = TClientAnchor::Create(current.AnchorType, current.Row1, current.Dy1Pix(rowColSize),
+                                    current.Col1, current.Dx1Pix(rowColSize), TruncToInt(height / k),
+                                    TruncToInt(newWidth), &rowColSize);
   }
   return current;
 }

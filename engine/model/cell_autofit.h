@@ -87,8 +87,8 @@ class TRowHeightCalc final : public TAutofitCalcBase {
 
  private:
   TClientAnchor FitCommentHeight(const TAutofitSheetContext& context, IRowColSize& rowColSize,
-                                 const TRichString& text, bool keepSize, double heightFactor, double extraHeight,
-                                 double startHeight, const TClientAnchor& box) const;
+                                 const TRichString& text, bool keepSize, double heightFactor,
+                                 double extraHeight, double startHeight, const TClientAnchor& box) const;
   // One line of the XF's font, worked out on first use.
   std::int32_t XFRowHeight(std::int32_t xf) const;
   mutable std::vector<std::int32_t> xfRowHeights_;

@@ -244,8 +244,8 @@ TEST_F(XlsFileAutofit, ACommentBoxTakesTheHeightOfItsText) {
     bool keepSize;
     double heightFactor, extraHeight, height;
   };
-  for (const Case& c : {Case{false, 1, 0, 53}, Case{false, 2, 10, 116}, Case{true, 1, 0, 75},
-                        Case{true, 2, 0, 106}}) {
+  for (const Case& c :
+       {Case{false, 1, 0, 53}, Case{false, 2, 10, 116}, Case{true, 1, 0, 75}, Case{true, 2, 0, 106}}) {
     const TClientAnchor fitted = xls_.AutofitComment(text, 0, c.keepSize, c.heightFactor, c.extraHeight, box);
     EXPECT_EQ(fitted.Row1, 2);
     EXPECT_EQ(fitted.Col1, 3);
@@ -266,16 +266,16 @@ TEST_F(XlsFileAutofit, ACommentBoxTurnsTowardTheRatioWhileTheWidthChangesEnough)
   EXPECT_NEAR(width, 83, 2);
   // Keeping the size, the width cannot fall below the box's own: every turn gives the fitted box
   // the same height again, and after the fifth the turned shape is the answer.
-  std::tie(height, width) = BoxSize(xls_, xls_.AutofitComment(text, 1, true, 1, 0, CommentBox(xls_, 40, 130)));
+  std::tie(height, width) =
+      BoxSize(xls_, xls_.AutofitComment(text, 1, true, 1, 0, CommentBox(xls_, 40, 130)));
   EXPECT_NEAR(width, 130, 1);
   EXPECT_NEAR(height, 83, 2);
 }
 
 TEST(XlsFileAutofitWithoutRenderEngine, ACommentBoxCannotBeFitted) {
   TXlsFile xls;
-  EXPECT_EQ(apitest::CoreErrorOf([&] {
-              xls.AutofitComment(TRichString(u"x"), 0, false, 1, 0, TClientAnchor::Create());
-            }),
+  EXPECT_EQ(apitest::CoreErrorOf(
+                [&] { xls.AutofitComment(TRichString(u"x"), 0, false, 1, 0, TClientAnchor::Create()); }),
             2);
   xls.NewFile(1);
   EXPECT_NE(apitest::MessageOf([&] {

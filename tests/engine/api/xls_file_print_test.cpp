@@ -168,8 +168,8 @@ TEST(XlsFilePrint, MarginsHeadersAndPrinterSettingsReadBack) {
 
 TEST(XlsFilePrint, AHeaderOrFooterSectionRendersAsHtml) {
   TXlsFile xls;
-  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetPageHeaderOrFooterAsHtml(0, 0, u"", 1, 1, THtmlVersion::Html,
-                                                                        nullptr); }),
+  EXPECT_EQ(apitest::CoreErrorOf(
+                [&] { xls.GetPageHeaderOrFooterAsHtml(0, 0, u"", 1, 1, THtmlVersion::Html, nullptr); }),
             2);
   xls.NewFile(1);
   THeaderAndFooter hf;

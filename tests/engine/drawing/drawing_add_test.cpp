@@ -293,9 +293,9 @@ TShapeFillPtr PictureFill(const std::vector<std::uint8_t>& png, bool stretched) 
   else
     mode = std::make_unique<TBlipFillTile>(TDrawingRectAlign(), TFlipMode::None, TDrawingCoordinate(),
                                            TDrawingCoordinate(), 1, 1);
-  return TShapeFill_Create(true, TBlipFill_Create(0, true,
-                                                  TBlip_Create(TBlipCompression::None, png, u"a.png", u"image/png"),
-                                                  TDrawingRelativeRectNullable(), std::move(mode)));
+  return TShapeFill_Create(
+      true, TBlipFill_Create(0, true, TBlip_Create(TBlipCompression::None, png, u"a.png", u"image/png"),
+                             TDrawingRelativeRectNullable(), std::move(mode)));
 }
 
 TEST(DrawingAdd, APictureFillIsStoredAndJoinsTheImageListOnce) {
@@ -337,6 +337,19 @@ TEST(DrawingAdd, APictureFillIsStoredAndJoinsTheImageListOnce) {
   MemOle2 out;
   TSaveData saveData;
   EXPECT_NO_THROW(b.Dwg.SaveToStream(out, saveData));
+}
+
+TEST(DrawingAdd, APictureOptionOfAShapeIsStored) {
+  TAddBook b;
+  std::shared_ptr<TObjectProperties> props = Rect(Cells(0, 0, 2, 2));
+  props->ShapeOptions->SetShapeOptions(TShapeOptionList_Create());
+  props->ShapeOptions->ShapeOptions()->SetImage(390, PngBytes(5));
+  props->ShapeOptions->ShapeOptions()->SetLong(384, 2, -1);
+  b.Dwg.AddShape(nullptr, &b.Sheet, 1, *props, nullptr, false);
+  TEscherOPTRecord* opt = OptOfShape(TopShape(b.Dwg, 1));
+  EXPECT_EQ(opt->GetBlip(390)->ImageType(), TXlsImgType::Png);
+  EXPECT_EQ(opt->GetInt(384, 0), 2);
+  EXPECT_EQ(b.Dwg.Cache().Blip->Get_Count(), 1);
 }
 
 TEST(DrawingAdd, CropFractionsBecomeRounded1616Values) {
