@@ -189,6 +189,79 @@ TEST(XlsFileDrawings, TextBoxKeepsItsRunsFillAndLine) {
   EXPECT_NE(drawing.find("<a:pPr algn=\"r\""), std::string::npos) << drawing;
 }
 
+std::string RelatedPartName(const Bytes& package, const std::string& part, const std::string& id);
+
+// A sheet with one rectangle in B2:D6 filled with a stretched picture.
+Bytes PictureFilledShapePackage() {
+  constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string drawing =
+      std::string(
+          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"") +
+      kRelNs +
+      "\"><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>"
+      "<xdr:cNvPr id=\"2\" name=\"Framed\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" "
+      "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+      "<a:blipFill><a:blip r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></xdr:spPr>"
+      "</xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  rtl::TMemoryStream stream;
+  {
+    TPackageWriter w(stream);
+    const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
+      w.CreatePart(name, type)->GetStream().Write(xml.data(), static_cast<std::int32_t>(xml.size()));
+    };
+    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         std::string(
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kRelNs + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    text(u"/xl/worksheets/sheet1.xml",
+         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+         std::string(
+             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kRelNs + "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    text(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
+    w.CreatePart(u"/xl/media/image1.png", u"image/png")
+        ->GetStream()
+        .Write(test::kPicturePng.data(), static_cast<std::int32_t>(test::kPicturePng.size()));
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRel) + u"worksheet", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", 0,
+                         std::u16string(kRel) + u"drawing", u"rId1");
+    w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../media/image1.png", 0,
+                         std::u16string(kRel) + u"image", u"rId1");
+    w.Close();
+  }
+  return stream.Bytes();
+}
+
+TEST(XlsFileDrawings, APictureFillOfAShapeGoesThroughTheBinaryFormat) {
+  TXlsFile xls;
+  auto in = MemoryStream(PictureFilledShapePackage());
+  xls.Open(*in);
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  ASSERT_EQ(binary.Get_ObjectCount(), 1);
+  const std::shared_ptr<IShapeProperties> props = binary.GetObjectProperties(1, u"", true);
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->ShapeOptions()->AsSignedLong(384, -1), 3);
+  // And back into a package: the shape is filled with the same picture.
+  const Bytes again = SaveToBytes(binary, TFileFormats::Xlsx);
+  const std::string drawingText = apitest::PartText(again, u"xl/drawings/drawing1.xml");
+  const std::size_t fill = drawingText.find("<a:blipFill");
+  ASSERT_NE(fill, std::string::npos) << drawingText;
+  const std::size_t embed = drawingText.find("r:embed=\"", fill);
+  ASSERT_NE(embed, std::string::npos) << drawingText;
+  const std::string id = drawingText.substr(embed + 9, drawingText.find('"', embed + 9) - embed - 9);
+  const std::string media = RelatedPartName(again, "xl/drawings/drawing1.xml", id);
+  EXPECT_EQ(apitest::PartText(again, rtl::Utf8ToUtf16(media)),
+            std::string(test::kPicturePng.begin(), test::kPicturePng.end()));
+}
+
 TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "WithChart.xlsx")) GTEST_SKIP() << "shared testdata not present";
