@@ -1110,6 +1110,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void UnMergeAllCellsInRange(const TXlsCellRange& range);
   // 1..CellMergedListCount (core error 5 naming CellMergedIndex).
   TXlsCellRange CellMergedList(std::int32_t index);
+  // Walks the merged ranges that cross row and reach column col or further right, in list order.
+  // index is the walk's place: 0 starts it, each range handed out sets it to that range's place
+  // in CellMergedList; the null range ends the walk.
+  TXlsCellRange CellMergedNext(std::int32_t row, std::int32_t col, std::int32_t& index);
   bool IsEmptyRow(std::int32_t row);
   bool IsNotFormattedCol(std::int32_t col);
   std::int32_t GetRowFormat(std::int32_t row);
@@ -1168,6 +1172,10 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void AutofitMarkedRowsAndCols(bool keepAutomatic, bool ignoreStrings, double adjustment,
                                 std::int32_t adjustmentFixed, std::int32_t minHeight, std::int32_t maxHeight,
                                 std::int32_t minWidth, std::int32_t maxWidth, std::int32_t mergedMode);
+  // The comment box (1-based anchor, on the active sheet) that fits text, from anchor's top-left
+  // corner: see TRowHeightCalc::CalcCommentHeight. Needs the installed render factory.
+  TClientAnchor AutofitComment(const TRichString& text, double ratio, bool keepSize, double heightFactor,
+                               double extraHeight, const TClientAnchor& anchor);
 
   // Defined names, 1-based; a name's range is 1-based and its formula has no "=".
   // 1..NamedRangeCount (core error 5 naming NamedRangeIndex).
@@ -1230,6 +1238,12 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   // The left, centre and right sections of a header or footer text; "&&" is a literal ampersand.
   static void FillPageHeaderOrFooter(const std::u16string& text, std::u16string& left, std::u16string& center,
                                      std::u16string& right);
+  // One section of the active sheet's headers and footers as HTML, addressed as the pictures of
+  // the sections are (pageKind 0-2, section 0-5); imageTag stands for "&G".
+  std::u16string GetPageHeaderOrFooterAsHtml(std::int32_t pageKind, std::int32_t section,
+                                             const std::u16string& imageTag, std::int32_t pageNumber,
+                                             std::int32_t pageCount, THtmlVersion version,
+                                             const TEncoding* encoding);
   // Pictures of header and footer sections. pageKind: 0 the default pages, 1 the first page, 2 the
   // even pages; section: 0-2 the left, centre and right header, 3-5 the same footers (core error 5
   // naming Index or Position outside). No picture: empty data and empty properties.

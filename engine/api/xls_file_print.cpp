@@ -10,6 +10,7 @@
 #include "engine/core/tbn_encoding.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/format/header_footer_html.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/page_setup.h"
@@ -217,6 +218,33 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
     pictures.DeleteHeaderOrFooterImage(pageKind, section);
   else
     pictures.AssignHeaderOrFooterDrawing(pageKind, section, props, imageType, data);
+}
+
+std::u16string TXlsFile::GetPageHeaderOrFooterAsHtml(std::int32_t pageKind, std::int32_t section,
+                                                     const std::u16string& imageTag, std::int32_t pageNumber,
+                                                     std::int32_t pageCount, THtmlVersion version,
+                                                     const TEncoding* encoding) {
+  CheckWorkbook();
+  CheckRange(pageKind, 0, 2, TbnParam::Index);
+  CheckRange(section, 0, 5, TbnParam::Position);
+  const THeaderAndFooter& texts = ActiveSheetModel().PageSetup->HeaderFooter;
+  const bool footer = section >= 3;
+  const std::u16string* text = nullptr;
+  switch (pageKind) {
+    case 1:
+      text = footer ? &texts.FirstFooter : &texts.FirstHeader;
+      break;
+    case 2:
+      text = footer ? &texts.EvenFooter : &texts.EvenHeader;
+      break;
+    default:
+      text = footer ? &texts.DefaultFooter : &texts.DefaultHeader;
+      break;
+  }
+  std::array<std::u16string, 3> parts;
+  FillPageHeaderOrFooter(*text, parts[0], parts[1], parts[2]);
+  return TPageHeaderFooterHtml::AsHtml(this, parts[static_cast<std::size_t>(section % 3)], imageTag,
+                                       pageNumber, pageCount, version, encoding);
 }
 
 // --- print settings ---

@@ -11,6 +11,7 @@
 #include "engine/model/cell_autofit.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/col_info.h"
+#include "engine/model/merged_cells.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
@@ -90,6 +91,33 @@ TXlsCellRange TXlsFile::CellMergedList(std::int32_t index) {
   TSheet& sheet = ActiveSheetModel();
   CheckRange(index, 1, sheet.CellMergedListCount(), TbnParam::CellMergedIndex);
   return sheet.CellMergedList(index - 1);
+}
+
+TXlsCellRange TXlsFile::CellMergedNext(std::int32_t row, std::int32_t col, std::int32_t& index) {
+  CheckWorkbook();
+  CheckRowAndCol(row, col);
+  const TSheet& sheet = ActiveSheetModel();
+  const TMergedCellsList& merged = *sheet.MergedCells;
+  // The place as the sheet walks it: the entry, and the range inside it.
+  std::int32_t place = std::max(index, 0);
+  std::int32_t entry = 0;
+  std::int32_t inEntry = place;
+  while (entry < merged.Count() && inEntry >= merged.Item(entry).MergedCount()) {
+    inEntry -= merged.Item(entry).MergedCount();
+    ++entry;
+  }
+  for (;;) {
+    const TXlsCellRange range = sheet.CellMergedNext(inEntry, entry);
+    if (range.IsNull()) {
+      index = place;
+      return range;
+    }
+    ++place;
+    if (range.Top <= row && range.Bottom >= row && range.Right >= col) {
+      index = place;
+      return range;
+    }
+  }
 }
 
 // --- rows and columns ---
@@ -375,6 +403,17 @@ void TXlsFile::AutofitRowsOnWorkbook(bool fitCustomRows, bool keepAutomatic, dou
     AutofitRowsOfSheet(sheet, 1, TTbnConsts::Max_Rows() + 1, fitCustomRows, keepAutomatic, false, adjustment,
                        adjustmentFixed, minHeight, maxHeight, mergedMode);
   }
+}
+
+TClientAnchor TXlsFile::AutofitComment(const TRichString& text, double ratio, bool keepSize,
+                                       double heightFactor, double extraHeight, const TClientAnchor& anchor) {
+  CheckWorkbook();
+  CheckActiveSheet();
+  TSheet& model = ActiveSheetModel();
+  RowColSize metrics(screenScaling_, heightCorrection_, widthCorrection_, model);
+  const TAutofitSheetContext context{this, activeSheet_, &model, cellMarginFactor_};
+  const TRowHeightCalc calc(*model.Globals);
+  return calc.CalcCommentHeight(context, metrics, text, ratio, keepSize, heightFactor, extraHeight, anchor);
 }
 
 void TXlsFile::MarkRowForAutofit(std::int32_t row, bool autofit, double adjustment,

@@ -207,8 +207,7 @@ void TDrawing::SetShapeProps(const IShapeProperties* shapeOptions, TEscherOPTRec
     if (value.Kind == TShapeOptionValueType::Number) {
       table.SetLongProperty(id, static_cast<std::int32_t>(value.Number));
     } else if (value.Kind == TShapeOptionValueType::ImageByteArray && value.Bytes != nullptr) {
-      // Picture options (fill textures) reach the binary format as references to the store.
-      throw ETabulonException(u"A picture option of a shape is not supported yet.");
+      table.AddBlip(id, *value.Bytes);
     }
   }
 }

@@ -21,6 +21,7 @@ class TBaseRecordLoader;
 class TWorkbookGlobals;
 class TBaseRecord;
 class TxBaseRecord;
+class TPartsAndRelationships;
 class TContinueRecord;
 class TEscherContainerRecord;
 class TEscherDgRecord;
@@ -114,6 +115,8 @@ class TBaseClientData : public TTabulonObject {
   virtual bool IsOleObject() const { return false; }
   virtual bool IsActiveXOrFormControl() const { return false; }
   virtual bool IsCamera() const { return false; }
+  // The package parts an ActiveX control or OLE object carries; null for anything else.
+  virtual TPartsAndRelationships* GetRelatedParts() const { return nullptr; }
   // The range of the formula subrecord of that type; the null range when there is none.
   virtual TCellAddressRange GetObjectInputRange(TExcelFile* workbook, std::int32_t subrecordType) const;
 

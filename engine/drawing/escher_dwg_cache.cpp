@@ -59,6 +59,11 @@ void TEscherOPTCache::FixOPTPositions() {
   Changed = false;
 }
 
+std::int32_t OPTComparer::Compare(const TEscherOPTRecord& a, const TEscherOPTRecord& b) {
+  const std::int32_t x = a.Get_Row(), y = b.Get_Row();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tables by name and shape id
 

@@ -174,6 +174,11 @@ class TEscherOPTCache : public TEscherRecordCache<TEscherOPTRecord> {
   void FixOPTPositions();
 };
 
+// Orders property tables by the first row of their object; a table without an anchor counts row 0.
+struct OPTComparer {
+  static std::int32_t Compare(const TEscherOPTRecord& a, const TEscherOPTRecord& b);
+};
+
 // A chain of the tables that carry one shape name; a link owns the rest of its chain.
 struct TLinkedOpts {
   TEscherOPTRecord* Opt = nullptr;

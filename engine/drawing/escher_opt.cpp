@@ -610,6 +610,22 @@ void TEscherOPTRecord::SetByteArrayProperty(std::int32_t id, std::span<const std
   AddEntrySize(kOptEntrySize + static_cast<std::int32_t>(bytes.size()), 1);
 }
 
+void TEscherOPTRecord::AddBlip(std::int32_t id, std::span<const std::uint8_t> data) {
+  // Stored first: a picture the store refuses leaves the table as it was. The new reference is
+  // taken before the old one is given back, so an equal picture keeps its entry.
+  TEscherBSERecord* entry = StoreEntry(AddImg(data, TImageUtils::GetImageType(data)));
+  const std::int32_t old = PropLen(id);
+  if (old == 0) {
+    AddEntrySize(kOptEntrySize, 1);
+  } else if (old > kOptEntrySize) {
+    AddEntrySize(kOptEntrySize - old, 0);
+  }
+  ReleaseBlip(id);
+  Props().SetItem(id, TEscherSubRecordValue(entry));
+  BlipProperties.push_back(id);
+  JoinImageList();
+}
+
 void TEscherOPTRecord::SetStringProperty(std::int32_t id, const std::u16string& text) {
   if (text.empty()) {
     RemoveProperty(id);

@@ -33,6 +33,8 @@ class TEscherBSERecord;
 class TEscherBaseChildAnchorRecord;
 class TExcelFile;
 class TBaseClientData;
+class IBlipFill;
+class TPartsAndRelationships;
 class TSheet;
 class TBodyPr;
 class TDrawingRichString;
@@ -320,6 +322,11 @@ class TEscherOPTRecord : public TEscherDataRecord {
                     bool defaultFilled);
   void SetLineStyle(TExcelFile* workbook, const TShapeLinePtr& line, TSystemColor defaultSystemColor);
   void SetGradient(const IGradientFill& gradient, TExcelFile* workbook, TSystemColor defaultSystemColor);
+  // 384 becomes 3 (stretched) or 2 (tiled) and 390 refers to the fill's picture in the store.
+  void SetBlipFill(const IBlipFill& fill);
+  // The picture is stored (an equal one reused) and property id refers to it; a picture the
+  // property held before gives back its reference. The first picture joins the image list.
+  void AddBlip(std::int32_t id, std::span<const std::uint8_t> data);
   // Writes one packed boolean with its use bit; an absent group reads as true.
   void SetBoolFillProp(bool value, std::int32_t id, std::int32_t bit);
   void SetBiff8Fill(TExcelFile* workbook, std::int32_t id, const TDrawingColor& color,
@@ -387,6 +394,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   bool Get_IsFormControl() const;
   bool Get_IsOleObject() const;
   bool Get_IsActiveXOrFormControl() const;
+  // The package parts of an ActiveX control or OLE object; null without client data.
+  TPartsAndRelationships* GetRelatedParts() const;
   // The linked cells of a camera picture; the null range for anything else.
   TCellAddressRange GetImageLink(TExcelFile* workbook) const;
   // The Row override, else the client anchor's first row (with a patriarch), else 0.
@@ -456,6 +465,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   void AddEntrySize(std::int32_t bytes, std::int32_t entries);
   void LeaveDrawingNames();
   void EnterDrawingNames();
+  // Into the drawing's image list, once, when the table holds a picture.
+  void JoinImageList();
   // Takes id out of BlipProperties and gives back its reference.
   void ReleaseBlip(std::int32_t id);
   void ClearBlips();

@@ -8,12 +8,17 @@ namespace tabulon {
 void TEscherOPTRecord::RegisterInDrawing() {
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache == nullptr) return;
-  if (!BlipProperties.empty() && cache->Blip != nullptr && inBlips_ != cache->Blip.get()) {
-    cache->Blip->Add(this);
-    inBlips_ = cache->Blip.get();
-  }
+  JoinImageList();
   EnterDrawingNames();
   AddShapeId();
+}
+
+void TEscherOPTRecord::JoinImageList() {
+  TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
+  if (cache == nullptr || BlipProperties.empty() || cache->Blip == nullptr || inBlips_ == cache->Blip.get())
+    return;
+  cache->Blip->Add(this);
+  inBlips_ = cache->Blip.get();
 }
 
 void TEscherOPTRecord::AddShapeId() {

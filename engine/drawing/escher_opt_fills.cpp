@@ -39,8 +39,7 @@ constexpr std::int32_t kPropShadowHighlightId = 514;
 constexpr std::int32_t kPropShadowOpacityId = 516;
 constexpr std::int32_t kPropMaxSysIndexDepth = 20;
 constexpr std::uint32_t kPropWhite = 0xFFFFFF;
-// Picture bytes become a store entry only through the picture conversion, which is not built yet.
-constexpr char16_t kPictureFillNotSupported[] = u"Picture fills of shapes are not supported in .xls yet";
+constexpr std::int32_t kPropFillBlipId = 390;
 
 std::uint32_t FillU32(std::span<const std::uint8_t> d, std::size_t pos) {
   return static_cast<std::uint32_t>(d[pos]) | (static_cast<std::uint32_t>(d[pos + 1]) << 8) |
@@ -508,10 +507,10 @@ void TEscherOPTRecord::SetGradient(const IGradientFill& gradient, TExcelFile* wo
 void TEscherOPTRecord::SetFillColor(TExcelFile* workbook, const TShapeFillPtr& fill,
                                     TSystemColor defaultSystemColor, bool defaultFilled) {
   const TFillStylePtr style = fill ? fill->GetFill(workbook) : nullptr;
-  // Checked before anything changes: the table stays as it was.
+  // The picture goes first: one the store refuses leaves the table as it was.
   if (const auto* picture = dynamic_cast<const IBlipFill*>(style.get());
       picture != nullptr && picture->Blip() && !picture->Blip()->PictureData().empty())
-    RaiseBaseException(kPictureFillNotSupported);
+    SetBlipFill(*picture);
   ShapeFill = fill;
   const bool filled = fill ? fill->HasFill() : defaultFilled;
   SetBoolFillProp(filled, kPropFillBoolsId, 4);
@@ -523,6 +522,13 @@ void TEscherOPTRecord::SetFillColor(TExcelFile* workbook, const TShapeFillPtr& f
   }
   // Writing 385 dropped the kept fill.
   ShapeFill = fill;
+}
+
+void TEscherOPTRecord::SetBlipFill(const IBlipFill& fill) {
+  if (fill.Blip() == nullptr) return;
+  AddBlip(kPropFillBlipId, fill.Blip()->PictureData());
+  SetIntProperty(kPropFillTypeId, dynamic_cast<const TBlipFillStretch*>(fill.FillMode()) != nullptr ? 3 : 2,
+                 std::nullopt);
 }
 
 void TEscherOPTRecord::SetLineStyle(TExcelFile* workbook, const TShapeLinePtr& line,

@@ -70,6 +70,11 @@ bool TEscherOPTRecord::Get_IsActiveXOrFormControl() const {
   return obj != nullptr && obj->IsActiveXOrFormControl();
 }
 
+TPartsAndRelationships* TEscherOPTRecord::GetRelatedParts() const {
+  const TBaseClientData* obj = GetObj();
+  return obj == nullptr ? nullptr : obj->GetRelatedParts();
+}
+
 TCellAddressRange TEscherOPTRecord::GetImageLink(TExcelFile* workbook) const {
   const TBaseClientData* obj = GetObj();
   if (obj == nullptr || !obj->IsCamera()) return TCellAddressRange::Null();

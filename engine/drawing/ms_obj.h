@@ -193,7 +193,7 @@ class TMsObj : public TBaseClientData {
   bool Get_IsWebExtension() const {
     return ObjectExtension != nullptr && ObjectExtension->ExtensionType == TExtensionType::WebExtension;
   }
-  TPartsAndRelationships* GetRelatedParts() const {
+  TPartsAndRelationships* GetRelatedParts() const override {
     return obj_ == nullptr ? nullptr : obj_->GetRelatedParts();
   }
 

@@ -39,6 +39,12 @@ std::int32_t CeilingToInt(double value) {
   return static_cast<std::int32_t>(c);
 }
 
+std::int32_t TruncToInt(double value) {
+  const double t = std::trunc(value);
+  if (!(t >= -2147483648.0 && t <= 2147483647.0)) rtl::RaiseRangeError();
+  return static_cast<std::int32_t>(t);
+}
+
 double MarginPoints(const TAutofitSheetContext& context) { return context.CellMarginFactor * 72 / 100; }
 
 TRowRecord* AutofitRowRecord(const TCellList& cells, std::int32_t row) {
@@ -109,13 +115,19 @@ TXlsCellRange TAutofitCalcBase::MergedRange(const TAutofitSheetContext& context,
 bool TAutofitCalcBase::Measure(const TXFRecord& xf, const TRichString& text, double maxWidth, bool vertical,
                                double& widest, double& totalHeight) const {
   TFontRecordList& fonts = globals_.Get_Fonts();
-  const TTbnFont font = fonts.Get_Item(xf.GetActualFontIndex(fonts))->TbnFont();
+  TUISize extent;
+  return Measure(fonts.Get_Item(xf.GetActualFontIndex(fonts))->TbnFont(), xf.Get_IReadOrder(), text, maxWidth,
+                 vertical, widest, totalHeight, extent);
+}
+
+bool TAutofitCalcBase::Measure(const TTbnFont& font, std::int32_t readOrder, const TRichString& text,
+                               double maxWidth, bool vertical, double& widest, double& totalHeight,
+                               TUISize& extent) const {
   TRenderFactory& factory = RenderFactory();
   TRenderFont& renderFont = engine_->GetFont(font, 1.0);
   const std::unique_ptr<TTextLines> lines = factory.CreateTextLines();
   std::vector<double> partialWidths;
-  TTextAndUnicodeInfo info = TTextAndUnicodeInfo::Create(text, xf.Get_IReadOrder());
-  TUISize extent;
+  TTextAndUnicodeInfo info = TTextAndUnicodeInfo::Create(text, readOrder);
   factory.SplitTextInLines(*engine_, info, 1.0, renderFont, maxWidth, *lines, extent, vertical,
                            partialWidths);
   widest = 0;
@@ -164,6 +176,57 @@ std::int32_t TColWidthCalc::CalcCellWidth(const TAutofitSheetContext& context, s
     return 0;
   }
   return std::max(result, 0);
+}
+
+TClientAnchor TRowHeightCalc::FitCommentHeight(const TAutofitSheetContext& context, IRowColSize& rowColSize,
+                                               const TRichString& text, bool keepSize, double heightFactor,
+                                               double extraHeight, double startHeight,
+                                               const TClientAnchor& box) const {
+  double height = 0;
+  double width = 0;
+  box.CalcImageCoords(height, width, rowColSize);
+  TFontRecordList& fonts = globals_.Get_Fonts();
+  const TTbnFont font = fonts.Get_Item(XFRecord(0).GetActualFontIndex(fonts))->TbnFont();
+  const double maxWidth = width * 72 / 96 - 2 * MarginPoints(context);
+  double widest = 0;
+  double totalHeight = 0;
+  TUISize extent;
+  Measure(font, 0, text, maxWidth, false, widest, totalHeight, extent);
+  std::int32_t newHeight = CeilingToInt(extent.Height / 72 * 96 * 1.2 * heightFactor + extraHeight);
+  if (keepSize && newHeight < startHeight) newHeight = CeilingToInt(startHeight);
+  return TClientAnchor::Create(box.AnchorType, box.Row1, box.Dy1Pix(rowColSize), box.Col1,
+                               box.Dx1Pix(rowColSize), newHeight, TruncToInt(width), &rowColSize);
+}
+
+TClientAnchor TRowHeightCalc::CalcCommentHeight(const TAutofitSheetContext& context, IRowColSize& rowColSize,
+                                                const TRichString& text, double ratio, bool keepSize,
+                                                double heightFactor, double extraHeight,
+                                                const TClientAnchor& anchor) const {
+  constexpr std::int32_t kPasses = 5;
+  constexpr double kLeastWidthChange = 30;
+  double startHeight = 0;
+  double startWidth = 0;
+  anchor.CalcImageCoords(startHeight, startWidth, rowColSize);
+  TClientAnchor current = anchor;
+  for (std::int32_t pass = 0; pass < kPasses; ++pass) {
+    current = FitCommentHeight(context, rowColSize, text, keepSize, heightFactor, extraHeight, startHeight,
+                               current);
+    double height = 0;
+    double width = 0;
+    current.CalcImageCoords(height, width, rowColSize);
+    if (ratio == 0 || width <= 0 || height <= 0) break;
+    const double proportion = ratio * height / width;
+    if (proportion <= 0) break;
+    const double k = std::sqrt(proportion);
+    double newWidth = width * k;
+    if (std::fabs(newWidth - width) < kLeastWidthChange) break;
+    if (keepSize && newWidth < startWidth) newWidth = startWidth;
+    // The same area from the same corner, turned toward the ratio; the last pass keeps this shape.
+    current = TClientAnchor::Create(current.AnchorType, current.Row1, current.Dy1Pix(rowColSize),
+                                    current.Col1, current.Dx1Pix(rowColSize), TruncToInt(height / k),
+                                    TruncToInt(newWidth), &rowColSize);
+  }
+  return current;
 }
 
 std::int32_t TRowHeightCalc::XFRowHeight(std::int32_t xf) const {

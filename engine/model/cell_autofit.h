@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/cell_range.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/root_object.h"
 
@@ -18,6 +19,8 @@ class TRenderEngine;
 class TSheet;
 class TWorkbookGlobals;
 class TXFRecord;
+struct TTbnFont;
+struct TUISize;
 
 // A merged range met while measuring single cells (1-based) and the size its text needs across
 // the whole range: column units for widths, twentieths of a point for heights.
@@ -47,6 +50,9 @@ class TAutofitCalcBase : public TTabulonObject {
   // Lays the text out; false when it gives no lines.
   bool Measure(const TXFRecord& xf, const TRichString& text, double maxWidth, bool vertical, double& widest,
                double& totalHeight) const;
+  // The same with a font and reading order of the caller's; extent is what the layout reports.
+  bool Measure(const TTbnFont& font, std::int32_t readOrder, const TRichString& text, double maxWidth,
+               bool vertical, double& widest, double& totalHeight, TUISize& extent) const;
   // 1-based merged range of the cell, or the cell itself.
   static TXlsCellRange MergedRange(const TAutofitSheetContext& context, std::int32_t row, std::int32_t col);
 
@@ -71,8 +77,18 @@ class TRowHeightCalc final : public TAutofitCalcBase {
   std::int32_t CalcCellHeight(const TAutofitSheetContext& context, std::int32_t row, std::int32_t col,
                               const TRichString& text, std::int32_t xf, double rowFactor, double colFactor,
                               TMultipleCellAutofitList* pending) const;
+  // A comment box (1-based anchor) from the same top-left corner that fits text in the first
+  // format's font: its height measured for its width, times heightFactor, plus extraHeight pixels;
+  // then, unless ratio is 0, reshaped toward width / height = ratio, at most five times. keepSize
+  // keeps the box at least as high and as wide as anchor.
+  TClientAnchor CalcCommentHeight(const TAutofitSheetContext& context, IRowColSize& rowColSize,
+                                  const TRichString& text, double ratio, bool keepSize, double heightFactor,
+                                  double extraHeight, const TClientAnchor& anchor) const;
 
  private:
+  TClientAnchor FitCommentHeight(const TAutofitSheetContext& context, IRowColSize& rowColSize,
+                                 const TRichString& text, bool keepSize, double heightFactor,
+                                 double extraHeight, double startHeight, const TClientAnchor& box) const;
   // One line of the XF's font, worked out on first use.
   std::int32_t XFRowHeight(std::int32_t xf) const;
   mutable std::vector<std::int32_t> xfRowHeights_;

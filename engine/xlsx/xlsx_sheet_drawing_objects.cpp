@@ -39,6 +39,7 @@ namespace {
 
 // OfficeArt property ids the exchange reads and writes.
 constexpr std::int32_t kPropRotation = 4;
+constexpr std::int32_t kPropPicture = 260;
 constexpr std::int32_t kPropTextLeft = 129;
 constexpr std::int32_t kPropWrapText = 133;
 constexpr std::int32_t kPropAnchorText = 135;
@@ -334,7 +335,9 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   o->Rotation = opt->Get_Rotation();
   o->Options = opt->ShapeOptions();
 
-  if (opt->HasBlip()) {
+  // The picture of a picture or OLE object; a shape's fill picture goes with its fill.
+  if (std::find(opt->BlipProperties.begin(), opt->BlipProperties.end(), kPropPicture) !=
+      opt->BlipProperties.end()) {
     const std::int32_t index = StoreIndexOf(*opt);
     o->BStorePos = index + 1;
     o->ImageType = static_cast<std::int32_t>(opt->ImageType());
@@ -530,8 +533,7 @@ TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEsc
     TShapeFillPtr fill = o.Fill != nullptr      ? TShapeFill_Create(o.HasFill, o.Fill)
                          : o.FillRef != nullptr ? o.FillRef
                                                 : TShapeFill_Create(false, nullptr);
-    if (dynamic_cast<const IBlipFill*>(o.Fill.get()) == nullptr)
-      opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
+    opt->SetFillColor(workbook_, fill, TSystemColor::None, false);
     opt->ShapeFill = o.FillRef != nullptr ? o.FillRef : fill;
     const bool ownLine = o.Line != nullptr && dynamic_cast<const INoFill*>(o.Line->Fill().get()) == nullptr;
     TShapeLinePtr line = o.Line != nullptr      ? TShapeLine_Create(ownLine, o.Line)

@@ -2,15 +2,21 @@
 // metrics so that no installed font is needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/text_direction.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/cell_autofit.h"
+#include "engine/model/row_col_size.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/styles/tbn_format.h"
 #include "tests/engine/api/api_test_support.h"
 
@@ -49,7 +55,7 @@ class FixedRenderFactory final : public TRenderFactory {
     return 0;
   }
   void SplitTextInLines(TRenderEngine&, TTextAndUnicodeInfo& text, double, TRenderFont&, double,
-                        TTextLines& lines, TUISize&, bool, std::vector<double>&) override {
+                        TTextLines& lines, TUISize& extent, bool, std::vector<double>&) override {
     auto& out = static_cast<FixedTextLines&>(lines);
     std::size_t start = 0;
     const std::u16string& s = text.Text.Value();
@@ -57,6 +63,8 @@ class FixedRenderFactory final : public TRenderFactory {
       const std::size_t end = s.find(u'\n', start);
       const std::size_t length = (end == std::u16string::npos ? s.size() : end) - start;
       out.Lines.emplace_back(static_cast<double>(length) * CharWidth, LineHeight);
+      extent.Width = std::max(extent.Width, out.Lines.back().first);
+      extent.Height += LineHeight;
       if (end == std::u16string::npos) break;
       start = end + 1;
     }
@@ -212,6 +220,68 @@ TEST_F(XlsFileAutofit, AMergedModeOutsideTheTableRaisesBeforeAnyRowChanges) {
   NeedTwips(1000);
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls_.AutofitRow(1, 10, true, true, 1, 0, 0, 0, 12); }), 0);
   EXPECT_EQ(xls_.GetRowHeight(2), 300);
+}
+
+// A comment box's pixel height and width.
+std::pair<double, double> BoxSize(TXlsFile& xls, const TClientAnchor& box) {
+  RowColSize sizes(100, 1, 1, *xls.Workbook().Sheets().Get_Item(0));
+  double height = 0, width = 0;
+  box.CalcImageCoords(height, width, sizes);
+  return {height, width};
+}
+
+TClientAnchor CommentBox(TXlsFile& xls, std::int32_t height, std::int32_t width) {
+  RowColSize sizes(100, 1, 1, *xls.Workbook().Sheets().Get_Item(0));
+  return TClientAnchor::Create(TTbnAnchorType::NoMoveNoSize, 2, 0, 3, 0, height, width, &sizes);
+}
+
+TEST_F(XlsFileAutofit, ACommentBoxTakesTheHeightOfItsText) {
+  // Three lines of 11 points: 44 pixels, times 1.2 as the box leaves room: 52.8.
+  render_->LineHeight = 11;
+  const TRichString text(u"a\nb\nc");
+  const TClientAnchor box = CommentBox(xls_, 75, 130);
+  struct Case {
+    bool keepSize;
+    double heightFactor, extraHeight, height;
+  };
+  for (const Case& c :
+       {Case{false, 1, 0, 53}, Case{false, 2, 10, 116}, Case{true, 1, 0, 75}, Case{true, 2, 0, 106}}) {
+    const TClientAnchor fitted = xls_.AutofitComment(text, 0, c.keepSize, c.heightFactor, c.extraHeight, box);
+    EXPECT_EQ(fitted.Row1, 2);
+    EXPECT_EQ(fitted.Col1, 3);
+    EXPECT_EQ(fitted.AnchorType, TTbnAnchorType::NoMoveNoSize);
+    const auto [height, width] = BoxSize(xls_, fitted);
+    EXPECT_NEAR(height, c.height, 1) << c.heightFactor << " " << c.keepSize;
+    EXPECT_NEAR(width, 130, 1);
+  }
+}
+
+TEST_F(XlsFileAutofit, ACommentBoxTurnsTowardTheRatioWhileTheWidthChangesEnough) {
+  render_->LineHeight = 11;
+  const TRichString text(u"a\nb\nc");
+  // 53 by 130 toward a square: the same area, 83 by 83; the next turn would change the width by
+  // less than 30 pixels, so it stops there.
+  auto [height, width] = BoxSize(xls_, xls_.AutofitComment(text, 1, false, 1, 0, CommentBox(xls_, 75, 130)));
+  EXPECT_NEAR(height, 53, 2);
+  EXPECT_NEAR(width, 83, 2);
+  // Keeping the size, the width cannot fall below the box's own: every turn gives the fitted box
+  // the same height again, and after the fifth the turned shape is the answer.
+  std::tie(height, width) =
+      BoxSize(xls_, xls_.AutofitComment(text, 1, true, 1, 0, CommentBox(xls_, 40, 130)));
+  EXPECT_NEAR(width, 130, 1);
+  EXPECT_NEAR(height, 83, 2);
+}
+
+TEST(XlsFileAutofitWithoutRenderEngine, ACommentBoxCannotBeFitted) {
+  TXlsFile xls;
+  EXPECT_EQ(apitest::CoreErrorOf(
+                [&] { xls.AutofitComment(TRichString(u"x"), 0, false, 1, 0, TClientAnchor::Create()); }),
+            2);
+  xls.NewFile(1);
+  EXPECT_NE(apitest::MessageOf([&] {
+              xls.AutofitComment(TRichString(u"x"), 0, false, 1, 0, CommentBox(xls, 75, 130));
+            }).find("render engine has not been initialized"),
+            std::string::npos);
 }
 
 TEST(XlsFileAutofitWithoutRenderEngine, RaisesTheRenderErrorAndLeavesHeights) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -190,6 +191,90 @@ TEST(XlsFileDrawings, TextBoxKeepsItsRunsFillAndLine) {
   EXPECT_NE(drawing.find("<a:pPr algn=\"r\""), std::string::npos) << drawing;
 }
 
+std::string RelatedPartName(const Bytes& package, const std::string& part, const std::string& id);
+
+constexpr char16_t kDrawingRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr char kDrawingRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// A package of one sheet whose drawing holds anchors, with test::kPicturePng as the drawing's
+// relationship rId1; more adds further parts and relationships.
+Bytes OneSheetDrawingPackage(const std::string& anchors,
+                             const std::function<void(TPackageWriter&)>& more = {}) {
+  const std::string drawing =
+      std::string(
+          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"") +
+      kDrawingRelNs + "\">" + anchors + "</xdr:wsDr>";
+  rtl::TMemoryStream stream;
+  {
+    TPackageWriter w(stream);
+    const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
+      w.CreatePart(name, type)->GetStream().Write(xml.data(), static_cast<std::int32_t>(xml.size()));
+    };
+    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         std::string(
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kDrawingRelNs +
+             "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    text(u"/xl/worksheets/sheet1.xml",
+         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+         std::string(
+             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
+             kDrawingRelNs + "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    text(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
+    w.CreatePart(u"/xl/media/image1.png", u"image/png")
+        ->GetStream()
+        .Write(test::kPicturePng.data(), static_cast<std::int32_t>(test::kPicturePng.size()));
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kDrawingRel) + u"officeDocument",
+                         u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kDrawingRel) + u"worksheet", u"rId1");
+    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", 0,
+                         std::u16string(kDrawingRel) + u"drawing", u"rId1");
+    w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../media/image1.png", 0,
+                         std::u16string(kDrawingRel) + u"image", u"rId1");
+    if (more) more(w);
+    w.Close();
+  }
+  return stream.Bytes();
+}
+
+// A sheet with one rectangle in B2:D6 filled with a stretched picture.
+Bytes PictureFilledShapePackage() {
+  return OneSheetDrawingPackage(
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr>"
+      "<xdr:cNvPr id=\"2\" name=\"Framed\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x=\"0\" "
+      "y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+      "<a:blipFill><a:blip r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></a:blipFill></xdr:spPr>"
+      "</xdr:sp><xdr:clientData/></xdr:twoCellAnchor>");
+}
+
+TEST(XlsFileDrawings, APictureFillOfAShapeGoesThroughTheBinaryFormat) {
+  TXlsFile xls;
+  auto in = MemoryStream(PictureFilledShapePackage());
+  xls.Open(*in);
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  ASSERT_EQ(binary.Get_ObjectCount(), 1);
+  const std::shared_ptr<IShapeProperties> props = binary.GetObjectProperties(1, u"", true);
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->ShapeOptions()->AsSignedLong(384, -1), 3);
+  // And back into a package: the shape is filled with the same picture.
+  const Bytes again = SaveToBytes(binary, TFileFormats::Xlsx);
+  const std::string drawingText = apitest::PartText(again, u"xl/drawings/drawing1.xml");
+  const std::size_t fill = drawingText.find("<a:blipFill");
+  ASSERT_NE(fill, std::string::npos) << drawingText;
+  const std::size_t embed = drawingText.find("r:embed=\"", fill);
+  ASSERT_NE(embed, std::string::npos) << drawingText;
+  const std::string id = drawingText.substr(embed + 9, drawingText.find('"', embed + 9) - embed - 9);
+  const std::string media = RelatedPartName(again, "xl/drawings/drawing1.xml", id);
+  EXPECT_EQ(apitest::PartText(again, rtl::Utf8ToUtf16(media)),
+            std::string(test::kPicturePng.begin(), test::kPicturePng.end()));
+}
+
 TEST(XlsFileDrawings, EmbeddedChartLivesInTheModel) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "WithChart.xlsx")) GTEST_SKIP() << "shared testdata not present";
@@ -240,19 +325,14 @@ TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
 
 // A sheet with one web extension in B2:F10 whose block falls back to a picture of it.
 Bytes WebExtensionPackage() {
-  constexpr char16_t kRel[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   constexpr char kWeNs[] = "http://schemas.microsoft.com/office/webextensions/webextension/2010/11";
   const auto marker = [](const char* name, int col, int row) {
     return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) +
            "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(row) +
            "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
   };
-  const std::string drawing =
-      std::string(
-          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
-          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"") +
-      kRelNs + "\"><xdr:twoCellAnchor editAs=\"oneCell\">" + marker("from", 1, 1) + marker("to", 5, 9) +
+  const std::string anchor =
+      "<xdr:twoCellAnchor editAs=\"oneCell\">" + marker("from", 1, 1) + marker("to", 5, 9) +
       "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
       "<mc:Choice xmlns:we=\"" +
       kWeNs +
@@ -266,48 +346,20 @@ Bytes WebExtensionPackage() {
       "<xdr:cNvPr id=\"2\" name=\"Add-in 1\"/><xdr:cNvPicPr><a:picLocks noGrp=\"1\" noRot=\"1\" "
       "noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId1\"/><a:stretch>"
       "<a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
-      "</xdr:spPr></xdr:pic></mc:Fallback></mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor></"
-      "xdr:wsDr>";
+      "</xdr:spPr></xdr:pic></mc:Fallback></mc:AlternateContent><xdr:clientData/></xdr:twoCellAnchor>";
   const std::string extension =
       std::string("<we:webextension xmlns:we=\"") + kWeNs +
       "\" id=\"{6B7B1A1D-5F0E-4D3B-8E3A-2C1D0F9A7B11}\"><we:reference id=\"wa104380862\" version=\"1.0.0.0\" "
       "store=\"en-US\" storeType=\"OMEX\"/><we:alternateReferences/><we:properties/><we:bindings/>"
       "<we:snapshot xmlns:r=\"" +
-      kRelNs + "\"/></we:webextension>";
-  rtl::TMemoryStream stream;
-  {
-    TPackageWriter w(stream);
-    const auto part = [&](std::u16string_view name, std::u16string_view type, const void* data,
-                          std::size_t size) {
-      w.CreatePart(name, type)->GetStream().Write(data, static_cast<std::int32_t>(size));
-    };
-    const auto text = [&](std::u16string_view name, std::u16string_view type, const std::string& xml) {
-      part(name, type, xml.data(), xml.size());
-    };
-    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-         std::string(
-             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
-             kRelNs + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    text(u"/xl/worksheets/sheet1.xml",
-         u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
-         std::string(
-             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"") +
-             kRelNs + "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
-    text(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
-    text(u"/xl/webextensions/webextension1.xml", u"application/vnd.ms-office.webextension+xml", extension);
-    part(u"/xl/media/image1.png", u"image/png", test::kPicturePng.data(), test::kPicturePng.size());
-    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRel) + u"officeDocument", u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
-                         std::u16string(kRel) + u"worksheet", u"rId1");
-    w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", 0,
-                         std::u16string(kRel) + u"drawing", u"rId1");
-    w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../media/image1.png", 0,
-                         std::u16string(kRel) + u"image", u"rId1");
+      kDrawingRelNs + "\"/></we:webextension>";
+  return OneSheetDrawingPackage(anchor, [&](TPackageWriter& w) {
+    w.CreatePart(u"/xl/webextensions/webextension1.xml", u"application/vnd.ms-office.webextension+xml")
+        ->GetStream()
+        .Write(extension.data(), static_cast<std::int32_t>(extension.size()));
     w.CreateRelationship(u"/xl/drawings/drawing1.xml", u"../webextensions/webextension1.xml", 0,
                          u"http://schemas.microsoft.com/office/2011/relationships/webextension", u"rId2");
-    w.Close();
-  }
-  return stream.Bytes();
+  });
 }
 
 // The target a part's relationship names, resolved against the part ("" when there is none).

@@ -13,6 +13,7 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/object_records.h"
 #include "engine/core/sheet_records.h"
+#include "engine/format/html_entities.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -163,6 +164,35 @@ TEST(XlsFilePrint, MarginsHeadersAndPrinterSettingsReadBack) {
   // A section without a picture gives no data.
   TXlsImgType type{};
   EXPECT_TRUE(xls.GetHeaderOrFooterImage(0, 0, type).empty());
+}
+
+TEST(XlsFilePrint, AHeaderOrFooterSectionRendersAsHtml) {
+  TXlsFile xls;
+  EXPECT_EQ(apitest::CoreErrorOf(
+                [&] { xls.GetPageHeaderOrFooterAsHtml(0, 0, u"", 1, 1, THtmlVersion::Html, nullptr); }),
+            2);
+  xls.NewFile(1);
+  THeaderAndFooter hf;
+  hf.DefaultHeader = u"&L&BBold&RPage &P of &N";
+  hf.DefaultFooter = u"Fish &&Chips";
+  hf.FirstHeader = u"&Cfirst";
+  hf.EvenFooter = u"&Reven &G";
+  xls.SetPageHeaderAndFooter(hf);
+  const auto html = [&](std::int32_t pageKind, std::int32_t section) {
+    return xls.GetPageHeaderOrFooterAsHtml(pageKind, section, u"<img>", 3, 7, THtmlVersion::Html, nullptr);
+  };
+  EXPECT_EQ(html(0, 0), u"<span style = 'font-weight:bold;'>Bold</span>");
+  EXPECT_EQ(html(0, 1), u"");
+  EXPECT_EQ(html(0, 2), u"Page 3 of 7");
+  EXPECT_EQ(html(0, 4), u"Fish &amp;Chips");
+  EXPECT_EQ(html(1, 1), u"first");
+  EXPECT_EQ(html(1, 4), u"");
+  EXPECT_EQ(html(2, 5), u"even <img>");
+  std::string message;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { html(3, 0); }, &message), 5);
+  EXPECT_NE(message.find("Index"), std::string::npos) << message;
+  EXPECT_EQ(apitest::CoreErrorOf([&] { html(0, 6); }, &message), 5);
+  EXPECT_NE(message.find("Position"), std::string::npos) << message;
 }
 
 // --- the same sheet as xlrd and openpyxl read it ---

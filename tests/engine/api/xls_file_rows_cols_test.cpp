@@ -52,6 +52,37 @@ TEST(XlsFileRowsCols, MergedRangesAreFoundByAnyCellAndListedFromOne) {
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.MergeCells(1, 1, 2, 16386); }), 4);
 }
 
+TEST(XlsFileRowsCols, CellMergedNextWalksTheRangesThatCrossARow) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  const TXlsCellRange first = TXlsCellRange::Create(2, 2, 3, 4);
+  const TXlsCellRange apart = TXlsCellRange::Create(6, 1, 6, 3);
+  const TXlsCellRange right = TXlsCellRange::Create(3, 6, 5, 7);
+  for (const TXlsCellRange& r : {first, apart, right}) xls.MergeCells(r.Top, r.Left, r.Bottom, r.Right);
+  struct Case {
+    std::int32_t row, col;
+    std::vector<TXlsCellRange> walk;
+  };
+  for (const Case& c : {Case{3, 1, {first, right}}, Case{3, 5, {right}}, Case{6, 1, {apart}},
+                        Case{5, 7, {right}}, Case{5, 8, {}}, Case{10, 1, {}}}) {
+    std::vector<TXlsCellRange> walked;
+    std::int32_t index = 0;
+    for (TXlsCellRange r = xls.CellMergedNext(c.row, c.col, index); !r.IsNull();
+         r = xls.CellMergedNext(c.row, c.col, index)) {
+      walked.push_back(r);
+      EXPECT_EQ(xls.CellMergedList(index), r) << "the index is the range's place in the list";
+    }
+    EXPECT_EQ(walked, c.walk) << c.row << ", " << c.col;
+    // Ended: the index stays past the last range and the walk keeps ending.
+    EXPECT_EQ(index, 3);
+    EXPECT_TRUE(xls.CellMergedNext(c.row, c.col, index).IsNull());
+  }
+  // A walk can start again from a place it handed out.
+  std::int32_t index = 1;
+  EXPECT_EQ(xls.CellMergedNext(3, 1, index), right);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.CellMergedNext(0, 1, index); }), 3);
+}
+
 TEST(XlsFileRowsCols, MergesApartStaySeparateAndAnOverlapJoinsAfterAnyEdit) {
   TXlsFile xls;
   xls.NewFile(1);

@@ -280,6 +280,78 @@ TEST(DrawingAdd, AChartFrameNeedsTheChartBuilder) {
   EXPECT_EQ(ObjOfShape(TopShape(b.Dwg, 1))->Get_ObjType(), 5);
 }
 
+std::vector<std::uint8_t> PngBytes(std::uint8_t fill) {
+  std::vector<std::uint8_t> b = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  b.resize(64, fill);
+  return b;
+}
+
+TShapeFillPtr PictureFill(const std::vector<std::uint8_t>& png, bool stretched) {
+  std::unique_ptr<TBlipFillMode> mode;
+  if (stretched)
+    mode = std::make_unique<TBlipFillStretch>(TDrawingRelativeRect());
+  else
+    mode = std::make_unique<TBlipFillTile>(TDrawingRectAlign(), TFlipMode::None, TDrawingCoordinate(),
+                                           TDrawingCoordinate(), 1, 1);
+  return TShapeFill_Create(
+      true, TBlipFill_Create(0, true, TBlip_Create(TBlipCompression::None, png, u"a.png", u"image/png"),
+                             TDrawingRelativeRectNullable(), std::move(mode)));
+}
+
+TEST(DrawingAdd, APictureFillIsStoredAndJoinsTheImageListOnce) {
+  TAddBook b;
+  b.Dwg.AddShape(nullptr, &b.Sheet, 1, *Rect(Cells(0, 0, 2, 2)), nullptr, false);
+  TEscherOPTRecord* opt = OptOfShape(TopShape(b.Dwg, 1));
+  TEscherOPTCache& images = *b.Dwg.Cache().Blip;
+  ASSERT_EQ(images.Get_Count(), 0);
+
+  const TShapeFillPtr fill = PictureFill(PngBytes(1), true);
+  opt->SetFillColor(nullptr, fill, TSystemColor::Window, true);
+  EXPECT_EQ(opt->GetInt(384, 0), 3);
+  TEscherBSERecord* first = opt->GetBlip(390);
+  EXPECT_EQ(first->ImageType(), TXlsImgType::Png);
+  EXPECT_EQ(first->Get_References(), 1);
+  EXPECT_EQ(opt->GetRawShapeFill(), fill);
+  ASSERT_EQ(images.Get_Count(), 1);
+  EXPECT_EQ(images.Get_Item(0), opt);
+
+  // Another picture, tiled: the first gives back its reference; the table stays in the list once.
+  opt->SetFillColor(nullptr, PictureFill(PngBytes(2), false), TSystemColor::Window, true);
+  EXPECT_EQ(opt->GetInt(384, 0), 2);
+  EXPECT_NE(opt->GetBlip(390), first);
+  EXPECT_EQ(opt->BlipProperties, std::vector<std::int32_t>{390});
+  // A second picture property does not add the table again.
+  opt->AddBlip(260, PngBytes(3));
+  EXPECT_EQ(images.Get_Count(), 1);
+
+  // A picture added later comes after it.
+  const TImageProperties props = PictureAt(Cells(4, 0, 6, 2));
+  b.Dwg.AddImage(nullptr, PngBytes(4), TXlsImgType::Png, &props, u"", &b.Sheet, 1, nullptr, false,
+                 TJpegOrientation::Normal);
+  ASSERT_EQ(images.Get_Count(), 2);
+  images.FixOPTPositions();
+  EXPECT_EQ(opt->ImagePos, 1);
+  EXPECT_EQ(images.Get_Item(1)->ImagePos, 2);
+
+  // Its entries are in the workbook's store: the drawing saves.
+  MemOle2 out;
+  TSaveData saveData;
+  EXPECT_NO_THROW(b.Dwg.SaveToStream(out, saveData));
+}
+
+TEST(DrawingAdd, APictureOptionOfAShapeIsStored) {
+  TAddBook b;
+  std::shared_ptr<TObjectProperties> props = Rect(Cells(0, 0, 2, 2));
+  props->ShapeOptions->SetShapeOptions(TShapeOptionList_Create());
+  props->ShapeOptions->ShapeOptions()->SetImage(390, PngBytes(5));
+  props->ShapeOptions->ShapeOptions()->SetLong(384, 2, -1);
+  b.Dwg.AddShape(nullptr, &b.Sheet, 1, *props, nullptr, false);
+  TEscherOPTRecord* opt = OptOfShape(TopShape(b.Dwg, 1));
+  EXPECT_EQ(opt->GetBlip(390)->ImageType(), TXlsImgType::Png);
+  EXPECT_EQ(opt->GetInt(384, 0), 2);
+  EXPECT_EQ(b.Dwg.Cache().Blip->Get_Count(), 1);
+}
+
 TEST(DrawingAdd, CropFractionsBecomeRounded1616Values) {
   EXPECT_EQ(TDrawing::GetCropArea(TDrawingRelativeRectNullable()).CropFromTop, 0);
   TDrawingRelativeRectNullable rect(TDrawingRelativeRect::Create(0.5, 0.25, 0.125, 1.0 / 131072));

@@ -204,6 +204,22 @@ TEST(EscherDwgCache, TablesReachTheAnchorOfTheirObject) {
   EXPECT_EQ(beta->GetHeaderAnchor().Width, 0);
 }
 
+TEST(EscherDwgCache, TablesCompareByTheRowOfTheirObject) {
+  TDwg d(NavDrawing());
+  TEscherOPTRecord* alpha = OptOf(TEscherNavigator::Navigate(d.Cache, 0, u""));
+  TEscherOPTRecord* beta = OptOf(TEscherNavigator::Navigate(d.Cache, 1, u""));
+  alpha->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 5, 0, 1, 0, 6, 0, 3, 0), nullptr);
+  beta->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 3, 0, 1, 0, 4, 0, 3, 0), nullptr);
+  EXPECT_EQ(OPTComparer::Compare(*alpha, *beta), 1);
+  EXPECT_EQ(OPTComparer::Compare(*beta, *alpha), -1);
+  EXPECT_EQ(OPTComparer::Compare(*beta, *beta), 0);
+  // A group member has no anchor of its own: row 0, before any anchored object.
+  TEscherOPTRecord* member = OptOf(TEscherNavigator::Navigate(d.Cache, 2, u"1"));
+  EXPECT_EQ(OPTComparer::Compare(*member, *beta), -1);
+  beta->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 0, 0, 1, 0, 4, 0, 3, 0), nullptr);
+  EXPECT_EQ(OPTComparer::Compare(*member, *beta), 0);
+}
+
 // The lists index their records by identity only from the first removal or lookup on: what was
 // appended or swapped before, and what comes after, is found at its place.
 TEST(EscherDwgCache, RecordListsFindTheirRecordsBeforeAndAfterTheFirstLookup) {

@@ -434,7 +434,7 @@ TEST(EscherOptFills, PictureFillsReferToTheirStoreEntry) {
   EXPECT_EQ(drawing_test::XlsCode([&] { two->GetFillColor(nullptr, true); }), 25);
 }
 
-TEST(EscherOptFills, PictureFillsWriteOnlyWithoutPictureBytes) {
+TEST(EscherOptFills, APictureFillWithoutAStoreLeavesTheTableAsItWas) {
   auto opt = FillsTable({{385, kRed}});
   const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
   const auto pictureFill = [](std::span<const std::uint8_t> data) {
@@ -443,7 +443,7 @@ TEST(EscherOptFills, PictureFillsWriteOnlyWithoutPictureBytes) {
                                 TDrawingRelativeRectNullable(),
                                 std::make_unique<TBlipFillStretch>(TDrawingRelativeRect())));
   };
-  // Bytes would need a store entry: refused, and the table is as it was.
+  // Bytes need a store entry, and this table has no store: refused, and the table is as it was.
   EXPECT_THROW(opt->SetFillColor(nullptr, pictureFill(png), TSystemColor::Window, true), rtl::Exception);
   EXPECT_EQ(opt->PropertyCount(), 1);
   EXPECT_EQ(opt->GetRawShapeFill(), nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/cell_range.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_caches.h"
 #include "engine/drawing/escher_opt.h"
@@ -39,6 +40,7 @@ class TObjFakeObj : public TFakeClientData {
   bool IsOleObject() const override { return ole_; }
   bool IsOleIcon() const override { return ole_; }
   bool IsCamera() const override { return camera_; }
+  TPartsAndRelationships* GetRelatedParts() const override { return ole_ ? &parts_ : nullptr; }
   TCellAddressRange GetObjectInputRange(TExcelFile*, std::int32_t subrecordType) const override {
     if (subrecordType != 9) return TCellAddressRange::Null();
     return TCellAddressRange::Create(TCellAddress::Create(2, 3), TCellAddress::Create(4, 5));
@@ -47,6 +49,7 @@ class TObjFakeObj : public TFakeClientData {
  private:
   bool ole_;
   bool camera_;
+  mutable TPartsAndRelationships parts_;
 };
 
 class TObjTextObject : public TFakeClientData {
@@ -106,6 +109,7 @@ TEST(EscherOptObjects, WithoutClientDataNothingIsAnObject) {
   EXPECT_FALSE(d.Opt->Get_IsOleIcon());
   EXPECT_FALSE(d.Opt->Get_IsFormControl());
   EXPECT_TRUE(d.Opt->GetImageLink(nullptr).IsNull());
+  EXPECT_EQ(d.Opt->GetRelatedParts(), nullptr);
   // A text object in the ClientData slot is not an object record.
   d.Shape->ContainedRecords.Add(
       std::make_unique<TObjAtom>(0xF011, d.Shape, std::make_unique<TObjTextObject>()));
@@ -125,6 +129,8 @@ TEST(EscherOptObjects, ObjectRecordAndTextObjectAnswer) {
   EXPECT_TRUE(d.Opt->Get_IsOleObject());
   EXPECT_TRUE(d.Opt->Get_IsOleIcon());
   EXPECT_FALSE(d.Opt->Get_IsOleDDE());
+  EXPECT_EQ(d.Opt->GetRelatedParts(), objData->GetRelatedParts());
+  EXPECT_NE(d.Opt->GetRelatedParts(), nullptr);
   const TCellAddressRange link = d.Opt->GetImageLink(nullptr);
   ASSERT_TRUE(link.HasValue());
   EXPECT_EQ(link.TopLeft(), TCellAddress::Create(2, 3));
