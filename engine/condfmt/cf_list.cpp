@@ -359,8 +359,9 @@ const TTbnFormat& NullFormat() {
 // What base.Clone() gives, made in place: no whole format is built and moved for a cell.
 void CloneInto(const TTbnFormat& base, TTbnFormat& result) {
   result = base;
-  result.Borders = base.Borders.Clone();
-  result.FillPattern = base.FillPattern.Clone();
+  // Borders clone as a copy, and a fill without a gradient clones as one too: only a gradient
+  // needs its own.
+  if (base.FillPattern.StoredGradient) result.FillPattern = base.FillPattern.Clone();
 }
 
 }  // namespace
