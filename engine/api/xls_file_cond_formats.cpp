@@ -47,8 +47,8 @@ void RefuseKeptConditionalFormats(const TSheet& sheet) {
 TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const TWorkbookGlobals& globals,
                        const TTbnFormat& base, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                        std::int32_t col, std::int32_t sheet) {
-  TTbnFormat result;
-  if (!list.ModifyFormat(xls, globals, base, result, drawing, row, col, sheet)) result = base;
+  TTbnFormat result = base;
+  list.ModifyFormatOverCopy(xls, globals, base, result, drawing, row, col, sheet);
   return result;
 }
 

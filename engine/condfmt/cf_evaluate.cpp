@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <typeinfo>
 
 #include "engine/condfmt/cf_rule.h"
@@ -33,11 +34,30 @@ std::u16string TextOf(const TCellValue& v) { return TbnConvert::ToString(v); }
 
 std::u16string Upper(const std::u16string& s) { return String_ToUpperInvariant(s); }
 
-// A rule formula gets a fresh evaluation state on the stack: one heap allocation less a cell.
-TFormulaValue EvaluateRuleFormula(TParsedTokenList& tokens, TWorkbookInfo& info) {
+// The run's evaluation state while nothing else holds it, else one of its own.
+class TStateLease {
+ public:
+  explicit TStateLease(TCfRun& run) : run_(run), state_(run.TakeState()) {
+    if (state_ == nullptr) state_ = &own_.emplace();
+  }
+  ~TStateLease() {
+    if (!own_) run_.GiveBackState();
+  }
+  TStateLease(const TStateLease&) = delete;
+  TStateLease& operator=(const TStateLease&) = delete;
+  TCalcState& Get() { return *state_; }
+
+ private:
+  TCfRun& run_;
+  TCalcState* state_;
+  std::optional<TCalcState> own_;
+};
+
+// A rule formula starts from a state as new, as every top-level evaluation does.
+TFormulaValue EvaluateRuleFormula(TParsedTokenList& tokens, TWorkbookInfo& info, TCfRun& run) {
   try {
-    TCalcState state;
-    return tokens.EvaluateAll(info, TErr2Aggregate::Instance(), state, TCalcStack::Create());
+    TStateLease state(run);
+    return tokens.EvaluateAll(info, TErr2Aggregate::Instance(), state.Get(), TCalcStack::Create());
   } catch (const ETabulonException&) {
     return TFormulaValue(TTbnFormulaErrorValue::ErrNA);
   } catch (const EFloatMathError&) {
@@ -144,10 +164,10 @@ bool NumberContains(double v, std::u16string_view searched) {
 void TCfCell::Read() {
   read_ = true;
   try {
-    // A fresh state on the stack, as every top-level read gets.
-    TCalcState state;
+    // A state as new, as every top-level read gets.
+    TStateLease state(Run());
     std::int32_t xf = -1;
-    stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state, TCalcStack::Create());
+    stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state.Get(), TCalcStack::Create());
     if (stored_.IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_.FormulaResult));
   } catch (...) {
     failure_ = std::current_exception();
@@ -183,6 +203,25 @@ double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
       kind = TCellValueKind::Empty;
       return 0;
   }
+}
+
+TCalcState* TCfRun::TakeState() {
+  if (stateTaken_) return nullptr;
+  if (!state_) {
+    state_.emplace();
+  } else {
+    // Every field back to what a new state holds; the input values are set by data tables only,
+    // and clearing one already empty would build a value.
+    TCalcState& s = *state_;
+    s.IgnoreHiddenRows = s.IgnoreErrors = s.IgnoreSubtotals = s.EvaluatingFunctionName = false;
+    s.WhatIfRow = s.WhatIfCol = s.WhatIfSheet = 0;
+    s.FirstInputCell = s.SecondInputCell = TOneCellRef();
+    if (!s.FirstInputValue.IsEmpty()) s.FirstInputValue.ClearValue();
+    if (!s.SecondInputValue.IsEmpty()) s.SecondInputValue.ClearValue();
+    s.CircularFound = s.InsideRangeFunction = s.ReferenceArrayReturned = false;
+  }
+  stateTaken_ = true;
+  return &*state_;
 }
 
 const TCfRun::TToday& TCfRun::Today() {
@@ -276,7 +315,7 @@ TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formu
   if (const TDataToken* literal = LoneLiteral(formula))
     return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
   TWorkbookInfo info(&cell.Xls, cell.Sheet, cell.Row, cell.Col, 0, 0, false);
-  const TFormulaValue v = EvaluateRuleFormula(const_cast<TParsedTokenList&>(*formula), info);
+  const TFormulaValue v = EvaluateRuleFormula(const_cast<TParsedTokenList&>(*formula), info, cell.Run());
   return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(v));
 }
 

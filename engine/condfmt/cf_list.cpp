@@ -359,8 +359,9 @@ const TTbnFormat& NullFormat() {
 // What base.Clone() gives, made in place: no whole format is built and moved for a cell.
 void CloneInto(const TTbnFormat& base, TTbnFormat& result) {
   result = base;
-  result.Borders = base.Borders.Clone();
-  result.FillPattern = base.FillPattern.Clone();
+  // Borders clone as a copy, and a fill without a gradient clones as one too: only a gradient
+  // needs its own.
+  if (base.FillPattern.StoredGradient) result.FillPattern = base.FillPattern.Clone();
 }
 
 }  // namespace
@@ -584,6 +585,27 @@ bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlo
                                              const TTbnFormat& base, TTbnFormat& result,
                                              TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                              std::int32_t col, std::int32_t sheet) {
+  if (!FindCandidates(xls, drawing, row, col, sheet)) return false;
+  ApplyFormatRules(xls, globals, base, result, false, drawing, row, col, sheet);
+  return !result.IsNull();
+}
+
+bool TConditionalFormatDXFList::ModifyFormatOverCopy(TExcelFile& xls, const TWorkbookGlobals& globals,
+                                                     const TTbnFormat& base, TTbnFormat& result,
+                                                     TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                                                     std::int32_t col, std::int32_t sheet) {
+  // A null base stays the answer whatever the rules lay over it, as the null result says.
+  if (base.IsNull()) {
+    TTbnFormat changed;
+    if (ModifyFormat(xls, globals, base, changed, drawing, row, col, sheet)) result = std::move(changed);
+    return false;
+  }
+  if (!FindCandidates(xls, drawing, row, col, sheet)) return false;
+  return ApplyFormatRules(xls, globals, base, result, true, drawing, row, col, sheet);
+}
+
+bool TConditionalFormatDXFList::FindCandidates(TExcelFile& xls, TDrawingConditionalFormatPtr& drawing,
+                                               std::int32_t row, std::int32_t col, std::int32_t sheet) {
   drawing.reset();
   if (blocks_.empty()) return false;
   if (indexDirty_) {
@@ -611,13 +633,11 @@ bool TConditionalFormatDXFList::ModifyFormat(TExcelFile& xls, const TWorkbookGlo
     hasRegion_ = true;
     CalcSortedRulesToApply(entries);
   }
-  if (candidates_.empty()) return false;
-  ApplyFormatRules(xls, globals, base, result, drawing, row, col, sheet);
-  return !result.IsNull();
+  return !candidates_.empty();
 }
 
-void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
-                                                 const TTbnFormat& base, TTbnFormat& result,
+bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals,
+                                                 const TTbnFormat& base, TTbnFormat& result, bool overCopy,
                                                  TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                                                  std::int32_t col, std::int32_t sheet) {
   std::vector<const TConditionalFormatRuleDXF*>& holding = holding_;
@@ -630,12 +650,23 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
     holding.push_back(c.Rule);
     if (c.Rule->StopIfTrue) break;
   }
+  bool changed = false;
+  // The first rule that changes the format makes it base's clone; a copy of base needs only a
+  // gradient of its own.
+  const auto begin = [&] {
+    if (!overCopy) {
+      if (result.IsNull()) CloneInto(base, result);
+    } else if (!changed && result.FillPattern.StoredGradient) {
+      result.FillPattern = base.FillPattern.Clone();
+    }
+    changed = true;
+  };
   // The smallest priority number is applied last, so it wins where two rules set one property.
   for (auto it = holding.rbegin(); it != holding.rend(); ++it) {
     const TConditionalFormatRuleDXF& rule = **it;
     switch (rule.RuleType) {
       case TConditionalFormatKind::ColorScale:
-        if (result.IsNull()) CloneInto(base, result);
+        begin();
         rule.ModifyFormatColorScale(cell, result);
         break;
       case TConditionalFormatKind::DataBar:
@@ -645,11 +676,12 @@ void TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         drawing = rule.ModifyFormatIconSet(cell, drawing);
         break;
       default:
-        if (result.IsNull()) CloneInto(base, result);
+        begin();
         rule.ModifyFormatDXF(globals, result);
         break;
     }
   }
+  return changed;
 }
 
 // ---- the sheet's range edits of formulas elsewhere, sheet copies and name clean-ups

@@ -180,11 +180,21 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   bool ModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
                     TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
                     std::int32_t col, std::int32_t sheet);
+  // The same answer laid over a result that comes in as a copy of base: true when a rule changed
+  // it. Spares a caller that answers with a format building a null one and copying base into it.
+  bool ModifyFormatOverCopy(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
+                            TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                            std::int32_t col, std::int32_t sheet);
 
  private:
-  void ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
-                        TTbnFormat& result, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
-                        std::int32_t col, std::int32_t sheet);
+  // Statistics and index brought up to date, and the rules of the cell's region found: false when
+  // no rule covers the cell. Clears drawing.
+  bool FindCandidates(TExcelFile& xls, TDrawingConditionalFormatPtr& drawing, std::int32_t row,
+                      std::int32_t col, std::int32_t sheet);
+  // overCopy: result is a copy of base rather than null. True when a rule changed the format.
+  bool ApplyFormatRules(TExcelFile& xls, const TWorkbookGlobals& globals, const TTbnFormat& base,
+                        TTbnFormat& result, bool overCopy, TDrawingConditionalFormatPtr& drawing,
+                        std::int32_t row, std::int32_t col, std::int32_t sheet);
   void CalcSortedRulesToApply(const std::vector<TExcelRangeAndRules*>& entries);
   void InvalidateIndex();
 

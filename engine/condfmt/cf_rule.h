@@ -15,6 +15,7 @@
 #include "engine/core/cell_value.h"
 #include "engine/core/hash_set.h"
 #include "engine/core/sheet_records.h"
+#include "engine/formula/calc_context.h"
 
 namespace tabulon {
 
@@ -60,10 +61,17 @@ class TCfRun {
   };
   // Reads the clock every time: the run may outlive midnight or a fixed test clock.
   const TToday& Today();
+  // The run's evaluation state, as new, for one read or formula at a time; null while an earlier
+  // use has not given it back (a formula that asks for displayed formats itself).
+  TCalcState* TakeState();
+  void GiveBackState() { stateTaken_ = false; }
 
  private:
   bool known_ = false;
   TToday today_;
+  // Built once and set back for every use: building a state a cell costs more than the read.
+  std::optional<TCalcState> state_;
+  bool stateTaken_ = false;
 };
 
 // One cell (0-based, sheet 1-based) put to the rules: read once, however many rules and range

@@ -890,7 +890,22 @@ void TCellList::GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, dou
 void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
                                 HashSet<TCellRowAndCol>* duplicates, double& sum) const {
   sum = 0;
+  // At most the cells the ranges' rows store, counted without reading any.
+  const auto storedCells = [&] {
+    std::int64_t cells = 0;
+    for (const TXlsCellRange& range : ranges) {
+      if (range.IsNull()) continue;
+      const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
+      const std::int64_t width = std::int64_t{range.Right} - range.Left + 1;
+      for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r)
+        if (const TCellAndRowRecordList* entry = RowEntry(r))
+          cells += std::min<std::int64_t>(entry->Count(), width);
+    }
+    return static_cast<std::size_t>(cells);
+  };
   if (duplicates == nullptr) {
+    // Room for every cell at once: a list grown by doubling writes twice its size in fresh memory.
+    if (numbers != nullptr) numbers->reserve(numbers->size() + storedCells());
     WalkRanges(ranges, [&](const TCell& cell, std::int32_t) {
       TCellValueKind kind;
       std::uint8_t errorCode;
@@ -903,15 +918,7 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
   }
   // Numbers, nearly every cell, find their equals by sorting; only the other values go through a
   // dictionary, sized once they are gathered, so no hash table grows cell by cell.
-  std::int64_t cells = 0;
-  for (const TXlsCellRange& range : ranges) {
-    if (range.IsNull()) continue;
-    const std::int32_t bottom = std::min(Get_Count(), range.Bottom);
-    const std::int64_t width = std::int64_t{range.Right} - range.Left + 1;
-    for (std::int32_t r = std::max(range.Top - 1, 0); r < bottom; ++r)
-      if (const TCellAndRowRecordList* entry = RowEntry(r))
-        cells += std::min<std::int64_t>(entry->Count(), width);
-  }
+  const std::size_t cells = storedCells();
   struct TNumberAt {
     double Value;
     TCellRowAndCol Cell;
@@ -935,16 +942,23 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     }
     otherCells.emplace_back(std::move(v), at);
   });
-  std::vector<TCellRowAndCol> found;
   std::sort(numberCells.begin(), numberCells.end(),
             [](const TNumberAt& a, const TNumberAt& b) { return a.Value < b.Value; });
+  // Runs of equal numbers, kept in place: the cells go straight into the set once it is sized.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < numberCells.size();) {
     std::size_t j = i + 1;
     while (j < numberCells.size() && numberCells[j].Value == numberCells[i].Value) ++j;
-    if (j - i > 1)
-      for (std::size_t k = i; k < j; ++k) found.push_back(numberCells[k].Cell);
+    if (j - i > 1) {
+      std::move(numberCells.begin() + static_cast<std::ptrdiff_t>(i),
+                numberCells.begin() + static_cast<std::ptrdiff_t>(j),
+                numberCells.begin() + static_cast<std::ptrdiff_t>(kept));
+      kept += j - i;
+    }
     i = j;
   }
+  numberCells.resize(kept);
+  std::vector<TCellRowAndCol> found;
   if (!otherCells.empty()) {
     TuDictionary<TCellValue, TCellRowAndCol> seen(static_cast<std::int32_t>(otherCells.size()),
                                                   TObjectCaseInsensitiveComparer::Instance());
@@ -959,8 +973,9 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
       }
     }
   }
-  duplicates->Reserve(static_cast<std::int32_t>(
-      std::min<std::size_t>(found.size() + static_cast<std::size_t>(duplicates->Count()), INT32_MAX / 2)));
+  duplicates->Reserve(static_cast<std::int32_t>(std::min<std::size_t>(
+      kept + found.size() + static_cast<std::size_t>(duplicates->Count()), INT32_MAX / 2)));
+  for (const TNumberAt& n : numberCells) duplicates->Add(n.Cell);
   for (const TCellRowAndCol& c : found) duplicates->Add(c);
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "engine/api/xls_file.h"
 #include "engine/styles/tbn_format.h"
 
@@ -98,6 +100,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Pages the process touched for the first time: on a busy machine their count says more about
+// memory traffic than the time does.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 }  // namespace
 
 int main() {
@@ -119,6 +129,7 @@ int main() {
 
   const TTbnFormat base = xls.GetFormat(0);
   std::int64_t changed = 0;
+  const long faults = MinorFaults();
   start = std::chrono::steady_clock::now();
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
@@ -127,6 +138,7 @@ int main() {
       if (drawing || shown.Format != base.Format || !(shown.FillPattern == base.FillPattern)) ++changed;
     }
   const double formats = Seconds(start);
+  const long formatFaults = MinorFaults() - faults;
 
   // Outside the timing: every answer folded into one check.
   TShownCheck check;
@@ -136,9 +148,9 @@ int main() {
       check.Add(xls.ConditionallyModifyFormat(base, r, c, drawing), drawing);
     }
   std::printf(
-      "cells %d, read %.3f s, formats %.3f s, ratio %.2f (goal <= 8), changed %lld, sum %.0f, check "
-      "%016llx\n",
-      kRows * kCols, read, formats, formats / read, static_cast<long long>(changed), sum,
+      "cells %d, read %.3f s, formats %.3f s, ratio %.2f (goal <= 8), new pages while formatting %ld, "
+      "changed %lld, sum %.0f, check %016llx\n",
+      kRows * kCols, read, formats, formats / read, formatFaults, static_cast<long long>(changed), sum,
       static_cast<unsigned long long>(check.Value()));
   return 0;
 }

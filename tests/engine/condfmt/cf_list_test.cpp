@@ -9,6 +9,7 @@
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
+#include "engine/styles/gradients.h"
 #include "engine/styles/tbn_format.h"
 #include "platform/rtl/date_time.h"
 #include "tests/engine/condfmt/cf_test_support.h"
@@ -159,6 +160,62 @@ TEST(CfList, AScaleAloneChangesOnlyACopysFill) {
   EXPECT_EQ(result.Format, u"0.0");
   EXPECT_EQ(result.Borders, base.Borders);
   EXPECT_EQ(base.FillPattern.Pattern, TTbnFormat::Create().FillPattern.Pattern);
+}
+
+// The interface answers over a copy of the base format; the answer must be the one over a null
+// format, base where nothing changed it, and a changed gradient fill must be the copy's own.
+TEST(CfList, AnAnswerOverACopyOfBaseIsTheAnswerOverANullFormat) {
+  TCfBook book;
+  book.Column(1, {1, 2, 3});
+  auto scale = TConditionalColorScaleRule::Create(3);
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
+  auto twos = TConditionalCellIsRule::Create(1, true, TConditionType::Equal, u"=2", u"");
+  twos->Get_FormatDef().ApplyNumberFormat = true;
+  twos->Get_FormatDef().NumberFormat = u"0.00";
+  TConditionalFormatDXFList list;
+  // Row 1: the scale; row 2: the number format stops the scale; row 3: only the bar changes
+  // nothing of the format (rows 1-3 of column 2 hold no rule at all).
+  list.Add(MakeBlock(book, {Range(1, 1, 2, 1)}, {twos, scale}));
+  list.Add(MakeBlock(book, {Range(3, 1, 3, 1)}, {TConditionalDataBarRule::Create(2)}));
+
+  TTbnFormat plain = TTbnFormat::Create();
+  plain.Font.Size20 = 240;
+  TTbnFormat gradient = plain;
+  gradient.FillPattern.Set_Gradient(TExcelLinearGradient_Create());
+  const TTbnFormat null = TTbnFormat::Null();
+  struct Case {
+    const char* name;
+    const TTbnFormat* base;
+  };
+  for (const Case& c : {Case{"plain", &plain}, Case{"gradient", &gradient}, Case{"null", &null}}) {
+    for (std::int32_t row = 0; row < 3; ++row)
+      for (std::int32_t col = 0; col < 2; ++col) {
+        SCOPED_TRACE(std::string(c.name) + " row " + std::to_string(row) + " col " + std::to_string(col));
+        TTbnFormat expected;
+        TDrawingConditionalFormatPtr expectedDrawing;
+        if (!list.ModifyFormat(book.Xls, book.Globals(), *c.base, expected, expectedDrawing, row, col, 1))
+          expected = *c.base;
+        TTbnFormat result = *c.base;
+        TDrawingConditionalFormatPtr drawing;
+        const bool changed =
+            list.ModifyFormatOverCopy(book.Xls, book.Globals(), *c.base, result, drawing, row, col, 1);
+        EXPECT_EQ(changed, c.base != &null && col == 0 && row < 2);
+        EXPECT_EQ(result.HasValueMarker, expected.HasValueMarker);
+        EXPECT_EQ(result.Format, expected.Format);
+        EXPECT_EQ(result.Font.Size20, expected.Font.Size20);
+        EXPECT_EQ(result.FillPattern, expected.FillPattern);
+        EXPECT_EQ(drawing != nullptr, expectedDrawing != nullptr);
+        EXPECT_EQ(drawing != nullptr, col == 0 && row == 2);
+        if (c.base == &gradient) {
+          EXPECT_EQ(result.FillPattern.StoredGradient == gradient.FillPattern.StoredGradient, !changed);
+        }
+      }
+  }
 }
 
 TEST(CfList, DeletingEveryRowOfABlockRemovesIt) {
