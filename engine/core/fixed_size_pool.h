@@ -124,4 +124,41 @@ void PooledDelete(void* p, std::size_t size) noexcept {
 #endif
 }
 
+// The small-block pool of a class hierarchy (Base names it) whose objects of many sizes a load
+// makes by the ten thousand; never destroyed, as PoolOf's.
+template <typename Base>
+TSmallBlockPool& SmallPoolOf() {
+  union TImmortal {
+    TSmallBlockPool pool;
+    TImmortal() : pool() {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+// For the class-level operator new and delete of such a hierarchy: the delete of a class with a
+// virtual destructor is given the size of the object's own class. Larger objects, and every object
+// under the address sanitizer, are plain heap objects.
+template <typename Base>
+void* PooledSmallNew(std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ::operator new(size);
+#else
+  return size <= TSmallBlockPool::kMaxSize ? SmallPoolOf<Base>().Allocate(size) : ::operator new(size);
+#endif
+}
+
+template <typename Base>
+void PooledSmallDelete(void* p, std::size_t size) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(p, size);
+#else
+  if (size <= TSmallBlockPool::kMaxSize)
+    SmallPoolOf<Base>().Free(p, size);
+  else
+    ::operator delete(p, size);
+#endif
+}
+
 }  // namespace tabulon

@@ -1,6 +1,7 @@
 #pragma once
 // OfficeArt records as an owned tree: the 8-byte record header, the record protocol every record
 // class implements, the generic container and data (raw body) records, and the owning record list.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,6 +42,10 @@ class TEscherRecord : public TTabulonObject {
  public:
   TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                 TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+
+  // A drawing's records come by the ten thousand: carved from shared blocks, not a malloc each.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   // The protocol, in slot order.
   virtual std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
