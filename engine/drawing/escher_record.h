@@ -146,6 +146,19 @@ class TEscherRecord : public TTabulonObject {
   std::unique_ptr<std::vector<std::uint8_t>> gathered_;
 };
 
+// Child lists are as many as the shapes: their slots come from the records' pool too.
+template <typename T>
+class TEscherListAllocator {
+ public:
+  using value_type = T;
+  TEscherListAllocator() = default;
+  template <typename U>
+  TEscherListAllocator(const TEscherListAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(TEscherRecord::operator new(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { TEscherRecord::operator delete(p, n * sizeof(T)); }
+  friend bool operator==(const TEscherListAllocator&, const TEscherListAllocator&) { return true; }
+};
+
 class TEscherRecordList : public TTabulonObject {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
@@ -174,7 +187,7 @@ class TEscherRecordList : public TTabulonObject {
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<TEscherRecord>> records_;
+  std::vector<std::unique_ptr<TEscherRecord>, TEscherListAllocator<std::unique_ptr<TEscherRecord>>> records_;
   bool sorted_ = false;
 };
 
