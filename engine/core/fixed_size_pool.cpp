@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <thread>
 
 #include "platform/rtl/large_blocks.h"
 
@@ -15,6 +16,12 @@
 #endif
 
 namespace tabulon {
+
+void TPoolLock::LockContended() noexcept {
+  do {
+    while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  } while (busy_.exchange(true, std::memory_order_acquire));
+}
 
 struct TFixedSizePool::TBlock {
   TBlock* prev = nullptr;
@@ -77,7 +84,7 @@ void TFixedSizePool::PushAvailable(TBlock* b) {
 }
 
 void* TFixedSizePool::Allocate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   if (available_ == nullptr) {
     TBlock* b = spare_;
     spare_ = nullptr;
@@ -108,7 +115,7 @@ void* TFixedSizePool::Allocate() {
 void TFixedSizePool::Free(void* p) noexcept {
   if (p == nullptr) return;
   auto* b = reinterpret_cast<TBlock*>(reinterpret_cast<std::uintptr_t>(p) & ~(kBlockSize - 1));
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   *static_cast<void**>(p) = b->freeList;
   b->freeList = p;
   TABULON_POOL_POISON(p, slotSize_);
@@ -135,12 +142,12 @@ void TFixedSizePool::Free(void* p) noexcept {
 }
 
 std::size_t TFixedSizePool::LiveSlots() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   return live_;
 }
 
 std::size_t TFixedSizePool::BlockCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   return blocks_;
 }
 
@@ -166,7 +173,7 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
   if (size == 0 || size > kMaxSize) throw std::bad_alloc();
   const std::size_t cls = (size - 1) / kGranule;
   const std::size_t bytes = (cls + 1) * kGranule;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   void* p = free_[cls];
   if (p != nullptr) {
     TABULON_POOL_UNPOISON(p, bytes);
@@ -193,7 +200,7 @@ void* TSmallBlockPool::Allocate(std::size_t size) {
 void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
   const std::size_t cls = (size - 1) / kGranule;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   *static_cast<void**>(p) = free_[cls];
   free_[cls] = p;
   TABULON_POOL_POISON(static_cast<char*>(p) + sizeof(void*), (cls + 1) * kGranule - sizeof(void*));
@@ -201,12 +208,12 @@ void TSmallBlockPool::Free(void* p, std::size_t size) noexcept {
 }
 
 std::size_t TSmallBlockPool::LiveCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   return live_;
 }
 
 std::size_t TSmallBlockPool::BlockCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<TPoolLock> guard(lock_);
   return blockCount_;
 }
 

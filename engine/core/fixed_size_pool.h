@@ -2,10 +2,25 @@
 // Equal-sized slots carved from large aligned blocks, for objects made by the hundred thousand
 // (formula records on load): no per-object malloc header, and blocks big enough for the kernel to
 // back with huge pages, which saves most of the page faults of a big load.
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
 namespace tabulon {
+
+// The pools' critical sections are a few instructions long: one flag costs a fraction of a mutex's
+// lock and unlock, which a load making a hundred thousand objects pays for each. A waiter yields.
+class TPoolLock {
+ public:
+  void lock() noexcept {
+    if (busy_.exchange(true, std::memory_order_acquire)) LockContended();
+  }
+  void unlock() noexcept { busy_.store(false, std::memory_order_release); }
+
+ private:
+  void LockContended() noexcept;
+  std::atomic<bool> busy_{false};
+};
 
 class TFixedSizePool {
  public:
@@ -37,7 +52,7 @@ class TFixedSizePool {
   static TBlock* MapBlock();
   static void UnmapBlock(TBlock* b) noexcept;
 
-  mutable std::mutex mutex_;
+  mutable TPoolLock lock_;
   std::size_t slotSize_;
   std::size_t firstSlot_;
   std::size_t slotsPerBlock_;
@@ -77,7 +92,7 @@ class TSmallBlockPool {
  private:
   void ReleaseAll() noexcept;
 
-  mutable std::mutex mutex_;
+  mutable TPoolLock lock_;
   // Freed blocks of each class, linked through their first bytes.
   void* free_[kMaxSize / kGranule] = {};
   // Mapped 2 MiB blocks, linked through their first word; the newest is carved from.
@@ -119,6 +134,43 @@ void PooledDelete(void* p, std::size_t size) noexcept {
 #else
   if (size == sizeof(T))
     PoolOf<T>().Free(p);
+  else
+    ::operator delete(p, size);
+#endif
+}
+
+// The small-block pool of a class hierarchy (Base names it) whose objects of many sizes a load
+// makes by the ten thousand; never destroyed, as PoolOf's.
+template <typename Base>
+TSmallBlockPool& SmallPoolOf() {
+  union TImmortal {
+    TSmallBlockPool pool;
+    TImmortal() : pool() {}
+    ~TImmortal() {}
+  };
+  static TImmortal holder;
+  return holder.pool;
+}
+
+// For the class-level operator new and delete of such a hierarchy: the delete of a class with a
+// virtual destructor is given the size of the object's own class. Larger objects, and every object
+// under the address sanitizer, are plain heap objects.
+template <typename Base>
+void* PooledSmallNew(std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ::operator new(size);
+#else
+  return size <= TSmallBlockPool::kMaxSize ? SmallPoolOf<Base>().Allocate(size) : ::operator new(size);
+#endif
+}
+
+template <typename Base>
+void PooledSmallDelete(void* p, std::size_t size) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(p, size);
+#else
+  if (size <= TSmallBlockPool::kMaxSize)
+    SmallPoolOf<Base>().Free(p, size);
   else
     ::operator delete(p, size);
 #endif

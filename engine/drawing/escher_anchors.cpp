@@ -1,6 +1,7 @@
 #include "engine/drawing/escher_anchors.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/core/cell_range.h"
@@ -17,8 +18,6 @@ namespace tabulon {
 
 using escher::GetU16;
 using escher::GetU32;
-using escher::SetU16;
-using escher::SetU32;
 
 namespace {
 
@@ -78,9 +77,23 @@ void TEscherBaseClientAnchorRecord::SaveToStream(IDataStream& stream, TSaveData&
                                                  TBreakList* breaks) {
   // An incomplete record is refused before its body is computed.
   if (!Loaded()) XlsMessages::ThrowException(XlsErr{19});
-  std::vector<std::uint8_t> body = GetBiff8Data(saveData.CurrentSheet);
-  body.resize(static_cast<std::size_t>(TotalDataSize), 0);
+  std::array<std::uint8_t, kMaxBodySize> bytes{};
+  const std::size_t filled = FillBiff8Data(saveData.CurrentSheet, bytes);
+  const auto size = static_cast<std::size_t>(TotalDataSize);
+  if (size <= bytes.size()) {
+    SaveHeaderAndBody(stream, saveData, breaks, std::span<const std::uint8_t>(bytes).first(size));
+    return;
+  }
+  // A stated size past the body the record knows is written padded with zeros.
+  std::vector<std::uint8_t> body(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+  body.resize(size, 0);
   SaveHeaderAndBody(stream, saveData, breaks, body);
+}
+
+std::vector<std::uint8_t> TEscherBaseClientAnchorRecord::GetBiff8Data(TSheet* sheet) const {
+  std::array<std::uint8_t, kMaxBodySize> bytes{};
+  const std::size_t filled = FillBiff8Data(sheet, bytes);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(filled));
 }
 
 void TEscherBaseClientAnchorRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos,
@@ -468,7 +481,8 @@ void TEscherImageAnchorRecord::MoveImageToBottomRight(const TSheet* sheet, std::
   }
 }
 
-std::vector<std::uint8_t> TEscherImageAnchorRecord::GetBiff8Data(TSheet* sheet) const {
+std::size_t TEscherImageAnchorRecord::FillBiff8Data(TSheet* sheet,
+                                                    std::span<std::uint8_t, kMaxBodySize> out) const {
   std::int32_t r1 = Row1, c1 = Col1, r2 = Row2, c2 = Col2, x1 = Dx1, y1 = Dy1, x2 = Dx2, y2 = Dy2;
   if (ChartCoords) {
     for (auto [v, d] : {std::pair{&c1, &x1}, std::pair{&r1, &y1}, std::pair{&c2, &x2}, std::pair{&r2, &y2}}) {
@@ -495,10 +509,12 @@ std::vector<std::uint8_t> TEscherImageAnchorRecord::GetBiff8Data(TSheet* sheet) 
     checkRow(r2);
     checkCol(c2);
   }
-  std::vector<std::uint8_t> d(18, 0);
   const std::int32_t values[9] = {Flags, c1, x1, r1, y1, c2, x2, r2, y2};
-  for (std::size_t i = 0; i < 9; ++i) SetU16(d, 2 * i, static_cast<std::uint16_t>(values[i]));
-  return d;
+  for (std::size_t i = 0; i < 9; ++i) {
+    out[2 * i] = static_cast<std::uint8_t>(values[i]);
+    out[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(values[i]) >> 8);
+  }
+  return 18;
 }
 
 std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopyTo(std::int32_t rowOffset,
@@ -574,11 +590,13 @@ std::int32_t TEscherHeaderAnchorRecord::CompareRec(const TEscherRecord& other) c
   return 0;
 }
 
-std::vector<std::uint8_t> TEscherHeaderAnchorRecord::GetBiff8Data(TSheet* sheet) const {
-  std::vector<std::uint8_t> d(8, 0);
-  SetU32(d, 0, Width);
-  SetU32(d, 4, Height);
-  return d;
+std::size_t TEscherHeaderAnchorRecord::FillBiff8Data(TSheet* sheet,
+                                                     std::span<std::uint8_t, kMaxBodySize> out) const {
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(Width >> (8 * i));
+    out[4 + i] = static_cast<std::uint8_t>(Height >> (8 * i));
+  }
+  return 8;
 }
 
 void TEscherHeaderAnchorRecord::SetAnchor(const THeaderOrFooterAnchor& anchor) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "engine/core/client_anchor.h"
 #include "engine/drawing/escher_record.h"
@@ -38,7 +40,11 @@ class TEscherBaseClientAnchorRecord : public TEscherRecord {
   virtual void SaveObjectCoords(TSheet* sheet) {}
   virtual void RestoreObjectCoords(TSheet* sheet) {}
   // The body as the binary format stores it, for the sheet being saved (may be null).
-  virtual std::vector<std::uint8_t> GetBiff8Data(TSheet* sheet) const = 0;
+  std::vector<std::uint8_t> GetBiff8Data(TSheet* sheet) const;
+  static constexpr std::size_t kMaxBodySize = 18;
+  // The same body written into out, without a buffer of its own (a save writes ten thousand);
+  // answers its length.
+  virtual std::size_t FillBiff8Data(TSheet* sheet, std::span<std::uint8_t, kMaxBodySize> out) const = 0;
   // The shape's OBJ is a comment's (object type 25).
   virtual bool IsThisComment() const;
 
@@ -81,7 +87,7 @@ class TEscherImageAnchorRecord : public TEscherBaseClientAnchorRecord {
   void RestoreObjectCoords(TSheet* sheet) override;
   // 18 bytes. Rows past 65535 raise XlsErr 49 and columns past 255 XlsErr 50, after an object
   // reaching past the grid was pulled in; the record itself does not change.
-  std::vector<std::uint8_t> GetBiff8Data(TSheet* sheet) const override;
+  std::size_t FillBiff8Data(TSheet* sheet, std::span<std::uint8_t, kMaxBodySize> out) const override;
 
   // Moves both corners of a cell anchor (not one in chart coordinates) on the grid.
   void MoveRange(std::int32_t rowOffset, std::int32_t colOffset, TSheetInfo& sheetInfo);
@@ -139,7 +145,8 @@ class TEscherHeaderAnchorRecord : public TEscherBaseClientAnchorRecord {
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   void LoadBiff8(std::span<const std::uint8_t> body) override;
   std::int32_t CompareRec(const TEscherRecord& other) const override;
-  std::vector<std::uint8_t> GetBiff8Data(TSheet* sheet) const override;
+  // 8 bytes.
+  std::size_t FillBiff8Data(TSheet* sheet, std::span<std::uint8_t, kMaxBodySize> out) const override;
 
   THeaderOrFooterAnchor GetHeaderAnchor() const { return THeaderOrFooterAnchor::Create(Width, Height); }
   void SetAnchor(const THeaderOrFooterAnchor& anchor);

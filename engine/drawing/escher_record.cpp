@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/fixed_size_pool.h"
 #include "engine/core/messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/break_list.h"
@@ -41,6 +42,12 @@ TEscherRecordHeader TEscherRecordHeader::Create(std::span<const std::uint8_t> by
 
 // ---------------------------------------------------------------------------------------------
 // TEscherRecord
+
+void* TEscherRecord::operator new(std::size_t size) { return PooledSmallNew<TEscherRecord>(size); }
+
+void TEscherRecord::operator delete(void* p, std::size_t size) noexcept {
+  PooledSmallDelete<TEscherRecord>(p, size);
+}
 
 TEscherRecord::TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                              TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent)

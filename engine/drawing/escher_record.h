@@ -1,6 +1,7 @@
 #pragma once
 // OfficeArt records as an owned tree: the 8-byte record header, the record protocol every record
 // class implements, the generic container and data (raw body) records, and the owning record list.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,6 +42,10 @@ class TEscherRecord : public TTabulonObject {
  public:
   TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                 TCoreEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+
+  // A drawing's records come by the ten thousand: carved from shared blocks, not a malloc each.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   // The protocol, in slot order.
   virtual std::unique_ptr<TEscherRecord> DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
@@ -141,6 +146,19 @@ class TEscherRecord : public TTabulonObject {
   std::unique_ptr<std::vector<std::uint8_t>> gathered_;
 };
 
+// Child lists are as many as the shapes: their slots come from the records' pool too.
+template <typename T>
+class TEscherListAllocator {
+ public:
+  using value_type = T;
+  TEscherListAllocator() = default;
+  template <typename U>
+  TEscherListAllocator(const TEscherListAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(TEscherRecord::operator new(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { TEscherRecord::operator delete(p, n * sizeof(T)); }
+  friend bool operator==(const TEscherListAllocator&, const TEscherListAllocator&) { return true; }
+};
+
 class TEscherRecordList : public TTabulonObject {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(records_.size()); }
@@ -169,7 +187,7 @@ class TEscherRecordList : public TTabulonObject {
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<TEscherRecord>> records_;
+  std::vector<std::unique_ptr<TEscherRecord>, TEscherListAllocator<std::unique_ptr<TEscherRecord>>> records_;
   bool sorted_ = false;
 };
 

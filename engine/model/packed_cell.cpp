@@ -79,15 +79,7 @@ namespace {
 
 // Never destroyed, as the record pools: rows held by a static may be freed after this file's
 // statics would be gone.
-TSmallBlockPool& CellArrayPool() {
-  union TImmortal {
-    TSmallBlockPool pool;
-    TImmortal() : pool() {}
-    ~TImmortal() {}
-  };
-  static TImmortal holder;
-  return holder.pool;
-}
+TSmallBlockPool& CellArrayPool() { return SmallPoolOf<TCell>(); }
 
 }  // namespace
 

@@ -187,6 +187,32 @@ TEST(EscherAnchors, TheBinaryGridsLimitsOnSave) {
   }
 }
 
+TEST(EscherAnchors, TheSavedBodyHasTheStatedSize) {
+  const std::vector<std::uint8_t> full = AnchorBody({2, 1, 0, 3, 4, 5, 6, 7, 8});
+  struct Case {
+    std::uint32_t size;
+    std::size_t kept;  // bytes of the body before the zeros
+  };
+  for (const Case& c : {Case{18, 18}, Case{8, 8}, Case{22, 18}}) {
+    auto a = Anchor(2, 3, 4, 1, 0, 7, 8, 5, 6);
+    a->TotalDataSize = a->LoadedDataSize = static_cast<std::int32_t>(c.size);
+    MemOle2 out;
+    TSaveData saveData;
+    a->SaveToStream(out, saveData, nullptr);
+    std::vector<std::uint8_t> expected = {0x00, 0x00, 0x10, 0xF0, static_cast<std::uint8_t>(c.size), 0, 0, 0};
+    expected.insert(expected.end(), full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.kept));
+    expected.resize(8 + c.size, 0);
+    EXPECT_EQ(out.GetBytes(), expected) << c.size;
+  }
+  TEscherHeaderAnchorRecord header(THeaderOrFooterAnchor::Create(0x01020304, 7),
+                                   TEscherRecordHeader{0, 0xF010, 8}, nullptr, nullptr, nullptr);
+  MemOle2 out;
+  TSaveData saveData;
+  header.SaveToStream(out, saveData, nullptr);
+  EXPECT_EQ(out.GetBytes(),
+            (std::vector<std::uint8_t>{0, 0, 0x10, 0xF0, 8, 0, 0, 0, 4, 3, 2, 1, 7, 0, 0, 0}));
+}
+
 TEST(EscherAnchors, CopiesMoveByTheOffsetsAndLinkIntoTheirContainer) {
   TCopyContext ctx;
   TFakeDwgCache dwg;

@@ -9,6 +9,8 @@
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_record_types.h"
+#include "engine/records/base_record.h"
+#include "engine/records/data_stream.h"
 #include "tests/engine/drawing/drawing_fakes.h"
 
 namespace drawing_test {
