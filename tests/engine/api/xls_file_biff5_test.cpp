@@ -29,7 +29,6 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
-#include "tests/engine/storage/cfb_builder.h"
 #include "tests/engine/xls/expected_workbooks.h"
 
 namespace apitest {
@@ -510,13 +509,6 @@ TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
 
 // ---- an Excel 95 picture: an old OBJ and its IMDATA, as another program would have read them
 
-Bytes Biff5Record(std::uint16_t id, const Bytes& body) {
-  Bytes r = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-             static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
-  r.insert(r.end(), body.begin(), body.end());
-  return r;
-}
-
 // One sheet with the bitmap (a file's bytes, header and all) as a picture over B2:E8, moving and
 // sizing with its cells; the IMDATA data runs on in CONTINUE records of 2,080 bytes at most.
 Bytes Biff5BookWithBitmap(const Bytes& bitmapFile) {
@@ -532,30 +524,24 @@ Bytes Biff5BookWithBitmap(const Bytes& bitmapFile) {
   obj[14] = 1;
   obj[18] = 4;
   obj[22] = 7;
-  Bytes sheet = Biff5Record(0x0809, {0x00, 0x05, 0x10, 0x00});
+  Bytes sheet = RecordBytes(0x0809, {0x00, 0x05, 0x10, 0x00});
   const auto append = [](Bytes& to, const Bytes& r) { to.insert(to.end(), r.begin(), r.end()); };
-  append(sheet, Biff5Record(0x005D, obj));
+  append(sheet, RecordBytes(0x005D, obj));
   for (std::size_t at = 0; at < imData.size(); at += 2080) {
     const std::size_t end = std::min(imData.size(), at + 2080);
     append(sheet,
-           Biff5Record(at == 0 ? 0x007F : 0x003C, Bytes(imData.begin() + static_cast<std::ptrdiff_t>(at),
+           RecordBytes(at == 0 ? 0x007F : 0x003C, Bytes(imData.begin() + static_cast<std::ptrdiff_t>(at),
                                                         imData.begin() + static_cast<std::ptrdiff_t>(end))));
   }
-  append(sheet, Biff5Record(0x000A, {}));
-  Bytes book = Biff5Record(0x0809, {0x00, 0x05, 0x05, 0x00});
-  Bytes boundSheet = Biff5Record(0x0085, {0, 0, 0, 0, 0, 0, 3, 'O', 'l', 'd'});
-  const Bytes eof = Biff5Record(0x000A, {});
+  append(sheet, RecordBytes(0x000A, {}));
+  Bytes book = RecordBytes(0x0809, {0x00, 0x05, 0x05, 0x00});
+  Bytes boundSheet = RecordBytes(0x0085, {0, 0, 0, 0, 0, 0, 3, 'O', 'l', 'd'});
+  const Bytes eof = RecordBytes(0x000A, {});
   boundSheet[4] = static_cast<std::uint8_t>(book.size() + boundSheet.size() + eof.size());
   append(book, boundSheet);
   append(book, eof);
   append(book, sheet);
-  std::vector<cfbtest::Entry> entries(2);
-  entries[0].name = u"Root Entry";
-  entries[0].type = 5;
-  entries[0].child = 1;
-  entries[1].name = u"Book";
-  entries[1].data = book;
-  return cfbtest::Build(entries).bytes;
+  return CompoundFileWith(u"Book", book);
 }
 
 // LibreOffice's package of our binary copy: what its media are and where its picture starts.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
@@ -136,13 +137,20 @@ TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {
   EXPECT_EQ(xls.GetObjectSpinValue(spinner, u""), 12);
 }
 
-TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
-  TXlsFile xls(true);
+// A new book of two sheets whose first holds a checked box linked to Sheet2!F1 and a spinner
+// linked to Sheet2!F2; their indexes.
+std::pair<std::int32_t, std::int32_t> AddControlsLinkedToSheet2(TXlsFile& xls) {
   xls.NewFile(2);
   const std::int32_t box = xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1,
                                            TCellAddress::Create(u"Sheet2", 1, 6, false, false), u"");
   const std::int32_t spinner = xls.AddSpinner(ControlsAnchor(4, 1, 5, 3), u"", TSpinProperties::Null(),
                                               TCellAddress::Create(u"Sheet2", 2, 6, false, false));
+  return {box, spinner};
+}
+
+TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
+  TXlsFile xls(true);
+  const auto [box, spinner] = AddControlsLinkedToSheet2(xls);
   std::int32_t xf = 0;
   EXPECT_EQ(xls.GetCellValue(2, 1, 6, xf).NumberValue, 1);
   xls.SetCellValue(2, 1, 6, TCellValue(false), -1);
@@ -154,11 +162,7 @@ TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
 
 TEST(XlsFileControls, ALinkWhoseSheetWasDeletedReadsAsAnEmptyCellAndTakesNothing) {
   TXlsFile xls(true);
-  xls.NewFile(2);
-  const std::int32_t box = xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1,
-                                           TCellAddress::Create(u"Sheet2", 1, 6, false, false), u"");
-  const std::int32_t spinner = xls.AddSpinner(ControlsAnchor(4, 1, 5, 3), u"", TSpinProperties::Null(),
-                                              TCellAddress::Create(u"Sheet2", 2, 6, false, false));
+  const auto [box, spinner] = AddControlsLinkedToSheet2(xls);
   xls.SetObjectSpinValue(spinner, u"", 7);
   xls.Set_ActiveSheet(2);
   xls.DeleteSheet(1);
