@@ -4,6 +4,7 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/sheet_drawing.h"
