@@ -38,6 +38,8 @@ class IShapeProperties;
 class TDrawing;
 class TXlsChart;
 class TImageProperties;
+class TUIImage;
+struct TUISize;
 class TCustomFormulaList;
 struct TTbnApplyFormat;
 enum class THTbnAlignment : std::int32_t;
@@ -565,6 +567,19 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                           const TSpinProperties& spinProperties, const TCellAddress& linkedCell);
   std::int32_t AddScrollBar(const TClientAnchor& anchor, const std::u16string& name,
                             const TSpinProperties& spinProperties, const TCellAddress& linkedCell);
+  // Drawing objects and cells is the render engine's work, which this program does not register:
+  // each raises the render factory's error after its checks. Rows and columns 1-based.
+  std::unique_ptr<TUIImage> RenderObject(std::int32_t objectIndex, double dpi,
+                                         const std::u16string& objectPath);
+  std::unique_ptr<TUIImage> RenderCells(std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                        std::int32_t col2, bool drawBackground, double dpi);
+  // Width and height in points.
+  TUISize CellRangeDimensions(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                              bool includeMargins);
+  std::u16string RenderObjectAsSVG(std::int32_t objectIndex, const std::u16string& objectPath,
+                                   const std::u16string& title);
+  void RenderObjectAsSVG(std::int32_t objectIndex, const std::u16string& objectPath, rtl::TStream& output,
+                         const std::u16string& title);
   // Comments by their place in a row; rows, columns and places 1-based.
   std::int32_t CommentRowCount();
   std::int32_t CommentCountRow(std::int32_t row);

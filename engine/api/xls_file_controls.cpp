@@ -4,11 +4,13 @@
 
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/formula/formula_parser.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/graphics/graphics_factory.h"
 #include "engine/model/notes.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
@@ -64,7 +66,8 @@ TCellValue TXlsFile::GetControlLinkedValue(std::int32_t objectIndex, const std::
   linked = false;
   CheckControlIndex(objectIndex, objectPath);
   RowColSize sizes(screenScaling_, heightCorrection_, widthCorrection_, ActiveSheetModel());
-  const TCellAddress cell = ControlDrawing().GetObjectLink(objectIndex - 1, objectPath, this, sizes);
+  // A link whose sheet was deleted still counts as a link, to an empty cell.
+  const TCellAddress cell = ControlDrawing().GetObjectLink(objectIndex - 1, objectPath, this, sizes, &linked);
   if (!cell.HasValue()) return TCellValue::Empty();
   linked = true;
   const std::int32_t sheet = cell.Sheet.empty() ? Get_ActiveSheet() : GetSheetIndex(cell.Sheet, false);
@@ -316,6 +319,50 @@ std::int32_t TXlsFile::CommentCountRow(std::int32_t row) {
   if (!sheet.Notes.HasRowList(row - 1)) return 0;
   return sheet.Notes.Get_Item(row - 1).Count();
 }
+
+// ---- rendering
+
+namespace {
+
+[[noreturn]] void RaiseNoRenderEngine() {
+  RenderFactory();
+  // An installed factory still has nothing that draws objects or cells.
+  throw ETabulonException(u"Rendering objects and cells is not supported.");
+}
+
+}  // namespace
+
+std::unique_ptr<TUIImage> TXlsFile::RenderObject(std::int32_t, double, const std::u16string&) {
+  CheckOpen();
+  RaiseNoRenderEngine();
+}
+
+std::unique_ptr<TUIImage> TXlsFile::RenderCells(std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                                                std::int32_t col2, bool, double) {
+  CheckOpen();
+  // Both rows before either column.
+  CheckRowAndCol(row1, 1);
+  CheckRowAndCol(row2, 1);
+  CheckRowAndCol(1, col1);
+  CheckRowAndCol(1, col2);
+  RaiseNoRenderEngine();
+}
+
+TUISize TXlsFile::CellRangeDimensions(std::int32_t, std::int32_t, std::int32_t, std::int32_t, bool) {
+  RaiseNoRenderEngine();
+}
+
+std::u16string TXlsFile::RenderObjectAsSVG(std::int32_t, const std::u16string&, const std::u16string&) {
+  CheckOpen();
+  RaiseNoRenderEngine();
+}
+
+void TXlsFile::RenderObjectAsSVG(std::int32_t, const std::u16string&, rtl::TStream&, const std::u16string&) {
+  CheckOpen();
+  RaiseNoRenderEngine();
+}
+
+// ---- comments by their place in a row
 
 void TXlsFile::CheckCommentPlace(std::int32_t row, std::int32_t commentIndex) {
   CheckRange(commentIndex, 1, CommentCountRow(row), TbnParam::CommentIndex);

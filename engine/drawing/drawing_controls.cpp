@@ -378,7 +378,8 @@ void TDrawing::SetObjectSpinProperties(std::int32_t objectIndex, const std::u16s
 // ---- links, ranges and macros
 
 TCellAddress TDrawing::GetObjectLink(std::int32_t objectIndex, const std::u16string& objectPath,
-                                     TExcelFile* workbook, IRowColSize& sizes) {
+                                     TExcelFile* workbook, IRowColSize& sizes, bool* linked) {
+  if (linked != nullptr) *linked = false;
   TEscherContainerRecord* container = NavigateControl(*this, objectIndex, objectPath);
   TEscherClientDataRecord* record = FirstClientData(container);
   TMsObj* obj = ObjOf(record);
@@ -390,6 +391,7 @@ TCellAddress TDrawing::GetObjectLink(std::int32_t objectIndex, const std::u16str
       obj = ObjOf(group->Buttons.front());
     if (obj == nullptr) return TCellAddress::Empty();
   }
+  if (linked != nullptr) *linked = obj->HasLinkFormula();
   return obj->GetObjectLink(workbook);
 }
 

@@ -679,6 +679,17 @@ TCellAddress TMsObj::GetObjectLink(TExcelFile* workbook) const {
   return f == nullptr ? TCellAddress::Empty() : f->Address(workbook);
 }
 
+bool TMsObj::HasLinkFormula() const {
+  if (obj_ == nullptr) return false;
+  const TFmlaObjSubrecord* f = obj_->recf(GetFmlaLinkId());
+  if (f == nullptr) return false;
+  if (const auto* pf = dynamic_cast<const TPicFmlaObjSubrecord*>(f)) {
+    const TParsedTokenList* tokens = pf->AddressTokens();
+    return tokens != nullptr && tokens->Get_Count() > 0;
+  }
+  return f->Get_Tokens().Get_Count() > 0;
+}
+
 TClientCellLink TMsObj::GetObjectLink() const {
   const TCellAddress a = GetObjectLink(nullptr);
   if (!a.HasValue()) return {};

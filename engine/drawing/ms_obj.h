@@ -232,6 +232,8 @@ class TMsObj : public TBaseClientData {
   // ---- links, ranges and macros
   std::int32_t GetFmlaLinkId() const;
   TCellAddress GetObjectLink(TExcelFile* workbook) const;
+  // A link formula with tokens, whether or not it still names a cell of the workbook.
+  bool HasLinkFormula() const;
   // Without a workbook: a link on another sheet reads as none.
   TClientCellLink GetObjectLink() const override;
   // A link on a named sheet needs the workbook: not supported here.

@@ -361,9 +361,10 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
                                const TSpinProperties& value);
 
   // Links, ranges and macros. A given client data record replaces the lookup by index and path.
-  // An option button's link is its group's, kept on the group's first button.
+  // An option button's link is its group's, kept on the group's first button. linked, when given,
+  // tells whether there is a link at all: one to a deleted sheet reads as an empty address.
   TCellAddress GetObjectLink(std::int32_t objectIndex, const std::u16string& objectPath, TExcelFile* workbook,
-                             IRowColSize& sizes);
+                             IRowColSize& sizes, bool* linked = nullptr);
   // The link is built from linkedCell unless tokens are given; sizes null: the groups are not built.
   void SetObjectLink(TEscherClientDataRecord* clientData, std::int32_t objectIndex,
                      const std::u16string& objectPath, const TCellAddress& linkedCell,

@@ -65,6 +65,9 @@ struct TXlsxDrawingObject {
   bool IsSpecialDropdown = false;
   // An ActiveX or OLE picture that keeps its related parts.
   bool HasRelatedParts = false;
+  // An ActiveX control or OLE object of a binary file, whose data the compound file keeps beside
+  // the records: a package gets only its picture, and this kind is told as left out.
+  std::u16string LeftOutKind;
 
   std::optional<TClientAnchor> Anchor;
   bool Locked = true;

@@ -310,6 +310,7 @@ void TXlsxDrawingWriter::WriteEG_ObjectChoices(const TXlsxDrawingObject& object,
       WriteGroup(object, level);
       return;
     case TObjectType::Picture:
+      if (!object.LeftOutKind.empty()) leftOut_.Report(sheet_.Name, object.LeftOutKind);
       if (object.IsActiveXWithData || object.IsOleObject)
         WriteShape(object, true);
       else if (object.ExtensionKind() == static_cast<std::int32_t>(TExtensionType::WebExtension))

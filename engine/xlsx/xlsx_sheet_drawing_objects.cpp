@@ -293,6 +293,12 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   if (auto* obj = dynamic_cast<TMsObj*>(data)) {
     o->IsSpecialDropdown = obj->Get_IsSpecialDropdown();
     o->HasRelatedParts = obj->GetRelatedParts() != nullptr;
+    if (obj->Get_HasPictFormula() && !o->HasRelatedParts && !obj->IsCamera() && !obj->IsOleDDE()) {
+      if (obj->Get_IsActiveX())
+        o->LeftOutKind = u"ActiveX controls";
+      else if (obj->Obj()->Get_IsOleObject())
+        o->LeftOutKind = u"OLE objects";
+    }
     o->Locked = obj->Get_IsLocked();
     o->Printable = obj->Get_IsPrintable();
     o->Published = obj->Get_IsPublished();

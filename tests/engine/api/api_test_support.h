@@ -16,6 +16,7 @@
 #include "engine/storage/ole2_file.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/storage/cfb_builder.h"
 
 namespace apitest {
 
@@ -110,6 +111,25 @@ inline Bytes StreamOf(const Bytes& compoundFile, const std::u16string& name) {
   Bytes data(static_cast<std::size_t>(file.Get_Length()));
   if (!data.empty()) file.Read(data.data(), static_cast<std::int32_t>(data.size()));
   return data;
+}
+
+// One binary record: id, length and body.
+inline Bytes RecordBytes(std::uint16_t id, const Bytes& body) {
+  Bytes r = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+             static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+// A compound file whose only stream holds the given workbook records under the given name.
+inline Bytes CompoundFileWith(const std::u16string& streamName, const Bytes& records) {
+  std::vector<cfbtest::Entry> entries(2);
+  entries[0].name = u"Root Entry";
+  entries[0].type = 5;
+  entries[0].child = 1;
+  entries[1].name = streamName;
+  entries[1].data = records;
+  return cfbtest::Build(entries).bytes;
 }
 
 // The offset of the body of the first record with the id in a record stream; npos when absent.

@@ -26,6 +26,7 @@
 #include "engine/xls/old_file_objects.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/ustring.h"
+#include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/reader_batch.h"
 #include "tests/engine/api/xls_file_test_support.h"
 #include "tests/engine/xls/expected_workbooks.h"
@@ -504,6 +505,97 @@ TEST(XlsFileBiff5, OldPicturesGoIntoTheSheetDrawingWhenLoadingEnds) {
   objects.Finish();
   EXPECT_EQ(xls.Get_ImageCount(), 1);
   EXPECT_EQ(reports.Seen, (std::vector<std::string>{"Sheet1/pictures", "/pictures"}));
+}
+
+// ---- an Excel 95 picture: an old OBJ and its IMDATA, as another program would have read them
+
+// One sheet with the bitmap (a file's bytes, header and all) as a picture over B2:E8, moving and
+// sizing with its cells; the IMDATA data runs on in CONTINUE records of 2,080 bytes at most.
+Bytes Biff5BookWithBitmap(const Bytes& bitmapFile) {
+  const Bytes dib(bitmapFile.begin() + 14, bitmapFile.end());
+  Bytes imData = {9, 0, 1, 0};
+  for (int shift = 0; shift < 32; shift += 8)
+    imData.push_back(static_cast<std::uint8_t>(dib.size() >> shift));
+  imData.insert(imData.end(), dib.begin(), dib.end());
+  Bytes obj(26, 0);
+  obj[4] = 8;
+  obj[8] = 0x06;
+  obj[10] = 1;  // columns 1 to 4, rows 1 to 7, 0-based
+  obj[14] = 1;
+  obj[18] = 4;
+  obj[22] = 7;
+  Bytes sheet = RecordBytes(0x0809, {0x00, 0x05, 0x10, 0x00});
+  const auto append = [](Bytes& to, const Bytes& r) { to.insert(to.end(), r.begin(), r.end()); };
+  append(sheet, RecordBytes(0x005D, obj));
+  for (std::size_t at = 0; at < imData.size(); at += 2080) {
+    const std::size_t end = std::min(imData.size(), at + 2080);
+    append(sheet,
+           RecordBytes(at == 0 ? 0x007F : 0x003C, Bytes(imData.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        imData.begin() + static_cast<std::ptrdiff_t>(end))));
+  }
+  append(sheet, RecordBytes(0x000A, {}));
+  Bytes book = RecordBytes(0x0809, {0x00, 0x05, 0x05, 0x00});
+  Bytes boundSheet = RecordBytes(0x0085, {0, 0, 0, 0, 0, 0, 3, 'O', 'l', 'd'});
+  const Bytes eof = RecordBytes(0x000A, {});
+  boundSheet[4] = static_cast<std::uint8_t>(book.size() + boundSheet.size() + eof.size());
+  append(book, boundSheet);
+  append(book, eof);
+  append(book, sheet);
+  return CompoundFileWith(u"Book", book);
+}
+
+// LibreOffice's package of our binary copy: what its media are and where its picture starts.
+constexpr char kBiff5PictureReader[] = R"py(import io, re, zipfile
+if convert("old.saved.xls", "old.saved.xlsx", "Calc MS Excel 2007 XML"):
+    z = zipfile.ZipFile("old.saved.xlsx")
+    out = []
+    for name in sorted(n for n in z.namelist() if n.startswith("xl/media/")):
+        data = z.read(name)
+        out.append("png" if data[:8] == b"\x89PNG\r\n\x1a\n" else "not png")
+        try:
+            from PIL import Image
+            got = Image.open(io.BytesIO(data)).convert("RGB")
+            want = Image.open("picture.bmp").convert("RGB")
+            out.append("same pixels" if (got.size, got.tobytes()) == (want.size, want.tobytes()) else "other pixels")
+        except ImportError:
+            pass
+    for name in sorted(n for n in z.namelist() if re.match(r"xl/drawings/drawing\d+\.xml$", n)):
+        for m in re.finditer(r"<xdr:from><xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>", z.read(name).decode()):
+            out.append("from %s,%s" % m.groups())
+    open("old.saved.txt", "w").write("\n".join(out) + "\n")
+)py";
+
+void ProduceBiff5PictureSave(const std::filesystem::path& dir) {
+  const Bytes bitmap = ReadFile(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.bmp");
+  std::ofstream(dir / "picture.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+  TXlsFile xls;
+  auto in = MemoryStream(Biff5BookWithBitmap(bitmap));
+  xls.Open(*in);
+  xls.Save(U16(dir / "old.saved.xls"), TFileFormats::Xls);
+}
+
+const TReaderBatchProducer kBiff5PictureProducer("biff5picture", kBiff5PictureReader,
+                                                 ProduceBiff5PictureSave);
+
+TEST(XlsFileBiff5, AnExcel95PictureSavedAsXlsIsAPngOfTheSameBitmapForLibreOffice) {
+  const TReaderBatchResult& batch = ReaderBatch("biff5picture");
+  ASSERT_EQ(batch.ProduceError, "");
+  ASSERT_TRUE(std::filesystem::exists(batch.Dir / "old.saved.xls"));
+  // Our own reading first: one picture, a PNG, where the old record put it.
+  TXlsFile xls;
+  xls.Open(U16(batch.Dir / "old.saved.xls"));
+  ASSERT_EQ(xls.Get_ImageCount(), 1);
+  const TImageProperties props = xls.GetImageProperties(1);
+  ASSERT_TRUE(props.Anchor.has_value());
+  EXPECT_EQ(props.Anchor->Row1, 2);
+  EXPECT_EQ(props.Anchor->Col1, 2);
+  const std::filesystem::path seen = batch.Dir / "old.saved.txt";
+  if (!std::filesystem::exists(seen)) GTEST_SKIP() << "LibreOffice with python3-uno is needed";
+  std::ifstream read(seen);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(read, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"png", "same pixels", "from 1,1"}));
 }
 
 }  // namespace

@@ -2,19 +2,24 @@
 // adding operations, and comments by their place in a row.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/tbn_consts.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/graphics/graphics_factory.h"
 #include "engine/model/notes.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/xlsx_sheet_keep.h"
+#include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
 
 using namespace tabulon;
@@ -132,13 +137,20 @@ TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {
   EXPECT_EQ(xls.GetObjectSpinValue(spinner, u""), 12);
 }
 
-TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
-  TXlsFile xls(true);
+// A new book of two sheets whose first holds a checked box linked to Sheet2!F1 and a spinner
+// linked to Sheet2!F2; their indexes.
+std::pair<std::int32_t, std::int32_t> AddControlsLinkedToSheet2(TXlsFile& xls) {
   xls.NewFile(2);
   const std::int32_t box = xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 1,
                                            TCellAddress::Create(u"Sheet2", 1, 6, false, false), u"");
   const std::int32_t spinner = xls.AddSpinner(ControlsAnchor(4, 1, 5, 3), u"", TSpinProperties::Null(),
                                               TCellAddress::Create(u"Sheet2", 2, 6, false, false));
+  return {box, spinner};
+}
+
+TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
+  TXlsFile xls(true);
+  const auto [box, spinner] = AddControlsLinkedToSheet2(xls);
   std::int32_t xf = 0;
   EXPECT_EQ(xls.GetCellValue(2, 1, 6, xf).NumberValue, 1);
   xls.SetCellValue(2, 1, 6, TCellValue(false), -1);
@@ -146,6 +158,26 @@ TEST(XlsFileControls, ALinkOnAnotherSheetReadsAndWritesThere) {
   xls.SetObjectSpinValue(spinner, u"", 9);
   EXPECT_EQ(xls.GetCellValue(2, 2, 6, xf).NumberValue, 9);
   EXPECT_TRUE(CellAt(xls, 2, 6).IsEmpty());
+}
+
+TEST(XlsFileControls, ALinkWhoseSheetWasDeletedReadsAsAnEmptyCellAndTakesNothing) {
+  TXlsFile xls(true);
+  const auto [box, spinner] = AddControlsLinkedToSheet2(xls);
+  xls.SetObjectSpinValue(spinner, u"", 7);
+  xls.Set_ActiveSheet(2);
+  xls.DeleteSheet(1);
+  ASSERT_EQ(xls.Get_SheetCount(), 1);
+  xls.Set_ActiveSheet(1);
+  // Stored: checked and 7; the link still decides, as an empty cell.
+  EXPECT_EQ(xls.GetCheckboxState(box, u""), 0);
+  EXPECT_EQ(xls.GetObjectSpinValue(spinner, u""), 0);
+  xls.SetObjectSpinValue(spinner, u"", 9);
+  xls.SetCheckboxState(box, u"", 1);
+  for (std::int32_t row = 1; row <= 2; ++row) EXPECT_TRUE(CellAt(xls, row, 6).IsEmpty()) << row;
+  // A control that was never linked keeps answering its stored state.
+  const std::int32_t unlinked =
+      xls.AddCheckbox(ControlsAnchor(7, 1, 8, 3), TRichString(u"Free"), 1, kNoCell, u"");
+  EXPECT_EQ(xls.GetCheckboxState(unlinked, u""), 1);
 }
 
 TEST(XlsFileControls, AddingChecksItsAnchorAndAButtonTakesItsCaptionAndMacro) {
@@ -166,6 +198,38 @@ TEST(XlsFileControls, AddingChecksItsAnchorAndAButtonTakesItsCaptionAndMacro) {
   EXPECT_FALSE(drawing.GetObjectMacro(1, u"", &xls).empty());
   xls.SetObjectMacro(label, u"", u"");
   EXPECT_TRUE(drawing.GetObjectMacro(1, u"", &xls).empty());
+}
+
+TEST(XlsFileControls, RenderingChecksItsArgumentsThenNeedsTheRenderEngine) {
+  TXlsFile xls(true);
+  rtl::TMemoryStream svg;
+  const std::vector<std::function<void()>> calls = {
+      [&] { xls.RenderObject(1, 96, u""); },
+      [&] { xls.RenderCells(1, 1, 2, 2, true, 96); },
+      [&] { xls.RenderObjectAsSVG(1, u"", u"title"); },
+      [&] { xls.RenderObjectAsSVG(1, u"", svg, u"title"); },
+  };
+  for (const auto& call : calls) EXPECT_EQ(apitest::CoreErrorOf(call), 2);
+  // Measuring checks nothing first.
+  EXPECT_NE(apitest::MessageOf([&] { xls.CellRangeDimensions(1, 1, 2, 2, false); }).find("render engine"),
+            std::string::npos);
+  xls.NewFile(1);
+  for (const auto& call : calls)
+    EXPECT_NE(apitest::MessageOf(call).find("render engine has not been initialized"), std::string::npos);
+  struct Case {
+    std::int32_t Row1, Col1, Row2, Col2, Error;
+  };
+  const std::int32_t rowPast = TTbnConsts::Max_Rows() + 2;
+  const std::int32_t colPast = TTbnConsts::Max_Columns() + 2;
+  for (const Case& c : {Case{0, 1, 1, 1, 3}, Case{1, 1, rowPast, 1, 3}, Case{1, 0, 1, 1, 4},
+                        Case{1, 1, 1, colPast, 4}, Case{1, 0, rowPast, 1, 3}})
+    EXPECT_EQ(apitest::CoreErrorOf([&] { xls.RenderCells(c.Row1, c.Col1, c.Row2, c.Col2, false, 96); }),
+              c.Error)
+        << c.Row1 << "," << c.Col1 << "," << c.Row2 << "," << c.Col2;
+  EXPECT_NE(apitest::MessageOf([&] {
+              xls.RenderCells(TTbnConsts::Max_Rows() + 1, 1, 1, TTbnConsts::Max_Columns() + 1, false, 96);
+            }).find("render engine"),
+            std::string::npos);
 }
 
 // One control of each kind, with states, links, ranges and spin values set.

@@ -19,6 +19,12 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
+#include "engine/drawing/escher_client_data.h"
+#include "engine/drawing/ms_obj.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/model/sheet.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/package/opc_package.h"
 #include "engine/package/zip.h"
 #include "engine/shapes/shape_properties.h"
@@ -302,6 +308,75 @@ TEST(XlsFileDrawings, BinaryChartsSavedAsPackagesAreLeftOutAndToldOnce) {
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), u"the charts that have no Open XML form"), 1);
   EXPECT_EQ(apitest::PartText(package, u"xl/charts/chart1.xml"), "");
   EXPECT_EQ(CountOf(apitest::PartText(package, u"xl/drawings/drawing1.xml"), "<c:chart "), 0);
+}
+
+// The first object of a sheet as its OBJ data describes it.
+TMsObj* FirstObjectData(TXlsFile& xls, std::int32_t sheet) {
+  TDrawing* drawing = xls.Workbook().Sheets().Get_Item(sheet - 1)->ObjectDrawing.get();
+  return drawing == nullptr || drawing->ObjectCount() == 0
+             ? nullptr
+             : dynamic_cast<TMsObj*>(drawing->GetDwg(0)->ClientData());
+}
+
+// The bytes of a compound file's stream by its path, storages joined with "/".
+Bytes StreamAt(const Bytes& compoundFile, std::u16string path) {
+  std::replace(path.begin(), path.end(), u'/', u'\0');
+  path.insert(path.begin(), u'\0');
+  auto in = MemoryStream(compoundFile);
+  TOle2File file(*in);
+  for (const std::u16string& stream : file.ListStreams())
+    if (stream.size() >= path.size() && stream.compare(stream.size() - path.size(), path.size(), path) == 0) {
+      file.SelectStream(stream);
+      Bytes data(static_cast<std::size_t>(file.Get_Length()));
+      if (!data.empty()) file.Read(data.data(), static_cast<std::int32_t>(data.size()));
+      return data;
+    }
+  return {};
+}
+
+// An ActiveX control keeps its data in the compound file's control stream, an OLE object in a
+// storage of its own: a binary save keeps both beside the object, a package only the picture.
+TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesStayInBinarySavesAndAreToldLeftOutOfPackages) {
+  struct Case {
+    const char* File;
+    std::int32_t Sheet;
+    bool ActiveX;
+    std::u16string Stream;
+    std::u16string Kind;
+  };
+  const Case cases[] = {{"WithCheckBoxes.xls", 1, true, u"Ctls", u"ActiveX controls"},
+                        {"drawings.xls", 8, false, u"MBD000D0788/Package", u"OLE objects"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    TXlsFile xls;
+    if (!OpenSharedDrawingBook(xls, c.File)) GTEST_SKIP() << "shared testdata not present";
+    const Bytes source = apitest::ReadFile(xlstest::kFolder / c.File);
+    const auto kindOf = [&](TXlsFile& book) {
+      TMsObj* obj = FirstObjectData(book, c.Sheet);
+      if (obj == nullptr || obj->Get_ObjType() != 8 || !obj->Get_HasPictFormula()) return std::string("none");
+      if (obj->Get_IsActiveX()) return std::string("ActiveX");
+      return std::string(obj->Obj()->Get_IsOleObject() ? "OLE" : "picture");
+    };
+    const std::string kind = c.ActiveX ? "ActiveX" : "OLE";
+    ASSERT_EQ(kindOf(xls), kind);
+    Bytes binary;
+    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xls, &binary), std::vector<std::u16string>{});
+    const Bytes kept = StreamAt(source, c.Stream);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(StreamAt(binary, c.Stream), kept);
+    TXlsFile again;
+    auto in = MemoryStream(binary);
+    again.Open(*in);
+    EXPECT_EQ(kindOf(again), kind);
+
+    Bytes package;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), c.Kind), 1);
+    // Its picture is still drawn where it was.
+    const std::string drawing = apitest::PartText(
+        package, u"xl/drawings/drawing" + rtl::Utf8ToUtf16(std::to_string(c.ActiveX ? 1 : 7)) + u".xml");
+    EXPECT_EQ(CountOf(drawing, "<xdr:pic>"), 1) << drawing;
+  }
 }
 
 TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {

@@ -149,17 +149,6 @@ TEST(XlsFileLifeCycle, UnknownDataLeavesTheObjectClosed) {
   EXPECT_EQ(XlsErrorOf([&] { xls.Open(*in, static_cast<TFileFormats>(9), u'\t', 1, 1, {}); }), 63);
 }
 
-// A compound file whose only stream holds the given workbook records under the given name.
-Bytes CompoundFileWith(const std::u16string& streamName, const Bytes& records) {
-  std::vector<cfbtest::Entry> entries(2);
-  entries[0].name = u"Root Entry";
-  entries[0].type = 5;
-  entries[0].child = 1;
-  entries[1].name = streamName;
-  entries[1].data = records;
-  return cfbtest::Build(entries).bytes;
-}
-
 Bytes NewWorkbookRecords(std::int32_t sheets) {
   TXlsFile xls;
   xls.NewFile(sheets);

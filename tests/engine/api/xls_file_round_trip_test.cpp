@@ -25,22 +25,7 @@ namespace {
 using namespace tabulon;
 
 // A compound file whose "Workbook" stream holds the records.
-Bytes BookOf(const Bytes& records) {
-  std::vector<cfbtest::Entry> entries(2);
-  entries[0].name = u"Root Entry";
-  entries[0].type = 5;
-  entries[0].child = 1;
-  entries[1].name = u"Workbook";
-  entries[1].data = records;
-  return cfbtest::Build(entries).bytes;
-}
-
-Bytes RecordBytes(std::uint16_t id, const Bytes& body) {
-  Bytes r = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-             static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
-  r.insert(r.end(), body.begin(), body.end());
-  return r;
-}
+Bytes BookOf(const Bytes& records) { return CompoundFileWith(u"Workbook", records); }
 
 // The workbook records with more records put in after the first record of the id; the sheet
 // offsets of the globals move with what comes before them.

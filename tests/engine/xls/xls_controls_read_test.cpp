@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,10 @@ void ControlsPrepareWritten(const std::filesystem::path& folder) {
                                                                     nullptr, &xls, nullptr);
   xls.AddListBox(WrittenAnchor(14, 2, 18, 3), u"", WrittenCell(3, 6), items, 0, 1);
   xls.AddComboBox(WrittenAnchor(20, 2, 21, 3), u"", WrittenCell(4, 6), items, 1);
-  xls.AddSpinner(WrittenAnchor(1, 8, 3, 8), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+  // A column wide: LibreOffice leaves out objects without width.
+  xls.AddSpinner(WrittenAnchor(1, 8, 3, 9), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
                  WrittenCell(5, 6));
-  xls.AddScrollBar(WrittenAnchor(5, 8, 12, 8), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
+  xls.AddScrollBar(WrittenAnchor(5, 8, 12, 9), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
                    WrittenCell(6, 6));
   xls.AddLabel(WrittenAnchor(23, 2, 24, 3), TRichString(u"Label"), u"");
   rtl::TMemoryStream out;
@@ -124,9 +126,20 @@ void ControlsPrepareWritten(const std::filesystem::path& folder) {
   std::ofstream(folder / "ours.xls", std::ios::binary)
       .write(reinterpret_cast<const char*>(out.Bytes().data()),
              static_cast<std::streamsize>(out.Bytes().size()));
-  std::ofstream(folder / "check.py") << R"(import shutil, subprocess
+  // LibreOffice's form controls: the start tag of each, one a line.
+  std::ofstream(folder / "check.py") << R"(import re, shutil, subprocess, zipfile
 if shutil.which('ssconvert'):
     subprocess.run(['ssconvert', 'ours.xls', 'ours.gnumeric'], capture_output=True, timeout=300)
+desktop = office()
+if desktop is not None:
+    doc = desktop.loadComponentFromURL(url('ours.xls'), '_blank', 0, (prop('Hidden', True),))
+    try:
+        doc.storeToURL(url('ours.ods'), (prop('FilterName', 'calc8'),))
+    finally:
+        doc.close(True)
+    content = zipfile.ZipFile('ours.ods').read('content.xml').decode('utf-8')
+    tags = re.findall(r'<form:(?!form |propert|list-propert)[a-z-]+ [^>]*>', content)
+    open('ours.ods.forms', 'w', encoding='utf-8').write(''.join(t + '\n' for t in tags))
 )";
 }
 const bool kControlsWrittenAdded = xlsreaders::AddShare("controlswritten", &ControlsPrepareWritten);
@@ -167,6 +180,37 @@ TEST(XlsControlsRead, AnotherProgramReadsTheControlsThisOneWrites) {
   }
   EXPECT_TRUE(has(find("Spinbutton"), "Input=\"$F$5\"")) << find("Spinbutton");
   EXPECT_TRUE(has(find("Scrollbar"), "Input=\"$F$6\"")) << find("Scrollbar");
+}
+
+TEST(XlsControlsRead, LibreOfficeReadsTheControlsThisOneWritesWithTheirCellsAndRanges) {
+  ASSERT_EQ(xlsreaders::Status(), 0) << xlsreaders::DriverErrors();
+  EXPECT_EQ(xlsreaders::Output("controlswritten", "err.txt"), std::nullopt);
+  const auto read = xlsreaders::Output("controlswritten", "ours.ods.forms");
+  if (!read) GTEST_SKIP() << "LibreOffice with python3-uno is not installed";
+  std::vector<std::string> controls;
+  std::istringstream lines(*read);
+  for (std::string line; std::getline(lines, line);) controls.push_back(line);
+  // The control of that kind whose tag holds every given attribute.
+  const auto has = [&](const std::string& kind, const std::vector<std::string>& attributes) {
+    for (const std::string& c : controls) {
+      if (c.rfind("<form:" + kind + " ", 0) != 0) continue;
+      bool all = true;
+      for (const std::string& a : attributes) all = all && c.find(a) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  };
+  const std::string items = "form:source-cell-range=\"Sheet1.A2:Sheet1.A4\"";
+  EXPECT_TRUE(has("checkbox", {"form:linked-cell=\"Sheet1.F1\""})) << *read;
+  EXPECT_TRUE(has("radio", {"form:linked-cell=\"Sheet1.F2\""})) << *read;
+  EXPECT_TRUE(has("listbox", {"form:linked-cell=\"Sheet1.F3\"", items})) << *read;
+  EXPECT_TRUE(has("listbox", {"form:dropdown=\"true\"", "form:linked-cell=\"Sheet1.F4\"", items})) << *read;
+  for (const auto& [control, cell] : {std::pair{"SpinButton", "F5"}, {"ScrollBar", "F6"}})
+    EXPECT_TRUE(has("value-range", {std::string("component.") + control + "\"",
+                                    std::string("form:linked-cell=\"Sheet1.") + cell + "\"",
+                                    "form:min-value=\"0\"", "form:max-value=\"100\""}))
+        << control << "\n"
+        << *read;
 }
 
 }  // namespace
