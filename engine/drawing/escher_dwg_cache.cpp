@@ -29,24 +29,39 @@ void TEscherShapeCache::Sort() {
   const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Shapes mostly register in id order, as a drawing loads: then one pass tells, and there is
   // nothing to move.
-  if (std::is_sorted(keyed.begin(), keyed.end(), byId)) {
-    Sorted = true;
-    return;
+  if (!std::is_sorted(keyed.begin(), keyed.end(), byId)) {
+    std::stable_sort(keyed.begin(), keyed.end(), byId);
+    std::vector<TEscherSpRecord*> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto& k : keyed) ordered.push_back(k.second);
+    Reorder(std::move(ordered));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), byId);
-  std::vector<TEscherSpRecord*> ordered;
-  ordered.reserve(keyed.size());
-  for (const auto& k : keyed) ordered.push_back(k.second);
-  Reorder(std::move(ordered));
+  Sorted = true;
+  ids_.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) ids_[i] = static_cast<std::uint32_t>(keyed[i].first);
+  idsVersion_ = Version();
+}
+
+void TEscherShapeCache::ReadIds() {
+  const std::vector<TEscherSpRecord*>& items = Items();
+  ids_.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    ids_[i] = static_cast<std::uint32_t>(items[i]->Get_ShapeId());
+  idsVersion_ = Version();
 }
 
 bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
   if (!Sorted) Sort();
-  const std::vector<TEscherSpRecord*>& items = Items();
-  auto it = std::lower_bound(items.begin(), items.end(), shapeId,
-                             [](const TEscherSpRecord* s, std::int64_t id) { return s->Get_ShapeId() < id; });
-  index = static_cast<std::int32_t>(it - items.begin());
-  return it != items.end() && (*it)->Get_ShapeId() == shapeId;
+  // Records removed since: the order holds, the places moved.
+  if (idsVersion_ != Version()) ReadIds();
+  // Ids are 32-bit: others go before or after them all.
+  if (shapeId < 0 || shapeId > 0xFFFFFFFF) {
+    index = shapeId < 0 ? 0 : static_cast<std::int32_t>(ids_.size());
+    return false;
+  }
+  const auto it = std::lower_bound(ids_.begin(), ids_.end(), static_cast<std::uint32_t>(shapeId));
+  index = static_cast<std::int32_t>(it - ids_.begin());
+  return it != ids_.end() && *it == shapeId;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -75,6 +90,66 @@ std::u16string TEscherOptByNameCache::Key(const std::u16string& name) {
   return String_ToUpperInvariant(name);
 }
 
+namespace {
+
+constexpr std::uint32_t kEmptySlot = 0;
+constexpr std::uint32_t kErasedSlot = 0xFFFFFFFF;
+
+std::uint32_t NameHash(std::u16string_view key) {
+  const std::size_t h = std::hash<std::u16string_view>{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+std::size_t TEscherOptByNameCache::Probe(std::u16string_view key, std::uint32_t hash, bool& found) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t erased = slots_.size();
+  // The table always keeps empty slots, so the probe ends.
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = slots_[i];
+    if (slot == kEmptySlot) {
+      found = false;
+      return erased < slots_.size() ? erased : i;
+    }
+    if (slot == kErasedSlot) {
+      if (erased == slots_.size()) erased = i;
+      continue;
+    }
+    const TNameEntry& entry = entries_[slot - 1];
+    if (entry.Hash == hash && KeyOf(entry) == key) {
+      found = true;
+      return i;
+    }
+  }
+}
+
+void TEscherOptByNameCache::Rehash(std::size_t slotCount) {
+  // Keys of erased names are dropped once they are the larger part of the block.
+  if (deadChars_ > keyChars_.size() / 2) {
+    std::vector<char16_t> kept;
+    kept.reserve(keyChars_.size() - deadChars_);
+    for (TNameEntry& entry : entries_) {
+      if (entry.First == nullptr) continue;
+      const std::u16string_view key = KeyOf(entry);
+      entry.Start = static_cast<std::uint32_t>(kept.size());
+      kept.insert(kept.end(), key.begin(), key.end());
+    }
+    keyChars_ = std::move(kept);
+    deadChars_ = 0;
+  }
+  slots_.assign(slotCount, kEmptySlot);
+  usedSlots_ = 0;
+  const std::size_t mask = slotCount - 1;
+  for (std::size_t place = 0; place < entries_.size(); ++place) {
+    if (entries_[place].First == nullptr) continue;
+    std::size_t i = entries_[place].Hash & mask;
+    while (slots_[i] != kEmptySlot) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(place + 1);
+    ++usedSlots_;
+  }
+}
+
 void TEscherOptByNameCache::AddShapeId(TEscherOPTRecord* opt) {
   // Indexed at the first look-up or removal: a load that asks no shape by id builds no index.
   notLoaded_.push_back(opt);
@@ -86,16 +161,41 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
   auto link = std::make_unique<TLinkedOpts>();
   link->Opt = opt;
   const std::u16string key = Key(name);
-  auto it = byName_.find(std::u16string_view(key));
-  if (it == byName_.end()) it = byName_.emplace(std::pmr::u16string(key, &pool_), TNameChain()).first;
-  std::unique_ptr<TLinkedOpts>& first = it->second.First;
-  if (first == nullptr) {
-    first = std::move(link);
-  } else {
-    link->Next = std::move(first->Next);
-    first->Next = std::move(link);
+  const std::uint32_t hash = NameHash(key);
+  // At most three quarters of the slots in use, counting erased ones.
+  if ((usedSlots_ + 1) * 4 > slots_.size() * 3) {
+    const std::size_t names = entries_.size() - freeEntries_.size() + 1;
+    std::size_t count = std::max<std::size_t>(slots_.size(), 16);
+    while (names * 2 > count) count *= 2;
+    Rehash(count);
   }
-  it->second.Update();
+  bool found = false;
+  const std::size_t at = Probe(key, hash, found);
+  if (!found) {
+    std::uint32_t place = 0;
+    if (freeEntries_.empty()) {
+      place = static_cast<std::uint32_t>(entries_.size());
+      entries_.emplace_back();
+    } else {
+      place = freeEntries_.back();
+      freeEntries_.pop_back();
+    }
+    TNameEntry& entry = entries_[place];
+    entry.Start = static_cast<std::uint32_t>(keyChars_.size());
+    entry.Length = static_cast<std::uint32_t>(key.size());
+    entry.Hash = hash;
+    keyChars_.insert(keyChars_.end(), key.begin(), key.end());
+    if (slots_[at] == kEmptySlot) ++usedSlots_;
+    slots_[at] = place + 1;
+  }
+  TNameEntry& entry = entries_[slots_[at] - 1];
+  if (entry.First == nullptr) {
+    entry.First = std::move(link);
+  } else {
+    link->Next = std::move(entry.First->Next);
+    entry.First->Next = std::move(link);
+  }
+  entry.Update();
 }
 
 void TEscherOptByNameCache::RemoveTable(TEscherOPTRecord* opt) {
@@ -109,24 +209,33 @@ void TEscherOptByNameCache::RemoveTable(TEscherOPTRecord* opt) {
 void TEscherOptByNameCache::Remove(TEscherOPTRecord* opt) {
   FillNotLoaded();
   const std::u16string name = opt->Get_ShapeName();
-  if (name.empty()) return;
-  auto it = byName_.find(std::u16string_view(Key(name)));
-  if (it == byName_.end()) return;
-  std::unique_ptr<TLinkedOpts>& first = it->second.First;
+  if (name.empty() || slots_.empty()) return;
+  const std::u16string key = Key(name);
+  bool found = false;
+  const std::size_t at = Probe(key, NameHash(key), found);
+  if (!found) return;
+  const std::uint32_t place = slots_[at] - 1;
+  TNameEntry& entry = entries_[place];
+  std::unique_ptr<TLinkedOpts>& first = entry.First;
   if (first->Opt == opt) {
     std::unique_ptr<TLinkedOpts> rest = std::move(first->Next);
     if (rest == nullptr) {
-      byName_.erase(it);
+      // The name goes: its slot is marked erased, its entry and key room wait for reuse.
+      first.reset();
+      entry.Only = nullptr;
+      deadChars_ += entry.Length;
+      freeEntries_.push_back(place);
+      slots_[at] = kErasedSlot;
       return;
     }
     first = std::move(rest);
-    it->second.Update();
+    entry.Update();
     return;
   }
   for (TLinkedOpts* link = first.get(); link->Next != nullptr; link = link->Next.get()) {
     if (link->Next->Opt == opt) {
       link->Next = std::move(link->Next->Next);
-      it->second.Update();
+      entry.Update();
       return;
     }
   }
@@ -153,9 +262,11 @@ void TEscherOptByNameCache::FillNotLoaded() {
 }
 
 TEscherOPTRecord* TEscherOptByNameCache::FindObj(const std::u16string& name) const {
-  if (name.empty()) return nullptr;
-  auto it = byName_.find(std::u16string_view(Key(name)));
-  return it == byName_.end() ? nullptr : it->second.Only;
+  if (name.empty() || slots_.empty()) return nullptr;
+  const std::u16string key = Key(name);
+  bool found = false;
+  const std::size_t at = Probe(key, NameHash(key), found);
+  return found ? entries_[slots_[at] - 1].Only : nullptr;
 }
 
 std::u16string TEscherOptByNameCache::Find(const std::u16string& name) const {

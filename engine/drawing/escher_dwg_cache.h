@@ -8,6 +8,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,7 @@ class TEscherRecordCache {
   void Add(T* record) {
     if (indexed_) where_[record] = items_.size();
     items_.push_back(record);
+    ++version_;
     Sorted = false;
     Changed = true;
   }
@@ -48,6 +50,7 @@ class TEscherRecordCache {
     // builds it. Trailing holes are always closed, so the last slot holds a record.
     if (!items_.empty() && items_.back() == record) {
       items_.pop_back();
+      ++version_;
       if (indexed_) where_.erase(record);
       TrimHoles();
       return true;
@@ -55,6 +58,7 @@ class TEscherRecordCache {
     EnsureIndex();
     auto it = where_.find(record);
     if (it == where_.end()) return false;
+    ++version_;
     items_[it->second] = nullptr;
     where_.erase(it);
     ++holes_;
@@ -90,10 +94,13 @@ class TEscherRecordCache {
   bool Changed = false;
 
  protected:
+  // Changes at every change of the records or their order.
+  std::uint64_t Version() const { return version_; }
   template <typename Less>
   void SortBy(Less less) {
     Compact();
     std::stable_sort(items_.begin(), items_.end(), less);
+    ++version_;
     Reindex();
     Sorted = true;
     Changed = true;
@@ -102,6 +109,7 @@ class TEscherRecordCache {
   void Reorder(std::vector<T*> ordered) {
     Compact();
     items_ = std::move(ordered);
+    ++version_;
     Reindex();
     Sorted = true;
     Changed = true;
@@ -109,6 +117,7 @@ class TEscherRecordCache {
   void Exchange(std::int32_t i, std::int32_t j) {
     Compact();
     std::swap(items_.at(static_cast<std::size_t>(i)), items_.at(static_cast<std::size_t>(j)));
+    ++version_;
     if (indexed_) {
       where_[items_[static_cast<std::size_t>(i)]] = static_cast<std::size_t>(i);
       where_[items_[static_cast<std::size_t>(j)]] = static_cast<std::size_t>(j);
@@ -144,6 +153,7 @@ class TEscherRecordCache {
   mutable std::unordered_map<T*, std::size_t> where_;
   mutable bool indexed_ = false;
   std::size_t holes_ = 0;
+  std::uint64_t version_ = 0;
 };
 
 // Client anchors in object order: the object index of the workbook interface is the place here.
@@ -161,6 +171,14 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
   void Sort();
   // Sorts first when needed; a miss answers false and the place where the id would go.
   bool Find(std::int64_t shapeId, std::int32_t& index);
+
+ private:
+  void ReadIds();
+
+  // The sorted records' ids side by side: a search reads this list instead of a record (and its
+  // bytes) at every step. Valid while the list is at idsVersion_.
+  std::vector<std::uint32_t> ids_;
+  std::uint64_t idsVersion_ = ~std::uint64_t{0};
 };
 
 struct ShapeComparer {
@@ -208,24 +226,40 @@ class TEscherOptByNameCache {
 
  private:
   static std::u16string Key(const std::u16string& name);
-  // Finds a key from a view of one. Not declared noexcept, so the map keeps each key's hash.
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view key) const { return std::hash<std::u16string_view>{}(key); }
-  };
 
-  // The indexes' nodes, keys and links are carved from here: they lie together instead of among
-  // the drawing's records, so a look-up in a large drawing touches little memory. Declared before
-  // the indexes, so it goes after them.
-  std::pmr::unsynchronized_pool_resource pool_;
   // A name's chain, and its one table while it has only one: the look-up by name answers from the
-  // index without following the chain into the heap.
-  struct TNameChain {
-    std::unique_ptr<TLinkedOpts> First;
+  // index without following the chain into the heap. The key is Length characters of keyChars_
+  // from Start. A free entry has no chain.
+  struct TNameEntry {
+    std::uint32_t Start = 0;
+    std::uint32_t Length = 0;
+    std::uint32_t Hash = 0;
     TEscherOPTRecord* Only = nullptr;
+    std::unique_ptr<TLinkedOpts> First;
     void Update() { Only = First != nullptr && First->Next == nullptr ? First->Opt : nullptr; }
   };
-  std::pmr::unordered_map<std::pmr::u16string, TNameChain, TNameHash, std::equal_to<>> byName_{&pool_};
+  std::u16string_view KeyOf(const TNameEntry& entry) const {
+    return {keyChars_.data() + entry.Start, entry.Length};
+  }
+  // The slot holding the key, found; else the slot it would take.
+  std::size_t Probe(std::u16string_view key, std::uint32_t hash, bool& found) const;
+  void Rehash(std::size_t slotCount);
+
+  // The names index is small and flat: keys end to end in one block, entries in one list, and an
+  // open-addressed table of 32-bit entry places (0 empty, all ones erased, else place + 1). A
+  // look-up among ten thousand names then touches about half a megabyte, which stays in the
+  // processor's cache, where a node per name took more than twice that.
+  std::vector<char16_t> keyChars_;
+  std::size_t deadChars_ = 0;
+  std::vector<TNameEntry> entries_;
+  std::vector<std::uint32_t> freeEntries_;
+  std::vector<std::uint32_t> slots_;
+  // Slots not empty: names and erased ones.
+  std::size_t usedSlots_ = 0;
+
+  // The id index's nodes are carved from here: they lie together instead of among the drawing's
+  // records. Declared before the index, so it goes after it.
+  std::pmr::unsynchronized_pool_resource pool_;
   std::pmr::unordered_map<std::int64_t, TEscherOPTRecord*> byShapeId_{&pool_};
   std::vector<TEscherOPTRecord*> notLoaded_;
 };

@@ -39,6 +39,18 @@ constexpr char16_t kNoBStore[] = u"BStore can't be null";
 [[noreturn]] void OptLoadError() { XlsMessages::ThrowException(XlsErr{20}); }
 [[noreturn]] void OptSaveAssertion() { RaiseBaseException(u"Assertion failure"); }
 
+// The entry's 0-based place in the store, or -1. Every table asks for its picture's place as it is
+// added and saved: a scan of the store each time would make a thousand pictures cost a million
+// steps. The place the save fixed beforehand, or a search of a sorted store, answer at once.
+std::int32_t PlaceInStore(TEscherBStoreRecord& store, const TEscherBSERecord& entry) {
+  TEscherRecordList& entries = store.ContainedRecords;
+  const std::int32_t fixed = entry.BStorePos - 1;
+  if (fixed >= 0 && fixed < entries.Count() && entries[fixed] == &entry) return fixed;
+  std::int32_t found = -1;
+  if (entries.Sorted() && entries.Find(entry, found) && entries[found] == &entry) return found;
+  return entries.IndexOf(&entry);
+}
+
 std::uint16_t OptU16(std::span<const std::uint8_t> d, std::size_t pos) {
   return static_cast<std::uint16_t>(d[pos] | (d[pos + 1] << 8));
 }
@@ -212,7 +224,9 @@ TEscherBSERecord* TEscherOPTRecord::StoreEntry(std::int64_t index) const {
 
 std::int32_t TEscherOPTRecord::StorePosition(const TEscherBSERecord* bse) const {
   TEscherBStoreRecord* store = DwgGroupCache == nullptr ? nullptr : DwgGroupCache->BStore;
-  const std::int32_t i = store == nullptr ? -1 : store->ContainedRecords.IndexOf(bse);
+  const std::int32_t i = store == nullptr ? -1
+                         : bse == nullptr ? store->ContainedRecords.IndexOf(bse)
+                                          : PlaceInStore(*store, *bse);
   if (i < 0) OptSaveAssertion();
   return i + 1;
 }
@@ -898,7 +912,7 @@ std::int32_t TEscherOPTRecord::AddImgEntry(TEscherDwgGroupCache* groupCache,
   if (store == nullptr) RaiseBaseException(kNoBStore);
   TEscherBSERecord* stored = store->AddOrFind(std::move(entry));
   stored->AddRef();
-  return store->ContainedRecords.IndexOf(stored);
+  return PlaceInStore(*store, *stored);
 }
 
 // ---------------------------------------------------------------------------------------------

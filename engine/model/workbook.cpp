@@ -318,7 +318,7 @@ void TWorkbook::PrepareToSave() {
   FixSheetVisible();
 }
 
-void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData) {
+std::int64_t TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData) {
   globals_->Get_SST().FixRefs();
   std::int64_t offset = globals_->TotalSize(encryption, saveData);
   if (globals_->Get_SheetCount() != sheets_->Get_Count()) RaiseWorkbookInvalid();
@@ -332,11 +332,12 @@ void TWorkbook::FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveDat
     const TBiff8PlaceScope place(TBiff8FormulaPlace{saveData.ExcelFile, i + 1, 0, &entries});
     offset += sheets_->Get_Item(i)->TotalSize(saveData);
   }
+  return offset;
 }
 
 void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
   PrepareToSave();
-  FixBoundSheetsOffset(&stream.Get_Encryption(), saveData);
+  stream.ExpectSize(FixBoundSheetsOffset(&stream.Get_Encryption(), saveData));
   globals_->SaveToStream(stream, saveData);
   sheets_->SaveToStream(stream, saveData);
 }

@@ -142,8 +142,8 @@ class TWorkbook : public TCoreWorkbook {
   // The local names of the context's source sheet, copied to its insertion sheet.
   void CopySheetNames(TSheetInfo& info, const std::vector<bool>& followsCopy);
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
-  // encryption is the data stream's (null for none).
-  void FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);
+  // encryption is the data stream's (null for none). Returns the byte count of the whole stream.
+  std::int64_t FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);
 
   // Virtual mode: the 0-based sheet reading goes on with, the sheets skipped before it added empty;
   // false when reading ends (every sheet left is then added empty). Without a reader: the next one.

@@ -28,6 +28,8 @@ class IDataStream {
   virtual void WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) = 0;
   // Bytes written to the stream so far.
   virtual std::int64_t Get_Position() = 0;
+  // A hint, given before the records are written: the stream will hold about this many bytes.
+  virtual void ExpectSize(std::int64_t bytes) {}
   virtual std::u16string Get_FileName() = 0;
   virtual TEncryptionData& Get_Encryption() = 0;
 };

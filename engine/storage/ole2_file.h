@@ -42,6 +42,8 @@ class TOle2File : public TTabulonObject, public IDataStream {
   // While reading the read position; while writing the size of the target stream so far.
   std::int64_t Get_Position() override;
   void Set_Position(std::int64_t value);
+  // While writing: the output takes room for the whole file once the target stream's size is known.
+  void ExpectSize(std::int64_t bytes) override;
 
   // Paths of every stream: U+0000, the root's name, and U+0000 and a name for each level.
   std::vector<std::u16string> ListStreams();
@@ -97,6 +99,7 @@ class TOle2File : public TTabulonObject, public IDataStream {
   void Append(const std::uint8_t* bytes, std::int32_t count);
 
   rtl::TStream* source_;
+  rtl::TStream* output_ = nullptr;
   std::unique_ptr<rtl::TStream> work_;
   std::unique_ptr<TEncryptionData> encryption_;
   std::unique_ptr<TOle2Header> header_;

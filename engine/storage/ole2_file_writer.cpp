@@ -226,6 +226,7 @@ void TOle2File::PrepareForWrite(rtl::TStream& output, const std::u16string& stre
   }
 
   sectorBuffer_.reset();
+  output_ = &output;
   work_ = std::make_unique<TBufferedWriteStream>(output);
   header_->SetBase(start);
   fat_ = std::move(newFat);
@@ -339,6 +340,18 @@ void TOle2File::WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset
   if (count <= 0) return;
   if (offset < 0 || std::int64_t{offset} + count > static_cast<std::int64_t>(data.size())) RaiseRangeError();
   Append(data.data() + offset, count);
+}
+
+void TOle2File::ExpectSize(std::int64_t bytes) {
+  if (!writing_ || bytes <= 0) return;
+  // As FinishStream lays the file out: padded stream sectors after the copied ones, then the tables.
+  const std::int64_t n =
+      CeilDiv(std::max<std::int64_t>(bytes, header_->Get_FulMiniSectorCutoff()), kOle2SectorSize);
+  const std::int64_t d = fat_->Count() + n;
+  std::int64_t fat = 0;
+  std::int64_t dif = 0;
+  FatAndDifSizes(d, fat, dif);
+  output_->Reserve(header_->SectToStPos(d + dif + fat));
 }
 
 // ---------------------------------------------------------------------------------------------

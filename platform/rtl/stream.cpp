@@ -38,8 +38,16 @@ std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   if (position_ > std::numeric_limits<std::int64_t>::max() - count) return 0;
   const std::int64_t end = position_ + count;
-  if (end > static_cast<std::int64_t>(data_.size())) data_.resize(static_cast<std::size_t>(end));
-  std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const auto size = static_cast<std::int64_t>(data_.size());
+  if (position_ == size) {
+    // Appending copies straight in: zero-filling bytes only to overwrite them touches every fresh
+    // page twice.
+    data_.insert(data_.end(), bytes, bytes + count);
+  } else {
+    if (end > size) data_.resize(static_cast<std::size_t>(end));
+    std::memcpy(data_.data() + position_, bytes, static_cast<std::size_t>(count));
+  }
   position_ = end;
   return count;
 }
@@ -59,6 +67,10 @@ void TMemoryStream::SetSize(std::int64_t newSize) {
   if (newSize < 0) throw EStreamError(msg::kArgumentOutOfRange);
   data_.resize(static_cast<std::size_t>(newSize));
   if (position_ > newSize) position_ = newSize;
+}
+
+void TMemoryStream::Reserve(std::int64_t size) {
+  if (size > static_cast<std::int64_t>(data_.capacity())) data_.reserve(static_cast<std::size_t>(size));
 }
 
 void TMemoryStream::Clear() {

@@ -50,6 +50,9 @@ class TStream {
   virtual std::int64_t GetSize();
   // Streams that cannot change their size ignore it.
   virtual void SetSize(std::int64_t newSize);
+  // A hint that the stream will reach size bytes: one that grows in memory takes the room at once
+  // instead of copying itself at each doubling. Others ignore it.
+  virtual void Reserve(std::int64_t size) {}
 
   std::int64_t Size() { return GetSize(); }
   std::int64_t Position() { return Seek(0, TSeekOrigin::Current); }
@@ -66,6 +69,7 @@ class TMemoryStream : public TStream {
   std::int64_t GetSize() override { return static_cast<std::int64_t>(data_.size()); }
   // Cuts or zero-extends; the position is kept unless it lies beyond the new end.
   void SetSize(std::int64_t newSize) override;
+  void Reserve(std::int64_t size) override;
   void Clear();
 
   const std::vector<std::uint8_t>& Bytes() const { return data_; }

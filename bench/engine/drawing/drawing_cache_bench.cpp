@@ -173,7 +173,9 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
   TEscherBStoreRecord store(TEscherRecordHeader{0xF, 0xF001, 0}, &group, nullptr, nullptr);
   std::vector<std::uint8_t> picture(100, 7);
   auto entry = EscherGraphToBSE::Convert(picture, TXlsImgType::Png, &group, nullptr);
-  for (std::int32_t i = 0; i < n + 1; ++i) entry->AddRef();
+  // Both loads' tables hold the picture, and each releases it as it is freed: with references for
+  // one load only, the bare load's tables freed the entry the second load's still used.
+  for (std::int32_t i = 0; i < 2 * n + 1; ++i) entry->AddRef();
   store.AddOrFind(std::move(entry));
   auto cache = std::make_unique<TEscherDwgCache>();
   TBenchAtoms atoms;
@@ -221,6 +223,8 @@ bool CacheRun(const TCacheBytes& bytes, std::int32_t n, TCachePhaseTimes& times)
     LoadEscherRecords(bytes, bareContext, bare);
     lap();
   }
+  // Freeing the bare load's records is neither load's work.
+  t = CacheNow();
   LoadEscherRecords(bytes, context, roots);
   lap();
   cache->Shape->Sort();

@@ -144,6 +144,69 @@ TEST(EscherDwgCache, ShapeCacheFindsByIdAndPlacesMisses) {
   EXPECT_EQ(d.Cache.FindShape(1061)->Get_ShapeId(), 1061);
 }
 
+// Enough names to grow the name index several times, and enough renames to reuse and then clear
+// the room erased names leave.
+TEST(EscherDwgCache, ManyNamesSurviveRemovalsRenamesAndRegrowth) {
+  constexpr int kShapes = 300;
+  const auto name = [](const char16_t* prefix, int i) {
+    std::u16string text = prefix;
+    for (char c : std::to_string(i)) text.push_back(static_cast<char16_t>(c));
+    return text;
+  };
+  TDwgBytes patriarch =
+      EscherBytes(0xF, 0xF004, Concat({EscherBytes(0x1, 0xF009, TDwgBytes(16, 0)), DwgSp(1024, 0x5)}));
+  for (int i = 0; i < kShapes; ++i) {
+    const TDwgBytes shape = DwgShape(static_cast<std::uint32_t>(2000 + i), name(u"Name", i), true);
+    patriarch.insert(patriarch.end(), shape.begin(), shape.end());
+  }
+  TDwg d(EscherBytes(0xF, 0xF002, EscherBytes(0xF, 0xF003, patriarch)));
+  // The odd ones go, from the last.
+  for (int i = kShapes - 1; i >= 0; i -= 2) d.Cache.Patriarch->ContainedRecords.Delete(1 + i);
+  TEscherOPTRecord* renamed = OptOf(TEscherNavigator::Navigate(d.Cache, 0, u""));
+  for (int k = 0; k < 600; ++k) renamed->Set_ShapeName(name(u"Again", k));
+  for (int i = 2; i < kShapes; i += 4)
+    OptOf(TEscherNavigator::Navigate(d.Cache, i / 2, u""))->Set_ShapeName(name(u"other", i));
+  for (int i = 1; i < kShapes; ++i) {
+    const TEscherOPTRecord* byOld = d.Cache.OptByName->FindObj(name(u"name", i));
+    const TEscherOPTRecord* byNew = d.Cache.OptByName->FindObj(name(u"OTHER", i));
+    if (i % 2 == 1 || i % 4 == 2) {
+      EXPECT_EQ(byOld, nullptr) << i;
+    } else {
+      ASSERT_NE(byOld, nullptr) << i;
+      EXPECT_EQ(byOld->ShapeId(), 2000 + i);
+    }
+    if (i % 4 == 2) {
+      ASSERT_NE(byNew, nullptr) << i;
+      EXPECT_EQ(byNew->ShapeId(), 2000 + i);
+    } else {
+      EXPECT_EQ(byNew, nullptr) << i;
+    }
+  }
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"Name0"), nullptr);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"again598"), nullptr);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"again599"), renamed);
+}
+
+TEST(EscherDwgCache, ShapeLookupsFollowRemovalsAndPlaceIdsBeyond32Bits) {
+  TDwg d(NavDrawing());
+  ASSERT_EQ(d.Cache.FindShape(1050)->Get_ShapeId(), 1050);
+  // \2 from the middle, then \5 (a group of two) from the end.
+  d.Cache.Patriarch->ContainedRecords.Delete(2);
+  EXPECT_EQ(d.Cache.FindShape(1040), nullptr);
+  for (const std::int64_t id : {1025, 1044, 1050, 1061}) EXPECT_EQ(d.Cache.FindShape(id)->Get_ShapeId(), id);
+  d.Cache.Patriarch->ContainedRecords.Delete(d.Cache.Patriarch->ContainedRecords.Count() - 1);
+  EXPECT_EQ(d.Cache.FindShape(1061), nullptr);
+  EXPECT_EQ(d.Cache.FindShape(1060), nullptr);
+  std::int32_t index = -1;
+  EXPECT_FALSE(d.Cache.Shape->Find(1045, index));
+  EXPECT_EQ(d.Cache.Shape->Get_Item(index)->Get_ShapeId(), 1050);
+  EXPECT_FALSE(d.Cache.Shape->Find(-1, index));
+  EXPECT_EQ(index, 0);
+  // Not taken for 1025 by its low 32 bits.
+  EXPECT_FALSE(d.Cache.Shape->Find((std::int64_t{1} << 32) + 1025, index));
+  EXPECT_EQ(index, d.Cache.Shape->Get_Count());
+}
+
 TEST(EscherDwgCache, ATableWithoutShapeWaitsAndCanBeFreed) {
   TEscherDwgCache cache;
   {

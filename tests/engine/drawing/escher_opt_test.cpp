@@ -696,6 +696,32 @@ TEST(EscherOptDefaults, AStoredPictureIsSharedByEqualPictures) {
   EXPECT_EQ(static_cast<TEscherBSERecord*>(s.Store.ContainedRecords[1])->Get_References(), 1);
 }
 
+// A table finds its picture's place in the store however the place is known: from the positions
+// the save fixed, by a search of the sorted store once those went stale, or by a scan when the
+// store is out of order.
+TEST(EscherOptDefaults, PicturesAreFoundAtTheirTruePlaceInTheStore) {
+  TOptStore s;
+  for (const std::uint8_t idByte : {0x30, 0x10, 0x20}) {
+    // Enough references that the tables freed below leave every entry in the store.
+    auto entry = OptPictureEntry(idByte, 50);
+    const TEscherRecord* added = entry.get();
+    const std::int32_t place = TEscherOPTRecord::AddImgEntry(&s.Group, std::move(entry));
+    EXPECT_EQ(s.Store.ContainedRecords[place], added) << int{idByte};
+  }
+  const auto savesAt = [&](std::int32_t place) {
+    const TBytes table = OptRecord(1, OptEntry(0x4104, static_cast<std::uint32_t>(place + 1)));
+    auto t = LoadOpt(table, &s.Group);
+    EXPECT_EQ(OptSaved(*t->Opt), table) << place;
+  };
+  s.Store.FixBSEPositions();
+  for (std::int32_t place = 0; place < 3; ++place) savesAt(place);
+  // A picture sorted in front: every fixed position is now one short.
+  TEscherOPTRecord::AddImgEntry(&s.Group, OptPictureEntry(0x05, 50));
+  for (std::int32_t place = 0; place < 4; ++place) savesAt(place);
+  s.Store.ContainedRecords.Swap(0, 3);
+  for (std::int32_t place = 0; place < 4; ++place) savesAt(place);
+}
+
 TEST(EscherOptCopies, PaletteColoursIntoAnotherWorkbook) {
   TWorkbookGlobals source(nullptr);
   TWorkbookGlobals target(nullptr);

@@ -277,6 +277,29 @@ TEST(WorkbookSave, ABOFPastFourGigabytesIsAnOverflowNotAWrappedPosition) {
   }
 }
 
+// Records what the workbook announces before writing.
+class TExpectingStream : public MemOle2 {
+ public:
+  void ExpectSize(std::int64_t bytes) override {
+    Expected.push_back(bytes);
+    At = Get_Position();
+  }
+  std::vector<std::int64_t> Expected;
+  std::int64_t At = -1;
+};
+
+TEST(WorkbookSave, TheStreamIsToldItsWholeSizeBeforeTheRecords) {
+  TBookWorld w;
+  MakeBook(w, 3);
+  w.Sheet(1).Cells->SetValue(4, 2, 12.5, -1);
+  w.Sheet(2).Cells->SetValue(0, 0, std::u16string(u"text"), -1);
+  TSaveData sd(&w.xls, nullptr, &w.book.Globals(), 0, 0);
+  TExpectingStream s;
+  w.book.SaveToStream(s, sd);
+  EXPECT_EQ(s.At, 0);
+  EXPECT_EQ(s.Expected, (std::vector<std::int64_t>{static_cast<std::int64_t>(s.GetBytes().size())}));
+}
+
 TEST(WorkbookSave, SheetCountMustMatchTheBoundSheets) {
   TBookWorld w;
   MakeBook(w, 2);

@@ -1,5 +1,6 @@
 // Writing by copying: the target stream replaced, the other entries kept, deletion of storages,
 // the record output stream's checks and encoding, and the allocation tables at the end.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,28 @@ TEST(Ole2Writer, TargetOf5000BytesFillsTenSectorsWithZeroTail) {
   const std::size_t startPos = Layout::SectorPos(dir->Get_SectStart());
   for (std::size_t i = 0; i < 5120; ++i) ASSERT_EQ(out[startPos + i], i < 5000 ? 0xAB : 0) << i;
   EXPECT_EQ(ReadWholeStream(f, u"Workbook"), std::vector<std::uint8_t>(5000, 0xAB));
+}
+
+TEST(Ole2Writer, TheOutputTakesRoomForTheWholeFileOnceTheStreamSizeIsKnown) {
+  const Layout l = Build(SourceEntries());
+  // Padded to the cut-off; a part sector; more FAT sectors than the header lists (DIFAT).
+  for (const std::int32_t size : {100, 5000, 7'400'000}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> data(static_cast<std::size_t>(size), 0x5A);
+    auto in = MemStream(l.bytes);
+    rtl::TMemoryStream out;
+    TOle2File f(*in);
+    f.PrepareForWrite(out, u"Workbook", {});
+    f.ExpectSize(size);
+    const std::uint8_t* room = out.Bytes().data();
+    f.Write(data, size);
+    f.FinishStream();
+    EXPECT_EQ(out.Bytes().data(), room);
+    EXPECT_EQ(out.Bytes().capacity(), out.Bytes().size());
+    auto s = MemStream(out.Bytes());
+    TOle2File written(*s);
+    EXPECT_EQ(ReadWholeStream(written, u"Workbook").size(), static_cast<std::size_t>(std::max(size, 4096)));
+  }
 }
 
 TEST(Ole2Writer, DeletingAStorageRemovesEverythingBelowIt) {

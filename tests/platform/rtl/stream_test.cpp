@@ -87,6 +87,24 @@ TEST(MemoryStream, SetSizeCutsAndExtends) {
   EXPECT_EQ(s.Position(), 0);
 }
 
+TEST(MemoryStream, ReservedRoomIsWrittenIntoWithoutMovingTheBytes) {
+  rtl::TMemoryStream s;
+  const std::uint8_t head[] = {1, 2, 3};
+  s.Write(head, 3);
+  s.Reserve(1000);
+  EXPECT_EQ(s.Bytes(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(s.Position(), 3);
+  const std::uint8_t* room = s.Bytes().data();
+  std::vector<std::uint8_t> more(997, 7);
+  s.Write(more.data(), 997);
+  EXPECT_EQ(s.Bytes().data(), room);
+  EXPECT_EQ(s.Size(), 1000);
+  // Less than there is changes nothing.
+  s.Reserve(10);
+  EXPECT_EQ(s.Size(), 1000);
+  EXPECT_EQ(s.Bytes()[999], 7);
+}
+
 class FileStreamTest : public TempDirTest {};
 
 TEST_F(FileStreamTest, CreateWriteReopenRead) {
@@ -95,6 +113,8 @@ TEST_F(FileStreamTest, CreateWriteReopenRead) {
     rtl::TFileStream s(name, rtl::TFileMode::Create);
     const std::uint8_t b[] = {10, 20, 30, 40};
     EXPECT_EQ(s.Write(b, 4), 4);
+    // A file takes the hint of a size without growing.
+    s.Reserve(1 << 20);
     EXPECT_EQ(s.Size(), 4);
     EXPECT_EQ(s.Position(), 4);
     s.SetPosition(1);
