@@ -121,7 +121,9 @@ TEST(EscherDwgCache, NameChainsKeepTheRestWhenALinkGoes) {
 TEST(EscherDwgCache, TablesAreFoundByShapeIdAndNotOnceFreed) {
   for (const bool lookFirst : {false, true}) {
     TDwg d(DwgDrawing({DwgShape(1025, u"A", true), DwgShape(1026, u"B", true), DwgShape(1027, u"", true)}));
-    if (lookFirst) ASSERT_NE(d.Cache.OptByName->FindObjByShapeId(1025), nullptr);
+    if (lookFirst) {
+      ASSERT_NE(d.Cache.OptByName->FindObjByShapeId(1025), nullptr);
+    }
     d.Cache.Patriarch->ContainedRecords.Delete(1);
     EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1025), nullptr) << lookFirst;
     for (const std::int64_t id : {1026, 1027}) {

@@ -223,7 +223,9 @@ TEST(TableCacheTest, UnfilingAnyOfManyKeepsTheOthersFound) {
     TXlsxTable* found = nullptr;
     const TXlsxTable& t = *owner[static_cast<std::size_t>(i)];
     ASSERT_EQ(cache.TryGetTable(String_ToLowerInvariant(t.DisplayName), found), !gone(i)) << i;
-    if (!gone(i)) EXPECT_EQ(found, &t);
+    if (!gone(i)) {
+      EXPECT_EQ(found, &t);
+    }
   }
   EXPECT_EQ(cache.Tables().size(), static_cast<std::size_t>(kCount - kCount / 3));
   // Table3000 goes; Table2999 went before: the highest left is Table2998.
