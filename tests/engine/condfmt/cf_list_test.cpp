@@ -43,6 +43,18 @@ std::vector<std::int32_t> Priorities(const TConditionalFormatDXFList& list) {
   return result;
 }
 
+// A two-colour scale from red at the lowest value to blue at the highest.
+std::shared_ptr<TConditionalColorScaleRule> RedToBlueScale(std::int32_t priority) {
+  auto scale = TConditionalColorScaleRule::Create(priority);
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
+  scale->Get_FormatDef().ValuesAndColors->Values->Add(
+      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
+  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
+  return scale;
+}
+
 struct Applied {
   TTbnFormat Format;
   TDrawingConditionalFormatPtr Drawing;
@@ -138,13 +150,7 @@ TEST(CfList, TheSmallerPriorityNumberWinsAndStopIfTrueHidesTheRest) {
 TEST(CfList, AScaleAloneChangesOnlyACopysFill) {
   TCfBook book;
   book.Column(1, {1, 2});
-  auto scale = TConditionalColorScaleRule::Create(1);
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(
-      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(
-      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
-  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
-  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
+  auto scale = RedToBlueScale(1);
   TConditionalFormatDXFList list;
   list.Add(MakeBlock(book, {Range(1, 1, 2, 1)}, {scale}));
   TTbnFormat base = TTbnFormat::Create();
@@ -167,13 +173,7 @@ TEST(CfList, AScaleAloneChangesOnlyACopysFill) {
 TEST(CfList, AnAnswerOverACopyOfBaseIsTheAnswerOverANullFormat) {
   TCfBook book;
   book.Column(1, {1, 2, 3});
-  auto scale = TConditionalColorScaleRule::Create(3);
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(
-      TConditionalFormatValueObject::Create(false, TCfvoType::Min, u""));
-  scale->Get_FormatDef().ValuesAndColors->Values->Add(
-      TConditionalFormatValueObject::Create(false, TCfvoType::Max, u""));
-  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0xFF0000));
-  scale->Get_FormatDef().ValuesAndColors->Colors->Add(TExcelColor::FromArgb(0x0000FF));
+  auto scale = RedToBlueScale(3);
   auto twos = TConditionalCellIsRule::Create(1, true, TConditionType::Equal, u"=2", u"");
   twos->Get_FormatDef().ApplyNumberFormat = true;
   twos->Get_FormatDef().NumberFormat = u"0.00";
