@@ -210,15 +210,7 @@ TCalcState* TCfRun::TakeState() {
   if (!state_) {
     state_.emplace();
   } else {
-    // Every field back to what a new state holds; the input values are set by data tables only,
-    // and clearing one already empty would build a value.
-    TCalcState& s = *state_;
-    s.IgnoreHiddenRows = s.IgnoreErrors = s.IgnoreSubtotals = s.EvaluatingFunctionName = false;
-    s.WhatIfRow = s.WhatIfCol = s.WhatIfSheet = 0;
-    s.FirstInputCell = s.SecondInputCell = TOneCellRef();
-    if (!s.FirstInputValue.IsEmpty()) s.FirstInputValue.ClearValue();
-    if (!s.SecondInputValue.IsEmpty()) s.SecondInputValue.ClearValue();
-    s.CircularFound = s.InsideRangeFunction = s.ReferenceArrayReturned = false;
+    state_->Reset();
   }
   stateTaken_ = true;
   return &*state_;

@@ -44,6 +44,16 @@ void TWorkbookInfo::AddUnsupported(std::int32_t kind, const std::u16string& name
   if (Xls != nullptr) Xls->AddUnsupported(static_cast<TUnsupportedFormulaErrorType>(kind), name);
 }
 
+void TCalcState::Reset() {
+  IgnoreHiddenRows = IgnoreErrors = IgnoreSubtotals = EvaluatingFunctionName = false;
+  WhatIfRow = WhatIfCol = WhatIfSheet = 0;
+  FirstInputCell = SecondInputCell = TOneCellRef();
+  // Only data tables set the input values, and clearing an empty one would build a value.
+  if (!FirstInputValue.IsEmpty()) FirstInputValue.ClearValue();
+  if (!SecondInputValue.IsEmpty()) SecondInputValue.ClearValue();
+  CircularFound = InsideRangeFunction = ReferenceArrayReturned = false;
+}
+
 std::unique_ptr<TCalcState> TCalcState::Clone() const {
   auto copy = std::make_unique<TCalcState>();
   copy->IgnoreHiddenRows = IgnoreHiddenRows;

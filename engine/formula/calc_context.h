@@ -88,6 +88,8 @@ class TCalcState : public TTabulonObject {
   static std::unique_ptr<TCalcState> Create() { return std::make_unique<TCalcState>(); }
   // Every field but the three per-evaluation flags, which start false.
   std::unique_ptr<TCalcState> Clone() const;
+  // Every field back to what a new state holds, for callers that reuse one state per evaluation.
+  void Reset();
 };
 
 }  // namespace tabulon
