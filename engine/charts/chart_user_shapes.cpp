@@ -2,6 +2,7 @@
 
 #include "engine/core/core_errors.h"
 #include "engine/core/model_bases.h"
+#include "engine/drawing/escher_dwg_cache.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_record.h"
 #include "engine/drawing/escher_shapes.h"
@@ -82,7 +83,7 @@ std::unique_ptr<TChartShapeProps> TChartShapeProps::Clone(TEscherDwgGroupCache* 
   return copy;
 }
 
-TChartShapePropsList::TChartShapePropsList() = default;
+TChartShapePropsList::TChartShapePropsList() : cache_(std::make_unique<TEscherDwgCache>()) {}
 
 TChartShapePropsList::~TChartShapePropsList() = default;
 
@@ -92,7 +93,10 @@ TChartShapeProps& TChartShapePropsList::Item(std::int32_t index) const {
 }
 
 void TChartShapePropsList::Add(std::unique_ptr<TChartShapeProps> item) {
-  if (item != nullptr) items_.push_back(std::move(item));
+  if (item == nullptr) return;
+  // The copy takes the records out of the other caches as the original is freed.
+  if (item->Container().DwgCache != cache_.get()) item = item->Clone(item->Container().DwgGroupCache, cache_.get());
+  items_.push_back(std::move(item));
 }
 
 void TChartShapePropsList::Delete(std::int32_t index) {
@@ -101,18 +105,18 @@ void TChartShapePropsList::Delete(std::int32_t index) {
 }
 
 std::unique_ptr<TChartShapePropsList> TChartShapePropsList::Clone(TEscherDwgGroupCache* groupCache,
-                                                                  TCoreEscherDwgCache* dwgCache,
                                                                   TSheetInfo* copyInfo) const {
   auto copy = std::make_unique<TChartShapePropsList>();
-  for (const auto& item : items_) copy->Add(item->Clone(groupCache, dwgCache, copyInfo));
+  for (const auto& item : items_)
+    copy->Add(item->Clone(groupCache != nullptr ? groupCache : item->Container().DwgGroupCache,
+                          copy->cache_.get(), copyInfo));
   return copy;
 }
 
 std::unique_ptr<TChartShapePropsList> TChartShapePropsList::CloneForSheet(TSheet* sheet,
                                                                           TSheetInfo* copyInfo) const {
   TDrawing* drawing = sheet != nullptr ? sheet->ObjectDrawing.get() : nullptr;
-  return drawing != nullptr ? Clone(drawing->Get_DwgGroupCache(), &drawing->Cache(), copyInfo)
-                            : Clone(nullptr, nullptr, copyInfo);
+  return Clone(drawing != nullptr ? drawing->Get_DwgGroupCache() : nullptr, copyInfo);
 }
 
 }  // namespace tabulon

@@ -1,7 +1,8 @@
 #pragma once
 // The shapes drawn on top of an Open XML chart (its chart drawing). Each keeps its place as
 // fractions of the chart area (or a corner and a size) and one OfficeArt container holding the shape,
-// whose records belong to the drawing group of the sheet that shows the chart.
+// whose records belong to the drawing group of the sheet that shows the chart but to the list's own
+// drawing caches: the chart's shapes and pictures are not the sheet's.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@ namespace tabulon {
 
 class TCoreEscherDwgCache;
 class TEscherContainerRecord;
+class TEscherDwgCache;
 class TEscherDwgGroupCache;
 class TEscherOPTRecord;
 class TSheet;
@@ -60,16 +62,23 @@ class TChartShapePropsList {
   bool IsEmpty() const { return items_.empty(); }
   // 0-based; rtl::ERangeError outside the list.
   TChartShapeProps& Item(std::int32_t index) const;
+  // A holder built over other drawing caches (a sheet drawing's, where shapes are made) is moved
+  // into the list's own.
   void Add(std::unique_ptr<TChartShapeProps> item);
   // 0-based; rtl::ERangeError outside the list. The holder is freed.
   void Delete(std::int32_t index);
-  // Each entry cloned in order for the target's caches.
-  std::unique_ptr<TChartShapePropsList> Clone(TEscherDwgGroupCache* groupCache, TCoreEscherDwgCache* dwgCache,
+  // The caches the shapes' records belong to: the pictures of the chart's shapes are its Blip list.
+  TEscherDwgCache& Cache() const { return *cache_; }
+  // Each entry cloned in order for the given drawing group (null: each entry's own).
+  std::unique_ptr<TChartShapePropsList> Clone(TEscherDwgGroupCache* groupCache,
                                               TSheetInfo* copyInfo = nullptr) const;
-  // A copy for the drawing of sheet, or over the same caches when the sheet (may be null) has none.
+  // A copy for the drawing group of sheet, or the same group when the sheet (may be null) has no
+  // drawing.
   std::unique_ptr<TChartShapePropsList> CloneForSheet(TSheet* sheet, TSheetInfo* copyInfo = nullptr) const;
 
  private:
+  // Declared first: the holders' records leave it when they are freed.
+  std::unique_ptr<TEscherDwgCache> cache_;
   std::vector<std::unique_ptr<TChartShapeProps>> items_;
 };
 

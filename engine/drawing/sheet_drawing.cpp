@@ -679,7 +679,8 @@ void TDrawing::SetObjectText(TEscherContainerRecord* container, const TRichStrin
   }
   auto* shape = AsShape(container);
   if (shape == nullptr) return;
-  auto box = std::make_unique<TEscherClientTextBoxRecord>(GroupCache(), cache_.get(), shape);
+  // The shape's own caches: a chart's user shape keeps its records out of the sheet's.
+  auto box = std::make_unique<TEscherClientTextBoxRecord>(shape->DwgGroupCache, shape->DwgCache, shape);
   auto txo = std::make_unique<TTXO>();
   txo->SetText(value, workbook);
   box->AssignClientData(std::move(txo), false);

@@ -1,6 +1,6 @@
-// Shapes on charts through the chart parts: a chart drawing read into user shapes whose shapes
-// live in the sheet's drawing and written back from them, the drawing kept whole where a shape
-// cannot be held, a package saved again, and a shape put on a chart sheet.
+// Shapes on charts through the chart parts: a chart drawing read into user shapes (made by the
+// sheet's drawing, kept in caches of their own) and written back from them, the drawing kept whole
+// where a shape cannot be held, a package saved again, and a shape put on a chart sheet.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "engine/charts/xls_chart.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/client_anchor.h"
+#include "engine/core/image_properties.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/graphics/image_utils.h"
@@ -531,6 +532,78 @@ TEST(XlsxChartUserShapesPackage, TheChartInterfaceReachesTheShapesOnAChart) {
   EXPECT_NE(drawing.find("name=\"Box\""), std::string::npos) << drawing;
   EXPECT_NE(drawing.find("Boxed in"), std::string::npos) << drawing;
   EXPECT_NE(drawing.find("name=\"Logo\""), std::string::npos) << drawing;
+}
+
+std::vector<std::uint8_t> FixtureJpeg() {
+  std::ifstream in(fs::path(MORVANE_FIXTURES) / "pictures" / "picture_exif6.jpg", std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::uint8_t> ImageOf(TXlsFile& book, std::int32_t index) {
+  rtl::TMemoryStream out;
+  TXlsImgType type = TXlsImgType::Unknown;
+  book.GetImage(index, u"", type, out, false);
+  return out.Bytes();
+}
+
+std::vector<std::uint8_t> ChartImageOf(TXlsFile& book) {
+  const std::shared_ptr<TXlsChart> chart = book.GetChart(1, u"");
+  if (chart == nullptr) return {};
+  rtl::TMemoryStream out;
+  TXlsImgType type = TXlsImgType::Unknown;
+  chart->GetImage(1, u"", false, type, out);
+  return out.Bytes();
+}
+
+TEST(XlsxChartUserShapesPackage, PicturesOnAChartAreNotPicturesOfItsSheet) {
+  const std::vector<std::uint8_t> png = FixturePicture();
+  const std::vector<std::uint8_t> jpeg = FixtureJpeg();
+  ASSERT_FALSE(png.empty());
+  ASSERT_FALSE(jpeg.empty());
+  const std::vector<std::uint8_t> bytes = UserShapesPackage(true);
+  rtl::TMemoryStream in;
+  in.Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  in.SetPosition(0);
+  TXlsFile book;
+  book.Open(in);
+  // The sheet's only picture is on its chart.
+  EXPECT_EQ(book.Get_ImageCount(), 0);
+  EXPECT_THROW(ImageOf(book, 1), ETabulonException);
+
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 20, 0, 2, 0, 24, 0, 4, 0);
+  place.ShapeName = u"Stamp";
+  book.AddImage(jpeg, TXlsImgType::Jpeg, place);
+  ASSERT_EQ(book.Get_ImageCount(), 1);
+  EXPECT_EQ(book.GetImageName(1), u"Stamp");
+  EXPECT_EQ(ImageOf(book, 1), jpeg);
+  EXPECT_EQ(ChartImageOf(book), png);
+  // A shape added on the chart stays the chart's too.
+  std::shared_ptr<IShapeProperties> note = TShapeProperties_Create();
+  note->SetShapeType(static_cast<TShapeType>(1));
+  note->SetObjectType(TObjectType::Rectangle);
+  note->SetShapeOptions(TShapeOptionList_Create());
+  note->SetShapeName(u"Peak");
+  note->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1000, 0, 2000, 0, 3000, 0, 4000, 0));
+  book.GetChart(1, u"")->AddAutoShape(note);
+  EXPECT_EQ(book.Get_ObjectCount(), 2);
+  EXPECT_EQ(book.GetChart(1, u"")->Get_ObjectCount(), 4);
+
+  // Both formats keep the sheet's picture as the sheet's; the package keeps the chart's too.
+  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    rtl::TMemoryStream saved;
+    book.Save(saved, format);
+    saved.SetPosition(0);
+    TXlsFile again;
+    again.Open(saved);
+    ASSERT_EQ(again.Get_ImageCount(), 1);
+    EXPECT_EQ(ImageOf(again, 1), jpeg);
+    if (format == TFileFormats::Xlsx) {
+      EXPECT_EQ(ChartImageOf(again), png);
+      EXPECT_EQ(again.GetChart(1, u"")->Get_ObjectCount(), 4);
+    }
+  }
 }
 
 }  // namespace
