@@ -156,7 +156,7 @@ TEST(ChartUserShapes, ACloneKeepsPlaceAndShapeAndOutlivesItsSource) {
   list.Item(1).Cy = 457200;
   TUserShapesBook target(true);
   TDrawing& drawing = *target.Chart->ObjectDrawing;
-  std::unique_ptr<TChartShapePropsList> copy = list.Clone(drawing.Get_DwgGroupCache(), &drawing.Cache());
+  std::unique_ptr<TChartShapePropsList> copy = list.Clone(drawing.Get_DwgGroupCache());
   {
     std::unique_ptr<TXlsxChartSpace> spaceCopy = source.Space()->CloneSpace();
     ASSERT_NE(spaceCopy->UserShapeList, nullptr);
@@ -168,6 +168,8 @@ TEST(ChartUserShapes, ACloneKeepsPlaceAndShapeAndOutlivesItsSource) {
   EXPECT_DOUBLE_EQ(copy->Item(0).ToY, 0.75);
   EXPECT_EQ(copy->Item(0).OptRec()->Get_ShapeName(), u"Note");
   EXPECT_EQ(copy->Item(0).Container().DwgGroupCache, drawing.Get_DwgGroupCache());
+  // The records are the copy's, not those of the target's drawing.
+  EXPECT_EQ(copy->Item(0).Container().DwgCache, &copy->Cache());
   EXPECT_TRUE(copy->Item(1).Absolute);
   EXPECT_DOUBLE_EQ(copy->Item(1).Cx, 914400);
   EXPECT_DOUBLE_EQ(copy->Item(1).Cy, 457200);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "engine/api/xls_file.h"
 #include "engine/charts/chart_option_readers.h"
@@ -11,11 +16,15 @@
 #include "engine/charts/chart_type_records.h"
 #include "engine/charts/tbn_chart.h"
 #include "engine/charts/xls_chart.h"
+#include "engine/core/client_anchor.h"
 #include "engine/core/formula_messages.h"
+#include "engine/core/image_properties.h"
 #include "engine/graphics/image_utils.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/shape_options.h"
+#include "engine/shapes/shape_properties.h"
 #include "engine/styles/font_records.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/ustring.h"
@@ -293,6 +302,52 @@ TTbnChart& AddChartSheet(TChartFixture& f) {
 
 TTbnChart* ChartSheetAt(TXlsFile& xls, std::int32_t sheet) {
   return dynamic_cast<TTbnChart*>(xls.Workbook().Sheets().Get_Item(sheet - 1));
+}
+
+std::vector<std::uint8_t> FixturePng() {
+  std::ifstream in(std::filesystem::path(MORVANE_FIXTURES) / "pictures" / "picture.png", std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(XlsChart, APictureInABinaryChartsDrawingIsFoundByPictureOrObject) {
+  const std::vector<std::uint8_t> png = FixturePng();
+  ASSERT_FALSE(png.empty());
+  TChartFixture f;
+  TTbnChart& section = AddChartSheet(f);
+  // A rectangle first, so that the picture is object 2 but picture 1.
+  f.Xls.Set_ActiveSheet(2);
+  std::shared_ptr<IShapeProperties> box = TShapeProperties_Create();
+  box->SetShapeType(static_cast<TShapeType>(1));
+  box->SetObjectType(TObjectType::Rectangle);
+  box->SetShapeOptions(TShapeOptionList_Create());
+  box->SetAnchor(TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 100, 0, 100, 0, 400, 0, 400, 0));
+  f.Xls.AddAutoShape(box);
+  TImageProperties place;
+  place.Anchor = TClientAnchor::Create(TTbnAnchorType::MoveAndSize, 1000, 0, 1000, 0, 2000, 0, 2000, 0);
+  f.Xls.AddImage(png, TXlsImgType::Png, place);
+  TXlsChart chart(&f.Xls, &section);
+  ASSERT_EQ(chart.Get_ObjectCount(), 2);
+
+  struct TCase {
+    std::int32_t Index;
+    bool UsePath;
+    bool Picture;
+  };
+  for (const TCase& c : {TCase{1, false, true}, TCase{2, true, true}, TCase{1, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.Index << " " << c.UsePath);
+    rtl::TMemoryStream out;
+    TXlsImgType type = TXlsImgType::Unknown;
+    chart.GetImage(c.Index, u"", c.UsePath, type, out);
+    EXPECT_EQ(out.Bytes(), c.Picture ? png : std::vector<std::uint8_t>{});
+    EXPECT_EQ(type, c.Picture ? TXlsImgType::Png : TXlsImgType::Unknown);
+  }
+  for (const auto& [index, usePath] : {std::pair{2, false}, std::pair{3, true}, std::pair{0, false}}) {
+    rtl::TMemoryStream out;
+    TXlsImgType type = TXlsImgType::Unknown;
+    std::u16string message;
+    EXPECT_EQ(CoreError([&] { chart.GetImage(index, u"", usePath, type, out); }, &message), 5) << index;
+    EXPECT_NE(message.find(u"ImageIndex"), std::u16string::npos) << rtl::Utf16ToUtf8(message);
+  }
 }
 
 TEST(XlsChart, ABinaryChartSheetCopiesWithinItsWorkbookAsAChartOfItsOwn) {
