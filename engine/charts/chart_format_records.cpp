@@ -171,7 +171,12 @@ void TChartShapePropsStreamRecord::Parse() const {
 }
 
 void TChartShapePropsStreamRecord::FillLine(TChartLineOptions& line, TExcelFile* xls) const {
-  const TObjectProperties* props = TChartObjectProperties::Of(ObjectProperties().get());
+  FillLineFrom(ObjectProperties().get(), line, xls);
+}
+
+void TChartShapePropsStreamRecord::FillLineFrom(const TTabulonObject* properties, TChartLineOptions& line,
+                                                TExcelFile* xls) {
+  const TObjectProperties* props = TChartObjectProperties::Of(properties);
   if (props == nullptr || props->ShapeBorder == nullptr) return;
   const ILineStyle& style = *props->ShapeBorder;
   const IFillStyle* fill = style.Fill().get();

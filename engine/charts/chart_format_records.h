@@ -98,6 +98,9 @@ class TChartShapePropsStreamRecord : public TTypedRawRecord<TChartShapePropsStre
   // The line of the object properties, when there is one, overrides colour, width (EMU to points)
   // and dashing; a line without fill is no line. xls resolves theme colours (may be null).
   void FillLine(TChartLineOptions& line, TExcelFile* xls = nullptr) const;
+  // The same from object properties a reader answered (TChartObjectProperties; anything else,
+  // null included, changes nothing).
+  static void FillLineFrom(const TTabulonObject* properties, TChartLineOptions& line, TExcelFile* xls);
   // FillLine on the marker's border, then the marker takes a solid or picture fill of the properties.
   void FillMarker(TChartSeriesMarkerOptions& marker, TExcelFile* xls = nullptr) const;
 

@@ -95,7 +95,8 @@ TChartShapeProps& TChartShapePropsList::Item(std::int32_t index) const {
 void TChartShapePropsList::Add(std::unique_ptr<TChartShapeProps> item) {
   if (item == nullptr) return;
   // The copy takes the records out of the other caches as the original is freed.
-  if (item->Container().DwgCache != cache_.get()) item = item->Clone(item->Container().DwgGroupCache, cache_.get());
+  if (item->Container().DwgCache != cache_.get())
+    item = item->Clone(item->Container().DwgGroupCache, cache_.get());
   items_.push_back(std::move(item));
 }
 

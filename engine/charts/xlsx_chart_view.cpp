@@ -3,16 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "engine/charts/chart_format_records.h"
 #include "engine/charts/chart_option_readers.h"
+#include "engine/charts/chart_shape_props.h"
 #include "engine/charts/xlsx_chart_space.h"
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
+#include "engine/shapes/fill_styles.h"
+#include "engine/shapes/object_properties.h"
+#include "engine/styles/tbn_format.h"
 #include "platform/rtl/ustring.h"
 
 namespace tabulon {
@@ -47,6 +56,11 @@ double NumberOf(const std::u16string& text, double fallback) {
 std::int32_t IntVal(const TXlsxChartRecord* node, std::int32_t fallback) {
   const std::optional<std::u16string> text = AttributeOf(node);
   return text ? static_cast<std::int32_t>(NumberOf(*text, fallback)) : fallback;
+}
+
+double DoubleVal(const TXlsxChartRecord* node, double fallback) {
+  const std::optional<std::u16string> text = AttributeOf(node);
+  return text ? NumberOf(*text, fallback) : fallback;
 }
 
 // A Boolean element: missing is absent; present without val is true.
@@ -296,6 +310,200 @@ void PutChild(TXlsxChartRecord& parent, const std::u16string& name, std::unique_
   children.insert(at, std::move(element));
 }
 
+// ---- DrawingML properties kept in the tree
+
+void AppendEscaped(std::u16string& out, std::u16string_view text) {
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// Kept elements written back as XML text for the DrawingML readers: every namespace gets a prefix
+// of its own, declared on the root.
+class TKeptXml {
+ public:
+  void Write(const TXlsxChartRecord& node) {
+    const std::u16string name = QualifiedName(node.Namespace, node.LocalName);
+    body_ += u'<';
+    body_ += name;
+    for (const TXlsxAttribute& a : node.Attributes) {
+      if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+      body_ += u' ';
+      body_ += QualifiedName(a.Namespace, a.LocalName);
+      body_ += u"=\"";
+      AppendEscaped(body_, a.Value);
+      body_ += u'"';
+    }
+    body_ += u'>';
+    AppendEscaped(body_, node.Text);
+    for (const auto& child : node.Children) Write(*child);
+    body_ += u"</";
+    body_ += name;
+    body_ += u'>';
+  }
+
+  // The elements written so far inside a root element.
+  std::string Document(const std::u16string& rootNamespace, std::u16string_view rootName) {
+    const std::u16string root = QualifiedName(rootNamespace, rootName);
+    std::u16string text = u"<" + root;
+    for (std::size_t i = 0; i < namespaces_.size(); ++i) {
+      text += u" xmlns:n" + rtl::IntToStr(static_cast<std::int32_t>(i)) + u"=\"";
+      AppendEscaped(text, namespaces_[i]);
+      text += u'"';
+    }
+    text += u'>' + body_ + u"</" + root + u'>';
+    return rtl::Utf16ToUtf8(text);
+  }
+
+ private:
+  std::u16string QualifiedName(const std::u16string& ns, std::u16string_view localName) {
+    if (ns.empty()) return std::u16string(localName);
+    auto at = std::find(namespaces_.begin(), namespaces_.end(), ns);
+    if (at == namespaces_.end()) at = namespaces_.insert(namespaces_.end(), ns);
+    return u"n" + rtl::IntToStr(static_cast<std::int32_t>(at - namespaces_.begin())) + u":" +
+           std::u16string(localName);
+  }
+
+  std::vector<std::u16string> namespaces_;
+  std::u16string body_;
+};
+
+// The drawing properties of the given DrawingML elements (a line, a fill) as the installed reader
+// reads them inside a shape-properties element of the chart's namespace; null without reader, and
+// when the reader refuses them (the element then answers what an absent one does).
+std::shared_ptr<TTabulonObject> DrawingProps(const TXlsxChartRecord& chartElement,
+                                             std::initializer_list<const TXlsxChartRecord*> elements) {
+  IChartShapePropsReader* reader = IChartShapePropsReader::Installed();
+  if (reader == nullptr) return nullptr;
+  TKeptXml xml;
+  for (const TXlsxChartRecord* element : elements)
+    if (element != nullptr) xml.Write(*element);
+  const std::string text = xml.Document(chartElement.Namespace, u"spPr");
+  try {
+    return reader->ReadSpPr(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The line the element's c:spPr draws; null when it states none.
+std::unique_ptr<TChartLineOptions> LineOf(const TXlsxChartRecord* element, TExcelFile* workbook) {
+  const TXlsxChartRecord* spPr = element != nullptr ? element->Find(u"spPr") : nullptr;
+  const TXlsxChartRecord* ln = spPr != nullptr ? spPr->Find(u"ln") : nullptr;
+  if (ln == nullptr) return nullptr;
+  auto line = std::make_unique<TChartLineOptions>();
+  TChartShapePropsStreamRecord::FillLineFrom(DrawingProps(*spPr, {ln}).get(), *line, workbook);
+  return line;
+}
+
+// The default run properties of the element's c:txPr (its first paragraph's), or null.
+const TXlsxChartRecord* DefaultRunOf(const TXlsxChartRecord& element) {
+  const TXlsxChartRecord* txPr = element.Find(u"txPr");
+  if (txPr == nullptr) return nullptr;
+  for (const auto& paragraph : txPr->Children) {
+    if (paragraph->LocalName != u"p") continue;
+    const TXlsxChartRecord* pPr = paragraph->Find(u"pPr");
+    return pPr != nullptr ? pPr->Find(u"defRPr") : nullptr;
+  }
+  return nullptr;
+}
+
+void SetStyle(TTbnFont& font, std::uint16_t bit, bool on) {
+  font.Style = static_cast<std::uint16_t>(on ? (font.Style | bit) : (font.Style & ~bit));
+}
+
+// The font of the element's text: the workbook's normal font changed by what the default run
+// properties state; null without them, as a binary axis without font record. color gets the
+// run's colour when it states one.
+TTbnChartFont FontOf(const TXlsxChartRecord& element, TExcelFile* workbook, std::optional<TUIColor>& color) {
+  const TXlsxChartRecord* run = DefaultRunOf(element);
+  if (run == nullptr) return TTbnChartFont::Null();
+  TTbnFont font = workbook != nullptr ? workbook->GetFormat(0).Font : TTbnFont::Create();
+  // Sizes in hundredths of a point, the font's in twentieths.
+  if (const auto size = AttributeOf(run, u"sz"))
+    font.Size20 = static_cast<std::int32_t>(NumberOf(*size, 1000) / 5);
+  const auto flag = [run](std::u16string_view name) -> std::optional<bool> {
+    const std::optional<std::u16string> text = AttributeOf(run, name);
+    if (!text) return std::nullopt;
+    return *text == u"1" || *text == u"true";
+  };
+  if (const auto bold = flag(u"b")) SetStyle(font, TTbnFontStyles::Bold, *bold);
+  if (const auto italic = flag(u"i")) SetStyle(font, TTbnFontStyles::Italic, *italic);
+  if (const auto strike = AttributeOf(run, u"strike"))
+    SetStyle(font, TTbnFontStyles::StrikeOut, *strike != u"noStrike");
+  if (const auto baseline = AttributeOf(run, u"baseline")) {
+    const double shift = NumberOf(*baseline, 0);
+    SetStyle(font, TTbnFontStyles::Superscript, shift > 0);
+    SetStyle(font, TTbnFontStyles::Subscript, shift < 0);
+  }
+  if (const auto underline = AttributeOf(run, u"u"))
+    font.Underline = *underline == u"none"  ? TTbnUnderline::None
+                     : *underline == u"dbl" ? TTbnUnderline::Double
+                                            : TTbnUnderline::Single;
+  // Theme fonts ("+mn-lt") keep the workbook's.
+  if (const auto typeface = AttributeOf(run->Find(u"latin"), u"typeface");
+      typeface && !typeface->empty() && !typeface->starts_with(u'+'))
+    font.Name = *typeface;
+  if (const TXlsxChartRecord* fill = run->Find(u"solidFill")) {
+    const std::shared_ptr<TTabulonObject> read = DrawingProps(element, {fill});
+    const TObjectProperties* props = TChartObjectProperties::Of(read.get());
+    if (const auto* solid =
+            props != nullptr ? dynamic_cast<const ISolidFill*>(props->ShapeFill.get()) : nullptr) {
+      color = solid->Color().ToColor(workbook);
+      font.Color = TExcelColor::FromUIColor(*color);
+    }
+  }
+  return TTbnChartFont::Create(1.0, font);
+}
+
+// The angle of the element's text as a binary TICK record keeps it: 0 to 90 degrees upwards,
+// 90 plus the angle downwards, 255 for letters stacked.
+std::int32_t TextRotationOf(const TXlsxChartRecord& element) {
+  const TXlsxChartRecord* txPr = element.Find(u"txPr");
+  const TXlsxChartRecord* body = txPr != nullptr ? txPr->Find(u"bodyPr") : nullptr;
+  if (body == nullptr) return 0;
+  if (AttributeOf(body, u"vert").value_or(u"horz") == u"wordArtVert") return 255;
+  // Sixty-thousandths of a degree, clockwise.
+  const std::int32_t degrees =
+      static_cast<std::int32_t>(std::lround(NumberOf(AttributeOf(body, u"rot").value_or(u"0"), 0) / 60000.0));
+  return degrees <= 0 ? std::min(-degrees, 90) : 90 + std::min(degrees, 90);
+}
+
+// Where the plot area's manual layout puts it, in the 4000 units across the chart area; empty
+// when the layout is automatic or moves the plot area from its automatic place.
+TUIRectangle PlotAreaPlace(const TXlsxChartRecord& plotArea) {
+  const TXlsxChartRecord* layout = plotArea.Find(u"layout");
+  const TXlsxChartRecord* manual = layout != nullptr ? layout->Find(u"manualLayout") : nullptr;
+  if (manual == nullptr) return {};
+  const auto edge = [manual](std::u16string_view mode) {
+    return TextVal(manual->Find(mode), u"factor") == u"edge";
+  };
+  if (!edge(u"xMode") || !edge(u"yMode")) return {};
+  const auto value = [manual](std::u16string_view name) { return DoubleVal(manual->Find(name), 0); };
+  const double x = value(u"x");
+  const double y = value(u"y");
+  // In edge mode w and h are the right and bottom edges.
+  const double w = edge(u"wMode") ? value(u"w") - x : value(u"w");
+  const double h = edge(u"hMode") ? value(u"h") - y : value(u"h");
+  return TUIRectangle::Create(std::round(x * kChartUnits), std::round(y * kChartUnits),
+                              std::round(w * kChartUnits), std::round(h * kChartUnits));
+}
+
 // ---- axes
 
 constexpr std::uint8_t kAutoMin = 0x01, kAutoMax = 0x02, kAutoMajor = 0x04, kAutoMinor = 0x08;
@@ -304,11 +512,6 @@ constexpr std::uint8_t kValueAutoCross = 0x10, kValueLog = 0x20, kValueReversed 
 // Category axis: a date axis, base unit automatic, crossing automatic, date or text chosen by the data.
 constexpr std::uint8_t kCategoryDate = 0x10, kCategoryAutoBase = 0x20, kCategoryAutoCross = 0x40,
                        kCategoryAutoDate = 0x80;
-
-double DoubleVal(const TXlsxChartRecord* node, double fallback) {
-  const std::optional<std::u16string> text = AttributeOf(node);
-  return text ? NumberOf(*text, fallback) : fallback;
-}
 
 TTickType TickOf(const TXlsxChartRecord* node, TTickType fallback) {
   if (node == nullptr) return fallback;
@@ -325,10 +528,15 @@ std::int32_t TimeUnitOf(const TXlsxChartRecord* node) {
 }
 
 // What every kind of axis element states alike.
-void ReadAxisBase(const TXlsxChartRecord& axis, TBaseAxis& out, const std::shared_ptr<IDataLabel>& caption) {
+void ReadAxisBase(const TXlsxChartRecord& axis, TBaseAxis& out, const std::shared_ptr<IDataLabel>& caption,
+                  TExcelFile* workbook) {
   if (const TXlsxChartRecord* format = axis.Find(u"numFmt"))
     out.NumberFormat = AttributeOf(format, u"formatCode").value_or(u"");
+  std::optional<TUIColor> labelColor;
+  out.Font = FontOf(axis, workbook, labelColor);
   out.TickOptions = std::make_unique<TAxisTickOptions>();
+  if (labelColor) out.TickOptions->LabelColor = *labelColor;
+  out.TickOptions->Rotation = TextRotationOf(axis);
   out.TickOptions->MajorTickType = TickOf(axis.Find(u"majorTickMark"), TTickType::Cross);
   out.TickOptions->MinorTickType = TickOf(axis.Find(u"minorTickMark"), TTickType::Cross);
   const std::u16string labels = TextVal(axis.Find(u"tickLblPos"), u"nextTo");
@@ -337,11 +545,20 @@ void ReadAxisBase(const TXlsxChartRecord& axis, TBaseAxis& out, const std::share
                                    : labels == u"high" ? TAxisLabelPosition::High
                                                        : TAxisLabelPosition::NextToAxis;
   out.LineOptions = std::make_unique<TAxisLineOptions>();
-  out.LineOptions->AxisHidden = BoolVal(axis.Find(u"delete"), false);
-  if (axis.Find(u"majorGridlines") != nullptr)
-    out.LineOptions->MajorGridLines = std::make_unique<TChartLineOptions>();
-  if (axis.Find(u"minorGridlines") != nullptr)
-    out.LineOptions->MinorGridLines = std::make_unique<TChartLineOptions>();
+  out.LineOptions->AxisLine = LineOf(&axis, workbook);
+  // A deleted axis, or one whose line has no fill, draws no line.
+  out.LineOptions->AxisHidden =
+      BoolVal(axis.Find(u"delete"), false) ||
+      (out.LineOptions->AxisLine != nullptr && out.LineOptions->AxisLine->LineStyle == TChartLineStyle::None);
+  // Gridlines stated without a line of their own draw the automatic one.
+  const auto gridlines = [&](std::u16string_view name) -> std::unique_ptr<TChartLineOptions> {
+    const TXlsxChartRecord* grid = axis.Find(name);
+    if (grid == nullptr) return nullptr;
+    std::unique_ptr<TChartLineOptions> line = LineOf(grid, workbook);
+    return line != nullptr ? std::move(line) : std::make_unique<TChartLineOptions>();
+  };
+  out.LineOptions->MajorGridLines = gridlines(u"majorGridlines");
+  out.LineOptions->MinorGridLines = gridlines(u"minorGridlines");
   out.RangeOptions = std::make_unique<TAxisRangeOptions>();
   out.Caption = caption;
 }
@@ -377,7 +594,7 @@ struct TAxisBounds {
 // A value axis (c:valAx, or the horizontal c:valAx of a scatter chart); crossing is the axis it
 // crosses, whose c:crosses says where this one is crossed.
 std::unique_ptr<TValueAxis> ValueAxisOf(const TXlsxChartRecord& axis, const TXlsxChartRecord* crossing,
-                                        const std::shared_ptr<IDataLabel>& caption) {
+                                        const std::shared_ptr<IDataLabel>& caption, TExcelFile* workbook) {
   const TAxisBounds b(axis, crossing);
   std::uint8_t options = b.AutoBits();
   if (b.CrossesAt == nullptr) options |= kValueAutoCross;
@@ -387,12 +604,13 @@ std::unique_ptr<TValueAxis> ValueAxisOf(const TXlsxChartRecord& axis, const TXls
     options |= kValueMaxCross;
   auto out = std::make_unique<TValueAxis>(DoubleVal(b.Min, 0), DoubleVal(b.Max, 0), DoubleVal(b.Major, 0),
                                           DoubleVal(b.Minor, 0), DoubleVal(b.CrossesAt, 0), options);
-  ReadAxisBase(axis, *out, caption);
+  ReadAxisBase(axis, *out, caption, workbook);
   return out;
 }
 
 std::unique_ptr<TCategoryAxis> CategoryAxisOf(const TXlsxChartRecord& axis, const TXlsxChartRecord* value,
-                                              const std::shared_ptr<IDataLabel>& caption) {
+                                              const std::shared_ptr<IDataLabel>& caption,
+                                              TExcelFile* workbook) {
   auto out = std::make_unique<TCategoryAxis>();
   const TAxisBounds b(axis, value);
   const TXlsxChartRecord* base = axis.Find(u"baseTimeUnit");
@@ -410,7 +628,7 @@ std::unique_ptr<TCategoryAxis> CategoryAxisOf(const TXlsxChartRecord& axis, cons
   out->MinorUnits = TimeUnitOf(axis.Find(u"minorTimeUnit"));
   out->BaseUnits = TimeUnitOf(base);
   out->CrossCategory = static_cast<std::int32_t>(DoubleVal(b.CrossesAt, 1));
-  ReadAxisBase(axis, *out, caption);
+  ReadAxisBase(axis, *out, caption, workbook);
   out->RangeOptions->LabelFrequency = IntVal(axis.Find(u"tickLblSkip"), 1);
   out->RangeOptions->TickFrequency = IntVal(axis.Find(u"tickMarkSkip"), 1);
   out->RangeOptions->ReverseOrder = Reversed(axis);
@@ -542,14 +760,16 @@ std::vector<std::shared_ptr<IChartAxis>> TXlsxChartView::Axes() const {
       const std::shared_ptr<IDataLabel> caption =
           TitleLabel(horizontal->Find(u"title"), TLinkOption::CategoryAxisTitle, workbook_);
       if (horizontal->LocalName == u"valAx")
-        category = ValueAxisOf(*horizontal, vertical, caption);
+        category = ValueAxisOf(*horizontal, vertical, caption, workbook_);
       else
-        category = CategoryAxisOf(*horizontal, vertical, caption);
+        category = CategoryAxisOf(*horizontal, vertical, caption, workbook_);
     }
     if (vertical != nullptr && vertical->LocalName == u"valAx")
       value = ValueAxisOf(*vertical, horizontal,
-                          TitleLabel(vertical->Find(u"title"), TLinkOption::ValueAxisTitle, workbook_));
-    result.push_back(TChartAxis_Create(static_cast<std::int32_t>(result.size()), TUIRectangle{},
+                          TitleLabel(vertical->Find(u"title"), TLinkOption::ValueAxisTitle, workbook_),
+                          workbook_);
+    // Both axis groups lie over the one plot area.
+    result.push_back(TChartAxis_Create(static_cast<std::int32_t>(result.size()), PlotAreaPlace(*plotArea),
                                        std::move(category), std::move(value)));
   }
   return result;

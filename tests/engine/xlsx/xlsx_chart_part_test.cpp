@@ -1204,6 +1204,98 @@ TEST_F(XlsxChartInterface, AxesAreReadPerAxisGroupFromTheAxesTheChartGroupsName)
   }
 }
 
+// A bar group over a plot area placed by hand; the category axis draws a red dashed line and
+// bold italic green Courier New text turned 45 degrees up; the value axis draws no line, blue
+// major gridlines, automatic minor ones and 8-point text in the theme's font.
+constexpr char kFormattedAxesChart[] =
+    "<c:chart><c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"edge\"/>"
+    "<c:yMode val=\"edge\"/><c:x val=\"0.1\"/><c:y val=\"0.2\"/><c:w val=\"0.6\"/><c:h val=\"0.5\"/>"
+    "</c:manualLayout></c:layout>"
+    "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:axId val=\"1\"/>"
+    "<c:axId val=\"2\"/></c:barChart>"
+    "<c:catAx><c:axId val=\"1\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
+    "<c:axPos val=\"b\"/><c:majorTickMark val=\"out\"/><c:minorTickMark val=\"none\"/>"
+    "<c:tickLblPos val=\"nextTo\"/><c:spPr><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+    "</a:solidFill><a:prstDash val=\"dash\"/></a:ln></c:spPr><c:txPr><a:bodyPr rot=\"-2700000\" "
+    "vert=\"horz\"/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"1200\" b=\"1\" i=\"1\" u=\"sng\">"
+    "<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:latin typeface=\"Courier New\"/></a:defRPr>"
+    "</a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr><c:crossAx val=\"2\"/></c:catAx>"
+    "<c:valAx><c:axId val=\"2\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling><c:delete val=\"0\"/>"
+    "<c:axPos val=\"l\"/><c:majorGridlines><c:spPr><a:ln w=\"12700\"><a:solidFill><a:srgbClr "
+    "val=\"0000FF\"/></a:solidFill></a:ln></c:spPr></c:majorGridlines><c:minorGridlines/>"
+    "<c:spPr><a:ln><a:noFill/></a:ln></c:spPr><c:txPr><a:bodyPr rot=\"5400000\"/><a:p><a:pPr>"
+    "<a:defRPr sz=\"800\" b=\"0\"><a:latin typeface=\"+mn-lt\"/></a:defRPr></a:pPr></a:p></c:txPr>"
+    "<c:crossAx val=\"1\"/></c:valAx></c:plotArea></c:chart>";
+
+TEST_F(XlsxChartInterface, AxisFontsLinesAndPlaceAreReadFromTheirDrawingProperties) {
+  space = Read(ChartPart(kFormattedAxesChart));
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  const std::vector<std::shared_ptr<IChartAxis>> axes = chart.GetChartAxis();
+  ASSERT_EQ(axes.size(), 1u);
+  // The plot area in the 4000 units across the chart area.
+  const TUIRectangle place = axes[0]->Get_AxisLocation();
+  EXPECT_DOUBLE_EQ(place.Left, 400);
+  EXPECT_DOUBLE_EQ(place.Top, 800);
+  EXPECT_DOUBLE_EQ(place.Width, 2400);
+  EXPECT_DOUBLE_EQ(place.Height, 2000);
+
+  const TTbnFont normal = xls.GetFormat(0).Font;
+  const TUIColor green = TUIColor::FromArgb(0, 255, 0);
+  const TBaseAxis& category = axes[0]->Get_CategoryAxis();
+  ASSERT_FALSE(category.Font.Font.IsNull());
+  EXPECT_EQ(category.Font.Font.Name, u"Courier New");
+  EXPECT_EQ(category.Font.Font.Size20, 240);
+  EXPECT_EQ(category.Font.Font.Style, TTbnFontStyles::Bold | TTbnFontStyles::Italic);
+  EXPECT_EQ(category.Font.Font.Underline, TTbnUnderline::Single);
+  EXPECT_EQ(category.Font.Font.Color, TExcelColor::FromUIColor(green));
+  EXPECT_EQ(category.TickOptions->LabelColor, green);
+  EXPECT_EQ(category.TickOptions->Rotation, 45);
+  ASSERT_NE(category.LineOptions->AxisLine, nullptr);
+  EXPECT_EQ(category.LineOptions->AxisLine->LineColor, TUIColor::FromArgb(255, 0, 0));
+  EXPECT_EQ(category.LineOptions->AxisLine->LineStyle, TChartLineStyle::Dash);
+  EXPECT_DOUBLE_EQ(category.LineOptions->AxisLine->LineWeight, 1.5);
+  EXPECT_FALSE(category.LineOptions->AxisHidden);
+  EXPECT_EQ(category.LineOptions->MajorGridLines, nullptr);
+
+  const TValueAxis& value = axes[0]->Get_ValueAxis();
+  // The theme's font stays the workbook's; the label colour the default one.
+  EXPECT_EQ(value.Font.Font.Name, normal.Name);
+  EXPECT_EQ(value.Font.Font.Size20, 160);
+  EXPECT_EQ(value.Font.Font.Style, 0);
+  EXPECT_EQ(value.TickOptions->LabelColor, TUIColor::FromArgbConst(0xFF000000u));
+  EXPECT_EQ(value.TickOptions->Rotation, 180);
+  ASSERT_NE(value.LineOptions->AxisLine, nullptr);
+  EXPECT_EQ(value.LineOptions->AxisLine->LineStyle, TChartLineStyle::None);
+  EXPECT_TRUE(value.LineOptions->AxisHidden);
+  ASSERT_NE(value.LineOptions->MajorGridLines, nullptr);
+  EXPECT_EQ(value.LineOptions->MajorGridLines->LineColor, TUIColor::FromArgb(0, 0, 255));
+  EXPECT_DOUBLE_EQ(value.LineOptions->MajorGridLines->LineWeight, 1.0);
+  ASSERT_NE(value.LineOptions->MinorGridLines, nullptr);
+  EXPECT_EQ(value.LineOptions->MinorGridLines->LineColor, TUIColor::Empty());
+
+  // Without text or line properties an axis answers what a binary axis without FONTX or
+  // AXISLINEFORMAT does; a plot area placed automatically, or moved from its automatic place,
+  // has no place.
+  for (const char* layout : {"<c:layout/>",
+                             "<c:layout><c:manualLayout><c:x val=\"0.1\"/><c:y val=\"0.2\"/>"
+                             "<c:w val=\"0.6\"/><c:h val=\"0.5\"/></c:manualLayout></c:layout>"}) {
+    SCOPED_TRACE(layout);
+    const std::unique_ptr<TXlsxChartSpace> plain = Read(ChartPart(
+        std::string("<c:chart><c:plotArea>") + layout +
+        "<c:barChart><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/>"
+        "<c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>"
+        "</c:plotArea></c:chart>"));
+    const std::vector<std::shared_ptr<IChartAxis>> bare =
+        TXlsChart(&xls, plain.get(), &Sheet()).GetChartAxis();
+    ASSERT_EQ(bare.size(), 1u);
+    const TUIRectangle none = bare[0]->Get_AxisLocation();
+    EXPECT_EQ(none.Left + none.Top + none.Width + none.Height, 0);
+    EXPECT_TRUE(bare[0]->Get_CategoryAxis().Font.Font.IsNull());
+    EXPECT_EQ(bare[0]->Get_CategoryAxis().LineOptions->AxisLine, nullptr);
+    EXPECT_EQ(bare[0]->Get_CategoryAxis().TickOptions->Rotation, 0);
+  }
+}
+
 TEST_F(XlsxChartInterface, AShapeAddedThroughTheInterfaceOfAnEmbeddedChartBecomesAUserShape) {
   TXlsChart chart(&xls, space.get(), &Sheet());
   EXPECT_EQ(chart.Get_ObjectCount(), 0);
