@@ -310,6 +310,99 @@ void PutChild(TXlsxChartRecord& parent, const std::u16string& name, std::unique_
   children.insert(at, std::move(element));
 }
 
+// ---- series moved between chart groups
+
+// What a series may hold in a kind of chart group, in the schema's order, and how many error bars.
+struct TSeriesSchema {
+  std::initializer_list<std::u16string_view> Groups;
+  std::initializer_list<std::u16string_view> Children;
+  std::size_t MaxErrorBars;
+};
+
+const TSeriesSchema kSeriesSchemas[] = {
+    {{u"barChart", u"bar3DChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"invertIfNegative", u"pictureOptions", u"dPt", u"dLbls",
+      u"trendline", u"errBars", u"cat", u"val", u"shape", u"extLst"},
+     1},
+    {{u"lineChart", u"line3DChart", u"stockChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"marker", u"dPt", u"dLbls", u"trendline", u"errBars", u"cat", u"val",
+      u"smooth", u"extLst"},
+     1},
+    {{u"areaChart", u"area3DChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"pictureOptions", u"dPt", u"dLbls", u"trendline", u"errBars", u"cat",
+      u"val", u"extLst"},
+     SIZE_MAX},
+    {{u"pieChart", u"pie3DChart", u"doughnutChart", u"ofPieChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"explosion", u"dPt", u"dLbls", u"cat", u"val", u"extLst"},
+     0},
+    {{u"radarChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"marker", u"dPt", u"dLbls", u"cat", u"val", u"extLst"},
+     0},
+    {{u"scatterChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"marker", u"dPt", u"dLbls", u"trendline", u"errBars", u"xVal",
+      u"yVal", u"smooth", u"extLst"},
+     2},
+    {{u"bubbleChart"},
+     {u"idx", u"order", u"tx", u"spPr", u"invertIfNegative", u"dPt", u"dLbls", u"trendline", u"errBars",
+      u"xVal", u"yVal", u"bubbleSize", u"bubble3D", u"extLst"},
+     2},
+    {{u"surfaceChart", u"surface3DChart"}, {u"idx", u"order", u"tx", u"spPr", u"cat", u"val", u"extLst"}, 0},
+};
+
+const TSeriesSchema* SchemaOf(const TXlsxChartRecord& group) {
+  for (const TSeriesSchema& schema : kSeriesSchemas)
+    if (std::find(schema.Groups.begin(), schema.Groups.end(), group.LocalName) != schema.Groups.end())
+      return &schema;
+  return nullptr;
+}
+
+// The place of a child in the schema's order; SIZE_MAX when the schema has none for it.
+std::size_t SchemaPlace(const TSeriesSchema& schema, std::u16string_view name) {
+  const auto at = std::find(schema.Children.begin(), schema.Children.end(), name);
+  return at == schema.Children.end() ? SIZE_MAX : static_cast<std::size_t>(at - schema.Children.begin());
+}
+
+// The parts a series takes anew from the definitions it is set to.
+bool IsDataPart(const TXlsxChartRecord& child) { return NameIn(child, {u"cat", u"val", u"xVal", u"yVal"}); }
+
+std::size_t SeriesCountOf(const TXlsxChartRecord& group) {
+  return static_cast<std::size_t>(
+      std::count_if(group.Children.begin(), group.Children.end(),
+                    [](const auto& child) { return child->LocalName == u"ser"; }));
+}
+
+// Where a series joins the group: after its last series, else after the settings that open it.
+std::size_t SeriesPlace(const TXlsxChartRecord& group) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < group.Children.size(); ++i)
+    if (NameIn(*group.Children[i], {u"ser", u"barDir", u"grouping", u"varyColors", u"scatterStyle",
+                                    u"radarStyle", u"ofPieType", u"wireframe"}))
+      at = i + 1;
+  return at;
+}
+
+// Raises, before anything changes, when the series cannot move from one group into the other.
+void CheckSeriesMove(const TXlsxChartRecord& ser, const TXlsxChartRecord& from, const TXlsxChartRecord& to) {
+  const TSeriesSchema* schema = SchemaOf(to);
+  const std::u16string move = u"Moving a series from a " + from.LocalName + u" into a " + to.LocalName;
+  if (schema == nullptr || SchemaOf(from) == nullptr) throw ETabulonException(move + u" is not supported.");
+  std::size_t errorBars = 0;
+  for (const auto& child : ser.Children) {
+    if (IsDataPart(*child)) continue;
+    if (child->LocalName == u"errBars") ++errorBars;
+    if (SchemaPlace(*schema, child->LocalName) == SIZE_MAX)
+      throw ETabulonException(move + u" is not supported: the series' " + child->LocalName +
+                              u" has no place there.");
+  }
+  if (errorBars > schema->MaxErrorBars)
+    throw ETabulonException(move +
+                            u" is not supported: the series has more error bars than it may have there.");
+  // A stock chart draws three or four series.
+  if ((from.LocalName == u"stockChart" && SeriesCountOf(from) <= 3) ||
+      (to.LocalName == u"stockChart" && SeriesCountOf(to) >= 4))
+    throw ETabulonException(move + u" is not supported: a stock chart holds three or four series.");
+}
+
 // ---- DrawingML properties kept in the tree
 
 void AppendEscaped(std::u16string& out, std::u16string_view text) {
@@ -860,7 +953,38 @@ void TXlsxChartView::PutDefinitions(TXlsxChartRecord& ser, const TXlsxChartRecor
 
 void TXlsxChartView::SetSeries(std::int32_t index, const IChartSeries& series) {
   const auto [ser, group] = Series().at(static_cast<std::size_t>(index));
-  PutDefinitions(*ser, *Groups().at(static_cast<std::size_t>(group)), series);
+  const std::vector<TXlsxChartRecord*> groups = Groups();
+  const std::int32_t target = series.Get_ChartOptionsIndex();
+  TXlsxChartRecord& from = *groups.at(static_cast<std::size_t>(group));
+  if (target == group) {
+    PutDefinitions(*ser, from, series);
+    return;
+  }
+  TExcelFile::CheckRange(target, 0, static_cast<std::int32_t>(groups.size()) - 1, TbnParam::Index);
+  MoveSeries(*ser, from, *groups[static_cast<std::size_t>(target)], series);
+}
+
+void TXlsxChartView::MoveSeries(TXlsxChartRecord& ser, TXlsxChartRecord& from, TXlsxChartRecord& to,
+                                const IChartSeries& series) {
+  CheckSeriesMove(ser, from, to);
+  // Parsed into a copy first: a definition that does not parse leaves the chart as it was.
+  TXChartLoadData data;
+  data.Workbook = workbook_;
+  std::unique_ptr<TXlsxChartRecord> moved = ser.Clone(data);
+  auto& children = moved->Children;
+  std::erase_if(children, [](const auto& child) { return IsDataPart(*child); });
+  PutDefinitions(*moved, to, series);
+  const TSeriesSchema& schema = *SchemaOf(to);
+  std::stable_sort(children.begin(), children.end(), [&schema](const auto& a, const auto& b) {
+    return SchemaPlace(schema, a->LocalName) < SchemaPlace(schema, b->LocalName);
+  });
+  for (std::size_t i = 0; i < from.Children.size(); ++i)
+    if (from.Children[i].get() == &ser) {
+      space_.Chart->RemoveChild(from, i);
+      break;
+    }
+  to.Children.insert(to.Children.begin() + static_cast<std::ptrdiff_t>(SeriesPlace(to)), std::move(moved));
+  space_.Chart->Reindex();
 }
 
 std::int32_t TXlsxChartView::AddSeries(const IChartSeries& series) {
@@ -880,14 +1004,9 @@ std::int32_t TXlsxChartView::AddSeries(const IChartSeries& series) {
   ser->Children.push_back(ValNode(group, u"idx", rtl::IntToStr(idx + 1)));
   ser->Children.push_back(ValNode(group, u"order", rtl::IntToStr(order + 1)));
   PutDefinitions(*ser, group, series);
-  // After the group's last series, else after the settings that open the group.
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < group.Children.size(); ++i)
-    if (NameIn(*group.Children[i], {u"ser", u"barDir", u"grouping", u"varyColors", u"scatterStyle",
-                                    u"radarStyle", u"ofPieType", u"wireframe"}))
-      at = i + 1;
   TXlsxChartRecord* added = ser.get();
-  group.Children.insert(group.Children.begin() + static_cast<std::ptrdiff_t>(at), std::move(ser));
+  group.Children.insert(group.Children.begin() + static_cast<std::ptrdiff_t>(SeriesPlace(group)),
+                        std::move(ser));
   space_.Chart->Reindex();
   const std::vector<std::pair<TXlsxChartRecord*, std::int32_t>> all = Series();
   for (std::size_t i = 0; i < all.size(); ++i)

@@ -36,9 +36,11 @@ class TXlsxChartView {
 
   // index from 0: the series element goes, with its formulas.
   void DeleteSeries(std::int32_t index);
-  // index from 0. Only the series' name, values and categories are used: a definition starting
-  // with "=" becomes a reference, other text a typed value, an empty one takes the element away.
-  // A definition that does not parse raises before anything changes.
+  // index from 0. Only the series' name, values and categories and its chart group are used: a
+  // definition starting with "=" becomes a reference, other text a typed value, an empty one takes
+  // the element away. Another chart group takes the series last, when its kind of series can hold
+  // everything the series has. A definition that does not parse, or a move the groups' kinds do
+  // not allow, raises before anything changes.
   void SetSeries(std::int32_t index, const IChartSeries& series);
   // A new series at the end of chart group series.Get_ChartOptionsIndex() (from 0), with the next
   // free idx and order; answers its position (from 0) among all series.
@@ -53,6 +55,9 @@ class TXlsxChartView {
   std::vector<TXlsxChartRecord*> Groups() const;
   // The name, categories and values elements of series, built before any of them goes in.
   void PutDefinitions(TXlsxChartRecord& ser, const TXlsxChartRecord& group, const IChartSeries& series);
+  // ser leaves from for the end of to, its elements in the order to's kind of series has them.
+  void MoveSeries(TXlsxChartRecord& ser, TXlsxChartRecord& from, TXlsxChartRecord& to,
+                  const IChartSeries& series);
 
   TXlsxChartSpace& space_;
   TExcelFile* workbook_;

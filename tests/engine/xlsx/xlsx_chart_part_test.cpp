@@ -973,6 +973,7 @@ TEST_F(XlsxChartInterface, SetSeriesPutsTheDefinitionsIntoTheSeriesInTheSchemasO
     std::vector<std::string> Formulas;  // of the written part, in order
     std::vector<std::string> Written;   // parts of the written part
     const char* Absent;                 // not in the written part
+    std::int32_t Group = 0;             // the series' own chart group
   };
   const TCase cases[] = {
       {"references replace references",
@@ -1012,14 +1013,16 @@ TEST_F(XlsxChartInterface, SetSeriesPutsTheDefinitionsIntoTheSeriesInTheSchemasO
        {"<c:order val=\"2\" /><c:cat><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>",
         "</c:cat><c:val><c:numLit><c:ptCount val=\"1\" /><c:pt "
         "idx=\"0\"><c:v>42</c:v></c:pt></c:numLit></c:val>"},
-       "Sheet1!$C$2:$C$3"},
+       "Sheet1!$C$2:$C$3",
+       1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     space = Read(ChartPart(kInterfaceChart));
     TXlsChart chart(&xls, space.get(), &Sheet());
-    chart.SetSeries(c.Series, *SeriesOf(c.Title, c.Data, c.Categories));
+    chart.SetSeries(c.Series, *SeriesOf(c.Title, c.Data, c.Categories, c.Group));
     ASSERT_EQ(chart.Get_SeriesCount(), 3);
+    EXPECT_EQ(chart.GetSeries(c.Series)->Get_ChartOptionsIndex(), c.Group);
     const std::shared_ptr<IChartSeries> read = chart.GetSeries(c.Series);
     EXPECT_EQ(read->Get_TitleDefinition(), c.Title);
     EXPECT_EQ(read->Get_CategoriesDefinition(), c.Categories);
@@ -1048,6 +1051,133 @@ TEST_F(XlsxChartInterface, ASeriesSetFollowsEditsAndADefinitionThatDoesNotParseC
             (std::vector<std::string>{"Sheet1!$B$2", "Sheet1!$A$3:$A$4", "Sheet1!$B$3:$B$4",
                                       "Sheet1!$C$3:$C$4", "Sheet1!$C$3:$C$4"}));
   EXPECT_EQ(chart.GetSeries(2)->Get_DataDefinition(), u"=Sheet1!$C$3:$C$4");
+}
+
+// A bar series that shows negative values as they are, a line series with its own marker and
+// smoothing, an empty scatter group and a stock group of three series.
+constexpr char kMovesChart[] =
+    "<c:chart><c:plotArea><c:layout/>"
+    "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/>"
+    "<c:order val=\"0\"/><c:invertIfNegative val=\"0\"/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>"
+    "</c:numRef></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
+    "<c:lineChart><c:grouping val=\"standard\"/><c:ser><c:idx val=\"1\"/><c:order val=\"1\"/>"
+    "<c:marker><c:symbol val=\"none\"/></c:marker><c:cat><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f></c:strRef>"
+    "</c:cat><c:val><c:numRef><c:f>Sheet1!$C$2:$C$3</c:f></c:numRef></c:val><c:smooth val=\"0\"/></c:ser>"
+    "<c:marker val=\"1\"/><c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
+    "<c:scatterChart><c:scatterStyle val=\"lineMarker\"/><c:axId val=\"3\"/><c:axId val=\"4\"/>"
+    "</c:scatterChart>"
+    "<c:stockChart><c:ser><c:idx val=\"2\"/><c:order val=\"2\"/></c:ser><c:ser><c:idx val=\"3\"/>"
+    "<c:order val=\"3\"/></c:ser><c:ser><c:idx val=\"4\"/><c:order val=\"4\"/></c:ser>"
+    "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:stockChart></c:plotArea></c:chart>";
+
+TEST_F(XlsxChartInterface, SetSeriesMovesASeriesIntoAChartGroupWhoseSeriesCanHoldIt) {
+  struct TCase {
+    const char* Name;
+    const char* Chart;
+    std::int32_t Series;
+    std::int32_t Group;
+    std::int32_t Position;  // of the series after the move, from 1
+    std::vector<std::string> Written;
+  };
+  const TCase cases[] = {
+      {"a line series closes the bar group",
+       kInterfaceChart,
+       3,
+       0,
+       3,
+       {"</c:ser><c:ser><c:idx val=\"6\" /><c:order val=\"2\" /><c:tx><c:v>Moved</c:v></c:tx><c:val>",
+        "</c:val></c:ser><c:gapWidth val=\"150\" />",
+        "<c:lineChart><c:grouping val=\"standard\" /><c:axId val=\"3\" />"}},
+      {"a bar series joins the line group",
+       kInterfaceChart,
+       1,
+       1,
+       3,
+       {"<c:grouping val=\"standard\" /><c:ser><c:idx val=\"6\" />",
+        "</c:ser><c:ser><c:idx val=\"4\" /><c:order val=\"1\" /><c:tx><c:v>Moved</c:v></c:tx><c:cat>",
+        "</c:val></c:ser><c:axId val=\"3\" />"}},
+      {"into a scatter group: categories and values across and up, marker and smoothing in their places",
+       kMovesChart,
+       2,
+       2,
+       2,
+       {"<c:lineChart><c:grouping val=\"standard\" /><c:marker val=\"1\" />",
+        "<c:scatterStyle val=\"lineMarker\" /><c:ser><c:idx val=\"1\" /><c:order val=\"1\" /><c:tx><c:v>Moved"
+        "</c:v></c:tx><c:marker><c:symbol val=\"none\" "
+        "/></c:marker><c:xVal><c:strRef><c:f>Sheet1!$A$2:$A$3</c:f>",
+        "</c:xVal><c:yVal><c:numRef><c:f>Sheet1!$C$2:$C$3</c:f>",
+        "</c:yVal><c:smooth val=\"0\" /></c:ser><c:axId val=\"3\" />"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    space = Read(ChartPart(c.Chart));
+    TXlsChart chart(&xls, space.get(), &Sheet());
+    const std::int32_t count = chart.Get_SeriesCount();
+    const std::shared_ptr<IChartSeries> series = chart.GetSeries(c.Series);
+    chart.SetSeries(c.Series, *SeriesOf(u"Moved", series->Get_DataDefinition().c_str(),
+                                        series->Get_CategoriesDefinition().c_str(), c.Group));
+    ASSERT_EQ(chart.Get_SeriesCount(), count);
+    const std::shared_ptr<IChartSeries> moved = chart.GetSeries(c.Position);
+    EXPECT_EQ(moved->Get_ChartOptionsIndex(), c.Group);
+    EXPECT_EQ(moved->Get_TitleValue(), TCellValue(u"Moved"));
+    EXPECT_EQ(moved->Get_DataDefinition(), series->Get_DataDefinition());
+    const std::string out = Write(*space);
+    for (const std::string& part : c.Written) {
+      EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    }
+    // Its formulas still follow edits.
+    TSheetInfo info = SheetInfo();
+    space->ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, 255), 1, 0, &info);
+    EXPECT_EQ(chart.GetSeries(c.Position)->Get_CategoriesDefinition(),
+              series->Get_CategoriesDefinition().empty() ? u"" : u"=Sheet1!$A$3:$A$4");
+  }
+}
+
+TEST_F(XlsxChartInterface, AMoveTheGroupsSeriesDoNotAllowIsRefusedBeforeAnythingChanges) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Series;
+    std::int32_t Group;
+    const char16_t* Data;
+    const char16_t* Said;  // in the message
+  };
+  const TCase cases[] = {
+      {"a line series has no place for showing negative values as they are", 1, 1, u"=Sheet1!$B$2:$B$3",
+       u"invertIfNegative"},
+      {"a stock chart keeps three series at least", 3, 0, u"=Sheet1!$B$2:$B$3", u"three or four"},
+      {"no such group", 2, 4, u"=Sheet1!$B$2:$B$3", u"Index"},
+      {"a definition that does not parse", 2, 2, u"=Sheet1!$B$2:", nullptr},
+  };
+  space = Read(ChartPart(kMovesChart));
+  TXlsChart chart(&xls, space.get(), &Sheet());
+  const std::string before = Write(*space);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      chart.SetSeries(c.Series, *SeriesOf(u"", c.Data, u"", c.Group));
+      ADD_FAILURE() << "moved";
+    } catch (const ETabulonException& e) {
+      if (c.Said != nullptr) {
+        EXPECT_NE(std::u16string(e.Message()).find(c.Said), std::u16string::npos)
+            << rtl::Utf16ToUtf8(e.Message());
+      }
+    }
+    EXPECT_EQ(Write(*space), before);
+  }
+  // A fourth series joins the stock group, a fifth does not.
+  chart.SetSeries(2, *SeriesOf(u"", u"=Sheet1!$C$2:$C$3", u"", 3));
+  EXPECT_EQ(chart.GetSeries(5)->Get_ChartOptionsIndex(), 3);
+  const std::unique_ptr<TXlsxChartSpace> full = Read(ChartPart(
+      "<c:chart><c:plotArea><c:lineChart><c:grouping val=\"standard\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:order val=\"0\"/></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart><c:stockChart>"
+      "<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/></c:ser><c:ser><c:idx val=\"2\"/><c:order val=\"2\"/>"
+      "</c:ser><c:ser><c:idx val=\"3\"/><c:order val=\"3\"/></c:ser><c:ser><c:idx val=\"4\"/>"
+      "<c:order val=\"4\"/></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:stockChart></c:plotArea>"
+      "</c:chart>"));
+  const std::string four = Write(*full);
+  EXPECT_THROW(TXlsChart(&xls, full.get(), &Sheet()).SetSeries(1, *SeriesOf(u"", u"", u"", 1)),
+               ETabulonException);
+  EXPECT_EQ(Write(*full), four);
 }
 
 TEST_F(XlsxChartInterface, AddSeriesClosesTheChartGroupItNames) {
