@@ -19,6 +19,7 @@
 #include "engine/core/excel_file.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
+#include "engine/package/xml_writer.h"
 #include "engine/shapes/fill_styles.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/styles/tbn_format.h"
@@ -405,27 +406,6 @@ void CheckSeriesMove(const TXlsxChartRecord& ser, const TXlsxChartRecord& from, 
 
 // ---- DrawingML properties kept in the tree
 
-void AppendEscaped(std::u16string& out, std::u16string_view text) {
-  for (const char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // Kept elements written back as XML text for the DrawingML readers: every namespace gets a prefix
 // of its own, declared on the root.
 class TKeptXml {
@@ -439,11 +419,11 @@ class TKeptXml {
       body_ += u' ';
       body_ += QualifiedName(a.Namespace, a.LocalName);
       body_ += u"=\"";
-      AppendEscaped(body_, a.Value);
+      TXmlWriter::AppendEscaped(body_, a.Value);
       body_ += u'"';
     }
     body_ += u'>';
-    AppendEscaped(body_, node.Text);
+    TXmlWriter::AppendEscaped(body_, node.Text);
     for (const auto& child : node.Children) Write(*child);
     body_ += u"</";
     body_ += name;
@@ -456,7 +436,7 @@ class TKeptXml {
     std::u16string text = u"<" + root;
     for (std::size_t i = 0; i < namespaces_.size(); ++i) {
       text += u" xmlns:n" + rtl::IntToStr(static_cast<std::int32_t>(i)) + u"=\"";
-      AppendEscaped(text, namespaces_[i]);
+      TXmlWriter::AppendEscaped(text, namespaces_[i]);
       text += u'"';
     }
     text += u'>' + body_ + u"</" + root + u'>';
@@ -466,6 +446,8 @@ class TKeptXml {
  private:
   std::u16string QualifiedName(const std::u16string& ns, std::u16string_view localName) {
     if (ns.empty()) return std::u16string(localName);
+    // The one namespace that is never declared.
+    if (ns == u"http://www.w3.org/XML/1998/namespace") return u"xml:" + std::u16string(localName);
     auto at = std::find(namespaces_.begin(), namespaces_.end(), ns);
     if (at == namespaces_.end()) at = namespaces_.insert(namespaces_.end(), ns);
     return u"n" + rtl::IntToStr(static_cast<std::int32_t>(at - namespaces_.begin())) + u":" +
