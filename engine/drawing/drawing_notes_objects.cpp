@@ -83,10 +83,8 @@ bool IsPackageActiveX(const TLegacyObject& o) {
   return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
 }
 
-// An OLE object a package gave with its embedded parts.
-bool IsPackageOle(const TLegacyObject& o) {
-  return o.OleObject && o.RelatedParts != nullptr && !o.ActiveXWithData && !o.Camera;
-}
+// An OLE object a package gave with its embedded parts, or linked.
+bool IsPackageOle(const TLegacyObject& o) { return IsPackageOleObject(o) && !o.Camera; }
 
 }  // namespace
 
