@@ -697,9 +697,10 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
   EXPECT_FALSE(Has(LeftOutKinds(xls, TFileFormats::Xlsx), u"ActiveX controls"));
 }
 
-TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
-  const Bytes original = ControlPackage(true);
-  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+// An OLE object of a package, opened and saved as a package twice (each copy read again), passes
+// the checks of each copy; a binary copy then gets its picture, and is told the object is left out.
+void ExpectAnOleObjectThroughTwoPackageSaves(const Bytes& original,
+                                             const std::function<void(const Bytes& copy)>& check) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
@@ -709,6 +710,24 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     Bytes copy;
     const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
     EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
+    check(copy);
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+    EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  }
+  Bytes binaryCopy;
+  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(binaryCopy);
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+  EXPECT_EQ(binary.Get_ImageCount(), 1);
+}
+
+TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = ControlPackage(true);
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  ExpectAnOleObjectThroughTwoPackageSaves(original, [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     // The objects stand in an x14 choice; the object's own block has a choice and a fallback of
     // one id.
@@ -737,18 +756,7 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     EXPECT_EQ(
         RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
         png);
-    auto reopened = MemoryStream(copy);
-    xls.Open(*reopened);
-    EXPECT_EQ(xls.Get_ObjectCount(), 1);
-  }
-  // A binary file gets the picture, and is told the object is left out.
-  Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
-  TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  EXPECT_EQ(binary.Get_ObjectCount(), 1);
-  EXPECT_EQ(binary.Get_ImageCount(), 1);
+  });
 }
 
 // A linked object has no part of its own: its link text names it through the workbook's external
@@ -772,15 +780,7 @@ TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
   });
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "link="), 2);
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/_rels/sheet1.xml.rels"), "rId3"), 0);
-  TXlsFile xls;
-  auto in = MemoryStream(original);
-  xls.Open(*in);
-  EXPECT_EQ(xls.Get_ObjectCount(), 1);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
-    Bytes copy;
-    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
-    EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
+  ExpectAnOleObjectThroughTwoPackageSaves(original, [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     EXPECT_EQ(CountOf(sheet, "<oleObject "), 2) << sheet;
     EXPECT_EQ(CountOf(sheet, "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\""), 2) << sheet;
@@ -790,18 +790,7 @@ TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
     EXPECT_EQ(apitest::PartText(copy, u"xl/embeddings/oleObject1.bin"), "");
     const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(legacy.find("<x:CF>Pict</x:CF>"), std::string::npos) << legacy;
-    auto reopened = MemoryStream(copy);
-    xls.Open(*reopened);
-    EXPECT_EQ(xls.Get_ObjectCount(), 1);
-  }
-  // A binary file has no link of that kind: it gets the picture, and is told.
-  Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
-  TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  EXPECT_EQ(binary.Get_ObjectCount(), 1);
-  EXPECT_EQ(binary.Get_ImageCount(), 1);
+  });
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)
