@@ -618,7 +618,8 @@ void TDrawing::AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TShee
 
 void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
                                 const TLegacyObject& object, bool ole) {
-  if (object.RelatedParts == nullptr || !object.HasAnchor) return;
+  // Only a linked OLE object comes without parts: its link text names it.
+  if ((object.RelatedParts == nullptr && (!ole || object.OleLink.empty())) || !object.HasAnchor) return;
   std::unique_ptr<TParsedTokenList> link = GetFmlaTokens(workbook, sheetIndex, object.LinkedCell);
   std::unique_ptr<TParsedTokenList> range = GetFmlaTokens(workbook, sheetIndex, object.InputRange);
   std::vector<std::uint8_t> picture;
@@ -646,7 +647,8 @@ void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, T
                                                       cache_.get(), container.get())
           : TEscherOPTRecord::CreateFromDataActiveX(picture, type, flags, object.Name, GroupCache(),
                                                     cache_.get(), container.get());
-  std::unique_ptr<TPartsAndRelationships> parts = object.RelatedParts->Clone();
+  std::unique_ptr<TPartsAndRelationships> parts =
+      object.RelatedParts == nullptr ? nullptr : object.RelatedParts->Clone();
   std::unique_ptr<TMsObj> obj =
       ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &flags, parts.get(), std::move(link),
                                          std::move(range), object.ShownAsIcon, object.Dde, object.AutoLoad,

@@ -83,9 +83,9 @@ bool IsPackageActiveX(const TLegacyObject& o) {
   return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
 }
 
-// An OLE object a package gave with its embedded parts.
+// An OLE object a package gave with its embedded parts, or linked by its link text.
 bool IsPackageOle(const TLegacyObject& o) {
-  return o.OleObject && o.RelatedParts != nullptr && !o.ActiveXWithData && !o.Camera;
+  return o.OleObject && !o.ActiveXWithData && !o.Camera && (o.RelatedParts != nullptr || !o.OleLink.empty());
 }
 
 }  // namespace

@@ -342,6 +342,12 @@ class TEscherOPTRecord : public TEscherDataRecord {
                                                     TSystemColor defaultSystemColor);
 
   TShapeFillPtr GetFillColor(TExcelFile* workbook, bool defaultFilled) const;
+  // The fill of each fill type, read from the properties alone (no kept fill).
+  TShapeFillPtr GetSolidBrush(TExcelFile* workbook, bool defaultFilled) const;
+  TShapeFillPtr GetPatternBrush(TExcelFile* workbook, bool defaultFilled) const;
+  // kind: the fill type, 2 (texture) or 3 (picture); both read as a stretched picture fill. Not
+  // filled without a picture.
+  TShapeFillPtr GetTextureBrush(TExcelFile* workbook, std::int32_t kind, bool defaultFilled) const;
   // kind: the fill type, 4 to 8.
   TShapeFillPtr GetGradientBrush(TExcelFile* workbook, std::int32_t kind, bool defaultFilled) const;
   TShapeLinePtr GetLine(TExcelFile* workbook) const { return GetLine(workbook, false, true, false, 0); }

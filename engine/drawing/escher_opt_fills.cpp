@@ -267,28 +267,13 @@ TDrawingColor TEscherOPTRecord::ChangeColor(TExcelFile* workbook, const TDrawing
 
 TShapeFillPtr TEscherOPTRecord::GetFillColor(TExcelFile* workbook, bool defaultFilled) const {
   if (ShapeFill) return ShapeFill->Clone();
-  const bool filled = HasFill(defaultFilled);
-  const auto color = [&](std::int32_t id, std::int32_t opacityId) {
-    return ColorFromLong(id, kPropWhite, workbook, true, 0, opacityId);
-  };
   const std::int32_t kind = GetInt(kPropFillTypeId, 0);
   switch (kind) {
     case 1:
-      return TShapeFill_Create(
-          filled,
-          TPatternFill_Create(color(kPropFillColorId, kPropFillOpacityId),
-                              color(kPropFillBackColorId, kPropFillBackOpacityId), TDrawingPattern::Pct10));
+      return GetPatternBrush(workbook, defaultFilled);
     case 2:
-    case 3: {
-      const TEscherBSERecord* bse = FillSinglePicture(*this);
-      // The store position the next save writes.
-      if (bse == nullptr) return TShapeFill_Create(false, TNoFill_Create());
-      const TBlipPtr blip = TBlip_Create(TBlipCompression::None, {}, u"", GetContentType(bse->ImageType()),
-                                         {}, StorePosition(bse));
-      return TShapeFill_Create(filled,
-                               TBlipFill_Create(0, true, blip, TDrawingRelativeRectNullable(),
-                                                std::make_unique<TBlipFillStretch>(TDrawingRelativeRect())));
-    }
+    case 3:
+      return GetTextureBrush(workbook, kind, defaultFilled);
     case 4:
     case 5:
     case 6:
@@ -296,8 +281,35 @@ TShapeFillPtr TEscherOPTRecord::GetFillColor(TExcelFile* workbook, bool defaultF
     case 8:
       return GetGradientBrush(workbook, kind, defaultFilled);
     default:
-      return TShapeFill_Create(filled, TSolidFill_Create(color(kPropFillColorId, kPropFillOpacityId)));
+      return GetSolidBrush(workbook, defaultFilled);
   }
+}
+
+TShapeFillPtr TEscherOPTRecord::GetSolidBrush(TExcelFile* workbook, bool defaultFilled) const {
+  return TShapeFill_Create(
+      HasFill(defaultFilled),
+      TSolidFill_Create(ColorFromLong(kPropFillColorId, kPropWhite, workbook, true, 0, kPropFillOpacityId)));
+}
+
+TShapeFillPtr TEscherOPTRecord::GetPatternBrush(TExcelFile* workbook, bool defaultFilled) const {
+  return TShapeFill_Create(
+      HasFill(defaultFilled),
+      TPatternFill_Create(
+          ColorFromLong(kPropFillColorId, kPropWhite, workbook, true, 0, kPropFillOpacityId),
+          ColorFromLong(kPropFillBackColorId, kPropWhite, workbook, true, 0, kPropFillBackOpacityId),
+          TDrawingPattern::Pct10));
+}
+
+TShapeFillPtr TEscherOPTRecord::GetTextureBrush(TExcelFile* /*workbook*/, std::int32_t /*kind*/,
+                                                bool defaultFilled) const {
+  const TEscherBSERecord* bse = FillSinglePicture(*this);
+  if (bse == nullptr) return TShapeFill_Create(false, TNoFill_Create());
+  // The store position the next save writes.
+  const TBlipPtr blip =
+      TBlip_Create(TBlipCompression::None, {}, u"", GetContentType(bse->ImageType()), {}, StorePosition(bse));
+  return TShapeFill_Create(HasFill(defaultFilled),
+                           TBlipFill_Create(0, true, blip, TDrawingRelativeRectNullable(),
+                                            std::make_unique<TBlipFillStretch>(TDrawingRelativeRect())));
 }
 
 TShapeFillPtr TEscherOPTRecord::GetGradientBrush(TExcelFile* workbook, std::int32_t kind,

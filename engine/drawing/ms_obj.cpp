@@ -450,7 +450,8 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals
 }
 
 std::unique_ptr<TObjRecord> TMsObj::SavedAsPicture() const {
-  if (obj_ == nullptr || obj_->GetRelatedParts() == nullptr) return nullptr;
+  // A link read from a package has no formula a binary file could keep.
+  if (obj_ == nullptr || (obj_->GetRelatedParts() == nullptr && !IsPackageLink())) return nullptr;
   std::unique_ptr<TContinueRecord> none;
   auto picture =
       std::make_unique<TObjRecord>(kObjRecordId, TemplateBytes(8, kPictureImage), TObjFormulaContext{}, none);
@@ -512,7 +513,8 @@ bool TMsObj::HasExternRefs() const {
 // Kind
 
 bool TMsObj::IsOleObject() const {
-  return obj_ != nullptr && obj_->Get_IsOleObject() && (GetRelatedParts() != nullptr || obj_->Get_IsOleDDE());
+  return obj_ != nullptr && obj_->Get_IsOleObject() &&
+         (GetRelatedParts() != nullptr || obj_->Get_IsOleDDE() || IsPackageLink());
 }
 
 bool TMsObj::IsFormControl() const {

@@ -400,7 +400,8 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // An ActiveX control a package described (0-based anchor) with a copy of its parts, drawn as its
   // picture (the blank one without); its formulas are parsed before anything is added.
   void AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet, const TLegacyObject& object);
-  // The same for an OLE object, with its program id, link, update mode and flags.
+  // The same for an OLE object, with its program id, link, update mode and flags; a linked one has
+  // no parts.
   void AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
                     const TLegacyObject& object);
   // Merges a DrawingML object that refers to a legacy object (by its legacy shape id text, or by a

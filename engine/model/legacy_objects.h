@@ -156,6 +156,13 @@ struct TLegacyObject {
   bool AutoLoad = false;
 };
 
+// An OLE object that a package holds in its sheet: one with parts of its own (embedded), or a
+// linked one, which has none: a DDE link, or a link text that names it through the workbook's
+// external links.
+inline bool IsPackageOleObject(const TLegacyObject& o) {
+  return o.OleObject && !o.ActiveXWithData && (o.RelatedParts != nullptr || o.Dde || !o.OleLink.empty());
+}
+
 // A header or footer picture: its position name ("LH", "CF", ...), shape id and size in pixels.
 struct TLegacyHeaderPicture {
   std::u16string Name;

@@ -105,11 +105,12 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     // Criteria no AUTOFILTER record describes (value lists, dates, colours, icons, dynamic rules).
     if (sheet.SortAndFilter->AutoFilter->HasKeptFilterColumns())
       reporter.Report(name, u"the autofilter criteria");
-    // Controls and embedded objects read from a package keep their data in its parts: the binary
-    // file gets their pictures alone.
+    // Controls and embedded objects read from a package keep their data in its parts, and its
+    // linked objects name their links as the package does: the binary file gets their pictures
+    // alone.
     if (const TDrawingNoteShapes* shapes = sheet.NoteShapes())
       for (const TLegacyObject& o : shapes->Objects()) {
-        if (o.RelatedParts == nullptr) continue;
+        if (o.RelatedParts == nullptr && !(o.OleObject && !o.OleLink.empty())) continue;
         reporter.Report(name, o.OleObject ? u"the embedded objects" : u"ActiveX controls");
       }
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();

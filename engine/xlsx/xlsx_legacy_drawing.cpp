@@ -515,9 +515,7 @@ bool IsWrittenActiveX(const TLegacyObject& o) {
   return o.ShapeId > 0 && o.ActiveXWithData && !o.OleObject && o.RelatedParts != nullptr;
 }
 
-bool IsWrittenOleObject(const TLegacyObject& o) {
-  return o.ShapeId > 0 && o.OleObject && !o.ActiveXWithData && o.RelatedParts != nullptr;
-}
+bool IsWrittenOleObject(const TLegacyObject& o) { return o.ShapeId > 0 && IsPackageOleObject(o); }
 
 bool TXlsxControlsWriter::IsFormControl(const TLegacyObject& o) {
   if (o.ShapeId <= 0 || o.ActiveXWithData || o.OleObject) return false;
@@ -537,8 +535,8 @@ void WriteMarker(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, 
   w.WriteEndElement();
 }
 
-// The control or oleObject element's start, with its relationship; the properties follow only in
-// the choice.
+// The control or oleObject element's start, with its relationship (none for id 0: a linked object
+// has no part); the properties follow only in the choice.
 void StartControl(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t id) {
   if (o.OleObject) {
     w.WriteStartElement(u"oleObject", false);
@@ -548,7 +546,7 @@ void StartControl(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t id) {
     w.WriteAtt(u"oleUpdate", o.OleUpdate);
     if (o.AutoLoad) w.WriteAtt(u"autoLoad", true);
     w.WriteAtt(u"shapeId", o.ShapeId);
-    w.WriteRelationship(u"id", id);
+    if (id > 0) w.WriteRelationship(u"id", id);
     return;
   }
   w.WriteStartElement(u"control", false);
@@ -604,7 +602,7 @@ void WriteControlBlock(TOpenXmlWriter& w, const TLegacyObject& o, const std::u16
                        bool mediaFromStore, std::vector<TControlSaveInfo>& written) {
   w.WriteStartAlternateContent();
   w.WriteChoice(u"x14", x14);
-  const std::int32_t id = ++nextId;
+  const std::int32_t id = o.OleObject && o.RelatedParts == nullptr ? 0 : ++nextId;
   StartControl(w, o, id);
   WriteControlPr(w, o, sizes, nextId, drawing, mediaFromStore);
   w.WriteEndElement();
@@ -676,6 +674,8 @@ void TXlsxControlsWriter::WriteControlParts(TOpenXmlWriter& w, const std::u16str
   static constexpr char16_t kCtrlPropRelType[] =
       u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
   for (const TControlSaveInfo& c : controls) {
+    // A linked object has nothing of its own to write.
+    if (c.RelationshipId == 0) continue;
     if (c.Object.RelatedParts != nullptr) {
       w.WriteAllParts(w.GetRId(c.RelationshipId), sheetUri, *c.Object.RelatedParts);
       continue;

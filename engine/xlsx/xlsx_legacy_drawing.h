@@ -64,8 +64,8 @@ class TXlsxCommentsWriter {
                                std::int32_t relId, bool strict, TExcelFile* workbook);
 };
 
-// What the controls element of a sheet part wrote for one form control: the relationship id its
-// control-properties part takes.
+// What the controls or oleObjects element of a sheet part wrote for one object: the relationship id
+// its control-properties part or its own parts take; 0 for a linked object, which has none.
 struct TControlSaveInfo {
   std::int32_t RelationshipId = 0;
   TLegacyObject Object;
@@ -73,7 +73,7 @@ struct TControlSaveInfo {
 
 // An ActiveX control a package save writes: one with a shape id above 0 and its own parts.
 bool IsWrittenActiveX(const TLegacyObject& object);
-// The same for an OLE object.
+// The same for an OLE object: with parts of its own, or linked (by DDE or through an external link).
 bool IsWrittenOleObject(const TLegacyObject& object);
 
 class TXlsxControlsWriter {
@@ -91,8 +91,8 @@ class TXlsxControlsWriter {
                                                      std::int32_t& nextId, TXlsxDrawingWriter* drawing,
                                                      bool mediaFromStore);
   // The oleObjects element of the sheet part in an x14 choice, each OLE object in a block of a
-  // choice and a fallback of one id, which it takes from nextId (its picture one more). Nothing
-  // without OLE objects.
+  // choice and a fallback of one id, which it takes from nextId (its picture one more; a linked
+  // object takes none). Nothing without OLE objects.
   static std::vector<TControlSaveInfo> WriteOleObjects(TOpenXmlWriter& w, const TSheet& sheet,
                                                        const std::vector<TLegacyObject>& objects,
                                                        std::int32_t& nextId, TXlsxDrawingWriter* drawing,

@@ -293,7 +293,8 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
   if (auto* obj = dynamic_cast<TMsObj*>(data)) {
     o->IsSpecialDropdown = obj->Get_IsSpecialDropdown();
     o->HasRelatedParts = obj->GetRelatedParts() != nullptr;
-    if (obj->Get_HasPictFormula() && !o->HasRelatedParts && !obj->IsCamera() && !obj->IsOleDDE()) {
+    if (obj->Get_HasPictFormula() && !o->HasRelatedParts && !obj->IsCamera() && !obj->IsOleDDE() &&
+        !obj->IsPackageLink()) {
       if (obj->Get_IsActiveX())
         o->LeftOutKind = u"ActiveX controls";
       else if (obj->Obj()->Get_IsOleObject())

@@ -697,9 +697,10 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
   EXPECT_FALSE(Has(LeftOutKinds(xls, TFileFormats::Xlsx), u"ActiveX controls"));
 }
 
-TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
-  const Bytes original = ControlPackage(true);
-  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+// An OLE object of a package, opened and saved as a package twice (each copy read again), passes
+// the checks of each copy; a binary copy then gets its picture, and is told the object is left out.
+void ExpectAnOleObjectThroughTwoPackageSaves(const Bytes& original,
+                                             const std::function<void(const Bytes& copy)>& check) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
@@ -709,6 +710,24 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     Bytes copy;
     const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
     EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
+    check(copy);
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+    EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  }
+  Bytes binaryCopy;
+  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(binaryCopy);
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+  EXPECT_EQ(binary.Get_ImageCount(), 1);
+}
+
+TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = ControlPackage(true);
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  ExpectAnOleObjectThroughTwoPackageSaves(original, [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     // The objects stand in an x14 choice; the object's own block has a choice and a fallback of
     // one id.
@@ -737,18 +756,41 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
     EXPECT_EQ(
         RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
         png);
-    auto reopened = MemoryStream(copy);
-    xls.Open(*reopened);
-    EXPECT_EQ(xls.Get_ObjectCount(), 1);
-  }
-  // A binary file gets the picture, and is told the object is left out.
-  Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
-  TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  EXPECT_EQ(binary.Get_ObjectCount(), 1);
-  EXPECT_EQ(binary.Get_ImageCount(), 1);
+  });
+}
+
+// A linked object has no part of its own: its link text names it through the workbook's external
+// links. It goes through the model and comes back with its link, without a relationship.
+TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
+                                                                                   std::string& text) {
+    const auto replaceAll = [&](const std::string& from, const std::string& to) {
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    };
+    if (name == u"xl/worksheets/sheet1.xml")
+      replaceAll("shapeId=\"1025\" r:id=\"rId3\"",
+                 "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
+    if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
+      const std::size_t id = text.find("Id=\"rId3\"");
+      const std::size_t start = text.rfind("<Relationship ", id);
+      text.erase(start, text.find("/>", id) + 2 - start);
+    }
+  });
+  ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "link="), 2);
+  ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/_rels/sheet1.xml.rels"), "rId3"), 0);
+  ExpectAnOleObjectThroughTwoPackageSaves(original, [&](const Bytes& copy) {
+    const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
+    EXPECT_EQ(CountOf(sheet, "<oleObject "), 2) << sheet;
+    EXPECT_EQ(CountOf(sheet, "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\""), 2) << sheet;
+    EXPECT_TRUE(ControlIds(sheet, "<oleObject ").empty()) << sheet;
+    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")),
+              png);
+    EXPECT_EQ(apitest::PartText(copy, u"xl/embeddings/oleObject1.bin"), "");
+    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(legacy.find("<x:CF>Pict</x:CF>"), std::string::npos) << legacy;
+  });
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)

@@ -234,6 +234,20 @@ TEST(DrawingAdd, FindPathAnswersOnlyANameNoOtherShapeShares) {
     b.Dwg.AddShape(nullptr, &b.Sheet, 1, *Rect(Cells(0, 0, 1, 1), name), nullptr, false);
   EXPECT_EQ(b.Dwg.FindPath(u"Twin"), u"");
   EXPECT_EQ(b.Dwg.FindPath(u"Solo"), u"@Solo");
+
+  // The name and id indexes follow a rename, an addition and a deletion.
+  b.Dwg.SetObjectName(1, u"", u"Other");
+  EXPECT_EQ(b.Dwg.FindPath(u"twin"), u"@twin");
+  EXPECT_EQ(b.Dwg.FindPath(u"Other"), u"@Other");
+  b.Dwg.AddShape(nullptr, &b.Sheet, 1, *Rect(Cells(0, 0, 1, 1), u"Late"), nullptr, false);
+  TEscherOptByNameCache& index = *b.Dwg.Cache().OptByName;
+  for (std::int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(index.FindObjByShapeId(b.Dwg.ShapeId(i)), OptOfShape(TopShape(b.Dwg, i + 1))) << i;
+  EXPECT_EQ(b.Dwg.FindPath(u"Late"), u"@Late");
+  const std::int64_t gone = b.Dwg.ShapeId(0);
+  b.Dwg.DeleteObject(0);
+  EXPECT_EQ(index.FindObjByShapeId(gone), nullptr);
+  EXPECT_EQ(index.FindObjByShapeId(b.Dwg.ShapeId(0)), OptOfShape(TopShape(b.Dwg, 1)));
 }
 
 TEST(DrawingAdd, AMacroThatDoesNotParseAddsNothing) {
@@ -337,6 +351,40 @@ TEST(DrawingAdd, APictureFillIsStoredAndJoinsTheImageListOnce) {
   MemOle2 out;
   TSaveData saveData;
   EXPECT_NO_THROW(b.Dwg.SaveToStream(out, saveData));
+}
+
+// A deleted picture leaves a gap in the image positions until a later addition renumbers them.
+TEST(DrawingAdd, ImagePositionsKeepTheirGapAfterADeletionUntilThePictureAfter) {
+  TAddBook b;
+  const auto addPicture = [&](std::int32_t row, std::uint8_t fill) {
+    const TImageProperties props = PictureAt(Cells(row, 0, row + 1, 1));
+    b.Dwg.AddImage(nullptr, PngBytes(fill), TXlsImgType::Png, &props, u"", &b.Sheet, 1, nullptr, false,
+                   TJpegOrientation::Normal);
+  };
+  for (std::uint8_t k = 0; k < 3; ++k) addPicture(k * 2, k);
+  const std::vector<TEscherOPTRecord*> three = b.Dwg.Cache().Blip->Items();
+  ASSERT_EQ(three.size(), 3u);
+  // The option view renumbers before it reports.
+  const auto positions = [](const std::vector<TEscherOPTRecord*>& tables) {
+    std::vector<std::int64_t> result;
+    for (TEscherOPTRecord* t : tables) {
+      t->ShapeOptions();
+      result.push_back(t->ImagePos);
+    }
+    return result;
+  };
+  EXPECT_EQ(positions(three), (std::vector<std::int64_t>{1, 2, 3}));
+
+  b.Dwg.DeleteImage(1);
+  ASSERT_EQ(b.Dwg.ImageCount(), 2);
+  EXPECT_EQ(b.Dwg.GetBlip(1), three[2]);
+  EXPECT_EQ(positions({three[0], three[2]}), (std::vector<std::int64_t>{1, 3}));
+
+  addPicture(8, 3);
+  const std::vector<TEscherOPTRecord*> now = b.Dwg.Cache().Blip->Items();
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[1], three[2]);
+  EXPECT_EQ(positions(now), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 TEST(DrawingAdd, APictureOptionOfAShapeIsStored) {

@@ -303,6 +303,34 @@ TEST(EscherOptFills, OtherFillKinds) {
   EXPECT_TRUE(s->Color().Equals(Rgb(255, 255, 255)));
 }
 
+// Each kind's reader answers from the properties, whatever fill type 384 names and whatever fill
+// the table keeps.
+TEST(EscherOptFills, EachFillKindReadsItsOwnBrush) {
+  tabulon::testing::TPaletteWorkbook wb;
+  auto opt = FillsTable({{384, 7}, {385, kRed}, {387, kBlue}, {447, 0x00100000}});
+  opt->ShapeFill = TShapeFill_Create(true, TNoFill_Create());
+
+  const TShapeFillPtr solid = opt->GetSolidBrush(&wb, true);
+  const auto* s = dynamic_cast<const ISolidFill*>(solid->FillStyle().get());
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->Color().Equals(Rgb(255, 0, 0)));
+  EXPECT_FALSE(solid->HasFill());
+
+  const TShapeFillPtr pattern = opt->GetPatternBrush(&wb, true);
+  const auto* p = dynamic_cast<const IPatternFill*>(pattern->FillStyle().get());
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->BgColor().Equals(Rgb(0, 0, 255)));
+
+  for (const std::int32_t kind : {2, 3}) {
+    const TShapeFillPtr texture = opt->GetTextureBrush(&wb, kind, true);
+    EXPECT_FALSE(texture->HasFill()) << kind;
+    EXPECT_NE(dynamic_cast<const INoFill*>(texture->FillStyle().get()), nullptr) << kind;
+  }
+  EXPECT_FALSE(StopsOf(opt->GetGradientBrush(&wb, 7, true)).empty());
+  // The dispatcher gives the kept fill first.
+  EXPECT_NE(dynamic_cast<const INoFill*>(opt->GetFillColor(&wb, true)->FillStyle().get()), nullptr);
+}
+
 TEST(EscherOptFills, LinesRead) {
   tabulon::testing::TPaletteWorkbook wb;
   auto plain = FillsTable({});

@@ -170,6 +170,31 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
   EXPECT_EQ(ole->GetFmlaLinkXlsx(&wb), u"");
 }
 
+// An OLE object without parts counts as one when it is linked: by DDE (a binary file's, whose OBJ
+// keeps its link formula) or by a link text read from a package (which a binary file has no
+// formula for: it saves the picture).
+TEST(MsObj, OleObjectsWithoutPartsCountWhenLinked) {
+  const struct {
+    const char* what;
+    bool dde;
+    const char16_t* link;
+    bool isOle;
+    bool savedAsPicture;
+  } cases[] = {
+      {"DDE", true, u"", true, false},
+      {"package link", false, u"[1]!''''", true, true},
+      {"neither", false, u"", false, false},
+  };
+  for (const auto& c : cases) {
+    std::int32_t counter = 0;
+    auto ole = TMsObj::CreateEmptyOleObject(counter, nullptr, nullptr, nullptr, nullptr, false, c.dde, false,
+                                            u"Word.Document.12", c.link, u"");
+    EXPECT_EQ(ole->IsOleObject(), c.isOle) << c.what;
+    EXPECT_EQ(ole->IsPackageLink(), c.link[0] != 0) << c.what;
+    EXPECT_EQ(MsObjSaved(*ole) == TMsObj::TemplateBytes(8, 0), c.savedAsPicture) << c.what;
+  }
+}
+
 TEST(MsObj, FlagsOfNewObjectsComeFromTheirProperties) {
   std::int32_t counter = 4;
   TImageProperties locked;

@@ -474,6 +474,65 @@ TEST(XlsxControls, OleObjectsComeBeforeControlsWithTheirPartsAndPictures) {
   EXPECT_EQ(CountOf(PartText(package, u"xl/drawings/_rels/vmlDrawing1.vml.rels"), "<Relationship "), 1u);
 }
 
+// Linked objects have no parts: a DDE link (as a binary file gives it, without link text) and an
+// object linked through the workbook's external links both get their element, without r:id, and
+// take no relationship but their picture's.
+TEST(XlsxControls, LinkedOleObjectsAreWrittenWithoutARelationship) {
+  TLegacySheet s;
+  s.withWorkbook = false;
+  TLegacyObject dde = FormControl(TLegacyObjectType::Picture, 1025);
+  dde.Name.clear();
+  dde.OleObject = true;
+  dde.Dde = true;
+  s.drawing.objects.push_back(dde);
+  TLegacyObject linked = dde;
+  linked.ShapeId = 1026;
+  linked.Dde = false;
+  linked.ProgId = u"Word.Document.12";
+  linked.OleLink = u"[1]!''''";
+  linked.OleUpdate = u"OLEUPDATE_ALWAYS";
+  TLegacyPicture picture;
+  picture.BlipPosition = 1;
+  picture.ContentType = u"image/png";
+  picture.Data = {0x89, 'P', 'N', 'G'};
+  linked.Picture = picture;
+  s.drawing.objects.push_back(linked);
+  s.drawing.objects.push_back(FormControl(TLegacyObjectType::CheckBox, 1027));
+  const std::vector<std::uint8_t> package = s.Save();
+  const std::string sheet = PartText(package, u"xl/worksheets/sheet1.xml");
+  EXPECT_EQ(CountOf(sheet, "<oleObject "), 4u) << sheet;
+  EXPECT_NE(sheet.find("<oleObject shapeId=\"1025\"><objectPr defaultSize=\"0\" autoPict=\"0\" "
+                       "dde=\"1\"><anchor"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<mc:Fallback><oleObject shapeId=\"1025\" /></mc:Fallback>"), std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<oleObject progId=\"Word.Document.12\" link=\"[1]!''''\" "
+                       "oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1026\"><objectPr defaultSize=\"0\" "
+                       "autoPict=\"0\" r:id=\"rId2\"><anchor"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<mc:Fallback><oleObject progId=\"Word.Document.12\" link=\"[1]!''''\" "
+                       "oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1026\" /></mc:Fallback>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find("<control shapeId=\"1027\" r:id=\"rId3\""), std::string::npos) << sheet;
+  // The picture and the check box's properties; no part for the linked objects.
+  const std::string rels = PartText(package, u"xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/image\""),
+            std::string::npos)
+      << rels;
+  EXPECT_EQ(CountOf(rels, "relationships/oleObject"), 0u) << rels;
+  EXPECT_EQ(CountOf(rels, "relationships/ctrlProp"), 1u) << rels;
+  EXPECT_NE(PartText(package, u"xl/ctrlProps/ctrlProp1.xml").find("CheckBox"), std::string::npos);
+  EXPECT_EQ(PartText(package, u"xl/ctrlProps/ctrlProp2.xml"), "");
+  // Both have their VML shape, the DDE link marked.
+  const std::string vml = PartText(package, u"xl/drawings/vmlDrawing1.vml");
+  EXPECT_EQ(CountOf(vml, "<x:CF>Pict</x:CF>"), 2u) << vml;
+  EXPECT_EQ(CountOf(vml, "<x:DDE"), 1u) << vml;
+}
+
 TEST(XlsxControls, PrinterSettingsOfABinaryFileGetAPartOfTheirOwn) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
