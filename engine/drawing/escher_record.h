@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/core/model_bases.h"
@@ -165,6 +166,9 @@ class TEscherRecordList : public TTabulonObject {
   TEscherRecord* Item(std::int32_t index) const { return records_.at(static_cast<std::size_t>(index)).get(); }
   TEscherRecord* operator[](std::int32_t index) const { return Item(index); }
   bool Sorted() const { return sorted_; }
+  // Whether the list changed (a record added, taken out or moved) since the last call; the owner
+  // keeps what it looks up among its children until then.
+  bool TakeChanged() const { return std::exchange(changed_, false); }
 
   TEscherRecord* Add(std::unique_ptr<TEscherRecord> record);
   TEscherRecord* Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record);
@@ -189,6 +193,7 @@ class TEscherRecordList : public TTabulonObject {
  private:
   std::vector<std::unique_ptr<TEscherRecord>, TEscherListAllocator<std::unique_ptr<TEscherRecord>>> records_;
   bool sorted_ = false;
+  mutable bool changed_ = true;
 };
 
 class TEscherContainerRecord : public TEscherRecord {

@@ -62,13 +62,15 @@ std::int32_t TEscherSpContainerRecord::Get_Row() const {
 }
 
 TBaseClientData* TEscherSpContainerRecord::ObjData() const {
-  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i) {
-    const TEscherRecord* r = ContainedRecords[i];
-    // The id first: the cast is dear, and every save asks this of every shape more than once.
-    if (r == nullptr || r->Id != kEscherClientDataId) continue;
-    if (const TEscherClientRecord* atom = r->AsClientRecord()) return atom->ClientData();
+  if (ContainedRecords.TakeChanged()) {
+    objAtom_ = nullptr;
+    for (std::int32_t i = 0; i < ContainedRecords.Count() && objAtom_ == nullptr; ++i) {
+      const TEscherRecord* r = ContainedRecords[i];
+      // The id first: the cast is dear.
+      if (r != nullptr && r->Id == kEscherClientDataId) objAtom_ = r->AsClientRecord();
+    }
   }
-  return nullptr;
+  return objAtom_ == nullptr ? nullptr : objAtom_->ClientData();
 }
 
 bool TEscherSpContainerRecord::IsXlsxChart() const {

@@ -65,6 +65,11 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
 
  protected:
   TEscherSpContainerRecord(const TEscherSpContainerRecord& source) : TEscherContainerRecord(source) {}
+
+ private:
+  // The ClientData atom ObjData found, kept until the children change: a save asks for it several
+  // times per shape.
+  mutable const TEscherClientRecord* objAtom_ = nullptr;
 };
 
 class TEscherSpgrContainerRecord : public TEscherContainerRecord {
