@@ -12,8 +12,8 @@ TBreakList::TBreakList(std::vector<std::uint8_t> prefix, std::int64_t zeroPos)
 
 void TBreakList::Add(std::int32_t id, std::int32_t size) {
   const std::int32_t before = breaks_.empty() ? 0 : breaks_.back().AcumSize;
-  TRBreak& brk = breaks_.emplace_back(id, breaks_.empty() ? size : size + ExtraDataLen());
-  brk.AcumSize = brk.Size + before;
+  const std::int32_t full = breaks_.empty() ? size : size + ExtraDataLen();
+  breaks_.push_back(TRBreak{id, full, full + before});
 }
 
 void TBreakList::Add(std::unique_ptr<TRBreak> brk) { Add(brk->Id, brk->Size); }

@@ -14,11 +14,10 @@ namespace tabulon {
 inline constexpr std::int32_t kMaxDrawingRecordData = 8224;
 inline constexpr std::int32_t kContinueRecordId = 0x003C;
 
-class TRBreak : public TTabulonObject {
- public:
-  TRBreak(std::int32_t id, std::int32_t size) : Id(id), Size(size) {}
-  std::int32_t Id;
-  std::int32_t Size;
+// A plain value: a sheet of ten thousand notes plans as many, all alive while the sheet is written.
+struct TRBreak {
+  std::int32_t Id = 0;
+  std::int32_t Size = 0;
   std::int32_t AcumSize = 0;
 };
 

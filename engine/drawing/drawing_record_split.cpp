@@ -2,6 +2,7 @@
 
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_record.h"
+#include "engine/drawing/escher_shapes.h"
 #include "engine/records/buffered_data_stream.h"
 
 namespace tabulon {
@@ -26,6 +27,7 @@ void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord&
                         const std::vector<std::uint8_t>& prefix, std::int32_t context) {
   // Headers and short bodies by the hundred thousand: gathered, and handed on in large pieces.
   TBufferedDataStream buffered(stream);
+  const TEscherSavePass pass;
   TBreakList breaks(prefix, buffered.Get_Position());
   const std::int32_t extraLen = breaks.ExtraDataLen();
   const std::int32_t continueId = recordId == kHeaderImageRecordId ? kHeaderImageRecordId : kContinueRecordId;

@@ -1,6 +1,7 @@
 #include "engine/drawing/escher_shapes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "engine/core/messages.h"
@@ -79,6 +80,29 @@ bool TEscherSpContainerRecord::IsXlsxChart() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TEscherSavePass
+
+namespace {
+
+// Numbers are drawn from one counter for every thread: a tree saved on two threads in turn never
+// finds the other pass's number.
+std::atomic<std::uint32_t> lastSavePass{0};
+thread_local std::uint32_t currentSavePass = 0;
+
+}  // namespace
+
+TEscherSavePass::TEscherSavePass() : previous_(currentSavePass) {
+  std::uint32_t pass = lastSavePass.fetch_add(1, std::memory_order_relaxed) + 1;
+  // 0 means no pass; after a wrap the next number serves.
+  if (pass == 0) pass = lastSavePass.fetch_add(1, std::memory_order_relaxed) + 1;
+  currentSavePass = pass;
+}
+
+TEscherSavePass::~TEscherSavePass() { currentSavePass = previous_; }
+
+std::uint32_t TEscherSavePass::Current() { return currentSavePass; }
+
+// ---------------------------------------------------------------------------------------------
 // TEscherSpgrContainerRecord
 
 TEscherSpgrContainerRecord::TEscherSpgrContainerRecord(const TEscherRecordHeader& header,
@@ -95,6 +119,17 @@ TEscherSpgrContainerRecord::~TEscherSpgrContainerRecord() {
 
 std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::MemberwiseClone() const {
   return std::unique_ptr<TEscherRecord>(new TEscherSpgrContainerRecord(*this));
+}
+
+std::int64_t TEscherSpgrContainerRecord::TotalSizeNoSplit() const {
+  const std::uint32_t pass = TEscherSavePass::Current();
+  if (pass != 0 && sizePass_ == pass) return passSize_;
+  const std::int64_t total = TEscherContainerRecord::TotalSizeNoSplit();
+  if (pass != 0 && total <= std::numeric_limits<std::int32_t>::max()) {
+    passSize_ = static_cast<std::int32_t>(total);
+    sizePass_ = pass;
+  }
+  return total;
 }
 
 std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::DoCopyTo(std::int32_t rowOffset,
