@@ -46,7 +46,8 @@ class TBufferedDataStream final : public IDataStream {
   std::u16string Get_FileName() override { return target_.Get_FileName(); }
   TEncryptionData& Get_Encryption() override { return target_.Get_Encryption(); }
 
-  static constexpr std::size_t kBufferSize = std::size_t{16} << 10;
+  // Small enough to stay in the first-level cache while it fills.
+  static constexpr std::size_t kBufferSize = std::size_t{4} << 10;
 
  private:
   void Put(const std::uint8_t* bytes, std::size_t count);
