@@ -171,11 +171,17 @@ void TEscherRecord::StartPending(std::int32_t& nextPos, TBreakList* breaks, std:
   pendingId = -1;
 }
 
+void TEscherRecord::SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
+                                       std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                       std::int64_t& realPos) {
+  StartPending(nextPos, breaks, pendingId, realPos);
+  IncNextPos(nextPos, kEscherHeaderSize + bodySize, realPos, extraLen, continueId, breaks);
+}
+
 void TEscherRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
                                  std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                  std::int64_t& realPos) {
-  StartPending(nextPos, breaks, pendingId, realPos);
-  IncNextPos(nextPos, kEscherHeaderSize, realPos, extraLen, continueId, breaks);
+  SplitHeaderAndBody(0, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 void TEscherRecord::IncNextPos(std::int32_t& nextPos, std::int64_t count, std::int64_t& realPos,
@@ -526,8 +532,7 @@ void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, T
 void TEscherDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
                                      std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                      std::int64_t& realPos) {
-  TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
-  IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
+  SplitHeaderAndBody(TotalDataSize, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 std::int32_t TEscherDataRecord::CompareRec(const TEscherRecord& other) const {

@@ -141,6 +141,11 @@ class TEscherRecord : public TTabulonObject {
   // The pending record start every record's plan begins with.
   static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
                            std::int64_t& realPos);
+  // The plan of a header and a body of bodySize bytes, in one step: the cuts fall where the two
+  // steps would put them.
+  static void SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
+                                 std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                 std::int64_t& realPos);
 
  private:
   // Only a body split over pieces is gathered; most records never need the buffer.
