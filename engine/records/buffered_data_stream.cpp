@@ -97,7 +97,8 @@ void TBufferedDataStream::WriteRaw(std::span<const std::uint8_t> data, std::int3
   WriteRaw(data, 0, count);
 }
 
-void TBufferedDataStream::WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) {
+void TBufferedDataStream::WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset,
+                                   std::int32_t count) {
   if (buffer_ == nullptr) return target_.WriteRaw(data, offset, count);
   if (count <= 0) return;
   rtl::CheckSpan(data.size(), offset, count);

@@ -301,7 +301,8 @@ TEST(EscherShapes, ObjDataFollowsTheChildrenAsTheyChange) {
   EXPECT_EQ(shape.ObjData(), nullptr);
   kids.Add(std::make_unique<TFakeClientRecord>(0xF00D, &shape, 25));
   EXPECT_EQ(shape.ObjData(), nullptr);
-  auto* first = static_cast<TFakeClientRecord*>(kids.Add(std::make_unique<TFakeClientRecord>(0xF011, &shape, 8)));
+  auto* first =
+      static_cast<TFakeClientRecord*>(kids.Add(std::make_unique<TFakeClientRecord>(0xF011, &shape, 8)));
   EXPECT_EQ(shape.ObjData(), first->ClientData());
   auto* second =
       static_cast<TFakeClientRecord*>(kids.Insert(0, std::make_unique<TFakeClientRecord>(0xF011, &shape, 5)));
@@ -323,7 +324,8 @@ TEST(EscherShapes, ObjDataFollowsTheChildrenAsTheyChange) {
 TEST(EscherShapes, AGroupKeepsItsSizeOnlyForOneSavePass) {
   TEscherSpgrContainerRecord group(TEscherRecordHeader{0x000F, 0xF003, 0}, nullptr, nullptr, nullptr);
   auto atom = [&](std::uint32_t size) {
-    return std::make_unique<TEscherDataRecord>(TEscherRecordHeader{0, 0xF00E, size}, nullptr, nullptr, &group);
+    return std::make_unique<TEscherDataRecord>(TEscherRecordHeader{0, 0xF00E, size}, nullptr, nullptr,
+                                               &group);
   };
   group.ContainedRecords.Add(atom(10));
   EXPECT_EQ(group.TotalSizeNoSplit(), 26);
