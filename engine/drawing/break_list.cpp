@@ -12,26 +12,18 @@ TBreakList::TBreakList(std::vector<std::uint8_t> prefix, std::int64_t zeroPos)
 
 void TBreakList::Add(std::int32_t id, std::int32_t size) {
   const std::int32_t before = breaks_.empty() ? 0 : breaks_.back().AcumSize;
-  TRBreak& brk = breaks_.emplace_back(id, breaks_.empty() ? size : size + ExtraDataLen());
-  brk.AcumSize = brk.Size + before;
+  const std::int32_t full = breaks_.empty() ? size : size + ExtraDataLen();
+  breaks_.push_back(TRBreak{id, full, full + before});
 }
 
 void TBreakList::Add(std::unique_ptr<TRBreak> brk) { Add(brk->Id, brk->Size); }
 
 void TBreakList::CacheAcumSize() const {
-  if (current_ < 0 || current_ >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
+  if (current_ < 0 || current_ >= Get_Count()) PastThePlan();
   acum_ = breaks_[static_cast<std::size_t>(current_)].AcumSize + zeroPos_ + 4LL * current_;
   acumFor_ = current_;
 }
 
-std::int32_t TBreakList::Get_CurrentId() const {
-  if (current_ < 0 || current_ >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
-  return breaks_[static_cast<std::size_t>(current_)].Id;
-}
-
-std::int32_t TBreakList::Get_CurrentSize() const {
-  if (current_ < 0 || current_ + 1 >= Get_Count()) XlsMessages::ThrowException(XlsErr{0});
-  return breaks_[static_cast<std::size_t>(current_) + 1].Size;
-}
+void TBreakList::PastThePlan() { XlsMessages::ThrowException(XlsErr{0}); }
 
 }  // namespace tabulon

@@ -14,11 +14,10 @@ namespace tabulon {
 inline constexpr std::int32_t kMaxDrawingRecordData = 8224;
 inline constexpr std::int32_t kContinueRecordId = 0x003C;
 
-class TRBreak : public TTabulonObject {
- public:
-  TRBreak(std::int32_t id, std::int32_t size) : Id(id), Size(size) {}
-  std::int32_t Id;
-  std::int32_t Size;
+// A plain value: a sheet of ten thousand notes plans as many, all alive while the sheet is written.
+struct TRBreak {
+  std::int32_t Id = 0;
+  std::int32_t Size = 0;
   std::int32_t AcumSize = 0;
 };
 
@@ -36,15 +35,25 @@ class TBreakList : public TTabulonObject {
     if (acumFor_ != current_) CacheAcumSize();
     return acum_;
   }
+  // The kept position moves along: object records between shapes shift every later break.
   void AddToZeroPos(std::int64_t count) {
     zeroPos_ += count;
-    acumFor_ = -1;
+    acum_ += count;
   }
   void IncCurrent() { ++current_; }
   std::int32_t ExtraDataLen() const { return static_cast<std::int32_t>(extraData_.size()); }
-  std::int32_t Get_CurrentId() const;
+  // Asked for every record written: inline, with the check out of line.
+  std::int32_t Get_CurrentId() const {
+    if (current_ < 0 || current_ >= Get_Count()) [[unlikely]]
+      PastThePlan();
+    return breaks_[static_cast<std::size_t>(current_)].Id;
+  }
   // The body size of the record that starts at break Current.
-  std::int32_t Get_CurrentSize() const;
+  std::int32_t Get_CurrentSize() const {
+    if (current_ < 0 || current_ + 1 >= Get_Count()) [[unlikely]]
+      PastThePlan();
+    return breaks_[static_cast<std::size_t>(current_) + 1].Size;
+  }
   const std::vector<std::uint8_t>& Get_GetExtraData() const {
     return current_ == 0 ? extraData_ : extraDataContinue_;
   }
@@ -54,6 +63,8 @@ class TBreakList : public TTabulonObject {
 
  private:
   void CacheAcumSize() const;
+  // XlsErr 0.
+  [[noreturn]] static void PastThePlan();
 
   std::int32_t current_ = 0;
   // The break whose position acum_ holds; -1: none.

@@ -2,7 +2,8 @@
 
 #include "engine/drawing/break_list.h"
 #include "engine/drawing/escher_record.h"
-#include "engine/records/data_stream.h"
+#include "engine/drawing/escher_shapes.h"
+#include "engine/records/buffered_data_stream.h"
 
 namespace tabulon {
 
@@ -24,7 +25,10 @@ std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t extraLen, std:
 
 void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord& root, std::int32_t recordId,
                         const std::vector<std::uint8_t>& prefix, std::int32_t context) {
-  TBreakList breaks(prefix, stream.Get_Position());
+  // Headers and short bodies by the hundred thousand: gathered, and handed on in large pieces.
+  TBufferedDataStream buffered(stream);
+  const TEscherSavePass pass;
+  TBreakList breaks(prefix, buffered.Get_Position());
   const std::int32_t extraLen = breaks.ExtraDataLen();
   const std::int32_t continueId = recordId == kHeaderImageRecordId ? kHeaderImageRecordId : kContinueRecordId;
   std::int32_t nextPos = 0;
@@ -32,7 +36,8 @@ void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord&
   std::int64_t realPos = extraLen;
   root.SplitRecords(context, nextPos, extraLen, continueId, &breaks, pendingId, realPos);
   breaks.Add(0, nextPos);
-  root.SaveToStream(stream, saveData, &breaks);
+  root.SaveToStream(buffered, saveData, &breaks);
+  buffered.Flush();
 }
 
 }  // namespace tabulon

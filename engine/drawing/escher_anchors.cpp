@@ -100,8 +100,7 @@ void TEscherBaseClientAnchorRecord::SplitRecords(std::int32_t context, std::int3
                                                  std::int32_t extraLen, std::int32_t continueId,
                                                  TBreakList* breaks, std::int32_t& pendingId,
                                                  std::int64_t& realPos) {
-  TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
-  IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
+  SplitHeaderAndBody(TotalDataSize, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 bool TEscherBaseClientAnchorRecord::IsThisComment() const {

@@ -171,11 +171,17 @@ void TEscherRecord::StartPending(std::int32_t& nextPos, TBreakList* breaks, std:
   pendingId = -1;
 }
 
+void TEscherRecord::SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
+                                       std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                       std::int64_t& realPos) {
+  StartPending(nextPos, breaks, pendingId, realPos);
+  IncNextPos(nextPos, kEscherHeaderSize + bodySize, realPos, extraLen, continueId, breaks);
+}
+
 void TEscherRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
                                  std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                  std::int64_t& realPos) {
-  StartPending(nextPos, breaks, pendingId, realPos);
-  IncNextPos(nextPos, kEscherHeaderSize, realPos, extraLen, continueId, breaks);
+  SplitHeaderAndBody(0, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 void TEscherRecord::IncNextPos(std::int32_t& nextPos, std::int64_t count, std::int64_t& realPos,
@@ -303,23 +309,27 @@ TEscherRecord* TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
   if (records_.capacity() == 0) records_.reserve(5);
   records_.push_back(std::move(record));
   sorted_ = false;
+  changed_ = true;
   return records_.back().get();
 }
 
 TEscherRecord* TEscherRecordList::Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record) {
   if (index < 0 || index > Count()) throw rtl::ERangeError(u"List index out of bounds");
+  changed_ = true;
   return records_.insert(records_.begin() + index, std::move(record))->get();
 }
 
 void TEscherRecordList::Swap(std::int32_t a, std::int32_t b) {
   std::swap(records_.at(static_cast<std::size_t>(a)), records_.at(static_cast<std::size_t>(b)));
   sorted_ = false;
+  changed_ = true;
 }
 
 void TEscherRecordList::Sort() {
   std::stable_sort(records_.begin(), records_.end(),
                    [](const auto& a, const auto& b) { return CompareEntries(a.get(), b.get()) < 0; });
   sorted_ = true;
+  changed_ = true;
 }
 
 bool TEscherRecordList::Find(const TEscherRecord& record, std::int32_t& index) {
@@ -372,6 +382,7 @@ std::unique_ptr<TEscherRecord> TEscherRecordList::Extract(std::int32_t index) {
   if (index < 0 || index >= Count()) throw rtl::ERangeError(u"List index out of bounds");
   std::unique_ptr<TEscherRecord> r = std::move(records_[static_cast<std::size_t>(index)]);
   records_.erase(records_.begin() + index);
+  changed_ = true;
   return r;
 }
 
@@ -384,6 +395,8 @@ void TEscherRecordList::Clear() {
   while (!records_.empty()) {
     std::unique_ptr<TEscherRecord> last = std::move(records_.back());
     records_.pop_back();
+    // Set before the record goes: its destructor may ask its parent what it holds.
+    changed_ = true;
     last.reset();
   }
 }
@@ -519,8 +532,7 @@ void TEscherDataRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, T
 void TEscherDataRecord::SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
                                      std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
                                      std::int64_t& realPos) {
-  TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
-  IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
+  SplitHeaderAndBody(TotalDataSize, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 std::int32_t TEscherDataRecord::CompareRec(const TEscherRecord& other) const {

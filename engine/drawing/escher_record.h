@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/core/model_bases.h"
@@ -140,6 +141,11 @@ class TEscherRecord : public TTabulonObject {
   // The pending record start every record's plan begins with.
   static void StartPending(std::int32_t& nextPos, TBreakList* breaks, std::int32_t& pendingId,
                            std::int64_t& realPos);
+  // The plan of a header and a body of bodySize bytes, in one step: the cuts fall where the two
+  // steps would put them.
+  static void SplitHeaderAndBody(std::int64_t bodySize, std::int32_t& nextPos, std::int32_t extraLen,
+                                 std::int32_t continueId, TBreakList* breaks, std::int32_t& pendingId,
+                                 std::int64_t& realPos);
 
  private:
   // Only a body split over pieces is gathered; most records never need the buffer.
@@ -165,6 +171,9 @@ class TEscherRecordList : public TTabulonObject {
   TEscherRecord* Item(std::int32_t index) const { return records_.at(static_cast<std::size_t>(index)).get(); }
   TEscherRecord* operator[](std::int32_t index) const { return Item(index); }
   bool Sorted() const { return sorted_; }
+  // Whether the list changed (a record added, taken out or moved) since the last call; the owner
+  // keeps what it looks up among its children until then.
+  bool TakeChanged() const { return std::exchange(changed_, false); }
 
   TEscherRecord* Add(std::unique_ptr<TEscherRecord> record);
   TEscherRecord* Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record);
@@ -189,6 +198,7 @@ class TEscherRecordList : public TTabulonObject {
  private:
   std::vector<std::unique_ptr<TEscherRecord>, TEscherListAllocator<std::unique_ptr<TEscherRecord>>> records_;
   bool sorted_ = false;
+  mutable bool changed_ = true;
 };
 
 class TEscherContainerRecord : public TEscherRecord {

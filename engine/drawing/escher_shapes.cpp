@@ -1,6 +1,7 @@
 #include "engine/drawing/escher_shapes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "engine/core/messages.h"
@@ -62,19 +63,44 @@ std::int32_t TEscherSpContainerRecord::Get_Row() const {
 }
 
 TBaseClientData* TEscherSpContainerRecord::ObjData() const {
-  for (std::int32_t i = 0; i < ContainedRecords.Count(); ++i) {
-    const TEscherRecord* r = ContainedRecords[i];
-    // The id first: the cast is dear, and every save asks this of every shape more than once.
-    if (r == nullptr || r->Id != kEscherClientDataId) continue;
-    if (const TEscherClientRecord* atom = r->AsClientRecord()) return atom->ClientData();
+  if (ContainedRecords.TakeChanged()) {
+    objAtom_ = nullptr;
+    for (std::int32_t i = 0; i < ContainedRecords.Count() && objAtom_ == nullptr; ++i) {
+      const TEscherRecord* r = ContainedRecords[i];
+      // The id first: the cast is dear.
+      if (r != nullptr && r->Id == kEscherClientDataId) objAtom_ = r->AsClientRecord();
+    }
   }
-  return nullptr;
+  return objAtom_ == nullptr ? nullptr : objAtom_->ClientData();
 }
 
 bool TEscherSpContainerRecord::IsXlsxChart() const {
   const TBaseClientData* data = ObjData();
   return data != nullptr && data->IsXlsxChart();
 }
+
+// ---------------------------------------------------------------------------------------------
+// TEscherSavePass
+
+namespace {
+
+// Numbers are drawn from one counter for every thread: a tree saved on two threads in turn never
+// finds the other pass's number.
+std::atomic<std::uint32_t> lastSavePass{0};
+thread_local std::uint32_t currentSavePass = 0;
+
+}  // namespace
+
+TEscherSavePass::TEscherSavePass() : previous_(currentSavePass) {
+  std::uint32_t pass = lastSavePass.fetch_add(1, std::memory_order_relaxed) + 1;
+  // 0 means no pass; after a wrap the next number serves.
+  if (pass == 0) pass = lastSavePass.fetch_add(1, std::memory_order_relaxed) + 1;
+  currentSavePass = pass;
+}
+
+TEscherSavePass::~TEscherSavePass() { currentSavePass = previous_; }
+
+std::uint32_t TEscherSavePass::Current() { return currentSavePass; }
 
 // ---------------------------------------------------------------------------------------------
 // TEscherSpgrContainerRecord
@@ -93,6 +119,17 @@ TEscherSpgrContainerRecord::~TEscherSpgrContainerRecord() {
 
 std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::MemberwiseClone() const {
   return std::unique_ptr<TEscherRecord>(new TEscherSpgrContainerRecord(*this));
+}
+
+std::int64_t TEscherSpgrContainerRecord::TotalSizeNoSplit() const {
+  const std::uint32_t pass = TEscherSavePass::Current();
+  if (pass != 0 && sizePass_ == pass) return passSize_;
+  const std::int64_t total = TEscherContainerRecord::TotalSizeNoSplit();
+  if (pass != 0 && total <= std::numeric_limits<std::int32_t>::max()) {
+    passSize_ = static_cast<std::int32_t>(total);
+    sizePass_ = pass;
+  }
+  return total;
 }
 
 std::unique_ptr<TEscherRecord> TEscherSpgrContainerRecord::DoCopyTo(std::int32_t rowOffset,
@@ -283,8 +320,7 @@ void TEscherBaseChildAnchorRecord::SplitRecords(std::int32_t context, std::int32
                                                 std::int32_t extraLen, std::int32_t continueId,
                                                 TBreakList* breaks, std::int32_t& pendingId,
                                                 std::int64_t& realPos) {
-  TEscherRecord::SplitRecords(context, nextPos, extraLen, continueId, breaks, pendingId, realPos);
-  IncNextPos(nextPos, TotalDataSize, realPos, extraLen, continueId, breaks);
+  SplitHeaderAndBody(TotalDataSize, nextPos, extraLen, continueId, breaks, pendingId, realPos);
 }
 
 std::int32_t TEscherBaseChildAnchorRecord::CompareRec(const TEscherRecord& other) const {

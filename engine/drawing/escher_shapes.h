@@ -22,6 +22,21 @@ inline constexpr std::int32_t kEscherChildAnchorId = 0xF00F;
 inline constexpr std::int32_t kEscherClientDataId = 0xF011;
 inline constexpr std::int32_t kObjTypeComment = 25;
 
+// While one lives on this thread, the record trees it saves do not change: a group container keeps
+// the size it computed, instead of the header of each level above walking the group again.
+class TEscherSavePass {
+ public:
+  TEscherSavePass();
+  ~TEscherSavePass();
+  TEscherSavePass(const TEscherSavePass&) = delete;
+  TEscherSavePass& operator=(const TEscherSavePass&) = delete;
+  // The pass in force on this thread; 0 outside one.
+  static std::uint32_t Current();
+
+ private:
+  std::uint32_t previous_;
+};
+
 // A ClientData or ClientTextbox atom: the record that carries an object record of the binary format
 // (its OBJ or TXO) as client data.
 class TEscherClientRecord : public TEscherDataRecord {
@@ -65,6 +80,11 @@ class TEscherSpContainerRecord : public TEscherContainerRecord {
 
  protected:
   TEscherSpContainerRecord(const TEscherSpContainerRecord& source) : TEscherContainerRecord(source) {}
+
+ private:
+  // The ClientData atom ObjData found, kept until the children change: a save asks for it several
+  // times per shape.
+  mutable const TEscherClientRecord* objAtom_ = nullptr;
 };
 
 class TEscherSpgrContainerRecord : public TEscherContainerRecord {
@@ -79,9 +99,14 @@ class TEscherSpgrContainerRecord : public TEscherContainerRecord {
                                           TEscherDwgGroupCache* newGroupCache,
                                           TSheetInfo& sheetInfo) override;
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
+  std::int64_t TotalSizeNoSplit() const override;
 
  private:
   TEscherSpgrContainerRecord(const TEscherSpgrContainerRecord& source) : TEscherContainerRecord(source) {}
+
+  // The size computed in save pass sizePass_ (0: none).
+  mutable std::int32_t passSize_ = 0;
+  mutable std::uint32_t sizePass_ = 0;
 };
 
 class TEscherSpRecord : public TEscherDataRecord {

@@ -262,12 +262,12 @@ int main(int argc, char** argv) {
     } else {
       TEscherLoader::LoadSheetStream(sheetRoot, source.LoadxBaseRecord(), 0x00EC, 0, context, source);
     }
-    // The output is sized from the plan before it is written: no doubling of a growing buffer.
+    // The output is sized from the plan before it is written: no doubling of a growing buffer, and
+    // no zero-filling of bytes that are written over at once.
     TEscherRecord& root = isGroup ? *groupRoot : *sheetRoot;
     const std::int64_t planned = DrawingRecordsSize(root, 0, 0);
     rtl::TMemoryStream outBytes;
-    outBytes.SetSize(planned);
-    outBytes.SetPosition(0);
+    outBytes.Reserve(planned);
     MemOle2 out(outBytes);
     TSaveData sd;
     SaveDrawingRecords(out, sd, root, recs[i].Id, {}, 0);

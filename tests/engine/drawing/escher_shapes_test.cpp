@@ -292,3 +292,57 @@ TEST(EscherShapes, ClientDataDecidesCommentsAndOpenXmlOnlyCharts) {
     EXPECT_EQ(SavedBytes(shape).empty(), c.xlsxChart);
   }
 }
+
+// ObjData is kept between calls: it must follow every change of the children, and a ClientTextbox
+// atom or a second ClientData atom never stands in for the first ClientData atom.
+TEST(EscherShapes, ObjDataFollowsTheChildrenAsTheyChange) {
+  TEscherSpContainerRecord shape(TEscherRecordHeader{0x000F, 0xF004, 0}, nullptr, nullptr, nullptr);
+  TEscherRecordList& kids = shape.ContainedRecords;
+  EXPECT_EQ(shape.ObjData(), nullptr);
+  kids.Add(std::make_unique<TFakeClientRecord>(0xF00D, &shape, 25));
+  EXPECT_EQ(shape.ObjData(), nullptr);
+  auto* first =
+      static_cast<TFakeClientRecord*>(kids.Add(std::make_unique<TFakeClientRecord>(0xF011, &shape, 8)));
+  EXPECT_EQ(shape.ObjData(), first->ClientData());
+  auto* second =
+      static_cast<TFakeClientRecord*>(kids.Insert(0, std::make_unique<TFakeClientRecord>(0xF011, &shape, 5)));
+  EXPECT_EQ(shape.ObjData(), second->ClientData());
+  kids.Swap(0, 2);
+  EXPECT_EQ(shape.ObjData(), first->ClientData());
+  std::unique_ptr<TEscherRecord> taken = kids.Extract(kids.IndexOf(first));
+  EXPECT_EQ(shape.ObjData(), second->ClientData());
+  kids.Remove(second);
+  EXPECT_EQ(shape.ObjData(), nullptr);
+  kids.Add(std::move(taken));
+  EXPECT_EQ(shape.ObjData(), first->ClientData());
+  kids.Clear();
+  EXPECT_EQ(shape.ObjData(), nullptr);
+}
+
+// Within a save pass a group keeps the size it computed; outside one, and in the next pass, its size
+// follows its children.
+TEST(EscherShapes, AGroupKeepsItsSizeOnlyForOneSavePass) {
+  TEscherSpgrContainerRecord group(TEscherRecordHeader{0x000F, 0xF003, 0}, nullptr, nullptr, nullptr);
+  auto atom = [&](std::uint32_t size) {
+    return std::make_unique<TEscherDataRecord>(TEscherRecordHeader{0, 0xF00E, size}, nullptr, nullptr,
+                                               &group);
+  };
+  group.ContainedRecords.Add(atom(10));
+  EXPECT_EQ(group.TotalSizeNoSplit(), 26);
+  group.ContainedRecords.Add(atom(4));
+  EXPECT_EQ(group.TotalSizeNoSplit(), 38);
+  EXPECT_EQ(TEscherSavePass::Current(), 0u);
+  {
+    const TEscherSavePass pass;
+    EXPECT_NE(TEscherSavePass::Current(), 0u);
+    EXPECT_EQ(group.TotalSizeNoSplit(), 38);
+    group.ContainedRecords.Add(atom(0));
+    EXPECT_EQ(group.TotalSizeNoSplit(), 38);
+    const TEscherSavePass inner;
+    EXPECT_EQ(group.TotalSizeNoSplit(), 46);
+  }
+  EXPECT_EQ(TEscherSavePass::Current(), 0u);
+  EXPECT_EQ(group.TotalSizeNoSplit(), 46);
+  const TEscherSavePass next;
+  EXPECT_EQ(group.TotalSizeNoSplit(), 46);
+}

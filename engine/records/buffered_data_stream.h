@@ -1,0 +1,63 @@
+#pragma once
+// A record output stream that gathers the writes of many small records in a buffer of its own and
+// hands them to the stream below in large pieces: a drawing's save writes a hundred thousand pieces
+// of a few bytes each, and every piece the stream below takes costs several calls and checks.
+// Over a stream with an encryption engine every call passes straight through: the engine encodes
+// body bytes by the record they belong to, which only the stream below knows.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/records/data_stream.h"
+
+namespace tabulon {
+
+class TBufferedDataStream final : public IDataStream {
+ public:
+  // The target's current position is where the bytes go on; the target stays the caller's.
+  explicit TBufferedDataStream(IDataStream& target);
+  // Drops what was not flushed: after a failed save the bytes are of no use.
+  ~TBufferedDataStream() override;
+  TBufferedDataStream(const TBufferedDataStream&) = delete;
+  TBufferedDataStream& operator=(const TBufferedDataStream&) = delete;
+
+  // Hands the gathered bytes to the target; due before the target is written or asked again.
+  void Flush();
+
+  void WriteHeader(std::uint16_t id, std::uint16_t size) override;
+  void WriteRow(std::int32_t row) override;
+  void WriteCol(std::int32_t col) override;
+  void WriteColByte(std::int32_t col) override;
+  void Write16(std::uint16_t value) override;
+  void Write32(std::uint32_t value) override;
+  void Write32(std::int32_t value) override;
+  void WriteMem(const void* buffer, std::int32_t count) override;
+  // A count of 0 or less writes nothing; a range outside data raises rtl::ERangeError.
+  void Write(std::span<const std::uint8_t> data, std::int32_t count) override;
+  void Write(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override;
+  void WriteRaw(std::span<const std::uint8_t> data, std::int32_t count) override;
+  void WriteRaw(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) override;
+  std::int64_t Get_Position() override {
+    return buffer_ == nullptr ? target_.Get_Position() : base_ + static_cast<std::int64_t>(used_);
+  }
+  void ExpectSize(std::int64_t bytes) override { target_.ExpectSize(bytes); }
+  std::u16string Get_FileName() override { return target_.Get_FileName(); }
+  TEncryptionData& Get_Encryption() override { return target_.Get_Encryption(); }
+
+  // Small enough to stay in the first-level cache while it fills.
+  static constexpr std::size_t kBufferSize = std::size_t{4} << 10;
+
+ private:
+  void Put(const std::uint8_t* bytes, std::size_t count);
+
+  IDataStream& target_;
+  // Null when every call passes through.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+  // The target's position when the buffer was last empty.
+  std::int64_t base_ = 0;
+};
+
+}  // namespace tabulon
