@@ -304,15 +304,6 @@ TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) {
       std::vector<std::int32_t> ids(static_cast<std::size_t>(count - indexed_));
       std::int32_t highest = -1;
       for (std::int32_t i = indexed_; i < count; ++i) {
-        // The records lie far apart after a big load: the record some steps ahead, then its
-        // client data once the record is at hand, are asked for early so the reads overlap.
-        constexpr std::int32_t kAhead = 8;
-        if (i + 2 * kAhead < count) {
-          const auto* r = reinterpret_cast<const char*>(items[static_cast<std::size_t>(i + 2 * kAhead)]);
-          __builtin_prefetch(r);
-          __builtin_prefetch(r + sizeof(TEscherClientDataRecord) - 1);
-        }
-        if (i + kAhead < count) __builtin_prefetch(items[static_cast<std::size_t>(i + kAhead)]->ClientData());
         const std::int32_t id = items[static_cast<std::size_t>(i)]->Get_ObjId();
         ids[static_cast<std::size_t>(i - indexed_)] = id;
         if (id >= 0 && static_cast<std::size_t>(id) < DenseReach()) highest = std::max(highest, id);

@@ -16,17 +16,6 @@ namespace tabulon {
 // ---------------------------------------------------------------------------------------------
 // Shape records by id
 
-namespace {
-
-// A walk over every record of a big drawing meets records that its load left far apart, and no
-// longer in the processor's cache: each step asks for the records a few steps ahead, so their
-// reads overlap instead of waiting one by one.
-constexpr std::size_t kWalkAhead = 8;
-
-inline void WalkPrefetch(const void* p) { __builtin_prefetch(p); }
-
-}  // namespace
-
 std::int32_t ShapeComparer::Compare(const TEscherSpRecord& a, const TEscherSpRecord& b) {
   const std::int64_t x = a.Get_ShapeId(), y = b.Get_ShapeId();
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -40,9 +29,6 @@ void TEscherShapeCache::Sort() {
   ids_.resize(items.size());
   bool inOrder = true;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    // The record, then its body once the record is at hand.
-    if (i + 2 * kWalkAhead < items.size()) WalkPrefetch(&items[i + 2 * kWalkAhead]->Data);
-    if (i + kWalkAhead < items.size()) WalkPrefetch(items[i + kWalkAhead]->Data.data());
     ids_[i] = static_cast<std::uint32_t>(items[i]->Get_ShapeId());
     inOrder = inOrder && (i == 0 || ids_[i - 1] <= ids_[i]);
   }
@@ -372,11 +358,7 @@ void TEscherOptByNameCache::FillNotLoaded() {
   // Sized once for all: a first look-up after a load fills the index with every table.
   byShapeId_.Reserve(byShapeId_.Count() + notLoaded_.size());
   std::vector<TEscherOPTRecord*> waiting;
-  for (std::size_t i = 0; i < notLoaded_.size(); ++i) {
-    // The table, then its container, which leads to the shape record.
-    if (i + 2 * kWalkAhead < notLoaded_.size()) WalkPrefetch(&notLoaded_[i + 2 * kWalkAhead]->Parent);
-    if (i + kWalkAhead < notLoaded_.size()) WalkPrefetch(notLoaded_[i + kWalkAhead]->Parent);
-    TEscherOPTRecord* opt = notLoaded_[i];
+  for (TEscherOPTRecord* opt : notLoaded_) {
     const std::int64_t id = opt->ShapeId();
     // Still without a shape record: it keeps waiting instead of failing every lookup.
     if (id < 0) {
