@@ -36,7 +36,8 @@ void TEscherShapeCache::Sort() {
     std::vector<std::pair<std::uint32_t, TEscherSpRecord*>> keyed;
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) keyed.emplace_back(ids_[i], items[i]);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<TEscherSpRecord*> ordered;
     ordered.reserve(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {

@@ -217,8 +217,7 @@ TEST(EscherDwgCache, ShapeLookupsFollowRemovalsAndPlaceIdsBeyond32Bits) {
 // answers the place where it would go, also after removals from the middle.
 TEST(EscherDwgCache, ShapeLookupsAnswerEveryIdAndEveryGap) {
   const std::vector<std::vector<std::uint32_t>> idSets = {
-      {1025, 1026, 1027, 1100, 2047, 5121, 5122, 70000, 4000000000u},
-      [] {
+      {1025, 1026, 1027, 1100, 2047, 5121, 5122, 70000, 4000000000u}, [] {
         std::vector<std::uint32_t> ids;
         for (std::uint32_t id = 1025; id < 1400; id += 3) ids.push_back(id);
         return ids;
@@ -259,8 +258,8 @@ TEST(EscherDwgCache, TheShapeIdIndexKeepsEveryIdThroughErasures) {
   std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
   std::map<std::int64_t, TEscherOPTRecord*> expected;
   TEscherShapeIdIndex index;
-  const std::vector<std::int64_t> starts = {1025, 2049, 5121, std::int64_t{1} << 20, (std::int64_t{1} << 32) + 1,
-                                            -3000};
+  const std::vector<std::int64_t> starts = {
+      1025, 2049, 5121, std::int64_t{1} << 20, (std::int64_t{1} << 32) + 1, -3000};
   for (const std::int64_t start : starts) {
     for (std::int64_t id = start; id < start + 300; ++id) {
       tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
