@@ -126,10 +126,10 @@ std::int32_t OPTComparer::Compare(const TEscherOPTRecord& a, const TEscherOPTRec
 // Tables by shape id
 
 std::size_t TEscherShapeIdIndex::Home(std::int64_t id) const {
-  // The low ten bits keep their order; each block of 1,024 ids starts at a scattered place.
-  const auto block = static_cast<std::uint64_t>(id) >> 10;
-  const std::uint64_t scatter = (block * 0x9E3779B97F4A7C15ull) >> 32;
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(id) + (scatter << 10)) & (slots_.size() - 1));
+  // The low three bits keep their order; each group of eight ids starts at a scattered place.
+  const auto group = static_cast<std::uint64_t>(id) >> 3;
+  const std::uint64_t scatter = (group * 0x9E3779B97F4A7C15ull) >> 32;
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(id) + (scatter << 3)) & (slots_.size() - 1));
 }
 
 std::size_t TEscherShapeIdIndex::Probe(std::int64_t id) const {

@@ -211,9 +211,10 @@ struct TLinkedOpts {
 };
 
 // Property tables by shape id, in one array: open addressing with linear probing, erasure by
-// moving later entries back. Ids come in runs (a drawing's ids are handed out in blocks of 1,024):
-// a run keeps neighbouring slots, so a walk in id order reads the array in order, and only whole
-// runs land at scattered places.
+// moving later entries back. A drawing's ids mostly follow each other: eight neighbouring ids keep
+// neighbouring slots, so a walk in id order reads whole cache lines, while each group of eight
+// lands at a scattered place (whole blocks of neighbours in one place would pile up into long
+// probes wherever two blocks met).
 class TEscherShapeIdIndex {
  public:
   TEscherOPTRecord* Find(std::int64_t id) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "engine/core/tabulon_exception.h"
@@ -252,8 +253,8 @@ TEST(EscherDwgCache, ShapeLookupsAnswerEveryIdAndEveryGap) {
   }
 }
 
-// Ids in runs whose blocks of 1,024 may share home slots, replaced, erased in an order that moves
-// later entries back, and erased only for the table they hold.
+// Runs of neighbouring ids whose groups may share home slots, replaced, erased in an order that
+// moves later entries back, and erased only for the table they hold.
 TEST(EscherDwgCache, TheShapeIdIndexKeepsEveryIdThroughErasures) {
   std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
   std::map<std::int64_t, TEscherOPTRecord*> expected;
@@ -287,6 +288,35 @@ TEST(EscherDwgCache, TheShapeIdIndexKeepsEveryIdThroughErasures) {
       const auto it = expected.find(id);
       EXPECT_EQ(index.Find(id), it == expected.end() ? nullptr : it->second) << id;
     }
+}
+
+// Small tables, where probes wrap past the last slot: scattered ids come and go in a fixed
+// pseudo-random order, and the index always answers as a plain map would.
+TEST(EscherDwgCache, TheShapeIdIndexAnswersAsAMapWhileIdsComeAndGo) {
+  std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
+  for (int i = 0; i < 4; ++i)
+    tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
+  for (const std::int64_t range : {6, 20, 70, 600}) {
+    std::mt19937 random(static_cast<std::uint32_t>(range));
+    TEscherShapeIdIndex index;
+    std::map<std::int64_t, TEscherOPTRecord*> expected;
+    for (int step = 0; step < 1500; ++step) {
+      const std::int64_t id = static_cast<std::int64_t>(random() % range) * 7;
+      TEscherOPTRecord* opt = tables[random() % tables.size()].get();
+      if (random() % 3 == 0) {
+        index.Erase(id);
+        expected.erase(id);
+      } else {
+        index.Set(id, opt);
+        expected[id] = opt;
+      }
+      ASSERT_EQ(index.Count(), expected.size()) << range << " " << step;
+      for (std::int64_t asked = -7; asked <= range * 7; asked += 7) {
+        const auto it = expected.find(asked);
+        ASSERT_EQ(index.Find(asked), it == expected.end() ? nullptr : it->second) << range << " " << step;
+      }
+    }
+  }
 }
 
 TEST(EscherDwgCache, ATableWithoutShapeWaitsAndCanBeFreed) {
