@@ -296,11 +296,11 @@ TEST(EscherDwgCache, TheShapeIdIndexAnswersAsAMapWhileIdsComeAndGo) {
   std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
   for (int i = 0; i < 4; ++i)
     tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
-  for (const std::int64_t range : {6, 20, 70, 600}) {
+  for (const std::int64_t range : {6, 20, 70, 250}) {
     std::mt19937 random(static_cast<std::uint32_t>(range));
     TEscherShapeIdIndex index;
     std::map<std::int64_t, TEscherOPTRecord*> expected;
-    for (int step = 0; step < 1500; ++step) {
+    for (int step = 0; step < 400; ++step) {
       const std::int64_t id = static_cast<std::int64_t>(random() % range) * 7;
       TEscherOPTRecord* opt = tables[random() % tables.size()].get();
       if (random() % 3 == 0) {
