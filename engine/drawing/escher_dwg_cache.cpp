@@ -23,22 +23,31 @@ std::int32_t ShapeComparer::Compare(const TEscherSpRecord& a, const TEscherSpRec
 
 void TEscherShapeCache::Sort() {
   // Each id is read once: comparing through the records would visit every record log n times.
-  std::vector<std::pair<std::int64_t, TEscherSpRecord*>> keyed;
-  keyed.reserve(Items().size());
-  for (TEscherSpRecord* r : Items()) keyed.emplace_back(r->Get_ShapeId(), r);
-  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-  // Shapes mostly register in id order, as a drawing loads: then one pass tells, and there is
-  // nothing to move.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), byId)) {
-    std::stable_sort(keyed.begin(), keyed.end(), byId);
+  // Shapes mostly register in id order, as a drawing loads: then the ids read are the sorted
+  // list, and nothing moves.
+  const std::vector<TEscherSpRecord*>& items = Items();
+  ids_.resize(items.size());
+  bool inOrder = true;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ids_[i] = static_cast<std::uint32_t>(items[i]->Get_ShapeId());
+    inOrder = inOrder && (i == 0 || ids_[i - 1] <= ids_[i]);
+  }
+  if (!inOrder) {
+    std::vector<std::pair<std::uint32_t, TEscherSpRecord*>> keyed;
+    keyed.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) keyed.emplace_back(ids_[i], items[i]);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<TEscherSpRecord*> ordered;
     ordered.reserve(keyed.size());
-    for (const auto& k : keyed) ordered.push_back(k.second);
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      ids_[i] = keyed[i].first;
+      ordered.push_back(keyed[i].second);
+    }
     Reorder(std::move(ordered));
   }
   Sorted = true;
-  ids_.resize(keyed.size());
-  for (std::size_t i = 0; i < keyed.size(); ++i) ids_[i] = static_cast<std::uint32_t>(keyed[i].first);
+  MakeRanges();
   idsVersion_ = Version();
 }
 
@@ -47,7 +56,29 @@ void TEscherShapeCache::ReadIds() {
   ids_.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     ids_[i] = static_cast<std::uint32_t>(items[i]->Get_ShapeId());
+  MakeRanges();
   idsVersion_ = Version();
+}
+
+void TEscherShapeCache::MakeRanges() {
+  rangeShift_ = 0;
+  if (ids_.empty()) {
+    rangeStarts_.assign(1, 0);
+    return;
+  }
+  const std::uint32_t first = ids_.front();
+  const std::uint32_t span = ids_.back() - first;
+  // At most one range per id: the ranges take no more room than the ids. Ids far apart only make
+  // the ranges wide, and a range's search is then the plain search of before.
+  while ((span >> rangeShift_) >= ids_.size()) ++rangeShift_;
+  const std::size_t ranges = (span >> rangeShift_) + std::size_t{1};
+  rangeStarts_.resize(ranges + 1);
+  std::size_t i = 0;
+  for (std::size_t r = 0; r < ranges; ++r) {
+    while (i < ids_.size() && ((ids_[i] - first) >> rangeShift_) < r) ++i;
+    rangeStarts_[r] = static_cast<std::uint32_t>(i);
+  }
+  rangeStarts_[ranges] = static_cast<std::uint32_t>(ids_.size());
 }
 
 bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
@@ -59,9 +90,21 @@ bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
     index = shapeId < 0 ? 0 : static_cast<std::int32_t>(ids_.size());
     return false;
   }
-  const auto it = std::lower_bound(ids_.begin(), ids_.end(), static_cast<std::uint32_t>(shapeId));
+  const auto id = static_cast<std::uint32_t>(shapeId);
+  if (ids_.empty() || id < ids_.front()) {
+    index = 0;
+    return false;
+  }
+  if (id > ids_.back()) {
+    index = static_cast<std::int32_t>(ids_.size());
+    return false;
+  }
+  const std::size_t range = (id - ids_.front()) >> rangeShift_;
+  const auto from = ids_.begin() + rangeStarts_[range];
+  const auto to = ids_.begin() + rangeStarts_[range + 1];
+  const auto it = std::lower_bound(from, to, id);
   index = static_cast<std::int32_t>(it - ids_.begin());
-  return it != ids_.end() && *it == shapeId;
+  return it != to && *it == id;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -77,6 +120,72 @@ void TEscherOPTCache::FixOPTPositions() {
 std::int32_t OPTComparer::Compare(const TEscherOPTRecord& a, const TEscherOPTRecord& b) {
   const std::int32_t x = a.Get_Row(), y = b.Get_Row();
   return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables by shape id
+
+std::size_t TEscherShapeIdIndex::Home(std::int64_t id) const {
+  // The low three bits keep their order; each group of eight ids starts at a scattered place.
+  const auto group = static_cast<std::uint64_t>(id) >> 3;
+  const std::uint64_t scatter = (group * 0x9E3779B97F4A7C15ull) >> 32;
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(id) + (scatter << 3)) & (slots_.size() - 1));
+}
+
+std::size_t TEscherShapeIdIndex::Probe(std::int64_t id) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = Home(id);
+  // The table always keeps free slots, so the probe ends.
+  while (slots_[i].Opt != nullptr && slots_[i].Id != id) i = (i + 1) & mask;
+  return i;
+}
+
+TEscherOPTRecord* TEscherShapeIdIndex::Find(std::int64_t id) const {
+  if (count_ == 0) return nullptr;
+  return slots_[Probe(id)].Opt;
+}
+
+void TEscherShapeIdIndex::Reserve(std::size_t count) {
+  // At most half the slots in use: probes stay short without a good spread of the ids.
+  std::size_t slots = std::max<std::size_t>(slots_.size(), 16);
+  while (count * 2 > slots) slots *= 2;
+  if (slots != slots_.size()) Grow(slots);
+}
+
+void TEscherShapeIdIndex::Grow(std::size_t slotCount) {
+  std::vector<TSlot> old = std::move(slots_);
+  slots_.assign(slotCount, TSlot{});
+  for (const TSlot& slot : old)
+    if (slot.Opt != nullptr) slots_[Probe(slot.Id)] = slot;
+}
+
+void TEscherShapeIdIndex::Set(std::int64_t id, TEscherOPTRecord* opt) {
+  if (opt == nullptr) {
+    Erase(id);
+    return;
+  }
+  Reserve(count_ + 1);
+  TSlot& slot = slots_[Probe(id)];
+  if (slot.Opt == nullptr) ++count_;
+  slot = TSlot{id, opt};
+}
+
+void TEscherShapeIdIndex::Erase(std::int64_t id, const TEscherOPTRecord* opt) {
+  if (count_ == 0) return;
+  std::size_t hole = Probe(id);
+  if (slots_[hole].Opt == nullptr || (opt != nullptr && slots_[hole].Opt != opt)) return;
+  --count_;
+  // Later entries of the probe move back into the hole unless their home lies after it, so every
+  // probe still finds its id before a free slot.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = (hole + 1) & mask; slots_[i].Opt != nullptr; i = (i + 1) & mask) {
+    const std::size_t home = Home(slots_[i].Id);
+    const bool homeInGap = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+    if (homeInGap) continue;
+    slots_[hole] = slots_[i];
+    hole = i;
+  }
+  slots_[hole] = TSlot{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,8 +311,7 @@ void TEscherOptByNameCache::RemoveTable(TEscherOPTRecord* opt) {
   Remove(opt);
   // A table that never got its shape waits here; freed, it must not be met again.
   std::erase(notLoaded_, opt);
-  const std::int64_t id = opt->ShapeId();
-  if (auto it = byShapeId_.find(id); it != byShapeId_.end() && it->second == opt) byShapeId_.erase(it);
+  byShapeId_.Erase(opt->ShapeId(), opt);
 }
 
 void TEscherOptByNameCache::Remove(TEscherOPTRecord* opt) {
@@ -243,11 +351,13 @@ void TEscherOptByNameCache::Remove(TEscherOPTRecord* opt) {
 
 void TEscherOptByNameCache::RemoveShapeId(std::int64_t shapeId) {
   FillNotLoaded();
-  byShapeId_.erase(shapeId);
+  byShapeId_.Erase(shapeId);
 }
 
 void TEscherOptByNameCache::FillNotLoaded() {
   if (notLoaded_.empty()) return;
+  // Sized once for all: a first look-up after a load fills the index with every table.
+  byShapeId_.Reserve(byShapeId_.Count() + notLoaded_.size());
   std::vector<TEscherOPTRecord*> waiting;
   for (TEscherOPTRecord* opt : notLoaded_) {
     const std::int64_t id = opt->ShapeId();
@@ -255,7 +365,7 @@ void TEscherOptByNameCache::FillNotLoaded() {
     if (id < 0) {
       waiting.push_back(opt);
     } else {
-      byShapeId_[id] = opt;
+      byShapeId_.Set(id, opt);
     }
   }
   notLoaded_ = std::move(waiting);
@@ -275,22 +385,22 @@ std::u16string TEscherOptByNameCache::Find(const std::u16string& name) const {
 
 TEscherOPTRecord* TEscherOptByNameCache::FindObjByShapeId(std::int64_t shapeId) {
   FillNotLoaded();
-  auto it = byShapeId_.find(shapeId);
-  return it == byShapeId_.end() ? nullptr : it->second;
+  return byShapeId_.Find(shapeId);
 }
 
 namespace {
 
 // Decimal digits with an optional sign, nothing else.
-bool NavParseInt(const std::u16string& text, std::int64_t& value) {
+bool NavParseInt(std::u16string_view text, std::int64_t& value) {
   if (text.empty() || text.size() > 20) return false;
-  std::string ascii;
-  for (char16_t c : text) {
-    if (c > 0x7F) return false;
-    ascii.push_back(static_cast<char>(c));
+  // Paths are parsed by the hundred thousand: the characters go to the stack, not a new string.
+  char ascii[20];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0x7F) return false;
+    ascii[i] = static_cast<char>(text[i]);
   }
-  const char* end = ascii.data() + ascii.size();
-  auto [p, ec] = std::from_chars(ascii.data(), end, value);
+  const char* end = ascii + text.size();
+  auto [p, ec] = std::from_chars(ascii, end, value);
   return ec == std::errc() && p == end;
 }
 

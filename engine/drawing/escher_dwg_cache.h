@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -174,11 +173,19 @@ class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
 
  private:
   void ReadIds();
+  // Cuts the ids' span into about as many equal ranges as there are ids, each range noting where
+  // its ids start: a look-up then searches the few ids of one range, so a run of look-ups costs
+  // no more per id at a hundred thousand shapes than at ten.
+  void MakeRanges();
 
   // The sorted records' ids side by side: a search reads this list instead of a record (and its
   // bytes) at every step. Valid while the list is at idsVersion_.
   std::vector<std::uint32_t> ids_;
   std::uint64_t idsVersion_ = ~std::uint64_t{0};
+  // rangeStarts_[r]: the first id at or after range r (one more entry than ranges); range r holds
+  // the ids whose offset from ids_.front() shifted right by rangeShift_ is r.
+  std::vector<std::uint32_t> rangeStarts_;
+  int rangeShift_ = 0;
 };
 
 struct ShapeComparer {
@@ -201,6 +208,36 @@ struct OPTComparer {
 struct TLinkedOpts {
   TEscherOPTRecord* Opt = nullptr;
   std::unique_ptr<TLinkedOpts> Next;
+};
+
+// Property tables by shape id, in one array: open addressing with linear probing, erasure by
+// moving later entries back. A drawing's ids mostly follow each other: eight neighbouring ids keep
+// neighbouring slots, so a walk in id order reads whole cache lines, while each group of eight
+// lands at a scattered place (whole blocks of neighbours in one place would pile up into long
+// probes wherever two blocks met).
+class TEscherShapeIdIndex {
+ public:
+  TEscherOPTRecord* Find(std::int64_t id) const;
+  void Set(std::int64_t id, TEscherOPTRecord* opt);
+  // Removes the id when it maps to opt; any table when opt is null.
+  void Erase(std::int64_t id, const TEscherOPTRecord* opt = nullptr);
+  // Room for count ids without growing.
+  void Reserve(std::size_t count);
+  std::size_t Count() const { return count_; }
+
+ private:
+  struct TSlot {
+    std::int64_t Id = 0;
+    // Null: the slot is free.
+    TEscherOPTRecord* Opt = nullptr;
+  };
+  std::size_t Home(std::int64_t id) const;
+  // The slot holding id, else the free slot that ends its probe.
+  std::size_t Probe(std::int64_t id) const;
+  void Grow(std::size_t slotCount);
+
+  std::vector<TSlot> slots_;
+  std::size_t count_ = 0;
 };
 
 class TEscherOptByNameCache {
@@ -257,10 +294,7 @@ class TEscherOptByNameCache {
   // Slots not empty: names and erased ones.
   std::size_t usedSlots_ = 0;
 
-  // The id index's nodes are carved from here: they lie together instead of among the drawing's
-  // records. Declared before the index, so it goes after it.
-  std::pmr::unsynchronized_pool_resource pool_;
-  std::pmr::unordered_map<std::int64_t, TEscherOPTRecord*> byShapeId_{&pool_};
+  TEscherShapeIdIndex byShapeId_;
   std::vector<TEscherOPTRecord*> notLoaded_;
 };
 

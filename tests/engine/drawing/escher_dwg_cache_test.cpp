@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_anchors.h"
 #include "engine/drawing/escher_opt.h"
@@ -207,6 +212,111 @@ TEST(EscherDwgCache, ShapeLookupsFollowRemovalsAndPlaceIdsBeyond32Bits) {
   // Not taken for 1025 by its low 32 bits.
   EXPECT_FALSE(d.Cache.Shape->Find((std::int64_t{1} << 32) + 1025, index));
   EXPECT_EQ(index, d.Cache.Shape->Get_Count());
+}
+
+// Dense runs, a gap of whole blocks, and ids billions apart: each id is found, and each miss
+// answers the place where it would go, also after removals from the middle.
+TEST(EscherDwgCache, ShapeLookupsAnswerEveryIdAndEveryGap) {
+  const std::vector<std::vector<std::uint32_t>> idSets = {
+      {1025, 1026, 1027, 1100, 2047, 5121, 5122, 70000, 4000000000u}, [] {
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t id = 1025; id < 1400; id += 3) ids.push_back(id);
+        return ids;
+      }()};
+  for (std::vector<std::uint32_t> ids : idSets) {
+    TDwgBytes shapes;
+    for (const std::uint32_t id : ids) {
+      const TDwgBytes shape = DwgShape(id, u"", true);
+      shapes.insert(shapes.end(), shape.begin(), shape.end());
+    }
+    TDwg d(DwgDrawing({shapes}));
+    for (const bool afterRemovals : {false, true}) {
+      if (afterRemovals) {
+        // The second and fifth objects go; the patriarch's own shape is child 0.
+        d.Cache.Patriarch->ContainedRecords.Delete(5);
+        d.Cache.Patriarch->ContainedRecords.Delete(2);
+        ids.erase(ids.begin() + 4);
+        ids.erase(ids.begin() + 1);
+      }
+      // The patriarch's own shape, 1024, is in the cache too.
+      std::vector<std::int64_t> all = {1024};
+      all.insert(all.end(), ids.begin(), ids.end());
+      std::vector<std::int64_t> asked = {0, 1023, 5000000000};
+      for (const std::int64_t id : all) asked.insert(asked.end(), {id - 1, id, id + 1});
+      for (const std::int64_t id : asked) {
+        const auto at = std::lower_bound(all.begin(), all.end(), id);
+        std::int32_t index = -1;
+        EXPECT_EQ(d.Cache.Shape->Find(id, index), at != all.end() && *at == id) << id << " " << afterRemovals;
+        EXPECT_EQ(index, at - all.begin()) << id << " " << afterRemovals;
+      }
+    }
+  }
+}
+
+// Runs of neighbouring ids whose groups may share home slots, replaced, erased in an order that
+// moves later entries back, and erased only for the table they hold.
+TEST(EscherDwgCache, TheShapeIdIndexKeepsEveryIdThroughErasures) {
+  std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
+  std::map<std::int64_t, TEscherOPTRecord*> expected;
+  TEscherShapeIdIndex index;
+  const std::vector<std::int64_t> starts = {
+      1025, 2049, 5121, std::int64_t{1} << 20, (std::int64_t{1} << 32) + 1, -3000};
+  for (const std::int64_t start : starts) {
+    for (std::int64_t id = start; id < start + 300; ++id) {
+      tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
+      index.Set(id, tables.back().get());
+      expected[id] = tables.back().get();
+    }
+  }
+  // Replaced: the new table counts once.
+  index.Set(1025, tables[7].get());
+  expected[1025] = tables[7].get();
+  // Not erased: the id holds another table.
+  index.Erase(1026, tables[7].get());
+  std::int32_t step = 0;
+  for (auto it = expected.begin(); it != expected.end();) {
+    if (++step % 3 == 0) {
+      index.Erase(it->first);
+      it = expected.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EXPECT_EQ(index.Count(), expected.size());
+  for (const std::int64_t start : starts)
+    for (std::int64_t id = start - 1; id <= start + 300; ++id) {
+      const auto it = expected.find(id);
+      EXPECT_EQ(index.Find(id), it == expected.end() ? nullptr : it->second) << id;
+    }
+}
+
+// Small tables, where probes wrap past the last slot: scattered ids come and go in a fixed
+// pseudo-random order, and the index always answers as a plain map would.
+TEST(EscherDwgCache, TheShapeIdIndexAnswersAsAMapWhileIdsComeAndGo) {
+  std::vector<std::unique_ptr<TEscherOPTRecord>> tables;
+  for (int i = 0; i < 4; ++i)
+    tables.push_back(TEscherOPTRecord::CreateFromDataGroup(nullptr, nullptr, nullptr));
+  for (const std::int64_t range : {6, 20, 70, 250}) {
+    std::mt19937 random(static_cast<std::uint32_t>(range));
+    TEscherShapeIdIndex index;
+    std::map<std::int64_t, TEscherOPTRecord*> expected;
+    for (int step = 0; step < 400; ++step) {
+      const std::int64_t id = static_cast<std::int64_t>(random() % range) * 7;
+      TEscherOPTRecord* opt = tables[random() % tables.size()].get();
+      if (random() % 3 == 0) {
+        index.Erase(id);
+        expected.erase(id);
+      } else {
+        index.Set(id, opt);
+        expected[id] = opt;
+      }
+      ASSERT_EQ(index.Count(), expected.size()) << range << " " << step;
+      for (std::int64_t asked = -7; asked <= range * 7; asked += 7) {
+        const auto it = expected.find(asked);
+        ASSERT_EQ(index.Find(asked), it == expected.end() ? nullptr : it->second) << range << " " << step;
+      }
+    }
+  }
 }
 
 TEST(EscherDwgCache, ATableWithoutShapeWaitsAndCanBeFreed) {
