@@ -1,6 +1,7 @@
 // Range edits of the active sheet, and the sheet and page-break operations, through the workbook
 // interface: arguments checked and turned 0-based, the model doing the work.
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/col_info.h"
+#include "engine/model/copy_format_map.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/sheet.h"
@@ -246,16 +248,14 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
     to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
   }
+  // Formats as the cells get theirs, their styles coming along.
+  TCopyFormatMap formats(from.Cells->Get_Globals(), to.Cells->Get_Globals());
   if (wholeCols) {
     // Read through a view of the source with the source sheet active, the source left as it is.
     const std::unique_ptr<TXlsFile> view = source.LightClone();
     view->Set_ActiveSheet(sourceSheet);
-    // Formats as the cells get theirs, their styles coming along.
-    to.Columns->CopyColBlock(
-        *view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(), [&](std::int32_t xf) {
-          TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
-          return xf;
-        });
+    to.Columns->CopyColBlock(*view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(),
+                             std::ref(formats));
   }
   const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
   for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
@@ -264,11 +264,8 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     if (wholeRows && from.Cells->HasRow(r)) {
       to.SetRowHeight(target, from.GetRowHeight(r, false));
       to.SetRowOptions(target, from.GetRowOptions(r));
-      std::int32_t xf = from.GetRowFormat(r);
-      if (xf >= 0) {
-        TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
-        to.SetRowFormat(target, xf, false);
-      }
+      const std::int32_t xf = from.GetRowFormat(r);
+      if (xf >= 0) to.SetRowFormat(target, formats.DestXF(xf), false);
     }
     const TCellAndRowRecordList& row = from.Cells->CellsConst(r);
     // Read first: the copies may land in this very row.
