@@ -15,6 +15,11 @@
 #include "engine/model/copy_format_map.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/note_shapes.h"
+#include "engine/model/notes.h"
+#include "engine/model/sheet_range_part.h"
+#include "engine/drawing/sheet_drawing.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_list.h"
@@ -155,6 +160,42 @@ std::vector<TMovedPiece> PiecesAfterRoom(const TXlsCellRange& range, std::int32_
   return pieces;
 }
 
+// The notes of range on from, made again on to by the offsets with their boxes moved as far;
+// read first, as the copies may land in the source's rows.
+void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_t rowOffset,
+               std::int32_t colOffset) {
+  struct TNoteCopy {
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+    TRichString Text;
+    std::u16string Author;
+    TNoteBoxLayout Layout;
+  };
+  std::vector<TNoteCopy> copies;
+  const INoteShapes* shapes = from.Notes.Get_Shapes();
+  from.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord& note) {
+    if (!range.Contains(row, col)) return;
+    TNoteCopy copy{row + rowOffset, col + colOffset, from.Notes.GetText(note), note.GetAuthor(), {}};
+    copy.Layout.Visible = note.Get_Shown();
+    TClientAnchor box;
+    if (shapes != nullptr && shapes->HasBox(note.ObjId)) {
+      copy.Layout.Visible = !shapes->IsHidden(note.ObjId);
+      // A box that would leave the grid gets the standard place beside its cell.
+      if (shapes->GetAnchor(note.ObjId, box) && box.Row1 + rowOffset >= 0 && box.Col1 + colOffset >= 0 &&
+          box.Row2 + rowOffset <= TTbnConsts::Max_Rows() && box.Col2 + colOffset <= TTbnConsts::Max_Columns()) {
+        box.Row1 += rowOffset;
+        box.Row2 += rowOffset;
+        box.Col1 += colOffset;
+        box.Col2 += colOffset;
+        copy.Layout.HasAnchor = true;
+        copy.Layout.Anchor = box;
+      }
+    }
+    copies.push_back(std::move(copy));
+  });
+  for (const TNoteCopy& c : copies) to.Notes.AddNewComment(c.Row, c.Col, c.Layout, c.Author, c.Text);
+}
+
 }  // namespace
 
 // ---- range edits
@@ -290,8 +331,44 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     if (top > bottom || left > right || (top == bottom && left == right)) continue;
     to.MergeCells(top + rowOffset, left + colOffset, bottom + rowOffset, right + colOffset);
   }
+  if (from.Notes.NoteCount() > 0) CopyNotes(from, to, sourceRange, rowOffset, colOffset);
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
+                  to.Cells->Get_Globals(), &from, &to, false);
+  // Mode 3 leaves the drawing objects; 4 copies those that stay in place too.
+  if (copyMode != 3 && from.ObjectDrawing != nullptr && to.ObjectDrawing != nullptr)
+    to.ObjectDrawing->CopyObjectsFrom(copyMode == 4, rowOffset, info, sourceRange, *from.ObjectDrawing,
+                                      colOffset);
   if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
+  CopyAutoFilter(from, source, sourceSheet, sourceRange, rowOffset, colOffset);
+  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+                          TBaseRowColList::IsWholeColRange(sourceRange);
+  ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
+  ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
+  if (&from == &to && !wholeSheet) {
+    // Within the sheet the lists copy their own entries, as a model copy of one block would.
+    const bool byRows = IsByRows(insertMode);
+    const std::int32_t rows = byRows ? 1 : 0;
+    const std::int32_t cols = byRows ? 0 : 1;
+    const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;
+    if (toFormats != nullptr)
+      toFormats->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
+    if (to.DataValidation != nullptr)
+      to.DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
+  } else if (wholeSheet && &from != &to) {
+    // A whole sheet replaces the other's conditional formats and validations.
+    const TXlsCellRange all = TXlsCellRange::Create(0, 0, TTbnConsts::Max_Rows(), TTbnConsts::Max_Columns());
+    if (toFormats != nullptr && fromFormats != nullptr) {
+      ClearConditionalFormatsInSheet();
+      toFormats->CopyFrom(*fromFormats, &info);
+    }
+    if (to.DataValidation != nullptr && from.DataValidation != nullptr) {
+      to.DataValidation->ClearRange(all, true);
+      to.DataValidation->CopyFrom(from.DataValidation.get(), &info);
+      // Their drop-down object is the source's.
+      to.DataValidation->ClearObjId();
+    }
+  }
 }
 
 void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
