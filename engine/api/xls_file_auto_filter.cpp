@@ -63,7 +63,8 @@ void TXlsFile::KeepAutoFilter(std::int32_t sheetIndex, const TXlsCellRange& rang
 }
 
 void TXlsFile::CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
-                              const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset) {
+                              const TXlsCellRange& sourceRange, std::int32_t rowOffset,
+                              std::int32_t colOffset) {
   TSheet& to = ActiveSheetModel();
   if (to.HasAutoFilter() || !from.HasAutoFilter()) return;
   const TXlsCellRange filter = from.GetAutoFilterRange(

@@ -9,20 +9,20 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/col_info.h"
 #include "engine/model/copy_format_map.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/note_shapes.h"
 #include "engine/model/notes.h"
-#include "engine/model/sheet_range_part.h"
-#include "engine/drawing/sheet_drawing.h"
-#include "engine/model/data_validation.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_list.h"
+#include "engine/model/sheet_range_part.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
@@ -182,7 +182,8 @@ void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_
       copy.Layout.Visible = !shapes->IsHidden(note.ObjId);
       // A box that would leave the grid gets the standard place beside its cell.
       if (shapes->GetAnchor(note.ObjId, box) && box.Row1 + rowOffset >= 0 && box.Col1 + colOffset >= 0 &&
-          box.Row2 + rowOffset <= TTbnConsts::Max_Rows() && box.Col2 + colOffset <= TTbnConsts::Max_Columns()) {
+          box.Row2 + rowOffset <= TTbnConsts::Max_Rows() &&
+          box.Col2 + colOffset <= TTbnConsts::Max_Columns()) {
         box.Row1 += rowOffset;
         box.Row2 += rowOffset;
         box.Col1 += colOffset;
@@ -408,6 +409,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   modelRange = Widened(modelRange, insertMode);
   if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
     MoveCells(modelRange, newRow - 1, newCol - 1, arrangeAll);
+    // Objects that keep their size took that of the cells they landed on.
+    RestoreObjectSizes();
     return;
   }
   if (modelRange.Contains(newRow - 1, newCol - 1)) XlsMessages::ThrowException(XlsErr{67});
@@ -439,6 +442,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   // Closing the gaps as DeleteRange does, so that filter criteria and buttons follow.
   for (const TMovedPiece& piece : pieces)
     DeleteRange(activeSheet_, activeSheet_, piece.From.Inc(), insertMode, true);
+  RestoreObjectSizes();
 }
 
 void TXlsFile::MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

@@ -43,7 +43,8 @@ std::unique_ptr<TBaseRecord> TSSTEntry::DoCopyTo(TSheetInfo* sheetInfo) const {
         Value.RichRuns != nullptr && Value.RichRunsSize > 0 && sourceBook != nullptr
             ? TCellValue(TRichString(Value.Data, std::span<const std::uint8_t>(*Value.RichRuns), *sourceBook))
             : TCellValue(Value.Data);
-    return std::unique_ptr<TBaseRecord>(dest->Get_SST().CreateEntryFromOtherString(dest->Get_Workbook(), value));
+    return std::unique_ptr<TBaseRecord>(
+        dest->Get_SST().CreateEntryFromOtherString(dest->Get_Workbook(), value));
   }
   auto* self = const_cast<TSSTEntry*>(this);
   self->AddRef();

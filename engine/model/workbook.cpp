@@ -477,7 +477,8 @@ void TWorkbook::CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames,
       std::int32_t at = 0;
       const std::int32_t flags = name->OptionFlags;
       // The workbook that takes the built-in name; the source stays as it is.
-      if (names.AddNameIfNotExists(std::move(copy), at)) TNameRecordList::CheckInternalNames(flags, *globals_);
+      if (names.AddNameIfNotExists(std::move(copy), at))
+        TNameRecordList::CheckInternalNames(flags, *globals_);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Copies of a range from another sheet or workbook through the workbook object: besides the cells,
-// the notes, drawing objects, autofilter, conditional formats and validations of the range.
+// the notes, drawing objects, autofilter, conditional formats and validations of the range. Also
+// the size of drawing objects after a range moved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include "engine/condfmt/cf_public.h"
 #include "engine/core/image_properties.h"
 #include "engine/model/data_validation.h"
+#include "engine/model/row_col_size.h"
+#include "engine/model/sheet_list.h"
+#include "engine/model/workbook.h"
 #include "engine/shapes/object_properties.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
@@ -103,9 +107,9 @@ TEST(XlsFileCopyObjects, AFilterTakenWholeFollowsTheCopy) {
     TXlsCellRange Expected;
   };
   const TXlsCellRange none = TXlsCellRange::Null();
-  for (const TCase& c : {TCase{Cells1(1, 1, 6, 4), false, Cells1(3, 6, 3, 8)},
-                         TCase{Cells1(1, 1, 6, 2), false, none},
-                         TCase{Cells1(1, 1, 6, 4), true, Cells1(1, 1, 4, 2)}}) {
+  for (const TCase& c :
+       {TCase{Cells1(1, 1, 6, 4), false, Cells1(3, 6, 3, 8)}, TCase{Cells1(1, 1, 6, 2), false, none},
+        TCase{Cells1(1, 1, 6, 4), true, Cells1(1, 1, 4, 2)}}) {
     SCOPED_TRACE(::testing::Message() << c.Copied.Right << " " << c.DestinationHasOne);
     TXlsFile source;
     source.NewFile(1);
@@ -181,6 +185,31 @@ TEST(XlsFileCopyObjects, ConditionalFormatsAndValidationsFollowWholeSheetsAndBlo
   xls.Set_ActiveSheet(2);
   EXPECT_EQ(xls.Get_ConditionalFormatCount(), 1);
   EXPECT_EQ(xls.Get_DataValidationCount(), 1);
+}
+
+double HeightOf(TXlsFile& xls, std::int32_t object) {
+  RowColSize sizes(100, 1, 1, *xls.Workbook().Sheets().Get_Item(0));
+  double height = 0;
+  double width = 0;
+  xls.GetObjectAnchor(object, u"").CalcImageCoords(height, width, sizes);
+  return height;
+}
+
+// Moved onto taller rows, a picture that keeps its size keeps it; one that sizes with its cells
+// grows with them.
+TEST(XlsFileCopyObjects, AMoveKeepsTheSizeOfObjectsThatDoNotSizeWithTheirCells) {
+  TXlsFile xls;
+  xls.NewFile(1);
+  AddPicture(xls, TTbnAnchorType::MoveNoSize, 2, 2, 4, 3);
+  AddPicture(xls, TTbnAnchorType::MoveAndSize, 2, 4, 4, 5);
+  for (int row = 10; row <= 16; ++row) xls.SetRowHeight(row, 1000);
+  const double kept = HeightOf(xls, 1);
+  const double sized = HeightOf(xls, 2);
+  xls.MoveRange(Cells1(1, 1, 5, 6), 11, 1, TTbnInsertMode::NoneDown, true);
+  EXPECT_EQ(xls.GetObjectAnchor(1, u"").Row1, 12);
+  EXPECT_EQ(xls.GetObjectAnchor(2, u"").Row1, 12);
+  EXPECT_NEAR(HeightOf(xls, 1), kept, 1);
+  EXPECT_GT(HeightOf(xls, 2), 2 * sized);
 }
 
 }  // namespace
