@@ -19,6 +19,7 @@
 #include "engine/shapes/object_properties.h"
 #include "platform/rtl/ustring.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
@@ -143,15 +144,6 @@ TConditionalFormat RedAbove(const TXlsCellRange& range, const char16_t* limit) {
   return TConditionalFormat::Create({range}, {rule}, false);
 }
 
-TDataValidationInfo WholeNumbers(const char16_t* low, const char16_t* high) {
-  TDataValidationInfo info;
-  info.ValidationType = TDataValidationDataType::WholeNumber;
-  info.Condition = TDataValidationConditionType::Between;
-  info.FirstFormula = low;
-  info.SecondFormula = high;
-  return info;
-}
-
 // A whole sheet copied over another replaces its conditional formats and validations; a block copied
 // within one sheet adds copies of those it holds where it went.
 TEST(XlsFileCopyObjects, ConditionalFormatsAndValidationsFollowWholeSheetsAndBlocksWithinASheet) {
@@ -159,11 +151,11 @@ TEST(XlsFileCopyObjects, ConditionalFormatsAndValidationsFollowWholeSheetsAndBlo
   xls.NewFile(2);
   xls.Set_ActiveSheet(2);
   xls.AddConditionalFormat(RedAbove(Cells1(1, 1, 4, 1), u"=2"));
-  xls.AddDataValidation(Cells1(1, 2, 4, 2), WholeNumbers(u"=1", u"=9"));
+  xls.AddDataValidation(Cells1(1, 2, 4, 2), apitest::WholeBetween(u"=1", u"=9"));
   xls.Set_ActiveSheet(1);
   xls.AddConditionalFormat(RedAbove(Cells1(7, 7, 8, 7), u"=5"));
   xls.AddConditionalFormat(RedAbove(Cells1(9, 7, 9, 7), u"=6"));
-  xls.AddDataValidation(Cells1(7, 8, 8, 8), WholeNumbers(u"=3", u"=4"));
+  xls.AddDataValidation(Cells1(7, 8, 8, 8), apitest::WholeBetween(u"=3", u"=4"));
 
   const TXlsCellRange all = Cells1(1, 1, TTbnConsts::Max_Rows() + 1, TTbnConsts::Max_Columns() + 1);
   xls.InsertAndCopyRange(all, 1, 1, 1, TTbnInsertMode::NoneDown, 0, &xls, 2);
