@@ -616,11 +616,15 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   void CheckCommentPlace(std::int32_t row, std::int32_t commentIndex);
 
  private:
-  // Cells, row settings, merged cells and links of sourceRange (0-based) on the source's sheet
-  // copied to the active sheet at (destRow, destCol), 0-based.
+  // Cells, row settings, merged cells, notes, drawing objects, links, the autofilter, conditional
+  // formats and validations of sourceRange (0-based) on the source's sheet copied to the active
+  // sheet at (destRow, destCol), 0-based.
   void CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRow, std::int32_t destCol,
                    TXlsFile& source, std::int32_t sourceSheet, std::int32_t copyMode,
                    TTbnInsertMode insertMode);
+  // The source sheet's filter, when the copy took all of it and the active sheet has none.
+  void CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
+                      const TXlsCellRange& sourceRange, std::int32_t rowOffset, std::int32_t colOffset);
   // The model's move on the active sheet (0-based), the filter criteria following their header cells.
   void MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, bool arrangeAll);
   // Core error 2 without a workbook; the sheet forms also without an active sheet.

@@ -62,4 +62,26 @@ void TXlsFile::KeepAutoFilter(std::int32_t sheetIndex, const TXlsCellRange& rang
                           range.Left, range.Right, true);
 }
 
+void TXlsFile::CopyAutoFilter(TSheet& from, TXlsFile& source, std::int32_t sourceSheet,
+                              const TXlsCellRange& sourceRange, std::int32_t rowOffset,
+                              std::int32_t colOffset) {
+  TSheet& to = ActiveSheetModel();
+  if (to.HasAutoFilter() || !from.HasAutoFilter()) return;
+  const TXlsCellRange filter = from.GetAutoFilterRange(
+      TFilterDatabaseNames(source.Workbook().Globals().Get_Names(), source), sourceSheet - 1);
+  // Only a filter the copy took whole: its header cells are what it filters by.
+  if (filter.IsNull() || !sourceRange.Contains(filter.Top, filter.Left) ||
+      !sourceRange.Contains(filter.Bottom, filter.Right))
+    return;
+  const TXlsCellRange landed = filter.Offset(filter.Top + rowOffset, filter.Left + colOffset);
+  TFilterDatabaseNames names(workbook_->Globals().Get_Names(), *this);
+  to.SetAutoFilter(&names, FilterDropDownsOf(to), activeSheet_ - 1, landed.Top, landed.Left, landed.Right);
+  names.SetFilterDatabaseRange(activeSheet_ - 1, landed);
+  // The criteria count from the filter's first column, so they hold where it landed.
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, &source.Workbook().Globals(),
+                  &workbook_->Globals(), &from, &to, false);
+  if (from.SortAndFilter->AutoFilter != nullptr)
+    to.SortAndFilter->AutoFilter = from.SortAndFilter->AutoFilter->Clone(&info);
+}
+
 }  // namespace tabulon

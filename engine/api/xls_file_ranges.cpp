@@ -1,6 +1,7 @@
 // Range edits of the active sheet, and the sheet and page-break operations, through the workbook
 // interface: arguments checked and turned 0-based, the model doing the work.
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -8,14 +9,20 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/xls_messages.h"
+#include "engine/drawing/sheet_drawing.h"
 #include "engine/graphics/graphics_factory.h"
 #include "engine/model/auto_filter.h"
 #include "engine/model/col_info.h"
+#include "engine/model/copy_format_map.h"
+#include "engine/model/data_validation.h"
 #include "engine/model/filter_database_names.h"
 #include "engine/model/hyperlinks.h"
+#include "engine/model/note_shapes.h"
+#include "engine/model/notes.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_globals.h"
 #include "engine/model/sheet_list.h"
+#include "engine/model/sheet_range_part.h"
 #include "engine/model/sheet_window.h"
 #include "engine/model/workbook.h"
 #include "engine/model/workbook_globals.h"
@@ -153,6 +160,43 @@ std::vector<TMovedPiece> PiecesAfterRoom(const TXlsCellRange& range, std::int32_
   return pieces;
 }
 
+// The notes of range on from, made again on to by the offsets with their boxes moved as far;
+// read first, as the copies may land in the source's rows.
+void CopyNotes(TSheet& from, TSheet& to, const TXlsCellRange& range, std::int32_t rowOffset,
+               std::int32_t colOffset) {
+  struct TNoteCopy {
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+    TRichString Text;
+    std::u16string Author;
+    TNoteBoxLayout Layout;
+  };
+  std::vector<TNoteCopy> copies;
+  const INoteShapes* shapes = from.Notes.Get_Shapes();
+  from.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord& note) {
+    if (!range.Contains(row, col)) return;
+    TNoteCopy copy{row + rowOffset, col + colOffset, from.Notes.GetText(note), note.GetAuthor(), {}};
+    copy.Layout.Visible = note.Get_Shown();
+    TClientAnchor box;
+    if (shapes != nullptr && shapes->HasBox(note.ObjId)) {
+      copy.Layout.Visible = !shapes->IsHidden(note.ObjId);
+      // A box that would leave the grid gets the standard place beside its cell.
+      if (shapes->GetAnchor(note.ObjId, box) && box.Row1 + rowOffset >= 0 && box.Col1 + colOffset >= 0 &&
+          box.Row2 + rowOffset <= TTbnConsts::Max_Rows() &&
+          box.Col2 + colOffset <= TTbnConsts::Max_Columns()) {
+        box.Row1 += rowOffset;
+        box.Row2 += rowOffset;
+        box.Col1 += colOffset;
+        box.Col2 += colOffset;
+        copy.Layout.HasAnchor = true;
+        copy.Layout.Anchor = box;
+      }
+    }
+    copies.push_back(std::move(copy));
+  });
+  for (const TNoteCopy& c : copies) to.Notes.AddNewComment(c.Row, c.Col, c.Layout, c.Author, c.Text);
+}
+
 }  // namespace
 
 // ---- range edits
@@ -246,16 +290,14 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     to.SheetGlobals->Set_DefRowHeight(from.SheetGlobals->Get_DefRowHeight());
     to.Columns->Set_DefColWidth(from.Columns->Get_DefColWidth());
   }
+  // Formats as the cells get theirs, their styles coming along.
+  TCopyFormatMap formats(from.Cells->Get_Globals(), to.Cells->Get_Globals());
   if (wholeCols) {
     // Read through a view of the source with the source sheet active, the source left as it is.
     const std::unique_ptr<TXlsFile> view = source.LightClone();
     view->Set_ActiveSheet(sourceSheet);
-    // Formats as the cells get theirs, their styles coming along.
-    to.Columns->CopyColBlock(
-        *view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(), [&](std::int32_t xf) {
-          TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
-          return xf;
-        });
+    to.Columns->CopyColBlock(*view, *this, sourceSheet, sourceRange.Left, destCol, sourceRange.ColCount(),
+                             std::ref(formats));
   }
   const std::int32_t lastRow = std::min(from.Cells->Get_Count() - 1, sourceRange.Bottom);
   for (std::int32_t r = std::max(sourceRange.Top, 0); r <= lastRow; ++r) {
@@ -264,11 +306,8 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     if (wholeRows && from.Cells->HasRow(r)) {
       to.SetRowHeight(target, from.GetRowHeight(r, false));
       to.SetRowOptions(target, from.GetRowOptions(r));
-      std::int32_t xf = from.GetRowFormat(r);
-      if (xf >= 0) {
-        TCellList::FixCopyFormat(from.Cells->Get_Globals(), to.Cells->Get_Globals(), xf, xf);
-        to.SetRowFormat(target, xf, false);
-      }
+      const std::int32_t xf = from.GetRowFormat(r);
+      if (xf >= 0) to.SetRowFormat(target, formats.DestXF(xf), false);
     }
     const TCellAndRowRecordList& row = from.Cells->CellsConst(r);
     // Read first: the copies may land in this very row.
@@ -293,8 +332,44 @@ void TXlsFile::CopyObjects(const TXlsCellRange& sourceRange, std::int32_t destRo
     if (top > bottom || left > right || (top == bottom && left == right)) continue;
     to.MergeCells(top + rowOffset, left + colOffset, bottom + rowOffset, right + colOffset);
   }
+  if (from.Notes.NoteCount() > 0) CopyNotes(from, to, sourceRange, rowOffset, colOffset);
+  TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, from.Cells->Get_Globals(),
+                  to.Cells->Get_Globals(), &from, &to, false);
+  // Mode 3 leaves the drawing objects; 4 copies those that stay in place too.
+  if (copyMode != 3 && from.ObjectDrawing != nullptr && to.ObjectDrawing != nullptr)
+    to.ObjectDrawing->CopyObjectsFrom(copyMode == 4, rowOffset, info, sourceRange, *from.ObjectDrawing,
+                                      colOffset);
   if (from.HLinks != nullptr && to.HLinks != nullptr && &from != &to)
     to.HLinks->CopyObjectsFrom(*from.HLinks, sourceRange, rowOffset, colOffset);
+  CopyAutoFilter(from, source, sourceSheet, sourceRange, rowOffset, colOffset);
+  const bool wholeSheet = destRow == 0 && destCol == 0 && TBaseRowColList::IsWholeRowRange(sourceRange) &&
+                          TBaseRowColList::IsWholeColRange(sourceRange);
+  ISheetRangePart* fromFormats = from.RangePart(TSheetPartKind::ConditionalFormats);
+  ISheetRangePart* toFormats = to.RangePart(TSheetPartKind::ConditionalFormats);
+  if (&from == &to && !wholeSheet) {
+    // Within the sheet the lists copy their own entries, as a model copy of one block would.
+    const bool byRows = IsByRows(insertMode);
+    const std::int32_t rows = byRows ? 1 : 0;
+    const std::int32_t cols = byRows ? 0 : 1;
+    const TTbnInsertMode none = byRows ? TTbnInsertMode::NoneDown : TTbnInsertMode::NoneRight;
+    if (toFormats != nullptr)
+      toFormats->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
+    if (to.DataValidation != nullptr)
+      to.DataValidation->InsertAndCopyRange(sourceRange, destRow, destCol, rows, cols, copyMode, none, &info);
+  } else if (wholeSheet && &from != &to) {
+    // A whole sheet replaces the other's conditional formats and validations.
+    const TXlsCellRange all = TXlsCellRange::Create(0, 0, TTbnConsts::Max_Rows(), TTbnConsts::Max_Columns());
+    if (toFormats != nullptr && fromFormats != nullptr) {
+      ClearConditionalFormatsInSheet();
+      toFormats->CopyFrom(*fromFormats, &info);
+    }
+    if (to.DataValidation != nullptr && from.DataValidation != nullptr) {
+      to.DataValidation->ClearRange(all, true);
+      to.DataValidation->CopyFrom(from.DataValidation.get(), &info);
+      // Their drop-down object is the source's.
+      to.DataValidation->ClearObjId();
+    }
+  }
 }
 
 void TXlsFile::DeleteRange(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
@@ -334,6 +409,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   modelRange = Widened(modelRange, insertMode);
   if (insertMode == TTbnInsertMode::NoneDown || insertMode == TTbnInsertMode::NoneRight) {
     MoveCells(modelRange, newRow - 1, newCol - 1, arrangeAll);
+    // Objects that keep their size took that of the cells they landed on.
+    RestoreObjectSizes();
     return;
   }
   if (modelRange.Contains(newRow - 1, newCol - 1)) XlsMessages::ThrowException(XlsErr{67});
@@ -365,6 +442,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
   // Closing the gaps as DeleteRange does, so that filter criteria and buttons follow.
   for (const TMovedPiece& piece : pieces)
     DeleteRange(activeSheet_, activeSheet_, piece.From.Inc(), insertMode, true);
+  RestoreObjectSizes();
 }
 
 void TXlsFile::MoveCells(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

@@ -217,11 +217,9 @@ void TNameRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
 }
 
 std::unique_ptr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
-  // Tokens cached per workbook (functions, names) need the target's caches, which come later.
-  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook())
-    throw ETabulonException(u"Not supported: copying defined names to another workbook");
   std::unique_ptr<TNameRecord> r = CopyWithoutFormulaData();
-  r->tokens_ = tokens_->Clone(false, nullptr);
+  // For another workbook the references, names and cached functions are mapped into it.
+  r->tokens_ = TTokenManipulator::CloneForCopy(*tokens_, sheetInfo);
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/tbn_strings.h"
 #include "engine/core/xls_messages.h"
 #include "engine/model/cell_list_interface.h"
+#include "engine/model/workbook_globals.h"
 #include "engine/records/data_stream.h"
 #include "engine/records/future_storage.h"
 #include "platform/rtl/checked.h"
@@ -32,6 +33,19 @@ void TSSTEntry::AddRef() { Refs = rtl::CheckedAdd(Refs, 1); }
 void TSSTEntry::ReleaseRef() { Refs = rtl::CheckedSub(Refs, 1); }
 
 std::unique_ptr<TBaseRecord> TSSTEntry::DoCopyTo(TSheetInfo* sheetInfo) const {
+  // Another workbook has a table of its own: the text is entered there, its runs' fonts with it.
+  if (sheetInfo != nullptr && sheetInfo->DiffWorkbook()) {
+    auto* source = dynamic_cast<TWorkbookGlobals*>(sheetInfo->SourceGlobals);
+    auto* dest = dynamic_cast<TWorkbookGlobals*>(sheetInfo->DestGlobals);
+    if (source == nullptr || dest == nullptr) XlsMessages::ThrowException(XlsErr{0});
+    TExcelFile* sourceBook = source->Get_Workbook();
+    const TCellValue value =
+        Value.RichRuns != nullptr && Value.RichRunsSize > 0 && sourceBook != nullptr
+            ? TCellValue(TRichString(Value.Data, std::span<const std::uint8_t>(*Value.RichRuns), *sourceBook))
+            : TCellValue(Value.Data);
+    return std::unique_ptr<TBaseRecord>(
+        dest->Get_SST().CreateEntryFromOtherString(dest->Get_Workbook(), value));
+  }
   auto* self = const_cast<TSSTEntry*>(this);
   self->AddRef();
   return std::unique_ptr<TBaseRecord>(self);

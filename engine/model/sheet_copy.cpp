@@ -9,6 +9,7 @@
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/sheet_drawing.h"
 #include "engine/model/col_info.h"
+#include "engine/model/copy_format_map.h"
 #include "engine/model/data_validation.h"
 #include "engine/model/hyperlinks.h"
 #include "engine/model/merged_cells.h"
@@ -107,6 +108,8 @@ void TSheet::CopyDrawingsTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll)
 }
 
 void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) const {
+  // Cells, rows and columns copied into another workbook take its formats.
+  TCopyFormatMap formats(Globals, target.Globals);
   std::unique_ptr<TBOFRecord> bof;
   if (Get_BOF() != nullptr) bof.reset(static_cast<TBOFRecord*>(Get_BOF()->MemberwiseClone().release()));
   target.SetBOF(std::move(bof));
@@ -119,6 +122,7 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
   if (copyAll) {
     target.Columns->Clear();
     target.Columns->CopyFrom(*Columns);
+    formats.MapColumns(*target.Columns);
   }
   target.Scenarios.ScenMan = TBaseRecord::Clone(Scenarios.ScenMan.get(), sheetInfo);
   CopyRecordList(Scenarios.ScenarioList, target.Scenarios.ScenarioList, sheetInfo);
@@ -126,6 +130,7 @@ void TSheet::DoRealCopyTo(TSheet& target, TSheetInfo* sheetInfo, bool copyAll) c
   if (copyAll) {
     target.Cells->Clear();
     target.Cells->CopyFrom(Cells.get(), sheetInfo);
+    formats.MapCells(*target.Cells);
     if (ISheetRangePart* tables = target.RangePart(TSheetPartKind::Tables))
       if (ISheetRangePart* source = RangePart(TSheetPartKind::Tables)) tables->CopyFrom(*source, sheetInfo);
   }

@@ -378,16 +378,11 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   if (sheetCount <= 0) return;
   const bool copying = copyFrom >= 0;
   TSheet* sourceSheet = copying ? source->sheets_->Get_Item(copyFrom) : nullptr;
-  if (copying) {
-    // Refused before anything changes.
-    sourceSheet->CheckCanCopy();
-    if (source != this && sourceSheet->Get_SheetType() != kChartSheetKind)
-      throw ETabulonException(u"Copying sheets from another workbook is not supported yet.");
-  }
-  // Names and sheet positions of another workbook mean nothing here: its formulas are mapped as
+  // Refused before anything changes.
+  if (copying) sourceSheet->CheckCanCopy();
+  // Sheet positions of another workbook mean nothing here: its formulas and names are mapped as
   // they are copied (sheets found by name), and nothing is moved to the copy afterwards.
   const bool sameBook = source == this;
-  if (!sameBook) copyNames = false;
   const std::int32_t optionFlags =
       copying ? source->globals_->Get_BoundSheets().Get_Records().Get_Item(copyFrom)->Get_OptionFlags() : 0;
   // The source's place once the new sheets are in.
@@ -411,13 +406,14 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   // Names scoped to the sheets that move keep following them, whether or not names are copied.
   TNameRecordList& names = globals_->Get_Names();
   // Workbook names that refer to the copied sheet go with it; asked before any sheet moves.
+  TNameRecordList& sourceNames = source->globals_->Get_Names();
   std::vector<bool> followsCopy;
-  if (copying && copyNames && owner_ != nullptr) {
-    followsCopy.resize(static_cast<std::size_t>(names.Get_Count()));
-    for (std::int32_t i = 0; i < names.Get_Count(); ++i) {
-      const TNameRecord* name = names.Get_Item(i);
-      followsCopy[static_cast<std::size_t>(i)] =
-          name != nullptr && name->Sheet < 0 && !name->IsAddin() && name->RefersToSheet(*owner_) == copyFrom;
+  if (copying && copyNames && source->owner_ != nullptr) {
+    followsCopy.resize(static_cast<std::size_t>(sourceNames.Get_Count()));
+    for (std::int32_t i = 0; i < sourceNames.Get_Count(); ++i) {
+      const TNameRecord* name = sourceNames.Get_Item(i);
+      followsCopy[static_cast<std::size_t>(i)] = name != nullptr && name->Sheet < 0 && !name->IsAddin() &&
+                                                 name->RefersToSheet(*source->owner_) == copyFrom;
     }
   }
   for (std::int32_t i = names.Get_Count() - 1; i >= 0; --i) {
@@ -435,7 +431,7 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
       info.SourceFormulaSheet = sourceIndex;
       info.DestFormulaSheet = position + k;
       info.DestSheet = nullptr;
-      if (copyNames) CopySheetNames(info, followsCopy);
+      if (copyNames) CopySheetNames(info, sourceNames, followsCopy);
       std::unique_ptr<TSheet> copy = sourceSheet->DoCopyTo(&info);
       TSheet* placed = copy.get();
       sheets_->Insert(position + k, std::move(copy));
@@ -456,14 +452,16 @@ void TWorkbook::InsertSheets(bool copyNames, std::int32_t copyFrom, TWorkbook* s
   }
 }
 
-void TWorkbook::CopySheetNames(TSheetInfo& info, const std::vector<bool>& followsCopy) {
+void TWorkbook::CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames,
+                               const std::vector<bool>& followsCopy) {
   TNameRecordList& names = globals_->Get_Names();
+  const bool otherBook = info.DiffWorkbook();
   // Only the names of the copied sheet: those added below are the copy's. The sheet's own names go
   // first: in the source they hide workbook names of the same text, and so must they in the copy.
-  const std::int32_t count = names.Get_Count();
+  const std::int32_t count = sourceNames.Get_Count();
   for (const bool workbookNames : {false, true}) {
     for (std::int32_t i = 0; i < count; ++i) {
-      const TNameRecord* name = names.Get_Item(i);
+      const TNameRecord* name = sourceNames.Get_Item(i);
       if (name == nullptr || name->IsAddin()) continue;
       const bool follows = workbookNames ? static_cast<std::size_t>(i) < followsCopy.size() &&
                                                followsCopy[static_cast<std::size_t>(i)]
@@ -471,11 +469,16 @@ void TWorkbook::CopySheetNames(TSheetInfo& info, const std::vector<bool>& follow
       if (!follows || names.NameAlreadyExistsInLocal(info.InsSheet, name->Get_Name())) continue;
       std::unique_ptr<TBaseRecord> cloned = name->DoCopyTo(&info);
       std::unique_ptr<TNameRecord> copy(static_cast<TNameRecord*>(cloned.release()));
-      copy->ArrangeCopySheet(info);
+      // A copy for another workbook has its references mapped into it already.
+      if (otherBook)
+        copy->Sheet = info.InsSheet;
+      else
+        copy->ArrangeCopySheet(info);
       std::int32_t at = 0;
       const std::int32_t flags = name->OptionFlags;
+      // The workbook that takes the built-in name; the source stays as it is.
       if (names.AddNameIfNotExists(std::move(copy), at))
-        TNameRecordList::CheckInternalNames(flags, *static_cast<TWorkbookGlobals*>(info.SourceGlobals));
+        TNameRecordList::CheckInternalNames(flags, *globals_);
     }
   }
 }

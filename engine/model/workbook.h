@@ -21,6 +21,7 @@ class TExcelFile;
 class TFileProps;
 class TSheet;
 class TSheetList;
+class TNameRecordList;
 class TSheetInfo;
 class TWorkSheet;
 class TWorkbookGlobals;
@@ -140,7 +141,7 @@ class TWorkbook : public TCoreWorkbook {
   // conditional formats strictly increasing.
   void FixSheets();
   // The local names of the context's source sheet, copied to its insertion sheet.
-  void CopySheetNames(TSheetInfo& info, const std::vector<bool>& followsCopy);
+  void CopySheetNames(TSheetInfo& info, TNameRecordList& sourceNames, const std::vector<bool>& followsCopy);
   // The offset each BOUNDSHEET gets is the byte count of everything written before its sheet;
   // encryption is the data stream's (null for none). Returns the byte count of the whole stream.
   std::int64_t FixBoundSheetsOffset(TEncryptionData* encryption, const TSaveData& saveData);

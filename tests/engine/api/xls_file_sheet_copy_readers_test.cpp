@@ -19,7 +19,9 @@
 namespace tabulon {
 namespace {
 
-// copy.xls: 3dFormulas.xls with Sheet1 copied to the end; breaks.xls: SimpleWithPageBreaks.xls
+// copy.xls: 3dFormulas.xls with Sheet1 copied to the end; newbook.xls: a new workbook whose sheet
+// is called Blank, with S2, Sh3 and then Sheet1 of 3dFormulas.xls copied behind it (the sheets
+// Sheet1's formulas name come first, so that they find them); breaks.xls: SimpleWithPageBreaks.xls
 // with two rows inserted at row 3, column B deleted and A1:B2 moved away.
 constexpr char kCopyReader[] = R"py(import xlrd
 def values(sheet):
@@ -32,6 +34,16 @@ with open('copy.txt', 'w', encoding='utf-8') as out:
     for name in sorted(book.name_obj_list, key=lambda n: (n.scope, n.name)):
         if name.scope == 3:
             print('%s %d %s' % (name.name, name.scope, name.result.text), file=out)
+source = xlrd.open_workbook(open('original.txt', encoding='utf-8').read().strip())
+book = xlrd.open_workbook('newbook.xls')
+with open('newbook.txt', 'w', encoding='utf-8') as out:
+    print(' '.join(book.sheet_names()), file=out)
+    for s in range(3):
+        print('%s same values %s' % (source.sheet_by_index(s).name,
+              values(source.sheet_by_index(s)) == values(book.sheet_by_name(source.sheet_by_index(s).name))),
+              file=out)
+    for name in sorted(book.name_obj_list, key=lambda n: (n.scope, n.name)):
+        print('%s %d %s' % (name.name, name.scope, name.result.text), file=out)
 book = xlrd.open_workbook('breaks.xls', formatting_info=True)
 sheet = book.sheet_by_index(0)
 with open('breaks.txt', 'w', encoding='utf-8') as out:
@@ -110,6 +122,16 @@ void ProduceCopies(const std::filesystem::path& dir) {
     copy.InsertAndCopySheets(1, copy.Get_SheetCount() + 1, 1);
     copy.Save(rtl::Utf8ToUtf16((dir / "copy.xls").string()));
 
+    std::ofstream(dir / "original.txt") << formulas.string();
+    TXlsFile source;
+    source.Open(rtl::Utf8ToUtf16(formulas.string()));
+    TXlsFile newBook;
+    newBook.NewFile(1);
+    newBook.Set_SheetName(u"Blank");
+    const std::int32_t sheets[] = {2, 3, 1};
+    newBook.InsertAndCopySheets(sheets, 2, &source);
+    newBook.Save(rtl::Utf8ToUtf16((dir / "newbook.xls").string()));
+
     TXlsFile edited;
     edited.Open(rtl::Utf8ToUtf16(breaks.string()));
     edited.Set_ActiveSheet(1);
@@ -151,6 +173,19 @@ TEST(XlsFileSheetCopyReaders, XlrdReadsTheCopysValuesAndLocalNamesAndTheMovedPag
   const std::vector<std::string> expected = {
       "sheets 4", "same values True", "Print_Area 3 Sheet4!$A$1:$IV$65536", "Sheet_Title 3 \"Sheet1\""};
   EXPECT_EQ(copy, expected);
+  // Into a new workbook: the same values, and each copy has its source's names on itself.
+  const std::vector<std::string> newBook = ReadLines(batch.Dir / "newbook.txt");
+  const std::vector<std::string> newExpected = {"Blank S2 Sh3 Sheet1",
+                                                "Sheet1 same values True",
+                                                "S2 same values True",
+                                                "Sh3 same values True",
+                                                "Print_Area 1 S2!$A$1:$IV$65536",
+                                                "Sheet_Title 1 \"S2\"",
+                                                "Print_Area 2 Sh3!$A$1:$IV$65536",
+                                                "Sheet_Title 2 \"Sh3\"",
+                                                "Print_Area 3 Sheet1!$A$1:$IV$65536",
+                                                "Sheet_Title 3 \"Sheet1\""};
+  EXPECT_EQ(newBook, newExpected);
   // The breaks were after rows 23 and column 5 (0-based indexes as xlrd gives them).
   const std::vector<std::string> breaks = ReadLines(batch.Dir / "breaks.txt");
   EXPECT_EQ(breaks, (std::vector<std::string>{"25", "4"}));

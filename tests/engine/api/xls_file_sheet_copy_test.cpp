@@ -13,6 +13,7 @@
 #include "engine/model/data_validation.h"
 #include "engine/model/formula_adjuster.h"
 #include "engine/model/name_record_list.h"
+#include "engine/model/shared_string_table.h"
 #include "engine/model/sheet.h"
 #include "engine/model/sheet_list.h"
 #include "engine/model/sheet_window.h"
@@ -179,6 +180,90 @@ TEST(XlsFileSheetCopy, ListedSheetsAreCopiedInTheirOrder) {
   const std::int32_t outside[] = {6};
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.InsertAndCopySheets(outside, 1, &xls); }), 5);
   EXPECT_EQ(xls.Get_SheetCount(), 5);
+}
+
+// A sheet of another workbook: its formats (with their style), texts and rich runs are made again
+// in the destination, its own names come along, and the source is left as it was.
+TEST(XlsFileSheetCopy, ASheetOfAnotherWorkbookBringsItsFormatsTextsAndNames) {
+  TXlsFile source;
+  FillSourceSheet(source);
+  TTbnFormat style = source.GetFormat(0);
+  style.Font.Style = 1;
+  source.SetStyle(u"Totals", style);
+  TTbnFormat percent = style;
+  percent.ParentStyle = u"Totals";
+  percent.Format = u"0.00%";
+  const std::int32_t percentXf = source.AddFormat(percent);
+  TTbnFormat named = source.GetFormat(0);
+  named.Font.Name = u"Courier New";
+  const std::int32_t namedXf = source.AddFormat(named);
+  source.SetCellFormat(1, 1, percentXf);
+  TRTFRun run;
+  run.FirstChar = 2;
+  run.Font = source.GetFormat(0).Font;
+  run.Font.Style = 1;
+  source.SetCellValue(3, 1, TCellValue(TRichString(u"Hello", std::span<const TRTFRun>(&run, 1))), -1);
+  source.SetCellValue(4, 1, TCellValue(u"Plain"), namedXf);
+  source.SetRowFormat(5, percentXf, false);
+  source.SetColFormat(5, namedXf, false);
+  const std::int32_t sourceFormats = source.Get_FormatCount();
+  const std::int32_t sourceStrings = source.Workbook().Globals().Get_SST().Get_Count();
+
+  TXlsFile xls;
+  xls.NewFile(1);
+  // Formats and texts of its own, so that nothing lands at the source's index by chance.
+  TTbnFormat own = xls.GetFormat(0);
+  own.Format = u"0.000";
+  xls.SetCellValue(1, 1, TCellValue(u"Plain"), xls.AddFormat(own));
+  xls.InsertAndCopySheets(1, 2, 1, &source);
+
+  ASSERT_EQ(xls.Get_SheetCount(), 2);
+  EXPECT_EQ(xls.GetSheetName(2), u"Data");
+  EXPECT_EQ(xls.Get_ActiveSheet(), 1);
+  const auto check = [](TXlsFile& book) {
+    const TTbnFormat a1 = book.GetFormat(book.GetCellFormat(2, 1, 1));
+    EXPECT_EQ(a1.Format, u"0.00%");
+    EXPECT_EQ(a1.ParentStyle, u"Totals");
+    EXPECT_EQ(a1.Font.Style, 1);
+    EXPECT_EQ(book.GetStyle(u"Totals").Font.Style, 1);
+    EXPECT_EQ(CopyNumberAt(book, 2, 1, 2), 6);
+    EXPECT_EQ(CopyNumberAt(book, 2, 2, 2), 3);
+    std::int32_t xf = -1;
+    const TCellValue rich = book.GetCellValue(2, 3, 1, xf);
+    ASSERT_TRUE(rich.IsString());
+    EXPECT_EQ(rich.Text.Value(), u"Hello");
+    ASSERT_EQ(rich.Text.Get_RTFRunCount(), 1);
+    EXPECT_EQ(rich.Text.RTFRun(0).FirstChar, 2);
+    EXPECT_EQ(rich.Text.RTFRun(0).Font.Style, 1);
+    const TCellValue plain = book.GetCellValue(2, 4, 1, xf);
+    EXPECT_EQ(plain.ToString().Value(), u"Plain");
+    EXPECT_EQ(book.GetFormat(xf).Font.Name, u"Courier New");
+    EXPECT_EQ(book.GetFormat(book.GetRowFormat(2, 5)).Format, u"0.00%");
+    book.Set_ActiveSheet(2);
+    EXPECT_EQ(book.GetFormat(book.GetColFormat(5)).Font.Name, u"Courier New");
+    EXPECT_EQ(book.GetColWidth(5), 5000);
+    book.Set_ActiveSheet(1);
+    EXPECT_EQ(SheetAt(book, 1).CellMergedListCount(), 1);
+    // The copy's Rate is its own, over its own A1.
+    const TNameRecord* rate = book.Workbook().Globals().Get_Names().GetName(1, u"Rate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->RefersToSheet(book), 1);
+  };
+  {
+    SCOPED_TRACE("copied");
+    check(xls);
+  }
+  // The copy answers to its own workbook: changing the source changes nothing here.
+  source.SetCellValue(1, 1, 20.0, -1);
+  EXPECT_EQ(CopyNumberAt(xls, 2, 1, 2), 6);
+  EXPECT_EQ(source.Get_FormatCount(), sourceFormats);
+  EXPECT_EQ(source.Workbook().Globals().Get_SST().Get_Count(), sourceStrings);
+  EXPECT_EQ(source.Workbook().Globals().Get_Names().Get_Count(), 1);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const auto reopened = apitest::SavedAndReopened(xls, format);
+    check(*reopened);
+  }
 }
 
 TEST(XlsFileSheetCopy, ContentACopyCannotCarryIsRefusedBeforeAnyChange) {

@@ -1,11 +1,12 @@
 #pragma once
 // What the workbook-object tests share: the culture they pin whatever the machine's locale, a save
-// and reopen in memory and defining a name.
+// and reopen in memory, defining a name and a validation of whole numbers.
 #include <memory>
 #include <string>
 
 #include "engine/api/xls_file.h"
 #include "engine/core/named_range.h"
+#include "engine/core/object_records.h"
 #include "engine/formula/name_formula_tokens.h"
 #include "engine/formula/name_record.h"
 #include "engine/model/name_record_list.h"
@@ -54,6 +55,16 @@ inline void AddName(tabulon::TXlsFile& file, const std::u16string& name, const s
   file.Workbook().Globals().Get_Names().Add(
       TNameRecord::Create(kNameRecordId, TNameFormulaTokens::GetFormulaData(range, &file, 1), 0, name, {},
                           scope, {}, {}, {}, {}, {}));
+}
+
+// A validation of whole numbers between two formulas.
+inline tabulon::TDataValidationInfo WholeBetween(const char16_t* low, const char16_t* high) {
+  tabulon::TDataValidationInfo info;
+  info.ValidationType = tabulon::TDataValidationDataType::WholeNumber;
+  info.Condition = tabulon::TDataValidationConditionType::Between;
+  info.FirstFormula = low;
+  info.SecondFormula = high;
+  return info;
 }
 
 }  // namespace apitest

@@ -26,6 +26,7 @@
 #include "tests/engine/api/api_test_support.h"
 #include "tests/engine/api/package_edit.h"
 #include "tests/engine/api/reader_batch.h"
+#include "tests/engine/api/xls_file_test_support.h"
 
 namespace tabulon {
 namespace {
@@ -35,14 +36,7 @@ std::string RangeText(const TXlsCellRange& r) {
          std::to_string(r.Right);
 }
 
-TDataValidationInfo WholeBetween(const char16_t* low, const char16_t* high) {
-  TDataValidationInfo info;
-  info.ValidationType = TDataValidationDataType::WholeNumber;
-  info.Condition = TDataValidationConditionType::Between;
-  info.FirstFormula = low;
-  info.SecondFormula = high;
-  return info;
-}
+using apitest::WholeBetween;
 
 TEST(XlsFileValidation, ATrialWriteRestoresTheOldValueUnlessAValidOneIsKept) {
   struct Case {

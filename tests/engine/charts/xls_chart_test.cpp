@@ -421,13 +421,13 @@ TEST(XlsChart, ABinaryChartSheetCopiedIntoAnotherWorkbookFindsItsDataThereByName
   }
 }
 
-TEST(XlsChart, OnlyChartSheetsCopyFromAnotherWorkbook) {
+TEST(XlsChart, WorksheetsCopyFromAnotherWorkbookBesideChartSheets) {
   TChartFixture f;
   AddChartSheet(f);
   TXlsFile target;
   target.NewFile(1, TExcelFileFormat::v2003);
-  EXPECT_THROW(target.InsertAndCopySheets(1, 2, 1, &f.Xls), ETabulonException);
-  EXPECT_EQ(target.Get_SheetCount(), 1);
+  target.InsertAndCopySheets(1, 2, 1, &f.Xls);
+  EXPECT_EQ(target.Get_SheetCount(), 2);
 }
 
 }  // namespace
