@@ -678,12 +678,12 @@ std::int32_t TDrawing::AddPictureControl(const TClientAnchor& anchor, TExcelFile
                                                     cache_.get(), container.get());
   std::unique_ptr<TPartsAndRelationships> parts = relatedData != nullptr ? relatedData->Clone() : nullptr;
   std::unique_ptr<TMsObj> obj =
-      ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &props, parts.get(), std::move(link), std::move(range),
-                                         props.SecondDefinitionFlag, false, props.DefinitionFlag,
-                                         props.DefinitionTexts[0], props.DefinitionTexts[1],
-                                         props.DefinitionTexts[2])
-          : TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &props, std::u16string(), parts.get(), std::move(link),
-                                       std::move(range));
+      ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &props, parts.get(), std::move(link),
+                                         std::move(range), props.SecondDefinitionFlag, false,
+                                         props.DefinitionFlag, props.DefinitionTexts[0],
+                                         props.DefinitionTexts[1], props.DefinitionTexts[2])
+          : TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &props, std::u16string(), parts.get(),
+                                       std::move(link), std::move(range));
   return AddFormsObject(anchor, TRichString(), nullptr, parent, std::u16string(), 1, std::move(obj),
                         std::move(table), std::move(container), &props, sheet, workbook, false);
 }

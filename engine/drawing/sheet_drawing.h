@@ -530,8 +530,9 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
                         const TLegacyObject& object, bool ole);
   std::int32_t AddPictureControl(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
                                  TObjectProperties& props, const TPartsAndRelationships* relatedData,
-                                 std::unique_ptr<TParsedTokenList> link, std::unique_ptr<TParsedTokenList> range,
-                                 TEscherContainerRecord* parent, bool ole);
+                                 std::unique_ptr<TParsedTokenList> link,
+                                 std::unique_ptr<TParsedTokenList> range, TEscherContainerRecord* parent,
+                                 bool ole);
   std::int32_t AddLegacyPicture(TExcelFile* workbook, TEscherContainerRecord* parent, std::int32_t sheetIndex,
                                 TSheet* sheet, TObjectProperties& props,
                                 const TPartsAndRelationships* relatedData, const TClientAnchor& anchor);
