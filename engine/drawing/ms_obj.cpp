@@ -449,8 +449,13 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals
   obj_ = std::move(record);
 }
 
+bool TMsObj::HasPartsOfFileData() const {
+  const TPicFmlaObjSubrecord* pf = obj_ != nullptr ? obj_->recpf() : nullptr;
+  return pf != nullptr && pf->HasPartsOfFileData();
+}
+
 std::unique_ptr<TObjRecord> TMsObj::SavedAsPicture() const {
-  if (obj_ == nullptr || obj_->GetRelatedParts() == nullptr) return nullptr;
+  if (obj_ == nullptr || obj_->GetRelatedParts() == nullptr || HasPartsOfFileData()) return nullptr;
   std::unique_ptr<TContinueRecord> none;
   auto picture =
       std::make_unique<TObjRecord>(kObjRecordId, TemplateBytes(8, kPictureImage), TObjFormulaContext{}, none);

@@ -109,7 +109,7 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     // file gets their pictures alone.
     if (const TDrawingNoteShapes* shapes = sheet.NoteShapes())
       for (const TLegacyObject& o : shapes->Objects()) {
-        if (o.RelatedParts == nullptr) continue;
+        if (o.RelatedParts == nullptr || o.PartsOfFileData) continue;
         reporter.Report(name, o.OleObject ? u"the embedded objects" : u"ActiveX controls");
       }
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();
