@@ -28,7 +28,8 @@ namespace tabulon {
 
 namespace {
 
-constexpr char16_t kControlRelType[] = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control";
+constexpr char16_t kControlRelType[] =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control";
 constexpr char16_t kActiveXBinaryRelType[] =
     u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary";
 constexpr char16_t kOleObjectRelType[] =
@@ -45,7 +46,8 @@ using TBytes = std::vector<std::uint8_t>;
 
 std::uint32_t U32At(const TBytes& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 std::u16string ClassIdText(const std::uint8_t* clsid) {
@@ -139,7 +141,8 @@ class TFileStorages {
     TBytes bytes = out.Bytes();
     if (bytes.size() < 512) return {};
     const std::size_t sectorSize = std::size_t{1} << (bytes[30] | (bytes[31] << 8));
-    const std::size_t root = (static_cast<std::size_t>(U32At(bytes, 48)) + 1) * sectorSize + kClsidOffsetInEntry;
+    const std::size_t root =
+        (static_cast<std::size_t>(U32At(bytes, 48)) + 1) * sectorSize + kClsidOffsetInEntry;
     if (sectorSize < 128 || root + kClsidSize > bytes.size()) return {};
     std::copy_n(clsid_.begin(), kClsidSize, bytes.begin() + static_cast<std::ptrdiff_t>(root));
     return bytes;
@@ -150,7 +153,10 @@ class TFileStorages {
     rtl::TMemoryStream in;
     Fill(in, compoundFile);
     TOle2File file(in);
-    if (!file.SelectStream(u"\x01" u"CompObj", true)) return {};
+    if (!file.SelectStream(u"\x01"
+                           u"CompObj",
+                           true))
+      return {};
     const TBytes bytes = SelectedStream(file);
     // Header, user type, clipboard format, then the program id.
     std::size_t at = 28;
@@ -192,7 +198,8 @@ std::unique_ptr<TPartsAndRelationships> Part(const std::u16string& name, const s
 }
 
 // The control's part (its class and how it keeps its data) with the data's part below it.
-std::unique_ptr<TPartsAndRelationships> ActiveXParts(const std::u16string& classId, bool storage, TBytes data) {
+std::unique_ptr<TPartsAndRelationships> ActiveXParts(const std::u16string& classId, bool storage,
+                                                     TBytes data) {
   const std::u16string xml =
       u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
       u"<ax:ocx xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
@@ -201,8 +208,8 @@ std::unique_ptr<TPartsAndRelationships> ActiveXParts(const std::u16string& class
       u"\" r:id=\"rId1\"/>";
   const std::string utf8 = rtl::Utf16ToUtf8(xml);
   std::unique_ptr<TPartsAndRelationships> control =
-      Part(u"/xl/activeX/activeX1.xml", kActiveXXmlType, {u"", u"../activeX/activeX1.xml", kControlRelType, 0},
-           TBytes(utf8.begin(), utf8.end()));
+      Part(u"/xl/activeX/activeX1.xml", kActiveXXmlType,
+           {u"", u"../activeX/activeX1.xml", kControlRelType, 0}, TBytes(utf8.begin(), utf8.end()));
   control->Children->push_back(Part(u"/xl/activeX/activeX1.bin", kActiveXBinaryType,
                                     {u"rId1", u"activeX1.bin", kActiveXBinaryRelType, 0}, std::move(data)));
   return control;

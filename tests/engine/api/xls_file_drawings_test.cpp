@@ -346,10 +346,9 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
     std::u16string Part;     // the data's part in the package
     std::u16string Element;  // of the sheet part
   };
-  const Case cases[] = {
-      {"WithCheckBoxes.xls", 1, true, u"Ctls", u"xl/activeX/activeX1.bin", u"<control "},
-      {"drawings.xls", 8, false, u"MBD000D0788/Package", u"xl/embeddings/oleObject1.bin",
-       u"<oleObject progId=\"Excel.Sheet.12\""}};
+  const Case cases[] = {{"WithCheckBoxes.xls", 1, true, u"Ctls", u"xl/activeX/activeX1.bin", u"<control "},
+                        {"drawings.xls", 8, false, u"MBD000D0788/Package", u"xl/embeddings/oleObject1.bin",
+                         u"<oleObject progId=\"Excel.Sheet.12\""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     TXlsFile xls;
@@ -358,7 +357,8 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
     const auto kindOf = [&](TXlsFile& book) {
       TMsObj* obj = FirstObjectData(book, c.Sheet);
       if (obj == nullptr || obj->Get_ObjType() != 8 || !obj->Get_HasPictFormula()) return std::string("none");
-      if (obj->Get_IsActiveX()) return std::string(obj->IsActiveXWithData() ? "ActiveX" : "ActiveX without data");
+      if (obj->Get_IsActiveX())
+        return std::string(obj->IsActiveXWithData() ? "ActiveX" : "ActiveX without data");
       return std::string(obj->IsOleObject() ? "OLE" : "picture");
     };
     const std::string kind = c.ActiveX ? "ActiveX" : "OLE";
@@ -1090,8 +1090,10 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       for (std::size_t i = 2; i < f.size(); ++i) rest += f[i] + " ";
       (f[1] == "original" ? original : copy)[f[0]].push_back(rest);
     }
-    // The packages built here are read in their copies too.
-    for (const char* source : {"webextension.xlsx", "activex.xlsx", "oleobject.xlsx"}) {
+    // The packages built here are read in their copies too, and so are the packages of binary files
+    // whose ActiveX control and embedded object went in with their parts.
+    for (const char* source :
+         {"webextension.xlsx", "activex.xlsx", "oleobject.xlsx", "WithCheckBoxes.xls", "drawings.xls"}) {
       ASSERT_FALSE(copy[source].empty()) << source;
       EXPECT_FALSE(copy[source].front().starts_with("unreadable")) << copy[source].front();
     }
