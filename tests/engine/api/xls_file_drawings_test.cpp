@@ -399,6 +399,46 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
   }
 }
 
+// A control whose data the control stream does not hold whole keeps no parts: a package save
+// leaves it out and says so, as it does for a file without a control stream.
+TEST(XlsFileDrawings, AnActiveXControlWithoutItsWholeDataIsToldLeftOutOfPackages) {
+  if (!fs::exists(xlstest::kFolder / "WithCheckBoxes.xls")) GTEST_SKIP() << "shared testdata not present";
+  const Bytes source = apitest::ReadFile(xlstest::kFolder / "WithCheckBoxes.xls");
+  const Bytes control = StreamAt(source, u"Ctls");
+  ASSERT_EQ(control.size(), 104u);
+  struct Case {
+    const char* Name;
+    std::size_t ControlBytes;  // of the control stream; 0: no stream
+    bool Whole;
+  };
+  const Case cases[] = {{"whole", 104, true}, {"cut short", 60, false}, {"no control stream", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<cfbtest::Entry> entries(c.ControlBytes > 0 ? 3 : 2);
+    entries[0].name = u"Root Entry";
+    entries[0].type = 5;
+    entries[0].child = 1;
+    entries[1].name = u"Workbook";
+    entries[1].data = StreamAt(source, u"Workbook");
+    if (c.ControlBytes > 0) {
+      entries[1].left = 2;
+      entries[2].name = u"Ctls";
+      entries[2].data.assign(control.begin(), control.begin() + static_cast<std::ptrdiff_t>(c.ControlBytes));
+    }
+    TXlsFile xls;
+    auto in = MemoryStream(cfbtest::Build(entries).bytes);
+    xls.Open(*in);
+    TMsObj* obj = FirstObjectData(xls, 1);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_TRUE(obj->Get_IsActiveX());
+    EXPECT_EQ(obj->IsActiveXWithData(), c.Whole);
+    Bytes package;
+    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
+    EXPECT_EQ(Has(kinds, u"ActiveX controls"), !c.Whole);
+    EXPECT_EQ(apitest::PartText(package, u"xl/activeX/activeX1.bin").size(), c.Whole ? 104u : 0u);
+  }
+}
+
 TEST(XlsFileDrawings, StrictPackagesDrawNoteBoxesInTheDrawingPart) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
