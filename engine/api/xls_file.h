@@ -546,6 +546,11 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
                                const TSpinProperties& spinProperties);
   std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath);
   void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+  // The cell a control is linked to (an option button's is its group's); empty without one. A
+  // linked cell without sheet name is on the active sheet.
+  TCellAddress GetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath,
+                           const TCellAddress& linkedCell);
   // An empty text clears the macro; another is parsed as a macro formula.
   void SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath,
                       const std::u16string& macro);
@@ -610,8 +615,6 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TCellValue GetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath, bool& linked);
   void SetControlLinkedValue(std::int32_t objectIndex, const std::u16string& objectPath,
                              const TCellValue& value);
-  void LinkControlToCell(std::int32_t objectIndex, const std::u16string& objectPath,
-                         const TCellAddress& cell);
   std::int32_t AddedControl(std::int32_t drawingIndex) { return drawingIndex + 1; }
   void CheckCommentPlace(std::int32_t row, std::int32_t commentIndex);
 

@@ -86,11 +86,17 @@ void TXlsFile::SetControlLinkedValue(std::int32_t objectIndex, const std::u16str
   SetCellValue(sheet, cell.Row, cell.Col, value, -1);
 }
 
-void TXlsFile::LinkControlToCell(std::int32_t objectIndex, const std::u16string& objectPath,
-                                 const TCellAddress& cell) {
+void TXlsFile::SetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath,
+                                   const TCellAddress& cell) {
   CheckControlIndex(objectIndex, objectPath);
   RowColSize sizes(screenScaling_, heightCorrection_, widthCorrection_, ActiveSheetModel());
   ControlDrawing().SetObjectLink(nullptr, objectIndex - 1, objectPath, cell, nullptr, this, &sizes);
+}
+
+TCellAddress TXlsFile::GetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath) {
+  CheckControlIndex(objectIndex, objectPath);
+  RowColSize sizes(screenScaling_, heightCorrection_, widthCorrection_, ActiveSheetModel());
+  return ControlDrawing().GetObjectLink(objectIndex - 1, objectPath, this, sizes);
 }
 
 // ---- state
@@ -212,7 +218,7 @@ std::int32_t TXlsFile::AddCheckbox(const TClientAnchor& anchor, const TRichStrin
   const std::int32_t index = AddedControl(
       ControlDrawing().AddCheckbox(anchor.Dec(), text, state, this, &sheet, nullptr, name, nullptr));
   if (linkedCell.HasValue()) {
-    LinkControlToCell(index, u"", linkedCell);
+    SetObjectLinkedCell(index, u"", linkedCell);
     SetCheckboxState(index, u"", state);
   }
   return index;
@@ -243,7 +249,7 @@ std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16st
   if (inputRange.HasValue())
     ControlDrawing().SetFormulaRange(nullptr, index - 1, u"", inputRange, nullptr, this);
   if (linkedCell.HasValue()) {
-    LinkControlToCell(index, u"", linkedCell);
+    SetObjectLinkedCell(index, u"", linkedCell);
     SetObjectSelection(index, u"", selection);
   }
   return index;
@@ -259,7 +265,7 @@ std::int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, const std::u16str
   if (inputRange.HasValue())
     ControlDrawing().SetFormulaRange(nullptr, index - 1, u"", inputRange, nullptr, this);
   if (linkedCell.HasValue()) {
-    LinkControlToCell(index, u"", linkedCell);
+    SetObjectLinkedCell(index, u"", linkedCell);
     SetObjectSelection(index, u"", selection);
   }
   return index;
@@ -294,7 +300,7 @@ std::int32_t TXlsFile::AddSpinner(const TClientAnchor& anchor, const std::u16str
   const std::int32_t index =
       AddedControl(ControlDrawing().AddSpinner(anchor.Dec(), this, &sheet, nullptr, name, nullptr));
   if (spinProperties.HasValue()) SetObjectSpinProperties(index, u"", spinProperties);
-  if (linkedCell.HasValue()) LinkControlToCell(index, u"", linkedCell);
+  if (linkedCell.HasValue()) SetObjectLinkedCell(index, u"", linkedCell);
   return index;
 }
 
@@ -305,7 +311,7 @@ std::int32_t TXlsFile::AddScrollBar(const TClientAnchor& anchor, const std::u16s
   const std::int32_t index =
       AddedControl(ControlDrawing().AddScrollBar(anchor.Dec(), this, &sheet, nullptr, name, nullptr));
   if (spinProperties.HasValue()) SetObjectSpinProperties(index, u"", spinProperties);
-  if (linkedCell.HasValue()) LinkControlToCell(index, u"", linkedCell);
+  if (linkedCell.HasValue()) SetObjectLinkedCell(index, u"", linkedCell);
   return index;
 }
 

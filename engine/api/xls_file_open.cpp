@@ -31,6 +31,7 @@
 #include "engine/storage/ole2_properties.h"
 #include "engine/storage/protection.h"
 #include "engine/storage/protection_records.h"
+#include "engine/xls/binary_object_parts.h"
 #include "engine/xls/old_file_objects.h"
 #include "engine/xls/pxl_record_loader.h"
 #include "engine/xls/record_dispatcher.h"
@@ -496,6 +497,7 @@ bool TXlsFile::OpenXls(rtl::TStream& stream, bool tryMode, bool newFile, const T
     file->FinishStream();
     file.reset();
     otherStreams_ = kept.Bytes();
+    if (!biff5) AttachBinaryObjectParts(*workbook_, otherStreams_);
   } else {
     file.reset();
     otherStreams_ = GetGenericOtherStreams();

@@ -506,6 +506,7 @@ void TDrawing::MixShapeWithLegacy(const TObjectProperties& shapeProps, TObjectPr
   } else {
     legacyProps.Anchor = shapeProps.Anchor->Inc();
   }
+  legacyProps.Camera = shapeProps.Camera;
 }
 
 namespace {
@@ -536,7 +537,7 @@ std::int32_t LegacyObjectType(const TObjectProperties& props) {
 
 std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRecord* parent,
                                        std::int32_t sheetIndex, TSheet* sheet, TObjectProperties& props,
-                                       TPartsAndRelationships*) {
+                                       TPartsAndRelationships* relatedData) {
   const std::int32_t type = LegacyObjectType(props);
   const bool linked =
       type == 11 || type == 12 || type == 14 || type == 16 || type == 17 || type == 18 || type == 20;
@@ -553,13 +554,14 @@ std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRec
     case 20:
       break;
     case 8:
-      throw ETabulonException(
-          u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
+      break;
     default:
       return -1;
   }
-  TLegacyFormulas formulas = ParseLegacyFormulas(workbook, sheetIndex, props, linked, ranged);
+  TLegacyFormulas formulas;
+  if (type != 8) formulas = ParseLegacyFormulas(workbook, sheetIndex, props, linked, ranged);
   const TClientAnchor anchor = DecAnchor(props.Anchor.value_or(TClientAnchor::Null()));
+  if (type == 8) return AddLegacyPicture(workbook, parent, sheetIndex, sheet, props, relatedData, anchor);
   const TRichString text = props.GetRichText(workbook);
   TEscherClientDataRecord* record = nullptr;
   std::int32_t index = -1;
@@ -606,6 +608,86 @@ std::int32_t TDrawing::AddLegacyObject(TExcelFile* workbook, TEscherContainerRec
   return index;
 }
 
+std::int32_t TDrawing::AddLegacyPicture(TExcelFile* workbook, TEscherContainerRecord* parent,
+                                        std::int32_t sheetIndex, TSheet* sheet, TObjectProperties& props,
+                                        const TPartsAndRelationships* relatedData,
+                                        const TClientAnchor& anchor) {
+  const bool filled = props.BlipFill != nullptr;
+  const bool activeX = filled && props.ShapeOptions->IsActiveX();
+  const bool ole = !activeX && filled && props.ShapeOptions->IsOleObject();
+  if (activeX || ole) {
+    std::unique_ptr<TParsedTokenList> link = GetFmlaTokens(workbook, sheetIndex, props.LinkedCell);
+    std::unique_ptr<TParsedTokenList> range = GetFmlaTokens(
+        workbook, sheetIndex,
+        props.ComboBoxProperties != nullptr ? props.ComboBoxProperties->LinkedText : std::u16string());
+    return AddPictureControl(anchor, workbook, sheet, props, relatedData, std::move(link), std::move(range),
+                             parent, ole);
+  }
+  if (!props.Camera || props.LinkedCell.empty() || !filled || props.BlipFill->Blip() == nullptr) return -1;
+  std::unique_ptr<TParsedTokenList> source = GetFmlaTokens(workbook, sheetIndex, props.LinkedCell);
+  if (props.Anchor.has_value()) props.Anchor = DecAnchor(*props.Anchor);
+  AddImage(workbook, sheet, sheetIndex, props, parent, true, std::move(source));
+  return ObjectCount() - 1;
+}
+
+std::int32_t TDrawing::AddActiveX(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                                  TObjectProperties& props, const TPartsAndRelationships* relatedData,
+                                  std::unique_ptr<TParsedTokenList> link,
+                                  std::unique_ptr<TParsedTokenList> range, TEscherContainerRecord* parent) {
+  return AddPictureControl(anchor, workbook, sheet, props, relatedData, std::move(link), std::move(range),
+                           parent, false);
+}
+
+std::int32_t TDrawing::AddOleObject(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                                    TObjectProperties& props, const TPartsAndRelationships* relatedData,
+                                    std::unique_ptr<TParsedTokenList> link,
+                                    std::unique_ptr<TParsedTokenList> range, TEscherContainerRecord* parent) {
+  return AddPictureControl(anchor, workbook, sheet, props, relatedData, std::move(link), std::move(range),
+                           parent, true);
+}
+
+void TDrawing::PictureOrBlank(std::vector<std::uint8_t>& picture, TXlsImgType& type) const {
+  if (picture.empty() || type == TXlsImgType::Unknown) {
+    picture = blankPicture_;
+    type = TXlsImgType::Bmp;
+  }
+  TImageUtils::CheckImgValid(picture, type, true);
+}
+
+std::int32_t TDrawing::AddPictureControl(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                                         TObjectProperties& props, const TPartsAndRelationships* relatedData,
+                                         std::unique_ptr<TParsedTokenList> link,
+                                         std::unique_ptr<TParsedTokenList> range,
+                                         TEscherContainerRecord* parent, bool ole) {
+  std::unique_ptr<TEscherSpContainerRecord> container = CreateSPContainer(parent);
+  std::vector<std::uint8_t> picture;
+  TXlsImgType type = TXlsImgType::Unknown;
+  if (props.BlipFill != nullptr && props.BlipFill->Blip() != nullptr) {
+    const TBlipPtr blip = props.BlipFill->Blip();
+    picture.assign(blip->PictureData().begin(), blip->PictureData().end());
+    type = GetImageType(picture, blip->ContentType());
+    props.FileName = blip->ImageFileName();
+    props.SetCropArea(GetCropArea(props.BlipFill->SourceRect()));
+  }
+  PictureOrBlank(picture, type);
+  std::unique_ptr<TEscherOPTRecord> table =
+      ole ? TEscherOPTRecord::CreateFromDataOleObject(picture, type, props, props.ShapeName,
+                                                      props.PreferRelativeSize, GroupCache(), cache_.get(),
+                                                      container.get())
+          : TEscherOPTRecord::CreateFromDataActiveX(picture, type, props, props.ShapeName, GroupCache(),
+                                                    cache_.get(), container.get());
+  std::unique_ptr<TPartsAndRelationships> parts = relatedData != nullptr ? relatedData->Clone() : nullptr;
+  std::unique_ptr<TMsObj> obj =
+      ole ? TMsObj::CreateEmptyOleObject(cache_->MaxObjId, &props, parts.get(), std::move(link),
+                                         std::move(range), props.SecondDefinitionFlag, false,
+                                         props.DefinitionFlag, props.DefinitionTexts[0],
+                                         props.DefinitionTexts[1], props.DefinitionTexts[2])
+          : TMsObj::CreateEmptyActiveX(cache_->MaxObjId, &props, std::u16string(), parts.get(),
+                                       std::move(link), std::move(range));
+  return AddFormsObject(anchor, TRichString(), nullptr, parent, std::u16string(), 1, std::move(obj),
+                        std::move(table), std::move(container), &props, sheet, workbook, false);
+}
+
 void TDrawing::AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
                           const TLegacyObject& object) {
   AddPackageObject(workbook, sheetIndex, sheet, object, false);
@@ -628,11 +710,7 @@ void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, T
     picture = object.Picture->Data;
     type = GetImageType(picture, object.Picture->ContentType);
   }
-  if (picture.empty() || type == TXlsImgType::Unknown) {
-    picture = blankPicture_;
-    type = TXlsImgType::Bmp;
-  }
-  TImageUtils::CheckImgValid(picture, type, true);
+  PictureOrBlank(picture, type);
   TImageProperties flags;
   flags.Lock = object.Locked;
   flags.Print = object.Printable;
@@ -663,8 +741,9 @@ void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, T
 }
 
 bool TDrawing::MergeWithLegacy(TObjectProperties& props, std::int32_t controlId, TLegacyInfo& legacy,
-                               TObjectPropertiesPtr& merged) {
+                               TObjectPropertiesPtr& merged, TPartsAndRelationships** relatedData) {
   merged = nullptr;
+  if (relatedData != nullptr) *relatedData = nullptr;
   TControlDefinition* definition = nullptr;
   const bool hasLegacyText = !props.LegacyShapeId.empty();
   if (!hasLegacyText && !(controlId >= 0 && legacy.Controls.TryGetValue(controlId, definition))) return false;
@@ -680,6 +759,12 @@ bool TDrawing::MergeWithLegacy(TObjectProperties& props, std::int32_t controlId,
   if (legacy.Controls.TryGetValue(legacyId, definition) && definition != nullptr) {
     if (merged == nullptr) merged = std::static_pointer_cast<TObjectProperties>(props.CloneObject());
     definition->MixProps(*merged);
+    // The definition decides what a picture-type object is, whatever the legacy part marked.
+    if (merged->ShapeOptions != nullptr && merged->ShapeOptions->ObjectType() == TObjectType::Picture) {
+      merged->ShapeOptions->SetIsActiveX(definition->IsActiveX);
+      merged->ShapeOptions->SetIsOleObject(!definition->IsActiveX);
+    }
+    if (relatedData != nullptr) *relatedData = definition->RelatedData.get();
     found = true;
   }
   if (!found) merged = nullptr;
@@ -690,8 +775,9 @@ std::int32_t TDrawing::AddObjectWithLegacy(TExcelFile* workbook, TEscherContaine
                                            std::int32_t sheetIndex, TSheet* sheet, TObjectProperties& props,
                                            std::int32_t controlId, TLegacyInfo& legacy) {
   TObjectPropertiesPtr merged;
-  if (!MergeWithLegacy(props, controlId, legacy, merged)) return -1;
-  return AddLegacyObject(workbook, parent, sheetIndex, sheet, *merged, nullptr);
+  TPartsAndRelationships* relatedData = nullptr;
+  if (!MergeWithLegacy(props, controlId, legacy, merged, &relatedData)) return -1;
+  return AddLegacyObject(workbook, parent, sheetIndex, sheet, *merged, relatedData);
 }
 
 }  // namespace tabulon

@@ -371,6 +371,7 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     o.OleObject = obj->IsOleObject();
     o.ActiveXWithData = obj->IsActiveXWithData();
     o.RelatedParts = obj->GetRelatedParts();
+    o.PartsOfFileData = obj->HasPartsOfFileData();
     o.Dde = obj->IsOleDDE();
     if (o.OleObject) {
       o.ProgId = obj->OleProgId;

@@ -449,9 +449,16 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals& globals
   obj_ = std::move(record);
 }
 
+bool TMsObj::HasPartsOfFileData() const {
+  const TPicFmlaObjSubrecord* pf = obj_ != nullptr ? obj_->recpf() : nullptr;
+  return pf != nullptr && pf->HasPartsOfFileData();
+}
+
 std::unique_ptr<TObjRecord> TMsObj::SavedAsPicture() const {
-  // A link read from a package has no formula a binary file could keep.
-  if (obj_ == nullptr || (obj_->GetRelatedParts() == nullptr && !IsPackageLink())) return nullptr;
+  // A link read from a package has no formula a binary file could keep; parts made from a binary
+  // file's own data go back as they were read.
+  if (obj_ == nullptr || HasPartsOfFileData() || (obj_->GetRelatedParts() == nullptr && !IsPackageLink()))
+    return nullptr;
   std::unique_ptr<TContinueRecord> none;
   auto picture =
       std::make_unique<TObjRecord>(kObjRecordId, TemplateBytes(8, kPictureImage), TObjFormulaContext{}, none);

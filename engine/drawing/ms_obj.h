@@ -193,6 +193,8 @@ class TMsObj : public TBaseClientData {
   bool Get_IsWebExtension() const {
     return ObjectExtension != nullptr && ObjectExtension->ExtensionType == TExtensionType::WebExtension;
   }
+  // The related parts were made from data the binary file keeps itself.
+  bool HasPartsOfFileData() const;
   TPartsAndRelationships* GetRelatedParts() const override {
     return obj_ == nullptr ? nullptr : obj_->GetRelatedParts();
   }

@@ -424,9 +424,16 @@ std::int32_t TPicFmlaObjSubrecord::TotalSize() const {
 
 std::unique_ptr<TObjSubrecord> TPicFmlaObjSubrecord::Clone(const TSheetInfo* sheetInfo) const {
   std::unique_ptr<TPartsAndRelationships> parts = relatedParts_ != nullptr ? relatedParts_->Clone() : nullptr;
-  return std::make_unique<TPicFmlaObjSubrecord>(
+  auto copy = std::make_unique<TPicFmlaObjSubrecord>(
       type_, formula_->Clone(sheetInfo), link_ != nullptr ? link_->Clone(sheetInfo) : nullptr,
       listRange_ != nullptr ? listRange_->Clone(sheetInfo) : nullptr, before_, after_, parts.get());
+  copy->partsOfFileData_ = partsOfFileData_;
+  return copy;
+}
+
+void TPicFmlaObjSubrecord::SetPartsOfFileData(std::unique_ptr<TPartsAndRelationships> parts) {
+  relatedParts_ = std::move(parts);
+  partsOfFileData_ = relatedParts_ != nullptr;
 }
 
 bool TPicFmlaObjSubrecord::HasExternRefs() const {

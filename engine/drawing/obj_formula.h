@@ -225,6 +225,10 @@ class TPicFmlaObjSubrecord : public TFmlaObjSubrecord {
   void SetRangeFormula(std::unique_ptr<TParsedTokenList> tokens);
   void RemoveLinks(bool range);
   TPartsAndRelationships* GetRelatedParts() const { return relatedParts_.get(); }
+  // Package parts made from the object's data in a binary file, which also keeps that data in its
+  // own storage: a binary save writes the record as read.
+  void SetPartsOfFileData(std::unique_ptr<TPartsAndRelationships> parts);
+  bool HasPartsOfFileData() const { return partsOfFileData_; }
   TObjFormula* LinkFormula() const { return link_.get(); }
   TObjFormula* ListRangeFormula() const { return listRange_.get(); }
 
@@ -240,6 +244,7 @@ class TPicFmlaObjSubrecord : public TFmlaObjSubrecord {
   std::unique_ptr<TObjFormula> link_;
   std::unique_ptr<TObjFormula> listRange_;
   std::unique_ptr<TPartsAndRelationships> relatedParts_;
+  bool partsOfFileData_ = false;
 };
 
 }  // namespace tabulon

@@ -395,8 +395,23 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   static void MixShapeWithLegacy(const TObjectProperties& shapeProps, TObjectProperties& legacyProps);
   // The object that merged legacy properties describe (1-based anchor); -1 when nothing is added.
   // Every formula text is parsed before anything is added.
+  // A picture-type object becomes an ActiveX control, an OLE object (each as its shape options say,
+  // with a blip fill) or a camera picture (camera flag, linked-cell text and blip fill); relatedData
+  // is copied.
   std::int32_t AddLegacyObject(TExcelFile* workbook, TEscherContainerRecord* parent, std::int32_t sheetIndex,
                                TSheet* sheet, TObjectProperties& props, TPartsAndRelationships* relatedData);
+  // An ActiveX control or OLE object that merged properties describe (0-based anchor), drawn as the
+  // picture of their blip fill (the blank one without), with a copy of relatedData; link and range
+  // go to its picture formula. The OLE settings come from the properties' definition texts and flags.
+  // Answers the object index.
+  std::int32_t AddActiveX(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                          TObjectProperties& props, const TPartsAndRelationships* relatedData,
+                          std::unique_ptr<TParsedTokenList> link, std::unique_ptr<TParsedTokenList> range,
+                          TEscherContainerRecord* parent);
+  std::int32_t AddOleObject(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                            TObjectProperties& props, const TPartsAndRelationships* relatedData,
+                            std::unique_ptr<TParsedTokenList> link, std::unique_ptr<TParsedTokenList> range,
+                            TEscherContainerRecord* parent);
   // An ActiveX control a package described (0-based anchor) with a copy of its parts, drawn as its
   // picture (the blank one without); its formulas are parsed before anything is added.
   void AddActiveX(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet, const TLegacyObject& object);
@@ -408,8 +423,10 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   // control id the definitions hold) with the legacy part's properties, marked loaded, and with its
   // control definition; merged: the properties to add. False when nothing of the sheet's legacy
   // context describes it.
+  // relatedData, when given, receives the definition's related data (null without).
   static bool MergeWithLegacy(TObjectProperties& props, std::int32_t controlId, TLegacyInfo& legacy,
-                              std::shared_ptr<TObjectProperties>& merged);
+                              std::shared_ptr<TObjectProperties>& merged,
+                              TPartsAndRelationships** relatedData = nullptr);
   // The legacy branch of adding a DrawingML object: merges it with the legacy part's properties and
   // control definition of its id and adds the result; -1 when it refers to no legacy object.
   std::int32_t AddObjectWithLegacy(TExcelFile* workbook, TEscherContainerRecord* parent,
@@ -512,6 +529,16 @@ class TDrawing : public TTabulonObject, public IDrawingGroupUser, public IFilter
   TEscherContainerRecord* RequirePatriarch() const;
   void AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
                         const TLegacyObject& object, bool ole);
+  std::int32_t AddPictureControl(const TClientAnchor& anchor, TExcelFile* workbook, TSheet* sheet,
+                                 TObjectProperties& props, const TPartsAndRelationships* relatedData,
+                                 std::unique_ptr<TParsedTokenList> link,
+                                 std::unique_ptr<TParsedTokenList> range, TEscherContainerRecord* parent,
+                                 bool ole);
+  std::int32_t AddLegacyPicture(TExcelFile* workbook, TEscherContainerRecord* parent, std::int32_t sheetIndex,
+                                TSheet* sheet, TObjectProperties& props,
+                                const TPartsAndRelationships* relatedData, const TClientAnchor& anchor);
+  // The picture bytes as the store takes them; the blank picture for none or an unknown kind.
+  void PictureOrBlank(std::vector<std::uint8_t>& picture, TXlsImgType& type) const;
   // The top-level container of the anchor at index; null when it has none.
   TEscherContainerRecord* ObjectContainer(std::int32_t objectIndex);
   TEscherOPTRecord* OptOf(TEscherContainerRecord* container) const;

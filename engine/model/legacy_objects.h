@@ -145,6 +145,8 @@ struct TLegacyObject {
   // data, the embedded object); not owned.
   // Given to the drawing, they are copied.
   const TPartsAndRelationships* RelatedParts = nullptr;
+  // The parts were made from data a binary file keeps in storage of its own.
+  bool PartsOfFileData = false;
   bool OleObject = false;
   bool Dde = false;
   // OLE objects: the program id, the link, the update mode (as the package names it), whether it

@@ -73,7 +73,7 @@ void TControlDefinition::MixProps(TObjectProperties& props) const {
   } else if (ShapeIsUntyped(props)) {
     props.ShapeOptions->SetObjectType(static_cast<TObjectType>(8));
   }
-  if (!KeepOwnTexts) {
+  if (!IsActiveX) {
     props.DefinitionTexts = Texts;
     props.SecondDefinitionFlag = FirstFlag;
     props.DefinitionFlag = SecondFlag;

@@ -11,6 +11,7 @@
 #include "engine/core/client_anchor.h"
 #include "engine/core/dictionary.h"
 #include "engine/core/image_properties.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/root_object.h"
 #include "engine/shapes/object_properties.h"
 
@@ -76,11 +77,16 @@ class TControlDefinition : public TTabulonObject {
   TControlDefinition();
   ~TControlDefinition() override;
 
-  // Set: the three texts and two flags below are not handed to the object.
-  bool KeepOwnTexts = false;
-  std::unique_ptr<TTabulonObject> KeptObject;
+  // A picture-type control is an ActiveX control, else an OLE object. An ActiveX control does not
+  // hand the OLE texts and flags below to the object.
+  bool IsActiveX = false;
+  // The control's or object's own parts (its data, the embedded object), handed to the object it
+  // becomes.
+  std::unique_ptr<TPartsAndRelationships> RelatedData;
   std::u16string Name;
+  // An OLE object's program id, link and update mode, as the package names them.
   std::array<std::u16string, 3> Texts;
+  // Whether an OLE object shows as an icon, and whether it loads by itself.
   bool FirstFlag = false;
   bool SecondFlag = false;
   std::unique_ptr<TControlProperties> ControlProperties;

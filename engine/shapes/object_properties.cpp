@@ -68,6 +68,7 @@ TObjectProperties::TObjectProperties(const TObjectProperties& source)
       TextProperties(source.TextProperties != nullptr ? source.TextProperties->Clone() : nullptr),
       AutoSize(source.AutoSize),
       Hidden(source.Hidden),
+      Camera(source.Camera),
       RichText(source.RichText),
       ControlValue(source.ControlValue),
       LinkedCell(source.LinkedCell),

@@ -127,6 +127,8 @@ class TObjectProperties : public TImageProperties {
   std::unique_ptr<TObjectTextProperties> TextProperties;
   bool AutoSize = false;
   bool Hidden = false;
+  // A linked picture of the cells its linked-cell text names.
+  bool Camera = false;
   TDrawingRichString RichText = TDrawingRichString::Null();
   std::int32_t ControlValue = 0;
   std::u16string LinkedCell;
@@ -136,7 +138,8 @@ class TObjectProperties : public TImageProperties {
   std::int32_t ObjectIndex = -1;
   TFillStylePtr ShapeFill;
   TLineStylePtr ShapeBorder;
-  // Taken from a control definition.
+  // Taken from a control definition: an OLE object's program id, link and update mode; whether it
+  // loads by itself (DefinitionFlag) and shows as an icon (SecondDefinitionFlag).
   bool DefinitionFlag = false;
   std::array<std::u16string, 3> DefinitionTexts;
   bool SecondDefinitionFlag = false;

@@ -110,7 +110,8 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     // alone.
     if (const TDrawingNoteShapes* shapes = sheet.NoteShapes())
       for (const TLegacyObject& o : shapes->Objects()) {
-        if (o.RelatedParts == nullptr && !(o.OleObject && !o.OleLink.empty())) continue;
+        if (o.PartsOfFileData || (o.RelatedParts == nullptr && !(o.OleObject && !o.OleLink.empty())))
+          continue;
         reporter.Report(name, o.OleObject ? u"the embedded objects" : u"ActiveX controls");
       }
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();

@@ -95,6 +95,39 @@ TEST(XlsFileControls, AnOptionButtonIsSelectedWhenItsPlaceIsTheLinkedNumber) {
   EXPECT_TRUE(CellAt(xls, 1, 8).IsEmpty());
 }
 
+TEST(XlsFileControls, AControlsLinkedCellIsReadAndSetByIndexOrPath) {
+  TXlsFile xls(true);
+  xls.NewFile(1);
+  const std::int32_t box =
+      xls.AddCheckbox(ControlsAnchor(1, 1, 2, 3), TRichString(u"Check"), 0, TCellAddress::Create(1, 6), u"");
+  const TCellAddress boxCell = xls.GetObjectLinkedCell(box, u"");
+  EXPECT_EQ(boxCell.Row, 1);
+  EXPECT_EQ(boxCell.Col, 6);
+  // The path alone selects the object.
+  EXPECT_EQ(xls.GetObjectLinkedCell(0, u"\\1").Col, 6);
+
+  xls.AddGroupBox(ControlsAnchor(4, 1, 17, 6), TRichString(u"Group"), u"");
+  for (std::int32_t i = 0; i < 3; ++i)
+    xls.AddRadioButton(ControlsAnchor(5 + 4 * i, 2, 6 + 4 * i, 4), TRichString(u"Option"), u"");
+  // The third button's link is its group's: every button answers it.
+  xls.SetObjectLinkedCell(5, u"", TCellAddress::Create(u"Sheet1", 8, 2, false, false));
+  for (std::int32_t button = 3; button <= 5; ++button) {
+    const TCellAddress cell = xls.GetObjectLinkedCell(button, u"");
+    EXPECT_EQ(cell.Row, 8) << button;
+    EXPECT_EQ(cell.Col, 2) << button;
+  }
+  xls.SetRadioButtonState(4, u"", true);
+  EXPECT_EQ(CellAt(xls, 8, 2).NumberValue, 2);
+
+  // A label takes no link; a group box has none.
+  const std::int32_t label = xls.AddLabel(ControlsAnchor(20, 1, 21, 3), TRichString(u"Label"), u"");
+  xls.SetObjectLinkedCell(label, u"", TCellAddress::Create(1, 9));
+  EXPECT_FALSE(xls.GetObjectLinkedCell(label, u"").HasValue());
+  EXPECT_FALSE(xls.GetObjectLinkedCell(2, u"").HasValue());
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetObjectLinkedCell(label + 1, u""); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetObjectLinkedCell(0, u"", kNoCell); }), 5);
+}
+
 TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {
   TXlsFile xls(true);
   xls.NewFile(1);

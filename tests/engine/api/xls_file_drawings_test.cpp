@@ -335,17 +335,20 @@ Bytes StreamAt(const Bytes& compoundFile, std::u16string path) {
 }
 
 // An ActiveX control keeps its data in the compound file's control stream, an OLE object in a
-// storage of its own: a binary save keeps both beside the object, a package only the picture.
-TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesStayInBinarySavesAndAreToldLeftOutOfPackages) {
+// storage of its own: a binary save keeps both beside the object as read, a package gets them as
+// the object's parts.
+TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFormats) {
   struct Case {
     const char* File;
     std::int32_t Sheet;
     bool ActiveX;
     std::u16string Stream;
-    std::u16string Kind;
+    std::u16string Part;     // the data's part in the package
+    std::u16string Element;  // of the sheet part
   };
-  const Case cases[] = {{"WithCheckBoxes.xls", 1, true, u"Ctls", u"ActiveX controls"},
-                        {"drawings.xls", 8, false, u"MBD000D0788/Package", u"OLE objects"}};
+  const Case cases[] = {{"WithCheckBoxes.xls", 1, true, u"Ctls", u"xl/activeX/activeX1.bin", u"<control "},
+                        {"drawings.xls", 8, false, u"MBD000D0788/Package", u"xl/embeddings/oleObject1.bin",
+                         u"<oleObject progId=\"Excel.Sheet.12\""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
     TXlsFile xls;
@@ -354,8 +357,9 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesStayInBinarySaves
     const auto kindOf = [&](TXlsFile& book) {
       TMsObj* obj = FirstObjectData(book, c.Sheet);
       if (obj == nullptr || obj->Get_ObjType() != 8 || !obj->Get_HasPictFormula()) return std::string("none");
-      if (obj->Get_IsActiveX()) return std::string("ActiveX");
-      return std::string(obj->Obj()->Get_IsOleObject() ? "OLE" : "picture");
+      if (obj->Get_IsActiveX())
+        return std::string(obj->IsActiveXWithData() ? "ActiveX" : "ActiveX without data");
+      return std::string(obj->IsOleObject() ? "OLE" : "picture");
     };
     const std::string kind = c.ActiveX ? "ActiveX" : "OLE";
     ASSERT_EQ(kindOf(xls), kind);
@@ -364,18 +368,74 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesStayInBinarySaves
     const Bytes kept = StreamAt(source, c.Stream);
     EXPECT_FALSE(kept.empty());
     EXPECT_EQ(StreamAt(binary, c.Stream), kept);
+    // The record goes back as read: the object is still the same kind of object.
     TXlsFile again;
     auto in = MemoryStream(binary);
     again.Open(*in);
     EXPECT_EQ(kindOf(again), kind);
 
     Bytes package;
+    EXPECT_EQ(LeftOutKinds(xls, TFileFormats::Xlsx, &package), std::vector<std::u16string>{});
+    const std::string data = apitest::PartText(package, c.Part);
+    if (c.ActiveX) {
+      // The control stream holds the class id and then the control's own data.
+      EXPECT_EQ(Bytes(data.begin(), data.end()), kept);
+      const std::string ocx = apitest::PartText(package, u"xl/activeX/activeX1.xml");
+      EXPECT_NE(ocx.find("ax:classid=\"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}\""), std::string::npos) << ocx;
+      EXPECT_NE(ocx.find("ax:persistence=\"persistStreamInit\""), std::string::npos) << ocx;
+    } else {
+      // The object's storage, as a compound file of its own.
+      EXPECT_EQ(StreamAt(Bytes(data.begin(), data.end()), u"Package"), kept);
+    }
+    const std::string sheet = apitest::PartText(
+        package, u"xl/worksheets/sheet" + rtl::Utf8ToUtf16(std::to_string(c.Sheet)) + u".xml");
+    EXPECT_NE(sheet.find(rtl::Utf16ToUtf8(c.Element)), std::string::npos) << sheet;
+    // Read back, the package's object is the same kind with the same data.
+    TXlsFile reread;
+    auto packageIn = MemoryStream(package);
+    reread.Open(*packageIn);
+    EXPECT_EQ(kindOf(reread), kind);
+    EXPECT_EQ(apitest::PartText(SaveToBytes(reread, TFileFormats::Xlsx), c.Part), data);
+  }
+}
+
+// A control whose data the control stream does not hold whole keeps no parts: a package save
+// leaves it out and says so, as it does for a file without a control stream.
+TEST(XlsFileDrawings, AnActiveXControlWithoutItsWholeDataIsToldLeftOutOfPackages) {
+  if (!fs::exists(xlstest::kFolder / "WithCheckBoxes.xls")) GTEST_SKIP() << "shared testdata not present";
+  const Bytes source = apitest::ReadFile(xlstest::kFolder / "WithCheckBoxes.xls");
+  const Bytes control = StreamAt(source, u"Ctls");
+  ASSERT_EQ(control.size(), 104u);
+  struct Case {
+    const char* Name;
+    std::size_t ControlBytes;  // of the control stream; 0: no stream
+    bool Whole;
+  };
+  const Case cases[] = {{"whole", 104, true}, {"cut short", 60, false}, {"no control stream", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<cfbtest::Entry> entries(c.ControlBytes > 0 ? 3 : 2);
+    entries[0].name = u"Root Entry";
+    entries[0].type = 5;
+    entries[0].child = 1;
+    entries[1].name = u"Workbook";
+    entries[1].data = StreamAt(source, u"Workbook");
+    if (c.ControlBytes > 0) {
+      entries[1].left = 2;
+      entries[2].name = u"Ctls";
+      entries[2].data.assign(control.begin(), control.begin() + static_cast<std::ptrdiff_t>(c.ControlBytes));
+    }
+    TXlsFile xls;
+    auto in = MemoryStream(cfbtest::Build(entries).bytes);
+    xls.Open(*in);
+    TMsObj* obj = FirstObjectData(xls, 1);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_TRUE(obj->Get_IsActiveX());
+    EXPECT_EQ(obj->IsActiveXWithData(), c.Whole);
+    Bytes package;
     const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &package);
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), c.Kind), 1);
-    // Its picture is still drawn where it was.
-    const std::string drawing = apitest::PartText(
-        package, u"xl/drawings/drawing" + rtl::Utf8ToUtf16(std::to_string(c.ActiveX ? 1 : 7)) + u".xml");
-    EXPECT_EQ(CountOf(drawing, "<xdr:pic>"), 1) << drawing;
+    EXPECT_EQ(Has(kinds, u"ActiveX controls"), !c.Whole);
+    EXPECT_EQ(apitest::PartText(package, u"xl/activeX/activeX1.bin").size(), c.Whole ? 104u : 0u);
   }
 }
 
@@ -805,6 +865,7 @@ const TDrawingCopy kDrawingCopies[] = {
     {"WithChart.xlsx", TFileFormats::Xlsx},       {"WithChartSheet.xlsx", TFileFormats::Xlsx},
     {"SimpleWithImages.xls", TFileFormats::Xlsx}, {"drawings.xls", TFileFormats::Xlsx},
     {"SimpleWithImages.xls", TFileFormats::Xls},  {"drawings.xls", TFileFormats::Xls},
+    {"WithCheckBoxes.xls", TFileFormats::Xlsx},
 };
 
 std::string CopyName(const TDrawingCopy& c) {
@@ -1111,8 +1172,10 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
       for (std::size_t i = 2; i < f.size(); ++i) rest += f[i] + " ";
       (f[1] == "original" ? original : copy)[f[0]].push_back(rest);
     }
-    // The packages built here are read in their copies too.
-    for (const char* source : {"webextension.xlsx", "activex.xlsx", "oleobject.xlsx"}) {
+    // The packages built here are read in their copies too, and so are the packages of binary files
+    // whose ActiveX control and embedded object went in with their parts.
+    for (const char* source :
+         {"webextension.xlsx", "activex.xlsx", "oleobject.xlsx", "WithCheckBoxes.xls", "drawings.xls"}) {
       ASSERT_FALSE(copy[source].empty()) << source;
       EXPECT_FALSE(copy[source].front().starts_with("unreadable")) << copy[source].front();
     }

@@ -7,18 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/escher_opt.h"
 #include "engine/drawing/escher_shapes.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
+#include "engine/drawing/txo.h"
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/cell_formulas.h"
 #include "engine/model/cell_list.h"
 #include "engine/model/row_col_size.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/fill_styles.h"
 #include "engine/shapes/legacy_drawing_info.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
@@ -452,4 +455,170 @@ TEST(DrawingLegacyObjects, MembersOfAGroupFindTheirLegacyObjectsToo) {
     types.push_back(dynamic_cast<TMsObj*>(data->ClientData())->Get_ObjType());
   }
   EXPECT_EQ(types, (std::vector<std::int32_t>{11, 30}));
+}
+
+namespace {
+
+std::vector<std::uint8_t> PreviewPng() {
+  std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  png.resize(64, 7);
+  return png;
+}
+
+// A picture-type legacy object with a preview picture, linked to F3 and filled from A2:A4.
+TObjectPropertiesPtr LegacyPicture(bool activeX, bool ole) {
+  TObjectPropertiesPtr props = LegacyControl(TObjectType::Picture);
+  props->ShapeOptions->SetIsActiveX(activeX);
+  props->ShapeOptions->SetIsOleObject(ole);
+  props->BlipFill =
+      TBlipFill_Create(0, false, TBlip_Create(TBlipCompression::None, PreviewPng(), u"p.png", u"image/png"),
+                       TDrawingRelativeRectNullable(), nullptr);
+  props->LinkedCell = u"F3";
+  props->EnsureComboBoxProperties().LinkedText = u"A2:A4";
+  return props;
+}
+
+std::unique_ptr<TPartsAndRelationships> ControlData(const std::u16string& name) {
+  auto parts = std::make_unique<TPartsAndRelationships>();
+  parts->PartName = name;
+  parts->ContentType = u"application/vnd.ms-office.activeX+xml";
+  parts->Data = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  return parts;
+}
+
+}  // namespace
+
+TEST(DrawingLegacyObjects, PictureTypeObjectsBecomeActiveXOleOrCameraOrNothing) {
+  enum class TKind { ActiveX, Ole, Camera, None };
+  struct Case {
+    const char* Name;
+    bool ActiveX;
+    bool Ole;
+    bool Camera;
+    std::u16string Link;
+    bool Filled;
+    TKind Kind;
+  };
+  const Case cases[] = {
+      {"ActiveX", true, false, false, u"F3", true, TKind::ActiveX},
+      {"ActiveX wins over an OLE mark", true, true, false, u"F3", true, TKind::ActiveX},
+      {"OLE object", false, true, false, u"F3", true, TKind::Ole},
+      {"ActiveX without a picture", true, false, false, u"F3", false, TKind::None},
+      {"camera", false, false, true, u"B2:C5", true, TKind::Camera},
+      {"camera with an empty link", false, false, true, u"", true, TKind::None},
+      {"camera without a picture", false, false, true, u"B2:C5", false, TKind::None},
+      {"plain picture", false, false, false, u"F3", true, TKind::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TControlsBook b;
+    TObjectPropertiesPtr props = LegacyPicture(c.ActiveX, c.Ole);
+    props->Camera = c.Camera;
+    props->LinkedCell = c.Link;
+    if (!c.Filled) props->BlipFill = nullptr;
+    props->DefinitionTexts = {u"Package", u"", u"OLEUPDATE_ONCALL"};
+    props->SecondDefinitionFlag = true;
+    const std::unique_ptr<TPartsAndRelationships> data = ControlData(u"/xl/activeX/activeX1.xml");
+    const std::int32_t index = b.Dwg.AddLegacyObject(&b.Workbook, nullptr, 1, &b.Sheet, *props, data.get());
+    if (c.Kind == TKind::None) {
+      EXPECT_EQ(index, -1);
+      EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(index, 0);
+    ASSERT_EQ(b.Dwg.ObjectCount(), 1);
+    TMsObj* obj = ControlObjAt(b, 0);
+    EXPECT_EQ(obj->Get_ObjType(), 8);
+    EXPECT_EQ(obj->Get_IsActiveX(), c.Kind == TKind::ActiveX);
+    EXPECT_EQ(obj->IsOleObject(), c.Kind == TKind::Ole);
+    EXPECT_EQ(obj->IsCamera(), c.Kind == TKind::Camera);
+    // Legacy anchors are 1-based.
+    EXPECT_EQ(b.Dwg.GetObjectAnchor(0, u"").Row1, 4);
+    EXPECT_EQ(b.Dwg.GetOPT(0)->ImageType(), TXlsImgType::Png);
+    if (c.Kind == TKind::Camera) {
+      EXPECT_EQ(obj->GetFmlaLinkXlsx(&b.Workbook), u"B2:C5");
+      EXPECT_EQ(obj->GetRelatedParts(), nullptr);
+      continue;
+    }
+    // The object holds a copy of the related data.
+    ASSERT_NE(obj->GetRelatedParts(), nullptr);
+    EXPECT_NE(obj->GetRelatedParts(), data.get());
+    EXPECT_EQ(obj->GetRelatedParts()->PartName, u"/xl/activeX/activeX1.xml");
+    EXPECT_EQ(data->PartName, u"/xl/activeX/activeX1.xml");
+    if (c.Kind == TKind::ActiveX) {
+      EXPECT_EQ(obj->GetFmlaLinkXlsx(&b.Workbook), u"F3");
+      EXPECT_EQ(obj->GetFmlaRangeXlsx(&b.Workbook), u"A2:A4");
+    } else {
+      EXPECT_EQ(obj->OleProgId, u"Package");
+      EXPECT_EQ(obj->OleUpdate, u"OLEUPDATE_ONCALL");
+      EXPECT_TRUE(obj->IsOleIcon());
+    }
+  }
+}
+
+TEST(DrawingLegacyObjects, APictureLinkThatDoesNotParseAddsNothing) {
+  TControlsBook b;
+  for (const bool camera : {false, true}) {
+    TObjectPropertiesPtr props = LegacyPicture(!camera, false);
+    props->Camera = camera;
+    props->LinkedCell = u"((";
+    EXPECT_THROW(b.Dwg.AddLegacyObject(&b.Workbook, nullptr, 1, &b.Sheet, *props, nullptr),
+                 ETabulonException);
+    EXPECT_EQ(b.Dwg.ObjectCount(), 0);
+  }
+}
+
+TEST(DrawingLegacyObjects, TheControlDefinitionDecidesWhatAPictureIsAndGivesItsData) {
+  for (const bool activeX : {true, false}) {
+    SCOPED_TRACE(activeX);
+    TControlsBook b;
+    TLegacyInfo legacy;
+    // The legacy part marked the object the other way round.
+    TObjectPropertiesPtr stored = LegacyPicture(!activeX, activeX);
+    stored->LegacyShapeId = std::u16string(1, u'\0') + u"s1030";
+    legacy.Loader.Add(stored);
+    auto definition = std::make_unique<TControlDefinition>();
+    definition->IsActiveX = activeX;
+    definition->RelatedData = ControlData(u"/xl/embeddings/oleObject1.bin");
+    definition->Texts = {u"Excel.Sheet.12", u"", u""};
+    legacy.Controls.Add(1030, std::move(definition));
+
+    TObjectPropertiesPtr shape = DrawingMLShape(TObjectType::Picture, u"");
+    shape->Camera = true;  // merged over, but an ActiveX or OLE mark comes first
+    b.Dwg.AddObject(&b.Workbook, &b.Sheet, 1, *shape, nullptr, true, &legacy, 1030);
+    EXPECT_TRUE(stored->AlreadyLoaded);
+    EXPECT_TRUE(stored->Camera);
+    ASSERT_EQ(b.Dwg.ObjectCount(), 1);
+    TMsObj* obj = ControlObjAt(b, 0);
+    EXPECT_EQ(obj->Get_IsActiveX(), activeX);
+    EXPECT_EQ(obj->IsOleObject(), !activeX);
+    ASSERT_NE(obj->GetRelatedParts(), nullptr);
+    EXPECT_EQ(obj->GetRelatedParts()->PartName, u"/xl/embeddings/oleObject1.bin");
+    // An ActiveX control takes none of the definition's OLE texts.
+    EXPECT_EQ(obj->OleProgId, activeX ? u"" : u"Excel.Sheet.12");
+  }
+}
+
+TEST(DrawingLegacyObjects, ALegacyListTakesItsSelectionLinkAndRangeAndALabelItsTextLink) {
+  TControlsBook b;
+  TObjectPropertiesPtr list = LegacyControl(TObjectType::ListBox);
+  list->LinkedCell = u"F3";
+  list->EnsureComboBoxProperties().LinkedText = u"A2:A4";
+  list->ComboBoxProperties->SelectionType = 2;
+  ASSERT_EQ(b.Dwg.AddLegacyObject(&b.Workbook, nullptr, 1, &b.Sheet, *list, nullptr), 0);
+  TMsObj* obj = ControlObjAt(b, 0);
+  EXPECT_EQ(obj->Get_SelectionType(), 2);
+  EXPECT_EQ(obj->GetFmlaLinkXlsx(&b.Workbook), u"F3");
+  EXPECT_EQ(obj->GetFmlaRangeXlsx(&b.Workbook), u"A2:A4");
+
+  TObjectPropertiesPtr label = LegacyControl(TObjectType::Label);
+  label->LinkedCell = u"B7";
+  ASSERT_EQ(b.Dwg.AddLegacyObject(&b.Workbook, nullptr, 1, &b.Sheet, *label, nullptr), 1);
+  auto* box = ControlContainerAt(b, 1)->FindRec<TEscherClientTextBoxRecord>();
+  ASSERT_NE(box, nullptr);
+  auto* txo = dynamic_cast<TTXO*>(box->ClientData());
+  ASSERT_NE(txo, nullptr);
+  EXPECT_TRUE(txo->Get_IsLinkedText());
+  // A label has no cell link of its own.
+  EXPECT_EQ(ControlObjAt(b, 1)->GetFmlaLinkXlsx(&b.Workbook), u"");
 }
