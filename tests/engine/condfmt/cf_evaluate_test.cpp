@@ -264,6 +264,29 @@ TEST(CfEvaluate, DuplicatesAndUniquesCountAllRangesTogether) {
   }
 }
 
+TEST(CfEvaluate, ACellInTwoRangesOfItsBlockIsNotItsOwnDuplicate) {
+  TCfBook book;
+  // Rows 2-3 lie in both ranges: 2 and "b" occur once, 1 and "a" twice.
+  book.Column(1, {1, 2, 1, 3});
+  book.Column(2, {7, 8, 9, 10});
+  book.Cell(2, 2, TCellValue(std::u16string(u"b")));
+  book.Cell(3, 2, TCellValue(std::u16string(u"a")));
+  book.Cell(4, 2, TCellValue(std::u16string(u"A")));
+  auto block = book.Block(
+      {Range(1, 1, 3, 2), Range(2, 1, 4, 2)},
+      {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
+  struct Cell {
+    std::int32_t row, col;
+    bool duplicate;
+  };
+  const Cell cells[] = {{1, 1, true},  {2, 1, false}, {3, 1, true},  {4, 1, false},
+                        {1, 2, false}, {2, 2, false}, {3, 2, true},  {4, 2, true}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), !c.duplicate) << c.row << "," << c.col;
+  }
+}
+
 TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
   TDuplicateCells set;
   for (const auto& [row, col] : {std::pair{0, 0}, {2, 0}, {1, 2}, {4, 3}, {3, 2}, {70, 1}})
