@@ -249,7 +249,7 @@ const TCfRun::TToday& TCfRun::Today() {
 // ---- duplicate cells as bits
 
 std::unique_ptr<TDuplicateMarks> TDuplicateMarks::Create(const std::vector<TXlsCellRange>& ranges,
-                                                         const TDuplicateCells& cells) {
+                                                         const std::vector<TCellRowAndCol>& cells) {
   // 64 Mi cells make 8 MiB of bits: past that the set itself stays the answer.
   constexpr std::size_t kMostCells = std::size_t{1} << 26;
   auto marks = std::make_unique<TDuplicateMarks>();
@@ -377,13 +377,13 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
       case TConditionalFormatKind::UniqueValues: {
-        if (DuplicateCells == nullptr || IsDuplicate(cell)) return false;
+        if (!HasDuplicates() || IsDuplicate(cell)) return false;
         // The stored cell: a formula counts even when its result is empty.
         std::int32_t xf = -1;
         return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
       }
       case TConditionalFormatKind::DuplicateValues:
-        return DuplicateCells != nullptr && IsDuplicate(cell);
+        return HasDuplicates() && IsDuplicate(cell);
       case TConditionalFormatKind::ContainsText:
         return EvaluateContainsText(cell);
       case TConditionalFormatKind::NotContainsText:
@@ -541,11 +541,11 @@ bool TConditionalFormatRuleDXF::EvaluateAboveAverage(TCfCell& cell) const {
 }
 
 void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
-                                       const TDuplicateCells* duplicates, double minimum, double maximum,
-                                       std::int64_t count, double sum, double stdDev) {
+                                       const TDuplicateMarks* duplicateMarks, const TDuplicateCells* duplicates,
+                                       double minimum, double maximum, std::int64_t count, double sum,
+                                       double stdDev) {
+  DuplicateMarks = duplicateMarks;
   DuplicateCells = duplicates;
-  // The block hands its bits over once every rule has its statistics.
-  DuplicateMarks = nullptr;
   switch (RuleType) {
     case TConditionalFormatKind::TopN:
       if (sorted == nullptr || sorted->empty()) break;

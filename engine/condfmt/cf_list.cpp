@@ -305,10 +305,10 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
   }
   const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
   std::unique_ptr<std::vector<double>> values;
+  std::vector<TCellRowAndCol> duplicates;
   if (needsValues || needsDuplicates || needsStdDev) {
     if (needsValues || needsAggregates) values = std::make_unique<std::vector<double>>();
-    if (needsDuplicates) duplicates_ = std::make_unique<TDuplicateCells>();
-    xls.GetListOfValues(sheet, ranges, values.get(), sum, duplicates_.get());
+    xls.GetListOfValues(sheet, ranges, values.get(), sum, needsDuplicates ? &duplicates : nullptr);
     if (values) {
       // The deviation is summed over the values in ascending order; without it only the positions
       // the rules read need their sorted values.
@@ -333,17 +333,21 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
   } else if (needsAggregates) {
     xls.GetRangeStatistics(sheet, ranges, minimum, sum, count, maximum);
   }
-  if (duplicates_) {
+  if (needsDuplicates) {
     std::vector<TXlsCellRange> zeroBased;
     zeroBased.reserve(ranges.size());
     for (const TXlsCellRange& r : ranges)
       zeroBased.push_back(TXlsCellRange::Create(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
-    duplicateMarks_ = TDuplicateMarks::Create(zeroBased, *duplicates_);
+    duplicateMarks_ = TDuplicateMarks::Create(zeroBased, duplicates);
+    if (!duplicateMarks_) {
+      duplicates_ = std::make_unique<TDuplicateCells>();
+      duplicates_->Reserve(static_cast<std::int32_t>(std::min<std::size_t>(duplicates.size(), INT32_MAX / 2)));
+      for (const TCellRowAndCol& c : duplicates) duplicates_->Add(c);
+    }
   }
-  for (auto& r : Rules) {
-    r->Recalc(xls, sheet, values.get(), duplicates_.get(), minimum, maximum, count, sum, stdDev);
-    r->DuplicateMarks = duplicateMarks_.get();
-  }
+  for (auto& r : Rules)
+    r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count, sum,
+              stdDev);
 }
 
 // ---- list

@@ -65,7 +65,6 @@ class TConditionalFormatDXF : public TTabulonObject {
   // The smallest rectangle over every range; all zero without ranges.
   // 0-based.
   const TXlsCellRange& AllRange() const { return allRange_; }
-  const TDuplicateCells* DuplicateCells() const { return duplicates_.get(); }
 
   void FixAllRange();
   bool NeedsToBeCopied() const;
@@ -111,8 +110,9 @@ class TConditionalFormatDXF : public TTabulonObject {
  private:
   std::unique_ptr<TRangeValuesList> ranges_;
   TXlsCellRange allRange_ = TXlsCellRange::Create();
-  std::unique_ptr<TDuplicateCells> duplicates_;
   std::unique_ptr<TDuplicateMarks> duplicateMarks_;
+  // Only when the ranges are too large for the marks.
+  std::unique_ptr<TDuplicateCells> duplicates_;
 };
 
 class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart {

@@ -25,16 +25,17 @@ class TSheetInfo;
 class TWorkbookGlobals;
 struct TTbnFormat;
 
-// The cells of a block whose value occurs more than once among its ranges.
+// The cells of a block whose value occurs more than once among its ranges, when the ranges are
+// too large for TDuplicateMarks.
 using TDuplicateCells = HashSet<TCellRowAndCol>;
 
 // The same cells as one bit a cell of the block's ranges (0-based): cells are asked one after the
 // other, and the bit of the next cell lies beside the last one where a hash probe lands anywhere.
 class TDuplicateMarks {
  public:
-  // Null when the ranges hold too many cells for their bits to pay.
+  // Null when the ranges hold too many cells for their bits to pay. Cells may repeat.
   static std::unique_ptr<TDuplicateMarks> Create(const std::vector<TXlsCellRange>& ranges,
-                                                 const TDuplicateCells& cells);
+                                                 const std::vector<TCellRowAndCol>& cells);
   bool Contains(std::int32_t row, std::int32_t col) const;
 
  private:
@@ -242,9 +243,9 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   double Average = 0;
   bool HasAverage = false;
   double StdDeviation = 0;
-  // The block's set; not owned.
+  // The block's duplicate cells, as bits or, when it has no bits, as a set; not owned. Both null
+  // without statistics.
   const TDuplicateCells* DuplicateCells = nullptr;
-  // The block's bits for the same set, when it has them; not owned.
   const TDuplicateMarks* DuplicateMarks = nullptr;
 
   bool FormulasHaveExternRefs = false;
@@ -324,8 +325,8 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool Evaluate(TCfCell& cell) const;
   void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
-              const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count,
-              double sum, double stdDev);
+              const TDuplicateMarks* duplicateMarks, const TDuplicateCells* duplicates, double minimum,
+              double maximum, std::int64_t count, double sum, double stdDev);
   // The position among count sorted values a top or bottom rule takes as its limit.
   std::size_t TopNPosition(std::size_t count) const;
   // Adds the positions among count sorted values that Recalc reads, so the block sorts no further
@@ -370,6 +371,7 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const;
   bool EvaluateTimePeriod(TCfCell& cell) const;
   bool EvaluateAboveAverage(TCfCell& cell) const;
+  bool HasDuplicates() const { return DuplicateMarks != nullptr || DuplicateCells != nullptr; }
   bool IsDuplicate(const TCfCell& cell) const;
 };
 

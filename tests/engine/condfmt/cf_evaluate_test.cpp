@@ -289,8 +289,12 @@ TEST(CfEvaluate, ACellInTwoRangesOfItsBlockIsNotItsOwnDuplicate) {
 
 TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
   TDuplicateCells set;
-  for (const auto& [row, col] : {std::pair{0, 0}, {2, 0}, {1, 2}, {4, 3}, {3, 2}, {70, 1}})
+  std::vector<TCellRowAndCol> list;
+  // (2, 0) comes twice, as a cell in two ranges of a block may.
+  for (const auto& [row, col] : {std::pair{0, 0}, {2, 0}, {1, 2}, {4, 3}, {2, 0}, {3, 2}, {70, 1}}) {
     set.Add({row, col});
+    list.push_back({row, col});
+  }
   struct Case {
     const char* name;
     std::vector<TXlsCellRange> ranges;
@@ -303,7 +307,7 @@ TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
       {"wide", {TXlsCellRange::Create(0, 0, 5, 99)}},
   };
   for (const Case& c : cases) {
-    const std::unique_ptr<TDuplicateMarks> marks = TDuplicateMarks::Create(c.ranges, set);
+    const std::unique_ptr<TDuplicateMarks> marks = TDuplicateMarks::Create(c.ranges, list);
     ASSERT_NE(marks, nullptr) << c.name;
     for (std::int32_t row = 0; row <= 81; ++row)
       for (std::int32_t col = 0; col <= 100; ++col) {
@@ -315,7 +319,28 @@ TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
       }
   }
   // A whole sheet is too many bits: the set answers.
-  EXPECT_EQ(TDuplicateMarks::Create({TXlsCellRange::Create(0, 0, 1048575, 16383)}, set), nullptr);
+  EXPECT_EQ(TDuplicateMarks::Create({TXlsCellRange::Create(0, 0, 1048575, 16383)}, list), nullptr);
+}
+
+TEST(CfEvaluate, ABlockTooLargeForBitsAnswersDuplicatesFromItsSet) {
+  TCfBook book;
+  book.Column(1, {4, 5, 4});
+  book.Cell(9, 200, TCellValue(5.0));
+  auto block = book.Block(
+      {Range(1, 1, 1048576, 200)},
+      {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
+  ASSERT_EQ(block->Rules[0]->DuplicateMarks, nullptr);
+  ASSERT_NE(block->Rules[0]->DuplicateCells, nullptr);
+  struct Cell {
+    std::int32_t row, col;
+    bool duplicate, unique;
+  };
+  const Cell cells[] = {{1, 1, true, false}, {2, 1, true, false}, {3, 1, true, false},
+                        {9, 200, true, false}, {4, 1, false, false}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), c.unique) << c.row << "," << c.col;
+  }
 }
 
 TEST(CfEvaluate, BlanksAreEmptyCellsOnly) {
