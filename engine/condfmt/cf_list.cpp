@@ -149,6 +149,8 @@ void TConditionalFormatDXF::ForEachFormula(const std::function<void(TParsedToken
       if (TParsedTokenList* v = list->Get_Item(i).Value.get()) action(*v);
   };
   for (const auto& r : Rules) {
+    // Whoever is handed the formulas may change them.
+    r->DropCompiledFormulas();
     if (r->Formula1) action(*r->Formula1);
     if (r->Formula2) action(*r->Formula2);
     if (r->ColorScale) values(r->ColorScale->ValuesAndColors->Values.get());
@@ -345,9 +347,11 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
       for (const TCellRowAndCol& c : duplicates) duplicates_->Add(c);
     }
   }
-  for (auto& r : Rules)
+  for (auto& r : Rules) {
     r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count, sum,
               stdDev);
+    r->CompileFormulas();
+  }
 }
 
 // ---- list
@@ -674,10 +678,10 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         rule.ModifyFormatColorScale(cell, result);
         break;
       case TConditionalFormatKind::DataBar:
-        drawing = rule.ModifyFormatDataBar(cell, drawing);
+        drawing = rule.ModifyFormatDataBar(cell, drawing ? drawing : SpareDrawing());
         break;
       case TConditionalFormatKind::IconSet:
-        drawing = rule.ModifyFormatIconSet(cell, drawing);
+        drawing = rule.ModifyFormatIconSet(cell, drawing ? drawing : SpareDrawing());
         break;
       default:
         begin();
@@ -685,7 +689,20 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         break;
     }
   }
+  // The spare handed to a rule that then drew nothing is no answer.
+  if (drawing && !drawing->DataBar().HasBar && !drawing->IconSet().HasIcon) drawing.reset();
   return changed;
+}
+
+const TDrawingConditionalFormatPtr& TConditionalFormatDXFList::SpareDrawing() {
+  if (spareDrawing_ && spareDrawing_.use_count() == 1) {
+    spareDrawing_->SetDataBar(TDrawingConditionalFormatDataBar::Create());
+    spareDrawing_->SetIconSet(TDrawingConditionalFormatIconSet::Create());
+  } else {
+    spareDrawing_ = TDrawingConditionalFormat::Create(TDrawingConditionalFormatDataBar::Create(),
+                                                      TDrawingConditionalFormatIconSet::Create());
+  }
+  return spareDrawing_;
 }
 
 // ---- the sheet's range edits of formulas elsewhere, sheet copies and name clean-ups
@@ -694,12 +711,16 @@ void TConditionalFormatDXFList::ArrangeInsertRange(const TXlsCellRange& cellRang
                                                    std::int32_t colCount, const TSheetInfo* sheetInfo) {
   for (const auto& b : blocks_) b->CheckCanAdjust();
   for (const auto& b : blocks_) b->ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
+  // Changed formulas are compiled again, and thresholds they compute taken again, before the next
+  // answer.
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
                                                  std::int32_t newCol, const TSheetInfo* sheetInfo) {
   for (const auto& b : blocks_) b->CheckCanAdjust();
   for (const auto& b : blocks_) b->ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
@@ -707,6 +728,7 @@ void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
   if (adjuster == nullptr) return;
   for (const auto& b : blocks_)
     b->ForEachFormula([&](TParsedTokenList& tokens) { adjuster->ArrangeInsertSheets(tokens, sheetInfo); });
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::UpdateDeletedRanges(TDeletedRanges& deleted) {
@@ -714,6 +736,7 @@ void TConditionalFormatDXFList::UpdateDeletedRanges(TDeletedRanges& deleted) {
   if (adjuster == nullptr) return;
   for (const auto& b : blocks_)
     b->ForEachFormula([&](TParsedTokenList& tokens) { adjuster->UpdateDeletedRanges(tokens, deleted); });
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::ClearRange(const TXlsCellRange& cellRange) {

@@ -19,6 +19,7 @@
 
 namespace tabulon {
 
+class TBaseParsedToken;
 class TExcelFile;
 class TParsedTokenList;
 class TSheetInfo;
@@ -107,6 +108,34 @@ class TCfCell {
   TCellValue stored_;
   // Made only for a formula cell: most cells hold plain values.
   std::optional<TCellValue> value_;
+};
+
+// A rule formula made only of numbers, references to single cells, arithmetic, comparisons and
+// number functions, turned once into steps over plain numbers: the general evaluation sets up a
+// state, a stack and a value per token for every cell. A value the steps do not take (a cell that
+// holds no number, a result that is no number) hands the cell back to the general evaluation, so
+// the answer stays the same.
+class TCfCompiledFormula {
+ public:
+  // Null when the formula holds anything else, or is a lone constant.
+  static std::unique_ptr<TCfCompiledFormula> Compile(const TParsedTokenList& tokens);
+  // False when the general evaluation must answer.
+  bool Evaluate(TCfCell& cell, TCellValue& result) const;
+  // Whether it was made from these tokens, as they still are.
+  bool MadeFrom(const TParsedTokenList* tokens) const;
+
+ private:
+  enum class TKind : std::uint8_t { Number, Ref, Arith, Compare, Func1, FuncN };
+  struct TStep {
+    TKind Kind = TKind::Number;
+    double Number = 0;
+    const TBaseParsedToken* Token = nullptr;
+  };
+  static constexpr std::size_t kMostDepth = 16;
+  const TParsedTokenList* source_ = nullptr;
+  std::vector<const TBaseParsedToken*> tokens_;
+  std::vector<TStep> steps_;
+  mutable std::vector<double> args_;
 };
 
 // One threshold: its kind, its formula and the value computed for the block's current statistics.
@@ -322,6 +351,13 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   }
 
   // ---- evaluation (cells 0-based, sheet 1-based); never raises
+  // Compiles the formulas for the block's statistics pass; any change to them drops what was
+  // compiled (DropCompiledFormulas), and until the next pass they are evaluated the general way.
+  void CompileFormulas();
+  void DropCompiledFormulas() {
+    compiled1_.reset();
+    compiled2_.reset();
+  }
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool Evaluate(TCfCell& cell) const;
   void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
@@ -373,6 +409,9 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool EvaluateAboveAverage(TCfCell& cell) const;
   bool HasDuplicates() const { return DuplicateMarks != nullptr || DuplicateCells != nullptr; }
   bool IsDuplicate(const TCfCell& cell) const;
+
+  std::unique_ptr<TCfCompiledFormula> compiled1_;
+  std::unique_ptr<TCfCompiledFormula> compiled2_;
 };
 
 // The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.

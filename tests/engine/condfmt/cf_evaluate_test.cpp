@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -284,6 +285,59 @@ TEST(CfEvaluate, ACellInTwoRangesOfItsBlockIsNotItsOwnDuplicate) {
   for (const Cell& c : cells) {
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), !c.duplicate) << c.row << "," << c.col;
+  }
+}
+
+// The compiled steps answer what the general evaluation answers, or leave the cell to it.
+TEST(CfEvaluate, CompiledFormulasAnswerAsTheGeneralEvaluation) {
+  TCfBook book;
+  const TCellValue cells[] = {TCellValue(7.0),     TCellValue(14.0),  TCellValue(-7.0),
+                              TCellValue(0.1),     TCellValue(1e308), TCellValue(0.0),
+                              TCellValue(u"x"),    TCellValue(),      TCellValue(true),
+                              TCellValue(TTbnFormulaErrorValue::ErrDiv0)};
+  constexpr std::int32_t kRows = static_cast<std::int32_t>(std::size(cells));
+  for (std::int32_t row = 1; row <= kRows; ++row) book.Cell(row, 1, cells[row - 1]);
+  book.Cell(1, 2, TCellValue(10.0));
+  struct Case {
+    const char16_t* formula;
+    bool compiles;
+    // Cells the steps answer themselves: the numbers, or fewer where a result is no number.
+    std::int32_t answered;
+  };
+  const Case cases[] = {
+      {u"=MOD(A1,7)=0", true, 6},
+      {u"=A1*2>$B$1", true, 5},  // 1e308 doubled is no finite number
+      {u"=-A1%<=-0.07", true, 6},
+      {u"=ROUND(A1,0)=A1", true, 6},
+      {u"=ABS(A1)<>7", true, 6},
+      {u"=A1+0.2=0.3", true, 6},  // 0.1 + 0.2 equals 0.3 to 15 digits
+      {u"=A1/A2", true, 4},       // the last number row divides by 0; 1e308 / 0 likewise
+      {u"=A1*A1", true, 5},       // 1e308 squared is no finite number
+      {u"=(A1>1)+1", true, 0},    // TRUE as an operand is left to the general way
+      {u"=A2", true, 5},
+      {u"=+(A1)", true, 6},
+      {u"=LEN(A1)>1", false, 0},
+      {u"=IF(A1>1,1,0)", false, 0},
+      {u"=7", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.formula, c.formula + std::char_traits<char16_t>::length(c.formula)));
+    auto block = book.Block({Range(1, 1, kRows, 1)}, {TConditionalExpressionRule::Create(1, false, c.formula)});
+    TConditionalFormatRuleDXF& rule = *block->Rules[0];
+    const std::unique_ptr<TCfCompiledFormula> compiled = TCfCompiledFormula::Compile(*rule.Formula1);
+    ASSERT_EQ(compiled != nullptr, c.compiles);
+    rule.DropCompiledFormulas();
+    std::int32_t answered = 0;
+    for (std::int32_t row = 0; row < kRows; ++row) {
+      const TCellValue general = rule.Formula1Value(book.Xls, 1, row, 0);
+      TCfCell cell(book.Xls, 1, row, 0);
+      TCellValue value;
+      if (compiled == nullptr || !compiled->Evaluate(cell, value)) continue;
+      ++answered;
+      EXPECT_EQ(value.Kind, general.Kind) << row;
+      EXPECT_EQ(value.NumberValue, general.NumberValue) << row;
+    }
+    EXPECT_EQ(answered, c.answered);
   }
 }
 
