@@ -405,8 +405,9 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
         case TKind::Compare: {
           if (logical[depth - 1] || logical[depth - 2]) return false;
           const double right = stack[depth - 1], left = stack[depth - 2];
-          const std::int32_t order =
-              TBaseParsedToken::EqualTo15Digits(right, left) ? 0 : right < left ? -1 : 1;
+          // As two numbers compare in formulas: equal to 15 digits, else as the doubles they are.
+          std::int32_t order = 0;
+          if (!TBaseParsedToken::EqualTo15Digits(right, left)) order = right < left ? -1 : 1;
           depth -= 2;
           logical[depth] = true;
           stack[depth++] = static_cast<const TEqualityToken*>(step.Token)->Op(order) ? 1 : 0;
@@ -707,9 +708,9 @@ bool TConditionalFormatRuleDXF::EvaluateAboveAverage(TCfCell& cell) const {
 }
 
 void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
-                                       const TDuplicateMarks* duplicateMarks, const TDuplicateCells* duplicates,
-                                       double minimum, double maximum, std::int64_t count, double sum,
-                                       double stdDev) {
+                                       const TDuplicateMarks* duplicateMarks,
+                                       const TDuplicateCells* duplicates, double minimum, double maximum,
+                                       std::int64_t count, double sum, double stdDev) {
   DuplicateMarks = duplicateMarks;
   DuplicateCells = duplicates;
   switch (RuleType) {

@@ -343,13 +343,14 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
     duplicateMarks_ = TDuplicateMarks::Create(zeroBased, duplicates);
     if (!duplicateMarks_) {
       duplicates_ = std::make_unique<TDuplicateCells>();
-      duplicates_->Reserve(static_cast<std::int32_t>(std::min<std::size_t>(duplicates.size(), INT32_MAX / 2)));
+      duplicates_->Reserve(
+          static_cast<std::int32_t>(std::min<std::size_t>(duplicates.size(), INT32_MAX / 2)));
       for (const TCellRowAndCol& c : duplicates) duplicates_->Add(c);
     }
   }
   for (auto& r : Rules) {
-    r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count, sum,
-              stdDev);
+    r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count,
+              sum, stdDev);
     r->CompileFormulas();
   }
 }

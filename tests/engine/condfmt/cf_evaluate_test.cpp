@@ -280,8 +280,8 @@ TEST(CfEvaluate, ACellInTwoRangesOfItsBlockIsNotItsOwnDuplicate) {
     std::int32_t row, col;
     bool duplicate;
   };
-  const Cell cells[] = {{1, 1, true},  {2, 1, false}, {3, 1, true},  {4, 1, false},
-                        {1, 2, false}, {2, 2, false}, {3, 2, true},  {4, 2, true}};
+  const Cell cells[] = {{1, 1, true},  {2, 1, false}, {3, 1, true}, {4, 1, false},
+                        {1, 2, false}, {2, 2, false}, {3, 2, true}, {4, 2, true}};
   for (const Cell& c : cells) {
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), !c.duplicate) << c.row << "," << c.col;
@@ -291,10 +291,11 @@ TEST(CfEvaluate, ACellInTwoRangesOfItsBlockIsNotItsOwnDuplicate) {
 // The compiled steps answer what the general evaluation answers, or leave the cell to it.
 TEST(CfEvaluate, CompiledFormulasAnswerAsTheGeneralEvaluation) {
   TCfBook book;
-  const TCellValue cells[] = {TCellValue(7.0),     TCellValue(14.0),  TCellValue(-7.0),
-                              TCellValue(0.1),     TCellValue(1e308), TCellValue(0.0),
-                              TCellValue(u"x"),    TCellValue(),      TCellValue(true),
-                              TCellValue(TTbnFormulaErrorValue::ErrDiv0)};
+  const TCellValue cells[] = {TCellValue(7.0),   TCellValue(14.0),
+                              TCellValue(-7.0),  TCellValue(0.1),
+                              TCellValue(1e308), TCellValue(0.0),
+                              TCellValue(u"x"),  TCellValue(),
+                              TCellValue(true),  TCellValue(TTbnFormulaErrorValue::ErrDiv0)};
   constexpr std::int32_t kRows = static_cast<std::int32_t>(std::size(cells));
   for (std::int32_t row = 1; row <= kRows; ++row) book.Cell(row, 1, cells[row - 1]);
   book.Cell(1, 2, TCellValue(10.0));
@@ -305,24 +306,20 @@ TEST(CfEvaluate, CompiledFormulasAnswerAsTheGeneralEvaluation) {
     std::int32_t answered;
   };
   const Case cases[] = {
-      {u"=MOD(A1,7)=0", true, 6},
-      {u"=A1*2>$B$1", true, 5},  // 1e308 doubled is no finite number
-      {u"=-A1%<=-0.07", true, 6},
-      {u"=ROUND(A1,0)=A1", true, 6},
-      {u"=ABS(A1)<>7", true, 6},
-      {u"=A1+0.2=0.3", true, 6},  // 0.1 + 0.2 equals 0.3 to 15 digits
-      {u"=A1/A2", true, 4},       // the last number row divides by 0; 1e308 / 0 likewise
-      {u"=A1*A1", true, 5},       // 1e308 squared is no finite number
-      {u"=(A1>1)+1", true, 0},    // TRUE as an operand is left to the general way
-      {u"=A2", true, 5},
-      {u"=+(A1)", true, 6},
-      {u"=LEN(A1)>1", false, 0},
-      {u"=IF(A1>1,1,0)", false, 0},
+      {u"=MOD(A1,7)=0", true, 6}, {u"=A1*2>$B$1", true, 5},  // 1e308 doubled is no finite number
+      {u"=-A1%<=-0.07", true, 6}, {u"=ROUND(A1,0)=A1", true, 6},
+      {u"=ABS(A1)<>7", true, 6},  {u"=A1+0.2=0.3", true, 6},  // 0.1 + 0.2 equals 0.3 to 15 digits
+      {u"=A1/A2", true, 4},     // the last number row divides by 0; 1e308 / 0 likewise
+      {u"=A1*A1", true, 5},     // 1e308 squared is no finite number
+      {u"=(A1>1)+1", true, 0},  // TRUE as an operand is left to the general way
+      {u"=A2", true, 5},          {u"=+(A1)", true, 6},
+      {u"=LEN(A1)>1", false, 0},  {u"=IF(A1>1,1,0)", false, 0},
       {u"=7", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.formula, c.formula + std::char_traits<char16_t>::length(c.formula)));
-    auto block = book.Block({Range(1, 1, kRows, 1)}, {TConditionalExpressionRule::Create(1, false, c.formula)});
+    auto block =
+        book.Block({Range(1, 1, kRows, 1)}, {TConditionalExpressionRule::Create(1, false, c.formula)});
     TConditionalFormatRuleDXF& rule = *block->Rules[0];
     const std::unique_ptr<TCfCompiledFormula> compiled = TCfCompiledFormula::Compile(*rule.Formula1);
     ASSERT_EQ(compiled != nullptr, c.compiles);
@@ -380,17 +377,19 @@ TEST(CfEvaluate, ABlockTooLargeForBitsAnswersDuplicatesFromItsSet) {
   TCfBook book;
   book.Column(1, {4, 5, 4});
   book.Cell(9, 200, TCellValue(5.0));
-  auto block = book.Block(
-      {Range(1, 1, 1048576, 200)},
-      {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
+  auto block = book.Block({Range(1, 1, 1048576, 200)}, {TConditionalDuplicateValuesRule::Create(1, false),
+                                                        TConditionalUniqueValuesRule::Create(2, false)});
   ASSERT_EQ(block->Rules[0]->DuplicateMarks, nullptr);
   ASSERT_NE(block->Rules[0]->DuplicateCells, nullptr);
   struct Cell {
     std::int32_t row, col;
     bool duplicate, unique;
   };
-  const Cell cells[] = {{1, 1, true, false}, {2, 1, true, false}, {3, 1, true, false},
-                        {9, 200, true, false}, {4, 1, false, false}};
+  const Cell cells[] = {{1, 1, true, false},
+                        {2, 1, true, false},
+                        {3, 1, true, false},
+                        {9, 200, true, false},
+                        {4, 1, false, false}};
   for (const Cell& c : cells) {
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
     EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), c.unique) << c.row << "," << c.col;
