@@ -346,7 +346,10 @@ TEST(CfList, ADrawingTheCallerKeepsStaysItsAnswer) {
   book.Column(1, {1, 2, 3});
   book.Cell(4, 1, TCellValue(u"x"));
   TConditionalFormatDXFList list;
-  list.Add(MakeBlock(book, {Range(1, 1, 4, 1)}, {TConditionalDataBarRule::Create(1)}));
+  auto bar = TConditionalDataBarRule::Create(1);
+  bar->Get_FormatDef().MinLength = 10;
+  bar->Get_FormatDef().MaxLength = 90;
+  list.Add(MakeBlock(book, {Range(1, 1, 4, 1)}, {bar}));
   const Applied first = Apply(book, list, 1, 1);
   ASSERT_NE(first.Drawing, nullptr);
   const TUIRectangle firstBar = first.Drawing->DataBar().Rect;
