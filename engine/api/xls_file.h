@@ -175,7 +175,7 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   std::u16string GetCellVisibleFormatDef(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
   void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
                        std::vector<double>* numbers, double& sum,
-                       HashSet<TCellRowAndCol>* duplicates) override;
+                       std::vector<TCellRowAndCol>* duplicates) override;
   void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges, double& minimum,
                           double& sum, std::int64_t& count, double& maximum) override;
   TXlsCellRange GetWhatIfTable(std::int32_t sheet, std::int32_t row, std::int32_t col,

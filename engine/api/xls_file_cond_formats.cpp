@@ -56,7 +56,7 @@ TTbnFormat ShownFormat(TConditionalFormatDXFList& list, TExcelFile& xls, const T
 
 void TXlsFile::GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
                                std::vector<double>* numbers, double& sum,
-                               HashSet<TCellRowAndCol>* duplicates) {
+                               std::vector<TCellRowAndCol>* duplicates) {
   CheckWorkbook();
   CheckSheet(sheet);
   SheetModel(sheet).Cells->GetListOfValues(ranges, numbers, duplicates, sum);

@@ -19,7 +19,11 @@
 #include "engine/formula/constant_tokens.h"
 #include "engine/formula/formula_errors.h"
 #include "engine/formula/formula_record.h"
+#include "engine/formula/operator_tokens.h"
 #include "engine/formula/parsed_tokens.h"
+#include "engine/formula/reference_tokens.h"
+#include "engine/functions/function_helpers.h"
+#include "engine/functions/math_functions.h"
 #include "engine/model/workbook_globals.h"
 #include "engine/styles/dxf_records.h"
 #include "platform/rtl/date_time.h"
@@ -249,7 +253,7 @@ const TCfRun::TToday& TCfRun::Today() {
 // ---- duplicate cells as bits
 
 std::unique_ptr<TDuplicateMarks> TDuplicateMarks::Create(const std::vector<TXlsCellRange>& ranges,
-                                                         const TDuplicateCells& cells) {
+                                                         const std::vector<TCellRowAndCol>& cells) {
   // 64 Mi cells make 8 MiB of bits: past that the set itself stays the answer.
   constexpr std::size_t kMostCells = std::size_t{1} << 26;
   auto marks = std::make_unique<TDuplicateMarks>();
@@ -288,6 +292,165 @@ bool TDuplicateMarks::Contains(std::int32_t row, std::int32_t col) const {
   return false;
 }
 
+// ---- compiled rule formulas
+
+std::unique_ptr<TCfCompiledFormula> TCfCompiledFormula::Compile(const TParsedTokenList& tokens) {
+  if (tokens.Get_Count() == 0 || LoneLiteral(&tokens) != nullptr) return nullptr;
+  auto compiled = std::make_unique<TCfCompiledFormula>();
+  compiled->source_ = &tokens;
+  std::size_t depth = 0;
+  // Operands are taken from the stack the steps build, in the order the formula writes them.
+  const auto take = [&](std::int32_t operands) {
+    if (operands < 1 || depth < static_cast<std::size_t>(operands)) return false;
+    depth -= static_cast<std::size_t>(operands) - 1;
+    return true;
+  };
+  for (std::int32_t i = 0; i < tokens.Get_Count(); ++i) {
+    const TBaseParsedToken* token = tokens.GetToken(i);
+    if (token == nullptr) return nullptr;
+    compiled->tokens_.push_back(token);
+    const std::type_info& type = typeid(*token);
+    TStep step;
+    step.Token = token;
+    if (type == typeid(TNumDataToken) || type == typeid(TIntDataToken)) {
+      const TFormulaValue& v = static_cast<const TDataToken*>(token)->Value;
+      if (!v.IsNumber()) return nullptr;
+      step.Kind = TKind::Number;
+      step.Number = v.AsNumber();
+      ++depth;
+    } else if (type == typeid(TRefToken) || type == typeid(TRefNToken)) {
+      if (static_cast<const TRefToken*>(token)->IsErr()) return nullptr;
+      step.Kind = TKind::Ref;
+      ++depth;
+    } else if (type == typeid(TUPlusToken) || type == typeid(TParenToken)) {
+      // The operand as it is: for a number, the number.
+      if (depth == 0) return nullptr;
+      continue;
+    } else if (dynamic_cast<const TBaseArithOpToken*>(token) != nullptr) {
+      if (token->ArgCount != 1 && token->ArgCount != 2) return nullptr;
+      step.Kind = TKind::Arith;
+      if (!take(token->ArgCount)) return nullptr;
+    } else if (dynamic_cast<const TEqualityToken*>(token) != nullptr) {
+      if (token->ArgCount != 2) return nullptr;
+      step.Kind = TKind::Compare;
+      if (!take(2)) return nullptr;
+    } else if (dynamic_cast<const TOneDoubleArgToken*>(token) != nullptr) {
+      if (token->ArgCount != 1) return nullptr;
+      step.Kind = TKind::Func1;
+      if (!take(1)) return nullptr;
+    } else if (dynamic_cast<const TNDoubleArgToken*>(token) != nullptr) {
+      step.Kind = TKind::FuncN;
+      if (!take(token->ArgCount)) return nullptr;
+    } else {
+      return nullptr;
+    }
+    if (depth > kMostDepth) return nullptr;
+    compiled->steps_.push_back(step);
+  }
+  if (depth != 1) return nullptr;
+  return compiled;
+}
+
+bool TCfCompiledFormula::MadeFrom(const TParsedTokenList* tokens) const {
+  if (tokens != source_ || static_cast<std::size_t>(tokens->Get_Count()) != tokens_.size()) return false;
+  for (std::size_t i = 0; i < tokens_.size(); ++i)
+    if (tokens->GetToken(static_cast<std::int32_t>(i)) != tokens_[i]) return false;
+  return true;
+}
+
+bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
+  double stack[kMostDepth];
+  // Comparisons answer TRUE or FALSE; as an operand they would be taken otherwise than numbers.
+  bool logical[kMostDepth];
+  std::size_t depth = 0;
+  try {
+    for (const TStep& step : steps_) {
+      switch (step.Kind) {
+        case TKind::Number:
+          logical[depth] = false;
+          stack[depth++] = step.Number;
+          break;
+        case TKind::Ref: {
+          // As the reference reads it: relative parts count from the cell under the rule.
+          const auto* ref = static_cast<const TRefToken*>(step.Token);
+          const std::int32_t r = ref->GetRow(ref->Row, ref->RowAbs, 0, cell.Row, ref->RowAbs);
+          const std::int32_t c = ref->GetCol(ref->Col, ref->ColAbs, 0, cell.Col, ref->ColAbs);
+          if (r < 0 || r > TTbnConsts::Max_Rows() || c < 0 || c > TTbnConsts::Max_Columns()) return false;
+          TCellValueKind kind;
+          std::int32_t error;
+          double v = 0;
+          if (r == cell.Row && c == cell.Col) {
+            v = cell.Numeric(kind, error);
+          } else {
+            TCfCell other(cell.Xls, cell.Sheet, r, c, &cell.Run());
+            v = other.Numeric(kind, error);
+          }
+          if (kind != TCellValueKind::Number) return false;
+          logical[depth] = false;
+          stack[depth++] = v;
+          break;
+        }
+        case TKind::Arith: {
+          // Op takes the right operand first; a sign or percent takes its one operand twice.
+          const auto* op = static_cast<const TBaseArithOpToken*>(step.Token);
+          const std::size_t n = static_cast<std::size_t>(op->ArgCount);
+          if (logical[depth - 1] || logical[depth - n]) return false;
+          const TFormulaValue v = op->Op(stack[depth - 1], stack[depth - n]);
+          if (!v.IsNumber()) return false;
+          depth -= n;
+          logical[depth] = false;
+          stack[depth++] = v.AsNumber();
+          break;
+        }
+        case TKind::Compare: {
+          if (logical[depth - 1] || logical[depth - 2]) return false;
+          const double right = stack[depth - 1], left = stack[depth - 2];
+          // As two numbers compare in formulas: equal to 15 digits, else as the doubles they are.
+          std::int32_t order = 0;
+          if (!TBaseParsedToken::EqualTo15Digits(right, left)) order = right < left ? -1 : 1;
+          depth -= 2;
+          logical[depth] = true;
+          stack[depth++] = static_cast<const TEqualityToken*>(step.Token)->Op(order) ? 1 : 0;
+          break;
+        }
+        case TKind::Func1: {
+          if (logical[depth - 1]) return false;
+          const auto* fn = static_cast<const TOneDoubleArgToken*>(step.Token);
+          const TFormulaValue v = CheckedResult(fn->Calc(cell.Xls.Get_OptionsDates1904(), stack[depth - 1]));
+          if (!v.IsNumber()) return false;
+          stack[depth - 1] = v.AsNumber();
+          break;
+        }
+        case TKind::FuncN: {
+          const auto* fn = static_cast<const TNDoubleArgToken*>(step.Token);
+          const auto n = static_cast<std::size_t>(fn->ArgCount);
+          args_.assign(std::max<std::size_t>(n, 4), 0);
+          fn->InitializeValues(args_);
+          for (std::size_t k = 0; k < n; ++k) {
+            if (logical[depth - n + k]) return false;
+            args_[k] = stack[depth - n + k];
+          }
+          const TFormulaValue v = CheckedResult(fn->Calc(args_, cell.Xls.Get_OptionsDates1904()));
+          if (!v.IsNumber()) return false;
+          depth -= n;
+          logical[depth] = false;
+          stack[depth++] = v.AsNumber();
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  result = logical[0] ? TCellValue(stack[0] != 0) : TCellValue(stack[0]);
+  return true;
+}
+
+void TConditionalFormatRuleDXF::CompileFormulas() {
+  compiled1_ = Formula1 ? TCfCompiledFormula::Compile(*Formula1) : nullptr;
+  compiled2_ = Formula2 ? TCfCompiledFormula::Compile(*Formula2) : nullptr;
+}
+
 double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
                         TCellValueKind& kind, std::int32_t& errorCode) {
   TCfCell cell(xls, sheet, row, col);
@@ -306,6 +469,10 @@ TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formu
   // A lone literal ("=100") is its own value for every cell: no evaluation state to set up.
   if (const TDataToken* literal = LoneLiteral(formula))
     return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
+  for (const TCfCompiledFormula* compiled : {compiled1_.get(), compiled2_.get()}) {
+    TCellValue value;
+    if (compiled != nullptr && compiled->MadeFrom(formula) && compiled->Evaluate(cell, value)) return value;
+  }
   TWorkbookInfo info(&cell.Xls, cell.Sheet, cell.Row, cell.Col, 0, 0, false);
   const TFormulaValue v = EvaluateRuleFormula(const_cast<TParsedTokenList&>(*formula), info, cell.Run());
   return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(v));
@@ -377,13 +544,13 @@ bool TConditionalFormatRuleDXF::Evaluate(TCfCell& cell) const {
         return Bottom ? v <= TopNValue : v >= TopNValue;
       }
       case TConditionalFormatKind::UniqueValues: {
-        if (DuplicateCells == nullptr || IsDuplicate(cell)) return false;
+        if (!HasDuplicates() || IsDuplicate(cell)) return false;
         // The stored cell: a formula counts even when its result is empty.
         std::int32_t xf = -1;
         return !cell.Xls.GetCellValue(cell.Sheet, cell.Row + 1, cell.Col + 1, xf).IsEmpty();
       }
       case TConditionalFormatKind::DuplicateValues:
-        return DuplicateCells != nullptr && IsDuplicate(cell);
+        return HasDuplicates() && IsDuplicate(cell);
       case TConditionalFormatKind::ContainsText:
         return EvaluateContainsText(cell);
       case TConditionalFormatKind::NotContainsText:
@@ -541,11 +708,11 @@ bool TConditionalFormatRuleDXF::EvaluateAboveAverage(TCfCell& cell) const {
 }
 
 void TConditionalFormatRuleDXF::Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
+                                       const TDuplicateMarks* duplicateMarks,
                                        const TDuplicateCells* duplicates, double minimum, double maximum,
                                        std::int64_t count, double sum, double stdDev) {
+  DuplicateMarks = duplicateMarks;
   DuplicateCells = duplicates;
-  // The block hands its bits over once every rule has its statistics.
-  DuplicateMarks = nullptr;
   switch (RuleType) {
     case TConditionalFormatKind::TopN:
       if (sorted == nullptr || sorted->empty()) break;

@@ -149,6 +149,8 @@ void TConditionalFormatDXF::ForEachFormula(const std::function<void(TParsedToken
       if (TParsedTokenList* v = list->Get_Item(i).Value.get()) action(*v);
   };
   for (const auto& r : Rules) {
+    // Whoever is handed the formulas may change them.
+    r->DropCompiledFormulas();
     if (r->Formula1) action(*r->Formula1);
     if (r->Formula2) action(*r->Formula2);
     if (r->ColorScale) values(r->ColorScale->ValuesAndColors->Values.get());
@@ -305,10 +307,10 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
   }
   const std::vector<TXlsCellRange> ranges = ranges_->GetXlsCellRanges(true);
   std::unique_ptr<std::vector<double>> values;
+  std::vector<TCellRowAndCol> duplicates;
   if (needsValues || needsDuplicates || needsStdDev) {
     if (needsValues || needsAggregates) values = std::make_unique<std::vector<double>>();
-    if (needsDuplicates) duplicates_ = std::make_unique<TDuplicateCells>();
-    xls.GetListOfValues(sheet, ranges, values.get(), sum, duplicates_.get());
+    xls.GetListOfValues(sheet, ranges, values.get(), sum, needsDuplicates ? &duplicates : nullptr);
     if (values) {
       // The deviation is summed over the values in ascending order; without it only the positions
       // the rules read need their sorted values.
@@ -333,16 +335,23 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
   } else if (needsAggregates) {
     xls.GetRangeStatistics(sheet, ranges, minimum, sum, count, maximum);
   }
-  if (duplicates_) {
+  if (needsDuplicates) {
     std::vector<TXlsCellRange> zeroBased;
     zeroBased.reserve(ranges.size());
     for (const TXlsCellRange& r : ranges)
       zeroBased.push_back(TXlsCellRange::Create(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
-    duplicateMarks_ = TDuplicateMarks::Create(zeroBased, *duplicates_);
+    duplicateMarks_ = TDuplicateMarks::Create(zeroBased, duplicates);
+    if (!duplicateMarks_) {
+      duplicates_ = std::make_unique<TDuplicateCells>();
+      duplicates_->Reserve(
+          static_cast<std::int32_t>(std::min<std::size_t>(duplicates.size(), INT32_MAX / 2)));
+      for (const TCellRowAndCol& c : duplicates) duplicates_->Add(c);
+    }
   }
   for (auto& r : Rules) {
-    r->Recalc(xls, sheet, values.get(), duplicates_.get(), minimum, maximum, count, sum, stdDev);
-    r->DuplicateMarks = duplicateMarks_.get();
+    r->Recalc(xls, sheet, values.get(), duplicateMarks_.get(), duplicates_.get(), minimum, maximum, count,
+              sum, stdDev);
+    r->CompileFormulas();
   }
 }
 
@@ -670,10 +679,10 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         rule.ModifyFormatColorScale(cell, result);
         break;
       case TConditionalFormatKind::DataBar:
-        drawing = rule.ModifyFormatDataBar(cell, drawing);
+        drawing = rule.ModifyFormatDataBar(cell, drawing ? drawing : SpareDrawing());
         break;
       case TConditionalFormatKind::IconSet:
-        drawing = rule.ModifyFormatIconSet(cell, drawing);
+        drawing = rule.ModifyFormatIconSet(cell, drawing ? drawing : SpareDrawing());
         break;
       default:
         begin();
@@ -681,7 +690,20 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
         break;
     }
   }
+  // The spare handed to a rule that then drew nothing is no answer.
+  if (drawing && !drawing->DataBar().HasBar && !drawing->IconSet().HasIcon) drawing.reset();
   return changed;
+}
+
+const TDrawingConditionalFormatPtr& TConditionalFormatDXFList::SpareDrawing() {
+  if (spareDrawing_ && spareDrawing_.use_count() == 1) {
+    spareDrawing_->SetDataBar(TDrawingConditionalFormatDataBar::Create());
+    spareDrawing_->SetIconSet(TDrawingConditionalFormatIconSet::Create());
+  } else {
+    spareDrawing_ = TDrawingConditionalFormat::Create(TDrawingConditionalFormatDataBar::Create(),
+                                                      TDrawingConditionalFormatIconSet::Create());
+  }
+  return spareDrawing_;
 }
 
 // ---- the sheet's range edits of formulas elsewhere, sheet copies and name clean-ups
@@ -690,12 +712,16 @@ void TConditionalFormatDXFList::ArrangeInsertRange(const TXlsCellRange& cellRang
                                                    std::int32_t colCount, const TSheetInfo* sheetInfo) {
   for (const auto& b : blocks_) b->CheckCanAdjust();
   for (const auto& b : blocks_) b->ArrangeFormulasInsert(cellRange, rowCount, colCount, sheetInfo);
+  // Changed formulas are compiled again, and thresholds they compute taken again, before the next
+  // answer.
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::ArrangeMoveRange(const TXlsCellRange& cellRange, std::int32_t newRow,
                                                  std::int32_t newCol, const TSheetInfo* sheetInfo) {
   for (const auto& b : blocks_) b->CheckCanAdjust();
   for (const auto& b : blocks_) b->ArrangeFormulasMove(cellRange, newRow, newCol, sheetInfo);
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
@@ -703,6 +729,7 @@ void TConditionalFormatDXFList::ArrangeCopySheet(const TSheetInfo* sheetInfo) {
   if (adjuster == nullptr) return;
   for (const auto& b : blocks_)
     b->ForEachFormula([&](TParsedTokenList& tokens) { adjuster->ArrangeInsertSheets(tokens, sheetInfo); });
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::UpdateDeletedRanges(TDeletedRanges& deleted) {
@@ -710,6 +737,7 @@ void TConditionalFormatDXFList::UpdateDeletedRanges(TDeletedRanges& deleted) {
   if (adjuster == nullptr) return;
   for (const auto& b : blocks_)
     b->ForEachFormula([&](TParsedTokenList& tokens) { adjuster->UpdateDeletedRanges(tokens, deleted); });
+  InvalidateRecalc();
 }
 
 void TConditionalFormatDXFList::ClearRange(const TXlsCellRange& cellRange) {

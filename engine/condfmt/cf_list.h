@@ -65,7 +65,6 @@ class TConditionalFormatDXF : public TTabulonObject {
   // The smallest rectangle over every range; all zero without ranges.
   // 0-based.
   const TXlsCellRange& AllRange() const { return allRange_; }
-  const TDuplicateCells* DuplicateCells() const { return duplicates_.get(); }
 
   void FixAllRange();
   bool NeedsToBeCopied() const;
@@ -111,8 +110,9 @@ class TConditionalFormatDXF : public TTabulonObject {
  private:
   std::unique_ptr<TRangeValuesList> ranges_;
   TXlsCellRange allRange_ = TXlsCellRange::Create();
-  std::unique_ptr<TDuplicateCells> duplicates_;
   std::unique_ptr<TDuplicateMarks> duplicateMarks_;
+  // Only when the ranges are too large for the marks.
+  std::unique_ptr<TDuplicateCells> duplicates_;
 };
 
 class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart {
@@ -196,6 +196,9 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
                         TTbnFormat& result, bool overCopy, TDrawingConditionalFormatPtr& drawing,
                         std::int32_t row, std::int32_t col, std::int32_t sheet);
   void CalcSortedRulesToApply(const std::vector<TExcelRangeAndRules*>& entries);
+  // An empty drawing for a data bar or icon: the last one made, once no caller holds it, so that
+  // a renderer asking cell after cell does not make an object a cell.
+  const TDrawingConditionalFormatPtr& SpareDrawing();
   void InvalidateIndex();
 
   std::vector<std::unique_ptr<TConditionalFormatDXF>> blocks_;
@@ -210,6 +213,7 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   std::vector<TRuleAndExcelRange> candidates_;
   // The holding rules of the cell being answered, kept to spare an allocation a cell.
   std::vector<const TConditionalFormatRuleDXF*> holding_;
+  TDrawingConditionalFormatPtr spareDrawing_;
   TCfRun run_;
 };
 

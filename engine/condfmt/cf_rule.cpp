@@ -274,12 +274,14 @@ std::unique_ptr<TParsedTokenList> TConditionalFormatRuleDXF::GetFormulaTokens(
 void TConditionalFormatRuleDXF::SetFormulas(const std::u16string& formula1, const std::u16string& formula2,
                                             TExcelFile* xls) {
   bool ext1 = false, ext2 = false;
+  DropCompiledFormulas();
   Formula1 = GetFormulaTokens(formula1, xls, 0, 0, false, ext1);
   Formula2 = GetFormulaTokens(formula2, xls, 0, 0, false, ext2);
   FormulasHaveExternRefs = ext1 || ext2;
 }
 
 void TConditionalFormatRuleDXF::SetText(const std::u16string& text, bool asString, TExcelFile* xls) {
+  DropCompiledFormulas();
   if (asString) {
     Formula1 = StringTokens(text);
     return;
@@ -611,6 +613,7 @@ bool TConditionalFormatRuleDXF::HasNumericBlock(const TWorkbookGlobals& globals)
 }
 
 void TConditionalFormatRuleDXF::MixWith2010(TConditionalFormatRuleDXF* other) {
+  DropCompiledFormulas();
   if (other == nullptr || other->RuleType != RuleType) return;
   if (RuleType == TConditionalFormatKind::DataBar && DataBar && other->DataBar) {
     TConditionalFormatDefDataBarDXF& mine = *DataBar;

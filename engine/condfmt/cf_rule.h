@@ -19,22 +19,24 @@
 
 namespace tabulon {
 
+class TBaseParsedToken;
 class TExcelFile;
 class TParsedTokenList;
 class TSheetInfo;
 class TWorkbookGlobals;
 struct TTbnFormat;
 
-// The cells of a block whose value occurs more than once among its ranges.
+// The cells of a block whose value occurs more than once among its ranges, when the ranges are
+// too large for TDuplicateMarks.
 using TDuplicateCells = HashSet<TCellRowAndCol>;
 
 // The same cells as one bit a cell of the block's ranges (0-based): cells are asked one after the
 // other, and the bit of the next cell lies beside the last one where a hash probe lands anywhere.
 class TDuplicateMarks {
  public:
-  // Null when the ranges hold too many cells for their bits to pay.
+  // Null when the ranges hold too many cells for their bits to pay. Cells may repeat.
   static std::unique_ptr<TDuplicateMarks> Create(const std::vector<TXlsCellRange>& ranges,
-                                                 const TDuplicateCells& cells);
+                                                 const std::vector<TCellRowAndCol>& cells);
   bool Contains(std::int32_t row, std::int32_t col) const;
 
  private:
@@ -106,6 +108,34 @@ class TCfCell {
   TCellValue stored_;
   // Made only for a formula cell: most cells hold plain values.
   std::optional<TCellValue> value_;
+};
+
+// A rule formula made only of numbers, references to single cells, arithmetic, comparisons and
+// number functions, turned once into steps over plain numbers: the general evaluation sets up a
+// state, a stack and a value per token for every cell. A value the steps do not take (a cell that
+// holds no number, a result that is no number) hands the cell back to the general evaluation, so
+// the answer stays the same.
+class TCfCompiledFormula {
+ public:
+  // Null when the formula holds anything else, or is a lone constant.
+  static std::unique_ptr<TCfCompiledFormula> Compile(const TParsedTokenList& tokens);
+  // False when the general evaluation must answer.
+  bool Evaluate(TCfCell& cell, TCellValue& result) const;
+  // Whether it was made from these tokens, as they still are.
+  bool MadeFrom(const TParsedTokenList* tokens) const;
+
+ private:
+  enum class TKind : std::uint8_t { Number, Ref, Arith, Compare, Func1, FuncN };
+  struct TStep {
+    TKind Kind = TKind::Number;
+    double Number = 0;
+    const TBaseParsedToken* Token = nullptr;
+  };
+  static constexpr std::size_t kMostDepth = 16;
+  const TParsedTokenList* source_ = nullptr;
+  std::vector<const TBaseParsedToken*> tokens_;
+  std::vector<TStep> steps_;
+  mutable std::vector<double> args_;
 };
 
 // One threshold: its kind, its formula and the value computed for the block's current statistics.
@@ -242,9 +272,9 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   double Average = 0;
   bool HasAverage = false;
   double StdDeviation = 0;
-  // The block's set; not owned.
+  // The block's duplicate cells, as bits or, when it has no bits, as a set; not owned. Both null
+  // without statistics.
   const TDuplicateCells* DuplicateCells = nullptr;
-  // The block's bits for the same set, when it has them; not owned.
   const TDuplicateMarks* DuplicateMarks = nullptr;
 
   bool FormulasHaveExternRefs = false;
@@ -321,11 +351,18 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   }
 
   // ---- evaluation (cells 0-based, sheet 1-based); never raises
+  // Compiles the formulas for the block's statistics pass; any change to them drops what was
+  // compiled (DropCompiledFormulas), and until the next pass they are evaluated the general way.
+  void CompileFormulas();
+  void DropCompiledFormulas() {
+    compiled1_.reset();
+    compiled2_.reset();
+  }
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool Evaluate(TCfCell& cell) const;
   void Recalc(TExcelFile& xls, std::int32_t sheet, const std::vector<double>* sorted,
-              const TDuplicateCells* duplicates, double minimum, double maximum, std::int64_t count,
-              double sum, double stdDev);
+              const TDuplicateMarks* duplicateMarks, const TDuplicateCells* duplicates, double minimum,
+              double maximum, std::int64_t count, double sum, double stdDev);
   // The position among count sorted values a top or bottom rule takes as its limit.
   std::size_t TopNPosition(std::size_t count) const;
   // Adds the positions among count sorted values that Recalc reads, so the block sorts no further
@@ -370,7 +407,11 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool EvaluateBeginsOrEndsWith(TCfCell& cell, bool begins) const;
   bool EvaluateTimePeriod(TCfCell& cell) const;
   bool EvaluateAboveAverage(TCfCell& cell) const;
+  bool HasDuplicates() const { return DuplicateMarks != nullptr || DuplicateCells != nullptr; }
   bool IsDuplicate(const TCfCell& cell) const;
+
+  std::unique_ptr<TCfCompiledFormula> compiled1_;
+  std::unique_ptr<TCfCompiledFormula> compiled2_;
 };
 
 // The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.

@@ -260,11 +260,12 @@ class TExcelFile : public TCoreExcelFile {
                              TCalcStack calcStack, IAreaCellReader& reader);
   virtual std::u16string GetFormatString(std::int32_t XF) = 0;
   // The numbers of the non-empty cells of the 1-based ranges of a 1-based sheet (formula results
-  // included) appended to numbers when given, their sum, and, with a set, every cell (0-based row
-  // and column) whose value occurs more than once among the ranges' non-empty cells.
+  // included) appended to numbers when given, their sum, and, with a list, every cell (0-based row
+  // and column) whose value occurs in another of the ranges' non-empty cells appended to it, in no
+  // set order; a cell that lies in two ranges may come twice.
   virtual void GetListOfValues(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
                                std::vector<double>* numbers, double& sum,
-                               HashSet<TCellRowAndCol>* duplicates) = 0;
+                               std::vector<TCellRowAndCol>* duplicates) = 0;
   // Minimum, sum, count and maximum of the numeric cells of the 1-based ranges (all 0 without any).
   virtual void GetRangeStatistics(std::int32_t sheet, const std::vector<TXlsCellRange>& ranges,
                                   double& minimum, double& sum, std::int64_t& count, double& maximum) = 0;

@@ -888,7 +888,7 @@ void TCellList::GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, dou
 }
 
 void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
-                                HashSet<TCellRowAndCol>* duplicates, double& sum) const {
+                                std::vector<TCellRowAndCol>* duplicates, double& sum) const {
   sum = 0;
   // At most the cells the ranges' rows store, counted without reading any.
   const auto storedCells = [&] {
@@ -917,7 +917,8 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     return;
   }
   // Numbers, nearly every cell, find their equals by sorting; only the other values go through a
-  // dictionary, sized once they are gathered, so no hash table grows cell by cell.
+  // dictionary, sized once they are gathered, so no hash table grows cell by cell. A cell that lies
+  // in two ranges is walked twice and meets itself: that alone makes no duplicate.
   const std::size_t cells = storedCells();
   struct TNumberAt {
     double Value;
@@ -944,12 +945,15 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
   });
   std::sort(numberCells.begin(), numberCells.end(),
             [](const TNumberAt& a, const TNumberAt& b) { return a.Value < b.Value; });
-  // Runs of equal numbers, kept in place: the cells go straight into the set once it is sized.
+  // Runs of equal numbers over more than one cell, kept in place: the cells go straight into the
+  // list once it is sized.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < numberCells.size();) {
     std::size_t j = i + 1;
-    while (j < numberCells.size() && numberCells[j].Value == numberCells[i].Value) ++j;
-    if (j - i > 1) {
+    bool others = false;
+    for (; j < numberCells.size() && numberCells[j].Value == numberCells[i].Value; ++j)
+      others = others || !(numberCells[j].Cell == numberCells[i].Cell);
+    if (others) {
       std::move(numberCells.begin() + static_cast<std::ptrdiff_t>(i),
                 numberCells.begin() + static_cast<std::ptrdiff_t>(j),
                 numberCells.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -958,25 +962,21 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     i = j;
   }
   numberCells.resize(kept);
-  std::vector<TCellRowAndCol> found;
-  if (!otherCells.empty()) {
-    TuDictionary<TCellValue, TCellRowAndCol> seen(static_cast<std::int32_t>(otherCells.size()),
-                                                  TObjectCaseInsensitiveComparer::Instance());
-    for (auto& [v, at] : otherCells) {
-      TCellRowAndCol first;
-      if (seen.TryGetValue(v, first)) {
-        found.push_back(at);
-        if (first.Row >= 0) found.push_back(first);
-        seen.SetItem(std::move(v), TCellRowAndCol::Create(-1, -1));
-      } else {
-        seen.Add(std::move(v), at);
-      }
+  duplicates->reserve(duplicates->size() + kept + otherCells.size());
+  for (const TNumberAt& n : numberCells) duplicates->push_back(n.Cell);
+  if (otherCells.empty()) return;
+  TuDictionary<TCellValue, TCellRowAndCol> seen(static_cast<std::int32_t>(otherCells.size()),
+                                                TObjectCaseInsensitiveComparer::Instance());
+  for (auto& [v, at] : otherCells) {
+    TCellRowAndCol first;
+    if (!seen.TryGetValue(v, first)) {
+      seen.Add(std::move(v), at);
+    } else if (!(first == at)) {
+      duplicates->push_back(at);
+      if (first.Row >= 0) duplicates->push_back(first);
+      seen.SetItem(std::move(v), TCellRowAndCol::Create(-1, -1));
     }
   }
-  duplicates->Reserve(static_cast<std::int32_t>(std::min<std::size_t>(
-      kept + found.size() + static_cast<std::size_t>(duplicates->Count()), INT32_MAX / 2)));
-  for (const TNumberAt& n : numberCells) duplicates->Add(n.Cell);
-  for (const TCellRowAndCol& c : found) duplicates->Add(c);
 }
 
 // ---- comparer

@@ -331,8 +331,9 @@ class TCellList final : public TBaseRowColList, public ICellList {
   // --- value queries (1-based ranges) ---
   void GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max,
                           std::int64_t& count, double& sum) const;
+  // Duplicate cells are appended to the list, as TExcelFile::GetListOfValues says.
   void GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers,
-                       HashSet<TCellRowAndCol>* duplicates, double& sum) const;
+                       std::vector<TCellRowAndCol>* duplicates, double& sum) const;
 
  private:
   using TCellAndRow = TCellAndRowRecordList;

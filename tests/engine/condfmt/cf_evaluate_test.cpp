@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -264,10 +265,87 @@ TEST(CfEvaluate, DuplicatesAndUniquesCountAllRangesTogether) {
   }
 }
 
+TEST(CfEvaluate, ACellInTwoRangesOfItsBlockIsNotItsOwnDuplicate) {
+  TCfBook book;
+  // Rows 2-3 lie in both ranges: 2 and "b" occur once, 1 and "a" twice.
+  book.Column(1, {1, 2, 1, 3});
+  book.Column(2, {7, 8, 9, 10});
+  book.Cell(2, 2, TCellValue(std::u16string(u"b")));
+  book.Cell(3, 2, TCellValue(std::u16string(u"a")));
+  book.Cell(4, 2, TCellValue(std::u16string(u"A")));
+  auto block = book.Block(
+      {Range(1, 1, 3, 2), Range(2, 1, 4, 2)},
+      {TConditionalDuplicateValuesRule::Create(1, false), TConditionalUniqueValuesRule::Create(2, false)});
+  struct Cell {
+    std::int32_t row, col;
+    bool duplicate;
+  };
+  const Cell cells[] = {{1, 1, true},  {2, 1, false}, {3, 1, true}, {4, 1, false},
+                        {1, 2, false}, {2, 2, false}, {3, 2, true}, {4, 2, true}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), !c.duplicate) << c.row << "," << c.col;
+  }
+}
+
+// The compiled steps answer what the general evaluation answers, or leave the cell to it.
+TEST(CfEvaluate, CompiledFormulasAnswerAsTheGeneralEvaluation) {
+  TCfBook book;
+  const TCellValue cells[] = {TCellValue(7.0),   TCellValue(14.0),
+                              TCellValue(-7.0),  TCellValue(0.1),
+                              TCellValue(1e308), TCellValue(0.0),
+                              TCellValue(u"x"),  TCellValue(),
+                              TCellValue(true),  TCellValue(TTbnFormulaErrorValue::ErrDiv0)};
+  constexpr std::int32_t kRows = static_cast<std::int32_t>(std::size(cells));
+  for (std::int32_t row = 1; row <= kRows; ++row) book.Cell(row, 1, cells[row - 1]);
+  book.Cell(1, 2, TCellValue(10.0));
+  struct Case {
+    const char16_t* formula;
+    bool compiles;
+    // Cells the steps answer themselves: the numbers, or fewer where a result is no number.
+    std::int32_t answered;
+  };
+  const Case cases[] = {
+      {u"=MOD(A1,7)=0", true, 6}, {u"=A1*2>$B$1", true, 5},  // 1e308 doubled is no finite number
+      {u"=-A1%<=-0.07", true, 6}, {u"=ROUND(A1,0)=A1", true, 6},
+      {u"=ABS(A1)<>7", true, 6},  {u"=A1+0.2=0.3", true, 6},  // 0.1 + 0.2 equals 0.3 to 15 digits
+      {u"=A1/A2", true, 4},     // the last number row divides by 0; 1e308 / 0 likewise
+      {u"=A1*A1", true, 5},     // 1e308 squared is no finite number
+      {u"=(A1>1)+1", true, 0},  // TRUE as an operand is left to the general way
+      {u"=A2", true, 5},          {u"=+(A1)", true, 6},
+      {u"=LEN(A1)>1", false, 0},  {u"=IF(A1>1,1,0)", false, 0},
+      {u"=7", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.formula, c.formula + std::char_traits<char16_t>::length(c.formula)));
+    auto block =
+        book.Block({Range(1, 1, kRows, 1)}, {TConditionalExpressionRule::Create(1, false, c.formula)});
+    TConditionalFormatRuleDXF& rule = *block->Rules[0];
+    const std::unique_ptr<TCfCompiledFormula> compiled = TCfCompiledFormula::Compile(*rule.Formula1);
+    ASSERT_EQ(compiled != nullptr, c.compiles);
+    rule.DropCompiledFormulas();
+    std::int32_t answered = 0;
+    for (std::int32_t row = 0; row < kRows; ++row) {
+      const TCellValue general = rule.Formula1Value(book.Xls, 1, row, 0);
+      TCfCell cell(book.Xls, 1, row, 0);
+      TCellValue value;
+      if (compiled == nullptr || !compiled->Evaluate(cell, value)) continue;
+      ++answered;
+      EXPECT_EQ(value.Kind, general.Kind) << row;
+      EXPECT_EQ(value.NumberValue, general.NumberValue) << row;
+    }
+    EXPECT_EQ(answered, c.answered);
+  }
+}
+
 TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
   TDuplicateCells set;
-  for (const auto& [row, col] : {std::pair{0, 0}, {2, 0}, {1, 2}, {4, 3}, {3, 2}, {70, 1}})
+  std::vector<TCellRowAndCol> list;
+  // (2, 0) comes twice, as a cell in two ranges of a block may.
+  for (const auto& [row, col] : {std::pair{0, 0}, {2, 0}, {1, 2}, {4, 3}, {2, 0}, {3, 2}, {70, 1}}) {
     set.Add({row, col});
+    list.push_back({row, col});
+  }
   struct Case {
     const char* name;
     std::vector<TXlsCellRange> ranges;
@@ -280,7 +358,7 @@ TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
       {"wide", {TXlsCellRange::Create(0, 0, 5, 99)}},
   };
   for (const Case& c : cases) {
-    const std::unique_ptr<TDuplicateMarks> marks = TDuplicateMarks::Create(c.ranges, set);
+    const std::unique_ptr<TDuplicateMarks> marks = TDuplicateMarks::Create(c.ranges, list);
     ASSERT_NE(marks, nullptr) << c.name;
     for (std::int32_t row = 0; row <= 81; ++row)
       for (std::int32_t col = 0; col <= 100; ++col) {
@@ -292,7 +370,30 @@ TEST(CfEvaluate, DuplicateBitsAnswerAsTheirSet) {
       }
   }
   // A whole sheet is too many bits: the set answers.
-  EXPECT_EQ(TDuplicateMarks::Create({TXlsCellRange::Create(0, 0, 1048575, 16383)}, set), nullptr);
+  EXPECT_EQ(TDuplicateMarks::Create({TXlsCellRange::Create(0, 0, 1048575, 16383)}, list), nullptr);
+}
+
+TEST(CfEvaluate, ABlockTooLargeForBitsAnswersDuplicatesFromItsSet) {
+  TCfBook book;
+  book.Column(1, {4, 5, 4});
+  book.Cell(9, 200, TCellValue(5.0));
+  auto block = book.Block({Range(1, 1, 1048576, 200)}, {TConditionalDuplicateValuesRule::Create(1, false),
+                                                        TConditionalUniqueValuesRule::Create(2, false)});
+  ASSERT_EQ(block->Rules[0]->DuplicateMarks, nullptr);
+  ASSERT_NE(block->Rules[0]->DuplicateCells, nullptr);
+  struct Cell {
+    std::int32_t row, col;
+    bool duplicate, unique;
+  };
+  const Cell cells[] = {{1, 1, true, false},
+                        {2, 1, true, false},
+                        {3, 1, true, false},
+                        {9, 200, true, false},
+                        {4, 1, false, false}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 0), c.duplicate) << c.row << "," << c.col;
+    EXPECT_EQ(TCfBook::Holds(book.Xls, *block, c.row, c.col, 1), c.unique) << c.row << "," << c.col;
+  }
 }
 
 TEST(CfEvaluate, BlanksAreEmptyCellsOnly) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,71 @@ TEST(CfList, AbsoluteReferencesFollowInsertedRowsAndTheSheetHandsEditsToTheList)
   list.ArrangeInsertRange(TXlsCellRange::Create(4, 0, 4, TTbnConsts::Max_Columns()), 2, 0, nullptr);
   EXPECT_EQ(list.Get_Item(0).Rules[0]->Formula1Text(&book.Xls), u"=A1>$C$12");
   EXPECT_EQ(list.Get_Item(0).AllRange(), TXlsCellRange::Create(0, 0, 2, 0));
+}
+
+// A formula compiled for one answer is not the one answered after it changed.
+TEST(CfList, AFormulaChangedAfterAnAnswerGivesTheNewAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void(TCfBook&, TConditionalFormatDXFList&)> edit;
+  };
+  const Case cases[] = {
+      {"rows inserted elsewhere",
+       [](TCfBook&, TConditionalFormatDXFList& list) {
+         list.ArrangeInsertRange(TXlsCellRange::Create(4, 0, 4, TTbnConsts::Max_Columns()), 2, 0, nullptr);
+       }},
+      {"a range moved elsewhere",
+       [](TCfBook&, TConditionalFormatDXFList& list) {
+         list.ArrangeMoveRange(TXlsCellRange::Create(9, 2, 9, 2), 11, 2, nullptr);
+       }},
+      {"formulas set again",
+       [](TCfBook& book, TConditionalFormatDXFList& list) {
+         list.Get_Item(0).Rules[0]->SetFormulas(u"=A1>$C$12", u"", &book.Xls);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCfBook book;
+    book.Cell(1, 1, TCellValue(50.0));
+    book.Cell(10, 3, TCellValue(1.0));
+    book.Cell(12, 3, TCellValue(100.0));
+    TConditionalFormatDXFList list;
+    list.Add(MakeBlock(book, {Range(1, 1, 3, 1)}, {FillRule(1, 0xFF0000)}));
+    list.Get_Item(0).Rules[0]->SetFormulas(u"=A1>$C$10", u"", &book.Xls);
+    EXPECT_FALSE(Apply(book, list, 1, 1).Format.IsNull());
+    c.edit(book, list);
+    EXPECT_EQ(list.Get_Item(0).Rules[0]->Formula1Text(&book.Xls), u"=A1>$C$12");
+    EXPECT_TRUE(Apply(book, list, 1, 1).Format.IsNull());
+  }
+}
+
+// One drawing serves cell after cell once the caller lets it go, never one the caller still holds.
+TEST(CfList, ADrawingTheCallerKeepsStaysItsAnswer) {
+  TCfBook book;
+  book.Column(1, {1, 2, 3});
+  book.Cell(4, 1, TCellValue(u"x"));
+  TConditionalFormatDXFList list;
+  auto bar = TConditionalDataBarRule::Create(1);
+  bar->Get_FormatDef().MinLength = 10;
+  bar->Get_FormatDef().MaxLength = 90;
+  list.Add(MakeBlock(book, {Range(1, 1, 4, 1)}, {bar}));
+  const Applied first = Apply(book, list, 1, 1);
+  ASSERT_NE(first.Drawing, nullptr);
+  const TUIRectangle firstBar = first.Drawing->DataBar().Rect;
+  const Applied second = Apply(book, list, 3, 1);
+  ASSERT_NE(second.Drawing, nullptr);
+  EXPECT_NE(second.Drawing, first.Drawing);
+  EXPECT_EQ(first.Drawing->DataBar().Rect.Width, firstBar.Width);
+  EXPECT_NE(second.Drawing->DataBar().Rect.Width, firstBar.Width);
+  // Let go of, it is handed out again; a cell without a bar still gets no drawing.
+  TDrawingConditionalFormatPtr drawing = Apply(book, list, 2, 1).Drawing;
+  const TDrawingConditionalFormat* kept = drawing.get();
+  drawing.reset();
+  drawing = Apply(book, list, 1, 1).Drawing;
+  EXPECT_EQ(drawing.get(), kept);
+  EXPECT_EQ(drawing->DataBar().Rect.Width, firstBar.Width);
+  drawing.reset();
+  EXPECT_EQ(Apply(book, list, 4, 1).Drawing, nullptr);
 }
 
 TEST(CfList, CopiesOfWholeRangeRulesBecomeABlockOfTheirOwnOutsideTheSource) {

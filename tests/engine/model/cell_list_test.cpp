@@ -2,6 +2,7 @@
 // and the used range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/core/cell_range.h"
@@ -629,16 +630,18 @@ TEST(CellListQueries, DuplicatesIgnoreCaseButNotKind) {
   f.store.SetValue(7, 0, 2.0, -1);
   f.store.SetValue(8, 0, 2.0, -1);
   std::vector<double> numbers;
-  HashSet<TCellRowAndCol> duplicates;
+  std::vector<TCellRowAndCol> duplicates;
   double sum = 0;
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 9, 1)}, &numbers, &duplicates, sum);
   EXPECT_EQ(numbers, (std::vector<double>{1, 2, 2}));
   EXPECT_EQ(sum, 5.0);
   std::vector<int> rows;
-  for (int r = 0; r < 9; ++r)
-    if (duplicates.Contains(TCellRowAndCol::Create(r, 0))) rows.push_back(r);
+  for (const TCellRowAndCol& c : duplicates) {
+    EXPECT_EQ(c.Col, 0);
+    rows.push_back(c.Row);
+  }
+  std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 7, 8}));
-  EXPECT_EQ(duplicates.Count(), 5);
   // Without duplicates the numbers alone.
   numbers.clear();
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 9, 1)}, &numbers, nullptr, sum);
@@ -653,7 +656,7 @@ TEST(CellListQueries, DuplicateNumbersAcrossRangesAndSignedZero) {
   f.store.SetValue(3, 0, 3.0, -1);
   f.store.SetValue(0, 2, 7.5, -1);
   f.store.SetValue(1, 2, std::u16string(u"3"), -1);
-  HashSet<TCellRowAndCol> duplicates;
+  std::vector<TCellRowAndCol> duplicates;
   double sum = 0;
   f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 4, 1), TXlsCellRange::Create(1, 3, 2, 3)}, nullptr,
                           &duplicates, sum);
@@ -663,8 +666,30 @@ TEST(CellListQueries, DuplicateNumbersAcrossRangesAndSignedZero) {
       {TCellRowAndCol::Create(2, 0), true},  {TCellRowAndCol::Create(0, 2), true},
       {TCellRowAndCol::Create(3, 0), false}, {TCellRowAndCol::Create(1, 2), false}};
   for (const auto& [cell, expected] : cases)
-    EXPECT_EQ(duplicates.Contains(cell), expected) << cell.Row << "," << cell.Col;
-  EXPECT_EQ(duplicates.Count(), 4);
+    EXPECT_EQ(std::count(duplicates.begin(), duplicates.end(), cell), expected ? 1 : 0)
+        << cell.Row << "," << cell.Col;
+  EXPECT_EQ(duplicates.size(), 4u);
+}
+
+// A cell in two ranges is walked twice: its number counts twice, but it is no duplicate of itself.
+TEST(CellListQueries, ACellInTwoRangesIsNotItsOwnDuplicate) {
+  TStoreFixture f;
+  f.store.SetValue(0, 0, 4.0, -1);
+  f.store.SetValue(1, 0, std::u16string(u"x"), -1);
+  f.store.SetValue(2, 0, 6.0, -1);
+  f.store.SetValue(3, 0, 6.0, -1);
+  std::vector<double> numbers;
+  std::vector<TCellRowAndCol> duplicates;
+  double sum = 0;
+  f.store.GetListOfValues({TXlsCellRange::Create(1, 1, 3, 1), TXlsCellRange::Create(1, 1, 4, 1)}, &numbers,
+                          &duplicates, sum);
+  EXPECT_EQ(numbers, (std::vector<double>{4, 6, 4, 6, 6}));
+  EXPECT_EQ(sum, 26.0);
+  std::vector<int> rows;
+  for (const TCellRowAndCol& c : duplicates) rows.push_back(c.Row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  EXPECT_EQ(rows, (std::vector<int>{2, 3}));
 }
 
 TEST(CellListQueries, ComparerOrdersByKindThenValue) {

@@ -110,7 +110,7 @@ class TFakeExcelFile : public TExcelFile {
   }
   std::u16string GetFormatString(std::int32_t) override { FakeNotSupported("GetFormatString"); }
   void GetListOfValues(std::int32_t, const std::vector<TXlsCellRange>&, std::vector<double>*, double&,
-                       HashSet<TCellRowAndCol>*) override {
+                       std::vector<TCellRowAndCol>*) override {
     FakeNotSupported("GetListOfValues");
   }
   void GetRangeStatistics(std::int32_t, const std::vector<TXlsCellRange>&, double&, double&, std::int64_t&,
