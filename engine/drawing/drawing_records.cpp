@@ -87,8 +87,9 @@ class TOpenContainers {
   // Brings the path in line with the tree after others had it (client data was assigned): it
   // ends where the last child is no open container.
   void Sync() {
+    // Only reading completes a container: the path can only have lost its last children.
     std::size_t keep = 1;
-    while (keep < open_.size() && LastChild(*open_[keep - 1]) == open_[keep] && !open_[keep]->Loaded()) ++keep;
+    while (keep < open_.size() && LastChild(*open_[keep - 1]) == open_[keep]) ++keep;
     open_.resize(keep);
     for (;;) {
       TEscherRecord* last = LastChild(*open_.back());
@@ -99,8 +100,12 @@ class TOpenContainers {
 
   // The top container's wait: its last child's, down the path.
   bool WaitingClientKind(std::int32_t& kind) const { return open_.back()->WaitingClientKind(kind); }
+  // To the waiting atom: the last child of the top container, or of its completed last child.
   void AssignClientData(std::unique_ptr<TBaseClientData> clientData) {
-    open_.back()->AssignClientData(std::move(clientData), false);
+    TEscherRecord* atom = LastChild(*open_.back());
+    while (atom != nullptr && atom->IsContainer()) atom = LastChild(static_cast<TEscherContainerRecord&>(*atom));
+    if (atom == nullptr) RaiseEscherLoadError();
+    atom->AssignClientData(std::move(clientData), false);
   }
 
   // Reads as many records as the chain holds, until the top container is complete or an atom
