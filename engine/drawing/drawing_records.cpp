@@ -103,7 +103,8 @@ class TOpenContainers {
   // To the waiting atom: the last child of the top container, or of its completed last child.
   void AssignClientData(std::unique_ptr<TBaseClientData> clientData) {
     TEscherRecord* atom = LastChild(*open_.back());
-    while (atom != nullptr && atom->IsContainer()) atom = LastChild(static_cast<TEscherContainerRecord&>(*atom));
+    while (atom != nullptr && atom->IsContainer())
+      atom = LastChild(static_cast<TEscherContainerRecord&>(*atom));
     if (atom == nullptr) RaiseEscherLoadError();
     atom->AssignClientData(std::move(clientData), false);
   }

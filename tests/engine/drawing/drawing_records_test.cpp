@@ -267,11 +267,11 @@ TEST(DrawingPieceReader, ObjectRecordsReachTheirShapesInOrder) {
 // The reader goes on where it stopped: inside a group within a group, after an atom that closes
 // two groups at once, in the bytes behind an object record, and in the next drawing record.
 TEST(DrawingPieceReader, NestedGroupsReadTheSameWhereverThePiecesAreCut) {
-  const TPieceBytes drawing = DwgDrawing(
-      {DwgGroup(1025, true,
-                {DwgShape(1026, u"A", false, DwgClientData()),
-                 DwgGroup(1027, false, {DwgShape(1028, u"B", false, DwgClientTextbox())})}),
-       DwgShape(1029, u"C", true, DwgClientData())});
+  const TPieceBytes drawing =
+      DwgDrawing({DwgGroup(1025, true,
+                           {DwgShape(1026, u"A", false, DwgClientData()),
+                            DwgGroup(1027, false, {DwgShape(1028, u"B", false, DwgClientTextbox())})}),
+                  DwgShape(1029, u"C", true, DwgClientData())});
   // Each object record is due where its atom ends.
   std::vector<std::size_t> ends;
   for (std::size_t i = 0; i + 8 <= drawing.size(); ++i)
