@@ -244,11 +244,12 @@ bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
     const std::int32_t id = word & 0x3FFF;
     if (id <= previous) return false;
     previous = id;
-    named = named || id == kShapeNameId;
     if ((word & kComplexBit) == 0) {
       if ((word & kBlipBit) != 0) return false;
       continue;
     }
+    // A name is complex data; a number under the name's id names nothing.
+    if (id == kShapeNameId) named = true;
     std::uint32_t len = 0;
     try {
       len = GetComplexLen(id, body, pos + 2, complexPos);
