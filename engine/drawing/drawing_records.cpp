@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine/core/bit_ops.h"
 #include "engine/core/xls_messages.h"
@@ -67,48 +68,121 @@ void FetchPieceIfUsedUp(TEscherReadPos& pos, std::unique_ptr<TxBaseRecord>& fetc
   pos = {fetched.get(), prefixSize};
 }
 
+// Whether the chain holds a byte from the position on; most positions lie inside their piece.
+bool ChainHasBytes(const TEscherReadPos& pos) {
+  return (pos.Offset >= 0 && pos.Offset < pos.Piece->Get_DataSize()) || ChainRemaining(pos) > 0;
+}
+
+// The containers being filled, from the container a reading started at down to the innermost one.
+// A drawing is read piece by piece and stops at every ClientData or ClientTextbox atom: the next
+// reading goes on where the last one stopped instead of walking down from the root again.
+class TOpenContainers {
+ public:
+  TOpenContainers(TEscherContainerRecord& top, std::int32_t depth) : depth_(depth) {
+    open_.reserve(8);
+    open_.push_back(&top);
+    Sync();
+  }
+
+  // Brings the path in line with the tree after others had it (client data was assigned): it
+  // ends where the last child is no open container.
+  void Sync() {
+    // Only reading completes a container: the path can only have lost its last children.
+    std::size_t keep = 1;
+    while (keep < open_.size() && LastChild(*open_[keep - 1]) == open_[keep]) ++keep;
+    open_.resize(keep);
+    for (;;) {
+      TEscherRecord* last = LastChild(*open_.back());
+      if (last == nullptr || !last->IsContainer() || last->Loaded()) return;
+      open_.push_back(static_cast<TEscherContainerRecord*>(last));
+    }
+  }
+
+  // The top container's wait: its last child's, down the path.
+  bool WaitingClientKind(std::int32_t& kind) const { return open_.back()->WaitingClientKind(kind); }
+  // To the waiting atom: the last child of the top container, or of its completed last child.
+  void AssignClientData(std::unique_ptr<TBaseClientData> clientData) {
+    TEscherRecord* atom = LastChild(*open_.back());
+    while (atom != nullptr && atom->IsContainer())
+      atom = LastChild(static_cast<TEscherContainerRecord&>(*atom));
+    if (atom == nullptr) RaiseEscherLoadError();
+    atom->AssignClientData(std::move(clientData), false);
+  }
+
+  // Reads as many records as the chain holds, until the top container is complete or an atom
+  // waits for its object record.
+  void Read(TEscherReadPos& pos, const TEscherLoadContext& context, TCoreBaseRecordLoader* loader) {
+    if (pos.Piece == nullptr || ChainRemaining(pos) < 0) RaiseDrawingFileInvalid();
+    std::int32_t kind = 0;
+    for (;;) {
+      TEscherContainerRecord& container = *open_.back();
+      if (container.Loaded()) {
+        if (open_.size() == 1) return;
+        open_.pop_back();
+        open_.back()->LoadedDataSize += kEscherHeaderSize + container.TotalDataSize;
+        container.AfterCreate();
+        continue;
+      }
+      // A completed ClientData or ClientTextbox atom stops the reading until its object record came.
+      if (!ChainHasBytes(pos) || container.WaitingClientKind(kind)) return;
+      TEscherRecord* last = LastChild(container);
+      if (last == nullptr || last->Loaded()) {
+        last = container.ContainedRecords.Add(
+            CreateEscherRecord(ReadChildHeader(container, pos, loader), context, &container));
+      }
+      if (last->IsContainer()) {
+        open_.push_back(static_cast<TEscherContainerRecord*>(last));
+        continue;
+      }
+      if (last->TotalDataSize > 0 && !ChainHasBytes(pos)) {
+        // The body follows in the next record of the stream.
+        return;
+      }
+      TEscherLoader::LoadDataRecord(*last, pos);
+      if (last->Loaded()) {
+        container.LoadedDataSize += kEscherHeaderSize + last->TotalDataSize;
+        last->AfterCreate();
+      }
+    }
+  }
+
+ private:
+  static TEscherRecord* LastChild(const TEscherContainerRecord& container) {
+    const std::int32_t n = container.ContainedRecords.Count();
+    return n > 0 ? container.ContainedRecords[n - 1] : nullptr;
+  }
+
+  TEscherRecordHeader ReadChildHeader(const TEscherContainerRecord& container, TEscherReadPos& pos,
+                                      TCoreBaseRecordLoader* loader) const {
+    std::array<std::uint8_t, kEscherHeaderSize> bytes{};
+    // Most headers lie whole in the piece: read in place, without the straddling walk.
+    if (pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= kEscherHeaderSize) {
+      std::memcpy(bytes.data(), pos.Piece->Data.data() + pos.Offset, kEscherHeaderSize);
+      pos.Offset += kEscherHeaderSize;
+    } else {
+      BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
+    }
+    const TEscherRecordHeader header = TEscherRecordHeader::Create(bytes);
+    // The stated size is trusted only within what the parent still has to hold.
+    const std::int64_t room =
+        std::int64_t{container.TotalDataSize} - container.LoadedDataSize - kEscherHeaderSize;
+    if (header.Size > room) RaiseEscherLoadError();
+    const std::int32_t depth = depth_ + static_cast<std::int32_t>(open_.size()) - 1;
+    if (TEscherLoader::IsContainer(header.Pre) && depth + 1 >= kMaxEscherDepth) RaiseEscherLoadError();
+    return header;
+  }
+
+  std::vector<TEscherContainerRecord*> open_;
+  std::int32_t depth_;
+};
+
 }  // namespace
 
 void TEscherLoader::LoadContainerRecord(TEscherContainerRecord& container, TEscherReadPos& pos,
                                         const TEscherLoadContext& context, TCoreBaseRecordLoader* loader,
                                         std::int32_t depth) {
-  if (pos.Piece == nullptr || ChainRemaining(pos) < 0) RaiseDrawingFileInvalid();
-  std::int32_t kind = 0;
-  // A completed ClientData or ClientTextbox atom stops the reading until its object record came.
-  while (!container.Loaded() && ChainRemaining(pos) > 0 && !container.WaitingClientKind(kind)) {
-    TEscherRecord* last = container.ContainedRecords.Count() > 0
-                              ? container.ContainedRecords[container.ContainedRecords.Count() - 1]
-                              : nullptr;
-    if (last == nullptr || last->Loaded()) {
-      std::array<std::uint8_t, kEscherHeaderSize> bytes{};
-      // Most headers lie whole in the piece: read in place, without the straddling walk.
-      if (pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= kEscherHeaderSize) {
-        std::memcpy(bytes.data(), pos.Piece->Data.data() + pos.Offset, kEscherHeaderSize);
-        pos.Offset += kEscherHeaderSize;
-      } else {
-        BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
-      }
-      const TEscherRecordHeader header = TEscherRecordHeader::Create(bytes);
-      // The stated size is trusted only within what the parent still has to hold.
-      const std::int64_t room =
-          std::int64_t{container.TotalDataSize} - container.LoadedDataSize - kEscherHeaderSize;
-      if (header.Size > room) RaiseEscherLoadError();
-      if (IsContainer(header.Pre) && depth + 1 >= kMaxEscherDepth) RaiseEscherLoadError();
-      last = container.ContainedRecords.Add(CreateEscherRecord(header, context, &container));
-    }
-    if (last->IsContainer()) {
-      LoadContainerRecord(static_cast<TEscherContainerRecord&>(*last), pos, context, loader, depth + 1);
-    } else if (last->TotalDataSize > 0 && ChainRemaining(pos) == 0) {
-      // The body follows in the next record of the stream.
-      return;
-    } else {
-      LoadDataRecord(*last, pos);
-    }
-    if (last->Loaded()) {
-      container.LoadedDataSize += kEscherHeaderSize + last->TotalDataSize;
-      last->AfterCreate();
-    }
-  }
+  TOpenContainers open(container, depth);
+  open.Read(pos, context, loader);
 }
 
 void TEscherLoader::LoadDataRecord(TEscherRecord& atom, TEscherReadPos& pos) {
@@ -143,9 +217,10 @@ void TEscherLoader::LoadGroupStream(std::unique_ptr<TEscherContainerRecord>& roo
   std::unique_ptr<TxBaseRecord> fetched;
   TEscherReadPos pos{&first, 0};
   root = ReadStreamRoot(pos, prefixSize, context, &loader);
+  TOpenContainers open(*root, 0);
   while (!root->Loaded()) {
     FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, loader);
-    LoadContainerRecord(*root, pos, context, &loader);
+    open.Read(pos, context, &loader);
   }
 }
 
@@ -161,13 +236,14 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
   std::unique_ptr<TxBaseRecord> fetched;
   TEscherReadPos pos{first.get(), 0};
   root = ReadStreamRoot(pos, prefixSize, sheetContext, &source);
+  TOpenContainers open(*root, 0);
   for (;;) {
     std::int32_t kind = 0;
-    const bool waiting = root->WaitingClientKind(kind);
+    const bool waiting = open.WaitingClientKind(kind);
     if (!waiting) {
       if (root->Loaded()) break;
       FetchPieceIfUsedUp(pos, fetched, recordId, prefixSize, source);
-      LoadContainerRecord(*root, pos, sheetContext, &source);
+      open.Read(pos, sheetContext, &source);
       continue;
     }
     if (ChainRemaining(pos) != 0) RaiseDrawingFileInvalid();
@@ -181,13 +257,15 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
     if (clientData == nullptr) XlsMessages::ThrowException(XlsErr{30});
     source.LoadClientData(*clientData, std::move(record));
     TBaseClientData* assigned = clientData.get();
-    root->AssignClientData(std::move(clientData), false);
+    open.AssignClientData(std::move(clientData));
+    // The client data is another's code: the tree is taken as it left it.
+    open.Sync();
     if (assigned->RemainingData != nullptr) {
       // Drawing bytes that went on in CONTINUE records behind the object record.
       TEscherReadPos rest{assigned->RemainingData.get(), 0};
-      LoadContainerRecord(*root, rest, sheetContext, &source);
+      open.Read(rest, sheetContext, &source);
       // The next object record is due while these bytes are left: they would be lost.
-      if (ChainRemaining(rest) > 0 && root->WaitingClientKind(kind)) RaiseDrawingFileInvalid();
+      if (ChainRemaining(rest) > 0 && open.WaitingClientKind(kind)) RaiseDrawingFileInvalid();
     }
   }
 }

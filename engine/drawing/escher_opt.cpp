@@ -30,6 +30,7 @@ constexpr std::int32_t kFillColorId = 385;
 constexpr std::int32_t kFillGroupId = 447;
 constexpr std::uint16_t kComplexBit = 0x8000;
 constexpr std::uint16_t kBlipBit = 0x4000;
+constexpr std::int32_t kShapeNameId = 896;
 
 constexpr std::int32_t kArrayProperties[] = {325, 326, 337,  338,  341,  343,  407,  463,
                                              899, 928, 1284, 1288, 1359, 1423, 1487, 1551};
@@ -236,6 +237,7 @@ bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
   if (body.size() != Data.size() || static_cast<std::uint64_t>(kOptEntrySize * n) > body.size()) return false;
   std::size_t complexPos = static_cast<std::size_t>(kOptEntrySize * n);
   std::int32_t previous = -1;
+  bool named = false;
   for (std::int64_t i = 0; i < n; ++i) {
     const std::size_t pos = static_cast<std::size_t>(kOptEntrySize * i);
     const std::uint16_t word = OptU16(body, pos);
@@ -246,6 +248,8 @@ bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
       if ((word & kBlipBit) != 0) return false;
       continue;
     }
+    // A name is complex data; a number under the name's id names nothing.
+    if (id == kShapeNameId) named = true;
     std::uint32_t len = 0;
     try {
       len = GetComplexLen(id, body, pos + 2, complexPos);
@@ -258,6 +262,7 @@ bool TEscherOPTRecord::KeepsRawBody(std::span<const std::uint8_t> body) {
   if (complexPos != body.size()) return false;
   rawBody_ = true;
   rawCount_ = static_cast<std::int32_t>(n);
+  rawNamed_ = named;
   return true;
 }
 

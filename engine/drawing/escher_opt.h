@@ -490,6 +490,8 @@ class TEscherOPTRecord : public TEscherDataRecord {
   mutable std::unique_ptr<TEscherPropertyDictionary> props_;
   mutable bool rawBody_ = false;
   std::int32_t rawCount_ = 0;
+  // Whether the kept body names the shape: most tables do not, and need no look-up in the index.
+  bool rawNamed_ = false;
   // The picture-table list this table is in, so registering asks no list (whose index by identity
   // would then be built and kept up for every table of a loading drawing). A copy starts outside.
   const void* inBlips_ = nullptr;

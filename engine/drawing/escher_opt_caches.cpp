@@ -40,6 +40,7 @@ void TEscherOPTRecord::LeaveDrawingNames() {
 }
 
 void TEscherOPTRecord::EnterDrawingNames() {
+  if (rawBody_ && !rawNamed_) return;
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
   if (cache != nullptr && cache->OptByName != nullptr) cache->OptByName->AddShapeName(this);
 }

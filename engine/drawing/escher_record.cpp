@@ -273,8 +273,13 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (data != nullptr) {
     // Grown as pieces arrive: a stated size is never allocated ahead of the bytes that fill it.
     const std::size_t end = static_cast<std::size_t>(LoadedDataSize) + piece.size();
-    if (data->size() < end) data->resize(end);
-    std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
+    if (LoadedDataSize == 0 && data->empty()) {
+      // Most bodies come in one piece: copied straight, not cleared first.
+      data->assign(piece.begin(), piece.end());
+    } else {
+      if (data->size() < end) data->resize(end);
+      std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
+    }
   } else {
     if (gathered_ == nullptr) gathered_ = std::make_unique<std::vector<std::uint8_t>>();
     gathered_->insert(gathered_->end(), piece.begin(), piece.end());

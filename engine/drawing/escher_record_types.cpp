@@ -1,6 +1,7 @@
 #include "engine/drawing/escher_record_types.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "engine/core/messages.h"
@@ -80,9 +81,22 @@ void LoadChildren(std::span<const std::uint8_t> bytes, const TEscherLoadContext&
 std::span<const TEscherTypeRow> EscherTypeTable() { return kEscherTypes; }
 
 TEscherRecordKind EscherRecordKindOf(const TEscherRecordHeader& header) {
-  const auto* row = std::find_if(std::begin(kEscherTypes), std::end(kEscherTypes),
-                                 [&](const TEscherTypeRow& r) { return r.Id == header.Id; });
-  if (row != std::end(kEscherTypes) && IsContainerKind(row->Kind) == header.IsContainer()) return row->Kind;
+  // Asked for every record read: the common ids (0xF000-0xF017) by index, the rest by search.
+  static constexpr auto kByLowId = [] {
+    std::array<const TEscherTypeRow*, 0x18> rows{};
+    for (const TEscherTypeRow& r : kEscherTypes)
+      if (r.Id >= 0xF000 && r.Id < 0xF000 + rows.size()) rows[r.Id - 0xF000] = &r;
+    return rows;
+  }();
+  const TEscherTypeRow* row = nullptr;
+  if (header.Id >= 0xF000 && header.Id < 0xF000 + kByLowId.size()) {
+    row = kByLowId[header.Id - 0xF000];
+  } else {
+    const auto* found = std::find_if(std::begin(kEscherTypes), std::end(kEscherTypes),
+                                     [&](const TEscherTypeRow& r) { return r.Id == header.Id; });
+    if (found != std::end(kEscherTypes)) row = found;
+  }
+  if (row != nullptr && IsContainerKind(row->Kind) == header.IsContainer()) return row->Kind;
   return header.IsContainer() ? K::Container : K::Data;
 }
 

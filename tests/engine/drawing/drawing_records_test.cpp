@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -79,6 +80,17 @@ class TPieceSource : public IDrawingRecordSource {
   }
   std::int32_t made_ = 0;
 };
+
+// Where each record's header starts, containers' children included.
+void HeaderStarts(const TPieceBytes& bytes, std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
+  while (from + 8 <= to) {
+    out.push_back(from);
+    const std::size_t size = bytes[from + 4] | (bytes[from + 5] << 8) | (bytes[from + 6] << 16) |
+                             (static_cast<std::size_t>(bytes[from + 7]) << 24);
+    if ((bytes[from] & 0xF) == 0xF) HeaderStarts(bytes, from + 8, from + 8 + size, out);
+    from += 8 + size;
+  }
+}
 
 TPieceBytes TreeBytes(TEscherRecord& root) {
   MemOle2 out;
@@ -250,6 +262,70 @@ TEST(DrawingPieceReader, ObjectRecordsReachTheirShapesInOrder) {
     EXPECT_EQ(atoms[i]->ClientData()->ObjRecord(), kinds[i]);
   }
   EXPECT_EQ(load.Cache.MaxObjId, 4);
+}
+
+// The reader goes on where it stopped: inside a group within a group, after an atom that closes
+// two groups at once, in the bytes behind an object record, and in the next drawing record.
+TEST(DrawingPieceReader, NestedGroupsReadTheSameWhereverThePiecesAreCut) {
+  const TPieceBytes drawing =
+      DwgDrawing({DwgGroup(1025, true,
+                           {DwgShape(1026, u"A", false, DwgClientData()),
+                            DwgGroup(1027, false, {DwgShape(1028, u"B", false, DwgClientTextbox())})}),
+                  DwgShape(1029, u"C", true, DwgClientData())});
+  // Each object record is due where its atom ends.
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i + 8 <= drawing.size(); ++i)
+    if (drawing[i] == 0 && drawing[i + 1] == 0 && (drawing[i + 2] == 0x11 || drawing[i + 2] == 0x0D) &&
+        drawing[i + 3] == 0xF0 && drawing[i + 4] == 0 && drawing[i + 5] == 0 && drawing[i + 6] == 0 &&
+        drawing[i + 7] == 0)
+      ends.push_back(i + 8);
+  ASSERT_EQ(ends.size(), 3u);
+  ASSERT_EQ(ends.back(), drawing.size());
+  const std::int32_t kinds[] = {kObjRecordId, kTxoRecordId, kObjRecordId};
+  std::vector<std::size_t> headers;
+  HeaderStarts(drawing, 0, drawing.size(), headers);
+  const auto inHeader = [&](std::size_t cut) {
+    return std::any_of(headers.begin(), headers.end(), [&](std::size_t h) { return h < cut && cut < h + 8; });
+  };
+  // Every cut of the second and third stretch: into two drawing records, or into the bytes behind
+  // the object record before them and a drawing record (there, headers are not read across).
+  for (const bool behind : {false, true}) {
+    for (std::size_t stretch = 1; stretch < ends.size(); ++stretch) {
+      for (std::size_t cut = ends[stretch - 1] + 1; cut < ends[stretch]; ++cut) {
+        if (behind && inHeader(cut)) continue;
+        SCOPED_TRACE(::testing::Message() << (behind ? "behind, " : "") << "cut at " << cut);
+        TSheetLoad load;
+        auto& r = load.Source.Records;
+        for (std::size_t k = 1; k < ends.size(); ++k) {
+          const std::size_t from = ends[k - 1];
+          if (k != stretch) {
+            r.push_back(PieceRecord(kinds[k - 1], {0}));
+            r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, from, ends[k])));
+          } else if (behind) {
+            r.push_back(PieceRecord(kinds[k - 1], {0}, {PieceSlice(drawing, from, cut)}));
+            r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, cut, ends[k])));
+          } else {
+            r.push_back(PieceRecord(kinds[k - 1], {0}));
+            r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, from, cut)));
+            r.push_back(PieceRecord(0x00EC, PieceSlice(drawing, cut, ends[k])));
+          }
+        }
+        r.push_back(PieceRecord(kinds[ends.size() - 1], {0}));
+        load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, ends[0])));
+        EXPECT_TRUE(r.empty());
+        ASSERT_TRUE(load.Root->Loaded());
+        EXPECT_EQ(TreeBytes(*load.Root), drawing);
+        std::vector<TEscherClientDataRecord*> atoms;
+        CollectClientAtoms(load.Root->ContainedRecords, atoms);
+        ASSERT_EQ(atoms.size(), 3u);
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+          ASSERT_NE(atoms[i]->ClientData(), nullptr);
+          EXPECT_EQ(atoms[i]->ClientData()->GetId(), static_cast<std::int32_t>(i + 1));
+        }
+        EXPECT_EQ(load.Cache.Shape->Get_Count(), 6);
+      }
+    }
+  }
 }
 
 TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {

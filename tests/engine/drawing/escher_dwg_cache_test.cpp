@@ -104,6 +104,23 @@ TEST(EscherDwgCache, RenamingOneOfTwoMakesBothWork) {
   EXPECT_EQ(d.Cache.OptByName->FindObj(u"Dup"), OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3\\1")));
 }
 
+// A loaded table without a name (none, or a number under the name's id) stays out of the name
+// index until it is named.
+TEST(EscherDwgCache, TablesLoadedWithoutANameEnterTheIndexWhenNamed) {
+  const TDwgBytes numberUnderName = EscherBytes(
+      0xF, 0xF004,
+      Concat({DwgSp(1027, 0x800), EscherBytes(0x13, 0xF00B, Concat({DwgLe(0x0380, 2), DwgLe(7, 4)})),
+              DwgAnchor(1, 1, 3, 5)}));
+  TDwg d(DwgDrawing({DwgShape(1025, u"", true), DwgShape(1026, u"Named", true), numberUnderName}));
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@named")), 1026);
+  EXPECT_EQ(OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3"))->Get_ShapeName(), u"");
+  OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\1"))->Set_ShapeName(u"Late");
+  OptOf(TEscherNavigator::Navigate(d.Cache, 0, u"\\3"))->Set_ShapeName(u"Later");
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@late")), 1025);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@later")), 1027);
+  EXPECT_EQ(IdOf(TEscherNavigator::Navigate(d.Cache, 0, u"@named")), 1026);
+}
+
 TEST(EscherDwgCache, NameChainsKeepTheRestWhenALinkGoes) {
   TDwg d(DwgDrawing(
       {DwgShape(1025, u"Same", true), DwgShape(1026, u"same", true), DwgShape(1027, u"SAME", true)}));
