@@ -134,11 +134,12 @@ std::unique_ptr<TEscherRecord> TEscherClientDataRecord::DoCopyTo(std::int32_t ro
   copy->Init();
   std::unique_ptr<TBaseClientData> data = TBaseClientData::Clone(clientData_.get(), sheetInfo);
   if (data != nullptr) {
+    // The id comes first: attaching the data files the record under its id in the OBJ-id index.
     data->SetId(0);
-    copy->AssignClientData(std::move(data), true);
     TEscherDwgCache* target = TEscherDwgCache::Of(newDwgCache);
     std::int32_t unused = 0;
-    copy->clientData_->ArrangeId(target != nullptr ? target->MaxObjId : unused);
+    data->ArrangeId(target != nullptr ? target->MaxObjId : unused);
+    copy->AssignClientData(std::move(data), true);
     copy->ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
   }
   return base;

@@ -326,6 +326,23 @@ TEST(SheetDrawing, CopiedObjectsOfARangeTakeWholeGroupsWhoseAnchorsItHolds) {
   }
 }
 
+// A copy's client data is attached before it gets its id; a look-up index already built must
+// file it under the id it ends with, and under no other.
+TEST(SheetDrawing, ACopiedObjectIsFoundByTheIdItEndsWithOnly) {
+  TDwgBook source;
+  AddRect(source, CellAnchor(1, 1, 3, 3));
+  TDwgBook target;
+  AddRect(target, CellAnchor(1, 1, 3, 3));
+  ASSERT_NE(target.Dwg.FindObjId(1), nullptr);
+  TSheetInfo info(0, 0, 0, &source.Globals, &target.Globals, nullptr, nullptr, false);
+  target.Dwg.CopyObjectsFrom(false, 10, info, TXlsCellRange::Create(0, 0, 10, 10), source.Dwg, 0);
+  ASSERT_EQ(target.Dwg.ObjectCount(), 2);
+  TEscherClientDataRecord* copy = target.Dwg.FindObjId(2);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Get_ObjId(), 2);
+  EXPECT_EQ(target.Dwg.FindObjId(0), nullptr);
+}
+
 TEST(SheetDrawing, SavedCoordinatesRestoreEveryAnchorButLeaveCommentsAlone) {
   TDwgBook b;
   AddRect(b, CellAnchor(1, 1, 3, 3, TTbnAnchorType::NoMoveNoSize));
