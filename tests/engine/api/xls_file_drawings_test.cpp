@@ -697,18 +697,39 @@ std::string RelatedBytes(const Bytes& package, const std::string& part, const st
   return target.empty() ? std::string() : apitest::PartText(package, rtl::Utf8ToUtf16(target));
 }
 
-TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
-  const Bytes original = ControlPackage(false);
+// A control or OLE object of a package, opened and saved as a package twice (each copy read again),
+// passes the checks of each copy; a binary copy then gets its picture, and is told the object is
+// left out as binaryKind, while the package it came from keeps it.
+void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std::u16string& binaryKind,
+                                                const std::function<void(const Bytes& copy)>& check) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
-  // The control is an object of the sheet's drawing.
+  // The object is an object of the sheet's drawing.
   EXPECT_EQ(xls.Get_ObjectCount(), 1);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
     Bytes copy;
     const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
-    EXPECT_FALSE(Has(kinds, u"ActiveX controls"));
+    EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
+    check(copy);
+    auto reopened = MemoryStream(copy);
+    xls.Open(*reopened);
+    EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  }
+  Bytes binaryCopy;
+  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), binaryKind));
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(binaryCopy);
+  binary.Open(*binaryIn);
+  EXPECT_EQ(binary.Get_ObjectCount(), 1);
+  EXPECT_EQ(binary.Get_ImageCount(), 1);
+  EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx).empty());
+}
+
+TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = ControlPackage(false);
+  ExpectAPackageObjectThroughTwoPackageSaves(original, u"ActiveX controls", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     // The controls stand in the sheet; the control's own block has a choice and a fallback of one id.
     const std::size_t controls = sheet.find("<controls>");
@@ -737,57 +758,13 @@ TEST(XlsFileDrawings, AnActiveXControlOfAPackageIsWrittenFromTheModel) {
     const std::string pictureId = FirstAttribute(sheet, "<controlPr", "r:id");
     EXPECT_NE(pictureId, ids[0]);
     EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", pictureId), png) << sheet;
-    TXlsFile again;
-    auto copyIn = MemoryStream(copy);
-    again.Open(*copyIn);
-    EXPECT_EQ(again.Get_ObjectCount(), 1);
-    auto reopened = MemoryStream(copy);
-    xls.Open(*reopened);
-  }
-  // A binary file has no place for the control's parts: the control is left out, told, and its
-  // picture stays.
-  Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"ActiveX controls"));
-  TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  EXPECT_EQ(binary.Get_ObjectCount(), 1);
-  EXPECT_EQ(binary.Get_ImageCount(), 1);
-  // And the package it came from keeps the control.
-  EXPECT_FALSE(Has(LeftOutKinds(xls, TFileFormats::Xlsx), u"ActiveX controls"));
-}
-
-// An OLE object of a package, opened and saved as a package twice (each copy read again), passes
-// the checks of each copy; a binary copy then gets its picture, and is told the object is left out.
-void ExpectAnOleObjectThroughTwoPackageSaves(const Bytes& original,
-                                             const std::function<void(const Bytes& copy)>& check) {
-  TXlsFile xls;
-  auto in = MemoryStream(original);
-  xls.Open(*in);
-  EXPECT_EQ(xls.Get_ObjectCount(), 1);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
-    Bytes copy;
-    const std::vector<std::u16string> kinds = LeftOutKinds(xls, TFileFormats::Xlsx, &copy);
-    EXPECT_TRUE(kinds.empty()) << rtl::Utf16ToUtf8(kinds.front());
-    check(copy);
-    auto reopened = MemoryStream(copy);
-    xls.Open(*reopened);
-    EXPECT_EQ(xls.Get_ObjectCount(), 1);
-  }
-  Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), u"the embedded objects"));
-  TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  EXPECT_EQ(binary.Get_ObjectCount(), 1);
-  EXPECT_EQ(binary.Get_ImageCount(), 1);
+  });
 }
 
 TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
   const Bytes original = ControlPackage(true);
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
-  ExpectAnOleObjectThroughTwoPackageSaves(original, [&](const Bytes& copy) {
+  ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     // The objects stand in an x14 choice; the object's own block has a choice and a fallback of
     // one id.
@@ -840,7 +817,7 @@ TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
   });
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "link="), 2);
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/_rels/sheet1.xml.rels"), "rId3"), 0);
-  ExpectAnOleObjectThroughTwoPackageSaves(original, [&](const Bytes& copy) {
+  ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     EXPECT_EQ(CountOf(sheet, "<oleObject "), 2) << sheet;
     EXPECT_EQ(CountOf(sheet, "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\""), 2) << sheet;
