@@ -588,8 +588,11 @@ void TOpenXmlWriter::WriteAllParts(std::u16string_view id, std::u16string_view s
     TWork w = std::move(work.back());
     work.pop_back();
     const TPartsAndRelationships& p = *w.Part;
-    if (p.IsEmpty()) continue;
     const TRelationship& kept = p.Relationship;
+    // A relationship that leads outside the package has no part: it goes back as it came.
+    if (p.IsEmpty() && kept.TargetMode != 0 && !kept.Target.empty())
+      Package().CreateRelationship(w.SourceUri, kept.Target, kept.TargetMode, kept.Type, w.Id);
+    if (p.IsEmpty()) continue;
     std::u16string name;
     const auto done = written.find(p.PartName);
     if (done != written.end()) {

@@ -9,6 +9,7 @@
 
 #include "engine/core/cell_address.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/parts_and_relationships.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/format/rich_string_html.h"
 #include "engine/model/notes.h"
@@ -19,6 +20,7 @@
 #include "engine/package/open_xml_writer.h"
 #include "engine/styles/tbn_format.h"
 #include "engine/xlsx/xlsx_drawing.h"
+#include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_media.h"
 
 namespace tabulon {
@@ -258,6 +260,27 @@ void WriteClientData(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t row
   w.WriteEndElement();
 }
 
+constexpr char16_t kRectanglePath[] = u"m,l,21600r21600,l21600,xe";
+
+std::u16string ControlShapeTypeId() { return std::u16string(1, u'\0') + u"t201"; }
+
+// The shape type of the controls and objects that have parts.
+void WriteControlShapeType(TOpenXmlWriter& w) {
+  V(w, u"shapetype");
+  w.WriteAtt(u"id", ControlShapeTypeId());
+  w.WriteAtt(u"coordsize", u"21600,21600");
+  OAtt(w, u"spt", u"201");
+  w.WriteAtt(u"path", kRectanglePath);
+  V(w, u"stroke");
+  w.WriteAtt(u"joinstyle", u"miter");
+  w.WriteEndElement();
+  V(w, u"path");
+  OAtt(w, u"extrusionok", u"f");
+  OAtt(w, u"connecttype", u"rect");
+  w.WriteEndElement();
+  w.WriteEndElement();
+}
+
 // Pictures of the shapes are related under "rId" and their store position, once each.
 void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t row, std::int32_t col,
                        RowColSize& sizes, TExcelFile* workbook, std::set<std::int32_t>* related,
@@ -274,6 +297,10 @@ void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t r
     w.WriteAtt(u"id", LegacyShapeName(o.ShapeId));
     idUsed = true;
   }
+  // A control or object with parts takes its outline from the shape type: some readers take a
+  // shape with a path of its own for a freeform and never look for its control or object.
+  const bool typed = IsWrittenActiveX(o) || IsWrittenOleObject(o);
+  if (typed) w.WriteAtt(u"type", u"#" + ControlShapeTypeId());
   w.WriteAtt(u"alt", o.AltText);
   if (o.HasFill && !o.Filled) w.WriteAtt(u"filled", u"f");
   if (o.HasFill && o.FillColor.IsSet) w.WriteAtt(u"fillcolor", LegacyColorString(o.FillColor));
@@ -281,7 +308,7 @@ void WriteLegacyObject(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t r
   if (o.HasLine && o.LineColor.IsSet) w.WriteAtt(u"strokecolor", LegacyColorString(o.LineColor));
   w.WriteAtt(u"style", o.Visible ? u"position:absolute" : u"position:absolute;visibility:hidden");
   w.WriteAtt(u"coordsize", u"21600,21600");
-  w.WriteAtt(u"path", u"m,l,21600r21600,l21600,xe");
+  if (!typed) w.WriteAtt(u"path", kRectanglePath);
   OAtt(w, u"spt", note ? u"202" : u"201");
   OAtt(w, u"insetmode", u"auto");
   if (!idUsed && o.ShapeId >= 0) OAtt(w, u"spid", LegacyShapeName(o.ShapeId));
@@ -396,9 +423,13 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const T
     WriteLegacyObject(w, *box, row, col, sizes, workbook, nullptr, nullptr, false);
   });
   std::set<std::int32_t> related;
+  const std::vector<TLegacyObject> list = objects.Objects();
+  if (std::any_of(list.begin(), list.end(),
+                  [](const TLegacyObject& o) { return IsWrittenActiveX(o) || IsWrittenOleObject(o); }))
+    WriteControlShapeType(w);
   // An ActiveX control without parts of its own has none here to relate (a binary file keeps its
   // data in its own stream): the sheet writer reports it left out.
-  for (const TLegacyObject& o : objects.Objects())
+  for (const TLegacyObject& o : list)
     if (o.ObjectType != TLegacyObjectType::Group && (!o.ActiveXWithData || IsWrittenActiveX(o)))
       WriteLegacyObject(w, o, -1, -1, sizes, workbook, &related, drawing, mediaFromStore);
   w.WriteEndDocument();
@@ -517,6 +548,10 @@ bool IsWrittenActiveX(const TLegacyObject& o) {
 
 bool IsWrittenOleObject(const TLegacyObject& o) { return o.ShapeId > 0 && IsPackageOleObject(o); }
 
+bool IsExternalSource(const TPartsAndRelationships& parts) {
+  return parts.IsEmpty() && parts.Relationship.TargetMode != 0 && !parts.Relationship.Target.empty();
+}
+
 bool TXlsxControlsWriter::IsFormControl(const TLegacyObject& o) {
   if (o.ShapeId <= 0 || o.ActiveXWithData || o.OleObject) return false;
   return IsFormControlType(o.ObjectType);
@@ -542,7 +577,10 @@ void StartControl(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t id) {
     w.WriteStartElement(u"oleObject", false);
     w.WriteAtt(u"progId", o.ProgId);
     if (o.ShownAsIcon) w.WriteAtt(u"dvAspect", u"DVASPECT_ICON");
-    w.WriteAtt(u"link", o.OleLink);
+    // A link text that only repeats the external source's target is the reader's, not the file's.
+    const bool fromSource = o.RelatedParts != nullptr && IsExternalSource(*o.RelatedParts) &&
+                            o.OleLink == ExternalLinkFileName(o.RelatedParts->Relationship.Target);
+    if (!fromSource) w.WriteAtt(u"link", o.OleLink);
     w.WriteAtt(u"oleUpdate", o.OleUpdate);
     if (o.AutoLoad) w.WriteAtt(u"autoLoad", true);
     w.WriteAtt(u"shapeId", o.ShapeId);

@@ -75,6 +75,9 @@ struct TControlSaveInfo {
 bool IsWrittenActiveX(const TLegacyObject& object);
 // The same for an OLE object: with parts of its own, or linked (by DDE or through an external link).
 bool IsWrittenOleObject(const TLegacyObject& object);
+// The parts of a linked OLE object whose relationship leads outside the package: the relationship
+// alone, no part.
+bool IsExternalSource(const TPartsAndRelationships& parts);
 
 class TXlsxControlsWriter {
  public:

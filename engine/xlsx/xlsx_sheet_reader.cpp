@@ -65,6 +65,7 @@
 #include "engine/xlsx/xlsx_drawing.h"
 #include "engine/xlsx/xlsx_drawing_objects.h"
 #include "engine/xlsx/xlsx_fragment_reader.h"
+#include "engine/xlsx/xlsx_external_links.h"
 #include "engine/xlsx/xlsx_legacy_drawing.h"
 #include "engine/xlsx/xlsx_media.h"
 #include "engine/xlsx/xlsx_slicers.h"
@@ -1359,9 +1360,21 @@ void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefi
   }
 }
 
+// The relationship relId of the current part when it leads outside the package (a linked OLE
+// object's source), kept alone so that a save writes it back; null for any other.
+std::unique_ptr<TPartsAndRelationships> ExternalSource(TOpenXmlReader& r, const std::u16string& relId) {
+  TRelationship rel;
+  if (relId.empty() || r.CurrentPart() == nullptr ||
+      !r.CurrentPart()->Relationships().TryGetValue(relId, rel) || rel.TargetMode == 0)
+    return nullptr;
+  auto source = std::make_unique<TPartsAndRelationships>();
+  source->Relationship = std::move(rel);
+  return source;
+}
+
 // The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
 // one of them is a form control, an ActiveX control or OLE object with parts of its own, or a linked
-// OLE object, that the drawing builds; the relationship ids of the parts they take go to consumed.
+// OLE object (its source outside the package, or none), that the drawing builds; the relationship ids of the parts they take go to consumed.
 // False (nothing added) when any must stay as read: pictures, objects without their parts, or a
 // formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
@@ -1382,6 +1395,12 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
     if (d.HasFormControlPr && !d.OleObject) continue;
     // A linked object has no part: its link text names it.
     if (d.OleObject && d.RelationshipId.empty() && !d.Link.empty()) continue;
+    if (d.OleObject) {
+      if (std::unique_ptr<TPartsAndRelationships> linked = ExternalSource(r, d.RelationshipId)) {
+        ownParts[shapeId] = std::move(linked);
+        continue;
+      }
+    }
     if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
     ownParts[shapeId] = r.ReadAllParts(d.RelationshipId);
   }
@@ -1395,6 +1414,8 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
     if (parts != ownParts.end()) {
       o.RelatedParts = parts->second.get();
       if (!o.OleObject) o.ActiveXWithData = true;
+      if (o.OleObject && o.OleLink.empty() && IsExternalSource(*o.RelatedParts))
+        o.OleLink = ExternalLinkFileName(o.RelatedParts->Relationship.Target);
     } else if (o.ActiveXWithData || (o.OleObject && o.OleLink.empty())) {
       return false;
     }

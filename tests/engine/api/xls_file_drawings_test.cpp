@@ -830,6 +830,53 @@ TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
   });
 }
 
+// The relationship element of the part's relationship id ("" when there is none).
+std::string RelationshipElement(const Bytes& package, const std::string& part, const std::string& id) {
+  const std::size_t slash = part.rfind('/');
+  const std::string rels = apitest::PartText(
+      package, rtl::Utf8ToUtf16(part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels"));
+  const std::size_t at = rels.find("Id=\"" + id + "\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = rels.rfind('<', at);
+  return rels.substr(start, rels.find('>', at) + 1 - start);
+}
+
+// A linked object may name its source by a relationship that leads outside the package: the target
+// gives its link text, and the relationship comes back as it was, with no part behind it.
+TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
+  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
+                                                                                   std::string& text) {
+    const auto replaceAll = [&](const std::string& from, const std::string& to) {
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    };
+    if (name == u"xl/worksheets/sheet1.xml")
+      replaceAll("shapeId=\"1025\"", "oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
+    if (name == u"xl/worksheets/_rels/sheet1.xml.rels")
+      replaceAll("Target=\"../embeddings/oleObject1.bin\"",
+                 "Target=\"file:///C:/Docs/Linked%20Report.docx\" TargetMode=\"External\"");
+  });
+  ASSERT_NE(RelationshipElement(original, "xl/worksheets/sheet1.xml", "rId3").find("External"),
+            std::string::npos);
+  ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
+    const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
+    EXPECT_EQ(CountOf(sheet, "<oleObject "), 2) << sheet;
+    EXPECT_EQ(CountOf(sheet, "oleUpdate=\"OLEUPDATE_ALWAYS\""), 2) << sheet;
+    // The link text came from the relationship and is not written as if the file had given it.
+    EXPECT_EQ(sheet.find(" link="), std::string::npos) << sheet;
+    const std::vector<std::string> ids = ControlIds(sheet, "<oleObject ");
+    ASSERT_EQ(ids.size(), 2u) << sheet;
+    EXPECT_EQ(ids[0], ids[1]);
+    const std::string source = RelationshipElement(copy, "xl/worksheets/sheet1.xml", ids[0]);
+    EXPECT_NE(source.find("Target=\"file:///C:/Docs/Linked%20Report.docx\""), std::string::npos) << source;
+    EXPECT_NE(source.find("TargetMode=\"External\""), std::string::npos) << source;
+    EXPECT_NE(source.find("/relationships/oleObject\""), std::string::npos) << source;
+    EXPECT_EQ(apitest::PartText(copy, u"xl/embeddings/oleObject1.bin"), "");
+    EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")),
+              std::string(test::kPicturePng.begin(), test::kPicturePng.end()));
+  });
+}
+
 // ---- what other programs read of the copies (one reader batch for the program)
 
 struct TDrawingCopy {
