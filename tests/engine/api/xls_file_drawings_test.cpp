@@ -19,6 +19,7 @@
 #include "engine/core/cell_range.h"
 #include "engine/core/tbn_consts.h"
 #include "engine/core/warning_listener.h"
+#include "engine/drawing/drawing_notes.h"
 #include "engine/drawing/escher_client_data.h"
 #include "engine/drawing/ms_obj.h"
 #include "engine/drawing/sheet_drawing.h"
@@ -858,6 +859,16 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
   });
   ASSERT_NE(RelationshipElement(original, "xl/worksheets/sheet1.xml", "rId3").find("External"),
             std::string::npos);
+  {
+    TXlsFile xls;
+    auto in = MemoryStream(original);
+    xls.Open(*in);
+    const TDrawingNoteShapes* shapes = xls.Workbook().Sheets().Get_Item(0)->NoteShapes();
+    ASSERT_NE(shapes, nullptr);
+    const std::vector<TLegacyObject> objects = shapes->Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].OleLink, u"C:/Docs/Linked Report.docx");
+  }
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
     EXPECT_EQ(CountOf(sheet, "<oleObject "), 2) << sheet;
