@@ -416,6 +416,10 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const T
                                                       bool mediaFromStore) {
   StartVmlPart(w, sheetUri, relId);
   RowColSize sizes(100, 1.0, 1.0, const_cast<TSheet&>(sheet));
+  const std::vector<TLegacyObject> list = objects.Objects();
+  if (std::any_of(list.begin(), list.end(),
+                  [](const TLegacyObject& o) { return IsWrittenActiveX(o) || IsWrittenOleObject(o); }))
+    WriteControlShapeType(w);
   sheet.Notes.ForEach([&](std::int32_t row, std::int32_t col, const TNoteRecord& note) {
     std::optional<TLegacyObject> box = objects.NoteBox(note.ObjId);
     if (!box) return;
@@ -423,10 +427,6 @@ void TXlsxLegacyDrawingWriter::WriteLegacyDrawingPart(TOpenXmlWriter& w, const T
     WriteLegacyObject(w, *box, row, col, sizes, workbook, nullptr, nullptr, false);
   });
   std::set<std::int32_t> related;
-  const std::vector<TLegacyObject> list = objects.Objects();
-  if (std::any_of(list.begin(), list.end(),
-                  [](const TLegacyObject& o) { return IsWrittenActiveX(o) || IsWrittenOleObject(o); }))
-    WriteControlShapeType(w);
   // An ActiveX control without parts of its own has none here to relate (a binary file keeps its
   // data in its own stream): the sheet writer reports it left out.
   for (const TLegacyObject& o : list)

@@ -165,6 +165,41 @@ constexpr char kMain[] =
 constexpr char16_t kLinkType[] =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml";
 
+// A relationship rId1 of a link part to a target outside the package.
+struct TOutsideTarget {
+  std::u16string Source;
+  std::u16string Target;
+  std::u16string Type;  // after the relationship base
+};
+
+// The parts, the workbook part related as rId1 with its sheet as rId1, external links
+// externalLink<i>.xml as rId<6 + i>, and each link's outside target.
+Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarget>& targets) {
+  rtl::TMemoryStream out;
+  {
+    TPackageWriter w(out);
+    std::int32_t links = 0;
+    for (const TPart& p : parts) {
+      w.CreatePart(p.Name, p.ContentType)
+          ->GetStream()
+          .Write(p.Xml.data(), static_cast<std::int32_t>(p.Xml.size()));
+      if (p.Name.starts_with(u"/xl/externalLinks/")) ++links;
+    }
+    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRelBase) + u"officeDocument", u"rId1");
+    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
+                         std::u16string(kRelBase) + u"worksheet", u"rId1");
+    for (std::int32_t i = 1; i <= links; ++i)
+      w.CreateRelationship(u"/xl/workbook.xml",
+                           u"externalLinks/externalLink" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml", 0,
+                           std::u16string(kRelBase) + u"externalLink",
+                           u"rId" + rtl::Utf8ToUtf16(std::to_string(6 + i)));
+    for (const TOutsideTarget& t : targets)
+      w.CreateRelationship(t.Source, t.Target, 1, std::u16string(kRelBase) + t.Type, u"rId1");
+    w.Close();
+  }
+  return out.Bytes();
+}
+
 // One sheet whose formulas and names reach a book, a DDE link and an OLE link; cached cells of every
 // type, one without a value, one of a sheet the book does not have, and an element no reader knows.
 Bytes LinkedPackage(const std::string& cachedCells) {
@@ -201,27 +236,9 @@ Bytes LinkedPackage(const std::string& cachedCells) {
            "><oleLink r:id=\"rId1\" progId=\"Word.Document.8\"><oleItems><oleItem name=\"Mark\" "
            "icon=\"1\" preferPic=\"1\"/></oleItems></oleLink></externalLink>"},
   };
-  rtl::TMemoryStream out;
-  {
-    TPackageWriter w(out);
-    for (const TPart& p : parts)
-      w.CreatePart(p.Name, p.ContentType)
-          ->GetStream()
-          .Write(p.Xml.data(), static_cast<std::int32_t>(p.Xml.size()));
-    w.CreateRelationship(u"", u"xl/workbook.xml", 0, std::u16string(kRelBase) + u"officeDocument", u"rId1");
-    w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
-                         std::u16string(kRelBase) + u"worksheet", u"rId1");
-    for (int i = 1; i <= 3; ++i)
-      w.CreateRelationship(u"/xl/workbook.xml",
-                           u"externalLinks/externalLink" + std::u16string(1, u'0' + i) + u".xml", 0,
-                           std::u16string(kRelBase) + u"externalLink", u"rId" + std::u16string(1, u'6' + i));
-    w.CreateRelationship(u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book%201.xlsx", 1,
-                         std::u16string(kRelBase) + u"externalLinkPath", u"rId1");
-    w.CreateRelationship(u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", 1,
-                         std::u16string(kRelBase) + u"oleObject", u"rId1");
-    w.Close();
-  }
-  return out.Bytes();
+  return PackageOf(parts, {{u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book%201.xlsx",
+                            u"externalLinkPath"},
+                           {u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", u"oleObject"}});
 }
 
 const char kCachedCells[] =
@@ -367,6 +384,99 @@ TEST(XlsFileExternalLinks, APackageSavedAsBinaryReadsTheSameFormulas) {
   EXPECT_NE(
       Entry(SaveToBytes(copy, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml").find("<f>[1]Data!A1*2</f>"),
       std::string::npos);
+}
+
+// The outside target of the link that "[number]" names: the number-th externalReference of the
+// workbook part, its part, and that part's relationship.
+std::string TargetOfLink(const Bytes& package, std::int32_t number) {
+  const std::string workbook = Entry(package, u"xl/workbook.xml");
+  std::size_t at = std::string::npos;
+  for (std::int32_t i = 0; i < number; ++i) {
+    at = workbook.find("<externalReference ", at == std::string::npos ? 0 : at + 1);
+    if (at == std::string::npos) return {};
+  }
+  const std::size_t id = workbook.find("r:id=\"", at) + 6;
+  const std::string rels = Entry(package, u"xl/_rels/workbook.xml.rels");
+  const std::size_t rel = rels.find("Id=\"" + workbook.substr(id, workbook.find('"', id) - id) + "\"");
+  if (rel == std::string::npos) return {};
+  const std::size_t start = rels.find("externalLinks/", rels.rfind('<', rel)) + 14;
+  const std::string part = rels.substr(start, rels.find('"', start) - start);
+  const std::string linkRels = Entry(package, rtl::Utf8ToUtf16("xl/externalLinks/_rels/" + part + ".rels"));
+  const std::size_t target = linkRels.find("Target=\"");
+  return target == std::string::npos ? std::string()
+                                     : linkRels.substr(target + 8, linkRels.find('"', target + 8) - target - 8);
+}
+
+// Two books and an OLE link, in that order; a formula and a name reach the second book and a linked
+// object names the OLE link. "[n]" counts the external links from 1, so the links must keep their
+// order for each number to name the same link after package and binary saves.
+TEST(XlsFileExternalLinks, LinksKeepTheirOrderSoThatTheirNumbersNameTheSameLinks) {
+  const auto book = [](const char* sheet) {
+    return std::string("<externalLink ") + kMain + "><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" +
+           sheet + "\"/></sheetNames></externalBook></externalLink>";
+  };
+  const std::vector<TPart> parts = {
+      {u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+       std::string("<workbook ") + kMain +
+           "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
+           "<externalReference r:id=\"rId7\"/><externalReference r:id=\"rId8\"/>"
+           "<externalReference r:id=\"rId9\"/></externalReferences><definedNames>"
+           "<definedName name=\"Rate\">[2]Data!$B$2</definedName></definedNames></workbook>"},
+      {u"/xl/worksheets/sheet1.xml",
+       u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+       std::string("<worksheet ") + kMain +
+           "><sheetData><row r=\"1\"><c r=\"A1\"><f>[2]Data!A1*2</f><v>3</v></c></row></sheetData>"
+           "<legacyDrawing r:id=\"rId2\"/><oleObjects><oleObject progId=\"Word.Document.12\" "
+           "link=\"[3]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"/></oleObjects></worksheet>"},
+      {u"/xl/drawings/vmlDrawing1.vml", u"application/vnd.openxmlformats-officedocument.vmlDrawing",
+       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+       "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"_x0000_s1025\" "
+       "style=\"position:absolute\"><x:ClientData ObjectType=\"Pict\"><x:Anchor>1, 0, 1, 0, 2, 0, 2, 0"
+       "</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape></xml>"},
+      {u"/xl/externalLinks/externalLink1.xml", kLinkType, book("Data")},
+      {u"/xl/externalLinks/externalLink2.xml", kLinkType, book("Data")},
+      {u"/xl/externalLinks/externalLink3.xml", kLinkType,
+       std::string("<externalLink ") + kMain +
+           "><oleLink r:id=\"rId1\" progId=\"Word.Document.12\"><oleItems><oleItem name=\"'\" advise=\"1\" "
+           "preferPic=\"1\"/></oleItems></oleLink></externalLink>"},
+  };
+  const Bytes original = PackageOf(
+      parts,
+      {{u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/First.xlsx", u"externalLinkPath"},
+       {u"/xl/externalLinks/externalLink2.xml", u"file:///C:/Data/Second.xlsx", u"externalLinkPath"},
+       {u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\Report.docx", u"oleObject"}},
+      [](TPackageWriter& w) {
+        w.CreateRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", 0,
+                             std::u16string(kRelBase) + u"vmlDrawing", u"rId2");
+      });
+  const std::string formula = "='[C:\\Data\\Second.xlsx]Data'!A1*2";
+  const auto expectPackage = [&](const Bytes& package, bool withObject) {
+    const std::string sheet = Entry(package, u"xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<f>[2]Data!A1*2</f>"), std::string::npos) << sheet;
+    EXPECT_NE(Entry(package, u"xl/workbook.xml").find(">[2]Data!$B$2</definedName>"), std::string::npos);
+    EXPECT_EQ(TargetOfLink(package, 1), "file:///C:\\Data\\First.xlsx");
+    EXPECT_EQ(TargetOfLink(package, 2), "file:///C:\\Data\\Second.xlsx");
+    EXPECT_EQ(TargetOfLink(package, 3), "file:///C:\\Docs\\Report.docx");
+    if (withObject)
+      EXPECT_NE(sheet.find("<oleObject progId=\"Word.Document.12\" link=\"[3]!''''\""), std::string::npos) << sheet;
+  };
+  TXlsFile xls;
+  OpenBytes(xls, original);
+  ASSERT_EQ(xls.Get_ObjectCount(), 1);
+  ASSERT_EQ(FormulaOf(xls, 1, 1), formula);
+  // A package save, read again and saved again.
+  const Bytes once = SaveToBytes(xls, TFileFormats::Xlsx);
+  expectPackage(once, true);
+  TXlsFile again;
+  OpenBytes(again, once);
+  EXPECT_EQ(FormulaOf(again, 1, 1), formula);
+  expectPackage(SaveToBytes(again, TFileFormats::Xlsx), true);
+  // A binary save (the object becomes its picture), read again and saved as a package.
+  TXlsFile binary;
+  OpenBytes(binary, SaveToBytes(again, TFileFormats::Xls));
+  EXPECT_EQ(FormulaOf(binary, 1, 1), formula);
+  EXPECT_EQ(rtl::Utf16ToUtf8(binary.GetNamedRange(1).RangeFormula), "'[C:\\Data\\Second.xlsx]Data'!$B$2");
+  expectPackage(SaveToBytes(binary, TFileFormats::Xlsx), false);
 }
 
 // ---------------------------------------------------------------- books built in the model

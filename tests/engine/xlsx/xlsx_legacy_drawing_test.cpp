@@ -533,6 +533,67 @@ TEST(XlsxControls, LinkedOleObjectsAreWrittenWithoutARelationship) {
   EXPECT_EQ(CountOf(vml, "<x:DDE"), 1u) << vml;
 }
 
+// Controls and objects with parts share one shape type that holds their outline, and have no path of
+// their own: a reader may take a shape with its own path for a freeform and never join it with its
+// control or object. Notes and form controls keep their path.
+TEST(XlsxControls, ControlsAndObjectsWithPartsTakeTheirOutlineFromAShapeType) {
+  const auto partOf = [](const char16_t* name, const char16_t* type) {
+    auto parts = std::make_unique<TPartsAndRelationships>();
+    parts->PartName = name;
+    parts->ContentType = u"application/octet-stream";
+    parts->Relationship = {u"rId1", name, type};
+    parts->Data = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    return parts;
+  };
+  const auto control = partOf(u"/xl/activeX/activeX1.xml",
+                              u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control");
+  const auto embedded = partOf(u"/xl/embeddings/oleObject1.bin",
+                               u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject");
+  const auto vmlOf = [](TLegacySheet& s) {
+    s.withWorkbook = false;
+    return PartText(s.Save(), u"xl/drawings/vmlDrawing1.vml");
+  };
+  // Form controls and notes alone: no shape type, each shape with its own path.
+  TLegacySheet plain;
+  plain.Note(2, 1, u"Ann", u"note");
+  plain.drawing.objects.push_back(FormControl(TLegacyObjectType::CheckBox, 1026));
+  const std::string plainVml = vmlOf(plain);
+  EXPECT_EQ(plainVml.find("<v:shapetype"), std::string::npos) << plainVml;
+  EXPECT_EQ(CountOf(plainVml, "<v:shape "), 2u) << plainVml;
+  EXPECT_EQ(CountOf(plainVml, " path=\"m,l,21600r21600,l21600,xe\""), 2u) << plainVml;
+  // With an ActiveX control and an embedded object beside them.
+  TLegacySheet s;
+  s.Note(2, 1, u"Ann", u"note");
+  s.drawing.objects.push_back(FormControl(TLegacyObjectType::CheckBox, 1026));
+  TLegacyObject activeX = FormControl(TLegacyObjectType::Picture, 1027);
+  activeX.ActiveXWithData = true;
+  activeX.RelatedParts = control.get();
+  s.drawing.objects.push_back(activeX);
+  TLegacyObject ole = FormControl(TLegacyObjectType::Picture, 1028);
+  ole.Name.clear();
+  ole.OleObject = true;
+  ole.RelatedParts = embedded.get();
+  s.drawing.objects.push_back(ole);
+  const std::string vml = vmlOf(s);
+  ASSERT_EQ(CountOf(vml, "<v:shapetype "), 1u) << vml;
+  const std::size_t type = vml.find("<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+                                    "path=\"m,l,21600r21600,l21600,xe\">");
+  ASSERT_NE(type, std::string::npos) << vml;
+  EXPECT_LT(type, vml.find("<v:shape ")) << vml;
+  EXPECT_EQ(CountOf(vml, "<v:shape "), 4u) << vml;
+  EXPECT_EQ(CountOf(vml, "type=\"#_x0000_t201\""), 2u) << vml;
+  // The shape type's path and the note's and the check box's.
+  EXPECT_EQ(CountOf(vml, " path=\"m,l,21600r21600,l21600,xe\""), 3u) << vml;
+  for (const char* shape : {"o:spid=\"_x0000_s1027\"", "id=\"_x0000_s1028\""}) {
+    const std::size_t at = vml.find(shape);
+    ASSERT_NE(at, std::string::npos) << shape << "\n" << vml;
+    const std::size_t start = vml.rfind("<v:shape ", at);
+    const std::string element = vml.substr(start, vml.find('>', start) - start);
+    EXPECT_NE(element.find("type=\"#_x0000_t201\""), std::string::npos) << element;
+    EXPECT_EQ(element.find(" path="), std::string::npos) << element;
+  }
+}
+
 TEST(XlsxControls, PrinterSettingsOfABinaryFileGetAPartOfTheirOwn) {
   TSheetWorld world;
   auto sheet = world.NewSheet();
