@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,8 +174,9 @@ struct TOutsideTarget {
 };
 
 // The parts, the workbook part related as rId1 with its sheet as rId1, external links
-// externalLink<i>.xml as rId<6 + i>, and each link's outside target.
-Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarget>& targets) {
+// externalLink<i>.xml as rId<6 + i>, each link's outside target, and what more relates.
+Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarget>& targets,
+                const std::function<void(TPackageWriter&)>& more = {}) {
   rtl::TMemoryStream out;
   {
     TPackageWriter w(out);
@@ -195,6 +197,7 @@ Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarge
                            u"rId" + rtl::Utf8ToUtf16(std::to_string(6 + i)));
     for (const TOutsideTarget& t : targets)
       w.CreateRelationship(t.Source, t.Target, 1, std::u16string(kRelBase) + t.Type, u"rId1");
+    if (more) more(w);
     w.Close();
   }
   return out.Bytes();
