@@ -191,10 +191,9 @@ Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarge
     w.CreateRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", 0,
                          std::u16string(kRelBase) + u"worksheet", u"rId1");
     for (std::int32_t i = 1; i <= links; ++i)
-      w.CreateRelationship(u"/xl/workbook.xml",
-                           u"externalLinks/externalLink" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml", 0,
-                           std::u16string(kRelBase) + u"externalLink",
-                           u"rId" + rtl::Utf8ToUtf16(std::to_string(6 + i)));
+      w.CreateRelationship(
+          u"/xl/workbook.xml", u"externalLinks/externalLink" + rtl::Utf8ToUtf16(std::to_string(i)) + u".xml",
+          0, std::u16string(kRelBase) + u"externalLink", u"rId" + rtl::Utf8ToUtf16(std::to_string(6 + i)));
     for (const TOutsideTarget& t : targets)
       w.CreateRelationship(t.Source, t.Target, 1, std::u16string(kRelBase) + t.Type, u"rId1");
     if (more) more(w);
@@ -239,9 +238,9 @@ Bytes LinkedPackage(const std::string& cachedCells) {
            "><oleLink r:id=\"rId1\" progId=\"Word.Document.8\"><oleItems><oleItem name=\"Mark\" "
            "icon=\"1\" preferPic=\"1\"/></oleItems></oleLink></externalLink>"},
   };
-  return PackageOf(parts, {{u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book%201.xlsx",
-                            u"externalLinkPath"},
-                           {u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", u"oleObject"}});
+  return PackageOf(
+      parts, {{u"/xl/externalLinks/externalLink1.xml", u"file:///C:/Data/Book%201.xlsx", u"externalLinkPath"},
+              {u"/xl/externalLinks/externalLink3.xml", u"file:///C:\\Docs\\a.docx", u"oleObject"}});
 }
 
 const char kCachedCells[] =
@@ -406,8 +405,9 @@ std::string TargetOfLink(const Bytes& package, std::int32_t number) {
   const std::string part = rels.substr(start, rels.find('"', start) - start);
   const std::string linkRels = Entry(package, rtl::Utf8ToUtf16("xl/externalLinks/_rels/" + part + ".rels"));
   const std::size_t target = linkRels.find("Target=\"");
-  return target == std::string::npos ? std::string()
-                                     : linkRels.substr(target + 8, linkRels.find('"', target + 8) - target - 8);
+  return target == std::string::npos
+             ? std::string()
+             : linkRels.substr(target + 8, linkRels.find('"', target + 8) - target - 8);
 }
 
 // Two books and an OLE link, in that order; a formula and a name reach the second book and a linked
@@ -415,8 +415,9 @@ std::string TargetOfLink(const Bytes& package, std::int32_t number) {
 // order for each number to name the same link after package and binary saves.
 TEST(XlsFileExternalLinks, LinksKeepTheirOrderSoThatTheirNumbersNameTheSameLinks) {
   const auto book = [](const char* sheet) {
-    return std::string("<externalLink ") + kMain + "><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" +
-           sheet + "\"/></sheetNames></externalBook></externalLink>";
+    return std::string("<externalLink ") + kMain +
+           "><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" + sheet +
+           "\"/></sheetNames></externalBook></externalLink>";
   };
   const std::vector<TPart> parts = {
       {u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
@@ -461,7 +462,8 @@ TEST(XlsFileExternalLinks, LinksKeepTheirOrderSoThatTheirNumbersNameTheSameLinks
     EXPECT_EQ(TargetOfLink(package, 2), "file:///C:\\Data\\Second.xlsx");
     EXPECT_EQ(TargetOfLink(package, 3), "file:///C:\\Docs\\Report.docx");
     if (withObject)
-      EXPECT_NE(sheet.find("<oleObject progId=\"Word.Document.12\" link=\"[3]!''''\""), std::string::npos) << sheet;
+      EXPECT_NE(sheet.find("<oleObject progId=\"Word.Document.12\" link=\"[3]!''''\""), std::string::npos)
+          << sheet;
   };
   TXlsFile xls;
   OpenBytes(xls, original);

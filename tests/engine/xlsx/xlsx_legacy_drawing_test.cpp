@@ -547,8 +547,9 @@ TEST(XlsxControls, ControlsAndObjectsWithPartsTakeTheirOutlineFromAShapeType) {
   };
   const auto control = partOf(u"/xl/activeX/activeX1.xml",
                               u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control");
-  const auto embedded = partOf(u"/xl/embeddings/oleObject1.bin",
-                               u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject");
+  const auto embedded =
+      partOf(u"/xl/embeddings/oleObject1.bin",
+             u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject");
   const auto vmlOf = [](TLegacySheet& s) {
     s.withWorkbook = false;
     return PartText(s.Save(), u"xl/drawings/vmlDrawing1.vml");
@@ -576,8 +577,9 @@ TEST(XlsxControls, ControlsAndObjectsWithPartsTakeTheirOutlineFromAShapeType) {
   s.drawing.objects.push_back(ole);
   const std::string vml = vmlOf(s);
   ASSERT_EQ(CountOf(vml, "<v:shapetype "), 1u) << vml;
-  const std::size_t type = vml.find("<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
-                                    "path=\"m,l,21600r21600,l21600,xe\">");
+  const std::size_t type = vml.find(
+      "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+      "path=\"m,l,21600r21600,l21600,xe\">");
   ASSERT_NE(type, std::string::npos) << vml;
   EXPECT_LT(type, vml.find("<v:shape ")) << vml;
   EXPECT_EQ(CountOf(vml, "<v:shape "), 4u) << vml;
