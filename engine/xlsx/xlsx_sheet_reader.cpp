@@ -1374,9 +1374,9 @@ std::unique_ptr<TPartsAndRelationships> ExternalSource(TOpenXmlReader& r, const 
 
 // The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
 // one of them is a form control, an ActiveX control or OLE object with parts of its own, or a linked
-// OLE object (its source outside the package, or none), that the drawing builds; the relationship ids of the
-// parts they take go to consumed. False (nothing added) when any must stay as read: pictures, objects without
-// their parts, or a formula that does not parse.
+// OLE object (its source outside the package, or none), that the drawing builds; the relationship
+// ids of the parts they take go to consumed. False (nothing added) when any must stay as read:
+// pictures, objects without their parts, or a formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
                        const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.

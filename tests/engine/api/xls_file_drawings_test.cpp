@@ -797,25 +797,26 @@ TEST(XlsFileDrawings, AnEmbeddedObjectOfAPackageIsWrittenFromTheModel) {
   });
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 // A linked object has no part of its own: its link text names it through the workbook's external
 // links. It goes through the model and comes back with its link, without a relationship.
 TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
-  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
-                                                                                   std::string& text) {
-    const auto replaceAll = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    };
-    if (name == u"xl/worksheets/sheet1.xml")
-      replaceAll("shapeId=\"1025\" r:id=\"rId3\"",
-                 "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
-    if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
-      const std::size_t id = text.find("Id=\"rId3\"");
-      const std::size_t start = text.rfind("<Relationship ", id);
-      text.erase(start, text.find("/>", id) + 2 - start);
-    }
-  });
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml")
+          ReplaceAll(text, "shapeId=\"1025\" r:id=\"rId3\"",
+                     "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
+          const std::size_t id = text.find("Id=\"rId3\"");
+          const std::size_t start = text.rfind("<Relationship ", id);
+          text.erase(start, text.find("/>", id) + 2 - start);
+        }
+      });
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "link="), 2);
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/_rels/sheet1.xml.rels"), "rId3"), 0);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
@@ -845,18 +846,14 @@ std::string RelationshipElement(const Bytes& package, const std::string& part, c
 // A linked object may name its source by a relationship that leads outside the package: the target
 // gives its link text, and the relationship comes back as it was, with no part behind it.
 TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
-  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
-                                                                                   std::string& text) {
-    const auto replaceAll = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    };
-    if (name == u"xl/worksheets/sheet1.xml")
-      replaceAll("shapeId=\"1025\"", "oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
-    if (name == u"xl/worksheets/_rels/sheet1.xml.rels")
-      replaceAll("Target=\"../embeddings/oleObject1.bin\"",
-                 "Target=\"file:///C:/Docs/Linked%20Report.docx\" TargetMode=\"External\"");
-  });
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml")
+          ReplaceAll(text, "shapeId=\"1025\"", "oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels")
+          ReplaceAll(text, "Target=\"../embeddings/oleObject1.bin\"",
+                     "Target=\"file:///C:/Docs/Linked%20Report.docx\" TargetMode=\"External\"");
+      });
   ASSERT_NE(RelationshipElement(original, "xl/worksheets/sheet1.xml", "rId3").find("External"),
             std::string::npos);
   {

@@ -202,17 +202,22 @@ Bytes PackageOf(const std::vector<TPart>& parts, const std::vector<TOutsideTarge
   return out.Bytes();
 }
 
+// The workbook part of one sheet and three external links (rId7 to rId9), with the defined names.
+TPart WorkbookOfThreeLinks(const std::string& names) {
+  return {u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+          std::string("<workbook ") + kMain +
+              "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
+              "<externalReference r:id=\"rId7\"/><externalReference r:id=\"rId8\"/>"
+              "<externalReference r:id=\"rId9\"/></externalReferences><definedNames>" +
+              names + "</definedNames></workbook>"};
+}
+
 // One sheet whose formulas and names reach a book, a DDE link and an OLE link; cached cells of every
 // type, one without a value, one of a sheet the book does not have, and an element no reader knows.
 Bytes LinkedPackage(const std::string& cachedCells) {
   const std::vector<TPart> parts = {
-      {u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-       std::string("<workbook ") + kMain +
-           "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
-           "<externalReference r:id=\"rId7\"/><externalReference r:id=\"rId8\"/>"
-           "<externalReference r:id=\"rId9\"/></externalReferences><definedNames>"
-           "<definedName name=\"Rate\">[1]Data!$B$2</definedName>"
-           "<definedName name=\"Whole\">[1]!Total</definedName></definedNames></workbook>"},
+      WorkbookOfThreeLinks("<definedName name=\"Rate\">[1]Data!$B$2</definedName>"
+                           "<definedName name=\"Whole\">[1]!Total</definedName>"),
       {u"/xl/worksheets/sheet1.xml",
        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
        std::string("<worksheet ") + kMain +
@@ -420,12 +425,7 @@ TEST(XlsFileExternalLinks, LinksKeepTheirOrderSoThatTheirNumbersNameTheSameLinks
            "\"/></sheetNames></externalBook></externalLink>";
   };
   const std::vector<TPart> parts = {
-      {u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-       std::string("<workbook ") + kMain +
-           "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
-           "<externalReference r:id=\"rId7\"/><externalReference r:id=\"rId8\"/>"
-           "<externalReference r:id=\"rId9\"/></externalReferences><definedNames>"
-           "<definedName name=\"Rate\">[2]Data!$B$2</definedName></definedNames></workbook>"},
+      WorkbookOfThreeLinks("<definedName name=\"Rate\">[2]Data!$B$2</definedName>"),
       {u"/xl/worksheets/sheet1.xml",
        u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
        std::string("<worksheet ") + kMain +
