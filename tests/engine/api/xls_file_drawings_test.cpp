@@ -1098,7 +1098,7 @@ if os.path.isdir('/usr/lib/libreoffice') or os.path.isdir('/opt/libreoffice'):
     # Only the copies whose objects are compared: each conversion costs LibreOffice a load.
     wanted = ('copy_WithDrawing.xlsx.xlsx', 'copy_WithDrawing.xlsx.xls', 'copy_drawings.xls.xlsx',
               'copy_SimpleWithImages.xls.xlsx', 'copy_WithChart.xlsx.xlsx', 'copy_drawings.xls.xls',
-              'copy_SimpleWithImages.xls.xls')
+              'copy_SimpleWithImages.xls.xls', 'copy_WithCheckBoxes.xls.xlsx')
     for source, copy in pairs:
         if copy not in wanted:
             continue
@@ -1120,6 +1120,7 @@ if os.path.isdir('/usr/lib/libreoffice') or os.path.isdir('/opt/libreoffice'):
                          '|'.join(sorted(att(t, 'svg:x') + ',' + att(t, 'svg:y') for t in tags if t.startswith('<draw:frame')))))
             lines.append('%s\t%s-objects\t%d' % (os.path.basename(copy), label, text.count('<draw:object')))
             lines.append('%s\t%s-images\t%d' % (os.path.basename(copy), label, text.count('<draw:image')))
+            lines.append('%s\t%s-controls\t%d' % (os.path.basename(copy), label, text.count('<draw:control ')))
         if names is None:
             lines = []
             break
@@ -1269,6 +1270,15 @@ TEST(XlsFileDrawings, OtherProgramsReadTheCopies) {
         EXPECT_EQ(seen[copyName][std::string("copy") + what], seen[copyName][std::string("original") + what])
             << what;
     }
+    // The ActiveX check box of a binary file is a control in its package copy too, and the embedded
+    // object at least its picture.
+    if (seen.contains("copy_WithCheckBoxes.xls.xlsx")) {
+      EXPECT_EQ(seen["copy_WithCheckBoxes.xls.xlsx"]["original-controls"], "1");
+      EXPECT_EQ(seen["copy_WithCheckBoxes.xls.xlsx"]["copy-controls"], "1");
+    }
+    if (seen.contains("copy_drawings.xls.xlsx"))
+      EXPECT_GE(std::stoi(seen["copy_drawings.xls.xlsx"]["copy-images"]),
+                std::stoi(seen["copy_drawings.xls.xlsx"]["original-images"]));
     // The embedded chart is one in LibreOffice's eyes too.
     EXPECT_EQ(seen["copy_WithChart.xlsx.xlsx"]["copy-objects"],
               seen["copy_WithChart.xlsx.xlsx"]["original-objects"]);
