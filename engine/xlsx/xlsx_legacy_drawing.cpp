@@ -571,7 +571,7 @@ void WriteMarker(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, 
 }
 
 // The control or oleObject element's start, with its relationship (none for id 0: a linked object
-// has no part); the properties follow only in the choice.
+// without a source outside the package); the properties follow only in the choice.
 void StartControl(TOpenXmlWriter& w, const TLegacyObject& o, std::int32_t id) {
   if (o.OleObject) {
     w.WriteStartElement(u"oleObject", false);

@@ -65,7 +65,7 @@ class TXlsxCommentsWriter {
 };
 
 // What the controls or oleObjects element of a sheet part wrote for one object: the relationship id
-// its control-properties part or its own parts take; 0 for a linked object, which has none.
+// its control-properties part or its own parts take; 0 for a linked object with no relationship.
 struct TControlSaveInfo {
   std::int32_t RelationshipId = 0;
   TLegacyObject Object;
@@ -95,7 +95,7 @@ class TXlsxControlsWriter {
                                                      bool mediaFromStore);
   // The oleObjects element of the sheet part in an x14 choice, each OLE object in a block of a
   // choice and a fallback of one id, which it takes from nextId (its picture one more; a linked
-  // object takes none). Nothing without OLE objects.
+  // object takes none unless its source is outside the package). Nothing without OLE objects.
   static std::vector<TControlSaveInfo> WriteOleObjects(TOpenXmlWriter& w, const TSheet& sheet,
                                                        const std::vector<TLegacyObject>& objects,
                                                        std::int32_t& nextId, TXlsxDrawingWriter* drawing,
