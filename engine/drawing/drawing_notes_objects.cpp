@@ -12,6 +12,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/fill_styles.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_media.h"
@@ -83,14 +84,38 @@ bool IsPackageActiveX(const TLegacyObject& o) {
   return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
 }
 
-// An OLE object a package gave with its embedded parts, or linked by its link text.
-bool IsPackageOle(const TLegacyObject& o) {
-  return o.OleObject && !o.ActiveXWithData && !o.Camera && (o.RelatedParts != nullptr || !o.OleLink.empty());
+// An OLE object a package gave with its embedded parts, or linked by its link text or by DDE.
+bool IsPackageOle(const TLegacyObject& o) { return IsPackageOleObject(o) && !o.Camera; }
+
+// A linked picture of cells: its source range is the link, its picture the one last drawn.
+bool IsPackageCamera(const TLegacyObject& o) {
+  return o.ObjectType == TLegacyObjectType::Picture && o.Camera && !o.ActiveXWithData &&
+         !o.LinkedCell.empty() && o.Picture.has_value() && !o.Picture->Data.empty();
+}
+
+TObjectPropertiesPtr CameraProperties(const TLegacyObject& o) {
+  TObjectPropertiesPtr props = ControlProperties(o);
+  props->Camera = true;
+  const TLegacyPicture& picture = *o.Picture;
+  props->BlipFill = TBlipFill_Create(
+      0, false, TBlip_Create(TBlipCompression::None, picture.Data, picture.Title, picture.ContentType),
+      TDrawingRelativeRectNullable(), nullptr);
+  return props;
 }
 
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
+  if (IsPackageCamera(o)) {
+    if (!o.HasAnchor) return false;
+    try {
+      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
+      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.Macro);
+    } catch (const ETabulonException&) {
+      return false;
+    }
+    return true;
+  }
   if (IsPackageActiveX(o) || IsPackageOle(o)) {
     if (!o.HasAnchor) return false;
     try {
@@ -125,9 +150,16 @@ void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
     drawing_.AddOleObject(workbook_, sheetIndex_, &sheet_, object);
     return;
   }
+  if (IsPackageCamera(object)) {
+    TObjectPropertiesPtr props = CameraProperties(object);
+    drawing_.AddLegacyObject(workbook_, nullptr, sheetIndex_, &sheet_, *props, nullptr);
+    return;
+  }
   if (!IsFormControlType(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
       object.Dde)
-    throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
+    throw ETabulonException(
+        u"Adding an ActiveX control or OLE object without its data, or a camera picture without its source "
+        u"or picture, is not supported yet.");
   TObjectPropertiesPtr props = ControlProperties(object);
   const std::int32_t index =
       drawing_.AddLegacyObject(workbook_, nullptr, sheetIndex_, &sheet_, *props, nullptr);

@@ -412,9 +412,10 @@ bool TSheetDrawingObjects::AddObject(TXlsxDrawingObjectPtr object) {
 TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEscherContainerRecord* group,
                                                      std::int32_t depth) {
   if (depth > kMaxShapeGroupDepth) RaiseDrawingAdapterError();
-  // Controls and embedded objects are also described by the legacy parts, which build them.
+  // Controls, embedded objects and camera pictures are also described by the legacy parts, which
+  // build them.
   if (!o.CompatShapeId.empty() || o.IsFormControl || o.IsActiveXWithData || o.IsOleObject ||
-      o.ObjectType == TObjectType::Comment)
+      (o.IsCamera && !o.CameraShapeId.empty()) || o.ObjectType == TObjectType::Comment)
     return nullptr;
   const bool isGroup = o.ObjectType == TObjectType::Group;
   // A web extension with its fallback picture is a picture that carries the extension.

@@ -1360,8 +1360,8 @@ void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefi
 }
 
 // The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
-// one of them is a form control, an ActiveX control or OLE object with parts of its own, or a linked
-// OLE object, that the drawing builds; the relationship ids of the parts they take go to consumed.
+// one of them is a form control, an ActiveX control or OLE object with parts of its own, a linked
+// OLE object (by link text or DDE) or a camera picture, that the drawing builds; the relationship ids of the parts they take go to consumed.
 // False (nothing added) when any must stay as read: pictures, objects without their parts, or a
 // formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
@@ -1380,8 +1380,8 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   std::map<std::int32_t, std::unique_ptr<TPartsAndRelationships>> ownParts;
   for (const auto& [shapeId, d] : definitions) {
     if (d.HasFormControlPr && !d.OleObject) continue;
-    // A linked object has no part: its link text names it.
-    if (d.OleObject && d.RelationshipId.empty() && !d.Link.empty()) continue;
+    // A linked object has no part: its link text or its DDE link names it.
+    if (d.OleObject && d.RelationshipId.empty() && (!d.Link.empty() || d.Dde)) continue;
     if (d.RelationshipId.empty() || !r.HasRelatedPart(d.RelationshipId)) return false;
     ownParts[shapeId] = r.ReadAllParts(d.RelationshipId);
   }
@@ -1395,7 +1395,7 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
     if (parts != ownParts.end()) {
       o.RelatedParts = parts->second.get();
       if (!o.OleObject) o.ActiveXWithData = true;
-    } else if (o.ActiveXWithData || (o.OleObject && o.OleLink.empty())) {
+    } else if (o.ActiveXWithData || (o.OleObject && o.OleLink.empty() && !o.Dde)) {
       return false;
     }
     if (!shapes->CanAddObject(o)) return false;
