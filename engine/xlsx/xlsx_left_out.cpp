@@ -110,7 +110,7 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     // alone.
     if (const TDrawingNoteShapes* shapes = sheet.NoteShapes())
       for (const TLegacyObject& o : shapes->Objects()) {
-        if (o.PartsOfFileData || (o.RelatedParts == nullptr && !(o.OleObject && !o.OleLink.empty())))
+        if (o.PartsOfFileData || (o.RelatedParts == nullptr && !o.PackageLink))
           continue;
         reporter.Report(name, o.OleObject ? u"the embedded objects" : u"ActiveX controls");
       }

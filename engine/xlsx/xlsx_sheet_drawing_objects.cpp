@@ -304,6 +304,8 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
     o->Printable = obj->Get_IsPrintable();
     o->Published = obj->Get_IsPublished();
     o->Macro = obj->GetFmlaMacroXlsx(workbook_);
+    // A camera picture's link is the range it shows.
+    if (o->IsCamera) o->CameraRange = obj->GetFmlaLinkXlsx(workbook_);
     if (obj->ObjectExtension != nullptr) o->Extension = obj->ObjectExtension->Clone();
     o->KeptExtensionXml = obj->KeptExtensionXml;
     if (const auto* chart = dynamic_cast<const TXlsxEmbeddedChart*>(obj->Chart())) o->Chart = chart->Chart();

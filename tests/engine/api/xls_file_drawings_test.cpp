@@ -400,7 +400,8 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
 }
 
 // The OLE texts of a binary object come from its record: the program id its storage names, the
-// icon and auto-load flags; a package save writes them, and they come back from the package.
+// icon and auto-load flags (the latter set here); a package save writes them, and they come back
+// from the package.
 TEST(XlsFileDrawings, TheOleTextsOfABinaryObjectGoIntoPackagesAndBack) {
   TXlsFile xls;
   if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
@@ -408,9 +409,8 @@ TEST(XlsFileDrawings, TheOleTextsOfABinaryObjectGoIntoPackagesAndBack) {
   TMsObj* obj = FirstObjectData(xls, kSheet);
   ASSERT_NE(obj, nullptr);
   ASSERT_TRUE(obj->IsOleObject());
-  EXPECT_FALSE(obj->IsOleIcon());
+  EXPECT_TRUE(obj->IsOleIcon());
   EXPECT_FALSE(obj->IsOleAutoload());
-  obj->Obj()->Set_IsOleIcon(true);
   obj->Obj()->Set_IsOleAutoLoad(true);
   // Through a binary save first: the flags are the record's own.
   TXlsFile binary;
