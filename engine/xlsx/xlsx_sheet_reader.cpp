@@ -1361,9 +1361,9 @@ void ReadKeptControls(const TSheet& sheet, TXlsxSheetSlot slot, TXlsxControlDefi
 
 // The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
 // one of them is a form control, an ActiveX control or OLE object with parts of its own, a linked
-// OLE object (by link text or DDE) or a camera picture, that the drawing builds; the relationship ids of the parts they take go to consumed.
-// False (nothing added) when any must stay as read: pictures, objects without their parts, or a
-// formula that does not parse.
+// OLE object (by link text or DDE) or a camera picture, that the drawing builds; the relationship
+// ids of the parts they take go to consumed. False (nothing added) when any must stay as read:
+// pictures, objects without their parts, or a formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
                        const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.

@@ -160,10 +160,10 @@ TEST(XlsFileControls, AnInputRangeAndAMacroAreReadAndSetByIndexOrPath) {
     std::u16string Macro;
   };
   const Case cases[] = {
-      {1, u"", "A2:A4", "B1:B3", u""},    // list box
+      {1, u"", "A2:A4", "B1:B3", u""},     // list box
       {0, u"\\2", "A2:A4", "B1:B3", u""},  // combo box by its path alone
-      {3, u"", "", "", u""},              // check box: no range, and it takes none
-      {4, u"", "", "", u"=RunIt"},        // button with its macro
+      {3, u"", "", "", u""},               // check box: no range, and it takes none
+      {4, u"", "", "", u"=RunIt"},         // button with its macro
       {0, u"\\5", "", "", u""},            // label by its path
   };
   for (const Case& c : cases) {

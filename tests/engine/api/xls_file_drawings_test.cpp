@@ -420,8 +420,8 @@ TEST(XlsFileDrawings, TheOleTextsOfABinaryObjectGoIntoPackagesAndBack) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "from the binary file" : "from the package");
     const std::string sheet = apitest::PartText(package, u"xl/worksheets/sheet8.xml");
-    EXPECT_EQ(CountOf(sheet, "<oleObject progId=\"Excel.Sheet.12\" dvAspect=\"DVASPECT_ICON\" autoLoad=\"1\" "),
-              2)
+    EXPECT_EQ(
+        CountOf(sheet, "<oleObject progId=\"Excel.Sheet.12\" dvAspect=\"DVASPECT_ICON\" autoLoad=\"1\" "), 2)
         << sheet;
     TXlsFile reread;
     auto in = MemoryStream(package);
@@ -849,13 +849,13 @@ void EraseRelationship(std::string& rels, const std::string& id) {
 // links. It goes through the model and comes back with its link, without a relationship.
 TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
-  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
-                                                                                   std::string& text) {
-    if (name == u"xl/worksheets/sheet1.xml")
-      ReplaceAll(text, "shapeId=\"1025\" r:id=\"rId3\"",
-                 "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
-    if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
-  });
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml")
+          ReplaceAll(text, "shapeId=\"1025\" r:id=\"rId3\"",
+                     "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
+      });
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "link="), 2);
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/_rels/sheet1.xml.rels"), "rId3"), 0);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
@@ -874,21 +874,22 @@ TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
 // An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
 // through the model with its program id, update mode and auto-load flag, and comes back so.
 TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
-  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
-                                                                                   std::string& text) {
-    if (name == u"xl/worksheets/sheet1.xml") {
-      ReplaceAll(text, "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"",
-                 "oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" shapeId=\"1025\"");
-      ReplaceAll(text, "<objectPr ", "<objectPr dde=\"1\" ");
-    }
-    if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
-    if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, "</x:CF>", "</x:CF><x:DDE/>");
-  });
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml") {
+          ReplaceAll(text, "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"",
+                     "oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" shapeId=\"1025\"");
+          ReplaceAll(text, "<objectPr ", "<objectPr dde=\"1\" ");
+        }
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
+        if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, "</x:CF>", "</x:CF><x:DDE/>");
+      });
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "autoLoad="), 2);
   ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
     const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
-    EXPECT_EQ(CountOf(sheet, "<oleObject progId=\"Package\" oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" "
-                             "shapeId=\"1025\""),
+    EXPECT_EQ(CountOf(sheet,
+                      "<oleObject progId=\"Package\" oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" "
+                      "shapeId=\"1025\""),
               2)
         << sheet;
     EXPECT_EQ(sheet.find("dvAspect"), std::string::npos) << sheet;
@@ -910,17 +911,17 @@ std::string CameraSource(TXlsFile& xls) {
 // package save adds does not make a second one when read again.
 TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
   const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
-  const Bytes original = apitest::PackageWithPartsChanged(ControlPackage(true), [](const std::u16string& name,
-                                                                                   std::string& text) {
-    if (name == u"xl/worksheets/sheet1.xml")
-      text.erase(text.find("<oleObjects>"), text.find("</oleObjects>") + 13 - text.find("<oleObjects>"));
-    if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
-      EraseRelationship(text, "rId3");
-      EraseRelationship(text, "rId4");
-    }
-    if (name == u"xl/drawings/vmlDrawing1.vml")
-      ReplaceAll(text, "<x:CF>Pict</x:CF>", "<x:FmlaPict>$D$2:$E$4</x:FmlaPict><x:Camera/>");
-  });
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml")
+          text.erase(text.find("<oleObjects>"), text.find("</oleObjects>") + 13 - text.find("<oleObjects>"));
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
+          EraseRelationship(text, "rId3");
+          EraseRelationship(text, "rId4");
+        }
+        if (name == u"xl/drawings/vmlDrawing1.vml")
+          ReplaceAll(text, "<x:CF>Pict</x:CF>", "<x:FmlaPict>$D$2:$E$4</x:FmlaPict><x:Camera/>");
+      });
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
