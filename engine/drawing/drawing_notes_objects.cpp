@@ -1,6 +1,8 @@
 // TDrawingNoteShapes: form controls read from a legacy drawing part become controls of the sheet
 // drawing, so that they are saved from the model in either format.
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/drawing_notes.h"
@@ -103,42 +105,31 @@ TObjectPropertiesPtr CameraProperties(const TLegacyObject& o) {
   return props;
 }
 
-}  // namespace
-
-bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
-  if (IsPackageCamera(o)) {
-    if (!o.HasAnchor) return false;
-    try {
-      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
-      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.Macro);
-    } catch (const ETabulonException&) {
-      return false;
-    }
-    return true;
-  }
-  if (IsPackageActiveX(o) || IsPackageOle(o)) {
-    if (!o.HasAnchor) return false;
-    try {
-      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
-      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
-    } catch (const ETabulonException&) {
-      return false;
-    }
-    return true;
-  }
-  if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde ||
-      !o.HasAnchor)
-    return false;
+// Whether each text is empty or a formula of the sheet.
+bool FormulasParse(TExcelFile* workbook, std::int32_t sheetIndex,
+                   std::initializer_list<const std::u16string*> texts) {
   try {
-    const bool linked =
-        o.ObjectType != TLegacyObjectType::Button && o.ObjectType != TLegacyObjectType::GroupBox;
-    if (linked) TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
-    if (IsList(o.ObjectType)) TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
-    TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.Macro);
+    for (const std::u16string* text : texts) TDrawing::GetFmlaTokens(workbook, sheetIndex, *text);
   } catch (const ETabulonException&) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
+  if (!o.HasAnchor) return false;
+  if (IsPackageCamera(o)) return FormulasParse(workbook_, sheetIndex_, {&o.LinkedCell, &o.Macro});
+  if (IsPackageActiveX(o) || IsPackageOle(o))
+    return FormulasParse(workbook_, sheetIndex_, {&o.LinkedCell, &o.InputRange});
+  if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde) return false;
+  static const std::u16string kNone;
+  const bool linked =
+      o.ObjectType != TLegacyObjectType::Button && o.ObjectType != TLegacyObjectType::GroupBox;
+  return FormulasParse(
+      workbook_, sheetIndex_,
+      {linked ? &o.LinkedCell : &kNone, IsList(o.ObjectType) ? &o.InputRange : &kNone, &o.Macro});
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {

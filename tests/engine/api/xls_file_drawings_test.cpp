@@ -735,14 +735,17 @@ std::string RelatedBytes(const Bytes& package, const std::string& part, const st
 
 // A control or OLE object of a package, opened and saved as a package twice (each copy read again),
 // passes the checks of each copy; a binary copy then gets its picture, and is told the object is
-// left out as binaryKind, while the package it came from keeps it.
+// left out as binaryKind (nothing told for an empty binaryKind: the binary file keeps it), while the
+// package it came from keeps it. checkModel, when given, looks at each workbook so read.
 void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std::u16string& binaryKind,
-                                                const std::function<void(const Bytes& copy)>& check) {
+                                                const std::function<void(const Bytes& copy)>& check,
+                                                const std::function<void(TXlsFile& read)>& checkModel = {}) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
   // The object is an object of the sheet's drawing.
   EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  if (checkModel) checkModel(xls);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
     Bytes copy;
@@ -752,14 +755,20 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
     auto reopened = MemoryStream(copy);
     xls.Open(*reopened);
     EXPECT_EQ(xls.Get_ObjectCount(), 1);
+    if (checkModel) checkModel(xls);
   }
   Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), binaryKind));
+  const std::vector<std::u16string> binaryKinds = LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy);
+  if (binaryKind.empty())
+    EXPECT_TRUE(binaryKinds.empty());
+  else
+    EXPECT_TRUE(Has(binaryKinds, binaryKind));
   TXlsFile binary;
   auto binaryIn = MemoryStream(binaryCopy);
   binary.Open(*binaryIn);
   EXPECT_EQ(binary.Get_ObjectCount(), 1);
   EXPECT_EQ(binary.Get_ImageCount(), 1);
+  if (binaryKind.empty() && checkModel) checkModel(binary);
   EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx).empty());
 }
 
@@ -922,37 +931,20 @@ TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
         if (name == u"xl/drawings/vmlDrawing1.vml")
           ReplaceAll(text, "<x:CF>Pict</x:CF>", "<x:FmlaPict>$D$2:$E$4</x:FmlaPict><x:Camera/>");
       });
-  TXlsFile xls;
-  auto in = MemoryStream(original);
-  xls.Open(*in);
-  ASSERT_EQ(xls.Get_ObjectCount(), 1);
-  EXPECT_EQ(CameraSource(xls), "$D$2:$E$4");
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
-    Bytes copy;
-    EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx, &copy).empty());
-    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
-    EXPECT_NE(legacy.find("<x:FmlaLink>$D$2:$E$4</x:FmlaLink>"), std::string::npos) << legacy;
-    EXPECT_NE(legacy.find("<x:Camera"), std::string::npos) << legacy;
-    EXPECT_EQ(legacy.find("<x:CF>"), std::string::npos) << legacy;
-    EXPECT_EQ(
-        RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml", FirstAttribute(legacy, "<v:imagedata", "o:relid")),
-        png);
-    const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
-    EXPECT_NE(drawing.find("cellRange=\"$D$2:$E$4\""), std::string::npos) << drawing;
-    auto reopened = MemoryStream(copy);
-    xls.Open(*reopened);
-    EXPECT_EQ(xls.Get_ObjectCount(), 1);
-    EXPECT_EQ(CameraSource(xls), "$D$2:$E$4");
-  }
-  Bytes binaryCopy;
-  EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy).empty());
-  TXlsFile binary;
-  auto binaryIn = MemoryStream(binaryCopy);
-  binary.Open(*binaryIn);
-  EXPECT_EQ(binary.Get_ObjectCount(), 1);
-  EXPECT_EQ(binary.Get_ImageCount(), 1);
-  EXPECT_EQ(CameraSource(binary), "$D$2:$E$4");
+  ExpectAPackageObjectThroughTwoPackageSaves(
+      original, u"",
+      [&](const Bytes& copy) {
+        const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+        EXPECT_NE(legacy.find("<x:FmlaLink>$D$2:$E$4</x:FmlaLink>"), std::string::npos) << legacy;
+        EXPECT_NE(legacy.find("<x:Camera"), std::string::npos) << legacy;
+        EXPECT_EQ(legacy.find("<x:CF>"), std::string::npos) << legacy;
+        EXPECT_EQ(RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml",
+                               FirstAttribute(legacy, "<v:imagedata", "o:relid")),
+                  png);
+        const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
+        EXPECT_NE(drawing.find("cellRange=\"$D$2:$E$4\""), std::string::npos) << drawing;
+      },
+      [](TXlsFile& read) { EXPECT_EQ(CameraSource(read), "$D$2:$E$4"); });
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)
