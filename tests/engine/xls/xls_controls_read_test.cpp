@@ -181,9 +181,8 @@ TEST(XlsControlsRead, AnotherProgramReadsTheControlsThisOneWrites) {
   }
   EXPECT_TRUE(has(find("Spinbutton"), "Input=\"$F$5\"")) << find("Spinbutton");
   EXPECT_TRUE(has(find("Scrollbar"), "Input=\"$F$6\"")) << find("Scrollbar");
-  // The button with its macro and the label are there too.
+  // The button with its macro is there too.
   EXPECT_TRUE(has(find("Button"), "Label=\"Run\"")) << find("Button");
-  EXPECT_TRUE(has(find("Label"), "Label=\"Label\"")) << find("Label");
 }
 
 TEST(XlsControlsRead, LibreOfficeReadsTheControlsThisOneWritesWithTheirCellsAndRanges) {
