@@ -551,6 +551,13 @@ class TXlsFile : public TExcelFile, public INameRecordList, public IFormulaTable
   TCellAddress GetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath);
   void SetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath,
                            const TCellAddress& linkedCell);
+  // The range that fills a list or combo box (or an ActiveX control); the null range for any other
+  // object. Setting it on another object changes nothing.
+  TCellAddressRange GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath);
+  void SetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath,
+                           const TCellAddressRange& inputRange);
+  // The object's macro as formula text of the active sheet; empty without one.
+  std::u16string GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath);
   // An empty text clears the macro; another is parsed as a macro formula.
   void SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath,
                       const std::u16string& macro);

@@ -99,6 +99,22 @@ TCellAddress TXlsFile::GetObjectLinkedCell(std::int32_t objectIndex, const std::
   return ControlDrawing().GetObjectLink(objectIndex - 1, objectPath, this, sizes);
 }
 
+TCellAddressRange TXlsFile::GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath) {
+  CheckControlIndex(objectIndex, objectPath);
+  return ControlDrawing().GetObjectInputRange(objectIndex - 1, objectPath, this);
+}
+
+void TXlsFile::SetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath,
+                                   const TCellAddressRange& inputRange) {
+  CheckControlIndex(objectIndex, objectPath);
+  ControlDrawing().SetFormulaRange(nullptr, objectIndex - 1, objectPath, inputRange, nullptr, this);
+}
+
+std::u16string TXlsFile::GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath) {
+  CheckControlIndex(objectIndex, objectPath);
+  return ControlDrawing().GetObjectMacro(objectIndex - 1, objectPath, this);
+}
+
 // ---- state
 
 std::int32_t TXlsFile::GetCheckboxState(std::int32_t objectIndex, const std::u16string& objectPath) {
@@ -246,8 +262,7 @@ std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16st
   TSheet& sheet = ActiveSheetModel();
   const std::int32_t index =
       AddedControl(ControlDrawing().AddComboBox(anchor.Dec(), this, &sheet, nullptr, name, nullptr));
-  if (inputRange.HasValue())
-    ControlDrawing().SetFormulaRange(nullptr, index - 1, u"", inputRange, nullptr, this);
+  if (inputRange.HasValue()) SetObjectInputRange(index, u"", inputRange);
   if (linkedCell.HasValue()) {
     SetObjectLinkedCell(index, u"", linkedCell);
     SetObjectSelection(index, u"", selection);
@@ -262,8 +277,7 @@ std::int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, const std::u16str
   TSheet& sheet = ActiveSheetModel();
   const std::int32_t index = AddedControl(
       ControlDrawing().AddListBox(anchor.Dec(), this, &sheet, nullptr, name, selectionType, nullptr));
-  if (inputRange.HasValue())
-    ControlDrawing().SetFormulaRange(nullptr, index - 1, u"", inputRange, nullptr, this);
+  if (inputRange.HasValue()) SetObjectInputRange(index, u"", inputRange);
   if (linkedCell.HasValue()) {
     SetObjectLinkedCell(index, u"", linkedCell);
     SetObjectSelection(index, u"", selection);

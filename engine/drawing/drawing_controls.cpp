@@ -700,8 +700,10 @@ void TDrawing::AddOleObject(TExcelFile* workbook, std::int32_t sheetIndex, TShee
 
 void TDrawing::AddPackageObject(TExcelFile* workbook, std::int32_t sheetIndex, TSheet* sheet,
                                 const TLegacyObject& object, bool ole) {
-  // Only a linked OLE object comes without parts: its link text names it.
-  if ((object.RelatedParts == nullptr && (!ole || object.OleLink.empty())) || !object.HasAnchor) return;
+  // Only a linked OLE object comes without parts: its link text or its DDE link names it.
+  if ((object.RelatedParts == nullptr && (!ole || (object.OleLink.empty() && !object.Dde))) ||
+      !object.HasAnchor)
+    return;
   std::unique_ptr<TParsedTokenList> link = GetFmlaTokens(workbook, sheetIndex, object.LinkedCell);
   std::unique_ptr<TParsedTokenList> range = GetFmlaTokens(workbook, sheetIndex, object.InputRange);
   std::vector<std::uint8_t> picture;

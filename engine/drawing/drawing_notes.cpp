@@ -373,6 +373,7 @@ TLegacyObject TDrawingNoteShapes::Describe(TEscherSpContainerRecord& shape) cons
     o.RelatedParts = obj->GetRelatedParts();
     o.PartsOfFileData = obj->HasPartsOfFileData();
     o.Dde = obj->IsOleDDE();
+    o.PackageLink = obj->IsPackageLink();
     if (o.OleObject) {
       o.ProgId = obj->OleProgId;
       o.OleLink = obj->OleLink;

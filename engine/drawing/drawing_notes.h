@@ -49,10 +49,11 @@ class TDrawingNoteShapes final : public INoteShapes, public ILegacyObjects {
   // The pictures of the sheet's header and footer drawing, in picture order. Their store positions
   // follow the workbook's object pictures, as the media of a package number them.
   std::vector<TLegacyHeaderPicture> HeaderPictures() const override;
-  // Form controls, and ActiveX controls and OLE objects with parts of their own, become objects of
-  // the drawing, on top of the others; any other object raises the not-supported error
-  // (CanAddObject tells them apart first). A formula that does not parse raises the parser's error
-  // before anything is added.
+  // Form controls, ActiveX controls and OLE objects with parts of their own, linked OLE objects
+  // (by link text or DDE) and camera pictures with their source and picture become objects of the
+  // drawing, on top of the others; any other object raises the not-supported error (CanAddObject
+  // tells them apart first). A formula that does not parse raises the parser's error before
+  // anything is added.
   void AddObject(const TLegacyObject& object) override;
   // Whether AddObject builds the object: one of those kinds, anchored, whose formulas parse.
   bool CanAddObject(const TLegacyObject& object) const;

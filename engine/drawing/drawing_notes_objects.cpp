@@ -1,6 +1,8 @@
 // TDrawingNoteShapes: form controls read from a legacy drawing part become controls of the sheet
 // drawing, so that they are saved from the model in either format.
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "engine/core/tabulon_exception.h"
 #include "engine/drawing/drawing_notes.h"
@@ -12,6 +14,7 @@
 #include "engine/formula/parsed_tokens.h"
 #include "engine/model/sheet.h"
 #include "engine/model/workbook_globals.h"
+#include "engine/shapes/fill_styles.h"
 #include "engine/shapes/object_properties.h"
 #include "engine/shapes/shape_properties.h"
 #include "engine/xlsx/xlsx_media.h"
@@ -83,37 +86,50 @@ bool IsPackageActiveX(const TLegacyObject& o) {
   return o.ActiveXWithData && o.RelatedParts != nullptr && !o.OleObject && !o.Camera && !o.Dde;
 }
 
-// An OLE object a package gave with its embedded parts, or linked by its link text.
-bool IsPackageOle(const TLegacyObject& o) {
-  return o.OleObject && !o.ActiveXWithData && !o.Camera && (o.RelatedParts != nullptr || !o.OleLink.empty());
+// An OLE object a package gave with its embedded parts, or linked by its link text or by DDE.
+bool IsPackageOle(const TLegacyObject& o) { return IsPackageOleObject(o) && !o.Camera; }
+
+// A linked picture of cells: its source range is the link, its picture the one last drawn.
+bool IsPackageCamera(const TLegacyObject& o) {
+  return o.ObjectType == TLegacyObjectType::Picture && o.Camera && !o.ActiveXWithData &&
+         !o.LinkedCell.empty() && o.Picture.has_value() && !o.Picture->Data.empty();
+}
+
+TObjectPropertiesPtr CameraProperties(const TLegacyObject& o) {
+  TObjectPropertiesPtr props = ControlProperties(o);
+  props->Camera = true;
+  const TLegacyPicture& picture = *o.Picture;
+  props->BlipFill = TBlipFill_Create(
+      0, false, TBlip_Create(TBlipCompression::None, picture.Data, picture.Title, picture.ContentType),
+      TDrawingRelativeRectNullable(), nullptr);
+  return props;
+}
+
+// Whether each text is empty or a formula of the sheet.
+bool FormulasParse(TExcelFile* workbook, std::int32_t sheetIndex,
+                   std::initializer_list<const std::u16string*> texts) {
+  try {
+    for (const std::u16string* text : texts) TDrawing::GetFmlaTokens(workbook, sheetIndex, *text);
+  } catch (const ETabulonException&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool TDrawingNoteShapes::CanAddObject(const TLegacyObject& o) const {
-  if (IsPackageActiveX(o) || IsPackageOle(o)) {
-    if (!o.HasAnchor) return false;
-    try {
-      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
-      TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
-    } catch (const ETabulonException&) {
-      return false;
-    }
-    return true;
-  }
-  if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde ||
-      !o.HasAnchor)
-    return false;
-  try {
-    const bool linked =
-        o.ObjectType != TLegacyObjectType::Button && o.ObjectType != TLegacyObjectType::GroupBox;
-    if (linked) TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.LinkedCell);
-    if (IsList(o.ObjectType)) TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.InputRange);
-    TDrawing::GetFmlaTokens(workbook_, sheetIndex_, o.Macro);
-  } catch (const ETabulonException&) {
-    return false;
-  }
-  return true;
+  if (!o.HasAnchor) return false;
+  if (IsPackageCamera(o)) return FormulasParse(workbook_, sheetIndex_, {&o.LinkedCell, &o.Macro});
+  if (IsPackageActiveX(o) || IsPackageOle(o))
+    return FormulasParse(workbook_, sheetIndex_, {&o.LinkedCell, &o.InputRange});
+  if (!IsFormControlType(o.ObjectType) || o.OleObject || o.ActiveXWithData || o.Camera || o.Dde) return false;
+  static const std::u16string kNone;
+  const bool linked =
+      o.ObjectType != TLegacyObjectType::Button && o.ObjectType != TLegacyObjectType::GroupBox;
+  return FormulasParse(
+      workbook_, sheetIndex_,
+      {linked ? &o.LinkedCell : &kNone, IsList(o.ObjectType) ? &o.InputRange : &kNone, &o.Macro});
 }
 
 void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
@@ -125,9 +141,16 @@ void TDrawingNoteShapes::AddObject(const TLegacyObject& object) {
     drawing_.AddOleObject(workbook_, sheetIndex_, &sheet_, object);
     return;
   }
+  if (IsPackageCamera(object)) {
+    TObjectPropertiesPtr props = CameraProperties(object);
+    drawing_.AddLegacyObject(workbook_, nullptr, sheetIndex_, &sheet_, *props, nullptr);
+    return;
+  }
   if (!IsFormControlType(object.ObjectType) || object.OleObject || object.ActiveXWithData || object.Camera ||
       object.Dde)
-    throw ETabulonException(u"Adding an ActiveX control, OLE object or camera picture is not supported yet.");
+    throw ETabulonException(
+        u"Adding an ActiveX control or OLE object without its data, or a camera picture without its source "
+        u"or picture, is not supported yet.");
   TObjectPropertiesPtr props = ControlProperties(object);
   const std::int32_t index =
       drawing_.AddLegacyObject(workbook_, nullptr, sheetIndex_, &sheet_, *props, nullptr);

@@ -276,8 +276,9 @@ class TMsObj : public TBaseClientData {
   std::u16string OleProgId;
   std::u16string OleLink;
   std::u16string OleUpdate;
-  // A linked OLE object read from a package: its link text names it, it has no parts.
-  bool IsPackageLink() const { return !OleLink.empty(); }
+  // A linked OLE object read from a package: its link text, or its DDE mark without a link formula,
+  // names it; it has no parts.
+  bool IsPackageLink() const { return !OleLink.empty() || (IsOleDDE() && !HasLinkFormula()); }
 
  private:
   static std::unique_ptr<TMsObj> CreateEmpty(std::int32_t& counter, std::vector<std::uint8_t> bytes,

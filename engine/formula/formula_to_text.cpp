@@ -193,6 +193,15 @@ class TWriter {
     std::int32_t nameSheet = 0;
     xls_->GetNamedRangeData(t.ExternSheet, t.NameIndex, text, isAddin, book, nameSheet);
     if (isAddin) return text;
+    // Macros reach this workbook's names through its entry without a sheet: a name of the whole
+    // workbook is then its bare text, not a reference error.
+    if (nameSheet == 0 && t.ExternSheet >= 0) {
+      std::int32_t s1 = 0, s2 = 0;
+      bool external = false;
+      std::u16string otherBook, n1, n2;
+      xls_->GetSheetsFromExternSheet(t.ExternSheet, s1, s2, external, otherBook, n1, n2);
+      if (!external && s1 == 0xFFFF && s2 == 0xFFFF) return text;
+    }
     return SheetPrefix(t.ExternSheet) + text;
   }
 

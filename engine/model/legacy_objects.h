@@ -149,6 +149,9 @@ struct TLegacyObject {
   bool PartsOfFileData = false;
   bool OleObject = false;
   bool Dde = false;
+  // A linked OLE object of a package: no formula a binary file could keep names its link (a link
+  // text, or a DDE mark alone).
+  bool PackageLink = false;
   // OLE objects: the program id, the link, the update mode (as the package names it), whether it
   // shows as an icon and whether it loads by itself.
   std::u16string ProgId;

@@ -110,8 +110,7 @@ void ReportXlsxContentLeftOutOfXls(const TWorkbook& book) {
     // alone.
     if (const TDrawingNoteShapes* shapes = sheet.NoteShapes())
       for (const TLegacyObject& o : shapes->Objects()) {
-        if (o.PartsOfFileData || (o.RelatedParts == nullptr && !(o.OleObject && !o.OleLink.empty())))
-          continue;
+        if (o.PartsOfFileData || (o.RelatedParts == nullptr && !o.PackageLink)) continue;
         reporter.Report(name, o.OleObject ? u"the embedded objects" : u"ActiveX controls");
       }
     const TXlsxSheetKeep* keep = sheet.XlsxKeep.get();

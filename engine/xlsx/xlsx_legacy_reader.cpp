@@ -253,6 +253,8 @@ class TVmlReader {
     bool move = false;
     bool size = false;
     std::u16string anchor;
+    // Other writers give a camera's source range as its picture formula.
+    std::u16string cameraSource;
     std::u16string end;
     if (Enter(r_, end)) {
       while (!r_.AtEndElement(end)) {
@@ -285,6 +287,8 @@ class TVmlReader {
           o.Checked = IntOr(value, 0);
         else if (name == u"FmlaLink")
           o.LinkedCell = value;
+        else if (name == u"FmlaPict")
+          cameraSource = value;
         else if (name == u"FmlaTxbx")
           o.TextFormula = value;
         else if (name == u"FmlaRange")
@@ -335,7 +339,9 @@ class TVmlReader {
           col = IntOr(value, -1);
       }
     }
-    if (o.ObjectType == TLegacyObjectType::Picture && !o.ActiveXWithData) o.OleObject = true;
+    // A picture is an ActiveX control, a camera picture or else an OLE object.
+    if (o.ObjectType == TLegacyObjectType::Picture && !o.ActiveXWithData && !o.Camera) o.OleObject = true;
+    if (o.Camera && o.LinkedCell.empty()) o.LinkedCell = cameraSource;
     ReadAnchor(o, anchor,
                move   ? TTbnAnchorType::NoMoveNoSize
                : size ? TTbnAnchorType::MoveNoSize

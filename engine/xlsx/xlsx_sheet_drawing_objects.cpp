@@ -304,6 +304,8 @@ TXlsxDrawingObjectPtr TSheetDrawingObjects::Export(TEscherContainerRecord& conta
     o->Printable = obj->Get_IsPrintable();
     o->Published = obj->Get_IsPublished();
     o->Macro = obj->GetFmlaMacroXlsx(workbook_);
+    // A camera picture's link is the range it shows.
+    if (o->IsCamera) o->CameraRange = obj->GetFmlaLinkXlsx(workbook_);
     if (obj->ObjectExtension != nullptr) o->Extension = obj->ObjectExtension->Clone();
     o->KeptExtensionXml = obj->KeptExtensionXml;
     if (const auto* chart = dynamic_cast<const TXlsxEmbeddedChart*>(obj->Chart())) o->Chart = chart->Chart();
@@ -412,9 +414,10 @@ bool TSheetDrawingObjects::AddObject(TXlsxDrawingObjectPtr object) {
 TEscherContainerRecord* TSheetDrawingObjects::Import(TXlsxDrawingObject& o, TEscherContainerRecord* group,
                                                      std::int32_t depth) {
   if (depth > kMaxShapeGroupDepth) RaiseDrawingAdapterError();
-  // Controls and embedded objects are also described by the legacy parts, which build them.
+  // Controls, embedded objects and camera pictures are also described by the legacy parts, which
+  // build them.
   if (!o.CompatShapeId.empty() || o.IsFormControl || o.IsActiveXWithData || o.IsOleObject ||
-      o.ObjectType == TObjectType::Comment)
+      (o.IsCamera && !o.CameraShapeId.empty()) || o.ObjectType == TObjectType::Comment)
     return nullptr;
   const bool isGroup = o.ObjectType == TObjectType::Group;
   // A web extension with its fallback picture is a picture that carries the extension.

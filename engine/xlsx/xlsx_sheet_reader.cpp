@@ -1373,10 +1373,10 @@ std::unique_ptr<TPartsAndRelationships> ExternalSource(TOpenXmlReader& r, const 
 }
 
 // The legacy drawings' objects other than note boxes become objects of the sheet drawing when every
-// one of them is a form control, an ActiveX control or OLE object with parts of its own, or a linked
-// OLE object (its source outside the package, or none), that the drawing builds; the relationship
-// ids of the parts they take go to consumed. False (nothing added) when any must stay as read:
-// pictures, objects without their parts, or a formula that does not parse.
+// one of them is a form control, an ActiveX control or OLE object with parts of its own, a linked
+// OLE object (by a source outside the package, a link text or DDE) or a camera picture, that the
+// drawing builds; the relationship ids of the parts they take go to consumed. False (nothing added) when any
+// must stay as read: pictures, objects without their parts, or a formula that does not parse.
 bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadContext& c,
                        const std::vector<TLegacyObject>& objects, std::vector<std::u16string>& consumed) {
   // Controls go to the drawing the notes' boxes go to.
@@ -1393,8 +1393,8 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
   std::map<std::int32_t, std::unique_ptr<TPartsAndRelationships>> ownParts;
   for (const auto& [shapeId, d] : definitions) {
     if (d.HasFormControlPr && !d.OleObject) continue;
-    // A linked object has no part: its link text names it.
-    if (d.OleObject && d.RelationshipId.empty() && !d.Link.empty()) continue;
+    // A linked object has no part: its link text or its DDE link names it.
+    if (d.OleObject && d.RelationshipId.empty() && (!d.Link.empty() || d.Dde)) continue;
     if (d.OleObject) {
       if (std::unique_ptr<TPartsAndRelationships> linked = ExternalSource(r, d.RelationshipId)) {
         ownParts[shapeId] = std::move(linked);
@@ -1416,7 +1416,7 @@ bool ReadLegacyObjects(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetLoadCon
       if (!o.OleObject) o.ActiveXWithData = true;
       if (o.OleObject && o.OleLink.empty() && IsExternalSource(*o.RelatedParts))
         o.OleLink = ExternalLinkFileName(o.RelatedParts->Relationship.Target);
-    } else if (o.ActiveXWithData || (o.OleObject && o.OleLink.empty())) {
+    } else if (o.ActiveXWithData || (o.OleObject && o.OleLink.empty() && !o.Dde)) {
       return false;
     }
     if (!shapes->CanAddObject(o)) return false;

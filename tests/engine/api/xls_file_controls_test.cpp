@@ -21,6 +21,7 @@
 #include "engine/model/xlsx_sheet_keep.h"
 #include "platform/rtl/stream.h"
 #include "tests/engine/api/api_test_support.h"
+#include "tests/engine/api/package_edit.h"
 
 using namespace tabulon;
 
@@ -126,6 +127,73 @@ TEST(XlsFileControls, AControlsLinkedCellIsReadAndSetByIndexOrPath) {
   EXPECT_FALSE(xls.GetObjectLinkedCell(2, u"").HasValue());
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetObjectLinkedCell(label + 1, u""); }), 5);
   EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetObjectLinkedCell(0, u"", kNoCell); }), 5);
+}
+
+// "A2:A4" for rows 2-4 of column 1; "" for the null range.
+std::string RangeText(const TCellAddressRange& range) {
+  if (range.IsNull()) return "";
+  const auto cell = [](const TCellAddress& c) {
+    return std::string(1, static_cast<char>('A' + c.Col - 1)) + std::to_string(c.Row);
+  };
+  return cell(range.TopLeft()) + ":" + cell(range.BottomRight());
+}
+
+TEST(XlsFileControls, AnInputRangeAndAMacroAreReadAndSetByIndexOrPath) {
+  TXlsFile xls(true);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetObjectInputRange(1, u""); }), 2);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetObjectMacro(1, u""); }), 2);
+  xls.NewFile(1);
+  const TCellAddressRange items =
+      TCellAddressRange::Create(TCellAddress::Create(2, 1), TCellAddress::Create(4, 1));
+  const TCellAddressRange others =
+      TCellAddressRange::Create(TCellAddress::Create(1, 2), TCellAddress::Create(3, 2));
+  xls.AddListBox(ControlsAnchor(1, 3, 5, 4), u"", kNoCell, items, 0, 0);
+  xls.AddComboBox(ControlsAnchor(7, 3, 8, 4), u"", kNoCell, items, 0);
+  xls.AddCheckbox(ControlsAnchor(10, 3, 11, 4), TRichString(u"Check"), 0, kNoCell, u"");
+  xls.AddButton(ControlsAnchor(13, 3, 14, 4), TRichString(u"Run"), u"", u"RunIt");
+  xls.AddLabel(ControlsAnchor(16, 3, 17, 4), TRichString(u"Label"), u"");
+  struct Case {
+    std::int32_t Index;
+    std::u16string Path;
+    std::string Range;     // as read
+    std::string RangeSet;  // after SetObjectInputRange with B1:B3
+    std::u16string Macro;
+  };
+  const Case cases[] = {
+      {1, u"", "A2:A4", "B1:B3", u""},     // list box
+      {0, u"\\2", "A2:A4", "B1:B3", u""},  // combo box by its path alone
+      {3, u"", "", "", u""},               // check box: no range, and it takes none
+      {4, u"", "", "", u"=RunIt"},         // button with its macro
+      {0, u"\\5", "", "", u""},            // label by its path
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Index != 0 ? std::to_string(c.Index) : rtl::Utf16ToUtf8(c.Path));
+    EXPECT_EQ(RangeText(xls.GetObjectInputRange(c.Index, c.Path)), c.Range);
+    EXPECT_EQ(xls.GetObjectMacro(c.Index, c.Path), c.Macro);
+    xls.SetObjectInputRange(c.Index, c.Path, others);
+    EXPECT_EQ(RangeText(xls.GetObjectInputRange(c.Index, c.Path)), c.RangeSet);
+  }
+  // Any object takes a macro; an empty text clears it.
+  xls.SetObjectMacro(3, u"", u"CheckIt");
+  EXPECT_EQ(xls.GetObjectMacro(3, u""), u"=CheckIt");
+  xls.SetObjectMacro(4, u"", u"");
+  EXPECT_EQ(xls.GetObjectMacro(4, u""), u"");
+  // Each survives a save in either format; a package names the macro as it was given.
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    const apitest::Bytes saved = apitest::SaveToBytes(xls, format);
+    if (format == TFileFormats::Xlsx) {
+      const std::string legacy = apitest::PartText(saved, u"xl/drawings/vmlDrawing1.vml");
+      EXPECT_NE(legacy.find("<x:FmlaMacro>CheckIt</x:FmlaMacro>"), std::string::npos) << legacy;
+    }
+    TXlsFile again(true);
+    auto in = apitest::MemoryStream(saved);
+    again.Open(*in);
+    EXPECT_EQ(RangeText(again.GetObjectInputRange(2, u"")), "B1:B3");
+    EXPECT_EQ(again.GetObjectMacro(3, u""), u"=CheckIt");
+  }
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetObjectInputRange(0, u""); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.SetObjectInputRange(6, u"", items); }), 5);
+  EXPECT_EQ(apitest::CoreErrorOf([&] { xls.GetObjectMacro(6, u""); }), 5);
 }
 
 TEST(XlsFileControls, ListsAndSpinnersReadOnlyCountsInRangeFromTheirCells) {

@@ -400,6 +400,42 @@ TEST(XlsFileDrawings, ActiveXControlsAndOleObjectsOfBinaryFilesGoWholeIntoBothFo
   }
 }
 
+// The OLE texts of a binary object come from its record: the program id its storage names, the
+// icon and auto-load flags (the latter set here); a package save writes them, and they come back
+// from the package.
+TEST(XlsFileDrawings, TheOleTextsOfABinaryObjectGoIntoPackagesAndBack) {
+  TXlsFile xls;
+  if (!OpenSharedDrawingBook(xls, "drawings.xls")) GTEST_SKIP() << "shared testdata not present";
+  constexpr std::int32_t kSheet = 8;
+  TMsObj* obj = FirstObjectData(xls, kSheet);
+  ASSERT_NE(obj, nullptr);
+  ASSERT_TRUE(obj->IsOleObject());
+  EXPECT_TRUE(obj->IsOleIcon());
+  EXPECT_FALSE(obj->IsOleAutoload());
+  obj->Obj()->Set_IsOleAutoLoad(true);
+  // Through a binary save first: the flags are the record's own.
+  TXlsFile binary;
+  auto binaryIn = MemoryStream(SaveToBytes(xls, TFileFormats::Xls));
+  binary.Open(*binaryIn);
+  Bytes package = SaveToBytes(binary, TFileFormats::Xlsx);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "from the binary file" : "from the package");
+    const std::string sheet = apitest::PartText(package, u"xl/worksheets/sheet8.xml");
+    EXPECT_EQ(
+        CountOf(sheet, "<oleObject progId=\"Excel.Sheet.12\" dvAspect=\"DVASPECT_ICON\" autoLoad=\"1\" "), 2)
+        << sheet;
+    TXlsFile reread;
+    auto in = MemoryStream(package);
+    reread.Open(*in);
+    const TMsObj* again = FirstObjectData(reread, kSheet);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->IsOleIcon());
+    EXPECT_TRUE(again->IsOleAutoload());
+    EXPECT_EQ(again->OleProgId, u"Excel.Sheet.12");
+    package = SaveToBytes(reread, TFileFormats::Xlsx);
+  }
+}
+
 // A control whose data the control stream does not hold whole keeps no parts: a package save
 // leaves it out and says so, as it does for a file without a control stream.
 TEST(XlsFileDrawings, AnActiveXControlWithoutItsWholeDataIsToldLeftOutOfPackages) {
@@ -700,14 +736,17 @@ std::string RelatedBytes(const Bytes& package, const std::string& part, const st
 
 // A control or OLE object of a package, opened and saved as a package twice (each copy read again),
 // passes the checks of each copy; a binary copy then gets its picture, and is told the object is
-// left out as binaryKind, while the package it came from keeps it.
+// left out as binaryKind (nothing told for an empty binaryKind: the binary file keeps it), while the
+// package it came from keeps it. checkModel, when given, looks at each workbook so read.
 void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std::u16string& binaryKind,
-                                                const std::function<void(const Bytes& copy)>& check) {
+                                                const std::function<void(const Bytes& copy)>& check,
+                                                const std::function<void(TXlsFile& read)>& checkModel = {}) {
   TXlsFile xls;
   auto in = MemoryStream(original);
   xls.Open(*in);
   // The object is an object of the sheet's drawing.
   EXPECT_EQ(xls.Get_ObjectCount(), 1);
+  if (checkModel) checkModel(xls);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "saved once" : "read again and saved");
     Bytes copy;
@@ -717,14 +756,20 @@ void ExpectAPackageObjectThroughTwoPackageSaves(const Bytes& original, const std
     auto reopened = MemoryStream(copy);
     xls.Open(*reopened);
     EXPECT_EQ(xls.Get_ObjectCount(), 1);
+    if (checkModel) checkModel(xls);
   }
   Bytes binaryCopy;
-  EXPECT_TRUE(Has(LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy), binaryKind));
+  const std::vector<std::u16string> binaryKinds = LeftOutKinds(xls, TFileFormats::Xls, &binaryCopy);
+  if (binaryKind.empty())
+    EXPECT_TRUE(binaryKinds.empty());
+  else
+    EXPECT_TRUE(Has(binaryKinds, binaryKind));
   TXlsFile binary;
   auto binaryIn = MemoryStream(binaryCopy);
   binary.Open(*binaryIn);
   EXPECT_EQ(binary.Get_ObjectCount(), 1);
   EXPECT_EQ(binary.Get_ImageCount(), 1);
+  if (binaryKind.empty() && checkModel) checkModel(binary);
   EXPECT_TRUE(LeftOutKinds(xls, TFileFormats::Xlsx).empty());
 }
 
@@ -802,6 +847,14 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
+// Takes the relationship of that id out of a relationships part.
+void EraseRelationship(std::string& rels, const std::string& id) {
+  const std::size_t at = rels.find("Id=\"" + id + "\"");
+  if (at == std::string::npos) return;
+  const std::size_t start = rels.rfind("<Relationship ", at);
+  rels.erase(start, rels.find("/>", at) + 2 - start);
+}
+
 // A linked object has no part of its own: its link text names it through the workbook's external
 // links. It goes through the model and comes back with its link, without a relationship.
 TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
@@ -811,11 +864,7 @@ TEST(XlsFileDrawings, ALinkedObjectOfAPackageIsWrittenFromTheModel) {
         if (name == u"xl/worksheets/sheet1.xml")
           ReplaceAll(text, "shapeId=\"1025\" r:id=\"rId3\"",
                      "link=\"[1]!''''\" oleUpdate=\"OLEUPDATE_ALWAYS\" shapeId=\"1025\"");
-        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
-          const std::size_t id = text.find("Id=\"rId3\"");
-          const std::size_t start = text.rfind("<Relationship ", id);
-          text.erase(start, text.find("/>", id) + 2 - start);
-        }
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
       });
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "link="), 2);
   ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/_rels/sheet1.xml.rels"), "rId3"), 0);
@@ -883,6 +932,73 @@ TEST(XlsFileDrawings, ALinkedObjectWithAnOutsideSourceIsWrittenFromTheModel) {
     EXPECT_EQ(RelatedBytes(copy, "xl/worksheets/sheet1.xml", FirstAttribute(sheet, "<objectPr", "r:id")),
               std::string(test::kPicturePng.begin(), test::kPicturePng.end()));
   });
+}
+
+// An object linked by DDE has neither a part nor a link text: its DDE mark names it. It goes
+// through the model with its program id, update mode and auto-load flag, and comes back so.
+TEST(XlsFileDrawings, ADdeObjectOfAPackageIsWrittenFromTheModel) {
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml") {
+          ReplaceAll(text, "dvAspect=\"DVASPECT_ICON\" shapeId=\"1025\" r:id=\"rId3\"",
+                     "oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" shapeId=\"1025\"");
+          ReplaceAll(text, "<objectPr ", "<objectPr dde=\"1\" ");
+        }
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") EraseRelationship(text, "rId3");
+        if (name == u"xl/drawings/vmlDrawing1.vml") ReplaceAll(text, "</x:CF>", "</x:CF><x:DDE/>");
+      });
+  ASSERT_EQ(CountOf(apitest::PartText(original, u"xl/worksheets/sheet1.xml"), "autoLoad="), 2);
+  ExpectAPackageObjectThroughTwoPackageSaves(original, u"the embedded objects", [&](const Bytes& copy) {
+    const std::string sheet = apitest::PartText(copy, u"xl/worksheets/sheet1.xml");
+    EXPECT_EQ(CountOf(sheet,
+                      "<oleObject progId=\"Package\" oleUpdate=\"OLEUPDATE_ONCALL\" autoLoad=\"1\" "
+                      "shapeId=\"1025\""),
+              2)
+        << sheet;
+    EXPECT_EQ(sheet.find("dvAspect"), std::string::npos) << sheet;
+    EXPECT_TRUE(ControlIds(sheet, "<oleObject ").empty()) << sheet;
+    EXPECT_EQ(FirstAttribute(sheet, "<objectPr", "dde"), "1") << sheet;
+    const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(legacy.find("<x:DDE"), std::string::npos) << legacy;
+  });
+}
+
+// The source range of the camera picture of the first object on the active sheet ("" for none).
+std::string CameraSource(TXlsFile& xls) {
+  const TMsObj* obj = FirstObjectData(xls, xls.Get_ActiveSheet());
+  return obj != nullptr && obj->IsCamera() ? rtl::Utf16ToUtf8(obj->GetFmlaLinkXlsx(&xls)) : std::string();
+}
+
+// A camera picture of a package: its VML shape names its source range and carries the picture last
+// drawn. It becomes a camera picture of the model, which both formats keep; the DrawingML copy a
+// package save adds does not make a second one when read again.
+TEST(XlsFileDrawings, ACameraPictureOfAPackageGoesThroughTheModel) {
+  const std::string png(test::kPicturePng.begin(), test::kPicturePng.end());
+  const Bytes original = apitest::PackageWithPartsChanged(
+      ControlPackage(true), [](const std::u16string& name, std::string& text) {
+        if (name == u"xl/worksheets/sheet1.xml")
+          text.erase(text.find("<oleObjects>"), text.find("</oleObjects>") + 13 - text.find("<oleObjects>"));
+        if (name == u"xl/worksheets/_rels/sheet1.xml.rels") {
+          EraseRelationship(text, "rId3");
+          EraseRelationship(text, "rId4");
+        }
+        if (name == u"xl/drawings/vmlDrawing1.vml")
+          ReplaceAll(text, "<x:CF>Pict</x:CF>", "<x:FmlaPict>$D$2:$E$4</x:FmlaPict><x:Camera/>");
+      });
+  ExpectAPackageObjectThroughTwoPackageSaves(
+      original, u"",
+      [&](const Bytes& copy) {
+        const std::string legacy = apitest::PartText(copy, u"xl/drawings/vmlDrawing1.vml");
+        EXPECT_NE(legacy.find("<x:FmlaLink>$D$2:$E$4</x:FmlaLink>"), std::string::npos) << legacy;
+        EXPECT_NE(legacy.find("<x:Camera"), std::string::npos) << legacy;
+        EXPECT_EQ(legacy.find("<x:CF>"), std::string::npos) << legacy;
+        EXPECT_EQ(RelatedBytes(copy, "xl/drawings/vmlDrawing1.vml",
+                               FirstAttribute(legacy, "<v:imagedata", "o:relid")),
+                  png);
+        const std::string drawing = apitest::PartText(copy, u"xl/drawings/drawing1.xml");
+        EXPECT_NE(drawing.find("cellRange=\"$D$2:$E$4\""), std::string::npos) << drawing;
+      },
+      [](TXlsFile& read) { EXPECT_EQ(CameraSource(read), "$D$2:$E$4"); });
 }
 
 // ---- what other programs read of the copies (one reader batch for the program)

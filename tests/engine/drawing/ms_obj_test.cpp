@@ -173,25 +173,31 @@ TEST(MsObj, PictureFormulaTemplatesGetTheirFormula) {
 // An OLE object without parts counts as one when it is linked: by DDE (a binary file's, whose OBJ
 // keeps its link formula) or by a link text read from a package (which a binary file has no
 // formula for: it saves the picture).
+// A linked object of a package has no formula a binary file could keep: a binary save writes its
+// picture. A DDE object with its link formula, as a binary file gives it, is saved as it is.
 TEST(MsObj, OleObjectsWithoutPartsCountWhenLinked) {
   const struct {
     const char* what;
     bool dde;
+    bool formula;
     const char16_t* link;
     bool isOle;
-    bool savedAsPicture;
+    bool packageLink;
   } cases[] = {
-      {"DDE", true, u"", true, false},
-      {"package link", false, u"[1]!''''", true, true},
-      {"neither", false, u"", false, false},
+      {"DDE", true, false, u"", true, true},
+      {"DDE with its link formula", true, true, u"", true, false},
+      {"package link", false, false, u"[1]!''''", true, true},
+      {"neither", false, false, u"", false, false},
   };
   for (const auto& c : cases) {
     std::int32_t counter = 0;
-    auto ole = TMsObj::CreateEmptyOleObject(counter, nullptr, nullptr, nullptr, nullptr, false, c.dde, false,
-                                            u"Word.Document.12", c.link, u"");
+    auto ole = TMsObj::CreateEmptyOleObject(
+        counter, nullptr, nullptr,
+        c.formula ? MsObjToken(MakeToken<TRefToken>(0x24, 0, 0, false, false)) : nullptr, nullptr, false,
+        c.dde, false, u"Word.Document.12", c.link, u"");
     EXPECT_EQ(ole->IsOleObject(), c.isOle) << c.what;
-    EXPECT_EQ(ole->IsPackageLink(), c.link[0] != 0) << c.what;
-    EXPECT_EQ(MsObjSaved(*ole) == TMsObj::TemplateBytes(8, 0), c.savedAsPicture) << c.what;
+    EXPECT_EQ(ole->IsPackageLink(), c.packageLink) << c.what;
+    EXPECT_EQ(MsObjSaved(*ole) == TMsObj::TemplateBytes(8, 0), c.packageLink) << c.what;
   }
 }
 

@@ -121,6 +121,7 @@ void ControlsPrepareWritten(const std::filesystem::path& folder) {
   xls.AddScrollBar(WrittenAnchor(5, 8, 12, 9), u"", TSpinProperties::Create(0, 100, 1, 16, 10),
                    WrittenCell(6, 6));
   xls.AddLabel(WrittenAnchor(23, 2, 24, 3), TRichString(u"Label"), u"");
+  xls.AddButton(WrittenAnchor(26, 2, 27, 3), TRichString(u"Run"), u"", u"RunIt");
   rtl::TMemoryStream out;
   xls.Save(out, TFileFormats::Xls);
   std::ofstream(folder / "ours.xls", std::ios::binary)
@@ -180,6 +181,8 @@ TEST(XlsControlsRead, AnotherProgramReadsTheControlsThisOneWrites) {
   }
   EXPECT_TRUE(has(find("Spinbutton"), "Input=\"$F$5\"")) << find("Spinbutton");
   EXPECT_TRUE(has(find("Scrollbar"), "Input=\"$F$6\"")) << find("Scrollbar");
+  // The button with its macro is there too.
+  EXPECT_TRUE(has(find("Button"), "Label=\"Run\"")) << find("Button");
 }
 
 TEST(XlsControlsRead, LibreOfficeReadsTheControlsThisOneWritesWithTheirCellsAndRanges) {
