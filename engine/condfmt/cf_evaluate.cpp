@@ -165,14 +165,38 @@ bool NumberContains(double v, std::u16string_view searched) {
 
 // ---- the cell under the rules
 
+namespace {
+
+// The one cell of a one-cell area read: a number comes as the plain number.
+class TOneCellReader final : public IAreaCellReader {
+ public:
+  TOneCellReader(bool& isNumber, double& number, std::optional<TCellValue>& stored)
+      : isNumber_(isNumber), number_(number), stored_(stored) {}
+  void Number(std::int32_t, std::int32_t, std::int32_t, double value) override {
+    isNumber_ = true;
+    number_ = value;
+  }
+  void Value(std::int32_t, std::int32_t, std::int32_t, TCellValue value) override {
+    stored_.emplace(std::move(value));
+  }
+
+ private:
+  bool& isNumber_;
+  double& number_;
+  std::optional<TCellValue>& stored_;
+};
+
+}  // namespace
+
 void TCfCell::Read() {
   read_ = true;
   try {
     // A state as new, as every top-level read gets.
     TStateLease state(Run());
-    std::int32_t xf = -1;
-    stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state.Get(), TCalcStack::Create());
-    if (stored_.IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_.FormulaResult));
+    TOneCellReader reader(isNumber_, number_, stored_);
+    Xls.ReadAreaCells(Sheet, TXlsCellRange::Create(Row + 1, Col + 1, Row + 1, Col + 1), state.Get(),
+                      TCalcStack::Create(), reader);
+    if (stored_ && stored_->IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_->FormulaResult));
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -181,7 +205,10 @@ void TCfCell::Read() {
 const TCellValue& TCfCell::Value() {
   if (!read_) Read();
   if (failure_) std::rethrow_exception(failure_);
-  return value_ ? *value_ : stored_;
+  if (value_) return *value_;
+  // A number or an empty cell is made into a value only here.
+  if (!stored_) stored_.emplace(isNumber_ ? TCellValue(number_) : TCellValue());
+  return *stored_;
 }
 
 double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
@@ -191,17 +218,26 @@ double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
     kind = TCellValueKind::Error;
     return 0;
   }
+  if (isNumber_) {
+    kind = TCellValueKind::Number;
+    return number_;
+  }
+  if (!stored_) {
+    kind = TCellValueKind::Empty;
+    return 0;
+  }
   // As the cell store answers a number: the stored value, not a formula's converted result.
-  kind = stored_.Kind;
-  switch (stored_.Kind) {
+  const TCellValue& stored = *stored_;
+  kind = stored.Kind;
+  switch (stored.Kind) {
     case TCellValueKind::Number:
     case TCellValueKind::DateTime:
     case TCellValueKind::Boolean:
-      return stored_.NumberValue;
+      return stored.NumberValue;
     case TCellValueKind::StringValue:
-      return stored_.Text.Value().empty() ? 0 : 1;
+      return stored.Text.Value().empty() ? 0 : 1;
     case TCellValueKind::Error:
-      errorCode = static_cast<std::int32_t>(stored_.NumberValue);
+      errorCode = static_cast<std::int32_t>(stored.NumberValue);
       return 0;
     default:
       kind = TCellValueKind::Empty;

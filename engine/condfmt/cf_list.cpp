@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/number_sort.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -324,7 +325,7 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
       if (known)
         SelectSortedPositions(*values, positions);
       else
-        std::sort(values->begin(), values->end());
+        SortByNumber(*values, [](double v) { return v; });
       if (!values->empty()) {
         minimum = values->front();
         maximum = values->back();

@@ -96,16 +96,24 @@ class TCfCell {
   // gives kind Error.
   double Numeric(TCellValueKind& kind, std::int32_t& errorCode);
   // The run's, or one of the cell's own.
-  TCfRun& Run() { return run_ != nullptr ? *run_ : ownRun_; }
+  TCfRun& Run() {
+    if (run_ != nullptr) return *run_;
+    if (!ownRun_) ownRun_.emplace();
+    return *ownRun_;
+  }
 
  private:
   void Read();
   TCfRun* run_;
-  TCfRun ownRun_;
+  std::optional<TCfRun> ownRun_;
   bool read_ = false;
   std::exception_ptr failure_;
+  // A stored number as the plain number, as most cells hold: no cell value is made for it unless
+  // a rule asks for the value itself.
+  bool isNumber_ = false;
+  double number_ = 0;
   // As the cell store answered it; a formula's result converted only for a formula cell.
-  TCellValue stored_;
+  std::optional<TCellValue> stored_;
   // Made only for a formula cell: most cells hold plain values.
   std::optional<TCellValue> value_;
 };
