@@ -104,8 +104,7 @@ const TDataToken* LoneLiteral(const TParsedTokenList* formula) {
 }
 
 // A lone text constant, in place.
-bool LoneText(const TParsedTokenList* formula, std::u16string_view& text) {
-  const TDataToken* literal = LoneLiteral(formula);
+bool LoneText(const TDataToken* literal, std::u16string_view& text) {
   if (literal == nullptr) return false;
   const TFormulaValue& v = literal->Value;
   if (v.Tag != TFormulaValue::kTagSingle || v.Items == nullptr || v.Items->size() != 1 ||
@@ -485,6 +484,20 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
 void TConditionalFormatRuleDXF::CompileFormulas() {
   compiled1_ = Formula1 ? TCfCompiledFormula::Compile(*Formula1) : nullptr;
   compiled2_ = Formula2 ? TCfCompiledFormula::Compile(*Formula2) : nullptr;
+  const TParsedTokenList* formulas[2] = {Formula1.get(), Formula2.get()};
+  for (std::size_t i = 0; i < 2; ++i) {
+    literals_[i] = TLiteralSeen();
+    const TParsedTokenList* formula = formulas[i];
+    if (formula == nullptr || formula->Get_Count() != 1) continue;
+    literals_[i] = TLiteralSeen{formula, formula->GetToken(0), LoneLiteral(formula)};
+  }
+}
+
+const TDataToken* TConditionalFormatRuleDXF::LoneLiteralOf(const TParsedTokenList* formula) const {
+  if (formula == nullptr || formula->Get_Count() != 1) return nullptr;
+  for (const TLiteralSeen& seen : literals_)
+    if (seen.Source == formula && seen.Token == formula->GetToken(0)) return seen.Literal;
+  return LoneLiteral(formula);
 }
 
 double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -503,7 +516,7 @@ TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formu
 TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formula, TCfCell& cell) const {
   if (formula == nullptr) return TCellValue(TTbnFormulaErrorValue::ErrNA);
   // A lone literal ("=100") is its own value for every cell: no evaluation state to set up.
-  if (const TDataToken* literal = LoneLiteral(formula))
+  if (const TDataToken* literal = LoneLiteralOf(formula))
     return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
   for (const TCfCompiledFormula* compiled : {compiled1_.get(), compiled2_.get()}) {
     TCellValue value;
@@ -630,7 +643,7 @@ bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
   // A number against a constant number ("=100") compares as the formula engine would, without
   // making values to hand it.
   const auto compare = [&](const TParsedTokenList* formula, double& result) {
-    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteral(formula) : nullptr;
+    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteralOf(formula) : nullptr;
     if (literal != nullptr && literal->Value.IsNumber()) {
       const double a = literal->Value.Num, b = value.NumberValue;
       result = TBaseParsedToken::EqualTo15Digits(a, b) ? 0 : a < b ? -1 : 1;
@@ -668,7 +681,7 @@ bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
   if (!Formula1) return true;
   std::u16string_view searched;
   std::u16string computed;
-  if (!LoneText(Formula1.get(), searched)) {
+  if (!LoneText(LoneLiteralOf(Formula1.get()), searched)) {
     computed = TextOf(FormulaValue(Formula1.get(), cell));
     searched = computed;
   }

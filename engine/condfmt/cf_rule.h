@@ -20,6 +20,7 @@
 namespace tabulon {
 
 class TBaseParsedToken;
+class TDataToken;
 class TExcelFile;
 class TParsedTokenList;
 class TSheetInfo;
@@ -365,6 +366,7 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   void DropCompiledFormulas() {
     compiled1_.reset();
     compiled2_.reset();
+    literals_[0] = literals_[1] = TLiteralSeen();
   }
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool Evaluate(TCfCell& cell) const;
@@ -418,8 +420,20 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool HasDuplicates() const { return DuplicateMarks != nullptr || DuplicateCells != nullptr; }
   bool IsDuplicate(const TCfCell& cell) const;
 
+  // The formula's constant when it is one token: known from the statistics pass on, so a cell
+  // asks no token its kind.
+  const TDataToken* LoneLiteralOf(const TParsedTokenList* formula) const;
+
   std::unique_ptr<TCfCompiledFormula> compiled1_;
   std::unique_ptr<TCfCompiledFormula> compiled2_;
+  // What a one-token formula held when it was compiled: its token, and that token as a constant
+  // (null for any other token).
+  struct TLiteralSeen {
+    const TParsedTokenList* Source = nullptr;
+    const TBaseParsedToken* Token = nullptr;
+    const TDataToken* Literal = nullptr;
+  };
+  TLiteralSeen literals_[2];
 };
 
 // The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.
