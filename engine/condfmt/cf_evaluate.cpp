@@ -1,5 +1,6 @@
 // Whether a stored rule holds for a cell, and the partial format a holding rule lays over it.
 // Nothing here raises: every failure makes the rule false.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -45,8 +46,10 @@ class TStateLease {
     if (state_ == nullptr) state_ = &own_.emplace();
   }
   ~TStateLease() {
-    if (!own_) run_.GiveBackState();
+    if (!own_) run_.GiveBackState(untouched_);
   }
+  // Nothing evaluated a formula with the state: the next use need not set it back.
+  void Untouched() { untouched_ = true; }
   TStateLease(const TStateLease&) = delete;
   TStateLease& operator=(const TStateLease&) = delete;
   TCalcState& Get() { return *state_; }
@@ -55,6 +58,7 @@ class TStateLease {
   TCfRun& run_;
   TCalcState* state_;
   std::optional<TCalcState> own_;
+  bool untouched_ = false;
 };
 
 // A rule formula starts from a state as new, as every top-level evaluation does.
@@ -144,18 +148,27 @@ bool NumberTextMayContain(std::u16string_view pattern) {
 // numbers below 15 digits are written without going through the general number formatting,
 // which gives them the same digits.
 bool NumberContains(double v, std::u16string_view searched) {
-  if (HasWildcards(searched))
-    return TWildcardMatch::IndexOf(searched, TextOf(TCellValue(v)), 0, kOrdinalIgnoreCase) >= 0;
-  if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
+  // Digits alone, what is mostly searched for in numbers, hold no wildcard and no separator.
+  const bool digitsOnly =
+      std::all_of(searched.begin(), searched.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (!digitsOnly) {
+    if (HasWildcards(searched))
+      return TWildcardMatch::IndexOf(searched, TextOf(TCellValue(v)), 0, kOrdinalIgnoreCase) >= 0;
+    if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
+  }
   if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr;
-    char16_t text[24];
-    const auto n = static_cast<std::size_t>(end - digits);
-    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(digits[i]);
+    const auto n = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr - digits);
     // Digits and a minus have no case: the plain search finds what the case-blind one does, and
     // a pattern with an exponent mark is in no whole number's text either way.
-    return std::u16string_view(text, n).find(searched) != std::u16string_view::npos;
+    const std::size_t m = searched.size();
+    for (std::size_t q = 0; q + m <= n; ++q) {
+      std::size_t k = 0;
+      while (k < m && static_cast<char16_t>(digits[q + k]) == searched[k]) ++k;
+      if (k == m) return true;
+    }
+    return false;
   }
   return ContainsLiteral(TextOf(TCellValue(v)), searched);
 }
@@ -195,6 +208,8 @@ void TCfCell::Read() {
     TOneCellReader reader(isNumber_, number_, stored_);
     Xls.ReadAreaCells(Sheet, TXlsCellRange::Create(Row + 1, Col + 1, Row + 1, Col + 1), state.Get(),
                       TCalcStack::Create(), reader);
+    // A number, or nothing, comes without a formula evaluated: the state is still as new.
+    if (!stored_) state.Untouched();
     if (stored_ && stored_->IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_->FormulaResult));
   } catch (...) {
     failure_ = std::current_exception();
@@ -248,9 +263,10 @@ TCalcState* TCfRun::TakeState() {
   if (stateTaken_) return nullptr;
   if (!state_) {
     state_.emplace();
-  } else {
+  } else if (!stateFresh_) {
     state_->Reset();
   }
+  stateFresh_ = false;
   stateTaken_ = true;
   return &*state_;
 }

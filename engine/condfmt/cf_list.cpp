@@ -607,15 +607,24 @@ void TConditionalFormatDXFList::CalcColumnBands() {
     }
   }
   bandStart_.push_back(static_cast<std::uint32_t>(bandRules_.size()));
+  bandOfColumn_.clear();
+  constexpr std::int32_t kMostTableColumns = 1024;
+  if (region_.Right - region_.Left < kMostTableColumns) {
+    for (std::size_t b = 0; b + 1 < bandEdges_.size(); ++b)
+      bandOfColumn_.insert(bandOfColumn_.end(), static_cast<std::size_t>(bandEdges_[b + 1] - bandEdges_[b]),
+                           static_cast<std::uint16_t>(b));
+  }
 }
 
-std::pair<const std::uint32_t*, const std::uint32_t*> TConditionalFormatDXFList::BandCandidates(
+inline std::pair<const std::uint32_t*, const std::uint32_t*> TConditionalFormatDXFList::BandCandidates(
     std::int32_t col) const {
-  // Counting the edges at or before the column, rather than searching, gives branches that do
-  // not depend on the column.
+  // A table, or counting the edges at or before the column rather than searching: either way no
+  // branch depends on the column.
   const std::size_t bands = bandEdges_.size() - 1;
   std::size_t b = 0;
-  if (bands <= 16) {
+  if (!bandOfColumn_.empty()) {
+    b = bandOfColumn_[static_cast<std::size_t>(col - region_.Left)];
+  } else if (bands <= 16) {
     for (std::size_t i = 1; i < bands; ++i) b += bandEdges_[i] <= col ? 1 : 0;
   } else {
     b = static_cast<std::size_t>(std::upper_bound(bandEdges_.begin() + 1, bandEdges_.end() - 1, col) -

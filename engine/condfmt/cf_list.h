@@ -223,6 +223,8 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   std::vector<std::int32_t> bandEdges_;
   std::vector<std::uint32_t> bandStart_;
   std::vector<std::uint32_t> bandRules_;
+  // The band of every column of a region this narrow; empty for a wider one.
+  std::vector<std::uint16_t> bandOfColumn_;
   // The holding rules of the cell being answered, kept to spare an allocation a cell.
   std::vector<const TConditionalFormatRuleDXF*> holding_;
   TDrawingConditionalFormatPtr spareDrawing_;

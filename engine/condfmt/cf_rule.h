@@ -67,7 +67,11 @@ class TCfRun {
   // The run's evaluation state, as new, for one read or formula at a time; null while an earlier
   // use has not given it back (a formula that asks for displayed formats itself).
   TCalcState* TakeState();
-  void GiveBackState() { stateTaken_ = false; }
+  // untouched: no formula was evaluated with it, so it is still as new.
+  void GiveBackState(bool untouched = false) {
+    stateTaken_ = false;
+    stateFresh_ = untouched;
+  }
 
  private:
   bool known_ = false;
@@ -75,6 +79,7 @@ class TCfRun {
   // Built once and set back for every use: building a state a cell costs more than the read.
   std::optional<TCalcState> state_;
   bool stateTaken_ = false;
+  bool stateFresh_ = false;
 };
 
 // One cell (0-based, sheet 1-based) put to the rules: read once, however many rules and range
