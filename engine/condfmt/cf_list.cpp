@@ -591,7 +591,8 @@ void TConditionalFormatDXFList::CalcColumnBands() {
   bandEdges_.push_back(region_.Right + 1);
   for (const TRuleAndExcelRange& c : candidates_) {
     if (c.Range.Left > region_.Left && c.Range.Left <= region_.Right) bandEdges_.push_back(c.Range.Left);
-    if (c.Range.Right >= region_.Left && c.Range.Right < region_.Right) bandEdges_.push_back(c.Range.Right + 1);
+    if (c.Range.Right >= region_.Left && c.Range.Right < region_.Right)
+      bandEdges_.push_back(c.Range.Right + 1);
   }
   std::sort(bandEdges_.begin(), bandEdges_.end());
   bandEdges_.erase(std::unique(bandEdges_.begin(), bandEdges_.end()), bandEdges_.end());
@@ -603,7 +604,8 @@ void TConditionalFormatDXFList::CalcColumnBands() {
     bandStart_.push_back(static_cast<std::uint32_t>(bandRules_.size()));
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       const TXlsCellRange& r = candidates_[i].Range;
-      if (r.Left < bandEdges_[b + 1] && r.Right >= bandEdges_[b]) bandRules_.push_back(static_cast<std::uint32_t>(i));
+      if (r.Left < bandEdges_[b + 1] && r.Right >= bandEdges_[b])
+        bandRules_.push_back(static_cast<std::uint32_t>(i));
     }
   }
   bandStart_.push_back(static_cast<std::uint32_t>(bandRules_.size()));

@@ -30,8 +30,8 @@ TEST(NumberSort, SortsStablyShortAndLongLists) {
   std::mt19937 random(80);
   std::uniform_int_distribution<int> kind(0, 5), small(-40, 40);
   std::uniform_real_distribution<double> real(-1e6, 1e6);
-  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{700},
-                              std::size_t{20000}}) {
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{700}, std::size_t{20000}}) {
     std::vector<TTagged> items;
     for (std::size_t i = 0; i < n; ++i) {
       double v = 0;
