@@ -59,7 +59,9 @@ TEST(NumberSort, SortsStablyShortAndLongLists) {
     ASSERT_EQ(items.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
       EXPECT_EQ(items[i].Index, expected[i].Index) << "n " << n << ", position " << i;
-      if (i > 0) EXPECT_LE(items[i - 1].Value, items[i].Value);
+      if (i > 0) {
+        EXPECT_LE(items[i - 1].Value, items[i].Value);
+      }
     }
   }
 }
