@@ -1,5 +1,6 @@
 // Whether a stored rule holds for a cell, and the partial format a holding rule lays over it.
 // Nothing here raises: every failure makes the rule false.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -45,8 +46,10 @@ class TStateLease {
     if (state_ == nullptr) state_ = &own_.emplace();
   }
   ~TStateLease() {
-    if (!own_) run_.GiveBackState();
+    if (!own_) run_.GiveBackState(untouched_);
   }
+  // Nothing evaluated a formula with the state: the next use need not set it back.
+  void Untouched() { untouched_ = true; }
   TStateLease(const TStateLease&) = delete;
   TStateLease& operator=(const TStateLease&) = delete;
   TCalcState& Get() { return *state_; }
@@ -55,6 +58,7 @@ class TStateLease {
   TCfRun& run_;
   TCalcState* state_;
   std::optional<TCalcState> own_;
+  bool untouched_ = false;
 };
 
 // A rule formula starts from a state as new, as every top-level evaluation does.
@@ -104,8 +108,7 @@ const TDataToken* LoneLiteral(const TParsedTokenList* formula) {
 }
 
 // A lone text constant, in place.
-bool LoneText(const TParsedTokenList* formula, std::u16string_view& text) {
-  const TDataToken* literal = LoneLiteral(formula);
+bool LoneText(const TDataToken* literal, std::u16string_view& text) {
   if (literal == nullptr) return false;
   const TFormulaValue& v = literal->Value;
   if (v.Tag != TFormulaValue::kTagSingle || v.Items == nullptr || v.Items->size() != 1 ||
@@ -145,18 +148,27 @@ bool NumberTextMayContain(std::u16string_view pattern) {
 // numbers below 15 digits are written without going through the general number formatting,
 // which gives them the same digits.
 bool NumberContains(double v, std::u16string_view searched) {
-  if (HasWildcards(searched))
-    return TWildcardMatch::IndexOf(searched, TextOf(TCellValue(v)), 0, kOrdinalIgnoreCase) >= 0;
-  if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
+  // Digits alone, what is mostly searched for in numbers, hold no wildcard and no separator.
+  const bool digitsOnly =
+      std::all_of(searched.begin(), searched.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (!digitsOnly) {
+    if (HasWildcards(searched))
+      return TWildcardMatch::IndexOf(searched, TextOf(TCellValue(v)), 0, kOrdinalIgnoreCase) >= 0;
+    if (std::isfinite(v) && !NumberTextMayContain(searched)) return false;
+  }
   if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr;
-    char16_t text[24];
-    const auto n = static_cast<std::size_t>(end - digits);
-    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(digits[i]);
+    const auto n = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v)).ptr - digits);
     // Digits and a minus have no case: the plain search finds what the case-blind one does, and
     // a pattern with an exponent mark is in no whole number's text either way.
-    return std::u16string_view(text, n).find(searched) != std::u16string_view::npos;
+    const std::size_t m = searched.size();
+    for (std::size_t q = 0; q + m <= n; ++q) {
+      std::size_t k = 0;
+      while (k < m && static_cast<char16_t>(digits[q + k]) == searched[k]) ++k;
+      if (k == m) return true;
+    }
+    return false;
   }
   return ContainsLiteral(TextOf(TCellValue(v)), searched);
 }
@@ -165,14 +177,40 @@ bool NumberContains(double v, std::u16string_view searched) {
 
 // ---- the cell under the rules
 
+namespace {
+
+// The one cell of a one-cell area read: a number comes as the plain number.
+class TOneCellReader final : public IAreaCellReader {
+ public:
+  TOneCellReader(bool& isNumber, double& number, std::optional<TCellValue>& stored)
+      : isNumber_(isNumber), number_(number), stored_(stored) {}
+  void Number(std::int32_t, std::int32_t, std::int32_t, double value) override {
+    isNumber_ = true;
+    number_ = value;
+  }
+  void Value(std::int32_t, std::int32_t, std::int32_t, TCellValue value) override {
+    stored_.emplace(std::move(value));
+  }
+
+ private:
+  bool& isNumber_;
+  double& number_;
+  std::optional<TCellValue>& stored_;
+};
+
+}  // namespace
+
 void TCfCell::Read() {
   read_ = true;
   try {
     // A state as new, as every top-level read gets.
     TStateLease state(Run());
-    std::int32_t xf = -1;
-    stored_ = Xls.GetCellValueAndRecalc(Sheet, Row + 1, Col + 1, xf, &state.Get(), TCalcStack::Create());
-    if (stored_.IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_.FormulaResult));
+    TOneCellReader reader(isNumber_, number_, stored_);
+    Xls.ReadAreaCells(Sheet, TXlsCellRange::Create(Row + 1, Col + 1, Row + 1, Col + 1), state.Get(),
+                      TCalcStack::Create(), reader);
+    // A number, or nothing, comes without a formula evaluated: the state is still as new.
+    if (!stored_) state.Untouched();
+    if (stored_ && stored_->IsFormula()) value_.emplace(TCellValue::FromFormulaValue(stored_->FormulaResult));
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -181,7 +219,10 @@ void TCfCell::Read() {
 const TCellValue& TCfCell::Value() {
   if (!read_) Read();
   if (failure_) std::rethrow_exception(failure_);
-  return value_ ? *value_ : stored_;
+  if (value_) return *value_;
+  // A number or an empty cell is made into a value only here.
+  if (!stored_) stored_.emplace(isNumber_ ? TCellValue(number_) : TCellValue());
+  return *stored_;
 }
 
 double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
@@ -191,17 +232,26 @@ double TCfCell::Numeric(TCellValueKind& kind, std::int32_t& errorCode) {
     kind = TCellValueKind::Error;
     return 0;
   }
+  if (isNumber_) {
+    kind = TCellValueKind::Number;
+    return number_;
+  }
+  if (!stored_) {
+    kind = TCellValueKind::Empty;
+    return 0;
+  }
   // As the cell store answers a number: the stored value, not a formula's converted result.
-  kind = stored_.Kind;
-  switch (stored_.Kind) {
+  const TCellValue& stored = *stored_;
+  kind = stored.Kind;
+  switch (stored.Kind) {
     case TCellValueKind::Number:
     case TCellValueKind::DateTime:
     case TCellValueKind::Boolean:
-      return stored_.NumberValue;
+      return stored.NumberValue;
     case TCellValueKind::StringValue:
-      return stored_.Text.Value().empty() ? 0 : 1;
+      return stored.Text.Value().empty() ? 0 : 1;
     case TCellValueKind::Error:
-      errorCode = static_cast<std::int32_t>(stored_.NumberValue);
+      errorCode = static_cast<std::int32_t>(stored.NumberValue);
       return 0;
     default:
       kind = TCellValueKind::Empty;
@@ -213,9 +263,10 @@ TCalcState* TCfRun::TakeState() {
   if (stateTaken_) return nullptr;
   if (!state_) {
     state_.emplace();
-  } else {
+  } else if (!stateFresh_) {
     state_->Reset();
   }
+  stateFresh_ = false;
   stateTaken_ = true;
   return &*state_;
 }
@@ -449,6 +500,20 @@ bool TCfCompiledFormula::Evaluate(TCfCell& cell, TCellValue& result) const {
 void TConditionalFormatRuleDXF::CompileFormulas() {
   compiled1_ = Formula1 ? TCfCompiledFormula::Compile(*Formula1) : nullptr;
   compiled2_ = Formula2 ? TCfCompiledFormula::Compile(*Formula2) : nullptr;
+  const TParsedTokenList* formulas[2] = {Formula1.get(), Formula2.get()};
+  for (std::size_t i = 0; i < 2; ++i) {
+    literals_[i] = TLiteralSeen();
+    const TParsedTokenList* formula = formulas[i];
+    if (formula == nullptr || formula->Get_Count() != 1) continue;
+    literals_[i] = TLiteralSeen{formula, formula->GetToken(0), LoneLiteral(formula)};
+  }
+}
+
+const TDataToken* TConditionalFormatRuleDXF::LoneLiteralOf(const TParsedTokenList* formula) const {
+  if (formula == nullptr || formula->Get_Count() != 1) return nullptr;
+  for (const TLiteralSeen& seen : literals_)
+    if (seen.Source == formula && seen.Token == formula->GetToken(0)) return seen.Literal;
+  return LoneLiteral(formula);
 }
 
 double CellNumericValue(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -467,7 +532,7 @@ TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formu
 TCellValue TConditionalFormatRuleDXF::FormulaValue(const TParsedTokenList* formula, TCfCell& cell) const {
   if (formula == nullptr) return TCellValue(TTbnFormulaErrorValue::ErrNA);
   // A lone literal ("=100") is its own value for every cell: no evaluation state to set up.
-  if (const TDataToken* literal = LoneLiteral(formula))
+  if (const TDataToken* literal = LoneLiteralOf(formula))
     return TCellValue::FromFormulaValue(TFormulaRecord::ArrayToNum(literal->Value));
   for (const TCfCompiledFormula* compiled : {compiled1_.get(), compiled2_.get()}) {
     TCellValue value;
@@ -594,7 +659,7 @@ bool TConditionalFormatRuleDXF::EvaluateCellIs(TCfCell& cell) const {
   // A number against a constant number ("=100") compares as the formula engine would, without
   // making values to hand it.
   const auto compare = [&](const TParsedTokenList* formula, double& result) {
-    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteral(formula) : nullptr;
+    const TDataToken* literal = value.Kind == TCellValueKind::Number ? LoneLiteralOf(formula) : nullptr;
     if (literal != nullptr && literal->Value.IsNumber()) {
       const double a = literal->Value.Num, b = value.NumberValue;
       result = TBaseParsedToken::EqualTo15Digits(a, b) ? 0 : a < b ? -1 : 1;
@@ -632,7 +697,7 @@ bool TConditionalFormatRuleDXF::EvaluateContainsText(TCfCell& cell) const {
   if (!Formula1) return true;
   std::u16string_view searched;
   std::u16string computed;
-  if (!LoneText(Formula1.get(), searched)) {
+  if (!LoneText(LoneLiteralOf(Formula1.get()), searched)) {
     computed = TextOf(FormulaValue(Formula1.get(), cell));
     searched = computed;
   }

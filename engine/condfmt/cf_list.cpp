@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/core/excel_file.h"
+#include "engine/core/number_sort.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_messages.h"
 #include "engine/core/tbn_strings.h"
@@ -324,7 +325,7 @@ void TConditionalFormatDXF::Recalc(TExcelFile& xls, std::int32_t sheet) {
       if (known)
         SelectSortedPositions(*values, positions);
       else
-        std::sort(values->begin(), values->end());
+        SortByNumber(*values, [](double v) { return v; });
       if (!values->empty()) {
         minimum = values->front();
         maximum = values->back();
@@ -579,6 +580,60 @@ void TConditionalFormatDXFList::CalcSortedRulesToApply(const std::vector<TExcelR
                    [](const TRuleAndExcelRange& a, const TRuleAndExcelRange& b) {
                      return a.Rule->Priority < b.Rule->Priority;
                    });
+  CalcColumnBands();
+}
+
+void TConditionalFormatDXFList::CalcColumnBands() {
+  bandEdges_.clear();
+  bandStart_.clear();
+  bandRules_.clear();
+  bandEdges_.push_back(region_.Left);
+  bandEdges_.push_back(region_.Right + 1);
+  for (const TRuleAndExcelRange& c : candidates_) {
+    if (c.Range.Left > region_.Left && c.Range.Left <= region_.Right) bandEdges_.push_back(c.Range.Left);
+    if (c.Range.Right >= region_.Left && c.Range.Right < region_.Right)
+      bandEdges_.push_back(c.Range.Right + 1);
+  }
+  std::sort(bandEdges_.begin(), bandEdges_.end());
+  bandEdges_.erase(std::unique(bandEdges_.begin(), bandEdges_.end()), bandEdges_.end());
+  // Many ranges side by side in one region: one band, every candidate checked as it comes.
+  constexpr std::size_t kMostBandRules = std::size_t{1} << 16;
+  if ((bandEdges_.size() - 1) * candidates_.size() > kMostBandRules)
+    bandEdges_ = {region_.Left, region_.Right + 1};
+  for (std::size_t b = 0; b + 1 < bandEdges_.size(); ++b) {
+    bandStart_.push_back(static_cast<std::uint32_t>(bandRules_.size()));
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+      const TXlsCellRange& r = candidates_[i].Range;
+      if (r.Left < bandEdges_[b + 1] && r.Right >= bandEdges_[b])
+        bandRules_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  bandStart_.push_back(static_cast<std::uint32_t>(bandRules_.size()));
+  bandOfColumn_.clear();
+  constexpr std::int32_t kMostTableColumns = 1024;
+  if (region_.Right - region_.Left < kMostTableColumns) {
+    for (std::size_t b = 0; b + 1 < bandEdges_.size(); ++b)
+      bandOfColumn_.insert(bandOfColumn_.end(), static_cast<std::size_t>(bandEdges_[b + 1] - bandEdges_[b]),
+                           static_cast<std::uint16_t>(b));
+  }
+}
+
+inline std::pair<const std::uint32_t*, const std::uint32_t*> TConditionalFormatDXFList::BandCandidates(
+    std::int32_t col) const {
+  // A table, or counting the edges at or before the column rather than searching: either way no
+  // branch depends on the column.
+  const std::size_t bands = bandEdges_.size() - 1;
+  std::size_t b = 0;
+  if (!bandOfColumn_.empty()) {
+    b = bandOfColumn_[static_cast<std::size_t>(col - region_.Left)];
+  } else if (bands <= 16) {
+    for (std::size_t i = 1; i < bands; ++i) b += bandEdges_[i] <= col ? 1 : 0;
+  } else {
+    b = static_cast<std::size_t>(std::upper_bound(bandEdges_.begin() + 1, bandEdges_.end() - 1, col) -
+                                 (bandEdges_.begin() + 1));
+  }
+  const std::uint32_t* rules = bandRules_.data();
+  return {rules + bandStart_[b], rules + bandStart_[b + 1]};
 }
 
 void TConditionalFormatDXFList::ConditionallyModifyFormat(TExcelFile& xls, const TWorkbookGlobals& globals,
@@ -653,7 +708,9 @@ bool TConditionalFormatDXFList::ApplyFormatRules(TExcelFile& xls, const TWorkboo
   holding.clear();
   // Every rule of the cell reads it through this one.
   TCfCell cell(xls, sheet, row, col, &run_);
-  for (const TRuleAndExcelRange& c : candidates_) {
+  const auto [first, last] = BandCandidates(col);
+  for (const std::uint32_t* i = first; i != last; ++i) {
+    const TRuleAndExcelRange& c = candidates_[*i];
     if (row < c.Range.Top || row > c.Range.Bottom || col < c.Range.Left || col > c.Range.Right) continue;
     if (!c.Rule->Evaluate(cell)) continue;
     holding.push_back(c.Rule);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/condfmt/cf_rule.h"
@@ -196,6 +197,12 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
                         TTbnFormat& result, bool overCopy, TDrawingConditionalFormatPtr& drawing,
                         std::int32_t row, std::int32_t col, std::int32_t sheet);
   void CalcSortedRulesToApply(const std::vector<TExcelRangeAndRules*>& entries);
+  // Splits the region's columns where a candidate's range begins or ends, so that a cell meets
+  // only the candidates of its own columns: cells are asked along rows, and a check of every
+  // candidate against every cell mispredicts from one column to the next.
+  void CalcColumnBands();
+  // The candidates of the region's column band that holds the 0-based column.
+  std::pair<const std::uint32_t*, const std::uint32_t*> BandCandidates(std::int32_t col) const;
   // An empty drawing for a data bar or icon: the last one made, once no caller holds it, so that
   // a renderer asking cell after cell does not make an object a cell.
   const TDrawingConditionalFormatPtr& SpareDrawing();
@@ -211,6 +218,13 @@ class TConditionalFormatDXFList : public TTabulonObject, public ISheetRangePart 
   bool hasRegion_ = false;
   TXlsCellRange region_;
   std::vector<TRuleAndExcelRange> candidates_;
+  // The first column of every band of the region and one past its last; bandStart_[b] ..
+  // bandStart_[b + 1] index bandRules_, the candidates (by priority) whose ranges span band b.
+  std::vector<std::int32_t> bandEdges_;
+  std::vector<std::uint32_t> bandStart_;
+  std::vector<std::uint32_t> bandRules_;
+  // The band of every column of a region this narrow; empty for a wider one.
+  std::vector<std::uint16_t> bandOfColumn_;
   // The holding rules of the cell being answered, kept to spare an allocation a cell.
   std::vector<const TConditionalFormatRuleDXF*> holding_;
   TDrawingConditionalFormatPtr spareDrawing_;

@@ -20,6 +20,7 @@
 namespace tabulon {
 
 class TBaseParsedToken;
+class TDataToken;
 class TExcelFile;
 class TParsedTokenList;
 class TSheetInfo;
@@ -66,7 +67,11 @@ class TCfRun {
   // The run's evaluation state, as new, for one read or formula at a time; null while an earlier
   // use has not given it back (a formula that asks for displayed formats itself).
   TCalcState* TakeState();
-  void GiveBackState() { stateTaken_ = false; }
+  // untouched: no formula was evaluated with it, so it is still as new.
+  void GiveBackState(bool untouched = false) {
+    stateTaken_ = false;
+    stateFresh_ = untouched;
+  }
 
  private:
   bool known_ = false;
@@ -74,6 +79,7 @@ class TCfRun {
   // Built once and set back for every use: building a state a cell costs more than the read.
   std::optional<TCalcState> state_;
   bool stateTaken_ = false;
+  bool stateFresh_ = false;
 };
 
 // One cell (0-based, sheet 1-based) put to the rules: read once, however many rules and range
@@ -96,16 +102,24 @@ class TCfCell {
   // gives kind Error.
   double Numeric(TCellValueKind& kind, std::int32_t& errorCode);
   // The run's, or one of the cell's own.
-  TCfRun& Run() { return run_ != nullptr ? *run_ : ownRun_; }
+  TCfRun& Run() {
+    if (run_ != nullptr) return *run_;
+    if (!ownRun_) ownRun_.emplace();
+    return *ownRun_;
+  }
 
  private:
   void Read();
   TCfRun* run_;
-  TCfRun ownRun_;
+  std::optional<TCfRun> ownRun_;
   bool read_ = false;
   std::exception_ptr failure_;
+  // A stored number as the plain number, as most cells hold: no cell value is made for it unless
+  // a rule asks for the value itself.
+  bool isNumber_ = false;
+  double number_ = 0;
   // As the cell store answered it; a formula's result converted only for a formula cell.
-  TCellValue stored_;
+  std::optional<TCellValue> stored_;
   // Made only for a formula cell: most cells hold plain values.
   std::optional<TCellValue> value_;
 };
@@ -357,6 +371,7 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   void DropCompiledFormulas() {
     compiled1_.reset();
     compiled2_.reset();
+    literals_[0] = literals_[1] = TLiteralSeen();
   }
   bool Evaluate(TExcelFile& xls, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
   bool Evaluate(TCfCell& cell) const;
@@ -410,8 +425,20 @@ class TConditionalFormatRuleDXF : public TTabulonObject {
   bool HasDuplicates() const { return DuplicateMarks != nullptr || DuplicateCells != nullptr; }
   bool IsDuplicate(const TCfCell& cell) const;
 
+  // The formula's constant when it is one token: known from the statistics pass on, so a cell
+  // asks no token its kind.
+  const TDataToken* LoneLiteralOf(const TParsedTokenList* formula) const;
+
   std::unique_ptr<TCfCompiledFormula> compiled1_;
   std::unique_ptr<TCfCompiledFormula> compiled2_;
+  // What a one-token formula held when it was compiled: its token, and that token as a constant
+  // (null for any other token).
+  struct TLiteralSeen {
+    const TParsedTokenList* Source = nullptr;
+    const TBaseParsedToken* Token = nullptr;
+    const TDataToken* Literal = nullptr;
+  };
+  TLiteralSeen literals_[2];
 };
 
 // The cell as a number: kind Number only for numbers (and dates); errorCode 255 when no error.

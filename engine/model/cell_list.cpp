@@ -5,6 +5,7 @@
 
 #include "engine/core/cell_value.h"
 #include "engine/core/excel_file.h"
+#include "engine/core/number_sort.h"
 #include "engine/core/rich_string.h"
 #include "engine/core/tabulon_exception.h"
 #include "engine/core/tbn_consts.h"
@@ -943,8 +944,7 @@ void TCellList::GetListOfValues(const std::vector<TXlsCellRange>& ranges, std::v
     }
     otherCells.emplace_back(std::move(v), at);
   });
-  std::sort(numberCells.begin(), numberCells.end(),
-            [](const TNumberAt& a, const TNumberAt& b) { return a.Value < b.Value; });
+  SortByNumber(numberCells, [](const TNumberAt& n) { return n.Value; });
   // Runs of equal numbers over more than one cell, kept in place: the cells go straight into the
   // list once it is sized.
   std::size_t kept = 0;

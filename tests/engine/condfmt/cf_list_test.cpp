@@ -540,3 +540,48 @@ TEST(CfList, DeviationRulesSeeTheDeviationWhereverTheyStand) {
 }
 
 }  // namespace
+
+// Side-by-side and overlapping ranges in one region: cells asked along rows, down columns and back
+// meet exactly the rules of their own columns and rows.
+TEST(CfList, EveryCellMeetsTheRulesOfItsOwnColumnsInAnyOrder) {
+  TCfBook book;
+  TConditionalFormatDXFList list;
+  list.Add(MakeBlock(book, {Range(1, 1, 6, 2)}, {FillRule(3, 0xFF0000)}));
+  list.Add(MakeBlock(book, {Range(2, 2, 5, 4)}, {FillRule(2, 0x00FF00)}));
+  list.Add(MakeBlock(book, {Range(1, 4, 6, 4), Range(3, 6, 3, 6)}, {FillRule(1, 0x0000FF)}));
+  // Far to the right: the index's region may now span more columns than a table of them holds.
+  list.Add(MakeBlock(book, {Range(1, 1500, 6, 1500)}, {FillRule(4, 0xFFFF00)}));
+  struct TBlockAt {
+    TXlsCellRange Range;
+    TUIColor Color;
+  };
+  // By priority.
+  const std::vector<TBlockAt> blocks = {{Range(1, 4, 6, 4), TUIColor::FromArgb(0, 0, 255)},
+                                        {Range(3, 6, 3, 6), TUIColor::FromArgb(0, 0, 255)},
+                                        {Range(2, 2, 5, 4), TUIColor::FromArgb(0, 255, 0)},
+                                        {Range(1, 1, 6, 2), TUIColor::FromArgb(255, 0, 0)},
+                                        {Range(1, 1500, 6, 1500), TUIColor::FromArgb(255, 255, 0)}};
+  std::vector<std::pair<std::int32_t, std::int32_t>> cells;
+  for (std::int32_t row = 1; row <= 7; ++row)
+    for (const std::int32_t col : {1, 2, 3, 4, 5, 6, 7, 1499, 1500, 1501}) cells.emplace_back(row, col);
+  std::vector<std::pair<std::int32_t, std::int32_t>> downAndBack;
+  for (const std::int32_t col : {1501, 1500, 7, 6, 5, 4, 3, 2, 1})
+    for (std::int32_t row = 7; row >= 1; --row) downAndBack.emplace_back(row, col);
+  cells.insert(cells.end(), downAndBack.begin(), downAndBack.end());
+  for (const auto& [row, col] : cells) {
+    SCOPED_TRACE(testing::Message() << "row " << row << ", column " << col);
+    const TBlockAt* winner = nullptr;
+    for (const TBlockAt& b : blocks)
+      if (b.Range.Top <= row && row <= b.Range.Bottom && b.Range.Left <= col && col <= b.Range.Right) {
+        winner = &b;
+        break;
+      }
+    const Applied a = Apply(book, list, row, col);
+    if (winner == nullptr) {
+      EXPECT_TRUE(a.Format.IsNull());
+      continue;
+    }
+    ASSERT_FALSE(a.Format.IsNull());
+    EXPECT_EQ(a.Format.FillPattern.FgColor.ToColor(&book.Xls), winner->Color);
+  }
+}
