@@ -61,10 +61,11 @@ bool TEscherClientDataRecord::WaitingClientKind(std::int32_t& kind) {
 }
 
 void TEscherClientDataRecord::AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool flag) {
-  clientData_ = std::move(clientData);
-  if (clientData_ == nullptr) return;
   TEscherDwgCache* cache = TEscherDwgCache::Of(DwgCache);
-  if (cache == nullptr) return;
+  // The index must not keep the record under the id it loses.
+  if (clientData_ != nullptr && cache != nullptr && cache->Obj != nullptr) cache->Obj->Unassigning(this);
+  clientData_ = std::move(clientData);
+  if (clientData_ == nullptr || cache == nullptr) return;
   cache->MaxObjId = std::max(cache->MaxObjId, clientData_->GetId());
   if (cache->Obj != nullptr) cache->Obj->Assigned(this);
   if (cache->RadioButtons != nullptr && clientData_->ObjRecord() == TClientType::Obj)
@@ -248,17 +249,35 @@ TEscherObjCache::TEscherObjCache() = default;
 
 TEscherObjCache::~TEscherObjCache() = default;
 
+void TEscherObjCache::Add(TEscherClientDataRecord* record) {
+  records_.Add(record);
+  File(record);
+}
+
 void TEscherObjCache::Remove(TEscherClientDataRecord* record) {
-  if (!records_.Remove(record)) return;
-  if (built_) {
-    const std::int32_t id = record->Get_ObjId();
-    if (id >= 0 && static_cast<std::size_t>(id) < dense_.size()) {
-      if (dense_[static_cast<std::size_t>(id)] == record) dense_[static_cast<std::size_t>(id)] = nullptr;
-    } else if (auto it = sparse_.find(id); it != sparse_.end() && it->second == record) {
-      sparse_.erase(it);
-    }
+  records_.Remove(record);
+  // Also a record filed while outside the list: no entry may outlive its record.
+  Unfile(record);
+}
+
+void TEscherObjCache::Assigned(TEscherClientDataRecord* record) { File(record); }
+
+void TEscherObjCache::Unassigning(TEscherClientDataRecord* record) { Unfile(record); }
+
+void TEscherObjCache::File(TEscherClientDataRecord* record) {
+  if (record->ClientData() == nullptr) return;
+  TEscherClientDataRecord*& slot = Slot(record->Get_ObjId());
+  if (slot == nullptr) slot = record;
+}
+
+void TEscherObjCache::Unfile(TEscherClientDataRecord* record) {
+  if (record->ClientData() == nullptr) return;
+  const std::int32_t id = record->Get_ObjId();
+  if (id >= 0 && static_cast<std::size_t>(id) < dense_.size()) {
+    if (dense_[static_cast<std::size_t>(id)] == record) dense_[static_cast<std::size_t>(id)] = nullptr;
+  } else if (auto it = sparse_.find(id); it != sparse_.end() && it->second == record) {
+    sparse_.erase(it);
   }
-  if (indexed_ > 0) --indexed_;
 }
 
 TEscherClientDataRecord*& TEscherObjCache::Slot(std::int32_t objId) {
@@ -286,37 +305,7 @@ void TEscherObjCache::GrowDense(std::size_t size) {
   }
 }
 
-void TEscherObjCache::Assigned(TEscherClientDataRecord* record) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!built_ || indexed_ == 0) return;
-  TEscherClientDataRecord*& slot = Slot(record->Get_ObjId());
-  if (slot == nullptr) slot = record;
-}
-
-TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    built_ = true;
-    const std::vector<TEscherClientDataRecord*>& items = records_.Items();
-    const auto count = static_cast<std::int32_t>(items.size());
-    indexed_ = std::min(indexed_, count);
-    if (indexed_ < count) {
-      // Each record's id is read once, into one flat list, and the table is sized once for them.
-      std::vector<std::int32_t> ids(static_cast<std::size_t>(count - indexed_));
-      std::int32_t highest = -1;
-      for (std::int32_t i = indexed_; i < count; ++i) {
-        const std::int32_t id = items[static_cast<std::size_t>(i)]->Get_ObjId();
-        ids[static_cast<std::size_t>(i - indexed_)] = id;
-        if (id >= 0 && static_cast<std::size_t>(id) < DenseReach()) highest = std::max(highest, id);
-      }
-      if (static_cast<std::size_t>(highest + 1) > dense_.size())
-        GrowDense(static_cast<std::size_t>(highest + 1));
-      // From the end down, so that of two records with one id the earlier stays.
-      for (std::int32_t i = count - 1; i >= indexed_; --i)
-        Slot(ids[static_cast<std::size_t>(i - indexed_)]) = items[static_cast<std::size_t>(i)];
-      indexed_ = count;
-    }
-  }
+TEscherClientDataRecord* TEscherObjCache::GetObj(std::int32_t objId) const {
   if (objId >= 0 && static_cast<std::size_t>(objId) < dense_.size())
     return dense_[static_cast<std::size_t>(objId)];
   auto it = sparse_.find(objId);

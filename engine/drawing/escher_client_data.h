@@ -4,7 +4,6 @@
 // buttons grouped by the group boxes that hold them.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -116,12 +115,15 @@ class TEscherObjCache : public TTabulonObject {
   TEscherObjCache();
   ~TEscherObjCache() override;
 
-  void Add(TEscherClientDataRecord* record) { records_.Add(record); }
+  void Add(TEscherClientDataRecord* record);
   void Remove(TEscherClientDataRecord* record);
-  // The record with that OBJ id; of two with one id, the earlier.
-  TEscherClientDataRecord* GetObj(std::int32_t objId);
-  // A record got its client data after it was indexed: its id joins the index.
+  // The record with that OBJ id; of two with one id, the one that had it first. Records without
+  // client data have no id and are not found.
+  TEscherClientDataRecord* GetObj(std::int32_t objId) const;
+  // A record got its client data: its id joins the index.
   void Assigned(TEscherClientDataRecord* record);
+  // A record's client data is about to be replaced: its id leaves the index.
+  void Unassigning(TEscherClientDataRecord* record);
   std::int32_t Get_Count() const { return records_.Get_Count(); }
   TEscherClientDataRecord* Get_Item(std::int32_t index) { return records_.Get_Item(index); }
   void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
@@ -136,6 +138,8 @@ class TEscherObjCache : public TTabulonObject {
   void UpdateDeletedRanges(TDeletedRanges& deletedRanges);
 
  private:
+  void File(TEscherClientDataRecord* record);
+  void Unfile(TEscherClientDataRecord* record);
   // Where the record of an id goes in the index, made when missing.
   TEscherClientDataRecord*& Slot(std::int32_t objId);
   void GrowDense(std::size_t size);
@@ -143,13 +147,12 @@ class TEscherObjCache : public TTabulonObject {
   std::size_t DenseReach() const { return 2 * static_cast<std::size_t>(records_.Get_Count()) + 1024; }
 
   TEscherRecordCache<TEscherClientDataRecord> records_;
-  // The index by id: an id within reach is its own place in a flat table, so building it allocates
-  // nothing per record and a look-up touches one entry; other ids are mapped. Null is no record.
-  bool built_ = false;
+  // The index by id, kept up as records get and lose their client data, while each record is at
+  // hand: a first look-up then reads no record, and a look-up changes nothing, so look-ups from
+  // several threads need no lock while nobody edits. An id within reach is its own place in a flat
+  // table; other ids are mapped. Null is no record.
   std::vector<TEscherClientDataRecord*> dense_;
   std::unordered_map<std::int32_t, TEscherClientDataRecord*> sparse_;
-  std::mutex lock_;
-  std::int32_t indexed_ = 0;
 };
 
 // Where option buttons and group boxes are on the sheet, resolved through their groups.

@@ -239,7 +239,7 @@ void TEscherOptByNameCache::Rehash(std::size_t slotCount) {
     std::vector<char16_t> kept;
     kept.reserve(keyChars_.size() - deadChars_);
     for (TNameEntry& entry : entries_) {
-      if (entry.First == nullptr) continue;
+      if (entry.First == TLinkedOpts::kNoLink) continue;
       const std::u16string_view key = KeyOf(entry);
       entry.Start = static_cast<std::uint32_t>(kept.size());
       kept.insert(kept.end(), key.begin(), key.end());
@@ -251,7 +251,7 @@ void TEscherOptByNameCache::Rehash(std::size_t slotCount) {
   usedSlots_ = 0;
   const std::size_t mask = slotCount - 1;
   for (std::size_t place = 0; place < entries_.size(); ++place) {
-    if (entries_[place].First == nullptr) continue;
+    if (entries_[place].First == TLinkedOpts::kNoLink) continue;
     std::size_t i = entries_[place].Hash & mask;
     while (slots_[i] != kEmptySlot) i = (i + 1) & mask;
     slots_[i] = static_cast<std::uint32_t>(place + 1);
@@ -260,20 +260,35 @@ void TEscherOptByNameCache::Rehash(std::size_t slotCount) {
 }
 
 void TEscherOptByNameCache::AddShapeId(TEscherOPTRecord* opt) {
-  // Indexed at the first look-up or removal: a load that asks no shape by id builds no index.
-  notLoaded_.push_back(opt);
+  // Indexed at the first look-up or removal: a load that asks no shape by id builds no index. The
+  // id is read now, while the table and its shape record were just made, so that the fill reads
+  // only the table's parent and not the records behind it. A shape record takes its id before the
+  // tables after it register (a copy's too); a table moved to another container since, or
+  // registered before its shape record, reads its id at the fill.
+  notLoaded_.push_back(TWaitingTable{opt, opt->Parent, opt->ShapeId()});
+}
+
+void TEscherOptByNameCache::UpdateOnly(TNameEntry& entry) const {
+  const std::uint32_t first = entry.First;
+  entry.Only = first != TLinkedOpts::kNoLink && links_[first].Next == TLinkedOpts::kNoLink ? links_[first].Opt
+                                                                                           : nullptr;
+}
+
+std::uint32_t TEscherOptByNameCache::LinkOf(const TEscherOPTRecord* opt) const {
+  const std::uint32_t link = opt->nameLink_;
+  return link < links_.size() && links_[link].Opt == opt ? link : TLinkedOpts::kNoLink;
 }
 
 void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
+  // A table is in one chain at most: registered again, it leaves the one it was in.
+  if (const std::uint32_t old = LinkOf(opt); old != TLinkedOpts::kNoLink) Unlink(old);
   const std::u16string name = opt->Get_ShapeName();
   if (name.empty()) return;
-  auto link = std::make_unique<TLinkedOpts>();
-  link->Opt = opt;
   const std::u16string key = Key(name);
   const std::uint32_t hash = NameHash(key);
   // At most three quarters of the slots in use, counting erased ones.
   if ((usedSlots_ + 1) * 4 > slots_.size() * 3) {
-    const std::size_t names = entries_.size() - freeEntries_.size() + 1;
+    const std::size_t names = entries_.size() - freeEntryCount_ + 1;
     std::size_t count = std::max<std::size_t>(slots_.size(), 16);
     while (names * 2 > count) count *= 2;
     Rehash(count);
@@ -282,12 +297,13 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
   const std::size_t at = Probe(key, hash, found);
   if (!found) {
     std::uint32_t place = 0;
-    if (freeEntries_.empty()) {
+    if (freeEntry_ == TLinkedOpts::kNoLink) {
       place = static_cast<std::uint32_t>(entries_.size());
       entries_.emplace_back();
     } else {
-      place = freeEntries_.back();
-      freeEntries_.pop_back();
+      place = freeEntry_;
+      freeEntry_ = entries_[place].Start;
+      --freeEntryCount_;
     }
     TNameEntry& entry = entries_[place];
     entry.Start = static_cast<std::uint32_t>(keyChars_.size());
@@ -297,56 +313,62 @@ void TEscherOptByNameCache::AddShapeName(TEscherOPTRecord* opt) {
     if (slots_[at] == kEmptySlot) ++usedSlots_;
     slots_[at] = place + 1;
   }
-  TNameEntry& entry = entries_[slots_[at] - 1];
-  if (entry.First == nullptr) {
-    entry.First = std::move(link);
+  const std::uint32_t place = slots_[at] - 1;
+  std::uint32_t link = freeLinks_;
+  if (link == TLinkedOpts::kNoLink) {
+    link = static_cast<std::uint32_t>(links_.size());
+    links_.emplace_back();
   } else {
-    link->Next = std::move(entry.First->Next);
-    entry.First->Next = std::move(link);
+    freeLinks_ = links_[link].Next;
   }
-  entry.Update();
+  TNameEntry& entry = entries_[place];
+  links_[link] = TLinkedOpts{opt, entry.First, TLinkedOpts::kNoLink, place};
+  if (entry.First != TLinkedOpts::kNoLink) links_[entry.First].Prev = link;
+  entry.First = link;
+  opt->nameLink_ = link;
+  UpdateOnly(entry);
 }
 
 void TEscherOptByNameCache::RemoveTable(TEscherOPTRecord* opt) {
   Remove(opt);
   // A table that never got its shape waits here; freed, it must not be met again.
-  std::erase(notLoaded_, opt);
+  std::erase_if(notLoaded_, [opt](const TWaitingTable& w) { return w.Opt == opt; });
   byShapeId_.Erase(opt->ShapeId(), opt);
 }
 
 void TEscherOptByNameCache::Remove(TEscherOPTRecord* opt) {
+  // The waiting list stays short: a table freed is searched for in it.
   FillNotLoaded();
-  const std::u16string name = opt->Get_ShapeName();
-  if (name.empty() || slots_.empty()) return;
-  const std::u16string key = Key(name);
-  bool found = false;
-  const std::size_t at = Probe(key, NameHash(key), found);
-  if (!found) return;
-  const std::uint32_t place = slots_[at] - 1;
-  TNameEntry& entry = entries_[place];
-  std::unique_ptr<TLinkedOpts>& first = entry.First;
-  if (first->Opt == opt) {
-    std::unique_ptr<TLinkedOpts> rest = std::move(first->Next);
-    if (rest == nullptr) {
-      // The name goes: its slot is marked erased, its entry and key room wait for reuse.
-      first.reset();
-      entry.Only = nullptr;
-      deadChars_ += entry.Length;
-      freeEntries_.push_back(place);
-      slots_[at] = kErasedSlot;
-      return;
-    }
-    first = std::move(rest);
-    entry.Update();
+  if (const std::uint32_t link = LinkOf(opt); link != TLinkedOpts::kNoLink) Unlink(link);
+}
+
+void TEscherOptByNameCache::Unlink(std::uint32_t link) {
+  const TLinkedOpts gone = links_[link];
+  TNameEntry& entry = entries_[gone.Entry];
+  if (gone.Prev == TLinkedOpts::kNoLink) {
+    entry.First = gone.Next;
+  } else {
+    links_[gone.Prev].Next = gone.Next;
+  }
+  if (gone.Next != TLinkedOpts::kNoLink) links_[gone.Next].Prev = gone.Prev;
+  gone.Opt->nameLink_ = TLinkedOpts::kNoLink;
+  links_[link] = TLinkedOpts{nullptr, freeLinks_, TLinkedOpts::kNoLink, TLinkedOpts::kNoLink};
+  freeLinks_ = link;
+  if (entry.First != TLinkedOpts::kNoLink) {
+    UpdateOnly(entry);
     return;
   }
-  for (TLinkedOpts* link = first.get(); link->Next != nullptr; link = link->Next.get()) {
-    if (link->Next->Opt == opt) {
-      link->Next = std::move(link->Next->Next);
-      entry.Update();
-      return;
-    }
-  }
+  // The name goes: its slot is marked erased, its entry and key room wait for reuse. The slot is
+  // the one on the entry's probe that holds its place: no key is compared.
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = entry.Hash & mask;
+  while (slots_[at] != gone.Entry + 1) at = (at + 1) & mask;
+  slots_[at] = kErasedSlot;
+  entry.Only = nullptr;
+  deadChars_ += entry.Length;
+  entry.Start = freeEntry_;
+  freeEntry_ = gone.Entry;
+  ++freeEntryCount_;
 }
 
 void TEscherOptByNameCache::RemoveShapeId(std::int64_t shapeId) {
@@ -358,14 +380,14 @@ void TEscherOptByNameCache::FillNotLoaded() {
   if (notLoaded_.empty()) return;
   // Sized once for all: a first look-up after a load fills the index with every table.
   byShapeId_.Reserve(byShapeId_.Count() + notLoaded_.size());
-  std::vector<TEscherOPTRecord*> waiting;
-  for (TEscherOPTRecord* opt : notLoaded_) {
-    const std::int64_t id = opt->ShapeId();
+  std::vector<TWaitingTable> waiting;
+  for (const TWaitingTable& w : notLoaded_) {
+    const std::int64_t id = w.ShapeId >= 0 && w.Opt->Parent == w.Parent ? w.ShapeId : w.Opt->ShapeId();
     // Still without a shape record: it keeps waiting instead of failing every lookup.
     if (id < 0) {
-      waiting.push_back(opt);
+      waiting.push_back(TWaitingTable{w.Opt, nullptr, -1});
     } else {
-      byShapeId_.Set(id, opt);
+      byShapeId_.Set(id, w.Opt);
     }
   }
   notLoaded_ = std::move(waiting);

@@ -204,10 +204,16 @@ struct OPTComparer {
   static std::int32_t Compare(const TEscherOPTRecord& a, const TEscherOPTRecord& b);
 };
 
-// A chain of the tables that carry one shape name; a link owns the rest of its chain.
+// A link of the chain of the tables that carry one shape name. Links lie in one list of the name
+// index and name their neighbours by place there (kNoLink: none), so that a chain costs no heap
+// node per table and a table leaves its chain without walking it.
 struct TLinkedOpts {
+  static constexpr std::uint32_t kNoLink = 0xFFFFFFFF;
   TEscherOPTRecord* Opt = nullptr;
-  std::unique_ptr<TLinkedOpts> Next;
+  std::uint32_t Next = kNoLink;
+  std::uint32_t Prev = kNoLink;
+  // The place of the name's entry; of a free link, nothing.
+  std::uint32_t Entry = kNoLink;
 };
 
 // Property tables by shape id, in one array: open addressing with linear probing, erasure by
@@ -265,15 +271,14 @@ class TEscherOptByNameCache {
   static std::u16string Key(const std::u16string& name);
 
   // A name's chain, and its one table while it has only one: the look-up by name answers from the
-  // index without following the chain into the heap. The key is Length characters of keyChars_
-  // from Start. A free entry has no chain.
+  // index without following the chain. The key is Length characters of keyChars_ from Start. A
+  // free entry has no chain, and its Start is the next free entry.
   struct TNameEntry {
     std::uint32_t Start = 0;
     std::uint32_t Length = 0;
     std::uint32_t Hash = 0;
+    std::uint32_t First = TLinkedOpts::kNoLink;
     TEscherOPTRecord* Only = nullptr;
-    std::unique_ptr<TLinkedOpts> First;
-    void Update() { Only = First != nullptr && First->Next == nullptr ? First->Opt : nullptr; }
   };
   std::u16string_view KeyOf(const TNameEntry& entry) const {
     return {keyChars_.data() + entry.Start, entry.Length};
@@ -281,6 +286,12 @@ class TEscherOptByNameCache {
   // The slot holding the key, found; else the slot it would take.
   std::size_t Probe(std::u16string_view key, std::uint32_t hash, bool& found) const;
   void Rehash(std::size_t slotCount);
+  // The entry's one table, or null, after its chain changed.
+  void UpdateOnly(TNameEntry& entry) const;
+  // The table's link when it is in this index, else kNoLink.
+  std::uint32_t LinkOf(const TEscherOPTRecord* opt) const;
+  // Takes the link out of its chain, and the name out of the index with its last table.
+  void Unlink(std::uint32_t link);
 
   // The names index is small and flat: keys end to end in one block, entries in one list, and an
   // open-addressed table of 32-bit entry places (0 empty, all ones erased, else place + 1). A
@@ -289,13 +300,25 @@ class TEscherOptByNameCache {
   std::vector<char16_t> keyChars_;
   std::size_t deadChars_ = 0;
   std::vector<TNameEntry> entries_;
-  std::vector<std::uint32_t> freeEntries_;
+  // Free entries chain from freeEntry_ through their Start: freeing a name allocates nothing.
+  std::uint32_t freeEntry_ = TLinkedOpts::kNoLink;
+  std::size_t freeEntryCount_ = 0;
+  // Every chain's links; free ones chain from freeLinks_ through Next.
+  std::vector<TLinkedOpts> links_;
+  std::uint32_t freeLinks_ = TLinkedOpts::kNoLink;
   std::vector<std::uint32_t> slots_;
   // Slots not empty: names and erased ones.
   std::size_t usedSlots_ = 0;
 
   TEscherShapeIdIndex byShapeId_;
-  std::vector<TEscherOPTRecord*> notLoaded_;
+  // Tables not in the id index yet, with the parent and shape id they had as they registered
+  // (-1: none yet).
+  struct TWaitingTable {
+    TEscherOPTRecord* Opt = nullptr;
+    const TEscherContainerRecord* Parent = nullptr;
+    std::int64_t ShapeId = -1;
+  };
+  std::vector<TWaitingTable> notLoaded_;
 };
 
 class TEscherDwgCache : public TCoreEscherDwgCache {

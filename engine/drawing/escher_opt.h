@@ -492,6 +492,10 @@ class TEscherOPTRecord : public TEscherDataRecord {
   std::int32_t rawCount_ = 0;
   // Whether the kept body names the shape: most tables do not, and need no look-up in the index.
   bool rawNamed_ = false;
+  // This table's link in its drawing's name index, so that leaving it needs neither the name nor a
+  // search; the index checks that the link still holds this table.
+  friend class TEscherOptByNameCache;
+  std::uint32_t nameLink_ = 0xFFFFFFFF;
   // The picture-table list this table is in, so registering asks no list (whose index by identity
   // would then be built and kept up for every table of a loading drawing). A copy starts outside.
   const void* inBlips_ = nullptr;

@@ -129,6 +129,26 @@ TEST(EscherClientData, FarAndNegativeIdsAreFoundAsTheDrawingGrowsTowardsThem) {
   EXPECT_EQ(objs.GetObj(-3), negative);
 }
 
+// A look-up while the atoms still wait for their OBJ records (a note read before them asks so)
+// files nothing under id 0; new client data moves a record to its new id; a freed record is found
+// under no id.
+TEST(EscherClientData, RecordsAreFoundByTheIdTheirClientDataHasNow) {
+  TDwg d(DwgDrawing({CdShape(1025, 0, 0, 1, 1), CdShape(1026, 0, 0, 1, 1)}));
+  TEscherObjCache& objs = *d.Cache.Obj;
+  EXPECT_EQ(objs.GetObj(0), nullptr);
+  GiveClientData(d, {{3, 8}, {4, 8}});
+  TEscherClientDataRecord* first = objs.Get_Item(0);
+  TEscherClientDataRecord* second = objs.Get_Item(1);
+  EXPECT_EQ(objs.GetObj(0), nullptr);
+  EXPECT_EQ(objs.GetObj(3), first);
+  first->AssignClientData(std::make_unique<TFakeObj>(7, 8), false);
+  EXPECT_EQ(objs.GetObj(3), nullptr);
+  EXPECT_EQ(objs.GetObj(7), first);
+  d.Cache.Patriarch->ContainedRecords.Delete(1);
+  for (const std::int32_t id : {0, 3, 7}) EXPECT_EQ(objs.GetObj(id), nullptr) << id;
+  EXPECT_EQ(objs.GetObj(4), second);
+}
+
 TEST(EscherClientData, ACopyTakesTheNextIdAndItsOffsets) {
   TDwg d(DwgDrawing({CdShape(1025, 0, 0, 1, 1), CdShape(1026, 0, 0, 1, 1)}));
   GiveClientData(d, {{5, 8}, {9, 8}});

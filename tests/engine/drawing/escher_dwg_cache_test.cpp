@@ -156,6 +156,38 @@ TEST(EscherDwgCache, TablesAreFoundByShapeIdAndNotOnceFreed) {
   }
 }
 
+// A table registered twice is in its name's chain once: it alone answers the name, and freed, it
+// takes the name with it.
+TEST(EscherDwgCache, ATableRegisteredTwiceCarriesItsNameOnce) {
+  TDwg d(DwgDrawing({DwgShape(1025, u"Twice", true), DwgShape(1026, u"Other", true)}));
+  TEscherOPTRecord* opt = d.Cache.OptByName->FindObj(u"twice");
+  ASSERT_NE(opt, nullptr);
+  d.Cache.OptByName->AddShapeName(opt);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"TWICE"), opt);
+  d.Cache.Patriarch->ContainedRecords.Delete(1);
+  EXPECT_EQ(d.Cache.OptByName->FindObj(u"twice"), nullptr);
+  EXPECT_NE(d.Cache.OptByName->FindObj(u"other"), nullptr);
+}
+
+// The id index files a waiting table under the id of the shape it is with when the index fills: a
+// table moved to another shape since it registered is not filed under the first shape's id.
+TEST(EscherDwgCache, ATableMovedBeforeTheIndexFillsTakesItsNewShapesId) {
+  TDwg d(DwgDrawing({DwgShape(1025, u"A", true), DwgShape(1026, u"", true)}));
+  TEscherContainerRecord* patriarch = d.Cache.Patriarch;
+  auto* a = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[1]);
+  auto* b = static_cast<TEscherContainerRecord*>(patriarch->ContainedRecords[2]);
+  TEscherOPTRecord* ownA = OptOf(a);
+  auto table = TEscherOPTRecord::CreateFromDataNote(nullptr, &d.Cache, nullptr);
+  table->Parent = a;
+  d.Cache.OptByName->AddShapeId(table.get());
+  table->Parent = b;
+  EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1025), ownA);
+  EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1026), table.get());
+  table.reset();
+  EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1026), nullptr);
+  EXPECT_EQ(d.Cache.OptByName->FindObjByShapeId(1025), ownA);
+}
+
 TEST(EscherDwgCache, ShapeCacheFindsByIdAndPlacesMisses) {
   TDwg d(NavDrawing());
   std::int32_t index = -1;
