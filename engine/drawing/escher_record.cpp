@@ -263,7 +263,7 @@ std::int32_t TEscherRecord::CompareRec(const TEscherRecord& other) const {
 void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize))
     XlsMessages::ThrowException(XlsErr{20});
-  std::vector<std::uint8_t>* data = GetData();
+  TEscherBody* data = GetData();
   if (data == nullptr && LoadedDataSize == 0 && piece.size() == static_cast<std::size_t>(TotalDataSize)) {
     // The whole body in one piece: read where it lies.
     LoadedDataSize = TotalDataSize;
@@ -521,8 +521,8 @@ std::unique_ptr<TEscherRecord> TEscherDataRecord::MemberwiseClone() const {
   return std::unique_ptr<TEscherRecord>(new TEscherDataRecord(*this));
 }
 
-void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
-  Data = std::move(body);
+void TEscherDataRecord::SetBody(const std::vector<std::uint8_t>& body) {
+  Data.assign(body.begin(), body.end());
   TotalDataSize = static_cast<std::int32_t>(Data.size());
   LoadedDataSize = TotalDataSize;
 }

@@ -24,6 +24,11 @@ class TCoreEscherDwgCache;
 class TBaseClientData;
 class TEscherSpContainerRecord;
 class TEscherClientRecord;
+template <typename T>
+class TEscherListAllocator;
+
+// A record's body: carved from the records' pool as the records are.
+using TEscherBody = std::vector<std::uint8_t, TEscherListAllocator<std::uint8_t>>;
 
 inline constexpr std::int32_t kEscherHeaderSize = 8;
 
@@ -61,7 +66,7 @@ class TEscherRecord : public TTabulonObject {
   // The whole body once it is gathered (LoadPiece); records that parse their body read it here.
   virtual void LoadBiff8(std::span<const std::uint8_t> body) = 0;
   // Where the loader puts the body; null: a gathering buffer that LoadBiff8 then receives.
-  virtual std::vector<std::uint8_t>* GetData() { return nullptr; }
+  virtual TEscherBody* GetData() { return nullptr; }
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks);
   virtual std::int64_t TotalSizeNoSplit() const { return kEscherHeaderSize; }
   // LoadedDataSize beyond TotalDataSize is an internal error.
@@ -152,7 +157,7 @@ class TEscherRecord : public TTabulonObject {
   std::unique_ptr<std::vector<std::uint8_t>> gathered_;
 };
 
-// Child lists are as many as the shapes: their slots come from the records' pool too.
+// Child lists and bodies are as many as the shapes: their slots come from the records' pool too.
 template <typename T>
 class TEscherListAllocator {
  public:
@@ -256,7 +261,7 @@ class TEscherDataRecord : public TEscherRecord {
 
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   void LoadBiff8(std::span<const std::uint8_t> body) override {}
-  std::vector<std::uint8_t>* GetData() override { return &Data; }
+  TEscherBody* GetData() override { return &Data; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
   void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
@@ -265,12 +270,12 @@ class TEscherDataRecord : public TEscherRecord {
   std::int32_t CompareRec(const TEscherRecord& other) const override;
   void ClearData();
 
-  std::vector<std::uint8_t> Data;
+  TEscherBody Data;
 
  protected:
   TEscherDataRecord(const TEscherDataRecord& source) : TEscherRecord(source), Data(source.Data) {}
   // Sets the body of a record built in code; the record is then complete.
-  void SetBody(std::vector<std::uint8_t> body);
+  void SetBody(const std::vector<std::uint8_t>& body);
 };
 
 }  // namespace tabulon
