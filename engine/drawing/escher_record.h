@@ -125,8 +125,6 @@ class TEscherRecord : public TTabulonObject {
   static void WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                          std::span<const std::uint8_t> data);
 
-  TEscherRecord* CopiedTo = nullptr;
-  TCopiedGen CopiedGen;
   TEscherContainerRecord* Parent = nullptr;
   TCoreEscherDwgCache* DwgCache = nullptr;
   TEscherDwgGroupCache* DwgGroupCache = nullptr;
@@ -153,8 +151,18 @@ class TEscherRecord : public TTabulonObject {
                                  std::int64_t& realPos);
 
  private:
-  // Only a body split over pieces is gathered; most records never need the buffer.
-  std::unique_ptr<std::vector<std::uint8_t>> gathered_;
+  // What few records need, kept aside: a drawing holds its records by the ten thousand, and most are
+  // never copied nor get their body in more than one piece.
+  struct TSide {
+    // The copy made in CopiedGen.
+    TEscherRecord* CopiedTo = nullptr;
+    TCopiedGen CopiedGen;
+    // A body split over pieces, gathered until it is whole.
+    std::vector<std::uint8_t> Gathered;
+  };
+  TSide& Side();
+
+  std::unique_ptr<TSide> side_;
 };
 
 // Child lists and bodies are as many as the shapes: their slots come from the records' pool too.
