@@ -41,7 +41,8 @@ TEST(EscherDgg, NewRecordBody) {
   TEscherDwgGroupCache group;
   TEscherDggRecord dgg(&group, nullptr, nullptr);
   EXPECT_EQ(group.Dgg, &dgg);
-  EXPECT_EQ(std::vector<std::uint8_t>(dgg.Data.begin(), dgg.Data.end()), (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(dgg.Data.begin(), dgg.Data.end()),
+            (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(dgg.Pre, 0);
   EXPECT_TRUE(dgg.Loaded());
   EXPECT_TRUE(dgg.IsEmpty());
