@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/core/bit_ops.h"
@@ -110,8 +111,11 @@ class TOpenContainers {
   }
 
   // Reads as many records as the chain holds, until the top container is complete or an atom
-  // waits for its object record.
-  void Read(TEscherReadPos& pos, const TEscherLoadContext& context, TCoreBaseRecordLoader* loader) {
+  // waits for its object record. With carryCutHeader, a header the chain ends in is kept and
+  // completed by the next reading: the bytes behind an object record are a chain of their own, and
+  // the drawing goes on in the next drawing record.
+  void Read(TEscherReadPos& pos, const TEscherLoadContext& context, TCoreBaseRecordLoader* loader,
+            bool carryCutHeader = false) {
     if (pos.Piece == nullptr || ChainRemaining(pos) < 0) RaiseDrawingFileInvalid();
     std::int32_t kind = 0;
     for (;;) {
@@ -127,8 +131,9 @@ class TOpenContainers {
       if (!ChainHasBytes(pos) || container.WaitingClientKind(kind)) return;
       TEscherRecord* last = LastChild(container);
       if (last == nullptr || last->Loaded()) {
-        last = container.ContainedRecords.Add(
-            CreateEscherRecord(ReadChildHeader(container, pos, loader), context, &container));
+        TEscherRecordHeader header;
+        if (!ReadChildHeader(container, pos, loader, carryCutHeader, header)) return;
+        last = container.ContainedRecords.Add(CreateEscherRecord(header, context, &container));
       }
       if (last->IsContainer()) {
         open_.push_back(static_cast<TEscherContainerRecord*>(last));
@@ -152,28 +157,46 @@ class TOpenContainers {
     return n > 0 ? container.ContainedRecords[n - 1] : nullptr;
   }
 
-  TEscherRecordHeader ReadChildHeader(const TEscherContainerRecord& container, TEscherReadPos& pos,
-                                      TCoreBaseRecordLoader* loader) const {
+  // False when the chain ended inside the header and carryCutHeader kept its first bytes.
+  bool ReadChildHeader(const TEscherContainerRecord& container, TEscherReadPos& pos,
+                       TCoreBaseRecordLoader* loader, bool carryCutHeader, TEscherRecordHeader& header) {
     std::array<std::uint8_t, kEscherHeaderSize> bytes{};
+    const std::int32_t have = std::exchange(carried_, 0);
     // Most headers lie whole in the piece: read in place, without the straddling walk.
-    if (pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= kEscherHeaderSize) {
+    if (have == 0 && pos.Offset >= 0 && pos.Piece->Get_DataSize() - pos.Offset >= kEscherHeaderSize) {
       std::memcpy(bytes.data(), pos.Piece->Data.data() + pos.Offset, kEscherHeaderSize);
       pos.Offset += kEscherHeaderSize;
     } else {
-      BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), 0, kEscherHeaderSize, loader);
+      std::copy_n(carriedBytes_.begin(), have, bytes.begin());
+      std::int32_t want = kEscherHeaderSize - have;
+      if (carryCutHeader) {
+        const std::int32_t held =
+            static_cast<std::int32_t>(std::min<std::int64_t>(want, ChainRemaining(pos)));
+        BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), have, held, nullptr);
+        if (held < want) {
+          carried_ = have + held;
+          carriedBytes_ = bytes;
+          return false;
+        }
+        want = 0;
+      }
+      if (want > 0) BitOps::ReadMem(pos.Piece, pos.Offset, bytes.data(), have, want, loader);
     }
-    const TEscherRecordHeader header = TEscherRecordHeader::Create(bytes);
+    header = TEscherRecordHeader::Create(bytes);
     // The stated size is trusted only within what the parent still has to hold.
     const std::int64_t room =
         std::int64_t{container.TotalDataSize} - container.LoadedDataSize - kEscherHeaderSize;
     if (header.Size > room) RaiseEscherLoadError();
     const std::int32_t depth = depth_ + static_cast<std::int32_t>(open_.size()) - 1;
     if (TEscherLoader::IsContainer(header.Pre) && depth + 1 >= kMaxEscherDepth) RaiseEscherLoadError();
-    return header;
+    return true;
   }
 
   std::vector<TEscherContainerRecord*> open_;
   std::int32_t depth_;
+  // The first bytes of a header whose chain ended in it.
+  std::array<std::uint8_t, kEscherHeaderSize> carriedBytes_{};
+  std::int32_t carried_ = 0;
 };
 
 }  // namespace
@@ -263,7 +286,7 @@ void TEscherLoader::LoadSheetStream(std::unique_ptr<TEscherContainerRecord>& roo
     if (assigned->RemainingData != nullptr) {
       // Drawing bytes that went on in CONTINUE records behind the object record.
       TEscherReadPos rest{assigned->RemainingData.get(), 0};
-      open.Read(rest, sheetContext, &source);
+      open.Read(rest, sheetContext, &source, true);
       // The next object record is due while these bytes are left: they would be lost.
       if (ChainRemaining(rest) > 0 && open.WaitingClientKind(kind)) RaiseDrawingFileInvalid();
     }

@@ -43,7 +43,7 @@ TEscherDggRecord::TEscherDggRecord(TEscherDwgGroupCache* groupCache, TCoreEscher
   std::vector<std::uint8_t> body(kDggFirstCluster, 0);
   SetU32(body, kDggLargestId, 2);
   SetU32(body, kDggClusterCount, 1);
-  SetBody(std::move(body));
+  SetBody(body);
   Register();
 }
 
@@ -181,7 +181,7 @@ TEscherDgRecord::TEscherDgRecord(std::int32_t drawingId, std::int64_t shapeCount
   std::vector<std::uint8_t> body(8, 0);
   SetU32(body, 0, Bounded(shapeCount));
   SetU32(body, 4, Bounded(firstShapeId + 1));
-  SetBody(std::move(body));
+  SetBody(body);
   Register();
 }
 

@@ -208,7 +208,7 @@ void TEscherOPTRecord::SetParent(TEscherContainerRecord* parent) {
 }
 
 void TEscherOPTRecord::CreateEmpty(std::vector<std::uint8_t> data) {
-  Data = std::move(data);
+  Data.assign(data.begin(), data.end());
   TotalDataSize = static_cast<std::int32_t>(Data.size());
   LoadedDataSize = TotalDataSize;
   AfterCreate();
@@ -392,9 +392,11 @@ void TEscherOPTRecord::SaveToStream(IDataStream& stream, TSaveData& saveData, TB
   }
   if (Is2007() && IsArrow() && saveData.CurrentSheet != nullptr) {
     RowColSize sizes(100, 1, 1, *saveData.CurrentSheet);
-    Data = GetBiff8Data(&sizes);
+    const std::vector<std::uint8_t> body = GetBiff8Data(&sizes);
+    Data.assign(body.begin(), body.end());
   } else {
-    Data = GetBiff8Data(nullptr);
+    const std::vector<std::uint8_t> body = GetBiff8Data(nullptr);
+    Data.assign(body.begin(), body.end());
   }
   try {
     TEscherDataRecord::SaveToStream(stream, saveData, breaks);
@@ -415,7 +417,7 @@ std::vector<std::int32_t> TEscherOPTRecord::SortedIds() const {
 std::vector<std::uint8_t> TEscherOPTRecord::GetBiff8Data(IRowColSize* rowColSize) const {
   std::unique_ptr<TEscherPropertyDictionary> overrides;
   if (Is2007() && IsArrow()) overrides = GetArrowExtra(rowColSize);
-  if (rawBody_ && overrides == nullptr) return Data;
+  if (rawBody_ && overrides == nullptr) return std::vector<std::uint8_t>(Data.begin(), Data.end());
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(TotalDataSize, 0)));
   const std::vector<std::int32_t> ids = SortedIds();
   std::size_t pos = 0;

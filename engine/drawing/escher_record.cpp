@@ -61,15 +61,22 @@ TEscherRecord::TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupC
 
 TEscherRecord::TEscherRecord(const TEscherRecord& source)
     : TTabulonObject(),
-      CopiedTo(source.CopiedTo),
-      CopiedGen(source.CopiedGen),
       Parent(source.Parent),
       DwgCache(source.DwgCache),
       DwgGroupCache(source.DwgGroupCache),
       Pre(source.Pre),
       Id(source.Id),
       TotalDataSize(source.TotalDataSize),
-      LoadedDataSize(source.LoadedDataSize) {}
+      LoadedDataSize(source.LoadedDataSize) {
+  // The copy knows the source's last copy, as the source did; a body being gathered is not copied.
+  if (source.side_ != nullptr && source.side_->CopiedTo != nullptr)
+    side_ = std::make_unique<TSide>(TSide{source.side_->CopiedTo, source.side_->CopiedGen, {}});
+}
+
+TEscherRecord::TSide& TEscherRecord::Side() {
+  if (side_ == nullptr) side_ = std::make_unique<TSide>();
+  return *side_;
+}
 
 std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, std::int32_t colOffset,
                                                        TCoreEscherDwgCache* newDwgCache,
@@ -83,8 +90,9 @@ std::unique_ptr<TEscherRecord> TEscherRecord::DoCopyTo(std::int32_t rowOffset, s
     TEscherRecord* parentCopy = Parent->Get_CopiedTo(sheetInfo.CopiedGen());
     copy->Parent = parentCopy != nullptr ? static_cast<TEscherContainerRecord*>(parentCopy) : Parent;
   }
-  CopiedTo = copy.get();
-  CopiedGen = sheetInfo.CopiedGen();
+  TSide& side = Side();
+  side.CopiedTo = copy.get();
+  side.CopiedGen = sheetInfo.CopiedGen();
   return copy;
 }
 
@@ -228,8 +236,9 @@ std::unique_ptr<TEscherRecord> TEscherRecord::Clone(TEscherRecord* record, std::
 }
 
 TEscherRecord* TEscherRecord::Get_CopiedTo(const TCopiedGen& gen) {
-  if (!(CopiedGen == gen)) CopiedTo = nullptr;
-  return CopiedTo;
+  if (side_ == nullptr) return nullptr;
+  if (!(side_->CopiedGen == gen)) side_->CopiedTo = nullptr;
+  return side_->CopiedTo;
 }
 
 TEscherContainerRecord* TEscherRecord::Patriarch() const {
@@ -263,7 +272,7 @@ std::int32_t TEscherRecord::CompareRec(const TEscherRecord& other) const {
 void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
   if (piece.size() > static_cast<std::size_t>(TotalDataSize - LoadedDataSize))
     XlsMessages::ThrowException(XlsErr{20});
-  std::vector<std::uint8_t>* data = GetData();
+  TEscherBody* data = GetData();
   if (data == nullptr && LoadedDataSize == 0 && piece.size() == static_cast<std::size_t>(TotalDataSize)) {
     // The whole body in one piece: read where it lies.
     LoadedDataSize = TotalDataSize;
@@ -281,16 +290,17 @@ void TEscherRecord::LoadPiece(std::span<const std::uint8_t> piece) {
       std::copy(piece.begin(), piece.end(), data->begin() + LoadedDataSize);
     }
   } else {
-    if (gathered_ == nullptr) gathered_ = std::make_unique<std::vector<std::uint8_t>>();
-    gathered_->insert(gathered_->end(), piece.begin(), piece.end());
+    std::vector<std::uint8_t>& gathered = Side().Gathered;
+    gathered.insert(gathered.end(), piece.begin(), piece.end());
   }
   LoadedDataSize += static_cast<std::int32_t>(piece.size());
   if (LoadedDataSize < TotalDataSize) return;
   if (data != nullptr) {
     LoadBiff8(*data);
   } else {
-    const std::unique_ptr<std::vector<std::uint8_t>> body = std::move(gathered_);
-    LoadBiff8(*body);
+    const std::vector<std::uint8_t> body = std::move(side_->Gathered);
+    if (side_->CopiedTo == nullptr) side_.reset();
+    LoadBiff8(body);
   }
 }
 
@@ -521,8 +531,8 @@ std::unique_ptr<TEscherRecord> TEscherDataRecord::MemberwiseClone() const {
   return std::unique_ptr<TEscherRecord>(new TEscherDataRecord(*this));
 }
 
-void TEscherDataRecord::SetBody(std::vector<std::uint8_t> body) {
-  Data = std::move(body);
+void TEscherDataRecord::SetBody(const std::vector<std::uint8_t>& body) {
+  Data.assign(body.begin(), body.end());
   TotalDataSize = static_cast<std::int32_t>(Data.size());
   LoadedDataSize = TotalDataSize;
 }

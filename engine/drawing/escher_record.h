@@ -24,6 +24,11 @@ class TCoreEscherDwgCache;
 class TBaseClientData;
 class TEscherSpContainerRecord;
 class TEscherClientRecord;
+template <typename T>
+class TEscherListAllocator;
+
+// A record's body: carved from the records' pool as the records are.
+using TEscherBody = std::vector<std::uint8_t, TEscherListAllocator<std::uint8_t>>;
 
 inline constexpr std::int32_t kEscherHeaderSize = 8;
 
@@ -61,7 +66,7 @@ class TEscherRecord : public TTabulonObject {
   // The whole body once it is gathered (LoadPiece); records that parse their body read it here.
   virtual void LoadBiff8(std::span<const std::uint8_t> body) = 0;
   // Where the loader puts the body; null: a gathering buffer that LoadBiff8 then receives.
-  virtual std::vector<std::uint8_t>* GetData() { return nullptr; }
+  virtual TEscherBody* GetData() { return nullptr; }
   virtual void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks);
   virtual std::int64_t TotalSizeNoSplit() const { return kEscherHeaderSize; }
   // LoadedDataSize beyond TotalDataSize is an internal error.
@@ -120,8 +125,6 @@ class TEscherRecord : public TTabulonObject {
   static void WriteSplit(IDataStream& stream, TSaveData& saveData, TBreakList* breaks,
                          std::span<const std::uint8_t> data);
 
-  TEscherRecord* CopiedTo = nullptr;
-  TCopiedGen CopiedGen;
   TEscherContainerRecord* Parent = nullptr;
   TCoreEscherDwgCache* DwgCache = nullptr;
   TEscherDwgGroupCache* DwgGroupCache = nullptr;
@@ -148,11 +151,21 @@ class TEscherRecord : public TTabulonObject {
                                  std::int64_t& realPos);
 
  private:
-  // Only a body split over pieces is gathered; most records never need the buffer.
-  std::unique_ptr<std::vector<std::uint8_t>> gathered_;
+  // What few records need, kept aside: a drawing holds its records by the ten thousand, and most are
+  // never copied nor get their body in more than one piece.
+  struct TSide {
+    // The copy made in CopiedGen.
+    TEscherRecord* CopiedTo = nullptr;
+    TCopiedGen CopiedGen;
+    // A body split over pieces, gathered until it is whole.
+    std::vector<std::uint8_t> Gathered;
+  };
+  TSide& Side();
+
+  std::unique_ptr<TSide> side_;
 };
 
-// Child lists are as many as the shapes: their slots come from the records' pool too.
+// Child lists and bodies are as many as the shapes: their slots come from the records' pool too.
 template <typename T>
 class TEscherListAllocator {
  public:
@@ -256,7 +269,7 @@ class TEscherDataRecord : public TEscherRecord {
 
   std::unique_ptr<TEscherRecord> MemberwiseClone() const override;
   void LoadBiff8(std::span<const std::uint8_t> body) override {}
-  std::vector<std::uint8_t>* GetData() override { return &Data; }
+  TEscherBody* GetData() override { return &Data; }
   void SaveToStream(IDataStream& stream, TSaveData& saveData, TBreakList* breaks) override;
   std::int64_t TotalSizeNoSplit() const override { return kEscherHeaderSize + std::int64_t{TotalDataSize}; }
   void SplitRecords(std::int32_t context, std::int32_t& nextPos, std::int32_t extraLen,
@@ -265,12 +278,12 @@ class TEscherDataRecord : public TEscherRecord {
   std::int32_t CompareRec(const TEscherRecord& other) const override;
   void ClearData();
 
-  std::vector<std::uint8_t> Data;
+  TEscherBody Data;
 
  protected:
   TEscherDataRecord(const TEscherDataRecord& source) : TEscherRecord(source), Data(source.Data) {}
   // Sets the body of a record built in code; the record is then complete.
-  void SetBody(std::vector<std::uint8_t> body);
+  void SetBody(const std::vector<std::uint8_t>& body);
 };
 
 }  // namespace tabulon

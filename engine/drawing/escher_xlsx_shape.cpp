@@ -218,7 +218,7 @@ void TEscherXlsxShapeRecord::SetProp(std::int32_t id, std::span<const std::uint8
 void TEscherXlsxShapeRecord::AddProp(std::int32_t id, std::size_t entryPos, std::int32_t extra,
                                      std::size_t complexPos, std::span<const std::uint8_t> bytes) {
   const std::size_t len = bytes.size() + static_cast<std::size_t>(extra);
-  std::vector<std::uint8_t> body = Data;
+  std::vector<std::uint8_t> body(Data.begin(), Data.end());
   std::vector<std::uint8_t> part(bytes.begin(), bytes.end());
   part.resize(len, 0);
   body.insert(body.begin() + static_cast<std::ptrdiff_t>(complexPos), part.begin(), part.end());
@@ -227,7 +227,7 @@ void TEscherXlsxShapeRecord::AddProp(std::int32_t id, std::size_t entryPos, std:
   entry[1] = static_cast<std::uint8_t>((id >> 8) | 0xC0);
   XsPutU32(entry, 2, static_cast<std::uint32_t>(len));
   body.insert(body.begin() + static_cast<std::ptrdiff_t>(entryPos), entry.begin(), entry.end());
-  SetBody(std::move(body));
+  SetBody(body);
   Pre += 16;
   Computed = false;
 }
@@ -235,24 +235,24 @@ void TEscherXlsxShapeRecord::AddProp(std::int32_t id, std::size_t entryPos, std:
 void TEscherXlsxShapeRecord::ReplaceProp(std::size_t entryPos, std::size_t complexPos, std::size_t oldLength,
                                          std::span<const std::uint8_t> bytes, std::int32_t extra) {
   const std::size_t len = bytes.size() + static_cast<std::size_t>(extra);
-  std::vector<std::uint8_t> body = Data;
+  std::vector<std::uint8_t> body(Data.begin(), Data.end());
   std::vector<std::uint8_t> part(bytes.begin(), bytes.end());
   part.resize(len, 0);
   body.erase(body.begin() + static_cast<std::ptrdiff_t>(complexPos),
              body.begin() + static_cast<std::ptrdiff_t>(complexPos + oldLength));
   body.insert(body.begin() + static_cast<std::ptrdiff_t>(complexPos), part.begin(), part.end());
   XsPutU32(body, entryPos + 2, static_cast<std::uint32_t>(len));
-  SetBody(std::move(body));
+  SetBody(body);
   Computed = false;
 }
 
 void TEscherXlsxShapeRecord::RemoveProp(std::size_t entryPos, std::size_t complexPos, std::size_t oldLength) {
-  std::vector<std::uint8_t> body = Data;
+  std::vector<std::uint8_t> body(Data.begin(), Data.end());
   body.erase(body.begin() + static_cast<std::ptrdiff_t>(complexPos),
              body.begin() + static_cast<std::ptrdiff_t>(complexPos + oldLength));
   body.erase(body.begin() + static_cast<std::ptrdiff_t>(entryPos),
              body.begin() + static_cast<std::ptrdiff_t>(entryPos + kXsEntrySize));
-  SetBody(std::move(body));
+  SetBody(body);
   Pre -= 16;
   Computed = false;
 }
@@ -274,7 +274,7 @@ std::unique_ptr<TEscherXlsxShapeRecord> TEscherXlsxShapeRecord::FromHyperlinkHin
                           static_cast<std::uint16_t>(kEscherXlsxShapeId),
                           static_cast<std::uint32_t>(body.size())},
       groupCache, dwgCache, parent);
-  record->SetBody(std::move(body));
+  record->SetBody(body);
   return record;
 }
 

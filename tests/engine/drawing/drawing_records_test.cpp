@@ -288,11 +288,12 @@ TEST(DrawingPieceReader, NestedGroupsReadTheSameWhereverThePiecesAreCut) {
     return std::any_of(headers.begin(), headers.end(), [&](std::size_t h) { return h < cut && cut < h + 8; });
   };
   // Every cut of the second and third stretch: into two drawing records, or into the bytes behind
-  // the object record before them and a drawing record (there, headers are not read across).
+  // the object record before them and a drawing record; headers too are read across either cut.
+  std::int32_t headerCuts = 0;
   for (const bool behind : {false, true}) {
     for (std::size_t stretch = 1; stretch < ends.size(); ++stretch) {
       for (std::size_t cut = ends[stretch - 1] + 1; cut < ends[stretch]; ++cut) {
-        if (behind && inHeader(cut)) continue;
+        if (behind && inHeader(cut)) ++headerCuts;
         SCOPED_TRACE(::testing::Message() << (behind ? "behind, " : "") << "cut at " << cut);
         TSheetLoad load;
         auto& r = load.Source.Records;
@@ -326,6 +327,7 @@ TEST(DrawingPieceReader, NestedGroupsReadTheSameWhereverThePiecesAreCut) {
       }
     }
   }
+  EXPECT_GT(headerCuts, 20);
 }
 
 TEST(DrawingPieceReader, DrawingBytesBehindAnObjectRecord) {
@@ -397,6 +399,22 @@ TEST(DrawingPieceReader, MalformedStreams) {
     for (const auto& [id, body] : c.rest) load.Source.Records.push_back(PieceRecord(id, body));
     if (c.secondStream) load.Load(PieceRecord(0x00EC, c.first));
     EXPECT_EQ(XlsCode([&] { load.Load(PieceRecord(0x00EC, c.first)); }), c.code);
+  }
+}
+
+// A header the bytes behind an object record end in is finished by the next drawing record only.
+TEST(DrawingPieceReader, AHeaderCutBehindAnObjectRecordWantsTheNextDrawingRecord) {
+  const TPieceBytes s1 = DwgShape(1025, u"A", true, DwgClientData());
+  const TPieceBytes s2 = DwgShape(1026, u"B", true);
+  const TPieceBytes drawing = DwgDrawing({s1, s2});
+  const std::size_t end1 = drawing.size() - s2.size();
+  for (const std::int32_t nextId : {0x00EB, kObjRecordId, 0}) {
+    SCOPED_TRACE(nextId);
+    TSheetLoad load;
+    load.Source.Records.push_back(PieceRecord(kObjRecordId, {0}, {PieceSlice(drawing, end1, end1 + 3)}));
+    if (nextId != 0)
+      load.Source.Records.push_back(PieceRecord(nextId, PieceSlice(drawing, end1 + 3, drawing.size())));
+    EXPECT_EQ(XlsCode([&] { load.Load(PieceRecord(0x00EC, PieceSlice(drawing, 0, end1))); }), 4);
   }
 }
 

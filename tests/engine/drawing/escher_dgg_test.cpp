@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/drawing/escher_caches.h"
@@ -30,7 +31,7 @@ TNewDrawing NewDrawing(TEscherDwgGroupCache& group) {
   return d;
 }
 
-std::uint32_t U32At(const std::vector<std::uint8_t>& d, std::size_t pos) {
+std::uint32_t U32At(std::span<const std::uint8_t> d, std::size_t pos) {
   return d[pos] | (d[pos + 1] << 8) | (d[pos + 2] << 16) | (static_cast<std::uint32_t>(d[pos + 3]) << 24);
 }
 
@@ -40,7 +41,8 @@ TEST(EscherDgg, NewRecordBody) {
   TEscherDwgGroupCache group;
   TEscherDggRecord dgg(&group, nullptr, nullptr);
   EXPECT_EQ(group.Dgg, &dgg);
-  EXPECT_EQ(dgg.Data, (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(dgg.Data.begin(), dgg.Data.end()),
+            (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(dgg.Pre, 0);
   EXPECT_TRUE(dgg.Loaded());
   EXPECT_TRUE(dgg.IsEmpty());

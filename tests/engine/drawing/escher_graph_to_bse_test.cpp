@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -46,7 +47,7 @@ void PutLe(TGraphBytes& b, std::size_t pos, std::uint32_t v, int width) {
     b[pos + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint32_t GetLe32(const TGraphBytes& b, std::size_t pos) {
+std::uint32_t GetLe32(std::span<const std::uint8_t> b, std::size_t pos) {
   return b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) | (static_cast<std::uint32_t>(b[pos + 3]) << 24);
 }
 
@@ -127,7 +128,7 @@ TEST(EscherGraphToBSE, PngEntryLayout) {
   expected.insert(expected.end(), kPng100Md5.begin(), kPng100Md5.end());
   expected.push_back(0xFF);
   expected.insert(expected.end(), png.begin(), png.end());
-  EXPECT_EQ(bse->Data, expected);
+  EXPECT_EQ(TGraphBytes(bse->Data.begin(), bse->Data.end()), expected);
   EXPECT_EQ(bse->Get_References(), 0);
   EXPECT_EQ(Extract(*bse), png);
 }

@@ -297,8 +297,35 @@ TEST(EscherRecord, CopyingATreeReparentsAndStampsTheSource) {
   // The copy owns its bytes.
   static_cast<TEscherDataRecord*>(c->ContainedRecords[0])->Data[0] = 9;
   EXPECT_EQ(static_cast<TEscherDataRecord*>(source->ContainedRecords[0])->Data[0], 1);
-  // Another generation forgets the copy.
+  // Another generation forgets the copy; the copy itself was never copied.
   EXPECT_EQ(source->Get_CopiedTo(TCopiedGen::Create(2)), nullptr);
+  EXPECT_EQ(c->Get_CopiedTo(ctx.Info.CopiedGen()), nullptr);
+}
+
+// Bodies are carved from memory shared by every drawing: a record taken into another tree keeps
+// its body after the tree it came from is gone, and so does a copy of it.
+TEST(EscherRecord, ARecordMovedToAnotherTreeOutlivesTheTreeItCameFrom) {
+  TCopyContext ctx;
+  const std::vector<std::uint8_t> moved = EscherBytes(0, 0xF00E, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  TEscherRecordList into;
+  LoadEscherRecords(EscherBytes(0x000F, 0xF0AA, EscherBytes(0, 0xF0AB, {7})), TEscherLoadContext{}, into);
+  auto* target = static_cast<TEscherContainerRecord*>(into[0]);
+  std::unique_ptr<TEscherRecord> copy;
+  {
+    TEscherRecordList from;
+    LoadEscherRecords(EscherBytes(0x000F, 0xF0AA, Concat({EscherBytes(0, 0xF0AB, {6}), moved})),
+                      TEscherLoadContext{}, from);
+    auto* source = static_cast<TEscherContainerRecord*>(from[0]);
+    std::unique_ptr<TEscherRecord> record = source->ContainedRecords.Extract(1);
+    record->Set_Parent(target);
+    copy = TEscherRecord::Clone(record.get(), 0, 0, nullptr, nullptr, ctx.Info);
+    target->ContainedRecords.Add(std::move(record));
+    from.Clear();
+  }
+  EXPECT_EQ(SaveWhole(into), EscherBytes(0x000F, 0xF0AA, Concat({EscherBytes(0, 0xF0AB, {7}), moved})));
+  TEscherRecordList copies;
+  copies.Add(std::move(copy));
+  EXPECT_EQ(SaveWhole(copies), moved);
 }
 
 TEST(EscherRecord, CopyDwgAppendsTheTopLevelObjectToThePatriarch) {
