@@ -41,6 +41,15 @@ class TBreakList : public TTabulonObject {
     acum_ += count;
   }
   void IncCurrent() { ++current_; }
+  // Ready to write from the first break again, the first record starting at zeroPos: a plan made
+  // before the stream position was known.
+  void Restart(std::int64_t zeroPos) {
+    zeroPos_ = zeroPos;
+    current_ = 0;
+    acumFor_ = -1;
+  }
+  // The bytes after the first record's header.
+  const std::vector<std::uint8_t>& Prefix() const { return extraData_; }
   std::int32_t ExtraDataLen() const { return static_cast<std::int32_t>(extraData_.size()); }
   // Asked for every record written: inline, with the check out of line.
   std::int32_t Get_CurrentId() const {
