@@ -20,7 +20,8 @@ std::vector<std::uint8_t> HeaderImagePrefix(std::uint8_t flags) {
 namespace {
 
 // Plans root into breaks; answers every byte the save writes.
-std::int64_t PlanRecords(TEscherRecord& root, std::int32_t recordId, std::int32_t context, TBreakList& breaks) {
+std::int64_t PlanRecords(TEscherRecord& root, std::int32_t recordId, std::int32_t context,
+                         TBreakList& breaks) {
   const std::int32_t extraLen = breaks.ExtraDataLen();
   const std::int32_t continueId = recordId == kHeaderImageRecordId ? kHeaderImageRecordId : kContinueRecordId;
   std::int32_t nextPos = 0;
@@ -51,8 +52,9 @@ std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t extraLen, std:
   return realPos;
 }
 
-std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t recordId, const std::vector<std::uint8_t>& prefix,
-                                std::int32_t context, TDrawingRecordsPlan& plan) {
+std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t recordId,
+                                const std::vector<std::uint8_t>& prefix, std::int32_t context,
+                                TDrawingRecordsPlan& plan) {
   const std::uint32_t pass = TEscherSavePass::Current();
   if (pass == 0) {
     plan.breaks_.reset();
@@ -77,7 +79,8 @@ void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord&
 }
 
 void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord& root, std::int32_t recordId,
-                        const std::vector<std::uint8_t>& prefix, std::int32_t context, TDrawingRecordsPlan& plan) {
+                        const std::vector<std::uint8_t>& prefix, std::int32_t context,
+                        TDrawingRecordsPlan& plan) {
   // Headers and short bodies by the hundred thousand: gathered, and handed on in large pieces.
   TBufferedDataStream buffered(stream);
   // A pass already in force holds since the sizing, which the kept plan belongs to.
@@ -90,7 +93,7 @@ void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord&
     breaks = std::make_unique<TBreakList>(prefix, 0);
     PlanRecords(root, recordId, context, *breaks);
   }
-  breaks->Restart(buffered.Get_Position());
+  breaks->Restart(buffered);
   root.SaveToStream(buffered, saveData, breaks.get());
   buffered.Flush();
 }
