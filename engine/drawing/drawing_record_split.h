@@ -53,14 +53,16 @@ class TDrawingRecordsPlan {
 // Every byte the save writes: record headers, prefixes, OfficeArt bytes and object records.
 std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t extraLen, std::int32_t context);
 // The same, keeping the plan in plan while a save pass is in force.
-std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t recordId, const std::vector<std::uint8_t>& prefix,
-                                std::int32_t context, TDrawingRecordsPlan& plan);
+std::int64_t DrawingRecordsSize(TEscherRecord& root, std::int32_t recordId,
+                                const std::vector<std::uint8_t>& prefix, std::int32_t context,
+                                TDrawingRecordsPlan& plan);
 
 // Writes root as records of id recordId (continued as CONTINUE, or as 0x0866 for 0x0866).
 void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord& root, std::int32_t recordId,
                         const std::vector<std::uint8_t>& prefix, std::int32_t context);
 // The same, through the plan the sizing kept in this save pass, if it did.
 void SaveDrawingRecords(IDataStream& stream, TSaveData& saveData, TEscherRecord& root, std::int32_t recordId,
-                        const std::vector<std::uint8_t>& prefix, std::int32_t context, TDrawingRecordsPlan& plan);
+                        const std::vector<std::uint8_t>& prefix, std::int32_t context,
+                        TDrawingRecordsPlan& plan);
 
 }  // namespace tabulon
